@@ -55,6 +55,18 @@ bool is_os_error(const std::exception& fault) noexcept {
            dynamic_cast<const std::filesystem::filesystem_error*>(&fault) != nullptr;
 }
 
+bool is_out_of_open_files(int error_number) noexcept { return error_number == EMFILE || error_number == ENFILE; }
+
+int os_error_number(const std::exception& fault) noexcept {
+    if (const auto* file = dynamic_cast<const FileError*>(&fault)) return file->error_number();
+    if (const auto* system = dynamic_cast<const std::system_error*>(&fault))
+        if (system->code().category() == std::generic_category() || system->code().category() == std::system_category())
+            return system->code().value();
+    return 0;
+}
+
+bool is_out_of_open_files(const std::exception& fault) noexcept { return is_out_of_open_files(os_error_number(fault)); }
+
 bool is_file_or_value_fault(const std::exception& fault) noexcept {
     return is_os_error(fault) || dynamic_cast<const ValueError*>(&fault) != nullptr;
 }

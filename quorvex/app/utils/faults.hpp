@@ -126,6 +126,13 @@ std::string os_error_message(int error_number, std::string_view path = {});
 // True for a failure the file system reported: FileError, FilePermissionError or a
 // std::filesystem error. Callers that treat such failures as "nothing there" test with this.
 bool is_os_error(const std::exception& fault) noexcept;
+// The system's error number a FileError or a std::system_error of the system's own categories
+// carries; 0 for any other fault.
+int os_error_number(const std::exception& fault) noexcept;
+// A fault of the computer running out of open files (EMFILE, ENFILE): never a verdict on the file
+// it names, so a check that treats an unreadable file as "not ours" passes it on instead.
+bool is_out_of_open_files(const std::exception& fault) noexcept;
+bool is_out_of_open_files(int error_number) noexcept;
 
 // is_os_error, or a ValueError: what a step that reads a set treats as "this set cannot be used".
 bool is_file_or_value_fault(const std::exception& fault) noexcept;

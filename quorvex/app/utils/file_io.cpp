@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 #include <random>
+#include <stdio.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -456,33 +457,62 @@ HeldFolder::~HeldFolder() {
     std::erase(held_folders(), this);
 }
 
-bool HeldFolder::still_there() const noexcept {
+namespace {
+
+bool names_folder(int fd, const fs::path& path) noexcept {
     struct stat held {};
     struct stat named {};
-    return ::fstat(fd_.get(), &held) == 0 && ::lstat(path_.c_str(), &named) == 0 && S_ISDIR(named.st_mode) &&
+    return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && S_ISDIR(named.st_mode) &&
            held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
+}  // namespace
+
+bool HeldFolder::still_there() const noexcept { return names_folder(fd_.get(), path_); }
+
+bool HeldFolder::remove_below(const fs::path& relative) const noexcept {
+    try {
+        const std::string name = relative.filename().string();
+        if (name.empty() || name == "." || name == "..") return false;
+        const UniqueFd dir = walk_folders(fd_.get(), relative.parent_path(), path_ / relative, false);
+        if (::unlinkat(dir.get(), name.c_str(), 0) == 0 || errno == ENOENT) return true;
+        if (errno == EISDIR || errno == EPERM) (void)::unlinkat(dir.get(), name.c_str(), AT_REMOVEDIR);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool HeldFolder::remove_self() const noexcept { return still_there() && ::rmdir(path_.c_str()) == 0; }
+
 namespace {
+
+// The names in the folder open as `dir`, read through that descriptor itself: a removal that runs
+// when the process has no descriptor to spare (a failed step's clean-up) still lists what it removes.
+bool list_names_at(int dir, std::vector<std::string>& names) noexcept {
+    if (::lseek(dir, 0, SEEK_SET) != 0) return false;
+    alignas(struct dirent64) char buffer[8192];
+    while (true) {
+        const long got = ::syscall(SYS_getdents64, dir, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0) return true;
+        for (long at = 0; at < got;) {
+            const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+            const std::string_view name = entry->d_name;
+            if (name != "." && name != "..") names.emplace_back(name);
+            at += entry->d_reclen;
+        }
+    }
+}
 
 // Empties the folder open at `dir`: files and links are unlinked where they stand, folders are
 // opened with no link followed and emptied the same way before they go. The deepest a package or
 // a stage goes is a few folders; a deeper tree than any the engine makes is left as it is.
 bool empty_folder_at(int dir, int depth) noexcept {
     if (depth > 64) return false;
-    const int listed = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listed < 0) return false;
-    DIR* listing = ::fdopendir(listed);
-    if (listing == nullptr) {
-        ::close(listed);
-        return false;
-    }
     std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(listing)) {
-        const std::string_view name = entry->d_name;
-        if (name != "." && name != "..") names.emplace_back(name);
-    }
-    ::closedir(listing);
+    if (!list_names_at(dir, names)) return false;
     bool whole = true;
     for (const std::string& name : names) {
         if (::unlinkat(dir, name.c_str(), 0) == 0) continue;
@@ -507,7 +537,7 @@ bool empty_folder_at(int dir, int depth) noexcept {
 bool HeldFolder::remove_whole() const noexcept {
     const bool emptied = empty_folder_at(fd_.get(), 0);
     // A name that no longer leads to the folder held is someone else's now.
-    return emptied && still_there() && ::rmdir(path_.c_str()) == 0;
+    return emptied && remove_self();
 }
 
 std::optional<HeldParent> held_parent(const fs::path& path) {
@@ -527,6 +557,42 @@ void pause_at_injected_write(const fs::path& path) noexcept {
 #else
     (void)path;
 #endif
+}
+
+void pause_at_injected_step(const char* variable, const fs::path& folder) noexcept {
+#ifndef QUORVEX_RELEASE_BUILD
+    static std::atomic<bool> paused{false};
+    const char* start = std::getenv(variable);
+    if (start && *start && folder.filename().native().starts_with(start) && !paused.exchange(true)) ::raise(SIGSTOP);
+#else
+    (void)variable;
+    (void)folder;
+#endif
+}
+
+UniqueFd open_folder_no_link(const fs::path& path) noexcept {
+    const fs::path parent = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+    const std::string name = path.filename().string();
+    if (name.empty() || name == "." || name == "..") return UniqueFd(-1);
+    const UniqueFd above(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (above.get() < 0) return UniqueFd(-1);
+    return UniqueFd(::openat(above.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+}
+
+int rename_held_folder(int fd, const fs::path& from, const fs::path& to) noexcept {
+    pause_at_injected_step("QUORVEX_PAUSE_RENAME", from);
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+        if (errno != EINVAL && errno != ENOSYS) return errno;
+        // A file system without the flag: look, then rename.
+        struct stat taken {};
+        if (::lstat(to.c_str(), &taken) == 0) return EEXIST;
+        if (::rename(from.c_str(), to.c_str()) != 0) return errno;
+    }
+    // Whatever was put at `from` before the rename has moved with it: only the folder held may
+    // stand under the new name.
+    if (names_folder(fd, to)) return 0;
+    (void)::renameat2(AT_FDCWD, to.c_str(), AT_FDCWD, from.c_str(), RENAME_NOREPLACE);
+    return ESTALE;
 }
 
 int rename_file(const fs::path& from, const fs::path& to) {

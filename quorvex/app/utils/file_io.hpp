@@ -153,6 +153,13 @@ public:
     int fd() const { return fd_.get(); }
     // Whether its path still names the folder held (not a link, not another folder).
     bool still_there() const noexcept;
+    // Removes `relative` below the folder (a file or a link as itself, else an empty folder),
+    // each folder on the way opened from the held descriptor with no link followed. False when
+    // the way there is not such folders any more; a removal that fails for another reason is
+    // left to the folder's own removal to tell.
+    bool remove_below(const fs::path& relative) const noexcept;
+    // Removes the folder's own name, emptied already, while it still names the folder held.
+    bool remove_self() const noexcept;
     // Removes everything below the folder through its descriptor, each folder on the way opened
     // with no link followed (a link goes itself, never what it leads to), then the folder's own
     // name while it still names the folder held. Whatever cannot go stays; false when anything did.
@@ -173,6 +180,20 @@ std::optional<HeldParent> held_parent(const fs::path& path);
 // file whose last component QUORVEX_PAUSE_WRITE names stops the process (SIGSTOP) as it starts,
 // so that a test can change the folders around it before it lets it go on (SIGCONT).
 void pause_at_injected_write(const fs::path& path) noexcept;
+// The same hook for a step on a folder: in every build but a release one, the first time a step
+// reaches a folder whose name begins with what the environment variable `variable` holds
+// (QUORVEX_PAUSE_REMOVE as a sweep starts removing, QUORVEX_PAUSE_RENAME before a held folder
+// takes its new name), the process stops (SIGSTOP) until a test lets it go on.
+void pause_at_injected_step(const char* variable, const fs::path& folder) noexcept;
+// The folder `path`, opened from its parent's descriptor with no link followed at its name: a
+// leftover of an earlier run, which no descriptor was held for. -1 when it is no folder (a
+// link, a file) or cannot be opened.
+UniqueFd open_folder_no_link(const fs::path& path) noexcept;
+// Renames the folder open as `fd` from `from` to `to`, never over anything, as one step with its
+// check: once renamed, `to` must name that folder; when it does not (a link or another folder
+// was put at `from` meanwhile), what was moved is put back. 0, the error number, or ESTALE when
+// `from` no longer named the folder.
+int rename_held_folder(int fd, const fs::path& from, const fs::path& to) noexcept;
 // Renames `from` to `to` (replacing what stands there, as rename does), each side through the held
 // folder above it where there is one; 0 or the error number.
 int rename_file(const fs::path& from, const fs::path& to);

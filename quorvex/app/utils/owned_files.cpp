@@ -300,7 +300,7 @@ UniqueFd place_marker(int dir, const std::string& name, std::string_view bound, 
 }
 
 void settle_marker_temporaries(const fs::path& folder, const std::string& name,
-                               const std::function<bool(int fd)>& proves, bool adopt) noexcept {
+                               const std::function<bool(int fd)>& proves, bool adopt, bool drop_empty) noexcept {
     try {
         UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
         if (dir.get() < 0) return;
@@ -325,7 +325,7 @@ void settle_marker_temporaries(const fs::path& folder, const std::string& name,
             if (info.st_size == 0) {
                 // Cut before its first byte: in a folder of the marker's own it holds nothing of
                 // anyone's; anywhere else it proves nothing and stays.
-                if (adopt) ::unlinkat(dir.get(), temp.c_str(), 0);
+                if (adopt || drop_empty) ::unlinkat(dir.get(), temp.c_str(), 0);
             } else if (proves(fd.get())) {
                 if (adopt && !marked) ::renameat2(dir.get(), temp.c_str(), dir.get(), name.c_str(), RENAME_NOREPLACE);
                 else if (!adopt) ::unlinkat(dir.get(), temp.c_str(), 0);

@@ -56,9 +56,9 @@ UniqueFd place_marker(int dir, const std::string& name, std::string_view bound, 
 // Puts right what a crash while a marker was placed leaves in `folder` (never through a link): a
 // temporary of the marker that is a second name of it goes; one of ours that `proves` (given it
 // open) takes the marker's name when `adopt` (the folder is the marker's own) and none stands,
-// else goes; with `adopt`, one of ours that holds nothing goes too. A temporary a living writer holds locked, or anything else, stays. Never fails.
+// else goes; with `adopt` or `drop_empty`, one of ours that holds nothing goes too. A temporary a living writer holds locked, or anything else, stays. Never fails.
 void settle_marker_temporaries(const fs::path& folder, const std::string& name,
-                               const std::function<bool(int fd)>& proves, bool adopt) noexcept;
+                               const std::function<bool(int fd)>& proves, bool adopt, bool drop_empty = false) noexcept;
 // When `folder` holds nothing but an empty file of ours named `name` that nobody holds locked, it
 // holds nothing of anyone's: both go. True when the folder went.
 bool remove_lone_empty_marker(const fs::path& folder, const std::string& name) noexcept;

@@ -1,6 +1,9 @@
 #include "support/owner_engine.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <set>
 
 #include "service/context/host_context.hpp"
 #include "support/temp_dir.hpp"
@@ -48,6 +51,23 @@ Json OwnerEngine::result(const std::string& method, const Json& params) {
     Json reply = call(method, params);
     EXPECT_EQ(reply["ok"], true) << method << " " << dump_json(params) << " -> " << dump_json(reply);
     return reply["result"];
+}
+
+Json OwnerEngine::call_with_open_files(std::size_t room, const std::string& method, const Json& params) {
+    // The limit counts descriptor numbers, not files: the room is counted from the lowest free one.
+    std::set<std::size_t> open;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc/" + std::to_string(pid()) + "/fd"))
+        open.insert(std::stoul(entry.path().filename().string()));
+    std::size_t free = 0;
+    while (open.contains(free)) ++free;
+    struct rlimit was {};
+    EXPECT_EQ(::prlimit(pid(), RLIMIT_NOFILE, nullptr, &was), 0);
+    struct rlimit lowered = was;
+    lowered.rlim_cur = free + room;
+    EXPECT_EQ(::prlimit(pid(), RLIMIT_NOFILE, &lowered, nullptr), 0);
+    const Json reply = call(method, params);
+    EXPECT_EQ(::prlimit(pid(), RLIMIT_NOFILE, &was, nullptr), 0);
+    return reply;
 }
 
 std::string OwnerEngine::import(const fs::path& root) {

@@ -28,6 +28,9 @@ public:
     Json result(const std::string& method, const Json& params = Json::object());
     // donor.import of a set folder; its package id.
     std::string import(const std::filesystem::path& root);
+    // The reply to a request asked while the engine may open only `room` more files than it holds
+    // (its open-file limit lowered from outside, as a low ulimit -n would), the limit back after it.
+    Json call_with_open_files(std::size_t room, const std::string& method, const Json& params);
 
     // The running engine's process id; -1 when none runs.
     int pid() const { return engine_ ? engine_->pid() : -1; }

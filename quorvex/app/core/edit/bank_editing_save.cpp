@@ -86,7 +86,8 @@ decltype(auto) writing_there(Write&& write) {
     } catch (const TidyError&) {
         throw;
     } catch (const std::exception& fault) {
-        if (!is_os_error(fault)) throw;
+        // A computer out of open files is told as that, not as the folder chosen.
+        if (!is_os_error(fault) || is_out_of_open_files(fault)) throw;
         std::throw_with_nested(
             TidyError("We could not write the edited copy there: " + set_tidying::fault_words(fault) + ". Choose another folder."));
     }
@@ -171,6 +172,7 @@ struct EditedCopy::Making {
             if (!companion_pcg.empty()) companion_read = read_set_file(companion_pcg, SetFileKind::Pcg);
         } catch (const std::exception& fault) {
             if (!is_os_error(fault) && !dynamic_cast<const FileRefusal*>(&fault)) throw;
+            if (is_out_of_open_files(fault)) throw;  // the computer's, not the set's
             std::throw_with_nested(TidyError("We could not read the set's file: " + set_tidying::fault_words(fault)));
         }
         sources.primary = ByteView(primary_read);

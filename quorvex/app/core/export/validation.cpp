@@ -225,7 +225,9 @@ Json read_package_manifest(const fs::path& folder) {
     try {
         Json manifest = parse_json(read_regular_text(folder / MANIFEST_FILE, MANIFEST_MAX_BYTES));
         return manifest.is_object() ? manifest : Json();
-    } catch (const std::exception&) {
+    } catch (const std::exception& fault) {
+        // A computer out of open files says nothing of the folder: that is told, not taken for no manifest.
+        if (is_out_of_open_files(fault)) throw;
         // Unreadable or malformed: the callers treat it as no manifest.
         return nullptr;
     }

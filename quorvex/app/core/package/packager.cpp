@@ -168,7 +168,13 @@ BuildResult PackageBuild::run() {
         // Planning only reads the sets' files, each looked at once; nothing is written yet.
         FileStatusScope statuses;
         // Every refusal is gathered before the build stops, so the user sees them all at once.
-        for (const StepRow& row : before_writing()) run_step(row);
+        try {
+            for (const StepRow& row : before_writing()) run_step(row);
+        } catch (const std::exception& fault) {
+            // Told as the computer's, not as a fault of the folder or the sets being looked at.
+            if (is_out_of_open_files(fault)) throw ValueError(out_of_open_files_text());
+            throw;
+        }
     }
     if (request_.dry_run || blocked()) {
         if (blocked()) {
@@ -206,6 +212,8 @@ void PackageBuild::fail_with(const std::exception& fault) {
     // And a limit on the size of the files the engine may write (ulimit -f).
     if ((file && file->error_number() == EFBIG) || (system && system->code() == std::errc::file_too_large))
         throw ValueError(too_large_text());
+    // And a computer out of open files (ulimit -n, or the whole system's).
+    if (is_out_of_open_files(fault)) throw ValueError(out_of_open_files_text());
     throw;
 }
 

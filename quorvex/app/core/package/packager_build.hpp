@@ -120,6 +120,9 @@ private:
     // The new package under its "not exported" name; the first blocking error is `why` and where it
     // went (callers end the sentence).
     void set_aside_staging(const std::string& why);
+    // Renames the staging folder to `to`, never over anything, and checks the new name is the
+    // folder held (putting back what is not): 0, the error number, or ESTALE.
+    int rename_staging(const fs::path& to) const;
     fs::path staging_file(std::string_view name) const { return staging_ / name; }
     Json manifest() const;
     void write_manifest();
@@ -146,6 +149,7 @@ private:
     std::string out_of_space_text() const;
     // The sentence a file-size limit met while writing is answered with.
     std::string too_large_text() const;
+    std::string out_of_open_files_text() const;
     // The sentence an output folder that refuses new files is answered with.
     std::string unwritable_folder_text() const;
     // Moves a carried Drum Kit's layers on its set's own User Sample Bank onto the Sampling Mode

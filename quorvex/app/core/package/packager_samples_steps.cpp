@@ -109,13 +109,8 @@ void PackageBuild::require_free_space() {
 }
 
 bool is_out_of_space(const std::exception& fault) noexcept {
-    auto no_room = [](int number) { return number == ENOSPC || number == EDQUOT; };
-    if (const auto* file = dynamic_cast<const FileError*>(&fault)) return no_room(file->error_number());
-    if (const auto* system = dynamic_cast<const std::system_error*>(&fault))
-        return (system->code().category() == std::generic_category() ||
-                system->code().category() == std::system_category()) &&
-               no_room(system->code().value());
-    return false;
+    const int number = os_error_number(fault);
+    return number == ENOSPC || number == EDQUOT;
 }
 
 std::string PackageBuild::unwritable_folder_text() const {
@@ -138,6 +133,15 @@ std::string PackageBuild::too_large_text() const {
                        root_.string() + " (a limit on the size of files), so your new set was not exported.";
     if (earlier_package_) text += " Your earlier package '" + slug_ + "' was kept.";
     return text + " Raise that limit or choose a folder on another disk, then export again.";
+}
+
+std::string PackageBuild::out_of_open_files_text() const {
+    // Before its folder is looked at, the folder as the user chose it.
+    const std::string folder = root_.empty() ? strip_unicode(request_.output_root) : root_.string();
+    std::string text = "This computer ran out of open files while Plexa Studio was writing your new set in " + folder +
+                       ", so your new set was not exported.";
+    if (earlier_package_) text += " Your earlier package '" + slug_ + "' was kept.";
+    return text + " Close some programs, or raise the limit on open files, then export again.";
 }
 
 void PackageBuild::precopy_check() {

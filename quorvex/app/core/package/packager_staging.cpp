@@ -139,7 +139,12 @@ fs::path replace_set_aside(const fs::path& folder) {
         if (packager_detail::unlisted_package_entries(entry.path(), read_package_manifest(entry.path())).empty())
             earlier.push_back(entry.path());
     }
-    for (const fs::path& path : earlier) fs::remove_all(path, error);
+    for (const fs::path& path : earlier) {
+        // Through the folder opened when it was found: a link put at its name meanwhile goes nowhere.
+        std::optional<HeldFolder> held;
+        if (UniqueFd fd = open_folder_no_link(path); fd.get() >= 0) held.emplace(path, std::move(fd));
+        if (held) held->remove_whole();
+    }
     return set_aside_candidate(folder);
 }
 
@@ -210,7 +215,8 @@ void gather_unlisted(const fs::path& folder, const fs::path& dir, const std::set
         }
         found.push_back(!status_error && fs::is_directory(status) ? name + "/" : name);
     }
-    // What cannot be read cannot be vouched for.
+    // What cannot be read cannot be vouched for; a computer out of open files is told as that.
+    if (error && is_out_of_open_files(error.value())) throw_os_error(error, dir.string());
     if (error) found.push_back(here + "/");
 }
 
@@ -299,8 +305,8 @@ std::string hex_after(const std::string& name, const std::string& prefix) {
 
 // The lock of a staging marker that no build holds. A marker takes its name whole, so an empty
 // one is none of ours and is left alone.
-std::optional<UniqueFd> take_marker(const fs::path& marker) {
-    UniqueFd fd(::open(marker.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+std::optional<UniqueFd> take_marker(int dir, const std::string& name) {
+    UniqueFd fd(::openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (fd.get() < 0 || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return std::nullopt;
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0) return std::nullopt;
@@ -339,20 +345,28 @@ bool export_written(const fs::path& relative, bool folder, std::string_view slug
 }
 
 // Removes what owned_contents listed (files first, then folders deepest first), then `marker`
-// and `folder`, never through a link that appeared meanwhile. True when the folder went.
+// and `folder`, all through the folder opened from its parent with no link followed and each
+// folder below it opened so: a link put anywhere meanwhile goes itself, never what it leads to.
+// True when the folder went.
 bool remove_in_order(const fs::path& folder, const std::vector<fs::path>& contents, const fs::path& marker,
                      std::string_view crash_at) {
+    std::optional<HeldFolder> held;
+    if (UniqueFd fd = open_folder_no_link(folder); fd.get() >= 0) held.emplace(folder, std::move(fd));
+    if (!held) {
+        keep_staging(folder, "it changed while it was swept");
+        return false;
+    }
+    pause_at_injected_step("QUORVEX_PAUSE_REMOVE", folder);
     for (const fs::path& path : contents) {
-        if (!no_link_below(folder, path)) {
+        if (!held->remove_below(path.lexically_relative(folder))) {
             keep_staging(folder, "it changed while it was swept");
             return false;
         }
-        if (::unlink(path.c_str()) != 0) ::rmdir(path.c_str());
         if (!crash_at.empty() && PACKAGE_FAULT_HOOK && path == folder / MANIFEST_FILE)
             crash_point("QUORVEX_KILL_PACKAGE_WRITE", crash_at);
     }
-    ::unlink(marker.c_str());
-    if (::rmdir(folder.c_str()) == 0) return true;
+    held->remove_below(marker.filename());
+    if (held->remove_self()) return true;
     keep_staging(folder, "it changed while it was swept");
     return false;
 }
@@ -412,11 +426,24 @@ void write_replaced_proof(const fs::path& package, const std::string& hidden) no
         if (dir.get() < 0) return;
         const std::string text = new_marker_text(hidden);
         const std::string temp = unique_temp_sibling(fs::path(STAGING_MARKER_FILE)).filename().string();
-        UniqueFd out(::openat(dir.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+        // Unnamed until whole where the file system allows: a crash before that leaves no name at all.
+        UniqueFd out(::openat(dir.get(), ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600));
+        const bool unnamed = out.get() >= 0;
+        if (!unnamed)
+            out = UniqueFd(::openat(dir.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
         if (out.get() < 0) return;
         try {
+            // Locked while it is written: a sweep leaves a proof being made alone.
+            if (::flock(out.get(), LOCK_EX) != 0) throw_os_error(errno, (package / temp).string());
+            if (PACKAGE_FAULT_HOOK) crash_point("QUORVEX_KILL_PACKAGE_WRITE", "empty replaced proof");
             write_all(out.get(), ByteView(std::string_view(text)), package / temp);
             if (::fsync(out.get()) != 0) throw_os_error(errno, (package / temp).string());
+            if (unnamed && ::linkat(out.get(), "", dir.get(), temp.c_str(), AT_EMPTY_PATH) != 0) {
+                // Without the right to link by descriptor, through the process's own view of it.
+                const std::string self = "/proc/self/fd/" + std::to_string(out.get());
+                if (::linkat(AT_FDCWD, self.c_str(), dir.get(), temp.c_str(), AT_SYMLINK_FOLLOW) != 0)
+                    throw_os_error(errno, (package / temp).string());
+            }
             if (PACKAGE_FAULT_HOOK) crash_point("QUORVEX_KILL_PACKAGE_WRITE", "replaced proof");
             if (::renameat(dir.get(), temp.c_str(), dir.get(), std::string(STAGING_MARKER_FILE).c_str()) != 0)
                 throw_os_error(errno, (package / STAGING_MARKER_FILE).string());
@@ -429,8 +456,12 @@ void write_replaced_proof(const fs::path& package, const std::string& hidden) no
 }
 
 void drop_replaced_proof(const fs::path& package, const std::string& hidden) noexcept {
-    const fs::path proof = package / STAGING_MARKER_FILE;
-    if (marker_file_holds(proof, hidden)) ::unlink(proof.c_str());
+    // The proof read and removed through one descriptor of its folder: never one found through a link.
+    const UniqueFd dir = open_folder_no_link(package);
+    if (dir.get() < 0) return;
+    const std::string name(STAGING_MARKER_FILE);
+    const UniqueFd proof(::openat(dir.get(), name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (proof.get() >= 0 && marker_fd_holds(proof.get(), hidden)) ::unlinkat(dir.get(), name.c_str(), 0);
 }
 
 // Deletes an earlier package a promotion set aside when it can prove it did: a folder of ours
@@ -487,9 +518,10 @@ void remove_old_staging(const fs::path& root, std::string_view slug) {
         std::set<std::string> hidden;
         for (const auto& found : {partial, replaced})
             for (const auto& [path, hex] : found) hidden.insert(replaced_name(slug, hex));
+        // One cut before its first byte holds nothing of anyone's: in a package of ours it goes too.
         settle_marker_temporaries(package, std::string(STAGING_MARKER_FILE), [&](int fd) {
             return std::any_of(hidden.begin(), hidden.end(), [&](const std::string& name) { return marker_fd_holds(fd, name); });
-        }, false);
+        }, false, is_our_package(package));
     }
     // A promotion under way renames its earlier package to ".replaced-" with its staging folder's
     // digits while it still owns that folder.
@@ -515,14 +547,23 @@ void remove_old_staging(const fs::path& root, std::string_view slug) {
         };
         auto newest = std::max_element(ours.begin(), ours.end(),
                                        [&](const fs::path& a, const fs::path& b) { return written(a) < written(b); });
-        if (rename_no_replace(*newest, package) != 0) return;
+        // Only the folder proven, its proof read through it: one put under its name since goes back
+        // where it stood.
+        const UniqueFd proven = open_folder_no_link(*newest);
+        if (proven.get() < 0) return;
+        const UniqueFd proof(::openat(proven.get(), std::string(STAGING_MARKER_FILE).c_str(),
+                                      O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+        if (proof.get() < 0 || !marker_fd_holds(proof.get(), newest->filename().string()) ||
+            rename_held_folder(proven.get(), *newest, package) != 0)
+            return;
         ours.erase(newest);
     }
     // Only once our package stands are the packages it replaced deleted.
-    if (!is_plain_folder(package) || !is_our_package(package)) return;
+    const UniqueFd standing = open_folder_no_link(package);
+    if (standing.get() < 0 || !is_our_package(package)) return;
     for (const fs::path& path : ours) remove_replaced(path, slug);
-    if (std::optional<UniqueFd> lock = take_marker(package / STAGING_MARKER_FILE))
-        fs::remove(package / STAGING_MARKER_FILE, error);
+    const std::string marker(STAGING_MARKER_FILE);
+    if (std::optional<UniqueFd> lock = take_marker(standing.get(), marker)) ::unlinkat(standing.get(), marker.c_str(), 0);
 }
 
 void PackageBuild::names_and_folders() {
@@ -635,16 +676,31 @@ void PackageBuild::promoted_to(const fs::path& folder) {
     staging_.clear();
     // The marker leaves while still locked: a promoted folder is a package, not a staging folder.
     // The held descriptor follows the folder to its new name.
-    std::error_code error;
-    if (staging_held_) ::unlinkat(staging_held_->fd(), std::string(STAGING_MARKER_FILE).c_str(), 0);
-    else fs::remove(folder / STAGING_MARKER_FILE, error);
+    const UniqueFd opened = staging_held_ ? UniqueFd(-1) : open_folder_no_link(folder);
+    const int dir = staging_held_ ? staging_held_->fd() : opened.get();
+    if (dir >= 0) ::unlinkat(dir, std::string(STAGING_MARKER_FILE).c_str(), 0);
     staging_held_.reset();
     staging_lock_.reset();
 }
 
+namespace {
+
+std::string moved_staging_text(const fs::path& root) {
+    return "The folder Plexa Studio was putting your new set together in, in " + root.string() +
+           ", was moved or replaced while it was written, so your new set was not exported. Nothing outside it was "
+           "written; export again.";
+}
+
+}  // namespace
+
+int PackageBuild::rename_staging(const fs::path& to) const {
+    return staging_held_ ? rename_held_folder(staging_held_->fd(), staging_, to) : rename_no_replace(staging_, to);
+}
+
 void PackageBuild::set_aside_staging(const std::string& why) {
     const fs::path aside = replace_set_aside(package_dir_);
-    if (const int error = rename_no_replace(staging_, aside); error != 0) throw_os_error(error, aside.string());
+    if (const int error = rename_staging(aside); error == ESTALE) throw ValueError(moved_staging_text(root_));
+    else if (error != 0) throw_os_error(error, aside.string());
     promoted_to(aside);
     result_.output_path.clear();
     if (!result_.blocking_errors) result_.blocking_errors.emplace();
@@ -679,10 +735,7 @@ void PackageBuild::promote() {
     wait_for_flushing();
     // The staging folder takes the package's name only while its name is still the folder this
     // build made and wrote through.
-    if (!staging_held_ || !staging_held_->still_there())
-        throw ValueError("The folder Plexa Studio was putting your new set together in, in " + root_.string() +
-                         ", was moved or replaced while it was written, so your new set was not exported. Nothing "
-                         "outside it was written; export again.");
+    if (!staging_held_ || !staging_held_->still_there()) throw ValueError(moved_staging_text(root_));
     sync_file_system(root_);
     staging_rewrites_.reset();
     staging_flush_.reset();
@@ -711,10 +764,13 @@ void PackageBuild::promote() {
                 return;
             }
         }
-        if (const int error = rename_no_replace(staging_, package_dir_); error != 0) {
+        // The rename and its check are one step: a link put in the staging folder's place since the
+        // check above goes back, and the earlier package with it.
+        if (const int error = rename_staging(package_dir_); error != 0) {
             // A later export puts the earlier package back if the name is taken now.
             if (!replaced.empty() && rename_no_replace(replaced, package_dir_) == 0)
                 drop_replaced_proof(package_dir_, replaced.filename().string());
+            if (error == ESTALE) throw ValueError(moved_staging_text(root_));
             if (error != EEXIST && error != ENOTEMPTY) throw_os_error(error, package_dir_.string());
             keep_beside_foreign_folder();
             return;
@@ -725,7 +781,8 @@ void PackageBuild::promote() {
     }
     if (!earlier_package_) {
         // The export sets this folder aside under its "not exported" name.
-        if (const int error = rename_no_replace(staging_, package_dir_); error != 0) {
+        if (const int error = rename_staging(package_dir_); error != 0) {
+            if (error == ESTALE) throw ValueError(moved_staging_text(root_));
             if (error != EEXIST && error != ENOTEMPTY) throw_os_error(error, package_dir_.string());
             keep_beside_foreign_folder();
             return;

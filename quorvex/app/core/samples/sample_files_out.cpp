@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include <fcntl.h>
@@ -258,12 +259,18 @@ WrittenFiles write_changed(const fs::path& folder, const ChangedFiles& files) {
 
     // Everything goes into a private folder first and takes its name only when whole, so a
     // failure halfway leaves the copy's folder as it was.
-    fs::create_directories(folder);
+    make_folders(folder);
     fs::path staging = folder / ("." + out.folder_name + "." + random_uuid4_hex() + ".tmp");
+    // Held from its making: a failure removes what it holds through it, never through a link.
+    std::optional<HeldFolder> made;
     {
         const std::optional<HeldParent> held = held_parent(staging);
-        if (::mkdirat(held ? held->dir.get() : AT_FDCWD, held ? held->name.c_str() : staging.c_str(), 0700) != 0)
-            throw_os_error(errno, staging.string());
+        const int dir = held ? held->dir.get() : AT_FDCWD;
+        const char* name = held ? held->name.c_str() : staging.c_str();
+        if (::mkdirat(dir, name, 0700) != 0) throw_os_error(errno, staging.string());
+        UniqueFd fd(::openat(dir, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+        if (fd.get() < 0) throw_os_error(errno, staging.string());
+        made.emplace(staging, std::move(fd));
     }
     try {
         for (const auto& [name, pieces] : order) {
@@ -285,8 +292,7 @@ WrittenFiles write_changed(const fs::path& folder, const ChangedFiles& files) {
         filesout_sync_folder(staging);
         rename_no_replace(staging, chosen);  // never over anything that appeared meanwhile
     } catch (...) {
-        std::error_code ignored;
-        fs::remove_all(staging, ignored);
+        if (made->still_there()) made->remove_whole();
         throw;
     }
     filesout_sync_folder(folder);

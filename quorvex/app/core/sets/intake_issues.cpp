@@ -3,6 +3,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <string>
 
 #include "core/sets/scanner.hpp"
 #include "models/project_schema.hpp"
@@ -475,6 +476,12 @@ std::vector<WinErrorMatch> win_error_matches(std::string_view text) {
     return matches;
 }
 
+// The set is whole: the computer had no room to open its files.
+std::string open_files_words(std::string_view set_name) {
+    return "This computer ran out of open files while Plexa Studio was reading '" + std::string(set_name) +
+           "', so it was not imported. Close some programs, or raise the limit on open files, then import it again.";
+}
+
 }  // namespace
 
 std::string scan_failed_words(std::string_view set_name, const std::vector<std::string>& errors) {
@@ -490,6 +497,9 @@ std::string scan_failed_words(std::string_view set_name, const std::vector<std::
     }
     if (joined.find("[Errno 63]") != std::string::npos || joined.find("[Errno 36]") != std::string::npos)
         return long_path_words(set_name);
+    if (joined.find("[Errno " + std::to_string(EMFILE) + "]") != std::string::npos ||
+        joined.find("[Errno " + std::to_string(ENFILE) + "]") != std::string::npos)
+        return open_files_words(set_name);
     return "Plexa Studio could not read the folder '" + std::string(set_name) +
            "' to the end. Make sure the whole set is on this computer (a USB drive still plugged in, a cloud folder "
            "fully downloaded), then import it again. " +
@@ -511,6 +521,7 @@ std::string os_error_words(const OsError& error, std::string_view name) {
     if (error.errno_value == ENOSPC)
         return "Your computer's disk is full, so Plexa Studio could not record the set. Free some space, then import "
                "it again.";
+    if (error.errno_value == EMFILE || error.errno_value == ENFILE) return open_files_words(name);
     return "Plexa Studio could not read '" + shown +
            "'. Make sure the whole set is on this computer (a USB drive still plugged in, a cloud folder fully "
            "downloaded), then import it again. " +

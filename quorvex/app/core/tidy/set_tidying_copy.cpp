@@ -204,6 +204,7 @@ std::string tidied_copy(const fs::path& source_pcg, const Json& recipe, bool lis
         digest = sha256_path(source_pcg);
     } catch (const std::exception& fault) {
         if (!is_os_error(fault) && !dynamic_cast<const FileRefusal*>(&fault)) throw;
+        if (is_out_of_open_files(fault)) throw;  // the computer's, not the set's
         fail_with_cause("We could not read the set's file: ", fault);
     }
     if (digest != text_member(recipe, "sourceSha256")) throw TidyDrift(std::string(DRIFT_MESSAGE));
@@ -234,6 +235,7 @@ std::string tidied_copy(const fs::path& source_pcg, const Json& recipe, bool lis
         throw;
     } catch (const std::exception& fault) {
         if (!is_os_error(fault) && !dynamic_cast<const FileRefusal*>(&fault)) throw;
+        if (is_out_of_open_files(fault)) throw;  // the computer's, not the set's
         fail_with_cause("We could not prepare your tidied set: ", fault);
     }
     return copy.string();

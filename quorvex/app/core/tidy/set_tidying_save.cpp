@@ -277,10 +277,19 @@ void sweep_one_stage(const fs::path& stage) {
             log_event(stage_log(), "save_stage_kept", Json::object({{"path", stage.string()}, {"why", "no marker"}}));
         return;
     }
+    // A leftover has no descriptor held since it was made: it is opened now, from its parent with
+    // no link followed, and everything below goes through that descriptor.
+    std::optional<HeldFolder> opened;
+    if (UniqueFd fd = open_folder_no_link(stage); fd.get() >= 0) opened.emplace(stage, std::move(fd));
+    if (!opened) {
+        log_event(stage_log(), "save_stage_kept", Json::object({{"path", stage.string()}, {"why", "not a folder of ours"}}));
+        return;
+    }
     // Only a stage of ours whose marker nobody holds: its save ended without finishing.
-    UniqueFd held(::open(marker.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    const std::string marker_name(STAGE_MARKER);
+    UniqueFd held(::openat(opened->fd(), marker_name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (held.get() >= 0 && ::flock(held.get(), LOCK_EX | LOCK_NB) != 0) return;  // a living save's
-    if (held.get() < 0 || !marker_file_holds(marker, stage.filename().string())) {
+    if (held.get() < 0 || !marker_fd_holds(held.get(), bound)) {
         log_event(stage_log(), "save_stage_kept", Json::object({{"path", stage.string()}, {"why", "its marker is not ours"}}));
         return;
     }
@@ -290,11 +299,16 @@ void sweep_one_stage(const fs::path& stage) {
                   Json::object({{"path", stage.string()}, {"why", "it holds what no save writes"}}));
         return;
     }
+    pause_at_injected_step("QUORVEX_PAUSE_REMOVE", stage);
     // Files first, then their folders deepest first: a folder that is not empty by then stays.
     for (const fs::path& path : *contents)
-        if (::unlink(path.c_str()) != 0) ::rmdir(path.c_str());
-    ::unlink(marker.c_str());
-    ::rmdir(stage.c_str());
+        if (!opened->remove_below(path.lexically_relative(stage))) {
+            log_event(stage_log(), "save_stage_kept",
+                      Json::object({{"path", stage.string()}, {"why", "it changed while it was swept"}}));
+            return;
+        }
+    opened->remove_below(marker_name);
+    opened->remove_self();
 }
 
 }  // namespace
@@ -348,8 +362,8 @@ SaveStage::SaveStage(const fs::path& target) : target_(target) {
             held_.emplace(path_, std::move(folder));
         } catch (const std::exception& fault) {
             const FileError* file = dynamic_cast<const FileError*>(&fault);
-            std::error_code ignored;
-            fs::remove_all(path_, ignored);
+            // Nothing of the save is in it yet: the empty folder goes, anything put there since stays.
+            ::rmdir(path_.c_str());
             path_.clear();
             if (file && file->error_number() == ENOENT && attempt < 3) continue;
             throw;
@@ -368,17 +382,23 @@ SaveStage::~SaveStage() {
 }
 
 void SaveStage::commit(const std::vector<std::string>& names) {
+    const auto moved = [&] {
+        return TidyError("The hidden folder the copy was put together in, in " +
+                         (fresh_ ? target_.parent_path() : target_).string() +
+                         ", was moved or replaced while it was written, so the copy was not saved. Nothing outside "
+                         "it was written; save again.");
+    };
     // The stage takes the copy's name, or gives its files, only while its name is still the folder
     // this save made and wrote through.
-    if (!held_ || !held_->still_there())
-        throw TidyError("The hidden folder the copy was put together in, in " + (fresh_ ? target_.parent_path() : target_).string() +
-                        ", was moved or replaced while it was written, so the copy was not saved. Nothing outside "
-                        "it was written; save again.");
+    if (!held_ || !held_->still_there()) throw moved();
     if (fresh_) {
         // The marker stays behind: the folder becomes the copy, not a stage.
         ::unlinkat(held_->fd(), std::string(STAGE_MARKER).c_str(), 0);
         ::fchmod(held_->fd(), 0755);
-        rename_no_replace(path_, target_);
+        // The rename and its check are one step: a link put in the stage's place since the check
+        // above goes back where it stood.
+        if (const int error = rename_held_folder(held_->fd(), path_, target_); error == ESTALE) throw moved();
+        else if (error != 0) throw_os_error(error, target_.string());
         path_.clear();
     } else {
         std::vector<std::string> moved;
@@ -477,7 +497,8 @@ Json save_tidied(const fs::path& source_pcg, const fs::path& companion_pcg, cons
         primary = read_set_file(source_pcg, SetFileKind::Pcg);
         if (!companion_pcg.empty()) companion = read_set_file(companion_pcg, SetFileKind::Pcg);
     } catch (const std::exception& fault) {
-        if (!save_file_fault(fault)) throw;
+        // A computer out of open files is told as that, not as the set's file or the folder.
+        if (!save_file_fault(fault) || is_out_of_open_files(fault)) throw;
         std::throw_with_nested(TidyError("We could not read the set's file: " + fault_words(fault)));
     }
     const std::optional<ByteView> companion_view =
@@ -495,7 +516,7 @@ Json save_tidied(const fs::path& source_pcg, const fs::path& companion_pcg, cons
     } catch (const TidyError&) {
         throw;
     } catch (const std::exception& fault) {
-        if (!is_os_error(fault)) throw;
+        if (!is_os_error(fault) || is_out_of_open_files(fault)) throw;
         std::throw_with_nested(
             TidyError("We could not write the tidied copy there: " + fault_words(fault) + ". Choose another folder."));
     }

@@ -25,6 +25,16 @@ const char* foreign_type_name(const std::exception& fault) {
     return "RuntimeError";
 }
 
+// " in <folder>": the folder the user chose, not the hidden working folder below it; empty when
+// the fault names no file.
+std::string users_folder(const std::string& where) {
+    if (where.empty()) return {};
+    std::filesystem::path folder = std::filesystem::path(where).parent_path();
+    while (folder.has_parent_path() && folder != folder.parent_path() && folder.filename().native().starts_with("."))
+        folder = folder.parent_path();
+    return " in " + clip_text(folder.string());
+}
+
 }  // namespace
 
 std::optional<PlainFault> plain_file_system_fault(const std::exception& fault) {
@@ -56,16 +66,16 @@ std::optional<PlainFault> plain_file_system_fault(const std::exception& fault) {
             return PlainFault{"NotEnoughSpace", "The disk filled up while Plexa Studio was writing" +
                                                     (place.empty() ? std::string() : " in" + place) +
                                                     ", so this was not done. Free some space on that disk, then try again."};
-        case EFBIG: {
-            // The folder the user chose, not the hidden working folder below it.
-            std::filesystem::path folder = std::filesystem::path(where).parent_path();
-            while (folder.has_parent_path() && folder != folder.parent_path() && folder.filename().native().starts_with("."))
-                folder = folder.parent_path();
-            const std::string shown = where.empty() ? std::string() : " in " + clip_text(folder.string());
-            return PlainFault{"OSError", "A file grew larger than this computer lets Plexa Studio write" + shown +
+        case EFBIG:
+            return PlainFault{"OSError", "A file grew larger than this computer lets Plexa Studio write" + users_folder(where) +
                                              " (a limit on the size of files), so this was not done. Raise that limit "
                                              "or choose a folder on another disk, then try again."};
-        }
+        case EMFILE:
+        case ENFILE:
+            return PlainFault{"OSError", "This computer ran out of open files while Plexa Studio was working" +
+                                             users_folder(where) +
+                                             ", so this was not done. Close some programs, or raise the limit on open "
+                                             "files, then try again."};
         case ENAMETOOLONG:
             return PlainFault{"ValueError", "A file or folder name" + (place.empty() ? std::string() : " in" + place) +
                                                 " is longer than this computer allows, so this was not done. Choose "

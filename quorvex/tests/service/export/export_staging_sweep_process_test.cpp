@@ -5,8 +5,9 @@
 // user's file inside) stay byte for byte, and so do the user's files they lead to; so do folders
 // under the name a promotion gives the package it replaces that lack the proof it writes there.
 // What proves a leftover outlives the temporary folder (a restart after a reboot finds it new), an
-// export killed at each of its proofs leaves nothing the next export does not sweep, and a limit on
-// the size of files is told in a sentence.
+// export killed at each of its proofs leaves nothing the next export does not sweep, a folder
+// swapped for a link while a sweep removes or a staging folder takes its name leads nothing
+// elsewhere, and a limit on the size of files or on open files is told in a sentence.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -15,11 +16,13 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/package/packager.hpp"
@@ -115,6 +118,24 @@ protected:
         std::sort(files.begin(), files.end());
         const Json manifest = parse_json(testkit::read_file(package / "manifest.json"));
         EXPECT_EQ(Json(files), manifest["packageFiles"]);
+    }
+    // Restarts with the pause hook `pause` and exports; while the engine is stopped there,
+    // `while_held` is given the output folder's entry whose name begins with `entry` (empty when
+    // there is none). The export's reply, and whether the engine stopped.
+    std::pair<Json, bool> export_held(const std::string& pause, const std::string& entry,
+                                      const std::function<void(const std::string&)>& while_held) {
+        restart({pause});
+        Json reply;
+        std::thread request([&] { reply = export_gig(); });
+        siginfo_t info {};
+        const bool stopped = ::waitid(P_PID, static_cast<id_t>(engine_.pid()), &info, WSTOPPED | WNOWAIT) == 0;
+        std::string found;
+        for (const std::string& name : sweep_entries(out_))
+            if (name.starts_with(entry)) found = name;
+        if (stopped) while_held(found);
+        ::kill(engine_.pid(), SIGCONT);
+        request.join();
+        return {reply, stopped};
     }
     std::map<std::string, std::string> users_files() {
         std::map<std::string, std::string> all = sweep_snapshot(user_);
@@ -239,9 +260,10 @@ TEST_F(ExportStagingSweep, OnlyALeftoverProvenOursIsSwept) {
 }
 
 // An export killed at each proof it writes, each time restarted as after a reboot: as the staging
-// folder's marker is written, as the proof goes into the earlier package it replaces, and while it
-// deletes that earlier package once the new one stands. The next export sweeps what each left,
-// and the user's files stay byte for byte.
+// folder's marker is written, before the proof's first byte and as the proof goes into the earlier
+// package it replaces, and while it deletes that earlier package once the new one stands; and an
+// empty proof temporary in the package. The next export sweeps what each left, and the user's
+// files stay byte for byte.
 TEST_F(ExportStagingSweep, AnExportKilledAtEachProofLeavesNothingTheNextDoesNotSweep) {
     if (!PACKAGE_FAULT_HOOK) GTEST_SKIP() << "release builds leave out the crash hook QUORVEX_KILL_PACKAGE_WRITE";
     testkit::write_file(user_ / "notes.txt", "my notes");
@@ -250,19 +272,28 @@ TEST_F(ExportStagingSweep, AnExportKilledAtEachProofLeavesNothingTheNextDoesNotS
     ASSERT_TRUE(fs::is_regular_file(key));
     const std::string key_bytes = testkit::read_file(key);
     const struct {
-        const char* point;
-        const char* left;  // what the killed export leaves, below the output folder
+        const char* point;  // none: an empty proof temporary is put in the package instead
+        const char* left;   // what the killed export leaves, below the output folder
     } cases[] = {
+        // As a kill before the proof's first byte leaves it where a file cannot be made unnamed:
+        // in a package of ours an empty one holds nothing of anyone's and blocks nothing.
+        {nullptr, "Gig/..plexa-partial.k3x9q0z7ab.tmp"},
         {"staging marker", ".Gig.partial-"},
+        // Before the proof's first byte: unnamed till then, it leaves only the staging folder.
+        {"empty replaced proof", ".Gig.partial-"},
         {"replaced proof", "Gig/..plexa-partial."},
         {"replaced removal", ".Gig.replaced-"},
         {"README_LOAD_INSTRUCTIONS.txt", ".Gig.partial-"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.point);
+        SCOPED_TRACE(c.point ? c.point : c.left);
         const auto users = users_files();
-        restart({std::string("QUORVEX_KILL_PACKAGE_WRITE=") + c.point});
-        EXPECT_TRUE(export_gig().is_null());  // the engine died
+        if (c.point) {
+            restart({std::string("QUORVEX_KILL_PACKAGE_WRITE=") + c.point});
+            EXPECT_TRUE(export_gig().is_null());  // the engine died
+        } else {
+            testkit::write_file(out_ / c.left, "");
+        }
         std::vector<std::string> left;
         for (const auto& [name, digest] : sweep_snapshot(out_))
             if (name.starts_with(c.left)) left.push_back(name);
@@ -363,13 +394,56 @@ TEST_F(ExportStagingSweep, AFileSizeLimitIsToldInASentence) {
     EXPECT_EQ(users_files(), users);
 }
 
-// While the export rewrites its .PCG in place, held just before that write, whoever may rename
-// entries in the output folder swaps the staging folder for a link to another folder of the
-// user's holding a Gig.PCG of its own. The write goes on into the folder the engine made, wherever
-// it now is; nothing is written through the link, the package is not made of it, and the earlier
-// package stays.
-TEST_F(ExportStagingSweep, AStagingFolderSwappedForALinkWhileAWriteIsHeldChangesNothingOutside) {
-    if (!PACKAGE_FAULT_HOOK) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_WRITE";
+// Under a low limit on the files the engine may hold open, every export answers: done, or with a
+// sentence saying the computer ran out of open files in the folder the user chose, never naming a
+// hidden working file; the earlier package stays. An import says the same, never blaming the set.
+TEST_F(ExportStagingSweep, AComputerOutOfOpenFilesIsToldInASentence) {
+    first_export();
+    const testkit::SetFolder alone = testkit::piano_set_folder(base_ / "more", "ALONE", testkit::gm_setlist_pcg());
+    const std::string exporting = "This computer ran out of open files while Plexa Studio was writing your new set in " +
+                                  out_.string() + ", so your new set was not exported.";
+    const std::string exporting_end = "Close some programs, or raise the limit on open files, then export again.";
+    const std::string importing = "This computer ran out of open files while Plexa Studio was reading 'ALONE', so it "
+                                  "was not imported. Close some programs, or raise the limit on open files, then "
+                                  "import it again.";
+    bool refused_export = false;
+    bool refused_import = false;
+    for (std::size_t room = 0; room < 12; ++room) {
+        SCOPED_TRACE("room for " + std::to_string(room) + " more open files");
+        const auto earlier = sweep_snapshot(out_ / "Gig");
+        // Each request under a limit of its own: what one failed request let go, the next would use.
+        const Json exported = engine_.call_with_open_files(
+            room, "plexa.export", Json::object({{"outputRoot", out_.string()}, {"packageName", "Gig"}}));
+        const Json imported =
+            engine_.call_with_open_files(room, "donor.import", Json::object({{"path", alone.root.string()}}));
+        if (exported["ok"] != true) {
+            const std::string message = exported["error"]["message"];
+            EXPECT_TRUE(message.starts_with(exporting) && message.ends_with(exporting_end)) << message;
+            EXPECT_EQ(message.find(".Gig"), std::string::npos) << message;
+            EXPECT_EQ(sweep_snapshot(out_ / "Gig"), earlier);
+            refused_export = true;
+        }
+        if (imported["ok"] != true) {
+            EXPECT_EQ(imported["error"]["message"], importing) << dump_json(imported);
+            refused_import = true;
+        } else {
+            engine_.result("donor.remove", Json::object({{"packageId", imported["result"]["packageId"]}}));
+        }
+        EXPECT_EQ(engine_.call("engine.info")["ok"], true);
+    }
+    EXPECT_TRUE(refused_export);
+    EXPECT_TRUE(refused_import);
+    EXPECT_EQ(sweep_entries(out_), std::set<std::string>{"Gig"});
+}
+
+// Held at a step (while it rewrites its .PCG in place; just before the staging folder takes the
+// package's name, the earlier package already set aside), the export's staging folder is swapped
+// by whoever may rename entries in the output folder for a link to another folder of the user's
+// holding a Gig.PCG of its own. The writes go on into the folder the engine made, wherever it now
+// is; nothing is written through the link, the package is not made of it (a link renamed into the
+// package's name goes back), the export refuses instead of passing, and the earlier package stays.
+TEST_F(ExportStagingSweep, AStagingFolderSwappedForALinkWhileAStepIsHeldChangesNothingOutside) {
+    if (!PACKAGE_FAULT_HOOK) GTEST_SKIP() << "release builds leave out the pause hooks QUORVEX_PAUSE_WRITE and _RENAME";
     first_export();
     const fs::path victim = user_ / "victim";
     fs::create_directories(victim);
@@ -381,37 +455,91 @@ TEST_F(ExportStagingSweep, AStagingFolderSwappedForALinkWhileAWriteIsHeldChanges
     const auto sets = sweep_snapshot(base_ / "sets");
     const auto earlier = sweep_snapshot(out_ / "Gig");
 
-    restart({"QUORVEX_PAUSE_WRITE=Gig.PCG"});
-    Json reply;
-    std::thread request([&] { reply = export_gig(); });
-    siginfo_t info {};
-    const bool stopped = ::waitid(P_PID, static_cast<id_t>(engine_.pid()), &info, WSTOPPED | WNOWAIT) == 0;
-    std::string staging;
-    for (const std::string& name : sweep_entries(out_))
-        if (name.starts_with(".Gig.partial-")) staging = name;
-    if (stopped && !staging.empty()) {
-        fs::rename(out_ / staging, user_ / "moved");
-        fs::create_directory_symlink(victim, out_ / staging);
-    }
-    ::kill(engine_.pid(), SIGCONT);
-    request.join();
-    ASSERT_TRUE(stopped);
-    ASSERT_FALSE(staging.empty());
+    for (const std::string pause : {"QUORVEX_PAUSE_WRITE=Gig.PCG", "QUORVEX_PAUSE_RENAME=.Gig.partial-"}) {
+        SCOPED_TRACE(pause);
+        std::string staging;
+        auto [reply, stopped] = export_held(pause, ".Gig.partial-", [&](const std::string& found) {
+            staging = found;
+            if (staging.empty()) return;
+            fs::rename(out_ / staging, user_ / "moved");
+            fs::create_directory_symlink(victim, out_ / staging);
+        });
+        ASSERT_TRUE(stopped);
+        ASSERT_FALSE(staging.empty());
 
-    ASSERT_EQ(reply["ok"], false) << dump_json(reply);
-    EXPECT_EQ(reply["error"]["message"], "The folder Plexa Studio was putting your new set together in, in " +
-                                             out_.string() + ", was moved or replaced while it was written, so your "
-                                             "new set was not exported. Nothing outside it was written; export again.");
-    EXPECT_EQ(sweep_snapshot(victim), victims);
-    struct stat now {};
-    ASSERT_EQ(::stat((victim / "Gig.PCG").c_str(), &now), 0);
-    EXPECT_EQ(now.st_ino, was.st_ino);
-    EXPECT_EQ(now.st_mtim.tv_nsec, was.st_mtim.tv_nsec);
-    EXPECT_EQ(sweep_snapshot(base_ / "sets"), sets);
-    EXPECT_EQ(sweep_snapshot(out_ / "Gig"), earlier);
-    EXPECT_EQ(fs::read_symlink(out_ / staging), victim);
-    EXPECT_EQ(sweep_entries(out_), (std::set<std::string>{staging, "Gig"}));
-    EXPECT_EQ(engine_.call("engine.info")["ok"], true);
+        ASSERT_EQ(reply["ok"], false) << dump_json(reply);
+        EXPECT_EQ(reply["error"]["message"], "The folder Plexa Studio was putting your new set together in, in " +
+                                                 out_.string() + ", was moved or replaced while it was written, so your "
+                                                 "new set was not exported. Nothing outside it was written; export again.");
+        EXPECT_EQ(sweep_snapshot(victim), victims);
+        struct stat now {};
+        ASSERT_EQ(::stat((victim / "Gig.PCG").c_str(), &now), 0);
+        EXPECT_EQ(now.st_ino, was.st_ino);
+        EXPECT_EQ(now.st_mtim.tv_nsec, was.st_mtim.tv_nsec);
+        EXPECT_EQ(sweep_snapshot(base_ / "sets"), sets);
+        EXPECT_FALSE(fs::is_symlink(out_ / "Gig"));
+        EXPECT_EQ(sweep_snapshot(out_ / "Gig"), earlier);
+        EXPECT_EQ(fs::read_symlink(out_ / staging), victim);
+        EXPECT_EQ(sweep_entries(out_), (std::set<std::string>{staging, "Gig"}));
+        EXPECT_EQ(engine_.call("engine.info")["ok"], true);
+        fs::remove(out_ / staging);
+        fs::remove_all(user_ / "moved");
+    }
+}
+
+// While a sweep removes a folder an export made, held as it starts removing, a folder inside it is
+// swapped for a link to the user's own copy of that folder: inside the earlier package a promotion
+// set aside (this export's own), and inside a staging folder an export killed part way left. The
+// removal goes through the folders it opened, never through the link; the user's copy stays byte
+// for byte, the leftover with the link is kept, and the export still makes its package.
+TEST_F(ExportStagingSweep, AFolderSwappedForALinkWhileASweepRemovesChangesNothingOutside) {
+    if (!PACKAGE_FAULT_HOOK) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_REMOVE";
+    const struct {
+        const char* label;
+        const char* swept;  // the start of the swept folder's name
+        bool leftover;      // left by an export killed part way, else set aside by this one
+    } cases[] = {
+        {"the earlier package set aside", ".Gig.replaced-", false},
+        {"a staging folder left by a killed export", ".Gig.partial-", true},
+    };
+    first_export();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        if (c.leftover) {
+            // Killed as it writes its manifest, last: its Logs are written by then.
+            fs::remove_all(out_ / "Gig");
+            engine_.launch({"QUORVEX_KILL_PACKAGE_WRITE=manifest.json"});
+            EXPECT_TRUE(export_gig().is_null());  // the engine died
+        }
+        const fs::path copy = user_ / "copy";
+        std::string swept;
+        fs::path inside;
+        std::map<std::string, std::string> users;
+        auto [reply, stopped] =
+            export_held(std::string("QUORVEX_PAUSE_REMOVE=") + c.swept, c.swept, [&](const std::string& found) {
+                swept = found;
+                if (swept.empty()) return;
+                for (const fs::directory_entry& entry : fs::directory_iterator(out_ / swept))
+                    if (entry.is_directory() && !fs::is_empty(entry.path())) inside = entry.path();
+                if (inside.empty()) return;
+                // The user's own copy holds the very names the sweep listed.
+                fs::copy(inside, copy, fs::copy_options::recursive);
+                users = users_files();
+                fs::rename(inside, base_ / "moved");
+                fs::create_directory_symlink(copy, inside);
+            });
+        ASSERT_TRUE(stopped);
+        ASSERT_FALSE(inside.empty());
+
+        EXPECT_EQ(reply["ok"], true) << dump_json(reply);
+        EXPECT_EQ(users_files(), users);
+        EXPECT_EQ(fs::read_symlink(inside), copy);
+        EXPECT_EQ(sweep_entries(out_), (std::set<std::string>{swept, "Gig"}));
+        expect_whole_package();
+        fs::remove_all(out_ / swept);
+        fs::remove_all(copy);
+        fs::remove_all(base_ / "moved");
+    }
 }
 
 }  // namespace

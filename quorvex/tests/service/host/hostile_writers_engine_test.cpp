@@ -10,9 +10,11 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/samples/sample_catalog.hpp"
@@ -110,6 +112,23 @@ protected:
         ASSERT_FALSE(other_id_.empty());
         engine_.result("donor.edit_open", Json{{"packageId", mine_id_}});
         ASSERT_EQ(engine_.result("donor.edit_apply", hw_rename("Renamed"))["applied"], true);
+    }
+    // Asks for `method` into `folder` on the engine running, stopped by a pause hook it was started
+    // with; while it is stopped, `while_held` is given the name of the save's stage in copies/
+    // (empty when there is none). The reply, and whether the engine stopped.
+    std::pair<Json, bool> save_held(const std::string& method, const fs::path& folder,
+                                    const std::function<void(const std::string&)>& while_held) {
+        Json reply;
+        std::thread request([&] { reply = engine_.call(method, Json{{"packageId", mine_id_}, {"folder", folder.string()}}); });
+        siginfo_t info {};
+        const bool stopped = ::waitid(P_PID, static_cast<id_t>(engine_.pid()), &info, WSTOPPED | WNOWAIT) == 0;
+        std::string stage;
+        for (const auto& entry : fs::directory_iterator(base_ / "copies"))
+            if (entry.path().filename().string().starts_with(".copy.plexa-")) stage = entry.path().filename().string();
+        if (stopped) while_held(stage);
+        ::kill(engine_.pid(), SIGCONT);
+        request.join();
+        return {reply, stopped};
     }
     std::map<std::string, std::string> sets() const { return testkit::tree_digest(base_ / "sets"); }
     std::string project() const { return testkit::read_file(engine_.data() / "project.psproj"); }
@@ -273,52 +292,122 @@ TEST_F(HostileWriters, SavesKilledPartWayLeaveNothingTheNextSaveDoesNotSweep) {
     EXPECT_TRUE(fs::is_regular_file(engine_.data() / "marker.key"));
 }
 
-// While a save writes its .PCG into its stage, held just before that write, the stage is swapped
-// for a link to another folder of the user's. The write goes on into the stage the engine made,
-// wherever it now is; nothing is written through the link, no copy takes the folder's name, and
+// Held at a step (just before a save writes its .PCG into its stage; just before a stage made in
+// place of a new folder takes that folder's name), the stage is swapped for a link to another folder
+// of the user's. The write goes on into the stage the engine made, wherever it now is; nothing is
+// written through the link, no copy takes the folder's name (a link renamed there goes back), and
 // the save says why in a sentence.
-TEST_F(HostileWriters, AStageSwappedForALinkWhileAWriteIsHeldChangesNothingOutside) {
-    if (!set_tidying::SAVE_CRASH_HOOK) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_WRITE";
+TEST_F(HostileWriters, AStageSwappedForALinkWhileAStepIsHeldChangesNothingOutside) {
+    if (!set_tidying::SAVE_CRASH_HOOK) GTEST_SKIP() << "release builds leave out the pause hooks QUORVEX_PAUSE_WRITE and _RENAME";
     const fs::path victim = base_ / "user";
     fs::create_directories(victim);
     testkit::write_file(victim / "mine.txt", "kept");
     const fs::path target = base_ / "copies" / "copy";
     const struct {
         std::string method;
-        std::string pcg;
-    } cases[] = {{"donor.edit_save", "MYSET_EDITED.PCG"}, {"donor.tidy_save", "MYSET_TIDY.PCG"}};
+        std::string pause;
+    } cases[] = {
+        {"donor.edit_save", "QUORVEX_PAUSE_WRITE=MYSET_EDITED.PCG"},
+        {"donor.tidy_save", "QUORVEX_PAUSE_WRITE=MYSET_TIDY.PCG"},
+        {"donor.edit_save", "QUORVEX_PAUSE_RENAME=.copy.plexa-"},
+        {"donor.tidy_save", "QUORVEX_PAUSE_RENAME=.copy.plexa-"},
+    };
     bool first = true;
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.method);
-        if (first) open_mine({"QUORVEX_PAUSE_WRITE=" + c.pcg});
-        else engine_.launch({"QUORVEX_PAUSE_WRITE=" + c.pcg});
+        SCOPED_TRACE(c.method + " held at " + c.pause);
+        if (first) open_mine({c.pause});
+        else engine_.launch({c.pause});
         first = false;
         const auto before = sets();
         const auto victims = testkit::tree_digest(victim);
-        Json reply;
-        std::thread request([&] { reply = engine_.call(c.method, Json{{"packageId", mine_id_}, {"folder", target.string()}}); });
-        siginfo_t info {};
-        const bool stopped = ::waitid(P_PID, static_cast<id_t>(engine_.pid()), &info, WSTOPPED | WNOWAIT) == 0;
         std::string stage;
-        for (const auto& entry : fs::directory_iterator(base_ / "copies"))
-            if (entry.path().filename().string().starts_with(".copy.plexa-")) stage = entry.path().filename().string();
-        if (stopped && !stage.empty()) {
-            fs::rename(base_ / "copies" / stage, base_ / ("moved " + c.pcg));
+        auto [reply, stopped] = save_held(c.method, target, [&](const std::string& found) {
+            stage = found;
+            if (stage.empty()) return;
+            fs::rename(base_ / "copies" / stage, base_ / "moved");
             fs::create_directory_symlink(victim, base_ / "copies" / stage);
-        }
-        ::kill(engine_.pid(), SIGCONT);
-        request.join();
+        });
         ASSERT_TRUE(stopped);
         ASSERT_FALSE(stage.empty());
         EXPECT_NE(hw_message(reply).find("was moved or replaced while it was written, so the copy was not saved"),
                   std::string::npos) << dump_json(reply);
         EXPECT_EQ(testkit::tree_digest(victim), victims);
-        EXPECT_FALSE(fs::exists(target));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(target)));
         EXPECT_EQ(fs::read_symlink(base_ / "copies" / stage), victim);
         EXPECT_EQ(sets(), before);
         expect_answering();
         fs::remove(base_ / "copies" / stage);
+        fs::remove_all(base_ / "moved");
     }
+}
+
+// A save killed while its stage held a changed sample file leaves the stage; while the next save's
+// sweep removes it, held as it starts, a folder inside it is swapped for a link to the user's own
+// set folder holding a sample of that name. The sweep removes through the folders it opened, never
+// through the link: the user's sample stays byte for byte, the leftover with the link is kept and
+// logged, and the save makes its copy.
+TEST_F(HostileWriters, AFolderInALeftStageSwappedForALinkWhileTheSweepRemovesChangesNothingOutside) {
+    if (!set_tidying::SAVE_CRASH_HOOK) GTEST_SKIP() << "release builds leave out the hooks QUORVEX_KILL_SAVE_AT and QUORVEX_PAUSE_REMOVE";
+    const fs::path target = base_ / "copies" / "copy";
+    const fs::path users_set = base_ / "user" / "LIVE_2024";
+    testkit::write_file(users_set / "VOX_C001" / "MS001000.KSF", "the user's own sample");
+    open_mine({"QUORVEX_KILL_SAVE_AT=MYSET_EDITED.PCG"});
+    EXPECT_TRUE(engine_.call("donor.edit_save", Json{{"packageId", mine_id_}, {"folder", target.string()}}).is_null());
+    std::string stage;
+    for (const auto& entry : fs::directory_iterator(base_ / "copies"))
+        if (entry.path().filename().string().starts_with(".copy.plexa-")) stage = entry.path().filename().string();
+    ASSERT_FALSE(stage.empty());
+    // What the stage of an edit that changed a sample holds besides.
+    const fs::path changed = base_ / "copies" / stage / "Changed sample files" / "LIVE_2024";
+    testkit::write_file(changed / "VOX_C001" / "MS001000.KSF", "the changed sample");
+    const auto users = testkit::tree_digest(base_ / "user");
+    const auto before = sets();
+
+    engine_.stop();
+    fs::remove_all(engine_.tmp());
+    engine_.launch({"QUORVEX_PAUSE_REMOVE=.copy.plexa-"});
+    auto [reply, stopped] = save_held("donor.edit_save", target, [&](const std::string&) {
+        fs::rename(changed, base_ / "moved");
+        fs::create_directory_symlink(users_set, changed);
+    });
+    ASSERT_TRUE(stopped);
+    ASSERT_EQ(reply["ok"], true) << dump_json(reply);
+    EXPECT_EQ(reply["result"]["pcgPath"], (target / "MYSET_EDITED.PCG").string());
+    EXPECT_EQ(testkit::tree_digest(base_ / "user"), users);
+    EXPECT_EQ(fs::read_symlink(changed), users_set);
+    EXPECT_EQ(sets(), before);
+    expect_answering();
+}
+
+// Under a low limit on the files the engine may hold open, each save answers: with its copy, or
+// with a sentence saying the computer ran out of open files in a folder of the user's, never
+// blaming the set or the folder chosen and never naming the save's hidden stage; nothing of a
+// refused save is left, and the sets stay byte for byte.
+TEST_F(HostileWriters, ASaveOutOfOpenFilesIsToldInASentence) {
+    open_mine();
+    const auto before = sets();
+    const std::string told = "This computer ran out of open files while Plexa Studio was working in ";
+    const std::string told_end = ", so this was not done. Close some programs, or raise the limit on open files, then try again.";
+    for (const std::string method : {"donor.edit_save", "donor.tidy_save"}) {
+        bool refused = false;
+        for (std::size_t room = 0; room < 10; ++room) {
+            SCOPED_TRACE(method + " with room for " + std::to_string(room) + " more open files");
+            const fs::path target = base_ / "copies" / ("copy " + std::to_string(room));
+            const Json reply =
+                engine_.call_with_open_files(room, method, Json{{"packageId", mine_id_}, {"folder", target.string()}});
+            if (reply["ok"] != true) {
+                const std::string message = hw_message(reply);
+                EXPECT_TRUE(message.starts_with(told) && message.ends_with(told_end)) << message;
+                EXPECT_EQ(message.find(".plexa-"), std::string::npos) << message;
+                EXPECT_FALSE(fs::exists(target));
+                refused = true;
+            }
+            EXPECT_EQ(hw_hidden(base_ / "copies"), std::vector<std::string>{});
+            expect_answering();
+        }
+        EXPECT_TRUE(refused) << method;
+    }
+    EXPECT_EQ(sets(), before);
 }
 
 // Folders of the user's that merely look like a save's stage, beside a new copy's folder or inside
