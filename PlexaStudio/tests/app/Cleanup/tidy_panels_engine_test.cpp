@@ -340,5 +340,83 @@ TEST(TidyPanel, FactoryBankSoundsAreOfferedOnlyWithThoseBanksIncluded) {
     EXPECT_FALSE(lines->isTicked(factoryRow));
 }
 
+// The lines of Duplicates and unused sounds follow the set: "Merge these" says before it is
+// pressed that a copy in a factory bank left out stops it, a merge's line goes once Undo last
+// change took it back, and a Set List renamed in Edit my set, which moves no sound, keeps the tidy
+// list open.
+TEST(CleanupWindow, MergeLinesFollowTheSetAndARenameInEditMySetKeepsTheListOpen) {
+    flow_test_support::RealFlowEngine engine;
+    const auto set = quorvex::testkit::piano_set_folder(engine.setsFolder(), "TIDY", quorvex::testkit::tidy_sample_pcg());
+    const QString packageId = engine.importSet(QString::fromStdString(set.root.string()), "duderu");
+    auto& client = engine.session->client();
+    const tidy_kit::EngineCall call = [&client](QString method, Json params) {
+        return client.callAsync(std::move(method), std::move(params));
+    };
+    const Json cleanup = plexa::testing::await(client.callAsync("donor.cleanup", engine::JsonArgs::of("packageId", packageId)));
+    std::unique_ptr<CleanupWindow> window(CleanupFlow::makeWindow(packageId, cleanup, "TIDY", call, nullptr));
+    window->resize(920, 2400);
+    window->show();
+    TidyPanel* tidy = window->tidyPanel();
+    MergePanel* merge = window->mergePanel();
+    ASSERT_TRUE(tidy && merge);
+    const auto idle = [&] {
+        const auto busy = [&] { return window->isLoading() || tidy->isBusy() || merge->isBusy(); };
+        for (int round = 0; round < 100000; ++round) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            if (!busy()) return true;
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+        return false;
+    };
+    ASSERT_TRUE(idle());
+
+    // Keeping "Drone Copy" would leave INT-B's "Drone" as it is: the factory bank is left out.
+    const auto groupWith = [&](const QString& name) -> std::pair<int, int> {
+        const auto& groups = merge->rows()->groups();
+        for (std::size_t g = 0; g < groups.size(); ++g)
+            for (std::size_t m = 0; m < groups[g].members->size(); ++m)
+                if ((*groups[g].members)[m].line.contains("  " + name + "  ")) return {int(g), int(m)};
+        ADD_FAILURE() << "no group holds " << name.toStdString();
+        return {-1, -1};
+    };
+    const auto [drone, copy] = groupWith("Drone Copy");
+    ASSERT_GE(drone, 0);
+    merge->rows()->choose(drone, copy);
+    EXPECT_EQ(merge->rows()->mergeBlocked(drone).toStdString(),
+              "Nothing to merge while KORG's factory banks are left out: tick Include KORG's factory banks, or keep the "
+              "copy in the factory bank.");
+    tidyEngineControl<QCheckBox>(merge->section(), "Include KORG's factory banks")->click();
+    ASSERT_TRUE(idle());
+    const auto [pad, padCopy] = groupWith("Pad Copy");
+    ASSERT_GE(pad, 0);
+    EXPECT_EQ(merge->rows()->mergeBlocked(groupWith("Drone Copy").first), QString());
+
+    // A merge, then Undo last change: the merge's line goes with it.
+    {
+        QListView* view = merge->groupsView();
+        const QModelIndex row = merge->rows()->index(merge->rows()->rowOf(pad), 0);
+        view->scrollTo(row);
+        const QRect rect = view->visualRect(row).adjusted(0, 0, -2, 0);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, merge->delegate()->buttonRect(rect, view->font(), pad).center());
+        ASSERT_TRUE(idle());
+    }
+    ASSERT_TRUE(merge->statusLine().endsWith(". Undo takes it back.")) << merge->statusLine().toStdString();
+    tidyEngineButton(window.get(), "Undo last change")->click();
+    ASSERT_TRUE(idle());
+    EXPECT_TRUE(tidy->statusLine().startsWith("Took back: ")) << tidy->statusLine().toStdString();
+    EXPECT_EQ(merge->statusLine(), QString());
+
+    // A Set List renamed in Edit my set moves no sound: the tidy list stays open.
+    plexa::testing::await(client.callAsync("donor.edit_open", engine::JsonArgs::of("packageId", packageId)));
+    Json op = Json::object({{"type", "setListRename"}, {"list", 0}, {"name", "Gig"}, {"includeFactoryBanks", false}});
+    const Json renamed = plexa::testing::await(client.callAsync("donor.edit_apply", engine::JsonArgs::of("packageId", packageId, "op", op)));
+    ASSERT_TRUE(renamed.value("applied", false)) << renamed.dump();
+    tidy->refresh();
+    ASSERT_TRUE(idle());
+    EXPECT_TRUE(tidy->keptLines().join(' ').contains("Edit my set keeps 1 more change")) << tidy->keptLines().join('|').toStdString();
+    EXPECT_TRUE(tidyEngineButton(tidy->section(), "Set ticked to Init")->isEnabled());
+    EXPECT_TRUE(tidy->candidateLines()->rowCount() > 0);
+}
+
 }  // namespace tidy_panels_engine_test
 }  // namespace plexa::views

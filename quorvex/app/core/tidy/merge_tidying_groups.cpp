@@ -548,7 +548,8 @@ Json duplicates_report(ResolveContext& ctx, const Json& params_in) {
                                    {"usesText", uses_words(uses.parts, uses.slots, uses.tracks, uses.programs)},
                                    {"canKeep", member.cannot_keep.empty()},
                                    {"whyNotKeep", member.cannot_keep},
-                                   {"leftAsItIs", member.pinned}});
+                                   {"leftAsItIs", member.pinned},
+                                   {"factoryBank", !ctx.allowed(member.coord, params)}});
         }
         out.push_back(Json{{"kind", group.kind},
                            {"kindKey", std::string(kind_key(group.kind))},
