@@ -254,7 +254,10 @@ void MergeGroupsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     if (blocked.isEmpty() && !m_model->busy()) button.state |= QStyle::State_Enabled;
     button.palette = option.palette;
     button.fontMetrics = QFontMetrics(option.font);
+    // The app's button style draws an off button as an on one: it is dimmed as an off copy is.
+    if (!blocked.isEmpty()) painter->setOpacity(0.55);
     QApplication::style()->drawControl(QStyle::CE_PushButton, &button, painter, widget);
+    painter->setOpacity(1.0);
     painter->restore();
 }
 

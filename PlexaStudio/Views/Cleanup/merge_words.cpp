@@ -91,8 +91,8 @@ QString MergeWords::nothingToMerge(const Group& group, int keep) {
     }
     if (others == 0) return {};
     if (factory)
-        return QStringLiteral("Nothing to merge while KORG's factory banks are left out: tick Include KORG's factory banks, "
-                              "or keep the copy in the factory bank.");
+        return QStringLiteral("Nothing to merge while KORG's factory banks are left out: tick Include KORG's factory banks "
+                              "to merge these.");
     return others == 1 ? QStringLiteral("Nothing to merge: the other copy stays as it is (see why above).")
                        : QStringLiteral("Nothing to merge: the other copies stay as they are (see why above).");
 }

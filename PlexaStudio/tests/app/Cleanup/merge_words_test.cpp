@@ -60,8 +60,8 @@ TEST(MergeWords, NothingToMergeWhenEveryOtherCopyIsLeftAsItIs) {
         {"kind":"Program","bank":17,"slot":4,"where":"USER-A 004","name":"Drone Copy","leftAsItIs":""},
         {"kind":"Program","bank":17,"slot":9,"where":"USER-A 009","name":"Drone Again","leftAsItIs":"Something we cannot change uses it, so it stays as it is."}]}]})"));
     ASSERT_EQ(groups.size(), 1u);
-    const QString factory = "Nothing to merge while KORG's factory banks are left out: tick Include KORG's factory banks, "
-                            "or keep the copy in the factory bank.";
+    const QString factory = "Nothing to merge while KORG's factory banks are left out: tick Include KORG's factory banks "
+                            "to merge these.";
     struct Case {
         int keep;
         QString said;

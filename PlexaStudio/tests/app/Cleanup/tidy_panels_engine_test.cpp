@@ -383,12 +383,17 @@ TEST(CleanupWindow, MergeLinesFollowTheSetAndARenameInEditMySetKeepsTheListOpen)
     ASSERT_GE(drone, 0);
     merge->rows()->choose(drone, copy);
     EXPECT_EQ(merge->rows()->mergeBlocked(drone).toStdString(),
-              "Nothing to merge while KORG's factory banks are left out: tick Include KORG's factory banks, or keep the "
-              "copy in the factory bank.");
+              "Nothing to merge while KORG's factory banks are left out: tick Include KORG's factory banks to merge "
+              "these.");
+    // "Pad Copy" is left as it is for the factory Combination that plays it: the same words.
+    int pad = groupWith("Pad Copy").first;
+    ASSERT_GE(pad, 0);
+    EXPECT_EQ(merge->rows()->mergeBlocked(pad), merge->rows()->mergeBlocked(drone));
     tidyEngineControl<QCheckBox>(merge->section(), "Include KORG's factory banks")->click();
     ASSERT_TRUE(idle());
-    const auto [pad, padCopy] = groupWith("Pad Copy");
+    pad = groupWith("Pad Copy").first;
     ASSERT_GE(pad, 0);
+    EXPECT_EQ(merge->rows()->mergeBlocked(pad), QString());
     EXPECT_EQ(merge->rows()->mergeBlocked(groupWith("Drone Copy").first), QString());
 
     // A merge, then Undo last change: the merge's line goes with it.
