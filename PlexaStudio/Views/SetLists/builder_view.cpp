@@ -1184,13 +1184,18 @@ void BuilderView::applyTargetState(const Json& state, const Json& preview) {
         tile->isSelected = m_selection->_selectedTargets.contains(tile->slot);
         targets.insert(tile->slot, tile);
     }
+    // The place in the words the status line and More info use ("INT-A 126"): bank, then number.
     for (const Json& entry : r::optionalArray(preview, "slots")) {
         const SlotTilePtr tile = targets.value(builderInt(entry, "index", -1));
-        if (!tile || tile->name.isEmpty() || r::stringOnly(entry, "placedAt").isEmpty()) continue;
+        const QString placedAt = r::stringOnly(entry, "placedAt").trimmed();
+        const qsizetype gap = placedAt.lastIndexOf(QLatin1Char(' '));
+        bool numbered = false;
+        const int number = gap > 0 ? placedAt.mid(gap + 1).toInt(&numbered) : -1;
+        if (!tile || tile->name.isEmpty() || !numbered) continue;
         const int kind = builderInt(entry, "kind", -1);
         tile->playsType = kind == 0 || kind == 1 ? kind : -1;
-        tile->playsBankName = r::stringOnly(entry, "bankLabel");
-        tile->playsPatch = builderInt(entry, "number", -1);
+        tile->playsBankName = placedAt.left(gap);
+        tile->playsPatch = number;
     }
     m_lockedSlots.clear();
     m_selection->_lockedSlots.clear();

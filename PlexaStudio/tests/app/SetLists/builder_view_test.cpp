@@ -799,8 +799,10 @@ TEST(BuilderViewTiles, TargetTilesNameWhereTheirSoundsPlayInTheNewSet) {
         ASSERT_FALSE(entry["placedAt"].get<std::string>().empty()) << entry.dump();
         const SlotTilePtr tile = rig.page->targetSlots().value(slot);
         ASSERT_TRUE(tile && !tile->name.isEmpty());
-        const QString plays = SlotTile::korgRef(entry["kind"].get<int>(), QString::fromStdString(entry["bankLabel"].get<std::string>()),
-                                                entry["number"].get<int>());
+        // "INT-A 126": the words of the status line and More info.
+        const QString placedAt = QString::fromStdString(entry["placedAt"].get<std::string>());
+        const QString plays = SlotTile::korgRef(entry["kind"].get<int>(), placedAt.section(' ', 0, -2),
+                                                placedAt.section(' ', -1).toInt());
         EXPECT_EQ(tile->detail(), plays);
         ASSERT_NE(rig.tileOf(true, slot), nullptr);
         EXPECT_EQ(rig.tileOf(true, slot)->tile()->detail(), plays);
