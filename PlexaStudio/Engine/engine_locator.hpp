@@ -40,6 +40,11 @@ public:
     // may write in, or below one). Existing folders are left as they are. False when it cannot be
     // made.
     static bool makeDataDirectory(const QString& folder);
+    // The settings Qt's file dialogs keep (`$XDG_CONFIG_HOME/QtProject.conf`, else
+    // `~/.config/QtProject.conf`), made before they are first written: missing folders as
+    // makeDataDirectory makes them, a missing file empty and readable by its user alone, whatever
+    // the umask. What is there is left as it is. False when it cannot be made.
+    static bool makeSettingsHome();
     // The program PLEXA_ENGINE names, when it is set and not blank.
     static std::optional<QString> engineOverride();
     // The engine shipped with the app under its base folder, or none.
