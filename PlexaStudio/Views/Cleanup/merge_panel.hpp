@@ -43,9 +43,13 @@ public:
     int rowOf(int group) const;
     bool busy() const { return m_busy; }
     void setBusy(bool busy);
-    // Why "Merge these" is off for a group: its own refusal, else that merging onto the chosen
-    // copy changes nothing; empty when it may merge.
+    // Why "Merge these" is off for a group that has a copy to keep: merging onto the chosen copy
+    // changes nothing; empty otherwise.
     QString mergeBlocked(int group) const;
+    // A copy to keep is chosen and merging onto it changes something.
+    bool canMerge(int group) const;
+    // The lines under a group's copies: its refusal, then why "Merge these" is off.
+    QString cardNote(int group) const;
     void setFactoryBanks(bool included) { m_factoryBanks = included; }
 
 private:

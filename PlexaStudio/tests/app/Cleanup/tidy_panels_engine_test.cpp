@@ -14,6 +14,7 @@
 #include "Views/Cleanup/tidy_words.hpp"
 #include "app/flow_test_support.hpp"
 #include "support/pcg_check.hpp"
+#include "support/set_folder_fixture.hpp"
 #include "support/tidy_set_fixture.hpp"
 
 #include <QApplication>
@@ -83,16 +84,25 @@ bool reportNames(const CleanupReport& report, const QString& title, const QStrin
     return false;
 }
 
-TEST(TidyPanel, ASoundSetToInitLeavesTheListsOfTheWindow) {
+// A real engine with the fixture's TIDY set imported, and that set's Duplicates and unused sounds
+// window, every request going to the engine.
+struct TidyWindowRig {
     flow_test_support::RealFlowEngine engine;
-    const auto set = quorvex::testkit::piano_set_folder(engine.setsFolder(), "TIDY", quorvex::testkit::tidy_sample_pcg());
-    const QString packageId = engine.importSet(QString::fromStdString(set.root.string()), "duderu");
-    auto& client = engine.session->client();
-    const tidy_kit::EngineCall call = [&client](QString method, Json params) {
+    quorvex::testkit::SetFolder set =
+        quorvex::testkit::piano_set_folder(engine.setsFolder(), "TIDY", quorvex::testkit::tidy_sample_pcg());
+    QString packageId = engine.importSet(QString::fromStdString(set.root.string()), "duderu");
+    engine::EngineClient& client = engine.session->client();
+    tidy_kit::EngineCall call = [this](QString method, Json params) {
         return client.callAsync(std::move(method), std::move(params));
     };
-    const Json cleanup = plexa::testing::await(client.callAsync("donor.cleanup", engine::JsonArgs::of("packageId", packageId)));
-    std::unique_ptr<CleanupWindow> window(CleanupFlow::makeWindow(packageId, cleanup, "TIDY", call, nullptr));
+    std::unique_ptr<CleanupWindow> window{CleanupFlow::makeWindow(
+        packageId, plexa::testing::await(client.callAsync("donor.cleanup", engine::JsonArgs::of("packageId", packageId))),
+        "TIDY", call, nullptr)};
+};
+
+TEST(TidyPanel, ASoundSetToInitLeavesTheListsOfTheWindow) {
+    TidyWindowRig rig;
+    const std::unique_ptr<CleanupWindow>& window = rig.window;
     window->show();
     const auto settled = [&] { return QTest::qWaitFor([&] { return !window->isLoading(); }, 60000); };
     ASSERT_TRUE(settled());
@@ -345,15 +355,8 @@ TEST(TidyPanel, FactoryBankSoundsAreOfferedOnlyWithThoseBanksIncluded) {
 // change took it back, and a Set List renamed in Edit my set, which moves no sound, keeps the tidy
 // list open.
 TEST(CleanupWindow, MergeLinesFollowTheSetAndARenameInEditMySetKeepsTheListOpen) {
-    flow_test_support::RealFlowEngine engine;
-    const auto set = quorvex::testkit::piano_set_folder(engine.setsFolder(), "TIDY", quorvex::testkit::tidy_sample_pcg());
-    const QString packageId = engine.importSet(QString::fromStdString(set.root.string()), "duderu");
-    auto& client = engine.session->client();
-    const tidy_kit::EngineCall call = [&client](QString method, Json params) {
-        return client.callAsync(std::move(method), std::move(params));
-    };
-    const Json cleanup = plexa::testing::await(client.callAsync("donor.cleanup", engine::JsonArgs::of("packageId", packageId)));
-    std::unique_ptr<CleanupWindow> window(CleanupFlow::makeWindow(packageId, cleanup, "TIDY", call, nullptr));
+    TidyWindowRig rig;
+    const std::unique_ptr<CleanupWindow>& window = rig.window;
     window->resize(920, 2400);
     window->show();
     TidyPanel* tidy = window->tidyPanel();
@@ -412,9 +415,9 @@ TEST(CleanupWindow, MergeLinesFollowTheSetAndARenameInEditMySetKeepsTheListOpen)
     EXPECT_EQ(merge->statusLine(), QString());
 
     // A Set List renamed in Edit my set moves no sound: the tidy list stays open.
-    plexa::testing::await(client.callAsync("donor.edit_open", engine::JsonArgs::of("packageId", packageId)));
+    plexa::testing::await(rig.client.callAsync("donor.edit_open", engine::JsonArgs::of("packageId", rig.packageId)));
     Json op = Json::object({{"type", "setListRename"}, {"list", 0}, {"name", "Gig"}, {"includeFactoryBanks", false}});
-    const Json renamed = plexa::testing::await(client.callAsync("donor.edit_apply", engine::JsonArgs::of("packageId", packageId, "op", op)));
+    const Json renamed = plexa::testing::await(rig.client.callAsync("donor.edit_apply", engine::JsonArgs::of("packageId", rig.packageId, "op", op)));
     ASSERT_TRUE(renamed.value("applied", false)) << renamed.dump();
     tidy->refresh();
     ASSERT_TRUE(idle());
