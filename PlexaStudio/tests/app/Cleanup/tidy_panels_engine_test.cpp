@@ -34,6 +34,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 
 namespace plexa::views {
@@ -81,6 +82,16 @@ bool reportNames(const CleanupReport& report, const QString& title, const QStrin
             for (const QStringList& group : section.groups)
                 for (const QString& line : group)
                     if (line.contains(part)) return true;
+    return false;
+}
+
+// Waits for the engine's answers until no panel has work left (bounded in rounds, not in time).
+bool tidyEngineIdle(const std::function<bool()>& busy) {
+    for (int round = 0; round < 100000; ++round) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (!busy()) return true;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
     return false;
 }
 
@@ -161,16 +172,7 @@ TEST(TidyPanel, TidiesARealSetAndTakesEveryChangeBackByItsLabel) {
     for (QWidget* section : {tidy->build(), merge->build(), space->build()}) column->addWidget(section);
     window.resize(900, 2400);
     window.show();
-    // Waits for the engine's answers until no panel has work left (bounded in rounds, not in time).
-    const auto idle = [&] {
-        const auto busy = [&] { return tidy->isBusy() || merge->isBusy() || space->isBusy(); };
-        for (int round = 0; round < 100000; ++round) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
-            if (!busy()) return true;
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        }
-        return false;
-    };
+    const auto idle = [&] { return tidyEngineIdle([&] { return tidy->isBusy() || merge->isBusy() || space->isBusy(); }); };
     const auto press = [&](const QString& text) {
         QPushButton* found = tidyEngineButton(&window, text);
         ASSERT_TRUE(found);
@@ -362,15 +364,7 @@ TEST(CleanupWindow, MergeLinesFollowTheSetAndARenameInEditMySetKeepsTheListOpen)
     TidyPanel* tidy = window->tidyPanel();
     MergePanel* merge = window->mergePanel();
     ASSERT_TRUE(tidy && merge);
-    const auto idle = [&] {
-        const auto busy = [&] { return window->isLoading() || tidy->isBusy() || merge->isBusy(); };
-        for (int round = 0; round < 100000; ++round) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
-            if (!busy()) return true;
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        }
-        return false;
-    };
+    const auto idle = [&] { return tidyEngineIdle([&] { return window->isLoading() || tidy->isBusy() || merge->isBusy(); }); };
     ASSERT_TRUE(idle());
 
     // Keeping "Drone Copy" would leave INT-B's "Drone" as it is: the factory bank is left out.
