@@ -8,6 +8,7 @@
 #include "Shell/window_placement.hpp"
 #include "Audio/ffmpeg_audio_decoder.hpp"
 #include "Duderu.UI/Themes/app_theme.hpp"
+#include "Engine/engine_locator.hpp"
 #include "Views/MainWindow/MainWindow.hpp"
 #include "Views/Placing/combination_parts_picture.hpp"
 #include "Views/Pages/design_system_gallery.hpp"
@@ -143,6 +144,8 @@ int main(int argc, char** argv) {
         plexa::views::SampleIntakeFolders::sweepLeftovers();
     } catch (const std::exception&) {
     }
+    // The file dialogs keep their settings there: made private before the first dialog writes them.
+    plexa::engine::EngineLocator::makeSettingsHome();
     const std::unique_ptr<plexa::views::MainWindow> window = plexa::views::MainWindowFlows::createWindow();
     plexa::shell::UnhandledErrors::setShowUnexpectedError(
         [&window](const QString& message, const std::optional<QString>& bundlePath) {

@@ -306,7 +306,9 @@ void DuderuSetListScreen::drawSelectionFrame(QPainter& painter, const QRectF& ti
     fill(painter, "SelectionInner", QRectF(x + 2, y + 6, w - 3, h - 7));
     if (accent) painter.fillRect(QRectF(x + 2, y + 6, 44, 9), *accent);
     painter.fillRect(QRectF(x + 47, y + 7, w - 50, h - 9), slotColour);
-    painter.fillRect(QRectF(x + 3, y + 16, 44, h - 18), slotColour);
+    // One pixel under its neighbour: at a scaled preview two edges that only meet leave a seam of
+    // the frame's colour through the slot's name.
+    painter.fillRect(QRectF(x + 3, y + 16, 45, h - 18), slotColour);
 }
 
 void DuderuSetListScreen::drawTransposeMark(QPainter& painter, double x, double y, int transpose) {

@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "utils/file_io.hpp"
 
@@ -92,6 +94,21 @@ bool EngineLocator::makeDataDirectory(const QString& folder) {
         if (::chmod(name.constData(), 0700) != 0) return false;
     }
     return QFileInfo(folder).isDir();
+}
+
+bool EngineLocator::makeSettingsHome() {
+    const QString xdg = qEnvironmentVariable("XDG_CONFIG_HOME");
+    QString home = qEnvironmentVariable("HOME");
+    if (home.isEmpty()) home = QDir::currentPath();
+    const QString folder = !xdg.isEmpty() && QDir::isAbsolutePath(xdg) ? xdg : QDir(home).filePath(QStringLiteral(".config"));
+    if (!makeDataDirectory(folder)) return false;
+    // Qt writes the file through a temporary sibling that keeps the mode of the one it replaces.
+    const QByteArray name = QFile::encodeName(QDir(folder).filePath(QStringLiteral("QtProject.conf")));
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return errno == EEXIST;
+    const bool privateFile = ::fchmod(fd, 0600) == 0;
+    ::close(fd);
+    return privateFile;
 }
 
 std::optional<QString> EngineLocator::engineOverride() {

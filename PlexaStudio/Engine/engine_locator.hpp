@@ -46,6 +46,11 @@ public:
     // most `maxBytes`. None for a missing file or any of those refused, or a fault.
     static std::optional<QByteArray> readDataFile(const QString& path, qint64 maxBytes = kDataFileMaxBytes);
     static constexpr qint64 kDataFileMaxBytes = 1 << 20;
+    // The settings Qt's file dialogs keep (`$XDG_CONFIG_HOME/QtProject.conf`, else
+    // `~/.config/QtProject.conf`), made before they are first written: missing folders as
+    // makeDataDirectory makes them, a missing file empty and readable by its user alone, whatever
+    // the umask. What is there is left as it is. False when it cannot be made.
+    static bool makeSettingsHome();
     // The program PLEXA_ENGINE names, when it is set and not blank.
     static std::optional<QString> engineOverride();
     // The engine shipped with the app under its base folder, or none.

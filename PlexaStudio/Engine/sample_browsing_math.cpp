@@ -187,7 +187,11 @@ QString SampleBrowsingMath::infoText(const SampleDetail& detail, std::optional<i
     }
     if (detail.sampleNumber) parts.append("sample #" + QString::number(*detail.sampleNumber));
     if (!detail.file.isEmpty())
-        parts.append(detail.folder.isEmpty() ? detail.file : detail.folder + QLatin1Char('\\') + detail.file);
+        // One separator throughout, the backslash the keyboard's own file references use: the
+        // engine names the folder as the system does.
+        parts.append(detail.folder.isEmpty() ? detail.file
+                                             : QString(detail.folder).replace(QLatin1Char('/'), QLatin1Char('\\')) +
+                                                   QLatin1Char('\\') + detail.file);
     if (detail.alias) parts.append("alias of " + detail.alias->target);
     return parts.join(kSep);
 }

@@ -24,6 +24,16 @@ public:
         m_shortTexts = texts;
         update();
     }
+    // The text's leading whole sentences, all but the last sentence first, down to the first
+    // alone: short forms for a text of several sentences, so a narrow label ends at a full stop.
+    static QStringList leadingSentences(const QString& text) {
+        QStringList out;
+        for (qsizetype at = text.size() - 2; at > 0; --at) {
+            const QChar end = text[at];
+            if ((end == u'.' || end == u'!' || end == u'?') && text[at + 1] == u' ') out.append(text.left(at + 1));
+        }
+        return out;
+    }
     // What is drawn at the label's present width.
     QString shownText() const {
         const int room = contentsRect().width();

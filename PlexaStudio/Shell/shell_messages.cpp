@@ -43,6 +43,19 @@ QString ShellMessages::redid(const Json& reply) {
     return said(at(reply, "redone"), QStringLiteral("Redid: "), QStringLiteral("Redid the change."));
 }
 
+QString ShellMessages::madeElsewhere(const Json& reply, bool redo) {
+    const Json& place = at(reply, redo ? "redoneIn" : "undoneIn");
+    const QString window = text(at(place, "window"));
+    const QString set = text(at(place, "setName")).trimmed();
+    const QString of = set.isEmpty() ? QString() : QStringLiteral(" of '") + set + QLatin1Char('\'');
+    if (window == QLatin1String("duplicates"))
+        return QStringLiteral("That change was made in Duplicates and unused sounds") + of +
+               QStringLiteral(", which shows it now.");
+    if (window == QLatin1String("editMySet"))
+        return QStringLiteral("That change was made in Edit my set") + of + QStringLiteral(".");
+    return {};
+}
+
 QString ShellMessages::saved(const Json& reply) {
     return QStringLiteral("Saved ") + text(at(reply, "path"));
 }

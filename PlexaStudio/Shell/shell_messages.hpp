@@ -23,6 +23,9 @@ public:
     static QString said(const Json& node, const QString& prefix, const QString& fallback);
     static QString undid(const Json& reply);
     static QString redid(const Json& reply);
+    // The sentence after an undo or redo of a change another window made ("undoneIn" or
+    // "redoneIn": its set and window); empty for a change of the main window.
+    static QString madeElsewhere(const Json& reply, bool redo);
     static QString saved(const Json& reply);
     static bool saveNeedsAFile(const Json& reply);
     static bool asksBeforeOpen(const Json& reply);

@@ -2,6 +2,7 @@
 #include "Views/Cleanup/cleanup_flow.hpp"
 
 #include "Engine/engine_client.hpp"
+#include "Shell/crash_reporter.hpp"
 #include "Shell/window_placement.hpp"
 #include "Views/Cleanup/cleanup_window.hpp"
 #include "Views/Cleanup/tidy_panel.hpp"
@@ -25,7 +26,23 @@ CleanupWindow* CleanupFlow::openWindow() const {
 }
 
 void CleanupFlow::refreshTidyPanel() {
-    if (m_window && m_window->tidyPanel()) m_window->tidyPanel()->refresh();
+    // Through the tidy panel's change signal, so every panel and list of the window reads the set
+    // again: an undo elsewhere can take back a merge or a repair as well.
+    if (m_window && m_window->tidyPanel())
+        shell::detach(QStringLiteral("CleanupFlow.Refresh"), m_window->tidyPanel()->refreshPendingAsync());
+}
+
+QCoro::Task<> CleanupFlow::showSetAsync(QString packageId, QString displayName) {
+    if (m_window && m_windowPackageId == packageId) {
+        m_window->show();
+        m_window->raise();
+        m_window->activateWindow();
+        co_return;
+    }
+    QPointer<CleanupFlow> alive(this);
+    const QString status = m_host.statusText();
+    co_await cleanupAsync(packageId, displayName);
+    if (alive && m_window && m_windowPackageId == packageId) m_host.setStatusText(status);
 }
 
 QCoro::Task<> CleanupFlow::cleanupAsync(QString packageId, QString displayName) {
@@ -49,6 +66,7 @@ QCoro::Task<> CleanupFlow::cleanupAsync(QString packageId, QString displayName) 
         // After the window's own handlers: other windows learn that the project changed.
         if (TidyPanel* tidy = window->tidyPanel()) connect(tidy, &TidyPanel::changed, this, &CleanupFlow::setChanged);
         m_window = window;
+        m_windowPackageId = packageId;
         shell::WindowPlacement::fitToScreen(*window, owner);
         // At the centre of its owner.
         if (owner) window->move(owner->frameGeometry().center() - QPoint(window->width() / 2, window->height() / 2));

@@ -28,6 +28,9 @@ public:
     CleanupWindow* openWindow() const;
     // The project changed elsewhere (undo, redo): the open window's tidy panel reloads.
     void refreshTidyPanel();
+    // An undo or redo of a change made in the window of that set: the window is raised, or opened,
+    // and the status line keeps what the undo said.
+    QCoro::Task<> showSetAsync(QString packageId, QString displayName);
 
     // The window of a clean-up reply with its panels, every request going through `call`.
     static CleanupWindow* makeWindow(const QString& packageId, const Json& reply, const QString& displayName, Call call,
@@ -40,6 +43,7 @@ signals:
 private:
     FlowHost& m_host;
     QPointer<CleanupWindow> m_window;
+    QString m_windowPackageId;
     bool m_opening = false;
 };
 

@@ -100,9 +100,33 @@ void MergeRowsModel::choose(int group, int member) {
     if (group < 0 || std::size_t(group) >= m_groups.size()) return;
     const auto& members = *m_groups[std::size_t(group)].members;
     if (member < 0 || std::size_t(member) >= members.size() || !members[std::size_t(member)].canKeep) return;
+    const QString note = cardNote(group);
     m_choices[group] = member;
     const int row = rowOf(group);
-    if (row >= 0) emit dataChanged(index(row, 0), index(row, 0));
+    if (row < 0) return;
+    // Another copy kept can add or take away the line under the card: its height is asked again.
+    if (cardNote(group) != note) emit layoutChanged();
+    else emit dataChanged(index(row, 0), index(row, 0));
+}
+
+QString MergeRowsModel::mergeBlocked(int group) const {
+    if (group < 0 || std::size_t(group) >= m_groups.size()) return {};
+    const MergeWords::Group& shown = m_groups[std::size_t(group)];
+    if (shown.keep < 0 || m_factoryBanks) return {};
+    return MergeWords::nothingToMerge(shown, chosen(group));
+}
+
+bool MergeRowsModel::canMerge(int group) const {
+    return group >= 0 && std::size_t(group) < m_groups.size() && m_groups[std::size_t(group)].keep >= 0 &&
+           mergeBlocked(group).isEmpty();
+}
+
+QString MergeRowsModel::cardNote(int group) const {
+    if (group < 0 || std::size_t(group) >= m_groups.size()) return {};
+    const QString& refused = m_groups[std::size_t(group)].refused;
+    const QString blocked = mergeBlocked(group);
+    if (refused.isEmpty() || blocked.isEmpty()) return refused + blocked;
+    return refused + QLatin1Char('\n') + blocked;
 }
 
 int MergeRowsModel::rowOf(int group) const {
@@ -144,8 +168,9 @@ MergeGroupsDelegate::Layout MergeGroupsDelegate::layoutOf(const QRect& row, cons
             layout.notes.emplace_back();
         }
     }
-    if (!shown.refused.isEmpty()) {
-        const QRect refused = plain.boundingRect(QRect(left, y, width, 10000), Qt::TextWordWrap, shown.refused);
+    const QString note = m_model->cardNote(group);
+    if (!note.isEmpty()) {
+        const QRect refused = plain.boundingRect(QRect(left, y, width, 10000), Qt::TextWordWrap, note);
         layout.refused = QRect(left, y, width, refused.height());
         y += refused.height() + 2;
     }
@@ -171,7 +196,7 @@ QSize MergeGroupsDelegate::sizeHint(const QStyleOptionViewItem& option, const QM
     const QFontMetrics plain(option.font);
     if (kind == MergeRowsModel::GroupRow) {
         const int group = index.data(MergeRowsModel::GroupRole).toInt();
-        const auto key = std::make_tuple(group, width, option.font.key());
+        const auto key = std::make_tuple(group, width, option.font.key(), m_model->cardNote(group));
         auto found = m_heights.find(key);
         if (found == m_heights.end()) found = m_heights.emplace(key, layoutOf(QRect(0, 0, width, 0), option.font, group).height).first;
         return {width, found->second + 6};
@@ -229,18 +254,22 @@ void MergeGroupsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         }
     }
     painter->setFont(option.font);
-    if (!shown.refused.isEmpty()) {
+    if (const QString note = m_model->cardNote(group); !note.isEmpty()) {
         painter->setPen(mergeColour(widget, "TextSecondary"));
-        painter->drawText(layout.refused, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, shown.refused);
+        painter->drawText(layout.refused, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, note);
     }
+    const bool blocked = !m_model->mergeBlocked(group).isEmpty();
     QStyleOptionButton button;
     button.rect = layout.button;
     button.text = QStringLiteral("Merge these");
     button.state = QStyle::State_Raised;
-    if (shown.keep >= 0 && !m_model->busy()) button.state |= QStyle::State_Enabled;
+    if (m_model->canMerge(group) && !m_model->busy()) button.state |= QStyle::State_Enabled;
     button.palette = option.palette;
     button.fontMetrics = QFontMetrics(option.font);
+    // The app's button style draws an off button as an on one: it is dimmed as an off copy is.
+    if (blocked) painter->setOpacity(0.55);
     QApplication::style()->drawControl(QStyle::CE_PushButton, &button, painter, widget);
+    painter->setOpacity(1.0);
     painter->restore();
 }
 
@@ -257,7 +286,7 @@ bool MergeGroupsDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const 
             m_model->choose(group, int(n));
             return true;
         }
-    if (layout.button.contains(at) && m_model->groups()[std::size_t(group)].keep >= 0) emit mergeRequested(group);
+    if (layout.button.contains(at) && m_model->canMerge(group)) emit mergeRequested(group);
     return true;
 }
 
@@ -322,7 +351,10 @@ QWidget* MergePanel::build() {
     stack->addWidget(m_view);
     stack->addWidget(tidy_kit::row({m_previewAll, m_mergeAll}));
     stack->addWidget(m_status);
-    connect(m_factoryBanks, &QCheckBox::clicked, this, [this] { reload(); });
+    connect(m_factoryBanks, &QCheckBox::clicked, this, [this] {
+        m_rows->setFactoryBanks(m_factoryBanks->isChecked());
+        m_runner.start([this] { return loadAsync(); });
+    });
     connect(m_previewAll, &QPushButton::clicked, this, [this] { m_runner.start([this] { return previewAllAsync(); }); });
     connect(m_mergeAll, &QPushButton::clicked, this, [this] { m_runner.start([this] { return mergeAllAsync(); }); });
     connect(m_delegate, &MergeGroupsDelegate::mergeRequested, this,
@@ -336,7 +368,12 @@ QWidget* MergePanel::build() {
 
 QCoro::Task<> MergePanel::reloadAsync() { return m_runner.runAsync([this] { return loadAsync(); }); }
 
-void MergePanel::reload() { m_runner.start([this] { return loadAsync(); }); }
+void MergePanel::reload() {
+    // Another panel changed the set (its Undo last change among them): what this panel last said
+    // it merged may be taken back, and its Undo no longer takes back that merge.
+    m_status->clear();
+    m_runner.start([this] { return loadAsync(); });
+}
 
 QCoro::Task<Json> MergePanel::ask(QString method, Json params) {
     return m_runner.callAsync(m_call, std::move(method), std::move(params));

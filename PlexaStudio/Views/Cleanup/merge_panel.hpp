@@ -43,6 +43,14 @@ public:
     int rowOf(int group) const;
     bool busy() const { return m_busy; }
     void setBusy(bool busy);
+    // Why "Merge these" is off for a group that has a copy to keep: merging onto the chosen copy
+    // changes nothing; empty otherwise.
+    QString mergeBlocked(int group) const;
+    // A copy to keep is chosen and merging onto it changes something.
+    bool canMerge(int group) const;
+    // The lines under a group's copies: its refusal, then why "Merge these" is off.
+    QString cardNote(int group) const;
+    void setFactoryBanks(bool included) { m_factoryBanks = included; }
 
 private:
     struct Row {
@@ -54,6 +62,7 @@ private:
     std::vector<Row> m_rows;
     std::map<int, int> m_choices;
     bool m_busy = false;
+    bool m_factoryBanks = false;
 };
 
 // Paints a heading, a group card (radio lines, notes, refusal, "Merge these") or a more line, and
@@ -86,7 +95,7 @@ private:
     MergeRowsModel* m_model;
     // Row heights by (group, width, font), measured once: the list asks for every row's size on
     // each layout, and measuring wrapped notes is what held the window up as it opened.
-    mutable std::map<std::tuple<int, int, QString>, int> m_heights;
+    mutable std::map<std::tuple<int, int, QString, QString>, int> m_heights;
 };
 
 class MergePanel : public QObject {

@@ -46,7 +46,7 @@ std::vector<MergeWords::Group> MergeWords::groups(const Json& reply) {
                 proposed = int(read->size());
             const Json* canKeep = r::member(member, "canKeep");
             read->push_back({kind, *bank, *slot, memberLine(member), !(canKeep && canKeep->is_boolean()) || canKeep->get<bool>(),
-                             note(member)});
+                             note(member), !mergeWordsString(member, "leftAsItIs").isEmpty(), r::isTrue(member, "factoryBank")});
         }
         if (read->size() < 2) continue;
         out.push_back({mergeWordsString(group, "kindKey"), proposed, std::move(read), mergeWordsString(group, "refused")});
@@ -76,6 +76,25 @@ QString MergeWords::note(const Json& member) {
 QString MergeWords::moreGroups(int count) {
     return QStringLiteral("\u2026 and ") + QString::number(count) + (count == 1 ? QStringLiteral(" more group") : QStringLiteral(" more groups")) +
            QStringLiteral(". Merge all merges them too, keeping the sound with the most uses.");
+}
+
+QString MergeWords::nothingToMerge(const Group& group, int keep) {
+    if (!group.members || keep < 0 || std::size_t(keep) >= group.members->size()) return {};
+    int others = 0;
+    bool factory = false;
+    for (std::size_t n = 0; n < group.members->size(); ++n) {
+        if (int(n) == keep) continue;
+        const Member& member = (*group.members)[n];
+        if (!member.leftAsItIs) return {};
+        ++others;
+        factory = factory || member.factoryBank;
+    }
+    if (others == 0) return {};
+    if (factory)
+        return QStringLiteral("Nothing to merge while KORG's factory banks are left out: tick Include KORG's factory banks "
+                              "to merge these.");
+    return others == 1 ? QStringLiteral("Nothing to merge: the other copy stays as it is (see why above).")
+                       : QStringLiteral("Nothing to merge: the other copies stay as they are (see why above).");
 }
 
 engine::Json MergeWords::mergeOp(const std::vector<std::pair<Group, int>>& chosen, bool initialiseCopies, bool includeFactoryBanks) {

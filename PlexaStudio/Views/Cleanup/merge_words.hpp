@@ -30,6 +30,8 @@ public:
         QString line;
         bool canKeep = true;
         QString note;
+        bool leftAsItIs = false;   // a merge leaves this copy as it is (why: the note)
+        bool factoryBank = false;  // in a bank KORG fills at the factory that the merge leaves out
         bool operator==(const Member&) const = default;
     };
 
@@ -48,6 +50,9 @@ public:
     static QString memberLine(const Json& member);
     static QString note(const Json& member);
     static QString moreGroups(int count);
+    // Why merging the group onto the member `keep` would change nothing (every other copy is left
+    // as it is), with what would let it; empty when the merge changes something.
+    static QString nothingToMerge(const Group& group, int keep);
     // One (group, chosen member index) pair per group to merge; a pair whose index is out of
     // range sends nothing.
     static Json mergeOp(const std::vector<std::pair<Group, int>>& chosen, bool initialiseCopies, bool includeFactoryBanks);

@@ -218,14 +218,15 @@ void TidyPanel::showKept(const Json& reply) {
     const QString drift = TidyWords::drift(reply);
     if (!drift.isEmpty()) setStatus(drift);
     const int edits = TidyWords::editMySetCount(reply);
-    const bool elsewhere = edits > 0 || TidyWords::movesSounds(reply);
+    const int moving = TidyWords::editMySetMovingCount(reply);
+    const bool elsewhere = moving > 0 || TidyWords::movesSounds(reply);
     if (elsewhere != m_changedElsewhere && m_park) m_park->showFreed({});
     m_changedElsewhere = elsewhere;
     // The reason stands above the list it locks, not in the status below the buttons.
     m_blockedReason.clear();
     if (elsewhere && drift.isEmpty())
         m_blockedReason =
-            edits > 0 ? QStringLiteral("Edit my set changed this set, so this list no longer shows where its sounds are. To set "
+            moving > 0 ? QStringLiteral("Edit my set changed this set, so this list no longer shows where its sounds are. To set "
                                        "sounds to Init or mark them, take those changes back in Edit my set first (or use Set to "
                                        "Init\u2026 there).")
                       : QStringLiteral("Sort and free space moved sounds in this set, so this list no longer shows where they are. "

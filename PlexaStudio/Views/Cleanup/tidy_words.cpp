@@ -169,6 +169,16 @@ int TidyWords::editMySetCount(const Json& listReply) {
     return count;
 }
 
+int TidyWords::editMySetMovingCount(const Json& listReply) {
+    static const QStringList inPlace{QStringLiteral("setListRename"), QStringLiteral("setListSettings"),
+                                     QStringLiteral("setListSlotSettings")};
+    int count = 0;
+    if (const Json* ops = tidyWordsArray(listReply, "ops"))
+        for (const Json& op : *ops)
+            if (flag(op, "editMySet") && !inPlace.contains(tidyWordsOr(text(op, "type")))) ++count;
+    return count;
+}
+
 QString TidyWords::editMySetLine(const Json& listReply) {
     const int count = editMySetCount(listReply);
     if (count == 0) return {};

@@ -55,6 +55,9 @@ public:
     static std::vector<Json> tidyOps(const Json& listReply);
     static QStringList pendingLines(const Json& listReply);
     static int editMySetCount(const Json& listReply);
+    // The Edit my set changes that move, bring in or take out sounds: all but those that only
+    // rename a Set List or change its or a slot's settings.
+    static int editMySetMovingCount(const Json& listReply);
     static QString editMySetLine(const Json& listReply);
     static std::optional<int> lastTidyIndex(const Json& listReply);
     static bool movesSounds(const Json& listReply);

@@ -126,6 +126,7 @@ QColor SlotTile::base() const { return paletteColor(color, nautilus); }
 QString SlotTile::detail() const {
     if (name.isEmpty()) return {};
     if (isOwn) return QString::fromLatin1(kOwnDetail);
+    if (const QString plays = korgRef(playsType, playsBankName, playsPatch); !plays.isEmpty()) return plays;
     const QString korg = korgRef(refType, refBankName, refPatch);
     return korg.isEmpty() ? bankRef(refType, refBank, refPatch) : korg;
 }

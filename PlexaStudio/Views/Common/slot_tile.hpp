@@ -52,6 +52,11 @@ public:
     QString sampleSize;
     int fileCount = 0;
     QString sampleTransfer;  // "ships", "builtin", "combi", "rom" or empty
+    // Where the sound plays in the new set (its kind, bank and number there), once the export's
+    // plan has placed it; the ref fields above say where it came from.
+    int playsType = -1;
+    QString playsBankName;
+    int playsPatch = -1;
     bool nautilus = false;
     bool isSelected = false;  // ticked (or the armed source)
     bool isChosen = false;    // the chosen target slot, the one the slot editor shows

@@ -19,6 +19,7 @@
 
 #include <QApplication>
 #include <QFrame>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -29,6 +30,7 @@
 
 #include <exception>
 #include <memory>
+#include <utility>
 
 namespace plexa::views {
 
@@ -172,6 +174,8 @@ QCoro::Task<> ExportFlow::exportAsync() {
     if (!alive || !layers) co_return;
     const std::optional<QString> name = co_await askExportNameAsync();
     if (!alive || !name) co_return;
+    // The picker opens where the last export went, not where a set was last imported from.
+    if (!m_lastPackageFolder.isEmpty()) shell::LastFolder::remember(m_lastPackageFolder);
     const std::optional<QString> folder =
         co_await shell::DialogService::instance().pickFolder(m_host.dialogOwner(), folderPickerTitle(mode.adding));
     if (!alive || !folder || folder->trimmed().isEmpty()) co_return;
@@ -224,6 +228,20 @@ ExportFlow::NamePanel ExportFlow::exportNamePanel(const QString& proposedName) {
     stack->addWidget(box);
     stack->addWidget(shell::wrappingText(QString::fromUtf8(kExportFlowNameHint), QStringLiteral("plexa.exportNameHint"),
                                        0, 400, 0.75));
+    // A name typed or pasted past the box's length is said to be cut where it is cut, not
+    // stopped without a word; the line goes again once the name is shorter.
+    QLabel* cutNote = shell::wrappingText(QString(), QStringLiteral("plexa.exportNameCut"), 0, 400, 0.75);
+    cutNote->setVisible(false);
+    stack->addWidget(cutNote);
+    QObject::connect(box, &QLineEdit::inputRejected, cutNote, [box, cutNote] {
+        cutNote->setText(QStringLiteral("An export name has at most %1 characters: it stops at \u201c%2\u201d.")
+                             .arg(box->maxLength())
+                             .arg(box->text()));
+        cutNote->setVisible(true);
+    });
+    QObject::connect(box, &QLineEdit::textChanged, cutNote, [box, cutNote] {
+        if (box->text().size() < box->maxLength()) cutNote->setVisible(false);
+    });
     // A proposed name the box cannot hold whole is said to be shortened, not cut without a word.
     if (proposedName.size() > box->maxLength())
         stack->addWidget(shell::wrappingText(QStringLiteral("An export name has at most %1 characters: \u201c%2\u201d was "
@@ -234,9 +252,17 @@ ExportFlow::NamePanel ExportFlow::exportNamePanel(const QString& proposedName) {
     return {panel, box};
 }
 
-QDialog* ExportFlow::exportNameDialog(QWidget* owner, const QString& proposedName, std::shared_ptr<QString> typed) {
+QDialog* ExportFlow::exportNameDialog(QWidget* owner, const QString& proposedName, std::shared_ptr<QString> typed,
+                                      std::shared_ptr<bool> cut) {
     const NamePanel name = exportNamePanel(proposedName);
     QLineEdit* box = name.nameBox;
+    if (cut) {
+        *cut = proposedName.size() > box->maxLength();
+        QObject::connect(box, &QLineEdit::inputRejected, box, [cut] { *cut = true; });
+        QObject::connect(box, &QLineEdit::textChanged, box, [box, cut] {
+            if (box->text().size() < box->maxLength()) *cut = false;
+        });
+    }
     // Ready to type over when the dialog opens.
     box->selectAll();
     box->setFocus();
@@ -259,14 +285,16 @@ QCoro::Task<std::optional<QString>> ExportFlow::askExportNameAsync() {
         !m_lastExportName.isEmpty() && m_lastExportTargetName == current ? m_lastExportName : current;
     // The box dies with the dialog: its text is kept outside it.
     auto typed = std::make_shared<QString>();
+    auto cut = std::make_shared<bool>(false);
     QPointer<ExportFlow> alive(this);
     int answer = shell::Dialog::Secondary;
     {
-        ExportFlowDialogHold question{exportNameDialog(m_host.dialogOwner(), proposed, typed)};
+        ExportFlowDialogHold question{exportNameDialog(m_host.dialogOwner(), proposed, typed, cut)};
         answer = co_await shell::DialogService::instance().run(*question.dialog);
     }
     if (!alive || answer != shell::Dialog::Primary) co_return std::nullopt;
     const QString cleaned = ExportWords::cleanExportName(*typed);
+    m_nameCut = *cut && !cleaned.isEmpty();
     m_lastExportName = cleaned;
     m_lastExportTargetName = current;
     co_return cleaned.isEmpty() ? current : cleaned;
@@ -304,6 +332,7 @@ QCoro::Task<> ExportFlow::writePackageAsync(QString outputRoot, QString packageN
     // The package is written: what fails from here on is told as a failed export, not a stop. The
     // status line says so at once, not only once the result and the guide are closed.
     m_host.setStatusText(exportedStatus(reply));
+    m_lastPackageFolder = engine::reply::text(reply, "outputPath");
     notifyExportFinished(m_inFrontWhenWritten);
     co_await showExportResultAsync(std::move(reply));
 }
@@ -390,9 +419,17 @@ QDialog* ExportFlow::exportResultDialog(QWidget* owner, const ExportWords::Resul
                                text.guide ? QStringLiteral("Next") : QStringLiteral("Close"), 0, nullptr, nullptr, 460);
 }
 
+QString ExportFlow::nameCutLine(const QString& packageName) {
+    return QStringLiteral("Its name was cut to fit: an export name has at most 24 characters, so the package is "
+                          "\u201c%1\u201d.")
+        .arg(packageName);
+}
+
 QCoro::Task<> ExportFlow::showExportResultAsync(engine::Json reply) {
-    const ExportWords::ResultText text = ExportWords::exportResultText(reply);
+    ExportWords::ResultText text = ExportWords::exportResultText(reply);
     const QString outputPath = engine::reply::text(reply, "outputPath");
+    if (std::exchange(m_nameCut, false))
+        text.body = nameCutLine(m_lastExportName) + QStringLiteral("\n\n") + text.body;
     QWidget* owner = m_host.dialogOwner();
     QPointer<ExportFlow> alive(this);
     int answer = shell::Dialog::Secondary;

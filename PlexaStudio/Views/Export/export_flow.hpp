@@ -74,7 +74,11 @@ public:
     static NamePanel exportNamePanel(const QString& proposedName);
     // The name question, built and not shown: "Choose folder…" is enabled while the box's text
     // cleans to a name, and `typed` follows that text (the box dies with the dialog).
-    static QDialog* exportNameDialog(QWidget* owner, const QString& proposedName, std::shared_ptr<QString> typed);
+    // `cut` (when given) turns true once a typed or pasted name did not fit the box whole.
+    static QDialog* exportNameDialog(QWidget* owner, const QString& proposedName, std::shared_ptr<QString> typed,
+                                     std::shared_ptr<bool> cut = nullptr);
+    // What the result says of a name cut to fit: the name the package has.
+    static QString nameCutLine(const QString& packageName);
     // The result dialog, built and not shown: "Next" when a load guide follows, else "Close", and
     // "Show in file manager".
     static QDialog* exportResultDialog(QWidget* owner, const ExportWords::ResultText& text);
@@ -111,6 +115,8 @@ private:
     bool m_inFrontWhenWritten = false;
     QString m_lastExportName;
     QString m_lastExportTargetName;
+    bool m_nameCut = false;  // the name being exported was cut to fit the box
+    QString m_lastPackageFolder;  // the folder the last export of this run wrote
 };
 
 }  // namespace plexa::views

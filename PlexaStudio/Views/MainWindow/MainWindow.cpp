@@ -526,6 +526,8 @@ QString MainWindow::statusText() const {
 void MainWindow::setStatusText(const QString& text) {
     m_statusText->setText(text);
     m_statusText->setToolTip(text);
+    // Where the window is too narrow for all of it, the line ends after a whole sentence.
+    static_cast<shell::ElidedLabel*>(m_statusText)->setShortTexts(shell::ElidedLabel::leadingSentences(text));
     emit statusShown(text);
 }
 

@@ -254,6 +254,10 @@ void MainWindowFlows::attach(MainWindow& window) {
     });
 
     connect(m_project, &ProjectFilesFlow::tidyPanelRefreshRequested, m_cleanup, &CleanupFlow::refreshTidyPanel);
+    connect(m_project, &ProjectFilesFlow::duplicatesWindowRequested, m_cleanup,
+            [this, run](const QString& packageId, const QString& setName) {
+                run("ShowCleanupAfterUndo", m_cleanup->showSetAsync(packageId, setName));
+            });
 
     // Help: the About window (also without an engine) and the diagnostics command.
     connect(w, &MainWindow::aboutRequested, m_about, [this, run] { run("MainWindow.ShowAbout", m_about->showAboutAsync()); });

@@ -292,10 +292,20 @@ QCoro::Task<> ProjectFilesFlow::showSaveFailure(QString message) {
 
 // ---- Undo and redo ------------------------------------------------------------------------------
 
-QCoro::Task<QString> ProjectFilesFlow::stepAsync(EngineSession* session, QString direction) {
+QCoro::Task<ProjectFilesFlow::Step> ProjectFilesFlow::stepAsync(EngineSession* session, QString direction) {
     const Json reply = co_await session->client().callAsync(QStringLiteral("plexa.") + direction,
                                                             JsonArgs::of("targetSetList", "000"));
-    co_return direction == QLatin1String("redo") ? ShellMessages::redid(reply) : ShellMessages::undid(reply);
+    const bool redo = direction == QLatin1String("redo");
+    Step step{redo ? ShellMessages::redid(reply) : ShellMessages::undid(reply), {}, {}};
+    if (const QString elsewhere = ShellMessages::madeElsewhere(reply, redo); !elsewhere.isEmpty()) {
+        step.status += QLatin1Char(' ') + elsewhere;
+        const engine::Json* place = engine::reply::member(reply, redo ? "redoneIn" : "undoneIn");
+        if (place && engine::reply::stringOnly(*place, "window") == QLatin1String("duplicates")) {
+            step.duplicatesPackageId = engine::reply::stringOnly(*place, "packageId");
+            step.setName = engine::reply::stringOnly(*place, "setName");
+        }
+    }
+    co_return step;
 }
 
 QCoro::Task<> ProjectFilesFlow::undoRedoAsync(QString direction) {
@@ -305,12 +315,13 @@ QCoro::Task<> ProjectFilesFlow::undoRedoAsync(QString direction) {
     m_host.showBusy(direction == QLatin1String("undo") ? QStringLiteral("Undoing…") : QStringLiteral("Redoing…"),
                     kPleaseWait);
     try {
-        const QString status = co_await stepAsync(session, direction);
+        const Step step = co_await stepAsync(session, direction);
         if (!alive) co_return;
-        co_await afterProjectChangedAsync(status);
+        co_await afterProjectChangedAsync(step.status);
         if (!alive) co_return;
         emit editWindowProjectChanged();
         if (alive) emit tidyPanelRefreshRequested();
+        if (alive && !step.duplicatesPackageId.isEmpty()) emit duplicatesWindowRequested(step.duplicatesPackageId, step.setName);
     } catch (const EngineException& failure) {
         if (alive)
             m_host.setStatusText(isEngineRefusal(failure) ? failure.error().message
@@ -331,9 +342,11 @@ QCoro::Task<QString> ProjectFilesFlow::undoRedoForEditAsync(bool redo) {
     m_host.showBusy(redo ? QStringLiteral("Redoing…") : QStringLiteral("Undoing…"), kPleaseWait);
     QString status;
     try {
-        status = co_await stepAsync(session, redo ? QStringLiteral("redo") : QStringLiteral("undo"));
+        const Step step = co_await stepAsync(session, redo ? QStringLiteral("redo") : QStringLiteral("undo"));
+        status = step.status;
         if (alive) co_await afterProjectChangedAsync(status);
         if (alive) emit tidyPanelRefreshRequested();
+        if (alive && !step.duplicatesPackageId.isEmpty()) emit duplicatesWindowRequested(step.duplicatesPackageId, step.setName);
     } catch (...) {
         if (alive) {
             m_host.hideBusy();

@@ -83,6 +83,9 @@ signals:
     // The open Edit my set window learns that the project changed elsewhere.
     void editWindowProjectChanged();
     void tidyPanelRefreshRequested();
+    // An undo or redo changed a set through a change made in Duplicates and unused sounds: that
+    // window shows the set.
+    void duplicatesWindowRequested(const QString& packageId, const QString& setName);
     // The window's title names the project file now (see windowTitleFor).
     void windowTitleChanged(const QString& title);
 
@@ -94,7 +97,13 @@ private:
     QCoro::Task<bool> saveChangesBeforeOpenAsync();
     QCoro::Task<std::optional<QString>> askWhereToSaveProjectAsync();
     QCoro::Task<> undoRedoAsync(QString direction);
-    QCoro::Task<QString> stepAsync(engine::EngineSession* session, QString direction);
+    // An undo or redo: its status text, and the set whose Duplicates window made the change.
+    struct Step {
+        QString status;
+        QString duplicatesPackageId;
+        QString setName;
+    };
+    QCoro::Task<Step> stepAsync(engine::EngineSession* session, QString direction);
     QCoro::Task<> afterProjectChangedAsync(QString statusText);
     QCoro::Task<> showSaveFailure(QString message);
 

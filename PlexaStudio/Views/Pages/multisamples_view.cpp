@@ -1,5 +1,6 @@
 // multisamples_view: the page's layout, its two lists and the keyboard of a chosen multisample.
 #include "Views/Pages/multisamples_view.hpp"
+#include "Views/Pages/sound_browse_page.hpp"
 
 #include "Duderu.UI/Controls/inset_display.hpp"
 #include "Duderu.UI/Controls/instrument.hpp"
@@ -579,7 +580,11 @@ QCoro::Task<> MultisamplesView::initializeAsync(engine::EngineSession* session) 
     if (!self) co_return;
     std::vector<engine::BrowseSource> sources;
     sources.push_back(engine::BrowseSource::ownSet());
-    for (const engine::PackageRow& package : packages) sources.push_back(engine::BrowseSource::donor(package.name, package.id));
+    QStringList keyboards{QString()};
+    for (const engine::PackageRow& package : packages) {
+        sources.push_back(engine::BrowseSource::donor(package.name, package.id));
+        keyboards.append(package.keyboard);
+    }
     // The sets may have changed: nothing kept about them is trusted any more.
     m_listCache.clear();
     m_detailCache.clear();
@@ -590,9 +595,11 @@ QCoro::Task<> MultisamplesView::initializeAsync(engine::EngineSession* session) 
     for (const engine::BrowseSource& source : m_sources) m_sourceCombo->addItem(source.label);
     m_sourceCombo->setCurrentIndex(-1);
     m_filling = false;
-    if (m_sources.size() > 1) {
+    // The set the Programs and Combinations pages start on: the first of the keyboard the new set
+    // is built for.
+    if (const int first = SoundBrowsePage::firstSourceFor(keyboards, session->targetKeyboard); first > 0) {
         const QSignalBlocker quiet(m_sourceCombo);
-        m_sourceCombo->setCurrentIndex(1);
+        m_sourceCombo->setCurrentIndex(first);
         co_await onSourceChanged();
     }
 }

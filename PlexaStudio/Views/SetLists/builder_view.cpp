@@ -1146,10 +1146,24 @@ QCoro::Task<> BuilderView::refreshTargetAsync() {
     if (!alive) co_return;
     // The user moved on to another list meanwhile: that list's own refresh shows it.
     if (asked != m_targetList) co_return;
-    applyTargetState(state);
+    // The tiles name where each sound plays in the new set, which the export's plan decides (the
+    // keyboard preview's places); without it they keep the place the sound came from.
+    Json preview;
+    if (!r::optionalArray(state, "placements").empty()) {
+        try {
+            preview = co_await m_session->client().callAsync(QStringLiteral("plexa.keyboard_preview"),
+                                                              JsonArgs::of("targetSetList", asked.toStdString()),
+                                                              std::chrono::minutes(5));
+        } catch (const engine::EngineException&) {
+            preview = Json();
+        }
+        if (!alive) co_return;
+        if (asked != m_targetList) co_return;
+    }
+    applyTargetState(state, preview);
 }
 
-void BuilderView::applyTargetState(const Json& state) {
+void BuilderView::applyTargetState(const Json& state, const Json& preview) {
     const Json* device = r::member(state, "device");
     const bool nautilus = device && r::text(*device, "platform") == QLatin1String("nautilus");
     if (device) {
@@ -1182,6 +1196,19 @@ void BuilderView::applyTargetState(const Json& state) {
         tile->selectMode = selectMode;
         tile->isSelected = m_selection->_selectedTargets.contains(tile->slot);
         targets.insert(tile->slot, tile);
+    }
+    // The place in the words the status line and More info use ("INT-A 126"): bank, then number.
+    for (const Json& entry : r::optionalArray(preview, "slots")) {
+        const SlotTilePtr tile = targets.value(builderInt(entry, "index", -1));
+        const QString placedAt = r::stringOnly(entry, "placedAt").trimmed();
+        const qsizetype gap = placedAt.lastIndexOf(QLatin1Char(' '));
+        bool numbered = false;
+        const int number = gap > 0 ? placedAt.mid(gap + 1).toInt(&numbered) : -1;
+        if (!tile || tile->name.isEmpty() || !numbered) continue;
+        const int kind = builderInt(entry, "kind", -1);
+        tile->playsType = kind == 0 || kind == 1 ? kind : -1;
+        tile->playsBankName = placedAt.left(gap);
+        tile->playsPatch = number;
     }
     m_lockedSlots.clear();
     m_selection->_lockedSlots.clear();
@@ -1801,7 +1828,9 @@ QCoro::Task<> BuilderView::clearAsync(QList<int> targetSlots) {
 QCoro::Task<> BuilderView::showOutcomeAsync(QString title, QString text) {
     QWidget* owner = ownerWindow();
     if (!owner) co_return;
-    auto* body = new shell::FittingScrollArea(shell::FittingScrollArea::Shape{360, 0, Qt::ScrollBarAlwaysOff});
+    // As wide as the dialog's content (its 460 less the margins): the text's height is reckoned at
+    // the width it is shown at, so no blank band stays under it.
+    auto* body = new shell::FittingScrollArea(shell::FittingScrollArea::Shape{360, 420, Qt::ScrollBarAlwaysOff});
     auto* label = new QLabel(text);
     label->setObjectName(QStringLiteral("OutcomeText"));
     label->setWordWrap(true);

@@ -118,7 +118,9 @@ public:
     QCoro::Task<> refreshTargetAsync();
     // Shows a `plexa.state` reply of the shown target Set List: its tiles, own sounds, name,
     // keyboard, sounds in banks only and memory bar.
-    void applyTargetState(const Json& state);
+    // `preview` (a `plexa.keyboard_preview` reply of that list, or null) gives the tiles where
+    // their sounds play in the new set.
+    void applyTargetState(const Json& state, const Json& preview = Json());
     // The same, every failure ignored (the grid keeps what it showed).
     QCoro::Task<> tryRefreshTargetAsync();
     QCoro::Task<> loadTargetSetListsAsync();

@@ -89,5 +89,35 @@ TEST(EngineLocator, EveryFolderMadeForTheDataFolderIsPrivateWhateverTheUmask) {
     }
 }
 
+// The settings the file dialogs write are made private before the first dialog: a fresh
+// ~/.config and an empty QtProject.conf, whatever the umask; one that was there stays as it was.
+TEST(EngineLocator, TheFileDialogsSettingsAreMadePrivateWhateverTheUmask) {
+    const QByteArray previousHome = qgetenv("HOME");
+    const QByteArray previousConfig = qgetenv("XDG_CONFIG_HOME");
+    const bool hadConfig = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+    qunsetenv("XDG_CONFIG_HOME");
+    for (mode_t mask : {mode_t(000), mode_t(022)}) {
+        SCOPED_TRACE(mask);
+        QTemporaryDir root;
+        qputenv("HOME", root.path().toUtf8());
+        const mode_t before = ::umask(mask);
+        const bool made = EngineLocator::makeSettingsHome();
+        ::umask(before);
+        ASSERT_TRUE(made);
+        const auto mode = [&](const QString& relative) {
+            struct stat info {};
+            EXPECT_EQ(::stat(QFile::encodeName(QDir(root.path()).filePath(relative)).constData(), &info), 0);
+            return info.st_mode & 07777;
+        };
+        EXPECT_EQ(mode(".config"), 0700u);
+        EXPECT_EQ(mode(".config/QtProject.conf"), 0600u);
+        ::chmod(QFile::encodeName(QDir(root.path()).filePath(".config/QtProject.conf")).constData(), 0640);
+        EXPECT_TRUE(EngineLocator::makeSettingsHome());
+        EXPECT_EQ(mode(".config/QtProject.conf"), 0640u);
+    }
+    qputenv("HOME", previousHome);
+    if (hadConfig) qputenv("XDG_CONFIG_HOME", previousConfig);
+}
+
 }  // namespace
 }  // namespace plexa::engine

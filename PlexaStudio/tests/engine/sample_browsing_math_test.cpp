@@ -135,6 +135,9 @@ TEST(SampleBrowsingMath, TextsOfOneSample) {
     EXPECT_EQ(SampleBrowsingMath::infoText(detail, std::nullopt, ""),
               QString::fromUtf8("44,100 Hz · mono · 16-bit · 88,200 frames · 2.000 s · original key D2 (38) · sample #7 · "
                                 "SMP\\KICK.KSF · alias of OTHER.KSF"));
+    // A folder the engine names with the system's slashes reads with one separator throughout.
+    detail.folder = "LIVE_2024/VOX_C001";
+    EXPECT_TRUE(SampleBrowsingMath::infoText(detail, std::nullopt, "").contains("LIVE_2024\\VOX_C001\\KICK.KSF"));
     detail.channels = 6;
     detail.alias.reset();
     detail.folder.clear();

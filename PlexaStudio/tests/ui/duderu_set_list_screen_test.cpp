@@ -81,6 +81,29 @@ TEST(DuderuSetListScreen, SelectedTileHasTheSelectionFrame) {
     EXPECT_NE(pixelAt(image, other.x() + 20, other.y() - 1), duderuColour("Selection"));
 }
 
+// Scaled as the preview shows it in a window, the chosen slot's colour is one area: no seam of the
+// frame's colour runs down through its name where its two parts meet.
+TEST(DuderuSetListScreen, TheChosenSlotScaledHasNoSeamThroughItsName) {
+    for (const double scale : {1.0, 1.37, 0.83, 1.61}) {
+        SCOPED_TRACE(scale);
+        DuderuRig rig(duderuSample(), 5, true, scale);
+        const QSizeF size(DuderuRig::kW * scale, DuderuRig::kH * scale);
+        QImage image(size.toSize(), QImage::Format_RGB32);
+        image.fill(Qt::magenta);
+        {
+            QPainter painter(&image);
+            rig.control.renderInto(painter, size);
+        }
+        const QRectF tile = rig.control.tileRects()[5];
+        const ScreenPlacement placed = rig.control.placementFor(size.width(), size.height());
+        const double y = (tile.bottom() - 3) * placed.scale + placed.offsetY;
+        for (const double seam : {46.5, 47.0, 47.5}) {
+            const double x = (tile.x() + seam) * placed.scale + placed.offsetX;
+            EXPECT_EQ(pixelAt(image, x, y), duderuSlotColour(5)) << seam;
+        }
+    }
+}
+
 TEST(DuderuSetListScreen, RangeToolTurnsTheAccent) {
     DuderuRig rig(duderuSample(), 2);
     rig.state.toggleRangeTool();

@@ -4,6 +4,7 @@
 #include "Duderu.UI/Themes/draw.hpp"
 #include "Duderu.UI/Themes/text_styles.hpp"
 #include "Duderu.UI/Themes/theme.hpp"
+#include "support/fixed_width.hpp"
 
 #include <QFontInfo>
 #include <QWidget>
@@ -85,7 +86,7 @@ TEST(ThemeLookup, AppPaletteComesFirstAndHoldsItsOwnEntries) {
   EXPECT_EQ(t.fontFamilies("FontFamilyMono"),
             (QStringList{"Menlo", "SF Mono", "Cascadia Mono", "Consolas", "monospace"}));
   EXPECT_TRUE(t.monospaceFont().fixedPitch());
-  EXPECT_TRUE(QFontInfo(t.monospaceFont()).fixedPitch());
+  EXPECT_TRUE(plexa::testing::drawsOneWidth(t.monospaceFont())) << QFontInfo(t.monospaceFont()).family().toStdString();
   EXPECT_EQ(QFontInfo(t.baseFont()).family(), "Inter");
 }
 
@@ -180,7 +181,7 @@ TEST(ThemeLookup, TextStylesCombineLaterWins) {
   EXPECT_DOUBLE_EQ(TextStyles::fontFor({"strong"}, base).pointSizeF(), base.pointSizeF());
   // caption + mono: the mono family, size and colour; caption's wrapping.
   const QFont captionMono = TextStyles::fontFor({"caption", "mono"}, base);
-  EXPECT_TRUE(QFontInfo(captionMono).fixedPitch());
+  EXPECT_TRUE(plexa::testing::drawsOneWidth(captionMono)) << QFontInfo(captionMono).family().toStdString();
   EXPECT_EQ(TextStyles::foregroundFor({"caption", "mono"}), "BrushTextSecondary");
   EXPECT_EQ(TextStyles::find("body")->lineHeight, 19);
   int lineHeights = 0;

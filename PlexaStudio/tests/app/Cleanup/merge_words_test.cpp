@@ -51,6 +51,33 @@ TEST(MergeWords, RoomWithoutAnOfferedSlotHasTwoParagraphsAndNoItems) {
     EXPECT_EQ(question->allowArgs().dump(), R"({"packageId":"","items":[]})");
 }
 
+// "Merge these" says before it is pressed when merging onto the chosen copy would change nothing:
+// every other copy is left as it is, for a factory bank left out or another reason.
+TEST(MergeWords, NothingToMergeWhenEveryOtherCopyIsLeftAsItIs) {
+    const std::vector<MergeWords::Group> groups = MergeWords::groups(mergeWordsReply(R"({"groups":[{"kindKey":"programs",
+        "keep":["Program",1,4],"refused":"","members":[
+        {"kind":"Program","bank":1,"slot":4,"where":"INT-B 004","name":"Drone","leftAsItIs":"It is in a bank KORG fills at the factory.","factoryBank":true},
+        {"kind":"Program","bank":17,"slot":4,"where":"USER-A 004","name":"Drone Copy","leftAsItIs":""},
+        {"kind":"Program","bank":17,"slot":9,"where":"USER-A 009","name":"Drone Again","leftAsItIs":"Something we cannot change uses it, so it stays as it is."}]}]})"));
+    ASSERT_EQ(groups.size(), 1u);
+    const QString factory = "Nothing to merge while KORG's factory banks are left out: tick Include KORG's factory banks "
+                            "to merge these.";
+    struct Case {
+        int keep;
+        QString said;
+    };
+    for (const Case& c : {Case{0, QString()}, Case{1, factory}, Case{2, QString()}, Case{-1, QString()}}) {
+        SCOPED_TRACE(c.keep);
+        EXPECT_EQ(MergeWords::nothingToMerge(groups[0], c.keep), c.said);
+    }
+    const auto two = MergeWords::groups(mergeWordsReply(R"({"groups":[{"kindKey":"programs","keep":["Program",17,4],"members":[
+        {"kind":"Program","bank":17,"slot":4,"leftAsItIs":""},
+        {"kind":"Program","bank":17,"slot":9,"leftAsItIs":"An empty Init slot of this set names it, so it stays as it is."}]}]})"));
+    ASSERT_EQ(two.size(), 1u);
+    EXPECT_EQ(MergeWords::nothingToMerge(two[0], 0), "Nothing to merge: the other copy stays as it is (see why above).");
+    EXPECT_EQ(MergeWords::nothingToMerge(two[0], 1), QString());
+}
+
 TEST(MergeWords, GroupsKeepReadableMembersAndTheProposedCopy) {
     struct Case {
         const char* reply;
@@ -88,7 +115,7 @@ TEST(MergeWords, MemberLinesNotesAndWhetherACopyMayBeKept) {
     EXPECT_EQ(groups[0].keep, 0);
     EXPECT_EQ(members[0], (MergeWords::Member{"Program", 1, 2, "INT-B 002  Pad  - 1 Combination part", true, ""}));
     EXPECT_EQ(members[1], (MergeWords::Member{"Program", 1, 3, "INT-B 003  Pad Copy  - nothing in this set plays it", false, "Factory."}));
-    EXPECT_EQ(members[2], (MergeWords::Member{"Program", 1, 4, "    - nothing in this set plays it", true, "Left."}));
+    EXPECT_EQ(members[2], (MergeWords::Member{"Program", 1, 4, "    - nothing in this set plays it", true, "Left.", true}));
 }
 
 TEST(MergeWords, HeadingsNamesAndMoreGroups) {

@@ -14,6 +14,7 @@
 #include "Views/Cleanup/tidy_words.hpp"
 #include "app/flow_test_support.hpp"
 #include "support/pcg_check.hpp"
+#include "support/set_folder_fixture.hpp"
 #include "support/tidy_set_fixture.hpp"
 
 #include <QApplication>
@@ -33,6 +34,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 
 namespace plexa::views {
@@ -83,16 +85,35 @@ bool reportNames(const CleanupReport& report, const QString& title, const QStrin
     return false;
 }
 
-TEST(TidyPanel, ASoundSetToInitLeavesTheListsOfTheWindow) {
+// Waits for the engine's answers until no panel has work left (bounded in rounds, not in time).
+bool tidyEngineIdle(const std::function<bool()>& busy) {
+    for (int round = 0; round < 100000; ++round) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (!busy()) return true;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return false;
+}
+
+// A real engine with the fixture's TIDY set imported, and that set's Duplicates and unused sounds
+// window, every request going to the engine.
+struct TidyWindowRig {
     flow_test_support::RealFlowEngine engine;
-    const auto set = quorvex::testkit::piano_set_folder(engine.setsFolder(), "TIDY", quorvex::testkit::tidy_sample_pcg());
-    const QString packageId = engine.importSet(QString::fromStdString(set.root.string()), "duderu");
-    auto& client = engine.session->client();
-    const tidy_kit::EngineCall call = [&client](QString method, Json params) {
+    quorvex::testkit::SetFolder set =
+        quorvex::testkit::piano_set_folder(engine.setsFolder(), "TIDY", quorvex::testkit::tidy_sample_pcg());
+    QString packageId = engine.importSet(QString::fromStdString(set.root.string()), "duderu");
+    engine::EngineClient& client = engine.session->client();
+    tidy_kit::EngineCall call = [this](QString method, Json params) {
         return client.callAsync(std::move(method), std::move(params));
     };
-    const Json cleanup = plexa::testing::await(client.callAsync("donor.cleanup", engine::JsonArgs::of("packageId", packageId)));
-    std::unique_ptr<CleanupWindow> window(CleanupFlow::makeWindow(packageId, cleanup, "TIDY", call, nullptr));
+    std::unique_ptr<CleanupWindow> window{CleanupFlow::makeWindow(
+        packageId, plexa::testing::await(client.callAsync("donor.cleanup", engine::JsonArgs::of("packageId", packageId))),
+        "TIDY", call, nullptr)};
+};
+
+TEST(TidyPanel, ASoundSetToInitLeavesTheListsOfTheWindow) {
+    TidyWindowRig rig;
+    const std::unique_ptr<CleanupWindow>& window = rig.window;
     window->show();
     const auto settled = [&] { return QTest::qWaitFor([&] { return !window->isLoading(); }, 60000); };
     ASSERT_TRUE(settled());
@@ -151,16 +172,7 @@ TEST(TidyPanel, TidiesARealSetAndTakesEveryChangeBackByItsLabel) {
     for (QWidget* section : {tidy->build(), merge->build(), space->build()}) column->addWidget(section);
     window.resize(900, 2400);
     window.show();
-    // Waits for the engine's answers until no panel has work left (bounded in rounds, not in time).
-    const auto idle = [&] {
-        const auto busy = [&] { return tidy->isBusy() || merge->isBusy() || space->isBusy(); };
-        for (int round = 0; round < 100000; ++round) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
-            if (!busy()) return true;
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        }
-        return false;
-    };
+    const auto idle = [&] { return tidyEngineIdle([&] { return tidy->isBusy() || merge->isBusy() || space->isBusy(); }); };
     const auto press = [&](const QString& text) {
         QPushButton* found = tidyEngineButton(&window, text);
         ASSERT_TRUE(found);
@@ -338,6 +350,74 @@ TEST(TidyPanel, FactoryBankSoundsAreOfferedOnlyWithThoseBanksIncluded) {
     // Left out again: the tick goes with them.
     tidy->factoryBanksBox()->setChecked(false);
     EXPECT_FALSE(lines->isTicked(factoryRow));
+}
+
+// The lines of Duplicates and unused sounds follow the set: "Merge these" says before it is
+// pressed that a copy in a factory bank left out stops it, a merge's line goes once Undo last
+// change took it back, and a Set List renamed in Edit my set, which moves no sound, keeps the tidy
+// list open.
+TEST(CleanupWindow, MergeLinesFollowTheSetAndARenameInEditMySetKeepsTheListOpen) {
+    TidyWindowRig rig;
+    const std::unique_ptr<CleanupWindow>& window = rig.window;
+    window->resize(920, 2400);
+    window->show();
+    TidyPanel* tidy = window->tidyPanel();
+    MergePanel* merge = window->mergePanel();
+    ASSERT_TRUE(tidy && merge);
+    const auto idle = [&] { return tidyEngineIdle([&] { return window->isLoading() || tidy->isBusy() || merge->isBusy(); }); };
+    ASSERT_TRUE(idle());
+
+    // Keeping "Drone Copy" would leave INT-B's "Drone" as it is: the factory bank is left out.
+    const auto groupWith = [&](const QString& name) -> std::pair<int, int> {
+        const auto& groups = merge->rows()->groups();
+        for (std::size_t g = 0; g < groups.size(); ++g)
+            for (std::size_t m = 0; m < groups[g].members->size(); ++m)
+                if ((*groups[g].members)[m].line.contains("  " + name + "  ")) return {int(g), int(m)};
+        ADD_FAILURE() << "no group holds " << name.toStdString();
+        return {-1, -1};
+    };
+    const auto [drone, copy] = groupWith("Drone Copy");
+    ASSERT_GE(drone, 0);
+    merge->rows()->choose(drone, copy);
+    EXPECT_EQ(merge->rows()->mergeBlocked(drone).toStdString(),
+              "Nothing to merge while KORG's factory banks are left out: tick Include KORG's factory banks to merge "
+              "these.");
+    // "Pad Copy" is left as it is for the factory Combination that plays it: the same words.
+    int pad = groupWith("Pad Copy").first;
+    ASSERT_GE(pad, 0);
+    EXPECT_EQ(merge->rows()->mergeBlocked(pad), merge->rows()->mergeBlocked(drone));
+    tidyEngineControl<QCheckBox>(merge->section(), "Include KORG's factory banks")->click();
+    ASSERT_TRUE(idle());
+    pad = groupWith("Pad Copy").first;
+    ASSERT_GE(pad, 0);
+    EXPECT_EQ(merge->rows()->mergeBlocked(pad), QString());
+    EXPECT_EQ(merge->rows()->mergeBlocked(groupWith("Drone Copy").first), QString());
+
+    // A merge, then Undo last change: the merge's line goes with it.
+    {
+        QListView* view = merge->groupsView();
+        const QModelIndex row = merge->rows()->index(merge->rows()->rowOf(pad), 0);
+        view->scrollTo(row);
+        const QRect rect = view->visualRect(row).adjusted(0, 0, -2, 0);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, merge->delegate()->buttonRect(rect, view->font(), pad).center());
+        ASSERT_TRUE(idle());
+    }
+    ASSERT_TRUE(merge->statusLine().endsWith(". Undo takes it back.")) << merge->statusLine().toStdString();
+    tidyEngineButton(window.get(), "Undo last change")->click();
+    ASSERT_TRUE(idle());
+    EXPECT_TRUE(tidy->statusLine().startsWith("Took back: ")) << tidy->statusLine().toStdString();
+    EXPECT_EQ(merge->statusLine(), QString());
+
+    // A Set List renamed in Edit my set moves no sound: the tidy list stays open.
+    plexa::testing::await(rig.client.callAsync("donor.edit_open", engine::JsonArgs::of("packageId", rig.packageId)));
+    Json op = Json::object({{"type", "setListRename"}, {"list", 0}, {"name", "Gig"}, {"includeFactoryBanks", false}});
+    const Json renamed = plexa::testing::await(rig.client.callAsync("donor.edit_apply", engine::JsonArgs::of("packageId", rig.packageId, "op", op)));
+    ASSERT_TRUE(renamed.value("applied", false)) << renamed.dump();
+    tidy->refresh();
+    ASSERT_TRUE(idle());
+    EXPECT_TRUE(tidy->keptLines().join(' ').contains("Edit my set keeps 1 more change")) << tidy->keptLines().join('|').toStdString();
+    EXPECT_TRUE(tidyEngineButton(tidy->section(), "Set ticked to Init")->isEnabled());
+    EXPECT_TRUE(tidy->candidateLines()->rowCount() > 0);
 }
 
 }  // namespace tidy_panels_engine_test

@@ -22,12 +22,15 @@
 #include "utils/file_io.hpp"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QFile>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QTest>
 
+#include <functional>
 #include <tuple>
 
 namespace plexa::views {
@@ -257,6 +260,11 @@ TEST(MainWindowExport, WritesThePackageThroughTheRealEngineAndShowsItsResultAndL
     // The Set List the keyboard plays from and its names.
     EXPECT_NO_THROW(check.find("SBK1"));
     EXPECT_NO_THROW(check.find("SDB1"));
+    // The package's folder takes the same rule as every folder in it.
+    namespace fs = std::filesystem;
+    for (const auto& entry : fs::recursive_directory_iterator(pcg.parent_path()))
+        if (entry.is_directory())
+            EXPECT_EQ(fs::status(pcg.parent_path()).permissions(), entry.status().permissions()) << entry.path();
 }
 
 // Sounds of two sets with their own User Sample Banks and one made in My Samples, exported
@@ -625,6 +633,54 @@ TEST(MainWindowExport, TheNamePanel) {
     const ExportFlow::NamePanel fits = ExportFlow::exportNamePanel("Friday Gig");
     std::unique_ptr<QWidget> fitsOwner(fits.panel);
     EXPECT_EQ(fits.panel->findChild<QLabel*>("plexa.exportNameShortened"), nullptr);
+}
+
+// A name typed or pasted past the box's 24 characters is said to be cut where it is cut: under the
+// box while it is there, and in the result of the export made under it.
+TEST(MainWindowExport, ALongNameTypedOrPastedIsSaidToBeCutInTheFieldAndTheResult) {
+    const QString longName = "My Very Long Summer Festival Main Stage Set Name 2025 Final";
+    struct Case {
+        const char* how;
+        std::function<void(QLineEdit*)> enter;
+    };
+    const Case cases[] = {
+        {"typed", [&](QLineEdit* box) { box->clear(); QTest::keyClicks(box, longName); }},
+        {"pasted", [&](QLineEdit* box) {
+             QGuiApplication::clipboard()->setText(longName);
+             box->selectAll();
+             box->paste();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        ExportWorld world;
+        QString said;
+        bool shownBefore = true;
+        world.dialogs.answers = {[&](QDialog& dialog) {
+                                     auto* box = dialog.findChild<QLineEdit*>("plexa.exportName");
+                                     auto* note = dialog.findChild<QLabel*>("plexa.exportNameCut");
+                                     shownBefore = note && !note->isHidden();
+                                     c.enter(box);
+                                     if (note && !note->isHidden()) said = note->text();
+                                     pressButton(QString::fromUtf8("Choose folder…"))(dialog);
+                                 },
+                                 pressButton("Close")};
+        EXPECT_EQ(await(world.flow.askExportNameAsync()), "My_Very_Long_Summer_Fest");
+        EXPECT_FALSE(shownBefore);
+        EXPECT_EQ(said, QString::fromUtf8("An export name has at most 24 characters: it stops at \u201cMy Very Long Summer "
+                                          "Fest\u201d."));
+        const Json reply = Json::parse(R"({"outputPath":"/out/My_Very_Long_Summer_Fest"})");
+        await(world.flow.showExportResultAsync(reply));
+        ASSERT_EQ(world.dialogs.seen.size(), 2u);
+        EXPECT_EQ(world.dialogs.seen[1].text, ExportFlow::nameCutLine("My_Very_Long_Summer_Fest") + "\n\n" +
+                                                  ExportWords::exportResultText(reply).body);
+        // The next result, of a name that fit, says nothing of it.
+        world.dialogs.answers = {pressButton("Close")};
+        await(world.flow.showExportResultAsync(reply));
+        EXPECT_EQ(world.dialogs.seen.back().text, ExportWords::exportResultText(reply).body);
+    }
+    EXPECT_EQ(ExportFlow::nameCutLine("AB").toStdString(),
+              "Its name was cut to fit: an export name has at most 24 characters, so the package is \u201cAB\u201d.");
 }
 
 TEST(MainWindowExport, TheNextExportProposesTheLastNameWhileTheTargetNameIsUnchanged) {

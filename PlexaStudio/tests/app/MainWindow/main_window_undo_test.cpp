@@ -1,8 +1,18 @@
 // Undo and redo of the new set against the real engine: the refresh after a step in the order
 // the pages rely on, the engine's "nothing left" words alone, failures of the refresh, the Edit
-// my set window's variant, and commands that do nothing while another runs.
+// my set window's variant, commands that do nothing while another runs, and one history shared with
+// Duplicates and unused sounds.
 #include "project_flow_kit.hpp"
+#include "Shell/crash_reporter.hpp"
+#include "Views/Cleanup/cleanup_flow.hpp"
+#include "Views/Cleanup/cleanup_window.hpp"
+#include "Views/Cleanup/tidy_panel.hpp"
+#include "app/flow_test_support.hpp"
 #include "app/shared_engine_suite.hpp"
+#include "support/tidy_set_fixture.hpp"
+
+#include <QPointer>
+#include <QPushButton>
 
 #include <stdexcept>
 
@@ -146,6 +156,70 @@ TEST_F(MainWindowUndo, ASecondStartWhileACommandRunsDoesNothing) {
     rig.run(Command::Redo);
     EXPECT_TRUE(rig.trace.isEmpty());
     EXPECT_TRUE(rig.dialogs->savePickers.empty());
+}
+
+// One history for the main window and Duplicates and unused sounds: an undo in the main window
+// takes back its own last change first; the next one, a take-back made in Duplicates and unused
+// sounds, says so and shows that window over the set, which reads the set again.
+TEST(MainWindowUndoAcrossWindows, AnUndoOfADuplicatesChangeSaysSoAndShowsThatWindow) {
+    flow_test_support::RealFlowEngine engine;
+    const auto set = quorvex::testkit::piano_set_folder(engine.setsFolder(), "TIDY", quorvex::testkit::tidy_sample_pcg());
+    const QString packageId = engine.importSet(QString::fromStdString(set.root.string()), "duderu");
+    ProjectFlowRig rig(engine.session.get());
+    QStringList shown;
+    QObject::connect(&rig.flow, &ProjectFilesFlow::duplicatesWindowRequested,
+                     [&](const QString& id, const QString& name) { shown.append(id + " " + name); });
+    CleanupFlow cleanup(rig.host);
+
+    // In Duplicates and unused sounds: a sound set to Init, then Undo last change there.
+    await(cleanup.cleanupAsync(packageId, QStringLiteral("TIDY")));
+    QPointer<CleanupWindow> window = cleanup.openWindow();
+    ASSERT_TRUE(window);
+    TidyPanel* tidy = window->tidyPanel();
+    const auto settled = [&] {
+        return QTest::qWaitFor([&] { return window && !window->isLoading() && !tidy->isBusy(); }, 60000);
+    };
+    ASSERT_TRUE(settled());
+    tidy_kit::CheckLinesModel* candidates = tidy->candidateLines();
+    int zero = -1;
+    for (int row = 0; row < candidates->rowCount(); ++row)
+        if (candidates->index(row, 0).data().toString().contains("User Zero")) zero = row;
+    ASSERT_GE(zero, 0);
+    candidates->setTicked(zero, true);
+    const auto press = [&](const QString& text) {
+        for (QPushButton* button : window->findChildren<QPushButton*>())
+            if (button->text() == text) return button->click();
+        ADD_FAILURE() << "no button " << text.toStdString();
+    };
+    press(QStringLiteral("Set ticked to Init"));
+    ASSERT_TRUE(settled());
+    const QString label = tidy->keptLines().last();
+    press(QStringLiteral("Undo last change"));
+    ASSERT_TRUE(settled());
+    ASSERT_EQ(tidy->keptLines(), QStringList{"No changes yet."});
+
+    // Then a change in the main window, and two undos there.
+    await(engine.session->client().callAsync("plexa.rename", JsonArgs::of("targetSetList", "000", "name", "Gig")));
+    rig.run(Command::Undo);
+    EXPECT_EQ(rig.host.statusText(), "Undid: Renamed Set List 000 to 'Gig'.");
+    EXPECT_TRUE(shown.isEmpty());
+    window->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }, 20000));
+
+    QObject::connect(&rig.flow, &ProjectFilesFlow::duplicatesWindowRequested, &cleanup,
+                     [&](const QString& id, const QString& name) { shell::detach("test", cleanup.showSetAsync(id, name)); });
+    rig.run(Command::Undo);
+    const QString undone = "Undid: Took back '" + label + "' in 'TIDY'. That change was made in Duplicates and unused "
+                           "sounds of 'TIDY', which shows it now.";
+    EXPECT_EQ(rig.host.statusText(), undone);
+    EXPECT_EQ(shown, QStringList{packageId + " TIDY"});
+    // The window opens again over the set, showing the change back, and the status keeps the undo.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cleanup.openWindow() && cleanup.openWindow()->isVisible(); }, 60000));
+    window = cleanup.openWindow();
+    tidy = window->tidyPanel();
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(tidy->keptLines(), QStringList{label});
+    EXPECT_EQ(rig.host.statusText(), undone);
 }
 
 }  // namespace main_window_undo_test

@@ -136,6 +136,18 @@ TEST(ValidationView, ShowsTheAnswerAsASummaryAndOneRowPerFinding) {
     }
 }
 
+// A target wider than its column, a file name with no space in it, wraps within the column: its
+// row is as tall as the name needs, not cut at the column's edge.
+TEST(ValidationView, ATargetNameWiderThanItsColumnWrapsInsteadOfBeingCut) {
+    ValidationRig rig(QStringList{QStringLiteral("when validation.run ") + validationReply(QStringLiteral(
+        R"({"status":"Passed","findings":[{"level":"pass","check":"Package","target":"LIVE","message":"Fine."},)"
+        R"({"level":"pass","check":"Package","target":"My_Very_Long_Summer_Festival_Main_Stage_Set.PCG","message":"Fine."}]})"))});
+    rig.run()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.idles == 1; }, 10000));
+    ASSERT_EQ(rig.list()->model()->rowCount(), 2);
+    EXPECT_GT(rig.list()->sizeHintForRow(1), rig.list()->sizeHintForRow(0));
+}
+
 TEST(ValidationView, WhileARunWaitsTheButtonIsOffAndTheTableKeepsTheLastResult) {
     engine::testing::Gate gate;
     const QString answer = QStringLiteral(R"({"status":"Passed","findings":[{"level":"pass","check":"Package"}]})");

@@ -772,6 +772,46 @@ TEST_F(BuilderViewEngine, ANautilusSoundDroppedIntoASetForADuderuIsRefusedInTheE
     EXPECT_TRUE(real().state()["placements"].empty());
 }
 
+// A tile of the new set names where its sound plays there, the bank and number the export gives
+// it (as the keyboard preview shows it), not the place it had in the set it came from.
+TEST(BuilderViewTiles, TargetTilesNameWhereTheirSoundsPlayInTheNewSet) {
+    // Two keyboard-saved sets whose first Programs both stand at INT-A 000: one of them moves.
+    flow_test_support::RealFlowEngine engine;
+    QString sets[2];
+    const std::vector<std::string> firsts[] = {{"Grand", "Pad"}, {"Road Piano", "Strings"}};
+    for (int n = 0; n < 2; ++n) {
+        const auto set = quorvex::testkit::piano_set_folder(engine.setsFolder(), n == 0 ? "BASE" : "OTHER",
+                                                            flow_test_support::flowTestKeyboardPcg(PcgModel::Duderu, firsts[n], {"Split"}));
+        sets[n] = engine.importSet(QString::fromStdString(set.root.string()), "duderu");
+    }
+    for (int slot = 0; slot < 2; ++slot)
+        plexa::testing::await(engine.session->client().callAsync(
+            "plexa.place_object", JsonArgs::of("packageId", sets[slot], "objectType", "Program", "deviceBankId", 0, "slot", 0,
+                                               "targetSlot", slot)));
+    BuilderRig rig(engine.session.get());
+    ASSERT_TRUE(rig.settle());
+    const Json preview =
+        plexa::testing::await(engine.session->client().callAsync("plexa.keyboard_preview", JsonArgs::of("targetSetList", "000")));
+    int moved = 0;
+    for (int slot = 0; slot < 2; ++slot) {
+        SCOPED_TRACE(slot);
+        const Json& entry = preview["slots"][std::size_t(slot)];
+        ASSERT_FALSE(entry["placedAt"].get<std::string>().empty()) << entry.dump();
+        const SlotTilePtr tile = rig.page->targetSlots().value(slot);
+        ASSERT_TRUE(tile && !tile->name.isEmpty());
+        // "INT-A 126": the words of the status line and More info.
+        const QString placedAt = QString::fromStdString(entry["placedAt"].get<std::string>());
+        const QString plays = SlotTile::korgRef(entry["kind"].get<int>(), placedAt.section(' ', 0, -2),
+                                                placedAt.section(' ', -1).toInt());
+        EXPECT_EQ(tile->detail(), plays);
+        ASSERT_NE(rig.tileOf(true, slot), nullptr);
+        EXPECT_EQ(rig.tileOf(true, slot)->tile()->detail(), plays);
+        moved += plays != SlotTile::korgRef(tile->refType, tile->refBankName, tile->refPatch);
+    }
+    // The sounds do not both keep their places: the tiles would have named the old ones.
+    EXPECT_GT(moved, 0);
+}
+
 TEST_F(BuilderViewEngine, ARightPressOnATargetTileOffersItsMenu) {
     BuilderRig rig(real().session.get());
     ASSERT_TRUE(QTest::qWaitFor([&] { return rig.page->sourceSlots().size() >= 4; }, 10000));

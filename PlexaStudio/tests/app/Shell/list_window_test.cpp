@@ -1,8 +1,10 @@
 // The list window: a non-modal, owned window over its owner listing copied lines through a
 // model, fitted to its screen.
 #include "Shell/list_window.hpp"
+#include "support/fixed_width.hpp"
 
 #include <QFile>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QListView>
@@ -45,7 +47,7 @@ TEST(ListWindow, OpensThousandsOfLinesOverItsOwner) {
     EXPECT_EQ(view->model()->index(4999, 0).data().toString(), "A4999  Program 4999");
     EXPECT_TRUE(view->uniformItemSizes());
     EXPECT_EQ(view->selectionMode(), QAbstractItemView::SingleSelection);
-    EXPECT_TRUE(QFontInfo(view->font()).fixedPitch());
+    EXPECT_TRUE(plexa::testing::drawsOneWidth(view->font())) << QFontInfo(view->font()).family().toStdString();
     EXPECT_DOUBLE_EQ(view->font().pointSizeF(), 12.5 * 0.75);
 
     // Centred on the owner.

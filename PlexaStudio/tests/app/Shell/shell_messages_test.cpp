@@ -36,6 +36,29 @@ TEST(ShellMessages, UndoRedoAndSaveLines) {
     EXPECT_FALSE(ShellMessages::saveNeedsAFile(json(R"({"projectFile":"/a.psproj"})")));
 }
 
+// An undo or redo of a change another window made names that window and the set.
+TEST(ShellMessages, AStepMadeInAnotherWindowNamesIt) {
+    struct Case {
+        const char* reply;
+        bool redo;
+        const char* said;
+    };
+    const Case cases[] = {
+        {R"({"undoneIn":{"window":"duplicates","setName":"LIVE_2024"}})", false,
+         "That change was made in Duplicates and unused sounds of 'LIVE_2024', which shows it now."},
+        {R"({"redoneIn":{"window":"editMySet","setName":"LIVE_2024"}})", true, "That change was made in Edit my set of 'LIVE_2024'."},
+        {R"({"undoneIn":{"window":"duplicates","setName":""}})", false,
+         "That change was made in Duplicates and unused sounds, which shows it now."},
+        {R"({"redoneIn":{"window":"duplicates","setName":"LIVE_2024"}})", false, ""},
+        {R"({"undoneIn":{"window":"somewhere"}})", false, ""},
+        {R"({"undone":"Placed Pad"})", false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply);
+        EXPECT_EQ(ShellMessages::madeElsewhere(json(c.reply), c.redo), QString::fromUtf8(c.said));
+    }
+}
+
 TEST(ShellMessages, QuestionBeforeOpeningAnotherProject) {
     EXPECT_TRUE(ShellMessages::asksBeforeOpen(json(R"({"unsavedChanges":true})")));
     EXPECT_FALSE(ShellMessages::asksBeforeOpen(json(R"({"unsavedChanges":"true"})")));

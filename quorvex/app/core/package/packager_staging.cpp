@@ -619,7 +619,9 @@ void PackageBuild::recover_leftovers() {
 void PackageBuild::create_staging() {
     for (int attempt = 1;; ++attempt) {
         const fs::path staging = root_ / staging_name(slug_, random_hex8());
-        if (::mkdir(staging.c_str(), 0700) != 0) {
+        // The package's own folder follows the one rule of everything in it: the user's umask
+        // decides (0755 as a rule), as it does for a folder the user makes there.
+        if (::mkdir(staging.c_str(), 0777) != 0) {
             const int error = errno;
             if (error == EACCES || error == EPERM || error == EROFS) throw PermissionError(unwritable_folder_text());
             throw_os_error(error, staging.string());

@@ -72,6 +72,7 @@ struct Member {
     std::optional<std::int64_t> keep_limit;  // the highest bank all its Set List slots and Drum Tracks reach
     std::string cannot_keep;                 // why it cannot be the one kept
     bool companion_use = false;              // the separate Set List file names it
+    bool factory_pinned = false;             // left alone for a factory bank left out (its own, or a user's)
     bool operator==(const Member&) const = default;
 };
 

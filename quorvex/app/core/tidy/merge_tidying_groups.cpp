@@ -271,20 +271,28 @@ std::vector<Group> duplicate_groups(ResolveContext& ctx, const std::vector<std::
         Group group{list.front().kind, {}, std::nullopt, {}};
         for (const Coord& coord : list) {
             Member member{coord, set_tidying::counted_references(ctx, coord), {}, std::nullopt, {}, false};
-            if (!ctx.allowed(coord, params)) member.pinned = std::string(set_tidying::FACTORY_BANK_REASON);
+            if (!ctx.allowed(coord, params)) {
+                member.pinned = std::string(set_tidying::FACTORY_BANK_REASON);
+                member.factory_pinned = true;
+            }
+            bool other_pins = false;  // something besides a factory bank keeps it as it is
             for (const Reference& use : member.uses) {
                 const std::optional<Coord> owner = dup_owner_coord(use);
                 std::string reason;
                 if (!use.retargetable()) {
                     reason = use.field == "drumTrack" ? "A Drum Track we cannot rewrite yet uses it, so it stays as it is."
                                                       : "Something we cannot change uses it, so it stays as it is.";
+                    other_pins = true;
                 } else if (owner) {
                     auto owner_state = states.find(*owner);
-                    if (!ctx.allowed(*owner, params))
+                    if (!ctx.allowed(*owner, params)) {
                         reason = object_words(ctx, *owner) +
                                  " in a bank KORG fills at the factory uses it, so it stays as it is.";
-                    else if (owner_state != states.end() && owner_state->second == slot_occupancy::FREE)
+                        member.factory_pinned = true;
+                    } else if (owner_state != states.end() && owner_state->second == slot_occupancy::FREE) {
                         reason = "An empty Init slot of this set names it, so it stays as it is.";
+                        other_pins = true;
+                    }
                 }
                 if (member.pinned.empty()) member.pinned = reason;
                 if (use.file == ref_index::COMPANION) member.companion_use = true;
@@ -293,6 +301,8 @@ std::vector<Group> duplicate_groups(ResolveContext& ctx, const std::vector<std::
                 else if (use.field == "drumTrack") limit = dup_drum_track_limit(ctx, use);
                 if (limit) member.keep_limit = member.keep_limit ? std::min(*member.keep_limit, *limit) : *limit;
             }
+            // Only a copy the factory banks alone keep as it is would merge once they are included.
+            if (other_pins) member.factory_pinned = false;
             group.members.push_back(std::move(member));
         }
         std::optional<std::int64_t> limit;
@@ -548,7 +558,8 @@ Json duplicates_report(ResolveContext& ctx, const Json& params_in) {
                                    {"usesText", uses_words(uses.parts, uses.slots, uses.tracks, uses.programs)},
                                    {"canKeep", member.cannot_keep.empty()},
                                    {"whyNotKeep", member.cannot_keep},
-                                   {"leftAsItIs", member.pinned}});
+                                   {"leftAsItIs", member.pinned},
+                                   {"factoryBank", member.factory_pinned}});
         }
         out.push_back(Json{{"kind", group.kind},
                            {"kindKey", std::string(kind_key(group.kind))},

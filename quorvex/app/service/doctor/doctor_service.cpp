@@ -561,7 +561,8 @@ Json DoctorService::on_doctor_repair(const Json& params) {
                               project.set_tidy(std::move(recipes));
                               project.touch();
                               return label;
-                          });
+                          },
+                          StepPlace{package_id, work.frame.donor->name, "duplicates"});
     // The change is stored: a check that cannot run after it leaves its outcome unknown.
     Json check;
     Json counts;

@@ -273,7 +273,8 @@ Json EditMySet::on_donor_edit_apply(const Json& params) {
                               project.set_tidy(std::move(recipes));
                               project.touch();
                               return summary;
-                          });
+                          },
+                          StepPlace{resolved->package_id, resolved->set_name, "editMySet"});
     tidy_.keep_trial(resolved->package_id, resolved->recipe, resolved->buffers, stored, made.entry, made.resolution,
                      trial);
     out["applied"] = true;

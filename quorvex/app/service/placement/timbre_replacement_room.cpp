@@ -175,7 +175,7 @@ Json TimbreReplacement::on_plexa_allow_replace_unused(const Json& params) {
         for (const Json& item : params["items"])
             if (item.is_object()) items.push_back(item);
     if (items.empty()) throw ValueError("Choose the sounds that may be replaced first.");
-    return tidy_.on_donor_tidy_apply(Json{
+    return tidy_.apply_from_main_window(Json{
         {"packageId", package_id}, {"op", Json{{"type", std::string(merge_tidying::MARK_UNUSED)}, {"items", items}}}});
 }
 

@@ -311,9 +311,20 @@ void ProjectState::write_project_file(const fs::path& path) {
 
 std::string ProjectState::snapshot() { return project_.to_json_text(); }
 
-void ProjectState::commit_undo(std::string before, std::string label) {
+Json StepPlace::to_json() const {
+    return Json::object({{"packageId", package_id}, {"setName", set_name}, {"window", window}});
+}
+
+StepPlace StepPlace::from_json(const Json& node) {
+    auto text = [&](const char* key) {
+        return node.is_object() && node.contains(key) && node[key].is_string() ? node[key].get<std::string>() : std::string();
+    };
+    return StepPlace{text("packageId"), text("setName"), text("window")};
+}
+
+void ProjectState::commit_undo(std::string before, std::string label, StepPlace place) {
     undo_.push_back(std::make_shared<const std::string>(std::move(before)));
-    undo_labels_.push_back(UndoLabel{std::move(label), project_file_});
+    undo_labels_.push_back(UndoLabel{std::move(label), project_file_, std::move(place)});
     if (undo_.size() > UNDO_LIMIT) undo_.erase(undo_.begin(), undo_.end() - UNDO_LIMIT);
     if (undo_labels_.size() > UNDO_LIMIT) undo_labels_.erase(undo_labels_.begin(), undo_labels_.end() - UNDO_LIMIT);
     redo_.clear();
@@ -609,7 +620,8 @@ void ProjectState::put_back(Kept kept) {
     }
 }
 
-std::string ProjectState::audited_change(std::string_view action, const OpRefs& refs, const AuditedChange& change) {
+std::string ProjectState::audited_change(std::string_view action, const OpRefs& refs, const AuditedChange& change,
+                                         const StepPlace& place) {
     // The project as it was is kept as a copy and written out only when a step or a failure
     // needs its text: most changes that keep no step are exports, and a large library's project
     // costs far more to write out than to copy.
@@ -632,7 +644,7 @@ std::string ProjectState::audited_change(std::string_view action, const OpRefs& 
         put_back(std::move(kept));
         throw;
     }
-    if (undo_label) commit_undo(before.to_json_text(), std::move(*undo_label));
+    if (undo_label) commit_undo(before.to_json_text(), std::move(*undo_label), place);
     return transaction_id;
 }
 
@@ -728,7 +740,7 @@ Json ProjectState::on_plexa_undo(const Json& params) {
         ctx.run("plexa_undo", OpRefs{.summary = summary, .target_ref = "PROJECT"}, [&](const std::string&) {
             Json target = parse_json(*undo_.back());
             redo_.push_back(std::make_shared<const std::string>(return_snapshot(target)));
-            redo_labels_.push_back(UndoLabel{taken.label, project_file_});
+            redo_labels_.push_back(UndoLabel{taken.label, project_file_, taken.place});
             undo_.pop_back();
             WayOfBuilding kept = way_of_building();
             restore_project(std::move(target));
@@ -740,6 +752,7 @@ Json ProjectState::on_plexa_undo(const Json& params) {
     mark_unsaved();
     Json payload = events_.state_report(report_params);
     payload["undone"] = step.label;
+    if (!step.place.window.empty()) payload["undoneIn"] = step.place.to_json();
     return payload;
 }
 
@@ -758,7 +771,7 @@ Json ProjectState::on_plexa_redo(const Json& params) {
         ctx.run("plexa_redo", OpRefs{.summary = summary, .target_ref = "PROJECT"}, [&](const std::string&) {
             Json target = parse_json(*redo_.back());
             undo_.push_back(std::make_shared<const std::string>(return_snapshot(target)));
-            undo_labels_.push_back(UndoLabel{taken.label, project_file_});
+            undo_labels_.push_back(UndoLabel{taken.label, project_file_, taken.place});
             WayOfBuilding kept = way_of_building();
             redo_.pop_back();
             restore_project(std::move(target));
@@ -770,6 +783,7 @@ Json ProjectState::on_plexa_redo(const Json& params) {
     mark_unsaved();
     Json payload = events_.state_report(report_params);
     payload["redone"] = step.label;
+    if (!step.place.window.empty()) payload["redoneIn"] = step.place.to_json();
     return payload;
 }
 

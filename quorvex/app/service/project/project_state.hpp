@@ -48,10 +48,22 @@ inline constexpr const char* RESTORE_PATHS_KEY = "_restoreRelocatedPaths";
 // provenance rows it deletes again: ["<package id>", ...].
 inline constexpr const char* REMOVE_ROWS_KEY = "_removeSetRowsAgain";
 
+// Where a change of one imported set was made, when another window than the main one made it:
+// an undo or redo of that step names the set and the window, so the app can show what changed.
+struct StepPlace {
+    std::string package_id;
+    std::string set_name;
+    std::string window;  // "duplicates" (Duplicates & unused) or "editMySet"; empty: the main window
+
+    Json to_json() const;
+    static StepPlace from_json(const Json& node);
+};
+
 // One undo or redo step's label and the user's project file as it was when the step was taken.
 struct UndoLabel {
     std::string label;
     std::optional<fs::path> project_file;
+    StepPlace place;
 };
 
 // The choices of how the new set is built, which undo and redo keep (a copy, not a view).
@@ -112,7 +124,7 @@ public:
     // The project as one JSON text: the unit of the undo history.
     std::string snapshot();
     // Records `before` as the newest undo step (at most UNDO_LIMIT kept), empties redo, marks unsaved.
-    void commit_undo(std::string before, std::string label = {});
+    void commit_undo(std::string before, std::string label = {}, StepPlace place = {});
     // One changing request, all or nothing. `change` runs inside the audited operation `action`
     // and is given its transaction id for the provenance rows it writes; it returns the label of
     // the undo step (absent: the request keeps no undo step). The project is saved inside the
@@ -122,7 +134,9 @@ public:
     // database rows are as they were, and the fault passes on. Returns the operation's
     // transaction id.
     using AuditedChange = std::function<std::optional<std::string>(const std::string& transaction_id)>;
-    std::string audited_change(std::string_view action, const OpRefs& refs, const AuditedChange& change);
+    // `place` names the set and window of a change made outside the main window.
+    std::string audited_change(std::string_view action, const OpRefs& refs, const AuditedChange& change,
+                               const StepPlace& place = {});
     // One audited request that leaves the project as it is (an edited copy saved elsewhere): it
     // runs inside the operation `action` with no copy of the project kept, compared or written,
     // which for a large project is most of what audited_change costs beside the work itself.

@@ -369,7 +369,11 @@ Json TidyService::on_donor_tidy_preview(const Json& params) {
     return out;
 }
 
-Json TidyService::on_donor_tidy_apply(const Json& params) {
+Json TidyService::on_donor_tidy_apply(const Json& params) { return apply(params, true); }
+
+Json TidyService::apply_from_main_window(const Json& params) { return apply(params, false); }
+
+Json TidyService::apply(const Json& params, bool in_duplicates_window) {
     Frame work = frame(params);
     auto [type, op_params] = tidy_op_params(params);
     require_edit_mode(work.package_id, type);
@@ -398,7 +402,8 @@ Json TidyService::on_donor_tidy_apply(const Json& params) {
                               project.set_tidy(std::move(recipes));
                               project.touch();
                               return summary;
-                          });
+                          },
+                          in_duplicates_window ? StepPlace{work.package_id, work.donor->name, "duplicates"} : StepPlace{});
     out["applied"] = true;
     out["label"] = summary;
     out["opIndex"] = index;
@@ -535,7 +540,9 @@ Json TidyService::on_donor_tidy_remove(const Json& params) {
                               project.set_tidy(std::move(recipes));
                               project.touch();
                               return summary;
-                          });
+                          },
+                          StepPlace{sources.package_id, sources.donor->name,
+                                    flag(params, "editOnly") ? "editMySet" : "duplicates"});
     Json notes = Json::array();
     for (const std::string& note : removed.notes) notes.push_back(note);
     return Json{{"packageId", sources.package_id},

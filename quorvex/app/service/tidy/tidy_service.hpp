@@ -46,6 +46,8 @@ public:
     // {"packageId", "applied": false, preview} when the operation changes nothing; else
     // {"packageId", "applied": true, "label", "opIndex", preview} after storing it.
     Json on_donor_tidy_apply(const Json& params);
+    // on_donor_tidy_apply for a change the main window asks for: its undo step names no window.
+    Json apply_from_main_window(const Json& params);
 
     // The operation type (trimmed) and its parameters: "op"'s "params" when that is an object,
     // else every member of "op" but "type". ValueError "Choose what to tidy first.".
@@ -130,6 +132,7 @@ public:
     static constexpr std::size_t TIDY_STATES_KEPT = 3;
 
 private:
+    Json apply(const Json& params, bool in_duplicates_window);
     struct KeptState {
         std::vector<Json> base;  // package id, .PCG digest, companion digest, version, recorded digests
         std::vector<std::string> ops;

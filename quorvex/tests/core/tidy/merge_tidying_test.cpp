@@ -453,8 +453,10 @@ TEST(DuplicatesReport, EveryGroupAndMemberFieldByField) {
     const Json report = duplicates_report(ctx, Json());
     const auto member = [](std::int64_t bank, std::int64_t slot, const char* where, const char* name, int uses,
                            const char* uses_text, std::string left) {
+        const bool factory = left == set_tidying::FACTORY_BANK_REASON;
         return Json{{"kind", "Program"}, {"bank", bank}, {"slot", slot}, {"where", where}, {"name", name}, {"uses", uses},
-                    {"usesText", uses_text}, {"canKeep", true}, {"whyNotKeep", ""}, {"leftAsItIs", std::move(left)}};
+                    {"usesText", uses_text}, {"canKeep", true}, {"whyNotKeep", ""}, {"leftAsItIs", std::move(left)},
+                    {"factoryBank", factory}};
     };
     const Json expected = Json::array({Json{
         {"kind", "Program"},
@@ -466,6 +468,10 @@ TEST(DuplicatesReport, EveryGroupAndMemberFieldByField) {
                                  member(USER_A, 3, "USER-A 003", "Pad Copy", 1, "1 Set List slot", "")})}}});
     EXPECT_EQ(report, expected);
     EXPECT_EQ(duplicates_report(ctx, Json::object()), report);
+    // With the factory banks included the copy there is in reach: no longer said to be in one.
+    const Json included = duplicates_report(ctx, Json{{"includeFactoryBanks", true}});
+    ASSERT_EQ(included.size(), 1u);
+    EXPECT_EQ(included[0]["members"][0]["factoryBank"], false);
     EXPECT_EQ(duplicates_report(ctx, Json{{"kinds", Json::array({"drumKits"})}}), Json::array());
 }
 
