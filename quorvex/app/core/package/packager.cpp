@@ -10,6 +10,7 @@
 #include "core/pcg/inventory_cache.hpp"
 #include "core/planning/merge_planning.hpp"
 #include "core/package/packager_build.hpp"
+#include "core/sets/intake_issues.hpp"
 #include "core/export/validation.hpp"
 #include "core/platform/model_profile.hpp"
 #include "core/sets/own_set.hpp"
@@ -253,6 +254,8 @@ void PackageBuild::plan() {
     for (const std::string& warning : plan_.warnings) tell_user(warning);
     for (const std::string& note : plan_.repoint_notes) tell_user(note);
     for (const std::string& moved : plan_.pins_moved) tell_user(moved);
+    // The import said it once; the sounds exported from such a set may not play right either.
+    for (auto& [set, sentence] : early_save_warnings(copy_)) tell_user(std::move(sentence));
     if (plan_.ready()) return;
     // Verbatim: the app recognises the base refusal by its words.
     for (const std::string& error : plan_.errors) block(error);
