@@ -54,6 +54,9 @@ std::pair<std::vector<std::string>, std::vector<std::string>> library_ksc_files(
 // Auto-Load refuses it then), else its UserBank .KSC names. Without `gaps` the folder is scanned.
 std::vector<std::string> library_load_files(const DonorRecord& donor,
                                             const std::optional<LibraryGaps>& gaps = std::nullopt);
+// The set folders the keyboard holds when a set added to is loaded over them: the user's own
+// set's, then, with `linked` (the libraries are not carried), each library's; none outside add mode.
+std::vector<std::filesystem::path> held_set_folders(const Project& project, bool linked);
 // The existing files of the set inside its folder: its .KSC, then .KMP, then .KSF files, each in
 // record order.
 std::vector<std::string> library_files(const DonorRecord& donor);

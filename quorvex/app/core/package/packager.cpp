@@ -7,6 +7,7 @@
 #include <set>
 #include <system_error>
 
+#include "core/adding/set_adding.hpp"
 #include "core/pcg/inventory_cache.hpp"
 #include "core/planning/merge_planning.hpp"
 #include "core/package/packager_build.hpp"
@@ -406,6 +407,10 @@ void PackageBuild::package_validation() {
     for (std::string& problem :
          package_sample_problems(staging_, slug_, result_.package_mode != PACKAGE_MODE_SET_ADDING))
         add_package_warning(report, {"error", "Sample numbers", std::move(problem), {}});
+    // A set added to is read over the sets the keyboard holds beside it.
+    if (result_.package_mode == PACKAGE_MODE_SET_ADDING)
+        for (std::string& problem : held_bank_problems(staging_, slug_, held_set_folders(copy_, !carries_libraries())))
+            add_package_warning(report, {"warning", "User Sample Banks", std::move(problem), {}});
     // Linked samples: what the user's set and the installed libraries load on the keyboard.
     if (result_.package_mode == PACKAGE_MODE_SET_ADDING && !carries_libraries())
         for (std::string& problem : linked_sampling_problems(staging_, slug_, linked_sampling_loaders(copy_)))

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <set>
 #include <system_error>
 #include <tuple>
@@ -411,7 +412,18 @@ void PackageBuild::add_mode_read_me() {
     if (const std::optional<MySetList> mine = into_set_list(copy_)) readme.into_label = mine->label();
     readme.not_in_a_bank = sounds_without_a_user_sample_bank(copy_);
     if (pruning_) {
-        readme.banks_shipped = pruning_->kept;
+        // The banks by the names the keyboard and the window give them.
+        const std::string platform = detect_model_profile(plan_.base_pcg_path);
+        // The labels are those of the file before its banks were pruned: the base's.
+        const std::shared_ptr<const PcgInventory> base_banks = cached_pcg_inventory(plan_.base_pcg_path);
+        for (const std::string& label : pruning_->kept) {
+            std::string named = label;
+            for (const PcgBankMap& bank : base_banks->bank_maps)
+                if (bank.label == label)
+                    if (const std::string name = korg_bank_name(bank.object_type, bank.device_bank_id, platform); !name.empty())
+                        named = bank.object_type + " " + name;
+            readme.banks_shipped.push_back(std::move(named));
+        }
         readme.only_changed_banks = pruning_->applied;
     } else {
         readme.only_changed_banks = false;

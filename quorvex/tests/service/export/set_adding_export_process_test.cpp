@@ -350,6 +350,12 @@ TEST_P(SetAddingOverOwnSet, ThePackageSaysWhatTheKeyboardHoldsAndReadsCleanOverI
     strings_ = testkit::userbank_donor_set(sets, "STRINGS", STRINGS_BANK, {1}, 997, library_pcg("Silk Strings", STRINGS_BANK));
     brass_ = testkit::userbank_donor_set(sets, "BRASS", BRASS_BANK, {1}, 991, library_pcg("Warm Brass", BRASS_BANK));
     start(samples);
+    // The memory the set takes holds the user's own samples, which the keyboard loads too.
+    std::uintmax_t own_bytes = 0;
+    for (const auto* files : {&mine_.kmp_files, &mine_.ksf_files})
+        for (const fs::path& file : *files) own_bytes += fs::file_size(file);
+    EXPECT_GE(result("plexa.state", Json::object({{"targetSetList", "005"}}))["budget"]["sampleBytes"].get<std::uintmax_t>(),
+              own_bytes + 1);
     Json exported = export_to("Added");
     ASSERT_EQ(exported["ok"], true) << dump_json(exported);
     const Json& record = exported["result"];
@@ -392,8 +398,15 @@ TEST_P(SetAddingOverOwnSet, ThePackageSaysWhatTheKeyboardHoldsAndReadsCleanOverI
     const Json checked = result("validation.run");
     EXPECT_EQ(checked["errors"], 0) << dump_json(checked);
     bool own_files = false;
-    for (const Json& finding : checked["findings"]) own_files = own_files || finding["target"] == "MINE";
+    bool placements = false;
+    for (const Json& finding : checked["findings"]) {
+        own_files = own_files || finding["target"] == "MINE";
+        // The set the findings name is the user's own.
+        if (finding["check"] == "Placements") placements = finding["target"] == "Your set MINE";
+        EXPECT_NE(finding["check"], "Package: User Sample Banks") << dump_json(finding);
+    }
     EXPECT_TRUE(own_files) << dump_json(checked);
+    EXPECT_TRUE(placements) << dump_json(checked);
     // Alone, the user's own sound plays a bank no script of the package declares.
     const std::vector<std::string> alone = testkit::read_package(package, "Added", MODEL,
                                                                  samples == "link" ? std::vector<fs::path>{strings_.root, brass_.root}
@@ -407,6 +420,27 @@ INSTANTIATE_TEST_SUITE_P(Samples, SetAddingOverOwnSet, ::testing::Values("link",
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              return std::string(info.param) == "link" ? "Linked" : "Carried";
                          });
+
+// Read over the user's set, a sound of theirs that plays a bank their set does not declare keeps
+// the export and the checks from "Passed": the keyboard has nothing for it either.
+TEST_F(SetAddingExport, AUsersSoundOnABankTheirSetDoesNotDeclareIsFound) {
+    testkit::SetFolderFixture mine;
+    mine.name = "MINE";
+    mine.pcg_bytes = own_pcg(false, MINE_BANK);
+    mine_ = testkit::build_set_folder(base_ / "undeclared", mine);
+    start("link");
+    const Json exported = export_to("Added");
+    ASSERT_EQ(exported["ok"], true) << dump_json(exported);
+    EXPECT_EQ(exported["result"]["validationStatus"], "PassedWithWarnings") << dump_json(exported["result"]);
+    const Json checked = result("validation.run");
+    std::string said;
+    for (const Json& finding : checked["findings"])
+        if (finding["check"] == "Package: User Sample Banks") said = finding["message"];
+    EXPECT_EQ(said, "Program 17/0 (My Pad) osc 1 zone 1 plays multisample 1 of the User Sample Bank " +
+                        std::string(MINE_BANK) +
+                        ", which neither your set nor a library the package plays declares: it plays nothing.")
+        << dump_json(checked);
+}
 
 // A full disk while a library's sample is copied: the user hears where and how much room the
 // package needs, nothing half-made is left and the earlier package stays as it was.
@@ -531,6 +565,11 @@ TEST_P(SetAddingOwnBanks, BanksLeftOutStayTheUsersAndOnlyWhatNobodyHoldsRefuses)
     for (const PcgBankMap& bank : shipped.bank_maps)
         if (bank.object_type == "Program") programs.insert(bank.device_bank_id);
     EXPECT_EQ(programs, std::set<std::int64_t>{17});
+    // The read-me names the bank as the keyboard and the window do.
+    EXPECT_NE(read_file_text(package / "README_LOAD_INSTRUCTIONS.txt")
+                  .find("   The file holds only the banks that received a sound:\n   Program G.\n"),
+              std::string::npos)
+        << read_file_text(package / "README_LOAD_INSTRUCTIONS.txt");
     const PcgSetListMap* live = shipped.set_list_bank(0);
     ASSERT_NE(live, nullptr);
     EXPECT_EQ(live->slots[0].name, "Honky Tonk");
