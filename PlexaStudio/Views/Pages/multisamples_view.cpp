@@ -578,7 +578,7 @@ QCoro::Task<> MultisamplesView::initializeAsync(engine::EngineSession* session) 
     const std::vector<engine::PackageRow> packages = co_await session->listDonorsAsync();
     if (!self) co_return;
     std::vector<engine::BrowseSource> sources;
-    sources.push_back(engine::BrowseSource::ownSet());
+    sources.push_back(engine::BrowseSource::ownSet(session->addingTo));
     for (const engine::PackageRow& package : packages) sources.push_back(engine::BrowseSource::donor(package.name, package.id));
     // The sets may have changed: nothing kept about them is trusted any more.
     m_listCache.clear();
