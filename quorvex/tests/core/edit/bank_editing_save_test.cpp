@@ -700,7 +700,8 @@ TEST(SaveEdited, AnEmptyRecipeIsAnExactCopyAndNamesTakeTheNextNumber) {
                            {"note", ""},
                            {"report", report},
                            {"sampleFiles", Json::array()},
-                           {"sampleFolder", ""}}));
+                           {"sampleFolder", ""},
+                           {"ownKscStep", own_ksc_step({})}}));
     EXPECT_EQ(testkit::read_file(folder / "MYSET_EDITED.PCG"), own[0]);
     EXPECT_EQ(testkit::read_file(folder / "READ ME - EDITED SET.txt"),
               edited_readme("My Set", "MYSET_EDITED.PCG", "", {}, {}, {}, false, {}));
