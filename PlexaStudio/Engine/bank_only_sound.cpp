@@ -8,7 +8,7 @@ namespace plexa::engine {
 QString BankOnlySound::where() const {
     bool ok = false;
     const int number = slot.trimmed().toInt(&ok);
-    if (bank.isEmpty() || !ok) return QStringLiteral("a free slot of its bank, chosen at export");
+    if (bank.isEmpty() || !ok) return QStringLiteral("a free slot of its bank (of another when it is full), chosen at export");
     return bank + QLatin1Char(' ') + QStringLiteral("%1").arg(number, 3, 10, QLatin1Char('0'));
 }
 

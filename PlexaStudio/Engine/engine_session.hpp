@@ -71,6 +71,9 @@ public:
     // words of `PackageRow::keyboard` ("Duderu", "Nautilus"; empty before either).
     QString targetKeyboard;
     void noteTargetKeyboard(const Json& device);
+    // The user's own set the sounds are added to, as the window last showed the way of building;
+    // empty while a new set is built.
+    QString addingTo;
 
     // Listings.
     QCoro::Task<std::vector<PackageRow>> listDonorsAsync();

@@ -136,7 +136,11 @@ struct BrowseSource {
     QString kind;
     QString packageId;
 
-    static BrowseSource ownSet() { return {QString::fromUtf8(kOwnLabel), QString::fromLatin1(kOwnKind), {}}; }
+    // `addingTo`: the user's own set the sounds are added to, which is then the set being built.
+    static BrowseSource ownSet(const QString& addingTo = {}) {
+        return {addingTo.isEmpty() ? QString::fromUtf8(kOwnLabel) : QStringLiteral("★ Your set ") + addingTo,
+                QString::fromLatin1(kOwnKind), {}};
+    }
     static BrowseSource donor(const QString& name, const QString& packageId) { return {name, QStringLiteral("donor"), packageId}; }
     bool isOwnSet() const { return kind == QLatin1String(kOwnKind); }
     QString toString() const { return label; }

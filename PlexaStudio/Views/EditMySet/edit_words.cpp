@@ -398,7 +398,7 @@ QStringList EditWords::savedLines(const Json& reply) {
     if (fileCount > 0)
         out << sampleLoadSteps(pcgName, listsName, fileName(text(reply, "sampleFolder")), fileCount, text(reply, "kscName"));
     else
-        out << loadSteps(pcgName, listsName);
+        out << loadSteps(pcgName, listsName, text(reply, "ownKscStep"));
     return out;
 }
 
@@ -414,8 +414,11 @@ QString saveFirst() {
 
 }  // namespace
 
-QStringList EditWords::loadSteps(const QString& pcgName, const QString& listsName) {
-    QStringList out{saveFirst(), QStringLiteral("  2. Load your set's own .KSC as usual, from the set's own folder."),
+QStringList EditWords::loadSteps(const QString& pcgName, const QString& listsName, const QString& ownKscStep) {
+    QStringList out{saveFirst(),
+                    QStringLiteral("  2. ") + (ownKscStep.isEmpty()
+                                                   ? QStringLiteral("Load your set's own .KSC as usual, from the set's own folder.")
+                                                   : ownKscStep),
                     QStringLiteral("  3. Then load ") + pcgName + loadClosing()};
     if (!listsName.isEmpty()) out << QStringLiteral("  4. Then load ") + listsName + QStringLiteral(" (your Set Lists) from this folder.");
     return out;

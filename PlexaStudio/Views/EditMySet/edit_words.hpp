@@ -120,7 +120,8 @@ public:
     static QString savedStatus(const Json& reply);
     static QStringList savedLines(const Json& reply);
     static QString savedSampleFiles(const Json& reply);
-    static QStringList loadSteps(const QString& pcgName, const QString& listsName);
+    // `ownKscStep`: the engine's step that names each .KSC of the set; empty: the set's own .KSC.
+    static QStringList loadSteps(const QString& pcgName, const QString& listsName, const QString& ownKscStep = {});
     static QStringList sampleLoadSteps(const QString& pcgName, const QString& listsName,
                                        const QString& sampleFolder, int fileCount,
                                        const QString& scriptName);

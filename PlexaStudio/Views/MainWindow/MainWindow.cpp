@@ -696,6 +696,7 @@ QCoro::Task<> MainWindow::showBuildMode(BuildMode mode) {
     m_nav->viewport()->update();
     m_builder->setSectionTitle(section);
     m_builder->setAddingTo(mode.adding ? mode.setName : QString());
+    if (m_session) m_session->addingTo = mode.adding ? mode.setName : QString();
     m_builder->updateTargetHeader();
     m_validation->setSectionTitle(section);
     QPointer<MainWindow> alive(this);

@@ -579,7 +579,7 @@ QCoro::Task<> MultisamplesView::initializeAsync(engine::EngineSession* session) 
     const std::vector<engine::PackageRow> packages = co_await session->listDonorsAsync();
     if (!self) co_return;
     std::vector<engine::BrowseSource> sources;
-    sources.push_back(engine::BrowseSource::ownSet());
+    sources.push_back(engine::BrowseSource::ownSet(session->addingTo));
     QStringList keyboards{QString()};
     for (const engine::PackageRow& package : packages) {
         sources.push_back(engine::BrowseSource::donor(package.name, package.id));
@@ -786,6 +786,22 @@ void MultisamplesView::onKeysPointerExited() {
     if (m_shownMultisample) m_keyInfo->setText(titleLine());
 }
 
+std::pair<QString, QString> MultisamplesView::noEditorWords(const QString& addingTo) {
+    if (!addingTo.isEmpty())
+        return {QStringLiteral("The Sample Editor opens the sets you imported: choose ") + addingTo +
+                    QStringLiteral(" itself under Show."),
+                QStringLiteral("The Sample Editor opens the sets you imported, not ★ Your set ") + addingTo +
+                    QStringLiteral(" with the sounds you add.\n\nThose sounds are not in a set on your computer until "
+                                   "you export it, so the editor could not honestly tell you which Programs and "
+                                   "Combinations use each sample.\n\nTo see the samples of your own set, pick ") +
+                    addingTo + QStringLiteral(" under Show.")};
+    return {QStringLiteral("The Sample Editor opens the sets you imported, not your new set."),
+            QStringLiteral("The Sample Editor opens the sets you imported, not ★ Your new set.\n\nYour new set is not a "
+                           "set on your computer until you export it, so the editor could not honestly tell you which "
+                           "Programs and Combinations use each sample.\n\nPick one of your imported sets under Show. To "
+                           "look inside a set you have already built, export it, import that folder as a set, and open it.")};
+}
+
 QString MultisamplesView::fit(const QString& text, int width) {
     if (text.size() > width) return text.left(width - 1) + QStringLiteral("…");
     return text.leftJustified(width, QLatin1Char(' '));
@@ -833,12 +849,8 @@ QCoro::Task<> MultisamplesView::onOpenSampleEditor() {
             co_await opener(owner, m_session->client(), chosen->packageId, chosen->label);
             co_return;
         }
-        emit status(QStringLiteral("The Sample Editor opens the sets you imported, not your new set."));
-        const QString message =
-            QStringLiteral("The Sample Editor opens the sets you imported, not ★ Your new set.\n\nYour new set is not a "
-                           "set on your computer until you export it, so the editor could not honestly tell you which "
-                           "Programs and Combinations use each sample.\n\nPick one of your imported sets under Show. To "
-                           "look inside a set you have already built, export it, import that folder as a set, and open it.");
+        const auto [said, message] = noEditorWords(m_session->addingTo);
+        emit status(said);
         co_await shell::Dialog::informAsync(holder.data(), QStringLiteral("Choose one of your imported sets"), message,
                                           QStringLiteral("Close"));
     } catch (const std::exception& failure) {

@@ -94,6 +94,9 @@ public:
     static std::pair<std::vector<engine::MsUserRow>, std::vector<engine::MsFactoryRow>> readLists(const engine::Json& result);
     // The pop-out window's lines.
     static QString fit(const QString& text, int width);
+    // Why the Sample Editor does not open the set being built: the status line, then the dialog's
+    // text. `addingTo`: the user's own set the sounds are added to; empty for a new set.
+    static std::pair<QString, QString> noEditorWords(const QString& addingTo);
     static QString userLine(const engine::MsUserRow& row);
     static QString romLine(const engine::MsFactoryRow& row);
     static QStringList popOutLines(const std::vector<engine::MsUserRow>& user,

@@ -504,7 +504,8 @@ QWidget* SoundBrowsePage::buildDetailCard() {
 // ---- sources and loading ----
 
 void SoundBrowsePage::rebuildSources(const std::vector<engine::PackageRow>& packages) {
-    std::vector<engine::BrowseSource> sources{engine::BrowseSource::ownSet()};
+    engine::EngineSession* session = m_host.session();
+    std::vector<engine::BrowseSource> sources{engine::BrowseSource::ownSet(session ? session->addingTo : QString())};
     QStringList keyboards{QString()};
     for (const engine::PackageRow& package : packages) {
         sources.push_back(engine::BrowseSource::donor(package.name, package.id));
@@ -534,6 +535,14 @@ std::optional<engine::BrowseSource> SoundBrowsePage::selectedSource() const {
 void SoundBrowsePage::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (m_rebuilding) return;
+    // The way of building may have changed since the list was made: the set being built is named as it is now.
+    if (engine::EngineSession* session = m_host.session(); session && !m_sources.empty() && m_sources.front().isOwnSet()) {
+        const QString label = engine::BrowseSource::ownSet(session->addingTo).label;
+        if (m_sources.front().label != label) {
+            m_sources.front().label = label;
+            m_sourceCombo->setItemText(0, label);
+        }
+    }
     if (!selectedSource()) {
         engine::EngineSession* session = m_host.session();
         const int first = firstSourceFor(m_sourceKeyboards, session ? session->targetKeyboard : QString());

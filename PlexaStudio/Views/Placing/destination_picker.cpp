@@ -189,7 +189,7 @@ QString DestinationPicker::bankOnlyTickNote(int count) {
     const QString itOrThem = destinationPickerItOrThem(count);
     return QStringLiteral("Without the tick, ") + (count == 1 ? QStringLiteral("it goes") : QStringLiteral("they go")) +
            QStringLiteral(" into a bank only: the Set List does not show ") + itOrThem +
-           QStringLiteral(", and \"In banks only\" above the Set List lists ") + itOrThem + QStringLiteral(".");
+           QStringLiteral(", and \"In banks only\" below the Set List lists ") + itOrThem + QStringLiteral(".");
 }
 
 QString DestinationPicker::buttonDetail(const engine::BankChoice* bank) {

@@ -426,8 +426,9 @@ QString PlacingFlow::setAddingTitle(const QString& noun, int count) {
 QString PlacingFlow::setAddingText(const QString& noun, int count, const QString& setName) {
     return (count == 1 ? QStringLiteral("The ") : QStringLiteral("Each ")) + noun +
            QStringLiteral(" goes into a free (Init) slot of your set ") + setName +
-           QStringLiteral(": at its own bank and number when that one is free, else the first free slot of its bank. "
-                          "None of your sounds is replaced, and the export lists where each one went.");
+           QStringLiteral(": at its own bank and number when that one is free, else the first free slot of its bank, "
+                          "and when its bank is full the first free slot of another bank. None of your sounds is "
+                          "replaced, and the export lists where each one went.");
 }
 
 QString PlacingFlow::alsoAddTick(int count, const QString& targetSetList, bool intoMine, const QString& myListName) {
@@ -529,9 +530,17 @@ QString PlacingFlow::placedStatus(const DestinationChoice& choice, const std::ve
     if (choice.addToSetList)
         also = intoMine ? QStringLiteral(" and your ") + engine::IntoMySetList::label(targetSetList, myListName)
                         : QStringLiteral(" and Set List ") + targetSetList;
-    if (choice.bank.isEmpty())
-        return QStringLiteral("Added %1 sound(s) to ").arg(count) + where + also +
-               QStringLiteral(". The export lists where each one goes.");
+    if (choice.bank.isEmpty()) {
+        const QString added = QStringLiteral("Added %1 sound(s) to ").arg(count) + where + also;
+        // Where each one goes, when the engine could tell already.
+        QStringList known;
+        for (const PlannedPlace& place : places.value_or(std::vector<PlannedPlace>{}))
+            if (!place.place.isEmpty()) known.append(place.place);
+        if (count > 0 && known.size() == count)
+            return added + (count == 1 ? QStringLiteral(": it goes to ") : QStringLiteral(": they go to ")) +
+                   known.join(QStringLiteral(", ")) + QLatin1Char('.');
+        return added + QStringLiteral(". The export lists where each one goes.");
+    }
     // The chosen slots hold only where the export keeps them; else say where it puts each.
     const bool asked = placesAsked || places.has_value();
     bool kept = !asked || (places && static_cast<int>(places->size()) == count);
@@ -539,7 +548,9 @@ QString PlacingFlow::placedStatus(const DestinationChoice& choice, const std::ve
         kept = (*places)[static_cast<std::size_t>(i)].bank == choice.bank &&
                (*places)[static_cast<std::size_t>(i)].slot == choice.firstSlot + i;
     if (!kept) {
-        const QString into = choice.addToSetList ? also.mid(5) : QStringLiteral("your new set");
+        const QString into = choice.addToSetList ? also.mid(5)
+                             : setName.isEmpty()  ? QStringLiteral("your new set")
+                                                  : QStringLiteral("your set ") + setName;
         const QString chosen = choice.bankHeading + QLatin1Char(' ') + placingThreeDigits(choice.firstSlot);
         QStringList known;
         int undecided = 0;
@@ -592,7 +603,7 @@ QString PlacingFlow::bankOnlyText(const QString& noun, const std::vector<Placeme
             (one ? QStringLiteral("it") : QStringLiteral("them")) + QStringLiteral(". ");
     text += CustomerNotices::addedToBankPlace(choice.bankHeading, choice.firstSlot, count);
     text += kQuote + QStringLiteral("In banks only (%1)").arg(bankOnlyListed) + kQuote +
-            QStringLiteral(" above the Set List lists every such sound. ");
+            QStringLiteral(" below the Set List lists every such sound. ");
     text += QStringLiteral("To put a sound in the Set List too, tick the box ") + kQuote +
             QStringLiteral("Also add … to Set List ") + targetSetList + kQuote + QStringLiteral(" when you add it.");
     return text;

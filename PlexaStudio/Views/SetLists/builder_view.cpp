@@ -1689,7 +1689,7 @@ QCoro::Task<bool> BuilderView::placeFromAsync(QString packageId, int setListInde
         co_await refreshTargetAsync();
         if (!alive) co_return false;
         if (const SlotTilePtr tile = m_selection->_targetSlots.value(targetSlot)) m_selection->selectTarget(tile);
-        emit status(SetListOutcomes::placed(sourceName, targetSlot) + SetListOutcomes::exportPlace(m_lastPlace));
+        emit status(SetListOutcomes::placed(sourceName, targetSlot) + SetListOutcomes::exportPlace(m_lastPlace, m_addingTo));
         m_saidPlacementFailed = false;
         co_return true;
     } catch (const std::exception& failure) {
@@ -1722,7 +1722,7 @@ QCoro::Task<> BuilderView::placeOverAsync(int sourceSlot, int targetSlot, QStrin
     if (placed) {
         if (alive)
             emit status(SetListOutcomes::placedReplacing(sourceName, targetSlot, occupant) +
-                        SetListOutcomes::exportPlace(m_lastPlace));
+                        SetListOutcomes::exportPlace(m_lastPlace, m_addingTo));
     }
 }
 

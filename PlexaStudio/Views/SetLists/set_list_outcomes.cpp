@@ -79,8 +79,9 @@ QString SetListOutcomes::placed(const QString& name, int slot) {
            QStringLiteral(" (recorded in audit log).");
 }
 
-QString SetListOutcomes::exportPlace(const QString& place) {
+QString SetListOutcomes::exportPlace(const QString& place, const QString& addingTo) {
     if (place.isEmpty()) return {};
+    if (!addingTo.isEmpty()) return QStringLiteral(" In your set ") + addingTo + QStringLiteral(" it goes to ") + place + QLatin1Char('.');
     return QStringLiteral(" In your new set's banks it is ") + place + QLatin1Char('.');
 }
 

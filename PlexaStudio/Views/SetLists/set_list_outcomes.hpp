@@ -35,7 +35,8 @@ public:
     static QString placed(const QString& name, int slot);
     // After a placing line: where the export puts the sound in the new set's banks ("INT-A 125");
     // "" when the place is not known.
-    static QString exportPlace(const QString& place);
+    // `addingTo`: the user's own set the sounds are added to; empty for a new set.
+    static QString exportPlace(const QString& place, const QString& addingTo = {});
     static QString placementFailed(const QString& message);
     static QString notPlaced(const QString& name, int slot, const QString& reason);
     static QString replaceWithSourceQuestion(const QString& occupant, int slot, const QString& sourceName);

@@ -108,9 +108,9 @@ TEST(BankOnlySound, ReadsEachPlacementAndWordsWhereItGoes) {
     const Case cases[] = {
         {R"({"bankName":"I-A","slot":7})", "I-A 007", -1, "000"},
         {R"({"bankName":"","bank":"U-B","slot":" +12 ","targetSlot":3,"targetSetList":"004"})", "U-B 012", 3, "004"},
-        {R"({"bankName":"I-A","slot":"","targetSlot":null,"targetSetList":null})", "a free slot of its bank, chosen at export", -1,
+        {R"({"bankName":"I-A","slot":"","targetSlot":null,"targetSetList":null})", "a free slot of its bank (of another when it is full), chosen at export", -1,
          "000"},
-        {R"({"slot":"7"})", "a free slot of its bank, chosen at export", -1, "000"},
+        {R"({"slot":"7"})", "a free slot of its bank (of another when it is full), chosen at export", -1, "000"},
         {R"({"bank":"U-A","slot":1234})", "U-A 1234", -1, "000"},
     };
     for (const Case& c : cases) {

@@ -228,6 +228,12 @@ TEST(EditChanges, SavedLinesWithAndWithoutSampleFiles) {
                            "  1. On the keyboard, save what is in its memory first (Save All), so nothing is lost.",
                            "  2. Load your set's own .KSC as usual, from the set's own folder.",
                            "  3. Then load GIG.PCG" + closing}));
+    // The engine names each .KSC the copy plays.
+    Json named = plain;
+    named["ownKscStep"] = "Load your set's own GIG.KSC as usual, from the set's own folder, with GIG_UserBank.KSC "
+                          "(its User Sample Bank) loaded too.";
+    EXPECT_EQ(W::savedLines(named).at(10), "  2. Load your set's own GIG.KSC as usual, from the set's own folder, with "
+                                           "GIG_UserBank.KSC (its User Sample Bank) loaded too.");
     const Json samples = json(R"({"folder":"/f","pcgPath":"/f/A.PCG","companionPath":"/f/A_SETLIST.PCG",
         "readmePath":"/f/R.txt","sampleFiles":["x"],"sampleFolder":"/f/Samples","kscName":"A.KSC","note":"Note.",
         "onlyChangedBanks":false,"report":{}})");

@@ -259,6 +259,18 @@ TEST_F(MainWindowBrowse, SourcesAreTheNewSetThenTheImportedSetsAndNothingIsChose
     EXPECT_TRUE(page.programRows().empty());
 }
 
+// While sounds are added to one of the user's sets, the set being built is that set.
+TEST_F(MainWindowBrowse, WhileAddingTheSetBeingBuiltIsTheUsersOwn) {
+    BrowseTestHost host(real().session.get());
+    SoundBrowsePage page(Kind::Programs, host);
+    real().session->addingTo = QStringLiteral("LIVE_2024");
+    page.rebuildSources(real().packages);
+    real().session->addingTo.clear();
+    ASSERT_FALSE(page.sources().empty());
+    EXPECT_EQ(page.sources()[0].label, QString::fromUtf8("★ Your set LIVE_2024"));
+    EXPECT_TRUE(page.sources()[0].isOwnSet());
+}
+
 // Shown with nothing chosen, the page lists the first imported set instead of asking each time.
 TEST_F(MainWindowBrowse, ShownWithNothingChosenItListsTheFirstImportedSet) {
     BrowseTestHost host(real().session.get());

@@ -69,6 +69,10 @@ TEST(MainWindowPlacing, TitlesAndStatusLines) {
     EXPECT_EQ(PlacingFlow::busyTitle(placingItems(2)), QString::fromUtf8("Adding 2 sounds…"));
     EXPECT_EQ(PlacingFlow::bankOnlyTitle("Program", 1), "Program added to a bank");
     EXPECT_EQ(PlacingFlow::bankOnlyTitle("Program", 2), "Sounds added to banks");
+    EXPECT_EQ(PlacingFlow::setAddingText("Program", 1, "LIVE_2024"),
+              "The Program goes into a free (Init) slot of your set LIVE_2024: at its own bank and number when that one "
+              "is free, else the first free slot of its bank, and when its bank is full the first free slot of another "
+              "bank. None of your sounds is replaced, and the export lists where each one went.");
 
     struct Case {
         const char* name;
@@ -123,6 +127,13 @@ TEST(MainWindowPlacing, TitlesAndStatusLines) {
         EXPECT_EQ(PlacingFlow::placedStatus(c.choice, placingItems(c.count), "007", false, {}, {}, c.places, true),
                   c.expected);
     }
+    // Added to the user's own set: where each sound goes, as soon as the engine tells it.
+    EXPECT_EQ(PlacingFlow::placedStatus({"", "", 0, false}, placingItems(2), "007", false, {}, "Live Rig",
+                                        std::vector<Place>{{"USER-A", 5, "USER-A 005"}, {"USER-A", 6, "USER-A 006"}}, true),
+              "Added 2 sound(s) to your set Live Rig: they go to USER-A 005, USER-A 006.");
+    EXPECT_EQ(PlacingFlow::placedStatus({"INT-A", "INT-A", 127, false}, placingItems(1), "007", false, {}, "Live Rig",
+                                        std::vector<Place>{{"USER-A", 5, "USER-A 005"}}, true),
+              "Added 'Sound 0' to your set Live Rig. The export cannot keep it at INT-A 127 and puts it at USER-A 005.");
     EXPECT_EQ(PlacingFlow::plannedPlaces(Json::parse(
                   R"({"placedAt":[{"bank":"INT-A","slot":7,"place":"INT-A 007"},{"bank":"","slot":null,"place":""}]})")),
               (std::optional<std::vector<Place>>{{{"INT-A", 7, "INT-A 007"}, {}}}));

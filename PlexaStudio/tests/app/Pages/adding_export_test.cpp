@@ -456,15 +456,20 @@ TEST_F(AddingExport, LinkedSamplesNameEveryLibraryAndTheFolderToCopy) {
     EXPECT_FALSE(fs::exists(package / "LIVE"));
     const std::string folder = real().liveFolder.root.string();
 
-    // The result's first lines: the library and where it is.
-    ASSERT_EQ(reply["needs"].size(), 1u) << quorvex::dump_json(reply["needs"]);
-    const std::string need = reply["needs"][0].get<std::string>();
+    // The result's first lines: the user's set it is loaded over, then the library and where it is.
+    ASSERT_EQ(reply["needs"].size(), 2u) << quorvex::dump_json(reply["needs"]);
+    const std::string over = reply["needs"][0].get<std::string>();
+    EXPECT_EQ(over, "Load Gig.PCG over your own set SPRING as your keyboard holds it, with the samples SPRING.KSC "
+                    "loads. Loaded alone or over another set, your Set Lists play banks the file leaves out and your "
+                    "own sounds play samples it does not bring: they play other sounds, or nothing.");
+    const std::string need = reply["needs"][1].get<std::string>();
     EXPECT_EQ(need, "'LIVE': the added sounds play its samples, and this package does not hold them. Copy its folder "
                     "to the keyboard's internal drive and load it as the load guide says. On this computer the folder "
                     "is " + folder + " (or choose Carried under Samples on the Start page, and the next export brings "
                     "its files).");
     const ExportWords::ResultText result = ExportWords::exportResultText(reply);
-    EXPECT_TRUE(result.body.startsWith(QStringLiteral("What your set needs:\n• ") + QString::fromStdString(need) + "\n\n"))
+    EXPECT_TRUE(result.body.startsWith(QStringLiteral("What your set needs:\n• ") + QString::fromStdString(over) +
+                                       QStringLiteral("\n• ") + QString::fromStdString(need) + "\n\n"))
         << result.body.toStdString();
 
     // The read-me: its copy step says where the folder is.

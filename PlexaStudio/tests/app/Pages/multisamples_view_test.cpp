@@ -243,6 +243,13 @@ TEST(MultisamplesView, TheNewSetHasListsButNoKeyMapOrEditor) {
     EXPECT_TRUE(scope.dialogs->seen[0].text.startsWith(
         QString::fromUtf8("The Sample Editor opens the sets you imported, not ★ Your new set.")));
 
+    // While sounds are added to one of the user's sets, the words name that set.
+    const auto [said, message] = MultisamplesView::noEditorWords(QStringLiteral("LIVE_2024"));
+    EXPECT_EQ(said, "The Sample Editor opens the sets you imported: choose LIVE_2024 itself under Show.");
+    EXPECT_TRUE(message.startsWith(QString::fromUtf8("The Sample Editor opens the sets you imported, not ★ Your set "
+                                                     "LIVE_2024 with the sounds you add.")));
+    EXPECT_TRUE(message.endsWith("To see the samples of your own set, pick LIVE_2024 under Show."));
+
     page.onOpenSampleIntake();
     ASSERT_EQ(intake.size(), 1u);
     EXPECT_EQ(intake[0], engine::BrowseSource::ownSet());

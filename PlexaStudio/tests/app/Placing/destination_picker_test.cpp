@@ -174,11 +174,11 @@ TEST(DestinationPicker, BaseNotes) {
 TEST(DestinationPicker, TickBoxAndItsNote) {
     EXPECT_EQ(DestinationPicker::alsoAddText("004"), "Also add to Set List 004");
     EXPECT_EQ(DestinationPicker::bankOnlyTickNote(1),
-              "Without the tick, it goes into a bank only: the Set List does not show it, and \"In banks only\" above "
+              "Without the tick, it goes into a bank only: the Set List does not show it, and \"In banks only\" below "
               "the Set List lists it.");
     EXPECT_EQ(DestinationPicker::bankOnlyTickNote(3),
               "Without the tick, they go into a bank only: the Set List does not show them, and \"In banks only\" "
-              "above the Set List lists them.");
+              "below the Set List lists them.");
 }
 
 TEST(DestinationPicker, ButtonLinesAndToolTips) {

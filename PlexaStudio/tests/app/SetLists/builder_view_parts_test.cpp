@@ -228,7 +228,7 @@ TEST(BankOnlySound, ReadsTheStatesBankPlacementsAndWordsEachLine) {
     EXPECT_EQ(sounds[0].targetSlot, 4);
     EXPECT_EQ(sounds[0].targetSetList, "002");
     EXPECT_EQ(sounds[1].bank, "U-B");
-    EXPECT_EQ(sounds[1].where(), "a free slot of its bank, chosen at export");
+    EXPECT_EQ(sounds[1].where(), "a free slot of its bank (of another when it is full), chosen at export");
     EXPECT_EQ(sounds[1].targetSlot, -1);
     EXPECT_EQ(sounds[1].targetSetList, "000");
     EXPECT_TRUE(engine::BankOnlySound::allIn(parsed("{}")).empty());

@@ -78,6 +78,8 @@ TEST(SetListOutcomes, Texts) {
         {"placed", SetListOutcomes::placed("Piano", 5), "Placed 'Piano' into slot 005 (recorded in audit log)."},
         {"the export's place", SetListOutcomes::exportPlace("INT-A 125"), " In your new set's banks it is INT-A 125."},
         {"no export place", SetListOutcomes::exportPlace(""), ""},
+        {"the place in the user's own set", SetListOutcomes::exportPlace("USER-A 005", "LIVE_2024"),
+         " In your set LIVE_2024 it goes to USER-A 005."},
         {"placement failed", SetListOutcomes::placementFailed("Bank U-A is full."), "Placement failed: Bank U-A is full."},
         {"not placed", SetListOutcomes::notPlaced("Pad", 42, "The slot is locked."),
          "'Pad' was not placed in slot 042.\n\nThe slot is locked."},

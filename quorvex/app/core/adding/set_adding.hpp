@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -53,6 +54,9 @@ std::pair<std::vector<std::string>, std::vector<std::string>> library_ksc_files(
 // Auto-Load refuses it then), else its UserBank .KSC names. Without `gaps` the folder is scanned.
 std::vector<std::string> library_load_files(const DonorRecord& donor,
                                             const std::optional<LibraryGaps>& gaps = std::nullopt);
+// The set folders the keyboard holds when a set added to is loaded over them: the user's own
+// set's, then, with `linked` (the libraries are not carried), each library's; none outside add mode.
+std::vector<std::filesystem::path> held_set_folders(const Project& project, bool linked);
 // The existing files of the set inside its folder: its .KSC, then .KMP, then .KSF files, each in
 // record order.
 std::vector<std::string> library_files(const DonorRecord& donor);
@@ -91,8 +95,11 @@ const std::map<std::string, std::int64_t>& source_device_ids(const std::filesyst
 // each text once: "Program Warm Keys: USER-A 005 -> INT-A 031" (source place shown when known and
 // different), "...: already in your set at INT-A 031" for a reused identical object; then
 // "and N empty Init slot(s) that a Combination's Timbres point to" when such slots came along.
-// Bank labels follow `base_platform` ("nautilus", else DUDERU) for the target places.
-std::vector<std::string> where_the_sounds_went(const PcgMergePlan& plan, std::string_view base_platform);
+// Bank labels follow `base_platform` ("nautilus", else DUDERU) for the target places. With
+// `chosen` (the object ids of the placed sounds, without variants), an object the user did not place is said to be
+// there because a chosen sound plays it.
+std::vector<std::string> where_the_sounds_went(const PcgMergePlan& plan, std::string_view base_platform,
+                                               const std::set<std::string>* chosen = nullptr);
 // True when one of the set's .KSC files is a User Sample Bank script.
 bool has_user_sample_bank(const DonorRecord& donor);
 // Set name -> the chosen sounds (placed, needing files) from sets other than the user's own that
@@ -157,7 +164,15 @@ struct SetAddingReadme {
     std::optional<std::map<std::string, LibraryGaps>> gaps_by_library;  // by set id; none: scanned here
     std::optional<BaseChanges> base_changes;  // none: no changes
     std::int64_t replaced_unused = 0;         // new sounds put into slots the user let go
+    // The .KSC files of the user's set that load its own samples (its UserBank .KSC last): the
+    // keyboard holds them already, and the file is loaded over them.
+    std::vector<std::string> own_kscs;
+    std::vector<std::string> warnings;  // what to check before playing
+    std::vector<std::string> notes;     // routine notes, nothing to do
 };
+// What the file is loaded over and what goes wrong when it is loaded alone, in one or two
+// sentences; the read-me, the load guide and the export's needs say it first.
+std::string own_set_note(const SetAddingReadme& readme);
 // The read-me text (LF line ends, a final LF). When `guide_out` is given, every key of the load
 // guide built on the way is set in it (the caller's other keys stay).
 std::string readme_set_adding(const Project& project, const SetAddingReadme& readme, Json* guide_out = nullptr);

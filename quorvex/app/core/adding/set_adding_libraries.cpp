@@ -88,6 +88,17 @@ std::vector<std::string> library_load_files(const DonorRecord& donor, const std:
     return lacks_files ? own : userbank;
 }
 
+std::vector<fs::path> held_set_folders(const Project& project, bool linked) {
+    std::vector<fs::path> folders;
+    const DonorRecord* base = add_base_donor(project);
+    if (!base) return folders;
+    if (!base->root_path.empty()) folders.emplace_back(base->root_path);
+    if (linked)
+        for (const DonorRecord* library : libraries_used(project))
+            if (!library->root_path.empty()) folders.emplace_back(library->root_path);
+    return folders;
+}
+
 std::vector<std::string> library_files(const DonorRecord& donor) {
     std::vector<std::string> files;
     if (donor.root_path.empty()) return files;

@@ -62,7 +62,8 @@ private:
 
 }  // namespace
 
-std::vector<std::string> where_the_sounds_went(const PcgMergePlan& plan, std::string_view base_platform) {
+std::vector<std::string> where_the_sounds_went(const PcgMergePlan& plan, std::string_view base_platform,
+                                               const std::set<std::string>* chosen) {
     std::map<std::string, std::map<std::string, std::int64_t>> targets;
     for (std::string_view kind : REPORTED_KINDS) targets[std::string(kind)] = plan_target_device_ids(plan, kind);
 
@@ -96,6 +97,11 @@ std::vector<std::string> where_the_sounds_went(const PcgMergePlan& plan, std::st
         } else {
             line += ": " + target;
         }
+        // Not placed by the user: a Combination's Timbre or a Drum Track of a chosen sound plays it.
+        PcgObjectKey plain = source;
+        plain.variant.clear();
+        if (chosen && !chosen->contains(plain.object_id()))
+            line += " (a sound you chose plays it, as a Combination's Timbre or a Drum Track)";
         if (seen.insert(line).second) lines.push_back(std::move(line));
     }
     if (empty_inits > 0)

@@ -22,6 +22,9 @@ using Lines = std::vector<std::string>;
 void append(Lines& lines, const Lines& more) { lines.insert(lines.end(), more.begin(), more.end()); }
 
 void what_this_is(Lines& lines, const SetAddingReadme& in, const BaseChanges& changes) {
+    // What the keyboard must hold already comes before anything else.
+    append(lines, wrap(own_set_note(in), {in.pcg_name, in.base_name}));
+    lines.push_back("");
     const std::string list_label = in.into_label.empty() ? "Set List" : in.into_label;
     if (!changes.any() && in.replaced_unused == 0) {
         lines.push_back("   " + in.pcg_name + " is your own set " + in.base_name + ", as you saved it, with the new sounds");
@@ -109,6 +112,21 @@ void where_the_new_sounds_are(Lines& lines, const SetAddingReadme& in) {
     lines.push_back("");
 }
 
+// The user's own samples: the keyboard holds them already, and nothing of them travels.
+Lines own_sample_lines(const SetAddingReadme& in) {
+    if (in.own_kscs.empty()) return {};
+    return {"   Your own sounds play the samples of your set " + in.base_name + ", which these .KSC files load:",
+            "   - " + joined(in.own_kscs, ", "),
+            "   Keep loading them as you do now: this package brings none of them.", ""};
+}
+
+void listed_section(Lines& lines, const std::string& heading, const Lines& items) {
+    if (items.empty()) return;
+    lines.push_back(heading);
+    for (const std::string& item : items) lines.push_back("   - " + item);
+    lines.push_back("");
+}
+
 void sampling_mode_sounds(Lines& lines, const SetAddingReadme& in, const std::string& load_screen) {
     if (in.not_in_a_bank.empty()) return;
     lines.push_back("SOUNDS WHOSE SAMPLES ARE NOT IN A USER SAMPLE BANK");
@@ -139,6 +157,20 @@ std::string loads_all(const SetAddingReadme& in, const BaseChanges& changes) {
 
 }  // namespace
 
+std::string own_set_note(const SetAddingReadme& in) {
+    std::string note = "Load " + in.pcg_name + " over your own set " + in.base_name + " as your keyboard holds it";
+    if (!in.own_kscs.empty())
+        note += ", with the samples " + and_join(in.own_kscs) + (in.own_kscs.size() == 1 ? " loads" : " load");
+    note += ".";
+    Lines alone;
+    if (!in.banks_shipped.empty() && in.only_changed_banks)
+        alone.push_back("your Set Lists play banks the file leaves out");
+    if (!in.own_kscs.empty()) alone.push_back("your own sounds play samples it does not bring");
+    if (!alone.empty())
+        note += " Loaded alone or over another set, " + and_join(alone) + ": they play other sounds, or nothing.";
+    return note;
+}
+
 std::string readme_set_adding(const Project& project, const SetAddingReadme& in, Json* guide_out) {
     const BaseChanges changes = in.base_changes.value_or(BaseChanges{});
     const std::string& target = project.output.target_device;
@@ -158,12 +190,20 @@ std::string readme_set_adding(const Project& project, const SetAddingReadme& in,
     } else {
         for (const DonorRecord* library : in.libraries) gaps_by_library[library->id] = library_gaps(*library);
     }
-    if (!in.libraries.empty())
-        append(lines, library_install_lines(in.libraries, in.carried_folders, gaps_by_library, screen, {},
-                                            in.library_folders));
+    if (!in.libraries.empty()) {
+        Lines samples = library_install_lines(in.libraries, in.carried_folders, gaps_by_library, screen, {},
+                                              in.library_folders);
+        const Lines own = own_sample_lines(in);
+        samples.insert(samples.begin() + 1, own.begin(), own.end());
+        append(lines, samples);
+    } else if (!in.own_kscs.empty()) {
+        lines.push_back("SAMPLES");
+        append(lines, own_sample_lines(in));
+    }
     sampling_mode_sounds(lines, in, screen);
 
-    SetAddingGuideInputs guide_inputs{target, in.package_name, in.pcg_name, in.base_name, loads_all(in, changes), {}, {}};
+    SetAddingGuideInputs guide_inputs{target, in.package_name, in.pcg_name, in.base_name, loads_all(in, changes),
+                                      {}, {}, own_set_note(in)};
     for (const DonorRecord* library : in.libraries) {
         auto entry = gaps_by_library.find(library->id);
         const LibraryGaps gaps = entry != gaps_by_library.end() && entry->second ? entry->second : LibraryGaps{};
@@ -178,9 +218,21 @@ std::string readme_set_adding(const Project& project, const SetAddingReadme& in,
         for (const auto& [key, value] : guide.items()) (*guide_out)[key] = value;
     }
 
-    append(lines, {"HOW TO LOAD", "   1. " + screen + ": select " + in.pcg_name + " and press Load.",
-                   "      - .PCG Contents = All", "      - do not tick a .KSC (this set has none)", "      - press OK",
-                   "   2. Save the result on the keyboard as you usually do (Save All), so your",
+    lines.push_back("HOW TO LOAD");
+    int step = 1;
+    if (!in.own_kscs.empty())
+        append(lines, {"   " + std::to_string(step++) + ". Your keyboard holds " + in.base_name + " with its samples (" +
+                           joined(in.own_kscs, ", ") + "):",
+                       "      if it does not, load it as you always do first."});
+    append(lines, {"   " + std::to_string(step++) + ". " + screen + ": select " + in.pcg_name + " and press Load.",
+                   "      - .PCG Contents = All"});
+    if (in.own_kscs.empty())
+        lines.emplace_back("      - do not tick a .KSC (this set has none)");
+    else
+        append(lines, {"      - do not tick a .KSC: this package has none, and your set's samples stay",
+                       "        loaded"});
+    append(lines, {"      - press OK",
+                   "   " + std::to_string(step) + ". Save the result on the keyboard as you usually do (Save All), so your",
                    "      keyboard keeps the new sounds.", ""});
     std::string guide_lines = guide_text(guide);
     while (!guide_lines.empty() && guide_lines.back() == '\n') guide_lines.pop_back();
@@ -190,7 +242,10 @@ std::string readme_set_adding(const Project& project, const SetAddingReadme& in,
         if (end == std::string::npos) break;
         start = end + 1;
     }
-    append(lines, {"", "GOOD TO KNOW", " - Sounds built on expansion (EXs) libraries play only when the same libraries",
+    lines.push_back("");
+    listed_section(lines, "WARNINGS", in.warnings);
+    listed_section(lines, "NOTES (nothing to do)", in.notes);
+    append(lines, {"GOOD TO KNOW", " - Sounds built on expansion (EXs) libraries play only when the same libraries",
                    "   are installed on the keyboard. Expansion content is never copied.",
                    " - The sets the sounds came from, and your own set, were only read. Nothing in",
                    "   them was changed.", "", std::string("Made with Plexa Studio ") + APP_VERSION + "."});

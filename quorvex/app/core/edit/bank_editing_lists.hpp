@@ -136,7 +136,11 @@ struct ReadmeExtras {
     std::int64_t sample_files = 0;
     std::string ksc_name;
     std::string sample_folder;  // "" stands for the sample output's own folder name
+    std::vector<std::string> own_kscs;  // the set's own .KSC names; none: "your set's own .KSC"
 };
+// The load step of a copy that plays the set's own samples, without its number: it names each
+// of the set's .KSC files (`own_kscs`, UserBank scripts among them), as the copy plays them all.
+std::string own_ksc_step(const std::vector<std::string>& own_kscs);
 // The readme of an edited copy, every line ended by a line feed.
 std::string edited_readme(std::string_view set_name, std::string_view pcg_name, std::string_view companion_name,
                           const std::vector<std::string>& labels, const std::vector<std::string>& changes,
@@ -186,6 +190,7 @@ struct SaveEditedOptions {
     // Takes the written buffers once they are written, to lend their room to the next state copy.
     std::function<void(set_tidying::FileBuffers&&)> give_back;
     std::string set_name;             // the readme's title
+    std::vector<std::string> own_kscs;  // the set's .KSC names, for the readme's load steps
     bool only_changed_banks = false;  // trim the .PCG to the changed banks
     // The sample side, for save_edited: called on the calling thread while the .PCG side is
     // settled and written, so it may use what only the caller may touch; its fault passes on

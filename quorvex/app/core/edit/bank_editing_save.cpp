@@ -300,7 +300,7 @@ Json EditedCopy::finish(SaveEditedSamples samples) {
     if (m.recipe.is_object() && m.recipe.contains("ops") && m.recipe["ops"].is_array())
         for (const Json& op : m.recipe["ops"]) labels.push_back(save_edited_label(op));
     const ReadmeExtras extras{static_cast<std::int64_t>(written_samples.paths.size()), samples.ksc_name,
-                              written_samples.folder_name};
+                              written_samples.folder_name, m.options.own_kscs};
     const std::string readme =
         edited_readme(m.options.set_name, m.pcg.filename().string(), m.companion ? m.companion->filename().string() : "",
                       labels, report_lines(m.recipe), compare_lines(diff), m.only_changed, m.trim.kept, extras);
@@ -328,7 +328,8 @@ Json EditedCopy::finish(SaveEditedSamples samples) {
             {"note", m.trim.note},
             {"report", change_report(m.recipe, diff)},
             {"sampleFiles", written_samples.paths},
-            {"sampleFolder", written_samples.folder_name.empty() ? "" : (m.folder / written_samples.folder_name).string()}};
+            {"sampleFolder", written_samples.folder_name.empty() ? "" : (m.folder / written_samples.folder_name).string()},
+            {"ownKscStep", own_ksc_step(m.options.own_kscs)}};
 }
 
 Json save_edited(const fs::path& source_pcg, const fs::path& companion_pcg, const Json& recipe, const fs::path& folder,

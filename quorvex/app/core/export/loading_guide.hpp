@@ -97,6 +97,7 @@ struct SetAddingGuideInputs {
     std::string loads_all;
     std::vector<LibraryEntry> libraries;
     std::vector<std::string> sets_with_own_samples;
+    std::string own_set_note;  // what the keyboard must hold already; said right after the save
 };
 Json set_adding_guide(const SetAddingGuideInputs& inputs);
 

@@ -7,9 +7,11 @@
 #include <set>
 #include <system_error>
 
+#include "core/adding/set_adding.hpp"
 #include "core/pcg/inventory_cache.hpp"
 #include "core/planning/merge_planning.hpp"
 #include "core/package/packager_build.hpp"
+#include "core/sets/intake_issues.hpp"
 #include "core/export/validation.hpp"
 #include "core/platform/model_profile.hpp"
 #include "core/sets/own_set.hpp"
@@ -261,6 +263,8 @@ void PackageBuild::plan() {
     for (const std::string& warning : plan_.warnings) tell_user(warning);
     for (const std::string& note : plan_.repoint_notes) tell_user(note);
     for (const std::string& moved : plan_.pins_moved) tell_user(moved);
+    // The import said it once; the sounds exported from such a set may not play right either.
+    for (auto& [set, sentence] : early_save_warnings(copy_)) tell_user(std::move(sentence));
     if (plan_.ready()) return;
     // Verbatim: the app recognises the base refusal by its words.
     for (const std::string& error : plan_.errors) block(error);
@@ -411,6 +415,10 @@ void PackageBuild::package_validation() {
     for (std::string& problem :
          package_sample_problems(staging_, slug_, result_.package_mode != PACKAGE_MODE_SET_ADDING))
         add_package_warning(report, {"error", "Sample numbers", std::move(problem), {}});
+    // A set added to is read over the sets the keyboard holds beside it.
+    if (result_.package_mode == PACKAGE_MODE_SET_ADDING)
+        for (std::string& problem : held_bank_problems(staging_, slug_, held_set_folders(copy_, !carries_libraries())))
+            add_package_warning(report, {"warning", "User Sample Banks", std::move(problem), {}});
     // Linked samples: what the user's set and the installed libraries load on the keyboard.
     if (result_.package_mode == PACKAGE_MODE_SET_ADDING && !carries_libraries())
         for (std::string& problem : linked_sampling_problems(staging_, slug_, linked_sampling_loaders(copy_)))

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <set>
 #include <system_error>
+#include <tuple>
 
 #include "core/package/packager_build.hpp"
 #include "core/pcg/inventory_cache.hpp"
@@ -376,7 +378,21 @@ void PackageBuild::add_mode_read_me() {
     readme.pcg_name = slug_ + ".PCG";
     const DonorRecord* base = add_base_donor(copy_);
     readme.base_name = base ? base->name : std::string();
-    readme.moves = where_the_sounds_went(plan_, detect_model_profile(plan_.base_pcg_path));
+    // The objects the user placed; the others came along because one of them plays them.
+    std::set<std::string> chosen;
+    {
+        std::vector<const PatchSelection*> placed;
+        for (const PatchSelection& patch : copy_.patches)
+            if (patch.selected && !patch.target_slot.empty()) placed.push_back(&patch);
+        PcgMergePlan scratch;
+        for (const auto& [id, key] : collect_patch_object_keys(placed, scratch)) chosen.insert(key.object_id());
+    }
+    readme.moves = where_the_sounds_went(plan_, detect_model_profile(plan_.base_pcg_path), &chosen);
+    if (base) {
+        auto [userbank, own] = library_ksc_files(*base);
+        readme.own_kscs = own;
+        readme.own_kscs.insert(readme.own_kscs.end(), userbank.begin(), userbank.end());
+    }
     readme.libraries = libraries_used(copy_);
     readme.carried_folders = carried_folders_;
     if (!carries_libraries())
@@ -396,7 +412,18 @@ void PackageBuild::add_mode_read_me() {
     if (const std::optional<MySetList> mine = into_set_list(copy_)) readme.into_label = mine->label();
     readme.not_in_a_bank = sounds_without_a_user_sample_bank(copy_);
     if (pruning_) {
-        readme.banks_shipped = pruning_->kept;
+        // The banks by the names the keyboard and the window give them.
+        const std::string platform = detect_model_profile(plan_.base_pcg_path);
+        // The labels are those of the file before its banks were pruned: the base's.
+        const std::shared_ptr<const PcgInventory> base_banks = cached_pcg_inventory(plan_.base_pcg_path);
+        for (const std::string& label : pruning_->kept) {
+            std::string named = label;
+            for (const PcgBankMap& bank : base_banks->bank_maps)
+                if (bank.label == label)
+                    if (const std::string name = korg_bank_name(bank.object_type, bank.device_bank_id, platform); !name.empty())
+                        named = bank.object_type + " " + name;
+            readme.banks_shipped.push_back(std::move(named));
+        }
         readme.only_changed_banks = pruning_->applied;
     } else {
         readme.only_changed_banks = false;
@@ -412,6 +439,10 @@ void PackageBuild::add_mode_read_me() {
     readme.gaps_by_library = std::move(gaps);
     readme.base_changes = base_changes(copy_, plan_.base_pcg_path);
     readme.replaced_unused = static_cast<std::int64_t>(plan_.replaced_unused.size());
+
+    std::tie(readme.warnings, readme.notes) = warnings_and_notes();
+    // What the keyboard must hold already, before what the new sounds need.
+    result_.needs.insert(result_.needs.begin(), own_set_note(readme));
 
     Json guide = Json::object();
     files_.write_text(staging_file(READ_ME_FILE), readme_set_adding(copy_, readme, &guide));

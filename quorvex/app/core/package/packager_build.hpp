@@ -13,6 +13,7 @@
 #include <thread>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/planning/bank_transfer.hpp"
@@ -74,6 +75,8 @@ public:
     void integrity();                // 22
     void guide_and_read_me();        // 23
     void add_mode_read_me();         // 23, add mode
+    // The customer warnings to act on, and the routine notes, for the read-me.
+    std::pair<std::vector<std::string>, std::vector<std::string>> warnings_and_notes() const;
     void logs_reports_manifest();    // 24
     void package_validation();       // 25
     void promote();                  // 26

@@ -37,6 +37,13 @@ Json texts(const std::vector<std::string>& lines) {
 
 }  // namespace
 
+std::pair<std::vector<std::string>, std::vector<std::string>> PackageBuild::warnings_and_notes() const {
+    std::pair<std::vector<std::string>, std::vector<std::string>> out;
+    for (const std::string& warning : result_.customer_warnings.value_or(std::vector<std::string>{}))
+        (is_routine_plan_note(warning) ? out.second : out.first).push_back(warning);
+    return out;
+}
+
 void PackageBuild::guide_and_read_me() {
     if (result_.package_mode == PACKAGE_MODE_SET_ADDING) return add_mode_read_me();
     NewSetGuideInputs inputs;
@@ -71,10 +78,7 @@ void PackageBuild::guide_and_read_me() {
     // Each section after the guide stands apart by a blank line, however the guide ended.
     if (!text.ends_with('\n')) text += '\n';
     // The warnings to act on first; the routine notes after.
-    std::vector<std::string> warnings;
-    std::vector<std::string> notes;
-    for (const std::string& warning : result_.customer_warnings.value_or(std::vector<std::string>{}))
-        (is_routine_plan_note(warning) ? notes : warnings).push_back(warning);
+    const auto [warnings, notes] = warnings_and_notes();
     if (!warnings.empty()) {
         text += "\nWARNINGS\n";
         for (const std::string& warning : warnings) text += "- " + warning + "\n";

@@ -545,6 +545,52 @@ std::vector<std::string> checked_script_lines(const std::filesystem::path& scrip
     return out;
 }
 
+// The multisamples the UserBank scripts of `folders` declare, by (bank, number), and each bank they
+// name. A number one bank declares twice is said in `twice`, when given.
+struct BankDeclarations {
+    std::map<std::pair<std::string, std::int64_t>, int> declared;
+    std::set<std::string> banks;
+
+    // True when a zone on `field` and `number` finds its multisample: declared, or in the bank's
+    // second form, whose multisamples load through the set's own script.
+    bool answers(const MultisampleField& field, std::int64_t number) const {
+        const std::string bank = checked_uuid_text(field);
+        MultisampleField base = field;
+        base[15] = static_cast<std::uint8_t>(base[15] - 1);
+        if (!banks.contains(bank) && banks.contains(checked_uuid_text(base))) return true;
+        return declared.contains({bank, number});
+    }
+};
+
+BankDeclarations bank_declarations(const std::vector<std::filesystem::path>& folders,
+                                   std::vector<std::string>* twice = nullptr) {
+    namespace fs = std::filesystem;
+    static const std::string MS_MARK = ".MS";
+    BankDeclarations out;
+    for (const fs::path& folder : folders) {
+        std::error_code error;
+        for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+            const std::string name = it->path().filename().string();
+            if (!lower_name(name).ends_with("_userbank.ksc")) continue;
+            for (const std::string& line : checked_script_lines(it->path())) {
+                if (!line.starts_with("#>>uuid:") || line.size() < 8 + 36 + MS_MARK.size()) continue;
+                const std::string bank = lower_name(line.substr(8, 36));
+                if (line.compare(44, MS_MARK.size(), MS_MARK) != 0) continue;
+                std::size_t end_digits = 44 + MS_MARK.size();
+                std::int64_t number = 0;
+                while (end_digits < line.size() && line[end_digits] >= '0' && line[end_digits] <= '9' && number < 100000)
+                    number = number * 10 + (line[end_digits++] - '0');
+                if (end_digits == 44 + MS_MARK.size()) continue;
+                out.banks.insert(bank);
+                if (++out.declared[{bank, number}] == 2 && twice)
+                    twice->push_back(name + " declares multisample " + std::to_string(number) + " of the bank " + bank +
+                                     " twice: which one the keyboard loads is a guess.");
+            }
+        }
+    }
+    return out;
+}
+
 // Calls visit(zone, blob, at) for every multisample zone of every Program the package's Set Lists
 // reach, `zone` naming it as the findings do ("Program 0/106 (Vox Choir Pad) osc 1 zone 1"); a
 // .PCG that cannot be read has no zones to check.
@@ -650,28 +696,7 @@ std::vector<std::string> package_sample_problems(const std::filesystem::path& pa
     }
 
     // User Sample Banks: the multisamples each UserBank script declares.
-    std::map<std::pair<std::string, std::int64_t>, int> declared;
-    std::set<std::string> banks;
-    std::error_code error;
-    for (fs::directory_iterator it(package_dir, error), end; !error && it != end; it.increment(error)) {
-        const std::string name = it->path().filename().string();
-        if (!lower_name(name).ends_with("_userbank.ksc")) continue;
-        static const std::string MS_MARK = ".MS";
-        for (const std::string& line : checked_script_lines(it->path())) {
-            if (!line.starts_with("#>>uuid:") || line.size() < 8 + 36 + MS_MARK.size()) continue;
-            const std::string bank = lower_name(line.substr(8, 36));
-            if (line.compare(44, MS_MARK.size(), MS_MARK) != 0) continue;
-            std::size_t end_digits = 44 + MS_MARK.size();
-            std::int64_t number = 0;
-            while (end_digits < line.size() && line[end_digits] >= '0' && line[end_digits] <= '9' && number < 100000)
-                number = number * 10 + (line[end_digits++] - '0');
-            if (end_digits == 44 + MS_MARK.size()) continue;
-            banks.insert(bank);
-            if (++declared[{bank, number}] == 2)
-                problems.push_back(name + " declares multisample " + std::to_string(number) + " of the bank " + bank +
-                                   " twice: which one the keyboard loads is a guess.");
-        }
-    }
+    const BankDeclarations declarations = bank_declarations({package_dir}, &problems);
 
     // The zones of every Program the Set Lists reach.
     for_each_reachable_zone(package_dir / (set + ".PCG"), [&](const std::string& where, ByteView blob, std::size_t at) {
@@ -692,14 +717,34 @@ std::vector<std::string> package_sample_problems(const std::filesystem::path& pa
             return;
         }
         if (!declares_banks || is_rom(field) || starts_korg(field) || all_zero(field)) return;
-        std::string bank = checked_uuid_text(field);
-        MultisampleField base = field;
-        base[15] = static_cast<std::uint8_t>(base[15] - 1);
-        // The bank's second form: its multisamples load through the set's own script.
-        if (!banks.contains(bank) && banks.contains(checked_uuid_text(base))) return;
-        if (!declared.contains({bank, number}))
-            problems.push_back(zone + " of the User Sample Bank " + bank +
+        if (!declarations.answers(field, number))
+            problems.push_back(zone + " of the User Sample Bank " + checked_uuid_text(field) +
                                ", which no UserBank .KSC of the package declares.");
+    });
+    return problems;
+}
+
+std::vector<std::string> held_bank_problems(const std::filesystem::path& package_dir, std::string_view slug,
+                                            const std::vector<std::filesystem::path>& held) {
+    namespace fs = std::filesystem;
+    std::vector<fs::path> folders{package_dir};
+    std::error_code listing;
+    for (fs::directory_iterator it(package_dir, listing), end; !listing && it != end; it.increment(listing)) {
+        std::error_code kind;
+        if (it->is_directory(kind) && !it->is_symlink(kind)) folders.push_back(it->path());
+    }
+    folders.insert(folders.end(), held.begin(), held.end());
+    const BankDeclarations declarations = bank_declarations(folders);
+    std::vector<std::string> problems;
+    for_each_reachable_zone(package_dir / (std::string(slug) + ".PCG"),
+                            [&](const std::string& where, ByteView blob, std::size_t at) {
+        const MultisampleField field = field_at(blob, at);
+        const std::int64_t number = index_at(blob, at);
+        if (number == 0 || field == LITERAL_FIELD || is_rom(field) || starts_korg(field) || all_zero(field)) return;
+        if (declarations.answers(field, number)) return;
+        problems.push_back(where + " plays multisample " + std::to_string(number) + " of the User Sample Bank " +
+                           checked_uuid_text(field) +
+                           ", which neither your set nor a library the package plays declares: it plays nothing.");
     });
     return problems;
 }

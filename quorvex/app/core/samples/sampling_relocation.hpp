@@ -270,6 +270,13 @@ std::int64_t renumber_program_zones(std::span<std::uint8_t> blob, const std::set
 std::vector<std::string> package_sample_problems(const std::filesystem::path& package_dir, std::string_view slug,
                                                  bool declares_banks);
 
+// A set added to is loaded over the sets the keyboard holds: `held`, the user's own set's folder
+// and each linked library's. A sentence for each zone of a Program the Set Lists reach that plays a
+// User Sample Bank number that no UserBank script of the package, of a library it carries or of
+// those sets declares. Reads only; unreadable files say nothing here.
+std::vector<std::string> held_bank_problems(const std::filesystem::path& package_dir, std::string_view slug,
+                                            const std::vector<std::filesystem::path>& held);
+
 // A set added to with its samples linked ships no samples: the keyboard plays its Sampling Mode
 // zones from what the user's own set and the installed libraries load. `loaders` names each of
 // them ("your set" or a set's name in quotes) with the numbers it loads. A sentence for each zone

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/platform/model_profile.hpp"
 #include "core/sets/scanner.hpp"
 #include "models/project_schema.hpp"
 #include "parsers/set_files.hpp"
@@ -532,6 +533,22 @@ std::string unexpected_words(std::string_view name) {
     return "Something went wrong while Plexa Studio was reading '" + std::string(name) +
            "', so it was not imported. Close Plexa Studio, open it again and import the set once more. " +
            DIAGNOSTICS_HINT;
+}
+
+std::vector<std::pair<std::string, std::string>> early_save_warnings(const Project& project) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const DonorRecord& donor : project.donor_records) {
+        std::vector<std::string> sounds;
+        for (const PatchSelection& patch : project.patches)
+            if (patch.selected && !patch.target_slot.empty() && patch.donor_record_id == donor.id)
+                sounds.push_back(strip_unicode(patch.custom_name.empty() ? patch.name : patch.custom_name));
+        if (sounds.empty()) continue;
+        const std::string primary = primary_pcg_path(donor);
+        if (primary.empty() || !is_early_duderu_pcg(primary)) continue;
+        out.emplace_back(donor.name, fs::path(primary).filename().string() + " " + std::string(EARLY_DUDERU_NOTE) +
+                                         " Its sounds in this set: " + joined(sounds, ", ") + ".");
+    }
+    return out;
 }
 
 }  // namespace quorvex

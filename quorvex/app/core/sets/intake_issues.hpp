@@ -20,6 +20,7 @@ namespace quorvex {
 namespace fs = std::filesystem;
 
 struct DonorRecord;
+struct Project;
 struct WalkError;
 
 extern const std::vector<std::string_view> ARCHIVE_SUFFIXES;
@@ -94,5 +95,12 @@ std::string scan_failed_words(std::string_view set_name, const std::vector<std::
 std::string os_error_words(const OsError& error, std::string_view name);
 std::string unexpected_words(std::string_view name);
 bool is_path_too_long(const OsError& error, const fs::path& path);
+
+// Sets saved by an early Duderu system ---------------------------------------------------------
+
+// The import's warning again for each set saved by an early Duderu system that placed sounds of
+// the project come from, naming those sounds: (the set's name, the sentence), in the sets' order.
+// The export's checks, its result and its read-me say it wherever such a sound goes.
+std::vector<std::pair<std::string, std::string>> early_save_warnings(const Project& project);
 
 }  // namespace quorvex

@@ -4,6 +4,7 @@
 #include <set>
 #include <system_error>
 
+#include "core/adding/set_adding.hpp"
 #include "core/planning/merge_planning.hpp"
 #include "core/package/packager_samples.hpp"
 #include "core/planning/transpose_hazard.hpp"
@@ -12,6 +13,7 @@
 #include "core/pcg/checksum_calc.hpp"
 #include "core/pcg/export_verification.hpp"
 #include "core/platform/model_profile.hpp"
+#include "core/sets/intake_issues.hpp"
 #include "core/sets/own_set.hpp"
 #include "core/timbres/exi_survey.hpp"
 #include "core/timbres/usersample_survey.hpp"
@@ -43,6 +45,13 @@ namespace {
 
 constexpr std::size_t DETAIL_ITEMS = 5;
 constexpr std::string_view NEW_SET = "Your new set";
+
+// What the findings about the whole set name: the user's own set while sounds are added to it.
+std::string set_called(const Project& project) {
+    if (is_add_mode(project))
+        if (const DonorRecord* base = add_base_donor(project)) return "Your set " + base->name;
+    return std::string(NEW_SET);
+}
 
 std::string joined_first(const std::vector<std::string>& items, std::string_view separator,
                          std::size_t count = DETAIL_ITEMS) {
@@ -151,7 +160,7 @@ void Export::validate_project(Findings& findings, const std::vector<const PatchS
     Project& project = state_.project();
     // 1. What is placed.
     if (placements.empty()) {
-        findings.add("warning", "Placements", std::string(NEW_SET),
+        findings.add("warning", "Placements", set_called(state_.project()),
                      "No sounds are added yet. Add Programs, Combinations or Set List slots.");
     } else {
         std::size_t in_lists = 0;
@@ -167,7 +176,7 @@ void Export::validate_project(Findings& findings, const std::vector<const PatchS
                             " Set List(s))");
         if (placements.size() > in_lists)
             parts.push_back(std::to_string(placements.size() - in_lists) + " in Program or Combination banks only");
-        findings.add("pass", "Placements", std::string(NEW_SET),
+        findings.add("pass", "Placements", set_called(state_.project()),
                      std::to_string(placements.size()) + " sound(s) added: " + joined_first(parts, " and ", 2) + ".");
     }
 
@@ -195,6 +204,12 @@ void Export::validate_project(Findings& findings, const std::vector<const PatchS
                                                                                              : PlacedSounds::sound_name(*patch),
                      "The set this sound came from is no longer in your sets.");
     }
+
+    // The user's own set is read too: the package is loaded over it.
+    if (const DonorRecord* base = add_base_donor(project)) in_use.insert(base->id);
+    // A set saved by an early system: its sounds may not play right where they go.
+    for (const auto& [set, sentence] : early_save_warnings(project))
+        findings.add("warning", "Saved by an early Duderu system", set, sentence);
 
     // 4. Each set in use, in the project's order.
     for (const DonorRecord& donor : project.donor_records) {
@@ -323,24 +338,24 @@ void Export::check_size_budget(Findings& findings, const std::vector<const Patch
             total += static_cast<std::int64_t>(regular_file_size(path));
         } catch (const std::exception& fault) {
             if (!is_file_or_value_family_fault(fault)) throw;
-            findings.add("error", "Sample files", std::string(NEW_SET), unreadable_file_text(path, fault), path);
+            findings.add("error", "Sample files", set_called(state_.project()), unreadable_file_text(path, fault), path);
         }
     }
     if (!without_samples.empty())
-        findings.add("info", "Size budget", std::string(NEW_SET),
+        findings.add("info", "Size budget", set_called(state_.project()),
                      std::to_string(without_samples.size()) +
                          " sound(s) play no user samples (ROM, EXs and EXi sounds need none).",
                      joined_first(without_samples, ", "));
     const TargetDevice& device = target_device_info(project.output.target_device);
     const std::string size = display_size(static_cast<double>(total));
     if (total > device.limit_bytes) {
-        findings.add("error", "Size budget", std::string(NEW_SET),
+        findings.add("error", "Size budget", set_called(state_.project()),
                      size + " of samples is more than the " + std::string(device.label) + " holds (" +
                          std::string(device.limit_label) + ").");
         return;
     }
     if (placements.empty()) return;
-    findings.add("pass", "Size budget", std::string(NEW_SET),
+    findings.add("pass", "Size budget", set_called(state_.project()),
                  size + " of samples \u2014 within the " + std::string(device.label) + "'s sample memory (" +
                      std::string(device.limit_label) + ").");
 }
@@ -364,7 +379,7 @@ void Export::validate_export_refusals(Findings& findings) {
             name = strip_unicode(name);
             names.push_back(name.empty() ? "unnamed" : name);
         }
-        findings.add("error", "NAUTILUS sounds for a DUDERU", std::string(NEW_SET),
+        findings.add("error", "NAUTILUS sounds for a DUDERU", set_called(state_.project()),
                      nautilus_for_duderu_refusal(std::move(names)));
     }
 
@@ -373,11 +388,11 @@ void Export::validate_export_refusals(Findings& findings) {
         findings.add("error", "DUDERU SGX-2 piano for a NAUTILUS", sound.value("name", std::string()),
                      sound.value("text", std::string()));
     for (const std::string& note : exi.notes)
-        findings.add("warning", "DUDERU EXi sound for a NAUTILUS", std::string(NEW_SET), note);
+        findings.add("warning", "DUDERU EXi sound for a NAUTILUS", set_called(state_.project()), note);
 
     const UserSampleSurvey survey = duderu_user_sample_sounds(project);
     if (!survey.records.empty())
-        findings.add("error", "DUDERU user samples for a NAUTILUS", std::string(NEW_SET),
+        findings.add("error", "DUDERU user samples for a NAUTILUS", set_called(state_.project()),
                      usersample_survey_refusal(survey.records));
     for (const IdleEntry& idle : survey.idle)
         findings.add("warning", "DUDERU user samples for a NAUTILUS", idle.name,
@@ -413,7 +428,7 @@ void Export::validate_transpose_hazards(Findings& findings, const std::vector<co
         added = true;
     }
     if (!added)
-        findings.add("pass", "Transposed drums", std::string(NEW_SET), std::string(transpose_hazard::PASS_MESSAGE));
+        findings.add("pass", "Transposed drums", set_called(state_.project()), std::string(transpose_hazard::PASS_MESSAGE));
 }
 
 // ---- Sample clashes between sets ----------------------------------------------------------------
@@ -421,7 +436,7 @@ void Export::validate_transpose_hazards(Findings& findings, const std::vector<co
 void Export::validate_sample_clashes(Findings& findings, const std::vector<const PatchSelection*>& placements) {
     Project& project = state_.project();
     if (precopy_number_check_runs(project, "standard"))
-        findings.add("info", "Samples from several sets", std::string(NEW_SET), std::string(EXPORT_CHECKS_SAMPLE_NUMBERS));
+        findings.add("info", "Samples from several sets", set_called(state_.project()), std::string(EXPORT_CHECKS_SAMPLE_NUMBERS));
 
     using Claims = std::vector<std::pair<std::string, std::string>>;  // (sound name, path)
     std::vector<std::int64_t> numbers;                                 // in order of first appearance
@@ -472,7 +487,7 @@ void Export::validate_sample_clashes(Findings& findings, const std::vector<const
         entries.push_back("MS" + std::to_string(collision.number) + " (" + collision.file_name +
                           "): " + joined_first({sorted.begin(), sorted.end()}, ", ", sorted.size()));
     }
-    findings.add("warning", "Sample clash between sets", std::string(NEW_SET),
+    findings.add("warning", "Sample clash between sets", set_called(state_.project()),
                  std::to_string(collisions.size()) +
                      " Multisample number(s) are claimed by sounds from two sets that share one User Sample Bank, "
                      "using the SAME sample file name for different audio. Only one of those files can ship, so the "
@@ -546,6 +561,12 @@ void Export::validate_package(Findings& findings) {
         for (std::string& problem : linked_sampling_problems(out_dir, set_name, linked_sampling_loaders(state_.project())))
             add_package_warning(report, {"error", "Sample numbers", std::move(problem), {}});
     // Read as the keyboard reads it: one file for each number a sound plays.
+    // A set added to is read over the sets the keyboard holds beside it.
+    if (mode == PACKAGE_MODE_SET_ADDING) {
+        const bool links = manifest.is_object() && manifest.value("sampleStrategy", Json()) == "linked";
+        for (std::string& problem : held_bank_problems(out_dir, set_name, held_set_folders(state_.project(), links)))
+            add_package_warning(report, {"warning", "User Sample Banks", std::move(problem), {}});
+    }
     for (std::string& problem : package_sample_problems(out_dir, set_name, mode != PACKAGE_MODE_SET_ADDING))
         add_package_warning(report, {"error", "Sample numbers", std::move(problem), {}});
     for (const PackageMessage& message : report.messages) {

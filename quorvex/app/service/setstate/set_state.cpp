@@ -229,6 +229,10 @@ Json SetState::on_plexa_state(const Json& params) {
         placements.push_back(
             placement_row(patch, placement_transfer_class(project, patch, transfer), own_bytes, platforms));
     }
+    // Sounds added to the user's own set join the samples that set loads already.
+    if (const DonorRecord* base = is_add_mode(project) ? add_base_donor(project) : nullptr)
+        for (const auto* records : {&base->kmp_files, &base->ksf_files})
+            for (const FileRecord& file : *records) unique_files.emplace(resolved_key(file.path), file.size);
     std::int64_t unique = 0;
     for (const auto& [key, bytes] : unique_files) unique += bytes;
     std::int64_t saved = std::max<std::int64_t>(total - unique, 0);

@@ -51,6 +51,10 @@ TEST(SetAddingReadme, UntouchedSetWithTheNewSoundsInFreeSlots) {
                            "Made for: Korg Nautilus (system version 1.2 or later)", ""}));
     EXPECT_EQ(readme.body(), (Lines{
                                  "WHAT THIS IS",
+                                 "   Load MY_GIG.PCG over your own set MYSET as your keyboard holds it. Loaded",
+                                 "   alone or over another set, your Set Lists play banks the file leaves out:",
+                                 "   they play other sounds, or nothing.",
+                                 "",
                                  "   MY_GIG.PCG is your own set MYSET, as you saved it, with the new sounds",
                                  "   added in slots that were free (Init). None of your Programs, Combinations or",
                                  "   Set Lists was moved or changed.",
@@ -86,6 +90,8 @@ TEST(SetAddingReadme, IntoOneOfTheUsersSetLists) {
     readme.in.banks_shipped = {"INT-A"};
     EXPECT_EQ(readme.body(), (Lines{
                                  "WHAT THIS IS",
+                                 "   Load MY_GIG.PCG over your own set MYSET as your keyboard holds it.",
+                                 "",
                                  "   MY_GIG.PCG is your own set MYSET, as you saved it, with the new sounds",
                                  "   added in slots that were free (Init). None of your Programs or Combinations",
                                  "   was moved or changed.",
@@ -110,7 +116,8 @@ TEST(SetAddingReadme, IntoOneOfTheUsersSetLists) {
 TEST(SetAddingReadme, TheUsersOwnChangesAndReplacedSlots) {
     Readme readme;
     readme.in.replaced_unused = 1;
-    EXPECT_EQ(readme.body(), (Lines{"WHAT THIS IS", "   MY_GIG.PCG is your own set MYSET with the new sounds added in",
+    EXPECT_EQ(readme.body(), (Lines{"WHAT THIS IS", "   Load MY_GIG.PCG over your own set MYSET as your keyboard holds it.", "",
+                                    "   MY_GIG.PCG is your own set MYSET with the new sounds added in",
                                     "   slots that were free (Init).",
                                     "   1 new sound went into slots of your set that you said may be replaced",
                                     "   (nothing in your set played them).",
@@ -133,7 +140,10 @@ TEST(SetAddingReadme, TheUsersOwnChangesAndReplacedSlots) {
     readme.in.into_slots = {"Set List 005 slot 012: Warm Pad"};
     readme.in.into_label = "Set List 005 Sunday Service Evening";
     body = readme.body();
-    const Lines paragraph(body.begin(), std::find(body.begin(), body.end(), ""));
+    // The paragraph after the one on what the keyboard holds.
+    const auto start = std::find(body.begin(), body.end(), "") + 1;
+    Lines paragraph{"WHAT THIS IS"};
+    paragraph.insert(paragraph.end(), start, std::find(start, body.end(), ""));
     EXPECT_EQ(paragraph,
               (Lines{"WHAT THIS IS", "   MY_GIG.PCG is your own set MYSET with the new sounds added in",
                      "   slots that were free (Init).",
@@ -142,6 +152,39 @@ TEST(SetAddingReadme, TheUsersOwnChangesAndReplacedSlots) {
                      "   Your Set List 005 Sunday Service Evening keeps every sound it had after",
                      "   your changes: the new sounds are only in slots that were empty there.",
                      "   Nothing else in your set was moved or changed."}));
+}
+
+// The user's set plays samples of its own: the read-me names its .KSC files first, in SAMPLES and
+// in the load steps, the load guide says the same, and the export's warnings and notes follow.
+TEST(SetAddingReadme, WhatTheKeyboardHoldsAndTheExportsWarnings) {
+    Readme readme;
+    readme.in.own_kscs = {"MYSET.KSC", "MYSET_UserBank.KSC"};
+    readme.in.warnings = {"Check the Drum Kit."};
+    readme.in.notes = {"A routine note."};
+    Json guide = Json::object();
+    const Lines lines = readme.lines(&guide);
+    const std::string note = own_set_note(readme.in);
+    EXPECT_EQ(note, "Load MY_GIG.PCG over your own set MYSET as your keyboard holds it, with the samples MYSET.KSC and "
+                    "MYSET_UserBank.KSC load. Loaded alone or over another set, your own sounds play samples it does "
+                    "not bring: they play other sounds, or nothing.");
+    EXPECT_EQ(guide["before"][1], note);
+    EXPECT_EQ(section(lines, "SAMPLES", ""),
+              (Lines{"SAMPLES", "   Your own sounds play the samples of your set MYSET, which these .KSC files load:",
+                     "   - MYSET.KSC, MYSET_UserBank.KSC",
+                     "   Keep loading them as you do now: this package brings none of them."}));
+    const Lines steps = section(lines, "HOW TO LOAD", "");
+    ASSERT_GE(steps.size(), 5u);
+    EXPECT_EQ(Lines(steps.begin(), steps.begin() + 5),
+              (Lines{"HOW TO LOAD", "   1. Your keyboard holds MYSET with its samples (MYSET.KSC, MYSET_UserBank.KSC):",
+                     "      if it does not, load it as you always do first.",
+                     "   2. MEDIA > Load: select MY_GIG.PCG and press Load.", "      - .PCG Contents = All"}));
+    EXPECT_EQ(section(lines, "WARNINGS", ""), (Lines{"WARNINGS", "   - Check the Drum Kit."}));
+    EXPECT_EQ(section(lines, "NOTES (nothing to do)", ""), (Lines{"NOTES (nothing to do)", "   - A routine note."}));
+    // Without warnings or notes, neither heading.
+    readme.in.warnings.clear();
+    readme.in.notes.clear();
+    EXPECT_FALSE(has(readme.lines(), "WARNINGS"));
+    EXPECT_FALSE(has(readme.lines(), "NOTES (nothing to do)"));
 }
 
 TEST(SetAddingReadme, BanksAndSetObjects) {
@@ -185,7 +228,8 @@ TEST(SetAddingReadme, BanksAndSetObjects) {
         readme.in.set_objects_left_out = c.left_out;
         readme.in.set_objects_kept = c.kept;
         const Lines body = readme.body();
-        auto after_paragraph = std::find(body.begin(), body.end(), "") + 1;
+        // After the paragraph on what the keyboard holds and the first one.
+        auto after_paragraph = std::find(std::find(body.begin(), body.end(), "") + 1, body.end(), "") + 1;
         auto set_lists = std::find_if(after_paragraph, body.end(),
                                       [](const std::string& l) { return l.starts_with("   It also holds your Set Lists"); });
         EXPECT_EQ(Lines(after_paragraph, set_lists), c.expected);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <set>
 
 #include "core/adding/set_adding.hpp"
 #include "parsers/chunk_reader.hpp"
@@ -182,6 +183,15 @@ TEST(SetAddingReports, WhereTheSoundsWent) {
     EXPECT_EQ(where_the_sounds_went(set.plan, "nautilus"),
               (std::vector<std::string>{"Program Warm Keys: USER-A 005 -> A 031",
                                         "Program Warm Keys: USER-A 005 -> " + set.base_unlabelled + " 003"}));
+
+    // With the sounds the user placed: one that came along says why it is there.
+    const std::set<std::string> chosen{set.plan.object_allocations.front().source.object_id()};
+    set.add("Program", set.source_user_a, 8, "Dark Grand", set.base_int_a, 9, "transplanted");
+    const std::vector<std::string> with_chosen = where_the_sounds_went(set.plan, "nautilus", &chosen);
+    ASSERT_EQ(with_chosen.size(), 3u);
+    EXPECT_EQ(with_chosen[0], "Program Warm Keys: USER-A 005 -> A 031");
+    EXPECT_EQ(with_chosen[2], "Program Dark Grand: USER-A 008 -> A 009 (a sound you chose plays it, as a "
+                              "Combination's Timbre or a Drum Track)");
 
     PcgMergePlan no_base = set.plan;
     no_base.base_pcg_path = (set.temp / "MISSING.PCG").string();

@@ -422,6 +422,9 @@ TEST_F(EditMySetProcess, TheEditedCopyIsWrittenWholeOrNotAtAllAndReadsBackAsEdit
     EXPECT_EQ(saved["pcgPath"], (folder / "MYSET_EDITED.PCG").string());
     EXPECT_EQ(saved["companionPath"], "");
     EXPECT_EQ(saved["kscName"], "MYSET.KSC");
+    // The copy plays both of the set's scripts: the guide names each.
+    EXPECT_EQ(saved["ownKscStep"], "Load your set's own MYSET.KSC as usual, from the set's own folder, with "
+                                   "MYSET_UserBank.KSC (its User Sample Bank) loaded too.");
     EXPECT_EQ(saved["sampleFolder"], (folder / "Changed sample files").string());
 
     const Bytes original = read_file_bytes(set_.pcg);

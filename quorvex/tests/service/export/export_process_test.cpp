@@ -9,6 +9,7 @@
 #include <set>
 
 #include "core/package/packager.hpp"
+#include "core/platform/model_profile.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "support/owner_engine.hpp"
 #include "support/pcg_fixture.hpp"
@@ -186,6 +187,37 @@ TEST_F(ExportProcess, ExportsSetListOfGmSoundsThatValidatesAndReadsBackAsPlaced)
     ASSERT_EQ(again["ok"], true) << dump_json(again);
     EXPECT_TRUE(fs::is_regular_file(package / "Reports" / "summary.json"));
     EXPECT_EQ(hidden_entries(), std::vector<std::string>{});
+}
+
+// A set saved by an early Duderu system: the import says so once, and the warning follows its
+// sounds into the checks, the export's result and the read-me.
+TEST_F(ExportProcess, AnEarlySavesWarningIsSaidWhereverItsSoundsAreExported) {
+    std::string pcg = testkit::gm_setlist_pcg(PcgModel::Duderu);
+    pcg[PCG_FORMAT_VERSION_AT] = 0;
+    set_ = testkit::piano_set_folder(base_ / "early", "OLDGIG", pcg);
+    start();
+    result("plexa.set_device", Json::object({{"device", "duderu"}}));
+    for (int slot : {0, 1})
+        result("plexa.place", Json::object({{"packageId", package_}, {"setListIndex", 0}, {"slotIndex", slot},
+                                            {"targetSlot", slot * 5}}));
+    const std::string warning = "OLDGIG.PCG " + std::string(EARLY_DUDERU_NOTE) + " Its sounds in this set: ";
+
+    const Json checked = result("validation.run");
+    std::string said;
+    for (const Json& finding : checked["findings"])
+        if (finding["level"] == "warning" && finding["target"] == "OLDGIG") said = finding["message"];
+    EXPECT_TRUE(said.starts_with(warning)) << dump_json(checked);
+    EXPECT_EQ(checked["status"], "PassedWithWarnings");
+
+    const Json exported = export_to("Early");
+    ASSERT_EQ(exported["ok"], true) << dump_json(exported);
+    bool told = false;
+    for (const Json& line : exported["result"]["warnings"]) told = told || line.get<std::string>().starts_with(warning);
+    EXPECT_TRUE(told) << dump_json(exported["result"]["warnings"]);
+    const std::string read_me = read_file_text(out_ / "Early" / "README_LOAD_INSTRUCTIONS.txt");
+    const std::size_t heading = read_me.find("\nWARNINGS\n");
+    ASSERT_NE(heading, std::string::npos) << read_me;
+    EXPECT_NE(read_me.find("\n- " + warning, heading), std::string::npos) << read_me;
 }
 
 TEST_F(ExportProcess, TheChecksNameARenamedSlotByItsNewName) {

@@ -140,8 +140,13 @@ protected:
         std::size_t own_sounds = 0;
         for (const Placed& sound : sounds) own_sounds += sound.package == made_.front().package ? 1 : 0;
         if (adding) {
-            EXPECT_EQ(record["needs"].size(), own_sounds) << dump_json(record["needs"]);
-            for (const Json& need : record["needs"])
+            // First what the package is loaded over.
+            EXPECT_EQ(record["needs"].size(), own_sounds + 1) << dump_json(record["needs"]);
+            if (!record["needs"].empty())
+                EXPECT_TRUE(record["needs"][0].get<std::string>().starts_with("Load " + name + ".PCG over your own set "))
+                << record["needs"][0];
+            for (std::size_t i = 1; i < record["needs"].size(); ++i)
+                if (const Json& need = record["needs"][i]; true)
                 EXPECT_TRUE(need.get<std::string>().starts_with(
                     "Load the samples of 'My Samples - Duderu' from its folder in this package, not from your own copy"))
                     << need;
@@ -193,7 +198,7 @@ TEST_P(ExportSampleBankMixes, TwoSetsAndAMySamplesSoundEachPlayTheirOwnSamples) 
     start({"Piano"});
     const Json record = export_and_read({live(1), live(2), live(3), spring(1), spring(2), made_[0]}, GetParam());
     if (GetParam())
-        EXPECT_EQ(record["needs"], Json::array({"Load the samples of 'My Samples - Duderu' from its folder in this "
+        EXPECT_EQ(Json(record["needs"].begin() + 1, record["needs"].end()), Json::array({"Load the samples of 'My Samples - Duderu' from its folder in this "
                                                 "package, not from your own copy: its multisample 1 is multisample 4 "
                                                 "there, since 'LIVE_2024' and 'SPRING' load a multisample 1 too."}));
 }
@@ -307,7 +312,8 @@ protected:
     fs::path my_samples() const { return engine_.data() / "sample_catalog" / "My Samples - Duderu"; }
 
     // Exports the sounds into Set List 005 of the user's set and reads the package back beside the
-    // sets the keyboard holds. The record's "needs" come back without the libraries' lines it begins with.
+    // sets the keyboard holds. The record's "needs" come back without what the package is loaded
+    // over and the libraries' lines it begins with.
     Json export_linked(const std::vector<Placed>& sounds) {
         engine_.result("plexa.set_build_mode", Json::object({{"mode", "add"}, {"packageId", mine_id_},
                                                              {"intoSetList", "005"}, {"samples", "link"}}));
@@ -342,10 +348,14 @@ protected:
                                 "load guide says. On this computer the folder is " + root.string() + " (or choose "
                                 "Carried under Samples on the Start page, and the next export brings its files).");
         }
-        if (record["needs"].size() < libraries.size()) {
+        if (record["needs"].size() < libraries.size() + 1) {
             ADD_FAILURE() << dump_json(record["needs"]);
             return record;
         }
+        // First what the package is loaded over, then the libraries.
+        EXPECT_TRUE(record["needs"][0].get<std::string>().starts_with("Load Gig.PCG over your own set "))
+            << record["needs"][0];
+        record["needs"].erase(0);
         EXPECT_EQ(Json(std::vector<Json>(record["needs"].begin(), record["needs"].begin() + libraries.size())), libraries);
         record["needs"] = Json(std::vector<Json>(record["needs"].begin() + libraries.size(), record["needs"].end()));
         EXPECT_EQ(record["needs"].size(), own_sounds) << dump_json(record["needs"]);

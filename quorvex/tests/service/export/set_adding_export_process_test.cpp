@@ -13,6 +13,7 @@
 #include "core/pcg/export_verification.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "support/owner_engine.hpp"
+#include "support/package_read.hpp"
 #include "support/pcg_check.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/set_folder_fixture.hpp"
@@ -37,10 +38,14 @@ constexpr int OWN_SLOTS = 128;
 // Set List 005 "Ballads" plays the two sounds in slots 0 and 1, Set List 000 "Main" the first, in
 // SBK1 and SDB1 alike. With `silent_layer`, "My Pad" also plays Sampling Mode multisample 7, which
 // the user's set does not hold.
-std::string own_pcg(bool silent_layer = false) {
-    auto sound = [silent_layer](const std::string& name, std::uint16_t number, std::uint8_t seed) {
+// With `own_bank`, "My Pad" plays multisample 1 of the user's own User Sample Bank instead.
+std::string own_pcg(bool silent_layer = false, std::string_view own_bank = {}) {
+    auto sound = [silent_layer, own_bank](const std::string& name, std::uint16_t number, std::uint8_t seed) {
         testkit::PcgProgramRecord record{.name = name, .mode_byte = 1, .fill_seed = seed};
-        record.hd1_zones.push_back({1, 0, 1, testkit::pcg_numbered_bank_field(0), number});
+        if (!own_bank.empty() && name == "My Pad")
+            record.hd1_zones.push_back({1, 0, 1, testkit::pcg_user_bank_field(own_bank), 1});
+        else
+            record.hd1_zones.push_back({1, 0, 1, testkit::pcg_numbered_bank_field(0), number});
         if (silent_layer && name == "My Pad") record.hd1_zones.push_back({1, 1, 1, PCG_SAMPLING_FIELD, 7});
         return testkit::pcg_program_record(MODEL, record);
     };
@@ -216,6 +221,7 @@ protected:
 
     static constexpr std::string_view STRINGS_BANK = "11111111-2222-4333-8444-555555555555";
     static constexpr std::string_view BRASS_BANK = "aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee";
+    static constexpr std::string_view MINE_BANK = "99999999-8888-4777-8666-555555555555";
 
     testkit::TempDir temp_;
     fs::path base_;
@@ -267,13 +273,15 @@ TEST_F(SetAddingExport, LinkedSamplesAddIntoTheUsersSetListAndKeepEverythingOfTh
     const std::string read_me = read_file_text(package / "README_LOAD_INSTRUCTIONS.txt");
     EXPECT_TRUE(read_me.starts_with("Plexa Studio: how to load Added (added to MINE)\n")) << read_me;
     for (const char* part :
-         {"\nWHAT THIS IS\n   Added.PCG is your own set MINE, as you saved it, with the new sounds\n",
+         {"\nWHAT THIS IS\n   Load Added.PCG over your own set MINE as your keyboard holds it, with the\n",
+          "\n\n   Added.PCG is your own set MINE, as you saved it, with the new sounds\n",
           "   Your Set List 005 Ballads keeps every sound it had: the new sounds\n",
           "\nWHERE THE NEW SOUNDS ARE\n",
           // Both sets keep their Programs in the NAUTILUS's first user bank, device bank id 17: "G".
           "   Program Silk Strings: G 000 -> G 002\n   Program Warm Brass: G 000 -> G 003\n",
           "   Set List 005 slot 002: Silk Strings\n   Set List 005 slot 003: Warm Brass\n",
-          "\nSAMPLES\n   The new sounds play their samples from their library's User Sample Bank,\n",
+          "\nSAMPLES\n   Your own sounds play the samples of your set MINE, which these .KSC files load:\n   - MINE.KSC\n",
+          "   The new sounds play their samples from their library's User Sample Bank,\n",
           "   - STRINGS:\n      1. Copy the library's folder to the keyboard's internal drive (MEDIA > Utility:\n",
           "   - BRASS:\n      1. Copy the library's folder to the keyboard's internal drive (MEDIA > Utility:\n",
           "   If the library is installed already, there is nothing to do.\n",
@@ -320,11 +328,118 @@ TEST_F(SetAddingExport, CarriedSamplesTravelInEachLibrarysFolder) {
     }
     EXPECT_FALSE(fs::exists(package / "MINE"));
     const std::string read_me = read_file_text(package / "README_LOAD_INSTRUCTIONS.txt");
-    EXPECT_NE(read_me.find("\nSAMPLES\n   The libraries' own sample files are in this folder, as they came:\n"
+    EXPECT_NE(read_me.find("\nSAMPLES\n   Your own sounds play the samples of your set MINE, which these .KSC files load:\n"
+                           "   - MINE.KSC\n   Keep loading them as you do now: this package brings none of them.\n\n"
+                           "   The libraries' own sample files are in this folder, as they came:\n"
                            "   - STRINGS/  (STRINGS)\n   - BRASS/  (BRASS)\n\n"),
               std::string::npos)
         << read_me;
     EXPECT_EQ(result("validation.run")["status"], "Passed");
+}
+
+// The user's set plays its own User Sample Bank: the package is loaded over it, as the keyboard
+// holds it, and says so first, in the read-me, the load guide and what the set needs. Read over
+// the user's set and the libraries as the keyboard holds them, nothing is amiss; read alone, the
+// user's sound plays a bank nothing declares.
+class SetAddingOverOwnSet : public SetAddingExport, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(SetAddingOverOwnSet, ThePackageSaysWhatTheKeyboardHoldsAndReadsCleanOverIt) {
+    const std::string samples = GetParam();
+    const fs::path sets = base_ / "own_bank";
+    mine_ = testkit::userbank_donor_set(sets, "MINE", MINE_BANK, {1}, 983, own_pcg(false, MINE_BANK));
+    strings_ = testkit::userbank_donor_set(sets, "STRINGS", STRINGS_BANK, {1}, 997, library_pcg("Silk Strings", STRINGS_BANK));
+    brass_ = testkit::userbank_donor_set(sets, "BRASS", BRASS_BANK, {1}, 991, library_pcg("Warm Brass", BRASS_BANK));
+    start(samples);
+    // The memory the set takes holds the user's own samples, which the keyboard loads too.
+    std::uintmax_t own_bytes = 0;
+    for (const auto* files : {&mine_.kmp_files, &mine_.ksf_files})
+        for (const fs::path& file : *files) own_bytes += fs::file_size(file);
+    EXPECT_GE(result("plexa.state", Json::object({{"targetSetList", "005"}}))["budget"]["sampleBytes"].get<std::uintmax_t>(),
+              own_bytes + 1);
+    Json exported = export_to("Added");
+    ASSERT_EQ(exported["ok"], true) << dump_json(exported);
+    const Json& record = exported["result"];
+    const fs::path package = out_ / "Added";
+    expect_own_set_kept(package / "Added.PCG");
+
+    const std::string note =
+        "Load Added.PCG over your own set MINE as your keyboard holds it, with the samples MINE.KSC and "
+        "MINE_UserBank.KSC load. Loaded alone or over another set, your own sounds play samples it does not bring: "
+        "they play other sounds, or nothing.";
+    ASSERT_FALSE(record["needs"].empty()) << dump_json(record);
+    EXPECT_EQ(record["needs"][0], note);
+    EXPECT_EQ(record["loadingGuide"]["before"][1], note) << dump_json(record["loadingGuide"]);
+
+    const std::string read_me = read_file_text(package / "README_LOAD_INSTRUCTIONS.txt");
+    // The first paragraph, its wrapped lines joined, is the note.
+    const std::size_t first = read_me.find("\nWHAT THIS IS\n   ");
+    ASSERT_NE(first, std::string::npos) << read_me;
+    std::string paragraph = read_me.substr(first + 17, read_me.find("\n\n", first) - first - 17);
+    for (std::size_t at; (at = paragraph.find("\n   ")) != std::string::npos;) paragraph.replace(at, 4, " ");
+    EXPECT_EQ(paragraph, note) << read_me;
+    for (const char* part :
+         {"\nSAMPLES\n", "   Your own sounds play the samples of your set MINE, which these .KSC files load:\n"
+                          "   - MINE.KSC, MINE_UserBank.KSC\n",
+          "\nHOW TO LOAD\n   1. Your keyboard holds MINE with its samples (MINE.KSC, MINE_UserBank.KSC):\n"
+          "      if it does not, load it as you always do first.\n   2. ",
+          "      - do not tick a .KSC: this package has none, and your set's samples stay\n"})
+        EXPECT_NE(read_me.find(part), std::string::npos) << part << "\nin\n" << read_me;
+    EXPECT_EQ(read_me.find("this set has none"), std::string::npos) << read_me;
+
+    // Read as the keyboard reads it over the user's set and the libraries it holds.
+    std::vector<fs::path> installed{mine_.root};
+    if (samples == "link") installed.insert(installed.end(), {strings_.root, brass_.root});
+    EXPECT_EQ(testkit::read_package(package, "Added", MODEL, installed).problems, std::vector<std::string>{});
+    EXPECT_EQ(export_verification::validate_exported_pcg(package / "Added.PCG", std::nullopt, std::nullopt, mine_.pcg)
+                  .issues.size(),
+              0u);
+    const testkit::PcgCheck check = testkit::check_pcg(read_file_bytes(package / "Added.PCG"));
+    EXPECT_EQ(check.problems, std::vector<std::string>{});
+    const Json checked = result("validation.run");
+    EXPECT_EQ(checked["errors"], 0) << dump_json(checked);
+    bool own_files = false;
+    bool placements = false;
+    for (const Json& finding : checked["findings"]) {
+        own_files = own_files || finding["target"] == "MINE";
+        // The set the findings name is the user's own.
+        if (finding["check"] == "Placements") placements = finding["target"] == "Your set MINE";
+        EXPECT_NE(finding["check"], "Package: User Sample Banks") << dump_json(finding);
+    }
+    EXPECT_TRUE(own_files) << dump_json(checked);
+    EXPECT_TRUE(placements) << dump_json(checked);
+    // Alone, the user's own sound plays a bank no script of the package declares.
+    const std::vector<std::string> alone = testkit::read_package(package, "Added", MODEL,
+                                                                 samples == "link" ? std::vector<fs::path>{strings_.root, brass_.root}
+                                                                                   : std::vector<fs::path>{})
+                                               .problems;
+    ASSERT_EQ(alone.size(), 1u);
+    EXPECT_NE(alone[0].find("(My Pad)"), std::string::npos) << alone[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, SetAddingOverOwnSet, ::testing::Values("link", "carry"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param) == "link" ? "Linked" : "Carried";
+                         });
+
+// Read over the user's set, a sound of theirs that plays a bank their set does not declare keeps
+// the export and the checks from "Passed": the keyboard has nothing for it either.
+TEST_F(SetAddingExport, AUsersSoundOnABankTheirSetDoesNotDeclareIsFound) {
+    testkit::SetFolderFixture mine;
+    mine.name = "MINE";
+    mine.pcg_bytes = own_pcg(false, MINE_BANK);
+    mine_ = testkit::build_set_folder(base_ / "undeclared", mine);
+    start("link");
+    const Json exported = export_to("Added");
+    ASSERT_EQ(exported["ok"], true) << dump_json(exported);
+    EXPECT_EQ(exported["result"]["validationStatus"], "PassedWithWarnings") << dump_json(exported["result"]);
+    const Json checked = result("validation.run");
+    std::string said;
+    for (const Json& finding : checked["findings"])
+        if (finding["check"] == "Package: User Sample Banks") said = finding["message"];
+    EXPECT_EQ(said, "Program 17/0 (My Pad) osc 1 zone 1 plays multisample 1 of the User Sample Bank " +
+                        std::string(MINE_BANK) +
+                        ", which neither your set nor a library the package plays declares: it plays nothing.")
+        << dump_json(checked);
 }
 
 // A full disk while a library's sample is copied: the user hears where and how much room the
@@ -450,6 +565,11 @@ TEST_P(SetAddingOwnBanks, BanksLeftOutStayTheUsersAndOnlyWhatNobodyHoldsRefuses)
     for (const PcgBankMap& bank : shipped.bank_maps)
         if (bank.object_type == "Program") programs.insert(bank.device_bank_id);
     EXPECT_EQ(programs, std::set<std::int64_t>{17});
+    // The read-me names the bank as the keyboard and the window do.
+    EXPECT_NE(read_file_text(package / "README_LOAD_INSTRUCTIONS.txt")
+                  .find("   The file holds only the banks that received a sound:\n   Program G.\n"),
+              std::string::npos)
+        << read_file_text(package / "README_LOAD_INSTRUCTIONS.txt");
     const PcgSetListMap* live = shipped.set_list_bank(0);
     ASSERT_NE(live, nullptr);
     EXPECT_EQ(live->slots[0].name, "Honky Tonk");
