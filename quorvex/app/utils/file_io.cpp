@@ -592,12 +592,13 @@ void write_file_atomic_around(const fs::path& path, ByteView data, const std::fu
     if (raw < 0) throw_os_error(EEXIST, shown.string());
     UniqueFd fd(raw);
     try {
-        // A file not flushed here takes its blocks now, not when it is first written out: a file
+        // A file never flushed takes its blocks now, not when it is first written out: a file
         // system that makes a rename over a file wait for the new file's bytes (ext4 does for
         // pages with no blocks yet) then waits for nothing where another program keeps the disk
-        // busy, as the progress records of an export would. Only a hint.
+        // busy, as the progress records of an export would. Only a hint. (A package's files, whose
+        // flush comes later, are left alone: blocks taken so cost more where the disk is busy.)
         const bool flushed_here = flush && !flush_deferred_for(path);
-        if (!flushed_here && !data.empty()) (void)::fallocate(fd.get(), 0, 0, static_cast<off_t>(data.size()));
+        if (!flush && !data.empty()) (void)::fallocate(fd.get(), 0, 0, static_cast<off_t>(data.size()));
         write_all(fd.get(), data, shown);
         if (flushed_here && ::fsync(fd.get()) != 0) throw_os_error(errno, shown.string());
         if (::close(fd.release()) != 0) throw_os_error(errno, shown.string());
