@@ -752,7 +752,7 @@ void flush_below(int dir, const fs::path& shown) {
         struct stat info {};
         // Gone or swapped since it was listed: not an entry of this folder's any more.
         if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !(S_ISREG(info.st_mode) || S_ISDIR(info.st_mode))) return;
-        if (::fsync(fd.get()) != 0) throw_os_error(errno, (shown / relative).lexically_normal().string());
+        if (::fsync(fd.get()) != 0) throw_os_error(errno, (relative == "." ? shown : shown / relative).string());
     });
 }
 
