@@ -8,12 +8,15 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <limits>
 #include <mutex>
+#include <thread>
 #include <optional>
 #include <vector>
 #include <random>
 #include <stdio.h>
+#include <system_error>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -704,8 +707,15 @@ void write_file_atomic_around(const fs::path& path, ByteView data, const std::fu
     if (raw < 0) throw_os_error(EEXIST, shown.string());
     UniqueFd fd(raw);
     try {
+        // A file never flushed takes its blocks now, not when it is first written out: a file
+        // system that makes a rename over a file wait for the new file's bytes (ext4 does for
+        // pages with no blocks yet) then waits for nothing where another program keeps the disk
+        // busy, as the progress records of an export would. Only a hint. (A package's files, whose
+        // flush comes later, are left alone: blocks taken so cost more where the disk is busy.)
+        const bool flushed_here = flush && !flush_deferred_for(path);
+        if (!flush && !data.empty()) (void)::fallocate(fd.get(), 0, 0, static_cast<off_t>(data.size()));
         write_all(fd.get(), data, shown);
-        if (flush && !flush_deferred_for(path) && ::fsync(fd.get()) != 0) throw_os_error(errno, shown.string());
+        if (flushed_here && ::fsync(fd.get()) != 0) throw_os_error(errno, shown.string());
         if (::close(fd.release()) != 0) throw_os_error(errno, shown.string());
         if (before_rename) before_rename();
         if (::renameat(dir, temp.c_str(), dir, name.c_str()) != 0) throw_os_error(errno, path.string());
@@ -734,6 +744,131 @@ void start_write_back(const fs::path& file) noexcept {
     if (raw < 0) return;
     const UniqueFd fd(raw);
     (void)::sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
+namespace {
+
+// The deepest a package goes is a few folders; nothing the engine makes goes this deep.
+constexpr int DEEPEST_WALK = 64;
+// Flushes at once: the disk's cache flush each waits for is one for all that wait together, and
+// a package of a thousand samples flushed one after another would wait a thousand times.
+constexpr std::size_t FLUSH_WORKERS = 16;
+
+struct FilesBelow {
+    std::vector<fs::path> files;    // relative to the folder walked
+    std::vector<fs::path> folders;  // the same, the folder walked not among them
+};
+
+// The regular files and folders below the open folder `dir`, none reached through a link; 0, or
+// the error number of a folder that could not be read whole.
+int list_below(int dir, const fs::path& relative, int depth, FilesBelow& found) {
+    if (depth > DEEPEST_WALK) return ELOOP;
+    const int listed = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listed < 0) return errno;
+    DIR* listing = ::fdopendir(listed);
+    if (listing == nullptr) {
+        const int error = errno;
+        ::close(listed);
+        return error;
+    }
+    std::vector<std::string> folders;
+    errno = 0;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        unsigned char type = entry->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat info {};
+            if (::fstatat(dir, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            type = S_ISREG(info.st_mode) ? DT_REG : S_ISDIR(info.st_mode) ? DT_DIR : DT_LNK;
+        }
+        // A link, a pipe or a device is nothing the engine flushes.
+        if (type == DT_REG) found.files.push_back(relative / name);
+        else if (type == DT_DIR) folders.emplace_back(name);
+    }
+    int failed = errno;
+    ::closedir(listing);
+    for (const std::string& name : folders) {
+        const int raw = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+        if (raw < 0) continue;  // gone meanwhile, or swapped for a link
+        const UniqueFd below(raw);
+        found.folders.push_back(relative / name);
+        if (const int error = list_below(below.get(), relative / name, depth + 1, found); error != 0) failed = error;
+    }
+    return failed;
+}
+
+// The entry `relative` below the open folder `dir`, each folder on the way and the entry itself
+// opened with no link followed and without waiting on a pipe; -1 when it is gone or not so reached.
+int open_below(int dir, const fs::path& relative) {
+    UniqueFd at(::fcntl(dir, F_DUPFD_CLOEXEC, 0));
+    for (auto part = relative.begin(); at.get() >= 0 && part != relative.end(); ++part) {
+        const bool last = std::next(part) == relative.end();
+        const int flags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | (last ? O_NONBLOCK | O_NOCTTY : O_DIRECTORY);
+        at = UniqueFd(::openat(at.get(), part->c_str(), flags));
+    }
+    return at.release();
+}
+
+// `task(i)` for each i below `count`, on up to FLUSH_WORKERS threads; the first fault passes on
+// once all have stopped.
+void on_flush_workers(std::size_t count, const std::function<void(std::size_t)>& task) {
+    std::atomic<std::size_t> next{0};
+    std::mutex guard;
+    std::exception_ptr fault;
+    auto work = [&] {
+        for (std::size_t i; (i = next++) < count;) {
+            try {
+                task(i);
+            } catch (...) {
+                const std::lock_guard hold(guard);
+                if (!fault) fault = std::current_exception();
+                next = count;
+            }
+        }
+    };
+    std::vector<std::thread> workers;
+    try {
+        for (std::size_t i = 1; i < std::min(count, FLUSH_WORKERS); ++i) workers.emplace_back(work);
+    } catch (const std::system_error&) {
+        // Fewer workers flush as well, only slower.
+    }
+    work();
+    for (std::thread& worker : workers) worker.join();
+    if (fault) std::rethrow_exception(fault);
+}
+
+}  // namespace
+
+void start_write_back_below(int dir) noexcept {
+    try {
+        FilesBelow found;
+        (void)list_below(dir, fs::path(), 0, found);
+        for (const fs::path& file : found.files) {
+            const UniqueFd fd(open_below(dir, file));
+            if (fd.get() >= 0) (void)::sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+        }
+    } catch (...) {
+        // Only a head start: the flush that decides comes later.
+    }
+}
+
+void flush_below(int dir, const fs::path& shown) {
+    FilesBelow found;
+    if (const int error = list_below(dir, fs::path(), 0, found); error != 0) throw_os_error(error, shown.string());
+    // The files, the folders that name them and the folder itself all at once: each must be on
+    // the disk before the caller goes on, none before another, and a journal commits them together.
+    std::vector<fs::path>& entries = found.files;
+    entries.insert(entries.end(), found.folders.begin(), found.folders.end());
+    entries.emplace_back(".");
+    on_flush_workers(entries.size(), [&](std::size_t i) {
+        const fs::path& relative = entries[i];
+        const UniqueFd fd(open_below(dir, relative));
+        struct stat info {};
+        // Gone or swapped since it was listed: not an entry of this folder's any more.
+        if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !(S_ISREG(info.st_mode) || S_ISDIR(info.st_mode))) return;
+        if (::fsync(fd.get()) != 0) throw_os_error(errno, (relative == "." ? shown : shown / relative).string());
+    });
 }
 
 const std::string& this_boot_id() {

@@ -101,8 +101,8 @@ void write_file_atomic_around(const fs::path& path, ByteView data, const std::fu
                               bool flush = true);
 
 // While one lives on this thread, write_file_atomic does not flush the files it writes under
-// `folder`: their owner flushes that folder's file system once before anyone relies on them, as
-// for a package being put together before it takes its name. Scopes nest; the innermost holds.
+// `folder`: their owner flushes them together before anyone relies on them (flush_below), as for
+// a package being put together before it takes its name. Scopes nest; the innermost holds.
 class DeferredFlushScope {
 public:
     explicit DeferredFlushScope(fs::path folder);
@@ -236,6 +236,14 @@ fs::path private_temp_dir();
 // file or its file system then waits for less. Only a hint: a file that cannot be opened is left
 // to that sync.
 void start_write_back(const fs::path& file) noexcept;
+// start_write_back for every file below the open folder `dir`, no link followed.
+void start_write_back_below(int dir) noexcept;
+// Flushes every file below the open folder `dir`, every folder below it and `dir` itself, each by
+// its own descriptor, no link followed, several at once: a power cut from then on leaves each of
+// them as it stands, and the wait is for these alone, never for what others write to the same
+// disk. A flush the system refuses is a file-system fault naming the entry below `shown`, the
+// folder's path.
+void flush_below(int dir, const fs::path& shown);
 
 // The system's id of its current start ("/proc/sys/kernel/random/boot_id"), read once; empty
 // where the system does not tell. A system crash ends a start, so a file written but never

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/page_cache.hpp"
 #include "support/pipe_release.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/faults.hpp"
@@ -177,6 +178,29 @@ TEST(FileIo, FlushIsDeferredOnlyUnderTheScopesFolder) {
     DeferredFlushScope staging(dir.path());
     write_file_atomic(dir / "a.txt", std::string_view("written all the same"));
     EXPECT_EQ(testkit::read_file(dir / "a.txt"), "written all the same");
+}
+
+// Every file below the folder, at any depth, is on the disk once flush_below returns; a pipe and
+// a link on the way are passed over, neither opened nor followed.
+TEST(FileIo, FlushBelowPutsEveryFileOfTheFolderOnTheDisk) {
+    TempDir dir, elsewhere;
+    if (const std::string why = testkit::why_unwritten_pages_are_unknown(dir.path()); !why.empty()) GTEST_SKIP() << why;
+    const std::string megabyte(std::size_t{1} << 20, 'x');
+    {
+        // Written as a package is, its flush left to its owner.
+        DeferredFlushScope unflushed(dir.path());
+        write_file_atomic(dir / "Gig.PCG", std::string_view(megabyte));
+        make_folders(dir.path() / "Gig" / "Keys_001");
+        write_file_atomic(dir.path() / "Gig" / "Keys_001.KMP", std::string_view("MSP1"));
+        write_file_atomic(dir.path() / "Gig" / "Keys_001" / "KEYS_C2.KSF", std::string_view(megabyte));
+    }
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((elsewhere / "pipe").c_str(), 0600), 0);
+    std::filesystem::create_symlink(elsewhere / "pipe", dir / "Gig" / "link");
+    const UniqueFd held(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_GE(held.get(), 0);
+    flush_below(held.get(), dir.path());
+    EXPECT_EQ(testkit::files_not_on_disk(dir.path()), std::vector<std::string>{});
 }
 
 TEST(FileIo, AFileThatStandsUnderARewriteScopeIsWrittenOverItsOwnPages) {

@@ -111,8 +111,8 @@ private:
     // meanwhile; a copy's fault passes on.
     void finish_copying();
     SampleCopyProgress copy_progress();
-    // Starts the file system's flush of what staging holds on a thread of its own, so that the
-    // one before promotion has little left; only a head start, that one still decides.
+    // Hands what staging holds to the disk on a thread of its own, so that the flush before
+    // promotion has little left; only a head start, that one still decides.
     void start_flushing();
     void wait_for_flushing() noexcept;
     // Promotion's ends: the marker leaves the promoted folder and its lock is let go.

@@ -554,8 +554,8 @@ void SampleCopyRun::work() {
             } else {
                 files_.copy_file(copy.source, written);
             }
-            // The disk works while the .PCG is made; the one sync before promotion still decides. A
-            // syncfs here instead would hold every rename of the later steps behind its journal commit.
+            // The disk works while the .PCG is made; the flush before promotion still decides. A
+            // flush here instead would hold every rename of the later steps behind its journal commit.
             start_write_back(written);
         } catch (...) {
             std::lock_guard<std::mutex> hold(queue.lock);

@@ -107,7 +107,7 @@ void PackageFileSystem::copy_file(const fs::path& from, const fs::path& to) {
     if (written.st_size != info.st_size) throw_os_error(EIO, to.string());
     const struct timespec times[2] = {info.st_atim, info.st_mtim};
     if (::futimens(out.get(), times) != 0) throw_os_error(errno, to.string());
-    // No flush per file: the whole file system is synced once before the package is promoted.
+    // Flushed with the rest of the package, before it takes its name.
 }
 
 fs::path set_aside_candidate(const fs::path& folder) {
@@ -272,12 +272,6 @@ std::string random_hex8() {
         out += DIGITS[byte & 15];
     }
     return out;
-}
-
-// Everything written reaches the disk before the rename makes it the package.
-void sync_file_system(const fs::path& folder) {
-    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.get() < 0 || ::syncfs(fd.get()) != 0) throw_os_error(errno, folder.string());
 }
 
 // Renames unless `to` is taken, whatever stands there; 0 or the error number.
@@ -681,6 +675,12 @@ void PackageBuild::promoted_to(const fs::path& folder) {
     const UniqueFd opened = staging_held_ ? UniqueFd(-1) : open_folder_no_link(folder);
     const int dir = staging_held_ ? staging_held_->fd() : opened.get();
     if (dir >= 0) ::unlinkat(dir, std::string(STAGING_MARKER_FILE).c_str(), 0);
+    if (staging_held_) {
+        // The new name on the disk: the folder it stands in now, reached from the folder itself.
+        (void)::fsync(staging_held_->fd());
+        const UniqueFd parent(::openat(staging_held_->fd(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (parent.get() >= 0) (void)::fsync(parent.get());
+    }
     staging_held_.reset();
     staging_lock_.reset();
 }
@@ -718,14 +718,15 @@ void PackageBuild::keep_beside_foreign_folder() {
 }
 
 void PackageBuild::start_flushing() {
-    if (staging_.empty() || early_flush_.joinable()) return;
+    if (!staging_held_ || early_flush_.joinable()) return;
+    // A descriptor of its own, so the folder held can go while this still works.
+    UniqueFd folder(::fcntl(staging_held_->fd(), F_DUPFD_CLOEXEC, 0));
+    if (folder.get() < 0) return;
     try {
-        early_flush_ = std::thread([folder = staging_] {
-            UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-            if (fd.get() >= 0) (void)::syncfs(fd.get());
-        });
+        // A thread of its own: handing files to a busy disk can wait for room in its queue.
+        early_flush_ = std::thread([folder = std::move(folder)] { start_write_back_below(folder.get()); });
     } catch (const std::system_error&) {
-        // No thread to spare: the sync before promotion does it all, as it would anyway.
+        // No thread to spare: the flush before promotion does it all, as it would anyway.
     }
 }
 
@@ -738,7 +739,9 @@ void PackageBuild::promote() {
     // The staging folder takes the package's name only while its name is still the folder this
     // build made and wrote through.
     if (!staging_held_ || !staging_held_->still_there()) throw ValueError(moved_staging_text(root_));
-    sync_file_system(root_);
+    // Each file by its own descriptor, then each folder: the wait is for this package's bytes,
+    // never for what anyone else has left unwritten on the same disk.
+    flush_below(staging_held_->fd(), staging_);
     staging_rewrites_.reset();
     staging_flush_.reset();
     // Folders under the output root change name from here on.

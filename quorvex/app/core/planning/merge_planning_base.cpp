@@ -229,8 +229,8 @@ std::optional<std::string> emptied_copy_of(const fs::path& pcg_path, const std::
         empty_base_builder()(pcg_path, work, init_paths, strip_set_objects);
         if (built_from_set_alone) copy = folder / (alone_stem + ".PCG");
         fs::rename(work, copy);
-        // Unflushed, but on its way to the disk: a package written to the same disk is synced
-        // before it takes its name, and that sync would otherwise wait for this copy too.
+        // Unflushed, but on its way to the disk while this export goes on: left to the system, it
+        // would go out later, beside a later export's flush of its own package.
         if (!boot.empty()) start_write_back(copy);
         // The bytes just written are the copy's: its inventory is had from them, not from a read.
         const std::shared_ptr<const Bytes> bytes = std::exchange(built_bytes, nullptr);

@@ -2,6 +2,7 @@
 // still held back, the package reads back whole with every sample byte for byte its set's file,
 // and the progress shows the copy, then the .PCG, then the checks, never going back. A sample
 // that fails after the .PCG steps went on leaves no staging folder and the earlier package as it was.
+// Every file of the package is on the disk when the export answers.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -17,6 +18,7 @@
 #include "service/placement/placement.hpp"
 #include "service/setstate/set_state.hpp"
 #include "support/owner_engine.hpp"
+#include "support/page_cache.hpp"
 #include "support/pcg_check.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/service_rig.hpp"
@@ -177,6 +179,16 @@ TEST(ExportSampleCopy, ThePcgIsMadeWhileTheSamplesCopy) {
         EXPECT_GE(rig.told[i].second, rig.told[i - 1].second) << i;
     }
     EXPECT_EQ(stages, (std::set<double>{0, 1, 2, 3}));
+}
+
+// The package is durable through its own files when the export answers: none of them, the .PCG,
+// the scripts, the samples the workers copied, the reports, has a page left to write.
+TEST(ExportSampleCopy, EveryFileOfThePackageIsOnTheDiskWhenTheExportAnswers) {
+    SampleCopyRig rig;
+    if (const std::string why = testkit::why_unwritten_pages_are_unknown(rig.out); !why.empty()) GTEST_SKIP() << why;
+    ASSERT_EQ(rig.build(nullptr).output_path, (rig.out / "Gig").string());
+    EXPECT_TRUE(fs::is_regular_file(rig.out / "Gig" / "Gig" / "Keys_001" / SAMPLES[0]));
+    EXPECT_EQ(testkit::files_not_on_disk(rig.out / "Gig"), std::vector<std::string>{});
 }
 
 TEST(ExportSampleCopy, ASampleFailingAfterThePcgWentOnKeepsTheEarlierPackage) {

@@ -1,0 +1,245 @@
+// What an export waits for before its package takes its name, on the real engine_host over its
+// standard streams (targets: an export while another program writes large files to the same
+// file system without syncing them within 1.25x the same export on a quiet disk; the session's
+// first export within 1.5x a later one). The set: the ~30 MB DUDERU set of the speed runs, its
+// Set List 006 (64 Programs) placed; the package is its .PCG, scripts, guide and reports. The
+// writer, on a thread of its own, writes a 600 MB file a megabyte at a time without syncing,
+// removes it and writes it again until told to stop (a minute at most), as a recording or a
+// download beside the export would. Beside each figure stands its reference: the package's files
+// copied with an fsync of each file and folder, quiet and beside the writer alike. The machine is
+// shared, so the ratios within one run are what counts. Needs engine_host built; the data,
+// temporary and output folders are on the file system of the system's temporary folder.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/engine_process.hpp"
+#include "support/pcg_fixture.hpp"
+#include "support/set_folder_fixture.hpp"
+#include "support/temp_dir.hpp"
+#include "utils/file_answers.hpp"
+#include "utils/file_io.hpp"
+#include "utils/json_text.hpp"
+
+namespace quorvex {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int PLACED_SET_LIST = 6;
+constexpr std::size_t WRITER_FILE_BYTES = std::size_t{600} << 20;
+constexpr auto WRITER_LONGEST = std::chrono::seconds(60);
+
+double ms_since(Clock::time_point started) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+}
+
+double median_of(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+struct LiveSet {
+    LiveSet() {
+        testkit::SetFolderFixture fixture;
+        fixture.name = "LIVE";
+        const Bytes& bytes = testkit::large_duderu_pcg();
+        fixture.pcg_bytes.assign(bytes.begin(), bytes.end());
+        root = testkit::build_set_folder(dir.path(), fixture).root;
+        // Settled, as a musician's sets are, and on the disk: a quiet disk is quiet.
+        std::this_thread::sleep_for(FILE_SETTLE_TIME + std::chrono::milliseconds(500));
+        ::sync();
+    }
+    testkit::TempDir dir;
+    fs::path root;
+};
+
+const LiveSet& live_set() {
+    static const LiveSet made;
+    return made;
+}
+
+// One engine on a fresh data and temporary folder, signed in as the owner, the LIVE set's Set List placed.
+class Engine {
+public:
+    explicit Engine(const fs::path& base)
+        : base_(base), session_(options(base)) {
+        call("auth.owner_session");
+        call("plexa.set_device", Json::object({{"device", "duderu"}}));
+        const Json imported = call("donor.import", Json::object({{"path", live_set().root.string()}}));
+        call("plexa.place_setlist",
+             Json::object({{"packageId", imported["packageId"]}, {"setListIndex", PLACED_SET_LIST}}));
+        fs::create_directories(out());
+    }
+
+    // The wall clock of one export of the placed Set List into out()/Gig, in ms.
+    double export_gig() {
+        const auto started = Clock::now();
+        const Json result = call("plexa.export", Json::object({{"outputRoot", out().string()}, {"packageName", "Gig"}}));
+        const double ms = ms_since(started);
+        if (result.value("validationStatus", std::string()) != "Passed")
+            throw std::runtime_error("the export did not pass its validation: " + dump_json(result));
+        return ms;
+    }
+
+    fs::path out() const { return base_ / "out"; }
+
+private:
+    static testkit::EngineOptions options(const fs::path& base) {
+        fs::create_directories(base / "tmp");
+        return testkit::EngineOptions{{(base / "data").string()},
+                                      {"HOME=" + base.string(), "TMPDIR=" + (base / "tmp").string()}};
+    }
+
+    Json call(const std::string& method, const Json& params = Json::object()) {
+        const std::string reply =
+            session_.request(dump_json(Json::object({{"id", ++id_}, {"method", method}, {"params", params}})));
+        const Json parsed = reply.empty() ? Json() : parse_json(reply);
+        if (!parsed.is_object() || parsed.value("ok", false) != true)
+            throw std::runtime_error(method + " failed: " + (reply.empty() ? std::string("no reply") : reply));
+        return parsed["result"];
+    }
+
+    fs::path base_;
+    testkit::EngineSession session_;
+    int id_ = 0;
+};
+
+void flush_fd(int fd, const fs::path& path) {
+    if (::fsync(fd) != 0) throw std::runtime_error("cannot flush " + path.string());
+}
+
+// The reference: the package's files copied to `to` with an fsync of each file and then of each
+// folder, the least a durable copy of the same bytes costs on this disk. Its wall clock in ms.
+double copy_with_fsync(const fs::path& from, const fs::path& to) {
+    fs::remove_all(to);
+    const auto started = Clock::now();
+    std::vector<fs::path> folders{to};
+    fs::create_directory(to);
+    Bytes buffer(WRITE_STEP_BYTES);
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(from)) {
+        const fs::path target = to / entry.path().lexically_relative(from);
+        if (entry.is_directory()) {
+            fs::create_directory(target);
+            folders.push_back(target);
+            continue;
+        }
+        const UniqueFd in(::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC));
+        const UniqueFd copy(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+        if (in.get() < 0 || copy.get() < 0) throw std::runtime_error("cannot copy " + entry.path().string());
+        for (ssize_t n; (n = ::read(in.get(), buffer.data(), buffer.size())) > 0;)
+            write_all(copy.get(), ByteView(buffer.data(), static_cast<std::size_t>(n)), target);
+        flush_fd(copy.get(), target);
+    }
+    std::reverse(folders.begin(), folders.end());
+    for (const fs::path& folder : folders) {
+        const UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        flush_fd(fd.get(), folder);
+    }
+    const UniqueFd parent(::open(to.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    flush_fd(parent.get(), to.parent_path());
+    return ms_since(started);
+}
+
+// Another program on the same file system: a 600 MB file written without a sync, removed and
+// written again, until it is stopped or a minute has passed. Its file goes with it.
+class UnsyncedWriter {
+public:
+    explicit UnsyncedWriter(fs::path folder) : folder_(std::move(folder)), thread_([this] { run(); }) {
+        // Under way before anything is measured: the disk is busy when the export starts.
+        while (written_.load() < WRITER_FILE_BYTES && !done_.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ~UnsyncedWriter() {
+        stop_ = true;
+        thread_.join();
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+    }
+    UnsyncedWriter(const UnsyncedWriter&) = delete;
+    UnsyncedWriter& operator=(const UnsyncedWriter&) = delete;
+
+    // The bytes it wrote, in MB.
+    double written_mb() const { return static_cast<double>(written_.load()) / (1 << 20); }
+
+private:
+    void run() {
+        fs::create_directories(folder_);
+        const fs::path file = folder_ / "recording.raw";
+        const std::vector<std::uint8_t> block(WRITE_STEP_BYTES, 0x5a);
+        const auto started = Clock::now();
+        while (!stop_ && Clock::now() - started < WRITER_LONGEST) {
+            const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            if (fd < 0) break;
+            for (std::size_t done = 0; done < WRITER_FILE_BYTES && !stop_; done += block.size()) {
+                if (::write(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size())) break;
+                written_ += block.size();
+            }
+            ::close(fd);
+            ::unlink(file.c_str());
+        }
+        done_ = true;
+    }
+
+    fs::path folder_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> done_{false};
+    std::atomic<std::size_t> written_{0};
+    std::thread thread_;
+};
+
+// One session: its first export and five later ones on a quiet disk, then five more beside the
+// writer (medians), each phase beside the reference copy of the package it wrote.
+void BM_ExportQuietAndBesideAWriter(benchmark::State& state) {
+    (void)live_set();
+    double first = 0, later = 0, busy = 0, quiet_copy = 0, busy_copy = 0, writer_mb = 0;
+    for (auto _ : state) {
+        testkit::TempDir base;
+        Engine engine(base.path());
+        std::vector<double> quiet;
+        for (int run = 0; run < 6; ++run) quiet.push_back(engine.export_gig());
+        first = quiet.front();
+        later = median_of(std::vector<double>(quiet.begin() + 1, quiet.end()));
+        std::vector<double> copies;
+        for (int run = 0; run < 3; ++run) copies.push_back(copy_with_fsync(engine.out() / "Gig", base.path() / "copy"));
+        quiet_copy = median_of(copies);
+        {
+            UnsyncedWriter writer(base.path() / "writer");
+            std::vector<double> beside;
+            for (int run = 0; run < 5; ++run) beside.push_back(engine.export_gig());
+            busy = median_of(beside);
+            copies.clear();
+            for (int run = 0; run < 3; ++run) copies.push_back(copy_with_fsync(engine.out() / "Gig", base.path() / "copy"));
+            busy_copy = median_of(copies);
+            writer_mb = writer.written_mb();
+        }
+        state.SetIterationTime(busy / 1e3);
+    }
+    state.counters["first ms"] = first;
+    state.counters["later ms"] = later;
+    state.counters["first/later"] = later > 0 ? first / later : 0;
+    state.counters["quiet copy ms"] = quiet_copy;
+    state.counters["beside writer ms"] = busy;
+    state.counters["beside/quiet"] = later > 0 ? busy / later : 0;
+    state.counters["beside copy ms"] = busy_copy;
+    state.counters["copy beside/quiet"] = quiet_copy > 0 ? busy_copy / quiet_copy : 0;
+    state.counters["writer MB"] = writer_mb;
+}
+BENCHMARK(BM_ExportQuietAndBesideAWriter)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+}  // namespace
+}  // namespace quorvex
+
+BENCHMARK_MAIN();
