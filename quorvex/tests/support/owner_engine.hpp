@@ -31,6 +31,14 @@ public:
     // The reply to a request asked while the engine may open only `room` more files than it holds
     // (its open-file limit lowered from outside, as a low ulimit -n would), the limit back after it.
     Json call_with_open_files(std::size_t room, const std::string& method, const Json& params);
+    // Why an engine built with the sanitizers cannot be run out of open files, or none: their checks
+    // probe memory through a pipe of their own, and with no descriptor left they report the memory
+    // unreadable and stop the engine. The release pass runs these tests against the product.
+    static const char* why_no_open_file_limit() {
+        return QUORVEX_SANITIZED_ENGINE ? "the sanitizers' own checks need free descriptors; the release pass "
+                                          "runs this against the product's engine"
+                                        : nullptr;
+    }
 
     // The running engine's process id; -1 when none runs.
     int pid() const { return engine_ ? engine_->pid() : -1; }

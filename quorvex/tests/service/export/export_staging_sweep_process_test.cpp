@@ -398,6 +398,7 @@ TEST_F(ExportStagingSweep, AFileSizeLimitIsToldInASentence) {
 // sentence saying the computer ran out of open files in the folder the user chose, never naming a
 // hidden working file; the earlier package stays. An import says the same, never blaming the set.
 TEST_F(ExportStagingSweep, AComputerOutOfOpenFilesIsToldInASentence) {
+    if (const char* why = testkit::OwnerEngine::why_no_open_file_limit()) GTEST_SKIP() << why;
     first_export();
     const testkit::SetFolder alone = testkit::piano_set_folder(base_ / "more", "ALONE", testkit::gm_setlist_pcg());
     const std::string exporting = "This computer ran out of open files while Plexa Studio was writing your new set in " +
@@ -416,7 +417,9 @@ TEST_F(ExportStagingSweep, AComputerOutOfOpenFilesIsToldInASentence) {
             room, "plexa.export", Json::object({{"outputRoot", out_.string()}, {"packageName", "Gig"}}));
         const Json imported =
             engine_.call_with_open_files(room, "donor.import", Json::object({{"path", alone.root.string()}}));
+        ASSERT_TRUE(exported.is_object() && imported.is_object()) << dump_json(exported) << dump_json(imported);
         if (exported["ok"] != true) {
+            ASSERT_TRUE(exported.contains("error")) << dump_json(exported);
             const std::string message = exported["error"]["message"];
             EXPECT_TRUE(message.starts_with(exporting) && message.ends_with(exporting_end)) << message;
             EXPECT_EQ(message.find(".Gig"), std::string::npos) << message;
@@ -424,6 +427,7 @@ TEST_F(ExportStagingSweep, AComputerOutOfOpenFilesIsToldInASentence) {
             refused_export = true;
         }
         if (imported["ok"] != true) {
+            ASSERT_TRUE(imported.contains("error")) << dump_json(imported);
             EXPECT_EQ(imported["error"]["message"], importing) << dump_json(imported);
             refused_import = true;
         } else {

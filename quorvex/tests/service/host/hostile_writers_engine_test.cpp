@@ -384,6 +384,7 @@ TEST_F(HostileWriters, AFolderInALeftStageSwappedForALinkWhileTheSweepRemovesCha
 // blaming the set or the folder chosen and never naming the save's hidden stage; nothing of a
 // refused save is left, and the sets stay byte for byte.
 TEST_F(HostileWriters, ASaveOutOfOpenFilesIsToldInASentence) {
+    if (const char* why = testkit::OwnerEngine::why_no_open_file_limit()) GTEST_SKIP() << why;
     open_mine();
     const auto before = sets();
     const std::string told = "This computer ran out of open files while Plexa Studio was working in ";
