@@ -543,6 +543,120 @@ bool HeldFolder::remove_whole() const noexcept {
     return emptied && remove_self();
 }
 
+namespace {
+
+// The folder `path` is in and its last component: through the held folder above it where there
+// is one, else opened by its parent's path.
+std::optional<HeldParent> parent_of(const fs::path& path) {
+    if (std::optional<HeldParent> held = held_parent(path)) return held;
+    const std::string name = path.filename().string();
+    if (name.empty() || name == "." || name == "..") return std::nullopt;
+    const fs::path above = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+    UniqueFd dir(::open(above.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0) return std::nullopt;
+    return HeldParent{std::move(dir), name};
+}
+
+bool same_entry(const struct stat& a, const struct stat& b) noexcept { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Removes the name `name` in `parent`, an emptied folder, while it is still the folder open as `dir`.
+bool remove_name_of(int parent, const std::string& name, int dir) noexcept {
+    struct stat opened {};
+    struct stat named {};
+    if (::fstat(dir, &opened) != 0 || ::fstatat(parent, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISDIR(named.st_mode) || !same_entry(opened, named))
+        return false;
+    return ::unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0;
+}
+
+// Removes the empty folders below the folder open as `dir`, deepest first, this user's alone.
+void remove_empty_below(int dir, int depth) noexcept {
+    if (depth > 64) return;
+    std::vector<std::string> names;
+    if (!list_names_at(dir, names)) return;
+    for (const std::string& name : names) {
+        struct stat info {};
+        if (::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode) ||
+            info.st_uid != ::geteuid())
+            continue;
+        const UniqueFd below(::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (below.get() < 0) continue;
+        remove_empty_below(below.get(), depth + 1);
+        (void)remove_name_of(dir, name, below.get());
+    }
+}
+
+}  // namespace
+
+UniqueFd open_folder_held(const fs::path& path) noexcept {
+    try {
+        const std::optional<HeldParent> parent = parent_of(path);
+        if (!parent) return UniqueFd(-1);
+        return UniqueFd(::openat(parent->dir.get(), parent->name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    } catch (...) {
+        return UniqueFd(-1);
+    }
+}
+
+bool remove_folder_tree(const fs::path& path) noexcept {
+    try {
+        const std::optional<HeldParent> parent = parent_of(path);
+        if (!parent) return false;
+        const UniqueFd dir(::openat(parent->dir.get(), parent->name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (dir.get() < 0) return errno == ENOENT;
+        pause_at_injected_step("QUORVEX_PAUSE_REMOVE", path);
+        // A name that no longer leads to the folder emptied is someone else's now.
+        return empty_folder_at(dir.get(), 0) && remove_name_of(parent->dir.get(), parent->name, dir.get());
+    } catch (...) {
+        return false;
+    }
+}
+
+bool remove_empty_folder_tree(const fs::path& path) noexcept {
+    try {
+        const std::optional<HeldParent> parent = parent_of(path);
+        if (!parent) return false;
+        const UniqueFd dir(::openat(parent->dir.get(), parent->name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat info {};
+        if (dir.get() < 0 || ::fstat(dir.get(), &info) != 0 || info.st_uid != ::geteuid()) return false;
+        pause_at_injected_step("QUORVEX_PAUSE_REMOVE", path);
+        remove_empty_below(dir.get(), 0);
+        return remove_name_of(parent->dir.get(), parent->name, dir.get());
+    } catch (...) {
+        return false;
+    }
+}
+
+bool remove_owned_file(const fs::path& path) noexcept {
+    try {
+        const std::optional<HeldParent> parent = parent_of(path);
+        if (!parent) return false;
+        struct stat info {};
+        if (::fstatat(parent->dir.get(), parent->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() || info.st_nlink != 1)
+            return false;
+        return ::unlinkat(parent->dir.get(), parent->name.c_str(), 0) == 0;
+    } catch (...) {
+        return false;
+    }
+}
+
+std::optional<std::vector<HeldEntry>> list_held_folder(int dir) {
+    UniqueFd copy(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (copy.get() < 0) return std::nullopt;
+    std::vector<std::string> names;
+    if (!list_names_at(copy.get(), names)) return std::nullopt;
+    std::sort(names.begin(), names.end());
+    std::vector<HeldEntry> out;
+    out.reserve(names.size());
+    for (std::string& name : names) {
+        HeldEntry entry{std::move(name), {}};
+        // Gone meanwhile: not listed.
+        if (::fstatat(dir, entry.name.c_str(), &entry.info, AT_SYMLINK_NOFOLLOW) == 0) out.push_back(std::move(entry));
+    }
+    return out;
+}
+
 std::optional<HeldParent> held_parent(const fs::path& path) {
     std::optional<std::pair<UniqueFd, fs::path>> held = held_above(path);
     if (!held) return std::nullopt;

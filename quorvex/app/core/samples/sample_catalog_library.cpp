@@ -297,7 +297,7 @@ SampleCatalog SampleCatalog::create(const fs::path& root, std::string_view platf
         // An empty folder standing in its place is replaced.
         if (const int failed = rename_file(stage, root); failed != 0) throw_os_error(failed, root.string());
     } catch (...) {
-        fs::remove_all(stage, error);
+        remove_folder_tree(stage);
         throw;
     }
     library.root = root;
@@ -305,35 +305,46 @@ SampleCatalog SampleCatalog::create(const fs::path& root, std::string_view platf
 }
 
 void sweep_unfinished_libraries(const fs::path& area) {
-    std::error_code error;
-    std::vector<fs::path> left;
-    for (fs::directory_iterator it(area, error), end; !error && it != end; it.increment(error)) {
-        const std::string name = it->path().filename().string();
-        if (is_temp_sibling_name(name) && name.starts_with(".My Samples - ") &&
-            fs::is_directory(it->symlink_status(error)))
-            left.push_back(it->path());
-        error.clear();
-    }
+    // Listed, judged and removed through descriptors opened with no link followed: a folder
+    // swapped for a link after it was judged leads nowhere.
+    const UniqueFd area_fd = open_folder_held(area);
+    if (area_fd.get() < 0) return;
+    const std::optional<std::vector<HeldEntry>> entries = list_held_folder(area_fd.get());
+    if (!entries) return;
+    auto ours = [](const struct stat& info) { return info.st_uid == ::geteuid(); };
     // Only a folder of ours holding no more than a library being made writes: its files, its
     // empty sample folder, their temporaries.
     const std::set<std::string> made{std::string(LIBRARY_SET_NAME) + ".PCG", std::string(LIBRARY_SET_NAME) + ".KSC",
                                      std::string(LIBRARY_SET_NAME) + "_UserBank.KSC", std::string(LIBRARY_RECORD_FILE)};
-    for (const fs::path& folder : left) {
-        bool ours = owned_folder(folder);
-        std::vector<fs::path> files;
-        for (fs::directory_iterator it(folder, error), end; ours && it != end; it.increment(error)) {
-            const std::string name = it->path().filename().string();
-            if (error) ours = false;
-            else if (name == LIBRARY_SET_NAME && owned_folder(it->path())) continue;
-            else if (owned_file(it->path()) && (made.count(name) || is_temp_sibling_name(name))) files.push_back(it->path());
-            else ours = false;
+    for (const HeldEntry& entry : *entries) {
+        if (!is_temp_sibling_name(entry.name) || !entry.name.starts_with(".My Samples - ") || !S_ISDIR(entry.info.st_mode))
+            continue;
+        const fs::path folder = area / entry.name;
+        const UniqueFd dir(::openat(area_fd.get(), entry.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat opened {};
+        bool whole = dir.get() >= 0 && ::fstat(dir.get(), &opened) == 0 && ours(opened) &&
+                     opened.st_ino == entry.info.st_ino && opened.st_dev == entry.info.st_dev;
+        const std::optional<std::vector<HeldEntry>> inside = whole ? list_held_folder(dir.get()) : std::nullopt;
+        whole = whole && inside.has_value();
+        std::vector<std::string> files;
+        for (const HeldEntry& item : inside ? *inside : std::vector<HeldEntry>{}) {
+            if (item.name == LIBRARY_SET_NAME && S_ISDIR(item.info.st_mode) && ours(item.info)) continue;
+            if (S_ISREG(item.info.st_mode) && ours(item.info) && item.info.st_nlink == 1 &&
+                (made.count(item.name) || is_temp_sibling_name(item.name)))
+                files.push_back(item.name);
+            else
+                whole = false;
         }
-        if (ours) {
-            for (const fs::path& file : files) ::unlink(file.c_str());
-            ::rmdir((folder / std::string(LIBRARY_SET_NAME)).c_str());
+        if (whole) {
+            pause_at_injected_step("QUORVEX_PAUSE_REMOVE", folder);
+            for (const std::string& file : files) ::unlinkat(dir.get(), file.c_str(), 0);
+            ::unlinkat(dir.get(), std::string(LIBRARY_SET_NAME).c_str(), AT_REMOVEDIR);
         }
-        if (!ours || ::rmdir(folder.c_str()) != 0)
-            log_event(catalog_log(), "unfinished_library_kept", Json::object({{"path", folder.string()}}));
+        struct stat named {};
+        const bool removed = whole && ::fstatat(area_fd.get(), entry.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                             named.st_ino == opened.st_ino && named.st_dev == opened.st_dev &&
+                             ::unlinkat(area_fd.get(), entry.name.c_str(), AT_REMOVEDIR) == 0;
+        if (!removed) log_event(catalog_log(), "unfinished_library_kept", Json::object({{"path", folder.string()}}));
     }
 }
 
@@ -474,7 +485,7 @@ Json SampleCatalog::add_multisample(std::string_view given_name, const std::vect
         write_record();
     } catch (const std::exception&) {
         record = std::move(record_before);
-        fs::remove_all(folder, error);
+        remove_folder_tree(folder);
         remove_file(kmp_path);
         if (wrote_pcg) library_write_atomic(pcg_path(), pcg_before);
         // Undone at once: the change file goes with it, unless a script could not be put back
@@ -659,8 +670,9 @@ std::string SampleCatalog::finish_unfinished_addition(const Json& change) {
             made.push_back(kmp);
         }
     }
-    for (const fs::path& file : made) ::unlink(file.c_str());
-    if (!listed) ::rmdir(folder.c_str());
+    // Judged again and removed through the library's held folder, no link followed on the way.
+    for (const fs::path& file : made) remove_owned_file(file);
+    if (!listed) remove_empty_folder_tree(folder);
     if (catalog_regular_of_ours(pcg_before_path()))
         if (const int failed = rename_file(pcg_before_path(), pcg_path()); failed != 0)
             throw_os_error(failed, pcg_path().string());
@@ -753,7 +765,7 @@ std::string SampleCatalog::finish_unfinished_retirement(const Json& change) {
     write_kscs();
     // The backup's own two files go; its folders only when nothing else is left in them.
     for (const char* file : {"entry.json", "program.bin"})
-        if (owned_file(backup / file)) ::unlink((backup / file).c_str());
+        remove_owned_file(backup / file);
     if (fs::exists(fs::symlink_status(backup, error)) && !remove_empty_folders(backup))
         log_event(catalog_log(), "library_backup_kept", Json::object({{"path", backup.string()}}));
     return {};
@@ -905,7 +917,7 @@ Json SampleCatalog::retire_multisample(std::int64_t index, const fs::path& backu
     } catch (const std::exception&) {
         record = std::move(record_before);
         for (const std::string& stem : written) {
-            fs::remove_all(sample_dir() / stem, error);
+            remove_folder_tree(sample_dir() / stem);
             remove_file(sample_dir() / (stem + ".KMP"));
         }
         if (wrote_pcg) library_write_atomic(pcg_path(), pcg_before);
@@ -918,7 +930,7 @@ Json SampleCatalog::retire_multisample(std::int64_t index, const fs::path& backu
                 stuck.push_back(it->first.filename().string());
             }
         }
-        if (stuck.empty()) fs::remove_all(folder, error);
+        if (stuck.empty()) remove_folder_tree(folder);
         const bool scripts_back = undo_kscs();
         // Files that could not be put back stay in the backup, which the message names; no start
         // is to move them again.
@@ -963,8 +975,7 @@ Json SampleCatalog::remove_multisample(std::int64_t index) {
     record["multisamples"] = std::move(kept);
     write_kscs();
     write_record();
-    std::error_code error;
-    fs::remove_all(sample_dir() / entry.at("stem").get<std::string>(), error);
+    remove_folder_tree(sample_dir() / entry.at("stem").get<std::string>());
     remove_file(sample_dir() / entry.at("kmp").get<std::string>());
     return entry;
 }
