@@ -486,7 +486,6 @@ bool HeldFolder::remove_below(const fs::path& relative) const noexcept {
     }
 }
 
-bool HeldFolder::remove_self() const noexcept { return still_there() && ::rmdir(path_.c_str()) == 0; }
 
 namespace {
 
@@ -587,6 +586,16 @@ void remove_empty_below(int dir, int depth) noexcept {
 }
 
 }  // namespace
+
+bool HeldFolder::remove_self() const noexcept {
+    try {
+        // The check and the removal are made on one descriptor of the folder above.
+        const std::optional<HeldParent> parent = parent_of(path_);
+        return parent && remove_name_of(parent->dir.get(), parent->name, fd_.get());
+    } catch (...) {
+        return false;
+    }
+}
 
 UniqueFd open_folder_held(const fs::path& path) noexcept {
     try {
