@@ -591,14 +591,22 @@ bool HeldFolder::remove_self() const noexcept {
     try {
         // The check and the removal are made on one descriptor of the folder above.
         const std::optional<HeldParent> parent = parent_of(path_);
-        return parent && remove_name_of(parent->dir.get(), parent->name, fd_.get());
+        if (parent) return remove_name_of(parent->dir.get(), parent->name, fd_.get());
     } catch (...) {
-        return false;
     }
+    // Out of descriptors (a failed step's clean-up): an empty folder's name, which holds nothing
+    // of anyone's, goes by its path while it names the folder held.
+    return still_there() && ::rmdir(path_.c_str()) == 0;
 }
 
 UniqueFd open_folder_held(const fs::path& path) noexcept {
     try {
+        {
+            // A held folder itself is opened afresh from its own descriptor.
+            std::lock_guard lock(held_guard());
+            if (const HeldFolder* held = held_at(path.lexically_normal()))
+                return UniqueFd(::openat(held->fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        }
         const std::optional<HeldParent> parent = parent_of(path);
         if (!parent) return UniqueFd(-1);
         return UniqueFd(::openat(parent->dir.get(), parent->name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));

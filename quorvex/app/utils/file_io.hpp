@@ -202,8 +202,8 @@ bool remove_empty_folder_tree(const fs::path& path) noexcept;
 // Removes the file `path` when it is one of this user's regular files with one name, judged and
 // removed through the folder above it opened as remove_folder_tree opens it. True when it went.
 bool remove_owned_file(const fs::path& path) noexcept;
-// The folder `path` opened as remove_folder_tree opens it; -1 when it is no folder (a link, a
-// file) or cannot be opened.
+// The folder `path` opened as remove_folder_tree opens it (a held folder itself, afresh from its
+// descriptor); -1 when it is no folder (a link, a file) or cannot be opened.
 UniqueFd open_folder_held(const fs::path& path) noexcept;
 // An entry of a folder listed through its descriptor: its name and what it is itself (lstat).
 struct HeldEntry {

@@ -310,10 +310,10 @@ void settle_marker_temporaries(const fs::path& folder, const std::string& name,
     try {
         UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
         if (dir.get() < 0) return;
+        // Listed through the descriptor opened: a folder swapped meanwhile lists nothing of another's.
         std::vector<std::string> temps;
-        std::error_code error;
-        for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
-            if (marker_temp_name(it->path().filename().native(), name)) temps.push_back(it->path().filename());
+        for (const HeldEntry& entry : list_held_folder(dir.get()).value_or(std::vector<HeldEntry>{}))
+            if (marker_temp_name(entry.name, name)) temps.push_back(entry.name);
         for (const std::string& temp : temps) {
             UniqueFd fd(::openat(dir.get(), temp.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
             struct stat info {};
@@ -345,11 +345,8 @@ bool remove_lone_empty_marker(const fs::path& folder, const std::string& name) n
     try {
         UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
         if (dir.get() < 0) return false;
-        std::error_code error;
-        std::size_t entries = 0;
-        for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
-            if (++entries > 1 || it->path().filename() != name) return false;
-        if (error || entries != 1) return false;
+        const std::optional<std::vector<HeldEntry>> entries = list_held_folder(dir.get());
+        if (!entries || entries->size() != 1 || entries->front().name != name) return false;
         UniqueFd fd(::openat(dir.get(), name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
         struct stat info {};
         if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::getuid() ||

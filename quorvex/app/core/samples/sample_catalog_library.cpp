@@ -397,9 +397,11 @@ Json SampleCatalog::add_multisample(std::string_view given_name, const std::vect
     // numbers too: a new sound never takes a stem that is already there.
     std::set<std::int64_t> on_disk;
     {
-        std::error_code error;
-        for (fs::directory_iterator it(sample_dir(), error), end; !error && it != end; it.increment(error))
-            if (auto found = number_of_stem(it->path().filename().string())) on_disk.insert(*found);
+        // Through the library's held folder, no link followed on the way.
+        const UniqueFd dir = open_folder_held(sample_dir());
+        if (dir.get() >= 0)
+            for (const HeldEntry& entry : list_held_folder(dir.get()).value_or(std::vector<HeldEntry>{}))
+                if (auto found = number_of_stem(entry.name)) on_disk.insert(*found);
     }
     std::int64_t number = 1;
     while (taken.count(number) || on_disk.count(number)) ++number;
@@ -562,24 +564,37 @@ bool backup_folder_name(std::string_view name, const std::string& stem) {
     return catalog_digits(rest.substr(2, rest.size() - 3));
 }
 
+// Whether the folder, opened with no link followed and listed through its descriptor, holds
+// nothing but entries of these names.
+bool names_only(const fs::path& folder, const std::set<std::string>& names) {
+    const UniqueFd dir = open_folder_held(folder);
+    if (dir.get() < 0) return false;
+    const std::optional<std::vector<HeldEntry>> entries = list_held_folder(dir.get());
+    return entries && std::all_of(entries->begin(), entries->end(), [&](const HeldEntry& entry) { return names.count(entry.name) > 0; });
+}
+
 // The files below `from` (ours, never through a link), each with where it goes below `to`; none
 // when anything below is not a plain folder or file of ours.
 bool catalog_files_below(const fs::path& from, const fs::path& to, std::vector<std::pair<fs::path, fs::path>>& out) {
     std::error_code error;
     if (fs::symlink_status(from, error).type() == fs::file_type::not_found) return true;
-    if (!owned_folder(from)) return false;
-    for (fs::directory_iterator it(from, error), end; it != end; it.increment(error)) {
-        if (error) return false;
-        const fs::path path = it->path();
-        if (owned_folder(path)) {
-            if (!catalog_files_below(path, to / path.filename(), out)) return false;
-        } else if (owned_file(path)) {
-            out.emplace_back(path, to / path.filename());
+    // Listed and judged through the folder's own descriptor, opened with no link followed.
+    const UniqueFd dir = open_folder_held(from);
+    struct stat opened {};
+    if (dir.get() < 0 || ::fstat(dir.get(), &opened) != 0 || opened.st_uid != ::getuid()) return false;
+    const std::optional<std::vector<HeldEntry>> entries = list_held_folder(dir.get());
+    if (!entries) return false;
+    for (const HeldEntry& entry : *entries) {
+        const bool ours = entry.info.st_uid == ::getuid();
+        if (ours && S_ISDIR(entry.info.st_mode)) {
+            if (!catalog_files_below(from / entry.name, to / entry.name, out)) return false;
+        } else if (ours && S_ISREG(entry.info.st_mode) && entry.info.st_nlink == 1) {
+            out.emplace_back(from / entry.name, to / entry.name);
         } else {
             return false;
         }
     }
-    return !error;
+    return true;
 }
 
 bool catalog_regular_of_ours(const fs::path& path) {
@@ -721,8 +736,7 @@ std::string SampleCatalog::finish_unfinished_retirement(const Json& change) {
         const fs::path backup_set = backup / std::string(LIBRARY_SET_NAME);
         const fs::path kept_set = backup / "_originals" / std::string(LIBRARY_SET_NAME);
         std::set<std::string> expected{std::string(LIBRARY_SET_NAME), "_originals", "entry.json", "program.bin"};
-        for (fs::directory_iterator it(backup, error), end; it != end; it.increment(error))
-            if (error || !expected.count(it->path().filename().string())) return "its backup holds what a removal never writes";
+        if (!names_only(backup, expected)) return "its backup holds what a removal never writes";
         std::set<std::string> named;
         for (const Json* part : parts) {
             named.insert(part->value("stem", std::string()));
@@ -731,12 +745,11 @@ std::string SampleCatalog::finish_unfinished_retirement(const Json& change) {
         for (const fs::path& folder : {backup_set, kept_set})
             if (fs::symlink_status(folder, error).type() != fs::file_type::not_found) {
                 if (!owned_folder(folder)) return "its backup is not a folder of ours";
-                for (fs::directory_iterator it(folder, error), end; it != end; it.increment(error))
-                    if (error || !named.count(it->path().filename().string())) return "its backup holds what a removal never writes";
+                if (!names_only(folder, named)) return "its backup holds what a removal never writes";
             }
         if (fs::symlink_status(backup / "_originals", error).type() != fs::file_type::not_found)
-            for (fs::directory_iterator it(backup / "_originals", error), end; it != end; it.increment(error))
-                if (error || it->path().filename() != std::string(LIBRARY_SET_NAME)) return "its backup holds what a removal never writes";
+            if (!names_only(backup / "_originals", {std::string(LIBRARY_SET_NAME)}))
+                return "its backup holds what a removal never writes";
         for (const Json* part : parts) {
             const std::string stem = part->value("stem", std::string());
             const std::string kmp = part->value("kmp", std::string());
@@ -777,17 +790,17 @@ void SampleCatalog::sweep_temporaries() {
     // Never into a folder reached through a link.
     if (!owned_folder(root) || !owned_folder(sample_dir())) return;
     remove_file(pcg_before_path());
+    // Listed, judged and removed through each folder's own descriptor, no link followed.
     auto sweep = [](const fs::path& folder, bool into_folders) {
-        std::error_code failed;
         std::vector<fs::path> below;
-        for (fs::directory_iterator it(folder, failed), end; !failed && it != end; it.increment(failed)) {
-            const std::string name = it->path().filename().string();
-            const auto status = it->symlink_status(failed);
-            if (failed) break;
-            if (fs::is_regular_file(status) && is_temp_sibling_name(name) && owned_file(it->path()))
-                remove_file(it->path());
-            else if (into_folders && fs::is_directory(status)) below.push_back(it->path());
-            failed.clear();
+        const UniqueFd dir = open_folder_held(folder);
+        if (dir.get() < 0) return below;
+        for (const HeldEntry& entry : list_held_folder(dir.get()).value_or(std::vector<HeldEntry>{})) {
+            if (S_ISREG(entry.info.st_mode) && is_temp_sibling_name(entry.name) && entry.info.st_uid == ::getuid() &&
+                entry.info.st_nlink == 1)
+                ::unlinkat(dir.get(), entry.name.c_str(), 0);
+            else if (into_folders && S_ISDIR(entry.info.st_mode))
+                below.push_back(folder / entry.name);
         }
         return below;
     };
