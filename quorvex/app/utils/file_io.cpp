@@ -615,33 +615,40 @@ UniqueFd open_folder_held(const fs::path& path) noexcept {
     }
 }
 
-bool remove_folder_tree(const fs::path& path) noexcept {
+namespace {
+
+// Runs `step(parent, name, dir)` on the folder `path` opened from its parent's descriptor with no
+// link followed, once the pause hook let it go on; `missing` is the answer when it is not there.
+template <typename Step>
+bool on_folder_opened(const fs::path& path, bool missing, const Step& step) noexcept {
     try {
         const std::optional<HeldParent> parent = parent_of(path);
         if (!parent) return false;
         const UniqueFd dir(::openat(parent->dir.get(), parent->name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (dir.get() < 0) return errno == ENOENT;
+        if (dir.get() < 0) return missing && errno == ENOENT;
         pause_at_injected_step("QUORVEX_PAUSE_REMOVE", path);
-        // A name that no longer leads to the folder emptied is someone else's now.
-        return empty_folder_at(dir.get(), 0) && remove_name_of(parent->dir.get(), parent->name, dir.get());
+        return step(parent->dir.get(), parent->name, dir.get());
     } catch (...) {
         return false;
     }
 }
 
+}  // namespace
+
+bool remove_folder_tree(const fs::path& path) noexcept {
+    // A name that no longer leads to the folder emptied is someone else's now.
+    return on_folder_opened(path, true, [](int parent, const std::string& name, int dir) {
+        return empty_folder_at(dir, 0) && remove_name_of(parent, name, dir);
+    });
+}
+
 bool remove_empty_folder_tree(const fs::path& path) noexcept {
-    try {
-        const std::optional<HeldParent> parent = parent_of(path);
-        if (!parent) return false;
-        const UniqueFd dir(::openat(parent->dir.get(), parent->name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    return on_folder_opened(path, false, [](int parent, const std::string& name, int dir) {
         struct stat info {};
-        if (dir.get() < 0 || ::fstat(dir.get(), &info) != 0 || info.st_uid != ::geteuid()) return false;
-        pause_at_injected_step("QUORVEX_PAUSE_REMOVE", path);
-        remove_empty_below(dir.get(), 0);
-        return remove_name_of(parent->dir.get(), parent->name, dir.get());
-    } catch (...) {
-        return false;
-    }
+        if (::fstat(dir, &info) != 0 || info.st_uid != ::geteuid()) return false;
+        remove_empty_below(dir, 0);
+        return remove_name_of(parent, name, dir);
+    });
 }
 
 bool remove_owned_file(const fs::path& path) noexcept {
