@@ -670,14 +670,19 @@ std::string SampleCatalog::finish_unfinished_addition(const Json& change) {
         const std::string prefix = sample_file_name(index, 0).substr(0, 5);
         if (fs::symlink_status(folder, error).type() != fs::file_type::not_found) {
             if (!owned_folder(folder)) return "its multisample folder is not a folder of ours";
-            for (fs::directory_iterator it(folder, error), end; it != end; it.increment(error)) {
-                if (error) return "its multisample folder cannot be read";
-                const std::string name = it->path().filename().string();
+            // Listed and judged through the folder's descriptor, opened with no link followed.
+            const UniqueFd dir = open_folder_held(folder);
+            const std::optional<std::vector<HeldEntry>> entries =
+                dir.get() >= 0 ? list_held_folder(dir.get()) : std::nullopt;
+            if (!entries) return "its multisample folder cannot be read";
+            for (const HeldEntry& entry : *entries) {
+                const std::string& name = entry.name;
                 const bool sample_name = name.size() == 12 && name.starts_with(prefix) && name.ends_with(".KSF") &&
                                          catalog_digits(std::string_view(name).substr(5, 3));
-                if (!owned_file(it->path()) || !(sample_name || is_temp_sibling_name(name)))
+                const bool ours = S_ISREG(entry.info.st_mode) && entry.info.st_uid == ::getuid() && entry.info.st_nlink == 1;
+                if (!ours || !(sample_name || is_temp_sibling_name(name)))
                     return "its multisample folder holds " + name + ", which no addition writes";
-                made.push_back(it->path());
+                made.push_back(folder / name);
             }
         }
         if (fs::symlink_status(kmp, error).type() != fs::file_type::not_found) {

@@ -205,11 +205,6 @@ bool is_stage_name(const std::string& name) {
     return name.compare(tag, STAGE_TAG.size(), STAGE_TAG) == 0;
 }
 
-bool stage_plain_folder(const fs::path& path) {
-    std::error_code error;
-    return fs::symlink_status(path, error).type() == fs::file_type::directory;
-}
-
 // A file name a save writes into its stage: a set file, a readme, or the temporary of one.
 bool stage_written_file(const std::string& name) {
     if (is_temp_sibling_name(name)) return true;
@@ -324,11 +319,12 @@ void sweep_one_stage(const fs::path& stage) {
 
 void sweep_save_stages(const fs::path& folder) noexcept {
     try {
-        std::error_code error;
-        if (!stage_plain_folder(folder)) return;
+        // Listed through the folder's descriptor, opened with no link followed.
+        const UniqueFd dir = open_folder_held(folder);
+        if (dir.get() < 0) return;
         std::vector<fs::path> left;
-        for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
-            if (is_stage_name(it->path().filename().string()) && stage_plain_folder(it->path())) left.push_back(it->path());
+        for (const HeldEntry& entry : list_held_folder(dir.get()).value_or(std::vector<HeldEntry>{}))
+            if (is_stage_name(entry.name) && S_ISDIR(entry.info.st_mode)) left.push_back(folder / entry.name);
         for (const fs::path& stage : left) sweep_one_stage(stage);
     } catch (const std::exception&) {
         // A leftover that cannot be swept now waits for the next save.
