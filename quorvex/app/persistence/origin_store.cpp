@@ -212,15 +212,15 @@ struct CopyFile {
 std::vector<CopyFile> copies_beside(const fs::path& database) {
     const std::string stem = database.stem().string();
     std::vector<CopyFile> copies;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(database.parent_path(), error)) {
-        const std::optional<CopyKind> kind = copy_kind(entry.path().filename().string(), stem);
-        if (!kind) continue;
-        struct stat info {};
-        if (::lstat(entry.path().c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
-            !foreign_entry_reason(info).empty())
-            continue;
-        copies.push_back({entry.path(), *kind, static_cast<std::uintmax_t>(info.st_size)});
+    // Listed through the data folder's held descriptor: a folder swapped in its place lists
+    // nothing of another's.
+    const fs::path folder = database.parent_path();
+    const UniqueFd dir = open_folder_held(folder);
+    if (dir.get() < 0) return copies;
+    for (const HeldEntry& entry : list_held_folder(dir.get()).value_or(std::vector<HeldEntry>{})) {
+        const std::optional<CopyKind> kind = copy_kind(entry.name, stem);
+        if (!kind || !S_ISREG(entry.info.st_mode) || !foreign_entry_reason(entry.info).empty()) continue;
+        copies.push_back({folder / entry.name, *kind, static_cast<std::uintmax_t>(entry.info.st_size)});
     }
     std::sort(copies.begin(), copies.end(),
               [](const CopyFile& a, const CopyFile& b) { return a.path.filename() < b.path.filename(); });

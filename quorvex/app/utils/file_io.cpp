@@ -486,7 +486,6 @@ bool HeldFolder::remove_below(const fs::path& relative) const noexcept {
     }
 }
 
-bool HeldFolder::remove_self() const noexcept { return still_there() && ::rmdir(path_.c_str()) == 0; }
 
 namespace {
 
@@ -541,6 +540,145 @@ bool HeldFolder::remove_whole() const noexcept {
     const bool emptied = empty_folder_at(fd_.get(), 0);
     // A name that no longer leads to the folder held is someone else's now.
     return emptied && remove_self();
+}
+
+namespace {
+
+// The folder `path` is in and its last component: through the held folder above it where there
+// is one, else opened by its parent's path.
+std::optional<HeldParent> parent_of(const fs::path& path) {
+    if (std::optional<HeldParent> held = held_parent(path)) return held;
+    const std::string name = path.filename().string();
+    if (name.empty() || name == "." || name == "..") return std::nullopt;
+    const fs::path above = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+    UniqueFd dir(::open(above.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0) return std::nullopt;
+    return HeldParent{std::move(dir), name};
+}
+
+bool same_entry(const struct stat& a, const struct stat& b) noexcept { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Removes the name `name` in `parent`, an emptied folder, while it is still the folder open as `dir`.
+bool remove_name_of(int parent, const std::string& name, int dir) noexcept {
+    struct stat opened {};
+    struct stat named {};
+    if (::fstat(dir, &opened) != 0 || ::fstatat(parent, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISDIR(named.st_mode) || !same_entry(opened, named))
+        return false;
+    return ::unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0;
+}
+
+// Removes the empty folders below the folder open as `dir`, deepest first, this user's alone.
+void remove_empty_below(int dir, int depth) noexcept {
+    if (depth > 64) return;
+    std::vector<std::string> names;
+    if (!list_names_at(dir, names)) return;
+    for (const std::string& name : names) {
+        struct stat info {};
+        if (::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode) ||
+            info.st_uid != ::geteuid())
+            continue;
+        const UniqueFd below(::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (below.get() < 0) continue;
+        remove_empty_below(below.get(), depth + 1);
+        (void)remove_name_of(dir, name, below.get());
+    }
+}
+
+}  // namespace
+
+bool HeldFolder::remove_self() const noexcept {
+    try {
+        // The check and the removal are made on one descriptor of the folder above.
+        const std::optional<HeldParent> parent = parent_of(path_);
+        if (parent) return remove_name_of(parent->dir.get(), parent->name, fd_.get());
+    } catch (...) {
+    }
+    // Out of descriptors (a failed step's clean-up): an empty folder's name, which holds nothing
+    // of anyone's, goes by its path while it names the folder held.
+    return still_there() && ::rmdir(path_.c_str()) == 0;
+}
+
+UniqueFd open_folder_held(const fs::path& path) noexcept {
+    try {
+        {
+            // A held folder itself is opened afresh from its own descriptor.
+            std::lock_guard lock(held_guard());
+            if (const HeldFolder* held = held_at(path.lexically_normal()))
+                return UniqueFd(::openat(held->fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        }
+        const std::optional<HeldParent> parent = parent_of(path);
+        if (!parent) return UniqueFd(-1);
+        return UniqueFd(::openat(parent->dir.get(), parent->name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    } catch (...) {
+        return UniqueFd(-1);
+    }
+}
+
+namespace {
+
+// Runs `step(parent, name, dir)` on the folder `path` opened from its parent's descriptor with no
+// link followed, once the pause hook let it go on; `missing` is the answer when it is not there.
+template <typename Step>
+bool on_folder_opened(const fs::path& path, bool missing, const Step& step) noexcept {
+    try {
+        const std::optional<HeldParent> parent = parent_of(path);
+        if (!parent) return false;
+        const UniqueFd dir(::openat(parent->dir.get(), parent->name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (dir.get() < 0) return missing && errno == ENOENT;
+        pause_at_injected_step("QUORVEX_PAUSE_REMOVE", path);
+        return step(parent->dir.get(), parent->name, dir.get());
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace
+
+bool remove_folder_tree(const fs::path& path) noexcept {
+    // A name that no longer leads to the folder emptied is someone else's now.
+    return on_folder_opened(path, true, [](int parent, const std::string& name, int dir) {
+        return empty_folder_at(dir, 0) && remove_name_of(parent, name, dir);
+    });
+}
+
+bool remove_empty_folder_tree(const fs::path& path) noexcept {
+    return on_folder_opened(path, false, [](int parent, const std::string& name, int dir) {
+        struct stat info {};
+        if (::fstat(dir, &info) != 0 || info.st_uid != ::geteuid()) return false;
+        remove_empty_below(dir, 0);
+        return remove_name_of(parent, name, dir);
+    });
+}
+
+bool remove_owned_file(const fs::path& path) noexcept {
+    try {
+        const std::optional<HeldParent> parent = parent_of(path);
+        if (!parent) return false;
+        struct stat info {};
+        if (::fstatat(parent->dir.get(), parent->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() || info.st_nlink != 1)
+            return false;
+        return ::unlinkat(parent->dir.get(), parent->name.c_str(), 0) == 0;
+    } catch (...) {
+        return false;
+    }
+}
+
+std::optional<std::vector<HeldEntry>> list_held_folder(int dir) {
+    UniqueFd copy(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (copy.get() < 0) return std::nullopt;
+    std::vector<std::string> names;
+    if (!list_names_at(copy.get(), names)) return std::nullopt;
+    std::sort(names.begin(), names.end());
+    std::vector<HeldEntry> out;
+    out.reserve(names.size());
+    for (std::string& name : names) {
+        HeldEntry entry{std::move(name), {}};
+        // Gone meanwhile: not listed.
+        if (::fstatat(dir, entry.name.c_str(), &entry.info, AT_SYMLINK_NOFOLLOW) == 0) out.push_back(std::move(entry));
+    }
+    return out;
 }
 
 std::optional<HeldParent> held_parent(const fs::path& path) {

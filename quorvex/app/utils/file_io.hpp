@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 #include <sys/stat.h>
 
 #include "utils/byte_view.hpp"
@@ -189,6 +190,30 @@ void pause_at_injected_step(const char* variable, const fs::path& folder) noexce
 // leftover of an earlier run, which no descriptor was held for. -1 when it is no folder (a
 // link, a file) or cannot be opened.
 UniqueFd open_folder_no_link(const fs::path& path) noexcept;
+// Removes the folder `path` and everything below it: the folder is opened through the held folder
+// above it (else from its parent's descriptor) with no link followed, emptied through that
+// descriptor as HeldFolder::remove_whole empties (a link goes itself, never what it leads to), and
+// its name goes while it still names the folder opened. A link or a file at `path` stays. True
+// when nothing is left of it.
+bool remove_folder_tree(const fs::path& path) noexcept;
+// Removes `path` and the folders below it that are empty, deepest first, the same way through
+// descriptors; files and anything not this user's stay. True when `path` went.
+bool remove_empty_folder_tree(const fs::path& path) noexcept;
+// Removes the file `path` when it is one of this user's regular files with one name, judged and
+// removed through the folder above it opened as remove_folder_tree opens it. True when it went.
+bool remove_owned_file(const fs::path& path) noexcept;
+// The folder `path` opened as remove_folder_tree opens it (a held folder itself, afresh from its
+// descriptor); -1 when it is no folder (a link, a file) or cannot be opened.
+UniqueFd open_folder_held(const fs::path& path) noexcept;
+// An entry of a folder listed through its descriptor: its name and what it is itself (lstat).
+struct HeldEntry {
+    std::string name;
+    struct stat info;
+};
+// The entries of the folder open as `dir`, read through a copy of that descriptor, each judged
+// from it with no link followed; none when it cannot be read. A folder swapped for another after
+// it was opened lists nothing of the other's.
+std::optional<std::vector<HeldEntry>> list_held_folder(int dir);
 // Renames the folder open as `fd` from `from` to `to`, never over anything, as one step with its
 // check: once renamed, `to` must name that folder; when it does not (a link or another folder
 // was put at `from` meanwhile), what was moved is put back. 0, the error number, or ESTALE when

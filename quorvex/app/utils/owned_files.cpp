@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "utils/byte_view.hpp"
@@ -223,29 +224,34 @@ bool marker_fd_holds(int fd, std::string_view bound) noexcept {
 std::optional<std::vector<fs::path>> owned_contents(
     const fs::path& top, const std::function<bool(const fs::path& relative, bool folder)>& written,
     const fs::path& skip) {
+    // Listed and judged through descriptors, each folder opened from the one above with no link
+    // followed: a folder swapped after it was opened lists nothing of another's.
     std::vector<fs::path> files;
     std::vector<fs::path> folders;
-    std::vector<fs::path> pending{top};
+    std::vector<std::pair<UniqueFd, fs::path>> pending;
+    pending.emplace_back(open_folder_held(top), fs::path());
+    if (pending.back().first.get() < 0) return std::nullopt;
     while (!pending.empty()) {
-        const fs::path folder = pending.back();
+        auto [dir, at] = std::move(pending.back());
         pending.pop_back();
-        std::error_code error;
-        fs::directory_iterator it(folder, fs::directory_options::none, error);
-        for (; !error && it != fs::directory_iterator(); it.increment(error)) {
-            const fs::path path = it->path();
-            const fs::path relative = path.lexically_relative(top);
+        const std::optional<std::vector<HeldEntry>> entries = list_held_folder(dir.get());
+        if (!entries) return std::nullopt;
+        for (const HeldEntry& entry : *entries) {
+            const fs::path relative = at / entry.name;
             if (!skip.empty() && relative == skip) continue;
-            if (owned_folder(path)) {
+            const bool ours = entry.info.st_uid == ::getuid();
+            if (ours && S_ISDIR(entry.info.st_mode)) {
                 if (!written(relative, true)) return std::nullopt;
-                folders.push_back(path);
-                pending.push_back(path);
-            } else if (owned_file(path) && written(relative, false)) {
-                files.push_back(path);
+                UniqueFd below(::openat(dir.get(), entry.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+                if (below.get() < 0) return std::nullopt;
+                folders.push_back(top / relative);
+                pending.emplace_back(std::move(below), relative);
+            } else if (ours && S_ISREG(entry.info.st_mode) && entry.info.st_nlink == 1 && written(relative, false)) {
+                files.push_back(top / relative);
             } else {
                 return std::nullopt;
             }
         }
-        if (error) return std::nullopt;
     }
     std::sort(folders.begin(), folders.end(),
               [](const fs::path& a, const fs::path& b) { return a.native().size() > b.native().size(); });
@@ -304,10 +310,10 @@ void settle_marker_temporaries(const fs::path& folder, const std::string& name,
     try {
         UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
         if (dir.get() < 0) return;
+        // Listed through the descriptor opened: a folder swapped meanwhile lists nothing of another's.
         std::vector<std::string> temps;
-        std::error_code error;
-        for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
-            if (marker_temp_name(it->path().filename().native(), name)) temps.push_back(it->path().filename());
+        for (const HeldEntry& entry : list_held_folder(dir.get()).value_or(std::vector<HeldEntry>{}))
+            if (marker_temp_name(entry.name, name)) temps.push_back(entry.name);
         for (const std::string& temp : temps) {
             UniqueFd fd(::openat(dir.get(), temp.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
             struct stat info {};
@@ -339,11 +345,8 @@ bool remove_lone_empty_marker(const fs::path& folder, const std::string& name) n
     try {
         UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
         if (dir.get() < 0) return false;
-        std::error_code error;
-        std::size_t entries = 0;
-        for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
-            if (++entries > 1 || it->path().filename() != name) return false;
-        if (error || entries != 1) return false;
+        const std::optional<std::vector<HeldEntry>> entries = list_held_folder(dir.get());
+        if (!entries || entries->size() != 1 || entries->front().name != name) return false;
         UniqueFd fd(::openat(dir.get(), name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
         struct stat info {};
         if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::getuid() ||
@@ -385,17 +388,8 @@ std::optional<fs::path> set_aside_untrusted(const fs::path& path) noexcept {
 }
 
 bool remove_empty_folders(const fs::path& top) noexcept {
-    try {
-        if (!owned_folder(top)) return false;
-        std::error_code error;
-        std::vector<fs::path> folders;
-        for (fs::directory_iterator it(top, error), end; !error && it != end; it.increment(error))
-            if (it->symlink_status(error).type() == fs::file_type::directory) folders.push_back(it->path());
-        for (const fs::path& folder : folders) remove_empty_folders(folder);
-        return ::rmdir(top.c_str()) == 0;
-    } catch (...) {
-        return false;
-    }
+    // Through descriptors, so a folder below swapped for a link meanwhile leads nowhere.
+    return remove_empty_folder_tree(top);
 }
 
 }  // namespace quorvex

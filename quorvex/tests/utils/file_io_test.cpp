@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <ctime>
@@ -143,6 +145,55 @@ TEST(FileIo, RemovingAHeldFolderNeverFollowsASwappedLink) {
             EXPECT_TRUE(fs::is_symlink(work));
             EXPECT_TRUE(fs::is_empty(temp / "moved"));
         }
+    }
+}
+
+// A folder removed by its path is opened with no link followed and removed through descriptors:
+// swapped for a link, or a folder below it swapped, while the removal is held as it starts (in a
+// child process stopped by QUORVEX_PAUSE_REMOVE), nothing of the user's folder goes.
+TEST(FileIo, AFolderRemovedByItsPathIsHeldFromItsCheck) {
+#ifdef QUORVEX_RELEASE_BUILD
+    GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_REMOVE";
+#endif
+    namespace fs = std::filesystem;
+    const struct {
+        const char* label;
+        bool empty_folders_only;  // remove_empty_folder_tree, else remove_folder_tree
+        const char* swapped;      // below the temporary folder, swapped for a link to the user's folder
+        bool gone;                // what the call says and the name `work` is left
+    } cases[] = {
+        {"the whole tree, itself swapped", false, "work", false},
+        {"the whole tree, a folder below swapped", false, "work/Logs", true},
+        {"the empty folders, itself swapped", true, "work", false},
+        {"the empty folders, a folder below swapped", true, "work/Logs", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir temp;
+        const fs::path work = temp / "work";
+        fs::create_directories(work / "Logs" / "deep");
+        if (!c.empty_folders_only) testkit::write_file(work / "Logs" / "export.log", "staged");
+        const fs::path users = temp / "users";
+        fs::create_directories(users / "deep");
+        testkit::write_file(users / "export.log", "the user's");
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::setenv("QUORVEX_PAUSE_REMOVE", "work", 1);
+            _exit((c.empty_folders_only ? remove_empty_folder_tree(work) : remove_folder_tree(work)) ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
+        ASSERT_TRUE(WIFSTOPPED(status));
+        fs::rename(temp / c.swapped, temp / "moved");
+        fs::create_directory_symlink(users, temp / c.swapped);
+        ::kill(child, SIGCONT);
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status) == 0, c.gone);
+        EXPECT_EQ(testkit::read_file(users / "export.log"), "the user's");
+        EXPECT_TRUE(fs::is_directory(users / "deep"));
+        EXPECT_EQ(fs::exists(fs::symlink_status(work)), !c.gone);
     }
 }
 

@@ -40,10 +40,8 @@ public:
     }
     SaveEditedScratch(const SaveEditedScratch&) = delete;
     SaveEditedScratch& operator=(const SaveEditedScratch&) = delete;
-    ~SaveEditedScratch() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
+    // Through descriptors, no link followed: a folder below swapped for a link leads nowhere.
+    ~SaveEditedScratch() { remove_folder_tree(path_); }
     const fs::path& path() const { return path_; }
 
 private:

@@ -251,17 +251,19 @@ std::optional<std::string> emptied_copy_of(const fs::path& pcg_path, const std::
 std::size_t trim_emptied_bases(std::chrono::seconds unused_for, std::uint64_t most_bytes) noexcept {
     try {
         const fs::path folder = emptied_bases_dir();
-        if (!owned_folder(folder)) return 0;
+        // Listed, judged and trimmed through the folder's own descriptor, no link followed.
+        const UniqueFd dir = open_folder_held(folder);
+        struct stat held {};
+        if (dir.get() < 0 || ::fstat(dir.get(), &held) != 0 || held.st_uid != ::geteuid()) return 0;
         struct Copy {
             std::int64_t used;
             std::uint64_t size;
-            fs::path path;
+            std::string name;
             bool partial;  // a copy being made: another engine may be writing it, so only age counts
         };
         std::vector<Copy> copies;
-        std::error_code error;
-        for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-            const std::string name = it->path().filename().string();
+        for (const HeldEntry& entry : list_held_folder(dir.get()).value_or(std::vector<HeldEntry>{})) {
+            const std::string& name = entry.name;
             // Only the names the cache gives its copies, and only plain files of ours.
             const std::size_t tag = name.rfind("-emptied-");
             if (tag == std::string::npos || tag == 0) continue;
@@ -271,10 +273,10 @@ std::size_t trim_emptied_bases(std::chrono::seconds unused_for, std::uint64_t mo
                 !std::all_of(rest.begin(), rest.begin() + 16,
                              [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }))
                 continue;
-            struct stat info {};
-            if (!owned_file(it->path()) || ::lstat(it->path().c_str(), &info) != 0) continue;
+            const struct stat& info = entry.info;
+            if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid() || info.st_nlink != 1) continue;
             copies.push_back({static_cast<std::int64_t>(info.st_mtim.tv_sec), static_cast<std::uint64_t>(info.st_size),
-                              it->path(), partial});
+                              name, partial});
         }
         std::sort(copies.begin(), copies.end(), [](const Copy& a, const Copy& b) { return a.used < b.used; });
         std::uint64_t total = 0;
@@ -285,7 +287,7 @@ std::size_t trim_emptied_bases(std::chrono::seconds unused_for, std::uint64_t mo
         std::size_t removed = 0;
         for (const Copy& copy : copies) {
             if (copy.used >= oldest_kept && (total <= most_bytes || copy.partial)) continue;
-            if (::unlink(copy.path.c_str()) != 0) continue;
+            if (::unlinkat(dir.get(), copy.name.c_str(), 0) != 0) continue;
             if (!copy.partial) total -= copy.size;
             ++removed;
         }

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -154,19 +155,19 @@ void library_fsync(const fs::path& path) {
 
 void library_move_file(const fs::path& source, const fs::path& target) {
     refuse_injected_write(source);
-    std::error_code error;
-    fs::create_directories(target.parent_path(), error);
-    if (error) throw_os_error(error, target.parent_path().string());
+    make_folders(target.parent_path());
     if (do_rename(source, target) != 0) {
         copy_with_attributes(source, target);
         if (library_file_hooks().after_copy) library_file_hooks().after_copy(target);
         if (read_file_bytes(source) != read_file_bytes(target)) {
-            fs::remove(target, error);
+            remove_file(target);
             throw FileError(EIO, "the backup copy of " + source.filename().string() + " is not the same as the file",
                             "OSError");
         }
-        if (!fs::remove(source, error) || error) throw_os_error(error ? error : std::make_error_code(std::errc::io_error),
-                                                                source.string());
+        // Through the library's held folder, no link followed on the way.
+        const std::optional<HeldParent> held = held_parent(source);
+        if (::unlinkat(held ? held->dir.get() : AT_FDCWD, held ? held->name.c_str() : source.c_str(), 0) != 0)
+            throw_os_error(errno, source.string());
     }
     library_fsync(target);
     stop_at_injected_point(source.filename().string() + " moved");
@@ -192,8 +193,10 @@ void library_move_tree(const fs::path& source, const fs::path& target,
             library_move_file(path, destination);
             moved.emplace_back(path, destination);
         }
-        fs::remove_all(source, error);
-        if (error) throw_os_error(error, source.string());
+        // What is left (no plain file) goes through descriptors: a folder swapped for a link
+        // meanwhile leads nowhere.
+        errno = 0;
+        if (!remove_folder_tree(source)) throw_os_error(errno != 0 ? errno : EIO, source.string());
         return;
     }
     library_move_file(source, target);

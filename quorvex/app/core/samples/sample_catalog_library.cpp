@@ -297,7 +297,7 @@ SampleCatalog SampleCatalog::create(const fs::path& root, std::string_view platf
         // An empty folder standing in its place is replaced.
         if (const int failed = rename_file(stage, root); failed != 0) throw_os_error(failed, root.string());
     } catch (...) {
-        fs::remove_all(stage, error);
+        remove_folder_tree(stage);
         throw;
     }
     library.root = root;
@@ -305,35 +305,46 @@ SampleCatalog SampleCatalog::create(const fs::path& root, std::string_view platf
 }
 
 void sweep_unfinished_libraries(const fs::path& area) {
-    std::error_code error;
-    std::vector<fs::path> left;
-    for (fs::directory_iterator it(area, error), end; !error && it != end; it.increment(error)) {
-        const std::string name = it->path().filename().string();
-        if (is_temp_sibling_name(name) && name.starts_with(".My Samples - ") &&
-            fs::is_directory(it->symlink_status(error)))
-            left.push_back(it->path());
-        error.clear();
-    }
+    // Listed, judged and removed through descriptors opened with no link followed: a folder
+    // swapped for a link after it was judged leads nowhere.
+    const UniqueFd area_fd = open_folder_held(area);
+    if (area_fd.get() < 0) return;
+    const std::optional<std::vector<HeldEntry>> entries = list_held_folder(area_fd.get());
+    if (!entries) return;
+    auto ours = [](const struct stat& info) { return info.st_uid == ::geteuid(); };
     // Only a folder of ours holding no more than a library being made writes: its files, its
     // empty sample folder, their temporaries.
     const std::set<std::string> made{std::string(LIBRARY_SET_NAME) + ".PCG", std::string(LIBRARY_SET_NAME) + ".KSC",
                                      std::string(LIBRARY_SET_NAME) + "_UserBank.KSC", std::string(LIBRARY_RECORD_FILE)};
-    for (const fs::path& folder : left) {
-        bool ours = owned_folder(folder);
-        std::vector<fs::path> files;
-        for (fs::directory_iterator it(folder, error), end; ours && it != end; it.increment(error)) {
-            const std::string name = it->path().filename().string();
-            if (error) ours = false;
-            else if (name == LIBRARY_SET_NAME && owned_folder(it->path())) continue;
-            else if (owned_file(it->path()) && (made.count(name) || is_temp_sibling_name(name))) files.push_back(it->path());
-            else ours = false;
+    for (const HeldEntry& entry : *entries) {
+        if (!is_temp_sibling_name(entry.name) || !entry.name.starts_with(".My Samples - ") || !S_ISDIR(entry.info.st_mode))
+            continue;
+        const fs::path folder = area / entry.name;
+        const UniqueFd dir(::openat(area_fd.get(), entry.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat opened {};
+        bool whole = dir.get() >= 0 && ::fstat(dir.get(), &opened) == 0 && ours(opened) &&
+                     opened.st_ino == entry.info.st_ino && opened.st_dev == entry.info.st_dev;
+        const std::optional<std::vector<HeldEntry>> inside = whole ? list_held_folder(dir.get()) : std::nullopt;
+        whole = whole && inside.has_value();
+        std::vector<std::string> files;
+        for (const HeldEntry& item : inside ? *inside : std::vector<HeldEntry>{}) {
+            if (item.name == LIBRARY_SET_NAME && S_ISDIR(item.info.st_mode) && ours(item.info)) continue;
+            if (S_ISREG(item.info.st_mode) && ours(item.info) && item.info.st_nlink == 1 &&
+                (made.count(item.name) || is_temp_sibling_name(item.name)))
+                files.push_back(item.name);
+            else
+                whole = false;
         }
-        if (ours) {
-            for (const fs::path& file : files) ::unlink(file.c_str());
-            ::rmdir((folder / std::string(LIBRARY_SET_NAME)).c_str());
+        if (whole) {
+            pause_at_injected_step("QUORVEX_PAUSE_REMOVE", folder);
+            for (const std::string& file : files) ::unlinkat(dir.get(), file.c_str(), 0);
+            ::unlinkat(dir.get(), std::string(LIBRARY_SET_NAME).c_str(), AT_REMOVEDIR);
         }
-        if (!ours || ::rmdir(folder.c_str()) != 0)
-            log_event(catalog_log(), "unfinished_library_kept", Json::object({{"path", folder.string()}}));
+        struct stat named {};
+        const bool removed = whole && ::fstatat(area_fd.get(), entry.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                             named.st_ino == opened.st_ino && named.st_dev == opened.st_dev &&
+                             ::unlinkat(area_fd.get(), entry.name.c_str(), AT_REMOVEDIR) == 0;
+        if (!removed) log_event(catalog_log(), "unfinished_library_kept", Json::object({{"path", folder.string()}}));
     }
 }
 
@@ -386,9 +397,11 @@ Json SampleCatalog::add_multisample(std::string_view given_name, const std::vect
     // numbers too: a new sound never takes a stem that is already there.
     std::set<std::int64_t> on_disk;
     {
-        std::error_code error;
-        for (fs::directory_iterator it(sample_dir(), error), end; !error && it != end; it.increment(error))
-            if (auto found = number_of_stem(it->path().filename().string())) on_disk.insert(*found);
+        // Through the library's held folder, no link followed on the way.
+        const UniqueFd dir = open_folder_held(sample_dir());
+        if (dir.get() >= 0)
+            for (const HeldEntry& entry : list_held_folder(dir.get()).value_or(std::vector<HeldEntry>{}))
+                if (auto found = number_of_stem(entry.name)) on_disk.insert(*found);
     }
     std::int64_t number = 1;
     while (taken.count(number) || on_disk.count(number)) ++number;
@@ -474,7 +487,7 @@ Json SampleCatalog::add_multisample(std::string_view given_name, const std::vect
         write_record();
     } catch (const std::exception&) {
         record = std::move(record_before);
-        fs::remove_all(folder, error);
+        remove_folder_tree(folder);
         remove_file(kmp_path);
         if (wrote_pcg) library_write_atomic(pcg_path(), pcg_before);
         // Undone at once: the change file goes with it, unless a script could not be put back
@@ -551,24 +564,37 @@ bool backup_folder_name(std::string_view name, const std::string& stem) {
     return catalog_digits(rest.substr(2, rest.size() - 3));
 }
 
+// Whether the folder, opened with no link followed and listed through its descriptor, holds
+// nothing but entries of these names.
+bool names_only(const fs::path& folder, const std::set<std::string>& names) {
+    const UniqueFd dir = open_folder_held(folder);
+    if (dir.get() < 0) return false;
+    const std::optional<std::vector<HeldEntry>> entries = list_held_folder(dir.get());
+    return entries && std::all_of(entries->begin(), entries->end(), [&](const HeldEntry& entry) { return names.count(entry.name) > 0; });
+}
+
 // The files below `from` (ours, never through a link), each with where it goes below `to`; none
 // when anything below is not a plain folder or file of ours.
 bool catalog_files_below(const fs::path& from, const fs::path& to, std::vector<std::pair<fs::path, fs::path>>& out) {
     std::error_code error;
     if (fs::symlink_status(from, error).type() == fs::file_type::not_found) return true;
-    if (!owned_folder(from)) return false;
-    for (fs::directory_iterator it(from, error), end; it != end; it.increment(error)) {
-        if (error) return false;
-        const fs::path path = it->path();
-        if (owned_folder(path)) {
-            if (!catalog_files_below(path, to / path.filename(), out)) return false;
-        } else if (owned_file(path)) {
-            out.emplace_back(path, to / path.filename());
+    // Listed and judged through the folder's own descriptor, opened with no link followed.
+    const UniqueFd dir = open_folder_held(from);
+    struct stat opened {};
+    if (dir.get() < 0 || ::fstat(dir.get(), &opened) != 0 || opened.st_uid != ::getuid()) return false;
+    const std::optional<std::vector<HeldEntry>> entries = list_held_folder(dir.get());
+    if (!entries) return false;
+    for (const HeldEntry& entry : *entries) {
+        const bool ours = entry.info.st_uid == ::getuid();
+        if (ours && S_ISDIR(entry.info.st_mode)) {
+            if (!catalog_files_below(from / entry.name, to / entry.name, out)) return false;
+        } else if (ours && S_ISREG(entry.info.st_mode) && entry.info.st_nlink == 1) {
+            out.emplace_back(from / entry.name, to / entry.name);
         } else {
             return false;
         }
     }
-    return !error;
+    return true;
 }
 
 bool catalog_regular_of_ours(const fs::path& path) {
@@ -644,14 +670,19 @@ std::string SampleCatalog::finish_unfinished_addition(const Json& change) {
         const std::string prefix = sample_file_name(index, 0).substr(0, 5);
         if (fs::symlink_status(folder, error).type() != fs::file_type::not_found) {
             if (!owned_folder(folder)) return "its multisample folder is not a folder of ours";
-            for (fs::directory_iterator it(folder, error), end; it != end; it.increment(error)) {
-                if (error) return "its multisample folder cannot be read";
-                const std::string name = it->path().filename().string();
+            // Listed and judged through the folder's descriptor, opened with no link followed.
+            const UniqueFd dir = open_folder_held(folder);
+            const std::optional<std::vector<HeldEntry>> entries =
+                dir.get() >= 0 ? list_held_folder(dir.get()) : std::nullopt;
+            if (!entries) return "its multisample folder cannot be read";
+            for (const HeldEntry& entry : *entries) {
+                const std::string& name = entry.name;
                 const bool sample_name = name.size() == 12 && name.starts_with(prefix) && name.ends_with(".KSF") &&
                                          catalog_digits(std::string_view(name).substr(5, 3));
-                if (!owned_file(it->path()) || !(sample_name || is_temp_sibling_name(name)))
+                const bool ours = S_ISREG(entry.info.st_mode) && entry.info.st_uid == ::getuid() && entry.info.st_nlink == 1;
+                if (!ours || !(sample_name || is_temp_sibling_name(name)))
                     return "its multisample folder holds " + name + ", which no addition writes";
-                made.push_back(it->path());
+                made.push_back(folder / name);
             }
         }
         if (fs::symlink_status(kmp, error).type() != fs::file_type::not_found) {
@@ -659,8 +690,9 @@ std::string SampleCatalog::finish_unfinished_addition(const Json& change) {
             made.push_back(kmp);
         }
     }
-    for (const fs::path& file : made) ::unlink(file.c_str());
-    if (!listed) ::rmdir(folder.c_str());
+    // Judged again and removed through the library's held folder, no link followed on the way.
+    for (const fs::path& file : made) remove_owned_file(file);
+    if (!listed) remove_empty_folder_tree(folder);
     if (catalog_regular_of_ours(pcg_before_path()))
         if (const int failed = rename_file(pcg_before_path(), pcg_path()); failed != 0)
             throw_os_error(failed, pcg_path().string());
@@ -709,8 +741,7 @@ std::string SampleCatalog::finish_unfinished_retirement(const Json& change) {
         const fs::path backup_set = backup / std::string(LIBRARY_SET_NAME);
         const fs::path kept_set = backup / "_originals" / std::string(LIBRARY_SET_NAME);
         std::set<std::string> expected{std::string(LIBRARY_SET_NAME), "_originals", "entry.json", "program.bin"};
-        for (fs::directory_iterator it(backup, error), end; it != end; it.increment(error))
-            if (error || !expected.count(it->path().filename().string())) return "its backup holds what a removal never writes";
+        if (!names_only(backup, expected)) return "its backup holds what a removal never writes";
         std::set<std::string> named;
         for (const Json* part : parts) {
             named.insert(part->value("stem", std::string()));
@@ -719,12 +750,11 @@ std::string SampleCatalog::finish_unfinished_retirement(const Json& change) {
         for (const fs::path& folder : {backup_set, kept_set})
             if (fs::symlink_status(folder, error).type() != fs::file_type::not_found) {
                 if (!owned_folder(folder)) return "its backup is not a folder of ours";
-                for (fs::directory_iterator it(folder, error), end; it != end; it.increment(error))
-                    if (error || !named.count(it->path().filename().string())) return "its backup holds what a removal never writes";
+                if (!names_only(folder, named)) return "its backup holds what a removal never writes";
             }
         if (fs::symlink_status(backup / "_originals", error).type() != fs::file_type::not_found)
-            for (fs::directory_iterator it(backup / "_originals", error), end; it != end; it.increment(error))
-                if (error || it->path().filename() != std::string(LIBRARY_SET_NAME)) return "its backup holds what a removal never writes";
+            if (!names_only(backup / "_originals", {std::string(LIBRARY_SET_NAME)}))
+                return "its backup holds what a removal never writes";
         for (const Json* part : parts) {
             const std::string stem = part->value("stem", std::string());
             const std::string kmp = part->value("kmp", std::string());
@@ -753,7 +783,7 @@ std::string SampleCatalog::finish_unfinished_retirement(const Json& change) {
     write_kscs();
     // The backup's own two files go; its folders only when nothing else is left in them.
     for (const char* file : {"entry.json", "program.bin"})
-        if (owned_file(backup / file)) ::unlink((backup / file).c_str());
+        remove_owned_file(backup / file);
     if (fs::exists(fs::symlink_status(backup, error)) && !remove_empty_folders(backup))
         log_event(catalog_log(), "library_backup_kept", Json::object({{"path", backup.string()}}));
     return {};
@@ -765,17 +795,17 @@ void SampleCatalog::sweep_temporaries() {
     // Never into a folder reached through a link.
     if (!owned_folder(root) || !owned_folder(sample_dir())) return;
     remove_file(pcg_before_path());
+    // Listed, judged and removed through each folder's own descriptor, no link followed.
     auto sweep = [](const fs::path& folder, bool into_folders) {
-        std::error_code failed;
         std::vector<fs::path> below;
-        for (fs::directory_iterator it(folder, failed), end; !failed && it != end; it.increment(failed)) {
-            const std::string name = it->path().filename().string();
-            const auto status = it->symlink_status(failed);
-            if (failed) break;
-            if (fs::is_regular_file(status) && is_temp_sibling_name(name) && owned_file(it->path()))
-                remove_file(it->path());
-            else if (into_folders && fs::is_directory(status)) below.push_back(it->path());
-            failed.clear();
+        const UniqueFd dir = open_folder_held(folder);
+        if (dir.get() < 0) return below;
+        for (const HeldEntry& entry : list_held_folder(dir.get()).value_or(std::vector<HeldEntry>{})) {
+            if (S_ISREG(entry.info.st_mode) && is_temp_sibling_name(entry.name) && entry.info.st_uid == ::getuid() &&
+                entry.info.st_nlink == 1)
+                ::unlinkat(dir.get(), entry.name.c_str(), 0);
+            else if (into_folders && S_ISDIR(entry.info.st_mode))
+                below.push_back(folder / entry.name);
         }
         return below;
     };
@@ -905,7 +935,7 @@ Json SampleCatalog::retire_multisample(std::int64_t index, const fs::path& backu
     } catch (const std::exception&) {
         record = std::move(record_before);
         for (const std::string& stem : written) {
-            fs::remove_all(sample_dir() / stem, error);
+            remove_folder_tree(sample_dir() / stem);
             remove_file(sample_dir() / (stem + ".KMP"));
         }
         if (wrote_pcg) library_write_atomic(pcg_path(), pcg_before);
@@ -918,7 +948,7 @@ Json SampleCatalog::retire_multisample(std::int64_t index, const fs::path& backu
                 stuck.push_back(it->first.filename().string());
             }
         }
-        if (stuck.empty()) fs::remove_all(folder, error);
+        if (stuck.empty()) remove_folder_tree(folder);
         const bool scripts_back = undo_kscs();
         // Files that could not be put back stay in the backup, which the message names; no start
         // is to move them again.
@@ -963,8 +993,7 @@ Json SampleCatalog::remove_multisample(std::int64_t index) {
     record["multisamples"] = std::move(kept);
     write_kscs();
     write_record();
-    std::error_code error;
-    fs::remove_all(sample_dir() / entry.at("stem").get<std::string>(), error);
+    remove_folder_tree(sample_dir() / entry.at("stem").get<std::string>());
     remove_file(sample_dir() / entry.at("kmp").get<std::string>());
     return entry;
 }

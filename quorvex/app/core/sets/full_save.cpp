@@ -503,9 +503,10 @@ Copied copy_set(const FullSaveSet& found, const fs::path& base, const CopyProgre
     } catch (...) {
         // A copy made by this call leaves nothing behind; an earlier copy keeps its complete files.
         if (!stage_existed) {
-            std::error_code ignored;
-            fs::remove_all(stage, ignored);
-            fs::remove(note_path(stage), ignored);
+            // Through the held folder, no link followed: a folder below swapped for a link
+            // meanwhile leads nowhere.
+            remove_folder_tree(stage);
+            remove_file(note_path(stage));
         }
         throw;
     }

@@ -205,11 +205,6 @@ bool is_stage_name(const std::string& name) {
     return name.compare(tag, STAGE_TAG.size(), STAGE_TAG) == 0;
 }
 
-bool stage_plain_folder(const fs::path& path) {
-    std::error_code error;
-    return fs::symlink_status(path, error).type() == fs::file_type::directory;
-}
-
 // A file name a save writes into its stage: a set file, a readme, or the temporary of one.
 bool stage_written_file(const std::string& name) {
     if (is_temp_sibling_name(name)) return true;
@@ -227,29 +222,38 @@ bool stage_written_folder(const std::string& name) {
 // Every entry below the stage (deepest first after their folder's files) when each is ours and
 // one a save writes; none when anything else is there.
 std::optional<std::vector<fs::path>> stage_contents(const fs::path& stage) {
+    // Listed and judged through descriptors opened with no link followed, as the sweep removes.
     std::vector<fs::path> files;
     std::vector<fs::path> folders;
-    std::vector<std::pair<fs::path, bool>> pending{{stage, true}};
+    struct Pending {
+        UniqueFd dir;
+        fs::path path;
+        bool top;
+    };
+    std::vector<Pending> pending;
+    pending.push_back({open_folder_held(stage), stage, true});
+    if (pending.back().dir.get() < 0) return std::nullopt;
     while (!pending.empty()) {
-        const auto [folder, top] = pending.back();
+        Pending folder = std::move(pending.back());
         pending.pop_back();
-        std::error_code error;
-        for (fs::directory_iterator it(folder, error), end; it != end; it.increment(error)) {
-            if (error) return std::nullopt;
-            const fs::path path = it->path();
-            const std::string name = path.filename().string();
-            if (top && name == STAGE_MARKER) continue;
-            if (owned_folder(path)) {
-                if (top && !stage_written_folder(name)) return std::nullopt;
+        const std::optional<std::vector<HeldEntry>> entries = list_held_folder(folder.dir.get());
+        if (!entries) return std::nullopt;
+        for (const HeldEntry& entry : *entries) {
+            const fs::path path = folder.path / entry.name;
+            if (folder.top && entry.name == STAGE_MARKER) continue;
+            const bool ours = entry.info.st_uid == ::getuid();
+            if (ours && S_ISDIR(entry.info.st_mode)) {
+                if (folder.top && !stage_written_folder(entry.name)) return std::nullopt;
+                UniqueFd below(::openat(folder.dir.get(), entry.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+                if (below.get() < 0) return std::nullopt;
                 folders.push_back(path);
-                pending.emplace_back(path, false);
-            } else if (owned_file(path) && stage_written_file(name)) {
+                pending.push_back({std::move(below), path, false});
+            } else if (ours && S_ISREG(entry.info.st_mode) && entry.info.st_nlink == 1 && stage_written_file(entry.name)) {
                 files.push_back(path);
             } else {
                 return std::nullopt;
             }
         }
-        if (error) return std::nullopt;
     }
     std::sort(folders.begin(), folders.end(), [](const fs::path& a, const fs::path& b) {
         return a.native().size() > b.native().size();
@@ -315,11 +319,12 @@ void sweep_one_stage(const fs::path& stage) {
 
 void sweep_save_stages(const fs::path& folder) noexcept {
     try {
-        std::error_code error;
-        if (!stage_plain_folder(folder)) return;
+        // Listed through the folder's descriptor, opened with no link followed.
+        const UniqueFd dir = open_folder_held(folder);
+        if (dir.get() < 0) return;
         std::vector<fs::path> left;
-        for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
-            if (is_stage_name(it->path().filename().string()) && stage_plain_folder(it->path())) left.push_back(it->path());
+        for (const HeldEntry& entry : list_held_folder(dir.get()).value_or(std::vector<HeldEntry>{}))
+            if (is_stage_name(entry.name) && S_ISDIR(entry.info.st_mode)) left.push_back(folder / entry.name);
         for (const fs::path& stage : left) sweep_one_stage(stage);
     } catch (const std::exception&) {
         // A leftover that cannot be swept now waits for the next save.

@@ -163,9 +163,13 @@ void check_data_folder_entries(const fs::path& folder) {
             continue;
         }
         if (names.empty()) {
-            std::error_code code;
-            for (const fs::directory_entry& item : fs::directory_iterator(folder, code))
-                names.push_back(item.path().filename().string());
+            // Through one descriptor of the folder, held once it is; before that, by the path
+            // judged already (a link of the user's own to it included).
+            UniqueFd dir = open_folder_held(folder);
+            if (dir.get() < 0) dir = UniqueFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (dir.get() >= 0)
+                for (HeldEntry& item : list_held_folder(dir.get()).value_or(std::vector<HeldEntry>{}))
+                    names.push_back(std::move(item.name));
         }
         const std::string_view head = pattern.substr(0, star), tail = pattern.substr(star + 1);
         for (const std::string& name : names)

@@ -6,10 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <csignal>
+#include <fcntl.h>
 #include <limits>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "models/project_schema.hpp"
 #include "parsers/ksf_input.hpp"
@@ -139,23 +141,23 @@ std::size_t sweep_finished_sessions(const fs::path& root) {
     // Never through a link, nor in a folder someone else owns.
     struct stat top {};
     if (::lstat(root.c_str(), &top) == 0 && !owned_folder(root)) return 0;
-    std::error_code error;
-    fs::directory_iterator entries(root, error);
-    if (error) {
-        if (error == std::errc::no_such_file_or_directory) return 0;
-        throw_os_error(error, root.string());
+    const UniqueFd dir = open_folder_held(root);
+    if (dir.get() < 0) {
+        if (errno == ENOENT) return 0;
+        throw_os_error(errno, root.string());
     }
+    const std::optional<std::vector<HeldEntry>> entries = list_held_folder(dir.get());
+    if (!entries) throw_os_error(errno, root.string());
     std::size_t swept = 0;
-    for (const fs::directory_entry& entry : entries) {
-        const std::optional<pid_t> pid = session_folder_pid(entry.path().filename().string());
+    for (const HeldEntry& entry : *entries) {
+        const std::optional<pid_t> pid = session_folder_pid(entry.name);
         // This engine's own, and a running engine's, are never touched.
         if (!pid || *pid == ::getpid() || process_runs(*pid)) continue;
-        struct stat info {};
-        if (::lstat(entry.path().c_str(), &info) != 0) continue;
         // Another user's folder (an engine run as root sees them all) is not our leftover.
-        if (S_ISLNK(info.st_mode) || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) continue;
-        remove_wav_folder(entry.path());
-        swept += ::access(entry.path().c_str(), F_OK) != 0 ? 1 : 0;
+        if (!S_ISDIR(entry.info.st_mode) || entry.info.st_uid != ::getuid()) continue;
+        remove_wav_folder(root / entry.name);
+        struct stat left {};
+        swept += ::fstatat(dir.get(), entry.name.c_str(), &left, AT_SYMLINK_NOFOLLOW) != 0 ? 1 : 0;
     }
     return swept;
 }
@@ -371,35 +373,37 @@ fs::path session_folder() {
 }
 
 void remove_wav_folder(const fs::path& folder) {
-    std::vector<fs::path> files;
-    try {
-        for (const fs::path& entry : korg_iterdir(folder)) {
-            struct stat info {};
-            if (::lstat(entry.c_str(), &info) != 0) return;
-            if (S_ISLNK(info.st_mode) || !S_ISREG(info.st_mode) || !is_wav_name(entry) || info.st_uid != ::getuid())
-                return;
-            files.push_back(entry);
-        }
-    } catch (const std::exception& fault) {
-        if (is_os_error(fault)) return;
-        throw;
+    // Listed, judged and emptied through the folder's own descriptor, opened with no link
+    // followed: a folder swapped for a link after the check leads nowhere.
+    const UniqueFd dir = open_folder_held(folder);
+    if (dir.get() < 0) return;
+    const std::optional<std::vector<HeldEntry>> entries = list_held_folder(dir.get());
+    if (!entries) return;
+    // Another system's metadata files are left, and with them the folder.
+    std::vector<std::string> wavs;
+    for (const HeldEntry& entry : *entries) {
+        if (is_file_attributes_name(entry.name)) continue;
+        if (!S_ISREG(entry.info.st_mode) || !is_wav_name(folder / entry.name) || entry.info.st_uid != ::getuid()) return;
+        wavs.push_back(entry.name);
     }
-    for (const fs::path& file : files) ::unlink(file.c_str());
-    ::rmdir(folder.c_str());
+    pause_at_injected_step("QUORVEX_PAUSE_REMOVE", folder);
+    for (const std::string& name : wavs) ::unlinkat(dir.get(), name.c_str(), 0);
+    remove_empty_folder_tree(folder);
 }
 
 void make_room(const fs::path& folder, std::uint64_t incoming, const fs::path& keep) {
     struct Candidate {
         std::int64_t modified;
         std::uint64_t size;
-        fs::path path;
+        std::string name;
     };
+    const UniqueFd dir = open_folder_held(folder);
+    if (dir.get() < 0) return;
     std::vector<Candidate> candidates;
-    for (const fs::path& entry : korg_glob(folder, "*.wav")) {
-        if (entry == keep) continue;
-        struct stat info {};
-        if (::stat(entry.c_str(), &info) != 0) continue;
-        candidates.push_back({stat_modified_ns(info), static_cast<std::uint64_t>(info.st_size), entry});
+    for (const HeldEntry& entry : list_held_folder(dir.get()).value_or(std::vector<HeldEntry>{})) {
+        const fs::path path = folder / entry.name;
+        if (path == keep || is_file_attributes_name(entry.name) || !S_ISREG(entry.info.st_mode) || !is_wav_name(path)) continue;
+        candidates.push_back({stat_modified_ns(entry.info), static_cast<std::uint64_t>(entry.info.st_size), entry.name});
     }
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const Candidate& a, const Candidate& b) { return a.modified < b.modified; });
@@ -407,9 +411,10 @@ void make_room(const fs::path& folder, std::uint64_t incoming, const fs::path& k
     for (const Candidate& candidate : candidates) total += candidate.size;
     for (const Candidate& candidate : candidates) {
         if (total + incoming <= MAX_SESSION_BYTES) break;
-        if (::unlink(candidate.path.c_str()) != 0) continue;  // still counted: newer files go instead
+        // Through the folder's descriptor: a link put in its place removes nothing elsewhere.
+        if (::unlinkat(dir.get(), candidate.name.c_str(), 0) != 0) continue;  // still counted: newer files go instead
         total -= candidate.size;
-        g_wavs.erase(candidate.path.string());
+        g_wavs.erase((folder / candidate.name).string());
     }
 }
 

@@ -2,6 +2,9 @@
 #include "service/samples/sample_intake.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <optional>
 #include <set>
 
 #include "core/samples/kmp_output.hpp"
@@ -247,8 +250,10 @@ Json SampleIntake::on_samples_restore_audio(const Json& params) {
     if (!is_regular(original)) throw ValueError("This sample has no audio edits to undo.");
     const Bytes kept = read_regular_file(original, EDITED_FILE_MAX_BYTES);
     library_write_atomic(found.ksf, kept);  // flushed before the kept original goes
-    std::error_code error;
-    if (!fs::remove(original, error) && error) throw_os_error(error, original.string());
+    // Through the edited samples' held folder, no link followed on the way.
+    const std::optional<HeldParent> held = held_parent(original);
+    if (::unlinkat(held ? held->dir.get() : AT_FDCWD, held ? held->name.c_str() : original.c_str(), 0) != 0 && errno != ENOENT)
+        throw_os_error(errno, original.string());
     refresh(found.library, {found.ksf}, true);
     return fresh_detail(found.library, found.package_id, found.sample);
 }

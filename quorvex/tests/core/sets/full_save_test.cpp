@@ -4,6 +4,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include "support/set_folder_fixture.hpp"
 #include "support/temp_dir.hpp"
@@ -295,6 +299,40 @@ TEST(FullSave, AFailedNewCopyLeavesNothingAndAnEarlierCopyKeepsItsFiles) {
     std::sort(left.begin(), left.end());
     std::vector<std::string> expected = {"Live", "Live.origin.json", "Live/Live", "Live/Live.KSC", "Live/Live.PCG"};
     EXPECT_EQ(left, expected);
+}
+
+// A failed new copy is removed through descriptors opened with no link followed: a folder in it
+// swapped for a link to the user's folder while the removal is held as it starts (in a child
+// process stopped by QUORVEX_PAUSE_REMOVE) loses the link only.
+TEST(FullSave, AFailedNewCopySwappedForALinkWhileItsRemovalIsHeldChangesNothingOutside) {
+#ifdef QUORVEX_RELEASE_BUILD
+    GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_REMOVE";
+#endif
+    LiveSet set;
+    const fs::path users = set.temp / "users";
+    write_file(users / "Piano_01.KSF", "the user's");
+    fs::permissions(set.source / "Live" / "Piano_01.KSF", fs::perms::none);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::setenv("QUORVEX_PAUSE_REMOVE", "Live", 1);
+        testkit::PermissionsEnforced enforced;
+        try {
+            copy_set(set.found, set.base);
+        } catch (...) {
+        }
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    const fs::path stage = set.imported() / "Live";
+    fs::rename(stage / "Live", set.temp / "moved");
+    fs::create_directory_symlink(users, stage / "Live");
+    ::kill(child, SIGCONT);
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_EQ(read_file(users / "Piano_01.KSF"), "the user's");
+    EXPECT_TRUE(fs::is_empty(set.imported()));
 }
 
 TEST(FullSave, ACopyReplacesALinkInsteadOfWritingThroughIt) {

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "core/objects/slot_condition.hpp"
 #include "parsers/chunk_reader.hpp"
@@ -172,6 +175,37 @@ TEST(SampleBrowsingFolder, RemovesOnlyFoldersOfRegularWavFiles) {
         EXPECT_EQ(!fs::exists(folder / "a.wav") && !fs::exists(folder / "B.WAV"), c.wavs_gone);
     }
     sb::remove_wav_folder(temp / "missing");  // never fails
+}
+
+// A session's folder is judged and emptied through the descriptor it was opened by: swapped for a
+// link to the user's folder while the removal is held as it starts (in a child process stopped by
+// QUORVEX_PAUSE_REMOVE), the user's WAV files stay and so does the link.
+TEST(SampleBrowsingFolder, AFolderSwappedForALinkWhileItsRemovalIsHeldKeepsTheUsersFiles) {
+#ifdef QUORVEX_RELEASE_BUILD
+    GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_REMOVE";
+#endif
+    testkit::TempDir temp;
+    const fs::path folder = temp / "123-1";
+    write_sized_file(folder / "a.wav", 4, 0);
+    const fs::path users = temp / "users";
+    write_sized_file(users / "a.wav", 8, 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::setenv("QUORVEX_PAUSE_REMOVE", "123-", 1);
+        sb::remove_wav_folder(folder);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    fs::rename(folder, temp / "moved");
+    fs::create_directory_symlink(users, folder);
+    ::kill(child, SIGCONT);
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_EQ(fs::file_size(users / "a.wav"), 8u);
+    EXPECT_TRUE(fs::is_symlink(folder));
+    EXPECT_TRUE(fs::is_empty(temp / "moved"));
 }
 
 SampleViewOptions view_options_for(const DonorRecord& donor) {
