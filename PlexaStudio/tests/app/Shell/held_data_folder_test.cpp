@@ -4,7 +4,6 @@
 #include "Engine/engine_locator.hpp"
 #include "Shell/crash_reporter.hpp"
 #include "Shell/window_placement.hpp"
-#include "app/crash_bundle_reader.hpp"
 
 #include <QDir>
 #include <QFileInfo>
@@ -20,19 +19,15 @@ namespace held_app_data_folder {
 
 using engine::EngineLocator;
 
-// The data folder pointed at a temporary folder for one test, the crash bundles sealed under the
-// test key.
+// The data folder pointed at a temporary folder for one test, with a crash bundle still to write.
 struct AppDataFolder : ::testing::Test {
     QTemporaryDir temp;
     QByteArray previousData = qgetenv("XDG_DATA_HOME");
-    QByteArray previousKey;
-    AppDataFolder() {
+    void SetUp() override {
         qputenv("XDG_DATA_HOME", temp.path().toUtf8());
-        previousKey = CrashReporter::setPublicKey(crash_bundle_reader::testPublicKeyDer());
         CrashReporter::resetRunForTesting();
     }
-    ~AppDataFolder() override {
-        CrashReporter::setPublicKey(previousKey);
+    void TearDown() override {
         CrashReporter::resetRunForTesting();
         qputenv("XDG_DATA_HOME", previousData);
     }
