@@ -122,6 +122,8 @@ void applyTheme(QApplication& application) {
 
 int main(int argc, char** argv) {
     plexa::shell::PlexaApplication application(argc, argv);
+    // Held from here on: the app's files there are read and written through this folder alone.
+    plexa::engine::EngineLocator::holdDataDirectory(plexa::engine::EngineLocator::defaultDataDirectory());
     QApplication::setApplicationVersion(QStringLiteral(PLEXA_VERSION));
     QApplication::setFont(QFont(QStringLiteral("Inter")));
     applyTheme(application);

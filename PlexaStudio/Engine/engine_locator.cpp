@@ -8,7 +8,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -69,6 +72,136 @@ std::optional<QByteArray> EngineLocator::readDataFile(const QString& path, qint6
         return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
     } catch (const std::exception&) {
         return std::nullopt;
+    }
+}
+
+namespace {
+
+std::string nativePath(const QString& path) { return QFile::encodeName(QDir::cleanPath(QFileInfo(path).absoluteFilePath())).toStdString(); }
+
+// The folder opened one level at a time from the root along its real path, none a link, seen to
+// be the one `folder` names now, and this user's with nobody else allowed to write in it.
+quorvex::UniqueFd openJudgedFolder(const std::string& folder) {
+    std::error_code code;
+    const std::filesystem::path real = std::filesystem::canonical(folder, code);
+    if (code) return quorvex::UniqueFd(-1);
+    quorvex::UniqueFd at(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    for (const std::filesystem::path& part : real.relative_path()) {
+        if (at.get() < 0) break;
+        at = quorvex::UniqueFd(::openat(at.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+    }
+    struct stat held {};
+    struct stat named {};
+    if (at.get() < 0 || ::fstat(at.get(), &held) != 0 || ::stat(folder.c_str(), &named) != 0 ||
+        held.st_dev != named.st_dev || held.st_ino != named.st_ino || held.st_uid != ::geteuid() ||
+        (held.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return quorvex::UniqueFd(-1);
+    if ((held.st_mode & 0077) != 0 && ::fchmod(at.get(), 0700) != 0) return quorvex::UniqueFd(-1);
+    return at;
+}
+
+struct HeldData {
+    std::mutex guard;
+    std::string folder;  // empty: none held
+    std::vector<std::unique_ptr<quorvex::HeldFolder>> names;
+};
+
+HeldData& heldData() {
+    static HeldData* held = new HeldData;  // outlives the crash handlers that write through it
+    return *held;
+}
+
+bool below(const std::string& folder, const std::string& path) {
+    return !folder.empty() && path.size() > folder.size() + 1 && path.starts_with(folder) && path[folder.size()] == '/';
+}
+
+// Whether `path` lies below the held data folder, holding the default one first when none is.
+bool heldAbove(const std::string& path) {
+    {
+        std::lock_guard lock(heldData().guard);
+        if (below(heldData().folder, path)) return true;
+    }
+    EngineLocator::holdDataDirectory(EngineLocator::defaultDataDirectory());
+    std::lock_guard lock(heldData().guard);
+    return below(heldData().folder, path);
+}
+
+}  // namespace
+
+bool EngineLocator::holdDataDirectory(const QString& folder) {
+    const std::string named = nativePath(folder);
+    HeldData& held = heldData();
+    std::lock_guard lock(held.guard);
+    if (held.folder == named) return true;
+    held.names.clear();
+    held.folder.clear();
+    if (!makeDataDirectory(folder)) return false;
+    quorvex::UniqueFd fd = openJudgedFolder(named);
+    if (fd.get() < 0) return false;
+    // By each name the app reaches it by: as given and at its real path.
+    std::vector<std::string> names{named};
+    std::error_code code;
+    if (const std::string real = std::filesystem::canonical(named, code).string(); !code && real != named) names.push_back(real);
+    for (const std::string& name : names) {
+        quorvex::UniqueFd copy(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
+        if (copy.get() < 0) {
+            held.names.clear();
+            return false;
+        }
+        held.names.push_back(std::make_unique<quorvex::HeldFolder>(name, std::move(copy)));
+    }
+    held.folder = named;
+    // Its files are made 0600 whatever the umask.
+    quorvex::set_private_folder(named);
+    return true;
+}
+
+bool EngineLocator::writeDataFile(const QString& path, const QByteArray& bytes) {
+    const std::string native = nativePath(path);
+    if (!heldAbove(native)) return false;
+    try {
+        quorvex::write_file_atomic(native, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool EngineLocator::appendDataFile(const QString& path, const QByteArray& bytes) {
+    const std::string native = nativePath(path);
+    if (!heldAbove(native)) return false;
+    const quorvex::UniqueFd fd(quorvex::open_held(
+        native, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600));
+    struct stat info {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        !quorvex::foreign_entry_reason(info).empty())
+        return false;
+    try {
+        quorvex::write_all(fd.get(), quorvex::ByteView(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))),
+                           native);
+    } catch (const std::exception&) {
+        return false;
+    }
+    return ::fsync(fd.get()) == 0;
+}
+
+bool EngineLocator::makeDataSubfolder(const QString& path) {
+    const std::string native = nativePath(path);
+    if (!heldAbove(native)) return false;
+    try {
+        const std::optional<quorvex::HeldParent> at = quorvex::held_parent(native);
+        if (!at) return false;
+        if (::mkdirat(at->dir.get(), at->name.c_str(), 0700) == 0) {
+            // The umask may have taken the owner's bits as well.
+            if (::fchmodat(at->dir.get(), at->name.c_str(), 0700, 0) != 0) return false;
+        } else if (errno != EEXIST) {
+            return false;
+        }
+        struct stat info {};
+        return ::fstatat(at->dir.get(), at->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode) &&
+               info.st_uid == ::geteuid();
+    } catch (const std::exception&) {
+        return false;
     }
 }
 

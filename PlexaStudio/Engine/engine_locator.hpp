@@ -46,6 +46,21 @@ public:
     // most `maxBytes`. None for a missing file or any of those refused, or a fault.
     static std::optional<QByteArray> readDataFile(const QString& path, qint64 maxBytes = kDataFileMaxBytes);
     static constexpr qint64 kDataFileMaxBytes = 1 << 20;
+    // Holds the data folder from the app's start: made as makeDataDirectory makes it, opened once
+    // with no link followed on the way, kept only when it is this user's and nobody else may write
+    // in it (then closed to them). Every later read and write of the app's below it goes through
+    // that descriptor, so a folder put in its place later gets none of them. False when refused.
+    static bool holdDataDirectory(const QString& folder);
+    // The app's writes below the held data folder (held now when it is not yet). False when the
+    // folder is refused or the write fails; nothing is then written by path.
+    // A whole file: a temporary beside it (no link followed, never over anything, 0600), flushed,
+    // renamed into place.
+    static bool writeDataFile(const QString& path, const QByteArray& bytes);
+    // One record appended to a log, made 0600 when missing; a link, another account's file or one
+    // with a second name is refused.
+    static bool appendDataFile(const QString& path, const QByteArray& bytes);
+    // A folder of the app's (crash bundles), made 0700 when missing; a link in its place is refused.
+    static bool makeDataSubfolder(const QString& path);
     // The settings Qt's file dialogs keep (`$XDG_CONFIG_HOME/QtProject.conf`, else
     // `~/.config/QtProject.conf`), made before they are first written: missing folders as
     // makeDataDirectory makes them, a missing file empty and readable by its user alone, whatever

@@ -11,7 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSysInfo>
 
 #include <openssl/crypto.h>
@@ -203,13 +202,11 @@ QString CrashReporter::message(std::exception_ptr failure) {
 
 void CrashReporter::logCrash(const QString& context, std::exception_ptr failure) noexcept {
     try {
-        engine::EngineLocator::makeDataDirectory(engine::EngineLocator::defaultDataDirectory());
         QString record = QLatin1Char('[') + crash_detail::roundTripUtc() + QStringLiteral("] ") + context + QLatin1Char('\n');
         if (failure) record += describe(failure);
         record += QStringLiteral("\n\n");
-        QFile log(logPath());
-        if (!log.open(QIODevice::Append)) return;
-        log.write(record.toUtf8());  // one append call per record
+        // One append per record, through the data folder held since the start.
+        engine::EngineLocator::appendDataFile(logPath(), record.toUtf8());
     } catch (...) {
         // The crash log never stops the app.
     }
@@ -220,22 +217,14 @@ std::optional<QString> CrashReporter::tryWriteBundle(const QString& context, std
     try {
         const QByteArray sealed = seal(buildZip(context, failure));
         const QString folder = crashFolder();
-        if (!engine::EngineLocator::makeDataDirectory(folder))
-            return std::nullopt;
+        if (!engine::EngineLocator::makeDataSubfolder(folder)) return std::nullopt;
         const QString name = QLatin1String(kBundlePrefix) +
                              QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss")) +
                              QLatin1String(kBundleExtension);
         const QString path = QDir(folder).filePath(name);
         // Written to a temporary file that takes the bundle's name only once complete, so a crash
         // mid-write never leaves a cut bundle.
-        QSaveFile file(path);
-        file.setDirectWriteFallback(false);
-        if (!file.open(QIODevice::WriteOnly)) return std::nullopt;
-        if (file.write(sealed) != sealed.size()) {
-            file.cancelWriting();
-            return std::nullopt;
-        }
-        if (!file.commit()) return std::nullopt;
+        if (!engine::EngineLocator::writeDataFile(path, sealed)) return std::nullopt;
         return path;
     } catch (...) {
         return std::nullopt;
@@ -395,9 +384,7 @@ std::optional<QString> CrashReporter::findUnreportedBundle() noexcept {
 
 void CrashReporter::markReported(const QString& bundlePath) noexcept {
     try {
-        QFile mark(bundlePath + QLatin1String(kReportedSuffix));
-        if (!mark.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
-        mark.write(crash_detail::roundTripUtc().toUtf8());
+        engine::EngineLocator::writeDataFile(bundlePath + QLatin1String(kReportedSuffix), crash_detail::roundTripUtc().toUtf8());
     } catch (...) {
         // A mark that cannot be written only means the bundle is offered again.
     }

@@ -10,7 +10,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QScreen>
 #include <QWindow>
 
@@ -38,13 +37,8 @@ std::optional<QByteArray> readDataFile(const char* name) {
     return engine::EngineLocator::readDataFile(dataFile(name), kPreferenceMaxBytes);
 }
 
-void writeFile(const QString& path, const QByteArray& bytes) {
-    engine::EngineLocator::makeDataDirectory(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return;
-    file.write(bytes);
-    file.commit();
-}
+// Through the data folder held since the start, as the app's every file there.
+void writeFile(const QString& path, const QByteArray& bytes) { engine::EngineLocator::writeDataFile(path, bytes); }
 
 // A double in its shortest exact form; whole values without a fraction.
 QByteArray number(double value) {

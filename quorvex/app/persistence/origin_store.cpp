@@ -247,8 +247,11 @@ void prune_copies(const fs::path& database, CopyKind kind, std::size_t kept) {
 // API, via a temporary sibling and a rename, keeping the source's times. The copy holds the
 // password digests: 0600, whatever mode the source had.
 void backup_database(sqlite3* source, const fs::path& source_path, const fs::path& target) {
+    // Every step goes through the data folder held since the start: one swapped meanwhile gets
+    // no copy, and the times are those of the database the engine has open.
+    pause_at_injected_step("QUORVEX_PAUSE_COPY", target);
     struct stat info {};
-    if (::stat(source_path.c_str(), &info) != 0) throw_os_error(errno, source_path.string());
+    if (const int error = lstat_held(source_path, info); error != 0) throw_os_error(error, source_path.string());
     fs::path temporary = unique_temp_sibling(target);
     try {
         {
@@ -273,12 +276,12 @@ void backup_database(sqlite3* source, const fs::path& source_path, const fs::pat
                                        status);
             }
         }
-        // Through the folder held above it, as the copy itself was written.
-        const fs::path reached = held_path(temporary);
-        if (::chmod(reached.c_str(), 0600) != 0) throw_os_error(errno, temporary.string());
+        // Its own descriptor, reached through the folder held above it as the copy was written.
+        const UniqueFd made(open_held(temporary, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK));
+        if (made.get() < 0) throw_os_error(errno, temporary.string());
+        if (::fchmod(made.get(), 0600) != 0) throw_os_error(errno, temporary.string());
         struct timespec times[2] = {info.st_atim, info.st_mtim};
-        if (::utimensat(AT_FDCWD, reached.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
-            throw_os_error(errno, temporary.string());
+        if (::futimens(made.get(), times) != 0) throw_os_error(errno, temporary.string());
         if (int error = rename_file(temporary, target); error != 0) throw_os_error(error, target.string());
     } catch (...) {
         remove_file(temporary);
@@ -308,12 +311,12 @@ std::string utc_now() {
 
 OriginStore::OriginStore(fs::path path, std::string app_version)
     : path_(std::move(path)), app_version_(std::move(app_version)) {
-    if (path_.has_parent_path()) fs::create_directories(path_.parent_path());
+    if (path_.has_parent_path()) make_folders(path_.parent_path());
     // The database holds the password digests: its user's alone, and its journal files, which
     // SQLite makes with the database's own mode, with it.
     for (const char* suffix : {"", "-wal", "-shm", "-journal"}) make_file_private(fs::path(path_.string() + suffix));
     struct stat info {};
-    const bool existed = ::lstat(path_.c_str(), &info) == 0;
+    const bool existed = lstat_held(path_, info) == 0;
     if (existed && S_ISDIR(info.st_mode)) throw DatabaseDamaged(damaged_sentence(Damage::Folder), SQLITE_CANTOPEN);
     try {
         conn_ = std::make_unique<Connection>(path_);
@@ -388,7 +391,7 @@ std::string OriginStore::damaged_sentence(Damage damage) const {
     for (const char* suffix : {"-wal", "-shm"}) {
         struct stat info {};
         const fs::path log = path_.string() + suffix;
-        if (::lstat(log.c_str(), &info) == 0) logs += (logs.empty() ? "" : " and ") + py_repr(log.filename().string());
+        if (lstat_held(log, info) == 0) logs += (logs.empty() ? "" : " and ") + py_repr(log.filename().string());
     }
     if (!logs.empty()) what += " with " + logs + " beside it";
     const std::optional<std::string> copy = newest_copy_holding_data();
@@ -424,7 +427,7 @@ void OriginStore::keep_copies(bool starting) {
     if (starting) {
         const fs::path day = folder / (stem + "." + local_stamp("%Y%m%d") + ".bak");
         struct stat info {};
-        if (::lstat(day.c_str(), &info) != 0) {
+        if (lstat_held(day, info) != 0) {
             backup_database(conn().handle(), path_, day);
             prune_copies(path_, CopyKind::Day, BACKUPS_KEPT);
         }

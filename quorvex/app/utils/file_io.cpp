@@ -783,6 +783,20 @@ int open_held(const fs::path& path, int flags, mode_t mode) noexcept {
     return ::open(path.c_str(), flags, mode);
 }
 
+int lstat_held(const fs::path& path, struct stat& info) noexcept {
+    {
+        std::lock_guard lock(held_guard());
+        if (const HeldFolder* held = held_at(path.lexically_normal())) return ::fstat(held->fd(), &info) == 0 ? 0 : errno;
+    }
+    try {
+        if (std::optional<HeldParent> held = held_parent(path))
+            return ::fstatat(held->dir.get(), held->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+    } catch (const std::exception&) {
+        return ELOOP;
+    }
+    return ::lstat(path.c_str(), &info) == 0 ? 0 : errno;
+}
+
 namespace {
 constexpr std::string_view HELD_PATH_PREFIX = "/proc/self/fd/";
 }  // namespace
@@ -1116,9 +1130,9 @@ std::string read_private_text(const fs::path& path, std::uint64_t max_bytes) {
 
 void make_file_private(const fs::path& path) {
     struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) {
-        if (errno == ENOENT) return;
-        throw_os_error(errno, path.string());
+    if (const int error = lstat_held(path, info); error != 0) {
+        if (error == ENOENT) return;
+        throw_os_error(error, path.string());
     }
     if (S_ISLNK(info.st_mode)) refuse_link(path);
     if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & 0077) == 0) return;

@@ -230,6 +230,9 @@ void make_folders(const fs::path& path);
 // ::open of `path` through the held folder above it where there is one (each folder on the way
 // opened with no link followed), else by path: the descriptor, or -1 with errno set.
 int open_held(const fs::path& path, int flags, mode_t mode = 0) noexcept;
+// lstat of `path` through the held folder above it where there is one (a held folder itself by
+// its descriptor), else by path: 0 or the error number (ELOOP for a link or a file on the way).
+int lstat_held(const fs::path& path, struct stat& info) noexcept;
 // The path by which a program that takes only paths (SQLite) reaches `path` through the held
 // folder above it: "/proc/self/fd/<descriptor>/<the rest>", valid while that folder is held;
 // `path` itself where none is held.

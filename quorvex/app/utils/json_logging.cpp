@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -227,15 +228,20 @@ Logger& configure_engine_logger(const fs::path& data_dir) {
     Logger& logger = get_logger(LOGGER_NAME);
     logger.propagate = false;
     fs::path folder = data_dir / "logs";
-    if (!data_dir.empty()) make_private_folders(data_dir);
+    // Through the data folder held since the start where it is held: one swapped meanwhile gets
+    // no logs folder.
+    const std::optional<HeldParent> held = held_parent(folder);
+    if (!held && !data_dir.empty()) make_private_folders(data_dir);
+    const int at = held ? held->dir.get() : AT_FDCWD;
+    const char* name = held ? held->name.c_str() : folder.c_str();
     // The logs folder is the engine's own: made private, and never a link to somewhere else.
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) throw_os_error(errno, folder.string());
+    if (::mkdirat(at, name, 0700) != 0 && errno != EEXIST) throw_os_error(errno, folder.string());
     struct stat info {};
-    if (::lstat(folder.c_str(), &info) != 0) throw_os_error(errno, folder.string());
+    if (::fstatat(at, name, &info, AT_SYMLINK_NOFOLLOW) != 0) throw_os_error(errno, folder.string());
     if (!S_ISDIR(info.st_mode))
         throw PermissionError("'" + folder.string() + "' is not a folder of Plexa Studio's own (it is a link or a "
                               "file), so the engine does not write its log there. Remove it, then start again.");
-    if (info.st_uid == ::geteuid() && (info.st_mode & 0077) != 0) ::chmod(folder.c_str(), 0700);
+    if (info.st_uid == ::geteuid() && (info.st_mode & 0077) != 0) ::fchmodat(at, name, 0700, 0);
     fs::path target = fs::absolute(folder / "engine.log").lexically_normal();
     if (logger.handler && logger.handler->path() == target) return logger;
     if (logger.handler) {

@@ -9,6 +9,8 @@
 #include <optional>
 #include <grp.h>
 #include <pwd.h>
+#include <csignal>
+#include <sys/wait.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +23,7 @@
 #include "support/set_folder_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "support/zip_archive.hpp"
+#include "utils/file_io.hpp"
 
 namespace quorvex {
 namespace {
@@ -291,6 +294,55 @@ TEST_F(HeldDataFolder, ADataFolderSwappedAfterTheStartLeadsNoWriteElsewhere) {
         EXPECT_TRUE(fs::exists(away / name)) << name;
     EXPECT_NE(testkit::read_file(away / "project_file.json").find(saved), std::string::npos);
     EXPECT_NE(testkit::read_file(away / "logs" / "engine.log").find("\"method\": \"plexa.save_as\""), std::string::npos);
+}
+
+// Held as it starts to copy its database, the engine has its data folder renamed away by an
+// account added to the user's group, which makes its own in its place: the day's copy, the
+// start's copy and the logs folder all go into the folder held, none into that account's.
+TEST_F(HeldDataFolder, ADataFolderSwappedAsTheStartCopiesTheDatabaseGetsNoCopyAndNoLog) {
+#ifdef QUORVEX_RELEASE_BUILD
+    GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_COPY";
+#endif
+    Accounts& accounts = this->accounts();
+    const fs::path& base = this->base();
+    const fs::path data = user_share(accounts, base);
+    const fs::path away = base / "share" / "away";
+    EngineOptions options = accounts.engine_as(accounts.user(), base, data.string());
+    {
+        // The first start makes the database; only a database that stands gets copies.
+        testkit::EngineSession first(options);
+        ASSERT_NE(first.request(testkit::line(1, "engine.info")).find("\"ok\": true"), std::string::npos);
+        ASSERT_EQ(first.finish(), 0);
+    }
+    fs::remove_all(data / "logs");
+
+    options.extra_env.push_back("QUORVEX_PAUSE_COPY=" + fs::path(DATABASE_FILE).stem().string() + ".");
+    testkit::EngineSession engine(options);
+    siginfo_t info {};
+    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(engine.pid()), &info, WSTOPPED | WEXITED | WNOWAIT), 0);
+    ASSERT_EQ(info.si_code, CLD_STOPPED) << "the engine ended before its copy";
+    ASSERT_EQ(run_command("gpasswd -a " + accounts.other() + " " + accounts.user()), 0);
+    ASSERT_EQ(accounts.run_as(accounts.other(), "mv '" + data.string() + "' '" + away.string() + "' && mkdir '" +
+                                                    data.string() + "' && chmod 777 '" + data.string() + "'"),
+              0);
+    ::kill(engine.pid(), SIGCONT);
+    EXPECT_NE(engine.request(testkit::line(1, "engine.info")).find("\"ok\": true"), std::string::npos);
+    EXPECT_EQ(engine.finish(), 0);
+
+    EXPECT_TRUE(testkit::entry_names(data).empty()) << "written into the other account's folder";
+    // The day's copy names its day alone; the start's and end's name their second too.
+    const std::string stem = fs::path(DATABASE_FILE).stem().string() + ".";
+    std::size_t day_copies = 0;
+    std::size_t copies = 0;
+    for (const std::string& name : testkit::entry_names(away)) {
+        EXPECT_FALSE(is_temp_sibling_name(name)) << name;
+        if (!name.starts_with(stem) || !name.ends_with(".bak")) continue;
+        ++copies;
+        if (name.size() == stem.size() + 8 + 4) ++day_copies;
+    }
+    EXPECT_EQ(day_copies, 1u);
+    EXPECT_GE(copies, 2u) << "the day's and this start's";
+    EXPECT_NE(testkit::read_file(away / "logs" / "engine.log").find("engine_start"), std::string::npos);
 }
 
 // The user's own NAUTILUS set a library starts from: one bank of one Program, a Set List.

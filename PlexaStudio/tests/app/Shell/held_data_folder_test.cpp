@@ -1,0 +1,83 @@
+// The app's own files in the data folder it holds from its start: a folder put in its place later
+// gets none of the app's writes, which land in the folder held; a folder others may write in is
+// never held, and nothing of the app's is written there.
+#include "Engine/engine_locator.hpp"
+#include "Shell/crash_reporter.hpp"
+#include "Shell/window_placement.hpp"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+#include <stdexcept>
+#include <sys/stat.h>
+
+namespace plexa::shell {
+namespace held_app_data_folder {
+
+using engine::EngineLocator;
+
+// The data folder pointed at a temporary folder for one test, with a crash bundle still to write.
+struct AppDataFolder : ::testing::Test {
+    QTemporaryDir temp;
+    QByteArray previousData = qgetenv("XDG_DATA_HOME");
+    void SetUp() override {
+        qputenv("XDG_DATA_HOME", temp.path().toUtf8());
+        CrashReporter::resetRunForTesting();
+    }
+    void TearDown() override {
+        CrashReporter::resetRunForTesting();
+        qputenv("XDG_DATA_HOME", previousData);
+    }
+    QString data() const { return EngineLocator::defaultDataDirectory(); }
+    // Every write the app makes in its data folder.
+    static void writeEverything() {
+        ThemePreference::save(false);
+        LastFolder::remember(QDir::tempPath());
+        QWidget window;
+        window.resize(1100, 700);
+        WindowPlacement::save(window, 1.25);
+        CrashReporter::logCrash(QStringLiteral("HeldFolder"), std::make_exception_ptr(std::runtime_error("gone")));
+        if (const std::optional<QString> bundle = CrashReporter::tryWriteBundle(QStringLiteral("held")))
+            CrashReporter::markReported(*bundle);
+    }
+    static QStringList entries(const QString& folder) {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    }
+};
+
+TEST_F(AppDataFolder, AFolderPutInThePlaceOfTheHeldOneGetsNoneOfTheAppsWrites) {
+    ASSERT_TRUE(EngineLocator::holdDataDirectory(data()));
+    const QString away = QDir(temp.path()).filePath(QStringLiteral("away"));
+    ASSERT_TRUE(QDir().rename(data(), away));
+    ASSERT_TRUE(QDir().mkdir(data()));
+
+    writeEverything();
+
+    EXPECT_TRUE(entries(data()).isEmpty()) << entries(data()).join(QLatin1Char(' ')).toStdString();
+    for (const char* name : {ThemePreference::kFile, LastFolder::kFile, WindowPlacement::kFile, CrashReporter::kLogFile,
+                             CrashReporter::kCrashFolder}) {
+        SCOPED_TRACE(name);
+        struct stat info {};
+        ASSERT_EQ(::lstat(QFile::encodeName(QDir(away).filePath(QLatin1String(name))).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, S_ISDIR(info.st_mode) ? 0700u : 0600u);
+    }
+    const QStringList bundles = entries(QDir(away).filePath(QLatin1String(CrashReporter::kCrashFolder)));
+    ASSERT_EQ(bundles.size(), 2) << "the bundle and its reported mark";
+    EXPECT_TRUE(bundles[1].endsWith(QLatin1String(CrashReporter::kReportedSuffix)));
+    // Read back through the folder held, not the one in its place.
+    EXPECT_EQ(ThemePreference::load(), std::optional<bool>(false));
+}
+
+TEST_F(AppDataFolder, AFolderOthersMayWriteInIsNotHeldAndGetsNothing) {
+    ASSERT_TRUE(QDir().mkpath(data()));
+    ASSERT_EQ(::chmod(QFile::encodeName(data()).constData(), 0777), 0);
+    EXPECT_FALSE(EngineLocator::holdDataDirectory(data()));
+    writeEverything();
+    EXPECT_TRUE(entries(data()).isEmpty()) << entries(data()).join(QLatin1Char(' ')).toStdString();
+}
+
+}  // namespace held_app_data_folder
+}  // namespace plexa::shell
