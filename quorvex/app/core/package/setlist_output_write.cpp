@@ -590,7 +590,9 @@ bool keep_targets_off_own_lists(Project& project) {
     // A user's set that cannot be read now says nothing of where its lists are: all stay as they are.
     if (adding && kept.empty()) return false;
     const std::optional<std::int64_t> into = into_set_list_index(project);
-    auto blocked = [&](std::int64_t index) { return kept.contains(index) && index != into; };
+    // A number the user's file does not hold has no place in the export either.
+    auto outside = [&](std::int64_t index) { return !users.writable.empty() && !users.writable.contains(index); };
+    auto blocked = [&](std::int64_t index) { return (kept.contains(index) && index != into) || outside(index); };
     auto placeholder = [&](const TargetSetList& list) {
         return (list.name == Project::default_target_set_list_name(list.index) ||
                 list.name == Project::default_target_set_list_name(*list.home_index)) &&
@@ -642,8 +644,9 @@ bool keep_targets_off_own_lists(Project& project) {
     std::set<std::int64_t> numbers = taken();
     for (TargetSetList& list : lists) {
         if (!blocked(list.index)) continue;
-        const std::int64_t to = lowest_free_off(numbers, users.writable);
-        if (to >= SLOTS) break;
+        const std::int64_t to = kept.contains(list.index) ? lowest_free_off(numbers, users.writable)
+                                                          : lowest_free(numbers, users.writable);
+        if (to >= SLOTS) continue;
         numbers.insert(to);
         if (!list.home_index) list.home_index = list.index;
         renumber_target_list(project, list, to);
