@@ -141,9 +141,12 @@ QString TidyWords::removed(const Json& reply) {
 }
 
 QString TidyWords::saved(const Json& reply) {
-    return QStringLiteral("Saved ") + fileName(tidyWordsOr(text(reply, "pcgPath"))) + QStringLiteral(" in ") +
-           tidyWordsOr(text(reply, "folder")) + QStringLiteral(". ") +
-           QStringLiteral("To load it: load the set's own .KSC as usual, then the tidied .PCG.");
+    const QString saved = QStringLiteral("Saved ") + fileName(tidyWordsOr(text(reply, "pcgPath"))) +
+                          QStringLiteral(" in ") + tidyWordsOr(text(reply, "folder")) + QStringLiteral(". ");
+    // The engine names each .KSC of the set the copy plays.
+    const QString step = text(reply, "ownKscStep").value_or(QString()).trimmed();
+    if (step.isEmpty()) return saved + QStringLiteral("To load it: load the set's own .KSC as usual, then the tidied .PCG.");
+    return saved + QStringLiteral("To load it: ") + step + QStringLiteral(" Then load the tidied .PCG.");
 }
 
 std::vector<Json> TidyWords::tidyOps(const Json& listReply) {

@@ -1212,14 +1212,16 @@ void BuilderView::applyTargetState(const Json& state, const Json& preview) {
     }
     m_lockedSlots.clear();
     m_selection->_lockedSlots.clear();
+    // The user's own sound holds its slot on the keyboard, whatever new sound a change left there
+    // (the checks name that one); it comes from the set being added to.
     for (const engine::LockedSlot& locked : engine::IntoMySetList::parseLocked(state)) {
         m_lockedSlots.insert(locked.slot, locked);
         m_selection->_lockedSlots.insert(locked.slot);
-        if (!targets.value(locked.slot)->name.isEmpty()) continue;
         m_selection->_selectedTargets.remove(locked.slot);
         auto own = std::make_shared<SlotTile>();
         own->slot = locked.slot;
         own->name = locked.name.trimmed().isEmpty() ? QStringLiteral("Your own sound") : locked.name.trimmed();
+        own->donorName = m_addingTo;
         own->isOwn = true;
         own->nautilus = nautilus;
         targets.insert(locked.slot, own);

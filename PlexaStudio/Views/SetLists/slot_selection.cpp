@@ -99,7 +99,7 @@ void SlotSelection::selectTarget(const SlotTilePtr& tile) {
     _targetSlot = tile->slot;
     if (tile->isOwn) {
         m_target.slotTitle = engine::IntoMySetList::readout(tile->slot, tile->name);
-        m_target.slotDetail.clear();
+        m_target.slotDetail = tile->donorName.isEmpty() ? QString() : QStringLiteral("from your set ") + tile->donorName;
     } else {
         m_target.slotTitle = tile->slotNumber() + QStringLiteral("  ") +
                              (tile->name.isEmpty() ? QStringLiteral("(empty)") : tile->name);

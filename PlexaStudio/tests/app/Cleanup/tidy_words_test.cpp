@@ -85,6 +85,8 @@ TEST(TidyWords, OneSentenceReplies) {
         {TidyWords::removed(tidyWordsJson(R"({"removed":"Sorted","notes":["One.","Two."]})")), "Took back: Sorted. One. Two."},
         {TidyWords::saved(tidyWordsJson(R"({"pcgPath":"/a/b\\c/SET.PCG","folder":"/a/b"})")),
          "Saved SET.PCG in /a/b. To load it: load the set's own .KSC as usual, then the tidied .PCG."},
+        {TidyWords::saved(tidyWordsJson(R"({"pcgPath":"/a/SET.PCG","folder":"/a","ownKscStep":"Load your set's own A.KSC as usual."})")),
+         "Saved SET.PCG in /a. To load it: Load your set's own A.KSC as usual. Then load the tidied .PCG."},
     };
     for (const auto& [got, expected] : cases) EXPECT_EQ(got, expected);
 }

@@ -141,6 +141,7 @@ TEST(MainWindowOwnKeyboard, TheMemoryBarNamesTheUsersOwnSetWhileAddingToIt) {
     auto* title = rig.window->findChild<QLabel*>(QStringLiteral("TargetMemTitle"));
     ASSERT_TRUE(title);
     EXPECT_EQ(title->text(), "Your new set: sample memory");
+    rig.window->showPage(QStringLiteral("builder"));
 
     rig.window->showPage(QStringLiteral("start"));
     await(start->refreshAsync());
@@ -153,10 +154,26 @@ TEST(MainWindowOwnKeyboard, TheMemoryBarNamesTheUsersOwnSetWhileAddingToIt) {
     EXPECT_EQ(title->text(), "Your set " + start->currentMode().setName + ": sample memory");
     EXPECT_TRUE(start->currentMode().setName.contains(QStringLiteral("SPRING"), Qt::CaseInsensitive))
         << start->currentMode().setName.toStdString();
+    // The keyboard holds the user's own set with its samples before anything is added to it.
+    const engine::Json listed = await(rig.window->session()->client().callAsync("donor.list", engine::Json::object()));
+    QString ownSize;
+    for (const engine::Json& set : listed["packages"])
+        if (QString::fromStdString(set["id"].get<std::string>()) == rig.spring) {
+            ASSERT_GT(set["sampleBytes"].get<std::int64_t>(), 0);
+            ownSize = QString::fromStdString(set["sampleSize"].get<std::string>());
+        }
+    const QString limit = QString::fromStdString(listed["device"]["limitLabel"].get<std::string>());
+    auto* memory = rig.window->findChild<QLabel*>(QStringLiteral("TargetMemText"));
+    ASSERT_TRUE(memory);
+    rig.window->showPage(QStringLiteral("builder"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return memory->text() == ownSize + " of " + limit; }, 10000))
+        << memory->text().toStdString() << " / " << ownSize.toStdString();
 
     await(start->chooseNewAsync());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.window->buildMode().adding; }, 10000));
     EXPECT_EQ(title->text(), "Your new set: sample memory");
+    rig.window->showPage(QStringLiteral("builder"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return memory->text() == "0 B of " + limit; }, 10000)) << memory->text().toStdString();
 }
 
 }  // namespace main_window_own_keyboard_test

@@ -497,6 +497,42 @@ TEST_F(BuilderViewEngine, TheUsersOwnSoundsInTheirSetListAreNeverReplaced) {
     EXPECT_EQ(rig.busies, rig.idles);
 }
 
+TEST_F(BuilderViewEngine, AnOwnSlotShowsTheUsersOwnSoundFromTheUsersSet) {
+    // Adding into the user's own "Gig", whose slot 000 plays the user's Keys; Warm Pad is added
+    // on its free slot 005.
+    real().call(QStringLiteral("plexa.set_build_mode"),
+                JsonArgs::of("mode", "add", "packageId", real().mine.toStdString(), "intoSetList", "000"));
+    real().call(QStringLiteral("plexa.place"), JsonArgs::of("packageId", real().live, "setListIndex", 0, "slotIndex", 0,
+                                                             "targetSetList", "000", "targetSlot", 5));
+    BuilderRig rig(real().session.get());
+    rig.page->setAddingTo(QStringLiteral("MINE"));
+    plexa::testing::await(rig.page->followIntoSetListAsync("000", "Gig"));
+    ASSERT_TRUE(rig.settle());
+    rig.pressTile(true, 5);
+    ASSERT_EQ(rig.find<QLabel>("TargetSlotTitle")->text(), "005  Warm Pad");
+
+    // The slot beside it is the user's own sound, from the user's set.
+    const SlotTilePtr own = rig.page->targetSlots().value(0);
+    ASSERT_TRUE(own);
+    EXPECT_TRUE(own->isOwn);
+    EXPECT_EQ(own->name, "Keys");
+
+    rig.pressTile(true, 0);
+    EXPECT_EQ(rig.find<QLabel>("TargetSlotTitle")->text(), "Slot 000  Keys - your own sound, never replaced");
+    EXPECT_EQ(rig.find<QLabel>("TargetSlotDetail")->text(), "from your set MINE");
+    ScriptedFlowDialogsScope scope;
+    QMap<QString, QString> rows;
+    scope.dialogs->answers.push_back([&rows](QDialog& dialog) {
+        for (QLabel* label : dialog.findChildren<QLabel*>())
+            if (auto* value = dialog.findChild<QLabel*>(QString(label->objectName()).replace("Label", "Value")))
+                rows.insert(label->text(), value->text());
+        pressButton("Close")(dialog);
+    });
+    plexa::testing::await(rig.page->slotInfoAsync());
+    EXPECT_EQ(rows.value("Sound"), "Keys");
+    EXPECT_EQ(rows.value("Set"), "MINE");
+}
+
 TEST_F(BuilderViewEngine, KeyboardPreviewOpensOverTheWindowAndItsClosingReloadsThePage) {
     registerKeyboardPreview();
     BuilderRig rig(real().session.get());

@@ -293,7 +293,7 @@ TEST_F(SlotSelection, LockedOwnSlotIsShownButNeverWorkedOn) {
     const QString readout = "Slot 020  Grand - your own sound, never replaced";
     s.targetPressed(tgt(20), Qt::LeftButton, {});
     EXPECT_EQ(s.targetReadout().slotTitle, readout);
-    EXPECT_EQ(s.targetReadout().slotDetail, "");
+    EXPECT_EQ(s.targetReadout().slotDetail, "from your set Live Set");
     EXPECT_FALSE(s.targetReadout().editable);
     EXPECT_FALSE(s.targetReadout().cutEnabled);
     EXPECT_FALSE(s.targetReadout().deleteEnabled);

@@ -138,9 +138,6 @@ struct ReadmeExtras {
     std::string sample_folder;  // "" stands for the sample output's own folder name
     std::vector<std::string> own_kscs;  // the set's own .KSC names; none: "your set's own .KSC"
 };
-// The load step of a copy that plays the set's own samples, without its number: it names each
-// of the set's .KSC files (`own_kscs`, UserBank scripts among them), as the copy plays them all.
-std::string own_ksc_step(const std::vector<std::string>& own_kscs);
 // The readme of an edited copy, every line ended by a line feed.
 std::string edited_readme(std::string_view set_name, std::string_view pcg_name, std::string_view companion_name,
                           const std::vector<std::string>& labels, const std::vector<std::string>& changes,

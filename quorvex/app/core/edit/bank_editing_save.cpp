@@ -327,7 +327,7 @@ Json EditedCopy::finish(SaveEditedSamples samples) {
             {"report", change_report(m.recipe, diff)},
             {"sampleFiles", written_samples.paths},
             {"sampleFolder", written_samples.folder_name.empty() ? "" : (m.folder / written_samples.folder_name).string()},
-            {"ownKscStep", own_ksc_step(m.options.own_kscs)}};
+            {"ownKscStep", set_tidying::own_ksc_step(m.options.own_kscs)}};
 }
 
 Json save_edited(const fs::path& source_pcg, const fs::path& companion_pcg, const Json& recipe, const fs::path& folder,

@@ -6,7 +6,6 @@
 #include "core/edit/bank_editing_lists.hpp"
 #include "core/samples/sample_editing.hpp"
 #include "utils/json_values.hpp"
-#include "utils/path_tools.hpp"
 #include "utils/py_format.hpp"
 
 namespace quorvex::bank_editing {
@@ -145,23 +144,6 @@ Json change_report(const Json& recipe, const Json& diff) {
     return {{"changes", std::move(changes)}, {"compared", diff}, {"lines", report_lines(recipe)}, {"comparedLines", compare_lines(diff)}};
 }
 
-std::string own_ksc_step(const std::vector<std::string>& own_kscs) {
-    std::vector<std::string> scripts;
-    std::vector<std::string> banks;
-    for (const std::string& name : own_kscs) (is_userbank_ksc(fs::path(name)) ? banks : scripts).push_back(name);
-    auto listed = [](const std::vector<std::string>& names) {
-        std::string out;
-        for (std::size_t i = 0; i < names.size(); ++i)
-            out += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
-        return out;
-    };
-    if (own_kscs.empty()) return "Load your set's own .KSC as usual, from the set's own folder.";
-    std::string step = "Load your set's own " + (scripts.empty() ? std::string(".KSC") : listed(scripts)) +
-                       " as usual, from the set's own folder";
-    if (!banks.empty()) step += ", with " + listed(banks) + " (its User Sample Bank) loaded too";
-    return step + ".";
-}
-
 std::string edited_readme(std::string_view set_name, std::string_view pcg_name, std::string_view companion_name,
                           const std::vector<std::string>& labels, const std::vector<std::string>& changes,
                           const std::vector<std::string>& compared, bool only_changed,
@@ -196,7 +178,7 @@ std::string edited_readme(std::string_view set_name, std::string_view pcg_name, 
     const std::string ending = " from this folder (\"Load ...KSC too\" off: the samples are already loaded).";
     if (extras.sample_files == 0) {
         lines.push_back("   1. On the keyboard, save what is in its memory first (Save All), so nothing is lost.");
-        lines.push_back("   2. " + own_ksc_step(extras.own_kscs));
+        lines.push_back("   2. " + set_tidying::own_ksc_step(extras.own_kscs));
         lines.push_back("   3. Then load " + std::string(pcg_name) + ending);
         if (!companion_name.empty()) lines.push_back("   4. Then load " + std::string(companion_name) + " (your Set Lists) from this folder.");
         lines.push_back("");

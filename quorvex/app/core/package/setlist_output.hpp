@@ -85,19 +85,23 @@ SetListPatchResult apply_plexa_set_list_layout(const std::filesystem::path& pcg_
 // The Set Lists of the user's own set that an export adding to it keeps as saved: those holding
 // a sound, a slot name or a name of their own (read from the .PCG at `pcg_path`).
 std::set<std::int64_t> kept_own_set_lists(const std::filesystem::path& pcg_path);
+// The Set List numbers the .PCG at `pcg_path` holds in both SDB1 and SBK1: a set saved with fewer
+// than 128 lists takes new ones only there.
+std::set<std::int64_t> own_set_list_numbers(const std::filesystem::path& pcg_path);
 
 // In add mode, moves every target Set List that stands on one of the user's kept lists (other
 // than the list chosen to receive the sounds) to the lowest number the export writes as it is,
 // with its placements, so each list is named by the number it gets on the keyboard; the list
-// keeps its own number as its home. Lists stay where they are when no number is left (the export
-// then refuses). In either mode a list moved so goes back home, placements and name with it, once
-// no kept list (and no other target list) stands there; a list that held the sounds added into
+// keeps its own number as its home. The number is one the user's file holds; when none is left
+// the list still leaves the user's list for a free number (the export then refuses to write it).
+// In either mode a list moved so goes back home, placements and name with it, once no kept list
+// (and no other target list) stands there; a list that held the sounds added into
 // the user's own list goes back only into that list, gives way to the new set's own list of its
 // number, and is dropped once it holds nothing. True when any list moved.
 bool keep_targets_off_own_lists(Project& project);
 
 // The number a new target Set List takes: the lowest free one, and in add mode one the export
-// writes as it is. ValueError when every number is taken.
+// writes as it is, among the numbers the user's set holds. ValueError when every number is taken.
 std::int64_t next_writable_set_list_index(Project& project);
 
 // ---------------------------------------------------------------------------------------------

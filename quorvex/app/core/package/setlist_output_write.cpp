@@ -12,6 +12,7 @@
 #include "core/pcg/sbk1_refs.hpp"
 #include "core/sets/own_set.hpp"
 #include "parsers/set_files.hpp"
+#include "utils/faults.hpp"
 #include "utils/file_io.hpp"
 #include "utils/json_values.hpp"
 #include "utils/path_tools.hpp"
@@ -499,13 +500,32 @@ std::set<std::int64_t> kept_own_set_lists(const std::filesystem::path& pcg_path)
     return kept;
 }
 
+std::set<std::int64_t> own_set_list_numbers(const std::filesystem::path& pcg_path) {
+    std::set<std::int64_t> numbers;
+    if (pcg_path.empty() || !path_exists(pcg_path)) return numbers;
+    const std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(pcg_path);
+    std::set<std::int64_t> banked;
+    for (const PcgSetListMap& map : inventory->set_list_bank_maps) banked.insert(map.index);
+    for (const PcgSetListMap& map : inventory->set_list_maps)
+        if (map.index >= 0 && map.index < SLOTS && banked.contains(map.index)) numbers.insert(map.index);
+    return numbers;
+}
+
 namespace {
 
-// The user's kept lists in add mode; none when the user's set cannot be read now (the export's
-// own checks say why), so a listing or a new list never fails for it.
-std::set<std::int64_t> kept_lists_of(const Project& project) {
+// The user's set as add mode sees its Set Lists: those kept as saved, and the numbers its file
+// holds, the only ones an export into it can write (a set saved with fewer than 128 lists).
+struct OwnLists {
+    std::set<std::int64_t> kept;
+    std::set<std::int64_t> writable;  // empty: any number
+};
+
+// None when the user's set cannot be read now (the export's own checks say why), so a listing
+// or a new list never fails for it.
+OwnLists own_lists_of(const Project& project) {
     try {
-        return kept_own_set_lists(add_base_lists_pcg(project).first);
+        const std::filesystem::path pcg = add_base_lists_pcg(project).first;
+        return {kept_own_set_lists(pcg), own_set_list_numbers(pcg)};
     } catch (const std::exception&) {
         return {};
     }
@@ -527,10 +547,18 @@ void renumber_target_list(Project& project, TargetSetList& list, std::int64_t to
     list.index = to;
 }
 
-std::int64_t lowest_free(const std::set<std::int64_t>& taken) {
-    std::int64_t to = 0;
-    while (to < SLOTS && taken.contains(to)) ++to;
-    return to;
+// SLOTS when every number the file can hold is taken.
+std::int64_t lowest_free(const std::set<std::int64_t>& taken, const std::set<std::int64_t>& writable) {
+    for (std::int64_t to = 0; to < SLOTS; ++to)
+        if (!taken.contains(to) && (writable.empty() || writable.contains(to))) return to;
+    return SLOTS;
+}
+
+// Where a list standing on the user's own one goes: a number the file holds, else still off the
+// user's list (the export says a list there has no place in the file).
+std::int64_t lowest_free_off(const std::set<std::int64_t>& taken, const std::set<std::int64_t>& writable) {
+    const std::int64_t to = lowest_free(taken, writable);
+    return to < SLOTS ? to : lowest_free(taken, {});
 }
 
 }  // namespace
@@ -538,11 +566,15 @@ std::int64_t lowest_free(const std::set<std::int64_t>& taken) {
 std::int64_t next_writable_set_list_index(Project& project) {
     const std::int64_t next = project.next_target_set_list_index();
     if (!is_add_mode(project)) return next;
-    std::set<std::int64_t> taken = kept_lists_of(project);
+    const OwnLists own = own_lists_of(project);
+    std::set<std::int64_t> taken = own.kept;
     for (const TargetSetList& list : project.target_set_lists) taken.insert(list.index);
-    for (std::int64_t index = 0; index < SLOTS; ++index)
-        if (!taken.contains(index)) return index;
-    return next;
+    if (const std::int64_t free = lowest_free(taken, own.writable); free < SLOTS) return free;
+    if (own.writable.empty() || own.writable.size() >= static_cast<std::size_t>(SLOTS)) return next;
+    throw ValueError("Your set holds only the Set Lists " + zero_padded(*own.writable.begin()) + " to " +
+                     zero_padded(*own.writable.rbegin()) +
+                     ", and each of them is in use: a new list has no number there. Take sounds into one of the "
+                     "lists you have, or delete a list you no longer need.");
 }
 
 bool keep_targets_off_own_lists(Project& project) {
@@ -553,11 +585,14 @@ bool keep_targets_off_own_lists(Project& project) {
         }))
         return false;
     project.ensure_target_set_lists();
-    const std::set<std::int64_t> kept = adding ? kept_lists_of(project) : std::set<std::int64_t>();
+    const OwnLists users = adding ? own_lists_of(project) : OwnLists{};
+    const std::set<std::int64_t>& kept = users.kept;
     // A user's set that cannot be read now says nothing of where its lists are: all stay as they are.
     if (adding && kept.empty()) return false;
     const std::optional<std::int64_t> into = into_set_list_index(project);
-    auto blocked = [&](std::int64_t index) { return kept.contains(index) && index != into; };
+    // A number the user's file does not hold has no place in the export either.
+    auto outside = [&](std::int64_t index) { return !users.writable.empty() && !users.writable.contains(index); };
+    auto blocked = [&](std::int64_t index) { return (kept.contains(index) && index != into) || outside(index); };
     auto placeholder = [&](const TargetSetList& list) {
         return (list.name == Project::default_target_set_list_name(list.index) ||
                 list.name == Project::default_target_set_list_name(*list.home_index)) &&
@@ -595,7 +630,7 @@ bool keep_targets_off_own_lists(Project& project) {
                                              [&](const TargetSetList& other) { return other.index == home; });
                 if (standing != lists.end()) {
                     if (own || !standing->added_to_own || standing->index == into) continue;
-                    const std::int64_t to = lowest_free(taken());
+                    const std::int64_t to = lowest_free_off(taken(), users.writable);
                     if (to >= SLOTS) continue;
                     if (!standing->home_index) standing->home_index = standing->index;
                     renumber_target_list(project, *standing, to);
@@ -609,8 +644,9 @@ bool keep_targets_off_own_lists(Project& project) {
     std::set<std::int64_t> numbers = taken();
     for (TargetSetList& list : lists) {
         if (!blocked(list.index)) continue;
-        const std::int64_t to = lowest_free(numbers);
-        if (to >= SLOTS) break;
+        const std::int64_t to = kept.contains(list.index) ? lowest_free_off(numbers, users.writable)
+                                                          : lowest_free(numbers, users.writable);
+        if (to >= SLOTS) continue;
         numbers.insert(to);
         if (!list.home_index) list.home_index = list.index;
         renumber_target_list(project, list, to);

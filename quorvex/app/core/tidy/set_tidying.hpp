@@ -34,6 +34,8 @@
 
 namespace quorvex {
 
+struct DonorRecord;
+
 namespace sample_editing {
 class SetSamples;
 }
@@ -526,20 +528,29 @@ void write_new(const std::filesystem::path& path, ByteView data);
 std::string fault_words(const std::exception& fault);
 // unique_path of the stem of pcg_path with TIDY_SUFFIX, beside the set's own folder; creates nothing.
 std::filesystem::path default_save_folder(const std::filesystem::path& set_root, const std::filesystem::path& pcg_path);
-// The readme of a saved tidied copy: what was changed and how to load it.
+// The file names of a set's .KSC files: its own scripts, then its User Sample Banks, each sorted.
+std::vector<std::string> own_ksc_names(const DonorRecord& set);
+// The load step of a copy that plays the set's own samples, without its number: it names each
+// of the set's .KSC files (`own_kscs`, UserBank scripts among them), as the copy plays them all.
+std::string own_ksc_step(const std::vector<std::string>& own_kscs);
+// The readme of a saved tidied copy: what was changed and how to load it, with each of the
+// set's .KSC files (`own_kscs`) it plays.
 std::string readme_text(std::string_view set_name, std::string_view pcg_name, std::string_view companion_name,
-                        const std::vector<std::string>& labels, const std::vector<std::string>& changes);
+                        const std::vector<std::string>& labels, const std::vector<std::string>& changes,
+                        const std::vector<std::string>& own_kscs = {});
 // The recipe applied once more (drift refused) and written into `folder` (created when missing) as
 // the .PCG and, when one is given, the companion, each named by its stem with TIDY_SUFFIX, and the
 // readme, each under a free name and never over a file. A file fault fails the whole save with TidyError "We could not
 // write the tidied copy there: <reason>. Choose another folder." and removes what the save made.
-// {"pcgPath", "companionPath" ("" without one), "readmePath", "folder"}.
+// {"pcgPath", "companionPath" ("" without one), "readmePath", "folder", "ownKscStep"}; the readme
+// and "ownKscStep" name each of the set's .KSC files (`own_kscs`).
 // `known`, when given, may answer the state after the whole recipe of the bytes read (with their
 // digests), kept from earlier requests, so the recipe is not applied again.
 using KnownState = std::function<std::optional<FileBuffers>(ByteView pcg, std::optional<ByteView> companion,
                                                             const std::string& pcg_sha, const std::string& companion_sha)>;
 Json save_tidied(const std::filesystem::path& source_pcg, const std::filesystem::path& companion_pcg, const Json& recipe,
-                 const std::filesystem::path& folder, std::string_view set_name, const KnownState& known = {});
+                 const std::filesystem::path& folder, std::string_view set_name,
+                 const std::vector<std::string>& own_kscs = {}, const KnownState& known = {});
 
 // When true (every build but a release one), the environment variable QUORVEX_KILL_SAVE_AT names a
 // file (the last component) at which a save of a copy ends the engine as kill -9 would, once that

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "core/tidy/set_tidying.hpp"
+#include "models/project_schema.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
@@ -80,7 +81,7 @@ void save_sync_folder(const fs::path& folder) {
 }
 
 Json save_write(const TidyOutput& out, const fs::path& source_pcg, const fs::path& companion_pcg, const Json& recipe,
-                const fs::path& target, std::string_view set_name) {
+                const fs::path& target, std::string_view set_name, const std::vector<std::string>& own_kscs) {
     SaveStage stage(target);
     const fs::path pcg = unique_path(target / (save_stem(source_pcg) + std::string(TIDY_SUFFIX) + ".PCG"));
     fs::path companion;
@@ -102,7 +103,7 @@ Json save_write(const TidyOutput& out, const fs::path& source_pcg, const fs::pat
     if (!companion.empty()) write_new(stage.path() / companion.filename(), ByteView(*out.companion));
     const std::string text = readme_text(set_name, pcg.filename().string(),
                                          companion.empty() ? std::string() : companion.filename().string(), out.notes,
-                                         details);
+                                         details, own_kscs);
     write_new(stage.path() / readme.filename(), ByteView(std::string_view(text)));
     std::vector<std::string> names{readme.filename().string()};
     if (!companion.empty()) names.push_back(companion.filename().string());
@@ -114,6 +115,7 @@ Json save_write(const TidyOutput& out, const fs::path& source_pcg, const fs::pat
     result["companionPath"] = companion.empty() ? std::string() : companion.string();
     result["readmePath"] = readme.string();
     result["folder"] = target.string();
+    result["ownKscStep"] = own_ksc_step(own_kscs);
     return result;
 }
 
@@ -461,8 +463,37 @@ fs::path default_save_folder(const fs::path& set_root, const fs::path& pcg_path)
     return unique_path(root.parent_path() / (save_stem(pcg_path) + std::string(TIDY_SUFFIX)));
 }
 
+std::vector<std::string> own_ksc_names(const DonorRecord& set) {
+    std::vector<std::string> names;
+    for (const bool userbank : {false, true}) {
+        const std::size_t first = names.size();
+        for (const FileRecord& script : set.ksc_files)
+            if (is_userbank_ksc(fs::path(script.path)) == userbank) names.push_back(fs::path(script.path).filename().string());
+        std::sort(names.begin() + static_cast<std::ptrdiff_t>(first), names.end());
+    }
+    return names;
+}
+
+std::string own_ksc_step(const std::vector<std::string>& own_kscs) {
+    std::vector<std::string> scripts;
+    std::vector<std::string> banks;
+    for (const std::string& name : own_kscs) (is_userbank_ksc(fs::path(name)) ? banks : scripts).push_back(name);
+    auto listed = [](const std::vector<std::string>& names) {
+        std::string out;
+        for (std::size_t i = 0; i < names.size(); ++i)
+            out += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+        return out;
+    };
+    if (own_kscs.empty()) return "Load your set's own .KSC as usual, from the set's own folder.";
+    std::string step = "Load your set's own " + (scripts.empty() ? std::string(".KSC") : listed(scripts)) +
+                       " as usual, from the set's own folder";
+    if (!banks.empty()) step += ", with " + listed(banks) + " (its User Sample Bank) loaded too";
+    return step + ".";
+}
+
 std::string readme_text(std::string_view set_name, std::string_view pcg_name, std::string_view companion_name,
-                        const std::vector<std::string>& labels, const std::vector<std::string>& changes) {
+                        const std::vector<std::string>& labels, const std::vector<std::string>& changes,
+                        const std::vector<std::string>& own_kscs) {
     std::vector<std::string> lines{"TIDIED COPY OF '" + std::string(set_name) + "'", "",
                                    "Made by Plexa Studio. Your set's own files were not changed.", "",
                                    "WHAT WAS CHANGED"};
@@ -477,7 +508,7 @@ std::string readme_text(std::string_view set_name, std::string_view pcg_name, st
     }
     lines.emplace_back("");
     lines.emplace_back("HOW TO LOAD IT");
-    lines.emplace_back("   1. Load your set's own .KSC as usual, from the set's own folder.");
+    lines.push_back("   1. " + own_ksc_step(own_kscs));
     lines.push_back("   2. Then load " + std::string(pcg_name) + " from this folder.");
     if (!companion_name.empty())
         lines.push_back("   3. Then load " + std::string(companion_name) + " (the set's Set Lists) from this folder.");
@@ -495,7 +526,7 @@ std::string readme_text(std::string_view set_name, std::string_view pcg_name, st
 }
 
 Json save_tidied(const fs::path& source_pcg, const fs::path& companion_pcg, const Json& recipe, const fs::path& folder,
-                 std::string_view set_name, const KnownState& known) {
+                 std::string_view set_name, const std::vector<std::string>& own_kscs, const KnownState& known) {
     Bytes primary;
     std::optional<Bytes> companion;
     try {
@@ -517,7 +548,7 @@ Json save_tidied(const fs::path& source_pcg, const fs::path& companion_pcg, cons
     const TidyOutput out = state ? settle_recipe_files(ByteView(primary), companion_view, recipe, std::move(*state))
                                  : apply_recipe_files(ByteView(primary), companion_view, recipe, false);
     try {
-        return save_write(out, source_pcg, companion_pcg, recipe, folder, set_name);
+        return save_write(out, source_pcg, companion_pcg, recipe, folder, set_name, own_kscs);
     } catch (const TidyError&) {
         throw;
     } catch (const std::exception& fault) {

@@ -12,6 +12,7 @@
 #include "core/platform/model_profile.hpp"
 #include "models/recipe_types.hpp"
 #include "core/setlists/list_editing.hpp"
+#include "core/tidy/set_tidying.hpp"
 #include "models/project_schema.hpp"
 #include "service/edit/edit_my_set.hpp"
 #include "service/context/host_context.hpp"
@@ -207,13 +208,7 @@ Json EditMySet::on_donor_edit_save(const Json& params) {
     options.give_back = [this](set_tidying::FileBuffers&& spent) { tidy_.give_back(std::move(spent)); };
     options.set_name = work.donor->name;
     // The copy plays the set's own samples: each of its scripts is named, its own ones first.
-    for (const bool userbank : {false, true}) {
-        std::vector<std::string> names;
-        for (const FileRecord& script : work.donor->ksc_files)
-            if (is_userbank_ksc(fs::path(script.path)) == userbank) names.push_back(fs::path(script.path).filename().string());
-        std::sort(names.begin(), names.end());
-        options.own_kscs.insert(options.own_kscs.end(), names.begin(), names.end());
-    }
+    options.own_kscs = set_tidying::own_ksc_names(*work.donor);
     options.only_changed_banks = json_truthy(optional_param(params, "onlyChangedBanks"));
     const set_tidying::KnownState known = tidy_.known_state(work.package_id, work.companion, work.recipe, work.companion);
     // The .PCG side of the copy is made meanwhile; a refusal of the sample side records nothing.

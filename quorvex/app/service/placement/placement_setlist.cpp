@@ -1,6 +1,7 @@
 // plexa.place_setlist: every sound of one donor Set List into one target Set List, in one step.
 #include <set>
 
+#include "core/package/setlist_output.hpp"
 #include "core/setlists/set_list_targets.hpp"
 #include "core/sets/own_set.hpp"
 #include "core/sets/twin_copies.hpp"
@@ -90,7 +91,8 @@ Json Placement::on_plexa_place_setlist(const Json& params) {
         if (!target) throw ValueError("Target Set List " + zero_padded(target_index) + " is not defined.");
         target_name = target->name;
     } else {
-        target_index = project.next_target_set_list_index();
+        // Adding to the user's set, a new list takes a number that set's file holds.
+        target_index = next_writable_set_list_index(project);
         const std::string stripped = strip_unicode(set_list->name);
         target_name = std::string(utf8_prefix(stripped, SET_LIST_NAME_CHARS));
         if (target_name.empty()) target_name = "Set List " + zero_padded(target_index);

@@ -621,7 +621,8 @@ Json TidyService::on_donor_tidy_save(const Json& params) {
     state_.audited_change("donor_tidy_save", OpRefs{.summary = summary, .target_ref = "SET " + sources.package_id},
                           [&](const std::string&) -> std::optional<std::string> {
                               written = set_tidying::save_tidied(sources.main_pcg, companion, *stored, target,
-                                                                 sources.donor->name, known);
+                                                                 sources.donor->name,
+                                                                 set_tidying::own_ksc_names(*sources.donor), known);
                               return std::nullopt;
                           });
     Json out = Json{{"packageId", sources.package_id}};

@@ -507,23 +507,9 @@ TEST(EditedReadme, TheSmallestReadmeLineForLine) {
 
 // The copy plays the set's own samples: its load step names each of the set's scripts.
 TEST(EditedReadme, TheLoadStepNamesEachScriptOfTheSet) {
-    const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
-        {{}, "Load your set's own .KSC as usual, from the set's own folder."},
-        {{"LIVE.KSC"}, "Load your set's own LIVE.KSC as usual, from the set's own folder."},
-        {{"LIVE.KSC", "LIVE_UserBank.KSC"},
-         "Load your set's own LIVE.KSC as usual, from the set's own folder, with LIVE_UserBank.KSC (its User Sample "
-         "Bank) loaded too."},
-        {{"A.KSC", "B.KSC", "LIVE_UserBank.KSC"},
-         "Load your set's own A.KSC and B.KSC as usual, from the set's own folder, with LIVE_UserBank.KSC (its User "
-         "Sample Bank) loaded too."},
-        {{"LIVE_UserBank.KSC"},
-         "Load your set's own .KSC as usual, from the set's own folder, with LIVE_UserBank.KSC (its User Sample Bank) "
-         "loaded too."},
-    };
-    for (const auto& [names, step] : cases) EXPECT_EQ(own_ksc_step(names), step);
     const std::string text = edited_readme("LIVE", "LIVE_EDITED.PCG", "", {}, {}, {}, false, {},
                                            ReadmeExtras{.own_kscs = {"LIVE.KSC", "LIVE_UserBank.KSC"}});
-    EXPECT_NE(text.find("\n   2. " + own_ksc_step({"LIVE.KSC", "LIVE_UserBank.KSC"}) + "\n   3. Then load LIVE_EDITED.PCG"),
+    EXPECT_NE(text.find("\n   2. " + set_tidying::own_ksc_step({"LIVE.KSC", "LIVE_UserBank.KSC"}) + "\n   3. Then load LIVE_EDITED.PCG"),
               std::string::npos)
         << text;
 }
@@ -701,7 +687,7 @@ TEST(SaveEdited, AnEmptyRecipeIsAnExactCopyAndNamesTakeTheNextNumber) {
                            {"report", report},
                            {"sampleFiles", Json::array()},
                            {"sampleFolder", ""},
-                           {"ownKscStep", own_ksc_step({})}}));
+                           {"ownKscStep", set_tidying::own_ksc_step({})}}));
     EXPECT_EQ(testkit::read_file(folder / "MYSET_EDITED.PCG"), own[0]);
     EXPECT_EQ(testkit::read_file(folder / "READ ME - EDITED SET.txt"),
               edited_readme("My Set", "MYSET_EDITED.PCG", "", {}, {}, {}, false, {}));

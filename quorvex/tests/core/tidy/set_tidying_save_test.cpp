@@ -10,6 +10,7 @@
 #include "support/pcg_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/faults.hpp"
+#include "models/project_schema.hpp"
 #include "models/recipe_types.hpp"
 #include "utils/hashing.hpp"
 
@@ -71,7 +72,8 @@ TEST(SetTidyingSave, NamesTakeTheirOwnFirstFreeNumber) {
     EXPECT_EQ(first, (Json{{"pcgPath", (folder / "MINE_TIDY.PCG").string()},
                            {"companionPath", ""},
                            {"readmePath", (folder / "READ ME - TIDIED SET.txt").string()},
-                           {"folder", folder.string()}}));
+                           {"folder", folder.string()},
+                           {"ownKscStep", own_ksc_step({})}}));
     const std::string written = testkit::read_file(folder / "MINE_TIDY.PCG");
     EXPECT_EQ(written, testkit::read_file(set.pcg));
     EXPECT_TRUE(testkit::check_pcg(ByteView(std::string_view(written))).problems.empty());
@@ -167,6 +169,39 @@ TEST(SetTidyingSave, ReadmeDetailLinesAndEmptyRecipes) {
     EXPECT_NE(none.find("WHAT WAS CHANGED\n   - nothing\n\nHOW TO LOAD IT\n"), std::string::npos);
     EXPECT_EQ(none.find("IN DETAIL"), std::string::npos);
     EXPECT_EQ(none.find("   3. "), std::string::npos);
+}
+
+// A copy plays the set's own samples: its load step names each of the set's scripts, its own
+// ones first, then its User Sample Banks.
+TEST(SetTidyingSave, TheLoadStepNamesEachScriptOfTheSet) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
+        {{}, "Load your set's own .KSC as usual, from the set's own folder."},
+        {{"LIVE.KSC"}, "Load your set's own LIVE.KSC as usual, from the set's own folder."},
+        {{"LIVE.KSC", "LIVE_UserBank.KSC"},
+         "Load your set's own LIVE.KSC as usual, from the set's own folder, with LIVE_UserBank.KSC (its User Sample "
+         "Bank) loaded too."},
+        {{"A.KSC", "B.KSC", "LIVE_UserBank.KSC"},
+         "Load your set's own A.KSC and B.KSC as usual, from the set's own folder, with LIVE_UserBank.KSC (its User "
+         "Sample Bank) loaded too."},
+        {{"LIVE_UserBank.KSC"},
+         "Load your set's own .KSC as usual, from the set's own folder, with LIVE_UserBank.KSC (its User Sample Bank) "
+         "loaded too."},
+    };
+    for (const auto& [names, step] : cases) EXPECT_EQ(own_ksc_step(names), step);
+
+    DonorRecord set;
+    for (const char* path : {"/s/LIVE_UserBank.KSC", "/s/B.KSC", "/s/A.KSC"}) set.ksc_files.push_back(FileRecord{.path = path});
+    EXPECT_EQ(own_ksc_names(set), (std::vector<std::string>{"A.KSC", "B.KSC", "LIVE_UserBank.KSC"}));
+
+    // The saved copy's readme and reply give that step.
+    SavedSet saved;
+    const std::vector<std::string> kscs{"LIVE.KSC", "LIVE_UserBank.KSC"};
+    const Json reply = save_tidied(saved.pcg, saved.lists, saved.recipe, saved.temp / "Out", "LIVE", kscs);
+    EXPECT_EQ(reply["ownKscStep"], own_ksc_step(kscs));
+    const std::string readme = testkit::read_file(fs::path(reply["readmePath"].get<std::string>()));
+    EXPECT_NE(readme.find("HOW TO LOAD IT\n   1. " + own_ksc_step(kscs) + "\n   2. Then load "), std::string::npos)
+        << readme;
+    EXPECT_EQ(readme.find("Load your set's own .KSC as usual"), std::string::npos) << readme;
 }
 
 TEST(SetTidyingSave, AFailedSaveLeavesNothingItMadeBehind) {

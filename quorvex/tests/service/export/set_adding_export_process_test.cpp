@@ -6,6 +6,7 @@
 // disk while the libraries are copied leaves the earlier package and no staging folder.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 
 #include "core/package/packager.hpp"
@@ -299,6 +300,105 @@ TEST_F(SetAddingExport, LinkedSamplesAddIntoTheUsersSetListAndKeepEverythingOfTh
     ASSERT_EQ(export_to("Added")["ok"], true);
     EXPECT_TRUE(fs::is_regular_file(package / "Reports" / "summary.json"));
     EXPECT_EQ(hidden_entries(), std::vector<std::string>{});
+}
+
+// The named sounds of each Set List a written .PCG holds, as the keyboard plays them (SBK1); the
+// file holds the user's eight lists, no more.
+using ListSounds = std::map<std::int64_t, std::vector<std::string>>;
+ListSounds written_sounds(const fs::path& pcg) {
+    const PcgInventory written = parse_pcg_inventory(pcg);
+    EXPECT_EQ(written.set_list_bank_maps.size(), 8u);
+    ListSounds sounds;
+    for (const PcgSetListMap& list : written.set_list_bank_maps)
+        for (const PcgSetListSlot& slot : list.slots)
+            if (!slot.name.empty()) sounds[list.index].push_back(slot.name);
+    return sounds;
+}
+
+// The user's set holds only eight Set Lists (000 "Main" and 005 "Ballads" its own): a new list
+// takes one of the other six, none beyond them, and once they are taken a new list is refused in
+// words. The export writes into the user's own file, read back whole over the user's set.
+TEST_F(SetAddingExport, NewListsTakeOnlyTheNumbersTheUsersSetHolds) {
+    launch();
+    result("plexa.set_device", Json::object({{"device", "nautilus"}}));
+    mine_id_ = import(mine_.root);
+    strings_id_ = import(strings_.root);
+    result("plexa.set_build_mode", Json::object({{"mode", "add"}, {"packageId", mine_id_}, {"samples", "link"}}));
+    auto number = [](const Json& index) {
+        return index.is_string() ? std::stoll(index.get<std::string>()) : index.get<std::int64_t>();
+    };
+    Json refused;
+    for (int tries = 0; tries < 10 && refused.is_null(); ++tries) {
+        const Json added = call("plexa.add_setlist");
+        if (added["ok"] != true) refused = added;
+    }
+    std::set<std::int64_t> numbers;
+    const Json listed = result("plexa.setlists");
+    for (const Json& list : listed["setLists"]) numbers.insert(number(list["index"]));
+    EXPECT_EQ(numbers, (std::set<std::int64_t>{1, 2, 3, 4, 6, 7}));
+    EXPECT_EQ(refused["error"]["message"],
+              "Your set holds only the Set Lists 000 to 007, and each of them is in use: a new list has no number "
+              "there. Take sounds into one of the lists you have, or delete a list you no longer need.")
+        << dump_json(refused);
+
+    ASSERT_EQ(place(strings_id_, 0, "007")["ok"], true);
+    const Json exported = export_to("Few");
+    ASSERT_EQ(exported["ok"], true) << dump_json(exported);
+    EXPECT_EQ(exported["result"]["blockingErrors"], Json::array()) << dump_json(exported["result"]);
+    EXPECT_EQ(exported["result"]["validationStatus"], "Passed") << dump_json(exported["result"]);
+    const fs::path package = out_ / "Few";
+    EXPECT_EQ(testkit::read_package(package, "Few", MODEL, {mine_.root, strings_.root}).problems,
+              std::vector<std::string>{});
+    EXPECT_EQ(written_sounds(package / "Few.PCG"),
+              (ListSounds{{0, {"My Pad"}}, {5, {"My Pad", "My Lead"}}, {7, {"Silk Strings"}}}));
+}
+
+std::string three_digits(int list) {
+    std::string text = std::to_string(list);
+    return std::string(3 - text.size(), '0') + text;
+}
+
+// A list of the new set beyond the eight the user's set holds moves, while adding, to a number
+// that set holds, its sound with it and written there; back in a new set it is at its number again.
+TEST_F(SetAddingExport, AListBeyondTheUsersSetsListsMovesToOneItHolds) {
+    launch();
+    result("plexa.set_device", Json::object({{"device", "nautilus"}}));
+    mine_id_ = import(mine_.root);
+    strings_id_ = import(strings_.root);
+    std::int64_t last = 0;
+    while (last < 9) last = result("plexa.add_setlist")["index"].get<std::int64_t>();
+    ASSERT_EQ(place(strings_id_, 0, "009")["ok"], true);
+    for (int list = 1; list < 9; ++list)
+        result("plexa.delete_setlist", Json::object({{"targetSetList", three_digits(list)}}));
+    auto held = [&] {
+        std::map<std::int64_t, std::pair<int, std::int64_t>> rows;  // number: placements, home
+        const Json listed = result("plexa.setlists");
+        for (const Json& list : listed["setLists"])
+            if (list["placements"].get<int>() > 0)
+                rows[list["index"].get<std::int64_t>()] = {list["placements"].get<int>(), list.value("homeIndex", -1)};
+        return rows;
+    };
+    using Rows = std::map<std::int64_t, std::pair<int, std::int64_t>>;
+    ASSERT_EQ(held(), (Rows{{9, {1, -1}}}));
+
+    result("plexa.set_build_mode", Json::object({{"mode", "add"}, {"packageId", mine_id_}, {"samples", "link"}}));
+    const Rows adding = held();
+    ASSERT_EQ(adding.size(), 1u);
+    const std::int64_t at = adding.begin()->first;
+    EXPECT_LT(at, 8);
+    EXPECT_NE(at, 0);
+    EXPECT_NE(at, 5);
+    EXPECT_EQ(adding.begin()->second, (std::pair<int, std::int64_t>{1, 9}));
+    const Json exported = export_to("Beyond");
+    ASSERT_EQ(exported["ok"], true) << dump_json(exported);
+    EXPECT_EQ(exported["result"]["blockingErrors"], Json::array()) << dump_json(exported["result"]);
+    EXPECT_EQ(testkit::read_package(out_ / "Beyond", "Beyond", MODEL, {mine_.root, strings_.root}).problems,
+              std::vector<std::string>{});
+    EXPECT_EQ(written_sounds(out_ / "Beyond" / "Beyond.PCG"),
+              (ListSounds{{0, {"My Pad"}}, {5, {"My Pad", "My Lead"}}, {at, {"Silk Strings"}}}));
+
+    result("plexa.set_build_mode", Json::object({{"mode", "new"}}));
+    EXPECT_EQ(held(), (Rows{{9, {1, -1}}}));
 }
 
 TEST_F(SetAddingExport, CarriedSamplesTravelInEachLibrarysFolder) {
