@@ -132,9 +132,8 @@ void record_export_under_way(const fs::path& data_dir, const std::string& output
     std::string earlier;
     std::error_code error;
     const fs::path root(output_root);
-    if (root.is_absolute() && fs::is_directory(root, error)) {
+    if (root.is_absolute() && fs::is_directory(root, error))
         earlier = folder_identity(canonical_path(root) / safe_slug(package_name, DEFAULT_PACKAGE_SLUG));
-    }
     Json record = read_record(data_dir);
     record[UNDER_WAY] =
         Json::object({{"outputRoot", output_root}, {"packageName", package_name}, {"earlierFolder", earlier}});
@@ -186,6 +185,8 @@ std::optional<StoppedExport> settle_stopped_export(const fs::path& data_dir) noe
         if (!recorded) clear_export_under_way(data_dir);
         return stopped;
     } catch (const std::exception&) {
+        // A mark this engine cannot read tells nothing; it goes, not to be read at every start.
+        clear_export_under_way(data_dir);
         return std::nullopt;
     }
 }
