@@ -37,18 +37,6 @@ using flow_test_support::pressButton;
 using flow_test_support::StandInHost;
 using plexa::testing::await;
 
-// Keeps the engine's progress files in a folder of the test's own while it runs.
-struct RestartTemporaryFolder {
-    QTemporaryDir folder;
-    QByteArray previous = qgetenv("TMPDIR");
-    bool hadPrevious = qEnvironmentVariableIsSet("TMPDIR");
-    RestartTemporaryFolder() { qputenv("TMPDIR", folder.path().toUtf8()); }
-    ~RestartTemporaryFolder() {
-        if (hadPrevious) qputenv("TMPDIR", previous);
-        else qunsetenv("TMPDIR");
-    }
-};
-
 // One run of the app's export flow over an engine started on the data folder.
 struct RestartRun {
     std::unique_ptr<engine::EngineSession> session;
@@ -164,7 +152,7 @@ private:
 
 TEST(MainWindowExportRestart, TheNextRunProposesTheLastExportsNameAndOpensThePickerWhereItWent) {
     main_window_test_support::DataFolderScope data;
-    RestartTemporaryFolder temporary;
+    flow_test_support::EngineTemporaryFolder temporary;
     const fs::path base = fs::canonical(data.temp.path().toStdString());
     const QString out = QString::fromStdString((base / "out").string());
     ASSERT_TRUE(QDir().mkpath(out));
@@ -193,7 +181,7 @@ TEST(MainWindowExportRestart, TheNextRunProposesTheLastExportsNameAndOpensThePic
 
 TEST(MainWindowExportRestart, AStartAfterTheEngineWasStoppedInAnExportSaysWhereTheWholePackageIs) {
     main_window_test_support::DataFolderScope data;
-    RestartTemporaryFolder temporary;
+    flow_test_support::EngineTemporaryFolder temporary;
     const fs::path base = fs::canonical(data.temp.path().toStdString());
     const fs::path out = base / "out";
     const fs::path package = out / "Friday_Gig";

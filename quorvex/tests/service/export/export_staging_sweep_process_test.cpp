@@ -330,25 +330,22 @@ TEST_F(ExportStagingSweep, AStartAfterAKilledExportSaysWhichPackageStandsAndSwee
     EXPECT_EQ(sweep_entries(out_), std::set<std::string>{});
     ASSERT_EQ(export_gig()["ok"], true);
 
-    // Killed while it deletes the package it replaced: the new one stands.
-    restart({"QUORVEX_KILL_PACKAGE_WRITE=replaced removal"});
-    EXPECT_TRUE(export_gig().is_null());
-    restart();
-    info = engine_.result("engine.info");
-    EXPECT_EQ(info["stoppedExport"], stopped(package, true));
-    EXPECT_EQ(info["lastExport"], last);
-    EXPECT_EQ(sweep_entries(out_), std::set<std::string>{"Gig"});
-    expect_whole_package();
-
-    // Killed while it writes its staging folder: the earlier one stands.
-    restart({KILL_AT});
-    EXPECT_TRUE(export_gig().is_null());
-    restart();
-    info = engine_.result("engine.info");
-    EXPECT_EQ(info["stoppedExport"], stopped(package, false));
-    EXPECT_EQ(info["lastExport"], last);
-    EXPECT_EQ(sweep_entries(out_), std::set<std::string>{"Gig"});
-    expect_whole_package();
+    // Killed at `point`, then started again: the package that stands is told, and nothing beside it is left.
+    auto killed_at = [&](const std::string& point, bool written) {
+        SCOPED_TRACE(point);
+        restart({"QUORVEX_KILL_PACKAGE_WRITE=" + point});
+        EXPECT_TRUE(export_gig().is_null());
+        restart();
+        const Json told = engine_.result("engine.info");
+        EXPECT_EQ(told["stoppedExport"], stopped(package, written));
+        EXPECT_EQ(told["lastExport"], last);
+        EXPECT_EQ(sweep_entries(out_), std::set<std::string>{"Gig"});
+        expect_whole_package();
+    };
+    // While it deletes the package it replaced, the new one stands; while it writes its staging
+    // folder, the earlier one.
+    killed_at("replaced removal", true);
+    killed_at("README_LOAD_INSTRUCTIONS.txt", false);
 
     restart();
     EXPECT_FALSE(engine_.result("engine.info").contains("stoppedExport"));
