@@ -65,6 +65,18 @@ public:
     QString dataDirectory;
     QString username;
     QString role;
+    // The last export's package folder and the name it was exported under, as the engine's record
+    // vouches for them at start (empty without one): the next export is proposed there and so.
+    QString lastExportFolder;
+    QString lastExportName;
+    // An export the last engine was stopped in (the app closed or killed, a crash), as this
+    // engine found it at start.
+    struct StoppedExport {
+        QString packageName;
+        QString packageFolder;  // the whole package under its name; empty when none stands
+        bool written = false;   // that package is the one the stopped export wrote
+    };
+    std::optional<StoppedExport> stoppedExport;
     // Imported sets whose source folder holds several sets, by package id.
     QMap<QString, SeveralSetsEntry> severalSets;
     // The keyboard the new set is built for as the last listing or keyboard choice said it, in the

@@ -129,6 +129,17 @@ QString ExportFlow::stoppedStatus() {
     return QString::fromUtf8("Export stopped — the set was not written.");
 }
 
+QString ExportFlow::stoppedExportStatus(const engine::EngineSession::StoppedExport& stopped) {
+    const QString head = QStringLiteral("Plexa Studio stopped during the export of \u201c%1\u201d").arg(stopped.packageName);
+    if (stopped.packageFolder.isEmpty())
+        return head + QStringLiteral(", before its package was written: nothing was exported. Export it again.");
+    if (stopped.written)
+        return head + QStringLiteral(". Its package was finished and is whole in ") + stopped.packageFolder +
+               QStringLiteral(".");
+    return head + QStringLiteral(", before the new package was written: the earlier one is whole in ") +
+           stopped.packageFolder + QStringLiteral(".");
+}
+
 QString ExportFlow::exportedStatus(const engine::Json& reply) {
     return QStringLiteral("Exported to ") + engine::reply::text(reply, "outputPath") +
            QStringLiteral(" (validation: ") + CustomerNotices::checkStatusWords(engine::reply::text(reply, "validationStatus")) +
@@ -174,8 +185,12 @@ QCoro::Task<> ExportFlow::exportAsync() {
     if (!alive || !layers) co_return;
     const std::optional<QString> name = co_await askExportNameAsync();
     if (!alive || !name) co_return;
-    // The picker opens where the last export went, not where a set was last imported from.
-    if (!m_lastPackageFolder.isEmpty()) shell::LastFolder::remember(m_lastPackageFolder);
+    // The picker opens where the last export went, in this run or an earlier one, not where a set
+    // was last imported from.
+    const QString lastPackage = !m_lastPackageFolder.isEmpty() ? m_lastPackageFolder
+                                : m_host.session()              ? m_host.session()->lastExportFolder
+                                                                : QString();
+    if (!lastPackage.isEmpty()) shell::LastFolder::remember(lastPackage);
     const std::optional<QString> folder =
         co_await shell::DialogService::instance().pickFolder(m_host.dialogOwner(), folderPickerTitle(mode.adding));
     if (!alive || !folder || folder->trimmed().isEmpty()) co_return;
@@ -281,8 +296,11 @@ QDialog* ExportFlow::exportNameDialog(QWidget* owner, const QString& proposedNam
 
 QCoro::Task<std::optional<QString>> ExportFlow::askExportNameAsync() {
     const QString current = m_targetName ? m_targetName() : QString();
-    const QString proposed =
-        !m_lastExportName.isEmpty() && m_lastExportTargetName == current ? m_lastExportName : current;
+    // Before a name is confirmed in this run, the name of the last export of an earlier run.
+    const QString earlier = m_host.session() ? m_host.session()->lastExportName : QString();
+    const QString proposed = !m_lastExportName.isEmpty()
+                                 ? (m_lastExportTargetName == current ? m_lastExportName : current)
+                                 : (!earlier.isEmpty() ? earlier : current);
     // The box dies with the dialog: its text is kept outside it.
     auto typed = std::make_shared<QString>();
     auto cut = std::make_shared<bool>(false);

@@ -5,6 +5,7 @@
 // result dialog with the way on to the load guide and the file manager. A refusal is shown in a
 // dialog (offering "Import a set…" when the engine asks for a set first), any other failure in
 // the status line. One export at a time, from the command on.
+#include "Engine/engine_session.hpp"
 #include "Engine/reply_reading.hpp"
 #include "Views/Export/export_words.hpp"
 #include "Views/Common/flow_host.hpp"
@@ -87,6 +88,8 @@ public:
     // The status line while the package is written, and after a refusal.
     static QString exportingStatus();
     static QString stoppedStatus();
+    // The status line at start after the last engine was stopped in an export: where its package is.
+    static QString stoppedExportStatus(const engine::EngineSession::StoppedExport& stopped);
     // The status line after the result dialog.
     static QString exportedStatus(const engine::Json& reply);
     // The parameters of `plexa.export`, in their order.

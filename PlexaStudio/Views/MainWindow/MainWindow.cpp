@@ -17,6 +17,7 @@
 #include "Duderu.UI/Themes/style_classes.hpp"
 #include "Duderu.UI/Themes/text_styles.hpp"
 #include "Duderu.UI/Themes/theme.hpp"
+#include "Views/Export/export_flow.hpp"
 #include "Views/Pages/audit_view.hpp"
 #include "Views/Pages/design_system_gallery.hpp"
 #include "Views/MainWindow/main_window_menu.hpp"
@@ -904,6 +905,9 @@ QCoro::Task<> MainWindow::startAsync() {
                         m_builder->setListChangedElsewhereAsync(setList));
         });
         co_await refreshPackagesAsync();
+        // Said once, at the start after it: the user otherwise never learns where that package is.
+        if (alive && m_session && m_session->stoppedExport)
+            setStatusText(ExportFlow::stoppedExportStatus(*m_session->stoppedExport));
     } catch (const std::exception& failure) {
         if (!alive) co_return;
         m_startFailure = failureText(failure);

@@ -58,6 +58,18 @@ public:
     bool isBusy() const override { return busy; }
 };
 
+// Keeps the engine's progress files in a folder of the test's own while it lives.
+struct EngineTemporaryFolder {
+    QTemporaryDir folder;
+    QByteArray previous = qgetenv("TMPDIR");
+    bool hadPrevious = qEnvironmentVariableIsSet("TMPDIR");
+    EngineTemporaryFolder() { qputenv("TMPDIR", folder.path().toUtf8()); }
+    ~EngineTemporaryFolder() {
+        if (hadPrevious) qputenv("TMPDIR", previous);
+        else qunsetenv("TMPDIR");
+    }
+};
+
 // What a dialog showed when it was answered.
 struct SeenDialog {
     QString title;

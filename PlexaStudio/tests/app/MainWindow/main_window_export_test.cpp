@@ -180,17 +180,7 @@ struct ExportRig {
     }
 };
 
-// Keeps the engine's progress files in a folder of the test's own while it runs.
-struct ExportTemporaryFolder {
-    QTemporaryDir folder;
-    QByteArray previous = qgetenv("TMPDIR");
-    bool hadPrevious = qEnvironmentVariableIsSet("TMPDIR");
-    ExportTemporaryFolder() { qputenv("TMPDIR", folder.path().toUtf8()); }
-    ~ExportTemporaryFolder() {
-        if (hadPrevious) qputenv("TMPDIR", previous);
-        else qunsetenv("TMPDIR");
-    }
-};
+using ExportTemporaryFolder = flow_test_support::EngineTemporaryFolder;
 
 const std::vector<std::string> kNewSetChecks = {"plexa.nautilus_for_duderu", "plexa.usersample_survey_for_nautilus",
                                                 "plexa.known_limitations", "plexa.mute_layers", "plexa.mute_timbres"};

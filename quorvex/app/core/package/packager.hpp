@@ -82,6 +82,10 @@ fs::path set_aside_candidate(const fs::path& folder);
 // The name to set `folder` aside under, after deleting its earlier set-aside folders that hold a
 // failed package of ours and nothing else: a failed export keeps one copy, not one per try.
 fs::path replace_set_aside(const fs::path& folder);
+// Mends what an export stopped part way left beside the package of that name in `root` (an
+// existing folder), as the next export there would: its staging folders go and a package its
+// promotion had set aside comes back. The package's folder, whether or not one stands there.
+fs::path mend_stopped_export(const fs::path& root, std::string_view package_name);
 
 // The engine's file system. When PACKAGE_FAULT_HOOK is true (every build but a release one), the
 // environment variable QUORVEX_FAIL_PACKAGE_WRITE names a file (the last component) whose write or

@@ -801,4 +801,11 @@ void PackageBuild::promote() {
 
 }  // namespace packager_detail
 
+fs::path mend_stopped_export(const fs::path& root, std::string_view package_name) {
+    const fs::path canonical = canonical_path(root);
+    const std::string slug = safe_slug(package_name, DEFAULT_PACKAGE_SLUG);
+    packager_detail::remove_old_staging(canonical, slug);
+    return canonical / slug;
+}
+
 }  // namespace quorvex

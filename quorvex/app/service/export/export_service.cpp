@@ -171,6 +171,17 @@ Json Export::build_export(const ExportParams& params) {
                               double phase_index) {
         write_record(export_progress_record(started, active, phase, percent, detail, phase_index));
     };
+    // Marked before anything is written, so that a start after the engine was stopped in this
+    // export can say which package stands.
+    const bool marked = !params.dry_run && [&] {
+        try {
+            record_export_under_way(host_.data_dir(), params.output_root, params.package_name);
+            return true;
+        } catch (const std::exception& fault) {
+            log_event(host_.log(), "export_mark_warn", Json::object({{"error", fault_type_name(fault)}}));
+            return false;
+        }
+    }();
     write_progress(true, "Starting", 1, "Preparing export\u2026", -1);
 
     BuildResult result;
@@ -199,15 +210,19 @@ Json Export::build_export(const ExportParams& params) {
             return std::nullopt;  // an export is no step to undo
         });
         // The support bundle takes the last export's logs only from a package recorded here.
+        bool recorded = false;
         if (!params.dry_run && !result.output_path.empty()) {
             try {
                 record_last_export(host_.data_dir(), fs::path(result.output_path));
+                recorded = true;
             } catch (const std::exception& fault) {
                 log_event(host_.log(), "last_export_record_warn", Json::object({{"error", fault_type_name(fault)}}));
             }
         }
+        if (marked && !recorded) clear_export_under_way(host_.data_dir());
         write_progress(false, "Complete", 100, "Package built", 5);
     } catch (...) {
+        if (marked) clear_export_under_way(host_.data_dir());
         write_record(failed_export_progress_record(started));
         throw;
     }

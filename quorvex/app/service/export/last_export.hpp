@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "utils/json_text.hpp"
@@ -27,5 +28,30 @@ void record_last_export(const fs::path& data_dir, const fs::path& package_folder
 // The manifest of the package at `export_path` when the data folder's record vouches for it;
 // null otherwise.
 Json last_export_manifest(const fs::path& data_dir, const std::string& export_path);
+
+// The last package as the record vouches for it: its folder and the name it was exported under.
+struct LastExport {
+    std::string path;
+    std::string package_name;
+};
+std::optional<LastExport> last_export(const fs::path& data_dir);
+
+// Marks an export as under way in the record, the earlier package's entries kept: its output root,
+// its name and which folder stands under that name now, so that a start after the engine was
+// stopped in it can tell which package stands there. File faults pass on.
+void record_export_under_way(const fs::path& data_dir, const std::string& output_root,
+                             const std::string& package_name);
+// Takes the mark away from an export that ended without recording a package.
+void clear_export_under_way(const fs::path& data_dir) noexcept;
+
+// An export the engine was stopped in (killed, crashed), as the next start finds it.
+struct StoppedExport {
+    std::string package_name;
+    std::string package_folder;  // the whole package standing under its name; "" when none
+    bool written = false;        // that package is the one the stopped export wrote
+};
+// What the record's mark says of an export cut short: what it left beside the package is mended, a
+// package it finished is recorded as the last export, and the mark goes. None without a mark.
+std::optional<StoppedExport> settle_stopped_export(const fs::path& data_dir) noexcept;
 
 }  // namespace quorvex

@@ -1,5 +1,7 @@
 #include "service/host/engine_info.hpp"
 
+#include <utility>
+
 #include "core/engine/build_stamp.hpp"
 #include "core/engine/engine_tables.hpp"
 #include "service/context/host_context.hpp"
@@ -21,6 +23,14 @@ Json EngineInfo::on_engine_info(const Json& params) {
         for (const auto& path : aside) set_aside.push_back(path.string());
         reply["setAsideProjects"] = std::move(set_aside);
     }
+    if (!std::exchange(settled_, true)) stopped_export_ = settle_stopped_export(host_.data_dir());
+    // The app proposes the next export where and as the last one went, across restarts.
+    if (const std::optional<LastExport> last = last_export(host_.data_dir()))
+        reply["lastExport"] = Json::object({{"path", last->path}, {"packageName", last->package_name}});
+    if (stopped_export_)
+        reply["stoppedExport"] = Json::object({{"packageName", stopped_export_->package_name},
+                                               {"packageFolder", stopped_export_->package_folder},
+                                               {"written", stopped_export_->written}});
     return reply;
 }
 

@@ -311,6 +311,47 @@ TEST_F(ExportStagingSweep, AnExportKilledAtEachProofLeavesNothingTheNextDoesNotS
     }
 }
 
+// An export killed part way, then the engine started again: the start mends what the export left
+// beside its package, tells which package stands under its name (none, the earlier one, or the one
+// the killed export finished, which becomes the last export), and says it at that start only.
+TEST_F(ExportStagingSweep, AStartAfterAKilledExportSaysWhichPackageStandsAndSweepsWhatItLeft) {
+    if (!PACKAGE_FAULT_HOOK) GTEST_SKIP() << "release builds leave out the crash hook QUORVEX_KILL_PACKAGE_WRITE";
+    const std::string package = (out_ / "Gig").string();
+    auto stopped = [](const std::string& folder, bool written) {
+        return Json::object({{"packageName", "Gig"}, {"packageFolder", folder}, {"written", written}});
+    };
+    const Json last = Json::object({{"path", package}, {"packageName", "Gig"}});
+
+    ASSERT_FALSE(killed_export().empty());
+    restart();
+    Json info = engine_.result("engine.info");
+    EXPECT_EQ(info["stoppedExport"], stopped("", false));
+    EXPECT_FALSE(info.contains("lastExport"));
+    EXPECT_EQ(sweep_entries(out_), std::set<std::string>{});
+    ASSERT_EQ(export_gig()["ok"], true);
+
+    // Killed at `point`, then started again: the package that stands is told, and nothing beside it is left.
+    auto killed_at = [&](const std::string& point, bool written) {
+        SCOPED_TRACE(point);
+        restart({"QUORVEX_KILL_PACKAGE_WRITE=" + point});
+        EXPECT_TRUE(export_gig().is_null());
+        restart();
+        const Json told = engine_.result("engine.info");
+        EXPECT_EQ(told["stoppedExport"], stopped(package, written));
+        EXPECT_EQ(told["lastExport"], last);
+        EXPECT_EQ(sweep_entries(out_), std::set<std::string>{"Gig"});
+        expect_whole_package();
+    };
+    // While it deletes the package it replaced, the new one stands; while it writes its staging
+    // folder, the earlier one.
+    killed_at("replaced removal", true);
+    killed_at("README_LOAD_INSTRUCTIONS.txt", false);
+
+    restart();
+    EXPECT_FALSE(engine_.result("engine.info").contains("stoppedExport"));
+    EXPECT_EQ(engine_.result("engine.info")["lastExport"], last);
+}
+
 // With no package under its name, a folder under the name a promotion gives the package it
 // replaces is brought back only when it holds the proof written for that name. Look-alikes stay
 // byte for byte, and so do the user's files they lead to; the export makes a new package.

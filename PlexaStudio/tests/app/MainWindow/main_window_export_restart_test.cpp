@@ -1,0 +1,237 @@
+// What the export leaves for the next run of the app, through the real engine: the next run
+// proposes the last export's name and opens the folder picker where it went, and a start after the
+// engine was stopped part way through an export says in the status line where the whole package is.
+#include "Views/Export/export_flow.hpp"
+
+#include "Shell/window_placement.hpp"
+#include "Views/Import/import_flow.hpp"
+#include "Views/Import/imported_sets_flow.hpp"
+#include "Views/MainWindow/main_window_flows.hpp"
+#include "app/flow_test_support.hpp"
+#include "app/main_window_test_support.hpp"
+#include "support/pcg_check.hpp"
+#include "utils/file_io.hpp"
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <signal.h>
+#include <sys/inotify.h>
+#include <poll.h>
+#include <unistd.h>
+
+namespace plexa::views {
+namespace main_window_export_restart_test {
+
+namespace fs = std::filesystem;
+using engine::Json;
+using flow_test_support::pressButton;
+using flow_test_support::StandInHost;
+using plexa::testing::await;
+
+// One run of the app's export flow over an engine started on the data folder.
+struct RestartRun {
+    std::unique_ptr<engine::EngineSession> session;
+    StandInHost host;
+    flow_test_support::ScriptedFlowDialogsScope scope;
+    flow_test_support::ScriptedFlowDialogs& dialogs = *scope.dialogs;
+    ImportedSetsFlow sets{host};
+    ImportFlow import{host, sets};
+    PreExportChecks checks{host,
+                           [](std::vector<SilentSound>, QString) -> QCoro::Task<bool> { co_return false; },
+                           [](const Json&) -> std::optional<RoomQuestion> { return std::nullopt; }};
+    QString target = "Set List 000";
+    ExportFlow flow{host, checks, import, [] { return BuildMode{}; }, [this] { return target; }};
+
+    explicit RestartRun(const QString& dataFolder)
+        : session(await(engine::EngineSession::startAsync(nullptr, dataFolder))) {
+        host.sessionPointer = session.get();
+    }
+    ~RestartRun() { session->client().dispose(); }
+
+    // Imports a set of two sounds and places them in Set List 000.
+    void placeTwoSounds(const fs::path& sets) {
+        const auto set = quorvex::testkit::piano_set_folder(sets, "Gm", quorvex::testkit::gm_setlist_pcg());
+        engine::EngineClient& client = session->client();
+        const Json imported = await(client.callAsync(
+            "donor.import", engine::JsonArgs::of("path", QString::fromStdString(set.root.string())), std::chrono::hours(1)));
+        const std::string package = imported["packageId"].get<std::string>();
+        await(client.callAsync("plexa.set_device", engine::JsonArgs::of("device", "nautilus")));
+        for (int slot : {0, 1})
+            await(client.callAsync("plexa.place", engine::JsonArgs::of("packageId", package, "setListIndex", 0,
+                                                                      "slotIndex", slot, "targetSlot", slot)));
+    }
+};
+
+// Types `name` over the proposed one (kept in `proposed`) and chooses the folder.
+std::function<void(QDialog&)> nameAs(const QString& name, QString& proposed) {
+    return [name, &proposed](QDialog& dialog) {
+        auto* box = dialog.findChild<QLineEdit*>(QStringLiteral("plexa.exportName"));
+        ASSERT_TRUE(box);
+        proposed = box->text();
+        box->setText(name);
+        pressButton(QString::fromUtf8("Choose folder…"))(dialog);
+    };
+}
+
+// Closes whatever the export ended with: its result (then its guide), or the stop.
+std::function<void(QDialog&)> closeTheEnd() {
+    return [](QDialog& dialog) {
+        for (QPushButton* button : dialog.findChildren<QPushButton*>())
+            if (button->isVisible() && (button->text() == "Close" || button->text() == "Next")) return button->click();
+        dialog.reject();
+    };
+}
+
+std::string restartFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The engine this process started (its child named engine_host).
+pid_t restartEnginePid() {
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string stat = restartFile(entry.path() / "stat");
+        const std::size_t close = stat.rfind(')');
+        if (close == std::string::npos || stat.find("(engine_host)") == std::string::npos) continue;
+        int parent = 0;
+        char state = 0;
+        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) == 2 && parent == ::getpid())
+            return static_cast<pid_t>(std::stoi(name));
+    }
+    return 0;
+}
+
+// Sends SIGTERM to `pid` the moment a folder whose name starts with `prefix` appears in `folder`:
+// the export's staging folder, with the package still to be written.
+class TerminateWhenStaged {
+public:
+    TerminateWhenStaged(const fs::path& folder, std::string prefix, pid_t pid) {
+        fd_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        ::inotify_add_watch(fd_, folder.c_str(), IN_CREATE | IN_MOVED_TO);
+        thread_ = std::thread([this, prefix, pid] {
+            alignas(inotify_event) char buffer[4096];
+            while (!stop_) {
+                pollfd ready{fd_, POLLIN, 0};
+                if (::poll(&ready, 1, 20) <= 0) continue;
+                const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+                for (ssize_t at = 0; at < n;) {
+                    const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                    if (event->len && std::string(event->name).starts_with(prefix) && !sent_) {
+                        ::kill(pid, SIGTERM);
+                        sent_ = true;
+                    }
+                    at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+                }
+            }
+        });
+    }
+    ~TerminateWhenStaged() {
+        stop_ = true;
+        thread_.join();
+        ::close(fd_);
+    }
+    bool sent() const { return sent_; }
+
+private:
+    int fd_ = -1;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> sent_{false};
+    std::thread thread_;
+};
+
+TEST(MainWindowExportRestart, TheNextRunProposesTheLastExportsNameAndOpensThePickerWhereItWent) {
+    main_window_test_support::DataFolderScope data;
+    flow_test_support::EngineTemporaryFolder temporary;
+    const fs::path base = fs::canonical(data.temp.path().toStdString());
+    const QString out = QString::fromStdString((base / "out").string());
+    ASSERT_TRUE(QDir().mkpath(out));
+    {
+        RestartRun first(data.dataFolder());
+        first.placeTwoSounds(base / "sets");
+        QString proposed;
+        first.dialogs.answers = {nameAs("Friday Gig", proposed), closeTheEnd(), closeTheEnd()};
+        first.dialogs.picks = {out};
+        await(first.flow.exportAsync());
+        EXPECT_EQ(proposed, "Set List 000");
+        ASSERT_TRUE(fs::is_regular_file(base / "out" / "Friday_Gig" / "Friday_Gig.PCG"));
+    }
+    // Since then a set was picked elsewhere: the export's picker still opens where the export went.
+    shell::LastFolder::remember(QString::fromStdString((base / "sets" / "Gm").string()));
+
+    RestartRun next(data.dataFolder());
+    QString proposed;
+    next.dialogs.answers = {nameAs("Friday_Gig", proposed)};
+    next.dialogs.picks = {std::nullopt};
+    await(next.flow.exportAsync());
+    EXPECT_EQ(proposed, "Friday_Gig");
+    EXPECT_EQ(shell::LastFolder::load(), out);
+    EXPECT_EQ(next.host.statuses, QStringList());
+}
+
+TEST(MainWindowExportRestart, AStartAfterTheEngineWasStoppedInAnExportSaysWhereTheWholePackageIs) {
+    main_window_test_support::DataFolderScope data;
+    flow_test_support::EngineTemporaryFolder temporary;
+    const fs::path base = fs::canonical(data.temp.path().toStdString());
+    const fs::path out = base / "out";
+    const fs::path package = out / "Friday_Gig";
+    fs::create_directories(out);
+    std::string earlierManifest;
+    {
+        RestartRun run(data.dataFolder());
+        run.placeTwoSounds(base / "sets");
+        QString proposed;
+        run.dialogs.answers = {nameAs("Friday Gig", proposed), closeTheEnd(), closeTheEnd()};
+        run.dialogs.picks = {QString::fromStdString(out.string())};
+        await(run.flow.exportAsync());
+        earlierManifest = restartFile(package / "manifest.json");
+        ASSERT_FALSE(earlierManifest.empty());
+
+        // The same export again, its engine stopped as the package's staging folder appears.
+        const pid_t engine = restartEnginePid();
+        ASSERT_GT(engine, 0);
+        TerminateWhenStaged terminate(out, ".Friday_Gig.partial-", engine);
+        run.dialogs.answers = {nameAs("Friday Gig", proposed), closeTheEnd()};
+        run.dialogs.picks = {QString::fromStdString(out.string())};
+        await(run.flow.exportAsync());
+        ASSERT_TRUE(terminate.sent());
+        EXPECT_EQ(run.dialogs.seen.back().title, "Export stopped");
+    }
+
+    main_window_test_support::DialogsScope dialogs;
+    {
+        const std::unique_ptr<MainWindow> window = MainWindowFlows::createWindow();
+        ASSERT_TRUE(main_window_test_support::startAndWait(*window));
+        // The package under its name is whole: the earlier one, or the new one when the stop came
+        // only after it was finished.
+        const bool written = restartFile(package / "manifest.json") != earlierManifest;
+        const QString folder = QString::fromStdString(package.string());
+        EXPECT_EQ(window->statusText(),
+                  written ? QString::fromUtf8("Plexa Studio stopped during the export of \u201cFriday_Gig\u201d. Its "
+                                              "package was finished and is whole in ") + folder + "."
+                          : QString::fromUtf8("Plexa Studio stopped during the export of \u201cFriday_Gig\u201d, before "
+                                              "the new package was written: the earlier one is whole in ") + folder + ".");
+        const quorvex::Bytes bytes = quorvex::read_file_bytes(package / "Friday_Gig.PCG");
+        EXPECT_EQ(quorvex::testkit::check_pcg(quorvex::ByteView(bytes)).problems, std::vector<std::string>{});
+        // What the stopped export left beside the package was swept as the engine started.
+        for (const fs::directory_entry& entry : fs::directory_iterator(out))
+            EXPECT_EQ(entry.path().filename(), "Friday_Gig") << entry.path();
+    }
+    // Said once: the start after that one says nothing of it.
+    const std::unique_ptr<MainWindow> window = MainWindowFlows::createWindow();
+    ASSERT_TRUE(main_window_test_support::startAndWait(*window));
+    EXPECT_EQ(window->statusText(), "1 set(s) imported.");
+}
+
+}  // namespace main_window_export_restart_test
+}  // namespace plexa::views
