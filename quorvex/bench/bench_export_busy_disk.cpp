@@ -58,9 +58,12 @@ struct LiveSet {
         const Bytes& bytes = testkit::large_duderu_pcg();
         fixture.pcg_bytes.assign(bytes.begin(), bytes.end());
         root = testkit::build_set_folder(dir.path(), fixture).root;
-        // Settled, as a musician's sets are, and on the disk: a quiet disk is quiet.
+        // Settled, as a musician's sets are, and on the disk: a quiet disk is quiet. Its own files
+        // only, each by its descriptor.
         std::this_thread::sleep_for(FILE_SETTLE_TIME + std::chrono::milliseconds(500));
-        ::sync();
+        const UniqueFd folder(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+        if (folder.get() < 0) throw std::runtime_error("cannot open " + dir.path().string());
+        flush_below(folder.get(), dir.path());
     }
     testkit::TempDir dir;
     fs::path root;

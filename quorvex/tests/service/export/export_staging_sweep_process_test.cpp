@@ -488,7 +488,7 @@ TEST_F(ExportStagingSweep, AComputerOutOfOpenFilesIsToldInASentence) {
 // is; nothing is written through the link, the package is not made of it (a link renamed into the
 // package's name goes back), the export refuses instead of passing, and the earlier package stays.
 TEST_F(ExportStagingSweep, AStagingFolderSwappedForALinkWhileAStepIsHeldChangesNothingOutside) {
-    if (!PACKAGE_FAULT_HOOK) GTEST_SKIP() << "release builds leave out the pause hooks QUORVEX_PAUSE_WRITE and _RENAME";
+    if (!PACKAGE_FAULT_HOOK) GTEST_SKIP() << "release builds leave out the pause hooks QUORVEX_PAUSE_WRITE and QUORVEX_PAUSE_RENAME";
     first_export();
     const fs::path victim = user_ / "victim";
     fs::create_directories(victim);

@@ -298,7 +298,7 @@ TEST_F(HostileWriters, SavesKilledPartWayLeaveNothingTheNextSaveDoesNotSweep) {
 // written through the link, no copy takes the folder's name (a link renamed there goes back), and
 // the save says why in a sentence.
 TEST_F(HostileWriters, AStageSwappedForALinkWhileAStepIsHeldChangesNothingOutside) {
-    if (!set_tidying::SAVE_CRASH_HOOK) GTEST_SKIP() << "release builds leave out the pause hooks QUORVEX_PAUSE_WRITE and _RENAME";
+    if (!set_tidying::SAVE_CRASH_HOOK) GTEST_SKIP() << "release builds leave out the pause hooks QUORVEX_PAUSE_WRITE and QUORVEX_PAUSE_RENAME";
     const fs::path victim = base_ / "user";
     fs::create_directories(victim);
     testkit::write_file(victim / "mine.txt", "kept");
