@@ -5,10 +5,12 @@
 // Set List 006 (64 Programs) placed; the package is its .PCG, scripts, guide and reports. The
 // writer, on a thread of its own, writes a 600 MB file a megabyte at a time without syncing,
 // removes it and writes it again until told to stop (a minute at most), as a recording or a
-// download beside the export would. Beside each figure stands its reference: the package's files
-// copied with an fsync of each file and folder, quiet and beside the writer alike. The machine is
-// shared, so the ratios within one run are what counts. Needs engine_host built; the data,
-// temporary and output folders are on the file system of the system's temporary folder.
+// download beside the export would; a second one also hands its bytes to the disk as it goes,
+// which then writes them all the while (figures "written:", for what a disk busy writing costs).
+// Beside each figure stands its reference: the package's files copied with an fsync of each file
+// and folder, quiet and beside the writer alike. The machine is shared, so the ratios within one
+// run are what counts. Needs engine_host built; the data, temporary and output folders are on the
+// file system of the system's temporary folder.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -156,14 +158,19 @@ double copy_with_fsync(const fs::path& from, const fs::path& to) {
     return ms_since(started);
 }
 
-// Another program on the same file system: a 600 MB file written without a sync, removed and
-// written again, until it is stopped or a minute has passed. Its file goes with it.
+// Another program on the same file system: a 600 MB file written a megabyte at a time without a
+// sync, removed and written again, until it is stopped or a minute has passed. Left to itself a
+// file system may keep such bytes in memory until the file is gone (this machine writes dirty
+// pages out after ten minutes, or when a tenth of its memory is dirty), so the disk stays quiet;
+// `handed_to_disk` hands each megabyte to the disk as it goes, never waiting for it, as a system
+// writing its dirty pages out keeps the disk busy. Paused, it writes nothing and what it handed to
+// the disk is on it: a quiet disk is quiet. Its file goes with it.
 class UnsyncedWriter {
 public:
-    explicit UnsyncedWriter(fs::path folder) : folder_(std::move(folder)), thread_([this] { run(); }) {
+    UnsyncedWriter(fs::path folder, bool handed_to_disk)
+        : folder_(std::move(folder)), handed_to_disk_(handed_to_disk), thread_([this] { run(); }) {
         // Under way before anything is measured: the disk is busy when the export starts.
-        while (written_.load() < WRITER_FILE_BYTES && !done_.load())
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        wait_for_bytes(WRITER_FILE_BYTES);
     }
     ~UnsyncedWriter() {
         stop_ = true;
@@ -174,20 +181,50 @@ public:
     UnsyncedWriter(const UnsyncedWriter&) = delete;
     UnsyncedWriter& operator=(const UnsyncedWriter&) = delete;
 
+    void pause() {
+        paused_ = true;
+        while (!idle_.load() && !done_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // Writing again, and writing fast, before it returns.
+    void resume() {
+        paused_ = false;
+        wait_for_bytes(written_.load() + RESUMED_BYTES);
+    }
+
     // The bytes it wrote, in MB.
     double written_mb() const { return static_cast<double>(written_.load()) / (1 << 20); }
 
 private:
+    static constexpr std::size_t RESUMED_BYTES = std::size_t{64} << 20;
+
+    void wait_for_bytes(std::size_t bytes) const {
+        while (written_.load() < bytes && !done_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+
     void run() {
         fs::create_directories(folder_);
         const fs::path file = folder_ / "recording.raw";
         const std::vector<std::uint8_t> block(WRITE_STEP_BYTES, 0x5a);
         const auto started = Clock::now();
-        while (!stop_ && Clock::now() - started < WRITER_LONGEST) {
+        auto writing = [&] { return !stop_ && Clock::now() - started < WRITER_LONGEST; };
+        while (writing()) {
             const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
             if (fd < 0) break;
-            for (std::size_t done = 0; done < WRITER_FILE_BYTES && !stop_; done += block.size()) {
+            for (std::size_t done = 0; done < WRITER_FILE_BYTES && writing(); done += block.size()) {
+                if (paused_) {
+                    // What it handed to the disk reaches it before the disk counts as quiet.
+                    if (handed_to_disk_)
+                        (void)::sync_file_range(fd, 0, 0,
+                                                SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                                                    SYNC_FILE_RANGE_WAIT_AFTER);
+                    idle_ = true;
+                    while (paused_ && writing()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    idle_ = false;
+                }
                 if (::write(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size())) break;
+                if (handed_to_disk_)
+                    (void)::sync_file_range(fd, static_cast<off_t>(done), static_cast<off_t>(block.size()),
+                                            SYNC_FILE_RANGE_WRITE);
                 written_ += block.size();
             }
             ::close(fd);
@@ -197,48 +234,81 @@ private:
     }
 
     fs::path folder_;
+    bool handed_to_disk_;
     std::atomic<bool> stop_{false};
+    std::atomic<bool> paused_{false};
+    std::atomic<bool> idle_{false};
     std::atomic<bool> done_{false};
     std::atomic<std::size_t> written_{0};
     std::thread thread_;
 };
 
-// One session: its first export and five later ones on a quiet disk, then five more beside the
-// writer (medians), each phase beside the reference copy of the package it wrote.
+struct Paired {
+    double quiet = 0, beside = 0, quiet_copy = 0, beside_copy = 0, writer_mb = 0;
+    double ratio = 0, copy_ratio = 0;  // beside / quiet
+};
+
+// Five rounds, each an export and its reference on a quiet disk and then the same beside the
+// writer, which pauses between: the machine is shared, and what it does meanwhile weighs on both
+// halves of a round alike. The medians of each, and of each round's ratio.
+Paired export_beside(Engine& engine, const fs::path& base, bool handed_to_disk) {
+    std::vector<double> quiet, beside, quiet_copy, beside_copy, ratios, copy_ratios;
+    Paired paired;
+    UnsyncedWriter writer(base / "writer", handed_to_disk);
+    for (int round = 0; round < 5; ++round) {
+        writer.pause();
+        quiet.push_back(engine.export_gig());
+        quiet_copy.push_back(copy_with_fsync(engine.out() / "Gig", base / "copy"));
+        writer.resume();
+        beside.push_back(engine.export_gig());
+        beside_copy.push_back(copy_with_fsync(engine.out() / "Gig", base / "copy"));
+        ratios.push_back(beside.back() / quiet.back());
+        copy_ratios.push_back(beside_copy.back() / quiet_copy.back());
+    }
+    paired.writer_mb = writer.written_mb();
+    paired.quiet = median_of(quiet);
+    paired.beside = median_of(beside);
+    paired.quiet_copy = median_of(quiet_copy);
+    paired.beside_copy = median_of(beside_copy);
+    paired.ratio = median_of(ratios);
+    paired.copy_ratio = median_of(copy_ratios);
+    return paired;
+}
+
+// One session: its first export, then later ones beside a writer whose bytes stay in memory and
+// beside one whose bytes the disk is writing, each beside the reference copy of the package it
+// wrote; a later export is the median of the first five on a quiet disk.
 void BM_ExportQuietAndBesideAWriter(benchmark::State& state) {
     (void)live_set();
-    double first = 0, later = 0, busy = 0, quiet_copy = 0, busy_copy = 0, writer_mb = 0;
+    double first = 0, later = 0;
+    Paired unsynced, written;
     for (auto _ : state) {
         testkit::TempDir base;
         Engine engine(base.path());
-        std::vector<double> quiet;
-        for (int run = 0; run < 6; ++run) quiet.push_back(engine.export_gig());
-        first = quiet.front();
-        later = median_of(std::vector<double>(quiet.begin() + 1, quiet.end()));
-        std::vector<double> copies;
-        for (int run = 0; run < 3; ++run) copies.push_back(copy_with_fsync(engine.out() / "Gig", base.path() / "copy"));
-        quiet_copy = median_of(copies);
-        {
-            UnsyncedWriter writer(base.path() / "writer");
-            std::vector<double> beside;
-            for (int run = 0; run < 5; ++run) beside.push_back(engine.export_gig());
-            busy = median_of(beside);
-            copies.clear();
-            for (int run = 0; run < 3; ++run) copies.push_back(copy_with_fsync(engine.out() / "Gig", base.path() / "copy"));
-            busy_copy = median_of(copies);
-            writer_mb = writer.written_mb();
-        }
-        state.SetIterationTime(busy / 1e3);
+        first = engine.export_gig();
+        unsynced = export_beside(engine, base.path(), false);
+        later = unsynced.quiet;
+        written = export_beside(engine, base.path(), true);
+        state.SetIterationTime(unsynced.beside / 1e3);
     }
+    auto ratio = [](double a, double b) { return b > 0 ? a / b : 0; };
     state.counters["first ms"] = first;
     state.counters["later ms"] = later;
-    state.counters["first/later"] = later > 0 ? first / later : 0;
-    state.counters["quiet copy ms"] = quiet_copy;
-    state.counters["beside writer ms"] = busy;
-    state.counters["beside/quiet"] = later > 0 ? busy / later : 0;
-    state.counters["beside copy ms"] = busy_copy;
-    state.counters["copy beside/quiet"] = quiet_copy > 0 ? busy_copy / quiet_copy : 0;
-    state.counters["writer MB"] = writer_mb;
+    state.counters["first/later"] = ratio(first, later);
+    state.counters["quiet ms"] = unsynced.quiet;
+    state.counters["quiet copy ms"] = unsynced.quiet_copy;
+    state.counters["beside writer ms"] = unsynced.beside;
+    state.counters["beside/quiet"] = unsynced.ratio;
+    state.counters["beside copy ms"] = unsynced.beside_copy;
+    state.counters["copy beside/quiet"] = unsynced.copy_ratio;
+    state.counters["writer MB"] = unsynced.writer_mb;
+    state.counters["written: quiet ms"] = written.quiet;
+    state.counters["written: beside ms"] = written.beside;
+    state.counters["written: beside/quiet"] = written.ratio;
+    state.counters["written: copy beside/quiet"] = written.copy_ratio;
+    state.counters["written: copy quiet ms"] = written.quiet_copy;
+    state.counters["written: copy beside ms"] = written.beside_copy;
+    state.counters["written: writer MB"] = written.writer_mb;
 }
 BENCHMARK(BM_ExportQuietAndBesideAWriter)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 

@@ -9,6 +9,7 @@
 // shared, so the ratios within one run are what counts. Needs engine_host built.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +28,7 @@
 #include "support/set_folder_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/file_answers.hpp"
+#include "utils/file_io.hpp"
 #include "utils/json_text.hpp"
 
 namespace quorvex {
@@ -83,8 +85,11 @@ struct Library {
         // The sets have stood on disk a while, as a musician's have: files written a moment ago
         // are never taken as unchanged, so the engine would read them anew on every look.
         std::this_thread::sleep_for(FILE_SETTLE_TIME + std::chrono::milliseconds(500));
-        // Written out, so that the first export's flush of its package does not wait for them.
-        ::sync();
+        // Written out, each file by its own descriptor, so that the first export's flush of its
+        // package does not wait for them.
+        const UniqueFd folder(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+        if (folder.get() < 0) throw std::runtime_error("cannot open " + dir.path().string());
+        flush_below(folder.get(), dir.path());
     }
     testkit::TempDir dir;
     fs::path live;

@@ -1,10 +1,13 @@
 // A whole export: two NAUTILUS sets that play their own User Sample Banks, 300 MB of samples
 // between them (1,200 × 256 KiB .KSF files in 60 .KMP folders), imported and 100 of their sounds
 // placed as the app does. Packager::build is compared, in the same run, with the same copy
-// routine over the same sample files (plain and synced) and with `cp -r` of the two sets (plain,
-// and synced as the builder syncs its package: target, build() within 1.0× of it); a dry run of
-// the same project stands alone (target: under 0.5 s).
+// routine over the same sample files (plain, and made durable by an fsync of each file and folder)
+// and with `cp -r` of the two sets (plain, and made durable so, as the builder makes its package
+// durable: target, build() within 1.0× of it); a dry run of the same project stands alone (target:
+// under 0.5 s). Between rounds what the last one wrote is settled through its own files, never
+// by syncing the whole disk.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -12,10 +15,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 
 #include "core/package/packager.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "utils/file_answers.hpp"
+#include "utils/file_io.hpp"
 #include "utils/py_format.hpp"
 #include "service/donors/donor_import.hpp"
 #include "service/project/placed_sounds.hpp"
@@ -134,13 +139,21 @@ void clear(const fs::path& folder) {
     fs::create_directories(folder);
 }
 
+// Every file and folder below `folder` and the folder itself on the disk, each flushed by its own
+// descriptor.
+void flush_folder(const fs::path& folder) {
+    const UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+    if (fd.get() < 0) throw std::runtime_error("cannot open " + folder.string());
+    flush_below(fd.get(), folder);
+}
+
 void BM_Build(benchmark::State& state) {
     World& w = world();
     for (auto _ : state) {
         state.PauseTiming();
         clear(w.temp / "out");
-        // Nothing left dirty by the fixture or the last round for the builder's syncfs to write.
-        ::sync();
+        // The fixture and what the last round left on the disk: the round starts on a settled one.
+        flush_folder(w.temp.path());
         state.ResumeTiming();
         const BuildResult result = w.build(false);
         state.counters["files"] = static_cast<double>(result.copied.size());
@@ -187,10 +200,10 @@ void BM_SameCopyRoutineSynced(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         clear(out);
-        ::sync();
+        flush_folder(w.temp.path());
         state.ResumeTiming();
         copy_samples(w, out);
-        ::sync();
+        flush_folder(out);
     }
 }
 BENCHMARK(BM_SameCopyRoutineSynced)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
@@ -204,24 +217,25 @@ double children_cpu_seconds() {
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-// `cp -r` of the two sets, made durable (`sync -f`, a syncfs of the target) when `synced`: the
-// synced run is what build() is held against, since the builder syncs its package before the swap.
+// `cp -r` of the two sets, made durable when `synced` by an fsync of each file and folder it made:
+// the synced run is what build() is held against, since the builder flushes its package so
+// before the swap.
 void cp_r(benchmark::State& state, bool synced) {
     World& w = world();
     const fs::path out = w.temp / "cp";
     std::string command = "cp -r '" + (w.temp / "sets").string() + "' '" + out.string() + "/'";
-    if (synced) command += " && sync -f '" + out.string() + "'";
     double child_cpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
         clear(out);
-        if (synced) ::sync();
+        if (synced) flush_folder(w.temp.path());
         state.ResumeTiming();
         const double before = children_cpu_seconds();
         if (std::system(command.c_str()) != 0) {
             state.SkipWithError("cp -r failed");
             break;
         }
+        if (synced) flush_folder(out);
         child_cpu += children_cpu_seconds() - before;
     }
     state.counters["child_cpu_ms"] =

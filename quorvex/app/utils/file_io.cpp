@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <algorithm>
 #include <iterator>
@@ -18,6 +19,7 @@
 #include <stdio.h>
 #include <system_error>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -478,7 +480,12 @@ bool HeldFolder::remove_below(const fs::path& relative) const noexcept {
         const std::string name = relative.filename().string();
         if (name.empty() || name == "." || name == "..") return false;
         const UniqueFd dir = walk_folders(fd_.get(), relative.parent_path(), path_ / relative, false);
-        if (::unlinkat(dir.get(), name.c_str(), 0) == 0 || errno == ENOENT) return true;
+        UniqueFd blocks = hold_blocks_of(dir.get(), name.c_str());
+        if (::unlinkat(dir.get(), name.c_str(), 0) == 0) {
+            close_later(std::move(blocks));
+            return true;
+        }
+        if (errno == ENOENT) return true;
         if (errno == EISDIR || errno == EPERM) (void)::unlinkat(dir.get(), name.c_str(), AT_REMOVEDIR);
         return true;
     } catch (...) {
@@ -775,8 +782,13 @@ int open_held(const fs::path& path, int flags, mode_t mode) noexcept {
     }
     try {
         if (std::optional<HeldParent> held = held_parent(path)) return ::openat(held->dir.get(), held->name.c_str(), flags, mode);
+    } catch (const FileError& fault) {
+        // A process out of descriptors says so; anything else on the way is a link or a file
+        // where a folder was: never followed.
+        const int number = fault.error_number();
+        errno = number == EMFILE || number == ENFILE ? number : ELOOP;
+        return -1;
     } catch (const std::exception&) {
-        // A link or a file where a folder was: never followed.
         errno = ELOOP;
         return -1;
     }
@@ -870,7 +882,10 @@ void write_file_atomic_around(const fs::path& path, ByteView data, const std::fu
         if (flushed_here && ::fsync(fd.get()) != 0) throw_os_error(errno, shown.string());
         if (::close(fd.release()) != 0) throw_os_error(errno, shown.string());
         if (before_rename) before_rename();
+        // The file replaced frees its blocks on a thread of its own (close_later).
+        UniqueFd replaced = hold_blocks_of(dir, name.c_str());
         if (::renameat(dir, temp.c_str(), dir, name.c_str()) != 0) throw_os_error(errno, path.string());
+        close_later(std::move(replaced));
     } catch (...) {
         ::unlinkat(dir, temp.c_str(), 0);
         throw;
@@ -1021,6 +1036,83 @@ void flush_below(int dir, const fs::path& shown) {
         if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !(S_ISREG(info.st_mode) || S_ISDIR(info.st_mode))) return;
         if (::fsync(fd.get()) != 0) throw_os_error(errno, (relative == "." ? shown : shown / relative).string());
     });
+}
+
+void flush_together(const std::vector<int>& fds) noexcept {
+    try {
+        on_flush_workers(fds.size(), [&](std::size_t i) { (void)::fsync(fds[i]); });
+    } catch (...) {
+        // Faults are the caller's to ignore; a worker that could not start flushed nothing.
+    }
+}
+
+namespace {
+
+// What close_later's thread has yet to close. Never destroyed: a close handed over while the
+// process ends still finds it.
+struct LaterCloses {
+    std::mutex guard;
+    std::condition_variable wake;
+    std::vector<int> fds;
+    bool started = false;
+};
+
+// More than an export's records and files wait only where the disk has stopped: the rest are
+// closed where they are handed over rather than holding descriptors the process may need.
+constexpr std::size_t MOST_LATER_CLOSES = 256;
+// Descriptors that stay free for the process's own work before close_later takes any.
+constexpr rlim_t SPARE_DESCRIPTORS = 64;
+
+LaterCloses& later_closes() {
+    static LaterCloses* const closes = new LaterCloses;
+    return *closes;
+}
+
+[[noreturn]] void close_handed_over(LaterCloses& closes) {
+    std::vector<int> batch;
+    while (true) {
+        {
+            std::unique_lock hold(closes.guard);
+            closes.wake.wait(hold, [&] { return !closes.fds.empty(); });
+            batch.swap(closes.fds);
+        }
+        for (const int fd : batch) ::close(fd);
+        batch.clear();
+    }
+}
+
+}  // namespace
+
+void close_later(UniqueFd fd) noexcept {
+    if (fd.get() < 0) return;
+    LaterCloses& closes = later_closes();
+    try {
+        const std::lock_guard hold(closes.guard);
+        if (closes.fds.size() >= MOST_LATER_CLOSES) return;
+        if (!closes.started) {
+            std::thread([&closes] { close_handed_over(closes); }).detach();
+            closes.started = true;
+        }
+        closes.fds.push_back(fd.get());
+        (void)fd.release();
+    } catch (...) {
+        return;  // no thread to spare: closed here
+    }
+    closes.wake.notify_one();
+}
+
+UniqueFd hold_blocks_of(int dir, const char* name) noexcept {
+    UniqueFd fd(::openat(dir, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    struct stat info {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1 ||
+        info.st_blocks == 0)
+        return UniqueFd(-1);
+    // A process short of descriptors keeps them for its work: the file is let go where it is.
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        static_cast<rlim_t>(fd.get()) + SPARE_DESCRIPTORS >= limit.rlim_cur)
+        return UniqueFd(-1);
+    return fd;
 }
 
 const std::string& this_boot_id() {

@@ -273,6 +273,18 @@ void start_write_back_below(int dir) noexcept;
 // folder's path.
 void flush_below(int dir, const fs::path& shown);
 
+// Flushes the open descriptors `fds` all at once, faults ignored: where the disk is busy each
+// flush waits for its cache, and flushes issued together wait for it once.
+void flush_together(const std::vector<int>& fds) noexcept;
+
+// Closes `fd` on a thread of the engine's own. For the last descriptor of a file whose name is
+// gone: closing it frees the file's blocks, which on a file system mounted with discard waits for
+// the disk, beside another program's writes for as long as they take.
+void close_later(UniqueFd fd) noexcept;
+// The file `name` in the open folder `dir` held open when it is a regular file of one name with
+// blocks on the disk, for close_later once its name is gone; -1 otherwise.
+UniqueFd hold_blocks_of(int dir, const char* name) noexcept;
+
 // The system's id of its current start ("/proc/sys/kernel/random/boot_id"), read once; empty
 // where the system does not tell. A system crash ends a start, so a file written but never
 // flushed can be lost only to a later start: within the one that wrote it, it stands.

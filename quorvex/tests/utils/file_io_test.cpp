@@ -254,6 +254,47 @@ TEST(FileIo, FlushBelowPutsEveryFileOfTheFolderOnTheDisk) {
     EXPECT_EQ(testkit::files_not_on_disk(dir.path()), std::vector<std::string>{});
 }
 
+// Only a regular file of one name whose bytes have blocks on the disk is held for close_later.
+TEST(FileIo, BlocksAreHeldOnlyForARegularFileOfOneName) {
+    TempDir dir;
+    const UniqueFd folder(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_GE(folder.get(), 0);
+    write_file_atomic(dir / "record.json", std::string_view("{\"done\": 1}"));
+    write_file_atomic(dir / "linked.json", std::string_view("{\"done\": 2}"));
+    std::filesystem::create_hard_link(dir / "linked.json", dir / "second name.json");
+    write_file_atomic(dir / "empty.json", std::string_view());
+    std::filesystem::create_symlink(dir / "record.json", dir / "link.json");
+    make_folders(dir / "folder");
+    EXPECT_GE(hold_blocks_of(folder.get(), "record.json").get(), 0);
+    for (const char* name : {"linked.json", "empty.json", "link.json", "folder", "missing.json"})
+        EXPECT_LT(hold_blocks_of(folder.get(), name).get(), 0) << name;
+}
+
+// A file replaced by a rename keeps no name, and the descriptor that held its blocks is closed on
+// the engine's own thread soon after.
+TEST(FileIo, AReplacedFileIsClosedOnItsOwnThread) {
+    TempDir dir;
+    const UniqueFd folder(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_GE(folder.get(), 0);
+    write_file_atomic(dir / "record.json", std::string_view("old"));
+    UniqueFd held = hold_blocks_of(folder.get(), "record.json");
+    ASSERT_GE(held.get(), 0);
+    struct stat before {};
+    ASSERT_EQ(::fstat(held.get(), &before), 0);
+    write_file_atomic(dir / "record.json", std::string_view("new"));
+    EXPECT_EQ(read_file_text(dir / "record.json"), "new");
+    const int number = held.get();
+    close_later(std::move(held));
+    const std::string shown = "/proc/self/fd/" + std::to_string(number);
+    auto still_ours = [&] {
+        struct stat now {};
+        return ::stat(shown.c_str(), &now) == 0 && now.st_ino == before.st_ino && now.st_dev == before.st_dev;
+    };
+    for (int wait = 0; wait < 10000 && still_ours(); ++wait) ::usleep(1000);
+    EXPECT_FALSE(still_ours());
+    flush_together({folder.get()});
+}
+
 TEST(FileIo, AFileThatStandsUnderARewriteScopeIsWrittenOverItsOwnPages) {
     TempDir dir, elsewhere;
     auto status = [](const std::filesystem::path& path) {

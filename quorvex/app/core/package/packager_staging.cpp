@@ -411,43 +411,71 @@ bool remove_left_staging(const fs::path& folder, std::string_view slug) {
 }
 
 // The proof a promotion writes into the earlier package before it renames it to `hidden`: a
-// later sweep deletes only a ".replaced-" folder that holds the proof made for its name.
-void write_replaced_proof(const fs::path& package, const std::string& hidden) noexcept {
-    try {
-        // Whole under a temporary of its name first, renamed in through the folder's descriptor:
-        // a crash on the way leaves a temporary the next export's sweep proves its own.
-        UniqueFd dir(::open(package.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
-        if (dir.get() < 0) return;
-        const std::string text = new_marker_text(hidden);
-        const std::string temp = unique_temp_sibling(fs::path(STAGING_MARKER_FILE)).filename().string();
-        // Unnamed until whole where the file system allows: a crash before that leaves no name at all.
-        UniqueFd out(::openat(dir.get(), ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600));
-        const bool unnamed = out.get() >= 0;
-        if (!unnamed)
-            out = UniqueFd(::openat(dir.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-        if (out.get() < 0) return;
+// later sweep deletes only a ".replaced-" folder that holds the proof made for its name. Written
+// whole under a temporary of its name first (unnamed until whole where the file system allows),
+// flushed, then renamed in through the folder's descriptor: a crash on the way leaves a temporary
+// the next export's sweep proves its own, or no name at all.
+class ReplacedProof {
+public:
+    // The proof written, not yet flushed nor named; nothing when it could not be.
+    ReplacedProof(const fs::path& package, const std::string& hidden) noexcept : package_(package) {
         try {
+            dir_ = UniqueFd(::open(package.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+            if (dir_.get() < 0) return;
+            const std::string text = new_marker_text(hidden);
+            temp_ = unique_temp_sibling(fs::path(STAGING_MARKER_FILE)).filename().string();
+            out_ = UniqueFd(::openat(dir_.get(), ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600));
+            unnamed_ = out_.get() >= 0;
+            if (!unnamed_)
+                out_ = UniqueFd(
+                    ::openat(dir_.get(), temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+            if (out_.get() < 0) return;
             // Locked while it is written: a sweep leaves a proof being made alone.
-            if (::flock(out.get(), LOCK_EX) != 0) throw_os_error(errno, (package / temp).string());
+            if (::flock(out_.get(), LOCK_EX) != 0) throw_os_error(errno, (package / temp_).string());
             if (PACKAGE_FAULT_HOOK) crash_point("QUORVEX_KILL_PACKAGE_WRITE", "empty replaced proof");
-            write_all(out.get(), ByteView(std::string_view(text)), package / temp);
-            if (::fsync(out.get()) != 0) throw_os_error(errno, (package / temp).string());
-            if (unnamed && ::linkat(out.get(), "", dir.get(), temp.c_str(), AT_EMPTY_PATH) != 0) {
+            write_all(out_.get(), ByteView(std::string_view(text)), package / temp_);
+        } catch (const std::exception&) {
+            abandon();
+        }
+    }
+    ReplacedProof(const ReplacedProof&) = delete;
+    ReplacedProof& operator=(const ReplacedProof&) = delete;
+
+    // Any thread may flush it, while the one that wrote it goes on.
+    int fd() const noexcept { return out_.get(); }
+
+    // Flushed by then, it takes its name. Without it the folder is only kept, never lost.
+    void name() noexcept {
+        if (out_.get() < 0) return;
+        try {
+            if (::fsync(out_.get()) != 0) throw_os_error(errno, (package_ / temp_).string());
+            if (unnamed_ && ::linkat(out_.get(), "", dir_.get(), temp_.c_str(), AT_EMPTY_PATH) != 0) {
                 // Without the right to link by descriptor, through the process's own view of it.
-                const std::string self = "/proc/self/fd/" + std::to_string(out.get());
-                if (::linkat(AT_FDCWD, self.c_str(), dir.get(), temp.c_str(), AT_SYMLINK_FOLLOW) != 0)
-                    throw_os_error(errno, (package / temp).string());
+                const std::string self = "/proc/self/fd/" + std::to_string(out_.get());
+                if (::linkat(AT_FDCWD, self.c_str(), dir_.get(), temp_.c_str(), AT_SYMLINK_FOLLOW) != 0)
+                    throw_os_error(errno, (package_ / temp_).string());
             }
             if (PACKAGE_FAULT_HOOK) crash_point("QUORVEX_KILL_PACKAGE_WRITE", "replaced proof");
-            if (::renameat(dir.get(), temp.c_str(), dir.get(), std::string(STAGING_MARKER_FILE).c_str()) != 0)
-                throw_os_error(errno, (package / STAGING_MARKER_FILE).string());
+            if (::renameat(dir_.get(), temp_.c_str(), dir_.get(), std::string(STAGING_MARKER_FILE).c_str()) != 0)
+                throw_os_error(errno, (package_ / STAGING_MARKER_FILE).string());
         } catch (const std::exception&) {
-            ::unlinkat(dir.get(), temp.c_str(), 0);
+            abandon();
         }
-    } catch (const std::exception&) {
-        // Without it the folder is only kept, never lost.
+        out_ = UniqueFd(-1);
     }
-}
+
+private:
+    void abandon() noexcept {
+        if (dir_.get() >= 0 && !temp_.empty()) ::unlinkat(dir_.get(), temp_.c_str(), 0);
+        out_ = UniqueFd(-1);
+    }
+
+    fs::path package_;
+    UniqueFd dir_{-1};
+    UniqueFd out_{-1};
+    std::string temp_;
+    bool unnamed_ = false;
+};
 
 void drop_replaced_proof(const fs::path& package, const std::string& hidden) noexcept {
     // The proof read and removed through one descriptor of its folder: never one found through a link.
@@ -676,10 +704,12 @@ void PackageBuild::promoted_to(const fs::path& folder) {
     const int dir = staging_held_ ? staging_held_->fd() : opened.get();
     if (dir >= 0) ::unlinkat(dir, std::string(STAGING_MARKER_FILE).c_str(), 0);
     if (staging_held_) {
-        // The new name on the disk: the folder it stands in now, reached from the folder itself.
-        (void)::fsync(staging_held_->fd());
+        // The new name on the disk: the folder it stands in now, reached from the folder itself,
+        // flushed together with the folder.
         const UniqueFd parent(::openat(staging_held_->fd(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (parent.get() >= 0) (void)::fsync(parent.get());
+        std::vector<int> folders{staging_held_->fd()};
+        if (parent.get() >= 0) folders.push_back(parent.get());
+        flush_together(folders);
     }
     staging_held_.reset();
     staging_lock_.reset();
@@ -739,22 +769,46 @@ void PackageBuild::promote() {
     // The staging folder takes the package's name only while its name is still the folder this
     // build made and wrote through.
     if (!staging_held_ || !staging_held_->still_there()) throw ValueError(moved_staging_text(root_));
-    // Each file by its own descriptor, then each folder: the wait is for this package's bytes,
-    // never for what anyone else has left unwritten on the same disk.
-    flush_below(staging_held_->fd(), staging_);
+    fs::path replaced;
+    bool ours_still = false;
+    if (usable() && earlier_package_) {
+        const std::string name = staging_.filename().string();
+        replaced = root_ / replaced_name(slug_, name.substr(name.size() - 8));
+        // The proof goes only into what is still our package, before it is renamed (and checked
+        // again once it is).
+        ours_still = still_our_package(package_dir_);
+    }
+    const std::string hidden = replaced.filename().string();
+    {
+        // The proof is flushed while the package is: where the disk is busy each flush waits for
+        // the disk's cache, and one after the other they would wait twice.
+        std::optional<ReplacedProof> proof;
+        if (ours_still) proof.emplace(package_dir_, hidden);
+        std::thread flushing;
+        if (proof && proof->fd() >= 0) {
+            try {
+                flushing = std::thread([fd = proof->fd()] { (void)::fsync(fd); });
+            } catch (const std::system_error&) {
+                // Flushed as it is named instead.
+            }
+        }
+        try {
+            // Each file by its own descriptor, then each folder: the wait is for this package's
+            // bytes, never for what anyone else has left unwritten on the same disk.
+            flush_below(staging_held_->fd(), staging_);
+        } catch (...) {
+            if (flushing.joinable()) flushing.join();
+            throw;  // the proof, never named, goes with its descriptor
+        }
+        if (flushing.joinable()) flushing.join();
+        if (proof) proof->name();
+    }
     staging_rewrites_.reset();
     staging_flush_.reset();
     // Folders under the output root change name from here on.
     forget_resolved_paths();
     if (usable()) {
-        fs::path replaced;
         if (earlier_package_) {
-            const std::string name = staging_.filename().string();
-            replaced = root_ / replaced_name(slug_, name.substr(name.size() - 8));
-            const std::string hidden = replaced.filename().string();
-            // The proof goes only into what is still our package, before it is renamed.
-            const bool ours_still = still_our_package(package_dir_);
-            if (ours_still) write_replaced_proof(package_dir_, hidden);
             if (const int error = rename_no_replace(package_dir_, replaced); error == ENOENT) {
                 replaced.clear();  // gone meanwhile: nothing is replaced
             } else if (error != 0) {
