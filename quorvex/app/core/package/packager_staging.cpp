@@ -438,6 +438,10 @@ public:
             abandon();
         }
     }
+    // A proof never named (the package's flush failed) leaves no temporary behind in the folder.
+    ~ReplacedProof() {
+        if (out_.get() >= 0) abandon();
+    }
     ReplacedProof(const ReplacedProof&) = delete;
     ReplacedProof& operator=(const ReplacedProof&) = delete;
 
@@ -798,7 +802,7 @@ void PackageBuild::promote() {
             flush_below(staging_held_->fd(), staging_);
         } catch (...) {
             if (flushing.joinable()) flushing.join();
-            throw;  // the proof, never named, goes with its descriptor
+            throw;  // the proof, never named, goes with it
         }
         if (flushing.joinable()) flushing.join();
         if (proof) proof->name();
