@@ -10,7 +10,7 @@
 // ... is damaged ...").
 #include "Engine/engine_locator.hpp"
 #include "Engine/json_qt.hpp"
-#include "utils/json_text.hpp"
+#include "utils/json_value.hpp"
 
 #include <QObject>
 #include <QProcess>

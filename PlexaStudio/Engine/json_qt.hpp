@@ -1,6 +1,6 @@
 #pragma once
 // json_qt: Qt texts in and out of the engine's ordered JSON values (UTF-8 both ways).
-#include "utils/json_text.hpp"
+#include "utils/json_value.hpp"
 
 #include <QString>
 

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "Engine/sample_editor_json.hpp"
+#include "utils/json_value.hpp"
 
 namespace plexa::engine {
 namespace {

@@ -1,5 +1,6 @@
 // SampleEditorJson: the forgiving readers of the `sample.*` replies (see the header).
 #include "Engine/sample_editor_json.hpp"
+#include "utils/json_value.hpp"
 
 #include <cmath>
 #include <limits>

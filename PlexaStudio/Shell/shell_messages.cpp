@@ -1,4 +1,5 @@
 #include "Shell/shell_messages.hpp"
+#include "utils/json_value.hpp"
 
 #include <cstdlib>
 

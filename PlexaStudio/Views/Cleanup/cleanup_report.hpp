@@ -3,7 +3,7 @@
 // clean-up reply: its title, what was checked, sections of lines (sounds stored twice, what
 // nothing plays, sounds also in another set) and the plain text put on the clipboard, with a
 // copy that tries again when the clipboard is busy. Pure data and text: it never calls the engine.
-#include "utils/json_text.hpp"
+#include "utils/json_value.hpp"
 
 #include <QString>
 #include <QStringList>

@@ -2,6 +2,7 @@
 
 #include "Engine/engine_locator.hpp"
 #include "utils/json_text.hpp"
+#include "utils/json_value.hpp"
 
 #include <QDir>
 #include <QFile>

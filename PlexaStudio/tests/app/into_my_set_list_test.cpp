@@ -1,5 +1,6 @@
 // The words of adding into the user's own Set List, and its free slots.
 #include "Engine/into_my_set_list.hpp"
+#include "utils/json_value.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 #include "Engine/multisample_delete.hpp"
 
 #include "utils/json_text.hpp"
+#include "utils/json_value.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 // Reading the sample replies: defaults for every unusable member, the number and text rules,
 // object arrays and float arrays, and the records' computed members.
 #include "Engine/sample_editor_json.hpp"
+#include "utils/json_value.hpp"
 
 #include <gtest/gtest.h>
 

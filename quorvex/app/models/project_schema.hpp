@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "utils/json_text.hpp"
+#include "utils/json_value.hpp"
 #include "utils/shared_list.hpp"
 
 namespace quorvex {

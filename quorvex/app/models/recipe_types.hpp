@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "utils/json_text.hpp"
+#include "utils/json_value.hpp"
 
 namespace quorvex {
 

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "persistence/sqlite_db.hpp"
-#include "utils/json_text.hpp"
+#include "utils/json_value.hpp"
 
 namespace quorvex {
 

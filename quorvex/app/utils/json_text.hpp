@@ -7,8 +7,10 @@
 // the engine so that key order survives.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace quorvex {
 

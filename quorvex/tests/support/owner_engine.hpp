@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "utils/json_text.hpp"
+#include "utils/json_value.hpp"
 #include "support/engine_process.hpp"
 
 namespace quorvex::testkit {

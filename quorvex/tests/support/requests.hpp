@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "service/context/dispatcher.hpp"
+#include "utils/json_value.hpp"
 
 namespace quorvex::testkit {
 

@@ -1,6 +1,7 @@
 // The Set Inspector's words: request parameters, the check summary and findings, repair
 // choices, previews and outcomes, duplicate groups, and the fallbacks of missing keys.
 #include "Views/Cleanup/doctor_words.hpp"
+#include "utils/json_value.hpp"
 
 #include <gtest/gtest.h>
 

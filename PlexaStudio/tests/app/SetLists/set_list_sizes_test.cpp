@@ -2,6 +2,7 @@
 #include "Views/SetLists/set_list_sizes.hpp"
 
 #include "Engine/row_models.hpp"
+#include "utils/json_value.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 // The which-keyboard question read from an import reply, and the steps after Yes and No.
 #include "Shell/keyboard_question.hpp"
+#include "utils/json_value.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 // The load guide read from an export reply: defaults, summary lines and both passes of cautions.
 #include "Shell/loading_guide.hpp"
+#include "utils/json_value.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,7 @@
 #include "Duderu.UI/Themes/theme.hpp"
 #include "Shell/desktop_shell.hpp"
 #include "Shell/loading_guide_window.hpp"
+#include "utils/json_value.hpp"
 
 #include <QFile>
 #include <QFrame>

@@ -1,5 +1,6 @@
 // The shell's texts built from engine replies.
 #include "Shell/shell_messages.hpp"
+#include "utils/json_value.hpp"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "utils/json_text.hpp"
+#include "utils/json_value.hpp"
 
 namespace quorvex::doctor {
 

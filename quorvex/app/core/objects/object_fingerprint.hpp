@@ -24,7 +24,7 @@
 #include "core/objects/ref_index.hpp"
 #include "models/recipe_types.hpp"
 #include "utils/byte_view.hpp"
-#include "utils/json_text.hpp"
+#include "utils/json_value.hpp"
 
 namespace quorvex {
 struct Project;

@@ -23,7 +23,7 @@
 #include "core/objects/carry_plan.hpp"
 #include "core/setlists/setlist_render.hpp"
 #include "utils/byte_view.hpp"
-#include "utils/json_text.hpp"
+#include "utils/json_value.hpp"
 
 namespace quorvex {
 

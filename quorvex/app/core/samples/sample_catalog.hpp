@@ -20,7 +20,7 @@
 
 #include "parsers/chunk_reader.hpp"
 #include "utils/byte_view.hpp"
-#include "utils/json_text.hpp"
+#include "utils/json_value.hpp"
 
 namespace quorvex {
 

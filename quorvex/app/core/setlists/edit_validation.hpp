@@ -18,7 +18,7 @@
 
 #include "core/objects/ref_index.hpp"
 #include "core/setlists/list_editing.hpp"
-#include "utils/json_text.hpp"
+#include "utils/json_value.hpp"
 
 namespace quorvex::edit_validation {
 

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "utils/faults.hpp"
-#include "utils/json_text.hpp"
+#include "utils/json_value.hpp"
 
 namespace quorvex {
 

@@ -30,7 +30,7 @@
 #include "utils/byte_view.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
-#include "utils/json_text.hpp"
+#include "utils/json_value.hpp"
 
 namespace quorvex {
 

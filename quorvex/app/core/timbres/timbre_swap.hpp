@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "core/timbres/mute_timbres.hpp"
-#include "utils/json_text.hpp"
+#include "utils/json_value.hpp"
 
 namespace quorvex {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "utils/json_text.hpp"
+#include "utils/json_value.hpp"
 
 namespace quorvex {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "utils/json_text.hpp"
+#include "utils/json_value.hpp"
 
 namespace quorvex {
 

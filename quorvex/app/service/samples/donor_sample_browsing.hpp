@@ -21,7 +21,7 @@
 #include "core/samples/sample_uses.hpp"
 #include "models/project_schema.hpp"
 #include "parsers/ksf_input.hpp"
-#include "utils/json_text.hpp"
+#include "utils/json_value.hpp"
 
 namespace quorvex {
 
