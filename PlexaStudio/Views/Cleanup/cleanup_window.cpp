@@ -159,7 +159,7 @@ QCoro::Task<> CleanupWindow::reloadReportAsync() {
     ++m_reloads;
     const int mine = m_reloads;
     try {
-        const Json reply = co_await call(QStringLiteral("donor.cleanup"), engine::JsonArgs::of("packageId", m_tidy->packageId()));
+        const engine::Json reply = co_await call(QStringLiteral("donor.cleanup"), engine::JsonArgs::of("packageId", m_tidy->packageId()));
         // Only the latest answer is shown.
         if (!alive || mine != m_reloads) co_return;
         m_report = CleanupReport(reply, m_report.setName());
