@@ -65,17 +65,20 @@ QCoro::Task<std::unique_ptr<EngineSession>> EngineSession::startAsync(std::funct
     const Json info = co_await session->client().infoAsync();
     session->appVersion = reply::text(info, "appVersion");
     session->dataDirectory = reply::member(info, "dataDir") ? reply::text(info, "dataDir") : spec.dataDirectory;
-    if (const Json* last = reply::member(info, "lastExport")) {
-        session->lastExportFolder = reply::stringOnly(*last, "path");
-        session->lastExportName = reply::stringOnly(*last, "packageName");
-    }
-    if (const Json* stopped = reply::member(info, "stoppedExport"))
-        session->stoppedExport = StoppedExport{reply::stringOnly(*stopped, "packageName"),
-                                               reply::stringOnly(*stopped, "packageFolder"),
-                                               reply::isTrue(*stopped, "written")};
     const Json owner = co_await session->client().callAsync(QStringLiteral("auth.owner_session"));
     session->username = reply::text(owner, "username");
     session->role = reply::text(owner, "role");
+    // The user's own facts (the last export, one the last engine was stopped in) are told only
+    // once signed in.
+    const Json signedIn = co_await session->client().infoAsync();
+    if (const Json* last = reply::member(signedIn, "lastExport")) {
+        session->lastExportFolder = reply::stringOnly(*last, "path");
+        session->lastExportName = reply::stringOnly(*last, "packageName");
+    }
+    if (const Json* stopped = reply::member(signedIn, "stoppedExport"))
+        session->stoppedExport = StoppedExport{reply::stringOnly(*stopped, "packageName"),
+                                               reply::stringOnly(*stopped, "packageFolder"),
+                                               reply::isTrue(*stopped, "written")};
     co_return session;
 }
 

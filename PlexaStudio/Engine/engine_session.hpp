@@ -1,8 +1,8 @@
 #pragma once
 // engine_session: the started, signed-in engine and its typed calls.
 //
-// `startAsync` finds and starts the engine, asks `engine.info` who it is and opens the local
-// owner's session. The listings (imported sets, their files, Programs and Combinations) and the
+// `startAsync` finds and starts the engine, asks `engine.info` who it is, opens the local
+// owner's session and asks `engine.info` again for what it tells only then (the last export). The listings (imported sets, their files, Programs and Combinations) and the
 // placement calls read the replies into the shared row records, so that pages never parse
 // engine JSON for them. Failures of the engine reach the caller unchanged; a reply that lacks
 // a required member fails the call as a whole (ReplyFormatError).
@@ -66,7 +66,7 @@ public:
     QString username;
     QString role;
     // The last export's package folder and the name it was exported under, as the engine's record
-    // vouches for them at start (empty without one): the next export is proposed there and so.
+    // vouches for them once signed in (empty without one): the next export is proposed there and so.
     QString lastExportFolder;
     QString lastExportName;
     // An export the last engine was stopped in (the app closed or killed, a crash), as this

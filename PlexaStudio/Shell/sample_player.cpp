@@ -23,9 +23,14 @@ namespace {
 
 // Writes the bytes to a new file of that name; "" on success, else the reason.
 QString samplePlayerWrite(QString folder, QString file, QByteArray bytes) {
-    if (!QDir().mkpath(folder)) return QStringLiteral("Could not make the playback folder %1.").arg(folder);
+    try {
+        quorvex::make_private_folders(folder.toStdString());
+    } catch (const std::exception&) {
+        return QStringLiteral("Could not make the playback folder %1.").arg(folder);
+    }
     QFile out(file);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+    // The user's alone whatever the umask.
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         return QStringLiteral("Could not write the playback file %1: %2").arg(file, out.errorString());
     if (out.write(bytes) != bytes.size() || !out.flush()) {
         const QString reason = out.errorString();

@@ -33,7 +33,12 @@ bool intakeProcessRuns(qint64 pid) {
 
 QString SampleIntakeFolders::importsRoot() {
     const QString root = QDir(QString::fromStdString(quorvex::private_temp_dir().string())).filePath(QStringLiteral("imports"));
-    QDir().mkpath(root);
+    // The user's alone whatever the umask, as every folder of the app's.
+    try {
+        quorvex::make_private_folders(root.toStdString());
+    } catch (const std::exception&) {
+        // Told by the first write that needs it.
+    }
     return root;
 }
 
@@ -45,7 +50,11 @@ QString SampleIntakeFolders::newTempFolder() {
     QString path = QDir(root).filePath(base);
     for (int attempt = 0; QFileInfo::exists(path); ++attempt)
         path = QDir(root).filePath(base + QLatin1Char('.') + QString::number(++made));
-    if (!QDir().mkpath(path)) throw std::runtime_error("could not make the working folder " + path.toStdString());
+    try {
+        quorvex::make_private_folders(path.toStdString());
+    } catch (const std::exception&) {
+        throw std::runtime_error("could not make the working folder " + path.toStdString());
+    }
     return path;
 }
 

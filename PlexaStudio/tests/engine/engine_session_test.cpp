@@ -155,12 +155,40 @@ TEST(EngineSession, ADamagedDatabaseIsToldAsTheEnginesSentence) {
 TEST(EngineSession, SessionFactsFallBackWhenTheEngineLeavesThemOut) {
     QTemporaryDir temp;
     qputenv("PLEXA_ENGINE", PLEXA_SOURCE_DIR "/PlexaStudio/tests/engine/fake_engine.sh");
-    qputenv("FAKE_ENGINE_SCRIPT", "read\nsay {\"id\":{id},\"ok\":true,\"result\":{\"appVersion\":42}}\nread\nsay {\"id\":{id},\"ok\":true}");
+    qputenv("FAKE_ENGINE_SCRIPT", "read\nsay {\"id\":{id},\"ok\":true,\"result\":{\"appVersion\":42}}\nread\nsay {\"id\":{id},\"ok\":true}\n"
+                                  "read\nsay {\"id\":{id},\"ok\":true}");
     auto session = await(EngineSession::startAsync(nullptr, temp.path()));
     EXPECT_EQ(session->appVersion, "42");
     EXPECT_EQ(session->dataDirectory, temp.path());
     EXPECT_EQ(session->username, "");
     qunsetenv("PLEXA_ENGINE");
+}
+
+// The last export and a stopped one are the user's: read from engine.info asked once signed in,
+// never from the answer before.
+TEST(EngineSession, TheLastExportIsReadOnlyOnceSignedIn) {
+    QTemporaryDir temp;
+    qputenv("PLEXA_ENGINE", PLEXA_SOURCE_DIR "/PlexaStudio/tests/engine/fake_engine.sh");
+    const QString log = QDir(temp.path()).filePath(QStringLiteral("requests.log"));
+    qputenv("FAKE_ENGINE_LOG", log.toUtf8());
+    qputenv("FAKE_ENGINE_SCRIPT",
+            "read\nsay {\"id\":{id},\"ok\":true,\"result\":{\"lastExport\":{\"path\":\"/early\",\"packageName\":\"Early\"}}}\n"
+            "read\nsay {\"id\":{id},\"ok\":true,\"result\":{\"username\":\"me\"}}\n"
+            "read\nsay {\"id\":{id},\"ok\":true,\"result\":{\"lastExport\":{\"path\":\"/gigs/Tour\",\"packageName\":\"Tour\"},"
+            "\"stoppedExport\":{\"packageName\":\"Next\",\"packageFolder\":\"\",\"written\":false}}}");
+    auto session = await(EngineSession::startAsync(nullptr, temp.path()));
+    qunsetenv("FAKE_ENGINE_LOG");
+    qunsetenv("PLEXA_ENGINE");
+    EXPECT_EQ(session->lastExportFolder, "/gigs/Tour");
+    EXPECT_EQ(session->lastExportName, "Tour");
+    ASSERT_TRUE(session->stoppedExport);
+    EXPECT_EQ(session->stoppedExport->packageName, "Next");
+    QFile requests(log);
+    ASSERT_TRUE(requests.open(QIODevice::ReadOnly));
+    QStringList methods;
+    for (const QByteArray& line : requests.readAll().split('\n'))
+        if (!line.isEmpty()) methods.append(QString::fromStdString(Json::parse(line.toStdString())["method"].get<std::string>()));
+    EXPECT_EQ(methods, (QStringList{"engine.info", "auth.owner_session", "engine.info"}));
 }
 
 }  // namespace

@@ -94,6 +94,11 @@ std::string AuthStore::unknown_name_ref(const std::string& username) {
            sha256_hex(name_key_ + username).substr(0, 12) + ")";
 }
 
+std::string AuthStore::withheld_ref(const std::string& text) {
+    return "(withheld: " + std::to_string(utf8_length(text)) + " characters, digest " +
+           sha256_hex(name_key_ + text).substr(0, 12) + ")";
+}
+
 std::chrono::steady_clock::time_point AuthStore::now() const {
     return options_.clock ? options_.clock() : std::chrono::steady_clock::now();
 }

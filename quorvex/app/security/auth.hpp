@@ -88,6 +88,9 @@ public:
     // installation's own secret, so that repeated attempts can be told apart and the text cannot
     // be read back or tried against a word list without the database.
     std::string unknown_name_ref(const std::string& username);
+    // The same length and keyed digest for any value of a refused request that may hold a typed
+    // secret (a sign-in spelt otherwise, an unknown method): "(withheld: N characters, digest …)".
+    std::string withheld_ref(const std::string& text);
 
 private:
     struct SessionState {

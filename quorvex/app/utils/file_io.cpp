@@ -21,6 +21,7 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <linux/openat2.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <vector>
@@ -774,6 +775,38 @@ void make_folders(const fs::path& path) {
     fs::create_directories(path);
 }
 
+UniqueFd open_beneath(int dir, const fs::path& relative, int flags) noexcept {
+    if (relative.empty() || relative.is_absolute()) {
+        errno = EINVAL;
+        return UniqueFd(-1);
+    }
+    struct open_how how {};
+    how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_XDEV | RESOLVE_NO_MAGICLINKS;
+    return UniqueFd(static_cast<int>(::syscall(SYS_openat2, dir, relative.c_str(), &how, sizeof how)));
+}
+
+FileTail read_file_tail(int fd, std::uint64_t cap, const fs::path& shown) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) throw_os_error(errno, shown.string());
+    if (!S_ISREG(info.st_mode)) throw_os_error(EINVAL, shown.string());
+    FileTail tail;
+    tail.whole_size = static_cast<std::uint64_t>(info.st_size);
+    const std::uint64_t start = tail.whole_size > cap ? tail.whole_size - cap : 0;
+    tail.bytes.resize(static_cast<std::size_t>(tail.whole_size - start));
+    std::size_t filled = 0;
+    while (filled < tail.bytes.size()) {
+        const ssize_t n = ::pread(fd, tail.bytes.data() + filled, std::min(tail.bytes.size() - filled, WRITE_STEP_BYTES),
+                                  static_cast<off_t>(start + filled));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw_os_error(errno, shown.string());
+        if (n == 0) break;  // cut short meanwhile: what stood is packed
+        filled += static_cast<std::size_t>(n);
+    }
+    tail.bytes.resize(filled);
+    return tail;
+}
+
 int open_held(const fs::path& path, int flags, mode_t mode) noexcept {
     {
         // A held folder itself is opened afresh from its own descriptor.
@@ -1147,12 +1180,27 @@ void set_private_folder(const fs::path& folder) {
     private_folder() = normal;
 }
 
-bool in_private_folder(const fs::path& path) {
-    const fs::path& folder = private_folder();
-    if (folder.empty()) return false;
-    const fs::path full = fs::absolute(path).lexically_normal();
+namespace {
+
+bool lies_below(const fs::path& folder, const fs::path& full) {
     auto [folder_end, path_it] = std::mismatch(folder.begin(), folder.end(), full.begin(), full.end());
     return folder_end == folder.end() && path_it != full.end();
+}
+
+// private_temp_dir's path, not made.
+fs::path private_temp_path() {
+    const char* tmp = std::getenv("TMPDIR");
+    const fs::path base = (tmp && *tmp) ? fs::path(tmp) : fs::path("/tmp");
+    return fs::absolute(base / ("quorvex-" + std::to_string(::getuid()))).lexically_normal();
+}
+
+}  // namespace
+
+bool in_private_folder(const fs::path& path) {
+    const fs::path& folder = private_folder();
+    const fs::path full = fs::absolute(path).lexically_normal();
+    // The private temporary folder's files (progress records, caches) are the user's alone too.
+    return (!folder.empty() && lies_below(folder, full)) || lies_below(private_temp_path(), full);
 }
 
 namespace {

@@ -36,11 +36,15 @@ constexpr std::size_t kParamTextLimit = 300;
 // Values of a request's parameters that the log keeps; its line holds 4,000 characters at most.
 constexpr std::size_t kParamValueLimit = 1000;
 
+}  // namespace
+
 bool is_sensitive_key(std::string_view key) {
     std::string lowered = lower_unicode(key);
     return std::any_of(kSensitiveTokens.begin(), kSensitiveTokens.end(),
                        [&](std::string_view token) { return lowered.find(token) != std::string::npos; });
 }
+
+namespace {
 
 bool is_detail_only(std::string_view key) {
     return std::find(kDetailOnlyFields.begin(), kDetailOnlyFields.end(), key) != kDetailOnlyFields.end();
@@ -180,7 +184,10 @@ void RotatingFileHandler::rotate() {
 }
 
 void RotatingFileHandler::emit(std::string_view line) noexcept {
+    // A request served beside the loop (a support bundle) logs from its own thread.
+    static std::mutex emitting;
     try {
+        std::lock_guard lock(emitting);
         std::string record(line);
         record += '\n';
         if (fd_ < 0) open();

@@ -79,6 +79,8 @@ bool log_detail_enabled() noexcept;
 // with "…(+N chars)"; after the first 1,000 values, the rest of each list or object counted in a
 // "…(+N more)" marker.
 Json redact_params(const Json& params);
+// Whether redact_params masks the value under `key` (a password, a token).
+bool is_sensitive_key(std::string_view key);
 
 // Appends {"ts", "event", fields...}. Detail-only fields are dropped unless detail is on. Never
 // throws.

@@ -220,7 +220,7 @@ std::optional<std::string> emptied_copy_of(const fs::path& pcg_path, const std::
     const fs::path work = folder / (stem + ".partial");
     fs::path copy = folder / (stem + ".PCG");
     try {
-        fs::create_directories(folder);
+        make_private_folders(folder);
         std::vector<fs::path> init_paths(init_sources.begin(), init_sources.end());
         built_from_set_alone = false;
         built_bytes.reset();

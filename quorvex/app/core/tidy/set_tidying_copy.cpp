@@ -228,7 +228,7 @@ std::string tidied_copy(const fs::path& source_pcg, const Json& recipe, bool lis
                                                recipe, false);
         if (companion && output.companion != companion)
             throw TidyError(std::string(is_tidy_only(recipe) ? COMPANION_MESSAGE : EDIT_COMPANION_MESSAGE));
-        fs::create_directories(folder);
+        make_private_folders(folder);
         // Only a whole file ever stands under the copy's name.
         write_file_atomic(copy, ByteView(output.primary));
     } catch (const TidyError&) {

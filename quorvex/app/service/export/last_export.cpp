@@ -40,6 +40,26 @@ std::optional<std::string> read_small_file(const fs::path& path, std::uint64_t m
     return text;
 }
 
+// The whole of a small file below the open folder `dir`, resolved beneath it with no link.
+std::optional<std::string> read_small_file_beneath(int dir, const fs::path& relative, std::uint64_t max_bytes) {
+    const UniqueFd fd = open_beneath(dir, relative);
+    if (fd.get() < 0) return std::nullopt;
+    try {
+        FileTail tail = read_file_tail(fd.get(), max_bytes + 1, relative);
+        if (tail.whole_size > max_bytes || tail.bytes.size() > max_bytes) return std::nullopt;
+        return std::string(tail.bytes.begin(), tail.bytes.end());
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// The package folder's identity as the record keeps it: its device, inode and owner.
+Json identity_record(const struct stat& info) {
+    return Json::object({{"device", static_cast<std::uint64_t>(info.st_dev)},
+                         {"inode", static_cast<std::uint64_t>(info.st_ino)},
+                         {"owner", static_cast<std::uint64_t>(info.st_uid)}});
+}
+
 // The manifest of a package of ours: generator Plexa Studio and a package id (empty for a package
 // without samples of its own); null otherwise.
 Json our_manifest(const std::string& text) {
@@ -88,7 +108,13 @@ std::string folder_identity(const fs::path& folder) {
 
 void record_last_export(const fs::path& data_dir, const fs::path& package_folder) {
     const fs::path manifest_path = package_folder / MANIFEST_FILE;
-    std::optional<std::string> text = read_small_file(manifest_path, MANIFEST_MAX_BYTES);
+    // The folder itself, not whatever its name leads to: opened with no link followed, and its
+    // identity kept, so a folder put under the same name later is never taken for it.
+    const UniqueFd folder = open_folder_no_link(package_folder);
+    struct stat info {};
+    if (folder.get() < 0 || ::fstat(folder.get(), &info) != 0)
+        throw ValueError("The package's folder " + py_repr(package_folder.string()) + " could not be opened.");
+    std::optional<std::string> text = read_small_file_beneath(folder.get(), MANIFEST_FILE, MANIFEST_MAX_BYTES);
     if (!text) throw ValueError("The package's manifest " + py_repr(manifest_path.string()) + " could not be read.");
     Json manifest = our_manifest(*text);
     if (manifest.is_null())
@@ -97,24 +123,36 @@ void record_last_export(const fs::path& data_dir, const fs::path& package_folder
     record["path"] = package_folder.string();
     record["packageId"] = manifest["packageBankId"];
     record["manifestSha256"] = sha256_hex(*text);
+    record["folder"] = identity_record(info);
     write_record(data_dir, record);
 }
 
-Json last_export_manifest(const fs::path& data_dir, const std::string& export_path) {
+std::optional<VouchedExport> vouched_last_export(const fs::path& data_dir, const std::string& export_path) {
     std::optional<std::string> record_text = read_small_file(data_dir / LAST_EXPORT_RECORD_FILE, 1u << 20);
-    if (!record_text) return nullptr;
+    if (!record_text) return std::nullopt;
     Json record;
     try {
         record = parse_json(*record_text);
     } catch (const std::exception&) {
-        return nullptr;
+        return std::nullopt;
     }
-    if (!record.is_object() || record.value("path", Json()) != export_path) return nullptr;
-    std::optional<std::string> text = read_small_file(fs::path(export_path) / MANIFEST_FILE, MANIFEST_MAX_BYTES);
-    if (!text || record.value("manifestSha256", Json()) != sha256_hex(*text)) return nullptr;
+    if (!record.is_object() || record.value("path", Json()) != export_path) return std::nullopt;
+    // Only the very folder the export wrote, while its name still leads to it (no link followed).
+    UniqueFd folder = open_folder_no_link(export_path);
+    struct stat info {};
+    if (folder.get() < 0 || ::fstat(folder.get(), &info) != 0 ||
+        record.value("folder", Json()) != identity_record(info))
+        return std::nullopt;
+    std::optional<std::string> text = read_small_file_beneath(folder.get(), MANIFEST_FILE, MANIFEST_MAX_BYTES);
+    if (!text || record.value("manifestSha256", Json()) != sha256_hex(*text)) return std::nullopt;
     Json manifest = our_manifest(*text);
-    if (manifest.is_null() || record.value("packageId", Json()) != manifest["packageBankId"]) return nullptr;
-    return manifest;
+    if (manifest.is_null() || record.value("packageId", Json()) != manifest["packageBankId"]) return std::nullopt;
+    return VouchedExport{std::move(manifest), std::move(folder)};
+}
+
+Json last_export_manifest(const fs::path& data_dir, const std::string& export_path) {
+    std::optional<VouchedExport> vouched = vouched_last_export(data_dir, export_path);
+    return vouched ? std::move(vouched->manifest) : Json();
 }
 
 std::optional<LastExport> last_export(const fs::path& data_dir) {

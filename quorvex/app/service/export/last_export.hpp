@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "utils/file_io.hpp"
 #include "utils/json_text.hpp"
 
 namespace quorvex {
@@ -20,13 +21,20 @@ inline constexpr const char* LAST_EXPORT_RECORD_FILE = "last-export.json";
 // The largest manifest read back.
 inline constexpr std::uint64_t MANIFEST_MAX_BYTES = 16u << 20;
 
-// Records `package_folder` (just written by the export) as the last export: its path, its
-// manifest's packageBankId and the manifest's SHA-256. File faults and a missing or foreign
+// Records `package_folder` (just written by the export) as the last export: its path, the folder's
+// identity (device, inode, owner), its manifest's packageBankId and the manifest's SHA-256. File faults and a missing or foreign
 // manifest pass to the caller; the earlier record then stays.
 void record_last_export(const fs::path& data_dir, const fs::path& package_folder);
 
-// The manifest of the package at `export_path` when the data folder's record vouches for it;
-// null otherwise.
+// The package at `export_path` when the data folder's record vouches for it: the folder named is
+// the one the export wrote (opened with no link followed, its device, inode and owner those
+// recorded) and its manifest the one recorded. Its files are read below `folder` only.
+struct VouchedExport {
+    Json manifest;
+    UniqueFd folder;
+};
+std::optional<VouchedExport> vouched_last_export(const fs::path& data_dir, const std::string& export_path);
+// Its manifest; null when the record does not vouch for it.
 Json last_export_manifest(const fs::path& data_dir, const std::string& export_path);
 
 // The last package as the record vouches for it: its folder and the name it was exported under.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <malloc.h>
+#include <functional>
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -189,14 +190,50 @@ Json EngineHost::dispatch(std::string_view method, const Json& params) {
     return (*handler)(params);
 }
 
-Json EngineHost::params_for_log(const std::string& method, const Json& params) {
-    Json logged = redact_params(params);
+namespace {
+
+// The methods whose requests carry what the user typed: a name, a password.
+bool is_sign_in_key(std::string_view key) {
+    return key == "auth_login" || key == "auth_create_first_admin" || key == "auth_change_password";
+}
+
+// Whether a request may be a sign-in however it was spelt: the method trimmed and case folded.
+bool could_be_sign_in(std::string_view method) {
+    return is_sign_in_key(Dispatcher::method_key(lower_unicode(strip_unicode(method))));
+}
+
+// Every value below `value` as its length and keyed digest (a password's key masked as the log
+// masks it), the keys of objects kept (clipped) so that the request's shape still tells what went
+// wrong.
+Json withheld_values(const Json& value, AuthStore& auth, int depth) {
+    constexpr int DEEPEST = 4;
+    constexpr std::size_t MOST_KEYS = 32;
+    if (!value.is_object() || depth >= DEEPEST)
+        return auth.withheld_ref(value.is_string() ? value.get_ref<const std::string&>() : dump_json(value));
+    Json out = Json::object();
+    std::size_t kept = 0;
+    for (const auto& [key, item] : value.items()) {
+        if (++kept > MOST_KEYS) {
+            out["(more)"] = std::to_string(value.size() - MOST_KEYS) + " more keys withheld";
+            break;
+        }
+        out[clip_text(key, 64)] = is_sensitive_key(key) ? Json("***") : withheld_values(item, auth, depth + 1);
+    }
+    return out;
+}
+
+}  // namespace
+
+Json EngineHost::params_for_log(const std::string& method, const Json& params, bool refused) {
+    const bool signs_in = is_sign_in_key(Dispatcher::method_key(method));
+    // A refused request that may be a sign-in spelt otherwise, or whose method is unknown, may
+    // carry a typed password under any key: none of its values is kept as it was typed.
+    const bool withheld = refused && (signs_in || could_be_sign_in(method) || !dispatcher_.find(method));
+    Json logged = withheld ? withheld_values(params.is_object() ? params : Json::object(), host_.auth(), 0)
+                           : redact_params(params);
     // A sign-in request under a name that is no account's may carry a password typed into the
-    // wrong field: the first administrator's form refused, a sign-in, a password change.
-    const std::string key = Dispatcher::method_key(method);
-    const bool signs_in = key == Dispatcher::method_key("auth.login") ||
-                          key == Dispatcher::method_key("auth.create_first_admin") ||
-                          key == Dispatcher::method_key("auth.change_password");
+    // wrong field: the first administrator's form refused, a sign-in, a password change. An
+    // account's own name is kept as it is, as the audit log keeps it.
     if (!signs_in || !params.is_object()) return logged;
     auto name = params.find("username");
     if (name == params.end()) return logged;
@@ -209,6 +246,7 @@ Json EngineHost::params_for_log(const std::string& method, const Json& params) {
     } catch (const std::exception&) {
     }
     if (!known) logged["username"] = host_.auth().unknown_name_ref(text);
+    else if (withheld) logged["username"] = redact_params(Json::object({{"username", *name}}))["username"];
     return logged;
 }
 
@@ -226,6 +264,7 @@ std::string EngineHost::handle_line(std::string_view line) {
         if (auto it = request.find("id"); it != request.end()) id = std::move(*it);
         if (auto it = request.find("method"); it != request.end()) method = json_str(*it);
         if (auto it = request.find("params"); it != request.end() && !is_empty_params(*it)) params = std::move(*it);
+        if (out_fd_ >= 0 && Dispatcher::method_key(method) == "support_bundle") return start_bundle(id, method, params, started);
         Json result = dispatch(method, params);
         Json reply = Json::object();
         reply["id"] = id;
@@ -236,7 +275,7 @@ std::string EngineHost::handle_line(std::string_view line) {
         fields["method"] = clip_text(method);
         fields["ok"] = true;
         fields["ms"] = elapsed_ms(started);
-        fields["params"] = params_for_log(method, params);
+        fields["params"] = params_for_log(method, params, false);
         fields["resultChars"] = text.size();
         log_event(host_.log(), "rpc", fields);
         return text;
@@ -245,8 +284,57 @@ std::string EngineHost::handle_line(std::string_view line) {
     }
 }
 
+std::string EngineHost::start_bundle(const Json& id, const std::string& method, const Json& params, double started) {
+    // Refused, or its entries opened, here on the loop's thread; faults reply at once.
+    std::function<Json()> job = support_bundle_.prepare(params);
+    Json logged = params_for_log(method, params, false);
+    Json logged_refused = params_for_log(method, params, true);
+    finish_bundle();  // one bundle at a time
+    bundle_job_ = std::thread([this, id, method, started, job = std::move(job), logged = std::move(logged),
+                               logged_refused = std::move(logged_refused)] {
+        std::string text;
+        try {
+            Json reply = Json::object();
+            reply["id"] = id;
+            reply["ok"] = true;
+            reply["result"] = job();
+            text = dump_json(reply);
+            Json fields = Json::object();
+            fields["method"] = clip_text(method);
+            fields["ok"] = true;
+            fields["ms"] = elapsed_ms(started);
+            fields["params"] = logged;
+            fields["resultChars"] = text.size();
+            log_event(host_.log(), "rpc", fields);
+        } catch (const std::exception& fault) {
+            text = fault_reply(id, method, logged_refused, started, fault);
+        }
+        write_reply(std::move(text));
+    });
+    return {};
+}
+
+void EngineHost::write_reply(std::string reply) {
+    reply += '\n';
+    std::lock_guard lock(reply_guard_);
+    try {
+        write_all(out_fd_, reply);
+    } catch (const std::exception&) {
+        // The client is gone; the loop finds so at its next read or write.
+    }
+}
+
+void EngineHost::finish_bundle() {
+    if (bundle_job_.joinable()) bundle_job_.join();
+}
+
 std::string EngineHost::reply_for_fault(const Json& id, const std::string& method, const Json& params,
                                         double started, const std::exception& fault) {
+    return fault_reply(id, method, params_for_log(method, params, true), started, fault);
+}
+
+std::string EngineHost::fault_reply(const Json& id, const std::string& method, const Json& logged_params,
+                                    double started, const std::exception& fault) {
     const auto* engine_fault = dynamic_cast<const EngineError*>(&fault);
     const char* type_name = fault_type_name(fault);
     // Messages quote values clipped; this catches one that quotes a request value whole.
@@ -265,7 +353,7 @@ std::string EngineHost::reply_for_fault(const Json& id, const std::string& metho
     fields["method"] = clip_text(method);
     if (user_facing) fields["ok"] = false;
     fields["ms"] = elapsed_ms(started);
-    fields["params"] = params_for_log(method, params);
+    fields["params"] = logged_params;
     fields["errorType"] = type_name;
     fields["error"] = message;
     if (!user_facing) {
@@ -288,7 +376,17 @@ std::string EngineHost::reply_for_fault(const Json& id, const std::string& metho
 }
 
 void EngineHost::serve(int in_fd, int out_fd) {
+    out_fd_ = out_fd;
+    // A bundle under way ends before anything of the engine does.
+    struct Ending {
+        EngineHost& host;
+        ~Ending() {
+            host.finish_bundle();
+            host.out_fd_ = -1;
+        }
+    };
     try {
+        Ending ending{*this};
         LineReader reader(in_fd);
         LineReader::Line line;
         while (reader.next(line)) {
@@ -301,8 +399,10 @@ void EngineHost::serve(int in_fd, int out_fd) {
                 std::string stripped = strip_unicode(line.text);
                 if (stripped.empty()) continue;
                 reply = handle_line(stripped);
+                if (reply.empty()) continue;  // answered when it is done
             }
             reply += '\n';
+            std::lock_guard lock(reply_guard_);
             write_all(out_fd, reply);
         }
     } catch (...) {

@@ -8,9 +8,11 @@
 #pragma once
 
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "security/auth.hpp"
 #include "service/context/dispatcher.hpp"
@@ -72,10 +74,25 @@ private:
     void project_replaced(ProjectReplaced why) override;
     void set_relocated(const std::string& package_id, const std::string& left_folder) override;
     // The request's parameters as the log keeps them (redact_params, and the user name of a
-    // sign-in that names no account kept only as AuthStore::unknown_name_ref).
-    Json params_for_log(const std::string& method, const Json& params);
+    // sign-in that names no account kept only as AuthStore::unknown_name_ref); of a `refused`
+    // request that may be a sign-in however spelt, or of an unknown method, no value at all.
+    Json params_for_log(const std::string& method, const Json& params, bool refused);
     std::string reply_for_fault(const Json& id, const std::string& method, const Json& params, double started,
                                 const std::exception& fault);
+    // The error reply of a fault, its parameters already as the log keeps them.
+    std::string fault_reply(const Json& id, const std::string& method, const Json& logged_params, double started,
+                            const std::exception& fault);
+    // While serving: a support bundle is read and packed on a thread of its own, its reply written
+    // when it is done, so that the loop answers other requests meanwhile. "" when it was started.
+    std::string start_bundle(const Json& id, const std::string& method, const Json& params, double started);
+    void write_reply(std::string reply);
+    // Waits for a bundle under way.
+    void finish_bundle();
+
+    // The reply stream while serving (-1 otherwise), one line at a time.
+    int out_fd_ = -1;
+    std::mutex reply_guard_;
+    std::thread bundle_job_;
 
     HostContext host_;
     Dispatcher dispatcher_;

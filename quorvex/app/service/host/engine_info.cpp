@@ -7,6 +7,7 @@
 #include "service/context/host_context.hpp"
 #include "service/context/params.hpp"
 #include "service/project/project_state.hpp"
+#include "utils/faults.hpp"
 
 namespace quorvex {
 
@@ -16,6 +17,13 @@ Json EngineInfo::on_engine_info(const Json& params) {
     reply["dataDir"] = host_.data_dir().string();
     reply["python"] = runtime_version();
     reply["data"] = health(flag_param(params, "deepDataCheck"));
+    // Before sign-in only what the sign-in window needs: nothing of the user's work is told, and
+    // nothing is changed (a stopped export is settled at the first signed-in call).
+    try {
+        host_.sessions().require_session();
+    } catch (const AuthError&) {
+        return reply;
+    }
     // A working project that could not be read at start-up was set aside: the app tells the user
     // where it lies, since the engine started with a new project in its place.
     if (const std::vector<fs::path>& aside = state_.set_aside_projects(); !aside.empty()) {

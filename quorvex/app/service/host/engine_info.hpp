@@ -1,4 +1,4 @@
-// engine_info: engine facts answered before anyone signs in (engine.info).
+// engine_info: engine facts answered before anyone signs in, and the user's after (engine.info).
 #pragma once
 
 #include <optional>
@@ -16,13 +16,14 @@ public:
     EngineInfo(HostContext& host, ProjectState& state) : host_(host), state_(state) {}
 
     void bind_handlers(Dispatcher& table);
-    // What the app asks right after it starts the engine, before anyone signs in. The deep data
-    // check also reads every pinned file's digest; the app never asks for it. Working project
-    // files set aside at start-up are listed under "setAsideProjects" (only when there are). The
-    // last export the record vouches for is "lastExport" {path, packageName}; an export the last
-    // engine was stopped in is "stoppedExport" {packageName, packageFolder ("" when no package
-    // stands under its name), written (that package is the one it wrote)}, settled at the first
-    // call, the one the app makes as it starts the engine.
+    // What the app asks right after it starts the engine, before anyone signs in: the version,
+    // the data folder and its health, nothing more. The deep data check also reads every pinned
+    // file's digest; the app never asks for it. Asked again with a session, it adds the working
+    // project files set aside at start-up under "setAsideProjects" (only when there are), the
+    // last export the record vouches for as "lastExport" {path, packageName}, and an export the
+    // last engine was stopped in as "stoppedExport" {packageName, packageFolder ("" when no
+    // package stands under its name), written (that package is the one it wrote)}, settled at
+    // the first signed-in call, the one the app makes as it signs in.
     Json on_engine_info(const Json& params);
 
 private:

@@ -1,6 +1,7 @@
 #include "service/host/support_bundle.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <cerrno>
 #include <fcntl.h>
 #include <iterator>
@@ -32,25 +33,17 @@ bool by_components(const fs::path& a, const fs::path& b) {
                                         [](const fs::path& x, const fs::path& y) { return x.native() < y.native(); });
 }
 
-// `relative` below `root` when every folder on the way is a folder and the file a regular file,
-// none of them a link, and (with a limit) smaller than it; empty otherwise.
-fs::path packable_file(const fs::path& root, const fs::path& relative, std::uintmax_t limit = 0) {
-    if (relative.empty() || relative.is_absolute()) return {};
-    fs::path at = root;
-    std::size_t left = static_cast<std::size_t>(std::distance(relative.begin(), relative.end()));
-    for (const fs::path& part : relative) {
-        if (part.empty() || part == "." || part == "..") return {};
-        at /= part;
-        struct stat info {};
-        if (::lstat(at.c_str(), &info) != 0) return {};
-        if (--left > 0) {
-            if (!S_ISDIR(info.st_mode)) return {};
-            continue;
-        }
-        if (!S_ISREG(info.st_mode)) return {};
-        if (limit && static_cast<std::uintmax_t>(info.st_size) >= limit) return {};
-    }
-    return at;
+// `relative` below the open folder `root`, resolved beneath it with no link followed, when it is a
+// regular file (and, with `own`, this user's with one name); none otherwise.
+std::shared_ptr<const UniqueFd> packable_file(int root, const fs::path& relative, bool own) {
+    if (relative.empty() || relative.is_absolute()) return nullptr;
+    for (const fs::path& part : relative)
+        if (part.empty() || part == "." || part == "..") return nullptr;
+    auto fd = std::make_shared<UniqueFd>(open_beneath(root, relative));
+    struct stat info {};
+    if (fd->get() < 0 || ::fstat(fd->get(), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
+    if (own && !foreign_entry_reason(info).empty()) return nullptr;
+    return fd;
 }
 
 struct ZipCloser {
@@ -87,7 +80,7 @@ void add_entry(zip_t* archive, zip_source_t* source, const std::string& name, co
 
 }  // namespace
 
-Json SupportBundle::on_support_bundle(const Json& params) {
+std::function<Json()> SupportBundle::prepare(const Json& params) {
     host_.sessions().require_session();
     const std::string& text = path_param(params, "outputPath", BUNDLE_DESTINATION_REFUSAL);
     fs::path destination = expand_user(text);
@@ -101,18 +94,23 @@ Json SupportBundle::on_support_bundle(const Json& params) {
         fs::create_directories(destination.parent_path(), error);
         if (error) throw_os_error(error, destination.parent_path().string());
     }
+    // Opened and described now; read and packed by the job, which touches no state of the engine.
     std::vector<BundleEntry> entries = support_bundle_entries(host_.data_dir(), state_.project().output.path);
-    write_support_bundle(destination, entries, dump_json_indented(bundle_info(state_.project()), 2));
-
-    Json fields = Json::object();
-    fields["path"] = destination.string();
-    fields["files"] = entries.size();
-    log_event(host_.log(), "support_bundle", fields);
-    Json reply = Json::object();
-    reply["path"] = destination.string();
-    reply["fileCount"] = entries.size();
-    return reply;
+    std::string info = dump_json_indented(bundle_info(state_.project()), 2);
+    return [this, destination, entries = std::move(entries), info = std::move(info)] {
+        write_support_bundle(destination, entries, info);
+        Json fields = Json::object();
+        fields["path"] = destination.string();
+        fields["files"] = entries.size();
+        log_event(host_.log(), "support_bundle", fields);
+        Json reply = Json::object();
+        reply["path"] = destination.string();
+        reply["fileCount"] = entries.size();
+        return reply;
+    };
 }
+
+Json SupportBundle::on_support_bundle(const Json& params) { return prepare(params)(); }
 
 std::vector<BundleEntry> support_bundle_entries(const fs::path& data_dir, const std::string& export_path) {
     std::vector<BundleEntry> entries;
@@ -122,17 +120,20 @@ std::vector<BundleEntry> support_bundle_entries(const fs::path& data_dir, const 
         {fs::path("shell-crash.log"), "shell-crash.log"},
         {fs::path(PROJECT_FILE), PROJECT_FILE},
     };
-    for (const auto& [relative, name] : data_files) {
-        fs::path source = packable_file(data_dir, relative);
-        if (!source.empty()) entries.push_back({source, name});
+    // Through the data folder held since the start: one put in its place since lends nothing.
+    const UniqueFd data(open_held(data_dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+    if (data.get() >= 0) {
+        for (const auto& [relative, name] : data_files)
+            if (auto fd = packable_file(data.get(), relative, true)) entries.push_back({data_dir / relative, name, fd});
     }
     if (export_path.empty()) return entries;
 
-    // Only what the package's own manifest lists, and only from a package this engine wrote.
-    const Json manifest = last_export_manifest(data_dir, export_path);
-    if (manifest.is_null()) return entries;
-    auto listed = manifest.find("packageFiles");
-    if (listed == manifest.end() || !listed->is_array()) return entries;
+    // Only what the package's own manifest lists, and only from the package folder this engine
+    // wrote, read through that folder.
+    const std::optional<VouchedExport> vouched = vouched_last_export(data_dir, export_path);
+    if (!vouched) return entries;
+    auto listed = vouched->manifest.find("packageFiles");
+    if (listed == vouched->manifest.end() || !listed->is_array()) return entries;
     const fs::path root(export_path);
     std::vector<fs::path> support, logs, reports;
     for (const Json& item : *listed) {
@@ -145,10 +146,9 @@ std::vector<BundleEntry> support_bundle_entries(const fs::path& data_dir, const 
     }
     for (std::vector<fs::path>* group : {&support, &logs, &reports}) {
         std::sort(group->begin(), group->end(), by_components);
-        for (const fs::path& relative : *group) {
-            fs::path source = packable_file(root, relative, LAST_EXPORT_FILE_LIMIT_BYTES);
-            if (!source.empty()) entries.push_back({source, "last-export/" + relative.generic_string()});
-        }
+        for (const fs::path& relative : *group)
+            if (auto fd = packable_file(vouched->folder.get(), relative, false))
+                entries.push_back({root / relative, "last-export/" + relative.generic_string(), fd});
     }
     return entries;
 }
@@ -169,21 +169,45 @@ Json bundle_info(const Project& project) {
 void write_support_bundle(const fs::path& destination, const std::vector<BundleEntry>& entries,
                           const std::string& info_text) {
     refuse_nul_in_path(destination.native());
+    // Each entry's last part within the cap, read from its descriptor now: what the archive
+    // packs is what was opened, and a huge log costs no more than the cap.
+    std::vector<Bytes> contents;
+    contents.reserve(entries.size());
+    Json cut = Json::array();
+    for (const BundleEntry& entry : entries) {
+        std::shared_ptr<const UniqueFd> fd = entry.fd;
+        if (!fd) {
+            auto opened = std::make_shared<UniqueFd>(
+                open_held(entry.source, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK));
+            if (opened->get() < 0) throw_os_error(errno, entry.source.string());
+            fd = opened;
+        }
+        struct stat info {};
+        if (::fstat(fd->get(), &info) == 0 && S_ISDIR(info.st_mode)) throw_os_error(EISDIR, entry.source.string());
+        FileTail tail = read_file_tail(fd->get(), BUNDLE_ENTRY_LIMIT_BYTES, entry.source);
+        if (tail.bytes.size() < tail.whole_size)
+            cut.push_back(Json::object({{"name", entry.name}, {"size", tail.whole_size}, {"kept", tail.bytes.size()}}));
+        contents.push_back(std::move(tail.bytes));
+    }
+    // The description says which entries hold only their last part.
+    std::string info_written = info_text;
+    if (!cut.empty()) {
+        Json info = parse_json(info_text);
+        if (info.is_object()) {
+            info["lastPartOnly"] = std::move(cut);
+            info_written = dump_json_indented(info, 2);
+        }
+    }
     fs::path temporary = unique_temp_sibling(destination);
     int error_code = 0;
     std::unique_ptr<zip_t, ZipCloser> archive(
         zip_open(temporary.c_str(), ZIP_CREATE | ZIP_EXCL, &error_code));
     if (!archive) throw_zip_open_error(error_code, temporary);
-    for (const BundleEntry& entry : entries) {
-        // The archive reads its sources only when it is closed; a source that cannot be opened is
-        // reported here, under its own name.
-        int probe = ::open(entry.source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-        if (probe < 0) throw_os_error(errno, entry.source.string());
-        ::close(probe);
-        add_entry(archive.get(), zip_source_file(archive.get(), entry.source.c_str(), 0, 0), entry.name, entry.source);
-    }
-    add_entry(archive.get(), zip_source_buffer(archive.get(), info_text.data(), info_text.size(), 0), BUNDLE_INFO_NAME,
-              destination);
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        add_entry(archive.get(), zip_source_buffer(archive.get(), contents[i].data(), contents[i].size(), 0),
+                  entries[i].name, entries[i].source);
+    add_entry(archive.get(), zip_source_buffer(archive.get(), info_written.data(), info_written.size(), 0),
+              BUNDLE_INFO_NAME, destination);
     if (zip_close(archive.get()) != 0) {
         zip_error_t* error = zip_get_error(archive.get());
         std::error_code ignored;

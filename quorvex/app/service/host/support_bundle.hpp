@@ -1,10 +1,12 @@
 // support_bundle: the support.bundle request, one ZIP archive of what support needs.
 //
 // The archive holds the engine log, the app's request and crash logs, the working project file,
-// the last export's diagnostics, logs and reports (each under 20,000,000 bytes) and
-// bundle-info.json describing the installation. It is written under a temporary name and renamed
-// over the destination, so a failure leaves an earlier bundle as it was. Links are passed over, so
-// a planted link cannot pull in other files. Only the named files are packed: never the
+// the last export's diagnostics, logs and reports (each its last 20,000,000 bytes at most, which
+// bundle-info.json then names under "lastPartOnly") and bundle-info.json describing the
+// installation. It is written under a temporary name and renamed over the destination, so a
+// failure leaves an earlier bundle as it was. Every entry is read through the folder held for it
+// (the data folder held since the start, the package folder the export recorded), links passed
+// over, so neither a planted link nor a folder put in their place pulls in other files. Only the named files are packed: never the
 // provenance database with its password digests. The last export's files come only from a
 // package this engine wrote: the export records the package's folder, its id and the digest of its
 // manifest, and the bundle takes the files that manifest lists, never what a project names.
@@ -12,11 +14,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "service/context/dispatcher.hpp"
+#include "utils/file_io.hpp"
 
 namespace quorvex {
 
@@ -26,14 +31,18 @@ class HostContext;
 class ProjectState;
 struct Project;
 
-inline constexpr std::uintmax_t LAST_EXPORT_FILE_LIMIT_BYTES = 20'000'000;
+// The most of one entry packed: a longer file gives its last part.
+inline constexpr std::uintmax_t BUNDLE_ENTRY_LIMIT_BYTES = 20'000'000;
+inline constexpr std::uintmax_t LAST_EXPORT_FILE_LIMIT_BYTES = BUNDLE_ENTRY_LIMIT_BYTES;
 inline constexpr const char* BUNDLE_INFO_NAME = "bundle-info.json";
 inline constexpr const char* BUNDLE_DESTINATION_REFUSAL = "Choose a .zip destination for the support bundle.";
 
-// One file to pack: where it is read from (links resolved) and its name in the archive.
+// One file to pack: its path (for faults; read by it, with no link at its name, only without `fd`),
+// its name in the archive and the descriptor it was opened as.
 struct BundleEntry {
     fs::path source;
     std::string name;
+    std::shared_ptr<const UniqueFd> fd;
 };
 
 // The files to pack, in archive order: the data-folder files, then the last export's
@@ -56,6 +65,9 @@ public:
 
     void bind_handlers(Dispatcher& table);
     Json on_support_bundle(const Json& params);
+    // Checks the request and opens its entries; the job returned reads and packs them and gives
+    // the reply, touching nothing else of the engine, so that it may run beside the request loop.
+    std::function<Json()> prepare(const Json& params);
 
 private:
     HostContext& host_;
