@@ -6,6 +6,7 @@
 // caches and audition files live; the app computes the same path.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -266,6 +267,20 @@ void write_all(int fd, ByteView data, const fs::path& path);
 // Renames `from` to `to`, never over anything that stands at `to` (a link included): the
 // system's no-replace rename, else a check before the rename. A file-system fault (EEXIST).
 void rename_no_replace(const fs::path& from, const fs::path& to);
+
+// How much of a cache of copies stays: the `newest` most recently used, none unused for
+// `unused_for`, and no more than `most_bytes` together.
+struct CachedCopiesBound {
+    std::size_t newest;
+    std::chrono::seconds unused_for;
+    std::uint64_t most_bytes;
+};
+// Trims the cache of copies in `folder` to `bound`, oldest use (modification time) first: only
+// this user's plain files of one name with the names the cache gives, `<stem><tag><16 hex>.PCG`,
+// and their leftovers of a copy being made (`.partial`, a temporary of write_file_atomic), which
+// another engine may still be writing and so go only once unused for as long; listed, judged and
+// removed through the folder's own descriptor, no link followed. The number removed.
+std::size_t trim_cached_copies(const fs::path& folder, std::string_view tag, const CachedCopiesBound& bound);
 
 // `<system temp>/quorvex-<uid>`, created 0700 when missing; refuses a link or a folder that is
 // not ours (PermissionError).

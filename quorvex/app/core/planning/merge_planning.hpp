@@ -430,11 +430,13 @@ using EmptyBaseBuilder = std::function<void(const std::filesystem::path& source_
 EmptyBaseBuilder& empty_base_builder();
 // The folder emptied copies are kept in.
 std::filesystem::path emptied_bases_dir();
-// Keeps that cache bounded (at start): removes, oldest use first, the copies not used for
-// `unused_for` and then as many as take the whole above `most_bytes`. Only files of ours with
-// the names the cache gives, in the folder itself (not a link); the number removed. Never fails.
+// Keeps that cache bounded (at start and at a clean end): removes, oldest use first, the copies
+// not used for `unused_for`, then as many as take the whole above `most_bytes` or leave more than
+// the newest EMPTIED_BASES_KEPT (trim_cached_copies). Only files of ours with the names the cache
+// gives, in the folder itself (not a link); the number removed. Never fails.
 inline constexpr std::chrono::seconds EMPTIED_BASES_UNUSED{7 * 24 * 3600};
 inline constexpr std::uint64_t EMPTIED_BASES_MOST_BYTES = 500ull << 20;
+inline constexpr std::size_t EMPTIED_BASES_KEPT = 4;
 std::size_t trim_emptied_bases(std::chrono::seconds unused_for = EMPTIED_BASES_UNUSED,
                                std::uint64_t most_bytes = EMPTIED_BASES_MOST_BYTES) noexcept;
 // The emptied copy of a set, made once per set version and strip choice (and per Init sources

@@ -250,48 +250,7 @@ std::optional<std::string> emptied_copy_of(const fs::path& pcg_path, const std::
 
 std::size_t trim_emptied_bases(std::chrono::seconds unused_for, std::uint64_t most_bytes) noexcept {
     try {
-        const fs::path folder = emptied_bases_dir();
-        // Listed, judged and trimmed through the folder's own descriptor, no link followed.
-        const UniqueFd dir = open_folder_held(folder);
-        struct stat held {};
-        if (dir.get() < 0 || ::fstat(dir.get(), &held) != 0 || held.st_uid != ::geteuid()) return 0;
-        struct Copy {
-            std::int64_t used;
-            std::uint64_t size;
-            std::string name;
-            bool partial;  // a copy being made: another engine may be writing it, so only age counts
-        };
-        std::vector<Copy> copies;
-        for (const HeldEntry& entry : list_held_folder(dir.get()).value_or(std::vector<HeldEntry>{})) {
-            const std::string& name = entry.name;
-            // Only the names the cache gives its copies, and only plain files of ours.
-            const std::size_t tag = name.rfind("-emptied-");
-            if (tag == std::string::npos || tag == 0) continue;
-            const std::string_view rest = std::string_view(name).substr(tag + 9);
-            const bool partial = rest.size() == 16 + 8 && rest.ends_with(".partial");
-            if (!(partial || (rest.size() == 16 + 4 && rest.ends_with(".PCG"))) ||
-                !std::all_of(rest.begin(), rest.begin() + 16,
-                             [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }))
-                continue;
-            const struct stat& info = entry.info;
-            if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid() || info.st_nlink != 1) continue;
-            copies.push_back({static_cast<std::int64_t>(info.st_mtim.tv_sec), static_cast<std::uint64_t>(info.st_size),
-                              name, partial});
-        }
-        std::sort(copies.begin(), copies.end(), [](const Copy& a, const Copy& b) { return a.used < b.used; });
-        std::uint64_t total = 0;
-        for (const Copy& copy : copies)
-            if (!copy.partial) total += copy.size;
-        const std::int64_t oldest_kept =
-            static_cast<std::int64_t>(std::time(nullptr)) - static_cast<std::int64_t>(unused_for.count());
-        std::size_t removed = 0;
-        for (const Copy& copy : copies) {
-            if (copy.used >= oldest_kept && (total <= most_bytes || copy.partial)) continue;
-            if (::unlinkat(dir.get(), copy.name.c_str(), 0) != 0) continue;
-            if (!copy.partial) total -= copy.size;
-            ++removed;
-        }
-        return removed;
+        return trim_cached_copies(emptied_bases_dir(), "-emptied-", CachedCopiesBound{EMPTIED_BASES_KEPT, unused_for, most_bytes});
     } catch (...) {
         return 0;
     }

@@ -437,6 +437,9 @@ bool recipe_touches_set_lists(const Json& recipe);
 
 // The folder the tidied copies are kept in: "tidied" in the engine's private temporary folder.
 std::filesystem::path tidied_copy_folder();
+// Keeps that folder bounded, as the emptied copies of sets are (at start and at a clean end): a
+// copy is made again from its set when asked for. The number removed; never fails.
+std::size_t trim_tidied_copies() noexcept;
 
 // The path of the set's main .PCG with the whole recipe applied, made once per recipe digest as
 // "<stem>-tidied-<16 digest digits>.PCG" in tidied_copy_folder and found there afterwards. Refuses,

@@ -198,6 +198,15 @@ Bytes apply_recipe(ByteView original, const Json& recipe) {
 
 fs::path tidied_copy_folder() { return private_temp_dir() / "tidied"; }
 
+std::size_t trim_tidied_copies() noexcept {
+    try {
+        return trim_cached_copies(tidied_copy_folder(), "-tidied-",
+                                  CachedCopiesBound{4, std::chrono::seconds(7 * 24 * 3600), 500ull << 20});
+    } catch (...) {
+        return 0;
+    }
+}
+
 std::string tidied_copy(const fs::path& source_pcg, const Json& recipe, bool lists_only) {
     std::string digest;
     try {

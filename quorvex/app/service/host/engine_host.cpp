@@ -15,6 +15,7 @@
 
 #include "core/pcg/inventory_cache.hpp"
 #include "core/planning/merge_planning.hpp"
+#include "core/tidy/set_tidying.hpp"
 #include "persistence/origin_store.hpp"
 #include "service/context/params.hpp"
 #include "service/context/request_faults.hpp"
@@ -432,9 +433,14 @@ int engine_main(int argc, char** argv) {
             sample_browsing::sweep_finished_sessions(sample_browsing::temp_root());
         } catch (const std::exception&) {
         }
-        // The emptied copies of sets are a cache: kept bounded, else it only grows.
+        // The emptied and tidied copies of sets are caches: kept bounded, else they only grow.
         trim_emptied_bases();
+        set_tidying::trim_tidied_copies();
         host.serve();
+        // A clean end: what its finished operations left in the temporary folder goes.
+        trim_emptied_bases();
+        set_tidying::trim_tidied_copies();
+        remove_finished_progress_files(private_temp_dir());
         return 0;
     } catch (const DataFolderInUse& refusal) {
         // Not a fault of the engine: the one sentence is all the user needs.

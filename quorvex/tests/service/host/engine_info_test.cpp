@@ -50,7 +50,11 @@ TEST(EngineInfo, ListsTheWorkingProjectFilesSetAsideAtStartUp) {
         ServiceRig rig(false);
         for (const auto& name : c.files) testkit::write_file(rig.data() / name, "\x01\x02 not a project");
         rig.restart(false);
-        Json reply = EngineInfo(rig.host(), rig.state()).on_engine_info(Json::object());
+        EngineInfo info(rig.host(), rig.state());
+        // Told only once signed in.
+        EXPECT_FALSE(info.on_engine_info(Json::object()).contains("setAsideProjects"));
+        testkit::open_owner_session(rig.host());
+        Json reply = info.on_engine_info(Json::object());
         if (c.set_aside.empty()) {
             EXPECT_FALSE(reply.contains("setAsideProjects"));
             continue;

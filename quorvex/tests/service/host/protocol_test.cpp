@@ -352,6 +352,9 @@ TEST(Protocol, ServesSignInSettingsAuditAndTheSupportBundleOnAFreshDataFolder) {
     ASSERT_EQ(run.exit_code, 0) << run.err;
     auto replies = reply_lines(run.out);
     ASSERT_EQ(replies.size(), 10u);
+    // The bundle is answered when it is made, the requests after it meanwhile: in the order asked
+    // by their ids.
+    std::stable_sort(replies.begin(), replies.end(), [](const Json& a, const Json& b) { return a["id"] < b["id"]; });
     EXPECT_EQ(run.out.substr(0, run.out.find('\n') + 1), info_reply("1", data));
     EXPECT_EQ(dump_json(replies[1]["error"]), R"({"type": "AuthError", "message": "Not signed in."})");
     EXPECT_EQ(dump_json(replies[2]["result"]), R"({"needsSetup": true})");

@@ -67,7 +67,7 @@ TEST(SupportBundle, PicksTheFilesInArchiveOrderAndPassesOverWhatItMustNot) {
     fs::create_directories(temp / "outside");
     testkit::write_file(temp / "outside" / "x.txt", "x");
 
-    sparse_file(data / "logs" / "engine.log", 25'000'000);  // data-folder files go in whatever their size
+    sparse_file(data / "logs" / "engine.log", 25'000'000);  // a file over the cap goes in as its last part
     testkit::write_file(data / "shell-crash.log", "crash");
     fs::create_symlink(temp / "secret.txt", data / "project.psproj");  // leads outside the data folder
     testkit::write_file(data / "project.brndb", "the database is never packed");
@@ -98,7 +98,7 @@ TEST(SupportBundle, PicksTheFilesInArchiveOrderAndPassesOverWhatItMustNot) {
     EXPECT_EQ(entry_names(entries),
               (std::vector<std::string>{"engine.log", "shell-crash.log", "last-export/Support/diagnostics.psdiag",
                                         "last-export/Logs/B.txt", "last-export/Logs/a/x.txt",
-                                        "last-export/Logs/ok.bin", "last-export/Logs/run.log",
+                                        "last-export/Logs/big.bin", "last-export/Logs/ok.bin", "last-export/Logs/run.log",
                                         "last-export/Reports/sets/a.txt"}));
 
     // No export yet, an export folder that is gone, one the record does not name, or a manifest

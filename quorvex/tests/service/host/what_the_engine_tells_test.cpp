@@ -1,0 +1,282 @@
+// What the real engine tells and keeps, through its process: before sign-in engine.info says only
+// what the sign-in window needs and changes nothing; a refused request that may be a sign-in
+// however spelt, or an unknown method, leaves no typed text in the log, the audit rows, the
+// database's files or the bundle; the bundle reads the data folder it holds and the package folder
+// the export wrote, each entry within one cap, while the engine answers other requests; its
+// temporary folder stays bounded across starts and clean ends.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <random>
+
+#include "service/context/progress_files.hpp"
+#include "service/export/last_export.hpp"
+#include "service/host/support_bundle.hpp"
+#include "support/engine_process.hpp"
+#include "support/owner_engine.hpp"
+#include "support/pcg_fixture.hpp"
+#include "support/set_folder_fixture.hpp"
+#include "support/temp_dir.hpp"
+#include "support/zip_archive.hpp"
+
+namespace quorvex {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::TempDir;
+
+std::vector<std::string> keys(const Json& object) {
+    std::vector<std::string> out;
+    for (const auto& [key, value] : object.items()) out.push_back(key);
+    return out;
+}
+
+// Every byte of every file below `folder`, for looking for a text anywhere in it.
+std::string every_byte_below(const fs::path& folder) {
+    std::string all;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file()) all += testkit::read_file(entry.path());
+    return all;
+}
+
+// The engine on its test folder, with one package exported through it ("Secret Tour" in
+// "Private Gigs").
+class TellsProcess : public ::testing::Test {
+protected:
+    TellsProcess() : base_(fs::canonical(temp_.path())), engine_(base_) {}
+
+    fs::path export_package() {
+        const testkit::SetFolder set = testkit::piano_set_folder(base_ / "sets", "Gm", testkit::gm_setlist_pcg());
+        fs::create_directories(base_ / "Private Gigs");
+        engine_.launch();
+        const std::string package = engine_.import(set.root);
+        engine_.result("plexa.set_device", Json::object({{"device", "nautilus"}}));
+        engine_.result("plexa.place", Json::object({{"packageId", package}, {"setListIndex", 0}, {"slotIndex", 0},
+                                                     {"targetSlot", 0}}));
+        const Json exported = engine_.result(
+            "plexa.export", Json::object({{"outputRoot", (base_ / "Private Gigs").string()}, {"packageName", "Secret Tour"}}));
+        return exported["outputPath"].get<std::string>();
+    }
+
+    testkit::EngineOptions options() const {
+        return testkit::EngineOptions{{engine_.data().string()},
+                                      {"HOME=" + base_.string(), "TMPDIR=" + engine_.tmp().string()}};
+    }
+
+    TempDir temp_;
+    fs::path base_;
+    testkit::OwnerEngine engine_;
+};
+
+TEST_F(TellsProcess, BeforeSignInEngineInfoTellsNoExportAndChangesNothingAfterItTellsAndSettles) {
+    const fs::path written = export_package();
+    engine_.stop();
+    // The next engine finds an export it was stopped in as well.
+    const fs::path record = engine_.data() / LAST_EXPORT_RECORD_FILE;
+    record_export_under_way(engine_.data(), (base_ / "Private Gigs").string(), "Next Tour");
+    const std::string before = testkit::read_file(record);
+    struct stat was {};
+    ASSERT_EQ(::stat(record.c_str(), &was), 0);
+
+    testkit::EngineSession engine(options());
+    for (int id : {1, 2}) {
+        const Json info = parse_json(engine.request(testkit::line(id, "engine.info")));
+        EXPECT_EQ(keys(info["result"]), (std::vector<std::string>{"appVersion", "dataDir", "python", "data"}))
+            << dump_json(info);
+    }
+    struct stat still {};
+    ASSERT_EQ(::stat(record.c_str(), &still), 0);
+    EXPECT_EQ(testkit::read_file(record), before);
+    EXPECT_EQ(still.st_ino, was.st_ino);
+
+    ASSERT_EQ(parse_json(engine.request(testkit::line(3, "auth.owner_session")))["ok"], true);
+    const Json info = parse_json(engine.request(testkit::line(4, "engine.info")))["result"];
+    EXPECT_EQ(info["lastExport"], Json::object({{"path", written.string()}, {"packageName", "Secret Tour"}}));
+    EXPECT_EQ(info["stoppedExport"]["packageName"], "Next Tour");
+    EXPECT_EQ(info["stoppedExport"]["written"], false);
+    EXPECT_EQ(parse_json(testkit::read_file(record)).count("underWay"), 0u) << "settled once signed in";
+    EXPECT_EQ(engine.finish(), 0);
+}
+
+TEST_F(TellsProcess, APackageFolderPutInThePlaceOfTheExportedOneIsNeitherOfferedNorPacked) {
+    const fs::path written = export_package();
+    // Another account renames the package away and makes its own under the name, its manifest a
+    // byte-identical copy.
+    const fs::path moved = base_ / "Private Gigs" / "moved away";
+    fs::rename(written, moved);
+    fs::create_directories(written / "Logs");
+    fs::copy_file(moved / "manifest.json", written / "manifest.json");
+    for (const auto& entry : fs::recursive_directory_iterator(moved / "Logs"))
+        if (entry.is_regular_file()) testkit::write_file(written / "Logs" / entry.path().filename(), "THE OTHER ACCOUNT'S");
+    const fs::path bundle = base_ / "bundle.zip";
+    engine_.result("support.bundle", Json::object({{"outputPath", bundle.string()}}));
+    for (const auto& entry : testkit::read_zip(bundle)) {
+        EXPECT_FALSE(entry.name.starts_with("last-export/")) << entry.name;
+        EXPECT_EQ(entry.content.find("THE OTHER ACCOUNT'S"), std::string::npos) << entry.name;
+    }
+    EXPECT_FALSE(engine_.result("engine.info").contains("lastExport"));
+    // Its own folder back under the name: offered and packed again.
+    fs::remove_all(written);
+    fs::rename(moved, written);
+    EXPECT_EQ(engine_.result("engine.info")["lastExport"]["path"], written.string());
+    engine_.result("support.bundle", Json::object({{"outputPath", bundle.string()}}));
+    const std::vector<std::string> names = testkit::zip_names(bundle);
+    EXPECT_NE(std::find(names.begin(), names.end(), "last-export/Logs/export.log"), names.end());
+}
+
+TEST(EngineKeepsNoTypedText, OfARefusedSignInHoweverSpeltOrAnUnknownMethod) {
+    TempDir temp;
+    const fs::path base = fs::canonical(temp.path());
+    const fs::path data = base / "data";
+    testkit::seed_owner_data(data);
+    const std::string typed = "Hunter2-typed-text";
+    const Json spellings[] = {
+        Json::object({{"method", "auth.login"}, {"params", {{"Username", typed}, {"password", "pw"}}}}),
+        Json::object({{"method", "auth.login"}, {"params", {{"user", typed}, {"password", "pw"}}}}),
+        Json::object({{"method", "AUTH.LOGIN"}, {"params", {{"username", typed}, {"password", "pw"}}}}),
+        Json::object({{"method", "auth.login "}, {"params", {{"username", typed}, {"password", "pw"}}}}),
+        Json::object({{"method", " Auth_Change_Password"}, {"params", {{"current", "x"}, {"new", typed}}}}),
+        Json::object({{"method", "auth.create_first_admin"}, {"params", {{"name", {{"first", Json::array({typed})}}}}}}),
+        Json::object({{"method", "auth.login"}, {"params", {{"username", Json::array({typed})}, {"password", "pw"}}}}),
+        Json::object({{"method", "no.such_method"}, {"params", {{"note", typed}}}}),
+        Json::object({{"method", "donor.lisst"}, {"params", {{"deep", {{"deeper", {{"text", typed}}}}}}}}),
+    };
+    std::string script;
+    int id = 0;
+    // Each spelling before sign-in and again after it.
+    for (const char* when : {"before", "after"}) {
+        if (std::string_view(when) == "after") script += testkit::line(++id, "auth.owner_session") + "\n";
+        for (const Json& request : spellings) {
+            Json line = request;
+            line["id"] = ++id;
+            script += dump_json(line) + "\n";
+        }
+    }
+    const fs::path bundle = base / "bundle.zip";
+    script += testkit::line(++id, "support.bundle", Json::object({{"outputPath", bundle.string()}})) + "\n";
+    fs::create_directories(base / "tmp");
+    const testkit::EngineRun run = testkit::run_engine(
+        script, testkit::EngineOptions{{data.string()}, {"HOME=" + base.string(), "TMPDIR=" + (base / "tmp").string()}});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out.find(typed), std::string::npos);
+    EXPECT_EQ(run.err.find(typed), std::string::npos);
+    ASSERT_NE(run.out.find("\"id\": " + std::to_string(id) + ", \"ok\": true"), std::string::npos) << run.out;
+    // The log, the database with its journals and the audit rows in it, the bundle.
+    EXPECT_EQ(every_byte_below(data).find(typed), std::string::npos);
+    const std::string log = testkit::read_file(data / "logs" / "engine.log");
+    EXPECT_NE(log.find("\"Username\": \"(withheld: 18 characters, digest "), std::string::npos) << log;
+    bool packed_log = false;
+    for (const auto& entry : testkit::read_zip(bundle)) {
+        EXPECT_EQ(entry.content.find(typed), std::string::npos) << entry.name;
+        packed_log = packed_log || entry.name == "engine.log";
+    }
+    EXPECT_TRUE(packed_log);
+}
+
+TEST_F(TellsProcess, TheBundleReadsTheDataFolderItHoldsEachEntryWithinOneCapAndTheEngineAnswersMeanwhile) {
+    engine_.launch();
+    engine_.stop();
+    // A 2 GiB crash log, its last 20 MB not compressible, so that packing it takes a while.
+    const fs::path crash = engine_.data() / "shell-crash.log";
+    const std::uint64_t size = 2ull << 30;
+    std::string tail(BUNDLE_ENTRY_LIMIT_BYTES, '\0');
+    std::mt19937_64 random(7);
+    for (char& c : tail) c = static_cast<char>('a' + random() % 26);
+    {
+        const int fd = ::open(crash.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(size - tail.size())), 0);
+        ASSERT_EQ(::pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(size - tail.size())),
+                  static_cast<ssize_t>(tail.size()));
+        ::close(fd);
+    }
+    testkit::EngineSession engine(options());
+    ASSERT_EQ(parse_json(engine.request(testkit::line(1, "auth.owner_session")))["ok"], true);
+
+    // The data folder swapped for another account's after the start.
+    const fs::path data = engine_.data();
+    fs::rename(data, base_ / "moved away");
+    testkit::write_file(data / "logs" / "engine.log", "THE OTHER ACCOUNT'S LOG");
+    testkit::write_file(data / "shell-crash.log", "THE OTHER ACCOUNT'S CRASHES");
+    testkit::write_file(data / "project.psproj", "THE OTHER ACCOUNT'S PROJECT");
+
+    const fs::path bundle = base_ / "bundle.zip";
+    // The bundle asked, then engine.info at once: its answer comes while the bundle is made.
+    const std::string first = engine.request(testkit::line(2, "support.bundle", {{"outputPath", bundle.string()}}) +
+                                             "\n" + testkit::line(3, "engine.info"));
+    EXPECT_EQ(parse_json(first)["id"], 3) << first;
+    const Json packed = parse_json(engine.request(""));
+    EXPECT_EQ(packed["id"], 2);
+    EXPECT_EQ(packed["ok"], true) << dump_json(packed);
+    EXPECT_EQ(engine.finish(), 0);
+
+    std::map<std::string, std::string> entries;
+    for (auto& entry : testkit::read_zip(bundle)) entries[entry.name] = std::move(entry.content);
+    for (const auto& [name, content] : entries)
+        EXPECT_EQ(content.find("THE OTHER ACCOUNT'S"), std::string::npos) << name;
+    ASSERT_TRUE(entries.count("shell-crash.log"));
+    EXPECT_TRUE(entries["shell-crash.log"] == tail) << "the crash log's last part, " << entries["shell-crash.log"].size();
+    EXPECT_TRUE(entries.count("engine.log"));
+    const Json info = parse_json(entries[BUNDLE_INFO_NAME]);
+    EXPECT_EQ(info["lastPartOnly"], Json::array({Json::object({{"name", "shell-crash.log"},
+                                                               {"size", size},
+                                                               {"kept", BUNDLE_ENTRY_LIMIT_BYTES}})}))
+        << dump_json(info);
+}
+
+TEST(EngineTemporaryFolder, StaysBoundedOverADozenStartsAndCleanEnds) {
+    TempDir temp;
+    const fs::path base = fs::canonical(temp.path());
+    const fs::path data = base / "data";
+    testkit::seed_owner_data(data);
+    fs::create_directories(base / "tmp");
+    const fs::path folder = base / "tmp" / ("quorvex-" + std::to_string(::getuid()));
+    const testkit::EngineOptions options{{data.string()}, {"HOME=" + base.string(), "TMPDIR=" + (base / "tmp").string()}};
+    const std::string copy(1 << 20, 'c');
+    auto hex = [](int round) {
+        char text[17];
+        std::snprintf(text, sizeof text, "%016x", round);
+        return std::string(text);
+    };
+    // Not the caches' names: never removed.
+    testkit::write_file(folder / "bases" / "notes.txt", "mine");
+    for (int round = 1; round <= 12; ++round) {
+        SCOPED_TRACE(round);
+        // The set saved again: a new emptied and a new tidied copy of it, and the record of the
+        // export made with them, as the round's engine leaves them.
+        testkit::write_file(folder / "bases" / ("Mine-emptied-" + hex(round) + ".PCG"), copy);
+        testkit::write_file(folder / "tidied" / ("Mine-tidied-" + hex(round) + ".PCG"), copy);
+        write_progress_record(folder / EXPORT_PROGRESS_FILE, Json::object({{"active", false}, {"phase", "Done"}}));
+        for (const char* cache : {"bases", "tidied"}) {
+            const fs::path made = folder / cache / ("Mine-" + std::string(cache == std::string("bases") ? "emptied" : "tidied") + "-" + hex(round) + ".PCG");
+            // Used in the order made, all within the hour.
+            const std::time_t used = std::time(nullptr) - 3600 + round * 60;
+            const timespec times[2] = {{used, 0}, {used, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, made.c_str(), times, 0), 0);
+        }
+        const testkit::EngineRun run = testkit::run_engine(testkit::line(1, "auth.owner_session") + "\n", options);
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_FALSE(fs::exists(folder / EXPORT_PROGRESS_FILE));
+    }
+    std::uintmax_t bytes = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file()) bytes += entry.file_size();
+    EXPECT_LE(bytes, 8u * copy.size() + 4096) << "the temporary folder's size";
+    for (const char* cache : {"bases", "tidied"}) {
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(folder / cache)) left.push_back(entry.path().filename().string());
+        std::sort(left.begin(), left.end());
+        const std::string kind = cache == std::string("bases") ? "emptied" : "tidied";
+        std::vector<std::string> newest;
+        for (int round = 9; round <= 12; ++round) newest.push_back("Mine-" + kind + "-" + hex(round) + ".PCG");
+        if (kind == "emptied") newest.push_back("notes.txt");
+        EXPECT_EQ(left, newest) << cache;
+    }
+}
+
+}  // namespace
+}  // namespace quorvex
