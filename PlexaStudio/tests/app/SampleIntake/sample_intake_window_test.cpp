@@ -34,6 +34,9 @@
 
 #include <qcoro/qcorosignal.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace plexa::views {
 namespace sample_intake_window_test {
 
@@ -825,6 +828,33 @@ TEST(SampleIntakeCreate, DeletesOnlyFoldersOneLevelBelowImports) {
     EXPECT_TRUE(QFileInfo::exists(outside.path()));
     QFile::remove(QDir(root).filePath("link"));
     QDir(QDir(root).filePath("a")).removeRecursively();
+}
+
+// The app's first start under umask 000, in a temporary folder of its own: the private folder,
+// the sample import's folders and the files written in them are the user's alone.
+TEST(SampleIntakeCreate, TheWorkingFoldersAndFilesAreTheUsersAloneUnderUmask000) {
+    QTemporaryDir temp;
+    const QByteArray before = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(temp.path()));
+    const mode_t mask = ::umask(0);
+    // What the app does as it starts, then a sample import's working folder and a file in it.
+    SampleIntakeFolders::sweepLeftovers();
+    const QString made = SampleIntakeFolders::newTempFolder();
+    const QString file = QDir(made).filePath(QStringLiteral("take.wav"));
+    SampleIntakeFolders::writeFile(file, QByteArray("RIFF"));
+    ::umask(mask);
+    qputenv("TMPDIR", before);
+    auto mode = [](const QString& path) {
+        struct stat info {};
+        EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &info), 0) << path.toStdString();
+        return info.st_mode & 07777;
+    };
+    const QString own = QDir(temp.path()).filePath(QStringLiteral("quorvex-") + QString::number(::getuid()));
+    EXPECT_EQ(mode(own), 0700u);
+    EXPECT_EQ(mode(QDir(own).filePath(QStringLiteral("imports"))), 0700u);
+    EXPECT_EQ(QFileInfo(made).absolutePath(), QDir(own).filePath(QStringLiteral("imports")));
+    EXPECT_EQ(mode(made), 0700u);
+    EXPECT_EQ(mode(file), 0600u);
 }
 
 TEST(SampleIntakeCreate, ClosingDuringACreationLetsItFinish) {

@@ -27,19 +27,6 @@ void write_progress_record(const std::optional<fs::path>& path, const Json& reco
     }
 }
 
-void remove_finished_progress_files(const std::optional<fs::path>& progress_dir) noexcept {
-    if (!progress_dir) return;
-    for (const char* name : {EXPORT_PROGRESS_FILE, DONOR_IMPORT_PROGRESS_FILE, SETLIST_PLACE_PROGRESS_FILE}) {
-        const fs::path file = *progress_dir / name;
-        try {
-            const Json record = parse_json(read_regular_text(file, 1u << 20));
-            if (record.is_object() && record.value("active", Json(true)) == Json(false)) (void)remove_owned_file(file);
-        } catch (const std::exception&) {
-            // Missing or unreadable: nothing of a finished operation to take away.
-        }
-    }
-}
-
 ProgressWriter::~ProgressWriter() {
     {
         std::lock_guard lock(mutex_);

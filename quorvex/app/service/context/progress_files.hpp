@@ -28,10 +28,6 @@ inline constexpr const char* SETLIST_PLACE_PROGRESS_FILE = "quorvex_place_setlis
 // The file's path in the progress folder, or absent when there is no progress folder.
 std::optional<fs::path> progress_path(const std::optional<fs::path>& progress_dir, const std::string& name);
 
-// Removes the progress files in `progress_dir` whose last record is no longer active: what a clean
-// end leaves of its finished operations. One still active (another engine's) stays. Never fails.
-void remove_finished_progress_files(const std::optional<fs::path>& progress_dir) noexcept;
-
 // Writes one record as the whole file; drops operating-system faults, passes others on.
 void write_progress_record(const std::optional<fs::path>& path, const Json& record);
 

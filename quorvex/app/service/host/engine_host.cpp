@@ -437,10 +437,9 @@ int engine_main(int argc, char** argv) {
         trim_emptied_bases();
         set_tidying::trim_tidied_copies();
         host.serve();
-        // A clean end: what its finished operations left in the temporary folder goes.
+        // A clean end: the copies its work made beyond the bound go.
         trim_emptied_bases();
         set_tidying::trim_tidied_copies();
-        remove_finished_progress_files(private_temp_dir());
         return 0;
     } catch (const DataFolderInUse& refusal) {
         // Not a fault of the engine: the one sentence is all the user needs.

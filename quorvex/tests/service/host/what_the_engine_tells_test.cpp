@@ -13,7 +13,6 @@
 #include <ctime>
 #include <random>
 
-#include "service/context/progress_files.hpp"
 #include "service/export/last_export.hpp"
 #include "service/host/support_bundle.hpp"
 #include "support/engine_process.hpp"
@@ -246,11 +245,10 @@ TEST(EngineTemporaryFolder, StaysBoundedOverADozenStartsAndCleanEnds) {
     testkit::write_file(folder / "bases" / "notes.txt", "mine");
     for (int round = 1; round <= 12; ++round) {
         SCOPED_TRACE(round);
-        // The set saved again: a new emptied and a new tidied copy of it, and the record of the
-        // export made with them, as the round's engine leaves them.
+        // The set saved again: a new emptied and a new tidied copy of it, as the round's engine
+        // leaves them.
         testkit::write_file(folder / "bases" / ("Mine-emptied-" + hex(round) + ".PCG"), copy);
         testkit::write_file(folder / "tidied" / ("Mine-tidied-" + hex(round) + ".PCG"), copy);
-        write_progress_record(folder / EXPORT_PROGRESS_FILE, Json::object({{"active", false}, {"phase", "Done"}}));
         for (const char* cache : {"bases", "tidied"}) {
             const fs::path made = folder / cache / ("Mine-" + std::string(cache == std::string("bases") ? "emptied" : "tidied") + "-" + hex(round) + ".PCG");
             // Used in the order made, all within the hour.
@@ -260,7 +258,6 @@ TEST(EngineTemporaryFolder, StaysBoundedOverADozenStartsAndCleanEnds) {
         }
         const testkit::EngineRun run = testkit::run_engine(testkit::line(1, "auth.owner_session") + "\n", options);
         ASSERT_EQ(run.exit_code, 0) << run.err;
-        EXPECT_FALSE(fs::exists(folder / EXPORT_PROGRESS_FILE));
     }
     std::uintmax_t bytes = 0;
     for (const auto& entry : fs::recursive_directory_iterator(folder))

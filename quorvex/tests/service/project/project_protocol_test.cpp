@@ -145,13 +145,14 @@ TEST(ProjectProtocol, AWorkingProjectThatCannotBeReadIsSetAsideReportedAndUnlink
     write_file(temp / "Mine.psproj", user_file);
     write_file(data / "project_file.json", "{\"path\": \"" + (temp / "Mine.psproj").string() + "\", \"unsaved\": true}");
 
-    std::string script = line(1, "engine.info") + line(2, "auth.owner_session") + line(3, "plexa.project_file") +
+    // Told once signed in.
+    std::string script = line(1, "auth.owner_session") + line(2, "engine.info") + line(3, "plexa.project_file") +
                          line(4, "plexa.save");
     auto run = run_engine(script, EngineOptions{{data.string()}});
     ASSERT_EQ(run.exit_code, 0) << run.err;
     std::vector<Json> got = replies(run.out);
     ASSERT_EQ(got.size(), 4u);
-    EXPECT_EQ(got[0]["result"]["setAsideProjects"], Json::array({(data / "project.psproj.corrupt").string()}));
+    EXPECT_EQ(got[1]["result"]["setAsideProjects"], Json::array({(data / "project.psproj.corrupt").string()}));
     EXPECT_EQ(dump_json(got[2]["result"]), R"({"path": "", "name": "", "unsavedChanges": false})");
     EXPECT_EQ(got[3]["result"]["projectFile"], "");
     EXPECT_EQ(read_file(temp / "Mine.psproj"), user_file);
