@@ -127,32 +127,34 @@ void record_last_export(const fs::path& data_dir, const fs::path& package_folder
     write_record(data_dir, record);
 }
 
-std::optional<VouchedExport> vouched_last_export(const fs::path& data_dir, const std::string& export_path) {
+UniqueFd vouched_last_export(const fs::path& data_dir, const std::string& export_path, Json& manifest) {
     std::optional<std::string> record_text = read_small_file(data_dir / LAST_EXPORT_RECORD_FILE, 1u << 20);
-    if (!record_text) return std::nullopt;
+    if (!record_text) return UniqueFd(-1);
     Json record;
     try {
         record = parse_json(*record_text);
     } catch (const std::exception&) {
-        return std::nullopt;
+        return UniqueFd(-1);
     }
-    if (!record.is_object() || record.value("path", Json()) != export_path) return std::nullopt;
+    if (!record.is_object() || record.value("path", Json()) != export_path) return UniqueFd(-1);
     // Only the very folder the export wrote, while its name still leads to it (no link followed).
     UniqueFd folder = open_folder_no_link(export_path);
     struct stat info {};
     if (folder.get() < 0 || ::fstat(folder.get(), &info) != 0 ||
         record.value("folder", Json()) != identity_record(info))
-        return std::nullopt;
+        return UniqueFd(-1);
     std::optional<std::string> text = read_small_file_beneath(folder.get(), MANIFEST_FILE, MANIFEST_MAX_BYTES);
-    if (!text || record.value("manifestSha256", Json()) != sha256_hex(*text)) return std::nullopt;
-    Json manifest = our_manifest(*text);
-    if (manifest.is_null() || record.value("packageId", Json()) != manifest["packageBankId"]) return std::nullopt;
-    return VouchedExport{std::move(manifest), std::move(folder)};
+    if (!text || record.value("manifestSha256", Json()) != sha256_hex(*text)) return UniqueFd(-1);
+    Json ours = our_manifest(*text);
+    if (ours.is_null() || record.value("packageId", Json()) != ours["packageBankId"]) return UniqueFd(-1);
+    manifest = std::move(ours);
+    return folder;
 }
 
 Json last_export_manifest(const fs::path& data_dir, const std::string& export_path) {
-    std::optional<VouchedExport> vouched = vouched_last_export(data_dir, export_path);
-    return vouched ? std::move(vouched->manifest) : Json();
+    Json manifest;
+    const UniqueFd folder = vouched_last_export(data_dir, export_path, manifest);
+    return folder.get() >= 0 ? manifest : Json();
 }
 
 std::optional<LastExport> last_export(const fs::path& data_dir) {

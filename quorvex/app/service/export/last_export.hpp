@@ -28,12 +28,9 @@ void record_last_export(const fs::path& data_dir, const fs::path& package_folder
 
 // The package at `export_path` when the data folder's record vouches for it: the folder named is
 // the one the export wrote (opened with no link followed, its device, inode and owner those
-// recorded) and its manifest the one recorded. Its files are read below `folder` only.
-struct VouchedExport {
-    Json manifest;
-    UniqueFd folder;
-};
-std::optional<VouchedExport> vouched_last_export(const fs::path& data_dir, const std::string& export_path);
+// recorded) and its manifest the one recorded: that folder's descriptor, its manifest in
+// `manifest`; -1 otherwise. Its files are read below that descriptor only.
+UniqueFd vouched_last_export(const fs::path& data_dir, const std::string& export_path, Json& manifest);
 // Its manifest; null when the record does not vouch for it.
 Json last_export_manifest(const fs::path& data_dir, const std::string& export_path);
 

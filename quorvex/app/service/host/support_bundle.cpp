@@ -130,10 +130,11 @@ std::vector<BundleEntry> support_bundle_entries(const fs::path& data_dir, const 
 
     // Only what the package's own manifest lists, and only from the package folder this engine
     // wrote, read through that folder.
-    const std::optional<VouchedExport> vouched = vouched_last_export(data_dir, export_path);
-    if (!vouched) return entries;
-    auto listed = vouched->manifest.find("packageFiles");
-    if (listed == vouched->manifest.end() || !listed->is_array()) return entries;
+    Json manifest;
+    const UniqueFd package = vouched_last_export(data_dir, export_path, manifest);
+    if (package.get() < 0) return entries;
+    auto listed = manifest.find("packageFiles");
+    if (listed == manifest.end() || !listed->is_array()) return entries;
     const fs::path root(export_path);
     std::vector<fs::path> support, logs, reports;
     for (const Json& item : *listed) {
@@ -147,7 +148,7 @@ std::vector<BundleEntry> support_bundle_entries(const fs::path& data_dir, const 
     for (std::vector<fs::path>* group : {&support, &logs, &reports}) {
         std::sort(group->begin(), group->end(), by_components);
         for (const fs::path& relative : *group)
-            if (auto fd = packable_file(vouched->folder.get(), relative, false))
+            if (auto fd = packable_file(package.get(), relative, false))
                 entries.push_back({root / relative, "last-export/" + relative.generic_string(), fd});
     }
     return entries;
