@@ -21,6 +21,7 @@
 #include "utils/byte_view.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
+#include "utils/folder_beneath.hpp"
 #include "utils/hashing.hpp"
 #include "utils/secure_random.hpp"
 
@@ -242,7 +243,7 @@ std::optional<std::vector<fs::path>> owned_contents(
             const bool ours = entry.info.st_uid == ::getuid();
             if (ours && S_ISDIR(entry.info.st_mode)) {
                 if (!written(relative, true)) return std::nullopt;
-                UniqueFd below(::openat(dir.get(), entry.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+                UniqueFd below = open_folder_beneath(dir.get(), entry.name);
                 if (below.get() < 0) return std::nullopt;
                 folders.push_back(top / relative);
                 pending.emplace_back(std::move(below), relative);

@@ -24,6 +24,7 @@
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
+#include "utils/folder_beneath.hpp"
 #include "utils/json_logging.hpp"
 #include "utils/json_values.hpp"
 #include "utils/owned_files.hpp"
@@ -246,7 +247,7 @@ std::optional<std::vector<fs::path>> stage_contents(const fs::path& stage) {
             const bool ours = entry.info.st_uid == ::getuid();
             if (ours && S_ISDIR(entry.info.st_mode)) {
                 if (folder.top && !stage_written_folder(entry.name)) return std::nullopt;
-                UniqueFd below(::openat(folder.dir.get(), entry.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+                UniqueFd below = open_folder_beneath(folder.dir.get(), entry.name);
                 if (below.get() < 0) return std::nullopt;
                 folders.push_back(path);
                 pending.push_back({std::move(below), path, false});
