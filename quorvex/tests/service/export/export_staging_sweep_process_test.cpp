@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -585,6 +586,78 @@ TEST_F(ExportStagingSweep, AFolderSwappedForALinkWhileASweepRemovesChangesNothin
         fs::remove_all(copy);
         fs::remove_all(base_ / "moved");
     }
+}
+
+// The same, with the user's own copy of the folder bind-mounted over it instead (the test runs as
+// root; elsewhere it cannot mount and is skipped): the sweep never enters a folder of another
+// mount, so the user's copy stays byte for byte and the leftover holding the mount is kept.
+TEST_F(ExportStagingSweep, AFolderMountedInsideWhileASweepRemovesIsNeverEntered) {
+    if (!PACKAGE_FAULT_HOOK) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_REMOVE";
+    if (::geteuid() != 0) GTEST_SKIP() << "only root may bind-mount a folder";
+    const struct {
+        const char* label;
+        const char* swept;
+        bool leftover;
+    } cases[] = {
+        {"the earlier package set aside", ".Gig.replaced-", false},
+        {"a staging folder left by a killed export", ".Gig.partial-", true},
+    };
+    first_export();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        if (c.leftover) {
+            fs::remove_all(out_ / "Gig");
+            engine_.launch({"QUORVEX_KILL_PACKAGE_WRITE=manifest.json"});
+            EXPECT_TRUE(export_gig().is_null());  // the engine died
+        }
+        const fs::path copy = user_ / "copy";
+        std::string swept;
+        fs::path inside;
+        bool mounted = false;
+        std::map<std::string, std::string> users;
+        auto [reply, stopped] =
+            export_held(std::string("QUORVEX_PAUSE_REMOVE=") + c.swept, c.swept, [&](const std::string& found) {
+                swept = found;
+                if (swept.empty()) return;
+                for (const fs::directory_entry& entry : fs::directory_iterator(out_ / swept))
+                    if (entry.is_directory() && !fs::is_empty(entry.path())) inside = entry.path();
+                if (inside.empty()) return;
+                fs::copy(inside, copy, fs::copy_options::recursive);
+                users = users_files();
+                mounted = ::mount(copy.c_str(), inside.c_str(), nullptr, MS_BIND, nullptr) == 0;
+            });
+        ASSERT_TRUE(stopped);
+        ASSERT_FALSE(inside.empty());
+        if (!mounted) GTEST_SKIP() << "this machine refuses a bind mount";
+        EXPECT_EQ(reply["ok"], true) << dump_json(reply);
+        EXPECT_EQ(users_files(), users);
+        EXPECT_EQ(sweep_entries(out_), (std::set<std::string>{swept, "Gig"}));
+        expect_whole_package();
+        EXPECT_EQ(::umount2(inside.c_str(), MNT_DETACH), 0);
+        fs::remove_all(out_ / swept);
+        fs::remove_all(copy);
+    }
+}
+
+// The user renames the output folder while the export puts its package in place (held as the new
+// folder takes the package's name, the earlier package already under its hidden name): the new
+// package takes its name in the folder where it went, the earlier one goes, nothing hidden is left,
+// and the reply says where the package is.
+TEST_F(ExportStagingSweep, AnOutputFolderRenamedDuringThePromotionGetsThePackageWhereItWent) {
+    if (!PACKAGE_FAULT_HOOK) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_RENAME";
+    first_export();
+    const fs::path renamed = base_ / "renamed out";
+    auto [reply, stopped] = export_held("QUORVEX_PAUSE_RENAME=.Gig.partial-", ".Gig.partial-",
+                                        [&](const std::string&) { fs::rename(out_, renamed); });
+    ASSERT_TRUE(stopped);
+    ASSERT_EQ(reply["ok"], true) << dump_json(reply);
+    EXPECT_EQ(reply["result"]["outputPath"], (renamed / "Gig").string()) << dump_json(reply["result"]);
+    EXPECT_NE(dump_json(reply["result"]).find("your package is in " + (renamed / "Gig").string()), std::string::npos)
+        << dump_json(reply["result"]);
+    EXPECT_EQ(sweep_entries(renamed), (std::set<std::string>{"Gig"}));
+    EXPECT_FALSE(fs::exists(out_));
+    fs::rename(renamed, out_);
+    expect_whole_package();
 }
 
 }  // namespace
