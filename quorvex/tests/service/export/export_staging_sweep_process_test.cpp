@@ -534,78 +534,30 @@ TEST_F(ExportStagingSweep, AStagingFolderSwappedForALinkWhileAStepIsHeldChangesN
 }
 
 // While a sweep removes a folder an export made, held as it starts removing, a folder inside it is
-// swapped for a link to the user's own copy of that folder: inside the earlier package a promotion
-// set aside (this export's own), and inside a staging folder an export killed part way left. The
-// removal goes through the folders it opened, never through the link; the user's copy stays byte
-// for byte, the leftover with the link is kept, and the export still makes its package.
+// swapped for a link to the user's own copy of that folder, or has that copy bind-mounted over it
+// (where the test runs as root): inside the earlier package a promotion set aside (this export's
+// own), and inside a staging folder an export killed part way left. The removal goes through the
+// folders it opened, never through the link nor into another mount; the user's copy stays byte
+// for byte, the leftover with the link or the mount is kept, and the export still makes its package.
 TEST_F(ExportStagingSweep, AFolderSwappedForALinkWhileASweepRemovesChangesNothingOutside) {
     if (!PACKAGE_FAULT_HOOK) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_REMOVE";
     const struct {
         const char* label;
         const char* swept;  // the start of the swept folder's name
         bool leftover;      // left by an export killed part way, else set aside by this one
+        bool mount;         // the user's copy bind-mounted over the folder, else a link in its place
     } cases[] = {
-        {"the earlier package set aside", ".Gig.replaced-", false},
-        {"a staging folder left by a killed export", ".Gig.partial-", true},
+        {"a link in the earlier package set aside", ".Gig.replaced-", false, false},
+        {"a link in a staging folder left by a killed export", ".Gig.partial-", true, false},
+        {"a mount in the earlier package set aside", ".Gig.replaced-", false, true},
+        {"a mount in a staging folder left by a killed export", ".Gig.partial-", true, true},
     };
     first_export();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
+        if (c.mount && ::geteuid() != 0) continue;  // only root may bind-mount a folder
         if (c.leftover) {
             // Killed as it writes its manifest, last: its Logs are written by then.
-            fs::remove_all(out_ / "Gig");
-            engine_.launch({"QUORVEX_KILL_PACKAGE_WRITE=manifest.json"});
-            EXPECT_TRUE(export_gig().is_null());  // the engine died
-        }
-        const fs::path copy = user_ / "copy";
-        std::string swept;
-        fs::path inside;
-        std::map<std::string, std::string> users;
-        auto [reply, stopped] =
-            export_held(std::string("QUORVEX_PAUSE_REMOVE=") + c.swept, c.swept, [&](const std::string& found) {
-                swept = found;
-                if (swept.empty()) return;
-                for (const fs::directory_entry& entry : fs::directory_iterator(out_ / swept))
-                    if (entry.is_directory() && !fs::is_empty(entry.path())) inside = entry.path();
-                if (inside.empty()) return;
-                // The user's own copy holds the very names the sweep listed.
-                fs::copy(inside, copy, fs::copy_options::recursive);
-                users = users_files();
-                fs::rename(inside, base_ / "moved");
-                fs::create_directory_symlink(copy, inside);
-            });
-        ASSERT_TRUE(stopped);
-        ASSERT_FALSE(inside.empty());
-
-        EXPECT_EQ(reply["ok"], true) << dump_json(reply);
-        EXPECT_EQ(users_files(), users);
-        EXPECT_EQ(fs::read_symlink(inside), copy);
-        EXPECT_EQ(sweep_entries(out_), (std::set<std::string>{swept, "Gig"}));
-        expect_whole_package();
-        fs::remove_all(out_ / swept);
-        fs::remove_all(copy);
-        fs::remove_all(base_ / "moved");
-    }
-}
-
-// The same, with the user's own copy of the folder bind-mounted over it instead (the test runs as
-// root; elsewhere it cannot mount and is skipped): the sweep never enters a folder of another
-// mount, so the user's copy stays byte for byte and the leftover holding the mount is kept.
-TEST_F(ExportStagingSweep, AFolderMountedInsideWhileASweepRemovesIsNeverEntered) {
-    if (!PACKAGE_FAULT_HOOK) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_REMOVE";
-    if (::geteuid() != 0) GTEST_SKIP() << "only root may bind-mount a folder";
-    const struct {
-        const char* label;
-        const char* swept;
-        bool leftover;
-    } cases[] = {
-        {"the earlier package set aside", ".Gig.replaced-", false},
-        {"a staging folder left by a killed export", ".Gig.partial-", true},
-    };
-    first_export();
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.label);
-        if (c.leftover) {
             fs::remove_all(out_ / "Gig");
             engine_.launch({"QUORVEX_KILL_PACKAGE_WRITE=manifest.json"});
             EXPECT_TRUE(export_gig().is_null());  // the engine died
@@ -622,20 +574,29 @@ TEST_F(ExportStagingSweep, AFolderMountedInsideWhileASweepRemovesIsNeverEntered)
                 for (const fs::directory_entry& entry : fs::directory_iterator(out_ / swept))
                     if (entry.is_directory() && !fs::is_empty(entry.path())) inside = entry.path();
                 if (inside.empty()) return;
+                // The user's own copy holds the very names the sweep listed.
                 fs::copy(inside, copy, fs::copy_options::recursive);
                 users = users_files();
-                mounted = ::mount(copy.c_str(), inside.c_str(), nullptr, MS_BIND, nullptr) == 0;
+                if (c.mount) {
+                    mounted = ::mount(copy.c_str(), inside.c_str(), nullptr, MS_BIND, nullptr) == 0;
+                    return;
+                }
+                fs::rename(inside, base_ / "moved");
+                fs::create_directory_symlink(copy, inside);
             });
         ASSERT_TRUE(stopped);
         ASSERT_FALSE(inside.empty());
-        if (!mounted) GTEST_SKIP() << "this machine refuses a bind mount";
+        ASSERT_TRUE(mounted || !c.mount) << "this machine refuses a bind mount";
+
         EXPECT_EQ(reply["ok"], true) << dump_json(reply);
         EXPECT_EQ(users_files(), users);
+        if (mounted) EXPECT_EQ(::umount2(inside.c_str(), MNT_DETACH), 0);
+        else EXPECT_EQ(fs::read_symlink(inside), copy);
         EXPECT_EQ(sweep_entries(out_), (std::set<std::string>{swept, "Gig"}));
         expect_whole_package();
-        EXPECT_EQ(::umount2(inside.c_str(), MNT_DETACH), 0);
         fs::remove_all(out_ / swept);
         fs::remove_all(copy);
+        fs::remove_all(base_ / "moved");
     }
 }
 
