@@ -169,9 +169,13 @@ std::string real_place(int fd) {
 // A link within the set's folder, which the import takes while it leads to a file in that folder:
 // the file is opened as the link leads, and kept only when the descriptor's own place lies in the
 // folder and on its mount. The judgement is of the file opened, so no swap on the way counts.
-UniqueFd through_inner_link(int root, const std::filesystem::path& file) {
+UniqueFd through_inner_link(int root, const std::filesystem::path& file, std::uint64_t max_bytes) {
     UniqueFd reached(::open(file.c_str(), O_PATH | O_CLOEXEC));
     if (reached.get() < 0) throw_os_error(errno, file.string());
+    // A device, a pipe or a folder is refused as what it is, never opened.
+    struct stat info {};
+    if (::fstat(reached.get(), &info) != 0) throw_os_error(errno, file.string());
+    if (!S_ISREG(info.st_mode)) return regular_within_cap(std::move(reached), file, max_bytes);
     const std::string top = real_place(root);
     const std::string place = real_place(reached.get());
     if (top.empty() || place.empty() || !path_is_within(place, top) || !same_mount(root, reached.get()))
@@ -191,12 +195,13 @@ UniqueFd open_set_member(const std::filesystem::path& root, const std::filesyste
     if (!safe_relative(relative)) refuse_outside(file);
     // The set's folder as the user chose it: a link at its own name is the user's way to it.
     const UniqueFd top(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (top.get() < 0) throw_os_error(errno, root.string());
+    // The file is what was asked for: a set's folder gone is told as its file not found.
+    if (top.get() < 0) throw_os_error(errno, file.string());
     UniqueFd fd = open_beneath(top.get(), relative, O_RDONLY | O_NOCTTY | O_NONBLOCK);
     if (fd.get() < 0) {
         if (errno == EXDEV) refuse_outside(file);
         if (errno != ELOOP) throw_os_error(errno, file.string());
-        fd = through_inner_link(top.get(), file);
+        fd = through_inner_link(top.get(), file, max_bytes);
     }
     return regular_within_cap(std::move(fd), file, max_bytes);
 }
