@@ -381,12 +381,12 @@ SaveStage::SaveStage(const fs::path& target) : target_(target) {
 }
 
 SaveStage::~SaveStage() {
-    std::error_code ignored;
     // Only the stage this save made: whatever was put under its name since stays.
     if (!path_.empty() && held_ && held_->still_there()) held_->remove_whole();
     if (lock_ >= 0) ::close(lock_);
+    // Only empty folders go: a file or a link put at such a name since stays (rmdir takes neither).
     if (!done_)
-        for (auto it = made_folders_.rbegin(); it != made_folders_.rend(); ++it) fs::remove(*it, ignored);
+        for (auto it = made_folders_.rbegin(); it != made_folders_.rend(); ++it) (void)::rmdir(it->c_str());
 }
 
 void SaveStage::commit(const std::vector<std::string>& names) {
