@@ -66,7 +66,14 @@ int walk_beneath(int dir, const std::filesystem::path& relative, int flags, mode
     if (at.get() < 0) return -1;
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
         UniqueFd next(::openat(at.get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (next.get() < 0) return -1;
+        if (next.get() < 0) {
+            // A link on the way is told as openat2 tells it, whatever the kernel said of it.
+            struct stat entry {};
+            if (errno == ENOTDIR && ::fstatat(at.get(), parts[i].c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISLNK(entry.st_mode))
+                errno = ELOOP;
+            return -1;
+        }
         if (!on_mount(top, next.get())) {
             errno = EXDEV;
             return -1;
@@ -109,6 +116,14 @@ UniqueFd open_beneath(int dir, const std::filesystem::path& relative, int flags,
             kernel_resolves.store(false, std::memory_order_relaxed);
             break;
         }
+    }
+    return UniqueFd(walk_beneath(dir, relative, flags, mode));
+}
+
+UniqueFd open_beneath_stepwise(int dir, const std::filesystem::path& relative, int flags, mode_t mode) noexcept {
+    if (!safe_relative(relative)) {
+        errno = EPERM;
+        return UniqueFd(-1);
     }
     return UniqueFd(walk_beneath(dir, relative, flags, mode));
 }

@@ -20,6 +20,9 @@ namespace quorvex {
 // link and none on another mount than `dir`'s: the descriptor, or -1 with errno set (ELOOP for a
 // link on the way, EXDEV for a mount).
 UniqueFd open_beneath(int dir, const std::filesystem::path& relative, int flags, mode_t mode = 0) noexcept;
+// open_beneath as a kernel without openat2 has it: one component at a time with O_NOFOLLOW, each
+// folder checked to stand on `dir`'s device and mount. Named so both ways are tested alike.
+UniqueFd open_beneath_stepwise(int dir, const std::filesystem::path& relative, int flags, mode_t mode = 0) noexcept;
 // The folder `name` in the open folder `dir`, opened as open_beneath opens: -1 for a link, a file,
 // a mount point or a folder of another device.
 UniqueFd open_folder_beneath(int dir, const std::string& name) noexcept;
