@@ -357,9 +357,10 @@ bool export_written(const fs::path& relative, bool folder, std::string_view slug
 // folder below it opened so: a link put anywhere meanwhile goes itself, never what it leads to.
 // True when the folder went.
 bool remove_in_order(const fs::path& folder, const std::vector<fs::path>& contents, const fs::path& marker,
-                     std::string_view crash_at) {
+                     std::string_view crash_at, UniqueFd listed) {
+    // Through the folder the listing judged: another folder put at its name since is not touched.
     std::optional<HeldFolder> held;
-    if (UniqueFd fd = open_folder_no_link(folder); fd.get() >= 0) held.emplace(folder, std::move(fd));
+    if (listed.get() >= 0) held.emplace(folder, std::move(listed));
     if (!held) {
         keep_staging(folder, "it changed while it was swept");
         return false;
@@ -385,14 +386,15 @@ bool remove_in_order(const fs::path& folder, const std::vector<fs::path>& conten
 // holds anything else stays and is logged.
 bool remove_export_files(const fs::path& folder, std::string_view slug, const fs::path& marker,
                          std::string_view crash_at = {}) {
+    UniqueFd listed(-1);
     const std::optional<std::vector<fs::path>> contents = owned_contents(
         folder, [&](const fs::path& relative, bool is_folder) { return export_written(relative, is_folder, slug); },
-        fs::path(STAGING_MARKER_FILE));
+        fs::path(STAGING_MARKER_FILE), &listed);
     if (!contents) {
         keep_staging(folder, "it holds what no export writes");
         return false;
     }
-    return remove_in_order(folder, *contents, marker, crash_at);
+    return remove_in_order(folder, *contents, marker, crash_at, std::move(listed));
 }
 
 // an export writes, reached without a link. True when it went; what stays is logged.

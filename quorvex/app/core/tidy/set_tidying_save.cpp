@@ -224,7 +224,7 @@ bool stage_written_folder(const std::string& name) {
 
 // Every entry below the stage (deepest first after their folder's files) when each is ours and
 // one a save writes; none when anything else is there.
-std::optional<std::vector<fs::path>> stage_contents(const fs::path& stage) {
+std::optional<std::vector<fs::path>> stage_contents(const fs::path& stage, int dir) {
     // Listed and judged through descriptors opened with no link followed, as the sweep removes.
     std::vector<fs::path> files;
     std::vector<fs::path> folders;
@@ -234,7 +234,8 @@ std::optional<std::vector<fs::path>> stage_contents(const fs::path& stage) {
         bool top;
     };
     std::vector<Pending> pending;
-    pending.push_back({open_folder_held(stage), stage, true});
+    // From the descriptor the sweep removes through: what is judged is what goes.
+    pending.push_back({UniqueFd(::fcntl(dir, F_DUPFD_CLOEXEC, 0)), stage, true});
     if (pending.back().dir.get() < 0) return std::nullopt;
     while (!pending.empty()) {
         Pending folder = std::move(pending.back());
@@ -300,7 +301,7 @@ void sweep_one_stage(const fs::path& stage) {
         log_event(stage_log(), "save_stage_kept", Json::object({{"path", stage.string()}, {"why", "its marker is not ours"}}));
         return;
     }
-    const std::optional<std::vector<fs::path>> contents = stage_contents(stage);
+    const std::optional<std::vector<fs::path>> contents = stage_contents(stage, opened->fd());
     if (!contents) {
         log_event(stage_log(), "save_stage_kept",
                   Json::object({{"path", stage.string()}, {"why", "it holds what no save writes"}}));
