@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "parsers/ksc_text.hpp"
+#include "utils/folder_beneath.hpp"
 #include "utils/path_tools.hpp"
 #include "utils/py_format.hpp"
 
@@ -70,9 +71,50 @@ std::string_view set_file_label(SetFileKind kind) noexcept {
     return {};
 }
 
+namespace {
+
+thread_local const SetFolderScope* innermost_set_folders = nullptr;
+
+// The file under `cap`, from beneath the set's folder that holds it where a scope names one.
+UniqueFd open_within_set(const std::filesystem::path& path, std::uint64_t cap) {
+    const std::filesystem::path root = SetFolderScope::folder_holding(path);
+    if (root.empty()) return open_regular_file(path, cap);
+    return open_set_member(root, path, cap);
+}
+
+// The path a reader that takes a path reads `path` by: the set's file itself through the
+// descriptor opened from beneath its folder, held open in `held` while it reads.
+std::filesystem::path reached_within_set(const std::filesystem::path& path, std::uint64_t cap, UniqueFd& held) {
+    const std::filesystem::path root = SetFolderScope::folder_holding(path);
+    if (root.empty()) return path;
+    held = open_set_member(root, path, cap);
+    return "/proc/self/fd/" + std::to_string(held.get());
+}
+
+}  // namespace
+
+SetFolderScope::SetFolderScope(std::vector<std::filesystem::path> roots)
+    : roots_(std::move(roots)), outer_(innermost_set_folders) {
+    for (std::filesystem::path& root : roots_) root = root.lexically_normal();
+    std::erase_if(roots_, [](const std::filesystem::path& root) { return !root.is_absolute(); });
+    innermost_set_folders = this;
+}
+
+SetFolderScope::~SetFolderScope() { innermost_set_folders = outer_; }
+
+std::filesystem::path SetFolderScope::folder_holding(const std::filesystem::path& path) {
+    const SetFolderScope* scope = innermost_set_folders;
+    if (!scope || !path.is_absolute()) return {};
+    const std::filesystem::path normal = path.lexically_normal();
+    std::filesystem::path found;
+    for (const std::filesystem::path& root : scope->roots_)
+        if (normal != root && path_is_within(normal, root) && root.native().size() > found.native().size()) found = root;
+    return found;
+}
+
 UniqueFd open_set_file(const std::filesystem::path& path, SetFileKind kind) {
     try {
-        return open_regular_file(path, set_file_cap(kind));
+        return open_within_set(path, set_file_cap(kind));
     } catch (const FileRefusal& refusal) {
         // A folder named like a set file is the operating system's fault, as the readers always said.
         if (refusal.reason() == FileRefusal::Reason::Folder) throw_os_error(EISDIR, path.string());
@@ -88,7 +130,8 @@ Bytes read_set_file(const std::filesystem::path& path, SetFileKind kind) {
 
 void read_set_file_into(const std::filesystem::path& path, SetFileKind kind, Bytes& into) {
     try {
-        read_regular_file_into(path, set_file_cap(kind), into);
+        UniqueFd held(-1);
+        read_regular_file_into(reached_within_set(path, set_file_cap(kind), held), set_file_cap(kind), into);
     } catch (const FileRefusal& refusal) {
         if (refusal.reason() == FileRefusal::Reason::Folder) throw_os_error(EISDIR, path.string());
         throw;
@@ -184,7 +227,8 @@ Bytes read_set_file_head(const std::filesystem::path& path, SetFileKind kind, st
 
 Bytes read_set_file_range(const std::filesystem::path& path, SetFileKind kind, std::uint64_t offset, std::size_t size) {
     try {
-        return read_regular_range(path, offset, size, set_file_cap(kind));
+        UniqueFd held(-1);
+        return read_regular_range(reached_within_set(path, set_file_cap(kind), held), offset, size, set_file_cap(kind));
     } catch (const FileRefusal& refusal) {
         if (refusal.reason() == FileRefusal::Reason::Folder) throw_os_error(EISDIR, path.string());
         throw;

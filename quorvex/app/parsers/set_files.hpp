@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "utils/byte_view.hpp"
 #include "utils/faults.hpp"
@@ -45,6 +46,25 @@ std::optional<SetFileKind> set_file_kind(const std::filesystem::path& path);
 std::uint64_t set_file_cap(SetFileKind kind) noexcept;
 // ".PCG", ".KSC", ".KMP", ".KSF".
 std::string_view set_file_label(SetFileKind kind) noexcept;
+
+// While one lives on this thread, a set's file read through the functions below whose path lies
+// below one of `roots` (the folders of the project's sets, as they were chosen) is opened from
+// beneath that folder (open_set_member, the innermost folder that holds it): a link or a mount in
+// a set's folder never leads a read out of it, whatever was put there since the import. Other
+// files are opened by their path as before. Scopes nest; the innermost holds.
+class SetFolderScope {
+public:
+    explicit SetFolderScope(std::vector<std::filesystem::path> roots);
+    ~SetFolderScope();
+    SetFolderScope(const SetFolderScope&) = delete;
+    SetFolderScope& operator=(const SetFolderScope&) = delete;
+    // The innermost folder of the innermost scope that holds `path`; empty when none does.
+    static std::filesystem::path folder_holding(const std::filesystem::path& path);
+
+private:
+    std::vector<std::filesystem::path> roots_;
+    const SetFolderScope* outer_;
+};
 
 // The file opened or read under its kind's cap: a device, pipe, socket or over-large file is a
 // FileRefusal; a folder is IsADirectoryError and other operating-system faults FileError /

@@ -101,7 +101,7 @@ private:
 // what the file was meant to be catch it to say so in their own words.
 class FileRefusal : public ValueError {
 public:
-    enum class Reason { Folder, NotRegular, TooLarge };
+    enum class Reason { Folder, NotRegular, TooLarge, Outside };
     FileRefusal(Reason reason, const std::string& message) : ValueError(message), reason_(reason) {}
     Reason reason() const noexcept { return reason_; }
 

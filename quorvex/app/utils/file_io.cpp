@@ -33,6 +33,7 @@
 #endif
 
 #include "utils/faults.hpp"
+#include "utils/folder_beneath.hpp"
 #include "utils/path_tools.hpp"
 #include "utils/py_format.hpp"
 
@@ -250,6 +251,10 @@ UniqueFd checked_regular(UniqueFd fd, const fs::path& path, std::uint64_t max_by
 }
 
 }  // namespace
+
+UniqueFd regular_within_cap(UniqueFd fd, const fs::path& path, std::uint64_t max_bytes) {
+    return checked_regular(std::move(fd), path, max_bytes);
+}
 
 std::uint64_t regular_file_size(const fs::path& path) {
     refuse_nul_in_path(path.native());
@@ -481,7 +486,11 @@ bool HeldFolder::remove_below(const fs::path& relative) const noexcept {
     try {
         const std::string name = relative.filename().string();
         if (name.empty() || name == "." || name == "..") return false;
-        const UniqueFd dir = walk_folders(fd_.get(), relative.parent_path(), path_ / relative, false);
+        // Beneath the held folder: no link on the way, no mount crossed.
+        const fs::path above = relative.parent_path();
+        const UniqueFd dir = above.empty() ? UniqueFd(::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0))
+                                           : open_beneath(fd_.get(), above, O_RDONLY | O_DIRECTORY);
+        if (dir.get() < 0) return false;
         UniqueFd blocks = hold_blocks_of(dir.get(), name.c_str());
         if (::unlinkat(dir.get(), name.c_str(), 0) == 0) {
             close_later(std::move(blocks));
@@ -531,13 +540,14 @@ bool empty_folder_at(int dir, int depth) noexcept {
             whole = whole && errno == ENOENT;
             continue;
         }
-        const int below = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (below < 0) {
+        // Never a link, nor a folder of another mount put here (a user's folder bind-mounted in).
+        UniqueFd below = open_folder_beneath(dir, name);
+        if (below.get() < 0) {
             whole = false;
             continue;
         }
-        const bool emptied = empty_folder_at(below, depth + 1);
-        ::close(below);
+        const bool emptied = empty_folder_at(below.get(), depth + 1);
+        below = UniqueFd(-1);
         whole = emptied && ::unlinkat(dir, name.c_str(), AT_REMOVEDIR) == 0 && whole;
     }
     return whole;
@@ -587,7 +597,7 @@ void remove_empty_below(int dir, int depth) noexcept {
         if (::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode) ||
             info.st_uid != ::geteuid())
             continue;
-        const UniqueFd below(::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        const UniqueFd below = open_folder_beneath(dir, name);
         if (below.get() < 0) continue;
         remove_empty_below(below.get(), depth + 1);
         (void)remove_name_of(dir, name, below.get());
@@ -633,7 +643,8 @@ bool on_folder_opened(const fs::path& path, bool missing, const Step& step) noex
     try {
         const std::optional<HeldParent> parent = parent_of(path);
         if (!parent) return false;
-        const UniqueFd dir(::openat(parent->dir.get(), parent->name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        // A folder of another mount at the name (a bind mount over a leftover) is not entered.
+        const UniqueFd dir = open_folder_beneath(parent->dir.get(), parent->name);
         if (dir.get() < 0) return missing && errno == ENOENT;
         pause_at_injected_step("QUORVEX_PAUSE_REMOVE", path);
         return step(parent->dir.get(), parent->name, dir.get());
@@ -646,9 +657,11 @@ bool on_folder_opened(const fs::path& path, bool missing, const Step& step) noex
 
 bool remove_folder_tree(const fs::path& path) noexcept {
     // A name that no longer leads to the folder emptied is someone else's now.
-    return on_folder_opened(path, true, [](int parent, const std::string& name, int dir) {
-        return empty_folder_at(dir, 0) && remove_name_of(parent, name, dir);
-    });
+    return on_folder_opened(path, true, remove_opened_folder);
+}
+
+bool remove_opened_folder(int parent, const std::string& name, int dir) noexcept {
+    return empty_folder_at(dir, 0) && remove_name_of(parent, name, dir);
 }
 
 bool remove_empty_folder_tree(const fs::path& path) noexcept {
@@ -726,7 +739,7 @@ UniqueFd open_folder_no_link(const fs::path& path) noexcept {
     if (name.empty() || name == "." || name == "..") return UniqueFd(-1);
     const UniqueFd above(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (above.get() < 0) return UniqueFd(-1);
-    return UniqueFd(::openat(above.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+    return open_folder_beneath(above.get(), name);
 }
 
 int rename_held_folder(int fd, const fs::path& from, const fs::path& to) noexcept {
@@ -879,6 +892,23 @@ bool flush_deferred_for(const fs::path& path) noexcept {
     return scope != nullptr && below_folder(scope->folder_, path);
 }
 
+namespace {
+
+// Flushes the folder open as `dir` (AT_FDCWD: the one `path` names as its parent) by its own
+// descriptor. A file system that cannot flush a folder (EINVAL) keeps its names by its own rules.
+void flush_folder_of(int dir, const fs::path& path) {
+    UniqueFd opened(-1);
+    if (dir == AT_FDCWD) {
+        const fs::path above = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+        opened = UniqueFd(::open(above.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (opened.get() < 0) throw_os_error(errno, above.string());
+        dir = opened.get();
+    }
+    if (::fsync(dir) != 0 && errno != EINVAL && errno != EROFS) throw_os_error(errno, path.parent_path().string());
+}
+
+}  // namespace
+
 void write_file_atomic(const fs::path& path, ByteView data, bool flush) {
     write_file_atomic_around(path, data, nullptr, flush);
 }
@@ -920,6 +950,8 @@ void write_file_atomic_around(const fs::path& path, ByteView data, const std::fu
         UniqueFd replaced = hold_blocks_of(dir, name.c_str());
         if (::renameat(dir, temp.c_str(), dir, name.c_str()) != 0) throw_os_error(errno, path.string());
         close_later(std::move(replaced));
+        // The new name is on the disk only once its folder is: a power cut could bring the old back.
+        if (flushed_here) flush_folder_of(dir, path);
     } catch (...) {
         ::unlinkat(dir, temp.c_str(), 0);
         throw;

@@ -89,6 +89,9 @@ std::uint64_t regular_file_size(const fs::path& path);
 // open_regular_file for readers that only ask whether they can read the file: a descriptor of -1
 // on any fault instead of an exception. Never blocks on a pipe or a device either.
 UniqueFd try_open_regular_file(const fs::path& path) noexcept;
+// The open file `fd` (opened without waiting) kept when it is a regular file of at most
+// `max_bytes`, ready to read: the FileRefusal open_regular_file gives otherwise, naming `path`.
+UniqueFd regular_within_cap(UniqueFd fd, const fs::path& path, std::uint64_t max_bytes);
 
 // Replaces `path` with `data` through a temporary sibling and a rename. On failure the old
 // file is untouched and the temporary is removed. `flush` false skips the flush to disk: for
@@ -198,6 +201,10 @@ UniqueFd open_folder_no_link(const fs::path& path) noexcept;
 // its name goes while it still names the folder opened. A link or a file at `path` stays. True
 // when nothing is left of it.
 bool remove_folder_tree(const fs::path& path) noexcept;
+// Removes the folder open as `dir`, which stands as `name` in the open folder `parent`: emptied
+// through `dir` as remove_folder_tree empties, then its name while it still names that folder.
+// What was put at `name` meanwhile stays. True when nothing is left of it.
+bool remove_opened_folder(int parent, const std::string& name, int dir) noexcept;
 // Removes `path` and the folders below it that are empty, deepest first, the same way through
 // descriptors; files and anything not this user's stay. True when `path` went.
 bool remove_empty_folder_tree(const fs::path& path) noexcept;

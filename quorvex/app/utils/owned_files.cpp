@@ -21,6 +21,7 @@
 #include "utils/byte_view.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
+#include "utils/folder_beneath.hpp"
 #include "utils/hashing.hpp"
 #include "utils/secure_random.hpp"
 
@@ -223,7 +224,7 @@ bool marker_fd_holds(int fd, std::string_view bound) noexcept {
 
 std::optional<std::vector<fs::path>> owned_contents(
     const fs::path& top, const std::function<bool(const fs::path& relative, bool folder)>& written,
-    const fs::path& skip) {
+    const fs::path& skip, UniqueFd* listed) {
     // Listed and judged through descriptors, each folder opened from the one above with no link
     // followed: a folder swapped after it was opened lists nothing of another's.
     std::vector<fs::path> files;
@@ -231,6 +232,8 @@ std::optional<std::vector<fs::path>> owned_contents(
     std::vector<std::pair<UniqueFd, fs::path>> pending;
     pending.emplace_back(open_folder_held(top), fs::path());
     if (pending.back().first.get() < 0) return std::nullopt;
+    UniqueFd top_listed(::fcntl(pending.back().first.get(), F_DUPFD_CLOEXEC, 0));
+    if (listed && top_listed.get() < 0) return std::nullopt;
     while (!pending.empty()) {
         auto [dir, at] = std::move(pending.back());
         pending.pop_back();
@@ -242,7 +245,7 @@ std::optional<std::vector<fs::path>> owned_contents(
             const bool ours = entry.info.st_uid == ::getuid();
             if (ours && S_ISDIR(entry.info.st_mode)) {
                 if (!written(relative, true)) return std::nullopt;
-                UniqueFd below(::openat(dir.get(), entry.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+                UniqueFd below = open_folder_beneath(dir.get(), entry.name);
                 if (below.get() < 0) return std::nullopt;
                 folders.push_back(top / relative);
                 pending.emplace_back(std::move(below), relative);
@@ -256,6 +259,7 @@ std::optional<std::vector<fs::path>> owned_contents(
     std::sort(folders.begin(), folders.end(),
               [](const fs::path& a, const fs::path& b) { return a.native().size() > b.native().size(); });
     files.insert(files.end(), folders.begin(), folders.end());
+    if (listed) *listed = std::move(top_listed);
     return files;
 }
 

@@ -71,10 +71,11 @@ void crash_point(const char* variable, std::string_view point);
 // following a link) and `written(relative path, is folder)` says a writer of ours puts it there:
 // the files first, then the folders deepest first, so removing them in order empties `top`.
 // `skip` (a relative path) is left out of the walk. None when anything else is there or a folder
-// cannot be read.
+// cannot be read. With `listed`, the descriptor of `top` the walk listed is handed back, so that
+// what was judged is removed through that very folder.
 std::optional<std::vector<fs::path>> owned_contents(
     const fs::path& top, const std::function<bool(const fs::path& relative, bool folder)>& written,
-    const fs::path& skip = {});
+    const fs::path& skip = {}, UniqueFd* listed = nullptr);
 
 // "<name>.untrusted-<UTC stamp>" beside it.
 fs::path untrusted_name(const fs::path& path);

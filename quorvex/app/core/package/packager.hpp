@@ -82,6 +82,9 @@ fs::path set_aside_candidate(const fs::path& folder);
 // The name to set `folder` aside under, after deleting its earlier set-aside folders that hold a
 // failed package of ours and nothing else: a failed export keeps one copy, not one per try.
 fs::path replace_set_aside(const fs::path& folder);
+// The same through `root`, the open folder `folder` stands in: every earlier folder is listed,
+// judged and emptied through it, and the name returned is free in it.
+fs::path replace_set_aside(int root, const fs::path& folder);
 // Mends what an export stopped part way left beside the package of that name in `root` (an
 // existing folder), as the next export there would: its staging folders go and a package its
 // promotion had set aside comes back. The package's folder, whether or not one stands there.

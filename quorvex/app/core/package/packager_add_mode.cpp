@@ -22,6 +22,7 @@
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
+#include "utils/folder_beneath.hpp"
 #include "utils/path_tools.hpp"
 #include "utils/py_format.hpp"
 
@@ -87,8 +88,16 @@ void PackageBuild::library_copy_plan() {
             }
             const std::string destination = folder + "/" + *relative;
             if (!planned.insert(lower_name(destination)).second) continue;
-            const std::uint64_t bytes = regular_file_size(file);
-            sample_plan_.copies.push_back({fs::path(file), destination, library->id, bytes, true});
+            std::uint64_t bytes = 0;
+            try {
+                bytes = set_member_size(library->root_path, file);
+            } catch (const FileRefusal& refusal) {
+                // A link out of the library's folder, or a pipe or a device in a file's place.
+                result_.warnings.push_back(std::string("Not carried: ") + refusal.what());
+                continue;
+            }
+            sample_plan_.copies.push_back(
+                {fs::path(file), destination, library->id, bytes, true, std::nullopt, std::nullopt, library->root_path});
             sample_plan_.bytes += bytes;
             if (request_.dry_run) result_.copied.push_back(file);
         }

@@ -126,6 +126,10 @@ private:
     // Renames the staging folder to `to`, never over anything, and checks the new name is the
     // folder held (putting back what is not): 0, the error number, or ESTALE.
     int rename_staging(const fs::path& to) const;
+    // `name` in the output root, reached through its held descriptor once there is one.
+    fs::path in_root(const std::string& name) const;
+    // A root moved while the package took its name: the result names where the package is now.
+    void follow_moved_root();
     fs::path staging_file(std::string_view name) const { return staging_ / name; }
     Json manifest() const;
     void write_manifest();
@@ -178,6 +182,9 @@ private:
     std::optional<UniqueFd> staging_lock_;
     // The staging folder, held open since it was made: everything written below it goes through it.
     std::optional<HeldFolder> staging_held_;
+    // The output root, held open from the staging folder's making: the promotion renames through
+    // it, so a root renamed meanwhile gets its package whole where it went.
+    UniqueFd root_dir_{-1};
     std::thread early_flush_;
     bool earlier_package_ = false;  // package_dir_ holds a package of ours
     std::string created_utc_;

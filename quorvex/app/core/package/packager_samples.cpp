@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <exception>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -26,6 +27,7 @@
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
+#include "utils/folder_beneath.hpp"
 #include "utils/hashing.hpp"
 #include "utils/path_tools.hpp"
 
@@ -89,14 +91,30 @@ struct Shipped {
     std::string set_name;
 };
 
-// What is at a sample's path (links followed): none when nothing can be looked at there, else its
-// size when it is a regular file. Something that is not a file is still planned, so that the plan
-// refuses it by name instead of calling it missing.
-std::optional<std::optional<std::uint64_t>> sample_entry(const fs::path& path) {
-    struct stat info {};
-    if (path.native().find('\0') != std::string::npos || file_status(path, info, true) != 0) return std::nullopt;
-    if (!S_ISREG(info.st_mode)) return std::optional<std::uint64_t>();
-    return std::optional<std::uint64_t>(static_cast<std::uint64_t>(info.st_size));
+// The digest of a set's file, read through a descriptor opened from beneath the set's folder.
+std::string set_member_sha256(const fs::path& root, const fs::path& path) {
+    if (root.empty()) return sha256_file(path);
+    const UniqueFd fd = open_set_member(root, path, std::numeric_limits<std::uint64_t>::max());
+    return sha256_file("/proc/self/fd/" + std::to_string(fd.get()));
+}
+
+// What is at a sample's path, reached from beneath the folder of the set that holds it: none when
+// nothing can be looked at there (a file outside every set's folder, a link or a mount leading out
+// of it: what the import left out is never read), else its size when it is a regular file.
+// Something that is not a file is still planned, so that the plan refuses it by name instead of
+// calling it missing.
+std::optional<std::optional<std::uint64_t>> sample_entry(const Project& project, const fs::path& path,
+                                                         std::string_view donor_id) {
+    const DonorRecord* owner = owner_of(project, path, donor_id);
+    if (!owner || path.native().find('\0') != std::string::npos) return std::nullopt;
+    try {
+        return std::optional<std::uint64_t>(set_member_size(owner->root_path, path));
+    } catch (const FileRefusal& refusal) {
+        if (refusal.reason() == FileRefusal::Reason::Outside) return std::nullopt;
+        return std::optional<std::uint64_t>();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 }  // namespace
@@ -135,7 +153,7 @@ std::vector<SampleNeed> required_sample_files(const Project& project, std::vecto
         for (const std::string& text : patch.required_file_paths) {
             const fs::path path(text);
             if (!is_sample_file(path)) continue;
-            const auto entry = sample_entry(path);
+            const auto entry = sample_entry(project, path, patch.donor_record_id);
             if (!entry) {
                 missing.push_back(sound_name(patch) + " (set " + set_name + "): " + path.filename().string() +
                                   " not found");
@@ -198,7 +216,7 @@ void add_companion_sample_files(Project& project, const PcgMergePlan& plan, std:
         for (const ResolvedFile& file : files) {
             const fs::path path(file.path);
             if (!is_sample_file(path)) continue;
-            const auto entry = sample_entry(path);
+            const auto entry = sample_entry(project, path, donor->id);
             if (!entry) {
                 missing.push_back(sound + " (set " + donor->name + "): " + path.filename().string() + " not found");
                 continue;
@@ -244,14 +262,14 @@ SampleCopyPlan plan_sample_copies(const Project& project, const std::vector<Samp
         std::uint64_t bytes = 0;
         try {
             // A file found a moment ago is not looked at again; anything else is, and refused by name.
-            bytes = need.bytes ? *need.bytes : regular_file_size(need.path);
+            bytes = need.bytes ? *need.bytes : set_member_size(owner->root_path, need.path);
         } catch (const FileRefusal& refusal) {
             if (refused.insert(need.path.string()).second)
                 plan.blocking.push_back("'" + need.sound + "' (" + need.set_name + ") cannot be exported: " +
                                         refusal.what() + " Put the sample file back in its set, or swap the sound.");
             continue;
         }
-        SampleCopy copy{need.path, destination, owner->id, bytes, true};
+        SampleCopy copy{need.path, destination, owner->id, bytes, true, std::nullopt, std::nullopt, owner->root_path};
         const std::string key = lower_name(destination);
         auto found = by_key.find(key);
         if (found != by_key.end()) {
@@ -259,8 +277,8 @@ SampleCopyPlan plan_sample_copies(const Project& project, const std::vector<Samp
             SampleCopy& first_copy = plan.copies[first.index];
             bool same = first_copy.bytes == bytes;
             if (same && first_copy.source != need.path) {
-                if (first.sha.empty()) first.sha = sha256_file(first_copy.source);
-                same = sha256_file(need.path) == first.sha;
+                if (first.sha.empty()) first.sha = set_member_sha256(first_copy.root, first_copy.source);
+                same = set_member_sha256(owner->root_path, need.path) == first.sha;
             }
             if (!same) {
                 plan.blocking.push_back("Two of your sets bring different sample files that would both be " +
@@ -481,8 +499,8 @@ constexpr std::size_t SAMPLE_COPY_WORKERS = 4;
 bool is_multisample_file(const fs::path& path) { return lower_name(path.extension().string()) == ".kmp"; }
 
 // The bytes of a .KMP with the number it carries made `number`.
-Bytes renumbered_kmp(const fs::path& source, std::uint32_t number) {
-    Bytes data = read_set_file(source, SetFileKind::Kmp);
+Bytes renumbered_kmp(const fs::path& read_from, const fs::path& source, std::uint32_t number) {
+    Bytes data = read_set_file(read_from, SetFileKind::Kmp);
     const std::size_t at = as_text(data).find("MNO1");
     if (at == std::string_view::npos || at + 12 > data.size())
         throw ValueError("The multisample " + source.filename().string() + " carries no number to change.");
@@ -545,14 +563,21 @@ void SampleCopyRun::work() {
         const SampleCopy& copy = *jobs_[index];
         try {
             const fs::path written = package_dir_ / fs::path(copy.destination);
+            // The source opened from beneath its set's folder, then read through that descriptor.
+            UniqueFd source(-1);
+            fs::path from = copy.source;
+            if (!copy.root.empty() && !copy.lines) {
+                source = open_set_member(copy.root, copy.source, std::numeric_limits<std::uint64_t>::max());
+                from = "/proc/self/fd/" + std::to_string(source.get());
+            }
             if (copy.number) {
-                files_.write_file(written, renumbered_kmp(copy.source, *copy.number));
+                files_.write_file(written, renumbered_kmp(from, copy.source, *copy.number));
             } else if (copy.lines) {
                 std::string text;
                 for (const std::string& line : *copy.lines) text += line + "\r\n";
                 files_.write_text(written, text);
             } else {
-                files_.copy_file(copy.source, written);
+                files_.copy_file(from, written);
             }
             // The disk works while the .PCG is made; the flush before promotion still decides. A
             // flush here instead would hold every rename of the later steps behind its journal commit.

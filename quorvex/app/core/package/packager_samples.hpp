@@ -49,6 +49,9 @@ struct SampleCopy {
     std::optional<std::uint32_t> number;
     // A script written with these lines in place of its set's (CR LF after each).
     std::optional<std::vector<std::string>> lines;
+    // The folder of the set the source belongs to: the source is opened from beneath it, so no
+    // link or mount put in the set's folder leads the copy out of it. Empty: opened by its path.
+    fs::path root;
 };
 
 struct SampleCopyPlan {

@@ -22,6 +22,7 @@
 #include "utils/faults.hpp"
 #include "utils/file_attributes.hpp"
 #include "utils/file_io.hpp"
+#include "utils/folder_beneath.hpp"
 #include "utils/json_logging.hpp"
 #include "utils/owned_files.hpp"
 #include "utils/path_tools.hpp"
@@ -97,8 +98,10 @@ void PackageFileSystem::copy_file(const fs::path& from, const fs::path& to) {
     if (::fstat(in.get(), &info) != 0) throw_os_error(errno, from.string());
     // Below the staging folder, through its descriptor: no link on the way is followed.
     const std::optional<HeldParent> held = held_parent(to);
+    // Never more open than its source: a file only its owner may read stays so in the package.
+    const mode_t mode = static_cast<mode_t>(info.st_mode & 0644);
     UniqueFd out(::openat(held ? held->dir.get() : AT_FDCWD, held ? held->name.c_str() : to.c_str(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
+                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
     if (out.get() < 0) throw_os_error(errno, to.string());
     // A clone shares the blocks where the file system can; otherwise the kernel copies.
     if (::ioctl(out.get(), FICLONE, in.get()) != 0) copy_bytes(in.get(), out.get(), from, to);
@@ -119,6 +122,13 @@ fs::path set_aside_candidate(const fs::path& folder) {
 }
 
 fs::path replace_set_aside(const fs::path& folder) {
+    // The output folder opened once, no link on its way.
+    const UniqueFd root = open_resolved_folder(folder.parent_path());
+    if (root.get() < 0) return set_aside_candidate(folder);
+    return replace_set_aside(root.get(), folder);
+}
+
+fs::path replace_set_aside(int root, const fs::path& folder) {
     const std::string base = folder.filename().string() + " - not exported";
     auto set_aside_name = [&](const std::string& name) {
         if (name == base) return true;
@@ -127,25 +137,29 @@ fs::path replace_set_aside(const fs::path& folder) {
         return name.substr(open.size(), name.size() - open.size() - 1).find_first_not_of("0123456789") ==
                std::string::npos;
     };
-    std::vector<fs::path> earlier;
-    std::error_code error;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder.parent_path(), error)) {
-        std::error_code status_error;
-        if (!set_aside_name(entry.path().filename().string()) ||
-            entry.symlink_status(status_error).type() != fs::file_type::directory)
-            continue;
-        if (!packager_detail::is_our_package(entry.path())) continue;
+    // Every earlier folder is found, judged and emptied through one descriptor of its own opened
+    // from the root, so a folder put at its name after it was judged, or a root swapped for a link,
+    // is never what is emptied.
+    for (const HeldEntry& entry : list_held_folder(root).value_or(std::vector<HeldEntry>{})) {
+        if (!set_aside_name(entry.name) || !S_ISDIR(entry.info.st_mode)) continue;
+        const UniqueFd earlier = open_folder_beneath(root, entry.name);
+        if (earlier.get() < 0) continue;
+        // Read through the descriptor itself: the kernel's own name for the folder opened.
+        const fs::path through("/proc/self/fd/" + std::to_string(earlier.get()));
+        if (!packager_detail::is_our_package(through)) continue;
         // A folder the user put anything into is theirs to keep.
-        if (packager_detail::unlisted_package_entries(entry.path(), read_package_manifest(entry.path())).empty())
-            earlier.push_back(entry.path());
+        if (!packager_detail::unlisted_package_entries(through, read_package_manifest(through)).empty()) continue;
+        pause_at_injected_step("QUORVEX_PAUSE_REMOVE", folder.parent_path() / entry.name);
+        remove_opened_folder(root, entry.name, earlier.get());
     }
-    for (const fs::path& path : earlier) {
-        // Through the folder opened when it was found: a link put at its name meanwhile goes nowhere.
-        std::optional<HeldFolder> held;
-        if (UniqueFd fd = open_folder_no_link(path); fd.get() >= 0) held.emplace(path, std::move(fd));
-        if (held) held->remove_whole();
-    }
-    return set_aside_candidate(folder);
+    // The first name free in the root itself.
+    std::string candidate = base;
+    struct stat taken {};
+    for (int number = 2;
+         number < 100000 && (::fstatat(root, candidate.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT);
+         ++number)
+        candidate = base + " (" + std::to_string(number) + ")";
+    return folder.parent_path() / candidate;
 }
 
 void FailingWritesAt::write_file(const fs::path& path, ByteView data) {
@@ -343,9 +357,10 @@ bool export_written(const fs::path& relative, bool folder, std::string_view slug
 // folder below it opened so: a link put anywhere meanwhile goes itself, never what it leads to.
 // True when the folder went.
 bool remove_in_order(const fs::path& folder, const std::vector<fs::path>& contents, const fs::path& marker,
-                     std::string_view crash_at) {
+                     std::string_view crash_at, UniqueFd listed) {
+    // Through the folder the listing judged: another folder put at its name since is not touched.
     std::optional<HeldFolder> held;
-    if (UniqueFd fd = open_folder_no_link(folder); fd.get() >= 0) held.emplace(folder, std::move(fd));
+    if (listed.get() >= 0) held.emplace(folder, std::move(listed));
     if (!held) {
         keep_staging(folder, "it changed while it was swept");
         return false;
@@ -371,14 +386,15 @@ bool remove_in_order(const fs::path& folder, const std::vector<fs::path>& conten
 // holds anything else stays and is logged.
 bool remove_export_files(const fs::path& folder, std::string_view slug, const fs::path& marker,
                          std::string_view crash_at = {}) {
+    UniqueFd listed(-1);
     const std::optional<std::vector<fs::path>> contents = owned_contents(
         folder, [&](const fs::path& relative, bool is_folder) { return export_written(relative, is_folder, slug); },
-        fs::path(STAGING_MARKER_FILE));
+        fs::path(STAGING_MARKER_FILE), &listed);
     if (!contents) {
         keep_staging(folder, "it holds what no export writes");
         return false;
     }
-    return remove_in_order(folder, *contents, marker, crash_at);
+    return remove_in_order(folder, *contents, marker, crash_at, std::move(listed));
 }
 
 // an export writes, reached without a link. True when it went; what stays is logged.
@@ -642,12 +658,26 @@ void PackageBuild::recover_leftovers() {
     remove_old_staging(canonical_path(root), safe_slug(request_.package_name, DEFAULT_PACKAGE_SLUG));
 }
 
+namespace {
+
+std::string moved_root_text(const fs::path& root) {
+    return "The output folder " + root.string() +
+           " was moved or replaced while your new set was being prepared, so nothing was exported. Choose the output "
+           "folder again.";
+}
+
+}  // namespace
+
 void PackageBuild::create_staging() {
+    // The root the checks looked at, no link on its way: what follows is made and renamed through it.
+    root_dir_ = open_resolved_folder(root_);
+    if (root_dir_.get() < 0) throw ValueError(moved_root_text(root_));
     for (int attempt = 1;; ++attempt) {
-        const fs::path staging = root_ / staging_name(slug_, random_hex8());
+        const std::string made = staging_name(slug_, random_hex8());
+        const fs::path staging = root_ / made;
         // The package's own folder follows the one rule of everything in it: the user's umask
         // decides (0755 as a rule), as it does for a folder the user makes there.
-        if (::mkdir(staging.c_str(), 0777) != 0) {
+        if (::mkdirat(root_dir_.get(), made.c_str(), 0777) != 0) {
             const int error = errno;
             if (error == EACCES || error == EPERM || error == EROFS) throw PermissionError(unwritable_folder_text());
             throw_os_error(error, staging.string());
@@ -655,7 +685,13 @@ void PackageBuild::create_staging() {
         // The marker is the folder's first entry, whole under its name from the start and locked
         // for as long as this build owns the folder: a marked folder that nobody holds is a leftover.
         const fs::path marker = staging / STAGING_MARKER_FILE;
-        UniqueFd folder(::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+        // Opened from the root it was made in, no link followed: taken only while it is this user's.
+        UniqueFd folder = open_folder_beneath(root_dir_.get(), made);
+        struct stat made_info {};
+        if (folder.get() >= 0 && (::fstat(folder.get(), &made_info) != 0 || made_info.st_uid != ::geteuid())) {
+            folder = UniqueFd(-1);
+            errno = EPERM;
+        }
         int error = folder.get() < 0 ? errno : 0;
         std::optional<UniqueFd> lock;
         if (!error) {
@@ -669,14 +705,14 @@ void PackageBuild::create_staging() {
             } catch (const FileError& fault) {
                 error = fault.error_number();
             } catch (...) {
-                ::rmdir(staging.c_str());
+                ::unlinkat(root_dir_.get(), made.c_str(), AT_REMOVEDIR);
                 throw;
             }
         }
         if (error) {
             // Another build's clean-up took the folder while it was still empty.
             if (error == ENOENT && attempt < 3) continue;
-            ::rmdir(staging.c_str());
+            ::unlinkat(root_dir_.get(), made.c_str(), AT_REMOVEDIR);
             throw_os_error(error, staging.string());
         }
         staging_ = staging;
@@ -686,6 +722,28 @@ void PackageBuild::create_staging() {
     }
     staging_flush_.emplace(staging_);
     staging_rewrites_.emplace(staging_);
+}
+
+fs::path PackageBuild::in_root(const std::string& name) const {
+    if (root_dir_.get() < 0) return root_ / name;
+    return fs::path("/proc/self/fd/" + std::to_string(root_dir_.get())) / name;
+}
+
+void PackageBuild::follow_moved_root() {
+    if (root_dir_.get() < 0) return;
+    char buffer[4096];
+    const std::string self = "/proc/self/fd/" + std::to_string(root_dir_.get());
+    const ssize_t got = ::readlink(self.c_str(), buffer, sizeof buffer);
+    if (got <= 0 || static_cast<std::size_t>(got) >= sizeof buffer) return;
+    const fs::path now(std::string(buffer, static_cast<std::size_t>(got)));
+    if (now == root_ || !now.is_absolute() || now.native().ends_with(" (deleted)")) return;
+    const fs::path package = now / slug_;
+    result_.output_path = package.string();
+    result_.copied_pcg_path = (package / (slug_ + ".PCG")).string();
+    result_.manifest_path = (package / MANIFEST_FILE).string();
+    if (!result_.generated_ksc_path.empty()) result_.generated_ksc_path = (package / (slug_ + ".KSC")).string();
+    tell_user("The output folder " + root_.string() + " was moved to " + now.string() +
+              " while your new set took its name; your package is in " + package.string() + ".");
 }
 
 void PackageBuild::remove_staging() noexcept {
@@ -730,11 +788,15 @@ std::string moved_staging_text(const fs::path& root) {
 }  // namespace
 
 int PackageBuild::rename_staging(const fs::path& to) const {
-    return staging_held_ ? rename_held_folder(staging_held_->fd(), staging_, to) : rename_no_replace(staging_, to);
+    const fs::path from = in_root(staging_.filename().string());
+    return staging_held_ ? rename_held_folder(staging_held_->fd(), from, to) : rename_no_replace(from, to);
 }
 
 void PackageBuild::set_aside_staging(const std::string& why) {
-    const fs::path aside = replace_set_aside(package_dir_);
+    // Judged, emptied and named through the root held, as the rename that follows goes.
+    const fs::path aside = root_dir_.get() >= 0
+                               ? in_root(replace_set_aside(root_dir_.get(), package_dir_).filename().string())
+                               : replace_set_aside(package_dir_);
     if (const int error = rename_staging(aside); error == ESTALE) throw ValueError(moved_staging_text(root_));
     else if (error != 0) throw_os_error(error, aside.string());
     promoted_to(aside);
@@ -773,21 +835,24 @@ void PackageBuild::promote() {
     // The staging folder takes the package's name only while its name is still the folder this
     // build made and wrote through.
     if (!staging_held_ || !staging_held_->still_there()) throw ValueError(moved_staging_text(root_));
+    // Every name below is reached through the root held since the staging folder was made: a
+    // root renamed meanwhile gets the package, and the earlier one back, where it went.
+    const fs::path package = in_root(slug_);
     fs::path replaced;
     bool ours_still = false;
     if (usable() && earlier_package_) {
         const std::string name = staging_.filename().string();
-        replaced = root_ / replaced_name(slug_, name.substr(name.size() - 8));
+        replaced = in_root(replaced_name(slug_, name.substr(name.size() - 8)));
         // The proof goes only into what is still our package, before it is renamed (and checked
         // again once it is).
-        ours_still = still_our_package(package_dir_);
+        ours_still = still_our_package(package);
     }
     const std::string hidden = replaced.filename().string();
     {
         // The proof is flushed while the package is: where the disk is busy each flush waits for
         // the disk's cache, and one after the other they would wait twice.
         std::optional<ReplacedProof> proof;
-        if (ours_still) proof.emplace(package_dir_, hidden);
+        if (ours_still) proof.emplace(package, hidden);
         std::thread flushing;
         if (proof && proof->fd() >= 0) {
             try {
@@ -813,26 +878,26 @@ void PackageBuild::promote() {
     forget_resolved_paths();
     if (usable()) {
         if (earlier_package_) {
-            if (const int error = rename_no_replace(package_dir_, replaced); error == ENOENT) {
+            if (const int error = rename_no_replace(package, replaced); error == ENOENT) {
                 replaced.clear();  // gone meanwhile: nothing is replaced
             } else if (error != 0) {
-                if (ours_still) drop_replaced_proof(package_dir_, hidden);
+                if (ours_still) drop_replaced_proof(package, hidden);
                 throw_os_error(error, package_dir_.string());
             } else if (!ours_still || !still_our_package(replaced)) {
                 // Under its hidden name nothing can swap it any more: what stood there since the
                 // build looked goes back untouched.
-                rename_no_replace(replaced, package_dir_);
-                if (ours_still) drop_replaced_proof(package_dir_, hidden);
+                rename_no_replace(replaced, package);
+                if (ours_still) drop_replaced_proof(package, hidden);
                 keep_beside_foreign_folder();
                 return;
             }
         }
         // The rename and its check are one step: a link put in the staging folder's place since the
         // check above goes back, and the earlier package with it.
-        if (const int error = rename_staging(package_dir_); error != 0) {
+        if (const int error = rename_staging(package); error != 0) {
             // A later export puts the earlier package back if the name is taken now.
-            if (!replaced.empty() && rename_no_replace(replaced, package_dir_) == 0)
-                drop_replaced_proof(package_dir_, replaced.filename().string());
+            if (!replaced.empty() && rename_no_replace(replaced, package) == 0)
+                drop_replaced_proof(package, replaced.filename().string());
             if (error == ESTALE) throw ValueError(moved_staging_text(root_));
             if (error != EEXIST && error != ENOTEMPTY) throw_os_error(error, package_dir_.string());
             keep_beside_foreign_folder();
@@ -840,17 +905,19 @@ void PackageBuild::promote() {
         }
         promoted_to(package_dir_);
         if (!replaced.empty()) remove_replaced(replaced, slug_);
+        follow_moved_root();
         return;
     }
     if (!earlier_package_) {
         // The export sets this folder aside under its "not exported" name.
-        if (const int error = rename_staging(package_dir_); error != 0) {
+        if (const int error = rename_staging(package); error != 0) {
             if (error == ESTALE) throw ValueError(moved_staging_text(root_));
             if (error != EEXIST && error != ENOTEMPTY) throw_os_error(error, package_dir_.string());
             keep_beside_foreign_folder();
             return;
         }
         promoted_to(package_dir_);
+        follow_moved_root();
         return;
     }
     set_aside_staging("Your earlier package '" + slug_ + "' was kept.");

@@ -305,6 +305,9 @@ PcgProblem pcg_problem(const fs::path& pcg_path) {
                                      "file. Choose the folder that holds the set's own .PCG file."};
     }
     if (failure) {
+        // A computer out of open files says nothing of the file: told as that, by the import.
+        if (failure->errno_value && is_out_of_open_files(*failure->errno_value))
+            throw_os_error(*failure->errno_value, pcg_path.string());
         if (is_path_too_long(*failure, pcg_path)) {
             std::string parent = pcg_path.parent_path().filename().string();
             if (parent.empty()) parent = name;

@@ -24,6 +24,7 @@
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
+#include "utils/folder_beneath.hpp"
 #include "utils/json_logging.hpp"
 #include "utils/json_values.hpp"
 #include "utils/owned_files.hpp"
@@ -223,7 +224,7 @@ bool stage_written_folder(const std::string& name) {
 
 // Every entry below the stage (deepest first after their folder's files) when each is ours and
 // one a save writes; none when anything else is there.
-std::optional<std::vector<fs::path>> stage_contents(const fs::path& stage) {
+std::optional<std::vector<fs::path>> stage_contents(const fs::path& stage, int dir) {
     // Listed and judged through descriptors opened with no link followed, as the sweep removes.
     std::vector<fs::path> files;
     std::vector<fs::path> folders;
@@ -233,7 +234,8 @@ std::optional<std::vector<fs::path>> stage_contents(const fs::path& stage) {
         bool top;
     };
     std::vector<Pending> pending;
-    pending.push_back({open_folder_held(stage), stage, true});
+    // From the descriptor the sweep removes through: what is judged is what goes.
+    pending.push_back({UniqueFd(::fcntl(dir, F_DUPFD_CLOEXEC, 0)), stage, true});
     if (pending.back().dir.get() < 0) return std::nullopt;
     while (!pending.empty()) {
         Pending folder = std::move(pending.back());
@@ -246,7 +248,7 @@ std::optional<std::vector<fs::path>> stage_contents(const fs::path& stage) {
             const bool ours = entry.info.st_uid == ::getuid();
             if (ours && S_ISDIR(entry.info.st_mode)) {
                 if (folder.top && !stage_written_folder(entry.name)) return std::nullopt;
-                UniqueFd below(::openat(folder.dir.get(), entry.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+                UniqueFd below = open_folder_beneath(folder.dir.get(), entry.name);
                 if (below.get() < 0) return std::nullopt;
                 folders.push_back(path);
                 pending.push_back({std::move(below), path, false});
@@ -299,7 +301,7 @@ void sweep_one_stage(const fs::path& stage) {
         log_event(stage_log(), "save_stage_kept", Json::object({{"path", stage.string()}, {"why", "its marker is not ours"}}));
         return;
     }
-    const std::optional<std::vector<fs::path>> contents = stage_contents(stage);
+    const std::optional<std::vector<fs::path>> contents = stage_contents(stage, opened->fd());
     if (!contents) {
         log_event(stage_log(), "save_stage_kept",
                   Json::object({{"path", stage.string()}, {"why", "it holds what no save writes"}}));
@@ -380,12 +382,12 @@ SaveStage::SaveStage(const fs::path& target) : target_(target) {
 }
 
 SaveStage::~SaveStage() {
-    std::error_code ignored;
     // Only the stage this save made: whatever was put under its name since stays.
     if (!path_.empty() && held_ && held_->still_there()) held_->remove_whole();
     if (lock_ >= 0) ::close(lock_);
+    // Only empty folders go: a file or a link put at such a name since stays (rmdir takes neither).
     if (!done_)
-        for (auto it = made_folders_.rbegin(); it != made_folders_.rend(); ++it) fs::remove(*it, ignored);
+        for (auto it = made_folders_.rbegin(); it != made_folders_.rend(); ++it) (void)::rmdir(it->c_str());
 }
 
 void SaveStage::commit(const std::vector<std::string>& names) {

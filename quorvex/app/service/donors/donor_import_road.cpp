@@ -212,6 +212,8 @@ Json DonorImport::import_folder(const fs::path& root, const Json& params) {
     // The chosen folder's walk serves when the chosen folder is the set's folder as it stands.
     const std::vector<fs::path> roots = folder == root ? chosen_roots : set_roots_in(folder);
     if (roots.empty()) throw ValueError(no_pcg_refusal(folder));
+    // Each set's files are read from beneath its folder, as every later request reads them.
+    const SetFolderScope set_folders(roots);
 
     // Sets nested inside sets that have samples of their own cannot be told apart.
     std::vector<std::string> moves;

@@ -1,5 +1,9 @@
 #include "service/export/export_service.hpp"
 
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <set>
@@ -15,6 +19,7 @@
 #include "service/export/last_export.hpp"
 #include "service/project/project_state.hpp"
 #include "utils/faults.hpp"
+#include "utils/folder_beneath.hpp"
 #include "utils/hashing.hpp"
 #include "utils/json_logging.hpp"
 #include "utils/json_values.hpp"
@@ -297,13 +302,23 @@ void Export::raise_if_export_unusable(const BuildResult& result, bool dry_run) {
 
 std::string Export::set_aside_unfinished_package(const std::string& path) {
     if (path.empty()) return {};
-    std::error_code error;
     const fs::path folder(path);
-    if (!fs::is_directory(folder, error)) return {};
+    // Through the output folder opened once: the package is judged, and renamed never over anything.
+    const UniqueFd root = open_resolved_folder(folder.parent_path());
+    struct stat info {};
+    const std::string name = folder.filename().string();
+    if (root.get() < 0 || ::fstatat(root.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode))
+        return {};
     // Only the newest failed copy of a package is kept.
-    const fs::path candidate = replace_set_aside(folder);
-    if (::rename(folder.c_str(), candidate.c_str()) != 0) return {};
-    return candidate.filename().string();
+    const fs::path candidate = replace_set_aside(root.get(), folder);
+    const std::string aside = candidate.filename().string();
+    if (::renameat2(root.get(), name.c_str(), root.get(), aside.c_str(), RENAME_NOREPLACE) != 0) {
+        // A file system without the flag: look, then rename.
+        if ((errno != EINVAL && errno != ENOSYS) || ::fstatat(root.get(), aside.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 ||
+            ::renameat(root.get(), name.c_str(), root.get(), aside.c_str()) != 0)
+            return {};
+    }
+    return aside;
 }
 
 }  // namespace quorvex

@@ -16,6 +16,7 @@
 #include "core/pcg/inventory_cache.hpp"
 #include "core/planning/merge_planning.hpp"
 #include "core/tidy/set_tidying.hpp"
+#include "parsers/set_files.hpp"
 #include "persistence/origin_store.hpp"
 #include "service/context/params.hpp"
 #include "service/context/request_faults.hpp"
@@ -187,6 +188,11 @@ Json EngineHost::dispatch(std::string_view method, const Json& params) {
         std::uint64_t used_since = inventory_use_mark();
         ~KeepRecent() { sets.keep_recent_only(used_since); }
     } keep_recent{state_.sets()};
+    // A set's files are read from beneath its folder for the whole request.
+    std::vector<fs::path> set_folders;
+    for (const DonorRecord& donor : state_.project().donor_records)
+        if (!donor.root_path.empty()) set_folders.emplace_back(donor.root_path);
+    const SetFolderScope set_folder_scope(std::move(set_folders));
     if (is_empty_params(params)) return (*handler)(Json::object());
     return (*handler)(params);
 }

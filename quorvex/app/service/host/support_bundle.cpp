@@ -218,11 +218,24 @@ void write_support_bundle(const fs::path& destination, const std::vector<BundleE
     archive.release();
     // The bundle holds the user's project and logs: readable by its owner only.
     ::chmod(temporary.c_str(), 0600);
+    // On the disk before it takes its name, and its name with its folder: a power cut leaves the
+    // whole bundle or none, never an empty file under the name the user asked for.
+    {
+        const UniqueFd written(::open(temporary.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+        if (written.get() < 0 || ::fsync(written.get()) != 0) {
+            int saved = errno;
+            ::unlink(temporary.c_str());
+            throw_os_error(saved, destination.string());
+        }
+    }
     if (::rename(temporary.c_str(), destination.c_str()) != 0) {
         int saved = errno;
         ::unlink(temporary.c_str());
         throw_os_error(saved, destination.string());
     }
+    const fs::path folder = destination.parent_path().empty() ? fs::path(".") : destination.parent_path();
+    const UniqueFd above(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (above.get() < 0 || (::fsync(above.get()) != 0 && errno != EINVAL)) throw_os_error(errno, folder.string());
 }
 
 void SupportBundle::bind_handlers(Dispatcher& table) {

@@ -258,5 +258,34 @@ TEST(PackagePromotion, FailedExportsKeepOnlyTheNewestSetAside) {
     }
 }
 
+// A failed export's folder is set aside under a "not exported" name, and the earlier ones of ours
+// are emptied first. With the output folder swapped for a link before that, to a folder of the
+// user's holding folders of those names (a copy of a failed package, one with the user's notes put
+// in it), nothing of the user's goes: the earlier folders are judged and emptied only through the
+// output folder opened with no link on its way.
+TEST(PackagePromotion, ASetAsideFolderIsJudgedAndEmptiedOnlyInTheOutputFolderItself) {
+    PromotionRig rig;
+    const BuildResult first = rig.build(std::make_shared<ReadMeLeftOut>());
+    ASSERT_EQ(first.output_path, (rig.out / "Gig").string());
+    EXPECT_THROW(Export::raise_if_export_unusable(first, false), ValueError);
+    const BuildResult second = rig.build(std::make_shared<ReadMeLeftOut>());
+    ASSERT_EQ(second.output_path, (rig.out / "Gig").string());
+
+    const fs::path users = rig.temp / "users";
+    fs::create_directories(users);
+    for (const std::string name : {"Gig", "Gig - not exported", "Gig - not exported (2)"})
+        fs::copy(rig.out / "Gig - not exported", users / name, fs::copy_options::recursive);
+    put_text(users / "Gig - not exported (2)" / "notes.txt", "mine");
+    put_text(users / "Gig - not exported (2)" / "sub" / "song.txt", "la la");
+    const auto before = tree_digest(users);
+    const fs::path moved = rig.temp / "moved";
+    fs::rename(rig.out, moved);
+    fs::create_directory_symlink(users, rig.out);
+
+    EXPECT_THROW(Export::raise_if_export_unusable(second, false), ValueError);
+    EXPECT_EQ(tree_digest(users), before);
+    EXPECT_EQ(testkit::entry_names(moved), (std::vector<std::string>{"Gig", "Gig - not exported"}));
+}
+
 }  // namespace
 }  // namespace quorvex

@@ -174,5 +174,85 @@ TEST_F(ExportSpecialFiles, ASampleThatIsNoLongerAFileIsAFindingNamingIt) {
     EXPECT_NE(again["result"]["status"], "Failed") << dump_json(again);
 }
 
+// The files below `root` (links not followed) that hold exactly `bytes`.
+std::vector<fs::path> files_holding(const fs::path& root, const Bytes& bytes) {
+    std::vector<fs::path> found;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root))
+        if (entry.is_regular_file() && !entry.is_symlink() && entry.file_size() == bytes.size() &&
+            read_file_bytes(entry.path()) == bytes)
+            found.push_back(entry.path());
+    return found;
+}
+
+// A shared set folder where another account made a sample, or its sample folder, a link to a
+// private file of the user's that is a valid sample of that name: whether the link stood at the
+// import (which leaves it out) or was put there since, the export never reads it. The private
+// file reaches no package and no set-aside folder, and stays as it was.
+TEST_F(ExportSpecialFiles, ASampleLinkedOutOfTheSetsFolderIsNeverReadAgain) {
+    const Bytes sample = read_file_bytes(donor_sample());
+    const fs::path folder = donor_sample().parent_path();
+    const fs::path private_dir = base_ / "private";
+    const fs::path secret = private_dir / donor_sample().filename();
+    fs::create_directories(private_dir);
+    write_file_atomic(secret, sample);
+    fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write);
+    const struct {
+        const char* label;
+        bool at_import;
+        bool whole_folder;
+    } cases[] = {
+        {"the sample a link at the import", true, false},
+        {"the sample folder a link at the import", true, true},
+        {"the sample a link since the import", false, false},
+        {"the sample folder a link since the import", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto link = [&] {
+            if (c.whole_folder) {
+                fs::rename(folder, base_ / "kept");
+                fs::create_directory_symlink(private_dir, folder);
+            } else {
+                fs::remove(donor_sample());
+                fs::create_symlink(secret, donor_sample());
+            }
+        };
+        if (c.at_import) link();
+        place_keys();
+        if (!c.at_import) link();
+        const Json reply = export_gig(false);
+        ASSERT_TRUE(reply.is_object());
+        EXPECT_EQ(files_holding(out_, sample), std::vector<fs::path>{}) << dump_json(reply);
+        EXPECT_EQ(read_file_bytes(secret), sample);
+        EXPECT_EQ(fs::status(secret).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+
+        engine_.stop();
+        fs::remove_all(engine_.data());
+        fs::remove_all(engine_.tmp());
+        fs::remove_all(out_);
+        fs::create_directories(out_);
+        if (c.whole_folder) {
+            fs::remove(folder);
+            fs::rename(base_ / "kept", folder);
+        } else {
+            fs::remove(donor_sample());
+            write_file_atomic(donor_sample(), sample);
+        }
+    }
+}
+
+// A sample only its owner may read is copied so: the package never opens it to others.
+TEST_F(ExportSpecialFiles, ACopiedSampleIsNoMoreOpenThanItsSource) {
+    const Bytes sample = read_file_bytes(donor_sample());
+    fs::permissions(donor_sample(), fs::perms::owner_read | fs::perms::owner_write);
+    place_keys();
+    const Json reply = export_gig(false);
+    ASSERT_EQ(reply["ok"], true) << dump_json(reply);
+    const std::vector<fs::path> copies = files_holding(out_ / "Gig", sample);
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(fs::status(copies.front()).permissions() & (fs::perms::group_all | fs::perms::others_all),
+              fs::perms::none);
+}
+
 }  // namespace
 }  // namespace quorvex

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -533,23 +534,28 @@ TEST_F(ExportStagingSweep, AStagingFolderSwappedForALinkWhileAStepIsHeldChangesN
 }
 
 // While a sweep removes a folder an export made, held as it starts removing, a folder inside it is
-// swapped for a link to the user's own copy of that folder: inside the earlier package a promotion
-// set aside (this export's own), and inside a staging folder an export killed part way left. The
-// removal goes through the folders it opened, never through the link; the user's copy stays byte
-// for byte, the leftover with the link is kept, and the export still makes its package.
+// swapped for a link to the user's own copy of that folder, or has that copy bind-mounted over it
+// (where the test runs as root): inside the earlier package a promotion set aside (this export's
+// own), and inside a staging folder an export killed part way left. The removal goes through the
+// folders it opened, never through the link nor into another mount; the user's copy stays byte
+// for byte, the leftover with the link or the mount is kept, and the export still makes its package.
 TEST_F(ExportStagingSweep, AFolderSwappedForALinkWhileASweepRemovesChangesNothingOutside) {
     if (!PACKAGE_FAULT_HOOK) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_REMOVE";
     const struct {
         const char* label;
         const char* swept;  // the start of the swept folder's name
         bool leftover;      // left by an export killed part way, else set aside by this one
+        bool mount;         // the user's copy bind-mounted over the folder, else a link in its place
     } cases[] = {
-        {"the earlier package set aside", ".Gig.replaced-", false},
-        {"a staging folder left by a killed export", ".Gig.partial-", true},
+        {"a link in the earlier package set aside", ".Gig.replaced-", false, false},
+        {"a link in a staging folder left by a killed export", ".Gig.partial-", true, false},
+        {"a mount in the earlier package set aside", ".Gig.replaced-", false, true},
+        {"a mount in a staging folder left by a killed export", ".Gig.partial-", true, true},
     };
     first_export();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
+        if (c.mount && ::geteuid() != 0) continue;  // only root may bind-mount a folder
         if (c.leftover) {
             // Killed as it writes its manifest, last: its Logs are written by then.
             fs::remove_all(out_ / "Gig");
@@ -559,6 +565,7 @@ TEST_F(ExportStagingSweep, AFolderSwappedForALinkWhileASweepRemovesChangesNothin
         const fs::path copy = user_ / "copy";
         std::string swept;
         fs::path inside;
+        bool mounted = false;
         std::map<std::string, std::string> users;
         auto [reply, stopped] =
             export_held(std::string("QUORVEX_PAUSE_REMOVE=") + c.swept, c.swept, [&](const std::string& found) {
@@ -570,21 +577,48 @@ TEST_F(ExportStagingSweep, AFolderSwappedForALinkWhileASweepRemovesChangesNothin
                 // The user's own copy holds the very names the sweep listed.
                 fs::copy(inside, copy, fs::copy_options::recursive);
                 users = users_files();
+                if (c.mount) {
+                    mounted = ::mount(copy.c_str(), inside.c_str(), nullptr, MS_BIND, nullptr) == 0;
+                    return;
+                }
                 fs::rename(inside, base_ / "moved");
                 fs::create_directory_symlink(copy, inside);
             });
         ASSERT_TRUE(stopped);
         ASSERT_FALSE(inside.empty());
+        ASSERT_TRUE(mounted || !c.mount) << "this machine refuses a bind mount";
 
         EXPECT_EQ(reply["ok"], true) << dump_json(reply);
         EXPECT_EQ(users_files(), users);
-        EXPECT_EQ(fs::read_symlink(inside), copy);
+        if (mounted) EXPECT_EQ(::umount2(inside.c_str(), MNT_DETACH), 0);
+        else EXPECT_EQ(fs::read_symlink(inside), copy);
         EXPECT_EQ(sweep_entries(out_), (std::set<std::string>{swept, "Gig"}));
         expect_whole_package();
         fs::remove_all(out_ / swept);
         fs::remove_all(copy);
         fs::remove_all(base_ / "moved");
     }
+}
+
+// The user renames the output folder while the export puts its package in place (held as the new
+// folder takes the package's name, the earlier package already under its hidden name): the new
+// package takes its name in the folder where it went, the earlier one goes, nothing hidden is left,
+// and the reply says where the package is.
+TEST_F(ExportStagingSweep, AnOutputFolderRenamedDuringThePromotionGetsThePackageWhereItWent) {
+    if (!PACKAGE_FAULT_HOOK) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_RENAME";
+    first_export();
+    const fs::path renamed = base_ / "renamed out";
+    auto [reply, stopped] = export_held("QUORVEX_PAUSE_RENAME=.Gig.partial-", ".Gig.partial-",
+                                        [&](const std::string&) { fs::rename(out_, renamed); });
+    ASSERT_TRUE(stopped);
+    ASSERT_EQ(reply["ok"], true) << dump_json(reply);
+    EXPECT_EQ(reply["result"]["outputPath"], (renamed / "Gig").string()) << dump_json(reply["result"]);
+    EXPECT_NE(dump_json(reply["result"]).find("your package is in " + (renamed / "Gig").string()), std::string::npos)
+        << dump_json(reply["result"]);
+    EXPECT_EQ(sweep_entries(renamed), (std::set<std::string>{"Gig"}));
+    EXPECT_FALSE(fs::exists(out_));
+    fs::rename(renamed, out_);
+    expect_whole_package();
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 // the project as it was.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -348,35 +350,61 @@ TEST_F(HostileWriters, AStageSwappedForALinkWhileAStepIsHeldChangesNothingOutsid
 // logged, and the save makes its copy.
 TEST_F(HostileWriters, AFolderInALeftStageSwappedForALinkWhileTheSweepRemovesChangesNothingOutside) {
     if (!set_tidying::SAVE_CRASH_HOOK) GTEST_SKIP() << "release builds leave out the hooks QUORVEX_KILL_SAVE_AT and QUORVEX_PAUSE_REMOVE";
-    const fs::path target = base_ / "copies" / "copy";
-    const fs::path users_set = base_ / "user" / "LIVE_2024";
-    testkit::write_file(users_set / "VOX_C001" / "MS001000.KSF", "the user's own sample");
-    open_mine({"QUORVEX_KILL_SAVE_AT=MYSET_EDITED.PCG"});
-    EXPECT_TRUE(engine_.call("donor.edit_save", Json{{"packageId", mine_id_}, {"folder", target.string()}}).is_null());
-    std::string stage;
-    for (const auto& entry : fs::directory_iterator(base_ / "copies"))
-        if (entry.path().filename().string().starts_with(".copy.plexa-")) stage = entry.path().filename().string();
-    ASSERT_FALSE(stage.empty());
-    // What the stage of an edit that changed a sample holds besides.
-    const fs::path changed = base_ / "copies" / stage / "Changed sample files" / "LIVE_2024";
-    testkit::write_file(changed / "VOX_C001" / "MS001000.KSF", "the changed sample");
-    const auto users = testkit::tree_digest(base_ / "user");
-    const auto before = sets();
+    const struct {
+        const char* label;
+        bool mount;  // the user's set folder bind-mounted over the stage's folder, else a link in its place
+    } cases[] = {{"a link", false}, {"a bind mount", true}};
+    for (const auto& c : cases) {
+        if (c.mount && ::geteuid() != 0) continue;  // only root may bind-mount a folder
+        SCOPED_TRACE(c.label);
+        const fs::path target = base_ / "copies" / "copy";
+        const fs::path users_set = base_ / "user" / "LIVE_2024";
+        testkit::write_file(users_set / "VOX_C001" / "MS001000.KSF", "the user's own sample");
+        if (mine_id_.empty()) {
+            open_mine({"QUORVEX_KILL_SAVE_AT=MYSET_EDITED.PCG"});
+        } else {
+            // The sets imported already: the edit is opened again and changed once more.
+            engine_.launch({"QUORVEX_KILL_SAVE_AT=MYSET_EDITED.PCG"});
+            engine_.result("donor.edit_open", Json{{"packageId", mine_id_}});
+            ASSERT_EQ(engine_.result("donor.edit_apply", hw_rename("Renamed again"))["applied"], true);
+        }
+        EXPECT_TRUE(engine_.call("donor.edit_save", Json{{"packageId", mine_id_}, {"folder", target.string()}}).is_null());
+        std::string stage;
+        for (const auto& entry : fs::directory_iterator(base_ / "copies"))
+            if (entry.path().filename().string().starts_with(".copy.plexa-")) stage = entry.path().filename().string();
+        ASSERT_FALSE(stage.empty());
+        // What the stage of an edit that changed a sample holds besides.
+        const fs::path changed = base_ / "copies" / stage / "Changed sample files" / "LIVE_2024";
+        testkit::write_file(changed / "VOX_C001" / "MS001000.KSF", "the changed sample");
+        const auto users = testkit::tree_digest(base_ / "user");
+        const auto before = sets();
 
-    engine_.stop();
-    fs::remove_all(engine_.tmp());
-    engine_.launch({"QUORVEX_PAUSE_REMOVE=.copy.plexa-"});
-    auto [reply, stopped] = save_held("donor.edit_save", target, [&](const std::string&) {
-        fs::rename(changed, base_ / "moved");
-        fs::create_directory_symlink(users_set, changed);
-    });
-    ASSERT_TRUE(stopped);
-    ASSERT_EQ(reply["ok"], true) << dump_json(reply);
-    EXPECT_EQ(reply["result"]["pcgPath"], (target / "MYSET_EDITED.PCG").string());
-    EXPECT_EQ(testkit::tree_digest(base_ / "user"), users);
-    EXPECT_EQ(fs::read_symlink(changed), users_set);
-    EXPECT_EQ(sets(), before);
-    expect_answering();
+        engine_.stop();
+        fs::remove_all(engine_.tmp());
+        engine_.launch({"QUORVEX_PAUSE_REMOVE=.copy.plexa-"});
+        bool mounted = false;
+        auto [reply, stopped] = save_held("donor.edit_save", target, [&](const std::string&) {
+            if (c.mount) {
+                mounted = ::mount(users_set.c_str(), changed.c_str(), nullptr, MS_BIND, nullptr) == 0;
+                return;
+            }
+            fs::rename(changed, base_ / "moved");
+            fs::create_directory_symlink(users_set, changed);
+        });
+        ASSERT_TRUE(stopped);
+        ASSERT_TRUE(mounted || !c.mount) << "this machine refuses a bind mount";
+        ASSERT_EQ(reply["ok"], true) << dump_json(reply);
+        EXPECT_EQ(reply["result"]["pcgPath"], (target / "MYSET_EDITED.PCG").string());
+        EXPECT_EQ(testkit::tree_digest(base_ / "user"), users);
+        if (mounted) EXPECT_EQ(::umount2(changed.c_str(), MNT_DETACH), 0);
+        else EXPECT_EQ(fs::read_symlink(changed), users_set);
+        EXPECT_EQ(sets(), before);
+        expect_answering();
+        engine_.stop();
+        fs::remove_all(base_ / "copies" / stage);
+        fs::remove_all(target);
+        fs::remove_all(base_ / "moved");
+    }
 }
 
 // Under a low limit on the files the engine may hold open, each save answers: with its copy, or

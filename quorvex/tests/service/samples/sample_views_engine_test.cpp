@@ -287,6 +287,30 @@ TEST_P(SampleViewsEngine, PeaksAndHostileFiles) {
     EXPECT_EQ(rows["samples"][2]["audio"], false);
 }
 
+// A sample of a shared set folder that another account made a link to a private file of the
+// user's since the import (a valid sample itself): its peaks and its audition are refused, and
+// no audition file holds its audio. The private file stays as it was.
+TEST_P(SampleViewsEngine, ASampleLinkedOutOfTheSetsFolderIsNeverRead) {
+    import_set();
+    const fs::path sample = sample_file("VIEW/MS001/S001.KSF");
+    const std::string bytes = view_file_bytes(sample);
+    const fs::path secret = base_ / "private" / "S001.KSF";
+    fs::create_directories(secret.parent_path());
+    fs::rename(sample, secret);
+    fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_symlink(secret, sample);
+    for (const std::string method : {"sample.wav", "sample.peaks"}) {
+        const std::string refused = refusal(method, Json::object({{"sample", "VIEW/MS001/S001.KSF"}, {"buckets", 10}}));
+        EXPECT_NE(refused.find("'S001.KSF' is a link to a file outside the set's folder"), std::string::npos)
+            << method << ": " << refused;
+    }
+    const std::string audio = testkit::pcm16_le(ksf_audio_values(bytes));
+    if (fs::exists(samples_root()))
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(samples_root()))
+            if (entry.is_regular_file()) EXPECT_EQ(view_file_bytes(entry.path()).find(audio), std::string::npos) << entry.path();
+    EXPECT_EQ(view_file_bytes(secret), bytes);
+}
+
 TEST_P(SampleViewsEngine, AuditionFilesAreReusedRewrittenSweptAndGuarded) {
     // Session folders of other runs: an engine that ended without cleaning up (a process that no
     // longer runs), one that still runs (this test, however old its folder), and folders the sweep

@@ -1,0 +1,117 @@
+// Reaching entries below a held folder: both ways (openat2, and the walk a kernel without it
+// takes) refuse a link or a mount anywhere on the way and a way out by "..", and a set's file is
+// read from beneath its folder, a link within the folder followed only to a file inside it.
+#include "utils/folder_beneath.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "support/temp_dir.hpp"
+#include "utils/faults.hpp"
+
+namespace quorvex {
+namespace {
+
+namespace fs = std::filesystem;
+
+void put(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string read_all(int fd) {
+    std::string out;
+    char buffer[256];
+    for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(got));
+    return out;
+}
+
+struct Beneath : ::testing::Test {
+    Beneath() : top(fs::canonical(temp.path())) {
+        put(top / "set" / "Samples" / "A.KSF", "a sample");
+        put(top / "private" / "A.KSF", "a private file");
+        fs::create_directories(top / "set" / "Linked");
+        held = UniqueFd(::open((top / "set").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    }
+    testkit::TempDir temp;
+    fs::path top;
+    UniqueFd held{-1};
+};
+
+using Opener = std::function<UniqueFd(int, const fs::path&, int)>;
+
+TEST_F(Beneath, BothWaysRefuseALinkAMountOrAWayOutAnywhereOnTheWay) {
+    fs::create_directory_symlink(top / "private", top / "set" / "Out");
+    fs::create_symlink(top / "private" / "A.KSF", top / "set" / "Samples" / "B.KSF");
+    const bool mounted = ::geteuid() == 0 && ::mount((top / "private").c_str(), (top / "set" / "Linked").c_str(),
+                                                     nullptr, MS_BIND, nullptr) == 0;
+    const struct {
+        const char* label;
+        Opener open;
+    } ways[] = {
+        {"openat2", [](int dir, const fs::path& relative, int flags) { return open_beneath(dir, relative, flags); }},
+        {"a step at a time",
+         [](int dir, const fs::path& relative, int flags) { return open_beneath_stepwise(dir, relative, flags); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.label);
+        UniqueFd fd = way.open(held.get(), "Samples/A.KSF", O_RDONLY);
+        ASSERT_GE(fd.get(), 0);
+        EXPECT_EQ(read_all(fd.get()), "a sample");
+        EXPECT_GE(way.open(held.get(), "Samples", O_RDONLY | O_DIRECTORY).get(), 0);
+        const struct {
+            const char* relative;
+            int error;
+        } refused[] = {
+            {"Out/A.KSF", ELOOP},            // a linked folder on the way
+            {"Samples/B.KSF", ELOOP},        // the file itself a link
+            {"../private/A.KSF", EPERM},     // out by ".."
+            {"/etc/passwd", EPERM},          // a whole path
+        };
+        for (const auto& r : refused) {
+            errno = 0;
+            EXPECT_LT(way.open(held.get(), r.relative, O_RDONLY).get(), 0) << r.relative;
+            EXPECT_EQ(errno, r.error) << r.relative;
+        }
+        if (mounted) {
+            errno = 0;
+            EXPECT_LT(way.open(held.get(), "Linked/A.KSF", O_RDONLY).get(), 0);
+            EXPECT_EQ(errno, EXDEV);
+            EXPECT_LT(open_folder_beneath(held.get(), "Linked").get(), 0);
+        }
+    }
+    if (mounted) EXPECT_EQ(::umount2((top / "set" / "Linked").c_str(), MNT_DETACH), 0);
+}
+
+TEST_F(Beneath, ASetsFileIsReadFromBeneathItsFolderALinkWithinItFollowed) {
+    fs::create_symlink("A.KSF", top / "set" / "Samples" / "Inner.KSF");
+    fs::create_symlink(top / "set" / "Samples" / "A.KSF", top / "set" / "Whole.KSF");
+    fs::create_symlink(top / "private" / "A.KSF", top / "set" / "Samples" / "Out.KSF");
+    fs::create_directory_symlink(top / "private", top / "set" / "OutFolder");
+    for (const char* inside : {"Samples/A.KSF", "Samples/Inner.KSF", "Whole.KSF"}) {
+        const UniqueFd fd = open_set_member(top / "set", top / "set" / inside, 1 << 20);
+        EXPECT_EQ(read_all(fd.get()), "a sample") << inside;
+    }
+    for (const fs::path outside : {top / "set" / "Samples" / "Out.KSF", top / "set" / "OutFolder" / "A.KSF",
+                                   top / "private" / "A.KSF"}) {
+        try {
+            (void)open_set_member(top / "set", outside, 1 << 20);
+            ADD_FAILURE() << outside << " was opened";
+        } catch (const FileRefusal& refusal) {
+            EXPECT_EQ(refusal.reason(), FileRefusal::Reason::Outside) << outside;
+            EXPECT_EQ(std::string(refusal.what()), outside_set_words(outside));
+        }
+    }
+    EXPECT_EQ(set_member_size(top / "set", top / "set" / "Samples" / "A.KSF"), 8u);
+}
+
+}  // namespace
+}  // namespace quorvex
