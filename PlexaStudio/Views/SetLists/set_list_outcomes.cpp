@@ -68,8 +68,10 @@ QString SetListOutcomes::movedWhileAdding(int home, const QString& name, int ind
     const QString own = name.trimmed();
     const bool numberOnly = own.isEmpty() || own == QStringLiteral("Set List ") + setListOutcomesSlot(home) ||
                             own == QStringLiteral("Set List ") + setListOutcomesSlot(index);
-    return QStringLiteral("Your Set List ") + setListOutcomesSlot(home) +
-           (numberOnly ? QString() : QLatin1Char(' ') + own) + QStringLiteral(" is Set List ") +
+    // Only the new set's lists move: one with no name of its own is not taken for the user's.
+    return (numberOnly ? QStringLiteral("Set List ") + setListOutcomesSlot(home) + QStringLiteral(" of your new set")
+                       : QStringLiteral("Your Set List ") + setListOutcomesSlot(home) + QLatin1Char(' ') + own) +
+           QStringLiteral(" is Set List ") +
            setListOutcomesSlot(index) + QStringLiteral(" while you add to ") +
            (setName.isEmpty() ? QStringLiteral("your set") : setName) + QLatin1Char('.');
 }

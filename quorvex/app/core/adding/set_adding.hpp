@@ -156,6 +156,7 @@ struct SetAddingReadme {
     std::vector<std::pair<std::int64_t, std::int64_t>> set_lists;  // (Set List empty in the user's set, slots)
     std::vector<std::string> into_slots;  // slots written into the user's chosen Set List
     std::string into_label;               // that list's label; "" reads "Set List"
+    bool several_into = false;            // more than one own list received sounds (labels joined)
     SoundsBySet not_in_a_bank;            // sounds_without_a_user_sample_bank
     std::vector<std::string> banks_shipped;
     bool set_objects_left_out = false;  // no Drum Kits, Wave Sequences or Global settings in the file

@@ -398,18 +398,26 @@ void PackageBuild::add_mode_read_me() {
     if (!carries_libraries())
         for (const DonorRecord* library : readme.libraries) readme.library_folders[library->id] = library->root_path;
 
-    const std::optional<std::int64_t> into = into_set_list_index(copy_);
+    const std::set<std::int64_t> into = own_lists_receiving(copy_);
     std::map<std::int64_t, std::int64_t> other_lists;  // Set List -> slots written
     if (set_list_result_)
         for (const SetListSlotPatch& patch : set_list_result_->slot_patches) {
-            if (into && patch.target_set_list_index == *into)
+            if (into.contains(patch.target_set_list_index))
                 readme.into_slots.push_back("Set List " + zero_padded(patch.target_set_list_index) + " slot " +
                                             zero_padded(patch.target_slot_index) + ": " + patch.display_name);
             else
                 ++other_lists[patch.target_set_list_index];
         }
     readme.set_lists.assign(other_lists.begin(), other_lists.end());
-    if (const std::optional<MySetList> mine = into_set_list(copy_)) readme.into_label = mine->label();
+    {
+        // Every own list that received sounds, by its label.
+        std::vector<std::string> labels;
+        for (std::int64_t index : into)
+            if (const std::optional<MySetList> mine = own_list_receiving(copy_, index)) labels.push_back(mine->label());
+        if (labels.size() == 1) readme.into_label = labels.front();
+        else if (!labels.empty()) readme.into_label = and_join(labels);
+        readme.several_into = labels.size() > 1;
+    }
     readme.not_in_a_bank = sounds_without_a_user_sample_bank(copy_);
     if (pruning_) {
         // The banks by the names the keyboard and the window give them.

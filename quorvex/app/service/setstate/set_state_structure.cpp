@@ -43,7 +43,10 @@ Json SetState::on_plexa_setlists(const Json&) {
         row["placements"] = count == counts.end() ? 0 : count->second;
         row["eq"] = setlist_render::set_list_eq_state(list->settings ? *list->settings : Json());
         // Moved off one of the user's own lists while adding to that set: the number it goes back to.
-        if (list->home_index) row["homeIndex"] = *list->home_index;
+        // An empty list with only its number for a name has nothing to be found by.
+        const bool placeholder = row["placements"] == 0 && (list->name == Project::default_target_set_list_name(list->index) ||
+                                                            (list->home_index && list->name == Project::default_target_set_list_name(*list->home_index)));
+        if (list->home_index && !placeholder) row["homeIndex"] = *list->home_index;
         rows.push_back(std::move(row));
     }
     return Json::object({{"setLists", std::move(rows)}});

@@ -276,7 +276,7 @@ TEST_F(SetAddingExport, LinkedSamplesAddIntoTheUsersSetListAndKeepEverythingOfTh
     for (const char* part :
          {"\nWHAT THIS IS\n   Load Added.PCG over your own set MINE as your keyboard holds it, with the\n",
           "\n\n   Added.PCG is your own set MINE, as you saved it, with the new sounds\n",
-          "   Your Set List 005 Ballads keeps every sound it had: the new sounds\n",
+          "   Your Set List 005 Ballads keeps every sound it had: the new sounds are only\n",
           "\nWHERE THE NEW SOUNDS ARE\n",
           // Both sets keep their Programs in the NAUTILUS's first user bank, device bank id 17: "G".
           "   Program Silk Strings: G 000 -> G 002\n   Program Warm Brass: G 000 -> G 003\n",
