@@ -69,6 +69,10 @@ TEST(SetAddingReadme, UntouchedSetWithTheNewSoundsInFreeSlots) {
                              }));
     EXPECT_EQ(section(lines, "HOW TO LOAD", ""),
               (Lines{"HOW TO LOAD", "   1. MEDIA > Load: select MY_GIG.PCG and press Load.", "      - .PCG Contents = All",
+                     // What the keyboard does with the banks the file leaves out.
+                     "        The keyboard loads only the banks the file holds and keeps every other bank",
+                     "        as it holds it: your own sounds there stay, and your Set Lists play them.",
+                     "        Load it over your set MYSET only.",
                      "      - do not tick a .KSC (this set has none)", "      - press OK",
                      "   2. Save the result on the keyboard as you usually do (Save All), so your",
                      "      keyboard keeps the new sounds."}));
@@ -95,9 +99,9 @@ TEST(SetAddingReadme, IntoOneOfTheUsersSetLists) {
                                  "   MY_GIG.PCG is your own set MYSET, as you saved it, with the new sounds",
                                  "   added in slots that were free (Init). None of your Programs or Combinations",
                                  "   was moved or changed.",
-                                 "   Your Set List keeps every sound it had: the new sounds",
-                                 "   are only in slots that were empty there. Your other Set Lists are as you",
-                                 "   saved them.",
+                                 "   Your Set List keeps every sound it had: the new sounds are only in slots",
+                                 "   that were empty there. Your other Set Lists are as you saved them, but for",
+                                 "   the empty ones that received new sounds.",
                                  "",
                                  "   The file holds every bank of your set, with the new sounds added. Loading",
                                  "   it puts your banks back as you saved them, so save the set on the keyboard",
