@@ -613,6 +613,16 @@ TEST_F(AddingExport, AnOwnListSlotKeepsEverySettingOfItsSourceSlot) {
     for (const auto& [index, names] : saved.names)
         if (index != made.toInt()) EXPECT_EQ(written.names.at(index), names) << "Set List " << index;
     expectReadsOverTheUsersSet(package, real());
+
+    // The result and the read-me say what the package was checked over.
+    EXPECT_EQ(reply["validationStatus"], "Passed") << quorvex::dump_json(reply);
+    EXPECT_TRUE(ExportWords::exportResultText(reply).body.contains("\nChecked over your set SPRING: Passed"))
+        << ExportWords::exportResultText(reply).body.toStdString();
+    const std::string readme = readWhole(package / "README_LOAD_INSTRUCTIONS.txt");
+    EXPECT_NE(readme.find("\nCHECKED\n   Checked over your set SPRING: Passed. Gig.PCG was read laid over\n"
+                          "   SPRING.PCG, as the keyboard loads it over your set.\n\nHOW TO LOAD\n"),
+              std::string::npos)
+        << readme;
 }
 
 // Sounds placed into the user's own list stay there when the next ones go into a new empty Set

@@ -466,6 +466,26 @@ void PackageBuild::add_mode_read_me() {
     result_.loading_guide = std::move(guide);
 }
 
+void PackageBuild::add_mode_checked(const std::string& status) {
+    const DonorRecord* base = add_base_donor(copy_);
+    const fs::path readme = staging_file(READ_ME_FILE);
+    if (!base || status == "Failed" || !path_exists(readme)) return;
+    std::string text = read_file_text(readme);
+    const std::size_t at = text.find("\nHOW TO LOAD\n");
+    if (at == std::string::npos) return;
+    // Read alone the file plays banks it leaves out; it was read as the keyboard loads it.
+    const std::string said = status == "Passed" ? "Passed" : status == "PassedWithWarnings" ? "Passed, with warnings" : status;
+    const std::string saved = fs::path(add_base_original_pcg(copy_)).filename().string();
+    std::string block = "\nCHECKED\n";
+    for (const std::string& line :
+         wrap("Checked over your set " + base->name + ": " + said + ". " + slug_ + ".PCG was read laid over " +
+                  (saved.empty() ? "your set" : saved) + ", as the keyboard loads it over your set.",
+              {"Checked over your set " + base->name}))
+        block += line + "\n";
+    text.insert(at, block);
+    files_.write_text(readme, text);
+}
+
 }  // namespace quorvex::packager_detail
 
 namespace quorvex {
