@@ -168,6 +168,18 @@ protected:
     return {reply, out / "Gig"};
     }
 
+    // The start page's choice of where the Set List sounds go, once the engine has taken it.
+    bool intoChosen(const QString& number) const {
+        return QTest::qWaitFor([&] { return page->currentMode().intoSetList == number; }, 20000);
+    }
+    // The user's first Set List with sounds chosen for them on the start page.
+    bool chooseFirstOwnList() const {
+        auto* lists = page->findChild<QComboBox*>("IntoListCombo");
+        if (!lists || !QTest::qWaitFor([&] { return lists->count() > 0; }, 20000)) return false;
+        lists->setCurrentIndex(0);
+        return intoChosen("000");
+    }
+
     QWidget window;
     StartView* page = new StartView;
     QTemporaryDir outputs;
@@ -436,14 +448,10 @@ TEST_F(AddingExport, SoundsPlacedIntoYourOwnListStayThereThroughEverySwitch) {
     auto* intoNew = page->findChild<QRadioButton*>("IntoNewListRadio");
     auto* intoMine = page->findChild<QRadioButton*>("IntoMyListRadio");
     ASSERT_TRUE(lists && intoNew && intoMine);
-    auto into = [&](const QString& number) {
-        return QTest::qWaitFor([&] { return page->currentMode().intoSetList == number; }, 20000);
-    };
+    auto into = [&](const QString& number) { return intoChosen(number); };
 
     // Into the user's "Live", while the Set Lists page shows a list of the new set's own.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return lists->count() > 0; }, 20000));
-    lists->setCurrentIndex(0);
-    ASSERT_TRUE(into("000"));
+    ASSERT_TRUE(chooseFirstOwnList());
     const QString made = QString::number(real().call(QStringLiteral("plexa.add_setlist"))["index"].get<int>())
                              .rightJustified(3, '0');
     await(builder.page->reloadAsync());
@@ -629,16 +637,11 @@ TEST_F(AddingExport, AnOwnListSlotKeepsEverySettingOfItsSourceSlot) {
 // List, through a visit to a new set and back, and through a restart; the new list's sounds
 // start at its slot 000, and no name of the user's lists changes by a byte.
 TEST_F(AddingExport, OwnListSoundsStayWhateverIsChosenNext) {
-    auto* lists = page->findChild<QComboBox*>("IntoListCombo");
     auto* intoNew = page->findChild<QRadioButton*>("IntoNewListRadio");
     auto* intoMine = page->findChild<QRadioButton*>("IntoMyListRadio");
-    ASSERT_TRUE(lists && intoNew && intoMine);
-    auto into = [&](const QString& number) {
-        return QTest::qWaitFor([&] { return page->currentMode().intoSetList == number; }, 20000);
-    };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return lists->count() > 0; }, 20000));
-    lists->setCurrentIndex(0);
-    ASSERT_TRUE(into("000"));
+    ASSERT_TRUE(intoNew && intoMine);
+    auto into = [&](const QString& number) { return intoChosen(number); };
+    ASSERT_TRUE(chooseFirstOwnList());
     place(0, 2, "000");  // Warm Pad
     place(2, 3, "000");  // Rom Keys
 
@@ -670,6 +673,12 @@ TEST_F(AddingExport, OwnListSoundsStayWhateverIsChosenNext) {
         expectReadsOverTheUsersSet(package, real());
     };
     expectWhereTheyWerePlaced("new-list");
+    // The keyboard preview shows the own list as the export writes it: the user's sounds too.
+    const Json preview = real().call(QStringLiteral("plexa.keyboard_preview"), JsonArgs::of("targetSetList", "000"));
+    EXPECT_EQ(preview["name"], "Live");
+    std::vector<std::string> shown;
+    for (std::size_t slot = 0; slot < 5; ++slot) shown.push_back(preview["slots"][slot]["name"].get<std::string>());
+    EXPECT_EQ(shown, (std::vector<std::string>{"Keys", "Pad", "Warm Pad", "Rom Keys", ""}));
 
     // Back to the own list, then a new set and back: the choice comes back with the sounds.
     intoMine->click();
