@@ -797,7 +797,7 @@ void BuilderView::applyTargetEditor() {
     const SlotSelection::TargetReadout& readout = m_selection->targetReadout();
     const bool wasUpdating = m_updating;
     m_updating = true;
-    m_targetSlotTitle->setText(readout.slotTitle);
+    m_targetSlotTitle->setText(readout.slotTitle.isEmpty() ? QStringLiteral("Select a slot") : readout.slotTitle);
     m_targetSlotDetail->setText(readout.slotDetail);
     m_targetSlotNameBox->setText(readout.nameBox);
     {
@@ -835,8 +835,8 @@ std::optional<engine::BrowseSource> BuilderView::shownDonor() const {
 void BuilderView::switchTargetList(const QString& number) {
     m_targetList = number;
     m_targetPage = 0;
-    m_selection->_selectedTargets.clear();
-    m_selection->_targetSlot = -1;
+    // The slot editor showed a slot of the list left: nothing of it may stay to be renamed.
+    m_selection->forgetTarget();
 }
 
 bool BuilderView::beginChange() {
@@ -1250,6 +1250,9 @@ void BuilderView::applyTargetState(const Json& state, const Json& preview) {
     // The chosen slot shows what it holds now (a refresh may have changed it).
     if (const SlotTilePtr chosen = targets.value(m_selection->_targetSlot); chosen && m_selection->_targetSlot >= 0) {
         m_selection->selectTarget(chosen);
+    } else if (m_selection->_selectedTargets.isEmpty()) {
+        // No slot chosen: the editor shows none, not the slot chosen before.
+        m_selection->forgetTarget();
     } else {
         m_selection->updateTargetSelectionUi();
     }

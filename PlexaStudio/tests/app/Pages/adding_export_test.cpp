@@ -456,9 +456,19 @@ TEST_F(AddingExport, SoundsPlacedIntoYourOwnListStayThereThroughEverySwitch) {
                              .rightJustified(3, '0');
     await(builder.page->reloadAsync());
     auto* targetLists = builder.find<QComboBox>("TargetListCombo");
+    // A slot of the user's own list chosen, then the new list shown: the slot editor keeps
+    // nothing of the list left, and nothing there can be renamed.
+    targetLists->setCurrentIndex(targetLists->findText("000"));
+    ASSERT_TRUE(builder.settle());
+    builder.pressTile(true, 0);
+    EXPECT_TRUE(builder.find<QLabel>("TargetSlotTitle")->text().contains("000"))
+        << builder.find<QLabel>("TargetSlotTitle")->text().toStdString();
     targetLists->setCurrentIndex(targetLists->findText(made));
     ASSERT_TRUE(builder.settle());
     ASSERT_EQ(builder.page->targetSetList(), made);
+    EXPECT_EQ(builder.find<QLabel>("TargetSlotTitle")->text(), "Select a slot");
+    EXPECT_EQ(builder.find<QLabel>("TargetSlotDetail")->text(), "");
+    EXPECT_FALSE(builder.find<QWidget>("RenameSlotButton")->isEnabled());
     EXPECT_EQ(placing.addWithTick(real().live, "Warm Pad", 0), "Also add it to your Set List 000 Live");
 
     // A new empty Set List for one sound, then back: the list chosen before is offered again.
