@@ -55,6 +55,16 @@ using engine::JsonArgs;
 
 namespace {
 
+// The page's guide line: into the new set, or into the user's own set when adding to it.
+QString builderHint(const QString& addingTo) {
+    const QString where = addingTo.isEmpty() ? QStringLiteral("your new set") : QStringLiteral("your set ") + addingTo;
+    return QStringLiteral("Drag a slot from a Set List of your sets (left) onto ") + where +
+           QStringLiteral(" (right), or select left and click an empty slot. Programs and Combinations need no Set "
+                          "List: add them from their own pages. Right-click a placed slot for Copy, Rename, Remove "
+                          "from ") +
+           where + QStringLiteral(" and more. Undo takes back any change.");
+}
+
 KeyboardPreviewOpener::Open& builderPreviewOpener() {
     static KeyboardPreviewOpener::Open open;
     return open;
@@ -244,12 +254,7 @@ QWidget* BuilderView::buildHeader() {
     for (QPushButton* button : {m_undoButton, m_redoButton, m_saveButton, m_exportButton}) tools->addWidget(button);
     grid->addLayout(tools, 0, 1, Qt::AlignVCenter);
 
-    QLabel* hint = builderLabel(
-        QStringLiteral("Drag a slot from a Set List of your sets (left) onto your new set (right), or select left and "
-                       "click an empty slot. Programs and Combinations need no Set List: add them from their own "
-                       "pages. Right-click a placed slot for Copy, Rename, Remove from your new set and more. Undo "
-                       "takes back any change."),
-        "caption", header, "BuilderHint");
+    QLabel* hint = builderLabel(builderHint(QString()), "caption", header, "BuilderHint");
     hint->setWordWrap(true);
     grid->addWidget(hint, 1, 0, 1, 2);
     grid->setColumnStretch(0, 1);
@@ -1467,6 +1472,7 @@ QString BuilderView::targetMemoryTitle(const QString& ownSet) {
 
 void BuilderView::setAddingTo(const QString& ownSet) {
     m_addingTo = ownSet;
+    if (auto* hint = findChild<QLabel*>(QStringLiteral("BuilderHint"))) hint->setText(builderHint(ownSet));
     m_targetMemTitle->setText(targetMemoryTitle(ownSet));
     showMovedLists();
 }
@@ -1925,8 +1931,13 @@ void BuilderView::showTargetSlotMenu(const SlotTilePtr& tile, const QPoint& glob
     }
     const SlotMenus::Selection selected(m_selection->_selectedTargets.cbegin(), m_selection->_selectedTargets.cend());
     const bool clipboard = !m_cutSlots.isEmpty() || !m_copiedTargets.isEmpty() || !m_copiedSources.isEmpty();
-    const SlotMenus::Entries entries = SlotMenus::targetMenu(tile.get(), tiles, selected, clipboard);
+    SlotMenus::Entries entries = SlotMenus::targetMenu(tile.get(), tiles, selected, clipboard);
     if (entries.empty()) return;
+    // Adding to the user's own set, there is no new set to remove a sound from.
+    if (!m_addingTo.isEmpty())
+        for (SlotMenuEntry& entry : entries)
+            if (entry.action == SlotMenuAction::Remove && entry.text == QLatin1String("Remove from your new set"))
+                entry.text = QStringLiteral("Remove from your set ") + m_addingTo;
     QPointer<BuilderView> alive(this);
     const int slot = tile->slot;
     const QString name = tile->name;

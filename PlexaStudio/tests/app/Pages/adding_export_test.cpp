@@ -443,6 +443,9 @@ TEST_F(AddingExport, SoundsPlacedIntoYourOwnListStayThereThroughEverySwitch) {
     builder_test_support::BuilderRig builder(real().session.get());
     ASSERT_TRUE(builder.settle());
     builder.page->setAddingTo(page->currentMode().setName);
+    // The page's guide speaks of the user's own set, not of a new one.
+    EXPECT_TRUE(builder.find<QLabel>("BuilderHint")->text().contains("onto your set SPRING (right)"))
+        << builder.find<QLabel>("BuilderHint")->text().toStdString();
     PlacingRig placing(real().session.get(), builder, *page);
     auto* lists = page->findChild<QComboBox*>("IntoListCombo");
     auto* intoNew = page->findChild<QRadioButton*>("IntoNewListRadio");

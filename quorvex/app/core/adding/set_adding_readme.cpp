@@ -238,7 +238,15 @@ std::string readme_set_adding(const Project& project, const SetAddingReadme& in,
                       in.base_name + " only.",
                   {in.base_name}))
             lines.push_back("        " + line.substr(3));
-    if (in.own_kscs.empty())
+    if (!in.carried_folders.empty())
+        // The libraries' own scripts travel in their folders; they load as their steps say.
+        append(lines, in.own_kscs.empty()
+                          ? Lines{"      - do not tick a .KSC here: the .KSC files in the libraries' folders of",
+                                  "        this package load as their steps above say."}
+                          : Lines{"      - do not tick a .KSC here: the .KSC files in the libraries' folders of",
+                                  "        this package load as their steps above say, and your set's samples",
+                                  "        stay loaded."});
+    else if (in.own_kscs.empty())
         lines.emplace_back("      - do not tick a .KSC (this set has none)");
     else
         append(lines, {"      - do not tick a .KSC: this package has none, and your set's samples stay",

@@ -482,7 +482,11 @@ TEST_P(SetAddingOverOwnSet, ThePackageSaysWhatTheKeyboardHoldsAndReadsCleanOverI
                           "   - MINE.KSC, MINE_UserBank.KSC\n",
           "\nHOW TO LOAD\n   1. Your keyboard holds MINE with its samples (MINE.KSC, MINE_UserBank.KSC):\n"
           "      if it does not, load it as you always do first.\n   2. ",
-          "      - do not tick a .KSC: this package has none, and your set's samples stay\n"})
+          samples == std::string("link")
+              ? "      - do not tick a .KSC: this package has none, and your set's samples stay\n"
+              // Carried, the libraries' own .KSC files are in the package.
+              : "      - do not tick a .KSC here: the .KSC files in the libraries' folders of\n"
+                "        this package load as their steps above say, and your set's samples\n        stay loaded.\n"})
         EXPECT_NE(read_me.find(part), std::string::npos) << part << "\nin\n" << read_me;
     EXPECT_EQ(read_me.find("this set has none"), std::string::npos) << read_me;
 
