@@ -140,6 +140,8 @@ protected:
         await(page->chooseAddAsync());
         ASSERT_TRUE(page->currentMode().adding);
         ASSERT_EQ(page->currentMode().samples, "link");
+        ASSERT_TRUE(page->findChild<QLabel*>("PageTitle")->text().startsWith("Add sounds to your set SPRING for your "))
+            << page->findChild<QLabel*>("PageTitle")->text().toStdString();
     }
 
     // The target Set Lists the engine offers, by number.
