@@ -132,13 +132,22 @@ QString SetListOutcomes::notRemoved(int removed, int asked, const QString& reaso
            setListOutcomesCount(asked) + QStringLiteral(" slot(s).\n\n") + reason;
 }
 
-QString SetListOutcomes::copied(int copiedCount) {
-    return QStringLiteral("Copied ") + setListOutcomesCount(copiedCount) + QStringLiteral(" sound(s) into your new set.");
+namespace {
+
+QString setListOutcomesInto(const QString& addingTo) {
+    return addingTo.isEmpty() ? QStringLiteral("into your new set") : QStringLiteral("into your set ") + addingTo;
 }
 
-QString SetListOutcomes::copiedPart(int copiedCount, int total) {
+}  // namespace
+
+QString SetListOutcomes::copied(int copiedCount, const QString& addingTo) {
+    return QStringLiteral("Copied ") + setListOutcomesCount(copiedCount) + QStringLiteral(" sound(s) ") +
+           setListOutcomesInto(addingTo) + QLatin1Char('.');
+}
+
+QString SetListOutcomes::copiedPart(int copiedCount, int total, const QString& addingTo) {
     return QStringLiteral("Copied ") + setListOutcomesCount(copiedCount) + QStringLiteral(" of ") +
-           setListOutcomesCount(total) + QStringLiteral(" sound(s) into your new set; ") +
+           setListOutcomesCount(total) + QStringLiteral(" sound(s) ") + setListOutcomesInto(addingTo) + QStringLiteral("; ") +
            setListOutcomesCount(qint64(total) - copiedCount) + QStringLiteral(" could not be copied.");
 }
 
