@@ -109,7 +109,15 @@ void what_the_file_holds(Lines& lines, const SetAddingReadme& in, const BaseChan
 void where_the_new_sounds_are(Lines& lines, const SetAddingReadme& in) {
     if (in.moves.empty() && in.set_lists.empty() && in.into_slots.empty()) return;
     lines.push_back("WHERE THE NEW SOUNDS ARE");
-    for (const std::string& move : in.moves) lines.push_back("   " + move);
+    bool came_along = false;
+    for (const std::string& move : in.moves) {
+        lines.push_back("   " + move);
+        came_along = came_along || move.ends_with("(a sound you chose plays it, as a Combination's Timbre or a Drum Track)");
+    }
+    // Their places are taken after the chosen sounds', from what is free at each export.
+    if (came_along)
+        append(lines, wrap("The sounds a chosen sound plays take the free slots left after the sounds you chose, so "
+                           "their numbers can change from one export to the next."));
     for (const auto& [list, slots] : in.set_lists)
         lines.push_back("   Set List " + zero_padded(list) + " (empty in your set): " + std::to_string(slots) + " slot(s)");
     for (const std::string& slot : in.into_slots) lines.push_back("   " + slot);

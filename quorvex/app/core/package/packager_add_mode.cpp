@@ -380,14 +380,24 @@ void PackageBuild::add_mode_read_me() {
     readme.base_name = base ? base->name : std::string();
     // The objects the user placed; the others came along because one of them plays them.
     std::set<std::string> chosen;
+    std::set<std::string> banks_only;  // placed in a bank only, in no Set List slot
     {
         std::vector<const PatchSelection*> placed;
+        std::vector<const PatchSelection*> in_lists;
+        std::vector<const PatchSelection*> in_banks;
         for (const PatchSelection& patch : copy_.patches)
-            if (patch.selected && !patch.target_slot.empty()) placed.push_back(&patch);
+            if (patch.selected && !patch.target_slot.empty()) {
+                placed.push_back(&patch);
+                (patch.target_bank.empty() || patch.target_bank == "SETLIST" ? in_lists : in_banks).push_back(&patch);
+            }
         PcgMergePlan scratch;
         for (const auto& [id, key] : collect_patch_object_keys(placed, scratch)) chosen.insert(key.object_id());
+        std::set<std::string> listed;
+        for (const auto& [id, key] : collect_patch_object_keys(in_lists, scratch)) listed.insert(key.object_id());
+        for (const auto& [id, key] : collect_patch_object_keys(in_banks, scratch))
+            if (!listed.contains(key.object_id())) banks_only.insert(key.object_id());
     }
-    readme.moves = where_the_sounds_went(plan_, detect_model_profile(plan_.base_pcg_path), &chosen);
+    readme.moves = where_the_sounds_went(plan_, detect_model_profile(plan_.base_pcg_path), &chosen, &banks_only);
     if (base) {
         auto [userbank, own] = library_ksc_files(*base);
         readme.own_kscs = own;

@@ -117,6 +117,21 @@ TEST(SetAddingReadme, IntoOneOfTheUsersSetLists) {
                              }));
 }
 
+// A Program that came along with a chosen sound takes what is free after the chosen ones: its
+// number may change from one export to the next, and the read-me says so.
+TEST(SetAddingReadme, SoundsThatCameAlongMayTakeOtherNumbersNextTime) {
+    Readme readme;
+    readme.in.moves = {"Program Warm Pad: USER-A 005 -> INT-A 031",
+                       "Program Dark Grand: USER-A 008 -> INT-A 032 (a sound you chose plays it, as a Combination's "
+                       "Timbre or a Drum Track)"};
+    EXPECT_EQ(section(readme.lines(), "WHERE THE NEW SOUNDS ARE", ""),
+              (Lines{"WHERE THE NEW SOUNDS ARE", "   " + readme.in.moves[0], "   " + readme.in.moves[1],
+                     "   The sounds a chosen sound plays take the free slots left after the sounds",
+                     "   you chose, so their numbers can change from one export to the next."}));
+    readme.in.moves.pop_back();
+    EXPECT_EQ(section(readme.lines(), "WHERE THE NEW SOUNDS ARE", "").size(), 2u);
+}
+
 TEST(SetAddingReadme, TheUsersOwnChangesAndReplacedSlots) {
     Readme readme;
     readme.in.replaced_unused = 1;
