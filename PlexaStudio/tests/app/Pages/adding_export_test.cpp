@@ -593,10 +593,19 @@ TEST_F(AddingExport, LinkedSamplesNameEveryLibraryAndTheFolderToCopy) {
                           "            " + folder + "\n"),
               std::string::npos)
         << readme;
+    EXPECT_NE(readme.find("   If the library is installed already from its own folder, there is nothing to\n"
+                          "   do. A copy installed from a package that carried it may number its samples\n"
+                          "   otherwise: copy the library's own folder again, as step 1 says.\n"),
+              std::string::npos)
+        << readme;
     // How to load: the library's preparation names it too.
     bool guided = false;
     for (const Json& text : reply["loadingGuide"]["before"])
         guided = guided || (text.get<std::string>().starts_with("Once, for LIVE: copy the library's folder") &&
+                            // Which copy: another package that carried it may have renumbered it.
+                            text.get<std::string>().find(" A copy installed from a package that carried it may number "
+                                                         "its samples otherwise: install its own folder again.") !=
+                                std::string::npos &&
                             text.get<std::string>().ends_with(" Its folder is not in this package; on this computer it "
                                                               "is " + folder + ": copy it onto the USB drive first."));
     EXPECT_TRUE(guided) << quorvex::dump_json(reply["loadingGuide"]);

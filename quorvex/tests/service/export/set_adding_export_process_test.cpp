@@ -285,7 +285,9 @@ TEST_F(SetAddingExport, LinkedSamplesAddIntoTheUsersSetListAndKeepEverythingOfTh
           "   The new sounds play their samples from their library's User Sample Bank,\n",
           "   - STRINGS:\n      1. Copy the library's folder to the keyboard's internal drive (MEDIA > Utility:\n",
           "   - BRASS:\n      1. Copy the library's folder to the keyboard's internal drive (MEDIA > Utility:\n",
-          "   If the library is installed already, there is nothing to do.\n",
+          "   If the library is installed already from its own folder, there is nothing to\n"
+          "   do. A copy installed from a package that carried it may number its samples\n"
+          "   otherwise: copy the library's own folder again, as step 1 says.\n",
           "\nHOW TO LOAD\n", "\nGOOD TO KNOW\n"})
         EXPECT_NE(read_me.find(part), std::string::npos) << part << "\nin\n" << read_me;
     EXPECT_EQ(read_me.find("The libraries' own sample files are in this folder"), std::string::npos);
