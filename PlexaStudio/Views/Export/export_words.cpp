@@ -63,8 +63,13 @@ QString exportWordsMegabytes(const engine::Json& node) {
 QString exportWordsHead(const engine::Json& node) {
     const QString outputPath = reply::text(node, "outputPath");
     const QString status = CustomerNotices::checkStatusWords(reply::text(node, "validationStatus"));
-    if (reply::text(node, "buildMode") == QLatin1String("add"))
-        return QStringLiteral("Your set, with the sounds added: ") + outputPath + QStringLiteral("\nChecked: ") + status;
+    if (reply::text(node, "buildMode") == QLatin1String("add")) {
+        // Checked as the keyboard loads it: laid over the user's own set.
+        const QString over = reply::text(node, "checkedOver");
+        return QStringLiteral("Your set, with the sounds added: ") + outputPath +
+               (over.isEmpty() ? QStringLiteral("\nChecked: ") : QStringLiteral("\nChecked over your set ") + over + QStringLiteral(": ")) +
+               status;
+    }
     return QStringLiteral("Package: ") + outputPath + QStringLiteral("\nValidation: ") + status +
            QStringLiteral("\nFiles copied: ") + reply::text(node, "copiedCount") + QStringLiteral(" (") +
            exportWordsMegabytes(node) + QStringLiteral(" MB — only the samples your slots need)");

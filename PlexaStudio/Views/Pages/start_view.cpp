@@ -361,8 +361,8 @@ QCoro::Task<> StartView::refreshAsync() {
                                        ? QStringLiteral("duderu")
                                        : QStringLiteral("nautilus");
     const QString label = r::text(device, "label");
-    m_title->setText(label.isEmpty() ? QStringLiteral("Build a set for your keyboard")
-                                     : QStringLiteral("Build a set for your ") + label);
+    m_keyboardLabel = label;
+    showTitle();
     showKeyboards(device);
 
     m_setChoices.clear();
@@ -450,8 +450,17 @@ void StartView::takeMode(const BuildMode& mode) {
     emit modeChanged(mode);
 }
 
+void StartView::showTitle() {
+    const QString keyboard = m_keyboardLabel.isEmpty() ? QStringLiteral("keyboard") : m_keyboardLabel;
+    // Adding, the set built is the user's own.
+    m_title->setText(m_mode.adding && !m_mode.setName.isEmpty()
+                         ? QStringLiteral("Add sounds to your set ") + m_mode.setName + QStringLiteral(" for your ") + keyboard
+                         : QStringLiteral("Build a set for your ") + keyboard);
+}
+
 void StartView::showMode(const BuildMode& mode) {
     m_mode = mode;
+    showTitle();
     if (mode.intoMine()) {
         m_lastOwnList = mode.intoSetList;
         m_lastOwnListFor = mode.packageId;

@@ -95,6 +95,8 @@ private:
     quint64 m_listsRun = 0;
 
     QLabel* m_title = nullptr;
+    QString m_keyboardLabel;  // the keyboard the title names
+    void showTitle();
     QComboBox* m_device = nullptr;
     QFrame* m_newCard = nullptr;
     QLabel* m_newChosen = nullptr;

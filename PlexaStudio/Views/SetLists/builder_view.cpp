@@ -55,6 +55,16 @@ using engine::JsonArgs;
 
 namespace {
 
+// The page's guide line: into the new set, or into the user's own set when adding to it.
+QString builderHint(const QString& addingTo) {
+    const QString where = addingTo.isEmpty() ? QStringLiteral("your new set") : QStringLiteral("your set ") + addingTo;
+    return QStringLiteral("Drag a slot from a Set List of your sets (left) onto ") + where +
+           QStringLiteral(" (right), or select left and click an empty slot. Programs and Combinations need no Set "
+                          "List: add them from their own pages. Right-click a placed slot for Copy, Rename, Remove "
+                          "from ") +
+           where + QStringLiteral(" and more. Undo takes back any change.");
+}
+
 KeyboardPreviewOpener::Open& builderPreviewOpener() {
     static KeyboardPreviewOpener::Open open;
     return open;
@@ -244,12 +254,7 @@ QWidget* BuilderView::buildHeader() {
     for (QPushButton* button : {m_undoButton, m_redoButton, m_saveButton, m_exportButton}) tools->addWidget(button);
     grid->addLayout(tools, 0, 1, Qt::AlignVCenter);
 
-    QLabel* hint = builderLabel(
-        QStringLiteral("Drag a slot from a Set List of your sets (left) onto your new set (right), or select left and "
-                       "click an empty slot. Programs and Combinations need no Set List: add them from their own "
-                       "pages. Right-click a placed slot for Copy, Rename, Remove from your new set and more. Undo "
-                       "takes back any change."),
-        "caption", header, "BuilderHint");
+    QLabel* hint = builderLabel(builderHint(QString()), "caption", header, "BuilderHint");
     hint->setWordWrap(true);
     grid->addWidget(hint, 1, 0, 1, 2);
     grid->setColumnStretch(0, 1);
@@ -797,7 +802,7 @@ void BuilderView::applyTargetEditor() {
     const SlotSelection::TargetReadout& readout = m_selection->targetReadout();
     const bool wasUpdating = m_updating;
     m_updating = true;
-    m_targetSlotTitle->setText(readout.slotTitle);
+    m_targetSlotTitle->setText(readout.slotTitle.isEmpty() ? QStringLiteral("Select a slot") : readout.slotTitle);
     m_targetSlotDetail->setText(readout.slotDetail);
     m_targetSlotNameBox->setText(readout.nameBox);
     {
@@ -835,8 +840,8 @@ std::optional<engine::BrowseSource> BuilderView::shownDonor() const {
 void BuilderView::switchTargetList(const QString& number) {
     m_targetList = number;
     m_targetPage = 0;
-    m_selection->_selectedTargets.clear();
-    m_selection->_targetSlot = -1;
+    // The slot editor showed a slot of the list left: nothing of it may stay to be renamed.
+    m_selection->forgetTarget();
 }
 
 bool BuilderView::beginChange() {
@@ -1250,6 +1255,9 @@ void BuilderView::applyTargetState(const Json& state, const Json& preview) {
     // The chosen slot shows what it holds now (a refresh may have changed it).
     if (const SlotTilePtr chosen = targets.value(m_selection->_targetSlot); chosen && m_selection->_targetSlot >= 0) {
         m_selection->selectTarget(chosen);
+    } else if (m_selection->_selectedTargets.isEmpty()) {
+        // No slot chosen: the editor shows none, not the slot chosen before.
+        m_selection->forgetTarget();
     } else {
         m_selection->updateTargetSelectionUi();
     }
@@ -1464,6 +1472,7 @@ QString BuilderView::targetMemoryTitle(const QString& ownSet) {
 
 void BuilderView::setAddingTo(const QString& ownSet) {
     m_addingTo = ownSet;
+    if (auto* hint = findChild<QLabel*>(QStringLiteral("BuilderHint"))) hint->setText(builderHint(ownSet));
     m_targetMemTitle->setText(targetMemoryTitle(ownSet));
     showMovedLists();
 }
@@ -1922,8 +1931,13 @@ void BuilderView::showTargetSlotMenu(const SlotTilePtr& tile, const QPoint& glob
     }
     const SlotMenus::Selection selected(m_selection->_selectedTargets.cbegin(), m_selection->_selectedTargets.cend());
     const bool clipboard = !m_cutSlots.isEmpty() || !m_copiedTargets.isEmpty() || !m_copiedSources.isEmpty();
-    const SlotMenus::Entries entries = SlotMenus::targetMenu(tile.get(), tiles, selected, clipboard);
+    SlotMenus::Entries entries = SlotMenus::targetMenu(tile.get(), tiles, selected, clipboard);
     if (entries.empty()) return;
+    // Adding to the user's own set, there is no new set to remove a sound from.
+    if (!m_addingTo.isEmpty())
+        for (SlotMenuEntry& entry : entries)
+            if (entry.action == SlotMenuAction::Remove && entry.text == QLatin1String("Remove from your new set"))
+                entry.text = QStringLiteral("Remove from your set ") + m_addingTo;
     QPointer<BuilderView> alive(this);
     const int slot = tile->slot;
     const QString name = tile->name;

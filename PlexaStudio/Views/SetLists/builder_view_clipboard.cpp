@@ -222,8 +222,8 @@ QCoro::Task<> BuilderView::copySelectedAsync() {
         }
     }
     const int copiedCount = int(copiedLines.size());
-    emit status(notCopiedLines.isEmpty() ? SetListOutcomes::copied(copiedCount)
-                                         : SetListOutcomes::copiedPart(copiedCount, count));
+    emit status(notCopiedLines.isEmpty() ? SetListOutcomes::copied(copiedCount, m_addingTo)
+                                         : SetListOutcomes::copiedPart(copiedCount, count, m_addingTo));
     if (!notCopiedLines.isEmpty()) {
         co_await showOutcomeAsync(SetListOutcomes::notCopiedTitle(int(notCopiedLines.size())),
                                   SetListOutcomes::notCopied(copiedCount, count, copiedLines, notCopiedLines));

@@ -68,8 +68,10 @@ QString SetListOutcomes::movedWhileAdding(int home, const QString& name, int ind
     const QString own = name.trimmed();
     const bool numberOnly = own.isEmpty() || own == QStringLiteral("Set List ") + setListOutcomesSlot(home) ||
                             own == QStringLiteral("Set List ") + setListOutcomesSlot(index);
-    return QStringLiteral("Your Set List ") + setListOutcomesSlot(home) +
-           (numberOnly ? QString() : QLatin1Char(' ') + own) + QStringLiteral(" is Set List ") +
+    // Only the new set's lists move: one with no name of its own is not taken for the user's.
+    return (numberOnly ? QStringLiteral("Set List ") + setListOutcomesSlot(home) + QStringLiteral(" of your new set")
+                       : QStringLiteral("Your Set List ") + setListOutcomesSlot(home) + QLatin1Char(' ') + own) +
+           QStringLiteral(" is Set List ") +
            setListOutcomesSlot(index) + QStringLiteral(" while you add to ") +
            (setName.isEmpty() ? QStringLiteral("your set") : setName) + QLatin1Char('.');
 }
@@ -130,13 +132,22 @@ QString SetListOutcomes::notRemoved(int removed, int asked, const QString& reaso
            setListOutcomesCount(asked) + QStringLiteral(" slot(s).\n\n") + reason;
 }
 
-QString SetListOutcomes::copied(int copiedCount) {
-    return QStringLiteral("Copied ") + setListOutcomesCount(copiedCount) + QStringLiteral(" sound(s) into your new set.");
+namespace {
+
+QString setListOutcomesInto(const QString& addingTo) {
+    return addingTo.isEmpty() ? QStringLiteral("into your new set") : QStringLiteral("into your set ") + addingTo;
 }
 
-QString SetListOutcomes::copiedPart(int copiedCount, int total) {
+}  // namespace
+
+QString SetListOutcomes::copied(int copiedCount, const QString& addingTo) {
+    return QStringLiteral("Copied ") + setListOutcomesCount(copiedCount) + QStringLiteral(" sound(s) ") +
+           setListOutcomesInto(addingTo) + QLatin1Char('.');
+}
+
+QString SetListOutcomes::copiedPart(int copiedCount, int total, const QString& addingTo) {
     return QStringLiteral("Copied ") + setListOutcomesCount(copiedCount) + QStringLiteral(" of ") +
-           setListOutcomesCount(total) + QStringLiteral(" sound(s) into your new set; ") +
+           setListOutcomesCount(total) + QStringLiteral(" sound(s) ") + setListOutcomesInto(addingTo) + QStringLiteral("; ") +
            setListOutcomesCount(qint64(total) - copiedCount) + QStringLiteral(" could not be copied.");
 }
 

@@ -48,8 +48,9 @@ public:
     static QString notRemoved(int removed, int asked, const QString& reason);
 
     // Copying source sounds into the new set.
-    static QString copied(int copiedCount);
-    static QString copiedPart(int copiedCount, int total);
+    // `addingTo`: the user's own set being added to; empty for a new set.
+    static QString copied(int copiedCount, const QString& addingTo = {});
+    static QString copiedPart(int copiedCount, int total, const QString& addingTo = {});
     static QString notCopiedTitle(int notCopiedCount);
     static QString notCopied(int copiedCount, int total, const QStringList& copiedLines,
                              const QStringList& notCopiedLines);

@@ -16,6 +16,7 @@
 #include "app/my_samples_library.hpp"
 #include "app/shared_engine_suite.hpp"
 #include "support/await_task.hpp"
+#include "support/package_read.hpp"
 #include "support/pcg_check.hpp"
 
 #include <QCheckBox>
@@ -33,6 +34,7 @@
 
 #pragma push_macro("slots")
 #undef slots
+#include "core/pcg/export_verification.hpp"
 #include "core/platform/model_profile.hpp"
 #include "parsers/chunk_reader.hpp"
 #pragma pop_macro("slots")
@@ -48,7 +50,7 @@ using quorvex::testkit::PcgModel;
 
 // The user's own DUDERU set: INT-A plays "Keys" and "Pad" and Inits after them; Set List 000
 // "Live" plays both, Set List 001 "Spare" holds no sound but a name of the user's, 002 and 003
-// are empty.
+// are empty (003 named as the keyboard names it).
 std::string addingOwnPcg() {
     namespace kit = quorvex::testkit;
     kit::PcgFixture pcg(PcgModel::Duderu);
@@ -57,29 +59,66 @@ std::string addingOwnPcg() {
         .list_name(0, "Live")
         .slot(0, 0, {.name = "Keys", .bank = programBank, .patch = 0})
         .slot(0, 1, {.name = "Pad", .bank = programBank, .patch = 1})
-        .list_name(1, "Spare");
+        .list_name(1, "Spare")
+        .list_name(3, "Set List 003");
     const auto b = static_cast<std::uint8_t>(programBank);
     pcg.sdb1(4)
         .list_name(0, "Live")
         .slot(0, 0, kit::Sdb1Slot{"Keys", {1, b, 0, 6}})
         .slot(0, 1, kit::Sdb1Slot{"Pad", {1, b, 1, 6}})
-        .list_name(1, "Spare");
+        .list_name(1, "Spare")
+        .list_name(3, "Set List 003");
     const quorvex::Bytes bytes = pcg.bytes();
     return std::string(bytes.begin(), bytes.end());
 }
 
-// LIVE, whose "Warm Pad" plays its own User Sample Bank, and SPRING, the user's own set.
+// STAGE, a DUDERU set of ROM sounds whose Set List 000 "Stage" gives each slot settings of its
+// own: "Wurly Drive" transposed +5 at volume 100 (colour 3, font 2, hold 9, keyboard track 4, a
+// comment), "Vox Choir" transposed -3 at volume 90 (colour 7, font 1).
+std::string addingStagePcg() {
+    namespace kit = quorvex::testkit;
+    auto program = [](const std::string& name) {
+        kit::PcgProgramRecord record{.name = name, .mode_byte = 1, .fill_seed = 5};
+        record.hd1_zones.push_back({1, 0, 1, kit::pcg_numbered_bank_field(0), 3});
+        return kit::pcg_program_record(PcgModel::Duderu, record);
+    };
+    kit::PcgFixture pcg(PcgModel::Duderu);
+    pcg.program_bank(kit::PcgIdentity::user(0)).count(2).object(0, program("Wurly Drive")).object(1, program("Vox Choir"));
+    const int bank = builder_test_support::builderProgramBankOf(pcg.bytes());
+    pcg.sbk1(1)
+        .list_name(0, "Stage")
+        .slot(0, 0, {.name = "Wurly Drive", .color = 3, .font = 2, .bank = bank, .transpose = 5, .patch = 0,
+                     .hold_time = 9, .volume = 100, .keyboard_track = 4, .comment = "Capo on 2"})
+        .slot(0, 1, {.name = "Vox Choir", .color = 7, .font = 1, .bank = bank, .transpose = -3, .patch = 1, .volume = 90});
+    const quorvex::Bytes bytes = pcg.bytes();
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// LIVE, whose "Warm Pad" plays its own User Sample Bank, STAGE, and SPRING, the user's own set.
 struct AddingEngine : flow_test_support::RealFlowEngine {
     quorvex::testkit::SetFolder liveFolder;
+    quorvex::testkit::SetFolder stageFolder;
+    quorvex::testkit::SetFolder springFolder;
     QString live;
+    QString stage;
     QString spring;
 
     AddingEngine() {
         liveFolder = quorvex::testkit::userbank_donor_set(setsFolder(), "LIVE", builder_test_support::kLiveBank, {1}, 997,
                                                           builder_test_support::builderLivePcg(PcgModel::Duderu));
         live = importSet(QString::fromStdString(liveFolder.root.string()), QStringLiteral("duderu"));
-        const auto own = quorvex::testkit::piano_set_folder(setsFolder(), "SPRING", addingOwnPcg());
-        spring = importSet(QString::fromStdString(own.root.string()), QStringLiteral("duderu"));
+        quorvex::testkit::SetFolderFixture stageSet;
+        stageSet.name = "STAGE";
+        stageSet.pcg_bytes = addingStagePcg();
+        stageFolder = quorvex::testkit::build_set_folder(setsFolder(), stageSet);
+        stage = importSet(QString::fromStdString(stageFolder.root.string()), QStringLiteral("duderu"));
+        springFolder = quorvex::testkit::piano_set_folder(setsFolder(), "SPRING", addingOwnPcg());
+        spring = importSet(QString::fromStdString(springFolder.root.string()), QStringLiteral("duderu"));
+    }
+    // The engine stopped and started again over the same data folder, as after quitting the app.
+    void restart() {
+        session->client().dispose();
+        session = await(engine::EngineSession::startAsync(nullptr, QDir(temp.path()).filePath("data")));
     }
     Json call(const QString& method, Json params = Json::object()) const {
         return await(session->client().callAsync(method, std::move(params), std::chrono::minutes(10)));
@@ -101,6 +140,8 @@ protected:
         await(page->chooseAddAsync());
         ASSERT_TRUE(page->currentMode().adding);
         ASSERT_EQ(page->currentMode().samples, "link");
+        ASSERT_TRUE(page->findChild<QLabel*>("PageTitle")->text().startsWith("Add sounds to your set SPRING for your "))
+            << page->findChild<QLabel*>("PageTitle")->text().toStdString();
     }
 
     // The target Set Lists the engine offers, by number.
@@ -127,6 +168,18 @@ protected:
                                        JsonArgs::of("outputRoot", out.string(), "packageName", "Gig"));
         EXPECT_TRUE(reply.contains("outputPath")) << quorvex::dump_json(reply);
     return {reply, out / "Gig"};
+    }
+
+    // The start page's choice of where the Set List sounds go, once the engine has taken it.
+    bool intoChosen(const QString& number) const {
+        return QTest::qWaitFor([&] { return page->currentMode().intoSetList == number; }, 20000);
+    }
+    // The user's first Set List with sounds chosen for them on the start page.
+    bool chooseFirstOwnList() const {
+        auto* lists = page->findChild<QComboBox*>("IntoListCombo");
+        if (!lists || !QTest::qWaitFor([&] { return lists->count() > 0; }, 20000)) return false;
+        lists->setCurrentIndex(0);
+        return intoChosen("000");
     }
 
     QWidget window;
@@ -173,6 +226,56 @@ std::map<std::int64_t, WrittenList> writtenLists(const fs::path& pcg) {
     }
 #pragma pop_macro("slots")
     return lists;
+}
+
+// A .PCG's Set Lists as stored, byte for byte: each list's SDB1 and SBK1 name fields, and each
+// SBK1 slot record.
+struct StoredLists {
+    std::map<std::int64_t, std::pair<std::string, std::string>> names;  // (SDB1, SBK1) fields
+    std::map<std::pair<std::int64_t, std::int64_t>, std::string> records;
+};
+StoredLists storedLists(const fs::path& pcg) {
+    const std::string bytes = readWhole(pcg);
+    StoredLists stored;
+#pragma push_macro("slots")
+#undef slots
+    const quorvex::PcgInventory inventory = quorvex::parse_pcg_inventory(pcg.string());
+    for (const quorvex::PcgSetListMap& list : inventory.set_list_maps)
+        stored.names[list.index].first = bytes.substr(static_cast<std::size_t>(list.name_offset), 24);
+    for (const quorvex::PcgSetListMap& list : inventory.set_list_bank_maps) {
+        stored.names[list.index].second = bytes.substr(static_cast<std::size_t>(list.name_offset), 24);
+        for (std::size_t slot = 0; slot < list.slots.size(); ++slot)
+            stored.records[{list.index, static_cast<std::int64_t>(slot)}] = bytes.substr(
+                static_cast<std::size_t>(list.slots[slot].offset), static_cast<std::size_t>(list.slot_record_size));
+    }
+#pragma pop_macro("slots")
+    return stored;
+}
+
+// A slot record with the place of its sound left out (bank bits 0-4 of byte 25, the number in
+// byte 26): every setting of the slot, and its name and comment.
+std::string slotSettings(std::string record) {
+    if (record.size() > 26) {
+        record[25] = static_cast<char>(static_cast<unsigned char>(record[25]) & 0xE0);
+        record[26] = 0;
+    }
+    return record;
+}
+
+// The package read as the keyboard loads it over the user's set: laid over SPRING.PCG, with the
+// samples SPRING and the installed LIVE load.
+void expectReadsOverTheUsersSet(const fs::path& package, const AddingEngine& engine) {
+    std::vector<std::string> findings;
+    for (const quorvex::export_verification::PcgIntegrityIssue& issue :
+         quorvex::export_verification::validate_exported_pcg(package / "Gig.PCG", std::nullopt, std::nullopt,
+                                                              engine.springFolder.pcg)
+             .issues)
+        findings.push_back(issue.level + ": " + issue.message);
+    EXPECT_EQ(findings, std::vector<std::string>{});
+    EXPECT_EQ(quorvex::testkit::read_package(package, "Gig", PcgModel::Duderu,
+                                             {engine.springFolder.root, engine.liveFolder.root})
+                  .problems,
+              std::vector<std::string>{});
 }
 
 // The placing flow of the main window over the real engine, the Set Lists page beside it and the
@@ -342,26 +445,35 @@ TEST_F(AddingExport, SoundsPlacedIntoYourOwnListStayThereThroughEverySwitch) {
     builder_test_support::BuilderRig builder(real().session.get());
     ASSERT_TRUE(builder.settle());
     builder.page->setAddingTo(page->currentMode().setName);
+    // The page's guide speaks of the user's own set, not of a new one.
+    EXPECT_TRUE(builder.find<QLabel>("BuilderHint")->text().contains("onto your set SPRING (right)"))
+        << builder.find<QLabel>("BuilderHint")->text().toStdString();
     PlacingRig placing(real().session.get(), builder, *page);
     auto* lists = page->findChild<QComboBox*>("IntoListCombo");
     auto* intoNew = page->findChild<QRadioButton*>("IntoNewListRadio");
     auto* intoMine = page->findChild<QRadioButton*>("IntoMyListRadio");
     ASSERT_TRUE(lists && intoNew && intoMine);
-    auto into = [&](const QString& number) {
-        return QTest::qWaitFor([&] { return page->currentMode().intoSetList == number; }, 20000);
-    };
+    auto into = [&](const QString& number) { return intoChosen(number); };
 
     // Into the user's "Live", while the Set Lists page shows a list of the new set's own.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return lists->count() > 0; }, 20000));
-    lists->setCurrentIndex(0);
-    ASSERT_TRUE(into("000"));
+    ASSERT_TRUE(chooseFirstOwnList());
     const QString made = QString::number(real().call(QStringLiteral("plexa.add_setlist"))["index"].get<int>())
                              .rightJustified(3, '0');
     await(builder.page->reloadAsync());
     auto* targetLists = builder.find<QComboBox>("TargetListCombo");
+    // A slot of the user's own list chosen, then the new list shown: the slot editor keeps
+    // nothing of the list left, and nothing there can be renamed.
+    targetLists->setCurrentIndex(targetLists->findText("000"));
+    ASSERT_TRUE(builder.settle());
+    builder.pressTile(true, 0);
+    EXPECT_TRUE(builder.find<QLabel>("TargetSlotTitle")->text().contains("000"))
+        << builder.find<QLabel>("TargetSlotTitle")->text().toStdString();
     targetLists->setCurrentIndex(targetLists->findText(made));
     ASSERT_TRUE(builder.settle());
     ASSERT_EQ(builder.page->targetSetList(), made);
+    EXPECT_EQ(builder.find<QLabel>("TargetSlotTitle")->text(), "Select a slot");
+    EXPECT_EQ(builder.find<QLabel>("TargetSlotDetail")->text(), "");
+    EXPECT_FALSE(builder.find<QWidget>("RenameSlotButton")->isEnabled());
     EXPECT_EQ(placing.addWithTick(real().live, "Warm Pad", 0), "Also add it to your Set List 000 Live");
 
     // A new empty Set List for one sound, then back: the list chosen before is offered again.
@@ -370,8 +482,8 @@ TEST_F(AddingExport, SoundsPlacedIntoYourOwnListStayThereThroughEverySwitch) {
     EXPECT_EQ(placing.addWithTick(real().live, "Rom Keys", 2), "Also add it to Set List " + made);
     auto* note = builder.find<QLabel>("MovedListsNote");
     await(builder.page->reloadAsync());
-    EXPECT_TRUE(note->text().startsWith("Your Set List 000 is Set List ")) << note->text().toStdString();
-    EXPECT_TRUE(note->text().endsWith(" while you add to SPRING.")) << note->text().toStdString();
+    // The user's own list keeps its number: there is nothing to say.
+    EXPECT_TRUE(note->isHidden()) << note->text().toStdString();
     EXPECT_TRUE(lists->currentText().startsWith("000")) << lists->currentText().toStdString();
     intoMine->click();
     ASSERT_TRUE(into("000"));
@@ -481,13 +593,142 @@ TEST_F(AddingExport, LinkedSamplesNameEveryLibraryAndTheFolderToCopy) {
                           "            " + folder + "\n"),
               std::string::npos)
         << readme;
+    EXPECT_NE(readme.find("   If the library is installed already from its own folder, there is nothing to\n"
+                          "   do. A copy installed from a package that carried it may number its samples\n"
+                          "   otherwise: copy the library's own folder again, as step 1 says.\n"),
+              std::string::npos)
+        << readme;
     // How to load: the library's preparation names it too.
     bool guided = false;
     for (const Json& text : reply["loadingGuide"]["before"])
         guided = guided || (text.get<std::string>().starts_with("Once, for LIVE: copy the library's folder") &&
+                            // Which copy: another package that carried it may have renumbered it.
+                            text.get<std::string>().find(" A copy installed from a package that carried it may number "
+                                                         "its samples otherwise: install its own folder again.") !=
+                                std::string::npos &&
                             text.get<std::string>().ends_with(" Its folder is not in this package; on this computer it "
                                                               "is " + folder + ": copy it onto the USB drive first."));
     EXPECT_TRUE(guided) << quorvex::dump_json(reply["loadingGuide"]);
+}
+
+// A sound put into the user's own list keeps every setting of the slot it came from, as the
+// same sound in a new list does; the user's own slots and list names stay as saved, byte for byte.
+TEST_F(AddingExport, AnOwnListSlotKeepsEverySettingOfItsSourceSlot) {
+    real().call(QStringLiteral("plexa.set_build_mode"),
+                JsonArgs::of("mode", "add", "packageId", real().spring, "samples", "link", "intoSetList", "000"));
+    auto placeStage = [&](int from, int to, const QString& list) {
+        real().call(QStringLiteral("plexa.place"), JsonArgs::of("packageId", real().stage, "setListIndex", 0, "slotIndex",
+                                                                 from, "targetSetList", list, "targetSlot", to));
+    };
+    placeStage(0, 2, "000");
+    placeStage(1, 3, "000");
+    const QString made = QString::number(real().call(QStringLiteral("plexa.add_setlist"))["index"].get<int>())
+                             .rightJustified(3, '0');
+    placeStage(0, 0, made);
+    placeStage(1, 1, made);
+    const auto [reply, package] = exportNow("settings");
+    ASSERT_NE(reply["validationStatus"], "Failed") << quorvex::dump_json(reply);
+    EXPECT_EQ(writtenLists(package / "Gig.PCG").at(0), (WrittenList{"Live", {"Keys", "Pad", "Wurly Drive", "Vox Choir"}}));
+
+    const StoredLists written = storedLists(package / "Gig.PCG");
+    const StoredLists source = storedLists(real().stageFolder.pcg);
+    const StoredLists saved = storedLists(real().springFolder.pcg);
+    for (int slot : {0, 1}) {
+        SCOPED_TRACE(slot);
+        const std::string& own = written.records.at({0, slot + 2});
+        EXPECT_EQ(slotSettings(own), slotSettings(source.records.at({0, slot})));
+        EXPECT_EQ(own, written.records.at({made.toInt(), slot}));
+        EXPECT_EQ(written.records.at({0, slot}), saved.records.at({0, slot}));
+    }
+    // Wurly Drive's transpose +5 (bits 5-7 of byte 25, bits 5-7 of byte 29) and volume 100 itself.
+    EXPECT_EQ(static_cast<unsigned char>(written.records.at({0, 2})[28]), 100);
+    for (const auto& [index, names] : saved.names)
+        if (index != made.toInt()) EXPECT_EQ(written.names.at(index), names) << "Set List " << index;
+    expectReadsOverTheUsersSet(package, real());
+
+    // The result and the read-me say what the package was checked over.
+    EXPECT_EQ(reply["validationStatus"], "Passed") << quorvex::dump_json(reply);
+    EXPECT_TRUE(ExportWords::exportResultText(reply).body.contains("\nChecked over your set SPRING: Passed"))
+        << ExportWords::exportResultText(reply).body.toStdString();
+    const std::string readme = readWhole(package / "README_LOAD_INSTRUCTIONS.txt");
+    EXPECT_NE(readme.find("\nCHECKED\n   Checked over your set SPRING: Passed. Gig.PCG was read laid over\n"
+                          "   SPRING.PCG, as the keyboard loads it over your set.\n\nHOW TO LOAD\n"),
+              std::string::npos)
+        << readme;
+}
+
+// Sounds placed into the user's own list stay there when the next ones go into a new empty Set
+// List, through a visit to a new set and back, and through a restart; the new list's sounds
+// start at its slot 000, and no name of the user's lists changes by a byte.
+TEST_F(AddingExport, OwnListSoundsStayWhateverIsChosenNext) {
+    auto* intoNew = page->findChild<QRadioButton*>("IntoNewListRadio");
+    auto* intoMine = page->findChild<QRadioButton*>("IntoMyListRadio");
+    ASSERT_TRUE(intoNew && intoMine);
+    auto into = [&](const QString& number) { return intoChosen(number); };
+    ASSERT_TRUE(chooseFirstOwnList());
+    place(0, 2, "000");  // Warm Pad
+    place(2, 3, "000");  // Rom Keys
+
+    // A new empty Set List for the next sound: the own list's sounds stay where they are.
+    intoNew->click();
+    ASSERT_TRUE(into(QString()));
+    const QString made = QString::number(real().call(QStringLiteral("plexa.add_setlist"))["index"].get<int>())
+                             .rightJustified(3, '0');
+    EXPECT_EQ(made, "002");
+    place(1, 0, made);  // Soft Pad
+    const Json listed = real().call(QStringLiteral("plexa.setlists"));
+    for (const Json& row : listed["setLists"]) EXPECT_FALSE(row.contains("homeIndex")) << quorvex::dump_json(row);
+    const StoredLists saved = storedLists(real().springFolder.pcg);
+    auto expectWhereTheyWerePlaced = [&](const std::string& run) {
+        SCOPED_TRACE(run);
+        const auto [reply, package] = exportNow(run);
+        ASSERT_NE(reply["validationStatus"], "Failed") << quorvex::dump_json(reply);
+        const std::map<std::int64_t, WrittenList> written = writtenLists(package / "Gig.PCG");
+        ASSERT_TRUE(written.contains(0)) << quorvex::dump_json(reply);
+        EXPECT_EQ(written.at(0), (WrittenList{"Live", {"Keys", "Pad", "Warm Pad", "Rom Keys"}}));
+        ASSERT_TRUE(written.contains(2)) << quorvex::dump_json(reply);
+        EXPECT_EQ(written.at(2).sounds, std::vector<std::string>{"Soft Pad"});
+        EXPECT_EQ(written.size(), 3u);
+        const StoredLists stored = storedLists(package / "Gig.PCG");
+        for (const auto& [index, names] : saved.names)
+            if (index != 2) EXPECT_EQ(stored.names.at(index), names) << "Set List " << index;
+        const std::string readme = readWhole(package / "README_LOAD_INSTRUCTIONS.txt");
+        EXPECT_NE(readme.find("Set List 000 slot 002: Warm Pad"), std::string::npos) << readme;
+        expectReadsOverTheUsersSet(package, real());
+    };
+    expectWhereTheyWerePlaced("new-list");
+    // The keyboard preview shows the own list as the export writes it: the user's sounds too.
+    const Json preview = real().call(QStringLiteral("plexa.keyboard_preview"), JsonArgs::of("targetSetList", "000"));
+    EXPECT_EQ(preview["name"], "Live");
+    std::vector<std::string> shown;
+    for (std::size_t slot = 0; slot < 5; ++slot) shown.push_back(preview["slots"][slot]["name"].get<std::string>());
+    EXPECT_EQ(shown, (std::vector<std::string>{"Keys", "Pad", "Warm Pad", "Rom Keys", ""}));
+
+    // Back to the own list, then a new set and back: the choice comes back with the sounds.
+    intoMine->click();
+    ASSERT_TRUE(into("000"));
+    await(page->chooseNewAsync());
+    ASSERT_FALSE(page->currentMode().adding);
+    // In a new set the list keeps the user's list's name and its sounds.
+    bool named = false;
+    const Json inNewSet = real().call(QStringLiteral("plexa.setlists"));
+    for (const Json& row : inNewSet["setLists"])
+        if (row["index"] == 0) named = row["name"] == "Live" && row["placements"] == 2;
+    EXPECT_TRUE(named) << quorvex::dump_json(inNewSet);
+    auto* sets = page->findChild<QComboBox*>("AddSetCombo");
+    sets->setCurrentIndex(sets->findText("SPRING"));
+    await(page->chooseAddAsync());
+    ASSERT_TRUE(page->currentMode().adding);
+    EXPECT_EQ(page->currentMode().intoSetList, "000");
+    EXPECT_TRUE(intoMine->isChecked());
+    expectWhereTheyWerePlaced("round-trip");
+
+    // After a restart: the same choice and the same places.
+    real().restart();
+    page->setSession(real().session.get());
+    await(page->refreshAsync());
+    EXPECT_EQ(real().call(QStringLiteral("plexa.build_mode"))["intoSetList"], "000");
+    expectWhereTheyWerePlaced("restart");
 }
 
 }  // namespace adding_export_test

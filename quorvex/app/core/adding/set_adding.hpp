@@ -97,9 +97,11 @@ const std::map<std::string, std::int64_t>& source_device_ids(const std::filesyst
 // "and N empty Init slot(s) that a Combination's Timbres point to" when such slots came along.
 // Bank labels follow `base_platform` ("nautilus", else DUDERU) for the target places. With
 // `chosen` (the object ids of the placed sounds, without variants), an object the user did not place is said to be
-// there because a chosen sound plays it.
+// there because a chosen sound plays it. With `banks_only` (the object ids of sounds placed in a
+// bank and in no Set List slot), such a sound is said "In banks only".
 std::vector<std::string> where_the_sounds_went(const PcgMergePlan& plan, std::string_view base_platform,
-                                               const std::set<std::string>* chosen = nullptr);
+                                               const std::set<std::string>* chosen = nullptr,
+                                               const std::set<std::string>* banks_only = nullptr);
 // True when one of the set's .KSC files is a User Sample Bank script.
 bool has_user_sample_bank(const DonorRecord& donor);
 // Set name -> the chosen sounds (placed, needing files) from sets other than the user's own that
@@ -156,6 +158,7 @@ struct SetAddingReadme {
     std::vector<std::pair<std::int64_t, std::int64_t>> set_lists;  // (Set List empty in the user's set, slots)
     std::vector<std::string> into_slots;  // slots written into the user's chosen Set List
     std::string into_label;               // that list's label; "" reads "Set List"
+    bool several_into = false;            // more than one own list received sounds (labels joined)
     SoundsBySet not_in_a_bank;            // sounds_without_a_user_sample_bank
     std::vector<std::string> banks_shipped;
     bool set_objects_left_out = false;  // no Drum Kits, Wave Sequences or Global settings in the file

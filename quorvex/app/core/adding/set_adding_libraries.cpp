@@ -150,7 +150,14 @@ std::vector<std::string> library_install_lines(const std::vector<const DonorReco
         else
             add_auto_load(lines, kscs);
     }
-    lines.emplace_back("   If the library is installed already, there is nothing to do.");
+    if (folders.empty()) {
+        lines.emplace_back("   If the library is installed already, there is nothing to do.");
+    } else {
+        // A package that carried a library may have renumbered its samples in its copy.
+        lines.emplace_back("   If the library is installed already from its own folder, there is nothing to");
+        lines.emplace_back("   do. A copy installed from a package that carried it may number its samples");
+        lines.emplace_back("   otherwise: copy the library's own folder again, as step 1 says.");
+    }
     lines.emplace_back();
     return lines;
 }

@@ -63,7 +63,8 @@ private:
 }  // namespace
 
 std::vector<std::string> where_the_sounds_went(const PcgMergePlan& plan, std::string_view base_platform,
-                                               const std::set<std::string>* chosen) {
+                                               const std::set<std::string>* chosen,
+                                               const std::set<std::string>* banks_only) {
     std::map<std::string, std::map<std::string, std::int64_t>> targets;
     for (std::string_view kind : REPORTED_KINDS) targets[std::string(kind)] = plan_target_device_ids(plan, kind);
 
@@ -102,6 +103,8 @@ std::vector<std::string> where_the_sounds_went(const PcgMergePlan& plan, std::st
         plain.variant.clear();
         if (chosen && !chosen->contains(plain.object_id()))
             line += " (a sound you chose plays it, as a Combination's Timbre or a Drum Track)";
+        else if (banks_only && banks_only->contains(plain.object_id()))
+            line += " (In banks only: no Set List slot plays it)";
         if (seen.insert(line).second) lines.push_back(std::move(line));
     }
     if (empty_inits > 0)

@@ -33,10 +33,14 @@ void what_this_is(Lines& lines, const SetAddingReadme& in, const BaseChanges& ch
                            "   Set Lists was moved or changed.", ""});
         } else {
             append(lines, {"   added in slots that were free (Init). None of your Programs or Combinations",
-                           "   was moved or changed.",
-                           "   Your " + list_label + " keeps every sound it had: the new sounds",
-                           "   are only in slots that were empty there. Your other Set Lists are as you",
-                           "   saved them.", ""});
+                           "   was moved or changed."});
+            std::string sentence = "Your " + list_label +
+                                   (in.several_into ? " keep every sound they had" : " keeps every sound it had") +
+                                   ": the new sounds are only in slots that were empty there. Your other Set Lists are "
+                                   "as you saved them" +
+                                   (in.set_lists.empty() ? "." : ", but for the empty ones that received new sounds.");
+            append(lines, wrap(sentence));
+            lines.push_back("");
         }
         return;
     }
@@ -55,7 +59,7 @@ void what_this_is(Lines& lines, const SetAddingReadme& in, const BaseChanges& ch
         for (const std::string& line : change_lines) lines.push_back("   - " + line);
     }
     if (!in.into_slots.empty()) {
-        std::string sentence = "Your " + list_label + " keeps every sound it had";
+        std::string sentence = "Your " + list_label + (in.several_into ? " keep every sound they had" : " keeps every sound it had");
         if (changes.lists_changed()) sentence += " after your changes";
         sentence += ": the new sounds are only in slots that were empty there.";
         append(lines, wrap(sentence, in.into_label.empty() ? Lines{} : Lines{in.into_label}));
@@ -105,7 +109,15 @@ void what_the_file_holds(Lines& lines, const SetAddingReadme& in, const BaseChan
 void where_the_new_sounds_are(Lines& lines, const SetAddingReadme& in) {
     if (in.moves.empty() && in.set_lists.empty() && in.into_slots.empty()) return;
     lines.push_back("WHERE THE NEW SOUNDS ARE");
-    for (const std::string& move : in.moves) lines.push_back("   " + move);
+    bool came_along = false;
+    for (const std::string& move : in.moves) {
+        lines.push_back("   " + move);
+        came_along = came_along || move.ends_with("(a sound you chose plays it, as a Combination's Timbre or a Drum Track)");
+    }
+    // Their places are taken after the chosen sounds', from what is free at each export.
+    if (came_along)
+        append(lines, wrap("The sounds a chosen sound plays take the free slots left after the sounds you chose, so "
+                           "their numbers can change from one export to the next."));
     for (const auto& [list, slots] : in.set_lists)
         lines.push_back("   Set List " + zero_padded(list) + " (empty in your set): " + std::to_string(slots) + " slot(s)");
     for (const std::string& slot : in.into_slots) lines.push_back("   " + slot);
@@ -226,7 +238,23 @@ std::string readme_set_adding(const Project& project, const SetAddingReadme& in,
                        "      if it does not, load it as you always do first."});
     append(lines, {"   " + std::to_string(step++) + ". " + screen + ": select " + in.pcg_name + " and press Load.",
                    "      - .PCG Contents = All"});
-    if (in.own_kscs.empty())
+    // What the keyboard does with the banks the file does not hold, which the user's set plays.
+    if (!in.banks_shipped.empty() && in.only_changed_banks)
+        for (const std::string& line :
+             wrap("The keyboard loads only the banks the file holds and keeps every other bank as it holds it: "
+                  "your own sounds there stay, and your Set Lists play them. Load it over your set " +
+                      in.base_name + " only.",
+                  {in.base_name}))
+            lines.push_back("        " + line.substr(3));
+    if (!in.carried_folders.empty())
+        // The libraries' own scripts travel in their folders; they load as their steps say.
+        append(lines, in.own_kscs.empty()
+                          ? Lines{"      - do not tick a .KSC here: the .KSC files in the libraries' folders of",
+                                  "        this package load as their steps above say."}
+                          : Lines{"      - do not tick a .KSC here: the .KSC files in the libraries' folders of",
+                                  "        this package load as their steps above say, and your set's samples",
+                                  "        stay loaded."});
+    else if (in.own_kscs.empty())
         lines.emplace_back("      - do not tick a .KSC (this set has none)");
     else
         append(lines, {"      - do not tick a .KSC: this package has none, and your set's samples stay",

@@ -237,7 +237,12 @@ LibraryPreparation library_preparation(std::string_view target_device, const std
                 "Add KSC: " +
                 ksc_text +
                 " from the internal drive, and Do Auto-Load Now. The new sounds play their samples from there. If it "
-                "is installed already, there is nothing to do." + folder_note(library));
+                "is installed already, there is nothing to do." +
+                // Linked: a copy another package carried may have its samples renumbered.
+                (library.folder.empty() ? std::string()
+                                        : std::string(" A copy installed from a package that carried it may number "
+                                                      "its samples otherwise: install its own folder again.")) +
+                folder_note(library));
         }
     }
     return result;

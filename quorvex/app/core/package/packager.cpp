@@ -448,6 +448,7 @@ void PackageBuild::package_validation() {
                                          " placed sound(s) found no place in the new set; their Set List slots do not play them.",
                                      first_ten(blank)});
     result_.validation = report.to_json();
+    if (result_.package_mode == PACKAGE_MODE_SET_ADDING) add_mode_checked(report.status);
     if (request_.full_reports) files_.write_text(staging_ / "Reports" / "package-validation.json",
                                                  dump_json_indented(result_.validation, 2));
     // The manifest says whether the package is usable, which the verdict can change, and lists

@@ -389,14 +389,24 @@ void PackageBuild::add_mode_read_me() {
     readme.base_name = base ? base->name : std::string();
     // The objects the user placed; the others came along because one of them plays them.
     std::set<std::string> chosen;
+    std::set<std::string> banks_only;  // placed in a bank only, in no Set List slot
     {
         std::vector<const PatchSelection*> placed;
+        std::vector<const PatchSelection*> in_lists;
+        std::vector<const PatchSelection*> in_banks;
         for (const PatchSelection& patch : copy_.patches)
-            if (patch.selected && !patch.target_slot.empty()) placed.push_back(&patch);
+            if (patch.selected && !patch.target_slot.empty()) {
+                placed.push_back(&patch);
+                (patch.target_bank.empty() || patch.target_bank == "SETLIST" ? in_lists : in_banks).push_back(&patch);
+            }
         PcgMergePlan scratch;
         for (const auto& [id, key] : collect_patch_object_keys(placed, scratch)) chosen.insert(key.object_id());
+        std::set<std::string> listed;
+        for (const auto& [id, key] : collect_patch_object_keys(in_lists, scratch)) listed.insert(key.object_id());
+        for (const auto& [id, key] : collect_patch_object_keys(in_banks, scratch))
+            if (!listed.contains(key.object_id())) banks_only.insert(key.object_id());
     }
-    readme.moves = where_the_sounds_went(plan_, detect_model_profile(plan_.base_pcg_path), &chosen);
+    readme.moves = where_the_sounds_went(plan_, detect_model_profile(plan_.base_pcg_path), &chosen, &banks_only);
     if (base) {
         auto [userbank, own] = library_ksc_files(*base);
         readme.own_kscs = own;
@@ -407,18 +417,26 @@ void PackageBuild::add_mode_read_me() {
     if (!carries_libraries())
         for (const DonorRecord* library : readme.libraries) readme.library_folders[library->id] = library->root_path;
 
-    const std::optional<std::int64_t> into = into_set_list_index(copy_);
+    const std::set<std::int64_t> into = own_lists_receiving(copy_);
     std::map<std::int64_t, std::int64_t> other_lists;  // Set List -> slots written
     if (set_list_result_)
         for (const SetListSlotPatch& patch : set_list_result_->slot_patches) {
-            if (into && patch.target_set_list_index == *into)
+            if (into.contains(patch.target_set_list_index))
                 readme.into_slots.push_back("Set List " + zero_padded(patch.target_set_list_index) + " slot " +
                                             zero_padded(patch.target_slot_index) + ": " + patch.display_name);
             else
                 ++other_lists[patch.target_set_list_index];
         }
     readme.set_lists.assign(other_lists.begin(), other_lists.end());
-    if (const std::optional<MySetList> mine = into_set_list(copy_)) readme.into_label = mine->label();
+    {
+        // Every own list that received sounds, by its label.
+        std::vector<std::string> labels;
+        for (std::int64_t index : into)
+            if (const std::optional<MySetList> mine = own_list_receiving(copy_, index)) labels.push_back(mine->label());
+        if (labels.size() == 1) readme.into_label = labels.front();
+        else if (!labels.empty()) readme.into_label = and_join(labels);
+        readme.several_into = labels.size() > 1;
+    }
     readme.not_in_a_bank = sounds_without_a_user_sample_bank(copy_);
     if (pruning_) {
         // The banks by the names the keyboard and the window give them.
@@ -465,6 +483,26 @@ void PackageBuild::add_mode_read_me() {
     }
     guide_ = guide;
     result_.loading_guide = std::move(guide);
+}
+
+void PackageBuild::add_mode_checked(const std::string& status) {
+    const DonorRecord* base = add_base_donor(copy_);
+    const fs::path readme = staging_file(READ_ME_FILE);
+    if (!base || status == "Failed" || !path_exists(readme)) return;
+    std::string text = read_file_text(readme);
+    const std::size_t at = text.find("\nHOW TO LOAD\n");
+    if (at == std::string::npos) return;
+    // Read alone the file plays banks it leaves out; it was read as the keyboard loads it.
+    const std::string said = status == "Passed" ? "Passed" : status == "PassedWithWarnings" ? "Passed, with warnings" : status;
+    const std::string saved = fs::path(add_base_original_pcg(copy_)).filename().string();
+    std::string block = "\nCHECKED\n";
+    for (const std::string& line :
+         wrap("Checked over your set " + base->name + ": " + said + ". " + slug_ + ".PCG was read laid over " +
+                  (saved.empty() ? "your set" : saved) + ", as the keyboard loads it over your set.",
+              {"Checked over your set " + base->name}))
+        block += line + "\n";
+    text.insert(at, block);
+    files_.write_text(readme, text);
 }
 
 }  // namespace quorvex::packager_detail

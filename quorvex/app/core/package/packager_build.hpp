@@ -79,6 +79,7 @@ public:
     std::pair<std::vector<std::string>, std::vector<std::string>> warnings_and_notes() const;
     void logs_reports_manifest();    // 24
     void package_validation();       // 25
+    void add_mode_checked(const std::string& status);  // 25, add mode: the read-me says over what
     void promote();                  // 26
     void record_output();            // 27
 

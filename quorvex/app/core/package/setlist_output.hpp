@@ -161,14 +161,14 @@ struct SourceCaches {
 bool write_sbk1_slot_from_source(std::span<std::uint8_t> image, std::int64_t offset, std::int64_t record_size, const PatchSelection& placement,
                                  std::string_view display_name, SourceCaches& caches);
 
-// After a new sound went into a free slot of the user's own Set List: the user's record back
-// around it (colour and flag bits, settings bytes, comment when the user had one).
+// After a new sound went into a free slot of the user's own Set List: the sound keeps its record
+// as written, with the comment the user wrote on that slot, when there is one, put back.
 void keep_own_slot_record(std::span<std::uint8_t> image, const std::vector<PcgChunk>& chunks, std::int64_t offset,
                           std::int64_t record_size, ByteView record_before, const Json* slot_settings);
 
-// Refuses adding into the user's Set List `into` (texts into result.refusals), or copies the
+// Refuses adding into the user's Set Lists `into` (texts into result.refusals), or copies the
 // user's saved Set Lists over the image's when nothing is refused.
-void into_refusals(Project& project, std::int64_t into, Bytes& image, const SetListMaps& sdb1_maps,
+void into_refusals(Project& project, const std::set<std::int64_t>& into, Bytes& image, const SetListMaps& sdb1_maps,
                    const SetListMaps& sbk1_maps, SetListPatchResult& result);
 
 }  // namespace quorvex

@@ -18,22 +18,13 @@ void keep_own_slot_record(std::span<std::uint8_t> image, const std::vector<PcgCh
     if (record_size != place.record_size() || static_cast<std::int64_t>(record_before.size()) != record_size)
         throw ValueError("the saved slot record at " + std::to_string(offset) + " is not " +
                          std::to_string(record_size) + " bytes long");
+    // The free slot held no sound: the new sound's record, settings and all, is as its own slot
+    // had it. Only a comment the user wrote on the slot stays.
     auto at = static_cast<std::size_t>(offset);
-    Bytes current(image.begin() + static_cast<std::ptrdiff_t>(at),
-                  image.begin() + static_cast<std::ptrdiff_t>(at + static_cast<std::size_t>(record_size)));
-    Bytes kept(record_before.begin(), record_before.end());
-    const Bytes& before = kept;
-    std::copy_n(current.begin(), NAME_FIELD_SIZE, kept.begin());
-    kept[SBK1_SLOT_TYPE_OFFSET] = static_cast<std::uint8_t>((before[SBK1_SLOT_TYPE_OFFSET] & 0xFC) |
-                                                            (current[SBK1_SLOT_TYPE_OFFSET] & 0x03));
-    kept[SBK1_SLOT_BANK_OFFSET] = static_cast<std::uint8_t>((before[SBK1_SLOT_BANK_OFFSET] & 0xE0) |
-                                                            (current[SBK1_SLOT_BANK_OFFSET] & 0x1F));
-    kept[SBK1_SLOT_PATCH_OFFSET] = static_cast<std::uint8_t>((before[SBK1_SLOT_PATCH_OFFSET] & 0x80) |
-                                                             (current[SBK1_SLOT_PATCH_OFFSET] & 0x7F));
     auto comment = static_cast<std::size_t>(sbk1_comment_offset(record_size));
-    if (before[comment] == 0) std::copy(current.begin() + static_cast<std::ptrdiff_t>(comment), current.end(),
-                                               kept.begin() + static_cast<std::ptrdiff_t>(comment));
-    std::copy(kept.begin(), kept.end(), image.begin() + static_cast<std::ptrdiff_t>(at));
+    if (record_before.u8(comment) != 0)
+        std::copy(record_before.begin() + static_cast<std::ptrdiff_t>(comment), record_before.end(),
+                  image.begin() + static_cast<std::ptrdiff_t>(at + comment));
     if (slot_settings && slot_settings->is_object() && !slot_settings->empty())
         write_sbk1_slot_settings(image, place, *slot_settings);
 }
@@ -63,19 +54,23 @@ bool same_layout(const SetListMaps& destination, const SetListMaps& base, std::v
 
 }  // namespace
 
-void into_refusals(Project& project, std::int64_t into, Bytes& image, const SetListMaps& sdb1_maps,
+void into_refusals(Project& project, const std::set<std::int64_t>& into, Bytes& image, const SetListMaps& sdb1_maps,
                    const SetListMaps& sbk1_maps, SetListPatchResult& result) {
+    if (into.empty()) return;
     std::map<std::int64_t, MySetList> mine = my_set_lists(project);
-    auto own = mine.find(into);
-    if (own == mine.end() || !sdb1_maps.contains(into) || !sbk1_maps.contains(into)) {
-        result.refusals.push_back(into_text(INTO_MISSING, into));
-        return;
+    for (std::int64_t index : into) {
+        auto own = mine.find(index);
+        if (own == mine.end() || !sdb1_maps.contains(index) || !sbk1_maps.contains(index)) {
+            result.refusals.push_back(into_text(INTO_MISSING, index));
+            continue;
+        }
+        if (own->second.used.empty()) {
+            result.refusals.push_back(into_text(INTO_EMPTY, index));
+            continue;
+        }
+        for (std::string& text : into_list_conflicts(project, &own->second, index))
+            result.refusals.push_back(std::move(text));
     }
-    if (own->second.used.empty()) {
-        result.refusals.push_back(into_text(INTO_EMPTY, into));
-        return;
-    }
-    for (std::string& text : into_list_conflicts(project, &own->second, into)) result.refusals.push_back(std::move(text));
     if (!result.refusals.empty()) return;
 
     std::string base_path = add_base_lists_pcg(project).first;
@@ -85,10 +80,9 @@ void into_refusals(Project& project, std::int64_t into, Bytes& image, const SetL
                                                        DEFAULT_PCG_MAX_NAME_CANDIDATES, &base_bytes);
     SetListMaps base_sdb1 = set_list_map_by_index(base.set_list_maps);
     SetListMaps base_sbk1 = set_list_map_by_index(base.set_list_bank_maps);
-    if (!base_sdb1.contains(into) || !base_sbk1.contains(into)) {
-        result.refusals.push_back(into_text(INTO_MISSING, into));
-        return;
-    }
+    for (std::int64_t index : into)
+        if (!base_sdb1.contains(index) || !base_sbk1.contains(index)) result.refusals.push_back(into_text(INTO_MISSING, index));
+    if (!result.refusals.empty()) return;
     std::vector<CopyJob> jobs;
     if (!same_layout(sdb1_maps, base_sdb1, jobs) || !same_layout(sbk1_maps, base_sbk1, jobs)) {
         result.refusals.push_back(std::string(INTO_SHAPE));
@@ -102,18 +96,20 @@ void into_refusals(Project& project, std::int64_t into, Bytes& image, const SetL
         std::copy(from.begin(), from.end(), image.begin() + static_cast<std::ptrdiff_t>(job.destination));
     }
 
-    const PcgSetListMap& target = *sbk1_maps.at(into);
     Placements placements = occupied_target_placements(project);
-    auto placed = placements.find(into);
-    if (placed == placements.end()) return;
-    for (const PatchSelection* patch : placed->second) {
-        std::int64_t slot = to_whole_number(Json(patch->target_slot));
-        if (slot >= static_cast<std::int64_t>(target.slots.size())) continue;
-        ByteView field = ByteView(image).sub(static_cast<std::size_t>(target.slots[static_cast<std::size_t>(slot)].offset),
-                                             NAME_FIELD_SIZE);
-        if (std::any_of(field.begin(), field.end(), [](std::uint8_t byte) { return byte != 0; }))
-            result.refusals.push_back("Slot " + zero_padded(slot) + " of your " + own->second.label() +
-                                      " is in use. Your own sounds are never replaced: choose an empty slot.");
+    for (std::int64_t index : into) {
+        const PcgSetListMap& target = *sbk1_maps.at(index);
+        auto placed = placements.find(index);
+        if (placed == placements.end()) continue;
+        for (const PatchSelection* patch : placed->second) {
+            std::int64_t slot = to_whole_number(Json(patch->target_slot));
+            if (slot >= static_cast<std::int64_t>(target.slots.size())) continue;
+            ByteView field = ByteView(image).sub(
+                static_cast<std::size_t>(target.slots[static_cast<std::size_t>(slot)].offset), NAME_FIELD_SIZE);
+            if (std::any_of(field.begin(), field.end(), [](std::uint8_t byte) { return byte != 0; }))
+                result.refusals.push_back("Slot " + zero_padded(slot) + " of your " + mine.at(index).label() +
+                                          " is in use. Your own sounds are never replaced: choose an empty slot.");
+        }
     }
 }
 

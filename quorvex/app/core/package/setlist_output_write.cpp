@@ -37,7 +37,9 @@ struct Job {
     SourceCaches caches;
     std::set<std::int64_t> preserved;
     std::map<std::int64_t, std::int64_t> redirect;  // new layout index -> project Set List it came from
-    std::optional<std::int64_t> into;
+    std::optional<std::int64_t> into;       // the own list chosen to receive the next sounds
+    std::set<std::int64_t> into_lists;      // every own list receiving sounds, that one included
+    bool add_mode = false;
     Placements layout;
 };
 
@@ -138,7 +140,7 @@ void check_values(Job& job) {
             for (const std::string& problem : settings_problems(patch->slot_settings, SLOT_RANGES, SLOT_FLAGS, "slot settings"))
                 job.result.errors.push_back(where + problem + ".");
         }
-        if (job.into == index) continue;
+        if (job.into_lists.contains(index)) continue;
         auto from = job.redirect.find(index);
         std::optional<Json> settings = target_set_list_settings(job.project, from == job.redirect.end() ? index : from->second);
         if (!settings) continue;
@@ -188,15 +190,16 @@ void choose_layout(Job& job, bool add_mode, Placements placements) {
     if (!base_is_users_own(job, add_mode)) return;
     for (const auto& [index, map] : job.sbk1)
         if (is_own_set_list(ByteView(job.image), *map, add_mode)) job.preserved.insert(index);
-    if (job.into) job.preserved.insert(*job.into);
+    job.preserved.insert(job.into_lists.begin(), job.into_lists.end());
     std::vector<std::int64_t> free;
     for (const auto& [index, map] : job.sbk1)
         if (!job.preserved.contains(index) && !placements.contains(index)) free.push_back(index);
     std::size_t next_free = 0;
     Placements layout;
-    if (job.into && placements.contains(*job.into)) layout[*job.into] = placements[*job.into];
+    for (std::int64_t into : job.into_lists)
+        if (placements.contains(into)) layout[into] = placements[into];
     for (auto& [index, selections] : placements) {
-        if (index == job.into) continue;
+        if (job.into_lists.contains(index)) continue;
         if (!job.preserved.contains(index)) {
             layout[index] = selections;
             continue;
@@ -277,7 +280,7 @@ void write_sbk1_set_list(Job& job, std::int64_t list, const PcgSetListMap& map, 
         job.result.errors.push_back("SBK1 Set List " + zero_padded(list) + " has fewer than 128 slots.");
         return;
     }
-    bool into_list = job.into == list;
+    bool into_list = job.into_lists.contains(list);
     Sbk1SetListPlace place = sbk1_set_list_place(ByteView(job.image), job.destination->chunks, map.offset);
     for (std::int64_t slot = 0; slot < SLOTS; ++slot) {
         Sbk1SlotPlace slot_place{place, slot};
@@ -307,7 +310,7 @@ void write_set_list(Job& job, std::int64_t list, const std::vector<PatchSelectio
         job.result.errors.push_back("Target Set List " + zero_padded(list) + " was not found in the exported PCG (SBK1).");
         return;
     }
-    bool into_list = job.into == list;
+    bool into_list = job.into_lists.contains(list);
     std::string name = into_list ? std::string() : keyboard_name({target_set_list_name(job.project, list)});
     if (!name.empty()) {
         write_name_field(job.image, sdb1->second->name_offset, name);
@@ -346,7 +349,8 @@ void write_set_list(Job& job, std::int64_t list, const std::vector<PatchSelectio
 void blank_unused(Job& job) {
     std::set<std::int64_t> kept = job.preserved;
     for (const auto& [index, selections] : job.layout) kept.insert(index);
-    if (job.into) {
+    // Adding to the user's set, every list of theirs stays as saved, names and all.
+    if (job.add_mode) {
         for (const auto& [index, map] : job.sdb1) kept.insert(index);
         for (const auto& [index, map] : job.sbk1) kept.insert(index);
     }
@@ -465,16 +469,17 @@ SetListPatchResult apply_plexa_set_list_layout(const std::filesystem::path& pcg_
     job.sbk1 = set_list_map_by_index(job.destination->set_list_bank_maps);
     project.ensure_target_set_lists();
 
-    bool add_mode = is_add_mode(project);
+    bool add_mode = job.add_mode = is_add_mode(project);
     job.into = add_mode ? into_set_list_index(project) : std::nullopt;
-    if (job.into) {
-        into_refusals(project, *job.into, job.image, job.sdb1, job.sbk1, result);
+    if (add_mode) job.into_lists = own_lists_receiving(project);
+    if (!job.into_lists.empty()) {
+        into_refusals(project, job.into_lists, job.image, job.sdb1, job.sbk1, result);
         if (!result.refusals.empty()) {
             result.errors.insert(result.errors.end(), result.refusals.begin(), result.refusals.end());
             return result;
         }
-        result.into_set_list = *job.into;
     }
+    if (job.into) result.into_set_list = *job.into;
     choose_layout(job, add_mode, std::move(placements));
     std::size_t errors_before = result.errors.size();
     check_values(job);
@@ -615,6 +620,30 @@ bool keep_targets_off_own_lists(Project& project) {
     moved = lists.size() != before;
     project.ensure_target_set_lists();
 
+    std::set<std::int64_t> numbers = taken();
+    const std::set<std::int64_t> receiving = adding ? own_lists_receiving(project) : std::set<std::int64_t>{};
+    // Lists off the numbers they may not stand on, first, so that what goes home below finds its
+    // number free: the sounds added to the user's own list keep it; a list of the new set with
+    // sounds or a name of its own never joins the user's chosen list.
+    for (TargetSetList& list : lists) {
+        const bool wanted = std::any_of(lists.begin(), lists.end(), [&](const TargetSetList& other) {
+            return other.added_to_own && other.home_index == list.index && other.index != list.index;
+        });
+        const bool joins_own = adding && kept.contains(list.index) && !list.added_to_own &&
+                               ((into == list.index &&
+                                 (list.name != Project::default_target_set_list_name(list.index) ||
+                                  std::any_of(project.patches.begin(), project.patches.end(),
+                                              [&](const PatchSelection& patch) { return placed_on_list(patch, list.index); }))) ||
+                                wanted);
+        if ((!blocked(list.index) && !joins_own) || (list.added_to_own && receiving.contains(list.index))) continue;
+        const std::int64_t to = kept.contains(list.index) ? lowest_free_off(numbers, users.writable)
+                                                          : lowest_free(numbers, users.writable);
+        if (to >= SLOTS) continue;
+        numbers.insert(to);
+        if (!list.home_index) list.home_index = list.index;
+        renumber_target_list(project, list, to);
+        moved = true;
+    }
     // A list moved off earlier goes back to its own number once nothing stands there: the new
     // set's own lists first, which an own list's sounds make way for; those go back only into the
     // user's list they were added to.
@@ -625,7 +654,9 @@ bool keep_targets_off_own_lists(Project& project) {
             const std::int64_t home = *list.home_index;
             if (home != list.index) {
                 // Into the user's list only what was added to it, or a list with nothing of its own.
-                if (blocked(home) || (adding && into == home && !own && !placeholder(list))) continue;
+                // A list of sounds added to the user's own list goes back into it whatever is chosen now.
+                if ((own ? outside(home) : blocked(home)) || (adding && into == home && !own && !placeholder(list)))
+                    continue;
                 auto standing = std::find_if(lists.begin(), lists.end(),
                                              [&](const TargetSetList& other) { return other.index == home; });
                 if (standing != lists.end()) {
@@ -640,17 +671,6 @@ bool keep_targets_off_own_lists(Project& project) {
             lists[at].home_index.reset();
             moved = true;
         }
-    }
-    std::set<std::int64_t> numbers = taken();
-    for (TargetSetList& list : lists) {
-        if (!blocked(list.index)) continue;
-        const std::int64_t to = kept.contains(list.index) ? lowest_free_off(numbers, users.writable)
-                                                          : lowest_free(numbers, users.writable);
-        if (to >= SLOTS) continue;
-        numbers.insert(to);
-        if (!list.home_index) list.home_index = list.index;
-        renumber_target_list(project, list, to);
-        moved = true;
     }
     if (moved) project.touch();
     return moved;

@@ -278,6 +278,35 @@ std::optional<MySetList> into_set_list(const Project& project) {
     return found->second;
 }
 
+std::set<std::int64_t> own_lists_receiving(const Project& project) {
+    std::set<std::int64_t> receiving;
+    if (!is_add_mode(project)) return receiving;
+    const std::optional<std::int64_t> into = into_set_list_index(project);
+    if (into) receiving.insert(*into);
+    std::map<std::int64_t, MySetList> lists;
+    bool read = false;
+    for (const TargetSetList& list : project.target_set_lists) {
+        if (!list.added_to_own || (list.home_index && *list.home_index != list.index) || receiving.contains(list.index))
+            continue;
+        if (placements_on(project, list.index).empty()) continue;
+        if (!read) {
+            lists = my_set_lists(project);
+            read = true;
+        }
+        const auto mine = lists.find(list.index);
+        if (mine != lists.end() && !mine->second.used.empty()) receiving.insert(list.index);
+    }
+    return receiving;
+}
+
+std::optional<MySetList> own_list_receiving(const Project& project, std::int64_t index) {
+    if (!own_lists_receiving(project).contains(index)) return std::nullopt;
+    std::map<std::int64_t, MySetList> lists = my_set_lists(project);
+    auto found = lists.find(index);
+    if (found == lists.end()) return std::nullopt;
+    return found->second;
+}
+
 std::vector<std::string> into_list_problems(const Project& project) {
     std::optional<std::int64_t> index = into_set_list_index(project);
     if (!index) return {};
@@ -300,12 +329,15 @@ std::string locked_slot_refusal(const MySetList& list, std::int64_t slot) {
 void refuse_locked_slot(const Project& project, std::string_view target_bank, const Json& set_list_index,
                         const Json& slot) {
     if (!target_bank.empty() && target_bank != "SETLIST") return;
-    std::optional<std::int64_t> index = into_set_list_index(project);
-    if (!index) return;
+    std::optional<std::int64_t> chosen = into_set_list_index(project);
+    if (!chosen && !is_add_mode(project)) return;
     const bool index_given = !(set_list_index.is_null() || (set_list_index.is_string() && set_list_index.get<std::string>().empty()));
     std::optional<std::int64_t> wanted = index_given ? decimal_number(json_str(set_list_index)) : std::optional<std::int64_t>(0);
     std::optional<std::int64_t> number = decimal_number(json_str(slot));
-    if (!wanted || !number || *wanted != *index) return;
+    if (!wanted || !number) return;
+    std::optional<std::int64_t> index = wanted == chosen ? chosen : std::nullopt;
+    if (!index && own_lists_receiving(project).contains(*wanted)) index = wanted;
+    if (!index) return;
     std::map<std::int64_t, MySetList> lists = my_set_lists(project);
     auto found = lists.find(*index);
     if (found == lists.end()) throw ValueError(into_text(INTO_MISSING, *index));

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -141,14 +142,21 @@ std::optional<std::int64_t> into_set_list_index(const Project& project);
 // That Set List of the user's own set; none when no list is chosen or the set has no such list.
 std::optional<MySetList> into_set_list(const Project& project);
 
+// The user's own Set Lists that receive new sounds: the chosen one, and every list that received
+// sounds while it was chosen and holds them still (they stay there whatever is chosen next). Only
+// lists the user's set holds with a sound of theirs; empty outside add mode.
+std::set<std::int64_t> own_lists_receiving(const Project& project);
+// That list of the user's own set when it is one of own_lists_receiving; none otherwise.
+std::optional<MySetList> own_list_receiving(const Project& project, std::int64_t index);
+
 // Putting a new sound on a slot that holds one of the user's own sounds.
 inline constexpr std::string_view INTO_LOCKED =
     "Slot {slot:03d} of your {label} holds your sound {sound}. Your own sounds are never replaced: choose an empty slot.";
 // INTO_LOCKED for that slot of the list; "" when the slot is free.
 std::string locked_slot_refusal(const MySetList& list, std::int64_t slot);
 // Refuses (ValueError) a target slot that the user's own set does not allow: in add mode, a slot
-// of the chosen own Set List that holds one of the user's sounds, or any slot of it once that list
-// is gone from the set (INTO_MISSING). Bank, index and slot as placements hold them (texts or
+// of an own Set List receiving sounds that holds one of the user's sounds, or any slot of the
+// chosen one once that list is gone from the set (INTO_MISSING). Bank, index and slot as placements hold them (texts or
 // numbers); anything that does not read as a number is allowed.
 void refuse_locked_slot(const Project& project, std::string_view target_bank, const Json& set_list_index,
                         const Json& slot);

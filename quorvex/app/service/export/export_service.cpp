@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "core/engine/build_stamp.hpp"
+#include "core/sets/own_set.hpp"
 #include "persistence/origin_store.hpp"
 #include "persistence/sqlite_db.hpp"
 #include "service/context/host_context.hpp"
@@ -231,7 +232,11 @@ Json Export::build_export(const ExportParams& params) {
         write_record(failed_export_progress_record(started));
         throw;
     }
-    return export_result(result);
+    Json out = export_result(result);
+    // A set added to is checked over the user's own set, as the keyboard loads it.
+    const DonorRecord* base = result.package_mode == PACKAGE_MODE_SET_ADDING ? add_base_donor(state_.project()) : nullptr;
+    out["checkedOver"] = base ? base->name : std::string();
+    return out;
 }
 
 Json Export::export_result(const BuildResult& result) {

@@ -104,6 +104,8 @@ Json Placement::on_plexa_place_setlist(const Json& params) {
             std::optional<MySetList> mine = into_set_list(project);
             if (!mine) throw ValueError(into_text(INTO_MISSING, *into));
             for (const auto& [slot, used] : mine->used) taken.insert(slot);
+        } else if (std::optional<MySetList> mine = own_list_receiving(project, target_index)) {
+            for (const auto& [slot, used] : mine->used) taken.insert(slot);
         }
     }
 

@@ -166,10 +166,11 @@ PatchSelection* SetState::set_list_patch(const std::string& list, const std::str
 }
 
 void SetState::refuse_own_list_change(const std::string& index, std::string_view what) {
-    std::optional<std::int64_t> own = into_set_list_index(state_.project());
-    if (!own || !all_ascii_digits(index) || index.size() > 9 || std::stoll(index) != *own) return;
-    std::optional<MySetList> mine = into_set_list(state_.project());
-    throw ValueError("This is your own " + set_list_label(*own, mine ? mine->name : std::string()) + ": it " +
+    if (index.empty() || !all_ascii_digits(index) || index.size() > 9) return;
+    const std::int64_t number = std::stoll(index);
+    if (!own_lists_receiving(state_.project()).contains(number)) return;
+    std::optional<MySetList> mine = own_list_receiving(state_.project(), number);
+    throw ValueError("This is your own " + set_list_label(number, mine ? mine->name : std::string()) + ": it " +
                      std::string(what) + ".");
 }
 
@@ -238,13 +239,13 @@ Json SetState::on_plexa_state(const Json& params) {
     std::int64_t saved = std::max<std::int64_t>(total - unique, 0);
 
     const TargetSetList* target = project.get_target_set_list(std::string_view(list));
-    std::optional<std::int64_t> into = into_set_list_index(project);
-    bool into_mine = into && all_ascii_digits(list) && list.size() <= 9 && std::stoll(list) == *into;
+    // The user's own list this one stands on, when it receives new sounds: its sounds are locked.
+    const bool numbered = all_ascii_digits(list) && !list.empty() && list.size() <= 9;
+    bool into_mine = numbered && own_lists_receiving(project).contains(std::stoll(list));
+    const std::optional<MySetList> mine = into_mine ? own_list_receiving(project, std::stoll(list)) : std::nullopt;
     Json locked = Json::array();
-    if (into_mine) {
-        if (std::optional<MySetList> mine = into_set_list(project))
-            for (const auto& [slot, taken] : mine->used) locked.push_back(taken.to_dict());
-    }
+    if (mine)
+        for (const auto& [slot, taken] : mine->used) locked.push_back(taken.to_dict());
 
     Json budget = Json::object();
     budget["sampleBytes"] = unique;

@@ -93,6 +93,8 @@ public:
 private:
     // Refuses a change of the target Set List that stands for the user's own Set List.
     void refuse_own_list_change(const std::string& index, std::string_view what);
+    // The preview of one of the user's own lists receiving sounds shows the list as saved around them.
+    void own_list_preview(const Project& project, Json& preview);
     // The change inside the audited operation `action`, all or nothing (ProjectState::audited_change),
     // then the undo step `undo_label` unless it is none.
     void audited_change(std::string_view action, const std::string& summary, std::optional<std::string> target_ref,

@@ -148,6 +148,36 @@ Json SetState::on_plexa_known_limitations(const Json&) {
 
 // ---- Build mode -------------------------------------------------------------------------------
 
+namespace {
+
+// The own Set List `into` of `donor` checked as a choice for the next sounds; its number in three
+// digits. ValueError with the reason when it cannot take them.
+std::string checked_into(const Project& project, const DonorRecord& donor, const std::string& into) {
+    bool digits = all_of(into.begin(), into.end(), [](char c) { return c >= '0' && c <= '9'; });
+    std::int64_t number = digits && into.size() <= 9 ? std::stoll(into) : -1;
+    if (number < 0 || number > 127)
+        throw ValueError("Choose one of your Set Lists (000 to 127), or \"A new empty Set List\".");
+    std::string refusal = add_refusal(project, donor);
+    if (!refusal.empty()) throw ValueError(refusal);
+    auto [lists_pcg, sounds_pcg] = lists_pcg_for(project, donor);
+    std::map<std::int64_t, MySetList> mine = read_my_set_lists(lists_pcg, sounds_pcg);
+    auto entry = mine.find(number);
+    if (entry == mine.end()) throw ValueError(into_text(INTO_MISSING, number));
+    if (entry->second.used.empty()) throw ValueError(into_text(INTO_EMPTY, number));
+    if (entry->second.full())
+        throw ValueError(into_full_text(entry->second));
+    std::vector<std::string> clashes = into_list_conflicts(project, &entry->second, number);
+    if (!clashes.empty()) {
+        std::string message;
+        for (std::size_t i = 0; i < clashes.size() && i < 5; ++i) message += (i ? "\n" : "") + clashes[i];
+        if (clashes.size() > 5) message += "\n(and " + std::to_string(clashes.size() - 5) + " more)";
+        throw ValueError(message);
+    }
+    return three_digit(number);
+}
+
+}  // namespace
+
 Json SetState::on_plexa_set_build_mode(const Json& params) {
     host_.sessions().require_session();
     Project& project = state_.project();
@@ -172,34 +202,23 @@ Json SetState::on_plexa_set_build_mode(const Json& params) {
         if (model != wanted && model != "unknown")
             throw ValueError("'" + donor.name + "' is a " + platform_label(model) + " set, and you are building for a " +
                              platform_label(wanted) + ". Choose a set saved on that keyboard.");
-        bool same_set = output.build_mode == "add" && output.add_to_package_id == package_id;
+        // The own list chosen for this set is kept through a visit to a new set and back.
+        bool same_set = output.add_to_package_id == package_id;
         const Json& given = optional_param(params, "intoSetList");
-        if (!given.is_null())
+        const bool remembered = given.is_null();
+        if (!remembered)
             into = strip_unicode(json_str(given));
         else if (same_set)
             into = output.add_into_set_list;
-        if (!into.empty()) {
-            bool digits = all_of(into.begin(), into.end(), [](char c) { return c >= '0' && c <= '9'; });
-            std::int64_t number = digits && into.size() <= 9 ? std::stoll(into) : -1;
-            if (number < 0 || number > 127)
-                throw ValueError("Choose one of your Set Lists (000 to 127), or \"A new empty Set List\".");
-            into = three_digit(number);
-            std::string refusal = add_refusal(project, donor);
-            if (!refusal.empty()) throw ValueError(refusal);
-            auto [lists_pcg, sounds_pcg] = lists_pcg_for(project, donor);
-            std::map<std::int64_t, MySetList> mine = read_my_set_lists(lists_pcg, sounds_pcg);
-            auto entry = mine.find(number);
-            if (entry == mine.end()) throw ValueError(into_text(INTO_MISSING, number));
-            if (entry->second.used.empty()) throw ValueError(into_text(INTO_EMPTY, number));
-            if (entry->second.full())
-                throw ValueError(into_full_text(entry->second));
-            std::vector<std::string> clashes = into_list_conflicts(project, &entry->second, number);
-            if (!clashes.empty()) {
-                std::string message;
-                for (std::size_t i = 0; i < clashes.size() && i < 5; ++i) message += (i ? "\n" : "") + clashes[i];
-                if (clashes.size() > 5) message += "\n(and " + std::to_string(clashes.size() - 5) + " more)";
-                throw ValueError(message);
+        // A remembered choice the saved set no longer allows falls back to a new empty Set List.
+        if (remembered && !into.empty()) {
+            try {
+                into = checked_into(project, donor, into);
+            } catch (const ValueError&) {
+                into.clear();
             }
+        } else if (!into.empty()) {
+            into = checked_into(project, donor, into);
         }
     }
     state_.restoring_on_failure([&] {
@@ -209,7 +228,8 @@ Json SetState::on_plexa_set_build_mode(const Json& params) {
             state_.give_back_own_list_name(*before);
         output.build_mode = mode;
         output.sample_mode = samples;
-        output.add_into_set_list = mode == "new" ? std::string() : into;
+        // A new set leaves the choice of the own list where it was for the way back.
+        if (mode == "add") output.add_into_set_list = into;
         state_.ensure_into_target_list();
         keep_targets_off_own_lists(project);
         state_.save();

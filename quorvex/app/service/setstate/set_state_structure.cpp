@@ -43,7 +43,10 @@ Json SetState::on_plexa_setlists(const Json&) {
         row["placements"] = count == counts.end() ? 0 : count->second;
         row["eq"] = setlist_render::set_list_eq_state(list->settings ? *list->settings : Json());
         // Moved off one of the user's own lists while adding to that set: the number it goes back to.
-        if (list->home_index) row["homeIndex"] = *list->home_index;
+        // An empty list with only its number for a name has nothing to be found by.
+        const bool placeholder = row["placements"] == 0 && (list->name == Project::default_target_set_list_name(list->index) ||
+                                                            (list->home_index && list->name == Project::default_target_set_list_name(*list->home_index)));
+        if (list->home_index && !placeholder) row["homeIndex"] = *list->home_index;
         rows.push_back(std::move(row));
     }
     return Json::object({{"setLists", std::move(rows)}});
@@ -124,6 +127,37 @@ Json SetState::on_plexa_delete_setlist(const Json& params) {
 
 // ---- Keyboard previews ------------------------------------------------------------------------
 
+void SetState::own_list_preview(const Project& project, Json& preview) {
+    // One of the user's own lists receiving sounds: the export writes the new sounds into the
+    // user's list as saved, with its own sounds, name and settings.
+    const std::int64_t number = preview.value("number", std::int64_t{-1});
+    if (!own_lists_receiving(project).contains(number)) return;
+    const auto [lists_pcg, sounds_pcg] = add_base_lists_pcg(project);
+    if (lists_pcg.empty()) return;
+    std::shared_ptr<const PcgInventory> lists = state_.sets().inventory(lists_pcg);
+    const PcgSetListMap* map = lists->set_list_bank(number);
+    if (!map) return;
+    const std::string main_pcg = sounds_pcg.empty() ? lists_pcg : sounds_pcg;
+    std::shared_ptr<const PcgInventory> sounds = state_.sets().inventory(main_pcg);
+    const SetFileBytes file(lists_pcg, SetFileKind::Pcg);
+    SetListTargetNamer namer(sounds);
+    Json own = setlist_render::read_set_list(
+        *lists, file.bytes(), *map, detect_model_profile(main_pcg),
+        [&](std::int64_t kind, std::int64_t bank, std::int64_t slot) -> std::optional<std::string> {
+            return namer.name(kind, bank, slot);
+        });
+    Json& slots = preview["slots"];
+    for (std::size_t i = 0; i < own["slots"].size() && i < slots.size(); ++i)
+        if (own["slots"][i].value("occupied", false) && !slots[i].value("occupied", false)) slots[i] = own["slots"][i];
+    Json settings = Json::object();
+    for (const auto& [key, value] : own.items()) {
+        if (key == "number" || key == "platform" || key == "slots") continue;
+        preview[key] = value;
+        if (key != "name") settings[key] = value;
+    }
+    preview["eqState"] = setlist_render::set_list_eq_state(settings);
+}
+
 Json SetState::on_plexa_keyboard_preview(const Json& params) {
     host_.sessions().require_session();
     Project& project = state_.project();
@@ -135,6 +169,7 @@ Json SetState::on_plexa_keyboard_preview(const Json& params) {
         return build_pcg_merge_plan(working);
     });
     Json preview = setlist_render::target_set_list(project, index, plan);
+    own_list_preview(project, preview);
     Json entries = Json::array();
     for (const TargetSetList& list : project.target_set_lists)
         entries.push_back(Json::object({{"index", list.index}, {"name", list.name}}));

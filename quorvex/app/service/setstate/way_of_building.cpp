@@ -76,13 +76,16 @@ void ProjectState::ensure_into_target_list() {
 
     project_.ensure_target_set_lists();
     std::string old_name = default_name;
+    // The list receiving the sounds for the user's own list: what it holds stays there.
     if (TargetSetList* target = project_.get_target_set_list(*index)) {
         old_name = target->name;
         target->name = new_name;
+        target->added_to_own = true;
     } else {
         TargetSetList added;
         added.index = *index;
         added.name = new_name;
+        added.added_to_own = true;
         project_.target_set_lists.push_back(std::move(added));
     }
     if (project_.output.add_into_own_name.empty())
@@ -92,8 +95,11 @@ void ProjectState::ensure_into_target_list() {
 
 void ProjectState::give_back_own_list_name(std::int64_t index) {
     if (TargetSetList* target = project_.get_target_set_list(index)) {
+        // Sounds placed there stay in the user's list, which keeps its name; an empty one takes back
+        // the name it had before.
         const std::string& held = project_.output.add_into_own_name;
-        target->name = held.empty() ? Project::default_target_set_list_name(index) : held;
+        if (placements_on(project_, index).empty())
+            target->name = held.empty() ? Project::default_target_set_list_name(index) : held;
         // What it holds was added into the user's list: it goes back there, not into a new set's.
         target->added_to_own = true;
     }

@@ -69,6 +69,10 @@ TEST(SetAddingReadme, UntouchedSetWithTheNewSoundsInFreeSlots) {
                              }));
     EXPECT_EQ(section(lines, "HOW TO LOAD", ""),
               (Lines{"HOW TO LOAD", "   1. MEDIA > Load: select MY_GIG.PCG and press Load.", "      - .PCG Contents = All",
+                     // What the keyboard does with the banks the file leaves out.
+                     "        The keyboard loads only the banks the file holds and keeps every other bank",
+                     "        as it holds it: your own sounds there stay, and your Set Lists play them.",
+                     "        Load it over your set MYSET only.",
                      "      - do not tick a .KSC (this set has none)", "      - press OK",
                      "   2. Save the result on the keyboard as you usually do (Save All), so your",
                      "      keyboard keeps the new sounds."}));
@@ -95,9 +99,9 @@ TEST(SetAddingReadme, IntoOneOfTheUsersSetLists) {
                                  "   MY_GIG.PCG is your own set MYSET, as you saved it, with the new sounds",
                                  "   added in slots that were free (Init). None of your Programs or Combinations",
                                  "   was moved or changed.",
-                                 "   Your Set List keeps every sound it had: the new sounds",
-                                 "   are only in slots that were empty there. Your other Set Lists are as you",
-                                 "   saved them.",
+                                 "   Your Set List keeps every sound it had: the new sounds are only in slots",
+                                 "   that were empty there. Your other Set Lists are as you saved them, but for",
+                                 "   the empty ones that received new sounds.",
                                  "",
                                  "   The file holds every bank of your set, with the new sounds added. Loading",
                                  "   it puts your banks back as you saved them, so save the set on the keyboard",
@@ -111,6 +115,21 @@ TEST(SetAddingReadme, IntoOneOfTheUsersSetLists) {
                                  "   Set List 005 slot 012: Warm Pad",
                                  "",
                              }));
+}
+
+// A Program that came along with a chosen sound takes what is free after the chosen ones: its
+// number may change from one export to the next, and the read-me says so.
+TEST(SetAddingReadme, SoundsThatCameAlongMayTakeOtherNumbersNextTime) {
+    Readme readme;
+    readme.in.moves = {"Program Warm Pad: USER-A 005 -> INT-A 031",
+                       "Program Dark Grand: USER-A 008 -> INT-A 032 (a sound you chose plays it, as a Combination's "
+                       "Timbre or a Drum Track)"};
+    EXPECT_EQ(section(readme.lines(), "WHERE THE NEW SOUNDS ARE", ""),
+              (Lines{"WHERE THE NEW SOUNDS ARE", "   " + readme.in.moves[0], "   " + readme.in.moves[1],
+                     "   The sounds a chosen sound plays take the free slots left after the sounds",
+                     "   you chose, so their numbers can change from one export to the next."}));
+    readme.in.moves.pop_back();
+    EXPECT_EQ(section(readme.lines(), "WHERE THE NEW SOUNDS ARE", "").size(), 2u);
 }
 
 TEST(SetAddingReadme, TheUsersOwnChangesAndReplacedSlots) {

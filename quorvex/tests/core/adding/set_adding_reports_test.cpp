@@ -192,6 +192,9 @@ TEST(SetAddingReports, WhereTheSoundsWent) {
     EXPECT_EQ(with_chosen[0], "Program Warm Keys: USER-A 005 -> A 031");
     EXPECT_EQ(with_chosen[2], "Program Dark Grand: USER-A 008 -> A 009 (a sound you chose plays it, as a "
                               "Combination's Timbre or a Drum Track)");
+    // A chosen sound placed in a bank and in no Set List slot is said so.
+    EXPECT_EQ(where_the_sounds_went(set.plan, "nautilus", &chosen, &chosen)[0],
+              "Program Warm Keys: USER-A 005 -> A 031 (In banks only: no Set List slot plays it)");
 
     PcgMergePlan no_base = set.plan;
     no_base.base_pcg_path = (set.temp / "MISSING.PCG").string();

@@ -272,8 +272,8 @@ TEST(SetListOutput, AddingIntoTheUsersListKeepsTheirSlots) {
         EXPECT_EQ(written.set_list_bank_maps[1].name, "Gig");
         EXPECT_EQ(written.set_list_bank_maps[1].slots[3].name, "Organ");
         EXPECT_EQ(written.set_list_bank_maps[1].slots[3].ref_patch_number, 2);
-        // The user's own slot keeps its colour bits; only the sound itself is new.
-        EXPECT_EQ(written.set_list_bank_maps[1].slots[3].color, 0);
+        // The new sound carries the settings it was given, as it would in a new list.
+        EXPECT_EQ(written.set_list_bank_maps[1].slots[3].color, 2);
     }
 }
 

@@ -106,7 +106,8 @@ TEST_F(ExportProcess, ExportsSetListOfGmSoundsThatValidatesAndReadsBackAsPlaced)
                                               "missing", "warnings", "technicalNotes", "blockingErrors",
                                               "validationStatus", "validationErrors", "generatedKsc", "copiedPcg",
                                               "manifestPath", "buildMode", "placedAt", "setListSlots",
-                                              "loadingGuide", "needs"}));
+                                              "loadingGuide", "needs", "checkedOver"}));
+    EXPECT_EQ(record["checkedOver"], "");  // a new set is checked alone
     // Sounds of the keyboard's own banks need nothing loaded beside the set.
     EXPECT_EQ(record["needs"], Json::array());
 

@@ -276,7 +276,7 @@ TEST_F(SetAddingExport, LinkedSamplesAddIntoTheUsersSetListAndKeepEverythingOfTh
     for (const char* part :
          {"\nWHAT THIS IS\n   Load Added.PCG over your own set MINE as your keyboard holds it, with the\n",
           "\n\n   Added.PCG is your own set MINE, as you saved it, with the new sounds\n",
-          "   Your Set List 005 Ballads keeps every sound it had: the new sounds\n",
+          "   Your Set List 005 Ballads keeps every sound it had: the new sounds are only\n",
           "\nWHERE THE NEW SOUNDS ARE\n",
           // Both sets keep their Programs in the NAUTILUS's first user bank, device bank id 17: "G".
           "   Program Silk Strings: G 000 -> G 002\n   Program Warm Brass: G 000 -> G 003\n",
@@ -285,7 +285,9 @@ TEST_F(SetAddingExport, LinkedSamplesAddIntoTheUsersSetListAndKeepEverythingOfTh
           "   The new sounds play their samples from their library's User Sample Bank,\n",
           "   - STRINGS:\n      1. Copy the library's folder to the keyboard's internal drive (MEDIA > Utility:\n",
           "   - BRASS:\n      1. Copy the library's folder to the keyboard's internal drive (MEDIA > Utility:\n",
-          "   If the library is installed already, there is nothing to do.\n",
+          "   If the library is installed already from its own folder, there is nothing to\n"
+          "   do. A copy installed from a package that carried it may number its samples\n"
+          "   otherwise: copy the library's own folder again, as step 1 says.\n",
           "\nHOW TO LOAD\n", "\nGOOD TO KNOW\n"})
         EXPECT_NE(read_me.find(part), std::string::npos) << part << "\nin\n" << read_me;
     EXPECT_EQ(read_me.find("The libraries' own sample files are in this folder"), std::string::npos);
@@ -482,7 +484,11 @@ TEST_P(SetAddingOverOwnSet, ThePackageSaysWhatTheKeyboardHoldsAndReadsCleanOverI
                           "   - MINE.KSC, MINE_UserBank.KSC\n",
           "\nHOW TO LOAD\n   1. Your keyboard holds MINE with its samples (MINE.KSC, MINE_UserBank.KSC):\n"
           "      if it does not, load it as you always do first.\n   2. ",
-          "      - do not tick a .KSC: this package has none, and your set's samples stay\n"})
+          samples == std::string("link")
+              ? "      - do not tick a .KSC: this package has none, and your set's samples stay\n"
+              // Carried, the libraries' own .KSC files are in the package.
+              : "      - do not tick a .KSC here: the .KSC files in the libraries' folders of\n"
+                "        this package load as their steps above say, and your set's samples\n        stay loaded.\n"})
         EXPECT_NE(read_me.find(part), std::string::npos) << part << "\nin\n" << read_me;
     EXPECT_EQ(read_me.find("this set has none"), std::string::npos) << read_me;
 

@@ -82,8 +82,8 @@ TEST(WayOfBuilding, TheChosenOwnListNamesItsTargetListAndHoldsTheOldName) {
 }
 
 // The new set's list 7 "Opening" is kept off the user's own list 7 while adding and never joins
-// it; the sounds added into the user's list 7 go back into it after a detour; back in a new set,
-// "Opening" is at 7 again.
+// it; the sounds added into the user's list 7 stay there whatever is chosen next; back in a new
+// set, "Opening" is at 7 again, and adding again puts the added sounds back into list 7.
 TEST(WayOfBuilding, ListsKeptOffTheUsersOwnGoBackWhereTheyBelong) {
     AddMode rig;
     ProjectState& state = rig.state();
@@ -128,8 +128,10 @@ TEST(WayOfBuilding, ListsKeptOffTheUsersOwnGoBackWhereTheyBelong) {
     EXPECT_EQ(at("opening"), "001") << "a list of the new set joined the user's own";
     EXPECT_EQ(name_of(7), "Ballads");
     place("added", "007");
+    // The sounds added to the user's list 7 stay there whatever is chosen next.
     switch_to("add", "");
-    EXPECT_EQ(at("added"), "002");
+    EXPECT_EQ(at("added"), "007");
+    EXPECT_EQ(name_of(7), "Ballads");
     switch_to("add", "7");
     EXPECT_EQ(at("added"), "007");
     EXPECT_EQ(name_of(7), "Ballads");
@@ -140,6 +142,16 @@ TEST(WayOfBuilding, ListsKeptOffTheUsersOwnGoBackWhereTheyBelong) {
     EXPECT_EQ(name_of(7), "Opening");
     EXPECT_EQ(at("added"), "002");
     EXPECT_EQ(project.target_set_lists.size(), 3u);
+
+    // Adding again: the sounds added to list 7 go back into it, and "Opening" makes way.
+    for (const char* into : {"", "7"}) {
+        SCOPED_TRACE(into);
+        switch_to("add", into);
+        EXPECT_EQ(at("added"), "007");
+        EXPECT_NE(at("opening"), "007");
+        EXPECT_EQ(name_of(7), "Ballads");
+        switch_to("new", "");
+    }
 }
 
 TEST(WayOfBuilding, UndoAndRedoKeepTheKeyboardAndTheWayOfBuilding) {
