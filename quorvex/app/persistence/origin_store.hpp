@@ -15,11 +15,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "persistence/sqlite_db.hpp"
@@ -140,6 +142,10 @@ public:
     void keep_copy_at_end();
     // Why this start's copy could not be made (a full disk, say); empty when it was, or none was due.
     const std::string& start_copy_fault() const noexcept { return start_copy_fault_; }
+    // The sentence for the user when the database was not in its folder while copies of an earlier
+    // one stand beside it (moved out, as the refusal of a damaged one offers): this start made a new,
+    // empty one, and the copies stay. Empty at any other start.
+    const std::string& started_afresh() const noexcept { return started_afresh_; }
 
     // ---- Operation records and import runs (the interface of the audited-operation component).
     // Inserts and commits an op_transaction row (committed_at null, undo_state "committed").
@@ -190,8 +196,21 @@ private:
     enum class Damage { Broken, Empty, Foreign, Folder };
     // The day's copy when the day has none (starting only), and a copy of this start or end.
     void keep_copies(bool starting);
-    // The file name of the newest copy beside the database that holds anything.
-    std::optional<std::string> newest_copy_holding_data() const;
+    // A copy beside the database as listed: its name, size and time of change.
+    struct CopyFileKey {
+        std::string name;
+        std::uintmax_t size;
+        std::int64_t changed_ns;
+        std::string text() const;
+    };
+    // Whether the copy holds data and reads whole as the database must at start, and the sets it
+    // records; each copy read once while it stays as it was.
+    std::pair<bool, std::int64_t> copy_state(const CopyFileKey& copy) const;
+    // The file name of the newest copy beside the database that holds data and reads whole.
+    std::optional<std::string> newest_good_copy() const;
+    std::string started_afresh_sentence() const;
+    // Removes the temporaries of copies an earlier run left (killed while it copied).
+    void sweep_copy_temporaries() const;
     // The DatabaseDamaged sentence for this file: which it is and what the user can do.
     std::string damaged_sentence(Damage damage) const;
     // The version schema_info records; none without its row.
@@ -206,6 +225,8 @@ private:
     std::string app_version_;
     std::unique_ptr<Connection> conn_;
     std::string start_copy_fault_;
+    std::string started_afresh_;
+    mutable std::map<std::string, std::pair<bool, std::int64_t>> checked_copies_;
 };
 
 }  // namespace quorvex
