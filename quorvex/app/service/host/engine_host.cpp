@@ -261,6 +261,27 @@ std::string EngineHost::reply_for_fault(const Json& id, const std::string& metho
             user_facing = true;
         }
     }
+    // Out of open files, whatever the request made of the file that would not open (a sample gone,
+    // a set changed, no library), the computer is what the user must mend.
+    if (nearly_out_of_open_files()) {
+        const auto named = [&](const char* key) {
+            const auto it = params.is_object() ? params.find(key) : params.end();
+            return it != params.end() && it->is_string() ? strip_unicode(it->get<std::string>()) : std::string();
+        };
+        const std::string output = named("outputRoot");
+        PlainFault plain =
+            Dispatcher::method_key(method) == Dispatcher::method_key("plexa.export") &&
+                    !std::string_view(fault.what()).starts_with("This computer ran out of open files")
+                ? PlainFault{"OSError", "This computer ran out of open files while Plexa Studio was writing your new set in " +
+                                            clip_text(output.empty() ? host_.data_dir().string() : output) +
+                                            ", so your new set was not exported. Close some programs, or raise the "
+                                            "limit on open files, then export again."}
+                : out_of_open_files_fault(fault, !named("folder").empty() ? named("folder") : named("path"),
+                                          host_.data_dir().string());
+        type_name = plain.type;
+        message = clip_text(plain.message, MAX_FAULT_MESSAGE_CHARS);
+        user_facing = true;
+    }
     Json fields = Json::object();
     fields["method"] = clip_text(method);
     if (user_facing) fields["ok"] = false;
@@ -322,8 +343,21 @@ int engine_main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     // A write past the file-size limit is a write error the request reports, not the engine's end.
     std::signal(SIGXFSZ, SIG_IGN);
+    std::optional<fs::path> data_dir;
+    // Out of open files, a start's refusal (a link that is none, a database that would not open)
+    // is the computer's limit, not the data folder.
+    const auto told = [&](const std::exception& fault) {
+        if (nearly_out_of_open_files() || (plain_file_system_fault(fault) &&
+                                           plain_file_system_fault(fault)->message.starts_with("This computer ran out of open files")))
+            std::fprintf(stderr,
+                         "This computer ran out of open files while Plexa Studio was starting in %s, so it did not "
+                         "start. Close some programs, or raise the limit on open files, then start again.\n",
+                         data_dir ? data_dir->c_str() : "its data folder");
+        else
+            std::fprintf(stderr, "%s\n", fault.what());
+        return 1;
+    };
     try {
-        std::optional<fs::path> data_dir;
         if (argc >= 2 && argv[1][0] != '\0') data_dir = fs::path(argv[1]);
         EngineHost host(data_dir, private_temp_dir());
         // Audition files left by engines that could not clean up (killed, crashed); a folder that
@@ -338,19 +372,20 @@ int engine_main(int argc, char** argv) {
         return 0;
     } catch (const DataFolderInUse& refusal) {
         // Not a fault of the engine: the one sentence is all the user needs.
-        std::fprintf(stderr, "%s\n", refusal.what());
-        return 1;
+        return told(refusal);
     } catch (const DataFolderRefused& refusal) {
-        std::fprintf(stderr, "%s\n", refusal.what());
-        return 1;
+        return told(refusal);
     } catch (const FileRefusal& refusal) {
         // One of the data folder's files is a link or no file at all.
-        std::fprintf(stderr, "%s\n", refusal.what());
-        return 1;
+        return told(refusal);
     } catch (const DatabaseDamaged& refusal) {
-        std::fprintf(stderr, "%s\n", refusal.what());
-        return 1;
+        return told(refusal);
     } catch (const std::exception& fault) {
+        if (nearly_out_of_open_files() || plain_file_system_fault(fault)) {
+            if (nearly_out_of_open_files()) return told(fault);
+            std::fprintf(stderr, "%s\n", plain_file_system_fault(fault)->message.c_str());
+            return 1;
+        }
         std::fprintf(stderr, "Traceback (most recent call last):\n  in engine_host\n%s: %s\n", fault_type_name(fault),
                      fault.what());
         return 1;

@@ -450,7 +450,7 @@ TEST_F(ExportStagingSweep, AComputerOutOfOpenFilesIsToldInASentence) {
                                   "import it again.";
     bool refused_export = false;
     bool refused_import = false;
-    for (std::size_t room = 0; room < 12; ++room) {
+    for (std::size_t room = 0; room < 20; ++room) {
         SCOPED_TRACE("room for " + std::to_string(room) + " more open files");
         const auto earlier = sweep_snapshot(out_ / "Gig");
         // Each request under a limit of its own: what one failed request let go, the next would use.

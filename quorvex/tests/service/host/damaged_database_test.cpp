@@ -487,5 +487,46 @@ TEST_F(DatabaseCopies, KillsDuringTheCopiesLeaveNoTemporaryOfOursAfterTheNextSta
     EXPECT_EQ(engine.result("donor.list")["packages"].size(), 1u);
 }
 
+// Started with a low limit on the files it may hold open, the engine starts, or ends saying that
+// the computer ran out of open files as it started in its data folder: never a trace, never a link
+// that is none, a database it could not open or one it takes for damaged; the data folder starts
+// as before afterwards.
+TEST_F(DatabaseCopies, AStartOutOfOpenFilesIsToldAsTheComputers) {
+    if (const char* why = testkit::OwnerEngine::why_no_open_file_limit()) GTEST_SKIP() << why;
+    const testkit::SetFolder set = testkit::piano_set_folder(base / "sets", "Gm", testkit::gm_setlist_pcg());
+    engine.launch();
+    ASSERT_FALSE(engine.import(set.root).empty());
+    engine.stop();
+    const fs::path wrapper = base / "low-limit.sh";
+    testkit::write_file(wrapper, "#!/bin/sh\nulimit -n \"$LOW_LIMIT\" || exit 99\nexec '" + testkit::engine_host_path() +
+                                     "' \"$@\"\n");
+    fs::permissions(wrapper, fs::perms::owner_all);
+    const std::string told = "This computer ran out of open files while Plexa Studio was starting in " + data.string() +
+                             ", so it did not start. Close some programs, or raise the limit on open files, then "
+                             "start again.\n";
+    bool refused = false;
+    bool started = false;
+    for (int limit = 4; limit <= 40; ++limit) {
+        SCOPED_TRACE("a limit of " + std::to_string(limit) + " open files");
+        testkit::EngineOptions options{{data.string()},
+                                       {"HOME=" + base.string(), "TMPDIR=" + (base / "tmp").string(),
+                                        "LOW_LIMIT=" + std::to_string(limit)}};
+        options.program = wrapper.string();
+        const testkit::EngineRun run = testkit::run_engine(testkit::line(1, "engine.info") + "\n", options);
+        if (run.exit_code == 0) {
+            EXPECT_NE(run.out.find("\"ok\": true"), std::string::npos) << run.out;
+            started = true;
+            continue;
+        }
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_EQ(run.err, told);
+        refused = true;
+    }
+    EXPECT_TRUE(refused);
+    EXPECT_TRUE(started);
+    engine.launch();
+    EXPECT_EQ(engine.result("donor.list")["packages"].size(), 1u);
+}
+
 }  // namespace
 }  // namespace quorvex
