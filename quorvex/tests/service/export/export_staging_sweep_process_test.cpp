@@ -11,13 +11,18 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -433,6 +438,66 @@ TEST_F(ExportStagingSweep, AFileSizeLimitIsToldInASentence) {
     EXPECT_EQ(sweep_entries(out_), std::set<std::string>{"Gig"});
     EXPECT_EQ(sweep_snapshot(out_ / "Gig"), earlier);
     EXPECT_EQ(users_files(), users);
+}
+
+// Three engines (three data folders, the same set) export "Gig" into one output folder at once,
+// again and again: they take turns, so every export is done (none finds the package changed under
+// it), and once the last is done the output folder holds the package alone, nothing hidden beside it.
+TEST(ExportsIntoOneFolder, EnginesTakeTurnsAndLeaveNothingHidden) {
+    testkit::TempDir temp;
+    const fs::path base = fs::canonical(temp.path());
+    const fs::path out = base / "out";
+    fs::create_directories(out);
+    std::vector<std::unique_ptr<testkit::OwnerEngine>> engines;
+    for (int number = 0; number < 3; ++number) {
+        const fs::path own = base / ("engine " + std::to_string(number));
+        engines.push_back(std::make_unique<testkit::OwnerEngine>(own));
+        testkit::OwnerEngine& engine = *engines.back();
+        engine.launch();
+        const testkit::SetFolder set = testkit::piano_set_folder(own / "sets", "Gm", testkit::gm_setlist_pcg());
+        const std::string package = engine.import(set.root);
+        engine.result("plexa.set_device", Json::object({{"device", "nautilus"}}));
+        engine.result("plexa.place", Json::object({{"packageId", package}, {"setListIndex", 0}, {"slotIndex", 0},
+                                                  {"targetSlot", 0}}));
+    }
+    const Json params = Json::object({{"outputRoot", out.string()}, {"packageName", "Gig"}});
+    std::vector<std::vector<Json>> replies(engines.size());
+    {
+        std::vector<std::thread> exporting;
+        for (std::size_t number = 0; number < engines.size(); ++number)
+            exporting.emplace_back([&, number] {
+                for (int round = 0; round < 5; ++round) replies[number].push_back(engines[number]->call("plexa.export", params));
+            });
+        for (std::thread& thread : exporting) thread.join();
+    }
+    for (const std::vector<Json>& of_one : replies)
+        for (const Json& reply : of_one) EXPECT_EQ(reply["ok"], true) << dump_json(reply);
+    EXPECT_EQ(engines[0]->call("plexa.export", params)["ok"], true);
+    EXPECT_EQ(sweep_entries(out), std::set<std::string>{"Gig"});
+    const Json manifest = parse_json(testkit::read_file(out / "Gig" / "manifest.json"));
+    std::vector<std::string> files;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(out / "Gig"))
+        if (!entry.is_directory()) files.push_back(entry.path().lexically_relative(out / "Gig").generic_string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(Json(files), manifest["packageFiles"]);
+
+    // Held by another export (a lock on the folder itself), the folder is waited for, not written in.
+    const UniqueFd held(::open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
+    std::atomic<bool> done{false};
+    Json waited;
+    std::thread waiting([&] {
+        waited = engines[1]->call("plexa.export", params);
+        done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_FALSE(done);
+    ::flock(held.get(), LOCK_UN);
+    waiting.join();
+    EXPECT_EQ(waited["ok"], true) << dump_json(waited);
+    EXPECT_NE(testkit::read_file(engines[1]->data() / "logs" / "engine.log").find("export_waits_for_folder"),
+              std::string::npos);
+    EXPECT_EQ(sweep_entries(out), std::set<std::string>{"Gig"});
 }
 
 // Under a low limit on the files the engine may hold open, every export answers: done, or with a
