@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <limits>
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -291,11 +292,20 @@ constexpr std::string_view kTables[] = {"schema_info",     "import_session", "so
 // sets it records.
 bool reads_whole(sqlite3* db, std::int64_t* sets = nullptr) {
     std::int64_t counted = 0;
-    const auto run = [db, &counted](const std::string& sql, bool& clean) {
+    // Damage (or a table missing) fails the check; any other fault (no file could be opened, no
+    // memory) says nothing of the file, and is thrown: a copy is never judged damaged for it.
+    const auto failed = [db] {
+        const int code = sqlite3_extended_errcode(db);
+        if ((code & 0xFF) == SQLITE_CORRUPT || (code & 0xFF) == SQLITE_NOTADB || (code & 0xFF) == SQLITE_ERROR ||
+            (code & 0xFF) == SQLITE_FORMAT || (code & 0xFF) == SQLITE_RANGE)
+            return false;
+        throw OperationalError(std::string("the database could not be read: ") + sqlite3_errmsg(db), code);
+    };
+    const auto run = [db, &counted, &failed](const std::string& sql, bool& clean) {
         sqlite3_stmt* statement = nullptr;
         if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
             sqlite3_finalize(statement);
-            return false;
+            return failed();
         }
         int status = sqlite3_step(statement);
         if (status == SQLITE_ROW && sql.starts_with("PRAGMA")) {
@@ -305,8 +315,12 @@ bool reads_whole(sqlite3* db, std::int64_t* sets = nullptr) {
         } else if (status == SQLITE_ROW && sql.starts_with("SELECT count")) {
             counted = sqlite3_column_int64(statement, 0);
         }
+        if (status != SQLITE_DONE && status != SQLITE_ROW) {
+            sqlite3_finalize(statement);
+            return failed();
+        }
         sqlite3_finalize(statement);
-        return status == SQLITE_DONE || status == SQLITE_ROW;
+        return true;
     };
     bool clean = false;
     if (!run("PRAGMA quick_check(1)", clean) || !clean) return false;
@@ -322,7 +336,12 @@ bool copy_reads_whole(const fs::path& path, std::int64_t* sets = nullptr) {
     sqlite3* db = nullptr;
     const int status = open_database_unchanging(path, &db);
     std::unique_ptr<sqlite3, int (*)(sqlite3*)> held(db, sqlite3_close_v2);
-    return status == SQLITE_OK && reads_whole(db, sets);
+    if ((status & 0xFF) == SQLITE_NOTADB || (status & 0xFF) == SQLITE_CORRUPT) return false;
+    if (status != SQLITE_OK)
+        throw OperationalError("the copy " + path.filename().string() + " could not be read: " +
+                                   (db ? sqlite3_errmsg(db) : sqlite3_errstr(status)),
+                               status);
+    return reads_whole(db, sets);
 }
 
 // Copies the open database (write-ahead log included) into `target` through the online backup
@@ -577,22 +596,37 @@ void OriginStore::keep_copies(bool starting) {
                                         info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec}
                                 .text()] = {true, sets};
     };
+    // A copy that could not be read (no file could be opened, say) is neither judged nor pruned: at
+    // a start the fault is told in the log, and the sets are used all the same.
+    const auto prune = [&](CopyKind kind, std::size_t kept) {
+        try {
+            prune_copies(path_, kind, kept, good);
+        } catch (const std::exception& fault) {
+            if (!starting) throw;
+            start_copy_fault_ = fault.what();
+        }
+    };
     if (starting) {
         const fs::path day = folder / (stem + "." + local_stamp("%Y%m%d") + ".bak");
         struct stat info {};
         if (lstat_held(day, info) != 0) {
             backup_database(conn().handle(), path_, day);
             made(day);
-            prune_copies(path_, CopyKind::Day, BACKUPS_KEPT, good);
+            prune(CopyKind::Day, BACKUPS_KEPT);
         }
     }
     // Made within the same second as the one before (a start and its end), the newer replaces it,
     // unless that one records more sets: a new database's copy never replaces the last of the sets.
     const fs::path copy = folder / (stem + "." + local_stamp("%Y%m%dT%H%M%S") + ".bak");
     if (struct stat standing {}; lstat_held(copy, standing) == 0 && S_ISREG(standing.st_mode)) {
-        const CopyState before =
-            good({copy, CopyKind::Recent, static_cast<std::uintmax_t>(standing.st_size),
-                  standing.st_mtim.tv_sec * 1000000000LL + standing.st_mtim.tv_nsec});
+        CopyState before{true, std::numeric_limits<std::int64_t>::max()};
+        try {
+            before = good({copy, CopyKind::Recent, static_cast<std::uintmax_t>(standing.st_size),
+                           standing.st_mtim.tv_sec * 1000000000LL + standing.st_mtim.tv_nsec});
+        } catch (const std::exception& fault) {
+            if (!starting) throw;
+            start_copy_fault_ = fault.what();
+        }
         if (before.good && before.sets > sets) return;
     }
     if (!starting) {
@@ -614,7 +648,7 @@ void OriginStore::keep_copies(bool starting) {
         }
     }
     made(copy);
-    prune_copies(path_, CopyKind::Recent, RECENT_COPIES_KEPT, good);
+    prune(CopyKind::Recent, RECENT_COPIES_KEPT);
 }
 
 void OriginStore::keep_copy_at_end() { keep_copies(false); }
