@@ -347,8 +347,8 @@ int engine_main(int argc, char** argv) {
     // Out of open files, a start's refusal (a link that is none, a database that would not open)
     // is the computer's limit, not the data folder.
     const auto told = [&](const std::exception& fault) {
-        if (nearly_out_of_open_files() || (plain_file_system_fault(fault) &&
-                                           plain_file_system_fault(fault)->message.starts_with("This computer ran out of open files")))
+        const std::optional<PlainFault> plain = plain_file_system_fault(fault);
+        if (nearly_out_of_open_files() || (plain && plain->message.starts_with("This computer ran out of open files")))
             std::fprintf(stderr,
                          "This computer ran out of open files while Plexa Studio was starting in %s, so it did not "
                          "start. Close some programs, or raise the limit on open files, then start again.\n",
@@ -381,11 +381,9 @@ int engine_main(int argc, char** argv) {
     } catch (const DatabaseDamaged& refusal) {
         return told(refusal);
     } catch (const std::exception& fault) {
-        if (nearly_out_of_open_files() || plain_file_system_fault(fault)) {
-            if (nearly_out_of_open_files()) return told(fault);
-            std::fprintf(stderr, "%s\n", plain_file_system_fault(fault)->message.c_str());
-            return 1;
-        }
+        const std::optional<PlainFault> plain = plain_file_system_fault(fault);
+        if (nearly_out_of_open_files() || (plain && plain->message.starts_with("This computer ran out of open files")))
+            return told(fault);
         std::fprintf(stderr, "Traceback (most recent call last):\n  in engine_host\n%s: %s\n", fault_type_name(fault),
                      fault.what());
         return 1;
