@@ -31,6 +31,18 @@ const char* foreign_type_name(const std::exception& fault) {
 // the fault names no file.
 std::string users_folder(const std::string& where) {
     if (where.empty()) return {};
+    // Above the outermost of the engine's hidden working folders (a save's stage, an export's
+    // staging folder, a temporary), however deep below it the file was.
+    const auto working = [](const std::string& name) {
+        return name.starts_with(".") && (name.ends_with(".tmp") || name.find(".plexa-") != std::string::npos ||
+                                         name.find(".partial-") != std::string::npos ||
+                                         name.find(".replaced-") != std::string::npos);
+    };
+    std::filesystem::path above;
+    for (const std::filesystem::path& part : std::filesystem::path(where).parent_path()) {
+        if (working(part.string()) && !above.empty()) return " in " + clip_text(above.string());
+        above /= part;
+    }
     std::filesystem::path folder = std::filesystem::path(where).parent_path();
     while (folder.has_parent_path() && folder != folder.parent_path() && folder.filename().native().starts_with("."))
         folder = folder.parent_path();

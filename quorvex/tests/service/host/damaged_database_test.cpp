@@ -458,11 +458,15 @@ TEST_F(DatabaseCopies, KillsDuringTheCopiesLeaveNoTemporaryOfOursAfterTheNextSta
         }
         EXPECT_GE(left, 1u);
     }
-    // Kills at random moments of starts.
+    // Kills at random moments of starts, and of clean ends (the end's copy) once a request was answered.
     std::mt19937 random(7);
-    for (int start = 0; start < 15; ++start) {
+    for (int start = 0; start < 30; ++start) {
         testkit::EngineSession run(options);
-        std::this_thread::sleep_for(std::chrono::milliseconds(random() % 60));
+        if (start % 2 == 1) {
+            ASSERT_NE(run.request(testkit::line(1, "engine.info")).find("\"ok\": true"), std::string::npos);
+            run.close_input();
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 60000));
         ::kill(run.pid(), SIGKILL);
         temporaries();
     }
