@@ -443,7 +443,7 @@ OriginStore::OriginStore(fs::path path, std::string app_version)
         if (!ours && any_table) throw DatabaseDamaged(damaged_sentence(Damage::Foreign), SQLITE_NOTADB);
         // Emptied (a disk tool, a full disk, a power cut) while its copies hold data: not a new database.
         // One moved out of its folder is: the user chose to start afresh, and is told which copies stay.
-        if (!ours && newest_good_copy()) {
+        if (!ours && std::ranges::any_of(copies_beside(path_), [](const CopyFile& copy) { return copy.size > 0; })) {
             if (existed) throw DatabaseDamaged(damaged_sentence(Damage::Empty), SQLITE_NOTADB);
             started_afresh_ = started_afresh_sentence();
         }
@@ -512,11 +512,14 @@ std::optional<std::string> OriginStore::newest_good_copy() const {
 
 std::string OriginStore::started_afresh_sentence() const {
     const std::vector<CopyFile> copies = copies_beside(path_);
-    return "The project database " + py_repr(path_.string()) + " was not in its folder, so Plexa Studio started " +
-           "with a new, empty one; the " + std::to_string(copies.size()) + " copies it made of the one before stay " +
-           "beside it, the newest that reads whole " + py_repr(newest_good_copy().value_or("")) + ": to bring it " +
-           "back, close Plexa Studio, move " + py_repr(path_.filename().string()) +
-           " out of the folder and rename that copy to " + py_repr(path_.filename().string()) + ".";
+    const std::string text = "The project database " + py_repr(path_.string()) + " was not in its folder, so Plexa " +
+                             "Studio started with a new, empty one; the " + std::to_string(copies.size()) +
+                             " copies it made of the one before stay beside it";
+    const std::optional<std::string> good = newest_good_copy();
+    if (!good) return text + ", though none of them reads whole.";
+    return text + ", the newest that reads whole " + py_repr(*good) + ": to bring it back, close Plexa Studio, move " +
+           py_repr(path_.filename().string()) + " out of the folder and rename that copy to " +
+           py_repr(path_.filename().string()) + ".";
 }
 
 std::string OriginStore::damaged_sentence(Damage damage) const {

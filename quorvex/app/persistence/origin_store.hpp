@@ -8,9 +8,10 @@
 // a caller's scope it folds into that scope, so bulk inserts become one transaction and no writer
 // ever commits or rolls back someone else's work. No transaction is left open between calls.
 // The engine host opens it on <data>/project.brndb and shares conn() with the audit log and the
-// user store. Opening an existing file of ours copies it beside it (online backup API): the day's
-// first start makes the day's copy (the newest 14 kept), and every start and clean end a copy of
-// its own (the newest 4 kept), so the newest copy is at most one start old.
+// user store. Opening an existing file of ours reads it whole first (PRAGMA quick_check, each of its
+// tables), then copies it beside it (online backup API), each copy read back the same way before it
+// takes its name: the day's first start makes the day's copy (the newest 14 kept), and every start
+// and clean end a copy of its own (the newest 4 kept), so the newest copy is at most one start old.
 #pragma once
 
 #include <cstdint>
@@ -114,9 +115,10 @@ struct NewPlacement {
     std::optional<std::string> transaction_id;
 };
 
-// The database file is damaged (not a database, its pages broken, emptied while its copies hold
-// data), another program's, or a folder. The message is the sentence for the user: the file, the
-// newest copy beside it that holds data, and what to do.
+// The database file is damaged (not a database, a page broken anywhere in it, emptied while its
+// copies hold data), another program's, or a folder. The message is the sentence for the user: the
+// file, the newest copy beside it that reads whole (passes the check the database must pass at
+// start), and what to do.
 QUORVEX_FAULT(DatabaseDamaged, DatabaseError)
 
 class OriginStore {
