@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -498,6 +499,26 @@ TEST(ExportsIntoOneFolder, EnginesTakeTurnsAndLeaveNothingHidden) {
     EXPECT_NE(testkit::read_file(engines[1]->data() / "logs" / "engine.log").find("export_waits_for_folder"),
               std::string::npos);
     EXPECT_EQ(sweep_entries(out), std::set<std::string>{"Gig"});
+}
+
+// The earlier package a mount point (a folder of the user's bound there): it cannot be set aside,
+// and the export says so in words, never as an internal error; the package stays as it was.
+TEST_F(ExportStagingSweep, AnEarlierPackageThatIsAMountPointIsToldInWords) {
+    first_export();
+    const fs::path bound = base_ / "bound";
+    fs::copy(out_ / "Gig", bound, fs::copy_options::recursive);
+    if (std::system(("mount --bind '" + bound.string() + "' '" + (out_ / "Gig").string() + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "this machine does not let the tests mount a folder";
+    const auto before = sweep_snapshot(out_ / "Gig");
+    const Json reply = export_gig();
+    const std::string message = reply["ok"] == true ? std::string() : reply["error"]["message"].get<std::string>();
+    std::system(("umount '" + (out_ / "Gig").string() + "'").c_str());
+    EXPECT_EQ(message, "A file or folder in " + out_.string() + " is in use by the system (a disk may be mounted on "
+                       "it), so this was not done. Unmount it or move it away, then try again.")
+        << dump_json(reply);
+    EXPECT_EQ(sweep_snapshot(bound), before);
+    EXPECT_EQ(sweep_entries(out_), std::set<std::string>{"Gig"});
+    EXPECT_EQ(engine_.call("engine.info")["ok"], true);
 }
 
 // Under a low limit on the files the engine may hold open, every export answers: done, or with a
