@@ -73,6 +73,7 @@ QCoro::Task<std::unique_ptr<EngineSession>> EngineSession::startAsync(std::funct
         session->stoppedExport = StoppedExport{reply::stringOnly(*stopped, "packageName"),
                                                reply::stringOnly(*stopped, "packageFolder"),
                                                reply::isTrue(*stopped, "written")};
+    session->databaseStartedAfresh = reply::stringOnly(info, "databaseStartedAfresh");
     const Json owner = co_await session->client().callAsync(QStringLiteral("auth.owner_session"));
     session->username = reply::text(owner, "username");
     session->role = reply::text(owner, "role");

@@ -513,10 +513,13 @@ std::optional<std::string> OriginStore::newest_good_copy() const {
 std::string OriginStore::started_afresh_sentence() const {
     const std::vector<CopyFile> copies = copies_beside(path_);
     const std::string text = "The project database " + py_repr(path_.string()) + " was not in its folder, so Plexa " +
-                             "Studio started with a new, empty one; the " + std::to_string(copies.size()) +
-                             " copies it made of the one before stay beside it";
+                             "Studio started with a new, empty one; " +
+                             (copies.size() == 1 ? std::string("the one copy it made of the one before stays")
+                                                 : "the " + std::to_string(copies.size()) +
+                                                       " copies it made of the one before stay") +
+                             " beside it";
     const std::optional<std::string> good = newest_good_copy();
-    if (!good) return text + ", though none of them reads whole.";
+    if (!good) return text + ", though " + (copies.size() == 1 ? "it does not read" : "none of them reads") + " whole.";
     return text + ", the newest that reads whole " + py_repr(*good) + ": to bring it back, close Plexa Studio, move " +
            py_repr(path_.filename().string()) + " out of the folder and rename that copy to " +
            py_repr(path_.filename().string()) + ".";

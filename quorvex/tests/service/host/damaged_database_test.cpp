@@ -398,8 +398,10 @@ TEST_F(DatabaseCopies, MovingTheEmptiedDatabaseOutStartsANewOneAndTellsWhichCopi
     const Json info = engine.result("engine.info");
     EXPECT_EQ(info.value("databaseStartedAfresh", std::string()),
               "The project database '" + (data / DATABASE_FILE).string() + "' was not in its folder, so Plexa Studio " +
-                  "started with a new, empty one; the " + std::to_string(copies) + " copies it made of the one " +
-                  "before stay beside it, the newest that reads whole '" + newest + "': to bring it back, close " +
+                  "started with a new, empty one; " +
+                  (copies == 1 ? std::string("the one copy it made of the one before stays")
+                               : "the " + std::to_string(copies) + " copies it made of the one before stay") +
+                  " beside it, the newest that reads whole '" + newest + "': to bring it back, close " +
                   "Plexa Studio, move 'project.brndb' out of the folder and rename that copy to 'project.brndb'.");
     EXPECT_TRUE(engine.result("donor.list")["packages"].empty());
     engine.stop();
