@@ -519,6 +519,9 @@ TEST_F(DatabaseCopies, AStartOutOfOpenFilesIsToldAsTheComputers) {
                                         "LOW_LIMIT=" + std::to_string(limit)}};
         options.program = wrapper.string();
         const testkit::EngineRun run = testkit::run_engine(testkit::line(1, "engine.info") + "\n", options);
+        // So low that the system could not even load the program (descriptors inherited from the
+        // test's runner take some): nothing of the engine ran.
+        if (run.exit_code == 127 && run.err.find("error while loading shared libraries") != std::string::npos) continue;
         if (run.exit_code == 0) {
             EXPECT_NE(run.out.find("\"ok\": true"), std::string::npos) << run.out;
             started = true;
