@@ -324,9 +324,19 @@ bool reads_whole(sqlite3* db, std::int64_t* sets = nullptr) {
     };
     bool clean = false;
     if (!run("PRAGMA quick_check(1)", clean) || !clean) return false;
-    for (const std::string_view table : kTables)
-        if (!run("SELECT * FROM " + std::string(table) + " LIMIT 1", clean)) return false;
-    if (sets && !run("SELECT count(*) FROM source_package", clean)) return false;
+    // A file whose creation stopped before its version row (which the start then completes) may
+    // lack tables; one with its version holds them all.
+    if (!run("SELECT count(*) FROM schema_info", clean)) return false;
+    const bool versioned = counted > 0;
+    for (const std::string_view table : kTables) {
+        const std::string name(table);
+        if (!versioned && (!run("SELECT count(*) FROM sqlite_master WHERE type='table' AND name='" + name + "'", clean) ||
+                           counted == 0))
+            continue;
+        if (!run("SELECT * FROM " + name + " LIMIT 1", clean)) return false;
+    }
+    counted = 0;
+    if (sets && versioned && !run("SELECT count(*) FROM source_package", clean)) return false;
     if (sets) *sets = counted;
     return true;
 }
@@ -592,9 +602,11 @@ void OriginStore::keep_copies(bool starting) {
         return CopyState{whole, recorded};
     };
     // A copy just made was read back whole before it took its name, and records what the database does.
-    Statement counted(conn(), "SELECT count(*) FROM source_package");
-    const std::int64_t sets = counted.step() ? counted.column_int(0) : 0;
-    counted.reset();
+    std::int64_t sets = 0;
+    if (Statement table(conn(), "SELECT 1 FROM sqlite_master WHERE type='table' AND name='source_package'"); table.step()) {
+        Statement counted(conn(), "SELECT count(*) FROM source_package");
+        if (counted.step()) sets = counted.column_int(0);
+    }
     const auto made = [this, sets](const fs::path& copy) {
         struct stat info {};
         if (lstat_held(copy, info) == 0)
