@@ -624,11 +624,31 @@ void OriginStore::keep_copies(bool starting) {
             start_copy_fault_ = fault.what();
         }
     };
+    // A full disk or a file-size limit does not keep the user from their sets: the copies that
+    // stand stay, and the fault is told in the log. Damage found on the way is told as such.
+    const auto copied = [&](const fs::path& target) {
+        if (!starting) {
+            backup_database(conn().handle(), path_, target);
+            return true;
+        }
+        try {
+            backup_database(conn().handle(), path_, target);
+            return true;
+        } catch (const DatabaseError& fault) {
+            const int code = fault.result_code() & 0xFF;
+            if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB) throw;
+            start_copy_fault_ = fault.what();
+        } catch (const std::exception& fault) {
+            if (!is_os_error(fault)) throw;
+            start_copy_fault_ = fault.what();
+        }
+        return false;
+    };
     if (starting) {
         const fs::path day = folder / (stem + "." + local_stamp("%Y%m%d") + ".bak");
         struct stat info {};
         if (lstat_held(day, info) != 0) {
-            backup_database(conn().handle(), path_, day);
+            if (!copied(day)) return;
             made(day);
             prune(CopyKind::Day, BACKUPS_KEPT);
         }
@@ -647,24 +667,7 @@ void OriginStore::keep_copies(bool starting) {
         }
         if (before.good && before.sets > sets) return;
     }
-    if (!starting) {
-        backup_database(conn().handle(), path_, copy);
-    } else {
-        // A full disk or a file-size limit does not keep the user from their sets: the day's
-        // copy stands, and the fault is told in the log. Damage found on the way is told as such.
-        try {
-            backup_database(conn().handle(), path_, copy);
-        } catch (const DatabaseError& fault) {
-            const int code = fault.result_code() & 0xFF;
-            if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB) throw;
-            start_copy_fault_ = fault.what();
-            return;
-        } catch (const std::exception& fault) {
-            if (!is_os_error(fault)) throw;
-            start_copy_fault_ = fault.what();
-            return;
-        }
-    }
+    if (!copied(copy)) return;
     made(copy);
     prune(CopyKind::Recent, RECENT_COPIES_KEPT);
 }

@@ -537,5 +537,34 @@ TEST_F(DatabaseCopies, AStartOutOfOpenFilesIsToldAsTheComputers) {
     EXPECT_EQ(engine.result("donor.list")["packages"].size(), 1u);
 }
 
+// Started under a limit on the size of the files it may write (a full disk does the same), the
+// engine cannot copy its database: it starts all the same, says why in its log, and leaves no
+// temporary or half copy; the copies that stood stay.
+TEST_F(DatabaseCopies, AStartThatCannotCopyItsDatabaseStartsAndLeavesNoHalfCopy) {
+    const testkit::SetFolder set = testkit::piano_set_folder(base / "sets", "Gm", testkit::gm_setlist_pcg());
+    engine.launch();
+    ASSERT_FALSE(engine.import(set.root).empty());
+    engine.stop();
+    remove_copies(data);
+    const fs::path wrapper = base / "small-files.sh";
+    // 64 blocks of 512 bytes: the log and the lock fit, a copy of the database does not.
+    testkit::write_file(wrapper, "#!/bin/sh\nulimit -f 64 || exit 99\nexec '" + testkit::engine_host_path() + "' \"$@\"\n");
+    fs::permissions(wrapper, fs::perms::owner_all);
+    ASSERT_GT(fs::file_size(data / DATABASE_FILE), 64u * 512u);
+    testkit::EngineOptions options{{data.string()}, {"HOME=" + base.string(), "TMPDIR=" + (base / "tmp").string()}};
+    options.program = wrapper.string();
+    const testkit::EngineRun run = testkit::run_engine(testkit::line(1, "engine.info") + "\n", options);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(run.out.find("\"ok\": true"), std::string::npos) << run.out;
+    EXPECT_NE(testkit::read_file(data / "logs" / "engine.log").find("database_copy_failed"), std::string::npos);
+    for (const fs::directory_entry& entry : fs::directory_iterator(data)) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+        EXPECT_FALSE(name.ends_with(".bak")) << name;
+    }
+    engine.launch();
+    EXPECT_EQ(engine.result("donor.list")["packages"].size(), 1u);
+}
+
 }  // namespace
 }  // namespace quorvex
