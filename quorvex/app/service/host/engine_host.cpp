@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <malloc.h>
+#include <sqlite3.h>
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -260,6 +261,17 @@ std::string EngineHost::reply_for_fault(const Json& id, const std::string& metho
             message = clip_text(plain->message, MAX_FAULT_MESSAGE_CHARS);
             user_facing = true;
         }
+    }
+    // The database found damaged while the engine runs (a disk tool, a disk failing): the user's
+    // to mend, and the next start names the copy that brings the sets back.
+    if (const auto* database = dynamic_cast<const DatabaseError*>(&fault);
+        database && ((database->result_code() & 0xFF) == SQLITE_CORRUPT || (database->result_code() & 0xFF) == SQLITE_NOTADB)) {
+        type_name = "DatabaseDamaged";
+        message = clip_text("The project database " + py_repr(host_.db().path().string()) + " is damaged, so this " +
+                                "was not done. Close Plexa Studio and start it again: it then says which of the " +
+                                "copies it made brings your sets back.",
+                            MAX_FAULT_MESSAGE_CHARS);
+        user_facing = true;
     }
     // Out of open files, whatever the request made of the file that would not open (a sample gone,
     // a set changed, no library), the computer is what the user must mend.

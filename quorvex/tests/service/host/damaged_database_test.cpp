@@ -566,5 +566,37 @@ TEST_F(DatabaseCopies, AStartThatCannotCopyItsDatabaseStartsAndLeavesNoHalfCopy)
     EXPECT_EQ(engine.result("donor.list")["packages"].size(), 1u);
 }
 
+// The database damaged while the engine runs (a page written over behind its back): a request
+// that reads it says so in words, naming the file, never "internal error"; the next start refuses
+// it naming the newest copy that reads whole.
+TEST_F(DatabaseCopies, ADatabaseDamagedWhileTheEngineRunsIsToldInWords) {
+    const testkit::SetFolder set = testkit::piano_set_folder(base / "sets", "Gm", testkit::gm_setlist_pcg());
+    engine.launch();
+    ASSERT_FALSE(engine.import(set.root).empty());
+    engine.stop();
+    const std::string newest = copy_names(data).back();
+    const auto [size, root] = page_of(data / DATABASE_FILE, "source_package");
+    engine.launch();
+    overwrite_at(data / DATABASE_FILE, (root - 1) * size, std::string(static_cast<std::size_t>(size), '\0'));
+    {
+        // Another writer's commit: the engine reads its pages afresh at its next request.
+        Connection other(data / DATABASE_FILE);
+        other.exec("INSERT INTO ui_state(user_id, key, value_json) VALUES ('x', 'y', '{}')");
+    }
+    const Json reply = engine.call("donor.list");
+    ASSERT_TRUE(reply.is_object());
+    ASSERT_EQ(reply["ok"], false) << dump_json(reply);
+    EXPECT_EQ(reply["error"]["message"], "The project database '" + (data / DATABASE_FILE).string() + "' is damaged, so " +
+                                             "this was not done. Close Plexa Studio and start it again: it then says " +
+                                             "which of the copies it made brings your sets back.");
+    const int pid = engine.pid();
+    ::kill(pid, SIGKILL);
+    engine.stop();
+    const testkit::EngineRun run = start_on(base, data, "");
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_NE(run.err.find("is damaged, so Plexa Studio cannot open it"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("the newest '" + newest + "'"), std::string::npos) << run.err;
+}
+
 }  // namespace
 }  // namespace quorvex
