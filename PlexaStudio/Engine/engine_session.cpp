@@ -79,6 +79,7 @@ QCoro::Task<std::unique_ptr<EngineSession>> EngineSession::startAsync(std::funct
         session->stoppedExport = StoppedExport{reply::stringOnly(*stopped, "packageName"),
                                                reply::stringOnly(*stopped, "packageFolder"),
                                                reply::isTrue(*stopped, "written")};
+    session->databaseStartedAfresh = reply::stringOnly(signedIn, "databaseStartedAfresh");
     co_return session;
 }
 

@@ -77,6 +77,10 @@ public:
         bool written = false;   // that package is the one the stopped export wrote
     };
     std::optional<StoppedExport> stoppedExport;
+    // The engine's sentence when its database was not in its folder while copies of an earlier one
+    // stand beside it: this start made a new, empty one, and the sentence names the copy to bring
+    // back. Empty at every other start.
+    QString databaseStartedAfresh;
     // Imported sets whose source folder holds several sets, by package id.
     QMap<QString, SeveralSetsEntry> severalSets;
     // The keyboard the new set is built for as the last listing or keyboard choice said it, in the

@@ -908,6 +908,9 @@ QCoro::Task<> MainWindow::startAsync() {
         // Said once, at the start after it: the user otherwise never learns where that package is.
         if (alive && m_session && m_session->stoppedExport)
             setStatusText(ExportFlow::stoppedExportStatus(*m_session->stoppedExport));
+        // A start on a new, empty database while the copies of the sets stand: said whole, once.
+        if (alive && m_session && !m_session->databaseStartedAfresh.isEmpty())
+            m_startNotice = m_session->databaseStartedAfresh;
     } catch (const std::exception& failure) {
         if (!alive) co_return;
         m_startFailure = failureText(failure);
@@ -919,6 +922,11 @@ QCoro::Task<> MainWindow::startAsync() {
     if (!m_startFailure.isEmpty()) {
         co_await showIgnoringFailure(shell::Dialog::informAsync(this, QStringLiteral("The engine did not start"),
                                                                 m_startFailure, QStringLiteral("OK")));
+        if (!alive) co_return;
+    }
+    if (!m_startNotice.isEmpty()) {
+        co_await showIgnoringFailure(shell::Dialog::informAsync(
+            this, QStringLiteral("Plexa Studio started with a new, empty database"), m_startNotice, QStringLiteral("OK")));
         if (!alive) co_return;
     }
     try {

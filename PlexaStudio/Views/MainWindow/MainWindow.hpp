@@ -203,6 +203,8 @@ private:
     bool m_started = false;
     // Why the engine did not start, in the engine's or the locator's whole sentence.
     QString m_startFailure;
+    // What the engine said of its start that the user must read whole (a new, empty database).
+    QString m_startNotice;
     QString m_pageKey;
 
     QWidget* m_zoomHost = nullptr;

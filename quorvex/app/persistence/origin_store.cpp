@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
+#include <limits>
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -206,6 +208,7 @@ struct CopyFile {
     fs::path path;
     CopyKind kind;
     std::uintmax_t size;  // what it holds: the engine never shrinks its database, so less is lost data
+    std::int64_t changed_ns;
 };
 
 // The engine's copies beside the database, oldest first: its user's own regular files, by their one name.
@@ -220,32 +223,141 @@ std::vector<CopyFile> copies_beside(const fs::path& database) {
     for (const HeldEntry& entry : list_held_folder(dir.get()).value_or(std::vector<HeldEntry>{})) {
         const std::optional<CopyKind> kind = copy_kind(entry.name, stem);
         if (!kind || !S_ISREG(entry.info.st_mode) || !foreign_entry_reason(entry.info).empty()) continue;
-        copies.push_back({folder / entry.name, *kind, static_cast<std::uintmax_t>(entry.info.st_size)});
+        copies.push_back({folder / entry.name, *kind, static_cast<std::uintmax_t>(entry.info.st_size),
+                          entry.info.st_mtim.tv_sec * 1000000000LL + entry.info.st_mtim.tv_nsec});
     }
     std::sort(copies.begin(), copies.end(),
               [](const CopyFile& a, const CopyFile& b) { return a.path.filename() < b.path.filename(); });
     return copies;
 }
 
-// Keeps the newest `kept` copies of the kind, and older ones only while each holds more than every
-// newer copy kept: a run of copies of an emptied database never pushes out the last that held data.
-void prune_copies(const fs::path& database, CopyKind kind, std::size_t kept) {
+// The temporary of one of the engine's copies of the database or its journal, by its exact name
+// (".<stem>.<stamp>.bak.<random>.tmp", "-journal", "-wal" or "-shm" after it): left by a run that
+// stopped while it copied.
+bool is_copy_temporary(std::string_view name, std::string_view stem) {
+    for (const std::string_view suffix : {"-journal", "-wal", "-shm"})
+        if (name.ends_with(suffix)) {
+            name.remove_suffix(suffix.size());
+            break;
+        }
+    constexpr std::size_t random_and_end = 1 + 10 + 4;  // ".<random>.tmp"
+    return is_temp_sibling_name(name) && name.size() > 1 + random_and_end &&
+           copy_kind(name.substr(1, name.size() - 1 - random_and_end), stem).has_value();
+}
+
+// What a copy beside the database is: whether it reads whole, and how many sets it records.
+struct CopyState {
+    bool good = false;
+    std::int64_t sets = 0;
+};
+
+// Keeps the newest `kept` copies of the kind, and older ones that read whole while each records
+// more sets than every newer copy kept (copies of an emptied or new database never push out the
+// last that held the sets) or while fewer than `kept` newer ones kept read whole (damaged copies
+// never push out good ones). A damaged copy past the newest `kept` goes.
+void prune_copies(const fs::path& database, CopyKind kind, std::size_t kept,
+                  const std::function<CopyState(const CopyFile&)>& state) {
     std::vector<CopyFile> copies = copies_beside(database);
-    std::uintmax_t most = 0;
-    std::size_t seen = 0;
+    std::vector<const CopyFile*> kept_copies;
     for (auto copy = copies.rbegin(); copy != copies.rend(); ++copy) {
         if (copy->kind != kind) continue;
-        if (seen++ < kept || copy->size > most) {
-            most = std::max(most, copy->size);
+        bool keep = kept_copies.size() < kept;
+        // Only past the newest is any copy read: most starts prune none.
+        if (!keep && state(*copy).good) {
+            std::size_t good_newer = 0;
+            std::int64_t most = 0;
+            for (const CopyFile* newer : kept_copies) {
+                const CopyState known = state(*newer);
+                if (!known.good) continue;
+                ++good_newer;
+                most = std::max(most, known.sets);
+            }
+            keep = good_newer < kept || state(*copy).sets > most;
+        }
+        if (keep) {
+            kept_copies.push_back(&*copy);
             continue;
         }
         remove_file(copy->path);
     }
 }
 
+// The tables a database of ours holds.
+constexpr std::string_view kTables[] = {"schema_info",     "import_session", "source_package", "source_file",
+                                        "object",          "dependency_edge", "placement",     "op_transaction",
+                                        "conflict_decision", "export_job",   "ui_state"};
+
+// Whether the open database reads whole: SQLite's quick check finds every page and index sound,
+// and each of the tables of ours reads. Any fault on the way is a failed check. `sets`: how many
+// sets it records.
+bool reads_whole(sqlite3* db, std::int64_t* sets = nullptr) {
+    std::int64_t counted = 0;
+    // Damage (or a table missing) fails the check; any other fault (no file could be opened, no
+    // memory) says nothing of the file, and is thrown: a copy is never judged damaged for it.
+    const auto failed = [db] {
+        const int code = sqlite3_extended_errcode(db);
+        if ((code & 0xFF) == SQLITE_CORRUPT || (code & 0xFF) == SQLITE_NOTADB || (code & 0xFF) == SQLITE_ERROR ||
+            (code & 0xFF) == SQLITE_FORMAT || (code & 0xFF) == SQLITE_RANGE)
+            return false;
+        throw OperationalError(std::string("the database could not be read: ") + sqlite3_errmsg(db), code);
+    };
+    const auto run = [db, &counted, &failed](const std::string& sql, bool& clean) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(statement);
+            return failed();
+        }
+        int status = sqlite3_step(statement);
+        if (status == SQLITE_ROW && sql.starts_with("PRAGMA")) {
+            const unsigned char* text = sqlite3_column_text(statement, 0);
+            clean = text && std::strcmp(reinterpret_cast<const char*>(text), "ok") == 0;
+            status = sqlite3_step(statement);
+        } else if (status == SQLITE_ROW && sql.starts_with("SELECT count")) {
+            counted = sqlite3_column_int64(statement, 0);
+        }
+        if (status != SQLITE_DONE && status != SQLITE_ROW) {
+            sqlite3_finalize(statement);
+            return failed();
+        }
+        sqlite3_finalize(statement);
+        return true;
+    };
+    bool clean = false;
+    if (!run("PRAGMA quick_check(1)", clean) || !clean) return false;
+    // A file whose creation stopped before its version row (which the start then completes) may
+    // lack tables; one with its version holds them all.
+    if (!run("SELECT count(*) FROM schema_info", clean)) return false;
+    const bool versioned = counted > 0;
+    for (const std::string_view table : kTables) {
+        const std::string name(table);
+        if (!versioned && (!run("SELECT count(*) FROM sqlite_master WHERE type='table' AND name='" + name + "'", clean) ||
+                           counted == 0))
+            continue;
+        if (!run("SELECT * FROM " + name + " LIMIT 1", clean)) return false;
+    }
+    counted = 0;
+    if (sets && versioned && !run("SELECT count(*) FROM source_package", clean)) return false;
+    if (sets) *sets = counted;
+    return true;
+}
+
+// Whether the copy at `path` reads whole, read without a lock and without anything made beside it.
+bool copy_reads_whole(const fs::path& path, std::int64_t* sets = nullptr) {
+    sqlite3* db = nullptr;
+    const int status = open_database_unchanging(path, &db);
+    std::unique_ptr<sqlite3, int (*)(sqlite3*)> held(db, sqlite3_close_v2);
+    if ((status & 0xFF) == SQLITE_NOTADB || (status & 0xFF) == SQLITE_CORRUPT) return false;
+    if (status != SQLITE_OK)
+        throw OperationalError("the copy " + path.filename().string() + " could not be read: " +
+                                   (db ? sqlite3_errmsg(db) : sqlite3_errstr(status)),
+                               status);
+    return reads_whole(db, sets);
+}
+
 // Copies the open database (write-ahead log included) into `target` through the online backup
 // API, via a temporary sibling and a rename, keeping the source's times. The copy holds the
-// password digests: 0600, whatever mode the source had.
+// password digests: 0600 from its first byte, whatever mode the source had, and read back whole
+// before it takes its name.
 void backup_database(sqlite3* source, const fs::path& source_path, const fs::path& target) {
     // Every step goes through the data folder held since the start: one swapped meanwhile gets
     // no copy, and the times are those of the database the engine has open.
@@ -253,10 +365,14 @@ void backup_database(sqlite3* source, const fs::path& source_path, const fs::pat
     struct stat info {};
     if (const int error = lstat_held(source_path, info); error != 0) throw_os_error(error, source_path.string());
     fs::path temporary = unique_temp_sibling(target);
+    // Made here, empty, so that SQLite opens it as it is: its journal takes the file's mode.
+    if (const UniqueFd made(open_held(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
+        made.get() < 0)
+        throw_os_error(errno, temporary.string());
     try {
         {
             sqlite3* to = nullptr;
-            int status = open_database(temporary, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &to);
+            int status = open_database(temporary, SQLITE_OPEN_READWRITE, &to);
             std::unique_ptr<sqlite3, int (*)(sqlite3*)> held(to, sqlite3_close_v2);
             if (status == SQLITE_OK) {
                 sqlite3_backup* backup = sqlite3_backup_init(to, "main", source, "main");
@@ -276,6 +392,9 @@ void backup_database(sqlite3* source, const fs::path& source_path, const fs::pat
                                        status);
             }
         }
+        pause_at_injected_step("QUORVEX_PAUSE_COPY_CHECK", target);
+        if (!copy_reads_whole(temporary))
+            throw DatabaseError("the copy " + target.filename().string() + " does not read back whole", SQLITE_CORRUPT);
         // Its own descriptor, reached through the folder held above it as the copy was written.
         const UniqueFd made(open_held(temporary, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK));
         if (made.get() < 0) throw_os_error(errno, temporary.string());
@@ -284,7 +403,7 @@ void backup_database(sqlite3* source, const fs::path& source_path, const fs::pat
         if (::futimens(made.get(), times) != 0) throw_os_error(errno, temporary.string());
         if (int error = rename_file(temporary, target); error != 0) throw_os_error(error, target.string());
     } catch (...) {
-        remove_file(temporary);
+        for (const char* suffix : {"", "-journal"}) remove_file(fs::path(temporary.string() + suffix));
         throw;
     }
 }
@@ -312,6 +431,7 @@ std::string utc_now() {
 OriginStore::OriginStore(fs::path path, std::string app_version)
     : path_(std::move(path)), app_version_(std::move(app_version)) {
     if (path_.has_parent_path()) make_folders(path_.parent_path());
+    sweep_copy_temporaries();
     // The database holds the password digests: its user's alone, and its journal files, which
     // SQLite makes with the database's own mode, with it.
     for (const char* suffix : {"", "-wal", "-shm", "-journal"}) make_file_private(fs::path(path_.string() + suffix));
@@ -321,19 +441,31 @@ OriginStore::OriginStore(fs::path path, std::string app_version)
     try {
         conn_ = std::make_unique<Connection>(path_);
         // Looked at before anything is written: a file that is not ours is left as it was.
-        Statement tables(conn(), "SELECT count(*), count(CASE WHEN name='schema_info' THEN 1 END) FROM sqlite_master "
-                                 "WHERE type='table'");
-        tables.step();
-        const bool any_table = tables.column_int(0) > 0;
-        const bool ours = tables.column_int(1) > 0;
-        tables.reset();
+        bool any_table = false;
+        bool ours = false;
+        {
+            Statement tables(conn(), "SELECT count(*), count(CASE WHEN name='schema_info' THEN 1 END) FROM "
+                                     "sqlite_master WHERE type='table'");
+            tables.step();
+            any_table = tables.column_int(0) > 0;
+            ours = tables.column_int(1) > 0;
+        }
         if (!ours && any_table) throw DatabaseDamaged(damaged_sentence(Damage::Foreign), SQLITE_NOTADB);
         // Emptied (a disk tool, a full disk, a power cut) while its copies hold data: not a new database.
-        if (!ours && newest_copy_holding_data())
-            throw DatabaseDamaged(damaged_sentence(Damage::Empty), SQLITE_NOTADB);
+        // One moved out of its folder is: the user chose to start afresh, and is told which copies stay.
+        if (!ours && std::ranges::any_of(copies_beside(path_), [](const CopyFile& copy) { return copy.size > 0; })) {
+            if (existed) throw DatabaseDamaged(damaged_sentence(Damage::Empty), SQLITE_NOTADB);
+            started_afresh_ = started_afresh_sentence();
+        }
         if (ours) refuse_newer_schema();
-        // Copies are only of a database that opened as ours; one being created gets none. The copy
-        // reads every page before anything is written: a file damaged further in is told as such.
+        // Every page and each of our tables read before anything uses or copies the file: a file
+        // damaged further in than its first pages is told as such, never used or copied.
+        if (ours && !reads_whole(conn_->handle())) {
+            // Closed first: the sentence names only the logs that stood before this start.
+            conn_.reset();
+            throw DatabaseDamaged(damaged_sentence(Damage::Broken), SQLITE_CORRUPT);
+        }
+        // Copies are only of a database that opened as ours; one being created gets none.
         if (existed && ours) keep_copies(true);
         make_file_private(path_);
         conn_->exec("PRAGMA journal_mode=WAL");
@@ -355,11 +487,52 @@ OriginStore::OriginStore(fs::path path, std::string app_version)
     }
 }
 
-std::optional<std::string> OriginStore::newest_copy_holding_data() const {
+void OriginStore::sweep_copy_temporaries() const {
+    // Only this engine writes in its data folder while it holds the folder's lock: a temporary of
+    // a copy by its exact name is what an earlier run left when it stopped.
+    const fs::path folder = path_.parent_path();
+    const UniqueFd dir = open_folder_held(folder);
+    if (dir.get() < 0) return;
+    const std::string stem = path_.stem().string();
+    for (const HeldEntry& entry : list_held_folder(dir.get()).value_or(std::vector<HeldEntry>{}))
+        if (is_copy_temporary(entry.name, stem) && S_ISREG(entry.info.st_mode) &&
+            foreign_entry_reason(entry.info).empty())
+            remove_file(folder / entry.name);
+}
+
+std::string OriginStore::CopyFileKey::text() const {
+    return name + '|' + std::to_string(size) + '|' + std::to_string(changed_ns);
+}
+
+std::pair<bool, std::int64_t> OriginStore::copy_state(const CopyFileKey& copy) const {
+    const std::string key = copy.text();
+    if (const auto known = checked_copies_.find(key); known != checked_copies_.end()) return known->second;
+    std::int64_t sets = 0;
+    const bool good = copy.size > 0 && copy_reads_whole(path_.parent_path() / copy.name, &sets);
+    return checked_copies_.emplace(key, std::pair{good, sets}).first->second;
+}
+
+std::optional<std::string> OriginStore::newest_good_copy() const {
     const std::vector<CopyFile> copies = copies_beside(path_);
     for (auto copy = copies.rbegin(); copy != copies.rend(); ++copy)
-        if (copy->size > 0) return copy->path.filename().string();
+        if (copy_state({copy->path.filename().string(), copy->size, copy->changed_ns}).first)
+            return copy->path.filename().string();
     return std::nullopt;
+}
+
+std::string OriginStore::started_afresh_sentence() const {
+    const std::vector<CopyFile> copies = copies_beside(path_);
+    const std::string text = "The project database " + py_repr(path_.string()) + " was not in its folder, so Plexa " +
+                             "Studio started with a new, empty one; " +
+                             (copies.size() == 1 ? std::string("the one copy it made of the one before stays")
+                                                 : "the " + std::to_string(copies.size()) +
+                                                       " copies it made of the one before stay") +
+                             " beside it";
+    const std::optional<std::string> good = newest_good_copy();
+    if (!good) return text + ", though " + (copies.size() == 1 ? "it does not read" : "none of them reads") + " whole.";
+    return text + ", the newest that reads whole " + py_repr(*good) + ": to bring it back, close Plexa Studio, move " +
+           py_repr(path_.filename().string()) + " out of the folder and rename that copy to " +
+           py_repr(path_.filename().string()) + ".";
 }
 
 std::string OriginStore::damaged_sentence(Damage damage) const {
@@ -394,7 +567,7 @@ std::string OriginStore::damaged_sentence(Damage damage) const {
         if (lstat_held(log, info) == 0) logs += (logs.empty() ? "" : " and ") + py_repr(log.filename().string());
     }
     if (!logs.empty()) what += " with " + logs + " beside it";
-    const std::optional<std::string> copy = newest_copy_holding_data();
+    const std::optional<std::string> copy = newest_good_copy();
     if (!copy) {
         if (damage == Damage::Broken || damage == Damage::Empty)
             return text + "Move " + what + " out of its folder, and Plexa Studio starts with a new, empty one (the " +
@@ -424,35 +597,79 @@ void OriginStore::keep_copies(bool starting) {
     // keep the newest at most one start old.
     const std::string stem = path_.stem().string();
     const fs::path folder = path_.parent_path();
-    if (starting) {
-        const fs::path day = folder / (stem + "." + local_stamp("%Y%m%d") + ".bak");
-        struct stat info {};
-        if (lstat_held(day, info) != 0) {
-            backup_database(conn().handle(), path_, day);
-            prune_copies(path_, CopyKind::Day, BACKUPS_KEPT);
-        }
+    const auto good = [this](const CopyFile& copy) {
+        const auto [whole, recorded] = copy_state({copy.path.filename().string(), copy.size, copy.changed_ns});
+        return CopyState{whole, recorded};
+    };
+    // A copy just made was read back whole before it took its name, and records what the database does.
+    std::int64_t sets = 0;
+    if (Statement table(conn(), "SELECT 1 FROM sqlite_master WHERE type='table' AND name='source_package'"); table.step()) {
+        Statement counted(conn(), "SELECT count(*) FROM source_package");
+        if (counted.step()) sets = counted.column_int(0);
     }
-    // Made within the same second as the one before (a start and its end), the newer replaces it.
-    const fs::path copy = folder / (stem + "." + local_stamp("%Y%m%dT%H%M%S") + ".bak");
-    if (!starting) {
-        backup_database(conn().handle(), path_, copy);
-    } else {
-        // A full disk or a file-size limit does not keep the user from their sets: the day's
-        // copy stands, and the fault is told in the log. Damage found on the way is told as such.
+    const auto made = [this, sets](const fs::path& copy) {
+        struct stat info {};
+        if (lstat_held(copy, info) == 0)
+            checked_copies_[CopyFileKey{copy.filename().string(), static_cast<std::uintmax_t>(info.st_size),
+                                        info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec}
+                                .text()] = {true, sets};
+    };
+    // A copy that could not be read (no file could be opened, say) is neither judged nor pruned: at
+    // a start the fault is told in the log, and the sets are used all the same.
+    const auto prune = [&](CopyKind kind, std::size_t kept) {
         try {
-            backup_database(conn().handle(), path_, copy);
+            prune_copies(path_, kind, kept, good);
+        } catch (const std::exception& fault) {
+            if (!starting) throw;
+            start_copy_fault_ = fault.what();
+        }
+    };
+    // A full disk or a file-size limit does not keep the user from their sets: the copies that
+    // stand stay, and the fault is told in the log. Damage found on the way is told as such.
+    const auto copied = [&](const fs::path& target) {
+        if (!starting) {
+            backup_database(conn().handle(), path_, target);
+            return true;
+        }
+        try {
+            backup_database(conn().handle(), path_, target);
+            return true;
         } catch (const DatabaseError& fault) {
             const int code = fault.result_code() & 0xFF;
             if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB) throw;
             start_copy_fault_ = fault.what();
-            return;
         } catch (const std::exception& fault) {
             if (!is_os_error(fault)) throw;
             start_copy_fault_ = fault.what();
-            return;
+        }
+        return false;
+    };
+    if (starting) {
+        const fs::path day = folder / (stem + "." + local_stamp("%Y%m%d") + ".bak");
+        struct stat info {};
+        if (lstat_held(day, info) != 0) {
+            if (!copied(day)) return;
+            made(day);
+            prune(CopyKind::Day, BACKUPS_KEPT);
         }
     }
-    prune_copies(path_, CopyKind::Recent, RECENT_COPIES_KEPT);
+    // Made within the same second as the one before (a start and its end), the newer replaces it,
+    // unless that one records more sets: a new database's copy never replaces the last of the sets.
+    const fs::path copy = folder / (stem + "." + local_stamp("%Y%m%dT%H%M%S") + ".bak");
+    if (struct stat standing {}; lstat_held(copy, standing) == 0 && S_ISREG(standing.st_mode)) {
+        CopyState before{true, std::numeric_limits<std::int64_t>::max()};
+        try {
+            before = good({copy, CopyKind::Recent, static_cast<std::uintmax_t>(standing.st_size),
+                           standing.st_mtim.tv_sec * 1000000000LL + standing.st_mtim.tv_nsec});
+        } catch (const std::exception& fault) {
+            if (!starting) throw;
+            start_copy_fault_ = fault.what();
+        }
+        if (before.good && before.sets > sets) return;
+    }
+    if (!copied(copy)) return;
+    made(copy);
+    prune(CopyKind::Recent, RECENT_COPIES_KEPT);
 }
 
 void OriginStore::keep_copy_at_end() { keep_copies(false); }

@@ -8,18 +8,21 @@
 // a caller's scope it folds into that scope, so bulk inserts become one transaction and no writer
 // ever commits or rolls back someone else's work. No transaction is left open between calls.
 // The engine host opens it on <data>/project.brndb and shares conn() with the audit log and the
-// user store. Opening an existing file of ours copies it beside it (online backup API): the day's
-// first start makes the day's copy (the newest 14 kept), and every start and clean end a copy of
-// its own (the newest 4 kept), so the newest copy is at most one start old.
+// user store. Opening an existing file of ours reads it whole first (PRAGMA quick_check, each of its
+// tables), then copies it beside it (online backup API), each copy read back the same way before it
+// takes its name: the day's first start makes the day's copy (the newest 14 kept), and every start
+// and clean end a copy of its own (the newest 4 kept), so the newest copy is at most one start old.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "persistence/sqlite_db.hpp"
@@ -112,9 +115,10 @@ struct NewPlacement {
     std::optional<std::string> transaction_id;
 };
 
-// The database file is damaged (not a database, its pages broken, emptied while its copies hold
-// data), another program's, or a folder. The message is the sentence for the user: the file, the
-// newest copy beside it that holds data, and what to do.
+// The database file is damaged (not a database, a page broken anywhere in it, emptied while its
+// copies hold data), another program's, or a folder. The message is the sentence for the user: the
+// file, the newest copy beside it that reads whole (passes the check the database must pass at
+// start), and what to do.
 QUORVEX_FAULT(DatabaseDamaged, DatabaseError)
 
 class OriginStore {
@@ -140,6 +144,10 @@ public:
     void keep_copy_at_end();
     // Why this start's copy could not be made (a full disk, say); empty when it was, or none was due.
     const std::string& start_copy_fault() const noexcept { return start_copy_fault_; }
+    // The sentence for the user when the database was not in its folder while copies of an earlier
+    // one stand beside it (moved out, as the refusal of a damaged one offers): this start made a new,
+    // empty one, and the copies stay. Empty at any other start.
+    const std::string& started_afresh() const noexcept { return started_afresh_; }
 
     // ---- Operation records and import runs (the interface of the audited-operation component).
     // Inserts and commits an op_transaction row (committed_at null, undo_state "committed").
@@ -190,8 +198,21 @@ private:
     enum class Damage { Broken, Empty, Foreign, Folder };
     // The day's copy when the day has none (starting only), and a copy of this start or end.
     void keep_copies(bool starting);
-    // The file name of the newest copy beside the database that holds anything.
-    std::optional<std::string> newest_copy_holding_data() const;
+    // A copy beside the database as listed: its name, size and time of change.
+    struct CopyFileKey {
+        std::string name;
+        std::uintmax_t size;
+        std::int64_t changed_ns;
+        std::string text() const;
+    };
+    // Whether the copy holds data and reads whole as the database must at start, and the sets it
+    // records; each copy read once while it stays as it was.
+    std::pair<bool, std::int64_t> copy_state(const CopyFileKey& copy) const;
+    // The file name of the newest copy beside the database that holds data and reads whole.
+    std::optional<std::string> newest_good_copy() const;
+    std::string started_afresh_sentence() const;
+    // Removes the temporaries of copies an earlier run left (killed while it copied).
+    void sweep_copy_temporaries() const;
     // The DatabaseDamaged sentence for this file: which it is and what the user can do.
     std::string damaged_sentence(Damage damage) const;
     // The version schema_info records; none without its row.
@@ -206,6 +227,8 @@ private:
     std::string app_version_;
     std::unique_ptr<Connection> conn_;
     std::string start_copy_fault_;
+    std::string started_afresh_;
+    mutable std::map<std::string, std::pair<bool, std::int64_t>> checked_copies_;
 };
 
 }  // namespace quorvex

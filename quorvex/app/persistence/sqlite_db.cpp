@@ -2,7 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "utils/file_io.hpp"
 
@@ -48,6 +50,24 @@ int open_database(const std::filesystem::path& path, int flags, sqlite3** db) {
     const std::filesystem::path reached = held_path(path);
     // The system's open adds O_NOFOLLOW at the file's own name in either case.
     return sqlite3_open_v2(reached.c_str(), db, flags | SQLITE_OPEN_NOFOLLOW,
+                           is_held_path(reached.native()) ? held_vfs() : nullptr);
+}
+
+int open_database_unchanging(const std::filesystem::path& path, sqlite3** db) {
+    const std::filesystem::path reached = held_path(path);
+    // immutable=1: no lock taken and no journal, log or shared memory looked for or made beside it.
+    std::string uri = "file:";
+    for (const char c : reached.native()) {
+        if (c == '%' || c == '?' || c == '#') {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(c));
+            uri += escaped;
+        } else {
+            uri += c;
+        }
+    }
+    uri += "?immutable=1";
+    return sqlite3_open_v2(uri.c_str(), db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOFOLLOW,
                            is_held_path(reached.native()) ? held_vfs() : nullptr);
 }
 

@@ -48,6 +48,9 @@ QUORVEX_FAULT(OperationalError, DatabaseError)
 // after the open leads none of its writes elsewhere. SQLite's status; `*db` as sqlite3_open_v2
 // leaves it.
 int open_database(const std::filesystem::path& path, int flags, sqlite3** db);
+// open_database for reading a file that nothing writes meanwhile (a copy of the database): read-only
+// and without a lock, and nothing made beside it (no journal, write-ahead log or shared memory).
+int open_database_unchanging(const std::filesystem::path& path, sqlite3** db);
 
 class Connection {
 public:

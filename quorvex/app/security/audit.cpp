@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <sys/stat.h>
 
 #include "persistence/origin_store.hpp"
 #include "persistence/sqlite_db.hpp"
@@ -181,6 +182,14 @@ std::string audit_event_hash(const AuditEvent& event) {
 
 AuditLog::AuditLog(Connection& conn, std::filesystem::path head_sidecar, std::string app_version)
     : conn_(&conn), head_sidecar_(std::move(head_sidecar)), app_version_(std::move(app_version)) {
+    // The head's temporaries a run stopped before their rename left (".audit.head.<random>.tmp"): the
+    // engine alone writes in its data folder while it holds the folder's lock.
+    const std::string prefix = "." + head_sidecar_.filename().string() + ".";
+    if (const UniqueFd dir = open_folder_held(head_sidecar_.parent_path()); dir.get() >= 0)
+        for (const HeldEntry& entry : list_held_folder(dir.get()).value_or(std::vector<HeldEntry>{}))
+            if (entry.name.starts_with(prefix) && entry.name.size() == prefix.size() + 10 + 4 &&
+                is_temp_sibling_name(entry.name) && S_ISREG(entry.info.st_mode) && foreign_entry_reason(entry.info).empty())
+                remove_file(head_sidecar_.parent_path() / entry.name);
     Savepoint scope(*conn_);
     conn_->exec(kAuditSchema);
     scope.release();

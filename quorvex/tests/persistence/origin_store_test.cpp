@@ -215,17 +215,24 @@ TEST(OriginStoreBackup, TakesOneOnlineBackupPerDayAndKeepsTheNewestFourteen) {
     EXPECT_EQ(count_rows(copy, "source_package"), 1);
 }
 
-// Pruning keeps the newest copies, and an older one while it holds more than every newer one
-// kept: copies of an emptied database never push out the last ones that held data.
+// Pruning keeps the newest copies, and an older one that reads whole while it records more sets
+// than every newer one kept: copies of an emptied or new database never push out the last ones
+// that held the sets.
 TEST(OriginStoreBackup, PruningNeverRemovesTheLastCopyThatHeldMoreForOnesHoldingLess) {
     TempDir dir;
     fs::path path = dir / "project.brndb";
     { OriginStore created(path); }
-    const std::string big(4 * fs::file_size(path), 'x');
+    const std::string empty = testkit::read_file(path);
+    fs::create_directories(dir / "full");
+    {
+        OriginStore full(dir / "full" / "project.brndb");
+        full.add_source_package({.name = "A", .root_path = "/a"});
+    }
+    const std::string held = testkit::read_file(dir / "full" / "project.brndb");
     for (int day = 1; day <= 16; ++day) {
         char name[64];
         std::snprintf(name, sizeof name, "project.202401%02d.bak", day);
-        testkit::write_file(dir / name, day <= 2 ? big : "old");
+        testkit::write_file(dir / name, day <= 2 ? held : empty);
     }
     { OriginStore opened(path); }
     std::vector<std::string> kept;

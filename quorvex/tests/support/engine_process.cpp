@@ -220,6 +220,11 @@ std::string EngineSession::request(const std::string& line) {
     }
 }
 
+void EngineSession::close_input() {
+    if (in_fd_ >= 0) ::close(in_fd_);
+    in_fd_ = -1;
+}
+
 int EngineSession::finish() {
     if (pid_ < 0) return -1;
     if (in_fd_ >= 0) ::close(in_fd_);

@@ -52,6 +52,8 @@ public:
     // Writes one request line and returns the reply line (without its line end); "" when the
     // engine ended or gave no reply within a minute.
     std::string request(const std::string& line);
+    // Closes the engine's input without waiting: it ends as its input ends (its clean end's work).
+    void close_input();
     // Closes the engine's input and waits for it; its exit status.
     int finish();
     int pid() const { return pid_; }

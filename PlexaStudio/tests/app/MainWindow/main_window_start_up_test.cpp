@@ -10,8 +10,12 @@
 #include "engine/fake_engine.hpp"
 #include "app/main_window_test_support.hpp"
 
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPixmap>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -157,6 +161,62 @@ TEST(MainWindowStartUp, WithoutAnEngineTheWindowStaysOpenAndStillOffersTheCrash)
         EXPECT_EQ(window.zoom().index(), 1);
         window.close();
     }
+}
+
+// The database moved out of its folder while the engine's copies of it stand (the way out the
+// refusal of a damaged one offers): the real engine starts with a new, empty one, and the window
+// says so whole in a dialog, naming the copy to bring back; the next start says nothing.
+TEST(MainWindowStartUp, ANewEmptyDatabaseBesideCopiesIsToldWholeInADialog) {
+    DataFolderScope data;
+    DialogsScope scripted;
+    {
+        MainWindow first;
+        ASSERT_TRUE(main_window_test_support::startAndWait(first));
+        const qint64 group = first.session()->client().processId();
+        first.close();
+        ASSERT_TRUE(QTest::qWaitFor([group] { return ::kill(-static_cast<pid_t>(group), 0) != 0; }, 10000));
+    }
+    const QStringList copies = QDir(data.dataFolder()).entryList({QStringLiteral("project.*.bak")}, QDir::Files, QDir::Name);
+    ASSERT_FALSE(copies.isEmpty());
+    for (const char* name : {"project.brndb", "project.brndb-wal", "project.brndb-shm"})
+        QFile::remove(data.file(QString::fromLatin1(name)));
+    scripted.dialogs->titles.clear();
+    scripted.dialogs->texts.clear();
+    // The dialog as shown, for a look at it (PLEXA_AFRESH_DIALOG_PICTURE names the PNG).
+    bool drawn = false;
+    scripted.dialogs->onShown = [&drawn] {
+        for (QWidget* widget : QApplication::allWidgets())
+            if (auto* dialog = qobject_cast<QDialog*>(widget)) {
+                dialog->adjustSize();
+                const QPixmap picture = dialog->grab();
+                drawn = !picture.isNull();
+                if (const QByteArray path = qgetenv("PLEXA_AFRESH_DIALOG_PICTURE"); !path.isEmpty())
+                    picture.save(QString::fromLocal8Bit(path));
+            }
+    };
+    MainWindow window;
+    ASSERT_TRUE(main_window_test_support::startAndWait(window));
+    ASSERT_NE(window.session(), nullptr) << window.statusText().toStdString();
+    ASSERT_EQ(scripted.dialogs->titles, QStringList{QStringLiteral("Plexa Studio started with a new, empty database")});
+    const QString database = data.file(QStringLiteral("project.brndb"));
+    const QString told = QStringLiteral("The project database '") + database +
+                         QStringLiteral("' was not in its folder, so Plexa Studio started with a new, empty one; ") +
+                         (copies.size() == 1 ? QStringLiteral("the one copy it made of the one before stays")
+                                             : QStringLiteral("the %1 copies it made of the one before stay").arg(copies.size())) +
+                         QStringLiteral(" beside it, the newest that reads whole '") +
+                         copies.last() +
+                         QStringLiteral("': to bring it back, close Plexa Studio, move 'project.brndb' out of the "
+                                        "folder and rename that copy to 'project.brndb'.");
+    EXPECT_TRUE(scripted.dialogs->texts.contains(told)) << scripted.dialogs->texts.join('|').toStdString();
+    EXPECT_TRUE(drawn);
+    scripted.dialogs->onShown = nullptr;
+    const qint64 group = window.session()->client().processId();
+    window.close();
+    ASSERT_TRUE(QTest::qWaitFor([group] { return ::kill(-static_cast<pid_t>(group), 0) != 0; }, 10000));
+
+    MainWindow next;
+    ASSERT_TRUE(main_window_test_support::startAndWait(next));
+    EXPECT_EQ(scripted.dialogs->titles.size(), 1);
 }
 
 // The real engine refusing a damaged database: the whole sentence, which the status line cuts,

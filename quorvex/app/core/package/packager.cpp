@@ -2,7 +2,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <thread>
+#include <unistd.h>
 #include <map>
 #include <set>
 #include <system_error>
@@ -165,7 +171,44 @@ void PackageBuild::finish_copying() {
     quiet_step_ = nullptr;
 }
 
+UniqueFd PackageBuild::take_turn_at_output() {
+    // Long enough for any export of another engine to finish; one that holds the folder longer
+    // than that is stuck, and the user is told instead of kept waiting.
+    constexpr auto kLongestWait = std::chrono::minutes(10);
+    const fs::path root(strip_unicode(request_.output_root));
+    if (request_.dry_run || !root.is_absolute()) return UniqueFd(-1);
+    // The folder itself is locked, so no file of the lock's is left in it; one that cannot be
+    // opened is told by the first step.
+    UniqueFd folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
+    if (folder.get() < 0) return folder;
+    const auto until = std::chrono::steady_clock::now() + kLongestWait;
+    bool waiting = false;
+    while (::flock(folder.get(), LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        if (error == EINTR) continue;
+        if (error != EWOULDBLOCK) {
+            // A file system that takes no locks (some USB drivers): exports there do not wait for
+            // each other, as before; each still proves what it removes.
+            log("export_folder_not_locked", Json::object({{"error", std::string(std::strerror(error))}}));
+            return UniqueFd(-1);
+        }
+        if (!waiting) {
+            waiting = true;
+            log("export_waits_for_folder", Json::object({{"folder", root.string()}}));
+            progress(0, 0, "Waiting for another export writing in " + root.string() + "…");
+        }
+        if (std::chrono::steady_clock::now() > until)
+            throw ValueError("Another export was writing in " + root.string() + " all the while, so your new set " +
+                             "was not exported. Let that export finish, then export again.");
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return folder;
+}
+
 BuildResult PackageBuild::run() {
+    // From the first look at the output folder to the last write there, no other export works in
+    // it: one that set aside or replaced a package there would find it changed under it.
+    const UniqueFd turn = take_turn_at_output();
     {
         // Planning only reads the sets' files, each looked at once; nothing is written yet.
         FileStatusScope statuses;

@@ -41,6 +41,9 @@ public:
     PackageBuild& operator=(const PackageBuild&) = delete;
 
     BuildResult run();
+    // The output folder held for this export alone (flock on the folder): another engine's export
+    // into it waits its turn. -1 for a dry run or where the folder takes no lock.
+    UniqueFd take_turn_at_output();
 
     // ---- Steps before anything is written (a refusal or blocking error ends the build here) ----
     // Mends what a build stopped midway left beside the package: before the names are judged, so

@@ -465,6 +465,8 @@ HostContext::HostContext(std::optional<fs::path> data_dir, std::optional<fs::pat
     log_event(*log_, "engine_start", start);
     if (!db_->start_copy_fault().empty())
         log_event(*log_, "database_copy_failed", Json::object({{"message", db_->start_copy_fault()}}));
+    if (!db_->started_afresh().empty())
+        log_event(*log_, "database_started_afresh", Json::object({{"message", db_->started_afresh()}}));
     check_engine_tables();
 }
 

@@ -1,6 +1,8 @@
 #include "service/context/request_faults.hpp"
 
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <filesystem>
 #include <system_error>
 #include <new>
@@ -29,6 +31,18 @@ const char* foreign_type_name(const std::exception& fault) {
 // the fault names no file.
 std::string users_folder(const std::string& where) {
     if (where.empty()) return {};
+    // Above the outermost of the engine's hidden working folders (a save's stage, an export's
+    // staging folder, a temporary), however deep below it the file was.
+    const auto working = [](const std::string& name) {
+        return name.starts_with(".") && (name.ends_with(".tmp") || name.find(".plexa-") != std::string::npos ||
+                                         name.find(".partial-") != std::string::npos ||
+                                         name.find(".replaced-") != std::string::npos);
+    };
+    std::filesystem::path above;
+    for (const std::filesystem::path& part : std::filesystem::path(where).parent_path()) {
+        if (working(part.string()) && !above.empty()) return " in " + clip_text(above.string());
+        above /= part;
+    }
     std::filesystem::path folder = std::filesystem::path(where).parent_path();
     while (folder.has_parent_path() && folder != folder.parent_path() && folder.filename().native().starts_with("."))
         folder = folder.parent_path();
@@ -76,6 +90,11 @@ std::optional<PlainFault> plain_file_system_fault(const std::exception& fault) {
                                              users_folder(where) +
                                              ", so this was not done. Close some programs, or raise the limit on open "
                                              "files, then try again."};
+        case EBUSY:
+            // Something the system holds (a disk mounted there, say) stands where the engine works.
+            return PlainFault{"OSError", "A file or folder" + users_folder(where) +
+                                             " is in use by the system (a disk may be mounted on it), so this was not "
+                                             "done. Unmount it or move it away, then try again."};
         case ENAMETOOLONG:
             return PlainFault{"ValueError", "A file or folder name" + (place.empty() ? std::string() : " in" + place) +
                                                 " is longer than this computer allows, so this was not done. Choose "
@@ -115,6 +134,34 @@ std::optional<PlainFault> plain_file_system_fault(const std::exception& fault) {
                                              "a folder on another disk, then try again."};
         default: return std::nullopt;
     }
+}
+
+bool nearly_out_of_open_files() noexcept {
+    // Room for fewer than this many more: no request of the engine's gets far.
+    constexpr rlim_t kFewDescriptors = 32;
+    constexpr rlim_t kCounted = 1 << 16;
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > kCounted)
+        return false;
+    rlim_t open = 0;
+    for (rlim_t fd = 0; fd < limit.rlim_cur; ++fd)
+        if (::fcntl(static_cast<int>(fd), F_GETFD) != -1) ++open;
+    return open + kFewDescriptors > limit.rlim_cur;
+}
+
+PlainFault out_of_open_files_fault(const std::exception& fault, const std::string& request_folder,
+                                   const std::string& data_folder) {
+    // The fault's own words when it already says so (the export's, naming the folder it wrote in).
+    if (const std::string told = fault.what(); told.starts_with("This computer ran out of open files"))
+        return PlainFault{"OSError", told};
+    if (std::optional<PlainFault> plain = plain_file_system_fault(fault);
+        plain && plain->message.starts_with("This computer ran out of open files"))
+        return *plain;
+    const std::string place = request_folder.empty() ? data_folder : request_folder;
+    return PlainFault{"OSError", "This computer ran out of open files while Plexa Studio was working in " +
+                                     clip_text(place) +
+                                     ", so this was not done. Close some programs, or raise the limit on open "
+                                     "files, then try again."};
 }
 
 const char* fault_type_name(const std::exception& fault) {

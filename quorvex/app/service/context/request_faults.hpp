@@ -24,6 +24,17 @@ struct PlainFault {
 };
 std::optional<PlainFault> plain_file_system_fault(const std::exception& fault);
 
+// Whether the engine holds nearly as many files open as it may: a fault met now (a file that
+// would not open, a database that could not be read) is most likely the computer's limit on open
+// files, not the set, the sample or the library the request was working on.
+bool nearly_out_of_open_files() noexcept;
+
+// The sentence for a request that failed while the computer was out of open files: the folder of
+// the user's it worked in (the one the fault names, else the one the request names, else
+// `data_folder`) and what to do.
+PlainFault out_of_open_files_fault(const std::exception& fault, const std::string& request_folder,
+                                   const std::string& data_folder);
+
 // The trace text logged for a fault of `type_name` met while serving `method`.
 std::string trace_text(std::string_view type_name, const std::string& message, std::string_view method);
 

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <malloc.h>
 #include <functional>
+#include <sqlite3.h>
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -356,6 +357,38 @@ std::string EngineHost::fault_reply(const Json& id, const std::string& method, c
             user_facing = true;
         }
     }
+    // The database found damaged while the engine runs (a disk tool, a disk failing): the user's
+    // to mend, and the next start names the copy that brings the sets back.
+    if (const auto* database = dynamic_cast<const DatabaseError*>(&fault);
+        database && ((database->result_code() & 0xFF) == SQLITE_CORRUPT || (database->result_code() & 0xFF) == SQLITE_NOTADB)) {
+        type_name = "DatabaseDamaged";
+        message = clip_text("The project database " + py_repr(host_.db().path().string()) + " is damaged, so this " +
+                                "was not done. Close Plexa Studio and start it again: it then says which of the " +
+                                "copies it made brings your sets back.",
+                            MAX_FAULT_MESSAGE_CHARS);
+        user_facing = true;
+    }
+    // Out of open files, whatever the request made of the file that would not open (a sample gone,
+    // a set changed, no library), the computer is what the user must mend.
+    if (nearly_out_of_open_files()) {
+        const auto named = [&](const char* key) {
+            const auto it = params.is_object() ? params.find(key) : params.end();
+            return it != params.end() && it->is_string() ? strip_unicode(it->get<std::string>()) : std::string();
+        };
+        const std::string output = named("outputRoot");
+        PlainFault plain =
+            Dispatcher::method_key(method) == Dispatcher::method_key("plexa.export") &&
+                    !std::string_view(fault.what()).starts_with("This computer ran out of open files")
+                ? PlainFault{"OSError", "This computer ran out of open files while Plexa Studio was writing your new set in " +
+                                            clip_text(output.empty() ? host_.data_dir().string() : output) +
+                                            ", so your new set was not exported. Close some programs, or raise the "
+                                            "limit on open files, then export again."}
+                : out_of_open_files_fault(fault, !named("folder").empty() ? named("folder") : named("path"),
+                                          host_.data_dir().string());
+        type_name = plain.type;
+        message = clip_text(plain.message, MAX_FAULT_MESSAGE_CHARS);
+        user_facing = true;
+    }
     Json fields = Json::object();
     fields["method"] = clip_text(method);
     if (user_facing) fields["ok"] = false;
@@ -429,8 +462,21 @@ int engine_main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     // A write past the file-size limit is a write error the request reports, not the engine's end.
     std::signal(SIGXFSZ, SIG_IGN);
+    std::optional<fs::path> data_dir;
+    // Out of open files, a start's refusal (a link that is none, a database that would not open)
+    // is the computer's limit, not the data folder.
+    const auto told = [&](const std::exception& fault) {
+        const std::optional<PlainFault> plain = plain_file_system_fault(fault);
+        if (nearly_out_of_open_files() || (plain && plain->message.starts_with("This computer ran out of open files")))
+            std::fprintf(stderr,
+                         "This computer ran out of open files while Plexa Studio was starting in %s, so it did not "
+                         "start. Close some programs, or raise the limit on open files, then start again.\n",
+                         data_dir ? data_dir->c_str() : "its data folder");
+        else
+            std::fprintf(stderr, "%s\n", fault.what());
+        return 1;
+    };
     try {
-        std::optional<fs::path> data_dir;
         if (argc >= 2 && argv[1][0] != '\0') data_dir = fs::path(argv[1]);
         EngineHost host(data_dir, private_temp_dir());
         // Audition files left by engines that could not clean up (killed, crashed); a folder that
@@ -449,19 +495,18 @@ int engine_main(int argc, char** argv) {
         return 0;
     } catch (const DataFolderInUse& refusal) {
         // Not a fault of the engine: the one sentence is all the user needs.
-        std::fprintf(stderr, "%s\n", refusal.what());
-        return 1;
+        return told(refusal);
     } catch (const DataFolderRefused& refusal) {
-        std::fprintf(stderr, "%s\n", refusal.what());
-        return 1;
+        return told(refusal);
     } catch (const FileRefusal& refusal) {
         // One of the data folder's files is a link or no file at all.
-        std::fprintf(stderr, "%s\n", refusal.what());
-        return 1;
+        return told(refusal);
     } catch (const DatabaseDamaged& refusal) {
-        std::fprintf(stderr, "%s\n", refusal.what());
-        return 1;
+        return told(refusal);
     } catch (const std::exception& fault) {
+        const std::optional<PlainFault> plain = plain_file_system_fault(fault);
+        if (nearly_out_of_open_files() || (plain && plain->message.starts_with("This computer ran out of open files")))
+            return told(fault);
         std::fprintf(stderr, "Traceback (most recent call last):\n  in engine_host\n%s: %s\n", fault_type_name(fault),
                      fault.what());
         return 1;

@@ -4,6 +4,7 @@
 
 #include "core/engine/build_stamp.hpp"
 #include "core/engine/engine_tables.hpp"
+#include "persistence/origin_store.hpp"
 #include "service/context/host_context.hpp"
 #include "service/context/params.hpp"
 #include "service/project/project_state.hpp"
@@ -31,6 +32,9 @@ Json EngineInfo::on_engine_info(const Json& params) {
         for (const auto& path : aside) set_aside.push_back(path.string());
         reply["setAsideProjects"] = std::move(set_aside);
     }
+    // The database was not in its folder while copies of an earlier one stand beside it: the app
+    // tells the user this start began with an empty one, and which copy brings the sets back.
+    if (const std::string& afresh = host_.db().started_afresh(); !afresh.empty()) reply["databaseStartedAfresh"] = afresh;
     if (!std::exchange(settled_, true)) stopped_export_ = settle_stopped_export(host_.data_dir());
     // The app proposes the next export where and as the last one went, across restarts.
     if (const std::optional<LastExport> last = last_export(host_.data_dir()))

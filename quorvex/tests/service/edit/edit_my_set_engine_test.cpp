@@ -334,6 +334,37 @@ TEST_F(EditMySetProcess, ChangesOfASetThatChangedOnDiskAreTakenBackNewestFirst) 
     EXPECT_EQ(testkit::tree_digest(base_ / "sets"), sets_drifted);
 }
 
+// Under a low limit on the files the engine may hold open, a save of a set whose samples were
+// replaced answers with its copy, or that the computer ran out of open files: never that a sample
+// changed on disk or is gone, never naming a hidden working folder; the set stays as it was.
+TEST_F(EditMySetProcess, ASaveWithReplacedSamplesOutOfOpenFilesIsToldAsTheComputers) {
+    if (const char* why = testkit::OwnerEngine::why_no_open_file_limit()) GTEST_SKIP() << why;
+    open_set();
+    const std::string wav = (base_ / "take.wav").string();
+    for (const char* sample : {"MYSET/Lead/LEAD.KSF", "MYSET/Pad/PAD_A.KSF"})
+        ASSERT_EQ(engine_.result("donor.edit_apply", ems_op("replaceSample", {{"sample", sample}, {"wav", wav}}))["applied"],
+                  true);
+    const auto sets_before = testkit::tree_digest(base_ / "sets");
+    const std::string told = "This computer ran out of open files while Plexa Studio was working in ";
+    const std::string told_end = ", so this was not done. Close some programs, or raise the limit on open files, then try again.";
+    bool refused = false;
+    for (std::size_t room = 0; room < 24; ++room) {
+        SCOPED_TRACE("room for " + std::to_string(room) + " more open files");
+        const fs::path folder = base_ / "copies" / std::to_string(room);
+        const Json reply = engine_.call_with_open_files(room, "donor.edit_save", Json{{"folder", folder.string()}});
+        ASSERT_TRUE(reply.is_object());
+        if (reply["ok"] == true) continue;
+        const std::string message = reply["error"]["message"];
+        EXPECT_TRUE(message.starts_with(told) && message.ends_with(told_end)) << message;
+        EXPECT_EQ(message.find(".tmp"), std::string::npos) << message;
+        EXPECT_FALSE(fs::exists(folder));
+        refused = true;
+        EXPECT_EQ(engine_.call("donor.edit_state")["ok"], true);
+    }
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(testkit::tree_digest(base_ / "sets"), sets_before);
+}
+
 TEST_F(EditMySetProcess, TheEditedCopyIsWrittenWholeOrNotAtAllAndReadsBackAsEdited) {
     const std::string id = open_set();
     const std::string wav = (base_ / "take.wav").string();

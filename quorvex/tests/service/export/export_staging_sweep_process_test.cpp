@@ -11,14 +11,20 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -436,6 +442,86 @@ TEST_F(ExportStagingSweep, AFileSizeLimitIsToldInASentence) {
     EXPECT_EQ(users_files(), users);
 }
 
+// Three engines (three data folders, the same set) export "Gig" into one output folder at once,
+// again and again: they take turns, so every export is done (none finds the package changed under
+// it), and once the last is done the output folder holds the package alone, nothing hidden beside it.
+TEST(ExportsIntoOneFolder, EnginesTakeTurnsAndLeaveNothingHidden) {
+    testkit::TempDir temp;
+    const fs::path base = fs::canonical(temp.path());
+    const fs::path out = base / "out";
+    fs::create_directories(out);
+    std::vector<std::unique_ptr<testkit::OwnerEngine>> engines;
+    for (int number = 0; number < 3; ++number) {
+        const fs::path own = base / ("engine " + std::to_string(number));
+        engines.push_back(std::make_unique<testkit::OwnerEngine>(own));
+        testkit::OwnerEngine& engine = *engines.back();
+        engine.launch();
+        const testkit::SetFolder set = testkit::piano_set_folder(own / "sets", "Gm", testkit::gm_setlist_pcg());
+        const std::string package = engine.import(set.root);
+        engine.result("plexa.set_device", Json::object({{"device", "nautilus"}}));
+        engine.result("plexa.place", Json::object({{"packageId", package}, {"setListIndex", 0}, {"slotIndex", 0},
+                                                  {"targetSlot", 0}}));
+    }
+    const Json params = Json::object({{"outputRoot", out.string()}, {"packageName", "Gig"}});
+    std::vector<std::vector<Json>> replies(engines.size());
+    {
+        std::vector<std::thread> exporting;
+        for (std::size_t number = 0; number < engines.size(); ++number)
+            exporting.emplace_back([&, number] {
+                for (int round = 0; round < 5; ++round) replies[number].push_back(engines[number]->call("plexa.export", params));
+            });
+        for (std::thread& thread : exporting) thread.join();
+    }
+    for (const std::vector<Json>& of_one : replies)
+        for (const Json& reply : of_one) EXPECT_EQ(reply["ok"], true) << dump_json(reply);
+    EXPECT_EQ(engines[0]->call("plexa.export", params)["ok"], true);
+    EXPECT_EQ(sweep_entries(out), std::set<std::string>{"Gig"});
+    const Json manifest = parse_json(testkit::read_file(out / "Gig" / "manifest.json"));
+    std::vector<std::string> files;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(out / "Gig"))
+        if (!entry.is_directory()) files.push_back(entry.path().lexically_relative(out / "Gig").generic_string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(Json(files), manifest["packageFiles"]);
+
+    // Held by another export (a lock on the folder itself), the folder is waited for, not written in.
+    const UniqueFd held(::open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
+    std::atomic<bool> done{false};
+    Json waited;
+    std::thread waiting([&] {
+        waited = engines[1]->call("plexa.export", params);
+        done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_FALSE(done);
+    ::flock(held.get(), LOCK_UN);
+    waiting.join();
+    EXPECT_EQ(waited["ok"], true) << dump_json(waited);
+    EXPECT_NE(testkit::read_file(engines[1]->data() / "logs" / "engine.log").find("export_waits_for_folder"),
+              std::string::npos);
+    EXPECT_EQ(sweep_entries(out), std::set<std::string>{"Gig"});
+}
+
+// The earlier package a mount point (a folder of the user's bound there): it cannot be set aside,
+// and the export says so in words, never as an internal error; the package stays as it was.
+TEST_F(ExportStagingSweep, AnEarlierPackageThatIsAMountPointIsToldInWords) {
+    first_export();
+    const fs::path bound = base_ / "bound";
+    fs::copy(out_ / "Gig", bound, fs::copy_options::recursive);
+    if (std::system(("mount --bind '" + bound.string() + "' '" + (out_ / "Gig").string() + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "this machine does not let the tests mount a folder";
+    const auto before = sweep_snapshot(out_ / "Gig");
+    const Json reply = export_gig();
+    const std::string message = reply["ok"] == true ? std::string() : reply["error"]["message"].get<std::string>();
+    std::system(("umount '" + (out_ / "Gig").string() + "'").c_str());
+    EXPECT_EQ(message, "A file or folder in " + out_.string() + " is in use by the system (a disk may be mounted on "
+                       "it), so this was not done. Unmount it or move it away, then try again.")
+        << dump_json(reply);
+    EXPECT_EQ(sweep_snapshot(bound), before);
+    EXPECT_EQ(sweep_entries(out_), std::set<std::string>{"Gig"});
+    EXPECT_EQ(engine_.call("engine.info")["ok"], true);
+}
+
 // Under a low limit on the files the engine may hold open, every export answers: done, or with a
 // sentence saying the computer ran out of open files in the folder the user chose, never naming a
 // hidden working file; the earlier package stays. An import says the same, never blaming the set.
@@ -451,7 +537,7 @@ TEST_F(ExportStagingSweep, AComputerOutOfOpenFilesIsToldInASentence) {
                                   "import it again.";
     bool refused_export = false;
     bool refused_import = false;
-    for (std::size_t room = 0; room < 12; ++room) {
+    for (std::size_t room = 0; room < 20; ++room) {
         SCOPED_TRACE("room for " + std::to_string(room) + " more open files");
         const auto earlier = sweep_snapshot(out_ / "Gig");
         // Each request under a limit of its own: what one failed request let go, the next would use.

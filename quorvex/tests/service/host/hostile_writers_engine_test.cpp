@@ -419,7 +419,7 @@ TEST_F(HostileWriters, ASaveOutOfOpenFilesIsToldInASentence) {
     const std::string told_end = ", so this was not done. Close some programs, or raise the limit on open files, then try again.";
     for (const std::string method : {"donor.edit_save", "donor.tidy_save"}) {
         bool refused = false;
-        for (std::size_t room = 0; room < 10; ++room) {
+        for (std::size_t room = 0; room < 18; ++room) {
             SCOPED_TRACE(method + " with room for " + std::to_string(room) + " more open files");
             const fs::path target = base_ / "copies" / ("copy " + std::to_string(room));
             const Json reply =

@@ -1044,6 +1044,40 @@ TEST_F(SampleIntakeEngine, FailedChangesLeaveNothingOfTheirChange) {
     EXPECT_EQ(engine_.result("samples.library", Json::object())["multisamples"].size(), 1u);
 }
 
+// Under a low limit on the files the engine may hold open, making a multisample and replacing a
+// sample's audio each answer: done, or that the computer ran out of open files, never that the
+// library is not one or that a file is gone; the library answers afterwards as before.
+TEST_F(SampleIntakeEngine, OutOfOpenFilesIsToldAsTheComputersNotTheLibrarys) {
+    if (const char* why = testkit::OwnerEngine::why_no_open_file_limit()) GTEST_SKIP() << why;
+    start();
+    import_own();
+    engine_.result("samples.library", Json::object());
+    const std::string package = create_piano()["packageId"];
+    const std::string told = "This computer ran out of open files while Plexa Studio was working in ";
+    const std::string told_end = ", so this was not done. Close some programs, or raise the limit on open files, then try again.";
+    std::set<std::string> refused;
+    for (std::size_t room = 0; room < 20; ++room) {
+        SCOPED_TRACE("room for " + std::to_string(room) + " more open files");
+        const Json zones = Json::array({Json::object({{"wav", wav("z.wav", high_).string()}, {"root", 60}, {"top", 127}})});
+        const std::pair<std::string, Json> requests[] = {
+            {"samples.create", Json::object({{"name", "Pad " + std::to_string(room)}, {"zones", zones}})},
+            {"samples.replace_audio", Json::object({{"packageId", package}, {"sample", "MY_SAMPLES/GRAND001/MS001001.KSF"},
+                                                    {"wav", wav("r.wav", high_).string()}})},
+        };
+        for (const auto& [method, params] : requests) {
+            const Json reply = engine_.call_with_open_files(room, method, params);
+            ASSERT_TRUE(reply.is_object()) << method;
+            if (reply["ok"] == true) continue;
+            const std::string message = reply["error"]["message"];
+            EXPECT_TRUE(message.starts_with(told) && message.ends_with(told_end)) << method << ": " << message;
+            EXPECT_EQ(message.find(".tmp"), std::string::npos) << message;
+            refused.insert(method);
+            EXPECT_EQ(engine_.call("samples.library", Json::object())["ok"], true);
+        }
+    }
+    EXPECT_EQ(refused, (std::set<std::string>{"samples.create", "samples.replace_audio"}));
+}
+
 TEST(SampleIntakeNumbers, IntParamReadsWholeNumbersOnly) {
     const struct {
         Json value;
