@@ -789,17 +789,6 @@ void make_folders(const fs::path& path) {
     fs::create_directories(path);
 }
 
-UniqueFd open_beneath(int dir, const fs::path& relative, int flags) noexcept {
-    if (relative.empty() || relative.is_absolute()) {
-        errno = EINVAL;
-        return UniqueFd(-1);
-    }
-    struct open_how how {};
-    how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_XDEV | RESOLVE_NO_MAGICLINKS;
-    return UniqueFd(static_cast<int>(::syscall(SYS_openat2, dir, relative.c_str(), &how, sizeof how)));
-}
-
 FileTail read_file_tail(int fd, std::uint64_t cap, const fs::path& shown) {
     struct stat info {};
     if (::fstat(fd, &info) != 0) throw_os_error(errno, shown.string());

@@ -236,9 +236,6 @@ void remove_file(const fs::path& path) noexcept;
 // Makes `path` and the folders on the way that are missing: through the held folder above it
 // (mkdirat, no link followed), else by path.
 void make_folders(const fs::path& path);
-// The entry `relative` below the open folder `dir`, resolved beneath it with no link and no mount
-// crossed (openat2), never waiting on a pipe: the descriptor, or -1 with errno set.
-UniqueFd open_beneath(int dir, const fs::path& relative, int flags = O_RDONLY) noexcept;
 // The last part of the regular file open as `fd`: at most `cap` bytes, the file's end, read from
 // the descriptor; `whole_size` its size as it stood. File-system faults name `shown`.
 struct FileTail {

@@ -10,6 +10,7 @@
 #include "core/package/packager.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
+#include "utils/folder_beneath.hpp"
 #include "utils/hashing.hpp"
 #include "utils/path_tools.hpp"
 #include "utils/py_format.hpp"
@@ -42,7 +43,7 @@ std::optional<std::string> read_small_file(const fs::path& path, std::uint64_t m
 
 // The whole of a small file below the open folder `dir`, resolved beneath it with no link.
 std::optional<std::string> read_small_file_beneath(int dir, const fs::path& relative, std::uint64_t max_bytes) {
-    const UniqueFd fd = open_beneath(dir, relative);
+    const UniqueFd fd = open_beneath(dir, relative, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
     if (fd.get() < 0) return std::nullopt;
     try {
         FileTail tail = read_file_tail(fd.get(), max_bytes + 1, relative);

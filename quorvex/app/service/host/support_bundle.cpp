@@ -20,6 +20,7 @@
 #include "utils/faults.hpp"
 #include "utils/file_attributes.hpp"
 #include "utils/file_io.hpp"
+#include "utils/folder_beneath.hpp"
 #include "utils/json_logging.hpp"
 #include "utils/path_tools.hpp"
 #include "utils/py_format.hpp"
@@ -39,7 +40,7 @@ std::shared_ptr<const UniqueFd> packable_file(int root, const fs::path& relative
     if (relative.empty() || relative.is_absolute()) return nullptr;
     for (const fs::path& part : relative)
         if (part.empty() || part == "." || part == "..") return nullptr;
-    auto fd = std::make_shared<UniqueFd>(open_beneath(root, relative));
+    auto fd = std::make_shared<UniqueFd>(open_beneath(root, relative, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
     struct stat info {};
     if (fd->get() < 0 || ::fstat(fd->get(), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
     if (own && !foreign_entry_reason(info).empty()) return nullptr;
