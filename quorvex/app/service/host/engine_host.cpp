@@ -315,7 +315,7 @@ std::string EngineHost::start_bundle(const Json& id, const std::string& method, 
             fields["resultChars"] = text.size();
             log_event(host_.log(), "rpc", fields);
         } catch (const std::exception& fault) {
-            text = fault_reply(id, method, logged_refused, started, fault);
+            text = fault_reply(id, method, Json::object(), logged_refused, started, fault);
         }
         write_reply(std::move(text));
     });
@@ -338,10 +338,10 @@ void EngineHost::finish_bundle() {
 
 std::string EngineHost::reply_for_fault(const Json& id, const std::string& method, const Json& params,
                                         double started, const std::exception& fault) {
-    return fault_reply(id, method, params_for_log(method, params, true), started, fault);
+    return fault_reply(id, method, params, params_for_log(method, params, true), started, fault);
 }
 
-std::string EngineHost::fault_reply(const Json& id, const std::string& method, const Json& logged_params,
+std::string EngineHost::fault_reply(const Json& id, const std::string& method, const Json& params, const Json& logged_params,
                                     double started, const std::exception& fault) {
     const auto* engine_fault = dynamic_cast<const EngineError*>(&fault);
     const char* type_name = fault_type_name(fault);

@@ -79,9 +79,10 @@ private:
     Json params_for_log(const std::string& method, const Json& params, bool refused);
     std::string reply_for_fault(const Json& id, const std::string& method, const Json& params, double started,
                                 const std::exception& fault);
-    // The error reply of a fault, its parameters already as the log keeps them.
-    std::string fault_reply(const Json& id, const std::string& method, const Json& logged_params, double started,
-                            const std::exception& fault);
+    // The error reply of a fault: `params` as the request gave them (the folders it names), and
+    // `logged_params` as the log keeps them.
+    std::string fault_reply(const Json& id, const std::string& method, const Json& params, const Json& logged_params,
+                            double started, const std::exception& fault);
     // While serving: a support bundle is read and packed on a thread of its own, its reply written
     // when it is done, so that the loop answers other requests meanwhile. "" when it was started.
     std::string start_bundle(const Json& id, const std::string& method, const Json& params, double started);
