@@ -838,7 +838,11 @@ void MultisamplesView::onPopOutMs() {
 
 QCoro::Task<> MultisamplesView::onOpenSampleEditor() {
     QWidget* owner = window() != this ? window() : nullptr;
-    if (!m_session || !owner) co_return;
+    if (!m_session) {
+        emit engineNeeded();
+        co_return;
+    }
+    if (!owner) co_return;
     QPointer<QWidget> holder(owner);
     QPointer<MultisamplesView> self(this);
     const std::optional<engine::BrowseSource> chosen = chosenSource();
