@@ -12,10 +12,13 @@
 #include "support/pcg_check.hpp"
 #include "utils/file_io.hpp"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
+#include <QTest>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -228,6 +231,85 @@ TEST(MainWindowExportRestart, AStartAfterTheEngineWasStoppedInAnExportSaysWhereT
             EXPECT_EQ(entry.path().filename(), "Friday_Gig") << entry.path();
     }
     // Said once: the start after that one says nothing of it.
+    const std::unique_ptr<MainWindow> window = MainWindowFlows::createWindow();
+    ASSERT_TRUE(main_window_test_support::startAndWait(*window));
+    EXPECT_EQ(window->statusText(), "1 set(s) imported.");
+}
+
+// Run only as the child of the test below: the app's export flow over the data folder it is
+// given, until the test stops this process with SIGTERM.
+TEST(MainWindowExportRestart, DISABLED_ExportsUntilTheAppIsTerminated) {
+    const QString dataFolder = qEnvironmentVariable("PLEXA_TEST_TERMINATED_DATA");
+    const QString out = qEnvironmentVariable("PLEXA_TEST_TERMINATED_OUT");
+    if (dataFolder.isEmpty() || out.isEmpty()) GTEST_SKIP() << "started by AnAppTerminatedDuringAnExport…";
+    RestartRun run(dataFolder);
+    QString proposed;
+    run.dialogs.answers = {nameAs("Friday Gig", proposed), closeTheEnd(), closeTheEnd()};
+    run.dialogs.picks = {out};
+    await(run.flow.exportAsync());
+    // The stop comes while the package is written; should the export end first, this run waits for it.
+    QTest::qWait(60000);
+}
+
+// The engine processes started on `dataFolder` (their first argument).
+std::vector<pid_t> enginesOn(const std::string& dataFolder) {
+    std::vector<pid_t> found;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string line = restartFile(entry.path() / "cmdline");
+        if (line.find("engine_host") != std::string::npos && line.find(dataFolder) != std::string::npos)
+            found.push_back(static_cast<pid_t>(std::stoi(name)));
+    }
+    return found;
+}
+
+// The app itself stopped by SIGTERM while its export runs: the engine finishes the package, and the
+// next start of the app says that the export was stopped and where its package is, once.
+TEST(MainWindowExportRestart, AnAppTerminatedDuringAnExportIsToldAtTheNextStartWhereThePackageIs) {
+    main_window_test_support::DataFolderScope data;
+    flow_test_support::EngineTemporaryFolder temporary;
+    const fs::path base = fs::canonical(data.temp.path().toStdString());
+    const fs::path out = base / "out";
+    const fs::path package = out / "Friday_Gig";
+    fs::create_directories(out);
+    {
+        RestartRun run(data.dataFolder());
+        run.placeTwoSounds(base / "sets");
+    }
+
+    QProcess app;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("PLEXA_TEST_TERMINATED_DATA", data.dataFolder());
+    environment.insert("PLEXA_TEST_TERMINATED_OUT", QString::fromStdString(out.string()));
+    app.setProcessEnvironment(environment);
+    app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    app.start(QCoreApplication::applicationFilePath(),
+              {"--gtest_also_run_disabled_tests",
+               "--gtest_filter=MainWindowExportRestart.DISABLED_ExportsUntilTheAppIsTerminated"});
+    ASSERT_TRUE(app.waitForStarted());
+    {
+        TerminateWhenStaged terminate(out, ".Friday_Gig.partial-", static_cast<pid_t>(app.processId()));
+        ASSERT_TRUE(app.waitForFinished(120000));
+        ASSERT_TRUE(terminate.sent());
+    }
+    EXPECT_EQ(app.exitStatus(), QProcess::CrashExit);
+    // The engine it left finishes the export, finds no one to answer and ends.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return enginesOn(data.dataFolder().toStdString()).empty(); }, 120000));
+
+    main_window_test_support::DialogsScope dialogs;
+    {
+        const std::unique_ptr<MainWindow> window = MainWindowFlows::createWindow();
+        ASSERT_TRUE(main_window_test_support::startAndWait(*window));
+        EXPECT_EQ(window->statusText(),
+                  QString::fromUtf8("Plexa Studio stopped during the export of \u201cFriday_Gig\u201d. Its package was "
+                                    "finished and is whole in ") +
+                      QString::fromStdString(package.string()) + ".");
+        const quorvex::Bytes bytes = quorvex::read_file_bytes(package / "Friday_Gig.PCG");
+        EXPECT_EQ(quorvex::testkit::check_pcg(quorvex::ByteView(bytes)).problems, std::vector<std::string>{});
+        for (const fs::directory_entry& entry : fs::directory_iterator(out))
+            EXPECT_EQ(entry.path().filename(), "Friday_Gig") << entry.path();
+    }
     const std::unique_ptr<MainWindow> window = MainWindowFlows::createWindow();
     ASSERT_TRUE(main_window_test_support::startAndWait(*window));
     EXPECT_EQ(window->statusText(), "1 set(s) imported.");

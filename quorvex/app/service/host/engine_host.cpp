@@ -303,7 +303,9 @@ void EngineHost::serve(int in_fd, int out_fd) {
                 reply = handle_line(stripped);
             }
             reply += '\n';
+            std::vector<std::function<void()>> told = host_.take_reply_steps();
             write_all(out_fd, reply);
+            for (std::function<void()>& step : told) step();
         }
     } catch (...) {
         host_.run_finishing_steps();
