@@ -386,8 +386,23 @@ TEST(CleanupWindow, MergeLinesFollowTheSetAndARenameInEditMySetKeepsTheListOpen)
     int pad = groupWith("Pad Copy").first;
     ASSERT_GE(pad, 0);
     EXPECT_EQ(merge->rows()->mergeBlocked(pad), merge->rows()->mergeBlocked(drone));
+    // "Merge all" is live exactly while some group can be merged; Preview all's answer on the
+    // banks left out goes with the tick.
+    const auto anyMergeable = [&] {
+        for (std::size_t g = 0; g < merge->rows()->groups().size(); ++g)
+            if (merge->rows()->canMerge(int(g))) return true;
+        return false;
+    };
+    QPushButton* mergeAll = tidyEngineButton(merge->section(), "Merge all");
+    EXPECT_EQ(mergeAll->isEnabled(), anyMergeable());
+    tidyEngineButton(merge->section(), "Preview all")->click();
+    ASSERT_TRUE(idle());
+    EXPECT_FALSE(merge->statusLine().isEmpty());
     tidyEngineControl<QCheckBox>(merge->section(), "Include KORG's factory banks")->click();
     ASSERT_TRUE(idle());
+    EXPECT_EQ(merge->statusLine(), QString());
+    EXPECT_TRUE(anyMergeable());
+    EXPECT_TRUE(mergeAll->isEnabled());
     pad = groupWith("Pad Copy").first;
     ASSERT_GE(pad, 0);
     EXPECT_EQ(merge->rows()->mergeBlocked(pad), QString());
