@@ -24,6 +24,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include <signal.h>
@@ -153,6 +154,27 @@ private:
     std::thread thread_;
 };
 
+// The next two starts of the app after an export was cut short: the first says what `said` gives
+// once it has started, and the package under its name is whole with nothing left beside it; the
+// second says nothing of it.
+void expectToldOnceAtTheNextStart(const std::function<QString()>& said, const fs::path& out, const fs::path& package) {
+    main_window_test_support::DialogsScope dialogs;
+    {
+        const std::unique_ptr<MainWindow> window = MainWindowFlows::createWindow();
+        ASSERT_TRUE(main_window_test_support::startAndWait(*window));
+        EXPECT_EQ(window->statusText(), said());
+        const quorvex::Bytes bytes = quorvex::read_file_bytes(package / "Friday_Gig.PCG");
+        EXPECT_EQ(quorvex::testkit::check_pcg(quorvex::ByteView(bytes)).problems, std::vector<std::string>{});
+        // What the stopped export left beside the package was swept as the engine started.
+        for (const fs::directory_entry& entry : fs::directory_iterator(out))
+            EXPECT_EQ(entry.path().filename(), "Friday_Gig") << entry.path();
+    }
+    // Said once: the start after that one says nothing of it.
+    const std::unique_ptr<MainWindow> window = MainWindowFlows::createWindow();
+    ASSERT_TRUE(main_window_test_support::startAndWait(*window));
+    EXPECT_EQ(window->statusText(), "1 set(s) imported.");
+}
+
 TEST(MainWindowExportRestart, TheNextRunProposesTheLastExportsNameAndOpensThePickerWhereItWent) {
     main_window_test_support::DataFolderScope data;
     flow_test_support::EngineTemporaryFolder temporary;
@@ -211,29 +233,17 @@ TEST(MainWindowExportRestart, AStartAfterTheEngineWasStoppedInAnExportSaysWhereT
         EXPECT_EQ(run.dialogs.seen.back().title, "Export stopped");
     }
 
-    main_window_test_support::DialogsScope dialogs;
-    {
-        const std::unique_ptr<MainWindow> window = MainWindowFlows::createWindow();
-        ASSERT_TRUE(main_window_test_support::startAndWait(*window));
-        // The package under its name is whole: the earlier one, or the new one when the stop came
-        // only after it was finished.
+    // The package under its name is whole: the earlier one, or the new one when the stop came only
+    // after it was finished.
+    const auto said = [&] {
         const bool written = restartFile(package / "manifest.json") != earlierManifest;
         const QString folder = QString::fromStdString(package.string());
-        EXPECT_EQ(window->statusText(),
-                  written ? QString::fromUtf8("Plexa Studio stopped during the export of \u201cFriday_Gig\u201d. Its "
-                                              "package was finished and is whole in ") + folder + "."
-                          : QString::fromUtf8("Plexa Studio stopped during the export of \u201cFriday_Gig\u201d, before "
-                                              "the new package was written: the earlier one is whole in ") + folder + ".");
-        const quorvex::Bytes bytes = quorvex::read_file_bytes(package / "Friday_Gig.PCG");
-        EXPECT_EQ(quorvex::testkit::check_pcg(quorvex::ByteView(bytes)).problems, std::vector<std::string>{});
-        // What the stopped export left beside the package was swept as the engine started.
-        for (const fs::directory_entry& entry : fs::directory_iterator(out))
-            EXPECT_EQ(entry.path().filename(), "Friday_Gig") << entry.path();
-    }
-    // Said once: the start after that one says nothing of it.
-    const std::unique_ptr<MainWindow> window = MainWindowFlows::createWindow();
-    ASSERT_TRUE(main_window_test_support::startAndWait(*window));
-    EXPECT_EQ(window->statusText(), "1 set(s) imported.");
+        return written ? QString::fromUtf8("Plexa Studio stopped during the export of \u201cFriday_Gig\u201d. Its package "
+                                           "was finished and is whole in ") + folder + "."
+                       : QString::fromUtf8("Plexa Studio stopped during the export of \u201cFriday_Gig\u201d, before the "
+                                           "new package was written: the earlier one is whole in ") + folder + ".";
+    };
+    expectToldOnceAtTheNextStart(said, out, package);
 }
 
 // Run only as the child of the test below: the app's export flow over the data folder it is
@@ -297,22 +307,10 @@ TEST(MainWindowExportRestart, AnAppTerminatedDuringAnExportIsToldAtTheNextStartW
     // The engine it left finishes the export, finds no one to answer and ends.
     ASSERT_TRUE(QTest::qWaitFor([&] { return enginesOn(data.dataFolder().toStdString()).empty(); }, 120000));
 
-    main_window_test_support::DialogsScope dialogs;
-    {
-        const std::unique_ptr<MainWindow> window = MainWindowFlows::createWindow();
-        ASSERT_TRUE(main_window_test_support::startAndWait(*window));
-        EXPECT_EQ(window->statusText(),
-                  QString::fromUtf8("Plexa Studio stopped during the export of \u201cFriday_Gig\u201d. Its package was "
-                                    "finished and is whole in ") +
-                      QString::fromStdString(package.string()) + ".");
-        const quorvex::Bytes bytes = quorvex::read_file_bytes(package / "Friday_Gig.PCG");
-        EXPECT_EQ(quorvex::testkit::check_pcg(quorvex::ByteView(bytes)).problems, std::vector<std::string>{});
-        for (const fs::directory_entry& entry : fs::directory_iterator(out))
-            EXPECT_EQ(entry.path().filename(), "Friday_Gig") << entry.path();
-    }
-    const std::unique_ptr<MainWindow> window = MainWindowFlows::createWindow();
-    ASSERT_TRUE(main_window_test_support::startAndWait(*window));
-    EXPECT_EQ(window->statusText(), "1 set(s) imported.");
+    const QString said = QString::fromUtf8("Plexa Studio stopped during the export of \u201cFriday_Gig\u201d. Its package "
+                                           "was finished and is whole in ") +
+                         QString::fromStdString(package.string()) + ".";
+    expectToldOnceAtTheNextStart([&] { return said; }, out, package);
 }
 
 }  // namespace main_window_export_restart_test

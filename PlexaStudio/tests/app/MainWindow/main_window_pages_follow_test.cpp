@@ -7,18 +7,17 @@
 #include "Engine/engine_session.hpp"
 #include "Views/Cleanup/cleanup_flow.hpp"
 #include "Views/Cleanup/cleanup_window.hpp"
-#include "Views/Cleanup/merge_panel.hpp"
 #include "Views/Cleanup/tidy_panel.hpp"
 #include "Views/Import/imported_sets_flow.hpp"
 #include "Views/Pages/sound_browse_page.hpp"
 #include "app/flow_test_support.hpp"
 #include "app/main_window_test_support.hpp"
+#include "app/merge_panel_clicks.hpp"
 #include "support/set_folder_fixture.hpp"
 #include "support/tidy_set_fixture.hpp"
 
 #include <QCheckBox>
 #include <QLabel>
-#include <QListView>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
@@ -76,17 +75,9 @@ TEST(MainWindowPagesFollow, AMergeInDuplicatesLeavesTheProgramsPageCountingTheSe
     for (QCheckBox* box : merge->section()->findChildren<QCheckBox*>())
         if (box->text() == QStringLiteral("Include KORG's factory banks")) box->click();
     ASSERT_TRUE(idle());
-    int pad = -1;
-    const auto& groups = merge->rows()->groups();
-    for (std::size_t g = 0; g < groups.size(); ++g)
-        for (const auto& member : *groups[g].members)
-            if (member.line.contains(QStringLiteral("  Pad Copy  "))) pad = static_cast<int>(g);
+    const int pad = merge_panel_clicks::groupHolding(*merge, QStringLiteral("Pad Copy")).first;
     ASSERT_GE(pad, 0);
-    QListView* view = merge->groupsView();
-    const QModelIndex row = merge->rows()->index(merge->rows()->rowOf(pad), 0);
-    view->scrollTo(row);
-    const QRect rect = view->visualRect(row).adjusted(0, 0, -2, 0);
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, merge->delegate()->buttonRect(rect, view->font(), pad).center());
+    merge_panel_clicks::clickMergeThese(*merge, pad);
     ASSERT_TRUE(idle());
     ASSERT_TRUE(merge->statusLine().endsWith(". Undo takes it back.")) << merge->statusLine().toStdString();
 

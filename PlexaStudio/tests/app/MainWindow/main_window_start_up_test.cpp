@@ -57,6 +57,13 @@ QString writeBundle(const DataFolderScope& data, const QString& name) {
     return path;
 }
 
+// A project database of 4 KB of "x": the engine refuses to start over it.
+bool writeDamagedDatabase(const DataFolderScope& data) {
+    QDir().mkpath(data.dataFolder());
+    QFile database(data.file(QStringLiteral("project.brndb")));
+    return database.open(QIODevice::WriteOnly) && database.write(QByteArray(4096, 'x')) == 4096;
+}
+
 QString labelText(MainWindow& window, const char* name) {
     auto* label = window.findChild<QLabel*>(QString::fromLatin1(name));
     return label ? label->text() : QStringLiteral("<missing>");
@@ -165,11 +172,7 @@ TEST(MainWindowStartUp, WithoutAnEngineTheWindowStaysOpenAndStillOffersTheCrash)
 TEST(MainWindowStartUp, AStartFailureIsShownWholeInADialogAndEveryEngineCommandSaysItIsNotRunning) {
     DataFolderScope data;
     DialogsScope scripted;
-    QDir().mkpath(data.dataFolder());
-    QFile database(data.file(QStringLiteral("project.brndb")));
-    ASSERT_TRUE(database.open(QIODevice::WriteOnly));
-    database.write(QByteArray(4096, 'x'));
-    database.close();
+    ASSERT_TRUE(writeDamagedDatabase(data));
     MainWindow window;
     ASSERT_TRUE(main_window_test_support::startAndWait(window));
     EXPECT_EQ(window.session(), nullptr);
@@ -203,11 +206,7 @@ TEST(MainWindowStartUp, AStartFailureIsShownWholeInADialogAndEveryEngineCommandS
 TEST(MainWindowStartUp, EveryPageActionThatNeedsTheEngineSaysItIsNotRunning) {
     DataFolderScope data;
     DialogsScope scripted;
-    QDir().mkpath(data.dataFolder());
-    QFile database(data.file(QStringLiteral("project.brndb")));
-    ASSERT_TRUE(database.open(QIODevice::WriteOnly));
-    database.write(QByteArray(4096, 'x'));
-    database.close();
+    ASSERT_TRUE(writeDamagedDatabase(data));
     MainWindow window;
     ASSERT_TRUE(main_window_test_support::startAndWait(window));
     ASSERT_EQ(window.session(), nullptr);
