@@ -417,8 +417,8 @@ QString ValidationView::summaryMessage(const QString& status, qint64 errors, qin
 
 namespace {
 
-// A file name's parts, each ending where a break reads well: after "_", "-" or a space, and
-// before the dot of the extension, which stays whole with the dot.
+// A file name's parts, each ending where a break reads well: after "_", "-" or a dot of its
+// stem. The extension stays whole, with the last part of the stem.
 QStringList validationNameParts(const QString& word) {
     QStringList parts;
     const qsizetype dot = word.lastIndexOf(QLatin1Char('.'));
@@ -431,9 +431,22 @@ QStringList validationNameParts(const QString& word) {
             part.clear();
         }
     }
+    if (dot > 0) part += word.mid(dot);
     if (!part.isEmpty()) parts.append(part);
-    if (dot > 0) parts.append(word.mid(dot));
     return parts;
+}
+
+// `name` cut in the middle of its stem to fit `width`, its extension whole after the cut; the
+// whole name cut where not even the extension fits.
+QString validationElided(const QFontMetrics& metrics, const QString& name, int width) {
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot > 0) {
+        const QString extension = name.mid(dot);
+        const int room = width - metrics.horizontalAdvance(extension);
+        if (room >= 2 * metrics.horizontalAdvance(QStringLiteral("\u2026")))
+            return metrics.elidedText(name.left(dot), Qt::ElideMiddle, room) + extension;
+    }
+    return metrics.elidedText(name, Qt::ElideMiddle, width);
 }
 
 }  // namespace
@@ -448,9 +461,8 @@ QStringList ValidationView::targetLines(const QFont& font, int width, const QStr
             return;
         }
         if (!line.isEmpty()) lines.append(line);
-        // A piece wider than the column alone is cut in its middle, so its end (an extension)
-        // still shows.
-        line = metrics.horizontalAdvance(piece) <= width ? piece : metrics.elidedText(piece, Qt::ElideMiddle, width);
+        // A piece wider than the column alone is cut in its middle, its extension kept whole.
+        line = metrics.horizontalAdvance(piece) <= width ? piece : validationElided(metrics, piece, width);
     };
     for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
         if (metrics.horizontalAdvance(word) <= width) {
@@ -458,7 +470,13 @@ QStringList ValidationView::targetLines(const QFont& font, int width, const QStr
             continue;
         }
         QStringList parts = validationNameParts(word);
-        // An extension on a line of its own when it fits there only with its stem's last part.
+        // A part wider than the column alone: the whole name is cut in its middle instead, so its
+        // start and its extension show.
+        if (std::any_of(parts.begin(), parts.end(),
+                        [&](const QString& part) { return metrics.horizontalAdvance(part) > width; })) {
+            place(word, QStringLiteral(" "));
+            continue;
+        }
         place(parts.takeFirst(), QStringLiteral(" "));
         for (const QString& part : parts) place(part, QString());
     }

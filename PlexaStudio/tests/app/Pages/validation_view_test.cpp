@@ -345,11 +345,10 @@ TEST(ValidationViewTargets, AFileNameBreaksAtItsPartsOrIsElidedNeverInsideItsExt
             for (const QString& line : lines) {
                 SCOPED_TRACE(line.toStdString());
                 EXPECT_LE(metrics.horizontalAdvance(line), width);
-                // An extension stands whole at the end of its name: a line holds a dot only before
-                // one of them, and none starts inside one.
+                // An extension stands whole at the end of its name, never at the start of a line.
                 const qsizetype dot = line.lastIndexOf('.');
                 if (dot >= 0) EXPECT_TRUE(line.mid(dot).startsWith(".PCG") || line.mid(dot).startsWith(".KSC"));
-                EXPECT_FALSE(line.startsWith("CG") || line.startsWith("SC") || line.startsWith("G"));
+                EXPECT_FALSE(line.startsWith("CG") || line.startsWith("SC") || line.startsWith("G") || line.startsWith("."));
             }
             const QString joined = lines.join(QString());
             for (const char* extension : {".PCG", ".KSC"})
