@@ -154,6 +154,17 @@ private:
     std::thread thread_;
 };
 
+// A data folder and the engine's temporary folder of their own, and the folder the package
+// "Friday_Gig" is exported to.
+struct RestartFolders {
+    main_window_test_support::DataFolderScope data;
+    flow_test_support::EngineTemporaryFolder temporary;
+    fs::path base = fs::canonical(data.temp.path().toStdString());
+    fs::path out = base / "out";
+    fs::path package = out / "Friday_Gig";
+    RestartFolders() { fs::create_directories(out); }
+};
+
 // The next two starts of the app after an export was cut short: the first says what `said` gives
 // once it has started, and the package under its name is whole with nothing left beside it; the
 // second says nothing of it.
@@ -205,12 +216,9 @@ TEST(MainWindowExportRestart, TheNextRunProposesTheLastExportsNameAndOpensThePic
 }
 
 TEST(MainWindowExportRestart, AStartAfterTheEngineWasStoppedInAnExportSaysWhereTheWholePackageIs) {
-    main_window_test_support::DataFolderScope data;
-    flow_test_support::EngineTemporaryFolder temporary;
-    const fs::path base = fs::canonical(data.temp.path().toStdString());
-    const fs::path out = base / "out";
-    const fs::path package = out / "Friday_Gig";
-    fs::create_directories(out);
+    RestartFolders folders;
+    const main_window_test_support::DataFolderScope& data = folders.data;
+    const fs::path &base = folders.base, &out = folders.out, &package = folders.package;
     std::string earlierManifest;
     {
         RestartRun run(data.dataFolder());
@@ -277,12 +285,9 @@ std::vector<pid_t> enginesOn(const std::string& dataFolder) {
 // The app itself stopped by SIGTERM while its export runs: the engine finishes the package, and the
 // next start of the app says that the export was stopped and where its package is, once.
 TEST(MainWindowExportRestart, AnAppTerminatedDuringAnExportIsToldAtTheNextStartWhereThePackageIs) {
-    main_window_test_support::DataFolderScope data;
-    flow_test_support::EngineTemporaryFolder temporary;
-    const fs::path base = fs::canonical(data.temp.path().toStdString());
-    const fs::path out = base / "out";
-    const fs::path package = out / "Friday_Gig";
-    fs::create_directories(out);
+    RestartFolders folders;
+    const main_window_test_support::DataFolderScope& data = folders.data;
+    const fs::path &base = folders.base, &out = folders.out, &package = folders.package;
     {
         RestartRun run(data.dataFolder());
         run.placeTwoSounds(base / "sets");
