@@ -196,10 +196,11 @@ QCoro::Task<> ExportFlow::exportAsync() {
     // The first export opens in the home folder: beside an imported set it would invite writing
     // into the folder of an original. A cancelled pick leaves the import's folder as it was.
     const QString importedFrom = shell::LastFolder::load();
-    shell::LastFolder::remember(!lastPackage.isEmpty() ? lastPackage : QDir::homePath());
+    if (!lastPackage.isEmpty()) shell::LastFolder::remember(lastPackage);
+    else shell::LastFolder::startIn(QDir::homePath());
     const std::optional<QString> folder =
         co_await shell::DialogService::instance().pickFolder(m_host.dialogOwner(), folderPickerTitle(mode.adding));
-    if (!folder && lastPackage.isEmpty() && !importedFrom.isEmpty()) shell::LastFolder::remember(importedFrom);
+    if (!folder && lastPackage.isEmpty()) shell::LastFolder::startIn(importedFrom);
     if (!alive || !folder || folder->trimmed().isEmpty()) co_return;
     co_await writePackageAsync(*folder, *name, layers->switchOff);
 }

@@ -195,11 +195,20 @@ TEST(MainWindowExportRestart, TheNextRunProposesTheLastExportsNameAndOpensThePic
     {
         RestartRun first(data.dataFolder());
         first.placeTwoSounds(base / "sets");
+        // A set was picked in its folder's parent: the first export's picker opens in the home
+        // folder instead, not beside the original set; a cancelled pick leaves the set's folder.
+        const QString sets = QString::fromStdString((base / "sets").string());
+        shell::LastFolder::startIn(sets);
         QString proposed;
+        first.dialogs.answers = {nameAs("Friday Gig", proposed)};
+        first.dialogs.picks = {std::nullopt};
+        await(first.flow.exportAsync());
+        EXPECT_EQ(proposed, "Set List 000");
+        EXPECT_EQ(shell::LastFolder::load(), sets);
         first.dialogs.answers = {nameAs("Friday Gig", proposed), closeTheEnd(), closeTheEnd()};
         first.dialogs.picks = {out};
         await(first.flow.exportAsync());
-        EXPECT_EQ(proposed, "Set List 000");
+        EXPECT_EQ(first.dialogs.pickerFolders, (QStringList{QDir::homePath(), QDir::homePath()}));
         ASSERT_TRUE(fs::is_regular_file(base / "out" / "Friday_Gig" / "Friday_Gig.PCG"));
     }
     // Since then a set was picked elsewhere: the export's picker still opens where the export went.
