@@ -304,6 +304,9 @@ TEST(MainWindowExportRestart, AnAppTerminatedDuringAnExportIsToldAtTheNextStartW
 
     QProcess app;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // The child runs its one test whatever shard of the tests this process runs.
+    for (const QString& key : environment.keys())
+        if (key.startsWith("GTEST_")) environment.remove(key);
     environment.insert("PLEXA_TEST_TERMINATED_DATA", data.dataFolder());
     environment.insert("PLEXA_TEST_TERMINATED_OUT", QString::fromStdString(out.string()));
     app.setProcessEnvironment(environment);
