@@ -37,6 +37,19 @@ QString ShellMessages::said(const Json& node, const QString& prefix, const QStri
 }
 
 QString ShellMessages::undid(const Json& reply) {
+    // Undoing a take-back makes that change again: the words say what the user has now.
+    const QString undone = text(at(reply, "undone")).trimmed();
+    const QString head = QStringLiteral("Took back '");
+    const QString in = QStringLiteral("' in '");
+    if (undone.startsWith(head)) {
+        QString rest = undone.mid(head.size());
+        if (rest.endsWith(QLatin1Char('.'))) rest.chop(1);
+        const qsizetype cut = rest.lastIndexOf(in);
+        if (cut > 0 && rest.endsWith(QLatin1Char('\'')))
+            return rest.left(cut) + QStringLiteral(" again in '") + rest.mid(cut + in.size()) + QLatin1Char('.');
+        if (cut < 0 && rest.endsWith(QLatin1Char('\'')) && rest.size() > 1)
+            return rest.left(rest.size() - 1) + QStringLiteral(" again.");
+    }
     return said(at(reply, "undone"), QStringLiteral("Undid: "), QStringLiteral("Undid the last change."));
 }
 
@@ -53,7 +66,7 @@ QString ShellMessages::madeElsewhere(const Json& reply, bool redo) {
         return QStringLiteral("That change was made in Duplicates and unused sounds") + of +
                QStringLiteral(", which shows it now.");
     if (window == QLatin1String("editMySet"))
-        return QStringLiteral("That change was made in Edit my set") + of + QStringLiteral(".");
+        return QStringLiteral("That change was made in Edit my set") + of + QStringLiteral(", which shows it now.");
     return {};
 }
 

@@ -222,7 +222,11 @@ QString LastFolder::load() {
 void LastFolder::remember(const QString& picked) {
     if (picked.trimmed().isEmpty()) return;
     // The folder the pick was made in: a picked folder's own parent, where its neighbours are.
-    const QString folder = QFileInfo(QDir::cleanPath(picked)).absolutePath();
+    startIn(QFileInfo(QDir::cleanPath(picked)).absolutePath());
+}
+
+void LastFolder::startIn(const QString& folder) {
+    if (folder.trimmed().isEmpty()) return;
     if (folder != load()) writeFile(dataFile(kFile), folder.toUtf8());
 }
 

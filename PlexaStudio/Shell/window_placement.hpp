@@ -74,6 +74,8 @@ public:
     static QString load();
     // Keeps the folder a file or folder was picked in; "" is ignored.
     static void remember(const QString& picked);
+    // The next dialog opens in `folder` itself; "" is ignored.
+    static void startIn(const QString& folder);
 };
 
 class AppInfo {

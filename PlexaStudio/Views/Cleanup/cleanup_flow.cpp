@@ -5,6 +5,8 @@
 #include "Shell/crash_reporter.hpp"
 #include "Shell/window_placement.hpp"
 #include "Views/Cleanup/cleanup_window.hpp"
+#include "Views/Cleanup/doctor_panel.hpp"
+#include "Views/Cleanup/merge_panel.hpp"
 #include "Views/Cleanup/tidy_panel.hpp"
 #include "Views/Cleanup/tidy_space_panel.hpp"
 
@@ -23,6 +25,10 @@ CleanupWindow* CleanupFlow::makeWindow(const QString& packageId, const Json& rep
 
 CleanupWindow* CleanupFlow::openWindow() const {
     return m_window.data();
+}
+
+QString CleanupFlow::windowPackageId() const {
+    return m_window ? m_windowPackageId : QString();
 }
 
 void CleanupFlow::refreshTidyPanel() {
@@ -65,6 +71,9 @@ QCoro::Task<> CleanupFlow::cleanupAsync(QString packageId, QString displayName) 
         window->setAttribute(Qt::WA_DeleteOnClose);
         // After the window's own handlers: other windows learn that the project changed.
         if (TidyPanel* tidy = window->tidyPanel()) connect(tidy, &TidyPanel::changed, this, &CleanupFlow::setChanged);
+        if (MergePanel* merge = window->mergePanel()) connect(merge, &MergePanel::changed, this, &CleanupFlow::setChanged);
+        if (DoctorPanel* inspector = window->inspector())
+            connect(inspector, &DoctorPanel::changed, this, &CleanupFlow::setChanged);
         m_window = window;
         m_windowPackageId = packageId;
         shell::WindowPlacement::fitToScreen(*window, owner);

@@ -26,6 +26,8 @@ public:
     // Opens the window of the set; nothing without an engine or a set, or while one opens.
     QCoro::Task<> cleanupAsync(QString packageId, QString displayName);
     CleanupWindow* openWindow() const;
+    // The set the open window shows; empty without one.
+    QString windowPackageId() const;
     // The project changed elsewhere (undo, redo): the open window's tidy panel reloads.
     void refreshTidyPanel();
     // An undo or redo of a change made in the window of that set: the window is raised, or opened,

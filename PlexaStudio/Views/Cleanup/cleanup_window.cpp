@@ -144,8 +144,15 @@ void CleanupWindow::showSections() {
     int at = m_body->count();
     if (at > 0 && m_body->itemAt(at - 1)->spacerItem()) --at;
     const auto& sections = m_report.sections();
-    for (std::size_t index = 0; index < sections.size(); ++index)
-        m_sectionViews.push_back(sectionView(sections[index], int(index)));
+    // Programs and Combinations stored twice are the merge panel's "Sounds stored twice", where
+    // they can be merged: the window lists them once, there.
+    int shown = 0;
+    for (std::size_t index = 0; index < sections.size(); ++index) {
+        const QString& title = sections[index].title;
+        if (m_merge && (title == QLatin1String("Programs stored twice") || title == QLatin1String("Combinations stored twice")))
+            continue;
+        m_sectionViews.push_back(sectionView(sections[index], shown++));
+    }
     if (sections.empty())
         m_sectionViews.push_back(cleanupText(QLatin1String(kNothingFound), QStringLiteral("CleanupNothingFound"),
                                              "TextPrimary", m_body->parentWidget()));

@@ -105,6 +105,8 @@ DoctorPanel::DoctorPanel(QString setId, Call call, QWidget* parent)
     m_repairs->setObjectName(QStringLiteral("SetInspectorRepairs"));
     m_repairs->setPlaceholderText(QStringLiteral("Choose a repair"));
     m_repairs->setMinimumWidth(420);
+    // Live once a problem brought its repairs, never before the problem list is.
+    m_repairs->setEnabled(false);
     m_preview = new QPushButton(QStringLiteral("Preview repair"), this);
     m_preview->setObjectName(QStringLiteral("SetInspectorPreview"));
     m_preview->setToolTip(QStringLiteral("Shows what this repair would change. Changes nothing."));
@@ -210,6 +212,7 @@ std::optional<QString> DoctorPanel::key() const {
 }
 
 void DoctorPanel::updateRepairButtons() {
+    m_repairs->setEnabled(m_repairs->count() > 0);
     const std::optional<QString> current = key();
     m_preview->setEnabled(m_busy == 0 && current.has_value());
     m_repair->setEnabled(m_busy == 0 && m_previewedKey && current && *m_previewedKey == *current);
@@ -334,6 +337,7 @@ QCoro::Task<> DoctorPanel::choicesAsync() {
     }
     m_repairs->setCurrentIndex(-1);
     m_filling = false;
+    updateRepairButtons();
 }
 
 QCoro::Task<> DoctorPanel::previewAsync() {

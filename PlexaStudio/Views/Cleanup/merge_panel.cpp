@@ -352,9 +352,14 @@ QWidget* MergePanel::build() {
     stack->addWidget(tidy_kit::row({m_previewAll, m_mergeAll}));
     stack->addWidget(m_status);
     connect(m_factoryBanks, &QCheckBox::clicked, this, [this] {
+        // What the last answer said of the banks left out no longer holds.
+        m_status->clear();
         m_rows->setFactoryBanks(m_factoryBanks->isChecked());
         m_runner.start([this] { return loadAsync(); });
     });
+    connect(m_rows, &QAbstractItemModel::layoutChanged, this, [this] { updateMergeAll(); });
+    connect(m_rows, &QAbstractItemModel::modelReset, this, [this] { updateMergeAll(); });
+    connect(m_rows, &QAbstractItemModel::dataChanged, this, [this] { updateMergeAll(); });
     connect(m_previewAll, &QPushButton::clicked, this, [this] { m_runner.start([this] { return previewAllAsync(); }); });
     connect(m_mergeAll, &QPushButton::clicked, this, [this] { m_runner.start([this] { return mergeAllAsync(); }); });
     connect(m_delegate, &MergeGroupsDelegate::mergeRequested, this,
@@ -439,10 +444,17 @@ QCoro::Task<> MergePanel::mergeGroupAsync(int group) {
 }
 
 void MergePanel::setBusy(bool busy) {
-    const bool any = !busy && !m_rows->groups().empty();
-    m_previewAll->setEnabled(any);
-    m_mergeAll->setEnabled(any);
+    m_busy = busy;
+    m_previewAll->setEnabled(!busy && !m_rows->groups().empty());
+    updateMergeAll();
     m_rows->setBusy(busy);
+}
+
+void MergePanel::updateMergeAll() {
+    // Live only while some group can be merged: with every "Merge these" dimmed it would merge nothing.
+    bool any = false;
+    for (std::size_t group = 0; !any && group < m_rows->groups().size(); ++group) any = m_rows->canMerge(int(group));
+    m_mergeAll->setEnabled(!m_busy && any);
 }
 
 QString MergePanel::statusLine() const { return m_status->text(); }

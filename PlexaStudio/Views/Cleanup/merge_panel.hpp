@@ -135,6 +135,7 @@ private:
     QCoro::Task<Json> ask(QString method, Json params);
     Json opArgs(const std::vector<std::pair<MergeWords::Group, int>>& pairs) const;
     void setBusy(bool busy);
+    void updateMergeAll();
 
     QString m_packageId;
     EngineCall m_call;
@@ -150,6 +151,7 @@ private:
     QPushButton* m_previewAll = nullptr;
     QPushButton* m_mergeAll = nullptr;
     QLabel* m_status = nullptr;
+    bool m_busy = false;
     tidy_kit::PanelRunner m_runner;
 };
 

@@ -6,6 +6,7 @@
 #include "Engine/engine_session.hpp"
 #include "Engine/row_models.hpp"
 
+#include <QMap>
 #include <QString>
 #include <QWidget>
 
@@ -78,6 +79,10 @@ public:
     virtual QCoro::Task<> reloadAsync() = 0;
     // A new or another project: no slot of the set before stays chosen.
     virtual void forgetChosenSlots() {}
+    // Where the placing that just ended put its sounds, by target slot ("USER-A 005"), and their
+    // kind (0 Combination, 1 Program): the next reading of that Set List names these places on
+    // the tiles, the ones the status line said.
+    virtual void showPlacedAt(const QString& /*targetSetList*/, int /*kind*/, const QMap<int, QString>& /*places*/) {}
     // What the last reading of the target said: its name, whether it is one of the user's own
     // Set Lists (and that list's name) and how many sounds lie in a bank only.
     virtual QString targetName() const = 0;
@@ -116,6 +121,8 @@ signals:
     void busy(const QString& title, const QString& detail);
     void idle();
     void setListChanged(const QString& setList);
+    // "Run validation" was pressed while no engine runs.
+    void engineNeeded();
 };
 
 // The Multisamples page.
@@ -129,6 +136,8 @@ signals:
     void status(const QString& text);
     // "New from audio files…", with the source the page shows (none when it shows none).
     void sampleIntakeRequested(const std::optional<plexa::engine::BrowseSource>& source);
+    // An action that needs the engine (the Sample Editor) was chosen while none runs.
+    void engineNeeded();
 };
 
 // The Settings page.
@@ -142,6 +151,8 @@ public:
 signals:
     void status(const QString& text);
     void themeRequested(bool light);
+    // A folder the engine names was asked for while no engine runs.
+    void engineNeeded();
 };
 
 // The Programs and Combinations pages as the placing flow uses them: the selected rows it

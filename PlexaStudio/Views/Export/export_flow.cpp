@@ -18,6 +18,7 @@
 #include "Views/Common/customer_notices.hpp"
 
 #include <QApplication>
+#include <QDir>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -40,6 +41,8 @@ const char* const kExportFlowNameHint =
     "The exported folder and its files take this name, for example NAME.PCG and NAME.KSC: it is what you look for on "
     "the keyboard's Load screen. Letters, digits, _ and - only; anything else becomes _.";
 const char* const kExportFlowStoppedTitle = "Export stopped";
+// Set on the result dialog when its "Next" was pressed.
+const char* const kNextPressed = "plexa.nextPressed";
 
 // A paragraph in a scroll area of at most that height: the body of the result and stop dialogs.
 QScrollArea* exportFlowScrolledText(const QString& text, int maximumHeight) {
@@ -190,9 +193,14 @@ QCoro::Task<> ExportFlow::exportAsync() {
     const QString lastPackage = !m_lastPackageFolder.isEmpty() ? m_lastPackageFolder
                                 : m_host.session()              ? m_host.session()->lastExportFolder
                                                                 : QString();
+    // The first export opens in the home folder: beside an imported set it would invite writing
+    // into the folder of an original. A cancelled pick leaves the import's folder as it was.
+    const QString importedFrom = shell::LastFolder::load();
     if (!lastPackage.isEmpty()) shell::LastFolder::remember(lastPackage);
+    else shell::LastFolder::startIn(QDir::homePath());
     const std::optional<QString> folder =
         co_await shell::DialogService::instance().pickFolder(m_host.dialogOwner(), folderPickerTitle(mode.adding));
+    if (!folder && lastPackage.isEmpty()) shell::LastFolder::startIn(importedFrom);
     if (!alive || !folder || folder->trimmed().isEmpty()) co_return;
     co_await writePackageAsync(*folder, *name, layers->switchOff);
 }
@@ -432,9 +440,15 @@ void ExportFlow::notifyExportFinished(bool windowInFront) {
 }
 
 QDialog* ExportFlow::exportResultDialog(QWidget* owner, const ExportWords::ResultText& text) {
-    return shell::Dialog::create(owner, text.title, exportFlowScrolledText(text.body, 460),
-                               QStringLiteral("Show in file manager"), std::nullopt,
-                               text.guide ? QStringLiteral("Next") : QStringLiteral("Close"), 0, nullptr, nullptr, 460);
+    QDialog* dialog = shell::Dialog::create(owner, text.title, exportFlowScrolledText(text.body, 460),
+                                          QStringLiteral("Show in file manager"), std::nullopt,
+                                          text.guide ? QStringLiteral("Next") : QStringLiteral("Close"), 0, nullptr,
+                                          nullptr, 460);
+    // "Next" and the close box end the dialog alike: only the button asks for what comes next.
+    for (QPushButton* button : dialog->findChildren<QPushButton*>())
+        if (button->text() == QLatin1String("Next"))
+            QObject::connect(button, &QPushButton::clicked, dialog, [dialog] { dialog->setProperty(kNextPressed, true); });
+    return dialog;
 }
 
 QString ExportFlow::nameCutLine(const QString& packageName) {
@@ -451,18 +465,22 @@ QCoro::Task<> ExportFlow::showExportResultAsync(engine::Json reply) {
     QWidget* owner = m_host.dialogOwner();
     QPointer<ExportFlow> alive(this);
     int answer = shell::Dialog::Secondary;
+    bool next = false;
     {
         ExportFlowDialogHold result{exportResultDialog(owner, text)};
         answer = co_await shell::DialogService::instance().run(*result.dialog);
+        next = result.dialog && result.dialog->property(kNextPressed).toBool();
     }
     if (!alive) co_return;
-    if (text.guide) {
+    // At once, so a file manager that does not open is said while the user waits for it; closing
+    // the dialog any other way is not asking for it.
+    if (answer == shell::Dialog::Primary) shell::DesktopShell::revealFolder(outputPath, m_host.dialogOwner());
+    // The guide follows "Next" (or the file manager), not the close box.
+    if (text.guide && (next || answer == shell::Dialog::Primary)) {
         ExportFlowDialogHold guide{new shell::LoadingGuideWindow(*text.guide, outputPath, owner)};
         co_await shell::DialogService::instance().run(*guide.dialog);
         if (!alive) co_return;
     }
-    // Closing the dialog any other way is not asking for the file manager.
-    if (answer == shell::Dialog::Primary) shell::DesktopShell::revealFolder(outputPath, m_host.dialogOwner());
     // Said again only when something else took the line while the result was up.
     if (const QString exported = exportedStatus(reply); m_host.statusText() != exported) m_host.setStatusText(exported);
 }

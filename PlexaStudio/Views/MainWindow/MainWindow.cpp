@@ -500,7 +500,16 @@ void MainWindow::wirePages() {
     connect(m_multisamples, &MultisamplesPage::status, this, &MainWindow::setStatusText);
     connect(m_audit, &AuditView::status, this, &MainWindow::setStatusText);
     connect(m_settings, &SettingsPage::status, this, &MainWindow::setStatusText);
-    connect(m_multisamples, &MultisamplesPage::sampleIntakeRequested, this, &MainWindow::sampleIntakeRequested);
+    connect(m_multisamples, &MultisamplesPage::sampleIntakeRequested, this,
+            [this](const std::optional<engine::BrowseSource>& source) {
+                if (m_started && !engineRunningOrSay()) return;
+                emit sampleIntakeRequested(source);
+            });
+    // The pages' actions that need the engine say so, as the window's own commands do.
+    connect(m_multisamples, &MultisamplesPage::engineNeeded, this, &MainWindow::engineRunningOrSay);
+    connect(m_validation, &ValidationPage::engineNeeded, this, &MainWindow::engineRunningOrSay);
+    connect(m_audit, &AuditView::engineNeeded, this, &MainWindow::engineRunningOrSay);
+    connect(m_settings, &SettingsPage::engineNeeded, this, &MainWindow::engineRunningOrSay);
     connect(m_settings, &SettingsPage::themeRequested, this, [this](bool light) { applyTheme(light, true); });
     // The start page's own import button needs no session to be shown, only to run.
     connect(m_start, &StartPage::importRequested, this, [this] { runEngineCommand(&MainWindow::importRequested); });
@@ -805,7 +814,7 @@ void MainWindow::editCommand(const char* slot) {
 }
 
 void MainWindow::openDataFolder(bool logs) {
-    if (!m_session) return;
+    if (!engineRunningOrSay()) return;
     const QString folder = logs ? QDir(m_session->dataDirectory).filePath(QStringLiteral("logs"))
                                 : m_session->dataDirectory;
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) return;

@@ -124,6 +124,26 @@ QCoro::Task<> MainWindowFlows::reloadOwnSetListingsAsync() {
     if (combis && combis->showsOwnSet()) co_await combis->loadAsync();
 }
 
+QCoro::Task<> MainWindowFlows::reloadPagesShowingAsync(QString packageId) {
+    if (packageId.isEmpty()) co_return;
+    QPointer<MainWindowFlows> alive(this);
+    for (SoundBrowsePage* page : {m_programs, m_combis}) {
+        const std::optional<engine::BrowseSource> source = page->selectedSource();
+        if (source && !source->isOwnSet() && source->packageId == packageId) co_await page->loadAsync();
+        if (!alive) co_return;
+    }
+    QPointer<MainWindow> window = m_relay->window;
+    if (window && window->builderLoaded()) co_await window->builderView()->reloadAsync();
+}
+
+QCoro::Task<> MainWindowFlows::showEditMySetAsync(QString packageId) {
+    QPointer<MainWindowFlows> alive(this);
+    // Opening says "Edit my set: …"; the status line keeps what the undo said.
+    const QString status = m_relay->statusText();
+    co_await m_editMySet->openAsync(packageId);
+    if (alive && m_editMySet->window()) m_relay->setStatusText(status);
+}
+
 // After a dialog changed the new set: the Set Lists page, then the pages that show the new set.
 QCoro::Task<> MainWindowFlows::reloadAfterNewSetChangedAsync() {
     QPointer<MainWindowFlows> alive(this);
@@ -165,6 +185,11 @@ void MainWindowFlows::attach(MainWindow& window) {
     connect(m_project, &ProjectFilesFlow::editWindowProjectChanged, m_editMySet, &EditMySetFlow::projectChanged);
     connect(m_sets, &ImportedSetsFlow::setRemoved, m_editMySet, &EditMySetFlow::closeWindowFor);
     connect(m_editMySet, &EditMySetFlow::changed, w, [w, run] { run("EditSetWindow.Changed", w->refreshStartAsync()); });
+    // A page listing the user's own set shows it as that window left it.
+    connect(m_editMySet, &EditMySetFlow::changed, this, [this, run] { run("EditSetWindow.Reload", reloadOwnSetListingsAsync()); });
+    // The main window's undo of a change made there shows that window, as Duplicates does.
+    connect(m_project, &ProjectFilesFlow::editMySetWindowRequested, m_editMySet,
+            [this, run](const QString& id) { run("ShowEditMySetAfterUndo", showEditMySetAsync(id)); });
 
     // Importing.
     connect(w, &MainWindow::importRequested, m_import, [this, run] { run("MainWindow.Import", m_import->importAsync()); });
@@ -254,6 +279,10 @@ void MainWindowFlows::attach(MainWindow& window) {
     });
 
     connect(m_project, &ProjectFilesFlow::tidyPanelRefreshRequested, m_cleanup, &CleanupFlow::refreshTidyPanel);
+    // The pages show the set as that window left it (a merge leaves a Program fewer).
+    connect(m_cleanup, &CleanupFlow::setChanged, this, [this, run] {
+        run("CleanupWindow.Changed", reloadPagesShowingAsync(m_cleanup->windowPackageId()));
+    });
     connect(m_project, &ProjectFilesFlow::duplicatesWindowRequested, m_cleanup,
             [this, run](const QString& packageId, const QString& setName) {
                 run("ShowCleanupAfterUndo", m_cleanup->showSetAsync(packageId, setName));

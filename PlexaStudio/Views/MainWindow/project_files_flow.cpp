@@ -300,8 +300,12 @@ QCoro::Task<ProjectFilesFlow::Step> ProjectFilesFlow::stepAsync(EngineSession* s
     if (const QString elsewhere = ShellMessages::madeElsewhere(reply, redo); !elsewhere.isEmpty()) {
         step.status += QLatin1Char(' ') + elsewhere;
         const engine::Json* place = engine::reply::member(reply, redo ? "redoneIn" : "undoneIn");
-        if (place && engine::reply::stringOnly(*place, "window") == QLatin1String("duplicates")) {
+        const QString window = place ? engine::reply::stringOnly(*place, "window") : QString();
+        if (window == QLatin1String("duplicates")) {
             step.duplicatesPackageId = engine::reply::stringOnly(*place, "packageId");
+            step.setName = engine::reply::stringOnly(*place, "setName");
+        } else if (window == QLatin1String("editMySet")) {
+            step.editMySetPackageId = engine::reply::stringOnly(*place, "packageId");
             step.setName = engine::reply::stringOnly(*place, "setName");
         }
     }
@@ -322,6 +326,7 @@ QCoro::Task<> ProjectFilesFlow::undoRedoAsync(QString direction) {
         emit editWindowProjectChanged();
         if (alive) emit tidyPanelRefreshRequested();
         if (alive && !step.duplicatesPackageId.isEmpty()) emit duplicatesWindowRequested(step.duplicatesPackageId, step.setName);
+        if (alive && !step.editMySetPackageId.isEmpty()) emit editMySetWindowRequested(step.editMySetPackageId);
     } catch (const EngineException& failure) {
         if (alive)
             m_host.setStatusText(isEngineRefusal(failure) ? failure.error().message

@@ -86,6 +86,8 @@ signals:
     // An undo or redo changed a set through a change made in Duplicates and unused sounds: that
     // window shows the set.
     void duplicatesWindowRequested(const QString& packageId, const QString& setName);
+    // The main window's undo or redo changed what the Edit my set window of that set shows.
+    void editMySetWindowRequested(const QString& packageId);
     // The window's title names the project file now (see windowTitleFor).
     void windowTitleChanged(const QString& title);
 
@@ -101,6 +103,7 @@ private:
     struct Step {
         QString status;
         QString duplicatesPackageId;
+        QString editMySetPackageId;
         QString setName;
     };
     QCoro::Task<Step> stepAsync(engine::EngineSession* session, QString direction);

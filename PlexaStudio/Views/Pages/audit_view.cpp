@@ -282,7 +282,10 @@ void AuditView::onVerifyAudit() {
 }
 
 QCoro::Task<> AuditView::verifyAsync() {
-    if (!m_session) co_return;
+    if (!m_session) {
+        emit engineNeeded();
+        co_return;
+    }
     QPointer<AuditView> alive(this);
     engine::EngineSession* session = m_session;
     bool verified = false;

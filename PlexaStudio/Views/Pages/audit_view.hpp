@@ -53,6 +53,8 @@ public:
 
 signals:
     void status(const QString& text);
+    // "Verify" was pressed while no engine runs.
+    void engineNeeded();
 
 private:
     void showFailure(const QString& message);

@@ -368,7 +368,17 @@ QWidget* MultisamplesView::buildPanel() {
     rows->setSpacing(0);
     stack->addWidget(content, 0, 0);
 
-    // The nameplate row.
+    rows->addWidget(buildNameplate(content));
+    rows->addWidget(buildLists(content), 1);
+    rows->addWidget(buildKeysFrame(content));
+
+    connect(m_userList->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { shell::detach(QStringLiteral("MultisamplesView.UserSelected"), onUserSelected()); });
+    return panel;
+}
+
+// The nameplate row: the source shown and its counts, and that nothing here changes the set.
+QWidget* MultisamplesView::buildNameplate(QWidget* content) {
     auto* plate = new QWidget(content);
     plate->setFixedHeight(44);
     auto* plateLine = new QHBoxLayout(plate);
@@ -425,9 +435,12 @@ QWidget* MultisamplesView::buildPanel() {
     plateText->setIsDim(true);
     readOnlyLine->addWidget(plateText, 0, Qt::AlignVCenter);
     plateLine->addWidget(readOnly, 0, Qt::AlignVCenter);
-    rows->addWidget(plate);
+    return plate;
 
-    // The two lists.
+}
+
+// The two lists: the set's own Multisamples and the ROM samples its Programs play.
+QWidget* MultisamplesView::buildLists(QWidget* content) {
     auto* lists = new QWidget(content);
     auto* listsLine = new QHBoxLayout(lists);
     listsLine->setContentsMargins(0, 0, 0, 0);
@@ -497,9 +510,12 @@ QWidget* MultisamplesView::buildPanel() {
                             QStringLiteral("ROM samples its Programs play: they are on every keyboard and do not travel"),
                             factoryInside, m_factoryTrailer);
     listsLine->addWidget(m_factoryFrame, 2);
-    rows->addWidget(lists, 1);
+    return lists;
 
-    // The keyboard.
+}
+
+// The keyboard: the keys each Index of the chosen Multisample plays.
+QWidget* MultisamplesView::buildKeysFrame(QWidget* content) {
     m_keysFrame = new ui::SectionFrame(content);
     m_keysFrame->setObjectName(QStringLiteral("KeysFrame"));
     m_keysFrame->setTitle(QStringLiteral("KEYBOARD"));
@@ -528,11 +544,8 @@ QWidget* MultisamplesView::buildPanel() {
     keysColumn->addWidget(m_keyInfo);
     m_keysFrame->setContent(keysInside);
     m_keysFrame->setContentsMargins(0, 10, 0, 0);
-    rows->addWidget(m_keysFrame);
+    return m_keysFrame;
 
-    connect(m_userList->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            [this] { shell::detach(QStringLiteral("MultisamplesView.UserSelected"), onUserSelected()); });
-    return panel;
 }
 
 bool MultisamplesView::eventFilter(QObject* watched, QEvent* event) {
@@ -838,7 +851,11 @@ void MultisamplesView::onPopOutMs() {
 
 QCoro::Task<> MultisamplesView::onOpenSampleEditor() {
     QWidget* owner = window() != this ? window() : nullptr;
-    if (!m_session || !owner) co_return;
+    if (!m_session) {
+        emit engineNeeded();
+        co_return;
+    }
+    if (!owner) co_return;
     QPointer<QWidget> holder(owner);
     QPointer<MultisamplesView> self(this);
     const std::optional<engine::BrowseSource> chosen = chosenSource();

@@ -111,7 +111,11 @@ protected:
 
 private:
     QWidget* buildHeader();
+    // The sampling panel, made of its nameplate, its two lists and its keyboard.
     QWidget* buildPanel();
+    QWidget* buildNameplate(QWidget* content);
+    QWidget* buildLists(QWidget* content);
+    QWidget* buildKeysFrame(QWidget* content);
     void showKeys(const engine::MultisampleDetail* detail, const std::optional<QString>& message);
     void clearZones();
     QString titleLine() const;

@@ -162,12 +162,20 @@ QCoro::Task<> SettingsView::initializeAsync(engine::EngineSession* session) {
     if (alive) m_about->setText(text);
 }
 
-void SettingsView::openDataFolder() const {
-    if (m_session) shell::DesktopShell::revealFolder(m_session->dataDirectory, window());
+void SettingsView::openDataFolder() {
+    if (!m_session) {
+        emit engineNeeded();
+        return;
+    }
+    shell::DesktopShell::revealFolder(m_session->dataDirectory, window());
 }
 
-void SettingsView::openLogsFolder() const {
-    if (m_session) shell::DesktopShell::revealFolder(QDir(m_session->dataDirectory).filePath(QStringLiteral("logs")), window());
+void SettingsView::openLogsFolder() {
+    if (!m_session) {
+        emit engineNeeded();
+        return;
+    }
+    shell::DesktopShell::revealFolder(QDir(m_session->dataDirectory).filePath(QStringLiteral("logs")), window());
 }
 
 }  // namespace plexa::views

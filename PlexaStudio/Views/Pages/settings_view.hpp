@@ -23,8 +23,8 @@ public:
     void showTheme(bool light) override;
 
     // "Open data folder" and "Open logs folder"; nothing without a session.
-    void openDataFolder() const;
-    void openLogsFolder() const;
+    void openDataFolder();
+    void openLogsFolder();
 
     // The about text of a `settings.get` reply.
     static QString aboutText(const engine::Json& reply);

@@ -26,6 +26,7 @@
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <functional>
 
 namespace plexa::views {
@@ -90,6 +91,11 @@ int validationWrappedHeight(const QFont& font, int width, const QString& text) {
     return QFontMetrics(font).boundingRect(QRect(0, 0, width, 1 << 20), validationWrapFlag(font, width, text), text).height();
 }
 
+// The target column's text as painted: a line per entry, so its height and its picture agree.
+QString validationTargetText(const QFont& font, int width, const QString& text) {
+    return ValidationView::targetLines(font, width, text).join(QLatin1Char('\n'));
+}
+
 ValidationRowBoxes validationBoxes(const ValidationRow& row, const QRect& line, const ValidationFonts& fonts) {
     ValidationRowBoxes boxes;
     const int spacing = rowScaled(ValidationView::kColumnSpacing);
@@ -117,7 +123,9 @@ ValidationRowBoxes validationBoxes(const ValidationRow& row, const QRect& line, 
                         std::max(0, boxes.badge.right() - rowScaled(7) - boxes.glyph.right() - rowScaled(5)), badgeHeight);
 
     boxes.check = QRect(columnX[2], top, widths[2], validationWrappedHeight(fonts.check, widths[2], row.check));
-    boxes.target = QRect(columnX[3], top, widths[3], validationWrappedHeight(fonts.caption, widths[3], row.target));
+    const QString target = validationTargetText(fonts.caption, widths[3], row.target);
+    boxes.target = QRect(columnX[3], top, widths[3],
+                         target.isEmpty() ? 0 : QFontMetrics(fonts.caption).boundingRect(QRect(0, 0, widths[3], 1 << 20), 0, target).height());
     int y = top;
     boxes.message = QRect(columnX[4], y, widths[4], validationWrappedHeight(fonts.body, widths[4], row.message));
     y += boxes.message.height();
@@ -222,7 +230,10 @@ void ValidationRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
         painter->drawText(box, Qt::AlignLeft | Qt::AlignTop | validationWrapFlag(font, box.width(), text), text);
     };
     wrapped(boxes.check, fonts.check, primary, row.check);
-    wrapped(boxes.target, fonts.caption, secondary, row.target);
+    painter->setFont(fonts.caption);
+    painter->setPen(secondary);
+    painter->drawText(boxes.target, Qt::AlignLeft | Qt::AlignTop,
+                      validationTargetText(fonts.caption, boxes.target.width(), row.target));
     wrapped(boxes.message, fonts.body, primary, row.message);
     if (row.hasDetail()) wrapped(boxes.detail, fonts.caption, secondary, row.detail);
     if (row.hasAction()) {
@@ -396,10 +407,81 @@ ValidationRow ValidationView::readFinding(const Json& finding) {
     return row;
 }
 
-QString ValidationView::summaryMessage(const QString& status, qint64 errors, qint64 warnings, qint64 findings) {
+QString ValidationView::summaryMessage(const QString& status, qint64 errors, qint64 warnings, qint64 notes) {
+    // Passed checks are shown, not counted: the count is of what the user has to look at.
     return status + QStringLiteral(" — ") + QString::number(errors) + QStringLiteral(" error(s), ") +
-           QString::number(warnings) + QStringLiteral(" warning(s), ") + QString::number(findings) +
-           QStringLiteral(" finding(s).");
+           QString::number(warnings) + QStringLiteral(" warning(s)") +
+           (notes > 0 ? QStringLiteral(", ") + QString::number(notes) + QStringLiteral(" note(s)") : QString()) +
+           QLatin1Char('.');
+}
+
+namespace {
+
+// A file name's parts, each ending where a break reads well: after "_", "-" or a dot of its
+// stem. The extension stays whole, with the last part of the stem.
+QStringList validationNameParts(const QString& word) {
+    QStringList parts;
+    const qsizetype dot = word.lastIndexOf(QLatin1Char('.'));
+    const QString stem = dot > 0 ? word.left(dot) : word;
+    QString part;
+    for (const QChar c : stem) {
+        part += c;
+        if (c == QLatin1Char('_') || c == QLatin1Char('-') || c == QLatin1Char('.')) {
+            parts.append(part);
+            part.clear();
+        }
+    }
+    if (dot > 0) part += word.mid(dot);
+    if (!part.isEmpty()) parts.append(part);
+    return parts;
+}
+
+// `name` cut in the middle of its stem to fit `width`, its extension whole after the cut; the
+// whole name cut where not even the extension fits.
+QString validationElided(const QFontMetrics& metrics, const QString& name, int width) {
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot > 0) {
+        const QString extension = name.mid(dot);
+        const int room = width - metrics.horizontalAdvance(extension);
+        if (room >= 2 * metrics.horizontalAdvance(QStringLiteral("\u2026")))
+            return metrics.elidedText(name.left(dot), Qt::ElideMiddle, room) + extension;
+    }
+    return metrics.elidedText(name, Qt::ElideMiddle, width);
+}
+
+}  // namespace
+
+QStringList ValidationView::targetLines(const QFont& font, int width, const QString& text) {
+    const QFontMetrics metrics(font);
+    QStringList lines;
+    QString line;
+    const auto place = [&](const QString& piece, const QString& gap) {
+        if (!line.isEmpty() && metrics.horizontalAdvance(line + gap + piece) <= width) {
+            line += gap + piece;
+            return;
+        }
+        if (!line.isEmpty()) lines.append(line);
+        // A piece wider than the column alone is cut in its middle, its extension kept whole.
+        line = metrics.horizontalAdvance(piece) <= width ? piece : validationElided(metrics, piece, width);
+    };
+    for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (metrics.horizontalAdvance(word) <= width) {
+            place(word, QStringLiteral(" "));
+            continue;
+        }
+        QStringList parts = validationNameParts(word);
+        // A part wider than the column alone: the whole name is cut in its middle instead, so its
+        // start and its extension show.
+        if (std::any_of(parts.begin(), parts.end(),
+                        [&](const QString& part) { return metrics.horizontalAdvance(part) > width; })) {
+            place(word, QStringLiteral(" "));
+            continue;
+        }
+        place(parts.takeFirst(), QStringLiteral(" "));
+        for (const QString& part : parts) place(part, QString());
+    }
+    if (!line.isEmpty()) lines.append(line);
+    return lines;
 }
 
 void ValidationView::onRunValidation() {
@@ -407,7 +489,10 @@ void ValidationView::onRunValidation() {
 }
 
 QCoro::Task<> ValidationView::runAsync() {
-    if (!m_session) co_return;
+    if (!m_session) {
+        emit engineNeeded();
+        co_return;
+    }
     QPointer<ValidationView> alive(this);
     engine::EngineSession* session = m_session;
     m_run->setEnabled(false);
@@ -419,6 +504,9 @@ QCoro::Task<> ValidationView::runAsync() {
         std::vector<ValidationRow> rows;
         for (const Json& finding : reply::optionalArray(result, "findings")) rows.push_back(readFinding(finding));
         const qint64 count = static_cast<qint64>(rows.size());
+        const qint64 notes = std::count_if(rows.begin(), rows.end(), [](const ValidationRow& row) {
+            return row.level == QLatin1String("info");
+        });
         m_model->setRows(std::move(rows));
         m_empty->setText(kValidationNoFindings);
         m_empty->setVisible(count == 0);
@@ -431,7 +519,7 @@ QCoro::Task<> ValidationView::runAsync() {
         m_summary->setTitle(errors > 0     ? QStringLiteral("Do not export yet")
                             : warnings > 0 ? QStringLiteral("Export with care")
                                            : QStringLiteral("Ready to export"));
-        m_summary->setMessage(summaryMessage(said, errors, warnings, count));
+        m_summary->setMessage(summaryMessage(said, errors, warnings, notes));
         m_summary->setOpen(true);
         emit status(QStringLiteral("Validation: ") + said + QStringLiteral(" (") + QString::number(errors) +
                     QStringLiteral(" error(s), ") + QString::number(warnings) + QStringLiteral(" warning(s))."));

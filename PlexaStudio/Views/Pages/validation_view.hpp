@@ -7,6 +7,9 @@
 #include "Engine/row_models.hpp"
 #include "Views/Common/page_interfaces.hpp"
 
+#include <QFont>
+#include <QStringList>
+
 #include <chrono>
 #include <vector>
 
@@ -48,7 +51,12 @@ public:
     // One finding of `validation.run` as a row.
     static engine::ValidationRow readFinding(const engine::Json& finding);
     // The summary bar's message: status, counts of errors, warnings and findings.
-    static QString summaryMessage(const QString& status, qint64 errors, qint64 warnings, qint64 findings);
+    // The summary bar's counts: errors, warnings and the notes to read (passed checks are not counted).
+    static QString summaryMessage(const QString& status, qint64 errors, qint64 warnings, qint64 notes);
+    // The target column's lines at `width`: words kept whole where they fit, a file name broken
+    // after its parts ("_", "-") or before its extension, and a part too wide for the column
+    // elided in its middle, never inside the extension.
+    static QStringList targetLines(const QFont& font, int width, const QString& text);
 
 private:
     void onRunValidation();

@@ -122,6 +122,10 @@ QCoro::Task<> PlacingFlow::placeObjectsAsync(QString noun, std::vector<Placement
                 refusal = placingFailureText(failure);
             }
             if (!alive) co_return;
+            // The new tiles name the places this answer gave, the ones the status line says.
+            BuilderPage* page = m_window.builder ? m_window.builder() : nullptr;
+            if (places && choice->addToSetList && page)
+                page->showPlacedAt(target, noun == QLatin1String("Program") ? 1 : 0, placedTiles(objects, *places));
             co_await reloadAfterChangeAsync();
             if (!alive) co_return;
             if (refusal) {
@@ -511,6 +515,16 @@ std::optional<std::vector<PlacingFlow::PlannedPlace>> PlacingFlow::plannedPlaces
         places.push_back(std::move(place));
     }
     return places;
+}
+
+QMap<int, QString> PlacingFlow::placedTiles(const engine::Json& objects, const std::vector<PlannedPlace>& places) {
+    QMap<int, QString> tiles;
+    if (!objects.is_array()) return tiles;
+    for (std::size_t i = 0; i < objects.size() && i < places.size(); ++i) {
+        const engine::Json& slot = objects[i].is_object() ? objects[i].value("targetSlot", engine::Json()) : engine::Json();
+        if (slot.is_number_integer() && !places[i].place.isEmpty()) tiles.insert(slot.get<int>(), places[i].place);
+    }
+    return tiles;
 }
 
 int PlacingFlow::bankEnd(const engine::BankChoice& bank) {

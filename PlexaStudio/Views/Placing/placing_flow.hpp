@@ -10,6 +10,7 @@
 #include "Views/Common/page_interfaces.hpp"
 
 #include <QList>
+#include <QMap>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -113,6 +114,8 @@ public:
     };
     // The places of the `placedAt` list of a `plexa.place_object` reply; none when it has none.
     static std::optional<std::vector<PlannedPlace>> plannedPlaces(const engine::Json& reply);
+    // The places by the target slot each placed object took: the objects sent, in the answer's order.
+    static QMap<int, QString> placedTiles(const engine::Json& objects, const std::vector<PlannedPlace>& places);
     // Without `places`, the sounds are where the choice put them.
     static QString placedStatus(const DestinationChoice& choice, const std::vector<PlacementItem>& items,
                                 const QString& targetSetList, bool intoMine, const QString& myListName,

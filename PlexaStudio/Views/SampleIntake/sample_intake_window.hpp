@@ -168,7 +168,16 @@ protected:
 
 private:
     friend struct SampleIntakeRun;
+    // The window's panels (sample_intake_layout), each built whole and placed by buildLayout.
     void buildLayout();
+    QWidget* buildTitleBar();
+    QWidget* buildNameplate();
+    QWidget* buildFilesColumn();
+    QWidget* buildKeyboardFrame();
+    QWidget* buildWaveformFrame();
+    QWidget* buildEditPanel();
+    QWidget* buildProgramRow();
+    QWidget* buildStatusBar();
     void wire();
     // Runs an event's work; a fault is traced and, with a prefix, shown.
     void safe(const QString& context, const std::function<void()>& action, const std::optional<QString>& prefix = std::nullopt);

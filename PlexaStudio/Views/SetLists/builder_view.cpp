@@ -874,6 +874,12 @@ void BuilderView::render(const std::vector<QPointer<SlotTileView>>& views, const
     if (next) next->setEnabled(page < kPages - 1);
 }
 
+void BuilderView::showPlacedAt(const QString& targetSetList, int kind, const QMap<int, QString>& places) {
+    m_placedList = targetSetList;
+    m_placedKind = kind;
+    m_placedAt = places;
+}
+
 SlotTilePtr BuilderView::readSlot(const Json& record) {
     auto tile = std::make_shared<SlotTile>();
     tile->slot = builderInt(record, "slot", 0);
@@ -1203,18 +1209,25 @@ void BuilderView::applyTargetState(const Json& state, const Json& preview) {
         targets.insert(tile->slot, tile);
     }
     // The place in the words the status line and More info use ("INT-A 126"): bank, then number.
-    for (const Json& entry : r::optionalArray(preview, "slots")) {
-        const SlotTilePtr tile = targets.value(builderInt(entry, "index", -1));
-        const QString placedAt = r::stringOnly(entry, "placedAt").trimmed();
+    const auto showPlace = [&targets](int slot, int kind, const QString& text) {
+        const SlotTilePtr tile = targets.value(slot);
+        const QString placedAt = text.trimmed();
         const qsizetype gap = placedAt.lastIndexOf(QLatin1Char(' '));
         bool numbered = false;
         const int number = gap > 0 ? placedAt.mid(gap + 1).toInt(&numbered) : -1;
-        if (!tile || tile->name.isEmpty() || !numbered) continue;
-        const int kind = builderInt(entry, "kind", -1);
+        if (!tile || tile->name.isEmpty() || !numbered) return;
         tile->playsType = kind == 0 || kind == 1 ? kind : -1;
         tile->playsBankName = placedAt.left(gap);
         tile->playsPatch = number;
-    }
+    };
+    for (const Json& entry : r::optionalArray(preview, "slots"))
+        showPlace(builderInt(entry, "index", -1), builderInt(entry, "kind", -1), r::stringOnly(entry, "placedAt"));
+    // Right after a placing, its new sounds name the places its answer gave, as the status line did.
+    if (m_placedList == m_targetList)
+        for (auto placed = m_placedAt.cbegin(); placed != m_placedAt.cend(); ++placed)
+            showPlace(placed.key(), m_placedKind, placed.value());
+    m_placedList.clear();
+    m_placedAt.clear();
     m_lockedSlots.clear();
     m_selection->_lockedSlots.clear();
     // The user's own sound holds its slot on the keyboard, whatever new sound a change left there

@@ -107,6 +107,7 @@ public:
     static QString targetMemoryTitle(const QString& ownSet);
     QString targetSetList() const override { return m_targetList; }
     QCoro::Task<> reloadAsync() override;
+    void showPlacedAt(const QString& targetSetList, int kind, const QMap<int, QString>& places) override;
     QString targetName() const override { return m_targetListName; }
     bool intoMySetList() const override { return m_intoMySet; }
     QString myListName() const override;
@@ -426,6 +427,10 @@ private:
     QLabel* m_targetMemTitle = nullptr;
     QString m_addingTo;
     QPointer<QMenu> m_lastMenu;
+    // The places the last placing's answer gave, for the next reading of that Set List only.
+    QString m_placedList;
+    int m_placedKind = -1;
+    QMap<int, QString> m_placedAt;
 };
 
 }  // namespace plexa::views

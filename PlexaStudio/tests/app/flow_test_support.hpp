@@ -3,6 +3,7 @@
 // records its status lines and busy overlay, a dialog service answering each dialog and picker
 // from a script, and a real engine on a temporary data folder with fixture sets written on disk.
 #include "Engine/engine_session.hpp"
+#include "Shell/window_placement.hpp"
 #include "Shell/dialog.hpp"
 #include "Views/Common/flow_host.hpp"
 #include "app/shared_engine_suite.hpp"
@@ -87,6 +88,7 @@ public:
     std::vector<SeenDialog> seen;
     QStringList pickerTitles;
     QStringList pickerFilters;
+    QStringList pickerFolders;  // where each folder picker opened
 
     QCoro::Task<int> run(QDialog& dialog) override {
         std::function<void(QDialog&)> answer = [](QDialog& d) {
@@ -111,6 +113,7 @@ public:
     }
     QCoro::Task<std::optional<QString>> pickFolder(QWidget*, QString title) override {
         pickerTitles.append(title);
+        pickerFolders.append(shell::LastFolder::load());
         co_return nextPick();
     }
 

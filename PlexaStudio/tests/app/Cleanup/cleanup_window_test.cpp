@@ -165,13 +165,16 @@ TEST(CleanupWindow, HostsThePanelsAndTiesTheirChangeNotices) {
     TidyPanel* tidy = window->tidyPanel();
     ASSERT_TRUE(tidy && tidy->spacePanel() && window->mergePanel() && window->inspector());
     EXPECT_EQ(window->inspector()->setId(), "P1");
+    // The report's Programs stored twice stand in the merge panel only: one section is left.
     const std::vector<QWidget*> body = cwBodyWidgets(*window);
-    ASSERT_EQ(body.size(), 6u);
+    ASSERT_EQ(body.size(), 5u);
     EXPECT_EQ(body[0], window->inspector());
     EXPECT_EQ(body[1], tidy->section());
     EXPECT_EQ(body[2], window->mergePanel()->section());
     EXPECT_EQ(body[3], tidy->spacePanel()->section());
     EXPECT_EQ(body[4]->objectName(), "CleanupSection0");
+    EXPECT_EQ(body[4]->findChild<QToolButton*>("CleanupSectionHeader")->text(),
+              "Programs not in any Combination or Set List (2)");
     EXPECT_FALSE(window->isLoading());
     // The tidy panel's folder chooser is the window's.
     ASSERT_TRUE(tidy->chooseFolder);
@@ -210,7 +213,7 @@ TEST(CleanupWindow, HostsThePanelsAndTiesTheirChangeNotices) {
     auto* alone = new TidyPanel("P1", reply, engine.call());
     CleanupWindow three(CleanupReport(reply, "LIVE"), alone);
     const std::vector<QWidget*> parts = cwBodyWidgets(three);
-    ASSERT_EQ(parts.size(), 5u);
+    ASSERT_EQ(parts.size(), 4u);
     EXPECT_EQ(parts[1], alone->section());
     EXPECT_EQ(parts[2], three.mergePanel()->section());
     EXPECT_EQ(parts[3]->objectName(), "CleanupSection0");
@@ -247,7 +250,12 @@ TEST(CleanupWindow, OpensFromASetsRowOverTheRealEngine) {
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->windowTitle(), "Duplicates and unused sounds - STAGE");
     EXPECT_EQ(window->findChild<QLabel*>("CleanupSummary")->text().toStdString(), "Checked: 2 Programs, 0 Combinations, 0 Drum Kits, 0 Wave Sequences, 1 multisamples, 2 samples.");
-    EXPECT_EQ(window->findChild<QWidget*>("CleanupSection0")->findChild<QToolButton*>()->text(), "Programs stored twice (1)");
+    // Its sounds stored twice are listed once, in the merge panel where they can be merged.
+    ASSERT_TRUE(window->mergePanel());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window->mergePanel()->isBusy() && !window->mergePanel()->rows()->groups().empty(); },
+                                30000));
+    for (QToolButton* header : window->findChildren<QToolButton*>("CleanupSectionHeader"))
+        EXPECT_FALSE(header->text().contains("stored twice")) << header->text().toStdString();
     QPointer<CleanupWindow> gone(window);
     window->close();
     ASSERT_TRUE(QTest::qWaitFor([&] { return gone.isNull(); }, 10000));

@@ -151,6 +151,8 @@ TEST(DoctorPanel, ChecksWithTheChosenFilterAndListsTheRepairableProblems) {
     }
     OpenPanel open;
     EXPECT_FALSE(open.problems()->isEnabled());
+    // The repairs follow a problem: dimmed with the problem list, and until a problem is chosen.
+    EXPECT_FALSE(open.repairs()->isEnabled());
     EXPECT_FALSE(open.button("SetInspectorPreview")->isEnabled());
     EXPECT_FALSE(open.button("SetInspectorRepair")->isEnabled());
     open.button("SetInspectorCheck")->click();
@@ -162,6 +164,7 @@ TEST(DoctorPanel, ChecksWithTheChosenFilterAndListsTheRepairableProblems) {
     EXPECT_TRUE(open.problems()->isEnabled());
     EXPECT_EQ(open.text("SetInspectorHint"), "Choose a problem to repair.");
     EXPECT_TRUE(open.engine.sent("doctor.repairs").empty());
+    EXPECT_FALSE(open.repairs()->isEnabled());
 
     open.engine.answers["doctor.scan"] = dpScan(0);
     open.button("SetInspectorCheck")->click();
@@ -173,6 +176,7 @@ TEST(DoctorPanel, ChecksWithTheChosenFilterAndListsTheRepairableProblems) {
 TEST(DoctorPanel, RepairNeedsAPreviewOfTheChosenRepairThatCanBeMade) {
     OpenPanel open;
     open.previewed();
+    EXPECT_TRUE(open.repairs()->isEnabled());
     EXPECT_EQ(open.engine.sent("doctor.repairs")[0]->params.dump(), R"({"packageId":"P1","findingId":"f0"})");
     EXPECT_EQ(open.engine.sent("doctor.repair_preview")[0]->params.dump(),
               R"({"packageId":"P1","findingId":"f0","choice":"c1"})");

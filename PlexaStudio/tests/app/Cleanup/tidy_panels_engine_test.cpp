@@ -12,6 +12,7 @@
 #include "Views/Cleanup/tidy_panel.hpp"
 #include "Views/Cleanup/tidy_space_panel.hpp"
 #include "Views/Cleanup/tidy_words.hpp"
+#include "app/merge_panel_clicks.hpp"
 #include "app/flow_test_support.hpp"
 #include "support/pcg_check.hpp"
 #include "support/set_folder_fixture.hpp"
@@ -205,14 +206,8 @@ TEST(TidyPanel, TidiesARealSetAndTakesEveryChangeBackByItsLabel) {
     tidyEngineControl<QCheckBox>(merge->section(), "Include KORG's factory banks")->click();
     ASSERT_TRUE(idle());
     ASSERT_EQ(merge->rows()->groups().size(), 2u) << merge->statusLine().toStdString();
-    {
-        QListView* view = merge->groupsView();
-        const QModelIndex first = merge->rows()->index(merge->rows()->rowOf(0), 0);
-        view->scrollTo(first);
-        const QRect rect = view->visualRect(first).adjusted(0, 0, -2, 0);
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, merge->delegate()->buttonRect(rect, view->font(), 0).center());
-        ASSERT_TRUE(idle());
-    }
+    merge_panel_clicks::clickMergeThese(*merge, 0);
+    ASSERT_TRUE(idle());
     ASSERT_TRUE(merge->statusLine().endsWith(". Undo takes it back.")) << merge->statusLine().toStdString();
     labels << tidy->keptLines().last();
     EXPECT_TRUE(merge->statusLine().startsWith(labels.last())) << merge->statusLine().toStdString();
@@ -368,13 +363,10 @@ TEST(CleanupWindow, MergeLinesFollowTheSetAndARenameInEditMySetKeepsTheListOpen)
     ASSERT_TRUE(idle());
 
     // Keeping "Drone Copy" would leave INT-B's "Drone" as it is: the factory bank is left out.
-    const auto groupWith = [&](const QString& name) -> std::pair<int, int> {
-        const auto& groups = merge->rows()->groups();
-        for (std::size_t g = 0; g < groups.size(); ++g)
-            for (std::size_t m = 0; m < groups[g].members->size(); ++m)
-                if ((*groups[g].members)[m].line.contains("  " + name + "  ")) return {int(g), int(m)};
-        ADD_FAILURE() << "no group holds " << name.toStdString();
-        return {-1, -1};
+    const auto groupWith = [&](const QString& name) {
+        const std::pair<int, int> found = merge_panel_clicks::groupHolding(*merge, name);
+        if (found.first < 0) ADD_FAILURE() << "no group holds " << name.toStdString();
+        return found;
     };
     const auto [drone, copy] = groupWith("Drone Copy");
     ASSERT_GE(drone, 0);
@@ -386,22 +378,31 @@ TEST(CleanupWindow, MergeLinesFollowTheSetAndARenameInEditMySetKeepsTheListOpen)
     int pad = groupWith("Pad Copy").first;
     ASSERT_GE(pad, 0);
     EXPECT_EQ(merge->rows()->mergeBlocked(pad), merge->rows()->mergeBlocked(drone));
+    // "Merge all" is live exactly while some group can be merged; Preview all's answer on the
+    // banks left out goes with the tick.
+    const auto anyMergeable = [&] {
+        for (std::size_t g = 0; g < merge->rows()->groups().size(); ++g)
+            if (merge->rows()->canMerge(int(g))) return true;
+        return false;
+    };
+    QPushButton* mergeAll = tidyEngineButton(merge->section(), "Merge all");
+    EXPECT_EQ(mergeAll->isEnabled(), anyMergeable());
+    tidyEngineButton(merge->section(), "Preview all")->click();
+    ASSERT_TRUE(idle());
+    EXPECT_FALSE(merge->statusLine().isEmpty());
     tidyEngineControl<QCheckBox>(merge->section(), "Include KORG's factory banks")->click();
     ASSERT_TRUE(idle());
+    EXPECT_EQ(merge->statusLine(), QString());
+    EXPECT_TRUE(anyMergeable());
+    EXPECT_TRUE(mergeAll->isEnabled());
     pad = groupWith("Pad Copy").first;
     ASSERT_GE(pad, 0);
     EXPECT_EQ(merge->rows()->mergeBlocked(pad), QString());
     EXPECT_EQ(merge->rows()->mergeBlocked(groupWith("Drone Copy").first), QString());
 
     // A merge, then Undo last change: the merge's line goes with it.
-    {
-        QListView* view = merge->groupsView();
-        const QModelIndex row = merge->rows()->index(merge->rows()->rowOf(pad), 0);
-        view->scrollTo(row);
-        const QRect rect = view->visualRect(row).adjusted(0, 0, -2, 0);
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, merge->delegate()->buttonRect(rect, view->font(), pad).center());
-        ASSERT_TRUE(idle());
-    }
+    merge_panel_clicks::clickMergeThese(*merge, pad);
+    ASSERT_TRUE(idle());
     ASSERT_TRUE(merge->statusLine().endsWith(". Undo takes it back.")) << merge->statusLine().toStdString();
     tidyEngineButton(window.get(), "Undo last change")->click();
     ASSERT_TRUE(idle());

@@ -619,9 +619,10 @@ TEST(MergePanel, AGroupWithoutAProposedCopyCannotBeMergedAlone) {
     EXPECT_EQ(rig.panel->rows()->chosen(0), -1);
     rig.clickGroup(0, -1);
     EXPECT_EQ(rig.engine.count("donor.tidy_apply"), 0);
-    // Merge all leaves it out too: nothing chosen, nothing sent for it.
+    // Merge all is dimmed with it: no group can be merged, so nothing is sent.
+    EXPECT_FALSE(button(rig.section, "Merge all")->isEnabled());
     rig.press("Merge all");
-    EXPECT_EQ(rig.engine.sent("donor.tidy_apply")[0]["op"]["groups"], Json::array());
+    EXPECT_EQ(rig.engine.count("donor.tidy_apply"), 0);
 }
 
 TEST(MergePanel, TheFactoryBanksBoxReloadsAndGoesIntoBothRequests) {

@@ -31,21 +31,38 @@ std::string editablePcg() {
     return std::string(bytes.begin(), bytes.end());
 }
 
-TEST(MainWindowEditMySet, TheRowCommandOpensTheSetInItsOwnWindowOnce) {
+// The app's window over the real engine, the set LIVE imported for a DUDERU and listed.
+struct LiveWindow {
     main_window_test_support::DataFolderScope data;
     flow_test_support::ScriptedFlowDialogsScope scripted;
     QTemporaryDir sets;
-    const auto set = quorvex::testkit::piano_set_folder(std::filesystem::path(sets.path().toStdString()), "LIVE", editablePcg());
     std::unique_ptr<MainWindow> window = MainWindowFlows::createWindow();
     MainWindowFlows* flows = MainWindowFlows::of(*window);
-    ASSERT_TRUE(main_window_test_support::startAndWait(*window) && window->session());
-    auto& client = window->session()->client();
-    const auto imported = plexa::testing::await(client.callAsync(
-        "donor.import", engine::JsonArgs::of("path", QString::fromStdString(set.root.string())), std::chrono::minutes(10)));
-    plexa::testing::await(client.callAsync("plexa.set_device", engine::JsonArgs::of("device", "duderu")));
-    plexa::testing::await(flows->sets().refreshPackagesAsync());
+    QString id;
+    bool ready = false;
+
+    LiveWindow() {
+        const auto set =
+            quorvex::testkit::piano_set_folder(std::filesystem::path(sets.path().toStdString()), "LIVE", editablePcg());
+        if (!main_window_test_support::startAndWait(*window) || !window->session()) return;
+        auto& client = window->session()->client();
+        const auto imported = plexa::testing::await(client.callAsync(
+            "donor.import", engine::JsonArgs::of("path", QString::fromStdString(set.root.string())), std::chrono::minutes(10)));
+        plexa::testing::await(client.callAsync("plexa.set_device", engine::JsonArgs::of("device", "duderu")));
+        plexa::testing::await(flows->sets().refreshPackagesAsync());
+        id = QString::fromStdString(imported.at("packageId").get<std::string>());
+        ready = true;
+    }
+};
+
+TEST(MainWindowEditMySet, TheRowCommandOpensTheSetInItsOwnWindowOnce) {
+    LiveWindow live;
+    ASSERT_TRUE(live.ready);
+    std::unique_ptr<MainWindow>& window = live.window;
+    MainWindowFlows* flows = live.flows;
+    flow_test_support::ScriptedFlowDialogsScope& scripted = live.scripted;
     ASSERT_EQ(flows->sets().packages().size(), 1u);
-    const QString id = QString::fromStdString(imported.at("packageId").get<std::string>());
+    const QString& id = live.id;
 
     SetsPage& page = flows->setsPage();
     window->showPage(QStringLiteral("sources"));
@@ -73,6 +90,36 @@ TEST(MainWindowEditMySet, TheRowCommandOpensTheSetInItsOwnWindowOnce) {
     EXPECT_EQ(state["open"], true);
     EXPECT_EQ(QString::fromStdString(state.value("packageId", std::string())), id);
     EXPECT_TRUE(scripted.dialogs->seen.empty());
+}
+
+// The main window's undo of a change made in Edit my set says so and shows that window over the
+// set, as it does for Duplicates and unused sounds.
+TEST(MainWindowEditMySet, AnUndoOfAChangeMadeThereShowsTheWindow) {
+    LiveWindow live;
+    ASSERT_TRUE(live.ready);
+    MainWindow* window = live.window.get();
+    MainWindowFlows* flows = live.flows;
+    auto& client = window->session()->client();
+    const QString& id = live.id;
+
+    // A Set List renamed in Edit my set, its window closed since.
+    plexa::testing::await(client.callAsync("donor.edit_open", engine::JsonArgs::of("packageId", id)));
+    const engine::Json op = engine::Json::object({{"type", "setListRename"}, {"list", 0}, {"name", "Encore"}});
+    const engine::Json renamed =
+        plexa::testing::await(client.callAsync("donor.edit_apply", engine::JsonArgs::of("packageId", id, "op", op)));
+    ASSERT_TRUE(renamed.value("applied", false)) << renamed.dump();
+    EditMySetFlow& editing = flows->editMySet();
+    ASSERT_EQ(editing.window(), nullptr);
+
+    for (QAction* action : window->findChildren<QAction*>())
+        if (action->text() == QStringLiteral("Undo")) action->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editing.window() && !editing.isOpening(); }, 30000))
+        << window->statusText().toStdString();
+    EXPECT_EQ(editing.window()->state().packageId, id);
+    const QString said = window->statusText();
+    EXPECT_TRUE(said.startsWith(QStringLiteral("Undid: ") + QString::fromStdString(renamed.at("label").get<std::string>())))
+        << said.toStdString();
+    EXPECT_TRUE(said.endsWith("That change was made in Edit my set of 'LIVE', which shows it now.")) << said.toStdString();
 }
 
 }  // namespace main_window_edit_my_set_test

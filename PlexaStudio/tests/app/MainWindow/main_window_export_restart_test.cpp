@@ -12,15 +12,19 @@
 #include "support/pcg_check.hpp"
 #include "utils/file_io.hpp"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
+#include <QTest>
 #include <QTemporaryDir>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include <signal.h>
@@ -150,6 +154,38 @@ private:
     std::thread thread_;
 };
 
+// A data folder and the engine's temporary folder of their own, and the folder the package
+// "Friday_Gig" is exported to.
+struct RestartFolders {
+    main_window_test_support::DataFolderScope data;
+    flow_test_support::EngineTemporaryFolder temporary;
+    fs::path base = fs::canonical(data.temp.path().toStdString());
+    fs::path out = base / "out";
+    fs::path package = out / "Friday_Gig";
+    RestartFolders() { fs::create_directories(out); }
+};
+
+// The next two starts of the app after an export was cut short: the first says what `said` gives
+// once it has started, and the package under its name is whole with nothing left beside it; the
+// second says nothing of it.
+void expectToldOnceAtTheNextStart(const std::function<QString()>& said, const fs::path& out, const fs::path& package) {
+    main_window_test_support::DialogsScope dialogs;
+    {
+        const std::unique_ptr<MainWindow> window = MainWindowFlows::createWindow();
+        ASSERT_TRUE(main_window_test_support::startAndWait(*window));
+        EXPECT_EQ(window->statusText(), said());
+        const quorvex::Bytes bytes = quorvex::read_file_bytes(package / "Friday_Gig.PCG");
+        EXPECT_EQ(quorvex::testkit::check_pcg(quorvex::ByteView(bytes)).problems, std::vector<std::string>{});
+        // What the stopped export left beside the package was swept as the engine started.
+        for (const fs::directory_entry& entry : fs::directory_iterator(out))
+            EXPECT_EQ(entry.path().filename(), "Friday_Gig") << entry.path();
+    }
+    // Said once: the start after that one says nothing of it.
+    const std::unique_ptr<MainWindow> window = MainWindowFlows::createWindow();
+    ASSERT_TRUE(main_window_test_support::startAndWait(*window));
+    EXPECT_EQ(window->statusText(), "1 set(s) imported.");
+}
+
 TEST(MainWindowExportRestart, TheNextRunProposesTheLastExportsNameAndOpensThePickerWhereItWent) {
     main_window_test_support::DataFolderScope data;
     flow_test_support::EngineTemporaryFolder temporary;
@@ -159,11 +195,20 @@ TEST(MainWindowExportRestart, TheNextRunProposesTheLastExportsNameAndOpensThePic
     {
         RestartRun first(data.dataFolder());
         first.placeTwoSounds(base / "sets");
+        // A set was picked in its folder's parent: the first export's picker opens in the home
+        // folder instead, not beside the original set; a cancelled pick leaves the set's folder.
+        const QString sets = QString::fromStdString((base / "sets").string());
+        shell::LastFolder::startIn(sets);
         QString proposed;
+        first.dialogs.answers = {nameAs("Friday Gig", proposed)};
+        first.dialogs.picks = {std::nullopt};
+        await(first.flow.exportAsync());
+        EXPECT_EQ(proposed, "Set List 000");
+        EXPECT_EQ(shell::LastFolder::load(), sets);
         first.dialogs.answers = {nameAs("Friday Gig", proposed), closeTheEnd(), closeTheEnd()};
         first.dialogs.picks = {out};
         await(first.flow.exportAsync());
-        EXPECT_EQ(proposed, "Set List 000");
+        EXPECT_EQ(first.dialogs.pickerFolders, (QStringList{QDir::homePath(), QDir::homePath()}));
         ASSERT_TRUE(fs::is_regular_file(base / "out" / "Friday_Gig" / "Friday_Gig.PCG"));
     }
     // Since then a set was picked elsewhere: the export's picker still opens where the export went.
@@ -180,12 +225,9 @@ TEST(MainWindowExportRestart, TheNextRunProposesTheLastExportsNameAndOpensThePic
 }
 
 TEST(MainWindowExportRestart, AStartAfterTheEngineWasStoppedInAnExportSaysWhereTheWholePackageIs) {
-    main_window_test_support::DataFolderScope data;
-    flow_test_support::EngineTemporaryFolder temporary;
-    const fs::path base = fs::canonical(data.temp.path().toStdString());
-    const fs::path out = base / "out";
-    const fs::path package = out / "Friday_Gig";
-    fs::create_directories(out);
+    RestartFolders folders;
+    const main_window_test_support::DataFolderScope& data = folders.data;
+    const fs::path &base = folders.base, &out = folders.out, &package = folders.package;
     std::string earlierManifest;
     {
         RestartRun run(data.dataFolder());
@@ -208,29 +250,84 @@ TEST(MainWindowExportRestart, AStartAfterTheEngineWasStoppedInAnExportSaysWhereT
         EXPECT_EQ(run.dialogs.seen.back().title, "Export stopped");
     }
 
-    main_window_test_support::DialogsScope dialogs;
-    {
-        const std::unique_ptr<MainWindow> window = MainWindowFlows::createWindow();
-        ASSERT_TRUE(main_window_test_support::startAndWait(*window));
-        // The package under its name is whole: the earlier one, or the new one when the stop came
-        // only after it was finished.
+    // The package under its name is whole: the earlier one, or the new one when the stop came only
+    // after it was finished.
+    const auto said = [&] {
         const bool written = restartFile(package / "manifest.json") != earlierManifest;
         const QString folder = QString::fromStdString(package.string());
-        EXPECT_EQ(window->statusText(),
-                  written ? QString::fromUtf8("Plexa Studio stopped during the export of \u201cFriday_Gig\u201d. Its "
-                                              "package was finished and is whole in ") + folder + "."
-                          : QString::fromUtf8("Plexa Studio stopped during the export of \u201cFriday_Gig\u201d, before "
-                                              "the new package was written: the earlier one is whole in ") + folder + ".");
-        const quorvex::Bytes bytes = quorvex::read_file_bytes(package / "Friday_Gig.PCG");
-        EXPECT_EQ(quorvex::testkit::check_pcg(quorvex::ByteView(bytes)).problems, std::vector<std::string>{});
-        // What the stopped export left beside the package was swept as the engine started.
-        for (const fs::directory_entry& entry : fs::directory_iterator(out))
-            EXPECT_EQ(entry.path().filename(), "Friday_Gig") << entry.path();
+        return written ? QString::fromUtf8("Plexa Studio stopped during the export of \u201cFriday_Gig\u201d. Its package "
+                                           "was finished and is whole in ") + folder + "."
+                       : QString::fromUtf8("Plexa Studio stopped during the export of \u201cFriday_Gig\u201d, before the "
+                                           "new package was written: the earlier one is whole in ") + folder + ".";
+    };
+    expectToldOnceAtTheNextStart(said, out, package);
+}
+
+// Run only as the child of the test below: the app's export flow over the data folder it is
+// given, until the test stops this process with SIGTERM.
+TEST(MainWindowExportRestart, DISABLED_ExportsUntilTheAppIsTerminated) {
+    const QString dataFolder = qEnvironmentVariable("PLEXA_TEST_TERMINATED_DATA");
+    const QString out = qEnvironmentVariable("PLEXA_TEST_TERMINATED_OUT");
+    if (dataFolder.isEmpty() || out.isEmpty()) GTEST_SKIP() << "started by AnAppTerminatedDuringAnExport…";
+    RestartRun run(dataFolder);
+    QString proposed;
+    run.dialogs.answers = {nameAs("Friday Gig", proposed), closeTheEnd(), closeTheEnd()};
+    run.dialogs.picks = {out};
+    await(run.flow.exportAsync());
+    // The stop comes while the package is written; should the export end first, this run waits for it.
+    QTest::qWait(60000);
+}
+
+// The engine processes started on `dataFolder` (their first argument).
+std::vector<pid_t> enginesOn(const std::string& dataFolder) {
+    std::vector<pid_t> found;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string line = restartFile(entry.path() / "cmdline");
+        if (line.find("engine_host") != std::string::npos && line.find(dataFolder) != std::string::npos)
+            found.push_back(static_cast<pid_t>(std::stoi(name)));
     }
-    // Said once: the start after that one says nothing of it.
-    const std::unique_ptr<MainWindow> window = MainWindowFlows::createWindow();
-    ASSERT_TRUE(main_window_test_support::startAndWait(*window));
-    EXPECT_EQ(window->statusText(), "1 set(s) imported.");
+    return found;
+}
+
+// The app itself stopped by SIGTERM while its export runs: the engine finishes the package, and the
+// next start of the app says that the export was stopped and where its package is, once.
+TEST(MainWindowExportRestart, AnAppTerminatedDuringAnExportIsToldAtTheNextStartWhereThePackageIs) {
+    RestartFolders folders;
+    const main_window_test_support::DataFolderScope& data = folders.data;
+    const fs::path &base = folders.base, &out = folders.out, &package = folders.package;
+    {
+        RestartRun run(data.dataFolder());
+        run.placeTwoSounds(base / "sets");
+    }
+
+    QProcess app;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // The child runs its one test whatever shard of the tests this process runs.
+    for (const QString& key : environment.keys())
+        if (key.startsWith("GTEST_")) environment.remove(key);
+    environment.insert("PLEXA_TEST_TERMINATED_DATA", data.dataFolder());
+    environment.insert("PLEXA_TEST_TERMINATED_OUT", QString::fromStdString(out.string()));
+    app.setProcessEnvironment(environment);
+    app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    app.start(QCoreApplication::applicationFilePath(),
+              {"--gtest_also_run_disabled_tests",
+               "--gtest_filter=MainWindowExportRestart.DISABLED_ExportsUntilTheAppIsTerminated"});
+    ASSERT_TRUE(app.waitForStarted());
+    {
+        TerminateWhenStaged terminate(out, ".Friday_Gig.partial-", static_cast<pid_t>(app.processId()));
+        ASSERT_TRUE(app.waitForFinished(120000));
+        ASSERT_TRUE(terminate.sent());
+    }
+    EXPECT_EQ(app.exitStatus(), QProcess::CrashExit);
+    // The engine it left finishes the export, finds no one to answer and ends.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return enginesOn(data.dataFolder().toStdString()).empty(); }, 120000));
+
+    const QString said = QString::fromUtf8("Plexa Studio stopped during the export of \u201cFriday_Gig\u201d. Its package "
+                                           "was finished and is whole in ") +
+                         QString::fromStdString(package.string()) + ".";
+    expectToldOnceAtTheNextStart([&] { return said; }, out, package);
 }
 
 }  // namespace main_window_export_restart_test

@@ -697,7 +697,7 @@ TEST(MainWindowExport, TheNextExportProposesTheLastNameWhileTheTargetNameIsUncha
     EXPECT_EQ(world.flow.lastExportName(), "Gig_B");
 }
 
-TEST(MainWindowExport, TheResultDialogLeadsToTheLoadGuideThenTheFileManager) {
+TEST(MainWindowExport, TheResultDialogLeadsToTheFileManagerAndTheLoadGuide) {
     QTemporaryDir packageFolder;
     const std::string guide =
         R"("loadingGuide":{"title":"How to load","steps":[{"title":"Load the set","where":"Disk","settings":[]}]})";
@@ -711,8 +711,11 @@ TEST(MainWindowExport, TheResultDialogLeadsToTheLoadGuideThenTheFileManager) {
     };
     const QString open = "open " + packageFolder.path();
     const Case cases[] = {
-        {"guide, file manager", "," + guide, "Show in file manager", "Export complete", "Next", {"guide", open}},
+        // The file manager at once, so a failure to open it is said then; the guide after it.
+        {"guide, file manager", "," + guide, "Show in file manager", "Export complete", "Next", {open, "guide"}},
         {"guide only", "," + guide, "Next", "Export complete", "Next", {"guide"}},
+        // The close box asks for neither.
+        {"guide, closed", "," + guide, QString::fromUtf8("×"), "Export complete", "Next", {}},
         {"no guide, file manager", "", "Show in file manager", "Export complete", "Close", {open}},
         {"no guide, failed validation", R"(,"validationStatus":"Failed")", "Close", "Export finished with problems",
          "Close", {}},
@@ -720,13 +723,16 @@ TEST(MainWindowExport, TheResultDialogLeadsToTheLoadGuideThenTheFileManager) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ExportWorld world;
-        world.dialogs.answers = {pressButton(c.button), [&world](QDialog& dialog) {
+        const std::function<void(QDialog&)> answer =
+            c.button == QString::fromUtf8("×") ? std::function<void(QDialog&)>([](QDialog& dialog) { dialog.reject(); })
+                                                : pressButton(c.button);
+        world.dialogs.answers = {answer, [&world](QDialog& dialog) {
                                      world.opened.trace.append("guide");
                                      pressButton("Close")(dialog);
                                  }};
         const Json reply =
             Json::parse(R"({"outputPath":")" + packageFolder.path().toStdString() + "\"" + c.extra + "}");
-        if (c.trace.isEmpty() || c.trace.front() != "guide") world.dialogs.answers.pop_back();
+        if (!c.trace.contains("guide")) world.dialogs.answers.pop_back();
 
         await(world.flow.showExportResultAsync(reply));
 

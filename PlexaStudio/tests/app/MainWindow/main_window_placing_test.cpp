@@ -20,6 +20,7 @@
 #include <QItemSelectionModel>
 #include <QListView>
 #include <QListWidget>
+#include <QVBoxLayout>
 
 namespace plexa::views {
 namespace main_window_placing_test {
@@ -267,6 +268,26 @@ TEST_F(MainWindowPlacingEngine, ThreeProgramsIntoABankAndTheSetList) {
     // The Add button is usable again for a new selection.
     world.select(world.programs, {0});
     EXPECT_TRUE(world.programs.findChild<QPushButton*>("AddProgramsButton")->isEnabled());
+}
+
+// A tile placed through the flow names the place the status line names: both come from the
+// placement's answer.
+TEST_F(MainWindowPlacingEngine, TheNewTileNamesThePlaceTheStatusLineSays) {
+    PlacingWorld world(real());
+    world.showImportedSet();
+    world.select(world.programs, {1});
+    ScriptedFlowDialogsScope scope;
+    scope.dialogs->answers.push_back(pickSlotAndPlace(5, true));
+    world.flow.onAddPrograms();
+    QTRY_VERIFY_WITH_TIMEOUT(!world.flow.isPlacing() && !world.host.statuses.isEmpty(), 20000);
+    const QString said = world.host.statusText();
+    ASSERT_TRUE(said.startsWith("Added 'Pad' to ") && said.endsWith(" 005 and Set List 000.")) << said.toStdString();
+    const Json state = world.state();
+    ASSERT_EQ(state["placements"].size(), 1u) << state.dump();
+    const SlotTilePtr tile = world.builder.targetSlots().value(state["placements"][0]["targetSlot"].get<int>());
+    ASSERT_TRUE(tile && tile->name == "Pad");
+    EXPECT_TRUE(tile->detail().startsWith("Prog ")) << tile->detail().toStdString();
+    EXPECT_EQ("Added 'Pad' to " + tile->detail().mid(5) + " and Set List 000.", said);
 }
 
 TEST_F(MainWindowPlacingEngine, BankOnlyThenMovedThenTakenOut) {
@@ -607,6 +628,49 @@ TEST(MainWindowPlacingScripted, ASlotTextThatIsNoNumberFailsTheMoveWithTheNotice
     ASSERT_EQ(scope.dialogs->seen.size(), 2u) << (scope.dialogs->seen.empty() ? "" : scope.dialogs->seen[0].title.toStdString());
     EXPECT_EQ(scope.dialogs->seen[1].title, "The destination was not changed");
     EXPECT_EQ(rig.host.statusText(), "'twelve' is not a slot number.");
+}
+
+// The places a placing's answer gave, by the target slot each object took, in the answer's order.
+TEST(MainWindowPlacing, PlacedTilesPairTheTargetSlotsWithTheAnswersPlaces) {
+    const Json objects = Json::parse(R"([{"targetSlot":4},{"targetSlot":9},{"targetSlot":2},{"slot":1}])");
+    std::vector<PlacingFlow::PlannedPlace> places(4);
+    places[0].place = "USER-A 005";
+    places[2].place = "USER-A 007";
+    places[3].place = "USER-A 008";
+    const QMap<int, QString> tiles = PlacingFlow::placedTiles(objects, places);
+    EXPECT_EQ(tiles, (QMap<int, QString>{{4, "USER-A 005"}, {2, "USER-A 007"}}));
+    EXPECT_TRUE(PlacingFlow::placedTiles(Json::object(), places).isEmpty());
+    EXPECT_TRUE(PlacingFlow::placedTiles(objects, {}).isEmpty());
+}
+
+// Right after a placing, a tile names the place the placing's answer gave, whatever the keyboard
+// preview says (here nothing): never the place the sound had in its own set.
+TEST(MainWindowPlacingScripted, TheTileRightAfterAPlacingNamesThePlaceOfItsAnswer) {
+    const auto route = [](const char* method, const char* result) {
+        return QStringLiteral("when %1 {\"id\":{id},\"ok\":true,\"result\":%2}\n").arg(method, result);
+    };
+    engine::testing::FakeEngine fake(
+        route("plexa.state", R"({"placements":[{"targetSlot":0,"name":"Vox Choir Pad","refType":"Program",)"
+                             R"("refBank":1,"refBankName":"INT-B","refPatch":5}]})") +
+        route("plexa.setlists", R"({"setLists":[{"index":0,"name":"Set List 000"}]})") +
+        route("donor.list", R"({"packages":[]})") + "routes\n");
+    engine::EngineSession session(std::move(fake.client));
+    QWidget window;
+    auto* builder = new BuilderView;
+    (new QVBoxLayout(&window))->addWidget(builder);
+    window.resize(1400, 900);
+    window.show();
+    await(builder->initializeAsync(&session));
+    ASSERT_TRUE(builder->targetSlots().value(0));
+    ASSERT_EQ(builder->targetSlots().value(0)->name, "Vox Choir Pad");
+    builder->showPlacedAt("000", 1, {{0, "USER-A 005"}});
+    await(builder->reloadAsync());
+    EXPECT_EQ(builder->targetSlots().value(0)->detail(), "Prog USER-A 005");
+    // Only for the Set List placed into.
+    builder->showPlacedAt("001", 1, {{0, "USER-B 009"}});
+    await(builder->reloadAsync());
+    EXPECT_NE(builder->targetSlots().value(0)->detail(), "Prog USER-B 009");
+    session.client().dispose();
 }
 
 }  // namespace main_window_placing_test

@@ -61,6 +61,13 @@ QString writeBundle(const DataFolderScope& data, const QString& name) {
     return path;
 }
 
+// A project database of 4 KB of "x": the engine refuses to start over it.
+bool writeDamagedDatabase(const DataFolderScope& data) {
+    QDir().mkpath(data.dataFolder());
+    QFile database(data.file(QStringLiteral("project.brndb")));
+    return database.open(QIODevice::WriteOnly) && database.write(QByteArray(4096, 'x')) == 4096;
+}
+
 QString labelText(MainWindow& window, const char* name) {
     auto* label = window.findChild<QLabel*>(QString::fromLatin1(name));
     return label ? label->text() : QStringLiteral("<missing>");
@@ -225,11 +232,7 @@ TEST(MainWindowStartUp, ANewEmptyDatabaseBesideCopiesIsToldWholeInADialog) {
 TEST(MainWindowStartUp, AStartFailureIsShownWholeInADialogAndEveryEngineCommandSaysItIsNotRunning) {
     DataFolderScope data;
     DialogsScope scripted;
-    QDir().mkpath(data.dataFolder());
-    QFile database(data.file(QStringLiteral("project.brndb")));
-    ASSERT_TRUE(database.open(QIODevice::WriteOnly));
-    database.write(QByteArray(4096, 'x'));
-    database.close();
+    ASSERT_TRUE(writeDamagedDatabase(data));
     MainWindow window;
     ASSERT_TRUE(main_window_test_support::startAndWait(window));
     EXPECT_EQ(window.session(), nullptr);
@@ -255,6 +258,52 @@ TEST(MainWindowStartUp, AStartFailureIsShownWholeInADialogAndEveryEngineCommandS
     for (qsizetype shown = 1; shown < scripted.dialogs->titles.size(); ++shown)
         EXPECT_EQ(scripted.dialogs->titles[shown], kNotRunningTitle);
     EXPECT_TRUE(scripted.dialogs->texts.contains(notRunning)) << scripted.dialogs->texts.join('|').toStdString();
+    window.close();
+}
+
+// With the engine refused, every page's action that needs it says so, as Import does, with the
+// cause; none of them opens anything or leaves the page as it was without a word.
+TEST(MainWindowStartUp, EveryPageActionThatNeedsTheEngineSaysItIsNotRunning) {
+    DataFolderScope data;
+    DialogsScope scripted;
+    ASSERT_TRUE(writeDamagedDatabase(data));
+    MainWindow window;
+    ASSERT_TRUE(main_window_test_support::startAndWait(window));
+    ASSERT_EQ(window.session(), nullptr);
+    QSignalSpy intake(&window, &MainWindow::sampleIntakeRequested);
+    const struct {
+        const char* page;
+        const char* button;
+    } actions[] = {
+        {"validation", "RunValidationButton"},   {"multisamples", "SampleEditorButton"},
+        {"multisamples", "SampleIntakeButton"},  {"audit", "VerifyIntegrityButton"},
+        {"settings", "OpenDataFolderButton"},    {"settings", "OpenLogsFolderButton"},
+    };
+    for (const auto& action : actions) {
+        SCOPED_TRACE(action.button);
+        QWidget* page = window.page(QString::fromLatin1(action.page));
+        ASSERT_NE(page, nullptr);
+        auto* button = page->findChild<QPushButton*>(QString::fromLatin1(action.button));
+        ASSERT_NE(button, nullptr);
+        const qsizetype before = scripted.dialogs->titles.size();
+        button->click();
+        QTest::qWait(0);
+        ASSERT_EQ(scripted.dialogs->titles.size(), before + 1);
+        EXPECT_EQ(scripted.dialogs->titles.last(), kNotRunningTitle);
+        EXPECT_TRUE(scripted.dialogs->texts.last().startsWith(
+            QStringLiteral("This needs Plexa Studio's engine, which is not running. It did not start: The project "
+                           "database '")))
+            << scripted.dialogs->texts.last().toStdString();
+    }
+    EXPECT_EQ(intake.count(), 0);
+    // The Help menu's folders are the engine's too.
+    for (const char* text : {"Show Data Folder in file manager", "Show Logs in file manager"}) {
+        const qsizetype before = scripted.dialogs->titles.size();
+        for (QAction* action : window.findChildren<QAction*>())
+            if (action->text() == QString::fromUtf8(text)) action->trigger();
+        QTest::qWait(0);
+        EXPECT_EQ(scripted.dialogs->titles.size(), before + 1) << text;
+    }
     window.close();
 }
 

@@ -209,7 +209,8 @@ TEST(MainWindowUndoAcrossWindows, AnUndoOfADuplicatesChangeSaysSoAndShowsThatWin
     QObject::connect(&rig.flow, &ProjectFilesFlow::duplicatesWindowRequested, &cleanup,
                      [&](const QString& id, const QString& name) { shell::detach("test", cleanup.showSetAsync(id, name)); });
     rig.run(Command::Undo);
-    const QString undone = "Undid: Took back '" + label + "' in 'TIDY'. That change was made in Duplicates and unused "
+    // Undoing the take-back makes the change again, and the words say what the user has now.
+    const QString undone = label + " again in 'TIDY'. That change was made in Duplicates and unused "
                            "sounds of 'TIDY', which shows it now.";
     EXPECT_EQ(rig.host.statusText(), undone);
     EXPECT_EQ(shown, QStringList{packageId + " TIDY"});

@@ -7,6 +7,7 @@
 #include "Views/Common/customer_notices.hpp"
 #include "app/flow_test_support.hpp"
 #include "app/main_window_test_support.hpp"
+#include "app/my_samples_library.hpp"
 #include "engine/fake_engine.hpp"
 #include "support/await_task.hpp"
 
@@ -93,19 +94,19 @@ TEST(ValidationView, ShowsTheAnswerAsASummaryAndOneRowPerFinding) {
          QStringLiteral(R"({"status":"Failed","errors":1,"warnings":3,"findings":[)"
                         R"({"level":"error","check":"Fingerprints","target":"LIVE","message":"A file changed.","detail":"LIVE.PCG"},)"
                         R"({"level":"warning","check":"Budget","target":"Samples","message":"Close to the limit.","detail":""}]})"),
-         Severity::Error, "Do not export yet", "Failed — 1 error(s), 3 warning(s), 2 finding(s).",
+         Severity::Error, "Do not export yet", "Failed — 1 error(s), 3 warning(s).",
          "Validation: Failed (1 error(s), 3 warning(s)).", {error, warning}},
-        {"an empty answer", "{}", Severity::Success, "Ready to export", " — 0 error(s), 0 warning(s), 0 finding(s).",
+        {"an empty answer", "{}", Severity::Success, "Ready to export", " — 0 error(s), 0 warning(s).",
          "Validation:  (0 error(s), 0 warning(s)).", {}},
         {"warnings only", R"({"status":"PassedWithWarnings","warnings":2,"findings":[{"check":"Set Lists"}]})",
-         Severity::Warning, "Export with care", "Passed, with warnings — 0 error(s), 2 warning(s), 1 finding(s).",
+         Severity::Warning, "Export with care", "Passed, with warnings — 0 error(s), 2 warning(s), 1 note(s).",
          "Validation: Passed, with warnings (0 error(s), 2 warning(s)).",
          {ValidationRow{"info", "Set Lists", "", "", "", "", "", -1}}},
         {"rows of every kind",
          QStringLiteral(R"({"status":"Passed","errors":0,"warnings":0,"findings":[{"level":"pass","check":"Package"},)"
                         R"({"check":"Drums","action":{"kind":"keepDrums","targetSetList":"002","targetSlot":7}},)"
                         R"({"check":"Other","action":{"kind":"renumber","targetSetList":"002","targetSlot":7}}]})"),
-         Severity::Success, "Ready to export", "Passed — 0 error(s), 0 warning(s), 3 finding(s).",
+         Severity::Success, "Ready to export", "Passed — 0 error(s), 0 warning(s), 2 note(s).",
          "Validation: Passed (0 error(s), 0 warning(s)).",
          {ValidationRow{"pass", "Package", "", "", "", "", "", -1},
           ValidationRow{"info", "Drums", "", "", "", "keepDrums", "002", 7},
@@ -273,11 +274,87 @@ TEST_F(ValidationViewEngine, RunsTheEnginesChecksOnce) {
     auto* summary = page->findChild<shell::InfoBar*>(QStringLiteral("ValidationSummary"));
     EXPECT_TRUE(summary->isOpen());
     EXPECT_EQ(summary->message(),
-              ValidationView::summaryMessage(status, errors, warnings, static_cast<qint64>(expected.size())));
+              ValidationView::summaryMessage(status, errors, warnings,
+                                             std::count_if(expected.begin(), expected.end(),
+                                                           [](const ValidationRow& row) { return row.level == "info"; })));
     EXPECT_EQ(statuses.back(), QStringLiteral("Validation: %1 (%2 error(s), %3 warning(s)).")
                                    .arg(status)
                                    .arg(errors)
                                    .arg(warnings));
+}
+
+// A Program of My Samples placed in the new set: the library holds no Set List, so no row says
+// its sounds still match one; the summary counts what the user has to look at, never the passes.
+TEST(ValidationViewMySamples, RowsApplyToTheSetTheyNameAndTheCountLeavesOutPassedChecks) {
+    flow_test_support::RealFlowEngine engine;
+    const my_samples_library::Library library = my_samples_library::makeLibrary(engine);
+    auto& client = engine.session->client();
+    const Json browse = await(client.callAsync("donor.programs", engine::JsonArgs::of("packageId", library.packageId)));
+    const Json& first = browse.at("items").at(0);
+    await(client.callAsync("plexa.place_object",
+                           engine::JsonArgs::of("packageId", library.packageId, "objectType", "Program", "deviceBankId",
+                                                first.at("deviceBankId"), "slot", first.at("slot"), "targetSlot", 1)));
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* page = new ValidationView;
+    column->addWidget(page);
+    window.resize(1200, 800);
+    window.show();
+    page->setSession(engine.session.get());
+    await(page->runAsync());
+    ASSERT_FALSE(page->rows().empty());
+    qint64 notes = 0;
+    bool passes = false;
+    for (const ValidationRow& row : page->rows()) {
+        SCOPED_TRACE(row.check.toStdString() + " / " + row.target.toStdString());
+        EXPECT_FALSE(row.check == "Set references" && row.target.contains("My Samples"));
+        notes += row.level == "info";
+        passes = passes || row.level == "pass";
+    }
+    EXPECT_TRUE(passes);
+    auto* summary = page->findChild<shell::InfoBar*>(QStringLiteral("ValidationSummary"));
+    EXPECT_FALSE(summary->message().contains("finding")) << summary->message().toStdString();
+    EXPECT_TRUE(summary->message().endsWith(notes > 0 ? QStringLiteral(" warning(s), %1 note(s).").arg(notes)
+                                                      : QStringLiteral(" warning(s).")))
+        << summary->message().toStdString();
+}
+
+// The target column breaks a long file name after a part of its name or before its extension,
+// and cuts a part too wide for it in its middle: never inside the extension.
+TEST(ValidationViewTargets, AFileNameBreaksAtItsPartsOrIsElidedNeverInsideItsExtension) {
+    const struct {
+        const char* name;
+        QString text;
+        QStringList expected;  // empty: only the extension rule is checked
+    } cases[] = {
+        {"short", "LIVE.PCG", {"LIVE.PCG"}},
+        {"words", "My Samples - Nautilus", {"My Samples - Nautilus"}},
+        {"parts", "My_Very_Long_Summer_Fest.PCG", {}},
+        {"one long part", "MyVeryLongSummerFestivalOfSoundsNumberTwo.PCG", {}},
+        {"two names", "SUMMER.PCG and My_Very_Long_Summer_Fest_Of_Sounds.KSC", {}},
+    };
+    QFont font;
+    font.setPixelSize(12);
+    const QFontMetrics metrics(font);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const int width : {60, 100, 180}) {
+            const QStringList lines = ValidationView::targetLines(font, width, c.text);
+            ASSERT_FALSE(lines.isEmpty());
+            if (!c.expected.isEmpty() && width == 180) EXPECT_EQ(lines, c.expected);
+            for (const QString& line : lines) {
+                SCOPED_TRACE(line.toStdString());
+                EXPECT_LE(metrics.horizontalAdvance(line), width);
+                // An extension stands whole at the end of its name, never at the start of a line.
+                const qsizetype dot = line.lastIndexOf('.');
+                if (dot >= 0) EXPECT_TRUE(line.mid(dot).startsWith(".PCG") || line.mid(dot).startsWith(".KSC"));
+                EXPECT_FALSE(line.startsWith("CG") || line.startsWith("SC") || line.startsWith("G") || line.startsWith("."));
+            }
+            const QString joined = lines.join(QString());
+            for (const char* extension : {".PCG", ".KSC"})
+                EXPECT_EQ(joined.count(QString::fromLatin1(extension)), c.text.count(QString::fromLatin1(extension)));
+        }
+    }
 }
 
 }  // namespace validation_view_test

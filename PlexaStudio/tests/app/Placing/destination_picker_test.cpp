@@ -460,5 +460,27 @@ TEST_F(DestinationPickerRealEngine, BuildsOverTheEnginesTargetBanks) {
     EXPECT_EQ(bankButtons(picker).size(), static_cast<int>(20 + banks.unreachable.size()));
 }
 
+// The sentence on the set the new set is built on names the set the export builds on: the one
+// the placed sounds come from, whichever set the sounds to add are browsed in.
+TEST(DestinationPickerEngine, TheBaseSentenceNamesTheSetTheExportBuildsOnWhicheverSetIsBrowsed) {
+    RealFlowEngine engine;
+    const QString summer = engine.importSet(engine.keyboardSetFolder("SUMMER", PcgModel::Duderu, "a"), "duderu");
+    const QString live = engine.importSet(engine.keyboardSetFolder("LIVE_2024", PcgModel::Duderu, "b"), "duderu");
+    await(engine.session->client().callAsync(
+        "plexa.place_object", engine::JsonArgs::of("packageId", summer, "objectType", "Program", "deviceBankId", 0,
+                                                   "slot", 0, "targetSlot", 0)));
+    QStringList notes;
+    // Three Programs browsed in LIVE_2024 outnumber the one placed from SUMMER; one from SUMMER.
+    for (const auto& [set, count] : {std::pair{live, 3}, std::pair{summer, 1}}) {
+        std::vector<engine::EngineSession::ObjectRef> objects;
+        for (int slot = 1; slot <= count; ++slot) objects.push_back({set, 0, slot});
+        const TargetBanks banks = await(engine.session->targetBanksAsync("Program", objects));
+        notes.append(DestinationPicker::baseNote(banks));
+    }
+    ASSERT_EQ(notes.size(), 2);
+    EXPECT_TRUE(notes[0].contains("set SUMMER")) << notes[0].toStdString();
+    EXPECT_EQ(notes[1], notes[0]);
+}
+
 }  // namespace destination_picker_test
 }  // namespace plexa::views

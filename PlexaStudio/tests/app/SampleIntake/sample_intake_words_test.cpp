@@ -166,6 +166,12 @@ TEST(SampleIntakeCreate, CreatedReportCountsSamples) {
     EXPECT_EQ(SampleIntakeWords::createdSentence(created, QString("Evened.")), "Created “Keys”: 3 samples and a Program that plays them. Evened.");
     EXPECT_TRUE(SampleIntakeWords::createdNote(created).startsWith("Choose My Samples under Show: its Program “Keys” is in "));
     EXPECT_TRUE(SampleIntakeWords::createdNote(created).endsWith(", slot 007. Place it in your new set like any Program."));
+    // Slot 000, which the picker says takes no sound on the keyboard, is said to be the library's only.
+    created.program.slot = 0;
+    EXPECT_TRUE(SampleIntakeWords::createdNote(created).endsWith(
+        ", slot 000. Place it in your new set like any Program. Slot 000 of My Samples only keeps it: in your new set "
+        "it goes to the slot you choose."))
+        << SampleIntakeWords::createdNote(created).toStdString();
 }
 
 TEST(SampleIntakeWindow, LikeItemsAndNotes) {

@@ -23,6 +23,12 @@ TEST(ShellMessages, UndoRedoAndSaveLines) {
         {R"({"undone":null})", "Undid the last change."},
         {R"({"undone":5})", "Undid the last change."},
         {"{}", "Undid the last change."},
+        // Undoing a take-back makes the change again: the line says so.
+        {R"({"undone":"Took back 'Merged 2 duplicate Programs into 1' in 'LIVE_2024'"})",
+         "Merged 2 duplicate Programs into 1 again in 'LIVE_2024'."},
+        {R"({"undone":"Took back 'Set 'Pad' to Init' in 'LIVE'"})", "Set 'Pad' to Init again in 'LIVE'."},
+        {R"({"undone":"Took back 'Renamed Gig'"})", "Renamed Gig again."},
+        {R"({"undone":"Took back nothing"})", "Undid: Took back nothing."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reply);
@@ -47,7 +53,8 @@ TEST(ShellMessages, AStepMadeInAnotherWindowNamesIt) {
     const Case cases[] = {
         {R"({"undoneIn":{"window":"duplicates","setName":"LIVE_2024"}})", false,
          "That change was made in Duplicates and unused sounds of 'LIVE_2024', which shows it now."},
-        {R"({"redoneIn":{"window":"editMySet","setName":"LIVE_2024"}})", true, "That change was made in Edit my set of 'LIVE_2024'."},
+        {R"({"redoneIn":{"window":"editMySet","setName":"LIVE_2024"}})", true,
+         "That change was made in Edit my set of 'LIVE_2024', which shows it now."},
         {R"({"undoneIn":{"window":"duplicates","setName":""}})", false,
          "That change was made in Duplicates and unused sounds, which shows it now."},
         {R"({"redoneIn":{"window":"duplicates","setName":"LIVE_2024"}})", false, ""},

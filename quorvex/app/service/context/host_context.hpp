@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "security/auth.hpp"
@@ -179,6 +180,10 @@ public:
     // Work to run once when the request loop ends (sample-preview clean-up and the like).
     void add_finishing_step(std::function<void()> step) { finishing_steps_.push_back(std::move(step)); }
     void run_finishing_steps();
+    // Work to run once the reply of the request under way is written whole to the app; dropped
+    // when it cannot be (the app is gone).
+    void after_reply_written(std::function<void()> step) { reply_steps_.push_back(std::move(step)); }
+    std::vector<std::function<void()>> take_reply_steps() { return std::exchange(reply_steps_, {}); }
 
     // The database's copy of a clean end beside it; a copy that cannot be made is logged, and the
     // start's copy stays the newest.
@@ -204,6 +209,7 @@ private:
     std::unique_ptr<SessionGuard> sessions_;
     Logger* log_ = nullptr;
     std::vector<std::function<void()>> finishing_steps_;
+    std::vector<std::function<void()>> reply_steps_;
 };
 
 }  // namespace quorvex

@@ -188,6 +188,11 @@ Json Export::build_export(const ExportParams& params) {
             return false;
         }
     }();
+    // The mark goes once the app has the reply: an app gone before it (killed, quit) learns at its
+    // next start that the export was stopped, and where its package is.
+    const auto clear_mark_once_told = [this] {
+        host_.after_reply_written([data_dir = host_.data_dir()] { clear_export_under_way(data_dir); });
+    };
     write_progress(true, "Starting", 1, "Preparing export\u2026", -1);
 
     BuildResult result;
@@ -216,19 +221,17 @@ Json Export::build_export(const ExportParams& params) {
             return std::nullopt;  // an export is no step to undo
         });
         // The support bundle takes the last export's logs only from a package recorded here.
-        bool recorded = false;
         if (!params.dry_run && !result.output_path.empty()) {
             try {
                 record_last_export(host_.data_dir(), fs::path(result.output_path));
-                recorded = true;
             } catch (const std::exception& fault) {
                 log_event(host_.log(), "last_export_record_warn", Json::object({{"error", fault_type_name(fault)}}));
             }
         }
-        if (marked && !recorded) clear_export_under_way(host_.data_dir());
+        if (marked) clear_mark_once_told();
         write_progress(false, "Complete", 100, "Package built", 5);
     } catch (...) {
-        if (marked) clear_export_under_way(host_.data_dir());
+        if (marked) clear_mark_once_told();
         write_record(failed_export_progress_record(started));
         throw;
     }

@@ -230,6 +230,12 @@ void Export::validate_project(Findings& findings, const std::vector<const PatchS
 void Export::check_set_references(Findings& findings, const DonorRecord& donor,
                                   const std::vector<const PatchSelection*>& placements) {
     std::vector<std::string> mismatches;
+    // Only sounds taken from one of the set's Set Lists are checked against it: a set none came
+    // from that way (a My Samples library holds no Set List) gets no row.
+    std::size_t checked = 0;
+    for (const PatchSelection* patch : placements)
+        if (patch->donor_record_id == donor.id && !patch->source_set_list_index.empty()) ++checked;
+    if (checked == 0) return;
     try {
         std::shared_ptr<const PcgInventory> sounds = state_.sets().inventory(LoadedSets::primary_pcg(donor));
         std::shared_ptr<const PcgInventory> lists = state_.sets().inventory(LoadedSets::setlist_pcg(donor));

@@ -125,6 +125,9 @@ void record_last_export(const fs::path& data_dir, const fs::path& package_folder
     record["packageId"] = manifest["packageBankId"];
     record["manifestSha256"] = sha256_hex(*text);
     record["folder"] = identity_record(info);
+    // The mark of the export that wrote it stays until the app has its reply.
+    const Json earlier = read_record(data_dir);
+    if (auto mark = earlier.find(UNDER_WAY); mark != earlier.end()) record[UNDER_WAY] = *mark;
     write_record(data_dir, record);
 }
 
@@ -215,15 +218,13 @@ std::optional<StoppedExport> settle_stopped_export(const fs::path& data_dir) noe
                 stopped.written = folder_identity(folder) != mark.value("earlierFolder", std::string());
             }
         }
-        bool recorded = false;
         if (stopped.written) {
             try {
                 record_last_export(data_dir, stopped.package_folder);
-                recorded = true;
             } catch (const std::exception&) {
             }
         }
-        if (!recorded) clear_export_under_way(data_dir);
+        clear_export_under_way(data_dir);
         return stopped;
     } catch (const std::exception&) {
         // A mark this engine cannot read tells nothing; it goes, not to be read at every start.

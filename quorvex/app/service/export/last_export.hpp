@@ -22,8 +22,9 @@ inline constexpr const char* LAST_EXPORT_RECORD_FILE = "last-export.json";
 inline constexpr std::uint64_t MANIFEST_MAX_BYTES = 16u << 20;
 
 // Records `package_folder` (just written by the export) as the last export: its path, the folder's
-// identity (device, inode, owner), its manifest's packageBankId and the manifest's SHA-256. File faults and a missing or foreign
-// manifest pass to the caller; the earlier record then stays.
+// identity (device, inode, owner), its manifest's packageBankId and the manifest's SHA-256; the
+// mark of an export under way stays. File faults and a missing or foreign manifest pass to the
+// caller; the earlier record then stays.
 void record_last_export(const fs::path& data_dir, const fs::path& package_folder);
 
 // The package at `export_path` when the data folder's record vouches for it: the folder named is
@@ -46,10 +47,13 @@ std::optional<LastExport> last_export(const fs::path& data_dir);
 // stopped in it can tell which package stands there. File faults pass on.
 void record_export_under_way(const fs::path& data_dir, const std::string& output_root,
                              const std::string& package_name);
-// Takes the mark away from an export that ended without recording a package.
+// Takes the mark away: the export ended and the app has its reply. A mark left after an export
+// that ended while the app was gone (killed, quit) tells the next start, as one the engine was
+// stopped in does.
 void clear_export_under_way(const fs::path& data_dir) noexcept;
 
-// An export the engine was stopped in (killed, crashed), as the next start finds it.
+// An export the engine was stopped in (killed, crashed), or one the app stopped before its reply
+// came, as the next start finds it.
 struct StoppedExport {
     std::string package_name;
     std::string package_folder;  // the whole package standing under its name; "" when none

@@ -442,8 +442,10 @@ void EngineHost::serve(int in_fd, int out_fd) {
                 if (reply.empty()) continue;  // answered when it is done
             }
             reply += '\n';
+            std::vector<std::function<void()>> told = host_.take_reply_steps();
             std::lock_guard lock(reply_guard_);
             write_all(out_fd, reply);
+            for (std::function<void()>& step : told) step();
         }
     } catch (...) {
         host_.run_finishing_steps();
