@@ -57,10 +57,12 @@ EngineSession::EngineSession(std::unique_ptr<EngineClient> client) : m_client(st
 EngineSession::~EngineSession() = default;
 
 QCoro::Task<std::unique_ptr<EngineSession>> EngineSession::startAsync(std::function<void(const QString&)> onLog,
-                                                                      std::optional<QString> dataDirectory) {
+                                                                      std::optional<QString> dataDirectory,
+                                                                      std::function<void(EngineClient&)> onClient) {
     const EngineLaunchSpec spec = EngineLocator::resolve(dataDirectory);
     auto client = std::make_unique<EngineClient>(spec);
     client->onLog = std::move(onLog);
+    if (onClient) onClient(*client);
     auto session = std::make_unique<EngineSession>(std::move(client));
     const Json info = co_await session->client().infoAsync();
     session->appVersion = reply::text(info, "appVersion");

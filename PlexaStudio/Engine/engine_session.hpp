@@ -57,8 +57,11 @@ public:
     ~EngineSession();
 
     // Starts the engine and signs the owner in; `dataDirectory` absent uses the default folder.
+    // `onClient` is given the engine's client as soon as it exists, before the first wait, so a
+    // caller that goes away meanwhile can end the start (EngineClient::end, then resumeWaitsNow).
     static QCoro::Task<std::unique_ptr<EngineSession>> startAsync(
-        std::function<void(const QString&)> onLog = nullptr, std::optional<QString> dataDirectory = std::nullopt);
+        std::function<void(const QString&)> onLog = nullptr, std::optional<QString> dataDirectory = std::nullopt,
+        std::function<void(EngineClient&)> onClient = nullptr);
 
     EngineClient& client() const { return *m_client; }
     QString appVersion;

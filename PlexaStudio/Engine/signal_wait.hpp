@@ -86,11 +86,13 @@ SignalWait<Sender, Signal> nextEmission(Sender* sender, Signal signal,
 // Resumes every coroutine suspended on a wait of `sender`, here and now, by emitting `signal` and
 // delivering its queued resumptions at once; those that wait again are resumed again. For a
 // sender's destructor, while the sender is whole: each waiting coroutine sees the state that ends
-// it and finishes, so no frame stays suspended on a wait that goes with the sender.
+// it and finishes, so no frame stays suspended on a wait that goes with the sender. Also for one
+// that a resumed coroutine destroys (the client a start owns): then it stops.
 template <typename Sender, typename Signal>
 void resumeWaitsNow(Sender* sender, Signal signal) {
     constexpr int kRounds = 10000;  // a coroutine that waits again each time must not hang the caller
-    for (int round = 0; round < kRounds; ++round) {
+    const QPointer<Sender> alive(sender);
+    for (int round = 0; round < kRounds && alive; ++round) {
         const QObjectList found = sender->template findChildren<QObject*>(QLatin1String(kSignalWaitName), Qt::FindDirectChildrenOnly);
         if (found.isEmpty()) return;
         // Guarded: what a resumed coroutine runs may delete the other waits.

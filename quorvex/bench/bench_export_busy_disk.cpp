@@ -1,7 +1,8 @@
 // What an export waits for before its package takes its name, on the real engine_host over its
 // standard streams (targets: an export while another program writes large files to the same
 // file system without syncing them within 1.25x the same export on a quiet disk; the session's
-// first export within 1.5x a later one). The set: the ~30 MB DUDERU set of the speed runs, its
+// first export within 1.5x a later one; a later export on a quiet disk within 2x its reference).
+// The set: the ~30 MB DUDERU set of the speed runs, its
 // Set List 006 (64 Programs) placed; the package is its .PCG, scripts, guide and reports. The
 // writer, on a thread of its own, writes a 600 MB file a megabyte at a time without syncing,
 // removes it and writes it again until told to stop (a minute at most), as a recording or a
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -100,6 +102,7 @@ public:
     }
 
     fs::path out() const { return base_ / "out"; }
+    int pid() const { return session_.pid(); }
 
 private:
     static testkit::EngineOptions options(const fs::path& base) {
@@ -311,6 +314,50 @@ void BM_ExportQuietAndBesideAWriter(benchmark::State& state) {
     state.counters["written: writer MB"] = written.writer_mb;
 }
 BENCHMARK(BM_ExportQuietAndBesideAWriter)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+// The engine's user and system time so far, from its own CPU clock, in ms.
+double engine_cpu_ms(int pid) {
+    clockid_t clock{};
+    timespec spent{};
+    if (::clock_getcpuclockid(pid, &clock) != 0 || ::clock_gettime(clock, &spent) != 0) return 0;
+    return static_cast<double>(spent.tv_sec) * 1e3 + static_cast<double>(spent.tv_nsec) / 1e6;
+}
+
+// A later export on a quiet disk beside its reference, the copy of the package it wrote with an
+// fsync of each file and folder (target: within 2x): seven rounds after the session's first
+// export, the medians of each and of the rounds' ratios, and the engine's CPU time of an export.
+void BM_ExportBesideItsCopy(benchmark::State& state) {
+    (void)live_set();
+    double exported = 0, copied = 0, ratio = 0, cpu = 0, package_mb = 0;
+    for (auto _ : state) {
+        testkit::TempDir base;
+        Engine engine(base.path());
+        engine.export_gig();
+        std::vector<double> exports, copies, ratios, cpus;
+        for (int round = 0; round < 7; ++round) {
+            const double cpu_before = engine_cpu_ms(engine.pid());
+            exports.push_back(engine.export_gig());
+            cpus.push_back(engine_cpu_ms(engine.pid()) - cpu_before);
+            copies.push_back(copy_with_fsync(engine.out() / "Gig", base.path() / "copy"));
+            ratios.push_back(exports.back() / copies.back());
+        }
+        std::uintmax_t bytes = 0;
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(engine.out() / "Gig"))
+            if (entry.is_regular_file()) bytes += entry.file_size();
+        package_mb = static_cast<double>(bytes) / (1 << 20);
+        exported = median_of(exports);
+        copied = median_of(copies);
+        ratio = median_of(ratios);
+        cpu = median_of(cpus);
+        state.SetIterationTime(exported / 1e3);
+    }
+    state.counters["export ms"] = exported;
+    state.counters["export CPU ms"] = cpu;
+    state.counters["copy ms"] = copied;
+    state.counters["export/copy"] = ratio;
+    state.counters["package MB"] = package_mb;
+}
+BENCHMARK(BM_ExportBesideItsCopy)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 }  // namespace
 }  // namespace quorvex

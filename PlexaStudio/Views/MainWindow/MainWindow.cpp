@@ -2,6 +2,8 @@
 // app's one window.
 #include "Views/MainWindow/MainWindow.hpp"
 
+#include "Engine/signal_wait.hpp"
+
 #include "Views/SetLists/builder_view.hpp"
 #include "Views/SampleEditor/sample_editor_window.hpp"
 
@@ -224,6 +226,13 @@ void MainWindow::showPage(const QString& key) {
 
 MainWindow::~MainWindow() {
     if (m_session) m_session->client().dispose();
+    // A start still waiting for the engine ends here and now: nothing would resume it after the
+    // window is gone, and its frames would hold the engine's client for good.
+    if (m_startingClient && !m_session) {
+        m_going = true;
+        m_startingClient->end();
+        engine::resumeWaitsNow(m_startingClient.data(), &engine::EngineClient::stateChanged);
+    }
     // The scale is the whole app's; another window must not inherit this one's zoom.
     ui::Theme::instance().setUiScale(1.0);
 }
@@ -892,8 +901,9 @@ QCoro::Task<> MainWindow::startAsync() {
     showBusy(QStringLiteral("Starting the engine…"), QStringLiteral("Loading the Korg format engine."));
     QPointer<MainWindow> alive(this);
     try {
-        auto session = co_await engine::EngineSession::startAsync();
-        if (!alive) co_return;  // closed while the engine started: the session ends with this frame
+        auto session = co_await engine::EngineSession::startAsync(
+            nullptr, std::nullopt, [this](engine::EngineClient& client) { m_startingClient = &client; });
+        if (!alive || m_going) co_return;  // closed while the engine started: the session ends with this frame
         m_session = std::move(session);
         m_userBadge->setText(m_session->username);
         m_engineBadge->setText(QStringLiteral("engine ") + m_session->appVersion);
@@ -921,7 +931,7 @@ QCoro::Task<> MainWindow::startAsync() {
         if (alive && m_session && !m_session->databaseStartedAfresh.isEmpty())
             m_startNotice = m_session->databaseStartedAfresh;
     } catch (const std::exception& failure) {
-        if (!alive) co_return;
+        if (!alive || m_going) co_return;
         m_startFailure = failureText(failure);
         setStatusText(QStringLiteral("The engine did not start: ") + m_startFailure);
     }

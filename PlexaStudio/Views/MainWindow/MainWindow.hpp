@@ -13,6 +13,7 @@
 #include "Views/MainWindow/main_window_zoom.hpp"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -201,6 +202,10 @@ private:
     bool m_auditLoaded = false;
     bool m_settingsLoaded = false;
     bool m_started = false;
+    // The engine's client while the start waits for it, and whether the window is going: a start
+    // still waiting then ends with the window rather than wait on after it.
+    QPointer<engine::EngineClient> m_startingClient;
+    bool m_going = false;
     // Why the engine did not start, in the engine's or the locator's whole sentence.
     QString m_startFailure;
     // What the engine said of its start that the user must read whole (a new, empty database).

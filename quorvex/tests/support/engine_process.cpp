@@ -1,18 +1,23 @@
 #include "support/engine_process.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <linux/capability.h>
 #include <stdexcept>
+#include <string_view>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+
+#include "support/temp_dir.hpp"
 
 extern char** environ;
 
@@ -26,9 +31,70 @@ std::string line(int id, const std::string& method, const Json& params) {
 
 std::string engine_host_path() { return QUORVEX_ENGINE_HOST; }
 
+std::vector<std::string> readable_sanitizer_options() {
+    static const std::vector<std::string> entries = [] {
+        namespace fs = std::filesystem;
+        static const TempDir copies;
+        fs::permissions(copies.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                           fs::perms::others_read | fs::perms::others_exec);
+        std::vector<std::string> out;
+        for (const std::string name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+            const char* value = std::getenv(name.c_str());
+            if (!value) continue;
+            std::string options;
+            std::string_view rest(value);
+            for (bool more = true; more;) {
+                const std::size_t end = rest.find(':');
+                std::string option(rest.substr(0, end));
+                more = end != std::string_view::npos;
+                if (more) rest.remove_prefix(end + 1);
+                constexpr std::string_view key = "suppressions=";
+                if (option.starts_with(key)) {
+                    const fs::path copy = copies.path() / (name + ".supp");
+                    fs::copy_file(fs::absolute(option.substr(key.size())), copy, fs::copy_options::overwrite_existing);
+                    fs::permissions(copy, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                              fs::perms::others_read);
+                    option = std::string(key) + copy.string();
+                }
+                options += (options.empty() ? "" : ":") + option;
+            }
+            out.push_back(name + "=" + options);
+        }
+        return out;
+    }();
+    return entries;
+}
+
+std::string engine_words(const std::string& err) {
+    std::size_t start = 0;
+    while (start < err.size()) {
+        const std::size_t end = std::min(err.find('\n', start), err.size());
+        const std::string_view text = std::string_view(err).substr(start, end - start);
+        const bool sanitizer = (text.starts_with("==") && text.size() > 2 && std::isdigit(static_cast<unsigned char>(text[2]))) ||
+                               text.starts_with("=====") || text.find("Sanitizer:") != std::string_view::npos ||
+                               text.find(": runtime error: ") != std::string_view::npos;
+        if (sanitizer) return err.substr(0, start);
+        start = end + 1;
+    }
+    return err;
+}
+
 namespace {
 
 EngineRun run_spawned(const std::string& input, const EngineOptions& options);
+
+// The options with the sanitizer options a process without the power to bypass file permissions
+// can follow, unless they set their own.
+EngineOptions with_readable_sanitizer_options(const EngineOptions& given) {
+    EngineOptions options = given;
+    for (const std::string& entry : readable_sanitizer_options()) {
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        if (std::none_of(given.extra_env.begin(), given.extra_env.end(),
+                         [&](const std::string& extra) { return extra.starts_with(name); }))
+            options.extra_env.push_back(entry);
+    }
+    return options;
+}
 
 // The engine's command line and environment: this process's environment with the options' entries
 // in place of those of the same name. The pointers look into the texts, so it is filled in place.
@@ -60,8 +126,9 @@ struct SpawnTexts {
 
 }  // namespace
 
-EngineRun run_engine(const std::string& input, const EngineOptions& options) {
-    if (!options.permissions_enforced || ::geteuid() != 0) return run_spawned(input, options);
+EngineRun run_engine(const std::string& input, const EngineOptions& given) {
+    if (!given.permissions_enforced || ::geteuid() != 0) return run_spawned(input, given);
+    const EngineOptions options = with_readable_sanitizer_options(given);
     // Capabilities belong to a thread and a spawned child takes the spawning thread's: a thread of
     // its own drops the file-permission powers from its bounding set (which no exec gives back),
     // starts the engine and ends with them.
@@ -150,7 +217,9 @@ EngineRun run_spawned(const std::string& input, const EngineOptions& options) {
 
 }  // namespace
 
-EngineSession::EngineSession(const EngineOptions& options) {
+EngineSession::EngineSession(const EngineOptions& given) {
+    const EngineOptions options =
+        given.permissions_enforced && ::geteuid() == 0 ? with_readable_sanitizer_options(given) : given;
     auto start = [&] {
         std::signal(SIGPIPE, SIG_IGN);
         int in_pipe[2], out_pipe[2];

@@ -36,6 +36,16 @@ EngineRun run_engine(const std::string& input, const EngineOptions& options);
 // The path of the built engine_host program.
 std::string engine_host_path();
 
+// This process's sanitizer options ("ASAN_OPTIONS=..." entries) with each suppressions file they
+// name copied, once, into a folder every account may read: an engine started as another account,
+// or without the power to bypass file permissions, may not enter the checkout they come from (a
+// home folder is 0700), and a sanitizer that cannot read its suppressions stops the program.
+std::vector<std::string> readable_sanitizer_options();
+
+// The engine's own words on its standard error, without what a sanitizer runtime adds to them (a
+// note, a report at exit); such a fault still shows in the exit status.
+std::string engine_words(const std::string& err);
+
 // One request line as a client writes it: id, method and, unless empty, params.
 std::string line(int id, const std::string& method, const Json& params = Json::object());
 

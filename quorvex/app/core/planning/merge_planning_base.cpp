@@ -148,9 +148,22 @@ bool owes_nothing_to_others(const base_assembly::EmptyBaseResult& result, std::s
 EmptyBaseBuilder& empty_base_builder() {
     static EmptyBaseBuilder builder = [](const fs::path& source, const fs::path& destination,
                                          const std::vector<fs::path>& init_sources, bool strip_set_objects) {
+        // A copy the set cannot give (no Init record to empty a bank with, a bank it cannot read)
+        // is refused again at once while the set and its Init sources, which its name stands for,
+        // are unchanged: each export parsed the whole set to fail the same way.
+        static std::map<std::string, std::string> refused;  // copy's file name -> why
+        const std::string name = destination.filename().string();
+        if (const auto known = refused.find(name); known != refused.end()) throw ValueError(known->second);
         Bytes written;
-        const base_assembly::EmptyBaseResult result =
-            base_assembly::build_empty_base_pcg(source, destination, true, init_sources, strip_set_objects, &written);
+        const base_assembly::EmptyBaseResult result = [&] {
+            try {
+                return base_assembly::build_empty_base_pcg(source, destination, true, init_sources, strip_set_objects,
+                                                           &written);
+            } catch (const ValueError& fault) {
+                refused.emplace(name, fault.what());
+                throw;
+            }
+        }();
         built_from_set_alone = owes_nothing_to_others(result, source.filename().string());
         built_bytes = std::make_shared<const Bytes>(std::move(written));
     };

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <set>
 #include <sys/stat.h>
 
 #include "core/objects/hd1_kit_track_decoding.hpp"
@@ -270,11 +271,21 @@ Provenance build_provenance(const std::filesystem::path& pcg_path, const std::fi
         }
     }
 
+    // The sets this export takes from: only theirs are asked of below (a carried Program's
+    // placeholders and numbers are its donors'), so a library of other sets costs it nothing.
+    std::set<std::string> used;
+    for (const auto& [slot, ids] : out.program_donors) used.insert(ids.begin(), ids.end());
+    if (export_plan)
+        for (const CopyOperation& copy : export_plan->copy_operations) used.insert(copy.donor_record_id);
+    if (consolidation)
+        for (const auto& [pcg, donor_id] : consolidation->donor_id_by_pcg) used.insert(donor_id);
+
     // Each set's .KMP number and whether it is an empty placeholder, kept while the file is
-    // unchanged: every export asks them of every multisample of every imported set.
+    // unchanged: every export asks them of every multisample of the sets it takes from.
     static std::mutex kmp_facts_lock;
     static FileAnswers<std::pair<std::optional<std::uint32_t>, bool>> kmp_facts;
     for (const DonorRecord& donor : donors) {
+        if (!used.contains(donor.id)) continue;
         for (const FileRecord& file : donor.kmp_files) {
             if (lower_name(name_suffix(final_name(file.path))) != ".kmp") continue;
             struct stat info {};

@@ -75,11 +75,14 @@ public:
         return run_command("setpriv --reuid=" + std::to_string(uid(name)) + " --regid=" + std::to_string(gid(name)) +
                            " --init-groups sh -c \"" + command + "\"");
     }
-    // The engine started as `name`, on `data`, HOME and TMPDIR below `base`.
+    // The engine started as `name`, on `data`, HOME and TMPDIR below `base`, reading nothing from
+    // the checkout, which that account may not enter.
     EngineOptions engine_as(const std::string& name, const fs::path& base, const std::string& data) const {
+        std::vector<std::string> environment{"HOME=" + base.string(), "TMPDIR=" + (base / "tmp").string()};
+        for (const std::string& entry : testkit::readable_sanitizer_options()) environment.push_back(entry);
         return EngineOptions{{"--reuid=" + std::to_string(uid(name)), "--regid=" + std::to_string(gid(name)),
                               "--init-groups", "--", testkit::engine_host_path(), data},
-                             {"HOME=" + base.string(), "TMPDIR=" + (base / "tmp").string()},
+                             environment,
                              false,
                              false,
                              "/usr/bin/setpriv"};
@@ -165,7 +168,7 @@ TEST_F(HeldDataFolder, ASecondGroupEntryWithTheUsersGroupNumberIsJudgedAsTheGrou
     EngineRun shared = testkit::run_engine(script({{"engine.info", Json::object()}}), options);
     EXPECT_EQ(shared.exit_code, 1);
     EXPECT_TRUE(shared.out.empty()) << shared.out;
-    EXPECT_EQ(shared.err, changeable_sentence(base / "share", "the data folder " + quoted(data),
+    EXPECT_EQ(testkit::engine_words(shared.err), changeable_sentence(base / "share", "the data folder " + quoted(data),
                                               "the data folder's place", "is open to other users' writing"));
     EXPECT_EQ(testkit::tree_digest(data), before);
 }
