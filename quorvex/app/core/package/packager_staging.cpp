@@ -436,7 +436,9 @@ public:
     // The proof written, not yet flushed nor named; nothing when it could not be.
     ReplacedProof(const fs::path& package, const std::string& hidden) noexcept : package_(package) {
         try {
-            dir_ = UniqueFd(::open(package.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+            // Opened as drop_replaced_proof opens it: a folder mounted there (another disk, a folder of
+            // the user's bound in its place) gets no proof it could not take back.
+            dir_ = open_folder_no_link(package);
             if (dir_.get() < 0) return;
             const std::string text = new_marker_text(hidden);
             temp_ = unique_temp_sibling(fs::path(STAGING_MARKER_FILE)).filename().string();
