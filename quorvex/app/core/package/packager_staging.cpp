@@ -21,6 +21,7 @@
 #include "core/sets/imported_set_folders.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_attributes.hpp"
+#include "utils/file_fallbacks.hpp"
 #include "utils/file_io.hpp"
 #include "utils/json_logging.hpp"
 #include "utils/owned_files.hpp"
@@ -424,7 +425,9 @@ public:
             if (dir_.get() < 0) return;
             const std::string text = new_marker_text(hidden);
             temp_ = unique_temp_sibling(fs::path(STAGING_MARKER_FILE)).filename().string();
-            out_ = UniqueFd(::openat(dir_.get(), ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600));
+            // A drive without unnamed files (FAT) answers so: the proof is then written under its
+            // temporary name, which proves nothing until it is whole.
+            out_ = UniqueFd(open_unnamed_file(dir_.get(), O_WRONLY | O_CLOEXEC, 0600));
             unnamed_ = out_.get() >= 0;
             if (!unnamed_)
                 out_ = UniqueFd(
@@ -453,12 +456,9 @@ public:
         if (out_.get() < 0) return;
         try {
             if (::fsync(out_.get()) != 0) throw_os_error(errno, (package_ / temp_).string());
-            if (unnamed_ && ::linkat(out_.get(), "", dir_.get(), temp_.c_str(), AT_EMPTY_PATH) != 0) {
-                // Without the right to link by descriptor, through the process's own view of it.
-                const std::string self = "/proc/self/fd/" + std::to_string(out_.get());
-                if (::linkat(AT_FDCWD, self.c_str(), dir_.get(), temp_.c_str(), AT_SYMLINK_FOLLOW) != 0)
-                    throw_os_error(errno, (package_ / temp_).string());
-            }
+            if (unnamed_)
+                if (const int error = link_unnamed_file(out_.get(), dir_.get(), temp_.c_str()); error != 0)
+                    throw_os_error(error, (package_ / temp_).string());
             if (PACKAGE_FAULT_HOOK) crash_point("QUORVEX_KILL_PACKAGE_WRITE", "replaced proof");
             if (::renameat(dir_.get(), temp_.c_str(), dir_.get(), std::string(STAGING_MARKER_FILE).c_str()) != 0)
                 throw_os_error(errno, (package_ / STAGING_MARKER_FILE).string());
@@ -643,6 +643,13 @@ void PackageBuild::recover_leftovers() {
 }
 
 void PackageBuild::create_staging() {
+    if (const UniqueFd root(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        root.get() >= 0 && !folder_rename_keeps_contents(root.get()))
+        // The package takes its place as one folder renamed: on such a drive it would arrive empty.
+        throw ValueError("The drive " + root_.string() +
+                         " loses what a folder holds when the folder is renamed (its file system's driver does), so "
+                         "your new set cannot be put there whole. Export it to a folder on this computer, then copy "
+                         "that folder onto the drive.");
     for (int attempt = 1;; ++attempt) {
         const fs::path staging = root_ / staging_name(slug_, random_hex8());
         // The package's own folder follows the one rule of everything in it: the user's umask
