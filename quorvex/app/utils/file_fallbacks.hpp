@@ -2,11 +2,8 @@
 // temporaries, modes or the no-replace rename (a FAT32 or exFAT USB stick, a FUSE drive). Each
 // call tries the system's own way first and, where the file system refuses it (told by its answer,
 // never by its name), takes the way that works there with the same guarantee. Every writer that
-// names a file whole, makes an unnamed temporary or sets a mode goes through here. Beside them:
-// whether a folder is on a drive the user pulls out (a USB stick).
+// names a file whole, makes an unnamed temporary or sets a mode goes through here.
 #pragma once
-
-#include <filesystem>
 
 #include <sys/types.h>
 
@@ -47,10 +44,5 @@ int change_mode(int fd, mode_t mode) noexcept;
 // file is renamed, looked into and removed (what a trial cut short left is removed first, by its
 // exact names). A trial that cannot be made counts as keeping: the real rename then tells its fault.
 bool folder_rename_keeps_contents(int dir) noexcept;
-
-// Whether `folder` is on a drive the system calls removable: its block device (a partition's
-// disk) says so in `sys`/dev/block, or stands on a USB bus; for a FUSE drive, the device its
-// mount names. False whenever the system does not tell, a disk image or a network folder among them.
-bool on_removable_drive(const std::filesystem::path& folder, const std::filesystem::path& sys = "/sys") noexcept;
 
 }  // namespace quorvex
