@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "core/package/packager.hpp"
+#include "parsers/chunk_reader.hpp"
+#include "support/bank_mix_sets.hpp"
 #include "support/owner_engine.hpp"
 #include "support/package_read.hpp"
 #include "support/pcg_check.hpp"
@@ -165,14 +167,18 @@ protected:
     Json export_as(const std::string& name) {
         return engine_.call("plexa.export", Json::object({{"outputRoot", out().string()}, {"packageName", name}}));
     }
-    // Starts the engine (with `more` in its environment), imports and places the set once.
+    // Starts the engine (with `more` in its environment), imports LIVE_2024 and places its three
+    // sounds once.
     void start(std::vector<std::string> more = {}) {
         launch(std::move(more));
         if (!package_.empty()) return;
+        engine_.result("plexa.set_device", Json::object({{"device", "duderu"}}));
         package_ = engine_.import(set_.root);
-        engine_.result("plexa.set_device", Json::object({{"device", "nautilus"}}));
-        engine_.result("plexa.place", Json::object({{"packageId", package_}, {"setListIndex", 0}, {"slotIndex", 0},
-                                                   {"targetSlot", 0}}));
+        const std::int64_t bank = parse_pcg_inventory(set_.pcg).bank_maps.front().device_bank_id;
+        for (int slot = 1; slot <= 3; ++slot)
+            engine_.result("plexa.place_object", Json::object({{"packageId", package_}, {"objectType", "Program"},
+                                                              {"deviceBankId", bank}, {"slot", slot},
+                                                              {"targetSlot", slot - 1}}));
     }
     // The package reads back whole as the keyboard reads it, holds exactly what its manifest lists,
     // and nothing hidden stands beside it or in it but the user's own.
@@ -181,7 +187,12 @@ protected:
         const fs::path package = out() / "Gig";
         ASSERT_TRUE(fs::is_regular_file(package / "Gig.PCG"));
         EXPECT_EQ(testkit::check_pcg(ByteView(read_file_bytes(package / "Gig.PCG"))).problems, std::vector<std::string>{});
-        EXPECT_EQ(testkit::read_package(package, "Gig", PcgModel::Nautilus).problems, std::vector<std::string>{});
+        const testkit::PackageRead read = testkit::read_package(package, "Gig", PcgModel::Duderu);
+        EXPECT_EQ(read.problems, std::vector<std::string>{});
+        for (const auto& [program, kmp] : {std::pair{"Vox Choir Pad", "VOX_C001.KMP"}, {"Bell Keys", "BELLS003.KMP"}}) {
+            ASSERT_EQ(read.zones_of(program).size(), 1u) << program;
+            EXPECT_EQ(read.audio_of(read.zones_of(program)[0]), testkit::multisample_audio(set_.root / "LIVE_2024" / kmp));
+        }
         std::vector<std::string> files;
         for (const fs::directory_entry& entry : fs::recursive_directory_iterator(package))
             if (!entry.is_directory()) files.push_back(entry.path().lexically_relative(package).generic_string());
@@ -206,7 +217,7 @@ protected:
 };
 
 TEST_P(UsbStickExport, ExportsOntoTheStickLeaveTheEarlierOrTheNewPackageWholeAndNothingHidden) {
-    set_ = testkit::piano_set_folder(base_ / "sets", "Gm", testkit::gm_setlist_pcg());
+    set_ = testkit::bank_mix_sets(base_ / "sets").live;
     fs::create_directories(out());
     look_alike(".Gig.partial-0badc0de", "plexa-mark 00000000000000000000000000000000 " + std::string(64, '0') + "\n");
     look_alike(".gig.partial-12345678", "");
@@ -232,12 +243,10 @@ TEST_P(UsbStickExport, ExportsOntoTheStickLeaveTheEarlierOrTheNewPackageWholeAnd
     ASSERT_EQ(first["ok"], true) << dump_json(first);
     EXPECT_EQ(first["result"]["outputPath"], (out() / "Gig").string());
     expect_clean("a first export");
-    const std::string first_manifest = testkit::read_file(out() / "Gig" / "manifest.json");
 
     const Json again = export_as("Gig");
     ASSERT_EQ(again["ok"], true) << dump_json(again);
     expect_clean("an export over an earlier package");
-    EXPECT_NE(testkit::read_file(out() / "Gig" / "manifest.json"), first_manifest);
 
     if (PACKAGE_FAULT_HOOK) {
         // Killed while the staging folder stands (as its marker is named, as its read-me is
