@@ -349,6 +349,8 @@ bool remove_lone_empty_marker(const fs::path& folder, const std::string& name) n
             info.st_nlink != 1 || info.st_size != 0 || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
             return false;
         if (::unlinkat(dir.get(), name.c_str(), 0) != 0) return false;
+        // Closed first: a FUSE drive keeps a removed file that is still open under a hidden name.
+        fd = UniqueFd(-1);
         return ::rmdir(folder.c_str()) == 0;
     } catch (...) {
         return false;

@@ -344,7 +344,7 @@ bool export_written(const fs::path& relative, bool folder, std::string_view slug
 // folder below it opened so: a link put anywhere meanwhile goes itself, never what it leads to.
 // True when the folder went.
 bool remove_in_order(const fs::path& folder, const std::vector<fs::path>& contents, const fs::path& marker,
-                     std::string_view crash_at) {
+                     std::string_view crash_at, UniqueFd* lock) {
     std::optional<HeldFolder> held;
     if (UniqueFd fd = open_folder_no_link(folder); fd.get() >= 0) held.emplace(folder, std::move(fd));
     if (!held) {
@@ -361,6 +361,9 @@ bool remove_in_order(const fs::path& folder, const std::vector<fs::path>& conten
             crash_point("QUORVEX_KILL_PACKAGE_WRITE", crash_at);
     }
     held->remove_below(marker.filename());
+    // Let go once its name is gone: a FUSE drive keeps a removed file that is still open under a
+    // hidden name, and the folder would not be empty.
+    if (lock) *lock = UniqueFd(-1);
     if (held->remove_self()) return true;
     keep_staging(folder, "it changed while it was swept");
     return false;
@@ -371,7 +374,7 @@ bool remove_in_order(const fs::path& folder, const std::vector<fs::path>& conten
 // Removes a proven folder when it holds nothing but what an export writes, its marker last; what
 // holds anything else stays and is logged.
 bool remove_export_files(const fs::path& folder, std::string_view slug, const fs::path& marker,
-                         std::string_view crash_at = {}) {
+                         std::string_view crash_at = {}, UniqueFd* lock = nullptr) {
     const std::optional<std::vector<fs::path>> contents = owned_contents(
         folder, [&](const fs::path& relative, bool is_folder) { return export_written(relative, is_folder, slug); },
         fs::path(STAGING_MARKER_FILE));
@@ -379,7 +382,7 @@ bool remove_export_files(const fs::path& folder, std::string_view slug, const fs
         keep_staging(folder, "it holds what no export writes");
         return false;
     }
-    return remove_in_order(folder, *contents, marker, crash_at);
+    return remove_in_order(folder, *contents, marker, crash_at, lock);
 }
 
 // an export writes, reached without a link. True when it went; what stays is logged.
@@ -408,7 +411,7 @@ bool remove_left_staging(const fs::path& folder, std::string_view slug) {
         return false;
     }
     // The marker goes last, still locked, so a folder that changed meanwhile keeps it.
-    return remove_export_files(folder, slug, marker);
+    return remove_export_files(folder, slug, marker, {}, &held);
 }
 
 // The proof a promotion writes into the earlier package before it renames it to `hidden`: a
@@ -698,8 +701,15 @@ void PackageBuild::create_staging() {
 void PackageBuild::remove_staging() noexcept {
     if (staging_.empty()) return;
     // Only the folder this build made: what was put under its name since stays.
-    if (staging_held_ && staging_held_->still_there()) staging_held_->remove_whole();
-    else keep_staging(staging_, "it was moved while the export wrote it");
+    if (staging_held_ && staging_held_->still_there()) {
+        // A FUSE drive keeps the marker, removed while locked, under a hidden name until it is let go.
+        if (!staging_held_->remove_whole() && staging_lock_) {
+            staging_lock_.reset();
+            staging_held_->remove_self();
+        }
+    } else {
+        keep_staging(staging_, "it was moved while the export wrote it");
+    }
     staging_held_.reset();
     staging_.clear();
     staging_rewrites_.reset();

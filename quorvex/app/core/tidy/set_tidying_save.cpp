@@ -316,6 +316,7 @@ void sweep_one_stage(const fs::path& stage) {
             return;
         }
     opened->remove_below(marker_name);
+    held = UniqueFd(-1);  // a FUSE drive keeps a removed file still open under a hidden name
     opened->remove_self();
 }
 
@@ -384,7 +385,12 @@ SaveStage::SaveStage(const fs::path& target) : target_(target) {
 SaveStage::~SaveStage() {
     std::error_code ignored;
     // Only the stage this save made: whatever was put under its name since stays.
-    if (!path_.empty() && held_ && held_->still_there()) held_->remove_whole();
+    if (!path_.empty() && held_ && held_->still_there() && !held_->remove_whole() && lock_ >= 0) {
+        // A FUSE drive keeps the marker, removed while locked, under a hidden name until it is let go.
+        ::close(lock_);
+        lock_ = -1;
+        held_->remove_self();
+    }
     if (lock_ >= 0) ::close(lock_);
     if (!done_)
         for (auto it = made_folders_.rbegin(); it != made_folders_.rend(); ++it) fs::remove(*it, ignored);

@@ -1,7 +1,7 @@
 // Writing straight onto the USB stick the keyboard reads, through the real engine process: a FAT32
 // file system (an image made with mkfs.vfat -F 32 and mounted through FUSE with fusefat, as a
-// stick formatted by the keyboard or a computer is), and any disk with the engine made to answer
-// as FAT does (no hard links, no unnamed temporaries, no modes, no no-replace rename). A first
+// stick formatted by the keyboard or a computer is), an exFAT one (mkfs.exfat, on a loop device
+// through exfat-fuse), and any disk with the engine made to answer as FAT does (no hard links, no unnamed temporaries, no modes, no no-replace rename). A first
 // export, one over an earlier package and one after each kill -9 while a staging folder or a proof
 // stands are each read back whole as the keyboard reads them, with nothing hidden left beside
 // them; a user's look-alike folders stay byte for byte; a tidied and an edited copy are saved
@@ -45,17 +45,28 @@ constexpr long FUSE_MAGIC = 0x65735546;
 std::string stick_quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 int stick_run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
 
-// What this machine lacks to mount a FAT32 image through FUSE, in a sentence; empty when nothing.
-std::string fat_image_missing() {
+// The drives tried: any disk with the engine answering as FAT does, a FAT32 image through fusefat,
+// an exFAT image on a loop device through exfat-fuse.
+enum class Drive { AnsweringAsFat, Fat32, Exfat };
+
+// What this machine lacks to mount the drive's image through FUSE, in a sentence; empty when nothing.
+std::string image_missing(Drive drive) {
     std::vector<std::string> missing;
     if (::access("/dev/fuse", R_OK | W_OK) != 0) missing.emplace_back("/dev/fuse");
-    for (const char* tool : {"mkfs.vfat", "fusefat", "fusermount"})
+    if (drive == Drive::Exfat && (::geteuid() != 0 || ::access("/dev/loop-control", R_OK | W_OK) != 0))
+        missing.emplace_back("loop devices of its own (root and /dev/loop-control)");
+    const std::vector<const char*> tools = drive == Drive::Fat32
+                                               ? std::vector<const char*>{"mkfs.vfat", "fusefat", "fusermount"}
+                                               : std::vector<const char*>{"mkfs.exfat", "mount.exfat-fuse", "losetup", "fusermount"};
+    for (const char* tool : tools)
         if (stick_run(std::string("command -v ") + tool) != 0) missing.emplace_back(tool);
     if (missing.empty()) return {};
     std::string names;
     for (std::size_t i = 0; i < missing.size(); ++i) names += (i ? ", " : "") + missing[i];
-    return "a FAT32 image cannot be mounted through FUSE here: this machine lacks " + names +
-           " (scripts/setup installs fusefat and dosfstools)";
+    return std::string(drive == Drive::Fat32 ? "a FAT32" : "an exFAT") +
+           " image cannot be mounted through FUSE here: this machine lacks " + names +
+           (drive == Drive::Fat32 ? " (scripts/setup installs fusefat and dosfstools)"
+                                  : " (scripts/setup installs exfat-fuse and exfatprogs)");
 }
 
 // A set that a Save All gives: every bank, USER-A holding three named Programs, one Set List.
@@ -97,34 +108,58 @@ std::vector<std::string> stick_hidden(const fs::path& root, const std::set<std::
     return out;
 }
 
-class UsbStick : public ::testing::TestWithParam<bool> {
+class UsbStick : public ::testing::TestWithParam<Drive> {
 protected:
     UsbStick() : base_(fs::canonical(temp_.path())), engine_(base_) {}
 
     void SetUp() override {
-        if (!GetParam()) {
+        if (GetParam() == Drive::AnsweringAsFat) {
             if (!PACKAGE_FAULT_HOOK) GTEST_SKIP() << "release builds leave out the hook QUORVEX_FS_LACKS";
             stick_ = base_ / "disk";
             fs::create_directories(stick_);
             environment_ = {"QUORVEX_FS_LACKS=fat"};
             return;
         }
-        if (const std::string missing = fat_image_missing(); !missing.empty()) GTEST_SKIP() << missing;
+        if (const std::string missing = image_missing(GetParam()); !missing.empty()) GTEST_SKIP() << missing;
         image_ = base_ / "stick.img";
         stick_ = base_ / "stick";
         fs::create_directories(stick_);
-        ASSERT_EQ(stick_run("truncate -s 64M " + stick_quoted(image_)), 0);
-        ASSERT_EQ(stick_run("mkfs.vfat -F 32 -n STICK " + stick_quoted(image_)), 0);
+        ASSERT_EQ(stick_run("truncate -s 256M " + stick_quoted(image_)), 0);
+        ASSERT_EQ(stick_run(GetParam() == Drive::Fat32 ? "mkfs.vfat -F 32 -n STICK " + stick_quoted(image_)
+                                                       : "mkfs.exfat -L STICK " + stick_quoted(image_)),
+                  0);
         mount();
     }
     void TearDown() override {
         engine_.stop();
         if (mounted_) unmount();
+        if (loop_.empty()) return;
+        // exfat-fuse lets go of the loop device a moment after the unmount.
+        int detached = -1;
+        for (int attempt = 0; attempt < 50 && detached != 0; ++attempt) {
+            if (attempt) ::usleep(100000);
+            detached = stick_run("losetup -d " + stick_quoted(loop_));
+        }
+        EXPECT_EQ(detached, 0) << "losetup -d " << loop_;
     }
 
     void mount() {
-        if (stick_run("fusefat -o rw+ " + stick_quoted(image_) + " " + stick_quoted(stick_)) != 0)
-            GTEST_SKIP() << "fusefat could not mount a FAT32 image here (FUSE mounts may be refused in this container)";
+        std::string command = "fusefat -o rw+ " + stick_quoted(image_) + " " + stick_quoted(stick_);
+        if (GetParam() == Drive::Exfat && loop_.empty()) {
+            // exfat-fuse reads a block device: the image on a loop device of its own, kept until
+            // the test ends.
+            const std::string listed = (base_ / "loop").string();
+            if (std::system(("losetup -f --show " + stick_quoted(image_) + " > " + stick_quoted(listed) + " 2>/dev/null").c_str()) != 0)
+                GTEST_SKIP() << "no loop device could be set up for the exFAT image here";
+            loop_ = testkit::read_file(listed);
+            while (!loop_.empty() && loop_.back() == '\n') loop_.pop_back();
+        }
+        if (GetParam() == Drive::Exfat) command = "mount.exfat-fuse " + stick_quoted(loop_) + " " + stick_quoted(stick_);
+        const fs::path said = base_ / "mount.txt";
+        if (std::system((command + " > " + stick_quoted(said) + " 2>&1").c_str()) != 0)
+            GTEST_SKIP() << "the image could not be mounted through FUSE here (FUSE mounts may be refused in this "
+                            "container): "
+                         << testkit::read_file(said);
         mounted_ = true;
         struct statfs info {};
         ASSERT_EQ(::statfs(stick_.c_str(), &info), 0);
@@ -156,10 +191,16 @@ protected:
     testkit::OwnerEngine engine_;
     fs::path image_;
     fs::path stick_;
+    std::string loop_;  // the exFAT image's loop device while it is set up
     bool mounted_ = false;
     bool renames_whole_ = true;  // a folder renamed on the drive keeps what it holds
     std::vector<std::string> environment_;
 };
+
+const auto DRIVES = ::testing::Values(Drive::AnsweringAsFat, Drive::Fat32, Drive::Exfat);
+std::string drive_name(const ::testing::TestParamInfo<Drive>& info) {
+    return info.param == Drive::AnsweringAsFat ? "DiskAnsweringAsFat" : info.param == Drive::Fat32 ? "Fat32Fusefat" : "ExfatFuse";
+}
 
 class UsbStickExport : public UsbStick {
 protected:
@@ -268,7 +309,7 @@ TEST_P(UsbStickExport, ExportsOntoTheStickLeaveTheEarlierOrTheNewPackageWholeAnd
             expect_clean(std::string("an export after a kill at ") + point);
         }
     }
-    if (GetParam()) {
+    if (GetParam() != Drive::AnsweringAsFat) {
         // A folder of the user's whose name differs only in case is the same folder on the stick:
         // it is refused as one, never replaced.
         fs::create_directories(out() / "MINE");
@@ -285,8 +326,7 @@ TEST_P(UsbStickExport, ExportsOntoTheStickLeaveTheEarlierOrTheNewPackageWholeAnd
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Drives, UsbStickExport, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "Fat32Image" : "DiskAnsweringAsFat"; });
+INSTANTIATE_TEST_SUITE_P(Drives, UsbStickExport, DRIVES, drive_name);
 
 using UsbStickSave = UsbStick;
 
@@ -331,8 +371,7 @@ TEST_P(UsbStickSave, TidiedAndEditedCopiesAreSavedOntoTheStickWhole) {
     EXPECT_EQ(stick_hidden(stick_), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(Drives, UsbStickSave, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "Fat32Image" : "DiskAnsweringAsFat"; });
+INSTANTIATE_TEST_SUITE_P(Drives, UsbStickSave, DRIVES, drive_name);
 
 }  // namespace
 }  // namespace quorvex
