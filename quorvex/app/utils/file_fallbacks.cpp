@@ -3,12 +3,15 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <ctime>
 #include <cstdlib>
 #include <dirent.h>
+#include <fstream>
+#include <sstream>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -53,6 +56,21 @@ unsigned lacking() noexcept {
 int refused(int error) noexcept {
     errno = error;
     return -1;
+}
+
+// Whether the block device `number` is removable as `sys` tells: its own or (a partition) its
+// disk's "removable", or a place below a USB bus (an enclosure that calls its disk fixed).
+bool removable_device(dev_t number, const std::filesystem::path& sys) {
+    std::error_code error;
+    const std::filesystem::path device = std::filesystem::canonical(
+        sys / "dev" / "block" / (std::to_string(major(number)) + ":" + std::to_string(minor(number))), error);
+    if (error) return false;
+    for (const std::filesystem::path& at : {device, device.parent_path()}) {
+        std::ifstream flag(at / "removable");
+        std::string value;
+        if (flag >> value && value == "1") return true;
+    }
+    return device.generic_string().find("/usb") != std::string::npos;
 }
 
 constexpr std::string_view RENAME_TRIAL = ".plexa-rename-trial-";
@@ -130,6 +148,47 @@ bool folder_rename_keeps_contents(int dir) noexcept {
         return keeps;
     } catch (...) {
         return true;
+    }
+}
+
+std::string removable_drive_note(const std::filesystem::path& folder) {
+    if (!on_removable_drive(folder)) return {};
+    return "Everything is written onto the USB drive " + folder.string() +
+           ": you may pull it out now (your computer may ask you to eject it first).";
+}
+
+bool on_removable_drive(const std::filesystem::path& folder) noexcept {
+    const char* root = nullptr;
+#ifndef QUORVEX_RELEASE_BUILD
+    root = std::getenv("QUORVEX_SYS_ROOT");
+#endif
+    return on_removable_drive(folder, root && *root ? std::filesystem::path(root) : std::filesystem::path("/sys"));
+}
+
+bool on_removable_drive(const std::filesystem::path& folder, const std::filesystem::path& sys) noexcept {
+    try {
+        struct stat info {};
+        if (::stat(folder.c_str(), &info) != 0) return false;
+        if (major(info.st_dev) != 0) return removable_device(info.st_dev, sys);
+        // A FUSE drive has no device of its own: the one its mount names, when that is a block device.
+        std::ifstream mounts("/proc/self/mountinfo");
+        const std::string number = "0:" + std::to_string(minor(info.st_dev));
+        for (std::string line; std::getline(mounts, line);) {
+            std::istringstream fields(line);
+            std::string id, parent, device;
+            if (!(fields >> id >> parent >> device) || device != number) continue;
+            const std::size_t dash = line.find(" - ");
+            if (dash == std::string::npos) return false;
+            std::istringstream tail(line.substr(dash + 3));
+            std::string type, source;
+            tail >> type >> source;
+            struct stat named {};
+            return source.starts_with("/dev/") && ::stat(source.c_str(), &named) == 0 && S_ISBLK(named.st_mode) &&
+                   removable_device(named.st_rdev, sys);
+        }
+        return false;
+    } catch (...) {
+        return false;
     }
 }
 

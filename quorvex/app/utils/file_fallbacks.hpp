@@ -2,8 +2,12 @@
 // temporaries, modes or the no-replace rename (a FAT32 or exFAT USB stick, a FUSE drive). Each
 // call tries the system's own way first and, where the file system refuses it (told by its answer,
 // never by its name), takes the way that works there with the same guarantee. Every writer that
-// names a file whole, makes an unnamed temporary or sets a mode goes through here.
+// names a file whole, makes an unnamed temporary or sets a mode goes through here. Beside them:
+// whether a folder is on a drive the user pulls out (a USB stick).
 #pragma once
+
+#include <filesystem>
+#include <string>
 
 #include <sys/types.h>
 
@@ -44,5 +48,15 @@ int change_mode(int fd, mode_t mode) noexcept;
 // file is renamed, looked into and removed (what a trial cut short left is removed first, by its
 // exact names). A trial that cannot be made counts as keeping: the real rename then tells its fault.
 bool folder_rename_keeps_contents(int dir) noexcept;
+
+// Whether `folder` is on a drive the system calls removable: its block device (or, for a
+// partition, its disk) says so under `sys`/dev/block, or sits on a USB bus; for a FUSE drive, the
+// block device its mount names. False wherever the system does not tell (a disk image, a network
+// folder). Test builds read `sys` from QUORVEX_SYS_ROOT when it is set.
+bool on_removable_drive(const std::filesystem::path& folder) noexcept;
+bool on_removable_drive(const std::filesystem::path& folder, const std::filesystem::path& sys) noexcept;
+// The sentence a result gives once everything it wrote onto `folder`'s removable drive is flushed
+// there: when the drive may be pulled out. Empty for a folder on any other drive.
+std::string removable_drive_note(const std::filesystem::path& folder);
 
 }  // namespace quorvex

@@ -5,10 +5,12 @@
 // export, one over an earlier package and one after each kill -9 while a staging folder or a proof
 // stands are each read back whole as the keyboard reads them, with nothing hidden left beside
 // them; a user's look-alike folders stay byte for byte; a tidied and an edited copy are saved
-// there, into a new folder and into one that stands.
+// there, into a new folder and into one that stands. On a drive the system calls removable, "How
+// to load" says the package is ready there and each result says when the stick may be pulled out.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -19,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "core/export/loading_guide.hpp"
 #include "core/package/packager.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "support/bank_mix_sets.hpp"
@@ -117,7 +120,19 @@ protected:
             if (!PACKAGE_FAULT_HOOK) GTEST_SKIP() << "release builds leave out the hook QUORVEX_FS_LACKS";
             stick_ = base_ / "disk";
             fs::create_directories(stick_);
-            environment_ = {"QUORVEX_FS_LACKS=fat"};
+            // The system's device tree as a stick's: the disk the test folder is on calls itself removable.
+            struct stat info {};
+            ASSERT_EQ(::stat(base_.c_str(), &info), 0);
+            const fs::path sys = base_ / "sys";
+            const fs::path disk = sys / "devices" / "pci0000:00" / "0000:00:14.0" / "host6" / "block" / "sdb";
+            fs::create_directories(disk / "sdb1");
+            testkit::write_file(disk / "removable", "1\n");
+            fs::create_directories(sys / "dev" / "block");
+            fs::create_directory_symlink(disk / "sdb1", sys / "dev" / "block" /
+                                                          (std::to_string(major(info.st_dev)) + ":" +
+                                                           std::to_string(minor(info.st_dev))));
+            environment_ = {"QUORVEX_FS_LACKS=fat", "QUORVEX_SYS_ROOT=" + sys.string()};
+            removable_ = true;
             return;
         }
         if (const std::string missing = image_missing(GetParam()); !missing.empty()) GTEST_SKIP() << missing;
@@ -181,6 +196,12 @@ protected:
         EXPECT_EQ(done, 0) << "fusermount -u " << stick_;
         mounted_ = false;
     }
+    // What a result says of pulling out the drive `folder` is on.
+    std::string drive_note(const fs::path& folder) const {
+        return removable_ ? "Everything is written onto the USB drive " + folder.string() +
+                                ": you may pull it out now (your computer may ask you to eject it first)."
+                          : std::string();
+    }
     void launch(std::vector<std::string> more = {}) {
         more.insert(more.end(), environment_.begin(), environment_.end());
         engine_.launch(std::move(more));
@@ -193,6 +214,7 @@ protected:
     fs::path stick_;
     std::string loop_;  // the exFAT image's loop device while it is set up
     bool mounted_ = false;
+    bool removable_ = false;     // the system calls the drive removable
     bool renames_whole_ = true;  // a folder renamed on the drive keeps what it holds
     std::vector<std::string> environment_;
 };
@@ -284,6 +306,15 @@ TEST_P(UsbStickExport, ExportsOntoTheStickLeaveTheEarlierOrTheNewPackageWholeAnd
     ASSERT_EQ(first["ok"], true) << dump_json(first);
     EXPECT_EQ(first["result"]["outputPath"], (out() / "Gig").string());
     expect_clean("a first export");
+    // Written straight onto a stick, the package is ready there, and the result says when the
+    // stick may be pulled out.
+    EXPECT_EQ(first["result"]["driveNote"], drive_note(out()));
+    const Json& before = first["result"]["loadingGuide"]["before"];
+    ASSERT_TRUE(before.is_array() && !before.empty()) << dump_json(first["result"]["loadingGuide"]);
+    EXPECT_EQ(before[0] == std::string(READY_ON_DRIVE), removable_) << dump_json(before);
+    EXPECT_EQ(testkit::read_file(out() / "Gig" / "README_LOAD_INSTRUCTIONS.txt").find(std::string(READY_ON_DRIVE)) !=
+                  std::string::npos,
+              removable_);
 
     const Json again = export_as("Gig");
     ASSERT_EQ(again["ok"], true) << dump_json(again);
@@ -354,11 +385,13 @@ TEST_P(UsbStickSave, TidiedAndEditedCopiesAreSavedOntoTheStickWhole) {
         SCOPED_TRACE(folder.string());
         const Json tidied = engine_.result("donor.tidy_save", Json{{"packageId", tidy_id}, {"folder", folder.string()}});
         EXPECT_EQ(tidied["folder"], folder.string());
+        EXPECT_EQ(tidied["driveNote"], drive_note(folder));
         const Bytes tidied_pcg = read_file_bytes(tidied["pcgPath"].get<std::string>());
         EXPECT_EQ(testkit::check_pcg(ByteView(tidied_pcg)).problems, std::vector<std::string>{});
         EXPECT_TRUE(fs::is_regular_file(tidied["readmePath"].get<std::string>()));
         const Json edited = engine_.result("donor.edit_save", Json{{"folder", folder.string()}});
         EXPECT_EQ(edited["folder"], folder.string());
+        EXPECT_EQ(edited["driveNote"], drive_note(folder));
         const Bytes edited_pcg = read_file_bytes(edited["pcgPath"].get<std::string>());
         EXPECT_EQ(testkit::check_pcg(ByteView(edited_pcg)).problems, std::vector<std::string>{});
         EXPECT_NE(std::string(edited_pcg.begin(), edited_pcg.end()).find("Lead Keys"), std::string::npos);
