@@ -106,7 +106,8 @@ TEST_F(ExportProcess, ExportsSetListOfGmSoundsThatValidatesAndReadsBackAsPlaced)
                                               "missing", "warnings", "technicalNotes", "blockingErrors",
                                               "validationStatus", "validationErrors", "generatedKsc", "copiedPcg",
                                               "manifestPath", "buildMode", "placedAt", "setListSlots",
-                                              "loadingGuide", "needs"}));
+                                              "loadingGuide", "needs", "driveNote"}));
+    EXPECT_EQ(record["driveNote"], "");  // not a removable drive
     // Sounds of the keyboard's own banks need nothing loaded beside the set.
     EXPECT_EQ(record["needs"], Json::array());
 
