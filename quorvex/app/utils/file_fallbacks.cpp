@@ -14,6 +14,7 @@
 #include <sstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <vector>
 #include <string>
 #include <string_view>
@@ -79,7 +80,10 @@ constexpr const char* TRIAL_FILE = "kept";
 // Removes a trial folder `name` of `dir` holding nothing or only its empty trial file.
 void remove_trial(int dir, const std::string& name) noexcept {
     const int folder = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (folder < 0) return;
+    if (folder < 0) {
+        ::unlinkat(dir, name.c_str(), AT_REMOVEDIR);  // only when empty
+        return;
+    }
     struct stat file {};
     if (::fstatat(folder, TRIAL_FILE, &file, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(file.st_mode) && file.st_size == 0)
         ::unlinkat(folder, TRIAL_FILE, 0);
@@ -103,31 +107,32 @@ std::vector<std::string> left_trials(int dir) {
     return out;
 }
 
-bool try_folder_rename(int dir) {
+// The trial's answer; none when it could not be made (no room for a folder or a descriptor).
+std::optional<bool> try_folder_rename(int dir) {
     for (const std::string& name : left_trials(dir)) remove_trial(dir, name);
     const std::string stem = std::string(RENAME_TRIAL) + std::to_string(::getpid()) + "-" +
                              std::to_string(static_cast<unsigned long>(::time(nullptr)));
     const std::string from = stem + "-a";
     const std::string to = stem + "-b";
-    if (::mkdirat(dir, from.c_str(), 0700) != 0) return true;
+    if (::mkdirat(dir, from.c_str(), 0700) != 0) return std::nullopt;
     const int folder = ::openat(dir, from.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     const int file = folder < 0 ? -1 : ::openat(folder, TRIAL_FILE, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (file >= 0) ::close(file);
     if (folder >= 0) ::close(folder);
     if (file < 0 || rename_no_replace_at(dir, from.c_str(), dir, to.c_str()) != 0) {
         remove_trial(dir, from);
-        return true;
+        return std::nullopt;
     }
     // Listed, not looked up: the driver that drops the entries still finds them by name until it
     // is mounted again.
+    std::optional<bool> whole;
     const int moved = ::openat(dir, to.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    bool whole = moved < 0;
     if (DIR* listing = moved < 0 ? nullptr : ::fdopendir(moved)) {
-        while (const dirent* entry = ::readdir(listing)) whole = whole || std::string_view(entry->d_name) == TRIAL_FILE;
+        whole = false;
+        while (const dirent* entry = ::readdir(listing)) whole = *whole || std::string_view(entry->d_name) == TRIAL_FILE;
         ::closedir(listing);
     } else if (moved >= 0) {
         ::close(moved);
-        whole = true;
     }
     remove_trial(dir, to);
     return whole;
@@ -136,6 +141,12 @@ bool try_folder_rename(int dir) {
 }  // namespace
 
 bool folder_rename_keeps_contents(int dir) noexcept {
+    // The trial's refusals are its own: the caller's errno stays as it was.
+    const int saved = errno;
+    struct Restore {
+        int value;
+        ~Restore() { errno = value; }
+    } restore{saved};
     try {
         struct stat info {};
         if (::fstat(dir, &info) != 0) return true;
@@ -143,9 +154,10 @@ bool folder_rename_keeps_contents(int dir) noexcept {
         static std::map<dev_t, bool> known;
         std::lock_guard lock(guard);
         if (auto found = known.find(info.st_dev); found != known.end()) return found->second;
-        const bool keeps = try_folder_rename(dir);
-        known[info.st_dev] = keeps;
-        return keeps;
+        // A trial that could not be made is made again next time.
+        const std::optional<bool> keeps = try_folder_rename(dir);
+        if (keeps) known[info.st_dev] = *keeps;
+        return keeps.value_or(true);
     } catch (...) {
         return true;
     }
