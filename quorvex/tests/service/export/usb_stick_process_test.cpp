@@ -40,7 +40,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using testkit::PcgFixture;
-using testkit::PcgIdentity;
 using testkit::PcgModel;
 
 constexpr long FUSE_MAGIC = 0x65735546;
