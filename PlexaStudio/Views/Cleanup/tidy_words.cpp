@@ -145,8 +145,12 @@ QString TidyWords::saved(const Json& reply) {
                           QStringLiteral(" in ") + tidyWordsOr(text(reply, "folder")) + QStringLiteral(". ");
     // The engine names each .KSC of the set the copy plays.
     const QString step = text(reply, "ownKscStep").value_or(QString()).trimmed();
-    if (step.isEmpty()) return saved + QStringLiteral("To load it: load the set's own .KSC as usual, then the tidied .PCG.");
-    return saved + QStringLiteral("To load it: ") + step + QStringLiteral(" Then load the tidied .PCG.");
+    // Saved straight onto a USB stick: when it may be pulled out.
+    const QString drive = text(reply, "driveNote").value_or(QString()).trimmed();
+    const QString pulled = drive.isEmpty() ? QString() : QLatin1Char(' ') + drive;
+    if (step.isEmpty())
+        return saved + QStringLiteral("To load it: load the set's own .KSC as usual, then the tidied .PCG.") + pulled;
+    return saved + QStringLiteral("To load it: ") + step + QStringLiteral(" Then load the tidied .PCG.") + pulled;
 }
 
 std::vector<Json> TidyWords::tidyOps(const Json& listReply) {

@@ -399,6 +399,8 @@ QStringList EditWords::savedLines(const Json& reply) {
         out << sampleLoadSteps(pcgName, listsName, fileName(text(reply, "sampleFolder")), fileCount, text(reply, "kscName"));
     else
         out << loadSteps(pcgName, listsName, text(reply, "ownKscStep"));
+    // Saved straight onto a USB stick: when it may be pulled out.
+    if (const QString drive = text(reply, "driveNote"); !drive.isEmpty()) out << QString() << drive;
     return out;
 }
 

@@ -159,6 +159,8 @@ ExportWords::ResultText ExportWords::exportResultText(const engine::Json& node) 
     body += result.guide
                 ? QStringLiteral("\n\nNext: the load settings, explained. The same is in README_LOAD_INSTRUCTIONS.txt in the folder.")
                 : QStringLiteral("\n\nHow to load it on your keyboard: README_LOAD_INSTRUCTIONS.txt in the folder.");
+    // Written straight onto a USB stick: when it may be pulled out.
+    if (const QString note = reply::text(node, "driveNote"); !note.isEmpty()) body += QStringLiteral("\n\n") + note;
     result.body = body;
     return result;
 }

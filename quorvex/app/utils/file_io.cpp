@@ -24,6 +24,7 @@
 #include <sys/stat.h>
 #include <linux/openat2.h>
 #include <sys/syscall.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 #include <vector>
 
@@ -384,6 +385,22 @@ void overwrite(int fd, const fs::path& path, ByteView data, const struct stat& b
     if (flush && !flush_deferred_for(path) && ::fsync(fd) != 0) throw_os_error(errno, path.string());
 }
 
+// Whether the file's modification time can be moved by a nanosecond: a drive that keeps coarser
+// times (FAT and exFAT keep seconds, and no status-change time of their own) would keep the file's
+// identity through a rewrite of the same size, and a reader that knew the old bytes would take the
+// new ones for them. Such a file is written anew instead, which a new name's identity tells.
+bool stamp_moves(int fd, const struct stat& before) {
+    struct timespec later = before.st_mtim;
+    if (++later.tv_nsec == 1'000'000'000) {
+        later.tv_nsec = 0;
+        ++later.tv_sec;
+    }
+    const struct timespec times[2] = {{0, UTIME_OMIT}, later};
+    struct stat after {};
+    return ::futimens(fd, times) == 0 && ::fstat(fd, &after) == 0 &&
+           (after.st_mtim.tv_sec != before.st_mtim.tv_sec || after.st_mtim.tv_nsec != before.st_mtim.tv_nsec);
+}
+
 // Writes `data` over the file `name` in the folder `dir` (AT_FDCWD and the whole path where no
 // folder is held), in its own pages; false, having written nothing, when the file is not one to
 // write so (missing, a link, linked twice, another user's, not regular). A fault on the way
@@ -394,7 +411,7 @@ bool rewrite_file_in_place(int dir, const char* name, const fs::path& path, Byte
     UniqueFd fd(raw);
     struct stat before {};
     if (::fstat(fd.get(), &before) != 0 || !S_ISREG(before.st_mode) || before.st_nlink != 1 ||
-        before.st_uid != ::geteuid())
+        before.st_uid != ::geteuid() || !stamp_moves(fd.get(), before))
         return false;
     try {
         overwrite(fd.get(), path, data, before, flush);
@@ -1170,6 +1187,8 @@ struct LaterCloses {
 // More than an export's records and files wait only where the disk has stopped: the rest are
 // closed where they are handed over rather than holding descriptors the process may need.
 constexpr std::size_t MOST_LATER_CLOSES = 256;
+// What statfs answers for a FUSE drive.
+constexpr long FUSE_DRIVE_MAGIC = 0x65735546;
 // Descriptors that stay free for the process's own work before close_later takes any.
 constexpr rlim_t SPARE_DESCRIPTORS = 64;
 
@@ -1217,6 +1236,10 @@ UniqueFd hold_blocks_of(int dir, const char* name) noexcept {
     if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1 ||
         info.st_blocks == 0)
         return UniqueFd(-1);
+    // A FUSE drive keeps a file removed while open under a hidden name of its own until its last
+    // close, and frees its blocks only then: held, it would stand in its folder a while for nothing.
+    struct statfs drive {};
+    if (::fstatfs(fd.get(), &drive) == 0 && drive.f_type == FUSE_DRIVE_MAGIC) return UniqueFd(-1);
     // A process short of descriptors keeps them for its work: the file is let go where it is.
     struct rlimit limit {};
     if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&

@@ -128,7 +128,8 @@ bool flush_deferred_for(const fs::path& path) noexcept;
 // its owner throws away whole after any fault. A fault while writing removes that file, so none is
 // ever left half written (its owner's later steps find it missing, not damaged). The
 // file's modification time moves past the one it had, so its identity always changes with its
-// bytes. A file linked from elsewhere, a link, or one not of this user is written anew as before.
+// bytes. A file linked from elsewhere, a link, one not of this user, or one on a drive whose times
+// are too coarse to tell the rewrite (FAT, exFAT) is written anew as before.
 // Scopes nest; the innermost holds.
 class InPlaceRewriteScope {
 public:

@@ -20,6 +20,7 @@
 
 #include "utils/byte_view.hpp"
 #include "utils/faults.hpp"
+#include "utils/file_fallbacks.hpp"
 #include "utils/file_io.hpp"
 #include "utils/folder_beneath.hpp"
 #include "utils/hashing.hpp"
@@ -117,19 +118,13 @@ std::string owned_marker_key() {
                 throw;
             }
         }
-        const int placed = ::renameat2(dir.get(), temp.c_str(), dir.get(), MARKER_KEY_FILE, RENAME_NOREPLACE);
-        const int failed = errno;
-        if (placed == 0) {
+        const int failed = rename_no_replace_at(dir.get(), temp.c_str(), dir.get(), MARKER_KEY_FILE);
+        if (failed == 0) {
             (void)::fsync(dir.get());
             continue;  // read back as any later start reads it
         }
-        if (failed == EINVAL && ::linkat(dir.get(), temp.c_str(), dir.get(), MARKER_KEY_FILE, 0) == 0) {
-            // A file system without the flag: a link never replaces either.
-            ::unlinkat(dir.get(), temp.c_str(), 0);
-            continue;
-        }
         ::unlinkat(dir.get(), temp.c_str(), 0);
-        if (failed != EEXIST && failed != EINVAL) throw_os_error(failed, file.string());
+        if (failed != EEXIST) throw_os_error(failed, file.string());
     }
     throw_os_error(EAGAIN, file.string());
 }
@@ -297,13 +292,14 @@ UniqueFd place_marker(int dir, const std::string& name, std::string_view bound, 
             if (::flock(fd.get(), LOCK_EX) != 0) throw_os_error(errno, shown.string());
             write_all(fd.get(), ByteView(std::string_view(text)), shown);
             if (crash) crash();
-            // A link never replaces: the marker takes its name whole or not at all.
-            if (::linkat(dir, temp.c_str(), dir, name.c_str(), 0) != 0) throw_os_error(errno, shown.string());
+            // Never over anything: the marker takes its name whole or not at all (a link where the
+            // file system has them, else a rename; its lock goes with it either way).
+            if (const int error = name_whole_file(dir, temp.c_str(), name.c_str()); error != 0)
+                throw_os_error(error, shown.string());
         } catch (...) {
             ::unlinkat(dir, temp.c_str(), 0);
             throw;
         }
-        ::unlinkat(dir, temp.c_str(), 0);
         return fd;
     }
     throw_os_error(EEXIST, shown.string());
@@ -337,7 +333,7 @@ void settle_marker_temporaries(const fs::path& folder, const std::string& name,
                 // anyone's; anywhere else it proves nothing and stays.
                 if (adopt || drop_empty) ::unlinkat(dir.get(), temp.c_str(), 0);
             } else if (proves(fd.get())) {
-                if (adopt && !marked) ::renameat2(dir.get(), temp.c_str(), dir.get(), name.c_str(), RENAME_NOREPLACE);
+                if (adopt && !marked) (void)rename_no_replace_at(dir.get(), temp.c_str(), dir.get(), name.c_str());
                 else if (!adopt) ::unlinkat(dir.get(), temp.c_str(), 0);
             }
         }
@@ -357,6 +353,8 @@ bool remove_lone_empty_marker(const fs::path& folder, const std::string& name) n
             info.st_nlink != 1 || info.st_size != 0 || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
             return false;
         if (::unlinkat(dir.get(), name.c_str(), 0) != 0) return false;
+        // Closed first: a FUSE drive keeps a removed file that is still open under a hidden name.
+        fd = UniqueFd(-1);
         return ::rmdir(folder.c_str()) == 0;
     } catch (...) {
         return false;

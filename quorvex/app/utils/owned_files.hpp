@@ -48,9 +48,10 @@ bool marker_file_holds(const fs::path& path, std::string_view bound) noexcept;
 bool marker_fd_holds(int fd, std::string_view bound) noexcept;
 
 // Places a new marker for `bound` under `name` in the folder open as `dir`, whole in one step: it
-// is written and locked under a temporary of its name (".<name>.<random>.tmp"), then linked to its
-// name, never over anything. The marker, open and locked. `crash` runs once the temporary is whole
-// and before its link (a test hook); `shown` is the path faults name.
+// is written and locked under a temporary of its name (".<name>.<random>.tmp"), then given its
+// name, never over anything (name_whole_file: a link, or a rename on a drive without links). The
+// marker, open and locked. `crash` runs once the temporary is whole and before it is named (a test
+// hook); `shown` is the path faults name.
 UniqueFd place_marker(int dir, const std::string& name, std::string_view bound, const fs::path& shown,
                       const std::function<void()>& crash = {});
 // Puts right what a crash while a marker was placed leaves in `folder` (never through a link): a

@@ -87,6 +87,8 @@ TEST(TidyWords, OneSentenceReplies) {
          "Saved SET.PCG in /a/b. To load it: load the set's own .KSC as usual, then the tidied .PCG."},
         {TidyWords::saved(tidyWordsJson(R"({"pcgPath":"/a/SET.PCG","folder":"/a","ownKscStep":"Load your set's own A.KSC as usual."})")),
          "Saved SET.PCG in /a. To load it: Load your set's own A.KSC as usual. Then load the tidied .PCG."},
+        {TidyWords::saved(tidyWordsJson(R"({"pcgPath":"/s/SET.PCG","folder":"/s","driveNote":"You may pull it out now."})")),
+         "Saved SET.PCG in /s. To load it: load the set's own .KSC as usual, then the tidied .PCG. You may pull it out now."},
     };
     for (const auto& [got, expected] : cases) EXPECT_EQ(got, expected);
 }

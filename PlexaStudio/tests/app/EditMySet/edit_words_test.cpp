@@ -228,6 +228,10 @@ TEST(EditChanges, SavedLinesWithAndWithoutSampleFiles) {
                            "  1. On the keyboard, save what is in its memory first (Save All), so nothing is lost.",
                            "  2. Load your set's own .KSC as usual, from the set's own folder.",
                            "  3. Then load GIG.PCG" + closing}));
+    // Saved onto a USB stick: the engine's word on pulling it out comes last.
+    Json onStick = plain;
+    onStick["driveNote"] = "You may pull it out now.";
+    EXPECT_EQ(W::savedLines(onStick).mid(W::savedLines(plain).size()), (QStringList{"", "You may pull it out now."}));
     // The engine names each .KSC the copy plays.
     Json named = plain;
     named["ownKscStep"] = "Load your set's own GIG.KSC as usual, from the set's own folder, with GIG_UserBank.KSC "

@@ -145,6 +145,11 @@ TEST(ExportWords, ResultBodies) {
          R"({"copiedBytes":"many","placedAt":{},"warnings":"w","setListSlots":[5],"missing":"m",
              "loadingGuide":{"steps":[]}})",
          "Package: \nValidation: \nFiles copied:  (0.0 MB — only the samples your slots need)" + howToLoad},
+        {"written straight onto a USB stick, the engine's word on pulling it out comes last",
+         R"({"outputPath":"/media/u/STICK/GIG","validationStatus":"Passed","copiedCount":0,"copiedBytes":0,
+             "driveNote":"Everything is written onto the USB drive /media/u/STICK: you may pull it out now."})",
+         "Package: /media/u/STICK/GIG\nValidation: Passed\nFiles copied: 0 (0.0 MB — only the samples your slots need)" +
+             howToLoad + "\n\nEverything is written onto the USB drive /media/u/STICK: you may pull it out now."},
         {"sizes are not grouped",
          R"({"copiedCount":1,"copiedBytes":1234567890123})",
          "Package: \nValidation: \nFiles copied: 1 (1234567.9 MB — only the samples your slots need)" + howToLoad},

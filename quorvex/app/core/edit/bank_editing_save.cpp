@@ -18,6 +18,7 @@
 #include "core/pcg/bank_pruning.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
+#include "utils/file_fallbacks.hpp"
 #include "utils/file_io.hpp"
 #include "utils/json_values.hpp"
 
@@ -327,7 +328,8 @@ Json EditedCopy::finish(SaveEditedSamples samples) {
             {"report", change_report(m.recipe, diff)},
             {"sampleFiles", written_samples.paths},
             {"sampleFolder", written_samples.folder_name.empty() ? "" : (m.folder / written_samples.folder_name).string()},
-            {"ownKscStep", set_tidying::own_ksc_step(m.options.own_kscs)}};
+            {"ownKscStep", set_tidying::own_ksc_step(m.options.own_kscs)},
+            {"driveNote", removable_drive_note(m.folder)}};
 }
 
 Json save_edited(const fs::path& source_pcg, const fs::path& companion_pcg, const Json& recipe, const fs::path& folder,

@@ -576,6 +576,13 @@ std::vector<std::string> wrap_text(std::string_view text, int indent, int width)
     return lines;
 }
 
+void put_ready_on_drive_first(Json& guide) {
+    if (!guide.is_object()) return;
+    Json& before = guide["before"];
+    if (!before.is_array()) before = Json::array();
+    before.insert(before.begin(), Json(std::string(READY_ON_DRIVE)));
+}
+
 std::string guide_text(const Json& guide) {
     std::vector<std::string> lines = {"THE LOAD SETTINGS, ONE BY ONE (the app showed the same after the export)"};
     static const Json NONE = Json::array();

@@ -21,6 +21,7 @@
 #include "core/sets/own_set.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
+#include "utils/file_fallbacks.hpp"
 #include "utils/file_io.hpp"
 #include "utils/folder_beneath.hpp"
 #include "utils/path_tools.hpp"
@@ -481,6 +482,7 @@ void PackageBuild::add_mode_read_me() {
                 line = line.get<std::string>() + " Some of the added sounds play from its User Sample Bank: "
                                                  "without it they play other samples.";
     }
+    if (on_removable_drive(root_)) put_ready_on_drive_first(guide);
     guide_ = guide;
     result_.loading_guide = std::move(guide);
 }

@@ -12,6 +12,7 @@
 #include "core/platform/target_label.hpp"
 #include "core/sets/own_set.hpp"
 #include "utils/hashing.hpp"
+#include "utils/file_fallbacks.hpp"
 #include "utils/path_tools.hpp"
 #include "utils/py_format.hpp"
 
@@ -62,6 +63,8 @@ void PackageBuild::guide_and_read_me() {
     inputs.loads_all = std::string(pruned() ? LOADS_USED_BANKS : LOADS_ALL_BANKS);
     inputs.before_save = std::string(BEFORE_SAVE);
     guide_ = new_set_guide(inputs);
+    const bool on_drive = on_removable_drive(root_);
+    if (on_drive) put_ready_on_drive_first(guide_);
     result_.loading_guide = guide_;
 
     const std::string platform = target_platform(copy_.output.target_device);
@@ -71,6 +74,7 @@ void PackageBuild::guide_and_read_me() {
     text += "\nFILES\n" + slug_ + ".PCG: the set's sounds and Set Lists.\n";
     if (ksc_written_) text += slug_ + ".KSC: the script that loads the set's samples.\n";
     if (!sample_plan_.kmp_names.empty()) text += slug_ + "/: the samples.\n";
+    if (on_drive) text += "\n" + std::string(READY_ON_DRIVE) + "\n";
     text += "\n" + guide_text(guide_);
     if (!sample_plan_.kmp_names.empty())
         text += "\nTO HAVE THE SAMPLES BACK\nLoad " + slug_ + ".KSC after every switch-on, or add it to KSC "

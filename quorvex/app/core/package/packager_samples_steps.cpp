@@ -34,7 +34,9 @@ constexpr std::uint64_t SPACE_MARGIN_BYTES = 16u << 20;
 std::uint64_t free_bytes(const fs::path& folder, std::uint64_t need) {
     if (free_space_probe()) return static_cast<std::uint64_t>(std::max<std::int64_t>(0, free_space_probe()(folder)));
     struct statvfs info {};
-    if (::statvfs(folder.c_str(), &info) != 0) return need;
+    // A drive that tells no size (some FUSE drives answer with no blocks at all) tells no free
+    // space either: the copy's own fault then says when it is full.
+    if (::statvfs(folder.c_str(), &info) != 0 || info.f_blocks == 0) return need;
     return static_cast<std::uint64_t>(info.f_bavail) * static_cast<std::uint64_t>(info.f_frsize);
 }
 

@@ -21,6 +21,7 @@
 #include "core/sets/imported_set_folders.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_attributes.hpp"
+#include "utils/file_fallbacks.hpp"
 #include "utils/file_io.hpp"
 #include "utils/folder_beneath.hpp"
 #include "utils/json_logging.hpp"
@@ -357,7 +358,7 @@ bool export_written(const fs::path& relative, bool folder, std::string_view slug
 // folder below it opened so: a link put anywhere meanwhile goes itself, never what it leads to.
 // True when the folder went.
 bool remove_in_order(const fs::path& folder, const std::vector<fs::path>& contents, const fs::path& marker,
-                     std::string_view crash_at, UniqueFd listed) {
+                     std::string_view crash_at, UniqueFd listed, UniqueFd* lock) {
     // Through the folder the listing judged: another folder put at its name since is not touched.
     std::optional<HeldFolder> held;
     if (listed.get() >= 0) held.emplace(folder, std::move(listed));
@@ -375,6 +376,9 @@ bool remove_in_order(const fs::path& folder, const std::vector<fs::path>& conten
             crash_point("QUORVEX_KILL_PACKAGE_WRITE", crash_at);
     }
     held->remove_below(marker.filename());
+    // Let go once its name is gone: a FUSE drive keeps a removed file that is still open under a
+    // hidden name, and the folder would not be empty.
+    if (lock) *lock = UniqueFd(-1);
     if (held->remove_self()) return true;
     keep_staging(folder, "it changed while it was swept");
     return false;
@@ -385,7 +389,7 @@ bool remove_in_order(const fs::path& folder, const std::vector<fs::path>& conten
 // Removes a proven folder when it holds nothing but what an export writes, its marker last; what
 // holds anything else stays and is logged.
 bool remove_export_files(const fs::path& folder, std::string_view slug, const fs::path& marker,
-                         std::string_view crash_at = {}) {
+                         std::string_view crash_at = {}, UniqueFd* lock = nullptr) {
     UniqueFd listed(-1);
     const std::optional<std::vector<fs::path>> contents = owned_contents(
         folder, [&](const fs::path& relative, bool is_folder) { return export_written(relative, is_folder, slug); },
@@ -394,7 +398,7 @@ bool remove_export_files(const fs::path& folder, std::string_view slug, const fs
         keep_staging(folder, "it holds what no export writes");
         return false;
     }
-    return remove_in_order(folder, *contents, marker, crash_at, std::move(listed));
+    return remove_in_order(folder, *contents, marker, crash_at, std::move(listed), lock);
 }
 
 // an export writes, reached without a link. True when it went; what stays is logged.
@@ -423,7 +427,7 @@ bool remove_left_staging(const fs::path& folder, std::string_view slug) {
         return false;
     }
     // The marker goes last, still locked, so a folder that changed meanwhile keeps it.
-    return remove_export_files(folder, slug, marker);
+    return remove_export_files(folder, slug, marker, {}, &held);
 }
 
 // The proof a promotion writes into the earlier package before it renames it to `hidden`: a
@@ -442,7 +446,9 @@ public:
             if (dir_.get() < 0) return;
             const std::string text = new_marker_text(hidden);
             temp_ = unique_temp_sibling(fs::path(STAGING_MARKER_FILE)).filename().string();
-            out_ = UniqueFd(::openat(dir_.get(), ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600));
+            // A drive without unnamed files (FAT) answers so: the proof is then written under its
+            // temporary name, which proves nothing until it is whole.
+            out_ = UniqueFd(open_unnamed_file(dir_.get(), O_WRONLY | O_CLOEXEC, 0600));
             unnamed_ = out_.get() >= 0;
             if (!unnamed_)
                 out_ = UniqueFd(
@@ -471,12 +477,9 @@ public:
         if (out_.get() < 0) return;
         try {
             if (::fsync(out_.get()) != 0) throw_os_error(errno, (package_ / temp_).string());
-            if (unnamed_ && ::linkat(out_.get(), "", dir_.get(), temp_.c_str(), AT_EMPTY_PATH) != 0) {
-                // Without the right to link by descriptor, through the process's own view of it.
-                const std::string self = "/proc/self/fd/" + std::to_string(out_.get());
-                if (::linkat(AT_FDCWD, self.c_str(), dir_.get(), temp_.c_str(), AT_SYMLINK_FOLLOW) != 0)
-                    throw_os_error(errno, (package_ / temp_).string());
-            }
+            if (unnamed_)
+                if (const int error = link_unnamed_file(out_.get(), dir_.get(), temp_.c_str()); error != 0)
+                    throw_os_error(error, (package_ / temp_).string());
             if (PACKAGE_FAULT_HOOK) crash_point("QUORVEX_KILL_PACKAGE_WRITE", "replaced proof");
             if (::renameat(dir_.get(), temp_.c_str(), dir_.get(), std::string(STAGING_MARKER_FILE).c_str()) != 0)
                 throw_os_error(errno, (package_ / STAGING_MARKER_FILE).string());
@@ -674,6 +677,12 @@ void PackageBuild::create_staging() {
     // The root the checks looked at, no link on its way: what follows is made and renamed through it.
     root_dir_ = open_resolved_folder(root_);
     if (root_dir_.get() < 0) throw ValueError(moved_root_text(root_));
+    if (!folder_rename_keeps_contents(root_dir_.get()))
+        // The package takes its place as one folder renamed: on such a drive it would arrive empty.
+        throw ValueError("The drive " + root_.string() +
+                         " loses what a folder holds when the folder is renamed (its file system's driver does), so "
+                         "your new set cannot be put there whole. Export it to a folder on this computer, then copy "
+                         "that folder onto the drive.");
     for (int attempt = 1;; ++attempt) {
         const std::string made = staging_name(slug_, random_hex8());
         const fs::path staging = root_ / made;
@@ -751,8 +760,15 @@ void PackageBuild::follow_moved_root() {
 void PackageBuild::remove_staging() noexcept {
     if (staging_.empty()) return;
     // Only the folder this build made: what was put under its name since stays.
-    if (staging_held_ && staging_held_->still_there()) staging_held_->remove_whole();
-    else keep_staging(staging_, "it was moved while the export wrote it");
+    if (staging_held_ && staging_held_->still_there()) {
+        // A FUSE drive keeps the marker, removed while locked, under a hidden name until it is let go.
+        if (!staging_held_->remove_whole() && staging_lock_) {
+            staging_lock_.reset();
+            staging_held_->remove_self();
+        }
+    } else {
+        keep_staging(staging_, "it was moved while the export wrote it");
+    }
     staging_held_.reset();
     staging_.clear();
     staging_rewrites_.reset();

@@ -13,6 +13,7 @@
 
 #include "parsers/set_files.hpp"
 #include "utils/file_attributes.hpp"
+#include "utils/file_fallbacks.hpp"
 #include "utils/file_io.hpp"
 #include "utils/json_values.hpp"
 #include "utils/path_tools.hpp"
@@ -368,7 +369,9 @@ void copy_one(const CopyStep& step) {
             if (got == 0) break;
             write_all(out.get(), ByteView(std::string_view(chunk, static_cast<std::size_t>(got))), temp);
         }
-        if (::fchmod(out.get(), source_info.st_mode & 07777) != 0) throw_os_error(errno, temp.string());
+        // A drive without modes (FAT) refuses: the copy then stands as its mount says.
+        if (const int error = change_mode(out.get(), source_info.st_mode & 07777); error != 0 && !lacks_feature(error))
+            throw_os_error(error, temp.string());
         struct timespec times[2] = {source_info.st_atim, source_info.st_mtim};
         if (::futimens(out.get(), times) != 0) throw_os_error(errno, temp.string());
         if (const int error = rename_file(temp, step.destination); error != 0)

@@ -23,6 +23,7 @@
 #include "models/project_schema.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
+#include "utils/file_fallbacks.hpp"
 #include "utils/file_io.hpp"
 #include "utils/folder_beneath.hpp"
 #include "utils/json_logging.hpp"
@@ -117,6 +118,7 @@ Json save_write(const TidyOutput& out, const fs::path& source_pcg, const fs::pat
     result["readmePath"] = readme.string();
     result["folder"] = target.string();
     result["ownKscStep"] = own_ksc_step(own_kscs);
+    result["driveNote"] = removable_drive_note(target);
     return result;
 }
 
@@ -185,13 +187,14 @@ void write_new(const fs::path& path, ByteView data) {
             const char* name = std::getenv("QUORVEX_KILL_SAVE_AT");
             if (name && *name && path.filename() == name) ::raise(SIGKILL);
         }
-        // A link never replaces: a name taken since it was chosen fails here with EEXIST.
-        if (::linkat(dir, temp.c_str(), dir, name.c_str(), 0) != 0) throw_os_error(errno, path.string());
+        // Never over anything (a link, or a rename where the drive has no links): a name taken
+        // since it was chosen fails here with EEXIST.
+        if (const int error = name_whole_file(dir, temp.c_str(), name.c_str()); error != 0)
+            throw_os_error(error, path.string());
     } catch (...) {
         ::unlinkat(dir, temp.c_str(), 0);
         throw;
     }
-    ::unlinkat(dir, temp.c_str(), 0);
     save_sync_folder(path.parent_path());
 }
 
@@ -316,6 +319,7 @@ void sweep_one_stage(const fs::path& stage) {
             return;
         }
     opened->remove_below(marker_name);
+    held = UniqueFd(-1);  // a FUSE drive keeps a removed file still open under a hidden name
     opened->remove_self();
 }
 
@@ -383,7 +387,12 @@ SaveStage::SaveStage(const fs::path& target) : target_(target) {
 
 SaveStage::~SaveStage() {
     // Only the stage this save made: whatever was put under its name since stays.
-    if (!path_.empty() && held_ && held_->still_there()) held_->remove_whole();
+    if (!path_.empty() && held_ && held_->still_there() && !held_->remove_whole() && lock_ >= 0) {
+        // A FUSE drive keeps the marker, removed while locked, under a hidden name until it is let go.
+        ::close(lock_);
+        lock_ = -1;
+        held_->remove_self();
+    }
     if (lock_ >= 0) ::close(lock_);
     // Only empty folders go: a file or a link put at such a name since stays (rmdir takes neither).
     if (!done_)
@@ -400,10 +409,28 @@ void SaveStage::commit(const std::vector<std::string>& names) {
     // The stage takes the copy's name, or gives its files, only while its name is still the folder
     // this save made and wrote through.
     if (!held_ || !held_->still_there()) throw moved();
+    const UniqueFd home(::open((fresh_ ? target_.parent_path() : target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (home.get() >= 0 && !folder_rename_keeps_contents(home.get())) {
+        // A drive whose driver drops a renamed folder's entries: only files move, one by one, into
+        // the copy's folder made for them.
+        for (const std::string& name : names) {
+            struct stat info {};
+            if (lstat_held(path_ / name, info) == 0 && S_ISDIR(info.st_mode))
+                throw TidyError("The drive " + target_.parent_path().string() +
+                                " loses what a folder holds when the folder is renamed, so the copy cannot be saved "
+                                "there whole. Save it into a folder on this computer, then copy that onto the drive.");
+        }
+        if (fresh_) {
+            if (::mkdir(target_.c_str(), 0777) != 0) throw_os_error(errno, target_.string());
+            made_folders_.push_back(target_);
+            fresh_ = false;
+        }
+    }
     if (fresh_) {
         // The marker stays behind: the folder becomes the copy, not a stage.
         ::unlinkat(held_->fd(), std::string(STAGE_MARKER).c_str(), 0);
-        ::fchmod(held_->fd(), 0755);
+        // A drive without modes (FAT) refuses: its folders stand as its mount says.
+        (void)change_mode(held_->fd(), 0755);
         // The rename and its check are one step: a link put in the stage's place since the check
         // above goes back where it stood.
         if (const int error = rename_held_folder(held_->fd(), path_, target_); error == ESTALE) throw moved();

@@ -20,6 +20,7 @@
 #include "service/export/last_export.hpp"
 #include "service/project/project_state.hpp"
 #include "utils/faults.hpp"
+#include "utils/file_fallbacks.hpp"
 #include "utils/folder_beneath.hpp"
 #include "utils/hashing.hpp"
 #include "utils/json_logging.hpp"
@@ -280,6 +281,9 @@ Json Export::export_result(const BuildResult& result) {
     out["loadingGuide"] =
         result.loading_guide && result.loading_guide->is_object() ? *result.loading_guide : Json::object();
     out["needs"] = list_of(result.needs);
+    // Said only once the package stands flushed under its name.
+    out["driveNote"] = result.dry_run || result.output_path.empty() ? std::string()
+                                                                    : removable_drive_note(fs::path(result.output_path).parent_path());
     return out;
 }
 

@@ -687,7 +687,8 @@ TEST(SaveEdited, AnEmptyRecipeIsAnExactCopyAndNamesTakeTheNextNumber) {
                            {"report", report},
                            {"sampleFiles", Json::array()},
                            {"sampleFolder", ""},
-                           {"ownKscStep", set_tidying::own_ksc_step({})}}));
+                           {"ownKscStep", set_tidying::own_ksc_step({})},
+                           {"driveNote", ""}}));  // not a removable drive
     EXPECT_EQ(testkit::read_file(folder / "MYSET_EDITED.PCG"), own[0]);
     EXPECT_EQ(testkit::read_file(folder / "READ ME - EDITED SET.txt"),
               edited_readme("My Set", "MYSET_EDITED.PCG", "", {}, {}, {}, false, {}));

@@ -73,7 +73,8 @@ TEST(SetTidyingSave, NamesTakeTheirOwnFirstFreeNumber) {
                            {"companionPath", ""},
                            {"readmePath", (folder / "READ ME - TIDIED SET.txt").string()},
                            {"folder", folder.string()},
-                           {"ownKscStep", own_ksc_step({})}}));
+                           {"ownKscStep", own_ksc_step({})},
+                           {"driveNote", ""}}));  // not a removable drive
     const std::string written = testkit::read_file(folder / "MINE_TIDY.PCG");
     EXPECT_EQ(written, testkit::read_file(set.pcg));
     EXPECT_TRUE(testkit::check_pcg(ByteView(std::string_view(written))).problems.empty());

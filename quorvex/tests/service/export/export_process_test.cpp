@@ -106,8 +106,9 @@ TEST_F(ExportProcess, ExportsSetListOfGmSoundsThatValidatesAndReadsBackAsPlaced)
                                               "missing", "warnings", "technicalNotes", "blockingErrors",
                                               "validationStatus", "validationErrors", "generatedKsc", "copiedPcg",
                                               "manifestPath", "buildMode", "placedAt", "setListSlots",
-                                              "loadingGuide", "needs", "checkedOver"}));
+                                              "loadingGuide", "needs", "checkedOver", "driveNote"}));
     EXPECT_EQ(record["checkedOver"], "");  // a new set is checked alone
+    EXPECT_EQ(record["driveNote"], "");  // not a removable drive
     // Sounds of the keyboard's own banks need nothing loaded beside the set.
     EXPECT_EQ(record["needs"], Json::array());
 

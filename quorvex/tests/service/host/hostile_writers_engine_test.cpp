@@ -421,7 +421,8 @@ TEST_F(HostileWriters, ASaveOutOfOpenFilesIsToldInASentence) {
         bool refused = false;
         for (std::size_t room = 0; room < 18; ++room) {
             SCOPED_TRACE(method + " with room for " + std::to_string(room) + " more open files");
-            const fs::path target = base_ / "copies" / ("copy " + std::to_string(room));
+            // A folder of each save's own: one save's copy is never the other's leftover.
+            const fs::path target = base_ / "copies" / (method + " copy " + std::to_string(room));
             const Json reply =
                 engine_.call_with_open_files(room, method, Json{{"packageId", mine_id_}, {"folder", target.string()}});
             if (reply["ok"] != true) {

@@ -1,0 +1,62 @@
+// file_fallbacks: the ways a writer takes where the file system lacks hard links, unnamed
+// temporaries, modes or the no-replace rename (a FAT32 or exFAT USB stick, a FUSE drive). Each
+// call tries the system's own way first and, where the file system refuses it (told by its answer,
+// never by its name), takes the way that works there with the same guarantee. Every writer that
+// names a file whole, makes an unnamed temporary or sets a mode goes through here. Beside them:
+// whether a folder is on a drive the user pulls out (a USB stick).
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include <sys/types.h>
+
+namespace quorvex {
+
+// Whether `error`, the answer to a hard link, an unnamed temporary, a mode change or a rename
+// flag, is one a file system without it gives: EPERM (FAT's answer to a link or a mode),
+// EOPNOTSUPP, ENOSYS or EINVAL. The way taken instead keeps the same guarantee, so taking it after
+// a refusal for another cause is safe too.
+bool lacks_feature(int error) noexcept;
+
+// Renames `from` (in the folder `from_dir`) to `to` (in `to_dir`), never over anything, a link
+// included: the system's no-replace rename, else a look at `to` and then a rename. Names compare
+// as the file system compares them, so on a drive without case a name differing only in case is
+// taken. 0 or the error number (EEXIST when `to` is taken).
+int rename_no_replace_at(int from_dir, const char* from, int to_dir, const char* to) noexcept;
+
+// Gives the whole file `temp` of the folder `dir` its name `name`, never over anything: a hard
+// link and then the temporary's removal where the file system has links, else a flush of the
+// temporary and the no-replace rename above. Either way a reader finds no name or the whole file
+// under it. 0 or the error number (EEXIST when `name` is taken).
+int name_whole_file(int dir, const char* temp, const char* name) noexcept;
+
+// An unnamed file in the folder `dir` (O_TMPFILE with `flags`): its descriptor, or -1 with errno
+// set where the file system has none (then a named temporary is the way).
+int open_unnamed_file(int dir, int flags, mode_t mode) noexcept;
+// Names the unnamed file open as `fd` `name` in the folder `dir`, by its descriptor or, without
+// the right to, through the process's own view of it. 0 or the error number.
+int link_unnamed_file(int fd, int dir, const char* name) noexcept;
+
+// The mode of the file open as `fd`: 0 or the error number. A file system without modes refuses
+// (lacks_feature): its files stand as the drive's mount says.
+int change_mode(int fd, mode_t mode) noexcept;
+
+// Whether a folder renamed in the open folder `dir` keeps what it holds. One FUSE driver for FAT
+// (fusefat) drops a renamed folder's entries, and every swap of a whole folder into place relies
+// on it: found by trying, once per drive for the process's life. A hidden folder holding one empty
+// file is renamed, looked into and removed (what a trial cut short left is removed first, by its
+// exact names). A trial that cannot be made counts as keeping: the real rename then tells its fault.
+bool folder_rename_keeps_contents(int dir) noexcept;
+
+// Whether `folder` is on a drive the system calls removable: its block device (or, for a
+// partition, its disk) says so under `sys`/dev/block, or sits on a USB bus; for a FUSE drive, the
+// block device its mount names. False wherever the system does not tell (a disk image, a network
+// folder). Test builds read `sys` from QUORVEX_SYS_ROOT when it is set.
+bool on_removable_drive(const std::filesystem::path& folder) noexcept;
+bool on_removable_drive(const std::filesystem::path& folder, const std::filesystem::path& sys) noexcept;
+// The sentence a result gives once everything it wrote onto `folder`'s removable drive is flushed
+// there: when the drive may be pulled out. Empty for a folder on any other drive.
+std::string removable_drive_note(const std::filesystem::path& folder);
+
+}  // namespace quorvex

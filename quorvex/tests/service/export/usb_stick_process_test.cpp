@@ -1,0 +1,409 @@
+// Writing straight onto the USB stick the keyboard reads, through the real engine process: a FAT32
+// file system (an image made with mkfs.vfat -F 32 and mounted through FUSE with fusefat, as a
+// stick formatted by the keyboard or a computer is), an exFAT one (mkfs.exfat, on a loop device
+// through exfat-fuse), and any disk with the engine made to answer as FAT does (no hard links, no unnamed temporaries, no modes, no no-replace rename). A first
+// export, one over an earlier package and one after each kill -9 while a staging folder or a proof
+// stands are each read back whole as the keyboard reads them, with nothing hidden left beside
+// them; a user's look-alike folders stay byte for byte; a tidied and an edited copy are saved
+// there, into a new folder and into one that stands. On a drive the system calls removable, "How
+// to load" says the package is ready there and each result says when the stick may be pulled out.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/export/loading_guide.hpp"
+#include "core/package/packager.hpp"
+#include "parsers/chunk_reader.hpp"
+#include "support/bank_mix_sets.hpp"
+#include "support/owner_engine.hpp"
+#include "support/package_read.hpp"
+#include "support/pcg_check.hpp"
+#include "support/pcg_fixture.hpp"
+#include "support/set_folder_fixture.hpp"
+#include "support/temp_dir.hpp"
+#include "support/tidy_set_fixture.hpp"
+#include "utils/file_io.hpp"
+#include "utils/hashing.hpp"
+
+namespace quorvex {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::PcgFixture;
+using testkit::PcgModel;
+
+constexpr long FUSE_MAGIC = 0x65735546;
+
+std::string stick_quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+int stick_run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
+
+// The drives tried: any disk with the engine answering as FAT does, a FAT32 image through fusefat,
+// an exFAT image on a loop device through exfat-fuse.
+enum class Drive { AnsweringAsFat, Fat32, Exfat };
+
+// What this machine lacks to mount the drive's image through FUSE, in a sentence; empty when nothing.
+std::string image_missing(Drive drive) {
+    std::vector<std::string> missing;
+    if (::access("/dev/fuse", R_OK | W_OK) != 0) missing.emplace_back("/dev/fuse");
+    if (drive == Drive::Exfat && (::geteuid() != 0 || ::access("/dev/loop-control", R_OK | W_OK) != 0))
+        missing.emplace_back("loop devices of its own (root and /dev/loop-control)");
+    const std::vector<const char*> tools = drive == Drive::Fat32
+                                               ? std::vector<const char*>{"mkfs.vfat", "fusefat", "fusermount"}
+                                               : std::vector<const char*>{"mkfs.exfat", "mount.exfat-fuse", "losetup", "fusermount"};
+    for (const char* tool : tools)
+        if (stick_run(std::string("command -v ") + tool) != 0) missing.emplace_back(tool);
+    if (missing.empty()) return {};
+    std::string names;
+    for (std::size_t i = 0; i < missing.size(); ++i) names += (i ? ", " : "") + missing[i];
+    return std::string(drive == Drive::Fat32 ? "a FAT32" : "an exFAT") +
+           " image cannot be mounted through FUSE here: this machine lacks " + names +
+           (drive == Drive::Fat32 ? " (scripts/setup installs fusefat and dosfstools)"
+                                  : " (scripts/setup installs exfat-fuse and exfatprogs)");
+}
+
+// A set that a Save All gives: every bank, USER-A holding three named Programs, one Set List.
+std::string stick_save_all_pcg() {
+    PcgFixture set(PcgModel::Duderu);
+    for (int bank = 0; bank < 20; ++bank) {
+        testkit::PcgBankWriter& programs = set.program_bank();
+        if (bank != 6) continue;
+        for (std::size_t slot = 3; slot < 128; ++slot) programs.object(slot, testkit::pcg_init_program_record(PcgModel::Duderu));
+        programs.names({"Zero", "One", "Two"});
+    }
+    for (int bank = 0; bank < 14; ++bank) set.combination_bank();
+    set.sbk1(128).list_name(0, "Gig").slot(0, 0, {.name = "Zero", .bank = 17, .patch = 0});
+    const Bytes bytes = set.bytes();
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// Every entry below `root`, files by their digest.
+std::map<std::string, std::string> stick_snapshot(const fs::path& root) {
+    std::map<std::string, std::string> out;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root))
+        out[entry.path().lexically_relative(root).generic_string()] =
+            entry.is_regular_file() ? sha256_file(entry.path()) : std::string("folder");
+    return out;
+}
+
+// Hidden entries (a name starting with a dot) anywhere below `root`, but for `kept`.
+std::vector<std::string> stick_hidden(const fs::path& root, const std::set<std::string>& kept = {}) {
+    std::vector<std::string> out;
+    for (const auto& [name, digest] : stick_snapshot(root)) {
+        const std::string top = fs::path(name).begin()->string();
+        if (kept.contains(top)) continue;
+        for (const fs::path& part : fs::path(name))
+            if (part.string().starts_with(".")) {
+                out.push_back(name);
+                break;
+            }
+    }
+    return out;
+}
+
+class UsbStick : public ::testing::TestWithParam<Drive> {
+protected:
+    UsbStick() : base_(fs::canonical(temp_.path())), engine_(base_) {}
+
+    void SetUp() override {
+        if (GetParam() == Drive::AnsweringAsFat) {
+            if (!PACKAGE_FAULT_HOOK) GTEST_SKIP() << "release builds leave out the hook QUORVEX_FS_LACKS";
+            stick_ = base_ / "disk";
+            fs::create_directories(stick_);
+            // The system's device tree as a stick's: the disk the test folder is on calls itself removable.
+            struct stat info {};
+            ASSERT_EQ(::stat(base_.c_str(), &info), 0);
+            const fs::path sys = base_ / "sys";
+            const fs::path disk = sys / "devices" / "pci0000:00" / "0000:00:14.0" / "host6" / "block" / "sdb";
+            fs::create_directories(disk / "sdb1");
+            testkit::write_file(disk / "removable", "1\n");
+            fs::create_directories(sys / "dev" / "block");
+            fs::create_directory_symlink(disk / "sdb1", sys / "dev" / "block" /
+                                                          (std::to_string(major(info.st_dev)) + ":" +
+                                                           std::to_string(minor(info.st_dev))));
+            environment_ = {"QUORVEX_FS_LACKS=fat", "QUORVEX_SYS_ROOT=" + sys.string()};
+            removable_ = true;
+            return;
+        }
+        if (const std::string missing = image_missing(GetParam()); !missing.empty()) GTEST_SKIP() << missing;
+        image_ = base_ / "stick.img";
+        stick_ = base_ / "stick";
+        fs::create_directories(stick_);
+        ASSERT_EQ(stick_run("truncate -s 256M " + stick_quoted(image_)), 0);
+        ASSERT_EQ(stick_run(GetParam() == Drive::Fat32 ? "mkfs.vfat -F 32 -n STICK " + stick_quoted(image_)
+                                                       : "mkfs.exfat -L STICK " + stick_quoted(image_)),
+                  0);
+        mount();
+    }
+    void TearDown() override {
+        engine_.stop();
+        if (mounted_) unmount();
+        if (loop_.empty()) return;
+        // exfat-fuse lets go of the loop device a moment after the unmount.
+        int detached = -1;
+        for (int attempt = 0; attempt < 50 && detached != 0; ++attempt) {
+            if (attempt) ::usleep(100000);
+            detached = stick_run("losetup -d " + stick_quoted(loop_));
+        }
+        EXPECT_EQ(detached, 0) << "losetup -d " << loop_;
+    }
+
+    void mount() {
+        std::string command = "fusefat -o rw+ " + stick_quoted(image_) + " " + stick_quoted(stick_);
+        if (GetParam() == Drive::Exfat && loop_.empty()) {
+            // exfat-fuse reads a block device: the image on a loop device of its own, kept until
+            // the test ends.
+            const std::string listed = (base_ / "loop").string();
+            if (std::system(("losetup -f --show " + stick_quoted(image_) + " > " + stick_quoted(listed) + " 2>/dev/null").c_str()) != 0)
+                GTEST_SKIP() << "no loop device could be set up for the exFAT image here";
+            loop_ = testkit::read_file(listed);
+            while (!loop_.empty() && loop_.back() == '\n') loop_.pop_back();
+        }
+        if (GetParam() == Drive::Exfat) command = "mount.exfat-fuse " + stick_quoted(loop_) + " " + stick_quoted(stick_);
+        const fs::path said = base_ / "mount.txt";
+        if (std::system((command + " > " + stick_quoted(said) + " 2>&1").c_str()) != 0)
+            GTEST_SKIP() << "the image could not be mounted through FUSE here (FUSE mounts may be refused in this "
+                            "container): "
+                         << testkit::read_file(said);
+        mounted_ = true;
+        struct statfs info {};
+        ASSERT_EQ(::statfs(stick_.c_str(), &info), 0);
+        ASSERT_EQ(info.f_type, FUSE_MAGIC) << "the image is not mounted at " << stick_;
+        // fusefat 0.1a drops what a renamed folder holds (gone once mounted again).
+        fs::create_directories(stick_ / "trial-a");
+        testkit::write_file(stick_ / "trial-a" / "kept", "");
+        fs::rename(stick_ / "trial-a", stick_ / "trial-b");
+        renames_whole_ = !fs::is_empty(stick_ / "trial-b");  // listed: a look-up by name still finds it
+        fs::remove_all(stick_ / "trial-b");
+    }
+    // Unmounted and mounted again: what is read after this was on the image itself.
+    void unmount() {
+        int done = -1;
+        for (int attempt = 0; attempt < 50 && done != 0; ++attempt) {
+            done = stick_run("fusermount -u " + stick_quoted(stick_));
+            if (done != 0) ::usleep(100000);
+        }
+        EXPECT_EQ(done, 0) << "fusermount -u " << stick_;
+        mounted_ = false;
+    }
+    // What a result says of pulling out the drive `folder` is on.
+    std::string drive_note(const fs::path& folder) const {
+        return removable_ ? "Everything is written onto the USB drive " + folder.string() +
+                                ": you may pull it out now (your computer may ask you to eject it first)."
+                          : std::string();
+    }
+    void launch(std::vector<std::string> more = {}) {
+        more.insert(more.end(), environment_.begin(), environment_.end());
+        engine_.launch(std::move(more));
+    }
+
+    testkit::TempDir temp_;
+    fs::path base_;
+    testkit::OwnerEngine engine_;
+    fs::path image_;
+    fs::path stick_;
+    std::string loop_;  // the exFAT image's loop device while it is set up
+    bool mounted_ = false;
+    bool removable_ = false;     // the system calls the drive removable
+    bool renames_whole_ = true;  // a folder renamed on the drive keeps what it holds
+    std::vector<std::string> environment_;
+};
+
+const auto DRIVES = ::testing::Values(Drive::AnsweringAsFat, Drive::Fat32, Drive::Exfat);
+std::string drive_name(const ::testing::TestParamInfo<Drive>& info) {
+    return info.param == Drive::AnsweringAsFat ? "DiskAnsweringAsFat" : info.param == Drive::Fat32 ? "Fat32Fusefat" : "ExfatFuse";
+}
+
+class UsbStickExport : public UsbStick {
+protected:
+    fs::path out() const { return stick_ / "Exports"; }
+    Json export_as(const std::string& name) {
+        return engine_.call("plexa.export", Json::object({{"outputRoot", out().string()}, {"packageName", name}}));
+    }
+    // Starts the engine (with `more` in its environment), imports LIVE_2024 and places its three
+    // sounds once.
+    void start(std::vector<std::string> more = {}) {
+        launch(std::move(more));
+        if (!package_.empty()) return;
+        engine_.result("plexa.set_device", Json::object({{"device", "duderu"}}));
+        package_ = engine_.import(set_.root);
+        const std::int64_t bank = parse_pcg_inventory(set_.pcg).bank_maps.front().device_bank_id;
+        for (int slot = 1; slot <= 3; ++slot)
+            engine_.result("plexa.place_object", Json::object({{"packageId", package_}, {"objectType", "Program"},
+                                                              {"deviceBankId", bank}, {"slot", slot},
+                                                              {"targetSlot", slot - 1}}));
+    }
+    // The package reads back whole as the keyboard reads it, holds exactly what its manifest lists,
+    // and nothing hidden stands beside it or in it but the user's own.
+    void expect_clean(const std::string& when) {
+        SCOPED_TRACE(when);
+        const fs::path package = out() / "Gig";
+        ASSERT_TRUE(fs::is_regular_file(package / "Gig.PCG"));
+        EXPECT_EQ(testkit::check_pcg(ByteView(read_file_bytes(package / "Gig.PCG"))).problems, std::vector<std::string>{});
+        const testkit::PackageRead read = testkit::read_package(package, "Gig", PcgModel::Duderu);
+        EXPECT_EQ(read.problems, std::vector<std::string>{});
+        for (const auto& [program, kmp] : {std::pair{"Vox Choir Pad", "VOX_C001.KMP"}, {"Bell Keys", "BELLS003.KMP"}}) {
+            ASSERT_EQ(read.zones_of(program).size(), 1u) << program;
+            EXPECT_EQ(read.audio_of(read.zones_of(program)[0]), testkit::multisample_audio(set_.root / "LIVE_2024" / kmp));
+        }
+        std::vector<std::string> files;
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(package))
+            if (!entry.is_directory()) files.push_back(entry.path().lexically_relative(package).generic_string());
+        std::sort(files.begin(), files.end());
+        EXPECT_EQ(Json(files), parse_json(testkit::read_file(package / "manifest.json"))["packageFiles"]);
+        EXPECT_EQ(stick_hidden(out(), users_), std::vector<std::string>{});
+        for (const auto& [name, files_before] : looks_) EXPECT_EQ(stick_snapshot(out() / name), files_before) << name;
+    }
+    // A folder of the user's beside the package, named like ours.
+    void look_alike(const std::string& name, const std::string& marker_text) {
+        fs::create_directories(out() / name / "Gig");
+        testkit::write_file(out() / name / std::string(STAGING_MARKER_FILE), marker_text);
+        testkit::write_file(out() / name / "Gig.PCG", "my own notes");
+        looks_[name] = stick_snapshot(out() / name);
+        users_.insert(name);
+    }
+
+    testkit::SetFolder set_;
+    std::string package_;
+    std::map<std::string, std::map<std::string, std::string>> looks_;
+    std::set<std::string> users_;
+};
+
+TEST_P(UsbStickExport, ExportsOntoTheStickLeaveTheEarlierOrTheNewPackageWholeAndNothingHidden) {
+    set_ = testkit::bank_mix_sets(base_ / "sets").live;
+    fs::create_directories(out());
+    look_alike(".Gig.partial-0badc0de", "plexa-mark 00000000000000000000000000000000 " + std::string(64, '0') + "\n");
+    look_alike(".gig.partial-12345678", "");
+    look_alike(".Gig.replaced-abcdef01", "");
+
+    start();
+    if (!renames_whole_) {
+        // A driver that drops a renamed folder's entries would leave an empty package: the export is
+        // refused before anything is written, with the way that works instead.
+        const Json refused = export_as("Gig");
+        ASSERT_EQ(refused["ok"], false) << dump_json(refused);
+        EXPECT_EQ(refused["error"]["message"],
+                  "The drive " + out().string() +
+                      " loses what a folder holds when the folder is renamed (its file system's driver does), so your "
+                      "new set cannot be put there whole. Export it to a folder on this computer, then copy that "
+                      "folder onto the drive.");
+        EXPECT_FALSE(fs::exists(out() / "Gig"));
+        EXPECT_EQ(stick_hidden(out(), users_), std::vector<std::string>{});
+        for (const auto& [name, files_before] : looks_) EXPECT_EQ(stick_snapshot(out() / name), files_before) << name;
+        return;
+    }
+    const Json first = export_as("Gig");
+    ASSERT_EQ(first["ok"], true) << dump_json(first);
+    EXPECT_EQ(first["result"]["outputPath"], (out() / "Gig").string());
+    expect_clean("a first export");
+    // Written straight onto a stick, the package is ready there, and the result says when the
+    // stick may be pulled out.
+    EXPECT_EQ(first["result"]["driveNote"], drive_note(out()));
+    const Json& before = first["result"]["loadingGuide"]["before"];
+    ASSERT_TRUE(before.is_array() && !before.empty()) << dump_json(first["result"]["loadingGuide"]);
+    EXPECT_EQ(before[0] == std::string(READY_ON_DRIVE), removable_) << dump_json(before);
+    EXPECT_EQ(testkit::read_file(out() / "Gig" / "README_LOAD_INSTRUCTIONS.txt").find(std::string(READY_ON_DRIVE)) !=
+                  std::string::npos,
+              removable_);
+
+    const Json again = export_as("Gig");
+    ASSERT_EQ(again["ok"], true) << dump_json(again);
+    expect_clean("an export over an earlier package");
+
+    if (PACKAGE_FAULT_HOOK) {
+        // Killed while the staging folder stands (as its marker is named, as its read-me is
+        // written) and while the earlier package takes its proof: the earlier package stays whole,
+        // and the next export sweeps what is left and writes its own.
+        for (const char* point : {"README_LOAD_INSTRUCTIONS.txt", "staging marker", "empty replaced proof", "replaced proof"}) {
+            SCOPED_TRACE(point);
+            const std::string before = testkit::read_file(out() / "Gig" / "manifest.json");
+            engine_.stop();
+            start({"QUORVEX_KILL_PACKAGE_WRITE=" + std::string(point)});
+            EXPECT_TRUE(export_as("Gig").is_null());  // the engine died
+            EXPECT_EQ(testkit::read_file(out() / "Gig" / "manifest.json"), before);
+            EXPECT_EQ(testkit::check_pcg(ByteView(read_file_bytes(out() / "Gig" / "Gig.PCG"))).problems,
+                      std::vector<std::string>{});
+            engine_.stop();
+            start();
+            const Json after = export_as("Gig");
+            ASSERT_EQ(after["ok"], true) << dump_json(after);
+            expect_clean(std::string("an export after a kill at ") + point);
+        }
+    }
+    if (GetParam() != Drive::AnsweringAsFat) {
+        // A folder of the user's whose name differs only in case is the same folder on the stick:
+        // it is refused as one, never replaced.
+        fs::create_directories(out() / "MINE");
+        testkit::write_file(out() / "MINE" / "song.txt", "mine");
+        const Json refused = export_as("Mine");
+        EXPECT_EQ(refused["ok"], false) << dump_json(refused);
+        EXPECT_EQ(testkit::read_file(out() / "MINE" / "song.txt"), "mine");
+        users_.insert("MINE");
+        // Read from the image itself, mounted afresh.
+        engine_.stop();
+        unmount();
+        mount();
+        expect_clean("the stick mounted again");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Drives, UsbStickExport, DRIVES, drive_name);
+
+using UsbStickSave = UsbStick;
+
+TEST_P(UsbStickSave, TidiedAndEditedCopiesAreSavedOntoTheStickWhole) {
+    if (!renames_whole_)
+        GTEST_SKIP() << "this FUSE driver (fusefat 0.1a) drops a renamed folder's entries and refuses to remove a "
+                        "folder that held files, so no save can leave it clean; the disk answering as FAT covers the saves";
+    const testkit::SetFolder tidy = testkit::piano_set_folder(base_ / "sets", "TIDY", testkit::tidy_sample_pcg());
+    const testkit::SetFolder mine = testkit::piano_set_folder(base_ / "sets", "MYSET", stick_save_all_pcg());
+    launch();
+    const std::string tidy_id = engine_.import(tidy.root);
+    const Json sort{{"type", "sortBank"}, {"mode", "az"}, {"moveAnyway", true},
+                    {"banks", Json::array({Json::array({"Program", testkit::TIDY_SET_USER_A})})}};
+    ASSERT_EQ(engine_.result("donor.tidy_apply", Json{{"packageId", tidy_id}, {"op", sort}})["applied"], true);
+    engine_.result("plexa.set_device", Json::object({{"device", "duderu"}}));
+    const std::string mine_id = engine_.import(mine.root);
+    engine_.result("donor.edit_open", Json{{"packageId", mine_id}});
+    const Json rename{{"op", Json{{"type", "renameObject"},
+                                  {"params", Json{{"item", Json{{"kind", "Program"}, {"bank", 17}, {"slot", 1}}},
+                                                  {"name", "Lead Keys"}}}}}};
+    ASSERT_EQ(engine_.result("donor.edit_apply", rename)["applied"], true);
+
+    // Into a folder made for the copy, then into the stick's top folder, which stands already.
+    for (const fs::path& folder : {stick_ / "Copies" / "Tidied", stick_}) {
+        SCOPED_TRACE(folder.string());
+        const Json tidied = engine_.result("donor.tidy_save", Json{{"packageId", tidy_id}, {"folder", folder.string()}});
+        EXPECT_EQ(tidied["folder"], folder.string());
+        EXPECT_EQ(tidied["driveNote"], drive_note(folder));
+        const Bytes tidied_pcg = read_file_bytes(tidied["pcgPath"].get<std::string>());
+        EXPECT_EQ(testkit::check_pcg(ByteView(tidied_pcg)).problems, std::vector<std::string>{});
+        EXPECT_TRUE(fs::is_regular_file(tidied["readmePath"].get<std::string>()));
+        const Json edited = engine_.result("donor.edit_save", Json{{"folder", folder.string()}});
+        EXPECT_EQ(edited["folder"], folder.string());
+        EXPECT_EQ(edited["driveNote"], drive_note(folder));
+        const Bytes edited_pcg = read_file_bytes(edited["pcgPath"].get<std::string>());
+        EXPECT_EQ(testkit::check_pcg(ByteView(edited_pcg)).problems, std::vector<std::string>{});
+        EXPECT_NE(std::string(edited_pcg.begin(), edited_pcg.end()).find("Lead Keys"), std::string::npos);
+        EXPECT_TRUE(fs::is_regular_file(edited["readmePath"].get<std::string>()));
+        EXPECT_EQ(stick_hidden(stick_), std::vector<std::string>{});
+    }
+    // A second save beside the first takes the next free name, as names compare on the stick.
+    const Json second = engine_.result("donor.tidy_save", Json{{"packageId", tidy_id}, {"folder", stick_.string()}});
+    EXPECT_EQ(fs::path(second["pcgPath"].get<std::string>()).filename(), tidy.pcg.stem().string() + "_TIDY_2.PCG");
+    EXPECT_EQ(stick_hidden(stick_), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Drives, UsbStickSave, DRIVES, drive_name);
+
+}  // namespace
+}  // namespace quorvex

@@ -1,0 +1,88 @@
+// The file layer's ways for drives without hard links: a whole file takes its name never over
+// anything, and a folder is on a removable drive only when the system's own device tree says so.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.hpp"
+#include "utils/file_fallbacks.hpp"
+#include "utils/file_io.hpp"
+
+namespace quorvex {
+namespace {
+
+namespace fs = std::filesystem;
+
+void fallbacks_write(const fs::path& path, const std::string& text) {
+    const UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    ASSERT_GE(fd.get(), 0) << path;
+    write_all(fd.get(), ByteView(std::string_view(text)), path);
+}
+
+TEST(FileFallbacks, AWholeFileTakesItsNameNeverOverAnything) {
+    testkit::TempDir temp;
+    const UniqueFd dir(::open(temp.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    fallbacks_write(temp / ".marker.abc.tmp", "whole");
+    EXPECT_EQ(name_whole_file(dir.get(), ".marker.abc.tmp", "marker"), 0);
+    EXPECT_EQ(read_file_text(temp / "marker"), "whole");
+    EXPECT_FALSE(fs::exists(temp / ".marker.abc.tmp"));
+
+    // A name taken stays as it was, a link included; the temporary stays for its writer to remove.
+    fs::create_symlink(temp / "elsewhere", temp / "linked");
+    for (const char* taken : {"marker", "linked"}) {
+        fallbacks_write(temp / ".next.tmp", "new");
+        EXPECT_EQ(name_whole_file(dir.get(), ".next.tmp", taken), EEXIST) << taken;
+        EXPECT_EQ(rename_no_replace_at(dir.get(), ".next.tmp", dir.get(), taken), EEXIST) << taken;
+        EXPECT_TRUE(fs::exists(temp / ".next.tmp"));
+    }
+    EXPECT_EQ(read_file_text(temp / "marker"), "whole");
+    EXPECT_TRUE(fs::is_symlink(temp / "linked"));
+    EXPECT_FALSE(fs::exists(temp / "elsewhere"));
+    EXPECT_EQ(rename_no_replace_at(dir.get(), ".next.tmp", dir.get(), "free"), 0);
+    EXPECT_EQ(read_file_text(temp / "free"), "new");
+    EXPECT_TRUE(lacks_feature(EPERM) && lacks_feature(EOPNOTSUPP) && lacks_feature(ENOSYS) && lacks_feature(EINVAL));
+    EXPECT_FALSE(lacks_feature(EEXIST) || lacks_feature(ENOSPC) || lacks_feature(EACCES));
+}
+
+TEST(FileFallbacks, AFolderIsOnARemovableDriveOnlyWhenItsDeviceSaysSo) {
+    testkit::TempDir temp;
+    struct stat info {};
+    ASSERT_EQ(::stat(temp.path().c_str(), &info), 0);
+    const std::string number = std::to_string(major(info.st_dev)) + ":" + std::to_string(minor(info.st_dev));
+    struct Case {
+        const char* what;
+        const char* disk;         // the disk's place below devices/
+        const char* removable;    // its "removable" flag, "" for none
+        bool partition;           // the folder's device is a partition of that disk
+        bool expected;
+    };
+    const std::vector<Case> cases{
+        {"a stick's partition", "pci0000:00/0000:00:14.0/host6/target6:0:0/6:0:0:0/block/sdb", "1", true, true},
+        {"a stick itself", "pci0000:00/0000:00:14.0/host6/target6:0:0/6:0:0:0/block/sdb", "1", false, true},
+        {"a disk in a USB enclosure that calls itself fixed", "pci0000:00/0000:00:14.0/usb2/2-1/block/sdc", "0", true, true},
+        {"the computer's own disk", "pci0000:00/0000:00:02.0/virtio1/block/vda", "0", true, false},
+        {"a disk that tells nothing", "pci0000:00/0000:00:02.0/virtio1/block/vdb", "", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path sys = temp / ("sys-" + std::to_string(&c - cases.data()));
+        const fs::path disk = sys / "devices" / c.disk;
+        const fs::path device = c.partition ? disk / (disk.filename().string() + "1") : disk;
+        fs::create_directories(device);
+        if (*c.removable) fallbacks_write(disk / "removable", std::string(c.removable) + "\n");
+        fs::create_directories(sys / "dev" / "block");
+        fs::create_directory_symlink(device, sys / "dev" / "block" / number);
+        EXPECT_EQ(on_removable_drive(temp.path(), sys), c.expected);
+    }
+    EXPECT_FALSE(on_removable_drive(temp.path(), temp / "no-sys"));
+    EXPECT_FALSE(on_removable_drive(temp / "gone", temp / "sys-0"));
+}
+
+}  // namespace
+}  // namespace quorvex
