@@ -106,7 +106,7 @@ TEST_F(ExportProcess, ExportsSetListOfGmSoundsThatValidatesAndReadsBackAsPlaced)
                                               "missing", "warnings", "technicalNotes", "blockingErrors",
                                               "validationStatus", "validationErrors", "generatedKsc", "copiedPcg",
                                               "manifestPath", "buildMode", "placedAt", "setListSlots",
-                                              "loadingGuide", "needs", "checkedOver", "driveNote"}));
+                                              "loadingGuide", "needs", "driveNote", "checkedOver"}));
     EXPECT_EQ(record["checkedOver"], "");  // a new set is checked alone
     EXPECT_EQ(record["driveNote"], "");  // not a removable drive
     // Sounds of the keyboard's own banks need nothing loaded beside the set.
