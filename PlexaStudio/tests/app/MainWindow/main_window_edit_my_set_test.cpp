@@ -120,6 +120,12 @@ TEST(MainWindowEditMySet, AnUndoOfAChangeMadeThereShowsTheWindow) {
     EXPECT_TRUE(said.startsWith(QStringLiteral("Undid: ") + QString::fromStdString(renamed.at("label").get<std::string>())))
         << said.toStdString();
     EXPECT_TRUE(said.endsWith("That change was made in Edit my set of 'LIVE', which shows it now.")) << said.toStdString();
+
+    // The window shown has loaded the set whole before it closes: nothing of it waits on after.
+    QPointer<EditSetWindow> shown = editing.window();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown && shown->shownList() >= 0 && !shown->isBusy(); }, 30000));
+    editing.closeWindow();
+    EXPECT_TRUE(live.scripted.dialogs->seen.empty());
 }
 
 }  // namespace main_window_edit_my_set_test
