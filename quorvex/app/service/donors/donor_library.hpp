@@ -27,6 +27,7 @@ struct PcgBankMap;
 struct PcgObjectSlot;
 class ProjectState;
 struct PatchSelection;
+struct DonorRecord;
 enum class ProjectReplaced;
 
 // The keyboard's label of a placed sound's source bank; "" when it has none.
