@@ -199,6 +199,7 @@ QCoro::Task<EngineSession::Browse<ProgramRow>> EngineSession::listProgramsAsync(
     browse.hiddenPlaceholders = hidden(result);
     browse.sourceLabel = source.label;
     browse.editedInits = editedInits(result);
+    browse.keptCount = int32(reply::optionalInt(result, "keptCount", -1));
     co_return browse;
 }
 
@@ -209,6 +210,7 @@ QCoro::Task<EngineSession::Browse<CombiRow>> EngineSession::listCombisAsync(Brow
     browse.hiddenPlaceholders = hidden(result);
     browse.sourceLabel = source.label;
     browse.editedInits = editedInits(result);
+    browse.keptCount = int32(reply::optionalInt(result, "keptCount", -1));
     co_return browse;
 }
 

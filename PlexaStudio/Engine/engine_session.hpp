@@ -31,6 +31,7 @@ public:
         int hiddenPlaceholders = 0;
         QString sourceLabel;
         int editedInits = 0;
+        int keptCount = -1;  // the rows the set has as the changes kept for it leave it; -1: none kept
         bool operator==(const Browse&) const = default;
     };
 

@@ -27,7 +27,8 @@ public:
     static QString checkStatusWords(const QString& status);
     // Whether an export warning is a routine note, nothing to act on (the engine's words for them
     // are fixed): a placed sound took the slot of a sound of the base set that nothing played, a
-    // pinned sound replaced an Init object, or the base is in the format of the keyboard built for.
+    // pinned sound replaced an Init object, the base is in the format of the keyboard built for, or
+    // the Programs placed Combinations and Drum Tracks play were added.
     static bool isRoutineExportNote(const QString& warning);
 };
 

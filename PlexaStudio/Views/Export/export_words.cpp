@@ -141,9 +141,11 @@ ExportWords::ResultText ExportWords::exportResultText(const engine::Json& node) 
     // lists them.
     QStringList warnings;
     qsizetype routine = 0;
+    // A sentence said twice is one thing to check; an empty one is none.
     for (const QString& warning : exportWordsItemTexts(node, "warnings")) {
+        if (warning.trimmed().isEmpty()) continue;
         if (CustomerNotices::isRoutineExportNote(warning)) ++routine;
-        else warnings.append(warning);
+        else if (!warnings.contains(warning)) warnings.append(warning);
     }
     if (!warnings.isEmpty()) {
         body += exportWordsBullets(QString::number(warnings.size()) + QStringLiteral(" thing(s) to check before you play:"),

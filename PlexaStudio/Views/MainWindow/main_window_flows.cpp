@@ -115,7 +115,7 @@ QCoro::Task<> MainWindowFlows::refreshPackagesAsync() {
     // Awaited within start-up, so no request of it is still on its way when the window is ready.
     if (!alive || m_titled) co_return;
     m_titled = true;
-    co_await m_project->refreshTitleAsync();
+    co_await m_project->refreshTitleAsync(true);
 }
 
 QCoro::Task<> MainWindowFlows::reloadOwnSetListingsAsync() {

@@ -109,7 +109,16 @@ QString ProjectFilesFlow::windowTitleFor(const QString& fileName, bool unsaved) 
     return unsaved ? QLatin1Char('*') + title : title;
 }
 
-QCoro::Task<> ProjectFilesFlow::refreshTitleAsync() {
+QString ProjectFilesFlow::keptWorkNote(const engine::Json& state) {
+    if (!ShellMessages::asksBeforeOpen(state)) return {};
+    const QString name = ShellMessages::projectFileName(state);
+    if (name.isEmpty())
+        return QStringLiteral("Your set is back as you left it; it is not saved in a project file yet (File > Save Project).");
+    return QStringLiteral("Your changes are back as you left them; they are not saved in ") + name +
+           QStringLiteral(" yet (File > Save Project).");
+}
+
+QCoro::Task<> ProjectFilesFlow::refreshTitleAsync(bool atStart) {
     EngineSession* session = m_host.session();
     if (!session) co_return;
     QPointer<ProjectFilesFlow> alive(this);
@@ -119,7 +128,10 @@ QCoro::Task<> ProjectFilesFlow::refreshTitleAsync() {
     } catch (const std::exception&) {
         co_return;
     }
-    if (alive) emit windowTitleChanged(windowTitleFor(engine::reply::text(state, "name"), ShellMessages::asksBeforeOpen(state)));
+    if (!alive) co_return;
+    emit windowTitleChanged(windowTitleFor(engine::reply::text(state, "name"), ShellMessages::asksBeforeOpen(state)));
+    if (const QString note = atStart ? keptWorkNote(state) : QString(); !note.isEmpty())
+        m_host.setStatusText(m_host.statusText().isEmpty() ? note : m_host.statusText() + QLatin1Char(' ') + note);
 }
 
 // ---- New and open -------------------------------------------------------------------------------

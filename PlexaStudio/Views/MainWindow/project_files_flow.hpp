@@ -53,8 +53,12 @@ public:
     // What "Start a new set?" says when the set is saved in that file with nothing changed since.
     static QString newProjectSavedText(const QString& fileName);
     // Asks the engine which file the set is in and tells the title (`windowTitleChanged`); a
-    // failure leaves the title as it is.
-    QCoro::Task<> refreshTitleAsync();
+    // failure leaves the title as it is. At start-up, unsaved work kept from the last run is also
+    // said in the status line (keptWorkNote): quitting asks nothing, as nothing is lost.
+    QCoro::Task<> refreshTitleAsync(bool atStart = false);
+    // What the status line adds at start-up for the reply of "plexa.project_file"; empty when
+    // nothing is unsaved.
+    static QString keptWorkNote(const engine::Json& state);
 
     // After the Set List builder took sounds out: the browse pages of the set being built reload.
     QCoro::Task<> builderSoundsTakenOutAsync();

@@ -627,7 +627,7 @@ void SoundBrowsePage::showListing(const engine::BrowseSource& source, engine::En
     m_programRows = std::move(browse.rows);
     QStringList banks;
     for (const ProgramRow& row : m_programRows) banks.append(row.bank);
-    showRows(source, banks, browse.hiddenPlaceholders, browse.editedInits);
+    showRows(source, banks, browse.hiddenPlaceholders, browse.editedInits, browse.keptCount);
 }
 
 void SoundBrowsePage::showListing(const engine::BrowseSource& source, engine::EngineSession::Browse<CombiRow> browse) {
@@ -635,30 +635,36 @@ void SoundBrowsePage::showListing(const engine::BrowseSource& source, engine::En
     m_combiRows = std::move(browse.rows);
     QStringList banks;
     for (const CombiRow& row : m_combiRows) banks.append(row.bank);
-    showRows(source, banks, browse.hiddenPlaceholders, browse.editedInits);
+    showRows(source, banks, browse.hiddenPlaceholders, browse.editedInits, browse.keptCount);
 }
 
 // The listing's rows are kept: the tabs, the filtered list, the empty text and the subtitle follow.
 void SoundBrowsePage::showRows(const engine::BrowseSource& source, const QStringList& banks, int hiddenPlaceholders,
-                               int editedInits) {
+                               int editedInits, int keptRows) {
     const bool programs = m_kind == Kind::Programs;
     showBankTabs(banks);
     applyBankFilter();
     m_empty->setText(programs ? QStringLiteral("No Programs in this set.") : QStringLiteral("No Combinations in this set."));
     m_empty->setVisible(banks.isEmpty());
-    m_subtitle->setText(subtitleFor(m_kind, static_cast<int>(banks.size()), source, hiddenPlaceholders, editedInits));
+    m_subtitle->setText(
+        subtitleFor(m_kind, static_cast<int>(banks.size()), source, hiddenPlaceholders, editedInits, keptRows));
     if (programs) showProgramDetail(nullptr);
     emit listingShown();
 }
 
 QString SoundBrowsePage::subtitleFor(Kind kind, int rows, const engine::BrowseSource& source, int hiddenPlaceholders,
-                                     int editedInits) {
+                                     int editedInits, int keptRows) {
     const bool programs = kind == Kind::Programs;
     const QString noun = programs ? QStringLiteral("Program") : QStringLiteral("Combination");
+    // The rows are the set as saved, whose slots placements name; where the changes kept for it
+    // (Duplicates, Edit my set) leave another count, both are said.
+    const bool kept = keptRows >= 0 && keptRows != rows;
     QString text = engine::CountWords::of(rows, noun) + QStringLiteral(" in ") + source.label;
+    if (kept) text += QStringLiteral(" as saved");
     if (hiddenPlaceholders > 0)
         text += kMiddleDot + engine::CountWords::of(hiddenPlaceholders, QStringLiteral("Init ") + noun) +
                 QStringLiteral(" hidden");
+    if (kept) text += kMiddleDot + engine::CountWords::of(keptRows, noun) + QStringLiteral(" with the changes kept for it");
     text += engine::SlotConditions::editedInitsNote(editedInits);
     if (programs && source.isOwnSet()) text += kMiddleDot + QStringLiteral("the Programs your Combinations play are added when you export");
     return text;

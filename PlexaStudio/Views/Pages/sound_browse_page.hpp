@@ -104,9 +104,10 @@ public:
     static QString fitted(const QString& text, int width);
     static QString popOutLine(const engine::ProgramRow& row);
     static QString popOutLine(const engine::CombiRow& row);
-    // The line under the page's title for a listing of `source`.
+    // The line under the page's title for a listing of `source`; `keptRows` is what the set has as
+    // the changes kept for it leave it (-1: none kept).
     static QString subtitleFor(Kind kind, int rows, const engine::BrowseSource& source, int hiddenPlaceholders,
-                               int editedInits);
+                               int editedInits, int keptRows = -1);
 
 signals:
     // The Add button: the placing flow reads the selected placeable rows.
@@ -132,7 +133,8 @@ private:
     void onBankChanged();
     void onSelectionChanged();
     void onContextRequested(const QPoint& position);
-    void showRows(const engine::BrowseSource& source, const QStringList& banks, int hiddenPlaceholders, int editedInits);
+    void showRows(const engine::BrowseSource& source, const QStringList& banks, int hiddenPlaceholders, int editedInits,
+                  int keptRows);
     void showBankTabs(const QStringList& banks);
     void applyBankFilter();
     void showProgramDetail(const engine::ProgramRow* row);

@@ -514,7 +514,6 @@ QWidget* BuilderView::buildTargetCard() {
     editorTop->setSpacing(8);
     m_targetSlotTitle = builderLabel(QStringLiteral("Select a slot"), nullptr, m_targetEditor, "TargetSlotTitle", true);
     m_targetSlotTitle->setFont(builderFont(this, 15, 600));
-    m_targetSlotTitle->setMaximumWidth(240);
     m_targetSlotDetail = builderLabel(QString(), "caption", m_targetEditor, "TargetSlotDetail", true);
     m_slotInfoButton = builderButton(QStringLiteral("ℹ More info"), "SlotInfoButton",
                                      QStringLiteral("Where this sound comes from and how much sample memory it uses"),
@@ -544,8 +543,12 @@ QWidget* BuilderView::buildTargetCard() {
     auto* colorAction = new QWidgetAction(m_colorFlyout);
     colorAction->setDefaultWidget(m_colorPanel);
     m_colorFlyout->addAction(colorAction);
-    editorTop->addWidget(m_targetSlotTitle, 0, Qt::AlignVCenter);
-    editorTop->addWidget(m_targetSlotDetail, 1, Qt::AlignVCenter);
+    // The slot's name and where it comes from, one above the other: each has the row's whole room.
+    auto* heading = new QVBoxLayout;
+    heading->setSpacing(0);
+    heading->addWidget(m_targetSlotTitle);
+    heading->addWidget(m_targetSlotDetail);
+    editorTop->addLayout(heading, 1);
     editorTop->addWidget(m_slotInfoButton);
     editorTop->addWidget(m_colorButton);
     editor->addLayout(editorTop);
@@ -803,6 +806,8 @@ void BuilderView::applyTargetEditor() {
     const bool wasUpdating = m_updating;
     m_updating = true;
     m_targetSlotTitle->setText(readout.slotTitle.isEmpty() ? QStringLiteral("Select a slot") : readout.slotTitle);
+    static_cast<shell::ElidedLabel*>(m_targetSlotTitle)
+        ->setShortTexts(readout.slotTitleShort.isEmpty() ? QStringList() : QStringList{readout.slotTitleShort});
     m_targetSlotDetail->setText(readout.slotDetail);
     m_targetSlotNameBox->setText(readout.nameBox);
     {

@@ -99,8 +99,11 @@ void SlotSelection::selectTarget(const SlotTilePtr& tile) {
     _targetSlot = tile->slot;
     if (tile->isOwn) {
         m_target.slotTitle = engine::IntoMySetList::readout(tile->slot, tile->name);
+        // The tile says it is the user's own sound: a narrow editor keeps the slot and the name.
+        m_target.slotTitleShort = QStringLiteral("Slot %1  ").arg(tile->slot, 3, 10, QLatin1Char('0')) + tile->name.trimmed();
         m_target.slotDetail = tile->donorName.isEmpty() ? QString() : QStringLiteral("from your set ") + tile->donorName;
     } else {
+        m_target.slotTitleShort.clear();
         m_target.slotTitle = tile->slotNumber() + QStringLiteral("  ") +
                              (tile->name.isEmpty() ? QStringLiteral("(empty)") : tile->name);
         QString from;

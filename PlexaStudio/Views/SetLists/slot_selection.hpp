@@ -43,6 +43,7 @@ public:
     // The target slot editor and the readouts beside the target grid.
     struct TargetReadout {
         QString slotTitle;
+        QString slotTitleShort;  // drawn where slotTitle does not fit; empty: slotTitle cut
         QString slotDetail;
         QString nameBox;
         QString commentBox;

@@ -132,6 +132,17 @@ TEST(ExportWords, ResultBodies) {
          "\n\n4 routine notes, nothing to do: they are in the read-me (such as sounds that took unused slots of the "
          "base set)." +
              howToLoad},
+        {"the Programs a Combination plays are routine; a warning said twice or empty is not counted again",
+         R"({"outputPath":"/out/GIG","validationStatus":"Passed","copiedCount":0,"copiedBytes":0,
+             "warnings":["Added 4 Program(s) required by placed Combination timbres.", "Added 1 Program(s) played by Drum Tracks.",
+                         "Keys: placed at INT-A 002 as chosen, replacing 'Grand'.", "", null,
+                         "Keys: placed at INT-A 002 as chosen, replacing 'Grand'."]})",
+         "Package: /out/GIG\nValidation: Passed\nFiles copied: 0 (0.0 MB — only the samples your slots need)"
+         "\n\n1 thing(s) to check before you play:\n• Keys: placed at INT-A 002 as chosen, replacing 'Grand'."
+         "\nThe full list is in Logs/build-warnings.txt inside the package."
+         "\n\n2 routine notes, nothing to do: they are in the read-me (such as sounds that took unused slots of the "
+         "base set)." +
+             howToLoad},
         {"one routine note alone",
          R"({"outputPath":"/out/GIG","validationStatus":"Passed","copiedCount":0,"copiedBytes":0,
              "warnings":["Transplant of Keys replaced unreferenced donor Program 'Init Program' at INT-A 127 in the exported PCG. The donor's own files are never modified."]})",

@@ -180,10 +180,11 @@ void expectToldOnceAtTheNextStart(const std::function<QString()>& said, const fs
         for (const fs::directory_entry& entry : fs::directory_iterator(out))
             EXPECT_EQ(entry.path().filename(), "Friday_Gig") << entry.path();
     }
-    // Said once: the start after that one says nothing of it.
+    // Said once: the start after that one says nothing of it, only that the unsaved set is back.
     const std::unique_ptr<MainWindow> window = MainWindowFlows::createWindow();
     ASSERT_TRUE(main_window_test_support::startAndWait(*window));
-    EXPECT_EQ(window->statusText(), "1 set(s) imported.");
+    EXPECT_EQ(window->statusText(), "1 set(s) imported. Your set is back as you left it; it is not saved in a project file "
+                                    "yet (File > Save Project).");
 }
 
 TEST(MainWindowExportRestart, TheNextRunProposesTheLastExportsNameAndOpensThePickerWhereItWent) {

@@ -153,6 +153,48 @@ TEST(MainWindowFlows, TheTitleNamesTheProjectFileFromTheStart) {
     EXPECT_EQ(window->windowTitle(), QString::fromUtf8("Spring Tour — Plexa Studio"));
 }
 
+// Quitting asks nothing, as the engine keeps the work: the next start says that unsaved work came
+// back, and where it is not saved yet; saved work is said as before.
+TEST(MainWindowFlows, TheStartAfterAQuitWithUnsavedWorkSaysItIsBack) {
+    struct Case {
+        const char* name;
+        bool saveAs;
+        bool changeAfter;
+        QString status;
+    };
+    const QString listed = QStringLiteral("0 set(s) imported.");
+    const std::vector<Case> cases{
+        {"a new set never saved", false, true,
+         listed + QStringLiteral(" Your set is back as you left it; it is not saved in a project file yet (File > Save Project).")},
+        {"a change after Save As", true, true,
+         listed + QStringLiteral(" Your changes are back as you left them; they are not saved in Spring Tour.psproj yet "
+                                 "(File > Save Project).")},
+        {"saved with nothing after", true, false, listed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DataFolderScope data;
+        ScriptedFlowDialogsScope scripted;
+        QTemporaryDir files;
+        {
+            auto engine = plexa::testing::await(engine::EngineSession::startAsync(nullptr, data.dataFolder()));
+            if (c.saveAs)
+                plexa::testing::await(engine->client().callAsync(
+                    QStringLiteral("plexa.save_as"),
+                    engine::JsonArgs::of("path", QDir(files.path()).filePath("Spring Tour.psproj"))));
+            if (c.changeAfter)
+                plexa::testing::await(
+                    engine->client().callAsync("plexa.rename", engine::JsonArgs::of("targetSetList", "000", "name", "Opening")));
+            const engine::Json state = plexa::testing::await(engine->client().callAsync(QStringLiteral("plexa.project_file")));
+            ASSERT_EQ(state.at("unsavedChanges"), c.changeAfter);
+            engine->client().end();
+        }
+        std::unique_ptr<MainWindow> window = MainWindowFlows::createWindow();
+        ASSERT_TRUE(startAndWait(*window));
+        EXPECT_EQ(window->statusText(), c.status);
+    }
+}
+
 class CountingMultisamplesPage : public MultisamplesView {
 public:
     int loads = 0;

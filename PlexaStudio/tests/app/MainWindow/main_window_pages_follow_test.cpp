@@ -1,6 +1,7 @@
 // The pages follow the set another window changed, as the app wires them, against the real
 // engine: after a merge in Duplicates and unused sounds the Programs page lists the set again and
-// counts it as the engine lists it now, not as it was when the page listed it.
+// counts it as the engine lists it now, not as it was when the page listed it: the saved file's
+// rows, and the count the merge leaves, which Duplicates checks.
 #include "Views/MainWindow/main_window_flows.hpp"
 
 #include "Engine/engine_client.hpp"
@@ -87,7 +88,16 @@ TEST(MainWindowPagesFollow, AMergeInDuplicatesLeavesTheProgramsPageCountingTheSe
     EXPECT_EQ(programs.programRows().size(), now.rows.size());
     EXPECT_EQ(subtitle->text(), SoundBrowsePage::subtitleFor(SoundBrowsePage::Kind::Programs,
                                                              static_cast<int>(now.rows.size()), sources[index],
-                                                             now.hiddenPlaceholders, now.editedInits));
+                                                             now.hiddenPlaceholders, now.editedInits, now.keptCount));
+    // The rows stay the saved file's, whose slots placements name; the line also counts the set as
+    // the merge leaves it, the count Duplicates checks.
+    EXPECT_EQ(now.keptCount, static_cast<int>(now.rows.size()) - 1);
+    ASSERT_TRUE(idle());
+    const QString checked = QStringLiteral("Checked: ") + QString::number(now.keptCount) + QStringLiteral(" Programs,");
+    EXPECT_TRUE(cleanupWindow->report().summary().startsWith(checked)) << cleanupWindow->report().summary().toStdString();
+    EXPECT_TRUE(subtitle->text().contains(QStringLiteral(" as saved")) &&
+                subtitle->text().contains(QString::number(now.keptCount) + QStringLiteral(" Programs with the changes kept for it")))
+        << subtitle->text().toStdString();
     cleanupWindow->close();
 }
 

@@ -520,6 +520,22 @@ TEST_F(BuilderViewEngine, AnOwnSlotShowsTheUsersOwnSoundFromTheUsersSet) {
     rig.pressTile(true, 0);
     EXPECT_EQ(rig.find<QLabel>("TargetSlotTitle")->text(), "Slot 000  Keys - your own sound, never replaced");
     EXPECT_EQ(rig.find<QLabel>("TargetSlotDetail")->text(), "from your set MINE");
+    // The editor gives the title and the detail each the row's room: both show whole, and where
+    // the title cannot, it keeps the slot and the name, which the tile says is the user's own.
+    QCoreApplication::processEvents();
+    auto* title = dynamic_cast<shell::ElidedLabel*>(rig.find<QLabel>("TargetSlotTitle"));
+    auto* detail = dynamic_cast<shell::ElidedLabel*>(rig.find<QLabel>("TargetSlotDetail"));
+    ASSERT_TRUE(title && detail);
+    EXPECT_FALSE(title->isCut()) << title->width();
+    EXPECT_FALSE(detail->isCut()) << detail->width();
+    rig.pressTile(true, 5);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(detail->isCut()) << detail->text().toStdString();
+    rig.pressTile(true, 0);
+    title->setFixedWidth(title->fontMetrics().horizontalAdvance(QStringLiteral("Slot 000  Keys - your own")));
+    EXPECT_EQ(title->shownText(), "Slot 000  Keys");
+    title->setMinimumWidth(0);
+    title->setMaximumWidth(QWIDGETSIZE_MAX);
     ScriptedFlowDialogsScope scope;
     QMap<QString, QString> rows;
     scope.dialogs->answers.push_back([&rows](QDialog& dialog) {

@@ -27,6 +27,7 @@ struct PcgBankMap;
 struct PcgObjectSlot;
 class ProjectState;
 struct PatchSelection;
+struct DonorRecord;
 enum class ProjectReplaced;
 
 // The keyboard's label of a placed sound's source bank; "" when it has none.
@@ -80,6 +81,9 @@ private:
     std::string donor_platform(const std::string& package_id);
     std::vector<std::string> several_sets(const std::string& folder);
     std::string incomplete_note(const std::string& package_id, const std::string& folder);
+    // The set's .PCG as the changes kept for it leave it; "" when none are kept or they cannot be
+    // applied now (logged).
+    std::string kept_changes_copy(const std::string& package_id, const DonorRecord& donor);
 
     HostContext& host_;
     ProjectState& state_;

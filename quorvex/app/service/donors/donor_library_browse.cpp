@@ -4,6 +4,8 @@
 // row; inventories and slot states come from the engine's caches.
 #include <algorithm>
 #include <cctype>
+#include <map>
+#include <tuple>
 
 #include "core/objects/hd1_timbre_decoding.hpp"
 #include "core/objects/slot_condition.hpp"
@@ -17,6 +19,7 @@
 #include "service/donors/donor_library.hpp"
 #include "service/project/project_state.hpp"
 #include "utils/faults.hpp"
+#include "utils/json_logging.hpp"
 #include "utils/json_values.hpp"
 #include "utils/path_tools.hpp"
 #include "utils/py_format.hpp"
@@ -32,6 +35,29 @@ Json sample_bytes_json(const std::optional<std::int64_t>& bytes) { return bytes 
 
 std::string sample_size_text(const std::optional<std::int64_t>& bytes) {
     return bytes ? display_size(static_cast<double>(*bytes)) : std::string(TRANSFER_UNKNOWN);
+}
+
+using SlotConditions = std::map<std::tuple<std::string, std::string, std::int64_t>, std::string>;
+
+std::string condition_of(const SlotConditions& conditions, std::string_view object_type, const std::string& bank,
+                         const PcgObjectSlot& slot) {
+    if (auto known = conditions.find({std::string(object_type), bank, slot.index}); known != conditions.end())
+        return known->second;
+    return std::string(slot_occupancy::is_placeholder_name(slot.name) ? slot_occupancy::FREE : slot_occupancy::SOUND);
+}
+
+// How many rows a listing of `inventory` shows.
+std::int64_t listed_count(const PcgInventory& inventory, const SlotConditions& conditions, std::string_view object_type,
+                          bool include_placeholders) {
+    std::int64_t count = 0;
+    for (const PcgBankMap& bank : inventory.bank_maps) {
+        if (bank.object_type != object_type) continue;
+        for (const PcgObjectSlot& slot : bank.slots)
+            if (!slot.name.empty() &&
+                (include_placeholders || condition_of(conditions, object_type, bank.label, slot) != slot_occupancy::FREE))
+                ++count;
+    }
+    return count;
 }
 
 // "engines" of a Program, "timbres" of a Combination, as the list rows show them.
@@ -192,12 +218,7 @@ Json DonorLibrary::list_pcg_objects(const Json& params, std::string_view object_
         if (bank.object_type != object_type) continue;
         for (const PcgObjectSlot& slot : bank.slots) {
             if (slot.name.empty()) continue;
-            std::string condition;
-            if (auto known = conditions.find({std::string(object_type), bank.label, slot.index});
-                known != conditions.end())
-                condition = known->second;
-            else
-                condition = slot_occupancy::is_placeholder_name(slot.name) ? slot_occupancy::FREE : slot_occupancy::SOUND;
+            const std::string condition = condition_of(conditions, object_type, bank.label, slot);
             if (!include_placeholders && condition == slot_occupancy::FREE) {
                 ++hidden;
                 continue;
@@ -232,6 +253,16 @@ Json DonorLibrary::list_pcg_objects(const Json& params, std::string_view object_
     reply["count"] = static_cast<std::int64_t>(items.size());
     reply["hiddenPlaceholders"] = hidden;
     reply["editedInits"] = edited;
+    // The rows are the saved file's, whose slots placements name; the count the set has as the
+    // changes kept for it leave it is told beside them, as Duplicates and unused sounds counts it.
+    if (const std::string kept = kept_changes_copy(package_id, donor); !kept.empty()) {
+        try {
+            const std::shared_ptr<const PcgInventory> now = sets.inventory(kept);
+            reply["keptCount"] = listed_count(*now, slot_conditions(kept, now.get()), object_type, include_placeholders);
+        } catch (const EngineError& fault) {
+            log_event(host_.log(), "browse_kept_count_warn", Json::object({{"error", fault.what()}}));
+        }
+    }
     reply["items"] = Json(std::move(items));
     reply["platform"] = platform;
     reply["buildPlatform"] = target_platform(target_device);

@@ -503,6 +503,23 @@ sweep::SampleSide cleanup_samples(LoadedSets& sets, const DonorRecord& donor, co
 
 }  // namespace
 
+std::string DonorLibrary::kept_changes_copy(const std::string& package_id, const DonorRecord& donor) {
+    const Json& recipes = state_.project().tidy();
+    if (!recipes.is_object()) return {};
+    const auto recipe = recipes.find(package_id);
+    if (recipe == recipes.end() || !recipe->is_object() || !recipe->contains("ops") || !(*recipe)["ops"].is_array() ||
+        (*recipe)["ops"].empty())
+        return {};
+    try {
+        return set_tidying::tidied_copy(LoadedSets::primary_pcg(donor), *recipe);
+    } catch (const EngineError& fault) {
+        // A change that cannot be applied now (the set changed, a sample replaced): the set's own
+        // file, as the tidy panel says why.
+        log_event(host_.log(), "cleanup_tidied_copy_warn", Json::object({{"error", fault.what()}}));
+        return {};
+    }
+}
+
 Json DonorLibrary::on_donor_cleanup(const Json& params) {
     host_.sessions().require_session();
     const Json& given = optional_param(params, "packageId");
@@ -511,20 +528,7 @@ Json DonorLibrary::on_donor_cleanup(const Json& params) {
     LoadedSets& sets = state_.sets();
     const DonorRecord donor = sets.get_donor(package_id);
     // The set as the changes kept for it leave it: a sound set to Init is no longer unused.
-    std::string as_tidied;
-    const Json& recipes = state_.project().tidy();
-    if (recipes.is_object())
-        if (auto recipe = recipes.find(package_id); recipe != recipes.end() && recipe->is_object() &&
-                                                    recipe->contains("ops") && (*recipe)["ops"].is_array() &&
-                                                    !(*recipe)["ops"].empty()) {
-            try {
-                as_tidied = set_tidying::tidied_copy(LoadedSets::primary_pcg(donor), *recipe);
-            } catch (const EngineError& fault) {
-                // A change that cannot be applied now (the set changed, a sample replaced): the
-                // set's own file, as the tidy panel says why.
-                log_event(host_.log(), "cleanup_tidied_copy_warn", Json::object({{"error", fault.what()}}));
-            }
-        }
+    const std::string as_tidied = kept_changes_copy(package_id, donor);
     const sweep::SetObjects objects = cleanup_objects(*this, sets, donor, as_tidied);
     std::optional<sweep::SampleSide> samples;
     if (!donor.kmp_files.empty() || !donor.ksf_files.empty()) samples = cleanup_samples(sets, donor, as_tidied);

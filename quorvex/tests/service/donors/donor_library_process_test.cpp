@@ -570,6 +570,9 @@ TEST_F(DonorLibraryProcess, CleanupLeavesOutWhatTheChangesKeptForTheSetSetToInit
     const std::string id = import(live.folder.root);
     const Json by_id = Json::object({{"packageId", id}});
     const Json before = result("donor.cleanup", by_id);
+    const Json listed = result("donor.programs", by_id);
+    // With no change kept, the listing counts the set once.
+    EXPECT_FALSE(listed.contains("keptCount"));
     ASSERT_EQ(before["notUsedBy"]["programs"].size(), 2u);
     const Json& stereo = before["notUsedBy"]["programs"][0];
     ASSERT_EQ(stereo["name"], "Stereo");
@@ -585,10 +588,16 @@ TEST_F(DonorLibraryProcess, CleanupLeavesOutWhatTheChangesKeptForTheSetSetToInit
     for (const Json& row : after["notUsedBy"]["programs"]) EXPECT_NE(row["name"], "Stereo") << dump_json(row);
     EXPECT_EQ(after["notUsedBy"]["combinations"], before["notUsedBy"]["combinations"]);
     EXPECT_EQ(after["unused"], before["unused"]);
+    // The Programs listing keeps the saved file's rows, whose slots placements name, and counts
+    // the set as the kept change leaves it as the report does.
+    const Json relisted = result("donor.programs", by_id);
+    EXPECT_EQ(relisted["items"], listed["items"]);
+    EXPECT_EQ(relisted["keptCount"], after["counts"]["programs"]);
     // Taken back, the report lists it again.
     ASSERT_EQ(result("donor.tidy_remove", Json::object({{"packageId", id}, {"opIndex", 0}, {"tidyOnly", true}})).is_object(),
               true);
     EXPECT_EQ(result("donor.cleanup", by_id)["notUsedBy"], before["notUsedBy"]);
+    EXPECT_FALSE(result("donor.programs", by_id).contains("keptCount"));
 }
 
 }  // namespace
