@@ -307,7 +307,8 @@ std::set<std::string> cached_copies(const fs::path& folder, const std::string& t
 
 // A dozen starts and clean ends, the set saved again before each; each start imports it again,
 // sets its unused sound to Init and exports twice, so that the engine itself makes a new emptied
-// copy of the set (a new set) and a new tidied copy (added to the set) every time.
+// copy of the set (a new set) and a new tidied copy (added to the set) every time. Several rounds
+// may fall within one second: the copies last made must still be the ones kept.
 TEST(EngineTemporaryFolder, StaysBoundedWhileTheSetIsSavedAgainAndExportedOverADozenStarts) {
     TempDir temp;
     const fs::path base = fs::canonical(temp.path());
