@@ -969,7 +969,7 @@ std::size_t trim_cached_copies(const fs::path& folder, std::string_view tag, con
     struct stat held {};
     if (dir.get() < 0 || ::fstat(dir.get(), &held) != 0 || held.st_uid != ::geteuid()) return 0;
     struct Copy {
-        std::int64_t used;
+        std::int64_t used;  // nanoseconds: copies made within one second still rank by when
         std::uint64_t size;
         std::string name;
         bool partial;  // a copy being made: another engine may be writing it, so only age counts
@@ -992,8 +992,8 @@ std::size_t trim_cached_copies(const fs::path& folder, std::string_view tag, con
         if (!partial && !(rest.size() == 16 + 4 && rest.ends_with(".PCG"))) continue;
         const struct stat& info = entry.info;
         if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid() || info.st_nlink != 1) continue;
-        copies.push_back({static_cast<std::int64_t>(info.st_mtim.tv_sec), static_cast<std::uint64_t>(info.st_size),
-                          name, partial});
+        copies.push_back({static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
+                          static_cast<std::uint64_t>(info.st_size), name, partial});
     }
     std::sort(copies.begin(), copies.end(), [](const Copy& a, const Copy& b) { return a.used < b.used; });
     std::uint64_t total = 0;
@@ -1004,7 +1004,8 @@ std::size_t trim_cached_copies(const fs::path& folder, std::string_view tag, con
         ++whole;
     }
     const std::int64_t oldest_kept =
-        static_cast<std::int64_t>(std::time(nullptr)) - static_cast<std::int64_t>(bound.unused_for.count());
+        (static_cast<std::int64_t>(std::time(nullptr)) - static_cast<std::int64_t>(bound.unused_for.count())) *
+        1'000'000'000;
     std::size_t removed = 0;
     for (const Copy& copy : copies) {
         const bool over = !copy.partial && (total > bound.most_bytes || whole > bound.newest);

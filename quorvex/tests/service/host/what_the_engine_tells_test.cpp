@@ -10,13 +10,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
+#include <iterator>
 #include <random>
+#include <set>
 
 #include "service/export/last_export.hpp"
 #include "service/host/support_bundle.hpp"
 #include "support/engine_process.hpp"
 #include "support/owner_engine.hpp"
+#include "support/pcg_check.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/set_folder_fixture.hpp"
 #include "support/temp_dir.hpp"
@@ -273,6 +277,141 @@ TEST(EngineTemporaryFolder, StaysBoundedOverADozenStartsAndCleanEnds) {
         if (kind == "emptied") newest.push_back("notes.txt");
         EXPECT_EQ(left, newest) << cache;
     }
+}
+
+// A DUDERU set as its owner saves it in `round`: Set List 000 plays USER-A 000 "Zero"; "Lonely"
+// and the round's "Spare" sound play nowhere; Init Programs after them.
+std::string saved_set(int round) {
+    using testkit::PcgIdentity;
+    constexpr testkit::PcgModel model = testkit::PcgModel::Duderu;
+    testkit::PcgFixture set(model);
+    auto& programs = set.program_bank(PcgIdentity::user(0)).count(16);
+    for (std::size_t slot = 3; slot < 16; ++slot) programs.object(slot, testkit::pcg_init_program_record(model));
+    programs.names({"Zero", "Lonely", "Spare " + std::to_string(100 + round)});
+    set.sbk1(3).list_name(0, "Main").slot(0, 0, {.name = "Zero", .bank = 17, .patch = 0});
+    set.sdb1(3).list_name(0, "Main").slot(0, 0, testkit::Sdb1Slot{"Zero", {1, 17, 0, 6}});
+    const Bytes bytes = set.bytes();
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// The copies of one cache of the private temporary folder, by name.
+std::set<std::string> cached_copies(const fs::path& folder, const std::string& tag) {
+    std::set<std::string> names;
+    if (!fs::is_directory(folder)) return names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find(tag) != std::string::npos && name.ends_with(".PCG")) names.insert(name);
+    }
+    return names;
+}
+
+// A dozen starts and clean ends, the set saved again before each; each start imports it again,
+// sets its unused sound to Init and exports twice, so that the engine itself makes a new emptied
+// copy of the set (a new set) and a new tidied copy (added to the set) every time. Several rounds
+// may fall within one second: the copies last made must still be the ones kept.
+TEST(EngineTemporaryFolder, StaysBoundedWhileTheSetIsSavedAgainAndExportedOverADozenStarts) {
+    TempDir temp;
+    const fs::path base = fs::canonical(temp.path());
+    testkit::OwnerEngine engine(base);
+    testkit::SetFolderFixture mine_fixture;
+    mine_fixture.name = "MINE";
+    mine_fixture.pcg_bytes = saved_set(0);
+    const testkit::SetFolder mine = testkit::build_set_folder(base / "sets", mine_fixture);
+    testkit::PcgFixture keys_pcg(testkit::PcgModel::Duderu);
+    keys_pcg.program_bank(testkit::PcgIdentity::user(0)).count(2).object(
+        0, testkit::pcg_program_record(testkit::PcgModel::Duderu, {.name = "Bright Keys", .fill_seed = 5}));
+    keys_pcg.sbk1(1).list_name(0, "Gig").slot(0, 0, {.name = "Bright Keys", .bank = 17, .patch = 0});
+    const Bytes keys_bytes = keys_pcg.bytes();
+    testkit::SetFolderFixture keys_fixture;
+    keys_fixture.name = "KEYS";
+    keys_fixture.pcg_bytes = std::string(keys_bytes.begin(), keys_bytes.end());
+    const testkit::SetFolder keys = testkit::build_set_folder(base / "sets", keys_fixture);
+    const fs::path out = base / "out";
+    fs::create_directories(out);
+    const fs::path folder = engine.tmp() / ("quorvex-" + std::to_string(::getuid()));
+
+    // A new set, then the set added to; what each package was built on.
+    auto export_both = [&](const std::string& mine_id) {
+        Json bases = Json::object();
+        engine.result("plexa.set_build_mode", Json::object({{"mode", "new"}}));
+        const Json fresh = engine.result("plexa.export", Json::object({{"outputRoot", out.string()}, {"packageName", "Fresh"}}));
+        EXPECT_EQ(fresh["blockingErrors"], Json::array()) << dump_json(fresh);
+        engine.result("plexa.set_build_mode", Json::object({{"mode", "add"}, {"packageId", mine_id},
+                                                             {"intoSetList", "000"}, {"samples", "link"}}));
+        const Json added = engine.result("plexa.export", Json::object({{"outputRoot", out.string()}, {"packageName", "Added"}}));
+        EXPECT_EQ(added["blockingErrors"], Json::array()) << dump_json(added);
+        for (const char* package : {"Fresh", "Added"}) {
+            const fs::path pcg = out / package / (std::string(package) + ".PCG");
+            const std::string written = testkit::read_file(pcg);
+            EXPECT_EQ(testkit::check_pcg(ByteView(std::string_view(written))).problems, std::vector<std::string>{}) << package;
+            bases[package] = parse_json(testkit::read_file(out / package / "manifest.json"))["base"]["path"];
+        }
+        return bases;
+    };
+
+    std::set<std::string> emptied_before, tidied_before;
+    std::uintmax_t full_bytes = 0;
+    std::size_t full_entries = 0;
+    Json last_bases;
+    std::string mine_id;
+    for (int round = 1; round <= 12; ++round) {
+        SCOPED_TRACE(round);
+        testkit::write_file(mine.pcg, saved_set(round));
+        engine.launch();
+        engine.result("plexa.set_device", Json::object({{"device", "duderu"}}));
+        mine_id = engine.import(mine.root);
+        const std::string keys_id = engine.import(keys.root);
+        const Json item{{"kind", "Program"}, {"bank", 17}, {"slot", 2}};
+        const Json tidied = engine.result(
+            "donor.tidy_apply",
+            Json::object({{"packageId", mine_id},
+                          {"op", Json{{"type", "initialiseUnused"}, {"params", Json{{"items", Json::array({item})}}}}}}));
+        EXPECT_EQ(tidied["applied"], true) << dump_json(tidied);
+        engine.result("plexa.set_build_mode", Json::object({{"mode", "new"}}));
+        engine.result("plexa.place", Json::object({{"packageId", mine_id}, {"setListIndex", 0}, {"slotIndex", 0}, {"targetSlot", 1}}));
+        engine.result("plexa.set_build_mode", Json::object({{"mode", "add"}, {"packageId", mine_id}, {"intoSetList", "000"},
+                                                             {"samples", "link"}}));
+        engine.result("plexa.place", Json::object({{"packageId", keys_id}, {"setListIndex", 0}, {"slotIndex", 0},
+                                                   {"targetSetList", "000"}, {"targetSlot", 5}}));
+        last_bases = export_both(mine_id);
+        engine.stop();
+
+        const std::set<std::string> emptied = cached_copies(folder / "bases", "-emptied-");
+        const std::set<std::string> tidied_copies = cached_copies(folder / "tidied", "-tidied-");
+        // The engine made a copy of each kind for the set as saved this time.
+        for (const auto& [now, before] : {std::pair{&emptied, &emptied_before}, std::pair{&tidied_copies, &tidied_before}}) {
+            std::vector<std::string> made;
+            std::set_difference(now->begin(), now->end(), before->begin(), before->end(), std::back_inserter(made));
+            EXPECT_EQ(made.size(), 1u) << testing::PrintToString(*now);
+        }
+        EXPECT_LE(emptied.size(), 4u) << testing::PrintToString(emptied);
+        EXPECT_LE(tidied_copies.size(), 4u) << testing::PrintToString(tidied_copies);
+        emptied_before = emptied;
+        tidied_before = tidied_copies;
+
+        std::uintmax_t bytes = 0;
+        std::size_t entries = 0;
+        for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+            ++entries;
+            if (entry.is_regular_file()) bytes += entry.file_size();
+        }
+        // Once the caches hold all they keep, the folder grows no more.
+        if (round == 4) {
+            full_bytes = bytes;
+            full_entries = entries;
+        } else if (round > 4) {
+            EXPECT_LE(bytes, full_bytes) << "the temporary folder's size";
+            EXPECT_LE(entries, full_entries) << "the temporary folder's entries";
+        }
+    }
+    // What the last exports were built on is kept, and they can be made again from it.
+    for (const char* package : {"Fresh", "Added"}) {
+        const std::string used = last_bases[package].get<std::string>();
+        EXPECT_TRUE(fs::is_regular_file(used)) << used;
+    }
+    engine.launch();
+    EXPECT_EQ(export_both(mine_id), last_bases);
+    engine.stop();
 }
 
 }  // namespace
