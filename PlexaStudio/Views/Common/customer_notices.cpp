@@ -120,6 +120,8 @@ bool CustomerNotices::isRoutineExportNote(const QString& warning) {
         return true;
     if (warning.startsWith(QLatin1String("The base set is in ")) && warning.contains(QLatin1String(", which matches the ")))
         return true;
+    if (warning.startsWith(QLatin1String("Added ")) && warning.contains(QLatin1String(" Program(s) played by Drum Tracks")))
+        return true;
     return warning.contains(QLatin1String(": placed at ")) &&
            (warning.endsWith(QLatin1String(" as chosen, replacing 'Init Program'.")) ||
             warning.endsWith(QLatin1String(" as chosen, replacing 'Init Combination'.")));

@@ -241,7 +241,8 @@ TEST(EditBankView, MovesAProgramAndSetsItToInitWithItsUsersRepointed) {
     QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualRect(rows->model()->index(1, 0)).center());
     EXPECT_TRUE(QString::fromStdString(whereTitle()).endsWith(" 001 'Bravo'")) << whereTitle();
     EXPECT_TRUE(window.findChild<QPushButton*>("EditSoundRenameProgram")->isEnabled());
-    window.grab().save(QString::fromStdString((fs::temp_directory_path() / "edit-bank-clicked.png").string()));
+    if (const QByteArray picture = qgetenv("PLEXA_EDIT_BANK_PICTURE"); !picture.isEmpty())
+        window.grab().save(QString::fromLocal8Bit(picture));
     QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualRect(rows->model()->index(0, 0)).center());
     EXPECT_TRUE(QString::fromStdString(whereTitle()).endsWith(" 000 'Zero'")) << whereTitle();
     const auto listSlot = [&](int slot) {
