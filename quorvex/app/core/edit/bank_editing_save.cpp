@@ -108,16 +108,20 @@ Json checked_over_set(ByteView pcg_bytes, ByteView saved_bytes, const fs::path& 
             own.emplace(issue.check, issue.message);
     std::int64_t errors = 0, warnings = 0;
     Json issues = Json::array();
+    std::string found;  // the first few, said with the verdict
     for (const export_verification::PcgIntegrityIssue& issue : check.issues) {
         if (own.contains({issue.check, issue.message})) continue;
         (issue.level == "error" ? errors : warnings) += 1;
+        if (issues.size() < 3) found += (found.empty() ? ": " : "; ") + issue.message;
         issues.push_back(issue.to_dict());
     }
-    const std::string said = errors > 0 ? std::to_string(errors) + " problem(s) found"
-                             : warnings > 0 ? "Passed, with warnings"
+    const std::string said = errors > 0 ? std::to_string(errors) + " problem(s) found" + found
+                             : warnings > 0 ? "Passed, with warnings" + found
                                             : "Passed";
+    std::string line = "Checked over your set " + std::string(set_name) + ": " + said;
+    if (!line.ends_with('.')) line += '.';
     return {{"status", errors > 0 ? "Failed" : warnings > 0 ? "PassedWithWarnings" : "Passed"},
-            {"line", "Checked over your set " + std::string(set_name) + ": " + said + "."},
+            {"line", std::move(line)},
             {"issues", std::move(issues)}};
 }
 
