@@ -47,8 +47,8 @@ QString Transfers::label(const QString& key) {
 
 QString Transfers::tip(const QString& key) {
     if (key == QLatin1String("ships"))
-        return QStringLiteral("Plays its set's own samples: they travel with it, unless Linked is chosen while adding to "
-                              "your set, when they stay in its set's folder for the keyboard to load.");
+        return QStringLiteral("Plays its set's own samples: the export carries them, or, with Linked chosen while adding "
+                              "to your set, the keyboard loads them from its set's own folder.");
     if (key == QLatin1String("builtin"))
         return QStringLiteral(
             "Plays samples of an EXs library or a User Sample Bank that its set does not hold: it plays fully only on a "

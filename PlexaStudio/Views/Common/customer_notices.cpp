@@ -123,7 +123,7 @@ bool CustomerNotices::isRoutineExportNote(const QString& warning) {
     // The Programs a placed Combination or a Drum Track plays travel with it, as they must.
     if (warning.startsWith(QLatin1String("Added ")) &&
         (warning.endsWith(QLatin1String(" Program(s) required by placed Combination timbres.")) ||
-         warning.endsWith(QLatin1String(" Program(s) played by Drum Tracks."))))
+         warning.contains(QLatin1String(" Program(s) played by Drum Tracks"))))
         return true;
     return warning.contains(QLatin1String(": placed at ")) &&
            (warning.endsWith(QLatin1String(" as chosen, replacing 'Init Program'.")) ||

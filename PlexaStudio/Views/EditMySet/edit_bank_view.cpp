@@ -93,9 +93,12 @@ EditSoundBrowser::EditSoundBrowser(EditSetWindow& window, const QString& prefix,
     grid->addWidget(m_bankBox);
     grid->addWidget(m_message);
     grid->addWidget(m_list, listHeight > 0 ? 0 : 1);
-    connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
+    // A click makes a row current before it selects it: the choice follows the selection too.
+    const auto chosenMoved = [this] {
         if (!m_updating) emit chosenChanged();
-    });
+    };
+    connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this, chosenMoved);
+    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, chosenMoved);
     connect(m_bankBox, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (m_updating || index < 0) return;
         shell::detach(QStringLiteral("EditSetWindow.SoundBrowser"), loadBankAsync(index, std::nullopt, false));

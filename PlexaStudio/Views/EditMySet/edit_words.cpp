@@ -385,6 +385,8 @@ QStringList EditWords::savedLines(const Json& reply) {
     }
     const QString note = text(reply, "note");
     if (!note.isEmpty()) out << note;
+    const QString checked = text(memberOrNull(reply, "checked"), "line");
+    if (!checked.isEmpty()) out << checked;
     out << QString() << QStringLiteral("What you changed:");
     QStringList labels;
     const Json& changed = memberOrNull(memberOrNull(reply, "report"), "changes");

@@ -170,8 +170,8 @@ SampleIntakeWindow::SampleIntakeWindow(Call call, std::optional<engine::BrowseSo
     m_topKnob->setValueParser(&SampleIntakeWords::parseKey);
     wire();
     m_libraryText->setText(QStringLiteral("The Multisample and a Program that plays it are saved in My Samples, a set the app "
-                                          "keeps for the instrument you build for. Place the Program in your new set like any "
-                                          "other."));
+                                          "keeps for the instrument you build for. Place the Program in a Set List like any "
+                                          "other sound."));
     setUpLayoutAndTuning();
     if (m_player.onEnded) {
         QPointer<SampleIntakeWindow> alive(this);

@@ -1420,7 +1420,8 @@ QCoro::Task<> BuilderView::showBankOnlyAsync(QWidget* owner) {
     boxes->setSpacing(2);
     std::vector<QPointer<QCheckBox>> ticks;
     for (std::size_t i = 0; i < sounds.size(); ++i) {
-        auto* tick = new QCheckBox(sounds[i].line(), list);
+        // Where it goes on a line of its own: one line is cut at the window's width.
+        auto* tick = new QCheckBox(sounds[i].line().replace(QStringLiteral("  \u2192  "), QStringLiteral("\n\u2192  ")), list);
         tick->setObjectName(QStringLiteral("BankOnlyTick") + QString::number(i));
         boxes->addWidget(tick);
         ticks.emplace_back(tick);

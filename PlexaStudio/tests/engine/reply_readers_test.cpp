@@ -165,6 +165,9 @@ TEST(Rows, ValidationLevelsAndTransfers) {
     EXPECT_EQ(Transfers::label("ROM"), "");
     EXPECT_EQ(Transfers::brushFor("ROM"), Transfers::brushFor("rom"));
     EXPECT_EQ(Transfers::label("combi"), "≡ Timbres differ");
+    // True carried or Linked: the tip does not know which is chosen.
+    EXPECT_EQ(Transfers::tip("ships"), "Plays its set's own samples: the export carries them, or, with Linked chosen while "
+                                       "adding to your set, the keyboard loads them from its set's own folder.");
     EXPECT_EQ(SlotConditions::editedInitsNote(0), "");
     EXPECT_EQ(SlotConditions::editedInitsNote(1), "  ·  1 edited Init shown");
     EXPECT_EQ(SlotConditions::editedInitsNote(3), "  ·  3 edited Inits shown");

@@ -223,13 +223,27 @@ TEST(EditBankView, MovesAProgramAndSetsItToInitWithItsUsersRepointed) {
     ASSERT_TRUE(idle());
     auto* banks = window.findChild<QComboBox*>("EditBankProgramBank");
     ASSERT_TRUE(banks);
+    auto* rows = window.findChild<QListView*>("EditBankProgramSlots");
+    // INT-A 000 is what every empty Set List slot names: those slots do not use it.
+    ASSERT_TRUE(settleUntil([&] { return rows->model()->rowCount() > 0; }));
+    EXPECT_FALSE(rows->model()->index(0, 0).data().toString().contains("used by"))
+        << rows->model()->index(0, 0).data().toString().toStdString();
     const int userA = banks->findText("USER-A", Qt::MatchStartsWith);
     ASSERT_GE(userA, 0);
     banks->setCurrentIndex(userA);
-    auto* rows = window.findChild<QListView*>("EditBankProgramSlots");
     ASSERT_TRUE(settleUntil([&] { return rows->model()->index(0, 0).data(Qt::AccessibleTextRole).toString() == "000  Zero"; }));
-    ASSERT_TRUE(chooseRow(window, "EditBankProgramSlots", 0));
+    EXPECT_EQ(rows->model()->index(0, 0).data().toString().toStdString(), "000  Zero    used by 1");
+    // A mouse click chooses the row, as the arrow keys do.
+    window.resize(1100, 760);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     const auto whereTitle = [&] { return window.findChild<QLabel*>("EditWhereTitleProgram")->text().toStdString(); };
+    QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualRect(rows->model()->index(1, 0)).center());
+    EXPECT_TRUE(QString::fromStdString(whereTitle()).endsWith(" 001 'Bravo'")) << whereTitle();
+    EXPECT_TRUE(window.findChild<QPushButton*>("EditSoundRenameProgram")->isEnabled());
+    if (const QByteArray picture = qgetenv("PLEXA_EDIT_BANK_PICTURE"); !picture.isEmpty())
+        window.grab().save(QString::fromLocal8Bit(picture));
+    QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualRect(rows->model()->index(0, 0)).center());
     EXPECT_TRUE(QString::fromStdString(whereTitle()).endsWith(" 000 'Zero'")) << whereTitle();
     const auto listSlot = [&](int slot) {
         const Json lists = plexa::testing::await(client.callAsync("donor.edit_set_lists", engine::JsonArgs::of("packageId", packageId, "list", 0)));

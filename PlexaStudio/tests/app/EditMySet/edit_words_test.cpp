@@ -238,6 +238,10 @@ TEST(EditChanges, SavedLinesWithAndWithoutSampleFiles) {
                           "(its User Sample Bank) loaded too.";
     EXPECT_EQ(W::savedLines(named).at(10), "  2. Load your set's own GIG.KSC as usual, from the set's own folder, with "
                                            "GIG_UserBank.KSC (its User Sample Bank) loaded too.");
+    // The engine's check of the copy over the set it was made from follows the files.
+    named["checked"] = json(R"({"line":"Checked over your set Gig: Passed."})");
+    EXPECT_EQ(W::savedLines(named).at(4), "Checked over your set Gig: Passed.");
+    EXPECT_EQ(W::savedLines(named).at(5), "");
     const Json samples = json(R"({"folder":"/f","pcgPath":"/f/A.PCG","companionPath":"/f/A_SETLIST.PCG",
         "readmePath":"/f/R.txt","sampleFiles":["x"],"sampleFolder":"/f/Samples","kscName":"A.KSC","note":"Note.",
         "onlyChangedBanks":false,"report":{}})");

@@ -125,11 +125,12 @@ TEST(ExportWords, ResultBodies) {
                          "Keys: placed at INT-A 002 as chosen, replacing 'Grand'.",
                          "The base set is in Duderu format, which matches the Duderu you are building for. Base: LIVE.",
                          "Transplant of Pad replaced unreferenced donor Program 'Init Program' at INT-A 126 in the exported PCG. The donor's own files are never modified.",
-                         "Pad: placed at INT-A 001 as chosen, replacing 'Init Program'."]})",
+                         "Pad: placed at INT-A 001 as chosen, replacing 'Init Program'.",
+                         "Added 1 Program(s) played by Drum Tracks: Kit (the Drum Track of Groove)."]})",
          "Package: /out/GIG\nValidation: Passed\nFiles copied: 0 (0.0 MB — only the samples your slots need)"
          "\n\n1 thing(s) to check before you play:\n• Keys: placed at INT-A 002 as chosen, replacing 'Grand'."
          "\nThe full list is in Logs/build-warnings.txt inside the package."
-         "\n\n4 routine notes, nothing to do: they are in the read-me (such as sounds that took unused slots of the "
+         "\n\n5 routine notes, nothing to do: they are in the read-me (such as sounds that took unused slots of the "
          "base set)." +
              howToLoad},
         {"the Programs a Combination plays are routine; a warning said twice or empty is not counted again",

@@ -214,6 +214,8 @@ TEST(SampleIntakeLayout, OpensAsLaidOut) {
     EXPECT_EQ(part<ui::PrintText>(window, "NoWaveText")->text(), "No sample selected");
     EXPECT_FALSE(part<ui::PrintText>(window, "NoWaveText")->isHidden());
     EXPECT_EQ(part<ui::PrintText>(window, "TitleText")->text(), "Add WAV files to begin");
+    // True of a new set and of the user's own set alike.
+    EXPECT_TRUE(part<QLabel>(window, "LibraryText")->text().endsWith("Place the Program in a Set List like any other sound."));
     // The keyboard is drawn plainly from the start, its height following its width.
     EXPECT_EQ(window.keyboardHost()->height(), SampleIntakeWindow::keyboardHeightFor(window.keyboardHost()->width()));
     EXPECT_FALSE(window.keyboardHost()->shape("WhiteKeys").path.isEmpty());

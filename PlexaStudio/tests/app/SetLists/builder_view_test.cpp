@@ -448,6 +448,13 @@ TEST_F(BuilderViewEngine, SoundsInBanksOnlyAreListedAndTakenOut) {
         auto* first = dialog.findChild<QCheckBox*>(QStringLiteral("BankOnlyTick0"));
         ASSERT_TRUE(first);
         EXPECT_TRUE(first->text().startsWith("Warm Pad  ·  Program from LIVE ")) << first->text().toStdString();
+        // Where it goes stands whole on a line of its own, within the window's width.
+        EXPECT_TRUE(first->text().endsWith("\n→  a free slot of its bank (of another when it is full), chosen at export"))
+            << first->text().toStdString();
+        EXPECT_LE(first->sizeHint().width(), 620);
+        dialog.adjustSize();
+        if (const QByteArray picture = qgetenv("PLEXA_BANK_ONLY_PICTURE"); !picture.isEmpty())
+            dialog.grab().save(QString::fromLocal8Bit(picture));
         first->setChecked(true);
         pressButton("Take the ticked sounds out")(dialog);
     });

@@ -121,6 +121,7 @@ inline constexpr std::array<std::string_view, 4> KIND_ORDER{"Program", "Combinat
 // no fields set it means nothing changed.
 struct BaseChanges {
     std::vector<std::pair<std::string, std::int64_t>> objects;  // (kind, count > 0), KIND_ORDER first
+    std::map<std::string, std::vector<std::string>> names;      // kind -> the changed ones' names, as now
     std::int64_t set_list_slots = 0;
     std::int64_t set_lists = 0;  // lists with a new name or new settings
     std::vector<std::string> origins;  // names of ORIGIN_WORDS, in its order
@@ -128,7 +129,8 @@ struct BaseChanges {
 
     bool any() const;
     bool lists_changed() const;
-    // One line per kind of change, without indent or full stop ("3 Programs and 2 Drum Kits changed").
+    // One line per kind of change, without indent or full stop ("1 Program (Lead) and 2 Drum Kits
+    // (Kick, Snare) changed").
     std::vector<std::string> lines() const;
     bool operator==(const BaseChanges&) const = default;
 };

@@ -12,6 +12,7 @@
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "utils/path_tools.hpp"
+#include "utils/py_format.hpp"
 #include "utils/utf8.hpp"
 
 namespace quorvex {
@@ -152,7 +153,19 @@ std::vector<std::string> BaseChanges::lines() const {
     std::vector<std::string> out;
     if (!objects.empty()) {
         std::vector<std::string> counts;
-        for (const auto& [kind, number] : objects) counts.push_back(count(number, kind_word(kind)));
+        for (const auto& [kind, number] : objects) {
+            std::string said = count(number, kind_word(kind));
+            // Which ones: a few names, the rest counted.
+            if (auto named = names.find(kind); named != names.end() && !named->second.empty()) {
+                const std::vector<std::string>& all = named->second;
+                std::vector<std::string> shown(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(all.size(), 5)));
+                if (all.size() > shown.size()) shown.push_back("and " + std::to_string(all.size() - shown.size()) + " more");
+                std::string list;
+                for (const std::string& name : shown) list += (list.empty() ? "" : ", ") + name;
+                said += " (" + list + ")";
+            }
+            counts.push_back(std::move(said));
+        }
         out.push_back(and_join(counts) + " changed");
     }
     if (set_list_slots != 0) out.push_back(count(set_list_slots, "Set List slot") + " changed");
@@ -222,7 +235,13 @@ BaseChanges base_changes(const Project& project, const std::string& base_pcg) {
     }
 
     std::map<std::string, std::int64_t> counted;
-    for (const Json& row : report["objects"]) counted[row.at("item").at("kind").get<std::string>()] += 1;
+    for (const Json& row : report["objects"]) {
+        const std::string kind = row.at("item").at("kind").get<std::string>();
+        counted[kind] += 1;
+        const auto after = row.find("after");
+        const std::string now = after != row.end() && after->is_string() ? strip_unicode(after->get<std::string>()) : "";
+        if (!now.empty()) changes.names[kind].push_back(now);
+    }
     for (std::string_view kind : KIND_ORDER) {
         auto found = counted.find(std::string(kind));
         if (found == counted.end()) continue;

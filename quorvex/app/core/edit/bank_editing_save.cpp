@@ -8,6 +8,7 @@
 #include <functional>
 #include <future>
 #include <optional>
+#include <set>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -16,6 +17,7 @@
 #include "core/edit/bank_editing.hpp"
 #include "core/edit/bank_editing_lists.hpp"
 #include "core/pcg/bank_pruning.hpp"
+#include "core/pcg/export_verification.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_fallbacks.hpp"
@@ -92,6 +94,38 @@ decltype(auto) writing_there(Write&& write) {
     }
 }
 
+// The copy read as the keyboard loads it: laid over the set it was made from, whose banks it may
+// leave out. What the set as saved shows read the same way is the set's own, not the copy's.
+Json checked_over_set(ByteView pcg_bytes, ByteView saved_bytes, const fs::path& pcg, const fs::path& saved,
+                      std::string_view set_name) {
+    const export_verification::PcgExportIntegrityResult check =
+        export_verification::validate_exported_pcg_bytes(pcg_bytes, pcg.filename().string(), std::nullopt, std::nullopt, saved);
+    std::set<std::pair<std::string, std::string>> own;
+    if (!check.issues.empty())
+        for (const export_verification::PcgIntegrityIssue& issue :
+             export_verification::validate_exported_pcg_bytes(saved_bytes, pcg.filename().string(), std::nullopt,
+                                                              std::nullopt, saved)
+                 .issues)
+            own.emplace(issue.check, issue.message);
+    std::int64_t errors = 0, warnings = 0;
+    Json issues = Json::array();
+    std::string found;  // the first few, said with the verdict
+    for (const export_verification::PcgIntegrityIssue& issue : check.issues) {
+        if (own.contains({issue.check, issue.message})) continue;
+        (issue.level == "error" ? errors : warnings) += 1;
+        if (issues.size() < 3) found += (found.empty() ? ": " : "; ") + issue.message;
+        issues.push_back(issue.to_dict());
+    }
+    const std::string said = errors > 0 ? std::to_string(errors) + " problem(s) found" + found
+                             : warnings > 0 ? "Passed, with warnings" + found
+                                            : "Passed";
+    std::string line = "Checked over your set " + std::string(set_name) + ": " + said;
+    if (!line.ends_with('.')) line += '.';
+    return {{"status", errors > 0 ? "Failed" : warnings > 0 ? "PassedWithWarnings" : "Passed"},
+            {"line", std::move(line)},
+            {"issues", std::move(issues)}};
+}
+
 }  // namespace
 
 SavedAnalysis analyse_saved(const StateFiles& files, std::shared_ptr<const void> owner) {
@@ -145,6 +179,7 @@ struct EditedCopy::Making {
     bool only_changed = false;
     fs::path pcg;
     std::optional<fs::path> companion;
+    Json checked;  // the copy read over the set it was made from
     std::future<Json> compared;
     std::future<void> files_written;
     std::future<void> pcg_written;
@@ -247,6 +282,8 @@ struct EditedCopy::Making {
         } else {
             files_written.get();
         }
+        checked = checked_over_set(ByteView(options.only_changed_banks ? trim.pcg : primary()), sources.primary, pcg,
+                                   source_pcg, options.set_name);
     }
 };
 
@@ -299,7 +336,7 @@ Json EditedCopy::finish(SaveEditedSamples samples) {
     if (m.recipe.is_object() && m.recipe.contains("ops") && m.recipe["ops"].is_array())
         for (const Json& op : m.recipe["ops"]) labels.push_back(save_edited_label(op));
     const ReadmeExtras extras{static_cast<std::int64_t>(written_samples.paths.size()), samples.ksc_name,
-                              written_samples.folder_name, m.options.own_kscs};
+                              written_samples.folder_name, m.options.own_kscs, json_str(m.checked["line"])};
     const std::string readme =
         edited_readme(m.options.set_name, m.pcg.filename().string(), m.companion ? m.companion->filename().string() : "",
                       labels, report_lines(m.recipe), compare_lines(diff), m.only_changed, m.trim.kept, extras);
@@ -329,7 +366,8 @@ Json EditedCopy::finish(SaveEditedSamples samples) {
             {"sampleFiles", written_samples.paths},
             {"sampleFolder", written_samples.folder_name.empty() ? "" : (m.folder / written_samples.folder_name).string()},
             {"ownKscStep", set_tidying::own_ksc_step(m.options.own_kscs)},
-            {"driveNote", removable_drive_note(m.folder)}};
+            {"driveNote", removable_drive_note(m.folder)},
+            {"checked", m.checked}};
 }
 
 Json save_edited(const fs::path& source_pcg, const fs::path& companion_pcg, const Json& recipe, const fs::path& folder,

@@ -173,6 +173,12 @@ std::string edited_readme(std::string_view set_name, std::string_view pcg_name, 
         lines.push_back("COMPARED WITH YOUR SET AS SAVED");
         for (const std::string& line : compared) lines.push_back("   - " + line);
     }
+    if (!extras.checked.empty()) {
+        lines.push_back("");
+        lines.push_back("CHECKED");
+        lines.push_back("   " + extras.checked + " " + std::string(pcg_name) +
+                        " was read laid over your set's own .PCG, as the keyboard loads it.");
+    }
     lines.push_back("");
     lines.push_back("HOW TO LOAD IT");
     const std::string ending = " from this folder (\"Load ...KSC too\" off: the samples are already loaded).";

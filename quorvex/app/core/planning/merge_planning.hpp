@@ -338,9 +338,10 @@ std::vector<PcgObjectKey> expand_with_combi_timbre_programs(const std::vector<Pc
                                                             PcgMergePlan& plan);
 // The requests followed by a request for every Program that a requested Program's Drum Track
 // plays in its own donor .PCG, and theirs in turn to the end of each chain, without repeats.
-// Unreadable donors and missing Drum Track Programs become warnings on the plan.
+// Unreadable donors and missing Drum Track Programs become warnings on the plan. `played`, when
+// given, gets a line for each Program added: "Kit (the Drum Track of Groove)".
 std::vector<PcgObjectKey> expand_with_drum_track_programs(const std::vector<PcgObjectKey>& requests,
-                                                          PcgMergePlan& plan);
+                                                          PcgMergePlan& plan, std::vector<std::string>* played = nullptr);
 // The placed sounds a plan works on: selected, placed in a slot, not library entries.
 std::vector<const PatchSelection*> placed_sounds(const Project& project);
 

@@ -327,6 +327,8 @@ bool is_routine_plan_note(std::string_view warning) {
         return true;
     if (warning.starts_with("The base set is in ") && warning.find(", which matches the ") != std::string_view::npos)
         return true;
+    if (warning.starts_with("Added ") && warning.find(" Program(s) played by Drum Tracks") != std::string_view::npos)
+        return true;
     constexpr std::string_view REPLACING = " as chosen, replacing '";
     const std::size_t replacing = warning.rfind(REPLACING);
     if (replacing == std::string_view::npos || !warning.ends_with("'.") ||

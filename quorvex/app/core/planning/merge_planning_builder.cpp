@@ -124,10 +124,13 @@ PcgMergePlan build_pcg_merge_plan(Project& project) {
     if (with_timbres.size() > objects.size())
         plan.warnings.push_back("Added " + std::to_string(with_timbres.size() - objects.size()) +
                                 " Program(s) required by placed Combination timbres.");
-    const std::vector<PcgObjectKey> needed = expand_with_drum_track_programs(with_timbres, plan);
+    std::vector<std::string> played;
+    const std::vector<PcgObjectKey> needed = expand_with_drum_track_programs(with_timbres, plan, &played);
+    // Nothing to act on: said with the sound each one plays for.
     if (needed.size() > with_timbres.size())
         plan.warnings.push_back("Added " + std::to_string(needed.size() - with_timbres.size()) +
-                                " Program(s) played by Drum Tracks.");
+                                " Program(s) played by Drum Tracks" + (played.empty() ? "" : ": " + joined(played, "; ")) +
+                                ".");
 
     const std::vector<std::string> sources = unique_source_pcgs_from_patches(placed_view);
     if (sources.empty()) {

@@ -60,6 +60,9 @@ std::string joined_first(const std::vector<std::string>& items, std::string_view
         if (i) out += separator;
         out += items[i];
     }
+    // A count the finding gives is never more than its list shows.
+    if (items.size() > count && count > 0)
+        out += std::string(separator) + "and " + std::to_string(items.size() - count) + " more";
     return out;
 }
 

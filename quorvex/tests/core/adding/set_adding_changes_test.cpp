@@ -156,7 +156,7 @@ TEST(SetAddingChanges, MeasuresWhatTheOperationsChanged) {
     EXPECT_EQ(changes.set_list_slots, 0);
     EXPECT_EQ(changes.origins, (std::vector<std::string>{"Tidy this set", "Edit my set"}));
     EXPECT_FALSE(changes.uncounted);
-    EXPECT_EQ(changes.lines(), (std::vector<std::string>{"2 Programs and 1 Drum Kit changed",
+    EXPECT_EQ(changes.lines(), (std::vector<std::string>{"2 Programs (New Name, Other) and 1 Drum Kit (Other Kit) changed",
                                                          "1 Set List with a new name or new settings"}));
 
     // A base that cannot be read: the tools are still named, nothing is counted.

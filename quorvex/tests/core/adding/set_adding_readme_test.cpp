@@ -155,7 +155,10 @@ TEST(SetAddingReadme, TheUsersOwnChangesAndReplacedSlots) {
     EXPECT_TRUE(has(body, "   It also holds your Set Lists, with the changes above. If you changed a Set"));
 
     readme.in.base_changes =
-        BaseChanges{.objects = {{"Program", 2}}, .set_list_slots = 1, .origins = {"Edit my set", "Tidy this set"}};
+        BaseChanges{.objects = {{"Program", 2}},
+                    .names = {{"Program", {"Lead Keys", "Velvet"}}},
+                    .set_list_slots = 1,
+                    .origins = {"Edit my set", "Tidy this set"}};
     readme.in.into_slots = {"Set List 005 slot 012: Warm Pad"};
     readme.in.into_label = "Set List 005 Sunday Service Evening";
     body = readme.body();
@@ -167,7 +170,7 @@ TEST(SetAddingReadme, TheUsersOwnChangesAndReplacedSlots) {
               (Lines{"WHAT THIS IS", "   MY_GIG.PCG is your own set MYSET with the new sounds added in",
                      "   slots that were free (Init).",
                      "   It also carries the changes you made to your set in Edit my set and",
-                     "   Tidy this set:", "   - 2 Programs changed", "   - 1 Set List slot changed",
+                     "   Tidy this set:", "   - 2 Programs (Lead Keys, Velvet) changed", "   - 1 Set List slot changed",
                      "   Your Set List 005 Sunday Service Evening keeps every sound it had after",
                      "   your changes: the new sounds are only in slots that were empty there.",
                      "   Nothing else in your set was moved or changed."}));

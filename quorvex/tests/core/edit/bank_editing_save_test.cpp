@@ -17,6 +17,7 @@
 #include "core/edit/bank_editing_lists.hpp"
 #include "core/edit/edit_context.hpp"
 #include "core/pcg/checksum_calc.hpp"
+#include "core/pcg/export_verification.hpp"
 #include "core/tidy/set_tidying.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "support/json_keys.hpp"
@@ -688,10 +689,12 @@ TEST(SaveEdited, AnEmptyRecipeIsAnExactCopyAndNamesTakeTheNextNumber) {
                            {"sampleFiles", Json::array()},
                            {"sampleFolder", ""},
                            {"ownKscStep", set_tidying::own_ksc_step({})},
-                           {"driveNote", ""}}));  // not a removable drive
+                           {"driveNote", ""},  // not a removable drive
+                           {"checked", {{"status", "Passed"}, {"line", "Checked over your set My Set: Passed."}, {"issues", Json::array()}}}}));
     EXPECT_EQ(testkit::read_file(folder / "MYSET_EDITED.PCG"), own[0]);
     EXPECT_EQ(testkit::read_file(folder / "READ ME - EDITED SET.txt"),
-              edited_readme("My Set", "MYSET_EDITED.PCG", "", {}, {}, {}, false, {}));
+              edited_readme("My Set", "MYSET_EDITED.PCG", "", {}, {}, {}, false, {},
+                            ReadmeExtras{.checked = "Checked over your set My Set: Passed."}));
 
     const Json second = files.save(recipe, folder);
     EXPECT_EQ(second["pcgPath"], (folder / "MYSET_EDITED_2.PCG").string());
@@ -728,7 +731,7 @@ TEST(SaveEdited, EditsOfASetWithACompanionAreWrittenWholeAndReported) {
         const std::vector<std::string> labels{recipe["ops"][0]["label"], recipe["ops"][1]["label"]};
         EXPECT_EQ(testkit::read_file(folder / "READ ME - EDITED SET.txt"),
                   edited_readme("My Set", "MYSET_EDITED.PCG", "MYSET_SL_EDITED.PCG", labels, report_lines(recipe), compared,
-                                false, {}));
+                                false, {}, ReadmeExtras{.checked = "Checked over your set My Set: Passed."}));
         EXPECT_EQ(files.own(), own);
     }
 }
@@ -968,6 +971,17 @@ TEST(SaveEdited, OnlyTheChangedBanksAreKept) {
         EXPECT_EQ(files.own(), own);
         // The scratch folder went with the trimming.
         expect_no_scratch_left(scratch.path());
+
+        // Laid over the set, as the keyboard loads it, it reads clean, and the answer and the read-me
+        // say over what it was checked.
+        const std::vector<export_verification::PcgIntegrityIssue> over =
+            export_verification::validate_exported_pcg(written, std::nullopt, std::nullopt, files.pcg).issues;
+        EXPECT_TRUE(over.empty()) << over.front().message;
+        EXPECT_EQ(result["checked"]["line"], "Checked over your set My Set: Passed.") << dump_json(result["checked"]);
+        EXPECT_NE(readme.find("\nCHECKED\n   Checked over your set My Set: Passed. " + written.filename().string() +
+                              " was read laid over your set's own .PCG, as the keyboard loads it.\n"),
+                  std::string::npos)
+            << readme;
     }
 }
 

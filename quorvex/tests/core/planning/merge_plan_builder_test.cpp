@@ -151,7 +151,8 @@ TEST(MergePlanBuilder, OneObjectOnePlaceForEveryPlacementAndTheProjectLearnsIt) 
 
     // The two placements of Rhodes share one allocation; Lead has its own, and the Program their
     // Drum Track plays comes after them.
-    EXPECT_TRUE(has(plan.warnings, "Added 1 Program(s) played by Drum Tracks."));
+    EXPECT_TRUE(has(plan.warnings, "Added 1 Program(s) played by Drum Tracks: Program 0/000 (the Drum Track of Rhodes)."))
+        << dump_json(Json(plan.warnings));
     ASSERT_EQ(plan.object_allocations.size(), 3u);
     const PcgObjectAllocation& rhodes = plan.object_allocations[0];
     EXPECT_EQ(rhodes.source.slot_index, 1);
@@ -330,7 +331,11 @@ TEST(MergePlanBuilder, AFullBankSendsCopiesOnAndEverySlotReferencesWhereItsObjec
                                    "Kit D: transplanted P1 5",
                                }));
     EXPECT_TRUE(has(plan.warnings, "Added 1 Program(s) required by placed Combination timbres."));
-    EXPECT_TRUE(has(plan.warnings, "Added 4 Program(s) played by Drum Tracks."));
+    // Each says the sound whose Drum Track plays it; nothing to act on, so a routine note.
+    const std::string drums = "Added 4 Program(s) played by Drum Tracks: Kit A (the Drum Track of Pad); Kit B (the Drum "
+                              "Track of Kit A); Kit C (the Drum Track of Kit B); Kit D (the Drum Track of Kit C).";
+    EXPECT_TRUE(has(plan.warnings, drums)) << dump_json(Json(plan.warnings));
+    EXPECT_TRUE(is_routine_plan_note(drums));
     // The place as the keyboard names it: device bank 1 of a DUDERU is INT-B.
     EXPECT_TRUE(has(plan.warnings, "Bass: pinned to INT-B"
                                        " 100, but another sound in your new set needs that slot — allocated "

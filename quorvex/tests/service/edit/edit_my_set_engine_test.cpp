@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "core/pcg/export_verification.hpp"
 #include "core/samples/sample_editing.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "parsers/kmp_zone_map.hpp"
@@ -485,6 +486,21 @@ TEST_F(EditMySetProcess, TheEditedCopyIsWrittenWholeOrNotAtAllAndReadsBackAsEdit
     const Bytes second = read_file_bytes(again / "MYSET_EDITED.PCG");
     EXPECT_EQ(testkit::check_pcg(ByteView(second)).problems, std::vector<std::string>{});
     EXPECT_TRUE(second == copy);
+
+    // The copy is checked as the keyboard loads it, laid over the set it was made from, and says so:
+    // read so, it shows nothing the set as saved does not.
+    EXPECT_EQ(saved["checked"]["line"], "Checked over your set MYSET: Passed.") << dump_json(saved["checked"]);
+    const auto read_over_set = [&](const fs::path& pcg) {
+        std::vector<std::string> found;
+        for (const auto& issue : export_verification::validate_exported_pcg(pcg, std::nullopt, std::nullopt, set_.pcg).issues)
+            found.push_back(issue.message);
+        return found;
+    };
+    EXPECT_EQ(read_over_set(folder / "MYSET_EDITED.PCG"), read_over_set(set_.pcg));
+    EXPECT_NE(testkit::read_file(folder / "READ ME - EDITED SET.txt")
+                  .find("\nCHECKED\n   Checked over your set MYSET: Passed. MYSET_EDITED.PCG was read laid over your "
+                        "set's own .PCG, as the keyboard loads it.\n"),
+              std::string::npos);
 
     const fs::path changed = folder / "Changed sample files";
     std::vector<std::string> files;

@@ -232,6 +232,18 @@ TEST_F(ExportProcess, TheChecksNameARenamedSlotByItsNewName) {
         if (finding["check"] == "Size budget" && finding["level"] == "info") budget = dump_json(finding);
     EXPECT_NE(budget.find("GM Piano, Stage Strings"), std::string::npos) << dump_json(checked);
     EXPECT_EQ(budget.find("GM Strings"), std::string::npos) << budget;
+
+    // A count the list does not show whole says how many more it holds.
+    for (int target = 10; target < 15; ++target)
+        result("plexa.place", Json::object({{"packageId", package_}, {"setListIndex", 0}, {"slotIndex", target % 2},
+                                            {"targetSlot", target}}));
+    const Json again = result("validation.run");
+    Json budget_finding = Json::object();
+    for (const Json& finding : again["findings"])
+        if (finding["check"] == "Size budget" && finding["level"] == "info") budget_finding = finding;
+    EXPECT_EQ(budget_finding.value("message", ""), "7 sound(s) play no user samples (ROM, EXs and EXi sounds need none).")
+        << dump_json(again);
+    EXPECT_TRUE(budget_finding.value("detail", "").ends_with(", and 2 more")) << dump_json(budget_finding);
 }
 
 TEST_F(ExportProcess, AFullDiskIsToldInWordsOfItsOwnAndKeepsTheEarlierPackage) {
