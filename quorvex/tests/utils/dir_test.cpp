@@ -1,0 +1,102 @@
+// A held folder: every act below it goes from its descriptor, so a folder moved, swapped for a
+// link or given a link inside after it was opened leads no write, read or removal anywhere else.
+#include "utils/dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+
+#include "support/temp_dir.hpp"
+#include "utils/faults.hpp"
+
+namespace quorvex {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::entry_names;
+using testkit::read_file;
+using testkit::write_file;
+
+std::string text_of(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+struct HeldDir : ::testing::Test {
+    HeldDir() : top(fs::canonical(temp.path())) {
+        fs::create_directories(top / "out");
+        write_file(top / "private" / "key", "the user's key");
+        dir = Dir::open_resolved(top / "out");
+    }
+    testkit::TempDir temp;
+    fs::path top;
+    Dir dir;
+};
+
+TEST_F(HeldDir, WritesReplaceWholeAndFollowTheFolderWhereverItIsMoved) {
+    dir.make_folders("a/b").write_atomic("c.txt", ByteView(std::string_view("first")));
+    dir.write_atomic("a/b/c.txt", ByteView(std::string_view("second")));
+    EXPECT_EQ(read_file(top / "out" / "a" / "b" / "c.txt"), "second");
+    EXPECT_EQ(entry_names(top / "out" / "a" / "b"), (std::vector<std::string>{"c.txt"}));  // no temporary left
+
+    // Moved away and another folder (here a link to the user's) put at its name: the writes still
+    // land in the folder held, and nothing reaches the other.
+    fs::rename(top / "out", top / "moved");
+    fs::create_directory_symlink(top / "private", top / "out");
+    dir.write_atomic("new.txt", ByteView(std::string_view("kept")));
+    EXPECT_EQ(read_file(top / "moved" / "new.txt"), "kept");
+    EXPECT_EQ(entry_names(top / "private"), (std::vector<std::string>{"key"}));
+    EXPECT_EQ(text_of(dir.read("a/b/c.txt", 100)), "second");
+}
+
+TEST_F(HeldDir, NoActGoesThroughALinkBelowIt) {
+    fs::create_directory_symlink(top / "private", top / "out" / "linked");
+    fs::create_symlink(top / "private" / "key", top / "out" / "key");
+    EXPECT_THROW(dir.folder("linked"), FileError);
+    EXPECT_THROW(dir.read("linked/key", 100), FileError);
+    EXPECT_THROW(dir.read("key", 100), std::exception);
+    EXPECT_THROW(dir.write_atomic("linked/new", ByteView(std::string_view("x"))), FileError);
+    EXPECT_LT(dir.open("linked/key", O_RDONLY).get(), 0);
+    EXPECT_FALSE(dir.entry("linked/key"));
+    ASSERT_TRUE(dir.entry("key"));
+    EXPECT_TRUE(S_ISLNK(dir.entry("key")->st_mode));
+    // A whole removal takes the links themselves, never what they lead to.
+    EXPECT_FALSE(dir.remove_tree("."));
+    fs::create_directories(top / "out" / "tree" / "deep");
+    fs::create_directory_symlink(top / "private", top / "out" / "tree" / "deep" / "to-private");
+    write_file(top / "out" / "tree" / "deep" / "f", "f");
+    EXPECT_TRUE(dir.remove_tree("tree"));
+    EXPECT_FALSE(fs::exists(top / "out" / "tree"));
+    EXPECT_TRUE(dir.remove_tree("never-there"));
+    EXPECT_EQ(read_file(top / "private" / "key"), "the user's key");
+}
+
+TEST_F(HeldDir, MakesRenamesAndRemovesByName) {
+    Dir made = dir.make_folder("stage");
+    EXPECT_THROW(dir.make_folder("stage"), FileError);
+    made.write_atomic("f", ByteView(std::string_view("1")));
+    write_file(top / "out" / "taken", "someone's");
+    EXPECT_EQ(dir.rename_no_replace("stage/f", dir, "taken"), EEXIST);
+    EXPECT_EQ(dir.rename_no_replace("stage/f", dir, "free"), 0);
+    EXPECT_EQ(read_file(top / "out" / "free"), "1");
+    EXPECT_EQ(dir.rename("free", dir, "taken"), 0);
+    EXPECT_EQ(read_file(top / "out" / "taken"), "1");
+    EXPECT_EQ(dir.remove_file("taken"), 0);
+    EXPECT_EQ(dir.remove_file("taken"), ENOENT);
+    EXPECT_NE(dir.remove_file("stage"), 0);  // never a folder
+    EXPECT_TRUE(dir.remove_empty_folder("stage"));
+    EXPECT_TRUE(entry_names(top / "out").empty());
+    EXPECT_TRUE(dir.list().empty());
+    EXPECT_FALSE(dir.folder_if_there("stage"));
+}
+
+TEST_F(HeldDir, AFolderNamedByAPathWithALinkOnTheWayIsRefused) {
+    fs::create_directory_symlink(top / "out", top / "via-link");
+    EXPECT_THROW(Dir::open_resolved(top / "via-link"), FileError);
+    EXPECT_THROW(Dir::open_resolved(top / "missing"), FileError);
+}
+
+}  // namespace
+}  // namespace quorvex
