@@ -137,7 +137,7 @@ QString SettingsView::aboutText(const engine::Json& reply) {
     const QStringList lines = {
         QStringLiteral("Plexa Studio — Linux build"),
         QStringLiteral("engine       ") + r::text(reply, "appVersion"),
-        QStringLiteral("compiler     ") + r::text(reply, "python"),
+        QStringLiteral("compiler     ") + r::text(reply, "compiler"),
         QStringLiteral("data         ") + r::text(reply, "dataDir"),
         QStringLiteral("logs         ") + r::text(reply, "logsDir"),
         QStringLiteral("project      ") + r::text(reply, "projectPath"),

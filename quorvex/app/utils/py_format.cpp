@@ -195,19 +195,9 @@ std::string casefold(std::string_view text) {
     return to_utf8(value);
 }
 
-namespace {
-
-// Plain ASCII cases the same as ICU does in the root locale; most names are ASCII.
-bool py_format_plain_ascii(std::string_view text) {
-    for (char c : text)
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
-    return true;
-}
-
-}  // namespace
-
 std::string lower_unicode(std::string_view text) {
-    if (py_format_plain_ascii(text)) {
+    // Plain ASCII cases the same as ICU does in the root locale; most names are ASCII.
+    if (is_ascii(text)) {
         std::string out(text);
         for (char& c : out)
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -219,7 +209,7 @@ std::string lower_unicode(std::string_view text) {
 }
 
 std::string upper_unicode(std::string_view text) {
-    if (py_format_plain_ascii(text)) {
+    if (is_ascii(text)) {
         std::string out(text);
         for (char& c : out)
             if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');

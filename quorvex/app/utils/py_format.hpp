@@ -16,6 +16,7 @@ namespace quorvex {
 // Quoted text: 'abc', "it's", with \n, \t, \\, \xNN, \uNNNN escapes for what cannot be shown.
 std::string py_repr(std::string_view text);
 inline std::string py_repr(const char* text) { return py_repr(std::string_view(text)); }
+// The word a message shows for a flag: True, False.
 std::string py_repr(bool value);
 
 // The mark a shortened text or list ends with.
@@ -30,11 +31,11 @@ std::string clip_text(std::string_view text, std::size_t limit = ECHO_LIMIT);
 // py_repr of the text cut the same way, "…" inside the quotes: 'aaaa…'.
 std::string py_repr_clipped(std::string_view text, std::size_t limit = ECHO_LIMIT);
 
-// Shortest text that reads back to the same double: 1.0, 0.1, 12.3, 1e+16, 1.5e-07, inf, nan.
-// Python's "{:0Nd}": the number zero-padded to `width` characters, the minus sign counted
-// (7 -> "007", -5 -> "-05", 1000 -> "1000").
+// The number zero-padded to `width` characters, the minus sign counted (7 -> "007", -5 -> "-05",
+// 1000 -> "1000").
 std::string zero_padded(std::int64_t value, int width = 3);
 
+// Shortest text that reads back to the same double: 1.0, 0.1, 12.3, 1e+16, 1.5e-07, inf, nan.
 std::string py_float_repr(double value);
 
 // Fixed decimals with half-to-even rounding on the exact binary value ("%.1f").
@@ -75,7 +76,8 @@ inline constexpr bool all_ascii_digits(std::string_view text) noexcept {
     return true;
 }
 
-// Removes Unicode white space at both ends (the same set as str.strip()).
+// Removes Unicode white space at both ends: the space separators and what the bidirectional
+// classes count as white space or a separator (tab, line ends and 1C..1F among them).
 std::string strip_unicode(std::string_view text);
 
 // Full Unicode case folding, for case-insensitive comparison of names.
@@ -93,8 +95,8 @@ std::string nfkd(std::string_view text);
 // The text with byte sequences that are not UTF-8 left out.
 std::string utf8_ignoring_errors(std::string_view bytes);
 
-// The lines of a text split at every line boundary str.splitlines knows (LF, CR, CR LF, VT, FF,
-// 1C..1E, NEL, LS, PS), boundaries dropped; bytes that are not UTF-8 become U+FFFD.
+// The lines of a text split at every Unicode line boundary (LF, CR, CR LF, VT, FF, 1C..1E, NEL,
+// LS, PS), boundaries dropped; bytes that are not UTF-8 become U+FFFD.
 std::vector<std::string> splitlines(std::string_view text);
 // Lines broken at LF, CR or CR LF only (the line ends Korg scripts use), views into `text`.
 std::vector<std::string_view> plain_lines(std::string_view text);

@@ -39,12 +39,12 @@ TEST(SettingsView, AboutTextLinesUpTheEnginesAnswer) {
     };
     const Case cases[] = {
         {"every key",
-         R"({"appVersion":"1.4.0","python":"clang-16.0.6","dataDir":"/d","logsDir":"/d/logs","projectPath":"/d/p.json",)"
+         R"({"appVersion":"1.4.0","compiler":"clang-16.0.6","dataDir":"/d","logsDir":"/d/logs","projectPath":"/d/p.json",)"
          R"("username":"owner","role":"admin","other":1})",
          {"Plexa Studio — Linux build", "engine       1.4.0", "compiler     clang-16.0.6", "data         /d",
           "logs         /d/logs", "project      /d/p.json", "signed in as owner (admin)"}},
         {"no role, a null project, a number",
-         R"({"appVersion":2,"python":"gcc-12.2.0","dataDir":"/d","logsDir":"/d/logs","projectPath":null,"username":"bob"})",
+         R"({"appVersion":2,"compiler":"gcc-12.2.0","dataDir":"/d","logsDir":"/d/logs","projectPath":null,"username":"bob"})",
          {"Plexa Studio — Linux build", "engine       2", "compiler     gcc-12.2.0", "data         /d",
           "logs         /d/logs", "project      ", "signed in as bob ()"}},
         {"not an object", "[]",

@@ -96,49 +96,51 @@ void add_closing_notes(PcgMergePlan& plan, const std::vector<std::string>& sourc
     }
 }
 
-}  // namespace
-
-PcgMergePlan build_pcg_merge_plan(Project& project) {
-    PcgMergePlan plan;
-
-    // The placed sounds are the project's own records: the plan writes their target fields.
+// The placed sounds are the project's own records: the plan writes their target fields.
+std::vector<PatchSelection*> placed_records(const std::vector<const PatchSelection*>& placed_view) {
     std::vector<PatchSelection*> placed;
-    std::vector<const PatchSelection*> placed_view = placed_sounds(project);
     placed.reserve(placed_view.size());
     for (const PatchSelection* patch : placed_view) placed.push_back(const_cast<PatchSelection*>(patch));
-    if (placed.empty()) {
-        plan.warnings.push_back("No occupied target Plexa slots to merge.");
-        return plan;
-    }
+    return placed;
+}
 
-    KeysBySound keys = keys_through_tidy(project, collect_patch_object_keys(placed_view, plan), plan);
+// The objects the placed sounds play, keyed by sound, with the Programs their Combination timbres
+// and Drum Tracks play added.
+struct NeededObjects {
+    KeysBySound keys;
+    std::vector<PcgObjectKey> objects;  // each object the sounds play, once
+    std::vector<PcgObjectKey> needed;   // and the Programs they bring
+};
+
+NeededObjects needed_objects(Project& project, const std::vector<const PatchSelection*>& placed_view, PcgMergePlan& plan) {
+    NeededObjects out;
+    out.keys = keys_through_tidy(project, collect_patch_object_keys(placed_view, plan), plan);
     std::vector<PcgObjectKey> key_values;
-    key_values.reserve(keys.size());
-    for (const auto& [id, key] : keys) key_values.push_back(key);
-    const std::vector<PcgObjectKey> objects = unique_object_requests(key_values);
+    key_values.reserve(out.keys.size());
+    for (const auto& [id, key] : out.keys) key_values.push_back(key);
+    out.objects = unique_object_requests(key_values);
 
     if (project.timbre_repoints.is_object() && !project.timbre_repoints.empty())
         plan.timbre_repoints = active_repoints(project, nullptr, &plan.repoint_notes);
 
-    const std::vector<PcgObjectKey> with_timbres = expand_with_combi_timbre_programs(objects, plan);
-    if (with_timbres.size() > objects.size())
-        plan.warnings.push_back("Added " + std::to_string(with_timbres.size() - objects.size()) +
+    const std::vector<PcgObjectKey> with_timbres = expand_with_combi_timbre_programs(out.objects, plan);
+    if (with_timbres.size() > out.objects.size())
+        plan.warnings.push_back("Added " + std::to_string(with_timbres.size() - out.objects.size()) +
                                 " Program(s) required by placed Combination timbres.");
     std::vector<std::string> played;
-    const std::vector<PcgObjectKey> needed = expand_with_drum_track_programs(with_timbres, plan, &played);
+    out.needed = expand_with_drum_track_programs(with_timbres, plan, &played);
     // Nothing to act on: said with the sound each one plays for.
-    if (needed.size() > with_timbres.size())
-        plan.warnings.push_back("Added " + std::to_string(needed.size() - with_timbres.size()) +
+    if (out.needed.size() > with_timbres.size())
+        plan.warnings.push_back("Added " + std::to_string(out.needed.size() - with_timbres.size()) +
                                 " Program(s) played by Drum Tracks" + (played.empty() ? "" : ": " + joined(played, "; ")) +
                                 ".");
+    return out;
+}
 
-    const std::vector<std::string> sources = unique_source_pcgs_from_patches(placed_view);
-    if (sources.empty()) {
-        plan.warnings.push_back("No source PCG paths were found on placed Plexa slots.");
-        return plan;
-    }
-    plan.source_pcg_count = static_cast<std::int64_t>(sources.size());
-
+// Chooses the base the export builds on and puts it on the plan; false, with the error on the plan,
+// when there is none or it is not a set for the keyboard built for.
+bool settle_base(Project& project, const std::vector<PcgObjectKey>& objects, const std::vector<std::string>& sources,
+                 PcgMergePlan& plan) {
     std::pair<std::string, std::string> base_choice = choose_base_pcg(project, objects, sources);
     const std::string base_path = std::move(base_choice.first);
     const std::string base_reason = std::move(base_choice.second);
@@ -153,13 +155,12 @@ PcgMergePlan build_pcg_merge_plan(Project& project) {
             plan.errors.push_back(base_reason);
         else
             plan.errors.push_back("No valid base PCG is available for merge planning.");
-        return plan;
+        return false;
     }
 
     const std::string target = target_platform(project.output.target_device);
     const std::string pinned = strip_unicode(project.output.master_pcg_path);
     const bool user_base = base_reason == USER_BASE_REASON || base_reason == ADD_BASE_REASON;
-    const bool prefer_home = base_reason == ADD_BASE_REASON;
     if (!user_base) {
         if (!pinned.empty())
             plan.warnings.push_back("The base PCG saved in this project (" + file_name(pinned) + ") is not a " +
@@ -168,9 +169,102 @@ PcgMergePlan build_pcg_merge_plan(Project& project) {
             plan.errors.push_back("The base chosen for this export (" + file_name(base_path) + ") is not a " +
                                   platform_label(target) + " set, and a package takes the format of its base.");
             plan.base_pcg_path.clear();
-            return plan;
+            return false;
         }
     }
+    return true;
+}
+
+// The base's slots as allocation sees them: taken, compared and kept from the sounds.
+struct BaseSlots {
+    std::string path;
+    const PcgInventory& inventory;
+    OccupiedTargets occupied;
+    OccupiedContent occupied_content;
+    std::set<TargetSlot> protected_slots;
+    bool prefer_home = false;  // adding to the user's own set: a sound goes back to its own slot
+};
+
+// Each object's warnings name it as its first placement shows it (a renamed slot, a variant).
+std::map<std::string, std::string> shown_names(const std::vector<PatchSelection*>& placed, const KeysBySound& keys) {
+    std::map<std::string, std::string> shown;
+    std::map<std::string_view, const PatchSelection*> patch_of;
+    for (const PatchSelection* patch : placed) patch_of.emplace(patch->id, patch);
+    for (const auto& [id, key] : keys)
+        if (auto patch = patch_of.find(id); patch != patch_of.end())
+            shown.try_emplace(key.object_id(), placed_sound_name(*patch->second, key.name));
+    return shown;
+}
+
+// Adding to the user's own set: the free home slots of the objects placed as they are (no variant).
+std::set<TargetSlot> homes_to_reserve(const std::vector<PcgObjectKey>& needed, const PcgInventory& base_inventory,
+                                      PcgMergePlan& plan) {
+    std::vector<PcgObjectKey> plain;
+    for (const PcgObjectKey& key : needed)
+        if (key.variant.empty()) plain.push_back(key);
+    return free_home_slots(plain, base_inventory, &plan_states(plan));
+}
+
+// Gives each needed object its slot, the pinned ones first: a slot the user chose is not given to
+// a sound whose slot the export picks itself, which then takes another. The plan lists them in the
+// order they are needed.
+std::map<std::string, PcgObjectAllocation> allocate_needed(const std::vector<PcgObjectKey>& needed,
+                                                           const std::map<std::string, TargetSlot>& pins,
+                                                           const std::map<std::string, std::string>& shown,
+                                                           BaseSlots& base, PcgMergePlan& plan) {
+    std::vector<const PcgObjectKey*> order;
+    for (const PcgObjectKey& key : needed)
+        if (pins.contains(key.object_id())) order.push_back(&key);
+    for (const PcgObjectKey& key : needed)
+        if (!pins.contains(key.object_id())) order.push_back(&key);
+    std::map<std::string, PcgObjectAllocation> allocations;
+    for (const PcgObjectKey* next : order) {
+        const PcgObjectKey& key = *next;
+        const std::string identity = key.object_id();
+        std::optional<TargetSlot> pin;
+        if (auto found = pins.find(identity); found != pins.end()) pin = found->second;
+        const auto named = shown.find(identity);
+        PcgObjectAllocation allocation =
+            allocate_object(key, base.path, base.inventory, base.occupied, plan, &base.protected_slots,
+                            &base.occupied_content, pin, base.prefer_home,
+                            named == shown.end() ? std::string() : named->second);
+        if (pin && !is_blocked_status(allocation.status) &&
+            TargetSlot{allocation.target_bank_label, allocation.target_slot_index} != *pin)
+            plan.pins_moved.push_back(key.name.empty() ? identity : key.name);
+        allocations.insert_or_assign(identity, std::move(allocation));
+    }
+    for (const PcgObjectKey& key : needed)
+        if (auto found = allocations.find(key.object_id()); found != allocations.end())
+            plan.object_allocations.push_back(found->second);
+    return allocations;
+}
+
+}  // namespace
+
+PcgMergePlan build_pcg_merge_plan(Project& project) {
+    PcgMergePlan plan;
+
+    const std::vector<const PatchSelection*> placed_view = placed_sounds(project);
+    const std::vector<PatchSelection*> placed = placed_records(placed_view);
+    if (placed.empty()) {
+        plan.warnings.push_back("No occupied target Plexa slots to merge.");
+        return plan;
+    }
+
+    const NeededObjects wanted = needed_objects(project, placed_view, plan);
+    const KeysBySound& keys = wanted.keys;
+    const std::vector<PcgObjectKey>& needed = wanted.needed;
+
+    const std::vector<std::string> sources = unique_source_pcgs_from_patches(placed_view);
+    if (sources.empty()) {
+        plan.warnings.push_back("No source PCG paths were found on placed Plexa slots.");
+        return plan;
+    }
+    plan.source_pcg_count = static_cast<std::int64_t>(sources.size());
+
+    if (!settle_base(project, wanted.objects, sources, plan)) return plan;
+    const std::string base_path = plan.base_pcg_path;
+    const bool prefer_home = plan.base_pcg_reason == ADD_BASE_REASON;
 
     const std::shared_ptr<const PcgInventory> base_inventory = cached_pcg_inventory(base_path);
     if (base_inventory->bank_maps.empty()) {
@@ -188,12 +282,11 @@ PcgMergePlan build_pcg_merge_plan(Project& project) {
     const Sbk1BankByteMap sbk1_bank_bytes = learn_sbk1_bank_byte_map(*base_inventory);
     const bool copy_references = should_copy_source_references(base_path, codec ? &*codec : nullptr);
 
-    OccupiedTargets occupied = occupied_target_slots(*base_inventory);
-    OccupiedContent occupied_content;
+    BaseSlots base{base_path, *base_inventory, occupied_target_slots(*base_inventory), {}, {}, prefer_home};
     plan.base_slot_conditions = base_slot_conditions(base_path, *base_inventory, &project);
     plan.edited_inits = edited_init_places(*base_inventory, plan_states(plan), base_path);
-    const std::set<TargetSlot> protected_slots = protected_base_slots(base_path, *base_inventory, needed, plan);
-    plan.protected_slots = protected_slots;
+    base.protected_slots = protected_base_slots(base_path, *base_inventory, needed, plan);
+    plan.protected_slots = base.protected_slots;
 
     if (prefer_home) {
         plan.replaceable = replaceable_base_slots(project);
@@ -202,56 +295,17 @@ PcgMergePlan build_pcg_merge_plan(Project& project) {
 
     const std::map<std::string, TargetSlot> pins = collect_pins(placed, keys, plan);
 
-    if (prefer_home) {
-        std::vector<PcgObjectKey> plain;
-        for (const PcgObjectKey& key : needed)
-            if (key.variant.empty()) plain.push_back(key);
-        plan.reserved_homes = free_home_slots(plain, *base_inventory, &plan_states(plan));
-    }
+    if (prefer_home) plan.reserved_homes = homes_to_reserve(needed, *base_inventory, plan);
 
     plan_object_variants(placed_view, keys, plan);
 
-    // Each object's warnings name it as its first placement shows it (a renamed slot, a variant).
-    std::map<std::string, std::string> shown;
-    {
-        std::map<std::string_view, const PatchSelection*> patch_of;
-        for (const PatchSelection* patch : placed) patch_of.emplace(patch->id, patch);
-        for (const auto& [id, key] : keys)
-            if (auto patch = patch_of.find(id); patch != patch_of.end())
-                shown.try_emplace(key.object_id(), placed_sound_name(*patch->second, key.name));
-    }
-
-    // Pinned objects first: a slot the user chose is not given to a sound whose slot the export
-    // picks itself, which then takes another.
-    std::vector<const PcgObjectKey*> order;
-    for (const PcgObjectKey& key : needed)
-        if (pins.contains(key.object_id())) order.push_back(&key);
-    for (const PcgObjectKey& key : needed)
-        if (!pins.contains(key.object_id())) order.push_back(&key);
-    std::map<std::string, PcgObjectAllocation> allocations;
-    for (const PcgObjectKey* next : order) {
-        const PcgObjectKey& key = *next;
-        const std::string identity = key.object_id();
-        std::optional<TargetSlot> pin;
-        if (auto found = pins.find(identity); found != pins.end()) pin = found->second;
-        const auto named = shown.find(identity);
-        PcgObjectAllocation allocation =
-            allocate_object(key, base_path, *base_inventory, occupied, plan, &protected_slots, &occupied_content, pin,
-                            prefer_home, named == shown.end() ? std::string() : named->second);
-        if (pin && !is_blocked_status(allocation.status) &&
-            TargetSlot{allocation.target_bank_label, allocation.target_slot_index} != *pin)
-            plan.pins_moved.push_back(key.name.empty() ? identity : key.name);
-        allocations.insert_or_assign(identity, std::move(allocation));
-    }
-    // The plan lists them in the order they are needed.
-    for (const PcgObjectKey& key : needed)
-        if (auto found = allocations.find(key.object_id()); found != allocations.end())
-            plan.object_allocations.push_back(found->second);
+    std::map<std::string, PcgObjectAllocation> allocations =
+        allocate_needed(needed, pins, shown_names(placed, keys), base, plan);
 
     if (!plan.repoint_fallbacks.empty())
         fall_back_from_failed_repoints(plan, allocations, [&](const PcgObjectKey& key) {
-            return allocate_object(key, base_path, *base_inventory, occupied, plan, &protected_slots,
-                                   &occupied_content, std::nullopt, prefer_home);
+            return allocate_object(key, base.path, base.inventory, base.occupied, plan, &base.protected_slots,
+                                   &base.occupied_content, std::nullopt, base.prefer_home);
         });
 
     finalize_combi_bank_transplant_maps(plan);

@@ -234,10 +234,13 @@ const Member* Group::member(const Coord& coord) const {
     return nullptr;
 }
 
-std::vector<Group> duplicate_groups(ResolveContext& ctx, const std::vector<std::string>& kinds, const Json& params_in) {
-    const Json params = json_truthy(params_in) ? params_in : Json::object();
+namespace {
+
+// The coordinates of the objects stored alike, each list by bank and slot, the lists in order of
+// their first object. Free slots and all-zero records take no part.
+std::vector<std::vector<Coord>> same_content_lists(ResolveContext& ctx, const std::vector<std::string>& kinds,
+                                                   const std::map<Coord, std::string>& states) {
     const Bytes& primary = ctx.buffers.at(std::string(ref_index::PRIMARY));
-    const std::map<Coord, std::string>& states = object_states(ctx);
     std::set<std::string> wanted;
     for (const std::string& kind : kinds)
         if (dup_is_object_kind(kind)) wanted.insert(kind);
@@ -264,63 +267,80 @@ std::vector<Group> duplicate_groups(ResolveContext& ctx, const std::vector<std::
         if (added) lists.emplace_back();
         lists[found->second].push_back(coord);
     }
+    return lists;
+}
 
+// One stored copy with its uses: why a merge leaves it as it is, and the highest bank its Set List
+// slots and Drum Tracks reach.
+Member group_member(ResolveContext& ctx, const Coord& coord, const std::map<Coord, std::string>& states,
+                    const Json& params) {
+    Member member{coord, set_tidying::counted_references(ctx, coord), {}, std::nullopt, {}, false};
+    if (!ctx.allowed(coord, params)) {
+        member.pinned = std::string(set_tidying::FACTORY_BANK_REASON);
+        member.factory_pinned = true;
+    }
+    bool other_pins = false;  // something besides a factory bank keeps it as it is
+    for (const Reference& use : member.uses) {
+        const std::optional<Coord> owner = dup_owner_coord(use);
+        std::string reason;
+        if (!use.retargetable()) {
+            reason = use.field == "drumTrack" ? "A Drum Track we cannot rewrite yet uses it, so it stays as it is."
+                                              : "Something we cannot change uses it, so it stays as it is.";
+            other_pins = true;
+        } else if (owner) {
+            auto owner_state = states.find(*owner);
+            if (!ctx.allowed(*owner, params)) {
+                reason = object_words(ctx, *owner) + " in a bank KORG fills at the factory uses it, so it stays as it is.";
+                member.factory_pinned = true;
+            } else if (owner_state != states.end() && owner_state->second == slot_occupancy::FREE) {
+                reason = "An empty Init slot of this set names it, so it stays as it is.";
+                other_pins = true;
+            }
+        }
+        if (member.pinned.empty()) member.pinned = reason;
+        if (use.file == ref_index::COMPANION) member.companion_use = true;
+        std::optional<std::int64_t> limit;
+        if (use.field == "setList") limit = ref_index::SET_LIST_MAX_BANK;
+        else if (use.field == "drumTrack") limit = dup_drum_track_limit(ctx, use);
+        if (limit) member.keep_limit = member.keep_limit ? std::min(*member.keep_limit, *limit) : *limit;
+    }
+    // Only a copy the factory banks alone keep as it is would merge once they are included.
+    if (other_pins) member.factory_pinned = false;
+    return member;
+}
+
+// Marks the members beyond the reach of the group's Set List slots and Drum Tracks, then keeps the
+// most used of the others; with none left, the group is refused.
+void choose_keep(Group& group) {
+    std::optional<std::int64_t> limit;
+    for (const Member& member : group.members)
+        if (member.pinned.empty() && member.keep_limit) limit = limit ? std::min(*limit, *member.keep_limit) : *member.keep_limit;
+    if (limit)
+        for (Member& member : group.members)
+            if (member.coord.bank > *limit) member.cannot_keep = dup_limit_reason(*limit);
+    const Member* best = nullptr;
+    for (const Member& member : group.members) {
+        if (!member.cannot_keep.empty()) continue;
+        // Members come by bank, then slot: the first with the most uses wins a tie.
+        if (!best || member.uses.size() > best->uses.size()) best = &member;
+    }
+    if (best)
+        group.keep = best->coord;
+    else
+        group.refused = dup_limit_reason(limit.value_or(ref_index::SET_LIST_MAX_BANK));
+}
+
+}  // namespace
+
+std::vector<Group> duplicate_groups(ResolveContext& ctx, const std::vector<std::string>& kinds, const Json& params_in) {
+    const Json params = json_truthy(params_in) ? params_in : Json::object();
+    const std::map<Coord, std::string>& states = object_states(ctx);
     std::vector<Group> out;
-    for (const std::vector<Coord>& list : lists) {
+    for (const std::vector<Coord>& list : same_content_lists(ctx, kinds, states)) {
         if (list.size() < 2) continue;
         Group group{list.front().kind, {}, std::nullopt, {}};
-        for (const Coord& coord : list) {
-            Member member{coord, set_tidying::counted_references(ctx, coord), {}, std::nullopt, {}, false};
-            if (!ctx.allowed(coord, params)) {
-                member.pinned = std::string(set_tidying::FACTORY_BANK_REASON);
-                member.factory_pinned = true;
-            }
-            bool other_pins = false;  // something besides a factory bank keeps it as it is
-            for (const Reference& use : member.uses) {
-                const std::optional<Coord> owner = dup_owner_coord(use);
-                std::string reason;
-                if (!use.retargetable()) {
-                    reason = use.field == "drumTrack" ? "A Drum Track we cannot rewrite yet uses it, so it stays as it is."
-                                                      : "Something we cannot change uses it, so it stays as it is.";
-                    other_pins = true;
-                } else if (owner) {
-                    auto owner_state = states.find(*owner);
-                    if (!ctx.allowed(*owner, params)) {
-                        reason = object_words(ctx, *owner) +
-                                 " in a bank KORG fills at the factory uses it, so it stays as it is.";
-                        member.factory_pinned = true;
-                    } else if (owner_state != states.end() && owner_state->second == slot_occupancy::FREE) {
-                        reason = "An empty Init slot of this set names it, so it stays as it is.";
-                        other_pins = true;
-                    }
-                }
-                if (member.pinned.empty()) member.pinned = reason;
-                if (use.file == ref_index::COMPANION) member.companion_use = true;
-                std::optional<std::int64_t> limit;
-                if (use.field == "setList") limit = ref_index::SET_LIST_MAX_BANK;
-                else if (use.field == "drumTrack") limit = dup_drum_track_limit(ctx, use);
-                if (limit) member.keep_limit = member.keep_limit ? std::min(*member.keep_limit, *limit) : *limit;
-            }
-            // Only a copy the factory banks alone keep as it is would merge once they are included.
-            if (other_pins) member.factory_pinned = false;
-            group.members.push_back(std::move(member));
-        }
-        std::optional<std::int64_t> limit;
-        for (const Member& member : group.members)
-            if (member.pinned.empty() && member.keep_limit) limit = limit ? std::min(*limit, *member.keep_limit) : *member.keep_limit;
-        if (limit)
-            for (Member& member : group.members)
-                if (member.coord.bank > *limit) member.cannot_keep = dup_limit_reason(*limit);
-        const Member* best = nullptr;
-        for (const Member& member : group.members) {
-            if (!member.cannot_keep.empty()) continue;
-            // Members come by bank, then slot: the first with the most uses wins a tie.
-            if (!best || member.uses.size() > best->uses.size()) best = &member;
-        }
-        if (best)
-            group.keep = best->coord;
-        else
-            group.refused = dup_limit_reason(limit.value_or(ref_index::SET_LIST_MAX_BANK));
+        for (const Coord& coord : list) group.members.push_back(group_member(ctx, coord, states, params));
+        choose_keep(group);
         out.push_back(std::move(group));
     }
     return out;
@@ -329,8 +349,10 @@ std::vector<Group> duplicate_groups(ResolveContext& ctx, const std::vector<std::
 // ---------------------------------------------------------------------------------------------
 // The merge
 
-Resolution resolve_merge(ResolveContext& ctx, const Json& params) {
-    Resolution out;
+namespace {
+
+// The kinds to merge: Programs are left out while a Combination cannot be read.
+std::vector<std::string> kinds_to_merge(const ResolveContext& ctx, const Json& params, Resolution& out) {
     std::vector<std::string> kinds = merge_kinds_of(params);
     auto program = std::find(kinds.begin(), kinds.end(), std::string(ref_index::PROGRAM));
     if (ctx.index.blind && program != kinds.end()) {
@@ -339,187 +361,241 @@ Resolution resolve_merge(ResolveContext& ctx, const Json& params) {
             "A Combination of this set could not be read, so we cannot tell which Programs it plays: Programs are left "
             "as they are.");
     }
-    const bool initialising =
-        !(params.is_object() && params.contains("initialiseCopies") && params["initialiseCopies"].is_boolean() &&
-          !params["initialiseCopies"].get<bool>());
-    std::vector<Group> groups = duplicate_groups(ctx, kinds, params);
+    return kinds;
+}
 
-    std::vector<std::string> found_kinds;
-    for (const Group& group : groups) found_kinds.push_back(group.kind);
-    if (std::string warning = partial_file_warning(ctx, found_kinds); !warning.empty()) out.warnings.push_back(warning);
+// Copies become Init records unless "initialiseCopies" is false.
+bool initialising_copies(const Json& params) {
+    return !(params.is_object() && params.contains("initialiseCopies") && params["initialiseCopies"].is_boolean() &&
+             !params["initialiseCopies"].get<bool>());
+}
 
-    if (const std::optional<std::vector<Coord>> keeps = chosen_keeps(params)) {
-        std::vector<std::size_t> chosen;
-        for (const Coord& keep : *keeps) {
-            std::size_t at = groups.size();
-            for (std::size_t i = 0; i < groups.size() && at == groups.size(); ++i)
-                if (groups[i].member(keep)) at = i;
-            if (at == groups.size()) {
-                out.refused.push_back(dup_refusal(set_tidying::kind_words(keep.kind) + " " + slot_words(ctx, keep),
-                                                  "It is not stored twice in this set (any more)."));
-                continue;
-            }
-            const Member* member = groups[at].member(keep);
-            if (!member->cannot_keep.empty()) {
-                out.refused.push_back(dup_refusal(object_words(ctx, keep), member->cannot_keep + " Keep another one."));
-                continue;
-            }
-            if (std::find(chosen.begin(), chosen.end(), at) != chosen.end()) continue;
-            groups[at].keep = keep;
-            groups[at].refused.clear();
-            chosen.push_back(at);
-        }
-        std::vector<Group> kept;
-        for (std::size_t at : chosen) kept.push_back(groups[at]);
-        groups = std::move(kept);
-    }
-
-    struct Planned {
-        const Group* group;
-        std::vector<const Member*> copies;
-    };
-    std::vector<Planned> planned;
-    std::map<std::string, Bytes> found_inits;
-    std::vector<std::string> init_order;
-    std::set<Coord> emptied;
-    for (const Group& group : groups) {
-        if (!group.refused.empty() || !group.keep) {
-            std::string item;
-            for (const Member& member : group.members) item += (item.empty() ? "" : " / ") + dup_short(ctx, member.coord);
-            out.refused.push_back(dup_refusal(item, group.refused.empty() ? "We could not choose which one to keep." : group.refused));
+// The groups the user chose, each keeping the copy chosen; a choice no group holds, or one that
+// cannot be kept, is refused.
+std::vector<Group> chosen_groups(const ResolveContext& ctx, const std::vector<Coord>& keeps, std::vector<Group> groups,
+                                 Resolution& out) {
+    std::vector<std::size_t> chosen;
+    for (const Coord& keep : keeps) {
+        std::size_t at = groups.size();
+        for (std::size_t i = 0; i < groups.size() && at == groups.size(); ++i)
+            if (groups[i].member(keep)) at = i;
+        if (at == groups.size()) {
+            out.refused.push_back(dup_refusal(set_tidying::kind_words(keep.kind) + " " + slot_words(ctx, keep),
+                                              "It is not stored twice in this set (any more)."));
             continue;
         }
-        Planned plan{&group, {}};
-        for (const Member& member : group.members) {
-            if (member.coord == *group.keep) continue;
-            if (!member.pinned.empty()) {
-                out.refused.push_back(dup_refusal(object_words(ctx, member.coord), member.pinned));
-                continue;
-            }
-            plan.copies.push_back(&member);
+        const Member* member = groups[at].member(keep);
+        if (!member->cannot_keep.empty()) {
+            out.refused.push_back(dup_refusal(object_words(ctx, keep), member->cannot_keep + " Keep another one."));
+            continue;
         }
-        if (plan.copies.empty()) continue;
-        for (const Member* copy : plan.copies) {
-            out.repoints.push_back(Json::array({copy->coord.to_list(), group.keep->to_list()}));
-            if (!initialising) continue;
-            if (ctx.placed.contains(copy->coord)) {
-                out.refused.push_back(dup_refusal(object_words(ctx, copy->coord), std::string(PLACED_REASON)));
-                continue;
-            }
-            if (copy->companion_use) {
-                out.refused.push_back(dup_refusal(object_words(ctx, copy->coord), std::string(COMPANION_REASON)));
-                continue;
-            }
-            const ref_index::ObjectEntry* entry = ctx.index.objects.find(copy->coord);
-            const std::string pool = dup_pool(copy->coord.kind, entry->tag, entry->size);
-            const bool set_object = dup_is_set_object(copy->coord.kind);
-            if (!found_inits.contains(pool)) {
-                std::optional<Bytes> answer;
-                if (set_object) {
-                    if (ctx.platform == "nautilus")
-                        answer = init_record(copy->coord.kind == ref_index::DRUM_KIT ? "kit" : "wsq").to_bytes();
-                } else if (ctx.find_init) {
-                    answer = ctx.find_init(copy->coord.kind, entry->tag, entry->size);
-                }
-                if (answer && static_cast<std::int64_t>(answer->size()) == entry->size) {
-                    found_inits.emplace(pool, std::move(*answer));
-                    init_order.push_back(pool);
-                }
-            }
-            if (!found_inits.contains(pool)) {
-                out.refused.push_back(dup_refusal(object_words(ctx, copy->coord),
-                                                  std::string(set_object && ctx.platform != "nautilus" ? DUDERU_KIT_INIT_REASON
-                                                                                                      : NO_INIT_REASON)));
-                continue;
-            }
-            out.initialise.push_back(copy->coord.to_list());
-            emptied.insert(copy->coord);
-        }
-        planned.push_back(std::move(plan));
+        if (std::find(chosen.begin(), chosen.end(), at) != chosen.end()) continue;
+        groups[at].keep = keep;
+        groups[at].refused.clear();
+        chosen.push_back(at);
     }
+    std::vector<Group> kept;
+    for (std::size_t at : chosen) kept.push_back(groups[at]);
+    return kept;
+}
 
-    auto live = [&](const Member& member) {
-        std::vector<Reference> uses;
-        for (const Reference& use : member.uses) {
-            const std::optional<Coord> owner = dup_owner_coord(use);
-            if (!owner || !emptied.contains(*owner)) uses.push_back(use);
+// One group to merge and the copies whose users move to the one kept.
+struct PlannedGroup {
+    const Group* group;
+    std::vector<const Member*> copies;
+};
+
+// What the merge does: its groups, and the Init records the copies set to Init become.
+struct MergePlan {
+    std::vector<PlannedGroup> planned;
+    std::map<std::string, Bytes> found_inits;  // by pool
+    std::vector<std::string> init_order;       // the pools in finding order
+    std::set<Coord> emptied;                   // the copies set to Init
+};
+
+void refuse_group(const ResolveContext& ctx, const Group& group, Resolution& out) {
+    std::string item;
+    for (const Member& member : group.members) item += (item.empty() ? "" : " / ") + dup_short(ctx, member.coord);
+    out.refused.push_back(dup_refusal(item, group.refused.empty() ? "We could not choose which one to keep." : group.refused));
+}
+
+// The copies of a group besides the one kept; each one left as it is is refused.
+std::vector<const Member*> copies_to_merge(const ResolveContext& ctx, const Group& group, Resolution& out) {
+    std::vector<const Member*> copies;
+    for (const Member& member : group.members) {
+        if (member.coord == *group.keep) continue;
+        if (!member.pinned.empty()) {
+            out.refused.push_back(dup_refusal(object_words(ctx, member.coord), member.pinned));
+            continue;
         }
-        return uses;
-    };
-    struct Tally {
-        std::int64_t groups = 0, members = 0, copies = 0, initialised = 0, parts = 0, slots = 0, tracks = 0, programs = 0;
-    };
-    std::map<std::string, Tally> tallies;
-    std::vector<std::string> tally_order;
+        copies.push_back(&member);
+    }
+    return copies;
+}
+
+// Looks once for the Init record of a pool (kind, tag and size): a Nautilus's own for a Drum Kit
+// or Wave Sequence, else one the context finds in the user's sets.
+void look_up_init(const ResolveContext& ctx, const Coord& coord, const ref_index::ObjectEntry& entry,
+                  const std::string& pool, MergePlan& plan) {
+    if (plan.found_inits.contains(pool)) return;
+    std::optional<Bytes> answer;
+    if (dup_is_set_object(coord.kind)) {
+        if (ctx.platform == "nautilus") answer = init_record(coord.kind == ref_index::DRUM_KIT ? "kit" : "wsq").to_bytes();
+    } else if (ctx.find_init) {
+        answer = ctx.find_init(coord.kind, entry.tag, entry.size);
+    }
+    if (answer && static_cast<std::int64_t>(answer->size()) == entry.size) {
+        plan.found_inits.emplace(pool, std::move(*answer));
+        plan.init_order.push_back(pool);
+    }
+}
+
+// Sets a merged copy to Init, or refuses to with the reason.
+void initialise_copy(const ResolveContext& ctx, const Member& copy, MergePlan& plan, Resolution& out) {
+    if (ctx.placed.contains(copy.coord)) {
+        out.refused.push_back(dup_refusal(object_words(ctx, copy.coord), std::string(PLACED_REASON)));
+        return;
+    }
+    if (copy.companion_use) {
+        out.refused.push_back(dup_refusal(object_words(ctx, copy.coord), std::string(COMPANION_REASON)));
+        return;
+    }
+    const ref_index::ObjectEntry* entry = ctx.index.objects.find(copy.coord);
+    const std::string pool = dup_pool(copy.coord.kind, entry->tag, entry->size);
+    look_up_init(ctx, copy.coord, *entry, pool, plan);
+    if (!plan.found_inits.contains(pool)) {
+        const bool set_object = dup_is_set_object(copy.coord.kind);
+        out.refused.push_back(dup_refusal(object_words(ctx, copy.coord),
+                                          std::string(set_object && ctx.platform != "nautilus" ? DUDERU_KIT_INIT_REASON
+                                                                                              : NO_INIT_REASON)));
+        return;
+    }
+    out.initialise.push_back(copy.coord.to_list());
+    plan.emptied.insert(copy.coord);
+}
+
+// Repoints the users of every copy at the one kept and, when initialising, sets the copies to Init.
+MergePlan plan_merge(const ResolveContext& ctx, const std::vector<Group>& groups, bool initialising, Resolution& out) {
+    MergePlan plan;
+    for (const Group& group : groups) {
+        if (!group.refused.empty() || !group.keep) {
+            refuse_group(ctx, group, out);
+            continue;
+        }
+        PlannedGroup planned{&group, copies_to_merge(ctx, group, out)};
+        if (planned.copies.empty()) continue;
+        for (const Member* copy : planned.copies) {
+            out.repoints.push_back(Json::array({copy->coord.to_list(), group.keep->to_list()}));
+            if (initialising) initialise_copy(ctx, *copy, plan, out);
+        }
+        plan.planned.push_back(std::move(planned));
+    }
+    return plan;
+}
+
+// A copy's uses, less those of copies set to Init.
+std::vector<Reference> live_uses(const Member& member, const std::set<Coord>& emptied) {
+    std::vector<Reference> uses;
+    for (const Reference& use : member.uses) {
+        const std::optional<Coord> owner = dup_owner_coord(use);
+        if (!owner || !emptied.contains(*owner)) uses.push_back(use);
+    }
+    return uses;
+}
+
+struct KindTally {
+    std::int64_t groups = 0, members = 0, copies = 0, initialised = 0, parts = 0, slots = 0, tracks = 0, programs = 0;
+};
+
+// The merge counted by kind, and a line for each copy merged.
+struct MergeTallies {
+    std::map<std::string, KindTally> by_kind;
+    std::vector<std::string> order;  // the kinds in merging order
     Json lines = Json::array();
-    for (const Planned& plan : planned) {
-        const std::string& kind = plan.group->kind;
-        if (!tallies.contains(kind)) tally_order.push_back(kind);
-        Tally& tally = tallies[kind];
+};
+
+// "Program USER-A 006 'Pad' is the same sound as USER-A 005 'Pad': 1 Set List slot now plays USER-A 005."
+std::string same_sound_line(const ResolveContext& ctx, const Coord& copy, const Coord& keep, const DupUseCounts& uses) {
+    std::string line = object_words(ctx, copy) + " is the same sound as " + dup_short(ctx, keep);
+    const std::string words = uses_words(uses.parts, uses.slots, uses.tracks, uses.programs);
+    if (words.empty()) return line + ".";
+    const bool one = uses.parts + uses.slots + uses.tracks + uses.programs == 1;
+    return line + ": " + words + " now play" + (one ? "s" : "") + " " + slot_words(ctx, keep) + ".";
+}
+
+MergeTallies tally_merge(const ResolveContext& ctx, const MergePlan& plan) {
+    MergeTallies out;
+    for (const PlannedGroup& planned : plan.planned) {
+        const std::string& kind = planned.group->kind;
+        if (!out.by_kind.contains(kind)) out.order.push_back(kind);
+        KindTally& tally = out.by_kind[kind];
         tally.groups += 1;
-        tally.members += static_cast<std::int64_t>(plan.copies.size()) + 1;
-        tally.copies += static_cast<std::int64_t>(plan.copies.size());
-        for (const Member* copy : plan.copies) {
-            const DupUseCounts uses = dup_count_uses(live(*copy));
+        tally.members += static_cast<std::int64_t>(planned.copies.size()) + 1;
+        tally.copies += static_cast<std::int64_t>(planned.copies.size());
+        for (const Member* copy : planned.copies) {
+            const DupUseCounts uses = dup_count_uses(live_uses(*copy, plan.emptied));
             tally.parts += uses.parts;
             tally.slots += uses.slots;
             tally.tracks += uses.tracks;
             tally.programs += uses.programs;
-            std::string line = object_words(ctx, copy->coord) + " is the same sound as " + dup_short(ctx, *plan.group->keep);
-            const std::string words = uses_words(uses.parts, uses.slots, uses.tracks, uses.programs);
-            if (!words.empty()) {
-                const bool one = uses.parts + uses.slots + uses.tracks + uses.programs == 1;
-                line += ": " + words + " now play" + (one ? "s" : "") + " " + slot_words(ctx, *plan.group->keep) + ".";
-            } else {
-                line += ".";
-            }
-            lines.push_back(line);
-            if (emptied.contains(copy->coord)) {
+            out.lines.push_back(same_sound_line(ctx, copy->coord, *planned.group->keep, uses));
+            if (plan.emptied.contains(copy->coord)) {
                 tally.initialised += 1;
-                lines.push_back(object_words(ctx, copy->coord) + " becomes " + std::string(init_words(kind)) + ".");
+                out.lines.push_back(object_words(ctx, copy->coord) + " becomes " + std::string(init_words(kind)) + ".");
             }
         }
     }
+    return out;
+}
 
+// The Init record of each pool a copy set to Init takes, in the order they were found.
+Json inits_used(const ResolveContext& ctx, const MergePlan& plan, const Resolution& out) {
+    std::set<std::string> used;
     for (const Json& slot : out.initialise) {
         const Coord coord = Coord::from_list(slot);
         const ref_index::ObjectEntry* entry = ctx.index.objects.find(coord);
-        const std::string pool = dup_pool(coord.kind, entry->tag, entry->size);
-        if (!out.inits.contains(pool)) out.inits[pool] = nullptr;  // placed in finding order below
+        used.insert(dup_pool(coord.kind, entry->tag, entry->size));
     }
     Json inits = Json::object();
-    for (const std::string& pool : init_order)
-        if (out.inits.contains(pool)) inits[pool] = base64_text(found_inits.at(pool));
-    out.inits = std::move(inits);
+    for (const std::string& pool : plan.init_order)
+        if (used.contains(pool)) inits[pool] = base64_text(plan.found_inits.at(pool));
+    return inits;
+}
 
-    Json changes = Json::array();
-    for (std::string_view kind : ref_index::OBJECT_KINDS) {
-        auto found = tallies.find(std::string(kind));
-        if (found == tallies.end()) continue;
-        const Tally& tally = found->second;
-        std::string line = std::to_string(tally.members) + " duplicate " + std::string(plural_words(kind)) + " become " +
-                           std::to_string(tally.groups);
-        const std::string words = uses_words(tally.parts, tally.slots, tally.tracks, tally.programs);
-        if (!words.empty())
-            line += ": " + words + " now play" + (tally.parts + tally.slots + tally.tracks + tally.programs == 1 ? "s" : "") +
-                    " the one kept";
-        if (const std::int64_t n = tally.initialised; n != 0) {
-            const bool every = n == tally.copies;
-            if (n == 1) {
-                line += std::string("; ") + (every ? "the copy" : "1 copy") + " becomes " + std::string(init_words(kind));
-            } else {
-                const std::string_view phrase = init_words(kind);
-                line += std::string("; ") + (every ? "the " : "") + std::to_string(n) + " copies become " +
-                        std::string(phrase.substr(phrase.find(' ') + 1)) + "s";
-            }
+// "3 duplicate Programs become 1: 2 Set List slots now play the one kept; the 2 copies become Init Programs."
+std::string kind_change_line(std::string_view kind, const KindTally& tally) {
+    std::string line = std::to_string(tally.members) + " duplicate " + std::string(plural_words(kind)) + " become " +
+                       std::to_string(tally.groups);
+    const std::string words = uses_words(tally.parts, tally.slots, tally.tracks, tally.programs);
+    if (!words.empty())
+        line += ": " + words + " now play" + (tally.parts + tally.slots + tally.tracks + tally.programs == 1 ? "s" : "") +
+                " the one kept";
+    if (const std::int64_t n = tally.initialised; n != 0) {
+        const bool every = n == tally.copies;
+        if (n == 1) {
+            line += std::string("; ") + (every ? "the copy" : "1 copy") + " becomes " + std::string(init_words(kind));
+        } else {
+            const std::string_view phrase = init_words(kind);
+            line += std::string("; ") + (every ? "the " : "") + std::to_string(n) + " copies become " +
+                    std::string(phrase.substr(phrase.find(' ') + 1)) + "s";
         }
-        changes.push_back(line + ".");
     }
-    for (const Json& line : lines) changes.push_back(line);
-    out.changes = std::move(changes);
+    return line + ".";
+}
 
-    Tally sum;
-    for (const auto& [kind, tally] : tallies) {
+// A line for each kind merged, then the line of each copy.
+Json merge_changes(const MergeTallies& tallies) {
+    Json changes = Json::array();
+    for (std::string_view kind : ref_index::OBJECT_KINDS)
+        if (auto found = tallies.by_kind.find(std::string(kind)); found != tallies.by_kind.end())
+            changes.push_back(kind_change_line(kind, found->second));
+    for (const Json& line : tallies.lines) changes.push_back(line);
+    return changes;
+}
+
+Json merge_counts(const MergeTallies& tallies, const Resolution& out) {
+    KindTally sum;
+    for (const auto& [kind, tally] : tallies.by_kind) {
         sum.groups += tally.groups;
         sum.members += tally.members;
         sum.copies += tally.copies;
@@ -527,15 +603,38 @@ Resolution resolve_merge(ResolveContext& ctx, const Json& params) {
         sum.slots += tally.slots;
         sum.tracks += tally.tracks;
     }
-    out.counts = Json{{"groups", sum.groups},
-                      {"merged", sum.members},
-                      {"copies", sum.copies},
-                      {"initialised", out.initialise.size()},
-                      {"parts", sum.parts},
-                      {"setListSlots", sum.slots},
-                      {"drumTracks", sum.tracks},
-                      {"refused", out.refused.size()}};
-    for (const std::string& kind : tally_order) out.counts[std::string(kind_key(kind))] = tallies[kind].members;
+    Json counts = Json{{"groups", sum.groups},
+                       {"merged", sum.members},
+                       {"copies", sum.copies},
+                       {"initialised", out.initialise.size()},
+                       {"parts", sum.parts},
+                       {"setListSlots", sum.slots},
+                       {"drumTracks", sum.tracks},
+                       {"refused", out.refused.size()}};
+    for (const std::string& kind : tallies.order) counts[std::string(kind_key(kind))] = tallies.by_kind.at(kind).members;
+    return counts;
+}
+
+}  // namespace
+
+Resolution resolve_merge(ResolveContext& ctx, const Json& params) {
+    Resolution out;
+    const std::vector<std::string> kinds = kinds_to_merge(ctx, params, out);
+    const bool initialising = initialising_copies(params);
+    std::vector<Group> groups = duplicate_groups(ctx, kinds, params);
+
+    std::vector<std::string> found_kinds;
+    for (const Group& group : groups) found_kinds.push_back(group.kind);
+    if (std::string warning = partial_file_warning(ctx, found_kinds); !warning.empty()) out.warnings.push_back(warning);
+
+    if (const std::optional<std::vector<Coord>> keeps = chosen_keeps(params))
+        groups = chosen_groups(ctx, *keeps, std::move(groups), out);
+
+    const MergePlan plan = plan_merge(ctx, groups, initialising, out);
+    const MergeTallies tallies = tally_merge(ctx, plan);
+    out.inits = inits_used(ctx, plan, out);
+    out.changes = merge_changes(tallies);
+    out.counts = merge_counts(tallies, out);
     return out;
 }
 

@@ -348,6 +348,178 @@ std::vector<Coord> freed_programs(const ResolveContext& ctx, const std::map<Prog
 // ---------------------------------------------------------------------------------------------
 // The park
 
+namespace {
+
+// What one park asks for: the set, the Program its switched-off parts are to name and where.
+struct ParkRequest {
+    ResolveContext& ctx;
+    const Json& params;
+    const Bytes& primary;
+    const slot_occupancy::KnownInits& known;
+    const std::optional<std::set<std::int64_t>>& scope;
+    ProgramTarget target;
+    std::string target_where;
+};
+
+// What the walk over the Combinations found and rewrote.
+struct ParkWalk {
+    std::int64_t off_parts = 0, already_there = 0, empty_left = 0, combinations = 0, held_back = 0;
+    std::set<ProgramTarget> off_programs;
+    std::map<std::int64_t, std::int64_t> factory;  // bank -> parts a factory bank keeps
+    std::map<ProgramTarget, std::int64_t> named_before;
+    std::set<ref_index::Identity> parked;
+    std::set<std::int64_t> allowed_offsets;
+    Json changes = Json::array();
+};
+
+std::vector<const ref_index::ObjectEntry*> combinations_in_order(const ResolveContext& ctx) {
+    std::vector<const ref_index::ObjectEntry*> combis;
+    for (const auto& [coord, entry] : ctx.index.objects)
+        if (coord.kind == ref_index::COMBINATION) combis.push_back(&entry);
+    std::sort(combis.begin(), combis.end(), [](const auto* a, const auto* b) { return a->coord < b->coord; });
+    return combis;
+}
+
+// The Combination's switched-off parts, by part.
+std::vector<Reference> switched_off_parts(const ref_index::OwnedReferences& owned, const Coord& coord) {
+    std::vector<Reference> off;
+    if (const std::vector<Reference>* own = owned.find(ref_index::owner_of(coord)))
+        for (const Reference& reference : *own)
+            if (reference.field == "timbre" && reference.status == hd1_timbre_decoding::STATUS_OFF) off.push_back(reference);
+    std::stable_sort(off.begin(), off.end(), [](const Reference& a, const Reference& b) { return a.index < b.index; });
+    return off;
+}
+
+// Writes the target into each switched-off part that names another Program; the parts rewritten.
+std::vector<const Reference*> point_parts_at_target(const ParkRequest& request, const std::vector<Reference>& off,
+                                                    ParkWalk& walk, Resolution& out) {
+    const auto [target_bank, target_slot] = request.target;
+    std::vector<const Reference*> rewritten;
+    for (const Reference& reference : off) {
+        const std::int64_t at = reference.at;
+        if (reference.file != ref_index::PRIMARY || park_status_at(request.primary, at) != hd1_timbre_decoding::STATUS_OFF)
+            continue;
+        const std::uint8_t slot_byte = request.primary[static_cast<std::size_t>(at)];
+        const std::uint8_t bank_byte = request.primary[static_cast<std::size_t>(at) + 1];
+        if (bank_byte == target_bank && slot_byte == target_slot) {
+            ++walk.already_there;
+            continue;
+        }
+        out.field_writes.push_back(Json{{"file", std::string(ref_index::PRIMARY)},
+                                        {"at", at},
+                                        {"old", park_hex_pair(slot_byte, bank_byte)},
+                                        {"new", park_hex_pair(static_cast<std::uint8_t>(target_slot),
+                                                              static_cast<std::uint8_t>(target_bank))}});
+        walk.allowed_offsets.insert(at);
+        walk.allowed_offsets.insert(at + 1);
+        walk.parked.insert(reference.identity());
+        ++walk.named_before[{reference.target.bank, reference.target.slot}];
+        rewritten.push_back(&reference);
+    }
+    return rewritten;
+}
+
+// "Combination A 000 'Pad': switched-off parts 3 and 4 now name A 000 (before: A 012, B 001)."
+std::string park_change_line(const ParkRequest& request, const ref_index::ObjectEntry& entry,
+                             const std::vector<const Reference*>& rewritten) {
+    std::vector<std::int64_t> indices;
+    std::set<std::string> before;
+    for (const Reference* reference : rewritten) {
+        indices.push_back(reference->index);
+        before.insert(request.ctx.where(reference->target));
+    }
+    std::string listed;
+    std::size_t shown = 0;
+    for (const std::string& words : before) {
+        if (shown == 4) break;
+        listed += (shown++ ? ", " : "") + words;
+    }
+    if (before.size() > 4) listed += "…";
+    return "Combination " + request.ctx.where(entry.coord) + " '" + entry.name + "': switched-off " + parts_words(indices) +
+           " now name" + (rewritten.size() == 1 ? "s" : "") + " " + request.target_where + " (before: " + listed + ").";
+}
+
+// Parks one Combination's switched-off parts, unless it is an empty Init slot, in a factory bank
+// left out, or in DUDERU format while the target lies beyond a DUDERU's banks.
+void park_combination(const ParkRequest& request, const ref_index::OwnedReferences& owned,
+                      const ref_index::ObjectEntry& entry, ParkWalk& walk, Resolution& out) {
+    ResolveContext& ctx = request.ctx;
+    const Coord& coord = entry.coord;
+    if (request.scope && !request.scope->contains(coord.bank)) return;
+    if (!ref_index::timbre_table_offset(entry.size)) return;
+    const std::vector<Reference> off = switched_off_parts(owned, coord);
+    if (off.empty()) return;
+    const std::optional<Bytes> record = ctx.index.record(request.primary, coord);
+    std::optional<ByteView> view;
+    if (record) view = ByteView(*record);
+    if (slot_occupancy::slot_condition(ref_index::COMBINATION, entry.tag, entry.size, entry.name, view, &request.known) ==
+        slot_occupancy::FREE) {
+        walk.empty_left += static_cast<std::int64_t>(off.size());
+        return;
+    }
+    walk.off_parts += static_cast<std::int64_t>(off.size());
+    for (const Reference& reference : off) walk.off_programs.insert({reference.target.bank, reference.target.slot});
+    if (!ctx.allowed(coord, request.params)) {
+        walk.factory[coord.bank] += std::count_if(off.begin(), off.end(), [&](const Reference& reference) {
+            return ProgramTarget{reference.target.bank, reference.target.slot} != request.target;
+        });
+        return;
+    }
+    if (entry.size == static_cast<std::int64_t>(hd1_timbre_decoding::DUDERU_COMBI_OBJECT_SIZE) && ctx.platform == "nautilus" &&
+        request.target.first > DUDERU_MAX_PROGRAM_BANK) {
+        ++walk.held_back;
+        return;
+    }
+    const std::vector<const Reference*> rewritten = point_parts_at_target(request, off, walk, out);
+    if (rewritten.empty()) return;
+    ++walk.combinations;
+    if (walk.changes.size() < MAX_CHANGE_LINES) walk.changes.push_back(park_change_line(request, entry, rewritten));
+}
+
+// The change lines, with how many Combinations changed beyond those shown.
+Json park_changes(const ParkWalk& walk) {
+    Json changes = walk.changes;
+    if (walk.combinations > static_cast<std::int64_t>(changes.size()))
+        changes.push_back("… and " + std::to_string(walk.combinations - static_cast<std::int64_t>(changes.size())) +
+                          " more Combinations.");
+    return changes;
+}
+
+// Refuses the parts factory banks keep, by bank, and the DUDERU Combinations held back; the number
+// of parts the factory banks keep.
+std::int64_t refuse_parts_left(const ResolveContext& ctx, const ParkWalk& walk, Resolution& out) {
+    std::int64_t factory_left = 0;
+    for (const auto& [bank, count] : walk.factory) {
+        factory_left += count;
+        if (count <= 0) continue;
+        std::string label = korg_bank_name(ref_index::COMBINATION, bank, ctx.platform);
+        if (label.empty()) label = "bank " + std::to_string(bank);
+        out.refused.push_back(Json{{"item", "Combination bank " + label + " (" + std::to_string(count) + " switched-off part" +
+                                                (count == 1 ? "" : "s") + ")"},
+                                   {"reason", std::string(set_tidying::FACTORY_BANK_REASON)}});
+    }
+    if (walk.held_back > 0)
+        out.refused.push_back(Json{{"item", std::to_string(walk.held_back) + " Combination" +
+                                                (walk.held_back == 1 ? "" : "s") + " in DUDERU format"},
+                                   {"reason", "A DUDERU Combination cannot name a Program in that bank."}});
+    return factory_left;
+}
+
+// The freed Programs the user may change, as the reply lists them.
+Json freed_listing(const ResolveContext& ctx, const std::vector<Coord>& freed, const Json& params) {
+    Json listed = Json::array();
+    for (const Coord& coord : freed)
+        if (ctx.allowed(coord, params))
+            listed.push_back(Json{{"kind", std::string(ref_index::PROGRAM)},
+                                  {"bank", coord.bank},
+                                  {"slot", coord.slot},
+                                  {"where", ctx.where(coord)},
+                                  {"name", ctx.name(coord)}});
+    return listed;
+}
+
+}  // namespace
+
 Resolution resolve_park(ResolveContext& ctx, const Json& params) {
     Resolution out;
     const Bytes& primary = ctx.buffers.at(std::string(ref_index::PRIMARY));
@@ -362,149 +534,42 @@ Resolution resolve_park(ResolveContext& ctx, const Json& params) {
     }
     const auto [target_bank, target_slot] = *choice.target;
     const Coord target{std::string(ref_index::PROGRAM), target_bank, target_slot};
-    const std::string target_where = ctx.where(target);
+    const ParkRequest request{ctx, params, primary, known, scope, *choice.target, ctx.where(target)};
     out.info["target"] = Json{{"bank", target_bank},
                               {"slot", target_slot},
-                              {"where", target_where},
+                              {"where", request.target_where},
                               {"name", ctx.name(target)},
                               {"isDefault", choice.is_default}};
 
-    std::int64_t off_parts = 0, already_there = 0, empty_left = 0, combinations = 0, held_back = 0;
-    std::set<ProgramTarget> off_programs;
-    std::map<std::int64_t, std::int64_t> factory;
-    std::map<ProgramTarget, std::int64_t> named_before;
-    std::set<ref_index::Identity> parked;
-    std::set<std::int64_t> allowed_offsets;
-    Json changes = Json::array();
-
     if (ctx.index.blind) out.warnings.push_back("A Combination of this set could not be read, so its parts are left as they are.");
 
-    std::vector<const ref_index::ObjectEntry*> combis;
-    for (const auto& [coord, entry] : ctx.index.objects)
-        if (coord.kind == ref_index::COMBINATION) combis.push_back(&entry);
-    std::sort(combis.begin(), combis.end(), [](const auto* a, const auto* b) { return a->coord < b->coord; });
+    ParkWalk walk;
     const ref_index::OwnedReferences& owned = ctx.index.owned();
-    for (const ref_index::ObjectEntry* entry : combis) {
-        const Coord& coord = entry->coord;
-        if (scope && !scope->contains(coord.bank)) continue;
-        if (!ref_index::timbre_table_offset(entry->size)) continue;
-        std::vector<Reference> off;
-        if (const std::vector<Reference>* own = owned.find(ref_index::owner_of(coord)))
-            for (const Reference& reference : *own)
-                if (reference.field == "timbre" && reference.status == hd1_timbre_decoding::STATUS_OFF) off.push_back(reference);
-        std::stable_sort(off.begin(), off.end(), [](const Reference& a, const Reference& b) { return a.index < b.index; });
-        if (off.empty()) continue;
-        const std::optional<Bytes> record = ctx.index.record(primary, coord);
-        std::optional<ByteView> view;
-        if (record) view = ByteView(*record);
-        if (slot_occupancy::slot_condition(ref_index::COMBINATION, entry->tag, entry->size, entry->name, view, &known) ==
-            slot_occupancy::FREE) {
-            empty_left += static_cast<std::int64_t>(off.size());
-            continue;
-        }
-        off_parts += static_cast<std::int64_t>(off.size());
-        for (const Reference& reference : off) off_programs.insert({reference.target.bank, reference.target.slot});
-        if (!ctx.allowed(coord, params)) {
-            factory[coord.bank] += std::count_if(off.begin(), off.end(), [&](const Reference& reference) {
-                return ProgramTarget{reference.target.bank, reference.target.slot} != *choice.target;
-            });
-            continue;
-        }
-        if (entry->size == static_cast<std::int64_t>(hd1_timbre_decoding::DUDERU_COMBI_OBJECT_SIZE) && ctx.platform == "nautilus" &&
-            target_bank > DUDERU_MAX_PROGRAM_BANK) {
-            ++held_back;
-            continue;
-        }
-        std::vector<const Reference*> rewritten;
-        for (const Reference& reference : off) {
-            const std::int64_t at = reference.at;
-            if (reference.file != ref_index::PRIMARY || park_status_at(primary, at) != hd1_timbre_decoding::STATUS_OFF) continue;
-            const std::uint8_t slot_byte = primary[static_cast<std::size_t>(at)];
-            const std::uint8_t bank_byte = primary[static_cast<std::size_t>(at) + 1];
-            if (bank_byte == target_bank && slot_byte == target_slot) {
-                ++already_there;
-                continue;
-            }
-            out.field_writes.push_back(Json{{"file", std::string(ref_index::PRIMARY)},
-                                            {"at", at},
-                                            {"old", park_hex_pair(slot_byte, bank_byte)},
-                                            {"new", park_hex_pair(static_cast<std::uint8_t>(target_slot),
-                                                                  static_cast<std::uint8_t>(target_bank))}});
-            allowed_offsets.insert(at);
-            allowed_offsets.insert(at + 1);
-            parked.insert(reference.identity());
-            ++named_before[{reference.target.bank, reference.target.slot}];
-            rewritten.push_back(&reference);
-        }
-        if (rewritten.empty()) continue;
-        ++combinations;
-        if (changes.size() < MAX_CHANGE_LINES) {
-            std::vector<std::int64_t> indices;
-            std::set<std::string> before;
-            for (const Reference* reference : rewritten) {
-                indices.push_back(reference->index);
-                before.insert(ctx.where(reference->target));
-            }
-            std::string listed;
-            std::size_t shown = 0;
-            for (const std::string& words : before) {
-                if (shown == 4) break;
-                listed += (shown++ ? ", " : "") + words;
-            }
-            if (before.size() > 4) listed += "…";
-            changes.push_back("Combination " + ctx.where(coord) + " '" + entry->name + "': switched-off " +
-                              parts_words(indices) + " now name" + (rewritten.size() == 1 ? "s" : "") + " " +
-                              target_where + " (before: " + listed + ").");
-        }
-    }
-    if (combinations > static_cast<std::int64_t>(changes.size()))
-        changes.push_back("… and " + std::to_string(combinations - static_cast<std::int64_t>(changes.size())) +
-                          " more Combinations.");
-    out.changes = std::move(changes);
+    for (const ref_index::ObjectEntry* entry : combinations_in_order(ctx)) park_combination(request, owned, *entry, walk, out);
+    out.changes = park_changes(walk);
+    const std::int64_t factory_left = refuse_parts_left(ctx, walk, out);
 
-    std::int64_t factory_left = 0;
-    for (const auto& [bank, count] : factory) {
-        factory_left += count;
-        if (count <= 0) continue;
-        std::string label = korg_bank_name(ref_index::COMBINATION, bank, ctx.platform);
-        if (label.empty()) label = "bank " + std::to_string(bank);
-        out.refused.push_back(Json{{"item", "Combination bank " + label + " (" + std::to_string(count) + " switched-off part" +
-                                                (count == 1 ? "" : "s") + ")"},
-                                   {"reason", std::string(set_tidying::FACTORY_BANK_REASON)}});
-    }
-    if (held_back > 0)
-        out.refused.push_back(Json{{"item", std::to_string(held_back) + " Combination" + (held_back == 1 ? "" : "s") +
-                                                " in DUDERU format"},
-                                   {"reason", "A DUDERU Combination cannot name a Program in that bank."}});
+    verify_only_off_entries(ctx, out.field_writes, walk.allowed_offsets);
 
-    verify_only_off_entries(ctx, out.field_writes, allowed_offsets);
+    const std::vector<Coord> freed = freed_programs(ctx, walk.named_before, walk.parked, target);
+    out.info["freed"] = freed_listing(ctx, freed, params);
+    const std::int64_t freed_count = static_cast<std::int64_t>(out.info["freed"].size());
 
-    const std::vector<Coord> freed = freed_programs(ctx, named_before, parked, target);
-    Json listed = Json::array();
-    for (const Coord& coord : freed)
-        if (ctx.allowed(coord, params))
-            listed.push_back(Json{{"kind", std::string(ref_index::PROGRAM)},
-                                  {"bank", coord.bank},
-                                  {"slot", coord.slot},
-                                  {"where", ctx.where(coord)},
-                                  {"name", ctx.name(coord)}});
-    const std::int64_t freed_count = static_cast<std::int64_t>(listed.size());
-    out.info["freed"] = std::move(listed);
+    if (!out.field_writes.empty()) out.warnings.push_back(park_fill(TRADE_OFF, "where", request.target_where));
 
-    if (!out.field_writes.empty()) out.warnings.push_back(park_fill(TRADE_OFF, "where", target_where));
-
-    off_programs.erase(*choice.target);
-    std::int64_t programs = static_cast<std::int64_t>(named_before.size()) - (named_before.contains(*choice.target) ? 1 : 0);
-    out.counts = Json{{"offParts", off_parts},
-                      {"offPrograms", off_programs.size()},
+    const std::size_t off_programs = walk.off_programs.size() - (walk.off_programs.contains(*choice.target) ? 1 : 0);
+    const std::int64_t programs =
+        static_cast<std::int64_t>(walk.named_before.size()) - (walk.named_before.contains(*choice.target) ? 1 : 0);
+    out.counts = Json{{"offParts", walk.off_parts},
+                      {"offPrograms", off_programs},
                       {"parts", out.field_writes.size()},
-                      {"combinations", combinations},
+                      {"combinations", walk.combinations},
                       {"programs", programs},
-                      {"alreadyThere", already_there},
+                      {"alreadyThere", walk.already_there},
                       {"freedPrograms", freed_count},
                       {"freedFactoryPrograms", static_cast<std::int64_t>(freed.size()) - freed_count},
                       {"factoryLeft", factory_left},
-                      {"emptyLeft", empty_left},
+                      {"emptyLeft", walk.empty_left},
                       {"refused", out.refused.size()}};
     return out;
 }

@@ -34,7 +34,7 @@ fs::path default_data_dir() {
     return base / ".local" / "share" / "Plexa Studio";
 }
 
-std::string runtime_version() {
+std::string compiler_version() {
 #if defined(__clang__)
     return "clang-" + std::to_string(__clang_major__) + "." + std::to_string(__clang_minor__) + "." +
            std::to_string(__clang_patchlevel__);
@@ -461,7 +461,7 @@ HostContext::HostContext(std::optional<fs::path> data_dir, std::optional<fs::pat
     Json start = Json::object();
     start["version"] = APP_VERSION;
     start["data"] = data_dir_.string();
-    start["python"] = runtime_version();
+    start["compiler"] = compiler_version();
     log_event(*log_, "engine_start", start);
     if (!db_->start_copy_fault().empty())
         log_event(*log_, "database_copy_failed", Json::object({{"message", db_->start_copy_fault()}}));

@@ -119,8 +119,8 @@ private:
 // `$XDG_DATA_HOME/Plexa Studio`, else `~/.local/share/Plexa Studio`. Creates nothing.
 fs::path default_data_dir();
 
-// Short version text of the engine's runtime (the compiler that built it).
-std::string runtime_version();
+// Short version text of the compiler that built the engine ("clang-16.0.6").
+std::string compiler_version();
 
 // The one signed-in session. Requests carry no session id: at most one session is open.
 class SessionGuard {

@@ -16,7 +16,7 @@ Json EngineInfo::on_engine_info(const Json& params) {
     Json reply = Json::object();
     reply["appVersion"] = APP_VERSION;
     reply["dataDir"] = host_.data_dir().string();
-    reply["python"] = runtime_version();
+    reply["compiler"] = compiler_version();
     reply["data"] = health(flag_param(params, "deepDataCheck"));
     // Before sign-in only what the sign-in window needs: nothing of the user's work is told, and
     // nothing is changed (a stopped export is settled at the first signed-in call).

@@ -29,7 +29,7 @@ Json Settings::on_settings_get(const Json&) {
     host_.sessions().require_session();
     Json reply = Json::object();
     reply["appVersion"] = APP_VERSION;
-    reply["python"] = runtime_version();
+    reply["compiler"] = compiler_version();
     reply["dataDir"] = host_.data_dir().string();
     reply["logsDir"] = (host_.data_dir() / "logs").string();
     reply["projectPath"] = state_.project_path().string();

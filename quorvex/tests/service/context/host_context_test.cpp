@@ -58,7 +58,7 @@ TEST(HostContext, StartCreatesTheDataFolderDatabaseAndLog) {
     EXPECT_EQ(lines[0]["event"], "engine_start");
     EXPECT_EQ(lines[0]["version"], APP_VERSION);
     EXPECT_EQ(lines[0]["data"], data.string());
-    EXPECT_EQ(lines[0]["python"], runtime_version());
+    EXPECT_EQ(lines[0]["compiler"], compiler_version());
     EXPECT_EQ(lines[1]["event"], "engine_tables");
     EXPECT_EQ(dump_json(lines[1]).substr(dump_json(lines[1]).find("\"ok\"")),
               R"("ok": true, "missing": [], "damaged": []})");

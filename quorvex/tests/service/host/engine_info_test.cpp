@@ -25,10 +25,10 @@ TEST(EngineInfo, AnswersBeforeAnyoneSignsIn) {
     for (Json params : {Json::object(), Json::object({{"deepDataCheck", true}})}) {
         SCOPED_TRACE(dump_json(params));
         Json reply = info.on_engine_info(params);
-        EXPECT_EQ(keys(reply), (std::vector<std::string>{"appVersion", "dataDir", "python", "data"}));
+        EXPECT_EQ(keys(reply), (std::vector<std::string>{"appVersion", "dataDir", "compiler", "data"}));
         EXPECT_EQ(reply["appVersion"], APP_VERSION);
         EXPECT_EQ(reply["dataDir"], rig.data().string());
-        EXPECT_EQ(reply["python"], runtime_version());
+        EXPECT_EQ(reply["compiler"], compiler_version());
         EXPECT_EQ(reply["data"]["ok"], true) << dump_json(reply["data"]);
     }
 }

@@ -44,7 +44,7 @@ std::string info_reply(const std::string& id_json, const std::filesystem::path& 
     Json result = Json::object();
     result["appVersion"] = APP_VERSION;
     result["dataDir"] = data.string();
-    result["python"] = runtime_version();
+    result["compiler"] = compiler_version();
     result["data"] = quick_health();
     return "{\"id\": " + id_json + ", \"ok\": true, \"result\": " + dump_json(result) + "}\n";
 }

@@ -53,7 +53,7 @@ TEST(Settings, SettingsAndAuditRequests) {
     Json settings = f.result("settings.get");
     Json expected = Json::object();
     expected["appVersion"] = APP_VERSION;
-    expected["python"] = runtime_version();
+    expected["compiler"] = compiler_version();
     expected["dataDir"] = f.data().string();
     expected["logsDir"] = (f.data() / "logs").string();
     expected["projectPath"] = (f.data() / "project.psproj").string();

@@ -88,7 +88,7 @@ TEST_F(TellsProcess, BeforeSignInEngineInfoTellsNoExportAndChangesNothingAfterIt
     testkit::EngineSession engine(options());
     for (int id : {1, 2}) {
         const Json info = parse_json(engine.request(testkit::line(id, "engine.info")));
-        EXPECT_EQ(keys(info["result"]), (std::vector<std::string>{"appVersion", "dataDir", "python", "data"}))
+        EXPECT_EQ(keys(info["result"]), (std::vector<std::string>{"appVersion", "dataDir", "compiler", "data"}))
             << dump_json(info);
     }
     struct stat still {};
