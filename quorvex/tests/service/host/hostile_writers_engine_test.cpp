@@ -132,6 +132,23 @@ protected:
         request.join();
         return {reply, stopped};
     }
+    // An edit saved into `target` killed as it writes its .PCG: the name of the stage it leaves in
+    // copies/ (empty when there is none). The sets are imported first when they are not yet; else
+    // the edit is opened again and changed once more.
+    std::string left_stage(const fs::path& target) {
+        if (mine_id_.empty()) {
+            open_mine({"QUORVEX_KILL_SAVE_AT=MYSET_EDITED.PCG"});
+        } else {
+            engine_.launch({"QUORVEX_KILL_SAVE_AT=MYSET_EDITED.PCG"});
+            engine_.result("donor.edit_open", Json{{"packageId", mine_id_}});
+            EXPECT_EQ(engine_.result("donor.edit_apply", hw_rename("Renamed again"))["applied"], true);
+        }
+        EXPECT_TRUE(engine_.call("donor.edit_save", Json{{"packageId", mine_id_}, {"folder", target.string()}}).is_null());
+        std::string stage;
+        for (const auto& entry : fs::directory_iterator(base_ / "copies"))
+            if (entry.path().filename().string().starts_with(".copy.plexa-")) stage = entry.path().filename().string();
+        return stage;
+    }
     std::map<std::string, std::string> sets() const { return testkit::tree_digest(base_ / "sets"); }
     std::string project() const { return testkit::read_file(engine_.data() / "project.psproj"); }
     void expect_answering() { EXPECT_EQ(engine_.call("engine.info")["ok"], true); }
@@ -360,18 +377,7 @@ TEST_F(HostileWriters, AFolderInALeftStageSwappedForALinkWhileTheSweepRemovesCha
         const fs::path target = base_ / "copies" / "copy";
         const fs::path users_set = base_ / "user" / "LIVE_2024";
         testkit::write_file(users_set / "VOX_C001" / "MS001000.KSF", "the user's own sample");
-        if (mine_id_.empty()) {
-            open_mine({"QUORVEX_KILL_SAVE_AT=MYSET_EDITED.PCG"});
-        } else {
-            // The sets imported already: the edit is opened again and changed once more.
-            engine_.launch({"QUORVEX_KILL_SAVE_AT=MYSET_EDITED.PCG"});
-            engine_.result("donor.edit_open", Json{{"packageId", mine_id_}});
-            ASSERT_EQ(engine_.result("donor.edit_apply", hw_rename("Renamed again"))["applied"], true);
-        }
-        EXPECT_TRUE(engine_.call("donor.edit_save", Json{{"packageId", mine_id_}, {"folder", target.string()}}).is_null());
-        std::string stage;
-        for (const auto& entry : fs::directory_iterator(base_ / "copies"))
-            if (entry.path().filename().string().starts_with(".copy.plexa-")) stage = entry.path().filename().string();
+        const std::string stage = left_stage(target);
         ASSERT_FALSE(stage.empty());
         // What the stage of an edit that changed a sample holds besides.
         const fs::path changed = base_ / "copies" / stage / "Changed sample files" / "LIVE_2024";
@@ -417,17 +423,7 @@ TEST_F(HostileWriters, TheUsersSetMountedOrLinkedInsideALeftStageIsNeverSwept) {
         if (mount && ::geteuid() != 0) continue;  // only root may bind-mount a folder
         SCOPED_TRACE(mount ? "a bind mount" : "a link");
         const fs::path target = base_ / "copies" / "copy";
-        if (mine_id_.empty()) {
-            open_mine({"QUORVEX_KILL_SAVE_AT=MYSET_EDITED.PCG"});
-        } else {
-            engine_.launch({"QUORVEX_KILL_SAVE_AT=MYSET_EDITED.PCG"});
-            engine_.result("donor.edit_open", Json{{"packageId", mine_id_}});
-            ASSERT_EQ(engine_.result("donor.edit_apply", hw_rename("Renamed again"))["applied"], true);
-        }
-        EXPECT_TRUE(engine_.call("donor.edit_save", Json{{"packageId", mine_id_}, {"folder", target.string()}}).is_null());
-        std::string stage;
-        for (const auto& entry : fs::directory_iterator(base_ / "copies"))
-            if (entry.path().filename().string().starts_with(".copy.plexa-")) stage = entry.path().filename().string();
+        const std::string stage = left_stage(target);
         ASSERT_FALSE(stage.empty());
         const fs::path changed = base_ / "copies" / stage / "Changed sample files" / "LIVE_2024";
         fs::create_directories(changed.parent_path());
