@@ -525,6 +525,7 @@ fs::path SampleCatalog::pcg_before_path() const { return root / std::string(LIBR
 
 void SampleCatalog::keep_pcg_before(ByteView pcg_before) {
     const fs::path kept = pcg_before_path();
+    pause_at_injected_write(kept);
     // Both names in the library's folder, held: a second name costs nothing; where the volume has
     // none, a copy.
     const Dir folder = held_folder_at(root);

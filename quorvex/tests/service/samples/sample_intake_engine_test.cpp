@@ -1215,5 +1215,25 @@ TEST_F(LibrarySwaps, AFolderSwappedForALinkWhileARemovalIsHeldChangesNothingOuts
     }
 }
 
+// Held as a change gives the library's .PCG its second name (the roll-back copy), the library's
+// folder is swapped for a link to the user's folder holding a file of that name. The name is made
+// in the folder the engine holds or not at all: nothing is linked or written into the user's
+// folder, and the change is refused.
+TEST_F(LibrarySwaps, TheRollBackNameIsMadeOnlyInTheLibrarysOwnFolder) {
+    if (!LIBRARY_FAULT_HOOK) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_WRITE";
+    start_with_set({});
+    engine_.result("samples.library", Json::object());
+    engine_.stop();
+    const auto mine = testkit::tree_digest(base_ / "mine");
+    start_with_set({std::string("QUORVEX_PAUSE_WRITE=") + std::string(LIBRARY_PCG_BEFORE)});
+    auto [reply, stopped] = call_held("samples.create", create_params(), [&] { swap_for_link(ls_first(area(), "My Samples - ")); });
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(reply["ok"], false) << dump_json(reply);
+    EXPECT_EQ(testkit::tree_digest(base_ / "mine"), mine);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(base_ / "mine" / std::string(LIBRARY_PCG_BEFORE))));
+    EXPECT_EQ(engine_.call("engine.info")["ok"], true);
+    engine_.stop();
+}
+
 }  // namespace
 }  // namespace quorvex
