@@ -95,8 +95,8 @@ int rename_held_folder_to(const Dir& from_dir, const std::string& from, const Di
 void second_name_or_copy(const Dir& dir, const std::string& from, const std::string& to,
                          const std::function<ByteView()>& bytes) {
     if (!one_name(from) || !one_name(to)) throw_os_error(EINVAL, dir.shown_for(to).string());
-    if (::linkat(dir.fd(), from.c_str(), dir.fd(), to.c_str(), 0) == 0) return;
-    const int error = errno;
+    const int error = second_name_at(dir.fd(), from.c_str(), to.c_str());
+    if (error == 0) return;
     if (!lacks_feature(error)) throw_os_error(error, dir.shown_for(to).string());
     // A drive without hard links: the same bytes, whole under the name.
     dir.write_atomic(to, bytes());

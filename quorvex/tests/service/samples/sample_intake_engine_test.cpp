@@ -1235,5 +1235,25 @@ TEST_F(LibrarySwaps, TheRollBackNameIsMadeOnlyInTheLibrarysOwnFolder) {
     engine_.stop();
 }
 
+// On a drive without hard links (as FAT answers) the change's roll-back copy of the library's .PCG
+// is a whole file of its own: the engine ended just after making it finds it so, byte for byte.
+TEST_F(LibrarySwaps, OnADriveWithoutHardLinksTheRollBackIsAWholeCopy) {
+    if (!LIBRARY_FAULT_HOOK) GTEST_SKIP() << "release builds leave out the hooks QUORVEX_FS_LACKS and QUORVEX_KILL_LIBRARY_WRITE";
+    start_with_set({});
+    engine_.result("samples.library", Json::object());
+    engine_.stop();
+    start_with_set({"QUORVEX_FS_LACKS=links", std::string("QUORVEX_KILL_LIBRARY_WRITE=") + std::string(LIBRARY_PCG_BEFORE)});
+    EXPECT_TRUE(engine_.call("samples.create", create_params()).is_null());  // ended at the roll-back copy
+    const fs::path library = ls_first(area(), "My Samples - ");
+    ASSERT_FALSE(library.empty());
+    const fs::path kept = library / std::string(LIBRARY_PCG_BEFORE);
+    struct stat info {};
+    ASSERT_EQ(::lstat(kept.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_nlink, 1u);
+    EXPECT_EQ(testkit::read_file(kept), testkit::read_file(library / (std::string(LIBRARY_SET_NAME) + ".PCG")));
+    engine_.stop();
+}
+
 }  // namespace
 }  // namespace quorvex
