@@ -86,9 +86,26 @@ Dir Dir::make_folder(const std::string& name, mode_t mode) const {
         throw_os_error(EINVAL, shown.string());
     if (::mkdirat(fd_.get(), name.c_str(), mode) != 0) throw_os_error(errno, shown.string());
     UniqueFd fd = open_folder_beneath(fd_.get(), name);
-    if (fd.get() < 0) throw_os_error(errno, shown.string());
+    if (fd.get() < 0) {
+        const int error = errno;
+        // Out of descriptors, say: the folder just made holds nothing and goes (rmdir takes no
+        // link, no file and no folder that holds anything).
+        if (error != ELOOP && error != ENOTDIR && error != EXDEV) (void)::unlinkat(fd_.get(), name.c_str(), AT_REMOVEDIR);
+        throw_os_error(error, shown.string());
+    }
     // Another folder put at the name after it was made is somebody else's: never written into.
-    if (!empty_and_ours(fd.get())) throw_os_error(EEXIST, shown.string());
+    errno = 0;
+    if (!empty_and_ours(fd.get())) {
+        const int error = errno == EMFILE || errno == ENFILE || errno == ENOMEM ? errno : EEXIST;
+        if (error != EEXIST) {
+            struct stat opened {};
+            struct stat named {};
+            if (::fstat(fd.get(), &opened) == 0 && ::fstatat(fd_.get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                opened.st_dev == named.st_dev && opened.st_ino == named.st_ino)
+                (void)::unlinkat(fd_.get(), name.c_str(), AT_REMOVEDIR);
+        }
+        throw_os_error(error, shown.string());
+    }
     return Dir(std::move(fd), shown);
 }
 

@@ -238,6 +238,11 @@ int name_whole_file(int dir, const char* temp, const char* name) noexcept {
     return rename_no_replace_at(dir, temp, dir, name);
 }
 
+int second_name_at(int dir, const char* from, const char* name) noexcept {
+    if (lacking() & LACKS_LINKS) return EPERM;
+    return ::linkat(dir, from, dir, name, 0) == 0 ? 0 : errno;
+}
+
 int open_unnamed_file(int dir, int flags, mode_t mode) noexcept {
     if (lacking() & LACKS_UNNAMED) return refused(EOPNOTSUPP);
     return ::openat(dir, ".", flags | O_TMPFILE, mode);

@@ -38,6 +38,11 @@ int open_unnamed_file(int dir, int flags, mode_t mode) noexcept;
 // the right to, through the process's own view of it. 0 or the error number.
 int link_unnamed_file(int fd, int dir, const char* name) noexcept;
 
+// Gives the file `from` of the folder `dir` the second name `name` there (a hard link), never over
+// anything: 0 or the error number; a drive without links refuses (lacks_feature), and then a whole
+// copy under the name is the way.
+int second_name_at(int dir, const char* from, const char* name) noexcept;
+
 // The mode of the file open as `fd`: 0 or the error number. A file system without modes refuses
 // (lacks_feature): its files stand as the drive's mount says.
 int change_mode(int fd, mode_t mode) noexcept;

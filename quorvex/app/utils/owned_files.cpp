@@ -307,8 +307,15 @@ UniqueFd place_marker(int dir, const std::string& name, std::string_view bound, 
 
 void settle_marker_temporaries(const fs::path& folder, const std::string& name,
                                const std::function<bool(int fd)>& proves, bool adopt, bool drop_empty) noexcept {
+    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+    if (dir.get() < 0) return;
+    settle_marker_temporaries_at(dir.get(), name, proves, adopt, drop_empty);
+}
+
+void settle_marker_temporaries_at(int folder, const std::string& name, const std::function<bool(int fd)>& proves,
+                                  bool adopt, bool drop_empty) noexcept {
     try {
-        UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+        UniqueFd dir(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
         if (dir.get() < 0) return;
         // Listed through the descriptor opened: a folder swapped meanwhile lists nothing of another's.
         std::vector<std::string> temps;
@@ -392,6 +399,29 @@ std::optional<fs::path> set_aside_untrusted(const fs::path& path) noexcept {
 bool remove_empty_folders(const fs::path& top) noexcept {
     // Through descriptors, so a folder below swapped for a link meanwhile leads nowhere.
     return remove_empty_folder_tree(top);
+}
+
+bool remove_lone_empty_marker_at(int parent, const std::string& folder, int dir, const std::string& name) noexcept {
+    try {
+        const std::optional<std::vector<HeldEntry>> entries = list_held_folder(dir);
+        if (!entries || entries->size() != 1 || entries->front().name != name) return false;
+        UniqueFd fd(::openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+        struct stat info {};
+        if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::getuid() ||
+            info.st_nlink != 1 || info.st_size != 0 || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+            return false;
+        if (::unlinkat(dir, name.c_str(), 0) != 0) return false;
+        // Closed first: a FUSE drive keeps a removed file that is still open under a hidden name.
+        fd = UniqueFd(-1);
+        // Its name goes only while it names the folder emptied.
+        struct stat opened {};
+        struct stat named {};
+        return ::fstat(dir, &opened) == 0 && ::fstatat(parent, folder.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+               S_ISDIR(named.st_mode) && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino &&
+               ::unlinkat(parent, folder.c_str(), AT_REMOVEDIR) == 0;
+    } catch (...) {
+        return false;
+    }
 }
 
 }  // namespace quorvex

@@ -63,6 +63,12 @@ void settle_marker_temporaries(const fs::path& folder, const std::string& name,
 // When `folder` holds nothing but an empty file of ours named `name` that nobody holds locked, it
 // holds nothing of anyone's: both go. True when the folder went.
 bool remove_lone_empty_marker(const fs::path& folder, const std::string& name) noexcept;
+// The same two for a folder held open: settle_marker_temporaries in the folder open as `folder`;
+// remove_lone_empty_marker for the folder open as `dir`, standing as `folder` in the open folder
+// `parent`, whose name goes only while it names that folder.
+void settle_marker_temporaries_at(int folder, const std::string& name, const std::function<bool(int fd)>& proves,
+                                  bool adopt, bool drop_empty = false) noexcept;
+bool remove_lone_empty_marker_at(int parent, const std::string& folder, int dir, const std::string& name) noexcept;
 
 // The test hook for a crash: in every build but a release one, the process ends as kill -9 would
 // end it when the environment variable `variable` names `point`.

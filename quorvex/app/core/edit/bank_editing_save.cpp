@@ -1,6 +1,4 @@
 // Saving an edited set as a new copy in a folder of its own, with its readme.
-#include <stdlib.h>
-
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -19,10 +17,13 @@
 #include "core/pcg/bank_pruning.hpp"
 #include "core/pcg/export_verification.hpp"
 #include "parsers/set_files.hpp"
+#include "utils/dir.hpp"
+#include "utils/dir_writes.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_fallbacks.hpp"
 #include "utils/file_io.hpp"
 #include "utils/json_values.hpp"
+#include "utils/secure_random.hpp"
 
 namespace quorvex::bank_editing {
 
@@ -33,22 +34,31 @@ namespace fs = std::filesystem;
 constexpr std::string_view SAVE_EDITED_SUFFIX = "_EDITED";
 constexpr std::string_view SAVE_EDITED_README = "READ ME - EDITED SET.txt";
 
-// A folder of our own in the engine's private temporary folder, removed on every path.
+// A folder of our own in the engine's private temporary folder, made and removed through that
+// folder's descriptor.
 class SaveEditedScratch {
 public:
-    SaveEditedScratch() {
-        std::string pattern = (private_temp_dir() / "plexa-edit-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::system_error(errno, std::generic_category(), pattern);
-        path_ = pattern;
+    SaveEditedScratch() : above_(Dir::open_resolved(private_temp_dir())) {
+        for (int attempt = 0;; ++attempt) {
+            name_ = "plexa-edit-" + random_uuid4_hex().substr(0, 12);
+            try {
+                dir_ = above_.make_folder(name_, 0700);
+                return;
+            } catch (const FileError& fault) {
+                if (fault.error_number() != EEXIST || attempt >= 16) throw;
+            }
+        }
     }
     SaveEditedScratch(const SaveEditedScratch&) = delete;
     SaveEditedScratch& operator=(const SaveEditedScratch&) = delete;
-    // Through descriptors, no link followed: a folder below swapped for a link leads nowhere.
-    ~SaveEditedScratch() { remove_folder_tree(path_); }
-    const fs::path& path() const { return path_; }
+    // Through its own descriptor, no link followed: a folder below swapped for a link leads nowhere.
+    ~SaveEditedScratch() { (void)remove_held_folder(above_, name_, dir_); }
+    const Dir& dir() const { return dir_; }
 
 private:
-    fs::path path_;
+    Dir above_;
+    std::string name_;
+    Dir dir_;
 };
 
 struct SaveEditedTrim {
@@ -58,9 +68,11 @@ struct SaveEditedTrim {
 };
 
 SaveEditedTrim save_edited_only_changed(const SaveEditedScratch& scratch, const Bytes& edited, const fs::path& original_path) {
-    const fs::path working = scratch.path() / "EDITED.PCG";
-    set_tidying::write_new(working, edited);
-    const bank_pruning::BankPruneReport report = bank_pruning::prune_unused_banks(working, original_path, {}, true);
+    const std::string working = "EDITED.PCG";
+    set_tidying::write_new(scratch.dir(), working, edited);
+    // The pruning takes a path: the scratch folder's own, in the engine's private folder.
+    const bank_pruning::BankPruneReport report =
+        bank_pruning::prune_unused_banks(scratch.dir().shown_for(working), original_path, {}, true);
     if (!report.applied) {
         const std::string note = report.reason == bank_pruning::EVERY_BANK_IN_USE
                                      ? "Every bank of the file is changed, so the whole edited set is saved."
@@ -68,7 +80,7 @@ SaveEditedTrim save_edited_only_changed(const SaveEditedScratch& scratch, const 
                                            "); the whole edited set is saved instead.";
         return {edited, {}, note};
     }
-    return {read_regular_file(working, PCG_MAX_BYTES), report.kept, ""};
+    return {scratch.dir().read(working, PCG_MAX_BYTES), report.kept, ""};
 }
 
 std::string save_edited_label(const Json& op) {
@@ -172,7 +184,7 @@ struct EditedCopy::Making {
     // all that writes into them, the bytes outlive the threads that read them.
     std::optional<SaveEditedScratch> scratch;  // when only the changed banks are kept
     std::optional<set_tidying::SaveStage> stage;
-    fs::path readme_name;
+    std::string readme_name;
     set_tidying::FileBuffers buffers;  // the edited set, settled
     std::shared_ptr<const PcgInventory> edited_inventory;
     SaveEditedTrim trim;  // only the changed banks, when asked for
@@ -227,8 +239,8 @@ struct EditedCopy::Making {
     // Both files into the stage, flushed.
     void write_files(ByteView pcg_bytes) const {
         writing_there([&] {
-            set_tidying::write_new(stage->path() / pcg.filename(), pcg_bytes);
-            if (companion) set_tidying::write_new(stage->path() / companion->filename(), *edited_companion());
+            set_tidying::write_new(stage->dir(), pcg.filename().string(), pcg_bytes);
+            if (companion) set_tidying::write_new(stage->dir(), companion->filename().string(), *edited_companion());
         });
     }
 
@@ -256,10 +268,9 @@ struct EditedCopy::Making {
         }
         for (const Changed& file : changed) set_tidying::repair_checksums(*file.bytes, file.saved, *file.facts);
 
-        pcg = set_tidying::unique_path(folder / (source_pcg.stem().string() + std::string(SAVE_EDITED_SUFFIX) + ".PCG"));
+        pcg = folder / stage->free_name(source_pcg.stem().string() + std::string(SAVE_EDITED_SUFFIX) + ".PCG");
         if (!companion_pcg.empty() && edited_companion())
-            companion =
-                set_tidying::unique_path(folder / (companion_pcg.stem().string() + std::string(SAVE_EDITED_SUFFIX) + ".PCG"));
+            companion = folder / stage->free_name(companion_pcg.stem().string() + std::string(SAVE_EDITED_SUFFIX) + ".PCG");
         // The whole set is written at once; only its changed banks once they are known.
         if (!options.only_changed_banks)
             files_written = std::async(std::launch::async, [this] { write_files(ByteView(primary())); });
@@ -301,7 +312,7 @@ EditedCopy::EditedCopy(const fs::path& source_pcg, const fs::path& companion_pcg
         // Every name is chosen against the target before anything is moved in; the copy is built
         // in the stage.
         writing_there([&] { m.stage.emplace(folder); });
-        m.readme_name = set_tidying::unique_path(folder / std::string(SAVE_EDITED_README)).filename();
+        m.readme_name = m.stage->free_name(std::string(SAVE_EDITED_README));
     } catch (...) {
         m.refused = std::current_exception();
         return;
@@ -318,11 +329,14 @@ Json EditedCopy::finish(SaveEditedSamples samples) {
     sample_editing::WrittenFiles written_samples;
     if (samples.files && !samples.files->empty())
         writing_there([&] {
-            const fs::path sample_folder = set_tidying::unique_path(m.folder / std::string(sample_editing::CHANGED_FOLDER));
-            const sample_editing::WrittenFiles staged = sample_editing::write_changed(m.stage->path(), *samples.files);
+            const fs::path sample_folder = m.folder / m.stage->free_name(std::string(sample_editing::CHANGED_FOLDER));
+            const sample_editing::WrittenFiles staged = sample_editing::write_changed(m.stage->dir(), *samples.files);
             const fs::path staged_folder = m.stage->path() / staged.folder_name;
-            const fs::path named = m.stage->path() / sample_folder.filename();
-            if (named != staged_folder) rename_no_replace(staged_folder, named);
+            if (sample_folder.filename() != staged.folder_name)
+                if (const int error = m.stage->dir().rename_no_replace(staged.folder_name, m.stage->dir(),
+                                                                       sample_folder.filename().string());
+                    error != 0)
+                    throw_os_error(error, (m.stage->path() / sample_folder.filename()).string());
             written_samples.folder_name = sample_folder.filename().string();
             for (const std::string& path : staged.paths)
                 written_samples.paths.push_back((sample_folder / fs::path(path).lexically_relative(staged_folder)).string());
@@ -341,9 +355,9 @@ Json EditedCopy::finish(SaveEditedSamples samples) {
         edited_readme(m.options.set_name, m.pcg.filename().string(), m.companion ? m.companion->filename().string() : "",
                       labels, report_lines(m.recipe), compare_lines(diff), m.only_changed, m.trim.kept, extras);
     writing_there([&] {
-        set_tidying::write_new(m.stage->path() / m.readme_name, ByteView(std::string_view(readme)));
+        set_tidying::write_new(m.stage->dir(), m.readme_name, ByteView(std::string_view(readme)));
         // The readme goes in first and the .PCG last: no edited copy stands without its readme.
-        names.insert(names.begin(), m.readme_name.string());
+        names.insert(names.begin(), m.readme_name);
         if (m.companion) names.push_back(m.companion->filename().string());
         names.push_back(m.pcg.filename().string());
         m.stage->commit(names);

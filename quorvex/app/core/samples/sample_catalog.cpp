@@ -10,7 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "utils/dir_held.hpp"
 #include "utils/faults.hpp"
+#include "utils/file_fallbacks.hpp"
 #include "utils/file_attributes.hpp"
 #include "utils/file_io.hpp"
 #include "utils/json_text.hpp"
@@ -46,15 +48,33 @@ int do_rename(const fs::path& from, const fs::path& to) {
     return rename_file(from, to);
 }
 
+// The file's bytes, mode and times copied through the folders it and its copy stand in (a backup
+// on another drive, where a rename cannot take it).
 void copy_with_attributes(const fs::path& source, const fs::path& target) {
-    std::error_code error;
-    fs::copy_file(source, target, fs::copy_options::overwrite_existing, error);
-    if (error) throw_os_error(error, target.string());
+    const HeldName from = held_name_of(source);
+    const HeldName to = held_name_of(target);
+    const UniqueFd in = from.dir.open(from.name, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    if (in.get() < 0) throw_os_error(errno, source.string());
     struct stat st {};
-    if (::stat(source.c_str(), &st) != 0) throw_os_error(errno, source.string());
-    if (::chmod(target.c_str(), st.st_mode & 07777) != 0) throw_os_error(errno, target.string());
+    if (::fstat(in.get(), &st) != 0) throw_os_error(errno, source.string());
+    if (!S_ISREG(st.st_mode)) throw_os_error(EINVAL, source.string());
+    const UniqueFd out = to.dir.open(to.name, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out.get() < 0) throw_os_error(errno, target.string());
+    Bytes buffer(1 << 20);
+    for (;;) {
+        const ssize_t got = ::read(in.get(), buffer.data(), buffer.size());
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw_os_error(errno, source.string());
+        }
+        if (got == 0) break;
+        write_all(out.get(), ByteView(buffer.data(), static_cast<std::size_t>(got)), target);
+    }
+    // A drive without modes keeps its own.
+    if (const int error = change_mode(out.get(), st.st_mode & 07777); error != 0 && !lacks_feature(error))
+        throw_os_error(error, target.string());
     struct timespec times[2] = {st.st_atim, st.st_mtim};
-    if (::utimensat(AT_FDCWD, target.c_str(), times, 0) != 0) throw_os_error(errno, target.string());
+    if (::futimens(out.get(), times) != 0) throw_os_error(errno, target.string());
 }
 
 std::string not_readable(const fs::path& path, std::string_view why) {
@@ -142,15 +162,12 @@ void library_write_atomic(const fs::path& path, ByteView data) {
 void library_fsync(const fs::path& path) {
     // Never waits on a pipe or a device someone left under the library's name: only a regular
     // file holds data of ours to flush.
-    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
-    if (fd < 0) return;
+    const HeldName held = held_name_of(path);
+    const UniqueFd fd = held.dir.open(held.name, O_RDWR | O_NONBLOCK);
+    if (fd.get() < 0) return;
     struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(fd);
-        return;
-    }
-    (void)::fsync(fd);
-    if (::close(fd) != 0) throw_os_error(errno, path.string());
+    if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return;
+    (void)::fsync(fd.get());
 }
 
 void library_move_file(const fs::path& source, const fs::path& target) {
@@ -165,9 +182,8 @@ void library_move_file(const fs::path& source, const fs::path& target) {
                             "OSError");
         }
         // Through the library's held folder, no link followed on the way.
-        const std::optional<HeldParent> held = held_parent(source);
-        if (::unlinkat(held ? held->dir.get() : AT_FDCWD, held ? held->name.c_str() : source.c_str(), 0) != 0)
-            throw_os_error(errno, source.string());
+        const HeldName held = held_name_of(source);
+        if (const int error = held.dir.remove_file(held.name); error != 0) throw_os_error(error, source.string());
     }
     library_fsync(target);
     stop_at_injected_point(source.filename().string() + " moved");

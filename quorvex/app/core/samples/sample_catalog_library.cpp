@@ -16,6 +16,8 @@
 #include "core/samples/kmp_output.hpp"
 #include "core/samples/ksf_output.hpp"
 #include "persistence/origin_store.hpp"
+#include "utils/dir_held.hpp"
+#include "utils/dir_writes.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_attributes.hpp"
 #include "utils/file_io.hpp"
@@ -55,18 +57,17 @@ void write_plain(const fs::path& path, ByteView data) {
     refuse_injected_write(path);
     // Through the library's folder held since the engine's start (in the data folder, or where its
     // link leads), no link followed on the way.
-    int fd = open_held(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) throw_os_error(errno, path.string());
-    UniqueFd owned(fd);
-    write_all(fd, data, path);
+    const HeldName held = held_name_of(path);
+    const UniqueFd fd = held.dir.open(held.name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd.get() < 0) throw_os_error(errno, path.string());
+    write_all(fd.get(), data, path);
     stop_at_injected_point(path.filename().string());
 }
 
 void make_one_folder(const fs::path& folder) {
     refuse_injected_write(folder);
-    const std::optional<HeldParent> held = held_parent(folder);
-    if (::mkdirat(held ? held->dir.get() : AT_FDCWD, held ? held->name.c_str() : folder.c_str(), 0755) != 0)
-        throw_os_error(errno, folder.string());
+    const HeldName held = held_name_of(folder);
+    (void)held.dir.make_folder(held.name, 0755);
     stop_at_injected_point(folder.filename().string());
 }
 
@@ -307,28 +308,49 @@ SampleCatalog SampleCatalog::create(const fs::path& root, std::string_view platf
 void sweep_unfinished_libraries(const fs::path& area) {
     // Listed, judged and removed through descriptors opened with no link followed: a folder
     // swapped for a link after it was judged leads nowhere.
-    const UniqueFd area_fd = open_folder_held(area);
-    if (area_fd.get() < 0) return;
-    const std::optional<std::vector<HeldEntry>> entries = list_held_folder(area_fd.get());
-    if (!entries) return;
+    std::optional<Dir> area_dir;
+    try {
+        area_dir = held_folder_at(area);
+    } catch (const std::exception&) {
+        return;
+    }
+    std::vector<HeldEntry> entries;
+    try {
+        entries = area_dir->list();
+    } catch (const std::exception&) {
+        return;
+    }
     auto ours = [](const struct stat& info) { return info.st_uid == ::geteuid(); };
     // Only a folder of ours holding no more than a library being made writes: its files, its
     // empty sample folder, their temporaries.
     const std::set<std::string> made{std::string(LIBRARY_SET_NAME) + ".PCG", std::string(LIBRARY_SET_NAME) + ".KSC",
                                      std::string(LIBRARY_SET_NAME) + "_UserBank.KSC", std::string(LIBRARY_RECORD_FILE)};
-    for (const HeldEntry& entry : *entries) {
+    for (const HeldEntry& entry : entries) {
         if (!is_temp_sibling_name(entry.name) || !entry.name.starts_with(".My Samples - ") || !S_ISDIR(entry.info.st_mode))
             continue;
         const fs::path folder = area / entry.name;
-        const UniqueFd dir(::openat(area_fd.get(), entry.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        // Beneath the area's descriptor: never a link, nor a mount put at the name.
+        std::optional<Dir> dir;
+        try {
+            dir = area_dir->folder_if_there(entry.name);
+        } catch (const std::exception&) {
+        }
         struct stat opened {};
-        bool whole = dir.get() >= 0 && ::fstat(dir.get(), &opened) == 0 && ours(opened) &&
-                     opened.st_ino == entry.info.st_ino && opened.st_dev == entry.info.st_dev;
-        const std::optional<std::vector<HeldEntry>> inside = whole ? list_held_folder(dir.get()) : std::nullopt;
-        whole = whole && inside.has_value();
+        bool whole = dir && ::fstat(dir->fd(), &opened) == 0 && ours(opened) && opened.st_ino == entry.info.st_ino &&
+                     opened.st_dev == entry.info.st_dev;
+        std::optional<std::vector<HeldEntry>> inside;
+        if (whole) {
+            try {
+                inside = dir->list();
+            } catch (const std::exception&) {
+                whole = false;
+            }
+        }
         std::vector<std::string> files;
         for (const HeldEntry& item : inside ? *inside : std::vector<HeldEntry>{}) {
-            if (item.name == LIBRARY_SET_NAME && S_ISDIR(item.info.st_mode) && ours(item.info)) continue;
+            if (item.name == LIBRARY_SET_NAME && S_ISDIR(item.info.st_mode) && ours(item.info) &&
+                item.info.st_dev == opened.st_dev)
+                continue;
             if (S_ISREG(item.info.st_mode) && ours(item.info) && item.info.st_nlink == 1 &&
                 (made.count(item.name) || is_temp_sibling_name(item.name)))
                 files.push_back(item.name);
@@ -337,13 +359,10 @@ void sweep_unfinished_libraries(const fs::path& area) {
         }
         if (whole) {
             pause_at_injected_step("QUORVEX_PAUSE_REMOVE", folder);
-            for (const std::string& file : files) ::unlinkat(dir.get(), file.c_str(), 0);
-            ::unlinkat(dir.get(), std::string(LIBRARY_SET_NAME).c_str(), AT_REMOVEDIR);
+            for (const std::string& file : files) (void)dir->remove_file(file);
+            (void)dir->remove_empty_folder(std::string(LIBRARY_SET_NAME));
         }
-        struct stat named {};
-        const bool removed = whole && ::fstatat(area_fd.get(), entry.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-                             named.st_ino == opened.st_ino && named.st_dev == opened.st_dev &&
-                             ::unlinkat(area_fd.get(), entry.name.c_str(), AT_REMOVEDIR) == 0;
+        const bool removed = whole && remove_held_folder_name(*area_dir, entry.name, *dir);
         if (!removed) log_event(catalog_log(), "unfinished_library_kept", Json::object({{"path", folder.string()}}));
     }
 }
@@ -506,9 +525,12 @@ fs::path SampleCatalog::pcg_before_path() const { return root / std::string(LIBR
 
 void SampleCatalog::keep_pcg_before(ByteView pcg_before) {
     const fs::path kept = pcg_before_path();
-    remove_file(kept);
-    // A second name costs nothing; where the volume has none, a copy.
-    if (::link(pcg_path().c_str(), kept.c_str()) != 0) write_file_atomic(kept, pcg_before);
+    pause_at_injected_write(kept);
+    // Both names in the library's folder, held: a second name costs nothing; where the volume has
+    // none, a copy.
+    const Dir folder = held_folder_at(root);
+    (void)folder.remove_file(kept.filename());
+    second_name_or_copy(folder, pcg_path().filename().string(), kept.filename().string(), [&] { return pcg_before; });
     stop_at_injected_point(kept.filename().string());
 }
 
@@ -798,12 +820,18 @@ void SampleCatalog::sweep_temporaries() {
     // Listed, judged and removed through each folder's own descriptor, no link followed.
     auto sweep = [](const fs::path& folder, bool into_folders) {
         std::vector<fs::path> below;
-        const UniqueFd dir = open_folder_held(folder);
-        if (dir.get() < 0) return below;
-        for (const HeldEntry& entry : list_held_folder(dir.get()).value_or(std::vector<HeldEntry>{})) {
+        std::optional<Dir> dir;
+        std::vector<HeldEntry> entries;
+        try {
+            dir = held_folder_at(folder);
+            entries = dir->list();
+        } catch (const std::exception&) {
+            return below;
+        }
+        for (const HeldEntry& entry : entries) {
             if (S_ISREG(entry.info.st_mode) && is_temp_sibling_name(entry.name) && entry.info.st_uid == ::getuid() &&
                 entry.info.st_nlink == 1)
-                ::unlinkat(dir.get(), entry.name.c_str(), 0);
+                (void)dir->remove_file(entry.name);
             else if (into_folders && S_ISDIR(entry.info.st_mode))
                 below.push_back(folder / entry.name);
         }
@@ -878,8 +906,7 @@ Json SampleCatalog::retire_multisample(std::int64_t index, const fs::path& backu
     library_write_atomic(change_path(), ByteView(change_text));
     try {
         keep_pcg_before(pcg_before);
-        fs::create_directories(folder.parent_path(), error);
-        if (error) throw_os_error(error, folder.parent_path().string());
+        make_folders(folder.parent_path());
         make_one_folder(folder);
         stop_at_injected_point("backup");
         const fs::path backup_set = folder / std::string(LIBRARY_SET_NAME);

@@ -33,6 +33,7 @@
 #include "parsers/ksf_input.hpp"
 #include "parsers/wav_input.hpp"
 #include "utils/byte_view.hpp"
+#include "utils/dir.hpp"
 #include "utils/json_text.hpp"
 
 namespace quorvex::set_tidying {
@@ -312,10 +313,11 @@ struct WrittenFiles {
     std::string folder_name;
     std::vector<std::string> paths;
 };
-// Writes the files into a new folder of `folder` named CHANGED_FOLDER (made unique). All or
-// nothing: names are checked first, files are created exclusively in a private staging folder
-// that is renamed into place at the end; a failure removes it.
-WrittenFiles write_changed(const fs::path& folder, const ChangedFiles& files);
+// Writes the files into a new folder of the held `folder` named CHANGED_FOLDER (made unique). All
+// or nothing: names are checked first, files are created exclusively in a private staging folder
+// made and written through its own descriptor, renamed into place at the end while its name still
+// names it; a failure removes it through that descriptor. The paths are for words.
+WrittenFiles write_changed(const Dir& folder, const ChangedFiles& files);
 std::array<std::string, 3> readme_lines(std::string_view ksc_name, std::int64_t changed,
                                         std::string_view folder_name = CHANGED_FOLDER);
 

@@ -9,12 +9,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "core/samples/sample_editing.hpp"
 #include "core/tidy/set_tidying.hpp"
+#include "utils/dir_writes.hpp"
 #include "utils/faults.hpp"
+#include "utils/file_fallbacks.hpp"
 #include "utils/file_io.hpp"
 #include "utils/secure_random.hpp"
 
@@ -90,36 +91,6 @@ std::optional<std::vector<std::string>> filesout_pieces(std::string_view name) {
     }
     if (pieces.empty()) return std::nullopt;
     return pieces;
-}
-
-void filesout_mkdir(const fs::path& path) {
-    // Below a save's stage, through the stage's descriptor.
-    const std::optional<HeldParent> held = held_parent(path);
-    const int dir = held ? held->dir.get() : AT_FDCWD;
-    const char* name = held ? held->name.c_str() : path.c_str();
-    if (::mkdirat(dir, name, 0755) == 0) return;
-    const int error = errno;
-    struct stat info {};
-    // Only a folder this write made itself may be there already; a link is never entered.
-    if (error == EEXIST && ::fstatat(dir, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode)) return;
-    throw_os_error(error, path.string());
-}
-
-void filesout_write_new(const fs::path& path, ByteView data) {
-    const std::optional<HeldParent> held = held_parent(path);
-    const int fd = ::openat(held ? held->dir.get() : AT_FDCWD, held ? held->name.c_str() : path.c_str(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) throw_os_error(errno, path.string());
-    UniqueFd owned(fd);
-    write_all(fd, data, path);
-    if (::fsync(fd) != 0) throw_os_error(errno, path.string());
-}
-
-void filesout_sync_folder(const fs::path& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    UniqueFd owned(fd);
-    ::fsync(fd);
 }
 
 }  // namespace
@@ -244,58 +215,58 @@ std::vector<std::string> change_lines(const Json& rows) {
     return lines;
 }
 
-WrittenFiles write_changed(const fs::path& folder, const ChangedFiles& files) {
+WrittenFiles write_changed(const Dir& folder, const ChangedFiles& files) {
     std::vector<std::pair<std::string, std::vector<std::string>>> order;
     for (const auto& [name, data] : files) {
         std::optional<std::vector<std::string>> pieces = filesout_pieces(name);
         if (!pieces) throw TidyError("A sample file of this set has a name we cannot write: " + name);
         order.emplace_back(name, std::move(*pieces));
     }
-    const fs::path chosen = set_tidying::unique_path(folder / CHANGED_FOLDER);
     WrittenFiles out;
-    out.folder_name = chosen.filename().string();
+    out.folder_name = set_tidying::unique_name(folder, std::string(CHANGED_FOLDER));
+    const fs::path chosen = folder.shown_for(out.folder_name);
     if (files.empty()) return out;
     std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 
     // Everything goes into a private folder first and takes its name only when whole, so a
-    // failure halfway leaves the copy's folder as it was.
-    make_folders(folder);
-    fs::path staging = folder / ("." + out.folder_name + "." + random_uuid4_hex() + ".tmp");
-    // Held from its making: a failure removes what it holds through it, never through a link.
-    std::optional<HeldFolder> made;
-    {
-        const std::optional<HeldParent> held = held_parent(staging);
-        const int dir = held ? held->dir.get() : AT_FDCWD;
-        const char* name = held ? held->name.c_str() : staging.c_str();
-        if (::mkdirat(dir, name, 0700) != 0) throw_os_error(errno, staging.string());
-        UniqueFd fd(::openat(dir, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
-        if (fd.get() < 0) throw_os_error(errno, staging.string());
-        made.emplace(staging, std::move(fd));
-    }
+    // failure halfway leaves the copy's folder as it was. Held from its making: every write goes
+    // through it, and a failure removes what it holds through it, never through a link.
+    const std::string staging_name = "." + out.folder_name + "." + random_uuid4_hex() + ".tmp";
+    const Dir staging = folder.make_folder(staging_name, 0700);
     try {
+        // The folders this write made, by their path below the staging folder.
+        std::map<std::string, Dir> made;
+        std::vector<const Dir*> written{&staging};
         for (const auto& [name, pieces] : order) {
-            fs::path target = staging;
+            const Dir* at = &staging;
+            std::string below;
             for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
-                target /= pieces[i];
-                filesout_mkdir(target);
+                below += "/" + pieces[i];
+                auto found = made.find(below);
+                if (found == made.end()) {
+                    found = made.emplace(below, at->make_folder(pieces[i], 0755)).first;
+                    written.push_back(&found->second);
+                }
+                at = &found->second;
             }
-            target /= pieces.back();
-            filesout_write_new(target, *files.find(name));
+            UniqueFd fd = at->open(pieces.back(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+            if (fd.get() < 0) throw_os_error(errno, at->shown_for(pieces.back()).string());
+            write_all(fd.get(), *files.find(name), at->shown_for(pieces.back()));
+            if (::fsync(fd.get()) != 0) throw_os_error(errno, at->shown_for(pieces.back()).string());
             fs::path final_path = chosen;
             for (const std::string& piece : pieces) final_path /= piece;
             out.paths.push_back(final_path.string());
         }
-        if (const std::optional<HeldParent> held = held_parent(staging))
-            ::fchmodat(held->dir.get(), held->name.c_str(), 0755, 0);
-        else
-            ::chmod(staging.c_str(), 0755);
-        filesout_sync_folder(staging);
-        rename_no_replace(staging, chosen);  // never over anything that appeared meanwhile
+        (void)change_mode(staging.fd(), 0755);
+        for (const Dir* dir : written) dir->flush();
+        // Never over anything that appeared meanwhile, and only while the name is still ours.
+        if (const int error = rename_held_folder_to(folder, staging_name, staging, folder, out.folder_name); error != 0)
+            throw_os_error(error, chosen.string());
     } catch (...) {
-        if (made->still_there()) made->remove_whole();
+        (void)remove_held_folder(folder, staging_name, staging);
         throw;
     }
-    filesout_sync_folder(folder);
+    folder.flush();
     return out;
 }
 

@@ -1,7 +1,6 @@
 // Replacement samples built from the user's WAV files and kept by the digest of their bytes.
 #include <cerrno>
 #include <exception>
-#include <fcntl.h>
 #include <optional>
 #include <string>
 
@@ -11,6 +10,7 @@
 #include "core/pcg/korg_strings.hpp"
 #include "core/samples/ksf_output.hpp"
 #include "core/samples/sample_editing.hpp"
+#include "utils/dir_held.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
 #include "utils/hashing.hpp"
@@ -47,12 +47,15 @@ std::string store_first_chars(std::string_view text, std::size_t count) {
 void store_make_folder(const fs::path& folder) {
     // Through the data folder held since the start, no link followed on the way.
     if (!folder.parent_path().empty()) make_folders(folder.parent_path());
-    const std::optional<HeldParent> held = held_parent(folder);
-    const int dir = held ? held->dir.get() : AT_FDCWD;
-    const char* name = held ? held->name.c_str() : folder.c_str();
-    if (::mkdirat(dir, name, 0700) != 0 && errno != EEXIST) throw_os_error(errno, folder.string());
-    struct stat info {};
-    if (::fstatat(dir, name, &info, AT_SYMLINK_NOFOLLOW) != 0) throw_os_error(errno, folder.string());
+    const HeldName held = held_name_of(folder);
+    try {
+        (void)held.dir.make_folder(held.name, 0700);
+    } catch (const FileError& fault) {
+        if (fault.error_number() != EEXIST) throw;
+    }
+    const std::optional<struct stat> found = held.dir.entry(held.name);
+    if (!found) throw_os_error(ENOENT, folder.string());
+    const struct stat& info = *found;
     if (S_ISLNK(info.st_mode) || !S_ISDIR(info.st_mode))
         throw PermissionError("The folder for new samples is not a plain folder: " + folder.string());
 }

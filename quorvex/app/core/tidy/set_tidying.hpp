@@ -28,6 +28,7 @@
 #include "core/objects/slot_condition.hpp"
 #include "core/setlists/list_editing.hpp"
 #include "utils/byte_view.hpp"
+#include "utils/dir.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
 #include "utils/json_value.hpp"
@@ -501,32 +502,51 @@ std::filesystem::path save_folder(std::string_view folder_text, const std::files
 // by a save that was killed is known and swept by the next save into the same place.
 class SaveStage {
 public:
+    // `target` is opened here, once: the folder, or the nearest folder above it that stands, from
+    // which the missing ones are made. Everything later goes through these descriptors.
     explicit SaveStage(const std::filesystem::path& target);
     SaveStage(const SaveStage&) = delete;
     SaveStage& operator=(const SaveStage&) = delete;
     ~SaveStage();
-    const std::filesystem::path& path() const { return path_; }
+    // The stage, held since it was made: every write of the copy goes through it.
+    const Dir& dir() const { return stage_; }
+    // Its path, for words alone.
+    const std::filesystem::path& path() const { return stage_.shown(); }
+    // unique_path's free name for `name` in the target as it stands now (every name, in a new one).
+    std::string free_name(const std::string& name) const;
     // Moves the names given (relative to the stage) into the target.
     void commit(const std::vector<std::string>& names);
 
 private:
+    struct Made {
+        Dir parent;
+        std::string name;
+        Dir folder;
+    };
     std::filesystem::path target_;
-    std::filesystem::path path_;
+    Dir home_;                 // the target when it stood, else the folder it is made in
+    std::optional<Dir> into_;  // the target made for a drive that loses a renamed folder's entries
+    std::string stage_name_;
+    Dir stage_;
     bool fresh_ = false;
     bool done_ = false;
-    int lock_ = -1;
-    std::optional<HeldFolder> held_;  // the stage, open since it was made
-    std::vector<std::filesystem::path> made_folders_;  // outermost first
+    bool renamed_ = false;  // the stage became the target
+    UniqueFd lock_{-1};
+    std::vector<Made> made_folders_;  // outermost first
 };
 // Removes the stages in `folder` that no living save holds; never fails. Only a stage whose
 // marker holds our token, and only when it holds nothing but what a save writes (set files,
-// readmes, changed sample files, temporaries), every one a plain file or folder of ours; an empty
-// folder of the stage's shape (a save killed before its marker) goes too. Anything else stays and
-// is logged.
-void sweep_save_stages(const std::filesystem::path& folder) noexcept;
-// Writes a new file that no other file stands under: a temporary name beside it, flushed, then
-// linked to `path` without replacing. A file-system fault (FileExistsError when it is taken).
-void write_new(const std::filesystem::path& path, ByteView data);
+// readmes, changed sample files, temporaries), every one a plain file or folder of ours on the
+// folder's own device; an empty folder of the stage's shape (a save killed before its marker)
+// goes too. Anything else stays and is logged. Every step goes through descriptors opened from
+// `folder`'s, no link followed and no mount entered.
+void sweep_save_stages(const Dir& folder) noexcept;
+// Writes the new file `name` into `dir` that no other file stands under: a temporary name beside
+// it, flushed, then linked to its name without replacing. A file-system fault (FileExistsError
+// when it is taken).
+void write_new(const Dir& dir, const std::string& name, ByteView data);
+// unique_path's rule for `name` in the held folder `dir`.
+std::string unique_name(const Dir& dir, const std::string& name);
 // The operating system's words for a file fault (its error number's text), else the fault's text.
 std::string fault_words(const std::exception& fault);
 // unique_path of the stem of pcg_path with TIDY_SUFFIX, beside the set's own folder; creates nothing.

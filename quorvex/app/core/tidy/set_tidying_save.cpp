@@ -22,15 +22,16 @@
 #include "core/tidy/set_tidying.hpp"
 #include "models/project_schema.hpp"
 #include "parsers/set_files.hpp"
+#include "utils/dir_writes.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_fallbacks.hpp"
 #include "utils/file_io.hpp"
-#include "utils/folder_beneath.hpp"
 #include "utils/json_logging.hpp"
 #include "utils/json_values.hpp"
 #include "utils/owned_files.hpp"
 #include "utils/path_tools.hpp"
 #include "utils/py_format.hpp"
+#include "utils/secure_random.hpp"
 #include "utils/utf8.hpp"
 
 #ifndef PLEXA_RIGHTS_TEXT
@@ -75,20 +76,13 @@ std::string clipped_name(std::string_view name) {
     return utf8_length(name) > 40 ? std::string(utf8_prefix(name, 40)) + "…" : std::string(name);
 }
 
-void save_sync_folder(const fs::path& folder) {
-    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    (void)::fsync(fd);
-    ::close(fd);
-}
-
 Json save_write(const TidyOutput& out, const fs::path& source_pcg, const fs::path& companion_pcg, const Json& recipe,
                 const fs::path& target, std::string_view set_name, const std::vector<std::string>& own_kscs) {
     SaveStage stage(target);
-    const fs::path pcg = unique_path(target / (save_stem(source_pcg) + std::string(TIDY_SUFFIX) + ".PCG"));
+    const fs::path pcg = target / stage.free_name(save_stem(source_pcg) + std::string(TIDY_SUFFIX) + ".PCG");
     fs::path companion;
     if (!companion_pcg.empty() && out.companion)
-        companion = unique_path(target / (save_stem(companion_pcg) + std::string(TIDY_SUFFIX) + ".PCG"));
+        companion = target / stage.free_name(save_stem(companion_pcg) + std::string(TIDY_SUFFIX) + ".PCG");
     std::vector<std::string> details;
     if (recipe.is_object() && recipe.contains("ops") && recipe["ops"].is_array())
         for (const Json& op : recipe["ops"]) {
@@ -97,16 +91,16 @@ Json save_write(const TidyOutput& out, const fs::path& source_pcg, const fs::pat
             if (!resolved.contains("changes") || !resolved["changes"].is_array()) continue;
             for (const Json& change : resolved["changes"]) details.push_back(json_str(change));
         }
-    const fs::path readme = unique_path(target / std::string(README_NAME));
+    const fs::path readme = target / stage.free_name(std::string(README_NAME));
 
     // All three are made in the stage; the readme is moved in first and the .PCG last, so no
     // tidied .PCG ever stands without its readme.
-    write_new(stage.path() / pcg.filename(), ByteView(out.primary));
-    if (!companion.empty()) write_new(stage.path() / companion.filename(), ByteView(*out.companion));
+    write_new(stage.dir(), pcg.filename().string(), ByteView(out.primary));
+    if (!companion.empty()) write_new(stage.dir(), companion.filename().string(), ByteView(*out.companion));
     const std::string text = readme_text(set_name, pcg.filename().string(),
                                          companion.empty() ? std::string() : companion.filename().string(), out.notes,
                                          details, own_kscs);
-    write_new(stage.path() / readme.filename(), ByteView(std::string_view(text)));
+    write_new(stage.dir(), readme.filename().string(), ByteView(std::string_view(text)));
     std::vector<std::string> names{readme.filename().string()};
     if (!companion.empty()) names.push_back(companion.filename().string());
     names.push_back(pcg.filename().string());
@@ -141,61 +135,45 @@ namespace save_detail {
 void set_before_link(std::function<void(const fs::path&)> hook) { save_before_link_hook() = std::move(hook); }
 }  // namespace save_detail
 
-fs::path unique_path(const fs::path& path) {
+namespace {
+
+// `name` when `taken` says it is free, else the first free "<stem>_<n><suffix>"; `folder` for words.
+std::string unique_among(const fs::path& folder, const std::string& name, const std::function<bool(const std::string&)>& taken) {
     // Room for "_999" as well: a name the file system cannot hold is never "taken".
-    if (path.filename().native().size() + 4 > NAME_MAX)
-        throw TidyError("The name '" + clipped_name(save_stem(path)) +
+    if (name.size() + 4 > NAME_MAX)
+        throw TidyError("The name '" + clipped_name(save_split_name(name).first) +
                         "' is longer than this computer allows for a file or folder. Give the set's .PCG file a "
                         "shorter name and import it again, then save.");
-    if (!save_taken(path)) return path;
-    const auto [stem, suffix] = save_split_name(path.filename().string());
+    if (!taken(name)) return name;
+    const auto [stem, suffix] = save_split_name(name);
     for (int number = 2; number <= LAST_NUMBER; ++number) {
-        fs::path candidate = path.parent_path() / (stem + "_" + std::to_string(number) + suffix);
-        if (!save_taken(candidate)) return candidate;
+        std::string candidate = stem + "_" + std::to_string(number) + suffix;
+        if (!taken(candidate)) return candidate;
     }
-    throw TidyError("Too many tidied copies in " + path.parent_path().string() + ". Move some away first.");
+    throw TidyError("Too many tidied copies in " + folder.string() + ". Move some away first.");
 }
 
-void write_new(const fs::path& path, ByteView data) {
-    pause_at_injected_write(path);
-    // Below a save's stage every step goes through the stage's descriptor, no link followed.
-    const std::optional<HeldParent> held = held_parent(path);
-    const int dir = held ? held->dir.get() : AT_FDCWD;
-    const std::string name = held ? held->name : path.native();
-    const std::string temp = held ? unique_temp_sibling(fs::path(name)).filename().string() : unique_temp_sibling(path).string();
-    const int raw = ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (raw < 0) throw_os_error(errno, path.string());
-    UniqueFd fd(raw);
-    try {
-        // A large file is handed to the disk piece by piece as it is written, so the flush at
-        // the end waits for little more than the last piece (a hint only: fsync still decides).
-        constexpr std::size_t PIECE = WRITE_STEP_BYTES;
-        for (std::size_t done = 0; done < data.size();) {
-            const ssize_t wrote = ::write(fd.get(), data.data() + done, std::min(data.size() - done, PIECE));
-            if (wrote < 0) {
-                if (errno == EINTR) continue;
-                throw_os_error(errno, path.string());
-            }
-            if (data.size() > PIECE)
-                (void)::sync_file_range(fd.get(), static_cast<off_t>(done), wrote, SYNC_FILE_RANGE_WRITE);
-            done += static_cast<std::size_t>(wrote);
-        }
-        if (::fsync(fd.get()) != 0) throw_os_error(errno, path.string());
-        if (::close(fd.release()) != 0) throw_os_error(errno, path.string());
-        if (const auto& hook = save_before_link_hook()) hook(path);
+}  // namespace
+
+fs::path unique_path(const fs::path& path) {
+    return path.parent_path() / unique_among(path.parent_path(), path.filename().string(), [&](const std::string& name) {
+               return save_taken(path.parent_path() / name);
+           });
+}
+
+std::string unique_name(const Dir& dir, const std::string& name) {
+    return unique_among(dir.shown(), name, [&](const std::string& candidate) { return dir.entry(candidate).has_value(); });
+}
+
+void write_new(const Dir& dir, const std::string& name, ByteView data) {
+    const fs::path shown = dir.shown_for(name);
+    write_new_file(dir, name, data, [&] {
+        if (const auto& hook = save_before_link_hook()) hook(shown);
         if (SAVE_CRASH_HOOK) {
-            const char* name = std::getenv("QUORVEX_KILL_SAVE_AT");
-            if (name && *name && path.filename() == name) ::raise(SIGKILL);
+            const char* killed = std::getenv("QUORVEX_KILL_SAVE_AT");
+            if (killed && *killed && name == killed) ::raise(SIGKILL);
         }
-        // Never over anything (a link, or a rename where the drive has no links): a name taken
-        // since it was chosen fails here with EEXIST.
-        if (const int error = name_whole_file(dir, temp.c_str(), name.c_str()); error != 0)
-            throw_os_error(error, path.string());
-    } catch (...) {
-        ::unlinkat(dir, temp.c_str(), 0);
-        throw;
-    }
-    save_sync_folder(path.parent_path());
+    });
 }
 
 namespace {
@@ -225,115 +203,97 @@ bool stage_written_folder(const std::string& name) {
     return name.starts_with("Changed sample files") || (name.starts_with(".") && name.ends_with(".tmp"));
 }
 
-// Every entry below the stage (deepest first after their folder's files) when each is ours and
-// one a save writes; none when anything else is there.
-std::optional<std::vector<fs::path>> stage_contents(const fs::path& stage, int dir) {
-    // Listed and judged through descriptors opened with no link followed, as the sweep removes.
-    std::vector<fs::path> files;
-    std::vector<fs::path> folders;
-    struct Pending {
-        UniqueFd dir;
-        fs::path path;
-        bool top;
-    };
-    std::vector<Pending> pending;
-    // From the descriptor the sweep removes through: what is judged is what goes.
-    pending.push_back({UniqueFd(::fcntl(dir, F_DUPFD_CLOEXEC, 0)), stage, true});
-    if (pending.back().dir.get() < 0) return std::nullopt;
-    while (!pending.empty()) {
-        Pending folder = std::move(pending.back());
-        pending.pop_back();
-        const std::optional<std::vector<HeldEntry>> entries = list_held_folder(folder.dir.get());
-        if (!entries) return std::nullopt;
-        for (const HeldEntry& entry : *entries) {
-            const fs::path path = folder.path / entry.name;
-            if (folder.top && entry.name == STAGE_MARKER) continue;
-            const bool ours = entry.info.st_uid == ::getuid();
-            if (ours && S_ISDIR(entry.info.st_mode)) {
-                if (folder.top && !stage_written_folder(entry.name)) return std::nullopt;
-                UniqueFd below = open_folder_beneath(folder.dir.get(), entry.name);
-                if (below.get() < 0) return std::nullopt;
-                folders.push_back(path);
-                pending.push_back({std::move(below), path, false});
-            } else if (ours && S_ISREG(entry.info.st_mode) && entry.info.st_nlink == 1 && stage_written_file(entry.name)) {
-                files.push_back(path);
-            } else {
-                return std::nullopt;
-            }
-        }
-    }
-    std::sort(folders.begin(), folders.end(), [](const fs::path& a, const fs::path& b) {
-        return a.native().size() > b.native().size();
+// Every entry below the stage, each held (files first, then folders deepest first), when each is
+// ours and one a save writes; none when anything else is there, a link or a mount included.
+std::optional<std::vector<HeldStep>> stage_contents(const Dir& stage) {
+    return walk_held_folder(stage, [](const fs::path& relative, const struct stat& info) {
+        const std::string name = relative.filename().string();
+        const bool top = relative.parent_path().empty();
+        if (info.st_uid != ::getuid()) return false;
+        if (top && name == STAGE_MARKER) return S_ISREG(info.st_mode);
+        if (S_ISDIR(info.st_mode)) return !top || stage_written_folder(name);
+        return S_ISREG(info.st_mode) && info.st_nlink == 1 && stage_written_file(name);
     });
-    files.insert(files.end(), folders.begin(), folders.end());
-    return files;
 }
 
 Logger& stage_log() { return get_logger(std::string(LOGGER_NAME) + ".save_stage"); }
 
-void sweep_one_stage(const fs::path& stage) {
-    if (!owned_folder(stage)) {
-        log_event(stage_log(), "save_stage_kept", Json::object({{"path", stage.string()}, {"why", "not a folder of ours"}}));
+void stage_kept(const fs::path& stage, const char* why) {
+    log_event(stage_log(), "save_stage_kept", Json::object({{"path", stage.string()}, {"why", why}}));
+}
+
+void sweep_one_stage(const Dir& folder, const std::string& name) {
+    const fs::path shown = folder.shown_for(name);
+    // Opened beneath the folder held: a link, a file or a mount at the name is no stage of ours.
+    std::optional<Dir> opened;
+    try {
+        opened = folder.folder_if_there(name);
+    } catch (const std::exception&) {
+    }
+    struct stat info {};
+    if (!opened || ::fstat(opened->fd(), &info) != 0 || info.st_uid != ::getuid()) {
+        stage_kept(shown, "not a folder of ours");
         return;
     }
-    const fs::path marker = stage / std::string(STAGE_MARKER);
-    const std::string bound = stage.filename().string();
+    const Dir& stage = *opened;
+    const std::string marker_name(STAGE_MARKER);
     // A save cut while its marker was placed leaves the marker's temporary: ours when it proves so.
-    settle_marker_temporaries(stage, std::string(STAGE_MARKER), [&](int fd) { return marker_fd_holds(fd, bound); }, true);
-    if (remove_lone_empty_marker(stage, std::string(STAGE_MARKER))) return;
-    struct stat seen {};
-    if (::lstat(marker.c_str(), &seen) != 0 && errno == ENOENT) {
+    settle_marker_temporaries_at(stage.fd(), marker_name, [&](int fd) { return marker_fd_holds(fd, name); }, true);
+    if (remove_lone_empty_marker_at(folder.fd(), name, stage.fd(), marker_name)) return;
+    if (!stage.entry(marker_name)) {
         // A stage killed before its marker was written: only an empty one is removed.
-        if (::rmdir(stage.c_str()) != 0)
-            log_event(stage_log(), "save_stage_kept", Json::object({{"path", stage.string()}, {"why", "no marker"}}));
-        return;
-    }
-    // A leftover has no descriptor held since it was made: it is opened now, from its parent with
-    // no link followed, and everything below goes through that descriptor.
-    std::optional<HeldFolder> opened;
-    if (UniqueFd fd = open_folder_no_link(stage); fd.get() >= 0) opened.emplace(stage, std::move(fd));
-    if (!opened) {
-        log_event(stage_log(), "save_stage_kept", Json::object({{"path", stage.string()}, {"why", "not a folder of ours"}}));
+        if (!remove_held_folder_name(folder, name, stage)) stage_kept(shown, "no marker");
         return;
     }
     // Only a stage of ours whose marker nobody holds: its save ended without finishing.
-    const std::string marker_name(STAGE_MARKER);
-    UniqueFd held(::openat(opened->fd(), marker_name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    UniqueFd held = stage.open(marker_name, O_RDONLY | O_NONBLOCK);
     if (held.get() >= 0 && ::flock(held.get(), LOCK_EX | LOCK_NB) != 0) return;  // a living save's
-    if (held.get() < 0 || !marker_fd_holds(held.get(), bound)) {
-        log_event(stage_log(), "save_stage_kept", Json::object({{"path", stage.string()}, {"why", "its marker is not ours"}}));
+    if (held.get() < 0 || !marker_fd_holds(held.get(), name)) {
+        stage_kept(shown, "its marker is not ours");
         return;
     }
-    const std::optional<std::vector<fs::path>> contents = stage_contents(stage, opened->fd());
+    // Judged and removed through the very folders the walk opened: a folder swapped for a link, or
+    // a mount put over one, after it was judged leads nowhere else.
+    const std::optional<std::vector<HeldStep>> contents = stage_contents(stage);
     if (!contents) {
-        log_event(stage_log(), "save_stage_kept",
-                  Json::object({{"path", stage.string()}, {"why", "it holds what no save writes"}}));
+        stage_kept(shown, "it holds what no save writes");
         return;
     }
-    pause_at_injected_step("QUORVEX_PAUSE_REMOVE", stage);
+    pause_at_injected_step("QUORVEX_PAUSE_REMOVE", shown);
+    std::vector<HeldStep> steps;
+    for (const HeldStep& step : *contents)
+        if (step.relative != fs::path(marker_name)) steps.push_back(step);
     // Files first, then their folders deepest first: a folder that is not empty by then stays.
-    for (const fs::path& path : *contents)
-        if (!opened->remove_below(path.lexically_relative(stage))) {
-            log_event(stage_log(), "save_stage_kept",
-                      Json::object({{"path", stage.string()}, {"why", "it changed while it was swept"}}));
-            return;
-        }
-    opened->remove_below(marker_name);
+    if (!remove_held_steps(steps)) {
+        stage_kept(shown, "it changed while it was swept");
+        return;
+    }
+    (void)stage.remove_file(marker_name);
     held = UniqueFd(-1);  // a FUSE drive keeps a removed file still open under a hidden name
-    opened->remove_self();
+    if (!remove_held_folder_name(folder, name, stage)) stage_kept(shown, "it changed while it was swept");
 }
+
+bool still_at_its_path(const Dir& folder) {
+    try {
+        const Dir named = Dir::open_resolved(folder.shown());
+        struct stat a {};
+        struct stat b {};
+        return ::fstat(named.fd(), &a) == 0 && ::fstat(folder.fd(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+std::string stage_random() { return random_uuid4_hex().substr(0, STAGE_RANDOM); }
 
 }  // namespace
 
-void sweep_save_stages(const fs::path& folder) noexcept {
+void sweep_save_stages(const Dir& folder) noexcept {
     try {
-        // Listed through the folder's descriptor, opened with no link followed.
-        const UniqueFd dir = open_folder_held(folder);
-        if (dir.get() < 0) return;
-        std::vector<fs::path> left;
-        for (const HeldEntry& entry : list_held_folder(dir.get()).value_or(std::vector<HeldEntry>{}))
-            if (is_stage_name(entry.name) && S_ISDIR(entry.info.st_mode)) left.push_back(folder / entry.name);
-        for (const fs::path& stage : left) sweep_one_stage(stage);
+        std::vector<std::string> left;
+        for (const HeldEntry& entry : folder.list())
+            if (is_stage_name(entry.name) && S_ISDIR(entry.info.st_mode)) left.push_back(entry.name);
+        for (const std::string& stage : left) sweep_one_stage(folder, stage);
     } catch (const std::exception&) {
         // A leftover that cannot be swept now waits for the next save.
     }
@@ -341,43 +301,61 @@ void sweep_save_stages(const fs::path& folder) noexcept {
 
 SaveStage::SaveStage(const fs::path& target) : target_(target) {
     fresh_ = !save_taken(target);
+    const std::string target_name = target.filename().string();
     if (fresh_) {
-        for (fs::path at = target.parent_path(); !at.empty() && !save_taken(at); at = at.parent_path()) {
-            made_folders_.insert(made_folders_.begin(), at);
-            if (at == at.parent_path()) break;
+        // The nearest folder that stands is opened once; each missing one is made from it.
+        std::vector<std::string> missing;
+        fs::path at = target.parent_path();
+        for (; !at.empty() && !save_taken(at) && at != at.parent_path(); at = at.parent_path())
+            missing.insert(missing.begin(), at.filename().string());
+        home_ = Dir::open_resolved(at);
+        for (const std::string& name : missing) {
+            std::optional<Dir> next;
+            try {
+                next = home_.make_folder(name);
+                made_folders_.push_back(Made{home_.copy(), name, next->copy()});
+            } catch (const FileError& fault) {
+                // Made meanwhile by somebody else: used as it stands, never removed.
+                if (fault.error_number() != EEXIST) throw;
+                next = home_.folder(name);
+            }
+            home_ = std::move(*next);
         }
-        fs::create_directories(target.parent_path());
+        sweep_save_stages(home_);
+    } else {
+        home_ = Dir::open_resolved(target);
+        try {
+            sweep_save_stages(Dir::open_resolved(target.parent_path()));
+        } catch (const std::exception&) {
+            // A folder above that cannot be opened holds no stage this save could sweep.
+        }
+        sweep_save_stages(home_);
     }
-    sweep_save_stages(target.parent_path());
-    if (!fresh_) sweep_save_stages(target);
-    const fs::path home = fresh_ ? target.parent_path() : target;
     // Another engine's sweep may take an empty stage for a dead one between the folder and its
     // marker: a stage gone from under us is made again.
     for (int attempt = 0;; ++attempt) {
-        std::string pattern = (home / ("." + target.filename().string() + std::string(STAGE_TAG) + "XXXXXX")).string();
-        if (!::mkdtemp(pattern.data())) throw_os_error(errno, pattern);
-        path_ = pattern;
+        stage_name_ = "." + target_name + std::string(STAGE_TAG) + stage_random();
+        try {
+            stage_ = home_.make_folder(stage_name_, 0700);
+        } catch (const FileError& fault) {
+            if (fault.error_number() == EEXIST && attempt < 16) continue;
+            throw;
+        }
         if (SAVE_CRASH_HOOK) {
             const char* name = std::getenv("QUORVEX_KILL_SAVE_AT");
             if (name && STAGE_MARKER == name) ::raise(SIGKILL);
         }
-        const fs::path marker = path_ / std::string(STAGE_MARKER);
-        UniqueFd folder(::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
-        if (folder.get() < 0 && errno == ENOENT && attempt < 3) continue;
         try {
-            if (folder.get() < 0) throw_os_error(errno, path_.string());
             // The token that tells the next save's sweep this stage is ours, whole under its name
             // from the start, locked for as long as the save lives.
-            lock_ = place_marker(folder.get(), std::string(STAGE_MARKER), path_.filename().string(), marker, [] {
-                        if (SAVE_CRASH_HOOK) crash_point("QUORVEX_KILL_SAVE_AT", "stage marker");
-                    }).release();
-            // Held from here on: everything the save writes below it goes through it.
-            held_.emplace(path_, std::move(folder));
+            lock_ = place_marker(stage_.fd(), std::string(STAGE_MARKER), stage_name_, stage_.shown_for(std::string(STAGE_MARKER)), [] {
+                if (SAVE_CRASH_HOOK) crash_point("QUORVEX_KILL_SAVE_AT", "stage marker");
+            });
         } catch (const std::exception& fault) {
             const FileError* file = dynamic_cast<const FileError*>(&fault);
             // Nothing of the save is in it yet: the empty folder goes, anything put there since stays.
-            ::rmdir(path_.c_str());
-            path_.clear();
+            (void)remove_held_folder_name(home_, stage_name_, stage_);
+            stage_ = Dir();
             if (file && file->error_number() == ENOENT && attempt < 3) continue;
             throw;
         }
@@ -386,71 +364,84 @@ SaveStage::SaveStage(const fs::path& target) : target_(target) {
 }
 
 SaveStage::~SaveStage() {
-    // Only the stage this save made: whatever was put under its name since stays.
-    if (!path_.empty() && held_ && held_->still_there() && !held_->remove_whole() && lock_ >= 0) {
+    // Only the stage this save made, through its own descriptor: whatever was put under its name
+    // since stays.
+    if (stage_.valid() && !renamed_ && !remove_held_folder(home_, stage_name_, stage_) && lock_.get() >= 0) {
         // A FUSE drive keeps the marker, removed while locked, under a hidden name until it is let go.
-        ::close(lock_);
-        lock_ = -1;
-        held_->remove_self();
+        lock_ = UniqueFd(-1);
+        (void)remove_held_folder(home_, stage_name_, stage_);
     }
-    if (lock_ >= 0) ::close(lock_);
-    // Only empty folders go: a file or a link put at such a name since stays (rmdir takes neither).
+    lock_ = UniqueFd(-1);
+    // Only the empty folders this save made, each while its name still names it: a file, a link or
+    // another folder put at such a name since stays.
     if (!done_)
-        for (auto it = made_folders_.rbegin(); it != made_folders_.rend(); ++it) (void)::rmdir(it->c_str());
+        for (auto it = made_folders_.rbegin(); it != made_folders_.rend(); ++it)
+            (void)remove_held_folder_name(it->parent, it->name, it->folder);
+}
+
+std::string SaveStage::free_name(const std::string& name) const {
+    if (fresh_ && !into_) return unique_among(target_, name, [](const std::string&) { return false; });
+    return unique_name(into_ ? *into_ : home_, name);
 }
 
 void SaveStage::commit(const std::vector<std::string>& names) {
+    const fs::path home_shown = fresh_ ? target_.parent_path() : target_;
     const auto moved = [&] {
-        return TidyError("The hidden folder the copy was put together in, in " +
-                         (fresh_ ? target_.parent_path() : target_).string() +
+        return TidyError("The hidden folder the copy was put together in, in " + home_shown.string() +
                          ", was moved or replaced while it was written, so the copy was not saved. Nothing outside "
                          "it was written; save again.");
     };
     // The stage takes the copy's name, or gives its files, only while its name is still the folder
     // this save made and wrote through.
-    if (!held_ || !held_->still_there()) throw moved();
-    const UniqueFd home(::open((fresh_ ? target_.parent_path() : target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (home.get() >= 0 && !folder_rename_keeps_contents(home.get())) {
+    if (!stage_.valid() || !names_held_folder(home_, stage_name_, stage_)) throw moved();
+    // And only while the folder it stands in is still the one the request named: a copy is never
+    // saved into a folder moved elsewhere meanwhile.
+    if (!still_at_its_path(home_)) throw moved();
+    if (!folder_rename_keeps_contents(home_.fd())) {
         // A drive whose driver drops a renamed folder's entries: only files move, one by one, into
         // the copy's folder made for them.
-        for (const std::string& name : names) {
-            struct stat info {};
-            if (lstat_held(path_ / name, info) == 0 && S_ISDIR(info.st_mode))
+        for (const std::string& name : names)
+            if (const std::optional<struct stat> info = stage_.entry(name); info && S_ISDIR(info->st_mode))
                 throw TidyError("The drive " + target_.parent_path().string() +
                                 " loses what a folder holds when the folder is renamed, so the copy cannot be saved "
                                 "there whole. Save it into a folder on this computer, then copy that onto the drive.");
-        }
         if (fresh_) {
-            if (::mkdir(target_.c_str(), 0777) != 0) throw_os_error(errno, target_.string());
-            made_folders_.push_back(target_);
+            const std::string target_name = target_.filename().string();
+            into_ = home_.make_folder(target_name);
+            made_folders_.push_back(Made{home_.copy(), target_name, into_->copy()});
             fresh_ = false;
         }
     }
     if (fresh_) {
         // The marker stays behind: the folder becomes the copy, not a stage.
-        ::unlinkat(held_->fd(), std::string(STAGE_MARKER).c_str(), 0);
+        (void)stage_.remove_file(std::string(STAGE_MARKER));
         // A drive without modes (FAT) refuses: its folders stand as its mount says.
-        (void)change_mode(held_->fd(), 0755);
+        (void)change_mode(stage_.fd(), 0755);
         // The rename and its check are one step: a link put in the stage's place since the check
         // above goes back where it stood.
-        if (const int error = rename_held_folder(held_->fd(), path_, target_); error == ESTALE) throw moved();
-        else if (error != 0) throw_os_error(error, target_.string());
-        path_.clear();
+        if (const int error = rename_held_folder_to(home_, stage_name_, stage_, home_, target_.filename().string());
+            error == ESTALE)
+            throw moved();
+        else if (error != 0)
+            throw_os_error(error, target_.string());
+        renamed_ = true;
+        stage_.flush();
     } else {
-        std::vector<std::string> moved;
+        const Dir& into = into_ ? *into_ : home_;
+        std::vector<std::string> moved_names;
         try {
             for (const std::string& name : names) {
-                rename_no_replace(path_ / name, target_ / name);
-                moved.push_back(name);
+                if (const int error = stage_.rename_no_replace(name, into, name); error != 0)
+                    throw_os_error(error, into.shown_for(name).string());
+                moved_names.push_back(name);
             }
         } catch (...) {
-            for (auto it = moved.rbegin(); it != moved.rend(); ++it)
-                rename_file(target_ / *it, path_ / *it);
+            for (auto it = moved_names.rbegin(); it != moved_names.rend(); ++it) (void)into.rename(*it, stage_, *it);
             throw;
         }
+        into.flush();
     }
-    save_sync_folder(target_);
-    save_sync_folder(target_.parent_path());
+    home_.flush();
     done_ = true;
 }
 

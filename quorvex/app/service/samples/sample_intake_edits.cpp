@@ -17,6 +17,7 @@
 #include "service/project/loaded_sets.hpp"
 #include "service/context/params.hpp"
 #include "service/project/project_state.hpp"
+#include "utils/dir_held.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
 #include "utils/json_values.hpp"
@@ -234,8 +235,7 @@ Json SampleIntake::on_samples_replace_audio(const Json& params) {
         throw ValueError("The kept original of this sample is not a file: " + original.string());
     std::vector<fs::path> written{found.ksf};
     if (!fs::exists(status)) {
-        fs::create_directories(original.parent_path(), error);
-        if (error) throw_os_error(error, original.parent_path().string());
+        make_folders(original.parent_path());
         library_write_atomic(original, before);  // flushed before the sample is overwritten
     }
     library_write_atomic(found.ksf, after);
@@ -251,9 +251,9 @@ Json SampleIntake::on_samples_restore_audio(const Json& params) {
     const Bytes kept = read_regular_file(original, EDITED_FILE_MAX_BYTES);
     library_write_atomic(found.ksf, kept);  // flushed before the kept original goes
     // Through the edited samples' held folder, no link followed on the way.
-    const std::optional<HeldParent> held = held_parent(original);
-    if (::unlinkat(held ? held->dir.get() : AT_FDCWD, held ? held->name.c_str() : original.c_str(), 0) != 0 && errno != ENOENT)
-        throw_os_error(errno, original.string());
+    const HeldName held = held_name_of(original);
+    if (const int error = held.dir.remove_file(held.name); error != 0 && error != ENOENT)
+        throw_os_error(error, original.string());
     refresh(found.library, {found.ksf}, true);
     return fresh_detail(found.library, found.package_id, found.sample);
 }

@@ -412,22 +412,23 @@ TEST(SampleFilesOut, WriteChangedIsAllOrNothing) {
     const fs::path copy = dir / "SET_EDITED";
     fs::create_directories(copy);
     testkit::write_file(copy / "SET.PCG", "pcg");
+    const Dir held = Dir::open_resolved(copy);
 
     ChangedFiles good;
     good["SET/b.KSF"] = bytes_of("b");
     good["//SET//A.KMP"] = bytes_of("a");
-    const WrittenFiles written = write_changed(copy, good);
+    const WrittenFiles written = write_changed(held, good);
     EXPECT_EQ(written.folder_name, "Changed sample files");
     EXPECT_EQ(written.paths, (std::vector<std::string>{(copy / "Changed sample files/SET/A.KMP").string(),
                                                        (copy / "Changed sample files/SET/b.KSF").string()}));
     EXPECT_EQ(testkit::read_file(copy / "Changed sample files/SET/b.KSF"), "b");
-    EXPECT_EQ(write_changed(copy, good).folder_name, "Changed sample files_2");
+    EXPECT_EQ(write_changed(held, good).folder_name, "Changed sample files_2");
 
     const std::vector<std::string> before = listing(copy);
     ChangedFiles clash;  // the second name leads to the file the first one wrote
     clash["SET/x.KSF"] = bytes_of("1");
     clash["SET//x.KSF"] = bytes_of("2");
-    EXPECT_NE(message_of([&] { write_changed(copy, clash); }), "no fault");
+    EXPECT_NE(message_of([&] { write_changed(held, clash); }), "no fault");
     EXPECT_EQ(listing(copy), before);
 
     for (const std::string& bad : {std::string(), std::string("/"), std::string("SET/../x"), std::string("a/./b"),
@@ -435,7 +436,7 @@ TEST(SampleFilesOut, WriteChangedIsAllOrNothing) {
         ChangedFiles files;
         files["SET/fine.KSF"] = bytes_of("1");
         files[bad] = bytes_of("2");
-        EXPECT_EQ(message_of([&] { write_changed(copy, files); }),
+        EXPECT_EQ(message_of([&] { write_changed(held, files); }),
                   "A sample file of this set has a name we cannot write: " + bad);
     }
     EXPECT_EQ(listing(copy), before);

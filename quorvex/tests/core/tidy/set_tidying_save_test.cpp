@@ -274,8 +274,9 @@ TEST(SetTidyingSave, UnreadableOrChangedSetsAreRefusedBeforeAFolderIsMade) {
 
 TEST(SetTidyingSave, WriteNewNeverReplaces) {
     TempDir temp;
-    write_new(temp / "a.bin", ByteView(std::string_view("first")));
-    EXPECT_THROW(write_new(temp / "a.bin", ByteView(std::string_view("second"))), FileError);
+    const Dir held = Dir::open_resolved(temp.path());
+    write_new(held, "a.bin", ByteView(std::string_view("first")));
+    EXPECT_THROW(write_new(held, "a.bin", ByteView(std::string_view("second"))), FileError);
     EXPECT_EQ(testkit::read_file(temp / "a.bin"), "first");
     EXPECT_EQ(names_in(temp.path()), std::set<std::string>{"a.bin"});
 }

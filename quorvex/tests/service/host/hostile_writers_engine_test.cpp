@@ -132,6 +132,23 @@ protected:
         request.join();
         return {reply, stopped};
     }
+    // An edit saved into `target` killed as it writes its .PCG: the name of the stage it leaves in
+    // copies/ (empty when there is none). The sets are imported first when they are not yet; else
+    // the edit is opened again and changed once more.
+    std::string left_stage(const fs::path& target) {
+        if (mine_id_.empty()) {
+            open_mine({"QUORVEX_KILL_SAVE_AT=MYSET_EDITED.PCG"});
+        } else {
+            engine_.launch({"QUORVEX_KILL_SAVE_AT=MYSET_EDITED.PCG"});
+            engine_.result("donor.edit_open", Json{{"packageId", mine_id_}});
+            EXPECT_EQ(engine_.result("donor.edit_apply", hw_rename("Renamed again"))["applied"], true);
+        }
+        EXPECT_TRUE(engine_.call("donor.edit_save", Json{{"packageId", mine_id_}, {"folder", target.string()}}).is_null());
+        std::string stage;
+        for (const auto& entry : fs::directory_iterator(base_ / "copies"))
+            if (entry.path().filename().string().starts_with(".copy.plexa-")) stage = entry.path().filename().string();
+        return stage;
+    }
     std::map<std::string, std::string> sets() const { return testkit::tree_digest(base_ / "sets"); }
     std::string project() const { return testkit::read_file(engine_.data() / "project.psproj"); }
     void expect_answering() { EXPECT_EQ(engine_.call("engine.info")["ok"], true); }
@@ -360,18 +377,7 @@ TEST_F(HostileWriters, AFolderInALeftStageSwappedForALinkWhileTheSweepRemovesCha
         const fs::path target = base_ / "copies" / "copy";
         const fs::path users_set = base_ / "user" / "LIVE_2024";
         testkit::write_file(users_set / "VOX_C001" / "MS001000.KSF", "the user's own sample");
-        if (mine_id_.empty()) {
-            open_mine({"QUORVEX_KILL_SAVE_AT=MYSET_EDITED.PCG"});
-        } else {
-            // The sets imported already: the edit is opened again and changed once more.
-            engine_.launch({"QUORVEX_KILL_SAVE_AT=MYSET_EDITED.PCG"});
-            engine_.result("donor.edit_open", Json{{"packageId", mine_id_}});
-            ASSERT_EQ(engine_.result("donor.edit_apply", hw_rename("Renamed again"))["applied"], true);
-        }
-        EXPECT_TRUE(engine_.call("donor.edit_save", Json{{"packageId", mine_id_}, {"folder", target.string()}}).is_null());
-        std::string stage;
-        for (const auto& entry : fs::directory_iterator(base_ / "copies"))
-            if (entry.path().filename().string().starts_with(".copy.plexa-")) stage = entry.path().filename().string();
+        const std::string stage = left_stage(target);
         ASSERT_FALSE(stage.empty());
         // What the stage of an edit that changed a sample holds besides.
         const fs::path changed = base_ / "copies" / stage / "Changed sample files" / "LIVE_2024";
@@ -403,6 +409,97 @@ TEST_F(HostileWriters, AFolderInALeftStageSwappedForALinkWhileTheSweepRemovesCha
         engine_.stop();
         fs::remove_all(base_ / "copies" / stage);
         fs::remove_all(target);
+        fs::remove_all(base_ / "moved");
+    }
+}
+
+// A save killed while its stage held a changed sample file leaves the stage; before the next save
+// a folder inside it is the user's own set folder, bind-mounted there (or a link to it). The sweep
+// never enters a mount nor follows a link: the user's samples stay byte for byte, the leftover is
+// kept, and the save of the user's set makes its copy (no sample of the set changed).
+TEST_F(HostileWriters, TheUsersSetMountedOrLinkedInsideALeftStageIsNeverSwept) {
+    if (!set_tidying::SAVE_CRASH_HOOK) GTEST_SKIP() << "release builds leave out the crash hook QUORVEX_KILL_SAVE_AT";
+    for (const bool mount : {false, true}) {
+        if (mount && ::geteuid() != 0) continue;  // only root may bind-mount a folder
+        SCOPED_TRACE(mount ? "a bind mount" : "a link");
+        const fs::path target = base_ / "copies" / "copy";
+        const std::string stage = left_stage(target);
+        ASSERT_FALSE(stage.empty());
+        const fs::path changed = base_ / "copies" / stage / "Changed sample files" / "LIVE_2024";
+        fs::create_directories(changed.parent_path());
+        struct Unmount {
+            fs::path at;
+            ~Unmount() {
+                if (!at.empty()) ::umount2(at.c_str(), MNT_DETACH);
+            }
+        } unmount;
+        if (mount) {
+            fs::create_directories(changed);
+            ASSERT_EQ(::mount(mine_.root.c_str(), changed.c_str(), nullptr, MS_BIND, nullptr), 0) << "this machine refuses a bind mount";
+            unmount.at = changed;
+        } else {
+            fs::create_directory_symlink(mine_.root, changed);
+        }
+        const auto before = sets();
+        ASSERT_FALSE(before.empty());
+
+        engine_.stop();
+        fs::remove_all(engine_.tmp());
+        engine_.launch();
+        const Json reply = engine_.call("donor.edit_save", Json{{"packageId", mine_id_}, {"folder", target.string()}});
+        ASSERT_EQ(reply["ok"], true) << dump_json(reply);
+        EXPECT_EQ(reply["result"]["pcgPath"], (target / "MYSET_EDITED.PCG").string());
+        EXPECT_EQ(sets(), before);
+        EXPECT_TRUE(fs::exists(fs::symlink_status(changed)));  // the leftover with the user's folder stays
+        expect_answering();
+        engine_.stop();
+        if (mount) {
+            EXPECT_EQ(::umount2(changed.c_str(), MNT_DETACH), 0);
+            unmount.at.clear();
+        }
+        EXPECT_EQ(sets(), before);
+        fs::remove_all(base_ / "copies" / stage);
+        fs::remove_all(target);
+    }
+}
+
+// Held as it writes into its stage, a save into a folder two levels below any that stood finds
+// the first folder it made renamed away and the user's own folders put at those names. The copy is
+// never saved into the moved folder, the stage and the folders the save made go through their own
+// descriptors, and the user's folders and files at those names stay.
+TEST_F(HostileWriters, TheFoldersASaveMadeGoThroughTheirOwnDescriptors) {
+    if (!set_tidying::SAVE_CRASH_HOOK) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_WRITE";
+    for (const std::string method : {"donor.edit_save", "donor.tidy_save"}) {
+        SCOPED_TRACE(method);
+        const std::string pcg = method == "donor.edit_save" ? "MYSET_EDITED.PCG" : "MYSET_TIDY.PCG";
+        if (mine_id_.empty()) open_mine({"QUORVEX_PAUSE_WRITE=" + pcg});
+        else engine_.launch({"QUORVEX_PAUSE_WRITE=" + pcg});
+        const fs::path made = base_ / "copies" / "new";
+        const fs::path target = made / "deeper" / "copy";
+        const auto before = sets();
+        Json reply;
+        std::thread request([&] { reply = engine_.call(method, Json{{"packageId", mine_id_}, {"folder", target.string()}}); });
+        siginfo_t info {};
+        const bool stopped = ::waitid(P_PID, static_cast<id_t>(engine_.pid()), &info, WSTOPPED | WNOWAIT) == 0;
+        if (stopped) {
+            fs::rename(made, base_ / "moved");
+            fs::create_directories(made / "deeper");  // the user's own, empty
+            testkit::write_file(made / "notes.txt", "the user's");
+        }
+        ::kill(engine_.pid(), SIGCONT);
+        request.join();
+        ASSERT_TRUE(stopped);
+        EXPECT_NE(hw_message(reply).find("was moved or replaced while it was written, so the copy was not saved"),
+                  std::string::npos) << dump_json(reply);
+        EXPECT_TRUE(fs::is_directory(made / "deeper") && fs::is_empty(made / "deeper"));
+        EXPECT_EQ(testkit::read_file(made / "notes.txt"), "the user's");
+        // What the save made in the folder moved away went with it: its stage, its folders.
+        EXPECT_FALSE(fs::exists(base_ / "moved" / "deeper"));
+        EXPECT_TRUE(fs::is_directory(base_ / "moved"));  // renamed by the user: no name of the save's
+        EXPECT_EQ(sets(), before);
+        expect_answering();
+        engine_.stop();
+        fs::remove_all(made);
         fs::remove_all(base_ / "moved");
     }
 }

@@ -1137,6 +1137,13 @@ protected:
         engine_.launch(std::move(environment));
         ASSERT_FALSE(engine_.import(own_).empty());
     }
+    // My Samples made by an engine of its own, then the engine started again with `environment`.
+    void start_with_library(std::vector<std::string> environment) {
+        start_with_set({});
+        engine_.result("samples.library", Json::object());
+        engine_.stop();
+        start_with_set(std::move(environment));
+    }
     // Asks for `method` on the engine started with a pause hook; once it stops, `while_held` runs
     // and the engine goes on. The reply, and whether the engine stopped before it answered.
     std::pair<Json, bool> call_held(const std::string& method, const Json& params, const std::function<void()>& while_held) {
@@ -1213,6 +1220,40 @@ TEST_F(LibrarySwaps, AFolderSwappedForALinkWhileARemovalIsHeldChangesNothingOuts
         EXPECT_EQ(engine_.call("engine.info")["ok"], true);
         engine_.stop();
     }
+}
+
+// Held as a change gives the library's .PCG its second name (the roll-back copy), the library's
+// folder is swapped for a link to the user's folder holding a file of that name. The name is made
+// in the folder the engine holds or not at all: nothing is linked or written into the user's
+// folder, and the change is refused.
+TEST_F(LibrarySwaps, TheRollBackNameIsMadeOnlyInTheLibrarysOwnFolder) {
+    if (!LIBRARY_FAULT_HOOK) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_WRITE";
+    const auto mine = testkit::tree_digest(base_ / "mine");
+    start_with_library({std::string("QUORVEX_PAUSE_WRITE=") + std::string(LIBRARY_PCG_BEFORE)});
+    auto [reply, stopped] = call_held("samples.create", create_params(), [&] { swap_for_link(ls_first(area(), "My Samples - ")); });
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(reply["ok"], false) << dump_json(reply);
+    EXPECT_EQ(testkit::tree_digest(base_ / "mine"), mine);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(base_ / "mine" / std::string(LIBRARY_PCG_BEFORE))));
+    EXPECT_EQ(engine_.call("engine.info")["ok"], true);
+    engine_.stop();
+}
+
+// On a drive without hard links (as FAT answers) the change's roll-back copy of the library's .PCG
+// is a whole file of its own: the engine ended just after making it finds it so, byte for byte.
+TEST_F(LibrarySwaps, OnADriveWithoutHardLinksTheRollBackIsAWholeCopy) {
+    if (!LIBRARY_FAULT_HOOK) GTEST_SKIP() << "release builds leave out the hooks QUORVEX_FS_LACKS and QUORVEX_KILL_LIBRARY_WRITE";
+    start_with_library({"QUORVEX_FS_LACKS=links", std::string("QUORVEX_KILL_LIBRARY_WRITE=") + std::string(LIBRARY_PCG_BEFORE)});
+    EXPECT_TRUE(engine_.call("samples.create", create_params()).is_null());  // ended at the roll-back copy
+    const fs::path library = ls_first(area(), "My Samples - ");
+    ASSERT_FALSE(library.empty());
+    const fs::path kept = library / std::string(LIBRARY_PCG_BEFORE);
+    struct stat info {};
+    ASSERT_EQ(::lstat(kept.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_nlink, 1u);
+    EXPECT_EQ(testkit::read_file(kept), testkit::read_file(library / (std::string(LIBRARY_SET_NAME) + ".PCG")));
+    engine_.stop();
 }
 
 }  // namespace
