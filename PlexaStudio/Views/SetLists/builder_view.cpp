@@ -9,6 +9,7 @@
 #include "Engine/reply_reading.hpp"
 #include "Engine/set_list_render_source.hpp"
 #include "Shell/crash_reporter.hpp"
+#include "Shell/dialog.hpp"
 #include "Views/SetLists/builder_view_parts.hpp"
 #include "Views/SetLists/set_list_outcomes.hpp"
 #include "Views/SetLists/set_list_sizes.hpp"
