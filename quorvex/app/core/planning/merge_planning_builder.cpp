@@ -111,7 +111,8 @@ PcgMergePlan build_pcg_merge_plan(Project& project) {
         return plan;
     }
 
-    KeysBySound keys = keys_through_tidy(project, collect_patch_object_keys(placed_view, plan), plan);
+    KeysBySound keys =
+        one_key_per_object(keys_through_tidy(project, collect_patch_object_keys(placed_view, plan), plan));
     std::vector<PcgObjectKey> key_values;
     key_values.reserve(keys.size());
     for (const auto& [id, key] : keys) key_values.push_back(key);
