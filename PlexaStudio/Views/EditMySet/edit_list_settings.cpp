@@ -95,13 +95,7 @@ ListSettingsForm listSettingsForm(const EditWords::ListRow& row, const EditWords
         form.fromSlot->setChecked(shown.controlFromSlot);
         stack->addWidget(form.fromSlot);
     }
-    form.scroll = new QScrollArea;
-    form.scroll->setWidgetResizable(true);
-    form.scroll->setFrameShape(QFrame::NoFrame);
-    form.scroll->setMaximumHeight(560);
-    form.scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    form.scroll->setMinimumWidth(body->minimumSizeHint().width());
-    form.scroll->setWidget(body);
+    form.scroll = editDialogScroll(body, 560);
     return form;
 }
 

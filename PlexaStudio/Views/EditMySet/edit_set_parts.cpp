@@ -5,10 +5,12 @@
 #include "Views/EditMySet/edit_words.hpp"
 
 #include <QComboBox>
+#include <QFrame>
 #include <QFont>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -108,6 +110,17 @@ QWidget* editListPanel(QWidget* body, const QString& text) {
     body->setMinimumWidth(420);
     stack->addWidget(editWrapped(text, 520));
     return body;
+}
+
+QScrollArea* editDialogScroll(QWidget* body, int maximumHeight) {
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setMaximumHeight(maximumHeight);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setMinimumWidth(body->minimumSizeHint().width());
+    scroll->setWidget(body);
+    return scroll;
 }
 
 }  // namespace plexa::views

@@ -12,6 +12,7 @@
 class QComboBox;
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QSpinBox;
 class QWidget;
 
@@ -31,6 +32,8 @@ int editWholeOf(const QSpinBox* box);
 QString editFailureMessage(std::exception_ptr failure);
 // The list a combo box of `EditSetWindow::listCombo` has chosen: the first row's when nothing is.
 int editChosenList(const QComboBox* combo, int fallback);
+// A dialog's body in a frameless area as wide as the body, scrolling down only past `maximumHeight`.
+QScrollArea* editDialogScroll(QWidget* body, int maximumHeight);
 // A dialog's body: `text` over the controls the caller adds to its layout.
 QWidget* editListPanel(QWidget* body, const QString& text);
 

@@ -113,13 +113,7 @@ SlotSettingsForm slotSettingsForm(int list, const EditWords::SlotRow& row, const
     if (nautilus) stack->addLayout(slotDynamics(shown, form));
     form.comment = slotComment(shown.comment);
     stack->addWidget(editLabelled(QStringLiteral("Comment"), form.comment));
-    form.scroll = new QScrollArea;
-    form.scroll->setWidgetResizable(true);
-    form.scroll->setFrameShape(QFrame::NoFrame);
-    form.scroll->setMaximumHeight(600);
-    form.scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    form.scroll->setMinimumWidth(body->minimumSizeHint().width());
-    form.scroll->setWidget(body);
+    form.scroll = editDialogScroll(body, 600);
     return form;
 }
 

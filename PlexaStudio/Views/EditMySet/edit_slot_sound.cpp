@@ -67,17 +67,6 @@ void followSoundKind(const EditSetWindow& window, EditSoundBrowser* browser, QRa
     showKind();
 }
 
-QScrollArea* slotSoundScroll(QWidget* body) {
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setMaximumHeight(640);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setMinimumWidth(body->minimumSizeHint().width());
-    scroll->setWidget(body);
-    return scroll;
-}
-
 }  // namespace
 
 QCoro::Task<> EditSetWindow::assignAsync() {
@@ -117,7 +106,7 @@ QCoro::Task<> EditSetWindow::assignAsync() {
     stack->addWidget(preview);
     auto* previewText = preview->findChild<QLabel*>(QStringLiteral("EditPreviewText"));
     followSoundKind(*this, browser, programs, combinations, row);
-    QScrollArea* scroll = slotSoundScroll(body);
+    QScrollArea* scroll = editDialogScroll(body, 640);
     std::optional<Json> op;
     const std::function<bool()> chosenCheck = [browser, previewText] {
         if (browser->chosen()) return true;
