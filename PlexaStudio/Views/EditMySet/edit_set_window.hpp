@@ -4,6 +4,7 @@
 // The window holds only what it shows: every change is one operation that the engine previews and
 // applies, and after every change it asks the engine again. One action runs at a time through
 // `runAsync`; the engine call and the project's undo and redo are handed in by the main window.
+// Its frame and dialogs are in edit_set_window.cpp, each tab and dialog in a file named for it.
 #include "Views/EditMySet/edit_words.hpp"
 
 #include <QAbstractListModel>
@@ -21,6 +22,7 @@
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class QLayout;
 class QListWidget;
 class QPushButton;
 class QTabWidget;
@@ -139,7 +141,13 @@ protected:
 private:
     QWidget* buildHeader();
     QWidget* buildToolbar();
+    // The Set Lists tab (edit_set_lists_tab), column by column.
     QWidget* buildLists();
+    QLayout* buildListsColumn();
+    QLayout* buildSlotsColumn();
+    QWidget* buildListButtons();
+    void buildSlotButtons(QVBoxLayout* column);
+    void wireSlotsBox();
     QWidget* buildChanges();
 
     QCoro::Task<> loadEverythingAsync();

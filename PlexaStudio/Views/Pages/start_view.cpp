@@ -1,10 +1,12 @@
-// StartView: the start page's cards and the build mode's round trips.
+// StartView: the start page's frame and header, and the build mode's round trips; its build card
+// is start_build_card's, its help cards start_help_cards'.
 #include "Views/Pages/start_view.hpp"
 
 #include "Duderu.UI/Themes/style_classes.hpp"
 #include "Engine/reply_reading.hpp"
 #include "Shell/crash_reporter.hpp"
 #include "Shell/start_page_words.hpp"
+#include "Views/Pages/start_view_parts.hpp"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -41,76 +43,9 @@ QString startSamplesChosen(const QString& samples) {
                : QStringLiteral("The next export links the samples: they stay in their User Sample Bank.");
 }
 
-QLabel* startLabel(const QString& text, const QString& styleClass, QWidget* parent, bool wrap = false) {
-    auto* label = new QLabel(text, parent);
-    if (!styleClass.isEmpty()) label->setProperty("class", styleClass);
-    label->setWordWrap(wrap);
-    return label;
-}
-
-QFrame* startPill(const QString& text, QWidget* parent) {
-    auto* pill = new QFrame(parent);
-    pill->setProperty("class", QStringLiteral("pill"));
-    auto* row = new QHBoxLayout(pill);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(startLabel(text, QStringLiteral("pill-text"), pill));
-    return pill;
-}
-
-// A card with its head title and a body of the given margins.
-QFrame* startCard(const QString& title, QWidget* parent, QVBoxLayout** body) {
-    auto* card = new QFrame(parent);
-    card->setProperty("class", QStringLiteral("card"));
-    auto* column = new QVBoxLayout(card);
-    column->setContentsMargins(1, 1, 1, 1);
-    column->setSpacing(0);
-    auto* head = new QFrame(card);
-    head->setProperty("class", QStringLiteral("card-head"));
-    auto* headRow = new QHBoxLayout(head);
-    headRow->setContentsMargins(0, 0, 0, 0);
-    headRow->addWidget(startLabel(title, QStringLiteral("card-title"), head));
-    column->addWidget(head);
-    auto* inner = new QFrame(card);
-    inner->setProperty("class", QStringLiteral("card-body"));
-    *body = new QVBoxLayout(inner);
-    (*body)->setContentsMargins(0, 0, 0, 0);
-    (*body)->setSpacing(10);
-    column->addWidget(inner, 1);
-    return card;
-}
-
-QHBoxLayout* startRow(QLayout* parentLayout, int spacing = 8) {
-    auto* row = new QHBoxLayout;
-    row->setSpacing(spacing);
-    static_cast<QBoxLayout*>(parentLayout)->addLayout(row);
-    return row;
-}
-
 void startSetItemEnabled(QComboBox* combo, int index, bool enabled) {
     if (auto* model = qobject_cast<QStandardItemModel*>(combo->model()))
         if (QStandardItem* item = model->item(index)) item->setEnabled(enabled);
-}
-
-// One numbered step of the help card.
-QWidget* startStep(int number, const QString& title, const QString& text, QWidget* parent) {
-    auto* step = new QWidget(parent);
-    auto* row = new QHBoxLayout(step);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(12);
-    auto* badge = new QFrame(step);
-    badge->setProperty("class", QStringLiteral("step"));
-    auto* badgeRow = new QHBoxLayout(badge);
-    badgeRow->setContentsMargins(0, 0, 0, 0);
-    QLabel* digit = startLabel(QString::number(number), QString(), badge);
-    digit->setAlignment(Qt::AlignCenter);
-    badgeRow->addWidget(digit);
-    row->addWidget(badge, 0, Qt::AlignTop);
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    texts->addWidget(startLabel(title, QStringLiteral("step-title"), step));
-    texts->addWidget(startLabel(text, QStringLiteral("lead"), step, true));
-    row->addLayout(texts, 1);
-    return step;
 }
 
 }  // namespace
@@ -137,7 +72,15 @@ StartView::StartView(QWidget* parent) : StartPage(parent) {
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(16);
 
-    // Header: crumb, title with the keyboard combo, lead.
+    stack->addLayout(buildHeader(content));
+    stack->addWidget(buildBuildCard(content));
+    stack->addLayout(buildHelpCards(content));
+    stack->addStretch(1);
+    wireChoices();
+}
+
+// The crumb, the title with the keyboard it builds for, the lead.
+QLayout* StartView::buildHeader(QWidget* content) {
     auto* header = new QVBoxLayout;
     header->setSpacing(4);
     header->addWidget(startLabel(QStringLiteral("START"), QStringLiteral("crumb"), content));
@@ -159,184 +102,13 @@ StartView::StartView(QWidget* parent) : StartPage(parent) {
                                                 "You do not need a Set List: a Program or Combination can go straight "
                                                 "into a bank."),
                                  QStringLiteral("lead"), content, true));
-    stack->addLayout(header);
+    return header;
+}
 
-    // The build card: the two choices side by side.
-    QVBoxLayout* buildBody = nullptr;
-    QFrame* buildCard = startCard(QStringLiteral("HOW DO YOU WANT TO BUILD?"), content, &buildBody);
-    auto* choices = new QGridLayout;
-    choices->setHorizontalSpacing(16);
-    choices->setColumnStretch(0, 1);
-    choices->setColumnStretch(1, 1);
-    buildBody->addLayout(choices);
-
-    m_newCard = new QFrame(buildCard);
-    m_newCard->setObjectName(QStringLiteral("NewSetCard"));
-    m_newCard->setProperty("class", QStringLiteral("choice"));
-    auto* newColumn = new QVBoxLayout(m_newCard);
-    newColumn->setContentsMargins(0, 0, 0, 0);
-    newColumn->setSpacing(10);
-    newColumn->addWidget(startPill(QStringLiteral("A NEW SET"), m_newCard), 0, Qt::AlignLeft);
-    newColumn->addWidget(
-        startLabel(QStringLiteral("One new set from the sounds you pick"), QStringLiteral("choice-title"), m_newCard, true));
-    newColumn->addWidget(startLabel(
-        QStringLiteral("Plexa Studio builds a new set: a .PCG, and the .KSC and samples its sounds need."),
-        QStringLiteral("lead"), m_newCard, true));
-    newColumn->addWidget(startLabel(QStringLiteral("Loading it replaces the banks it uses and the Set Lists, and "
-                                                   "leaves every other bank on the keyboard as it is."),
-                                    QStringLiteral("lead"), m_newCard, true));
-    newColumn->addStretch(1);
-    QHBoxLayout* newButtons = startRow(newColumn, 10);
-    auto* chooseNew = new QPushButton(QStringLiteral("Build a new set"), m_newCard);
-    chooseNew->setObjectName(QStringLiteral("ChooseNewButton"));
-    newButtons->addWidget(chooseNew);
-    m_newChosen = startLabel(QStringLiteral("Chosen"), QStringLiteral("meta"), m_newCard);
-    m_newChosen->setObjectName(QStringLiteral("NewSetChosen"));
-    m_newChosen->hide();
-    newButtons->addWidget(m_newChosen);
-    newButtons->addStretch(1);
-    choices->addWidget(m_newCard, 0, 0);
-
-    m_addCard = new QFrame(buildCard);
-    m_addCard->setObjectName(QStringLiteral("AddSetCard"));
-    m_addCard->setProperty("class", QStringLiteral("choice"));
-    auto* addColumn = new QVBoxLayout(m_addCard);
-    addColumn->setContentsMargins(0, 0, 0, 0);
-    addColumn->setSpacing(10);
-    addColumn->addWidget(startPill(QStringLiteral("ADD TO MY SET"), m_addCard), 0, Qt::AlignLeft);
-    addColumn->addWidget(startLabel(QStringLiteral("Add sounds to the set already on your keyboard"),
-                                    QStringLiteral("choice-title"), m_addCard, true));
-    addColumn->addWidget(startLabel(
-        QStringLiteral("Save your keyboard's set (Save All), import it under Sets, and choose it here. The sounds you "
-                       "pick go into its free (Init) slots, at their own bank and number when those are free. Nothing "
-                       "of yours is moved or changed, and the file holds only the banks that receive a sound."),
-        QStringLiteral("lead"), m_addCard, true));
-    QHBoxLayout* setRow = startRow(addColumn);
-    setRow->addWidget(startLabel(QStringLiteral("Your set"), QStringLiteral("meta"), m_addCard));
-    m_addSet = new QComboBox(m_addCard);
-    m_addSet->setObjectName(QStringLiteral("AddSetCombo"));
-    m_addSet->setPlaceholderText(QStringLiteral("Import your keyboard's set under Sets first"));
-    m_addSet->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    m_addSet->setMinimumContentsLength(24);
-    setRow->addWidget(m_addSet, 1);
-    m_otherHint = startLabel(QString(), QStringLiteral("meta"), m_addCard, true);
-    m_otherHint->setObjectName(QStringLiteral("AddSetOtherHint"));
-    m_otherHint->hide();
-    addColumn->addWidget(m_otherHint);
-    addColumn->addWidget(startLabel(QStringLiteral("Samples"), QStringLiteral("meta"), m_addCard));
-    m_linked = new QRadioButton(
-        QStringLiteral("Linked: they stay in their User Sample Bank on the keyboard's internal drive"), m_addCard);
-    m_linked->setObjectName(QStringLiteral("LinkedRadio"));
-    m_carried = new QRadioButton(QStringLiteral("Carried: each library's own files travel with the .PCG"), m_addCard);
-    m_carried->setObjectName(QStringLiteral("CarriedRadio"));
-    auto* samples = new QButtonGroup(this);
-    samples->addButton(m_linked);
-    samples->addButton(m_carried);
-    m_linked->setChecked(true);
-    addColumn->addWidget(m_linked);
-    addColumn->addWidget(m_carried);
-
-    auto* intoPanel = new QWidget(m_addCard);
-    intoPanel->setObjectName(QStringLiteral("IntoListPanel"));
-    auto* intoColumn = new QVBoxLayout(intoPanel);
-    intoColumn->setContentsMargins(0, 0, 0, 0);
-    intoColumn->setSpacing(6);
-    QLabel* intoCaption = startLabel(QStringLiteral("Set List"), QStringLiteral("meta"), intoPanel);
-    intoCaption->setObjectName(QStringLiteral("IntoListCaption"));
-    intoColumn->addWidget(intoCaption);
-    m_intoNew = new QRadioButton(QStringLiteral("A new empty Set List"), intoPanel);
-    m_intoNew->setObjectName(QStringLiteral("IntoNewListRadio"));
-    m_intoMine = new QRadioButton(QStringLiteral("One of my Set Lists:"), intoPanel);
-    m_intoMine->setObjectName(QStringLiteral("IntoMyListRadio"));
-    auto* into = new QButtonGroup(this);
-    into->addButton(m_intoNew);
-    into->addButton(m_intoMine);
-    m_intoNew->setChecked(true);
-    intoColumn->addWidget(m_intoNew);
-    QHBoxLayout* mineRow = startRow(intoColumn);
-    mineRow->addWidget(m_intoMine);
-    m_intoList = new QComboBox(intoPanel);
-    m_intoList->setObjectName(QStringLiteral("IntoListCombo"));
-    m_intoList->setPlaceholderText(QStringLiteral("Choose one of your Set Lists"));
-    m_intoList->setAccessibleName(QStringLiteral("One of my Set Lists"));
-    m_intoList->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    m_intoList->setMinimumContentsLength(22);
-    m_intoList->setEnabled(false);
-    mineRow->addWidget(m_intoList, 1);
-    m_intoHint = startLabel(QString(), QStringLiteral("meta"), intoPanel, true);
-    m_intoHint->setObjectName(QStringLiteral("IntoListHint"));
-    m_intoHint->hide();
-    intoColumn->addWidget(m_intoHint);
-    addColumn->addWidget(intoPanel);
-
-    QHBoxLayout* addButtons = startRow(addColumn, 10);
-    auto* chooseAdd = new QPushButton(QStringLiteral("Add to this set"), m_addCard);
-    chooseAdd->setObjectName(QStringLiteral("ChooseAddButton"));
-    addButtons->addWidget(chooseAdd);
-    m_addChosen = startLabel(QStringLiteral("Chosen"), QStringLiteral("meta"), m_addCard);
-    m_addChosen->setObjectName(QStringLiteral("AddSetChosen"));
-    m_addChosen->hide();
-    addButtons->addWidget(m_addChosen);
-    addButtons->addStretch(1);
-    m_addNote = startLabel(QString(), QStringLiteral("meta"), m_addCard, true);
-    m_addNote->setObjectName(QStringLiteral("AddSetNote"));
-    m_addNote->hide();
-    addColumn->addWidget(m_addNote);
-    choices->addWidget(m_addCard, 0, 1);
-    stack->addWidget(buildCard);
-
-    // The help cards.
-    auto* help = new QGridLayout;
-    help->setHorizontalSpacing(16);
-    help->setColumnStretch(0, 1);
-    help->setColumnStretch(1, 1);
-    QVBoxLayout* howBody = nullptr;
-    QFrame* how = startCard(QStringLiteral("HOW IT WORKS"), content, &howBody);
-    howBody->setSpacing(12);
-    howBody->addWidget(startStep(1, QStringLiteral("Import your sets"),
-                                 QStringLiteral("Sets ▸ Import a set: the .PCG file the keyboard saved, its folder, or "
-                                                "a folder holding several."),
-                                 how));
-    howBody->addWidget(startStep(2, QStringLiteral("Find sounds"),
-                                 QStringLiteral("Browser: Programs, Combinations or Set List slots, by bank and number "
-                                                "as the keyboard shows them (USER-A 000). You do not need a Set List."),
-                                 how));
-    howBody->addWidget(startStep(3, QStringLiteral("Add them"),
-                                 QStringLiteral("Into a bank, or into a Set List slot. A whole Set List goes in one step."),
-                                 how));
-    howBody->addWidget(startStep(4, QStringLiteral("Check, then export"),
-                                 QStringLiteral("Checks lists anything to look at. Export writes your set's folder with "
-                                                "a read-me."),
-                                 how));
-    howBody->addWidget(startStep(5, QStringLiteral("Load it on the keyboard"),
-                                 QStringLiteral("The read-me in the folder says how, step by step."), how));
-    howBody->addStretch(1);
-    help->addWidget(how, 0, 0);
-    QVBoxLayout* whatBody = nullptr;
-    QFrame* what = startCard(QStringLiteral("WHAT A SET IS"), content, &whatBody);
-    whatBody->addWidget(startLabel(
-        QStringLiteral("A set is a folder with one .PCG file and, if its sounds play their own samples, the .KSC file "
-                       "and the sample folder beside it: the way the keyboard saves it (Save All)."),
-        QStringLiteral("lead"), what, true));
-    whatBody->addWidget(startLabel(QStringLiteral("Plexa Studio reads"), QStringLiteral("step-title"), what));
-    for (const char* bullet :
-         {"•  a folder the keyboard saved: .PCG, .KSC and sample folder",
-          "•  a library with a .PCG for the Duderu and one for the Nautilus: it shows the one for your keyboard",
-          "•  a .PCG whose Set Lists are kept in a second .PCG beside it",
-          "•  a .PCG on its own: its sounds play ROM or EXs samples"})
-        whatBody->addWidget(startLabel(QString::fromUtf8(bullet), QStringLiteral("lead"), what, true));
-    whatBody->addWidget(startLabel(QStringLiteral("The sets you import are only read. Nothing in them is ever changed."),
-                                   QStringLiteral("lead"), what, true));
-    whatBody->addStretch(1);
-    help->addWidget(what, 0, 1);
-    stack->addLayout(help);
-    stack->addStretch(1);
-
+// The choices' controls answer once they show their first state (a toggle while they are built
+// would send a choice nobody made).
+void StartView::wireChoices() {
     connect(m_device, &QComboBox::currentIndexChanged, this, [this] { onDeviceChanged(); });
-    connect(chooseNew, &QPushButton::clicked, this,
-            [this] { shell::detach(QStringLiteral("StartView.OnChooseNew"), chooseNewAsync()); });
-    connect(chooseAdd, &QPushButton::clicked, this,
-            [this] { shell::detach(QStringLiteral("StartView.OnChooseAdd"), chooseAddAsync()); });
     connect(m_addSet, &QComboBox::currentIndexChanged, this, [this] { onAddSetComboChanged(); });
     connect(m_intoNew, &QRadioButton::toggled, this, [this](bool checked) { onIntoListChoice(m_intoNew, checked); });
     connect(m_intoMine, &QRadioButton::toggled, this, [this](bool checked) { onIntoListChoice(m_intoMine, checked); });

@@ -18,8 +18,11 @@ class QButtonGroup;
 class QComboBox;
 class QFrame;
 class QLabel;
+class QLayout;
 class QPushButton;
 class QRadioButton;
+class QVBoxLayout;
+class QWidget;
 
 namespace plexa::views {
 
@@ -49,6 +52,16 @@ public:
     QCoro::Task<> chooseAddAsync();
 
 private:
+    // The page's parts, built in the order it shows them (start_view, start_build_card,
+    // start_help_cards).
+    QLayout* buildHeader(QWidget* content);
+    QFrame* buildBuildCard(QWidget* content);
+    QFrame* buildNewSetChoice(QFrame* buildCard);
+    QFrame* buildAddSetChoice(QFrame* buildCard);
+    void buildSamplesChoice(QVBoxLayout* addColumn);
+    QWidget* buildIntoListPanel();
+    QLayout* buildHelpCards(QWidget* content);
+    void wireChoices();
     void showKeyboards(const engine::Json& device);
     void showMode(const BuildMode& mode);
     void showIntoChoice();

@@ -13,10 +13,16 @@
 // Engine calls are awaited, never waited for. The selection rules live in `SlotSelection`, the
 // menus in `SlotMenus`, the texts in `SetListOutcomes`, `SetListSizes` and `IntoMySetList`.
 //
-// The work is split by subject over several source files: builder_view.cpp (frame, loading,
-// keyboard, header, previews, placing, menus), builder_view_clipboard.cpp (copy, cut, paste),
-// builder_view_whole_list.cpp (adding a whole Set List), builder_view_lists.cpp (Set List
-// management, names, notes, colours) and builder_view_sizes.cpp (memory bars and size dialogs).
+// The page is split over source files as it shows itself: builder_view.cpp (the frame, loading
+// and showing the target Set List, previews), builder_header.cpp (the top: title, keyboard, Undo,
+// Redo, Save, Export), builder_source_card.cpp (the left card), builder_target_card.cpp (the
+// right card), builder_slot_editor.cpp (the chosen slot's editor on the right card),
+// builder_tile_grids.cpp (the tile grids and the pointer on them), builder_slot_menus.cpp (a
+// slot's right-click menus), builder_bank_only.cpp (the In banks only dialog),
+// builder_placing.cpp (placing, moving, clearing), builder_view_clipboard.cpp (copy, cut,
+// paste), builder_view_whole_list.cpp (adding a whole Set List), builder_view_lists.cpp (Set
+// List management, names, notes, colours) and builder_view_sizes.cpp (the footer's memory bars
+// and the size dialogs); builder_view_parts.hpp holds the small widgets they share.
 #include "Engine/bank_only_sound.hpp"
 #include "Engine/engine_session.hpp"
 #include "Engine/into_my_set_list.hpp"
@@ -46,6 +52,7 @@ class QComboBox;
 class QFrame;
 class QGridLayout;
 class QLabel;
+class QLayout;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -59,6 +66,7 @@ class SetListRenderSource;
 namespace plexa::views {
 
 class SlotTileView;
+enum class SlotMenuAction;
 
 // How a page opens a Set List on its window's keyboard-screen overlay. The overlay registers the
 // opener; without one (or in a window without an overlay) nothing opens. The opened preview owns
@@ -257,11 +265,37 @@ private:
 
     void buildLayout();
     QWidget* buildHeader();
+    // The left card (builder_source_card), row by row.
     QWidget* buildSourceCard();
+    QLayout* buildSourceHead(QFrame* card);
+    QLayout* buildSourcePickers(QFrame* card);
+    QWidget* buildSourceInfo(QFrame* card);
+    QLayout* buildSourceFoot(QFrame* card);
+    void wireSourceCard();
+    // The right card (builder_target_card), row by row, and its slot editor (builder_slot_editor).
     QWidget* buildTargetCard();
+    QLayout* buildTargetHead(QFrame* card);
+    QLayout* buildTargetNaming(QFrame* card);
+    QLayout* buildTargetFoot(QFrame* card);
+    void wireTargetCard();
+    QWidget* buildSlotEditor(QFrame* card);
+    QLayout* buildSlotEditorHeading();
+    void buildColorFlyout();
+    QLayout* buildSlotEditorFields();
+    void wireSlotEditor();
     QWidget* buildFooter();
     void buildTileGrid(QGridLayout* host, bool target);
     void wireSelection();
+    // The parts of showing a `plexa.state` reply: the keyboard (true for a NAUTILUS), the tiles,
+    // where their sounds play, the user's own sounds.
+    bool applyTargetDevice(const Json& state);
+    void fillTargetTiles(const Json& state, bool nautilus);
+    void showTargetPlaces(const Json& preview);
+    void keepOwnSounds(const Json& state, bool nautilus);
+    void chooseForMenu(const SlotTilePtr& tile);
+    void runTargetMenuAction(SlotMenuAction action, int slot, const QString& name);
+    bool isPageTile(QObject* source) const;
+    bool tileEvent(SlotTileView* view, QEvent* event);
     void applySourceReadout();
     void applyTargetReadout();
     void applyTargetEditor();

@@ -1,5 +1,5 @@
-// builder_view_sizes: the two sample-memory bars under the grids, the "ℹ More info" dialog of the
-// chosen target slot and the three size dialogs of the slot menus. The engine gives every figure
+// builder_view_sizes: the page's footer, its two sample-memory bars under the grids; the "ℹ More
+// info" dialog of the chosen target slot and the three size dialogs of the slot menus. The engine gives every figure
 // and size text; `SetListSizes` turns them into the bars' shares, colours and words, and this
 // file only places them in widgets.
 #include "Views/SetLists/builder_view.hpp"
@@ -10,12 +10,14 @@
 #include "Shell/dialog.hpp"
 #include "Shell/fitting_scroll_area.hpp"
 #include "Shell/window_text.hpp"
+#include "Views/SetLists/builder_view_parts.hpp"
 #include "Views/SetLists/builder_view_runs.hpp"
 #include "Views/SetLists/set_list_sizes.hpp"
 
 #include <QDialog>
 #include <QFrame>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
 #include <QPointer>
@@ -76,6 +78,62 @@ QWidget* sizesCombinedPanel(const CombinedSizeTexts& texts) {
 }  // namespace
 
 // ---- Memory bars --------------------------------------------------------------------------------
+
+QWidget* BuilderView::buildFooter() {
+    auto* footer = new QWidget(this);
+    auto* columns = new QHBoxLayout(footer);
+    columns->setContentsMargins(0, 0, 0, 0);
+    columns->setSpacing(14);
+    auto bar = [&](const QString& title, const char* brush, bool source, QFrame*& track, QFrame*& fill, QLabel*& text,
+                   QLabel*& hint) {
+        auto* card = new QFrame(footer);
+        card->setProperty("class", QStringLiteral("tableCard"));
+        auto* column = new QVBoxLayout(card);
+        column->setContentsMargins(12, 8, 12, 8);
+        column->setSpacing(4);
+        auto* row = new QHBoxLayout;
+        row->setSpacing(10);
+        QLabel* label = builderLabel(title, "brand", card, source ? "SourceMemTitle" : "TargetMemTitle");
+        if (!source) m_targetMemTitle = label;
+        if (source) {
+            builderThemed(label, [](QWidget* widget) {
+                widget->setStyleSheet(QStringLiteral("color: %1;").arg(builderColour("BrushDonor")));
+            });
+        }
+        row->addWidget(label, 0, Qt::AlignVCenter);
+        track = new QFrame(card);
+        track->setObjectName(source ? QStringLiteral("SourceMemTrack") : QStringLiteral("TargetMemTrack"));
+        track->setFixedHeight(12);
+        builderThemed(track, [](QWidget* bar) {
+            bar->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border-radius: 6px; }")
+                                   .arg(bar->objectName(), builderColour("BrushSurfaceOverlay")));
+        });
+        fill = new QFrame(track);
+        fill->setObjectName(source ? QStringLiteral("SourceMemFill") : QStringLiteral("TargetMemFill"));
+        fill->setGeometry(0, 0, 0, 12);
+        fill->setStyleSheet(QStringLiteral("background: %1; border-radius: 5px;").arg(builderColour(brush)));
+        row->addWidget(track, 1, Qt::AlignVCenter);
+        text = builderLabel(SetListSizes::initialText(), "caption", card,
+                            source ? "SourceMemText" : "TargetMemText");
+        row->addWidget(text, 0, Qt::AlignVCenter);
+        column->addLayout(row);
+        hint = builderLabel(source ? SetListSizes::initialSourceHint() : SetListSizes::initialTargetHint(), "caption",
+                            card, source ? "SourceMemHint" : "TargetMemHint");
+        hint->setFont(builderFont(this, 11));
+        column->addWidget(hint);
+        columns->addWidget(card, 1);
+    };
+    bar(QStringLiteral("This set's samples"), "BrushDonor", true, m_sourceMemTrack, m_sourceMemFill, m_sourceMemText,
+        m_sourceMemHint);
+    bar(targetMemoryTitle(m_addingTo), "BrushAccent", false, m_targetMemTrack, m_targetMemFill,
+        m_targetMemText, m_targetMemHint);
+    return footer;
+}
+
+QString BuilderView::targetMemoryTitle(const QString& ownSet) {
+    return ownSet.isEmpty() ? QStringLiteral("Your new set: sample memory")
+                            : QStringLiteral("Your set ") + ownSet + QStringLiteral(": sample memory");
+}
 
 QCoro::Task<> BuilderView::updateSourceMemoryAsync(QString packageId) {
     if (!m_session) co_return;

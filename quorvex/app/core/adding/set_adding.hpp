@@ -96,8 +96,8 @@ const std::map<std::string, std::int64_t>& source_device_ids(const std::filesyst
 // different), "...: already in your set at INT-A 031" for a reused identical object; then
 // "and N empty Init slot(s) that a Combination's Timbres point to" when such slots came along.
 // Bank labels follow `base_platform` ("nautilus", else DUDERU) for the target places. With
-// `chosen` (the object ids of the placed sounds, without variants), an object the user did not place is said to be
-// there because a chosen sound plays it. With `banks_only` (the object ids of sounds placed in a
+// `chosen` (the object ids or `object_identity` of the placed sounds, without variants), an object the user did not
+// place is said to be there because a chosen sound plays it. With `banks_only` (those of sounds placed in a
 // bank and in no Set List slot), such a sound is said "In banks only".
 std::vector<std::string> where_the_sounds_went(const PcgMergePlan& plan, std::string_view base_platform,
                                                const std::set<std::string>* chosen = nullptr,

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <set>
 
+#include "core/planning/merge_planning.hpp"
 #include "core/platform/model_profile.hpp"
 #include "core/samples/sampling_relocation.hpp"
 #include "core/sets/own_set.hpp"
@@ -101,9 +102,12 @@ std::vector<std::string> where_the_sounds_went(const PcgMergePlan& plan, std::st
         // Not placed by the user: a Combination's Timbre or a Drum Track of a chosen sound plays it.
         PcgObjectKey plain = source;
         plain.variant.clear();
-        if (chosen && !chosen->contains(plain.object_id()))
+        const std::string id = plain.object_id();
+        const std::string identity = object_identity(plain);
+        const auto names = [&](const std::set<std::string>* ids) { return ids->contains(id) || ids->contains(identity); };
+        if (chosen && !names(chosen))
             line += " (a sound you chose plays it, as a Combination's Timbre or a Drum Track)";
-        else if (banks_only && banks_only->contains(plain.object_id()))
+        else if (banks_only && names(banks_only))
             line += " (In banks only: no Set List slot plays it)";
         if (seen.insert(line).second) lines.push_back(std::move(line));
     }

@@ -401,11 +401,11 @@ void PackageBuild::add_mode_read_me() {
                 (patch.target_bank.empty() || patch.target_bank == "SETLIST" ? in_lists : in_banks).push_back(&patch);
             }
         PcgMergePlan scratch;
-        for (const auto& [id, key] : collect_patch_object_keys(placed, scratch)) chosen.insert(key.object_id());
+        for (const auto& [id, key] : collect_patch_object_keys(placed, scratch)) chosen.insert(object_identity(key));
         std::set<std::string> listed;
-        for (const auto& [id, key] : collect_patch_object_keys(in_lists, scratch)) listed.insert(key.object_id());
+        for (const auto& [id, key] : collect_patch_object_keys(in_lists, scratch)) listed.insert(object_identity(key));
         for (const auto& [id, key] : collect_patch_object_keys(in_banks, scratch))
-            if (!listed.contains(key.object_id())) banks_only.insert(key.object_id());
+            if (!listed.contains(object_identity(key))) banks_only.insert(object_identity(key));
     }
     readme.moves = where_the_sounds_went(plan_, detect_model_profile(plan_.base_pcg_path), &chosen, &banks_only);
     if (base) {

@@ -314,8 +314,15 @@ KeysBySound keys_through_tidy(const Project& project, KeysBySound keys, PcgMerge
 KeysBySound keys_through_placement(const std::string& original_pcg, const std::string& base_pcg,
                                    const std::function<std::optional<ref_index::Coord>(const ref_index::Coord&)>& where,
                                    KeysBySound keys, PcgMergePlan& plan);
-// The keys in order without later repeats of one object_id.
+// What names one object whatever form its key's bank takes: a bank label of its donor reads as
+// that bank's device bank id, the form a timbre or a Drum Track gives, so a Program placed from
+// a Set List slot and played by a placed Combination is one object, copied once.
+std::string object_identity(const PcgObjectKey& key);
+// The keys in order without later repeats of one object (its first key stays).
 std::vector<PcgObjectKey> unique_object_requests(const std::vector<PcgObjectKey>& keys);
+// The keys with every later key of an object replaced by its first one, so that each placed
+// sound finds its object under one key.
+KeysBySound one_key_per_object(KeysBySound keys);
 // The unique requests of the placed sounds' keys, without following a tidy recipe.
 std::vector<PcgObjectKey> collect_object_requests(const std::vector<const PatchSelection*>& patches,
                                                   PcgMergePlan& plan);

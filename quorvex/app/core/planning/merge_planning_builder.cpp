@@ -114,7 +114,7 @@ struct NeededObjects {
 
 NeededObjects needed_objects(Project& project, const std::vector<const PatchSelection*>& placed_view, PcgMergePlan& plan) {
     NeededObjects out;
-    out.keys = keys_through_tidy(project, collect_patch_object_keys(placed_view, plan), plan);
+    out.keys = one_key_per_object(keys_through_tidy(project, collect_patch_object_keys(placed_view, plan), plan));
     std::vector<PcgObjectKey> key_values;
     key_values.reserve(out.keys.size());
     for (const auto& [id, key] : out.keys) key_values.push_back(key);

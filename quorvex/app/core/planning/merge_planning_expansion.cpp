@@ -173,8 +173,8 @@ std::vector<PcgObjectKey> expand_with_drum_track_programs(const std::vector<PcgO
     for (const PcgObjectKey& request : requests)
         if (request.object_type == PROGRAM_TYPE) queue.push_back(request);
     std::set<std::string> added;  // object ids of the links this call found
-    std::set<std::string> asked;  // and of the requests
-    for (const PcgObjectKey& request : requests) asked.insert(request.object_id());
+    std::set<std::string> asked;  // and the objects of the requests
+    for (const PcgObjectKey& request : requests) asked.insert(object_identity(request));
     // (donor path, bank id, slot) of every Drum Track Program met: each is looked up once, which
     // also ends a chain that comes back on itself.
     std::set<std::tuple<std::string, std::int64_t, std::int64_t>> markers;
@@ -218,7 +218,7 @@ std::vector<PcgObjectKey> expand_with_drum_track_programs(const std::vector<PcgO
                 continue;
             }
             PcgObjectKey link = program_request(request.source_pcg_path, reference->device_bank_id, *target);
-            if (played && !asked.contains(link.object_id()) && !added.contains(link.object_id()))
+            if (played && !asked.contains(object_identity(link)) && !added.contains(link.object_id()))
                 played->push_back((link.name.empty() ? "Program " + link.bank_label + "/" + three_digits(link.slot_index) : link.name) +
                                   " (the Drum Track of " + name_or_id(request) + ")");
             added.insert(link.object_id());

@@ -7,6 +7,7 @@
 #include "core/planning/transpose_hazard.hpp"
 #include "core/pcg/ref_analysis.hpp"
 #include "core/sets/own_set.hpp"
+#include "utils/faults.hpp"
 #include "utils/hashing.hpp"
 #include "utils/path_tools.hpp"
 #include "utils/py_format.hpp"
@@ -126,12 +127,37 @@ KeysBySound keys_through_placement(const std::string& original_pcg, const std::s
     return out;
 }
 
+std::string object_identity(const PcgObjectKey& key) {
+    const std::string label = strip_unicode(key.bank_label);
+    if (label.empty() || all_ascii_digits(label) || !is_object_type(key.object_type)) return key.object_id();
+    const PcgBankMap* bank = nullptr;
+    try {
+        bank = find_bank(*cached_pcg_inventory(key.source_pcg_path), key.object_type, label);
+    } catch (const std::exception& fault) {
+        // An unreadable donor is said where its object is read; here the key stays as it is.
+        if (!is_file_or_value_fault(fault)) throw;
+    }
+    if (!bank || bank->device_bank_id < 0) return key.object_id();
+    PcgObjectKey numbered = key;
+    numbered.bank_label = std::to_string(bank->device_bank_id);
+    return numbered.object_id();
+}
+
 std::vector<PcgObjectKey> unique_object_requests(const std::vector<PcgObjectKey>& keys) {
     std::vector<PcgObjectKey> out;
     std::set<std::string> seen;
     for (const PcgObjectKey& key : keys)
-        if (seen.insert(key.object_id()).second) out.push_back(key);
+        if (seen.insert(object_identity(key)).second) out.push_back(key);
     return out;
+}
+
+KeysBySound one_key_per_object(KeysBySound keys) {
+    std::map<std::string, const PcgObjectKey*> first;
+    for (auto& [id, key] : keys) {
+        const auto [at, inserted] = first.emplace(object_identity(key), &key);
+        if (!inserted) key = *at->second;
+    }
+    return keys;
 }
 
 std::vector<PcgObjectKey> collect_object_requests(const std::vector<const PatchSelection*>& patches,

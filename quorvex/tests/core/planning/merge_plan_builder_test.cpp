@@ -591,4 +591,34 @@ TEST(MergePlanBuilder, AddingToTheUsersOwnSetKeepsEveryOneOfTheirSounds) {
 }
 
 }  // namespace
+// A Set List slot names its Program by the bank's label, a timbre by its device bank id: one
+// Program either way, copied once, and every slot that plays it points at that copy.
+TEST(MergePlanBuilder, AProgramNamedByItsBankLabelAndByItsDeviceBankIdIsCopiedOnce) {
+    TempDir temp;
+    const fs::path live = write_live_set(temp / "LIVE" / "LIVE.PCG");
+    const std::string bank_0 = find_bank_by_device_id(*cached_pcg_inventory(live), "Program", 0)->label;
+    PcgFixture base_set(PcgModel::Duderu);
+    base_set.program_bank(PcgIdentity::internal(0));
+    base_set.program_bank(PcgIdentity::internal(1));
+    base_set.combination_bank(PcgIdentity::internal(0)).names({"Identity"});
+    base_set.sbk1(1);
+    const fs::path base = base_set.write(temp / "BASE" / "BASE.PCG");
+    Project project;
+    project.output.target_device = "duderu";
+    project.output.master_pcg_path = base.string();
+    project.patches = {placed("listed", live, "Program", bank_0, 1, "Rhodes", 3),
+                       placed("trio", live, "Combination", "0", 1, "Trio", 0),
+                       placed("banked", live, "Program", "0", 1, "Rhodes", 5)};
+
+    const PcgMergePlan plan = build_pcg_merge_plan(project);
+    ASSERT_TRUE(plan.ready()) << (plan.errors.empty() ? "" : plan.errors.front());
+    EXPECT_EQ(decisions(plan), (std::vector<std::string>{"Rhodes: transplanted P0 0", "Trio: transplanted C0 1",
+                                                         "Bass: transplanted P0 1", "Lead: transplanted P0 2"}));
+    EXPECT_TRUE(has(plan.warnings, "Added 2 Program(s) required by placed Combination timbres."))
+        << dump_json(Json(plan.warnings));
+    EXPECT_EQ(references(plan), (std::vector<std::string>{"listed 0/3: opaque_name_reference -> Program 0 (transplanted)",
+                                                          "trio 0/0: opaque_name_reference -> Combination 1 (transplanted)",
+                                                          "banked 0/5: opaque_name_reference -> Program 0 (transplanted)"}));
+}
+
 }  // namespace quorvex

@@ -1,0 +1,78 @@
+// edit_save_copy: Save edited copy…: what to save (the whole set or only the banks changed) and
+// where, then the saved copy's report.
+#include "Views/EditMySet/edit_set_window.hpp"
+
+#include "Shell/dialog.hpp"
+#include "Views/EditMySet/edit_set_parts.hpp"
+
+#include <QButtonGroup>
+#include <QDialog>
+#include <QLabel>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace plexa::views {
+
+using Json = EditWords::Json;
+
+QCoro::Task<> EditSetWindow::saveAsync() {
+    auto* body = new QWidget;
+    body->setMinimumWidth(520);
+    auto* stack = new QVBoxLayout(body);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(8);
+    stack->addWidget(editWrapped(QStringLiteral("Writes the edited .PCG and a read-me with the change report into a new "
+                                            "folder. Your set's own files stay as they are."),
+                             600));
+    stack->addWidget(editHeading(QStringLiteral("What to save")));
+    auto* whole = new QRadioButton(QStringLiteral("The whole set"));
+    auto* onlyChanged = new QRadioButton(QStringLiteral("Only the banks I changed (to load over the same set on the keyboard)"));
+    onlyChanged->setObjectName(QStringLiteral("EditSaveOnlyChanged"));
+    auto* what = new QButtonGroup(body);
+    what->addButton(whole);
+    what->addButton(onlyChanged);
+    whole->setChecked(true);
+    stack->addWidget(whole);
+    stack->addWidget(onlyChanged);
+    stack->addWidget(editHeading(QStringLiteral("Where")));
+    auto* beside = new QRadioButton(QStringLiteral("A new folder beside the set"));
+    auto* chosen = new QRadioButton(QStringLiteral("A folder I choose\u2026"));
+    chosen->setObjectName(QStringLiteral("EditSaveChooseFolder"));
+    auto* where = new QButtonGroup(body);
+    where->addButton(beside);
+    where->addButton(chosen);
+    beside->setChecked(true);
+    stack->addWidget(beside);
+    stack->addWidget(chosen);
+    bool onlyChangedBanks = false;
+    bool choose = false;
+    const bool asked = co_await askAsync(QStringLiteral("Save edited copy"), body, QStringLiteral("Save"), nullptr, 460, [&] {
+            onlyChangedBanks = onlyChanged->isChecked();
+            choose = chosen->isChecked();
+        });
+    if (!asked)
+        co_return;
+    Json params = args();
+    params["onlyChangedBanks"] = onlyChangedBanks;
+    if (choose) {
+        const auto folder = co_await shell::DialogService::instance().pickFolder(
+            this, QStringLiteral("Choose where to save the edited copy"));
+        if (!folder || folder->trimmed().isEmpty()) co_return;
+        params["folder"] = *folder;
+    }
+    const Json reply = co_await m_call(QStringLiteral("donor.edit_save"), params);
+    setStatus(EditWords::savedStatus(reply));
+    auto* text = editWrapped(EditWords::savedLines(reply).join(QLatin1Char('\n')), 700);
+    text->setObjectName(QStringLiteral("EditSavedText"));
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setMaximumHeight(520);
+    scroll->setWidget(text);
+    QDialog* dialog = shell::Dialog::create(this, QStringLiteral("Edited copy saved"), scroll, std::nullopt, std::nullopt,
+                                          QStringLiteral("OK"), 0);
+    co_await shell::DialogService::instance().run(*dialog);
+    delete dialog;
+}
+
+}  // namespace plexa::views

@@ -1,0 +1,78 @@
+// start_view_parts: the pieces the start page's cards are built from.
+#include "Views/Pages/start_view_parts.hpp"
+
+#include <QBoxLayout>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+#include <QWidget>
+
+namespace plexa::views {
+
+QLabel* startLabel(const QString& text, const QString& styleClass, QWidget* parent, bool wrap) {
+    auto* label = new QLabel(text, parent);
+    if (!styleClass.isEmpty()) label->setProperty("class", styleClass);
+    label->setWordWrap(wrap);
+    return label;
+}
+
+QFrame* startPill(const QString& text, QWidget* parent) {
+    auto* pill = new QFrame(parent);
+    pill->setProperty("class", QStringLiteral("pill"));
+    auto* row = new QHBoxLayout(pill);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(startLabel(text, QStringLiteral("pill-text"), pill));
+    return pill;
+}
+
+QFrame* startCard(const QString& title, QWidget* parent, QVBoxLayout** body) {
+    auto* card = new QFrame(parent);
+    card->setProperty("class", QStringLiteral("card"));
+    auto* column = new QVBoxLayout(card);
+    column->setContentsMargins(1, 1, 1, 1);
+    column->setSpacing(0);
+    auto* head = new QFrame(card);
+    head->setProperty("class", QStringLiteral("card-head"));
+    auto* headRow = new QHBoxLayout(head);
+    headRow->setContentsMargins(0, 0, 0, 0);
+    headRow->addWidget(startLabel(title, QStringLiteral("card-title"), head));
+    column->addWidget(head);
+    auto* inner = new QFrame(card);
+    inner->setProperty("class", QStringLiteral("card-body"));
+    *body = new QVBoxLayout(inner);
+    (*body)->setContentsMargins(0, 0, 0, 0);
+    (*body)->setSpacing(10);
+    column->addWidget(inner, 1);
+    return card;
+}
+
+QHBoxLayout* startRow(QLayout* parentLayout, int spacing) {
+    auto* row = new QHBoxLayout;
+    row->setSpacing(spacing);
+    static_cast<QBoxLayout*>(parentLayout)->addLayout(row);
+    return row;
+}
+
+QWidget* startStep(int number, const QString& title, const QString& text, QWidget* parent) {
+    auto* step = new QWidget(parent);
+    auto* row = new QHBoxLayout(step);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+    auto* badge = new QFrame(step);
+    badge->setProperty("class", QStringLiteral("step"));
+    auto* badgeRow = new QHBoxLayout(badge);
+    badgeRow->setContentsMargins(0, 0, 0, 0);
+    QLabel* digit = startLabel(QString::number(number), QString(), badge);
+    digit->setAlignment(Qt::AlignCenter);
+    badgeRow->addWidget(digit);
+    row->addWidget(badge, 0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addWidget(startLabel(title, QStringLiteral("step-title"), step));
+    texts->addWidget(startLabel(text, QStringLiteral("lead"), step, true));
+    row->addLayout(texts, 1);
+    return step;
+}
+
+}  // namespace plexa::views
