@@ -731,6 +731,7 @@ TEST_F(ExportStagingSweep, ASetAsideFolderSwappedAfterItWasJudgedKeepsTheUsersFi
     testkit::write_file(mine / "notes.txt", "my notes");
     testkit::write_file(mine / "sub" / "song.txt", "la la");
     const fs::path linked = user_ / "linked";
+    fs::create_directories(linked);
     fs::copy(out_ / aside, linked / aside, fs::copy_options::recursive);
     testkit::write_file(linked / aside / "notes.txt", "my notes");
     const auto users = users_files();
@@ -738,8 +739,10 @@ TEST_F(ExportStagingSweep, ASetAsideFolderSwappedAfterItWasJudgedKeepsTheUsersFi
 
     for (const bool swap_output : {false, true}) {
         SCOPED_TRACE(swap_output ? "the output folder swapped for a link" : "a folder of the user's renamed in");
+        bool swapped = false;
         auto [reply, stopped] = export_held("QUORVEX_PAUSE_REMOVE=" + aside, aside, [&](const std::string& found) {
             if (found != aside) return;
+            swapped = true;
             if (swap_output) {
                 fs::rename(out_, moved);
                 fs::create_directory_symlink(linked, out_);
@@ -749,6 +752,7 @@ TEST_F(ExportStagingSweep, ASetAsideFolderSwappedAfterItWasJudgedKeepsTheUsersFi
             }
         }, {fail});
         ASSERT_TRUE(stopped);
+        ASSERT_TRUE(swapped);
         EXPECT_EQ(reply["ok"], false) << dump_json(reply);
         if (swap_output) {
             EXPECT_EQ(users_files(), users);
