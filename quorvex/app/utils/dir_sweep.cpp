@@ -34,7 +34,11 @@ bool is_marker_temporary(std::string_view entry, std::string_view name) {
 std::optional<JudgedTree> judge_owned_tree(const Dir& top, const std::function<bool(const fs::path&, bool)>& written,
                                            const fs::path& skip) {
     JudgedTree tree;
-    tree.folders.push_back(JudgedTree::Folder{top.copy(), 0, {}, {}});
+    try {
+        tree.folders.push_back(JudgedTree::Folder{top.copy(), 0, {}, {}});
+    } catch (const std::exception&) {
+        return std::nullopt;  // not even the top can be held again: nothing is proven
+    }
     // Folders are appended as they are found, so each comes after the one it stands in.
     for (std::size_t at = 0; at < tree.folders.size(); ++at) {
         const std::optional<std::vector<HeldEntry>> entries = list_held_folder(tree.folders[at].dir.fd());

@@ -159,7 +159,8 @@ std::string replace_set_aside(const Dir& root, const std::string& name) {
     std::vector<HeldEntry> entries;
     try {
         entries = root.list();
-    } catch (const FileError&) {
+    } catch (const std::exception&) {
+        // Unreadable: nothing is emptied, and the first free name is still found below.
     }
     // Every earlier folder is opened once beneath the output folder held, then judged and emptied
     // through that one descriptor: a folder put at its name after it was judged, or an output
@@ -237,9 +238,9 @@ void gather_unlisted(const Dir& dir, const fs::path& at, const std::set<std::str
     std::vector<HeldEntry> entries;
     try {
         entries = dir.list();
-    } catch (const FileError& fault) {
+    } catch (const std::exception& fault) {
         // What cannot be read cannot be vouched for; a computer out of open files is told as that.
-        if (is_out_of_open_files(fault.error_number())) throw;
+        if (is_out_of_open_files(fault)) throw;
         found.push_back(here + "/");
         return;
     }
@@ -251,8 +252,8 @@ void gather_unlisted(const Dir& dir, const fs::path& at, const std::set<std::str
             std::optional<Dir> below;
             try {
                 below.emplace(dir.folder(entry.name));
-            } catch (const FileError& fault) {
-                if (is_out_of_open_files(fault.error_number())) throw;
+            } catch (const std::exception& fault) {
+                if (is_out_of_open_files(fault)) throw;
             }
             if (below) gather_unlisted(*below, at / entry.name, files, folders, vouched, found);
             else found.push_back(name + "/");
@@ -535,8 +536,8 @@ void remove_old_staging(const Dir& root, std::string_view slug) {
     std::vector<HeldEntry> entries;
     try {
         entries = root.list();
-    } catch (const FileError&) {
-        return;
+    } catch (const std::exception&) {
+        return;  // nothing listed, nothing swept
     }
     for (const HeldEntry& entry : entries) {
         const std::string& name = entry.name;
@@ -608,6 +609,12 @@ std::string moved_root_text(const fs::path& root) {
     return "The output folder " + root.string() +
            " was moved or replaced while your new set was being prepared, so nothing was exported. Choose the output "
            "folder again.";
+}
+
+std::string moved_staging_text(const fs::path& root) {
+    return "The folder Plexa Studio was putting your new set together in, in " + root.string() +
+           ", was moved or replaced while it was written, so your new set was not exported. Nothing outside it was "
+           "written; export again.";
 }
 
 }  // namespace
@@ -797,16 +804,6 @@ void PackageBuild::promoted_to() {
     }
     forget_staging();
 }
-
-namespace {
-
-std::string moved_staging_text(const fs::path& root) {
-    return "The folder Plexa Studio was putting your new set together in, in " + root.string() +
-           ", was moved or replaced while it was written, so your new set was not exported. Nothing outside it was "
-           "written; export again.";
-}
-
-}  // namespace
 
 int PackageBuild::rename_staging(const std::string& to) const {
     return rename_held_folder(*output_, staging_name_, *output_, to, *staging_dir_);
