@@ -757,8 +757,23 @@ void PackageBuild::create_staging() {
 }
 
 void PackageBuild::follow_moved_root() {
-    const std::optional<fs::path> now = output_ ? current_place(*output_) : std::nullopt;
-    if (!now || *now == root_) return;
+    if (!output_) return;
+    const std::optional<fs::path> now = current_place(*output_);
+    if (!now) {
+        // Where the system cannot tell the folder's new place, the user is told it moved.
+        std::optional<struct stat> named;
+        try {
+            named = Dir::open_resolved(root_).entry(".");
+        } catch (const std::exception&) {
+        }
+        const std::optional<struct stat> held = output_->entry(".");
+        if (held && (!named || named->st_dev != held->st_dev || named->st_ino != held->st_ino))
+            tell_user("The output folder " + root_.string() +
+                      " was moved or renamed while your new set took its name; your package is in that folder, "
+                      "under the name '" + slug_ + "'.");
+        return;
+    }
+    if (*now == root_) return;
     const fs::path package = *now / slug_;
     result_.output_path = package.string();
     result_.copied_pcg_path = (package / (slug_ + ".PCG")).string();

@@ -689,25 +689,28 @@ TEST_F(ExportStagingSweep, AFolderSwappedForALinkWhileASweepRemovesChangesNothin
     }
 }
 
-// The user renames the output folder while the export puts its package in place (held as the new
-// folder takes the package's name, the earlier package already under its hidden name): the new
-// package takes its name in the folder where it went, the earlier one goes, nothing hidden is left,
-// and the reply says where the package is.
+// The user renames the output folder while the export puts its package in place (held as the
+// earlier package goes under its hidden name, or as the new folder takes the package's name, the
+// earlier package already hidden): the new package takes its name in the folder where it went, the
+// earlier one goes, nothing hidden is left, and the reply says where the package is.
 TEST_F(ExportStagingSweep, AnOutputFolderRenamedDuringThePromotionGetsThePackageWhereItWent) {
     if (!PACKAGE_FAULT_HOOK) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_RENAME";
     first_export();
     const fs::path renamed = base_ / "renamed out";
-    auto [reply, stopped] = export_held("QUORVEX_PAUSE_RENAME=.Gig.partial-", ".Gig.partial-",
-                                        [&](const std::string&) { fs::rename(out_, renamed); });
-    ASSERT_TRUE(stopped);
-    ASSERT_EQ(reply["ok"], true) << dump_json(reply);
-    EXPECT_EQ(reply["result"]["outputPath"], (renamed / "Gig").string()) << dump_json(reply["result"]);
-    EXPECT_NE(dump_json(reply["result"]).find("your package is in " + (renamed / "Gig").string()), std::string::npos)
-        << dump_json(reply["result"]);
-    EXPECT_EQ(sweep_entries(renamed), (std::set<std::string>{"Gig"}));
-    EXPECT_FALSE(fs::exists(out_));
-    fs::rename(renamed, out_);
-    expect_whole_package();
+    for (const std::string held : {"Gig", ".Gig.partial-"}) {
+        SCOPED_TRACE(held);
+        auto [reply, stopped] = export_held("QUORVEX_PAUSE_RENAME=" + held, held,
+                                            [&](const std::string&) { fs::rename(out_, renamed); });
+        ASSERT_TRUE(stopped);
+        ASSERT_EQ(reply["ok"], true) << dump_json(reply);
+        EXPECT_EQ(reply["result"]["outputPath"], (renamed / "Gig").string()) << dump_json(reply["result"]);
+        EXPECT_NE(dump_json(reply["result"]).find("your package is in " + (renamed / "Gig").string()), std::string::npos)
+            << dump_json(reply["result"]);
+        EXPECT_EQ(sweep_entries(renamed), (std::set<std::string>{"Gig"}));
+        EXPECT_FALSE(fs::exists(out_));
+        fs::rename(renamed, out_);
+        expect_whole_package();
+    }
 }
 
 // A failed export sets its work aside as "Gig - not exported", emptying the earlier such folder of
