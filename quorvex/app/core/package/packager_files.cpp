@@ -207,8 +207,9 @@ void PackageBuild::logs_reports_manifest() {
     created_utc_ = utc_now_iso();
     const fs::path logs = staging_ / "Logs";
     const fs::path reports = staging_ / "Reports";
-    make_folders(logs);
-    make_folders(reports);
+    // Made beneath the staging folder held, with no link on the way.
+    (void)staging_dir_->make_folders("Logs");
+    (void)staging_dir_->make_folders("Reports");
 
     std::string lines;
     for (const Json& line : log_lines_) lines += dump_json_compact(line) + "\n";
