@@ -199,13 +199,6 @@ bool marker_text_holds(std::string_view text, std::string_view bound) noexcept {
     }
 }
 
-bool marker_file_holds(const fs::path& path, std::string_view bound) noexcept {
-    const int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (raw < 0) return false;
-    UniqueFd fd(raw);
-    return marker_fd_holds(fd.get(), bound);
-}
-
 bool marker_fd_holds(int fd, std::string_view bound) noexcept {
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::getuid() || info.st_nlink != 1 ||
@@ -215,47 +208,6 @@ bool marker_fd_holds(int fd, std::string_view bound) noexcept {
     const ssize_t got = ::pread(fd, buffer, sizeof buffer, 0);
     if (got <= 0) return false;
     return marker_text_holds(std::string_view(buffer, static_cast<std::size_t>(got)), bound);
-}
-
-std::optional<std::vector<fs::path>> owned_contents(
-    const fs::path& top, const std::function<bool(const fs::path& relative, bool folder)>& written,
-    const fs::path& skip, UniqueFd* listed) {
-    // Listed and judged through descriptors, each folder opened from the one above with no link
-    // followed: a folder swapped after it was opened lists nothing of another's.
-    std::vector<fs::path> files;
-    std::vector<fs::path> folders;
-    std::vector<std::pair<UniqueFd, fs::path>> pending;
-    pending.emplace_back(open_folder_held(top), fs::path());
-    if (pending.back().first.get() < 0) return std::nullopt;
-    UniqueFd top_listed(::fcntl(pending.back().first.get(), F_DUPFD_CLOEXEC, 0));
-    if (listed && top_listed.get() < 0) return std::nullopt;
-    while (!pending.empty()) {
-        auto [dir, at] = std::move(pending.back());
-        pending.pop_back();
-        const std::optional<std::vector<HeldEntry>> entries = list_held_folder(dir.get());
-        if (!entries) return std::nullopt;
-        for (const HeldEntry& entry : *entries) {
-            const fs::path relative = at / entry.name;
-            if (!skip.empty() && relative == skip) continue;
-            const bool ours = entry.info.st_uid == ::getuid();
-            if (ours && S_ISDIR(entry.info.st_mode)) {
-                if (!written(relative, true)) return std::nullopt;
-                UniqueFd below = open_folder_beneath(dir.get(), entry.name);
-                if (below.get() < 0) return std::nullopt;
-                folders.push_back(top / relative);
-                pending.emplace_back(std::move(below), relative);
-            } else if (ours && S_ISREG(entry.info.st_mode) && entry.info.st_nlink == 1 && written(relative, false)) {
-                files.push_back(top / relative);
-            } else {
-                return std::nullopt;
-            }
-        }
-    }
-    std::sort(folders.begin(), folders.end(),
-              [](const fs::path& a, const fs::path& b) { return a.native().size() > b.native().size(); });
-    files.insert(files.end(), folders.begin(), folders.end());
-    if (listed) *listed = std::move(top_listed);
-    return files;
 }
 
 void crash_point(const char* variable, std::string_view point) {

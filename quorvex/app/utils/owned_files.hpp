@@ -41,9 +41,6 @@ void set_marker_key_folder(const fs::path& folder);
 std::string new_marker_text(std::string_view bound);
 // Whether the text is a marker an engine of this user wrote for `bound`. Never fails.
 bool marker_text_holds(std::string_view text, std::string_view bound) noexcept;
-// Whether `path` is one of our files (owned_file) holding a marker for `bound`, read without
-// following a link or waiting on a pipe.
-bool marker_file_holds(const fs::path& path, std::string_view bound) noexcept;
 // The same for a marker already open (and perhaps locked) as `fd`. Reads from its start.
 bool marker_fd_holds(int fd, std::string_view bound) noexcept;
 
@@ -73,16 +70,6 @@ bool remove_lone_empty_marker_at(int parent, const std::string& folder, int dir,
 // The test hook for a crash: in every build but a release one, the process ends as kill -9 would
 // end it when the environment variable `variable` names `point`.
 void crash_point(const char* variable, std::string_view point);
-
-// Everything below `top` when each entry is ours (owned_folder or owned_file, found without
-// following a link) and `written(relative path, is folder)` says a writer of ours puts it there:
-// the files first, then the folders deepest first, so removing them in order empties `top`.
-// `skip` (a relative path) is left out of the walk. None when anything else is there or a folder
-// cannot be read. With `listed`, the descriptor of `top` the walk listed is handed back, so that
-// what was judged is removed through that very folder.
-std::optional<std::vector<fs::path>> owned_contents(
-    const fs::path& top, const std::function<bool(const fs::path& relative, bool folder)>& written,
-    const fs::path& skip = {}, UniqueFd* listed = nullptr);
 
 // "<name>.untrusted-<UTC stamp>" beside it.
 fs::path untrusted_name(const fs::path& path);

@@ -233,6 +233,17 @@ Json read_package_manifest(const fs::path& folder) {
     }
 }
 
+Json read_package_manifest(const Dir& folder) {
+    try {
+        const Bytes bytes = folder.read(std::string(MANIFEST_FILE), MANIFEST_MAX_BYTES);
+        Json manifest = parse_json(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        return manifest.is_object() ? manifest : Json();
+    } catch (const std::exception& fault) {
+        if (is_out_of_open_files(fault)) throw;
+        return nullptr;
+    }
+}
+
 void add_package_warning(PackageReport& report, PackageMessage message) {
     if (message.level == "critical" || message.level == "error") report.status = "Failed";
     else if (message.level == "warning" && report.status == "Passed") report.status = "PassedWithWarnings";

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "utils/dir.hpp"
 #include "utils/json_text.hpp"
 
 namespace quorvex {
@@ -53,5 +54,7 @@ PackageReport validate_export_package(const std::filesystem::path& out_dir, std:
 // The manifest of `folder` when it is a readable JSON object; null otherwise (missing, unreadable,
 // malformed, too large).
 Json read_package_manifest(const std::filesystem::path& folder);
+// The same, read through the folder held.
+Json read_package_manifest(const Dir& folder);
 
 }  // namespace quorvex

@@ -171,26 +171,31 @@ void PackageBuild::finish_copying() {
     quiet_step_ = nullptr;
 }
 
-UniqueFd PackageBuild::take_turn_at_output() {
+std::optional<Dir> PackageBuild::take_turn_at_output() {
     // Long enough for any export of another engine to finish; one that holds the folder longer
     // than that is stuck, and the user is told instead of kept waiting.
     constexpr auto kLongestWait = std::chrono::minutes(10);
-    const fs::path root(strip_unicode(request_.output_root));
-    if (request_.dry_run || !root.is_absolute()) return UniqueFd(-1);
-    // The folder itself is locked, so no file of the lock's is left in it; one that cannot be
-    // opened is told by the first step.
-    UniqueFd folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
-    if (folder.get() < 0) return folder;
+    open_output();
+    if (request_.dry_run || !output_) return std::nullopt;
+    const fs::path& root = output_->shown();
+    // The folder itself is locked, through a description of its own, so no file of the lock's is
+    // left in it and the lock goes with this build.
+    std::optional<Dir> folder;
+    try {
+        folder.emplace(output_->copy());
+    } catch (const FileError&) {
+        return std::nullopt;
+    }
     const auto until = std::chrono::steady_clock::now() + kLongestWait;
     bool waiting = false;
-    while (::flock(folder.get(), LOCK_EX | LOCK_NB) != 0) {
+    while (::flock(folder->fd(), LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
         if (error == EINTR) continue;
         if (error != EWOULDBLOCK) {
             // A file system that takes no locks (some USB drivers): exports there do not wait for
             // each other, as before; each still proves what it removes.
             log("export_folder_not_locked", Json::object({{"error", std::string(std::strerror(error))}}));
-            return UniqueFd(-1);
+            return std::nullopt;
         }
         if (!waiting) {
             waiting = true;
@@ -208,7 +213,7 @@ UniqueFd PackageBuild::take_turn_at_output() {
 BuildResult PackageBuild::run() {
     // From the first look at the output folder to the last write there, no other export works in
     // it: one that set aside or replaced a package there would find it changed under it.
-    const UniqueFd turn = take_turn_at_output();
+    const std::optional<Dir> turn = take_turn_at_output();
     {
         // Planning only reads the sets' files, each looked at once; nothing is written yet.
         FileStatusScope statuses;
@@ -226,6 +231,7 @@ BuildResult PackageBuild::run() {
             result_.output_path.clear();
             log("export_blocked", Json::object({{"errors", string_list(*result_.blocking_errors)}}));
         }
+        result_.output_dir = output_;
         return std::move(result_);
     }
     try {
@@ -241,6 +247,7 @@ BuildResult PackageBuild::run() {
             fail_with(first);
         }
     }
+    result_.output_dir = output_;
     return std::move(result_);
 }
 

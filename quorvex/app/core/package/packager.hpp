@@ -22,6 +22,7 @@
 
 #include "models/project_schema.hpp"
 #include "utils/byte_view.hpp"
+#include "utils/dir.hpp"
 #include "utils/json_value.hpp"
 
 namespace quorvex {
@@ -58,8 +59,15 @@ public:
         write_file(path, ByteView(text));
     }
     // Copies a file's bytes to a new file, keeping its modification time. Samples are copied by
-    // several workers at once, so overrides must be safe to call from several threads.
+    // several workers at once, so overrides must be safe to call from several threads. The new
+    // file is made beneath the folder given to write_below (`to` names it below that folder's
+    // path), else in the folder `to` names, opened once with no link on its way.
     virtual void copy_file(const fs::path& from, const fs::path& to);
+    // The folder the copies go into from now on (a package's staging folder); none: no such folder.
+    void write_below(std::shared_ptr<const Dir> folder);
+
+private:
+    std::shared_ptr<const Dir> folder_;
 };
 
 // Fails the write or copy of one file name (the last component) with an operating-system error,
@@ -76,15 +84,12 @@ private:
     int error_;
 };
 
-// The first free name beside `folder` for a package that was not exported: "<name> - not
-// exported", then "<name> - not exported (2)", (3), ... A name taken by any entry is skipped.
-fs::path set_aside_candidate(const fs::path& folder);
-// The name to set `folder` aside under, after deleting its earlier set-aside folders that hold a
-// failed package of ours and nothing else: a failed export keeps one copy, not one per try.
-fs::path replace_set_aside(const fs::path& folder);
-// The same through `root`, the open folder `folder` stands in: every earlier folder is listed,
-// judged and emptied through it, and the name returned is free in it.
-fs::path replace_set_aside(int root, const fs::path& folder);
+// The name to set the folder `name` of the output folder `root` aside under, after deleting its
+// earlier set-aside folders that hold a failed package of ours and nothing else: a failed export
+// keeps one copy, not one per try. The first name free in `root`: "<name> - not exported", then
+// "<name> - not exported (2)", (3), ... Every earlier folder is listed, opened once beneath `root`,
+// and judged and emptied through that descriptor.
+std::string replace_set_aside(const Dir& root, const std::string& name);
 // Mends what an export stopped part way left beside the package of that name in `root` (an
 // existing folder), as the next export there would: its staging folders go and a package its
 // promotion had set aside comes back. The package's folder, whether or not one stands there.
@@ -123,6 +128,8 @@ struct BuildRequest {
     // The caller's own refusals (what only it can know, such as a set saved again since its
     // import), told with the build's before anything is written.
     std::vector<std::string> refusals;
+    // The output folder, opened once where the request named it; the build opens it when none.
+    std::shared_ptr<const Dir> output_dir;
 };
 
 struct BuildResult {
@@ -146,6 +153,8 @@ struct BuildResult {
     // What the package asks of the user before its sounds play as in their sets, in a sentence
     // each, the most pressing first: the sets' banks it still plays from, then its own script.
     std::vector<std::string> needs;
+    // The output folder the build wrote through: a package that is set aside goes through it.
+    std::shared_ptr<const Dir> output_dir;
 
     // Every field under its own name in field order, absent optionals as null; the guide left out
     // when `with_guide` is false.

@@ -83,7 +83,7 @@ std::string PackageBuild::base_file() {
 
 void PackageBuild::write_report(std::string_view name, const Json& report) {
     if (!request_.full_reports) return;
-    make_folders(staging_ / "Reports");
+    (void)staging_dir_->make_folders("Reports");
     files_.write_text(staging_ / "Reports" / name, dump_json_indented(report, 2));
 }
 

@@ -27,6 +27,7 @@
 #include "core/pcg/export_verification.hpp"
 #include "core/samples/sampling_relocation.hpp"
 #include "parsers/chunk_reader.hpp"
+#include "utils/dir.hpp"
 #include "utils/file_io.hpp"
 
 namespace quorvex::packager_detail {
@@ -42,8 +43,11 @@ public:
 
     BuildResult run();
     // The output folder held for this export alone (flock on the folder): another engine's export
-    // into it waits its turn. -1 for a dry run or where the folder takes no lock.
-    UniqueFd take_turn_at_output();
+    // into it waits its turn. None for a dry run or where the folder takes no lock.
+    std::optional<Dir> take_turn_at_output();
+    // The output folder, opened once: the request's own, else from its path with no link on the
+    // way. None when it cannot be (the names step tells why).
+    void open_output();
 
     // ---- Steps before anything is written (a refusal or blocking error ends the build here) ----
     // Mends what a build stopped midway left beside the package: before the names are judged, so
@@ -120,18 +124,18 @@ private:
     void start_flushing();
     void wait_for_flushing() noexcept;
     // Promotion's ends: the marker leaves the promoted folder and its lock is let go.
-    void promoted_to(const fs::path& folder);
+    void promoted_to();
+    // Lets go of the staging folder and everything that writes into it.
+    void forget_staging() noexcept;
     // The new package left under its "not exported" name beside a folder that is not the package
     // this build replaces, told as the first blocking error.
     void keep_beside_foreign_folder();
     // The new package under its "not exported" name; the first blocking error is `why` and where it
     // went (callers end the sentence).
     void set_aside_staging(const std::string& why);
-    // Renames the staging folder to `to`, never over anything, and checks the new name is the
-    // folder held (putting back what is not): 0, the error number, or ESTALE.
-    int rename_staging(const fs::path& to) const;
-    // `name` in the output root, reached through its held descriptor once there is one.
-    fs::path in_root(const std::string& name) const;
+    // Renames the staging folder to `to` in the output folder, never over anything, and checks the
+    // new name is the folder held (putting back what is not): 0, the error number, or ESTALE.
+    int rename_staging(const std::string& to) const;
     // A root moved while the package took its name: the result names where the package is now.
     void follow_moved_root();
     fs::path staging_file(std::string_view name) const { return staging_ / name; }
@@ -176,7 +180,8 @@ private:
     std::string slug_;
     fs::path root_;         // the output root, absolute
     fs::path package_dir_;  // root_ / slug_
-    fs::path staging_;      // "" until created
+    fs::path staging_;      // "" until created; for words and the steps that name files by path
+    std::string staging_name_;  // its name in the output folder
     // Files written into staging are flushed together before promotion, not one by one.
     std::optional<DeferredFlushScope> staging_flush_;
     // And rewritten over their own pages: a fault throws the whole folder away. The working copy of
@@ -184,11 +189,14 @@ private:
     std::optional<InPlaceRewriteScope> staging_rewrites_;
     // The staging marker, locked while this build owns the folder.
     std::optional<UniqueFd> staging_lock_;
-    // The staging folder, held open since it was made: everything written below it goes through it.
-    std::optional<HeldFolder> staging_held_;
-    // The output root, held open from the staging folder's making: the promotion renames through
-    // it, so a root renamed meanwhile gets its package whole where it went.
-    UniqueFd root_dir_{-1};
+    // The staging folder, made beneath the output folder and held open since: everything written
+    // below it goes through it.
+    std::shared_ptr<const Dir> staging_dir_;
+    // The same descriptor for the steps that still name their files by path (the .PCG's writers).
+    std::optional<HeldFolder> staging_paths_;
+    // The output folder, opened once at the request: every look, sweep, make and rename in it goes
+    // through it, so a folder renamed meanwhile gets its package whole where it went.
+    std::shared_ptr<const Dir> output_;
     std::thread early_flush_;
     bool earlier_package_ = false;  // package_dir_ holds a package of ours
     std::string created_utc_;
@@ -256,7 +264,7 @@ bool is_out_of_space(const std::exception& fault) noexcept;
 std::string staging_name(std::string_view slug, std::string_view hex);
 std::string replaced_name(std::string_view slug, std::string_view hex);
 // True when the folder holds a manifest.json whose "generator" is Plexa Studio.
-bool is_our_package(const fs::path& folder);
+bool is_our_package(const Dir& folder);
 // The message for a folder of that name under `root` that is not ours.
 std::string foreign_folder_refusal(std::string_view slug, const fs::path& root);
 // Deletes the staging folders of that slug that a build left: only a folder of ours whose marker
@@ -267,16 +275,18 @@ std::string foreign_folder_refusal(std::string_view slug, const fs::path& root);
 // ".replaced-" name back when no folder has the package's name, and once the package stands
 // deletes a replaced package only when it is a folder of ours holding the proof its promotion
 // wrote for its name and nothing but what an export writes; others stay and are logged.
-void remove_old_staging(const fs::path& root, std::string_view slug);
+// Everything is listed, judged, restored and removed through `root` and folders opened beneath it.
+void remove_old_staging(const Dir& root, std::string_view slug);
 
 // The files below `folder` ("/"-joined relative paths, sorted), manifest.json always among them and
 // the staging marker never: what a package's manifest lists as its own.
-std::vector<std::string> package_file_list(const fs::path& folder);
+std::vector<std::string> package_file_list(const Dir& folder);
 // What an earlier package folder holds that its manifest does not list as the package's own: the
 // top-most such entries ("/"-joined relative paths, a folder ending in "/"), sorted. A manifest
 // without a file list (an older package) vouches for the top-level names of its "files" record,
 // Logs and Reports. A staging marker at the top is ours. A folder that cannot be read counts as found.
-std::vector<std::string> unlisted_package_entries(const fs::path& folder, const Json& manifest);
+// Walked through the folder held, each folder below opened beneath it.
+std::vector<std::string> unlisted_package_entries(const Dir& folder, const Json& manifest);
 // The refusal naming what `unlisted_package_entries` found, a few names and then how many more.
 std::string unlisted_entries_refusal(std::string_view slug, const fs::path& root,
                                      const std::vector<std::string>& found);

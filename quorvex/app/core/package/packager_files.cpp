@@ -2,6 +2,7 @@
 // and manifest.json, all written into the staging folder.
 #include <algorithm>
 #include <set>
+#include <sys/stat.h>
 
 #include "core/planning/merge_planning.hpp"
 #include "core/package/packager_build.hpp"
@@ -173,17 +174,28 @@ Json PackageBuild::manifest() const {
     out["blockingErrors"] = texts(result_.blocking_errors.value_or(std::vector<std::string>{}));
     // Every file the package holds: a later export replaces the folder only while it holds
     // nothing else.
-    out["packageFiles"] = texts(package_file_list(staging_));
+    out["packageFiles"] = texts(package_file_list(*staging_dir_));
     return out;
 }
 
-std::vector<std::string> package_file_list(const fs::path& folder) {
-    std::set<std::string> names{std::string(MANIFEST_FILE)};
-    for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
-        if (!it->is_regular_file() || it->is_symlink()) continue;
-        const std::string name = it->path().lexically_relative(folder).generic_string();
-        if (name != STAGING_MARKER_FILE) names.insert(name);
+namespace {
+
+void gather_package_files(const Dir& dir, const fs::path& at, std::set<std::string>& names) {
+    for (const HeldEntry& entry : dir.list()) {
+        const fs::path relative = at / entry.name;
+        if (S_ISREG(entry.info.st_mode)) {
+            if (relative != STAGING_MARKER_FILE) names.insert(relative.generic_string());
+        } else if (S_ISDIR(entry.info.st_mode)) {
+            gather_package_files(dir.folder(entry.name), relative, names);
+        }
     }
+}
+
+}  // namespace
+
+std::vector<std::string> package_file_list(const Dir& folder) {
+    std::set<std::string> names{std::string(MANIFEST_FILE)};
+    gather_package_files(folder, fs::path(), names);
     return {names.begin(), names.end()};
 }
 
@@ -195,8 +207,9 @@ void PackageBuild::logs_reports_manifest() {
     created_utc_ = utc_now_iso();
     const fs::path logs = staging_ / "Logs";
     const fs::path reports = staging_ / "Reports";
-    make_folders(logs);
-    make_folders(reports);
+    // Made beneath the staging folder held, with no link on the way.
+    (void)staging_dir_->make_folders("Logs");
+    (void)staging_dir_->make_folders("Reports");
 
     std::string lines;
     for (const Json& line : log_lines_) lines += dump_json_compact(line) + "\n";

@@ -19,6 +19,8 @@
 #include "core/export/validation.hpp"
 #include "core/samples/donor_userbanks.hpp"
 #include "core/sets/imported_set_folders.hpp"
+#include "utils/dir.hpp"
+#include "utils/dir_sweep.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_attributes.hpp"
 #include "utils/file_fallbacks.hpp"
@@ -91,18 +93,30 @@ void copy_bytes(int in, int out, const fs::path& from, const fs::path& to) {
 
 void PackageFileSystem::write_file(const fs::path& path, ByteView data) { write_file_atomic(path, data); }
 
+void PackageFileSystem::write_below(std::shared_ptr<const Dir> folder) { folder_ = std::move(folder); }
+
 void PackageFileSystem::copy_file(const fs::path& from, const fs::path& to) {
     // Opened without waiting: a sample that became a pipe or a device since it was planned is
     // refused by name instead of holding the engine.
     UniqueFd in = open_regular_file(from, std::numeric_limits<std::uint64_t>::max());
     struct stat info {};
     if (::fstat(in.get(), &info) != 0) throw_os_error(errno, from.string());
-    // Below the staging folder, through its descriptor: no link on the way is followed.
-    const std::optional<HeldParent> held = held_parent(to);
+    // Below the folder written into, through its descriptor: no link on the way is followed, no
+    // mount crossed. A copy elsewhere goes into the folder it names, opened once with no link.
+    std::optional<Dir> own;
+    fs::path relative = to.filename();
+    const Dir* into = nullptr;
+    if (folder_) {
+        relative = to.lexically_relative(folder_->shown());
+        if (relative.empty() || *relative.begin() == "..") throw_os_error(EPERM, to.string());
+        into = folder_.get();
+    } else {
+        own.emplace(Dir::open_resolved(to.parent_path()));
+        into = &*own;
+    }
     // Never more open than its source: a file only its owner may read stays so in the package.
     const mode_t mode = static_cast<mode_t>(info.st_mode & 0644);
-    UniqueFd out(::openat(held ? held->dir.get() : AT_FDCWD, held ? held->name.c_str() : to.c_str(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
+    UniqueFd out = into->open(relative, O_WRONLY | O_CREAT | O_EXCL, mode);
     if (out.get() < 0) throw_os_error(errno, to.string());
     // A clone shares the blocks where the file system can; otherwise the kernel copies.
     if (::ioctl(out.get(), FICLONE, in.get()) != 0) copy_bytes(in.get(), out.get(), from, to);
@@ -114,53 +128,57 @@ void PackageFileSystem::copy_file(const fs::path& from, const fs::path& to) {
     // Flushed with the rest of the package, before it takes its name.
 }
 
-fs::path set_aside_candidate(const fs::path& folder) {
-    const std::string name = folder.filename().string();
-    fs::path candidate = folder.parent_path() / (name + " - not exported");
-    for (int number = 2; fs::symlink_status(candidate).type() != fs::file_type::not_found; ++number)
-        candidate = folder.parent_path() / (name + " - not exported (" + std::to_string(number) + ")");
-    return candidate;
+namespace {
+
+// The names a failed export of `name` is set aside under: "<name> - not exported", then
+// "<name> - not exported (2)", (3), ...
+bool set_aside_name(const std::string& entry, const std::string& base) {
+    if (entry == base) return true;
+    const std::string open = base + " (";
+    if (!entry.starts_with(open) || !entry.ends_with(")") || entry.size() <= open.size() + 1) return false;
+    return entry.substr(open.size(), entry.size() - open.size() - 1).find_first_not_of("0123456789") == std::string::npos;
 }
 
-fs::path replace_set_aside(const fs::path& folder) {
-    // The output folder opened once, no link on its way.
-    const UniqueFd root = open_resolved_folder(folder.parent_path());
-    if (root.get() < 0) return set_aside_candidate(folder);
-    return replace_set_aside(root.get(), folder);
-}
-
-fs::path replace_set_aside(int root, const fs::path& folder) {
-    const std::string base = folder.filename().string() + " - not exported";
-    auto set_aside_name = [&](const std::string& name) {
-        if (name == base) return true;
-        const std::string open = base + " (";
-        if (!name.starts_with(open) || !name.ends_with(")") || name.size() <= open.size() + 1) return false;
-        return name.substr(open.size(), name.size() - open.size() - 1).find_first_not_of("0123456789") ==
-               std::string::npos;
-    };
-    // Every earlier folder is found, judged and emptied through one descriptor of its own opened
-    // from the root, so a folder put at its name after it was judged, or a root swapped for a link,
-    // is never what is emptied.
-    for (const HeldEntry& entry : list_held_folder(root).value_or(std::vector<HeldEntry>{})) {
-        if (!set_aside_name(entry.name) || !S_ISDIR(entry.info.st_mode)) continue;
-        const UniqueFd earlier = open_folder_beneath(root, entry.name);
-        if (earlier.get() < 0) continue;
-        // Read through the descriptor itself: the kernel's own name for the folder opened.
-        const fs::path through("/proc/self/fd/" + std::to_string(earlier.get()));
-        if (!packager_detail::is_our_package(through)) continue;
-        // A folder the user put anything into is theirs to keep.
-        if (!packager_detail::unlisted_package_entries(through, read_package_manifest(through)).empty()) continue;
-        pause_at_injected_step("QUORVEX_PAUSE_REMOVE", folder.parent_path() / entry.name);
-        remove_opened_folder(root, entry.name, earlier.get());
+std::optional<Dir> owned_folder_in(const Dir& root, const std::string& name) noexcept {
+    try {
+        // Beneath the folder held: never a link, nor a folder of another mount.
+        std::optional<Dir> folder = root.folder_if_there(name);
+        if (!folder) return std::nullopt;
+        const std::optional<struct stat> info = folder->entry(".");
+        if (!info || !S_ISDIR(info->st_mode) || info->st_uid != ::geteuid()) return std::nullopt;
+        return folder;
+    } catch (const std::exception&) {
+        return std::nullopt;
     }
-    // The first name free in the root itself.
+}
+
+}  // namespace
+
+std::string replace_set_aside(const Dir& root, const std::string& name) {
+    const std::string base = name + " - not exported";
+    std::vector<HeldEntry> entries;
+    try {
+        entries = root.list();
+    } catch (const std::exception&) {
+        // Unreadable: nothing is emptied, and the first free name is still found below.
+    }
+    // Every earlier folder is opened once beneath the output folder held, then judged and emptied
+    // through that one descriptor: a folder put at its name after it was judged, or an output
+    // folder swapped for a link, is never what is emptied.
+    for (const HeldEntry& entry : entries) {
+        if (!set_aside_name(entry.name, base) || !S_ISDIR(entry.info.st_mode)) continue;
+        const std::optional<Dir> earlier = owned_folder_in(root, entry.name);
+        if (!earlier || !packager_detail::is_our_package(*earlier)) continue;
+        // A folder the user put anything into is theirs to keep.
+        if (!packager_detail::unlisted_package_entries(*earlier, read_package_manifest(*earlier)).empty()) continue;
+        pause_at_injected_step("QUORVEX_PAUSE_REMOVE", root.shown_for(entry.name));
+        remove_held_folder(root, entry.name, *earlier);
+    }
+    // The first name free in the folder itself.
     std::string candidate = base;
-    struct stat taken {};
-    for (int number = 2;
-         number < 100000 && (::fstatat(root, candidate.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT);
-         ++number)
+    for (int number = 2; number < 100000 && root.entry(candidate); ++number)
         candidate = base + " (" + std::to_string(number) + ")";
-    return folder.parent_path() / candidate;
+    return candidate;
 }
 
 void FailingWritesAt::write_file(const fs::path& path, ByteView data) {
@@ -197,7 +215,7 @@ std::string replaced_name(std::string_view slug, std::string_view hex) {
     return "." + std::string(slug) + ".replaced-" + std::string(hex);
 }
 
-bool is_our_package(const fs::path& folder) {
+bool is_our_package(const Dir& folder) {
     Json manifest = read_package_manifest(folder);
     if (!manifest.is_object()) return false;
     auto generator = manifest.find("generator");
@@ -211,33 +229,43 @@ std::string foreign_folder_refusal(std::string_view slug, const fs::path& root) 
 
 namespace {
 
-// Names of the entries below `dir` that the package does not own; a listed folder is walked.
-void gather_unlisted(const fs::path& folder, const fs::path& dir, const std::set<std::string>& files,
+// Names of the entries below `dir` (`at` below the package folder) that the package does not
+// own; a listed folder is walked, opened beneath the one above it.
+void gather_unlisted(const Dir& dir, const fs::path& at, const std::set<std::string>& files,
                      const std::set<std::string>& folders, const std::set<std::string>& vouched,
                      std::vector<std::string>& found) {
-    const std::string here = dir == folder ? folder.filename().string() : dir.lexically_relative(folder).generic_string();
-    std::error_code error;
-    fs::directory_iterator it(dir, error);
-    for (; !error && it != fs::directory_iterator(); it.increment(error)) {
-        const std::string name = it->path().lexically_relative(folder).generic_string();
-        std::error_code status_error;
-        const fs::file_status status = it->symlink_status(status_error);
+    const std::string here = at.empty() ? dir.shown().filename().string() : at.generic_string();
+    std::vector<HeldEntry> entries;
+    try {
+        entries = dir.list();
+    } catch (const std::exception& fault) {
+        // What cannot be read cannot be vouched for; a computer out of open files is told as that.
+        if (is_out_of_open_files(fault)) throw;
+        found.push_back(here + "/");
+        return;
+    }
+    for (const HeldEntry& entry : entries) {
+        const std::string name = (at / entry.name).generic_string();
         if (vouched.contains(name)) continue;
-        if (!status_error && fs::is_regular_file(status) && files.contains(name)) continue;
-        if (!status_error && fs::is_directory(status) && folders.contains(name)) {
-            gather_unlisted(folder, it->path(), files, folders, vouched, found);
+        if (S_ISREG(entry.info.st_mode) && files.contains(name)) continue;
+        if (S_ISDIR(entry.info.st_mode) && folders.contains(name)) {
+            std::optional<Dir> below;
+            try {
+                below.emplace(dir.folder(entry.name));
+            } catch (const std::exception& fault) {
+                if (is_out_of_open_files(fault)) throw;
+            }
+            if (below) gather_unlisted(*below, at / entry.name, files, folders, vouched, found);
+            else found.push_back(name + "/");
             continue;
         }
-        found.push_back(!status_error && fs::is_directory(status) ? name + "/" : name);
+        found.push_back(S_ISDIR(entry.info.st_mode) ? name + "/" : name);
     }
-    // What cannot be read cannot be vouched for; a computer out of open files is told as that.
-    if (error && is_out_of_open_files(error.value())) throw_os_error(error, dir.string());
-    if (error) found.push_back(here + "/");
 }
 
 }  // namespace
 
-std::vector<std::string> unlisted_package_entries(const fs::path& folder, const Json& manifest) {
+std::vector<std::string> unlisted_package_entries(const Dir& folder, const Json& manifest) {
     std::set<std::string> files;
     std::set<std::string> folders;
     // A marker left by a promotion that stopped part way is ours too.
@@ -261,7 +289,7 @@ std::vector<std::string> unlisted_package_entries(const fs::path& folder, const 
                     vouched.insert(fs::path(value.get<std::string>()).begin()->string());
     }
     std::vector<std::string> found;
-    gather_unlisted(folder, folder, files, folders, vouched, found);
+    gather_unlisted(folder, fs::path(), files, folders, vouched, found);
     std::sort(found.begin(), found.end());
     return found;
 }
@@ -289,21 +317,6 @@ std::string random_hex8() {
     return out;
 }
 
-// Renames unless `to` is taken, whatever stands there; 0 or the error number.
-int rename_no_replace(const fs::path& from, const fs::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS) return errno;
-    // A file system without the flag: look, then rename.
-    std::error_code error;
-    if (fs::symlink_status(to, error).type() != fs::file_type::not_found) return EEXIST;
-    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-}
-
-bool is_plain_folder(const fs::path& path) {
-    std::error_code error;
-    return fs::symlink_status(path, error).type() == fs::file_type::directory;
-}
-
 // The 8 hex digits that follow `prefix` in `name`; "" when the name is not of that form.
 std::string hex_after(const std::string& name, const std::string& prefix) {
     constexpr std::size_t HEX_DIGITS = 8;
@@ -314,8 +327,8 @@ std::string hex_after(const std::string& name, const std::string& prefix) {
 
 // The lock of a staging marker that no build holds. A marker takes its name whole, so an empty
 // one is none of ours and is left alone.
-std::optional<UniqueFd> take_marker(int dir, const std::string& name) {
-    UniqueFd fd(::openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+std::optional<UniqueFd> take_marker(const Dir& dir, const std::string& name) {
+    UniqueFd fd = dir.open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY);
     if (fd.get() < 0 || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return std::nullopt;
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0) return std::nullopt;
@@ -323,9 +336,8 @@ std::optional<UniqueFd> take_marker(int dir, const std::string& name) {
 }
 
 // The earlier package of ours, as replacing it requires: nothing in it but what it wrote.
-bool still_our_package(const fs::path& folder) {
-    return is_plain_folder(folder) && is_our_package(folder) &&
-           unlisted_package_entries(folder, read_package_manifest(folder)).empty();
+bool still_our_package(const Dir& folder) {
+    return is_our_package(folder) && unlisted_package_entries(folder, read_package_manifest(folder)).empty();
 }
 
 Logger& staging_log() { return get_logger(std::string(LOGGER_NAME) + ".export_staging"); }
@@ -353,81 +365,66 @@ bool export_written(const fs::path& relative, bool folder, std::string_view slug
     return !folder && (extension == ".json" || extension == ".txt" || extension == ".log");
 }
 
-// Removes what owned_contents listed (files first, then folders deepest first), then `marker`
-// and `folder`, all through the folder opened from its parent with no link followed and each
-// folder below it opened so: a link put anywhere meanwhile goes itself, never what it leads to.
-// True when the folder went.
-bool remove_in_order(const fs::path& folder, const std::vector<fs::path>& contents, const fs::path& marker,
-                     std::string_view crash_at, UniqueFd listed, UniqueFd* lock) {
-    // Through the folder the listing judged: another folder put at its name since is not touched.
-    std::optional<HeldFolder> held;
-    if (listed.get() >= 0) held.emplace(folder, std::move(listed));
-    if (!held) {
-        keep_staging(folder, "it changed while it was swept");
+// Removes the folder `name` of `root`, held as `folder` and proven one (its marker or proof
+// `marker`), when it holds nothing but what an export writes: judged through descriptors held
+// open, then removed through those very ones (a folder swapped, linked or mounted in meanwhile is
+// never entered), `marker` last, still locked, then the folder's name while it names the folder
+// judged. True when it went; what stays is logged.
+bool remove_export_files(const Dir& root, const std::string& name, const Dir& folder, std::string_view slug,
+                         const std::string& marker, std::string_view crash_at = {}, UniqueFd* lock = nullptr) {
+    const fs::path shown = root.shown_for(name);
+    const std::optional<JudgedTree> tree = judge_owned_tree(
+        folder, [&](const fs::path& relative, bool is_folder) { return export_written(relative, is_folder, slug); },
+        fs::path(marker));
+    if (!tree) {
+        keep_staging(shown, "it holds what no export writes");
         return false;
     }
-    pause_at_injected_step("QUORVEX_PAUSE_REMOVE", folder);
-    for (const fs::path& path : contents) {
-        if (!held->remove_below(path.lexically_relative(folder))) {
-            keep_staging(folder, "it changed while it was swept");
-            return false;
-        }
-        if (!crash_at.empty() && PACKAGE_FAULT_HOOK && path == folder / MANIFEST_FILE)
+    pause_at_injected_step("QUORVEX_PAUSE_REMOVE", shown);
+    const bool emptied = remove_judged_tree(*tree, [&](const fs::path& relative) {
+        if (!crash_at.empty() && PACKAGE_FAULT_HOOK && relative == MANIFEST_FILE)
             crash_point("QUORVEX_KILL_PACKAGE_WRITE", crash_at);
+    });
+    if (!emptied) {
+        keep_staging(shown, "it changed while it was swept");
+        return false;
     }
-    held->remove_below(marker.filename());
+    (void)folder.remove_file(marker);
     // Let go once its name is gone: a FUSE drive keeps a removed file that is still open under a
     // hidden name, and the folder would not be empty.
     if (lock) *lock = UniqueFd(-1);
-    if (held->remove_self()) return true;
-    keep_staging(folder, "it changed while it was swept");
+    if (remove_held_name(root, name, folder)) return true;
+    keep_staging(shown, "it changed while it was swept");
     return false;
 }
 
 // Deletes a staging folder an export left when it can prove the folder is one: a folder of ours,
 // its marker ours and made for this folder's name and locked by nobody, and nothing in it but what
-// Removes a proven folder when it holds nothing but what an export writes, its marker last; what
-// holds anything else stays and is logged.
-bool remove_export_files(const fs::path& folder, std::string_view slug, const fs::path& marker,
-                         std::string_view crash_at = {}, UniqueFd* lock = nullptr) {
-    UniqueFd listed(-1);
-    const std::optional<std::vector<fs::path>> contents = owned_contents(
-        folder, [&](const fs::path& relative, bool is_folder) { return export_written(relative, is_folder, slug); },
-        fs::path(STAGING_MARKER_FILE), &listed);
-    if (!contents) {
-        keep_staging(folder, "it holds what no export writes");
-        return false;
-    }
-    return remove_in_order(folder, *contents, marker, crash_at, std::move(listed), lock);
-}
-
 // an export writes, reached without a link. True when it went; what stays is logged.
-bool remove_left_staging(const fs::path& folder, std::string_view slug) {
-    if (!owned_folder(folder)) {
-        keep_staging(folder, "not a folder of ours");
+bool remove_left_staging(const Dir& root, const std::string& name, std::string_view slug) {
+    const std::optional<Dir> folder = owned_folder_in(root, name);
+    if (!folder) {
+        keep_staging(root.shown_for(name), "not a folder of ours");
         return false;
     }
-    const fs::path marker = folder / STAGING_MARKER_FILE;
-    const std::string bound = folder.filename().string();
+    const std::string marker(STAGING_MARKER_FILE);
     // A build cut while its marker was placed leaves the marker's temporary: ours when it proves so.
-    settle_marker_temporaries(folder, std::string(STAGING_MARKER_FILE),
-                              [&](int fd) { return marker_fd_holds(fd, bound); }, true);
-    if (remove_lone_empty_marker(folder, std::string(STAGING_MARKER_FILE))) return true;
-    struct stat seen {};
-    if (::lstat(marker.c_str(), &seen) != 0 && errno == ENOENT) {
+    settle_marker_temporaries_in(*folder, marker, [&](int fd) { return marker_fd_holds(fd, name); }, true);
+    if (remove_lone_empty_marker_in(root, name, *folder, marker)) return true;
+    if (!folder->entry(marker)) {
         // A build killed between its folder and its marker leaves it empty.
-        if (::rmdir(folder.c_str()) == 0) return true;
-        keep_staging(folder, "no marker");
+        if (remove_held_name(root, name, *folder)) return true;
+        keep_staging(root.shown_for(name), "no marker");
         return false;
     }
-    UniqueFd held(::open(marker.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    UniqueFd held = folder->open(marker, O_RDONLY | O_NONBLOCK | O_NOCTTY);
     if (held.get() >= 0 && ::flock(held.get(), LOCK_EX | LOCK_NB) != 0) return false;  // a running build's
-    if (held.get() < 0 || !marker_fd_holds(held.get(), folder.filename().string())) {
-        keep_staging(folder, "its marker is not ours");
+    if (held.get() < 0 || !marker_fd_holds(held.get(), name)) {
+        keep_staging(root.shown_for(name), "its marker is not ours");
         return false;
     }
     // The marker goes last, still locked, so a folder that changed meanwhile keeps it.
-    return remove_export_files(folder, slug, marker, {}, &held);
+    return remove_export_files(root, name, *folder, slug, marker, {}, &held);
 }
 
 // The proof a promotion writes into the earlier package before it renames it to `hidden`: a
@@ -438,26 +435,22 @@ bool remove_left_staging(const fs::path& folder, std::string_view slug) {
 class ReplacedProof {
 public:
     // The proof written, not yet flushed nor named; nothing when it could not be.
-    ReplacedProof(const fs::path& package, const std::string& hidden) noexcept : package_(package) {
+    ReplacedProof(const Dir& package, const std::string& hidden) noexcept {
         try {
-            // Opened as drop_replaced_proof opens it: a folder mounted there (another disk, a folder of
-            // the user's bound in its place) gets no proof it could not take back.
-            dir_ = open_folder_no_link(package);
-            if (dir_.get() < 0) return;
+            // Through the package folder held, the one that is renamed and judged again.
+            dir_ = package.copy();
             const std::string text = new_marker_text(hidden);
             temp_ = unique_temp_sibling(fs::path(STAGING_MARKER_FILE)).filename().string();
             // A drive without unnamed files (FAT) answers so: the proof is then written under its
             // temporary name, which proves nothing until it is whole.
-            out_ = UniqueFd(open_unnamed_file(dir_.get(), O_WRONLY | O_CLOEXEC, 0600));
+            out_ = UniqueFd(open_unnamed_file(dir_.fd(), O_WRONLY | O_CLOEXEC, 0600));
             unnamed_ = out_.get() >= 0;
-            if (!unnamed_)
-                out_ = UniqueFd(
-                    ::openat(dir_.get(), temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+            if (!unnamed_) out_ = dir_.open(temp_, O_WRONLY | O_CREAT | O_EXCL, 0600);
             if (out_.get() < 0) return;
             // Locked while it is written: a sweep leaves a proof being made alone.
-            if (::flock(out_.get(), LOCK_EX) != 0) throw_os_error(errno, (package / temp_).string());
+            if (::flock(out_.get(), LOCK_EX) != 0) throw_os_error(errno, dir_.shown_for(temp_).string());
             if (PACKAGE_FAULT_HOOK) crash_point("QUORVEX_KILL_PACKAGE_WRITE", "empty replaced proof");
-            write_all(out_.get(), ByteView(std::string_view(text)), package / temp_);
+            write_all(out_.get(), ByteView(std::string_view(text)), dir_.shown_for(temp_));
         } catch (const std::exception&) {
             abandon();
         }
@@ -476,13 +469,13 @@ public:
     void name() noexcept {
         if (out_.get() < 0) return;
         try {
-            if (::fsync(out_.get()) != 0) throw_os_error(errno, (package_ / temp_).string());
+            if (::fsync(out_.get()) != 0) throw_os_error(errno, dir_.shown_for(temp_).string());
             if (unnamed_)
-                if (const int error = link_unnamed_file(out_.get(), dir_.get(), temp_.c_str()); error != 0)
-                    throw_os_error(error, (package_ / temp_).string());
+                if (const int error = link_unnamed_file(out_.get(), dir_.fd(), temp_.c_str()); error != 0)
+                    throw_os_error(error, dir_.shown_for(temp_).string());
             if (PACKAGE_FAULT_HOOK) crash_point("QUORVEX_KILL_PACKAGE_WRITE", "replaced proof");
-            if (::renameat(dir_.get(), temp_.c_str(), dir_.get(), std::string(STAGING_MARKER_FILE).c_str()) != 0)
-                throw_os_error(errno, (package_ / STAGING_MARKER_FILE).string());
+            if (const int error = dir_.rename(temp_, dir_, std::string(STAGING_MARKER_FILE)); error != 0)
+                throw_os_error(error, dir_.shown_for(std::string(STAGING_MARKER_FILE)).string());
         } catch (const std::exception&) {
             abandon();
         }
@@ -491,41 +484,33 @@ public:
 
 private:
     void abandon() noexcept {
-        if (dir_.get() >= 0 && !temp_.empty()) ::unlinkat(dir_.get(), temp_.c_str(), 0);
+        if (dir_.valid() && !temp_.empty()) (void)dir_.remove_file(temp_);
         out_ = UniqueFd(-1);
     }
 
-    fs::path package_;
-    UniqueFd dir_{-1};
+    Dir dir_;
     UniqueFd out_{-1};
     std::string temp_;
     bool unnamed_ = false;
 };
 
-void drop_replaced_proof(const fs::path& package, const std::string& hidden) noexcept {
-    // The proof read and removed through one descriptor of its folder: never one found through a link.
-    const UniqueFd dir = open_folder_no_link(package);
-    if (dir.get() < 0) return;
+void drop_replaced_proof(const Dir& package, const std::string& hidden) noexcept {
+    // The proof read and removed through the package folder held: never one found through a link.
     const std::string name(STAGING_MARKER_FILE);
-    const UniqueFd proof(::openat(dir.get(), name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-    if (proof.get() >= 0 && marker_fd_holds(proof.get(), hidden)) ::unlinkat(dir.get(), name.c_str(), 0);
+    if (marker_in_holds(package, name, hidden)) (void)package.remove_file(name);
 }
 
-// Deletes an earlier package a promotion set aside when it can prove it did: a folder of ours
-// holding the proof written for its name and nothing but what an export writes, reached without
-// a link. True when it went; what stays is logged.
-bool remove_replaced(const fs::path& folder, std::string_view slug) {
-    if (!owned_folder(folder)) {
-        keep_staging(folder, "not a folder of ours");
-        return false;
-    }
-    const fs::path proof = folder / STAGING_MARKER_FILE;
-    if (!marker_file_holds(proof, folder.filename().string())) {
-        keep_staging(folder, "no proof that an export set it aside");
+// Deletes an earlier package a promotion set aside (`name` in `root`, held as `folder`) when it
+// can prove it did: a folder of ours holding the proof written for its name and nothing but what an
+// export writes. True when it went; what stays is logged.
+bool remove_replaced(const Dir& root, const std::string& name, const Dir& folder, std::string_view slug) {
+    const std::string proof(STAGING_MARKER_FILE);
+    if (!marker_in_holds(folder, proof, name)) {
+        keep_staging(root.shown_for(name), "no proof that an export set it aside");
         return false;
     }
     // The proof goes last: a removal cut short leaves it, and it alone lets a later sweep finish.
-    return remove_export_files(folder, slug, proof, "replaced removal");
+    return remove_export_files(root, name, folder, slug, proof, "replaced removal");
 }
 
 // The longest package folder name: its hidden working names and its "not exported" name add up
@@ -542,76 +527,97 @@ bool is_system_folder(const fs::path& folder) {
 
 }  // namespace
 
-void remove_old_staging(const fs::path& root, std::string_view slug) {
+void remove_old_staging(const Dir& root, std::string_view slug) {
     const std::string partial_prefix = staging_name(slug, "");
     const std::string replaced_prefix = replaced_name(slug, "");
-    std::vector<std::pair<fs::path, std::string>> partial;
-    std::vector<std::pair<fs::path, std::string>> replaced;
-    std::error_code error;
-    for (const fs::directory_entry& entry : fs::directory_iterator(root, error)) {
-        const std::string name = entry.path().filename().string();
-        if (!is_plain_folder(entry.path())) {
-            if (!hex_after(name, partial_prefix).empty() || !hex_after(name, replaced_prefix).empty())
-                keep_staging(entry.path(), "not a folder of ours");
+    const std::string marker(STAGING_MARKER_FILE);
+    std::vector<std::pair<std::string, std::string>> partial;
+    std::vector<std::pair<std::string, std::string>> replaced;
+    std::vector<HeldEntry> entries;
+    try {
+        entries = root.list();
+    } catch (const std::exception&) {
+        return;  // nothing listed, nothing swept
+    }
+    for (const HeldEntry& entry : entries) {
+        const std::string& name = entry.name;
+        const std::string partial_hex = hex_after(name, partial_prefix);
+        const std::string replaced_hex = hex_after(name, replaced_prefix);
+        if (partial_hex.empty() && replaced_hex.empty()) continue;
+        if (!S_ISDIR(entry.info.st_mode)) {
+            keep_staging(root.shown_for(name), "not a folder of ours");
             continue;
         }
-        if (std::string hex = hex_after(name, partial_prefix); !hex.empty()) partial.emplace_back(entry.path(), hex);
-        if (std::string hex = hex_after(name, replaced_prefix); !hex.empty()) replaced.emplace_back(entry.path(), hex);
+        if (!partial_hex.empty()) partial.emplace_back(name, partial_hex);
+        if (!replaced_hex.empty()) replaced.emplace_back(name, replaced_hex);
     }
+    const std::string package(slug);
     // A promotion cut while it wrote the proof into the earlier package leaves the proof's
     // temporary there, made for the hidden name of one of these folders: ours, so it goes.
-    const fs::path package = root / std::string(slug);
-    if (owned_folder(package)) {
+    if (const std::optional<Dir> standing = owned_folder_in(root, package)) {
         std::set<std::string> hidden;
         for (const auto& found : {partial, replaced})
-            for (const auto& [path, hex] : found) hidden.insert(replaced_name(slug, hex));
+            for (const auto& [name, hex] : found) hidden.insert(replaced_name(slug, hex));
         // One cut before its first byte holds nothing of anyone's: in a package of ours it goes too.
-        settle_marker_temporaries(package, std::string(STAGING_MARKER_FILE), [&](int fd) {
+        settle_marker_temporaries_in(*standing, marker, [&](int fd) {
             return std::any_of(hidden.begin(), hidden.end(), [&](const std::string& name) { return marker_fd_holds(fd, name); });
-        }, false, is_our_package(package));
+        }, false, is_our_package(*standing));
     }
     // A promotion under way renames its earlier package to ".replaced-" with its staging folder's
     // digits while it still owns that folder.
     std::set<std::string> owned;
-    for (const auto& [path, hex] : partial)
-        if (!remove_left_staging(path, slug)) owned.insert(hex);
+    for (const auto& [name, hex] : partial)
+        if (!remove_left_staging(root, name, slug)) owned.insert(hex);
 
-    // Only a folder holding the proof a promotion wrote for its name is one it set aside.
-    std::vector<fs::path> ours;
-    for (const auto& [path, hex] : replaced) {
+    // Only a folder holding the proof a promotion wrote for its name is one it set aside. Each is
+    // opened once here, and proven, restored or removed through that descriptor.
+    std::vector<std::pair<std::string, Dir>> ours;
+    for (const auto& [name, hex] : replaced) {
         if (owned.contains(hex)) continue;
-        if (!owned_folder(path)) keep_staging(path, "not a folder of ours");
-        else if (!marker_file_holds(path / STAGING_MARKER_FILE, path.filename().string()))
-            keep_staging(path, "no proof that an export set it aside");
-        else if (is_our_package(path)) ours.push_back(path);
-        else remove_replaced(path, slug);  // a removal cut short: its proof alone finishes it
+        std::optional<Dir> folder = owned_folder_in(root, name);
+        if (!folder) keep_staging(root.shown_for(name), "not a folder of ours");
+        else if (!marker_in_holds(*folder, marker, name))
+            keep_staging(root.shown_for(name), "no proof that an export set it aside");
+        else if (is_our_package(*folder)) ours.emplace_back(name, std::move(*folder));
+        else remove_replaced(root, name, *folder, slug);  // a removal cut short: its proof alone finishes it
     }
-    if (fs::symlink_status(package, error).type() == fs::file_type::not_found && !ours.empty()) {
+    if (!root.entry(package) && !ours.empty()) {
         // No package under its name: the newest that a promotion set aside comes back.
-        auto written = [](const fs::path& folder) {
-            std::error_code time_error;
-            return fs::last_write_time(folder / MANIFEST_FILE, time_error);
+        auto written = [](const Dir& folder) {
+            const std::optional<struct stat> info = folder.entry(std::string(MANIFEST_FILE));
+            return info ? std::pair(info->st_mtim.tv_sec, info->st_mtim.tv_nsec) : std::pair<time_t, long>(0, 0);
         };
         auto newest = std::max_element(ours.begin(), ours.end(),
-                                       [&](const fs::path& a, const fs::path& b) { return written(a) < written(b); });
+                                       [&](const auto& a, const auto& b) { return written(a.second) < written(b.second); });
         // Only the folder proven, its proof read through it: one put under its name since goes back
         // where it stood.
-        const UniqueFd proven = open_folder_no_link(*newest);
-        if (proven.get() < 0) return;
-        const UniqueFd proof(::openat(proven.get(), std::string(STAGING_MARKER_FILE).c_str(),
-                                      O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-        if (proof.get() < 0 || !marker_fd_holds(proof.get(), newest->filename().string()) ||
-            rename_held_folder(proven.get(), *newest, package) != 0)
+        if (!marker_in_holds(newest->second, marker, newest->first) ||
+            rename_held_folder(root, newest->first, root, package, newest->second) != 0)
             return;
         ours.erase(newest);
     }
     // Only once our package stands are the packages it replaced deleted.
-    const UniqueFd standing = open_folder_no_link(package);
-    if (standing.get() < 0 || !is_our_package(package)) return;
-    for (const fs::path& path : ours) remove_replaced(path, slug);
-    const std::string marker(STAGING_MARKER_FILE);
-    if (std::optional<UniqueFd> lock = take_marker(standing.get(), marker)) ::unlinkat(standing.get(), marker.c_str(), 0);
+    const std::optional<Dir> standing = owned_folder_in(root, package);
+    if (!standing || !is_our_package(*standing)) return;
+    for (const auto& [name, folder] : ours) remove_replaced(root, name, folder, slug);
+    if (std::optional<UniqueFd> lock = take_marker(*standing, marker)) (void)standing->remove_file(marker);
 }
+
+namespace {
+
+std::string moved_root_text(const fs::path& root) {
+    return "The output folder " + root.string() +
+           " was moved or replaced while your new set was being prepared, so nothing was exported. Choose the output "
+           "folder again.";
+}
+
+std::string moved_staging_text(const fs::path& root) {
+    return "The folder Plexa Studio was putting your new set together in, in " + root.string() +
+           ", was moved or replaced while it was written, so your new set was not exported. Nothing outside it was "
+           "written; export again.";
+}
+
+}  // namespace
 
 void PackageBuild::names_and_folders() {
     if (request_.strategy != "hybrid")
@@ -640,44 +646,59 @@ void PackageBuild::names_and_folders() {
         throw ValueError("The package cannot go into Plexa Studio's own data folder. Choose another output folder.");
     if (std::optional<ImportedSetFolder> set = imported_set_around(project_, package_dir_))
         throw ValueError("The package cannot go inside " + imported_set_words(*set) + ". Choose another output folder.");
-    if (fs::symlink_status(package_dir_, error).type() == fs::file_type::not_found) return;
+    // From here on the output folder is the one opened at the request: what stands in it is judged there.
+    if (!output_) open_output();
+    if (!output_) throw ValueError(moved_root_text(root_));
+    const std::optional<struct stat> standing = output_->entry(slug_);
+    if (!standing) return;
     if (!request_.allow_existing)
         throw ValueError("A folder named '" + slug_ + "' already exists in " + root_.string() + ".");
-    if (fs::is_symlink(package_dir_, error) || !is_our_package(package_dir_))
-        throw ValueError(foreign_folder_refusal(slug_, root_));
+    if (S_ISDIR(standing->st_mode)) {
+        // A disk or a folder of the user's mounted there is never judged nor moved: told as the system's.
+        try {
+            (void)output_->folder(slug_);
+        } catch (const FileError& fault) {
+            if (fault.error_number() == EXDEV) throw_os_error(EBUSY, package_dir_.string());
+        }
+    }
+    const std::optional<Dir> earlier = S_ISDIR(standing->st_mode) ? owned_folder_in(*output_, slug_) : std::nullopt;
+    if (!earlier || !is_our_package(*earlier)) throw ValueError(foreign_folder_refusal(slug_, root_));
     // Replacing the earlier package deletes it whole: only while it holds nothing but its own files.
     if (std::optional<ImportedSetFolder> set = imported_set_inside(project_, package_dir_))
         throw ValueError("The folder '" + slug_ + "' in " + root_.string() + " holds " + imported_set_words(*set) +
                          ". Choose another name or folder; nothing was changed.");
-    if (std::vector<std::string> found = unlisted_package_entries(package_dir_, read_package_manifest(package_dir_));
+    if (std::vector<std::string> found = unlisted_package_entries(*earlier, read_package_manifest(*earlier));
         !found.empty())
         throw ValueError(unlisted_entries_refusal(slug_, root_, found));
     earlier_package_ = true;
 }
 
-void PackageBuild::recover_leftovers() {
-    if (request_.dry_run) return;
+void PackageBuild::open_output() {
+    if (request_.output_dir) {
+        output_ = request_.output_dir;
+        return;
+    }
     const fs::path root(strip_unicode(request_.output_root));
     std::error_code error;
     if (!root.is_absolute() || !fs::is_directory(root, error)) return;
-    remove_old_staging(canonical_path(root), safe_slug(request_.package_name, DEFAULT_PACKAGE_SLUG));
+    try {
+        output_ = std::make_shared<const Dir>(Dir::open_resolved(canonical_path(root)));
+    } catch (const std::exception& fault) {
+        // Told by the step that judges the names.
+        if (is_out_of_open_files(fault)) throw;
+    }
 }
 
-namespace {
-
-std::string moved_root_text(const fs::path& root) {
-    return "The output folder " + root.string() +
-           " was moved or replaced while your new set was being prepared, so nothing was exported. Choose the output "
-           "folder again.";
+void PackageBuild::recover_leftovers() {
+    if (request_.dry_run || !output_) return;
+    remove_old_staging(*output_, safe_slug(request_.package_name, DEFAULT_PACKAGE_SLUG));
 }
-
-}  // namespace
 
 void PackageBuild::create_staging() {
-    // The root the checks looked at, no link on its way: what follows is made and renamed through it.
-    root_dir_ = open_resolved_folder(root_);
-    if (root_dir_.get() < 0) throw ValueError(moved_root_text(root_));
-    if (!folder_rename_keeps_contents(root_dir_.get()))
+    // The output folder the checks looked at, opened once: what follows is made and renamed through it.
+    if (!output_) throw ValueError(moved_root_text(root_));
+    const Dir& root = *output_;
+    if (!folder_rename_keeps_contents(root.fd()))
         // The package takes its place as one folder renamed: on such a drive it would arrive empty.
         throw ValueError("The drive " + root_.string() +
                          " loses what a folder holds when the folder is renamed (its file system's driver does), so "
@@ -687,141 +708,132 @@ void PackageBuild::create_staging() {
         const std::string made = staging_name(slug_, random_hex8());
         const fs::path staging = root_ / made;
         // The package's own folder follows the one rule of everything in it: the user's umask
-        // decides (0755 as a rule), as it does for a folder the user makes there.
-        if (::mkdirat(root_dir_.get(), made.c_str(), 0777) != 0) {
-            const int error = errno;
+        // decides (0755 as a rule), as it does for a folder the user makes there. Made beneath the
+        // output folder held, and taken only while it is this user's and empty.
+        std::optional<Dir> folder;
+        try {
+            folder.emplace(root.make_folder(made));
+        } catch (const FilePermissionError&) {
+            throw PermissionError(unwritable_folder_text());
+        } catch (const FileError& fault) {
+            const int error = fault.error_number();
             if (error == EACCES || error == EPERM || error == EROFS) throw PermissionError(unwritable_folder_text());
-            throw_os_error(error, staging.string());
+            if (error == EEXIST && attempt < 3) continue;
+            throw;
         }
         // The marker is the folder's first entry, whole under its name from the start and locked
         // for as long as this build owns the folder: a marked folder that nobody holds is a leftover.
         const fs::path marker = staging / STAGING_MARKER_FILE;
-        // Opened from the root it was made in, no link followed: taken only while it is this user's.
-        UniqueFd folder = open_folder_beneath(root_dir_.get(), made);
-        struct stat made_info {};
-        if (folder.get() >= 0 && (::fstat(folder.get(), &made_info) != 0 || made_info.st_uid != ::geteuid())) {
-            folder = UniqueFd(-1);
-            errno = EPERM;
-        }
-        int error = folder.get() < 0 ? errno : 0;
+        int error = 0;
         std::optional<UniqueFd> lock;
-        if (!error) {
-            try {
-                // The token that tells a later export's sweep this folder is ours; it never reaches the package.
-                lock.emplace(place_marker(folder.get(), std::string(STAGING_MARKER_FILE), staging.filename().string(),
-                                          marker, [] {
-                                              if (PACKAGE_FAULT_HOOK)
-                                                  crash_point("QUORVEX_KILL_PACKAGE_WRITE", "staging marker");
-                                          }));
-            } catch (const FileError& fault) {
-                error = fault.error_number();
-            } catch (...) {
-                ::unlinkat(root_dir_.get(), made.c_str(), AT_REMOVEDIR);
-                throw;
-            }
+        try {
+            // The token that tells a later export's sweep this folder is ours; it never reaches the package.
+            lock.emplace(place_marker(folder->fd(), std::string(STAGING_MARKER_FILE), made, marker, [] {
+                if (PACKAGE_FAULT_HOOK) crash_point("QUORVEX_KILL_PACKAGE_WRITE", "staging marker");
+            }));
+        } catch (const FileError& fault) {
+            error = fault.error_number();
+        } catch (...) {
+            remove_held_name(root, made, *folder);
+            throw;
         }
         if (error) {
             // Another build's clean-up took the folder while it was still empty.
             if (error == ENOENT && attempt < 3) continue;
-            ::unlinkat(root_dir_.get(), made.c_str(), AT_REMOVEDIR);
+            remove_held_name(root, made, *folder);
             throw_os_error(error, staging.string());
         }
         staging_ = staging;
+        staging_name_ = made;
         staging_lock_.emplace(std::move(*lock));
-        staging_held_.emplace(staging_, std::move(folder));
+        staging_dir_ = std::make_shared<const Dir>(std::move(*folder));
+        // The steps that still name their files by path reach them through this descriptor too.
+        staging_paths_.emplace(staging_, UniqueFd(::fcntl(staging_dir_->fd(), F_DUPFD_CLOEXEC, 0)));
+        files_.write_below(staging_dir_);
         break;
     }
     staging_flush_.emplace(staging_);
     staging_rewrites_.emplace(staging_);
 }
 
-fs::path PackageBuild::in_root(const std::string& name) const {
-    if (root_dir_.get() < 0) return root_ / name;
-    return fs::path("/proc/self/fd/" + std::to_string(root_dir_.get())) / name;
-}
-
 void PackageBuild::follow_moved_root() {
-    if (root_dir_.get() < 0) return;
-    char buffer[4096];
-    const std::string self = "/proc/self/fd/" + std::to_string(root_dir_.get());
-    const ssize_t got = ::readlink(self.c_str(), buffer, sizeof buffer);
-    if (got <= 0 || static_cast<std::size_t>(got) >= sizeof buffer) return;
-    const fs::path now(std::string(buffer, static_cast<std::size_t>(got)));
-    if (now == root_ || !now.is_absolute() || now.native().ends_with(" (deleted)")) return;
-    const fs::path package = now / slug_;
+    if (!output_) return;
+    const std::optional<fs::path> now = current_place(*output_);
+    if (!now) {
+        // Where the system cannot tell the folder's new place, the user is told it moved.
+        std::optional<struct stat> named;
+        try {
+            named = Dir::open_resolved(root_).entry(".");
+        } catch (const std::exception&) {
+        }
+        const std::optional<struct stat> held = output_->entry(".");
+        if (held && (!named || named->st_dev != held->st_dev || named->st_ino != held->st_ino))
+            tell_user("The output folder " + root_.string() +
+                      " was moved or renamed while your new set took its name; your package is in that folder, "
+                      "under the name '" + slug_ + "'.");
+        return;
+    }
+    if (*now == root_) return;
+    const fs::path package = *now / slug_;
     result_.output_path = package.string();
     result_.copied_pcg_path = (package / (slug_ + ".PCG")).string();
     result_.manifest_path = (package / MANIFEST_FILE).string();
     if (!result_.generated_ksc_path.empty()) result_.generated_ksc_path = (package / (slug_ + ".KSC")).string();
-    tell_user("The output folder " + root_.string() + " was moved to " + now.string() +
+    tell_user("The output folder " + root_.string() + " was moved to " + now->string() +
               " while your new set took its name; your package is in " + package.string() + ".");
 }
 
-void PackageBuild::remove_staging() noexcept {
-    if (staging_.empty()) return;
-    // Only the folder this build made: what was put under its name since stays.
-    if (staging_held_ && staging_held_->still_there()) {
-        // A FUSE drive keeps the marker, removed while locked, under a hidden name until it is let go.
-        if (!staging_held_->remove_whole() && staging_lock_) {
-            staging_lock_.reset();
-            staging_held_->remove_self();
-        }
-    } else {
-        keep_staging(staging_, "it was moved while the export wrote it");
-    }
-    staging_held_.reset();
+void PackageBuild::forget_staging() noexcept {
+    files_.write_below(nullptr);
+    staging_paths_.reset();
+    staging_dir_.reset();
+    staging_name_.clear();
     staging_.clear();
     staging_rewrites_.reset();
     staging_flush_.reset();
     staging_lock_.reset();
 }
 
-void PackageBuild::promoted_to(const fs::path& folder) {
-    staging_.clear();
+void PackageBuild::remove_staging() noexcept {
+    if (!staging_dir_ || !output_) return;
+    // Only the folder this build made: what was put under its name since stays.
+    if (names_held_folder(*output_, staging_name_, *staging_dir_)) {
+        // A FUSE drive keeps the marker, removed while locked, under a hidden name until it is let go.
+        if (!remove_held_folder(*output_, staging_name_, *staging_dir_) && staging_lock_) {
+            staging_lock_.reset();
+            remove_held_name(*output_, staging_name_, *staging_dir_);
+        }
+    } else {
+        keep_staging(staging_, "it was moved while the export wrote it");
+    }
+    forget_staging();
+}
+
+void PackageBuild::promoted_to() {
     // The marker leaves while still locked: a promoted folder is a package, not a staging folder.
     // The held descriptor follows the folder to its new name.
-    const UniqueFd opened = staging_held_ ? UniqueFd(-1) : open_folder_no_link(folder);
-    const int dir = staging_held_ ? staging_held_->fd() : opened.get();
-    if (dir >= 0) ::unlinkat(dir, std::string(STAGING_MARKER_FILE).c_str(), 0);
-    if (staging_held_) {
-        // The new name on the disk: the folder it stands in now, reached from the folder itself,
-        // flushed together with the folder.
-        const UniqueFd parent(::openat(staging_held_->fd(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        std::vector<int> folders{staging_held_->fd()};
-        if (parent.get() >= 0) folders.push_back(parent.get());
-        flush_together(folders);
+    if (staging_dir_) {
+        (void)staging_dir_->remove_file(std::string(STAGING_MARKER_FILE));
+        // The new name on the disk: the output folder it was renamed in, flushed together with the folder.
+        flush_together({staging_dir_->fd(), output_->fd()});
     }
-    staging_held_.reset();
-    staging_lock_.reset();
+    forget_staging();
 }
 
-namespace {
-
-std::string moved_staging_text(const fs::path& root) {
-    return "The folder Plexa Studio was putting your new set together in, in " + root.string() +
-           ", was moved or replaced while it was written, so your new set was not exported. Nothing outside it was "
-           "written; export again.";
-}
-
-}  // namespace
-
-int PackageBuild::rename_staging(const fs::path& to) const {
-    const fs::path from = in_root(staging_.filename().string());
-    return staging_held_ ? rename_held_folder(staging_held_->fd(), from, to) : rename_no_replace(from, to);
+int PackageBuild::rename_staging(const std::string& to) const {
+    return rename_held_folder(*output_, staging_name_, *output_, to, *staging_dir_);
 }
 
 void PackageBuild::set_aside_staging(const std::string& why) {
-    // Judged, emptied and named through the root held, as the rename that follows goes.
-    const fs::path aside = root_dir_.get() >= 0
-                               ? in_root(replace_set_aside(root_dir_.get(), package_dir_).filename().string())
-                               : replace_set_aside(package_dir_);
+    // Judged, emptied and named through the output folder held, as the rename that follows goes.
+    const std::string aside = replace_set_aside(*output_, slug_);
     if (const int error = rename_staging(aside); error == ESTALE) throw ValueError(moved_staging_text(root_));
-    else if (error != 0) throw_os_error(error, aside.string());
-    promoted_to(aside);
+    else if (error != 0) throw_os_error(error, output_->shown_for(aside).string());
+    promoted_to();
     result_.output_path.clear();
     if (!result_.blocking_errors) result_.blocking_errors.emplace();
     result_.blocking_errors->insert(result_.blocking_errors->begin(),
-                                    why + " What this export wrote is in the folder \"" + aside.filename().string() + "\"");
+                                    why + " What this export wrote is in the folder \"" + aside + "\"");
 }
 
 void PackageBuild::keep_beside_foreign_folder() {
@@ -832,9 +844,9 @@ void PackageBuild::keep_beside_foreign_folder() {
 }
 
 void PackageBuild::start_flushing() {
-    if (!staging_held_ || early_flush_.joinable()) return;
+    if (!staging_dir_ || early_flush_.joinable()) return;
     // A descriptor of its own, so the folder held can go while this still works.
-    UniqueFd folder(::fcntl(staging_held_->fd(), F_DUPFD_CLOEXEC, 0));
+    UniqueFd folder(::fcntl(staging_dir_->fd(), F_DUPFD_CLOEXEC, 0));
     if (folder.get() < 0) return;
     try {
         // A thread of its own: handing files to a busy disk can wait for room in its queue.
@@ -852,25 +864,27 @@ void PackageBuild::promote() {
     wait_for_flushing();
     // The staging folder takes the package's name only while its name is still the folder this
     // build made and wrote through.
-    if (!staging_held_ || !staging_held_->still_there()) throw ValueError(moved_staging_text(root_));
-    // Every name below is reached through the root held since the staging folder was made: a
-    // root renamed meanwhile gets the package, and the earlier one back, where it went.
-    const fs::path package = in_root(slug_);
-    fs::path replaced;
+    if (!staging_dir_ || !output_ || !names_held_folder(*output_, staging_name_, *staging_dir_))
+        throw ValueError(moved_staging_text(root_));
+    // Every name below is reached through the output folder held since the request: a folder
+    // renamed meanwhile gets the package, and the earlier one back, where it went.
+    const Dir& root = *output_;
+    std::optional<Dir> earlier;
+    std::string hidden;
     bool ours_still = false;
     if (usable() && earlier_package_) {
-        const std::string name = staging_.filename().string();
-        replaced = in_root(replaced_name(slug_, name.substr(name.size() - 8)));
+        hidden = replaced_name(slug_, staging_name_.substr(staging_name_.size() - 8));
+        // The earlier package opened once: proven, renamed, proven again and removed through it.
+        earlier = owned_folder_in(root, slug_);
         // The proof goes only into what is still our package, before it is renamed (and checked
         // again once it is).
-        ours_still = still_our_package(package);
+        ours_still = earlier && still_our_package(*earlier);
     }
-    const std::string hidden = replaced.filename().string();
     {
         // The proof is flushed while the package is: where the disk is busy each flush waits for
         // the disk's cache, and one after the other they would wait twice.
         std::optional<ReplacedProof> proof;
-        if (ours_still) proof.emplace(package, hidden);
+        if (ours_still) proof.emplace(*earlier, hidden);
         std::thread flushing;
         if (proof && proof->fd() >= 0) {
             try {
@@ -882,7 +896,7 @@ void PackageBuild::promote() {
         try {
             // Each file by its own descriptor, then each folder: the wait is for this package's
             // bytes, never for what anyone else has left unwritten on the same disk.
-            flush_below(staging_held_->fd(), staging_);
+            staging_dir_->flush_all();
         } catch (...) {
             if (flushing.joinable()) flushing.join();
             throw;  // the proof, never named, goes with it
@@ -896,45 +910,51 @@ void PackageBuild::promote() {
     forget_resolved_paths();
     if (usable()) {
         if (earlier_package_) {
-            if (const int error = rename_no_replace(package, replaced); error == ENOENT) {
-                replaced.clear();  // gone meanwhile: nothing is replaced
+            const int error = earlier ? rename_held_folder(root, slug_, root, hidden, *earlier) : ENOENT;
+            if (error == ENOENT) {
+                hidden.clear();  // gone meanwhile: nothing is replaced
+            } else if (error == ESTALE) {
+                // Another folder stands at the name since the build looked: it stays as it is.
+                if (ours_still) drop_replaced_proof(*earlier, hidden);
+                keep_beside_foreign_folder();
+                return;
             } else if (error != 0) {
-                if (ours_still) drop_replaced_proof(package, hidden);
+                if (ours_still) drop_replaced_proof(*earlier, hidden);
                 throw_os_error(error, package_dir_.string());
-            } else if (!ours_still || !still_our_package(replaced)) {
-                // Under its hidden name nothing can swap it any more: what stood there since the
-                // build looked goes back untouched.
-                rename_no_replace(replaced, package);
-                if (ours_still) drop_replaced_proof(package, hidden);
+            } else if (!ours_still || !still_our_package(*earlier)) {
+                // Judged again through its own descriptor under its hidden name: what changed in
+                // it since the build looked goes back untouched.
+                (void)rename_held_folder(root, hidden, root, slug_, *earlier);
+                if (ours_still) drop_replaced_proof(*earlier, hidden);
                 keep_beside_foreign_folder();
                 return;
             }
         }
         // The rename and its check are one step: a link put in the staging folder's place since the
         // check above goes back, and the earlier package with it.
-        if (const int error = rename_staging(package); error != 0) {
+        if (const int error = rename_staging(slug_); error != 0) {
             // A later export puts the earlier package back if the name is taken now.
-            if (!replaced.empty() && rename_no_replace(replaced, package) == 0)
-                drop_replaced_proof(package, replaced.filename().string());
+            if (!hidden.empty() && rename_held_folder(root, hidden, root, slug_, *earlier) == 0)
+                drop_replaced_proof(*earlier, hidden);
             if (error == ESTALE) throw ValueError(moved_staging_text(root_));
             if (error != EEXIST && error != ENOTEMPTY) throw_os_error(error, package_dir_.string());
             keep_beside_foreign_folder();
             return;
         }
-        promoted_to(package_dir_);
-        if (!replaced.empty()) remove_replaced(replaced, slug_);
+        promoted_to();
+        if (!hidden.empty()) remove_replaced(root, hidden, *earlier, slug_);
         follow_moved_root();
         return;
     }
     if (!earlier_package_) {
         // The export sets this folder aside under its "not exported" name.
-        if (const int error = rename_staging(package); error != 0) {
+        if (const int error = rename_staging(slug_); error != 0) {
             if (error == ESTALE) throw ValueError(moved_staging_text(root_));
             if (error != EEXIST && error != ENOTEMPTY) throw_os_error(error, package_dir_.string());
             keep_beside_foreign_folder();
             return;
         }
-        promoted_to(package_dir_);
+        promoted_to();
         follow_moved_root();
         return;
     }
@@ -947,7 +967,8 @@ void PackageBuild::promote() {
 fs::path mend_stopped_export(const fs::path& root, std::string_view package_name) {
     const fs::path canonical = canonical_path(root);
     const std::string slug = safe_slug(package_name, DEFAULT_PACKAGE_SLUG);
-    packager_detail::remove_old_staging(canonical, slug);
+    // The folder the mark names, opened once with no link on its way: everything is done through it.
+    packager_detail::remove_old_staging(Dir::open_resolved(canonical), slug);
     return canonical / slug;
 }
 

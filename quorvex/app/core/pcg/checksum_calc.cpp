@@ -274,7 +274,7 @@ ChecksumFixReport fix_pcg_file_checksums(const std::filesystem::path& path,
     Bytes data = read_regular_file(path, PCG_MAX_BYTES);
     ChecksumFixReport report = fix_bank_checksums(data);
     report.path = target.string();
-    if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path());
+    if (target.has_parent_path()) make_folders(target.parent_path());
     write_file_atomic(target, data);
     return report;
 }

@@ -318,9 +318,11 @@ EmptyBaseResult build_empty_base_pcg(const fs::path& source_pcg, const fs::path&
 
     // 11. Write, whole or not at all.
     if (destination_pcg.has_parent_path()) {
-        std::error_code error;
-        fs::create_directories(destination_pcg.parent_path(), error);
-        if (error) throw_os_error(error, destination_pcg.parent_path().string());
+        try {
+            make_folders(destination_pcg.parent_path());
+        } catch (const fs::filesystem_error& fault) {
+            throw_os_error(fault.code(), destination_pcg.parent_path().string());
+        }
     }
     write_file_atomic(destination_pcg, working);
     if (written) *written = std::move(working);

@@ -15,6 +15,7 @@
 #include "core/sets/own_set.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/utf8.hpp"
+#include "utils/dir.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
 #include "utils/hashing.hpp"
@@ -241,7 +242,10 @@ std::optional<std::string> emptied_copy_of(const fs::path& pcg_path, const std::
         if (!boot.empty()) unflushed.emplace(folder);
         empty_base_builder()(pcg_path, work, init_paths, strip_set_objects);
         if (built_from_set_alone) copy = folder / (alone_stem + ".PCG");
-        fs::rename(work, copy);
+        // Named through the cache folder held, with no link on its way.
+        const Dir cache = Dir::open_resolved(canonical_path(folder));
+        if (const int renamed = cache.rename(work.filename(), cache, copy.filename()); renamed != 0)
+            throw_os_error(renamed, copy.string());
         // Unflushed, but on its way to the disk while this export goes on: left to the system, it
         // would go out later, beside a later export's flush of its own package.
         if (!boot.empty()) start_write_back(copy);
@@ -255,7 +259,11 @@ std::optional<std::string> emptied_copy_of(const fs::path& pcg_path, const std::
     } catch (const std::exception& fault) {
         built_bytes.reset();
         if (!is_file_or_value_fault(fault)) throw;
-        fs::remove(work, error);
+        try {
+            (void)Dir::open_resolved(canonical_path(folder)).remove_file(work.filename());
+        } catch (const std::exception&) {
+            // No cache folder: nothing of the copy was left.
+        }
         return std::nullopt;
     }
     return known_as(copy);

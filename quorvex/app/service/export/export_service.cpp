@@ -19,6 +19,7 @@
 #include "service/context/request_faults.hpp"
 #include "service/export/last_export.hpp"
 #include "service/project/project_state.hpp"
+#include "utils/dir.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_fallbacks.hpp"
 #include "utils/folder_beneath.hpp"
@@ -196,6 +197,16 @@ Json Export::build_export(const ExportParams& params) {
     };
     write_progress(true, "Starting", 1, "Preparing export\u2026", -1);
 
+    // The output folder opened once, here where the request names it, with no link on its way:
+    // every later act in it goes through this descriptor.
+    std::shared_ptr<const Dir> output;
+    if (const fs::path root(params.output_root); root.is_absolute()) {
+        try {
+            output = std::make_shared<const Dir>(Dir::open_resolved(canonical_path(root)));
+        } catch (const std::exception&) {
+            // Missing or not a folder: the build tells it in its own words.
+        }
+    }
     BuildResult result;
     try {
         OpRefs refs;
@@ -212,6 +223,7 @@ Json Export::build_export(const ExportParams& params) {
             request.full_reports = host_.developer_machine() || state_.project().output.developer_mode;
             request.switch_off_mute_layers = params.switch_off_mute_layers;
             request.refusals = changed_set_refusals(host_.db().conn(), state_.project());
+            request.output_dir = output;
             request.progress = [&](std::string_view phase, double percent, std::string_view detail,
                                    double phase_index) {
                 write_progress(true, std::string(phase), percent, std::string(detail), phase_index);
@@ -302,7 +314,11 @@ void Export::raise_if_export_unusable(const BuildResult& result, bool dry_run) {
         errors.push_back(std::move(entry));
     }
     if (errors.empty()) return;
-    const std::string moved = set_aside_unfinished_package(result.output_path);
+    // Through the output folder the build wrote through, wherever it went meanwhile.
+    const std::string moved =
+        result.output_dir && !result.output_path.empty()
+            ? set_aside_unfinished_package(*result.output_dir, fs::path(result.output_path).filename().string())
+            : set_aside_unfinished_package(result.output_path);
     std::string message = "Nothing was exported: this set cannot play on the keyboard as it is.\n\n";
     for (std::size_t i = 0; i < errors.size() && i < LISTED_BLOCKING_ERRORS; ++i)
         message += (i ? "\n" : "") + std::string("\u2022 ") + errors[i];
@@ -315,21 +331,20 @@ void Export::raise_if_export_unusable(const BuildResult& result, bool dry_run) {
 std::string Export::set_aside_unfinished_package(const std::string& path) {
     if (path.empty()) return {};
     const fs::path folder(path);
-    // Through the output folder opened once: the package is judged, and renamed never over anything.
-    const UniqueFd root = open_resolved_folder(folder.parent_path());
-    struct stat info {};
-    const std::string name = folder.filename().string();
-    if (root.get() < 0 || ::fstatat(root.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode))
-        return {};
-    // Only the newest failed copy of a package is kept.
-    const fs::path candidate = replace_set_aside(root.get(), folder);
-    const std::string aside = candidate.filename().string();
-    if (::renameat2(root.get(), name.c_str(), root.get(), aside.c_str(), RENAME_NOREPLACE) != 0) {
-        // A file system without the flag: look, then rename.
-        if ((errno != EINVAL && errno != ENOSYS) || ::fstatat(root.get(), aside.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 ||
-            ::renameat(root.get(), name.c_str(), root.get(), aside.c_str()) != 0)
-            return {};
+    try {
+        return set_aside_unfinished_package(Dir::open_resolved(folder.parent_path()), folder.filename().string());
+    } catch (const FileError&) {
+        return {};  // no folder there with no link on its way: nothing of ours to set aside
     }
+}
+
+std::string Export::set_aside_unfinished_package(const Dir& root, const std::string& name) {
+    const std::optional<struct stat> info = root.entry(name);
+    if (name.empty() || !info || !S_ISDIR(info->st_mode)) return {};
+    // Only the newest failed copy of a package is kept; judged and emptied through the output folder held.
+    const std::string aside = replace_set_aside(root, name);
+    // Renamed through the same folder, never over anything.
+    if (root.rename_no_replace(name, root, aside) != 0) return {};
     return aside;
 }
 

@@ -81,6 +81,8 @@ public:
     // Renames an existing package folder to its first free "not exported" name; returns that
     // name, or "" when the folder keeps its name (empty or missing path, rename refused).
     static std::string set_aside_unfinished_package(const std::string& path);
+    // The same for the folder `name` of the output folder `root` held, judged and renamed through it.
+    static std::string set_aside_unfinished_package(const Dir& root, const std::string& name);
 
     // The steps of validation.run, each adding to `findings`.
     void validate_project(Findings& findings, const std::vector<const PatchSelection*>& placements);

@@ -12,6 +12,7 @@
 #include "utils/file_io.hpp"
 #include "utils/folder_beneath.hpp"
 #include "utils/hashing.hpp"
+#include "utils/dir.hpp"
 #include "utils/path_tools.hpp"
 #include "utils/py_format.hpp"
 
@@ -105,13 +106,24 @@ std::string folder_identity(const fs::path& folder) {
     return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
 }
 
+// The package folder at its whole path, opened from "/" with no link at any step: -1 when it is
+// not there so.
+UniqueFd open_package_folder(const fs::path& path) noexcept {
+    try {
+        const Dir folder = Dir::open_resolved(path);
+        return UniqueFd(::fcntl(folder.fd(), F_DUPFD_CLOEXEC, 0));
+    } catch (const std::exception&) {
+        return UniqueFd(-1);
+    }
+}
+
 }  // namespace
 
 void record_last_export(const fs::path& data_dir, const fs::path& package_folder) {
     const fs::path manifest_path = package_folder / MANIFEST_FILE;
     // The folder itself, not whatever its name leads to: opened with no link followed, and its
     // identity kept, so a folder put under the same name later is never taken for it.
-    const UniqueFd folder = open_folder_no_link(package_folder);
+    const UniqueFd folder = open_package_folder(package_folder);
     struct stat info {};
     if (folder.get() < 0 || ::fstat(folder.get(), &info) != 0)
         throw ValueError("The package's folder " + py_repr(package_folder.string()) + " could not be opened.");
@@ -142,7 +154,7 @@ UniqueFd vouched_last_export(const fs::path& data_dir, const std::string& export
     }
     if (!record.is_object() || record.value("path", Json()) != export_path) return UniqueFd(-1);
     // Only the very folder the export wrote, while its name still leads to it (no link followed).
-    UniqueFd folder = open_folder_no_link(export_path);
+    UniqueFd folder = open_package_folder(export_path);
     struct stat info {};
     if (folder.get() < 0 || ::fstat(folder.get(), &info) != 0 ||
         record.value("folder", Json()) != identity_record(info))

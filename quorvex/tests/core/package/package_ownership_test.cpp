@@ -16,7 +16,7 @@ void put(const fs::path& file) {
 
 TEST(PackageOwnership, EntriesTheManifestDoesNotVouchForAreFound) {
     testkit::TempDir temp;
-    const fs::path package = temp.path() / "Live";
+    const fs::path package = fs::canonical(temp.path()) / "Live";
     for (const char* name : {"Live.PCG", "manifest.json", "Logs/export.log", "Live/A.KMP", "Live/A/1.KSF"})
         put(package / name);
     const Json listed = Json::object(
@@ -25,20 +25,20 @@ TEST(PackageOwnership, EntriesTheManifestDoesNotVouchForAreFound) {
                                                                                             {"sampleFolder", "Live"},
                                                                                             {"ksc", ""}})}});
     put(package / std::string(STAGING_MARKER_FILE));  // left by a promotion that stopped part way
-    EXPECT_EQ(unlisted_package_entries(package, listed), std::vector<std::string>{});
-    EXPECT_EQ(unlisted_package_entries(package, older), std::vector<std::string>{});
+    EXPECT_EQ(unlisted_package_entries(Dir::open_resolved(package), listed), std::vector<std::string>{});
+    EXPECT_EQ(unlisted_package_entries(Dir::open_resolved(package), older), std::vector<std::string>{});
 
     put(package / "Live" / "A" / "mine.txt");
     put(package / "Save" / "S.PCG");
     fs::create_symlink("Live.PCG", package / "link.PCG");
     // The list is checked at every depth; an older manifest vouches for its top-level names only.
-    EXPECT_EQ(unlisted_package_entries(package, listed),
+    EXPECT_EQ(unlisted_package_entries(Dir::open_resolved(package), listed),
               (std::vector<std::string>{"Live/A/mine.txt", "Save/", "link.PCG"}));
-    EXPECT_EQ(unlisted_package_entries(package, older), (std::vector<std::string>{"Save/", "link.PCG"}));
+    EXPECT_EQ(unlisted_package_entries(Dir::open_resolved(package), older), (std::vector<std::string>{"Save/", "link.PCG"}));
     // A listed name that is now a folder is not the file the package wrote.
     fs::remove(package / "Live.PCG");
     fs::create_directories(package / "Live.PCG");
-    EXPECT_EQ(unlisted_package_entries(package, listed),
+    EXPECT_EQ(unlisted_package_entries(Dir::open_resolved(package), listed),
               (std::vector<std::string>{"Live.PCG/", "Live/A/mine.txt", "Save/", "link.PCG"}));
 }
 

@@ -262,7 +262,7 @@ TEST(PackagePromotion, FailedExportsKeepOnlyTheNewestSetAside) {
 // are emptied first. With the output folder swapped for a link before that, to a folder of the
 // user's holding folders of those names (a copy of a failed package, one with the user's notes put
 // in it), nothing of the user's goes: the earlier folders are judged and emptied only through the
-// output folder opened with no link on its way.
+// output folder the build held, which the set-aside follows to where it went.
 TEST(PackagePromotion, ASetAsideFolderIsJudgedAndEmptiedOnlyInTheOutputFolderItself) {
     PromotionRig rig;
     const BuildResult first = rig.build(std::make_shared<ReadMeLeftOut>());
@@ -284,7 +284,8 @@ TEST(PackagePromotion, ASetAsideFolderIsJudgedAndEmptiedOnlyInTheOutputFolderIts
 
     EXPECT_THROW(Export::raise_if_export_unusable(second, false), ValueError);
     EXPECT_EQ(tree_digest(users), before);
-    EXPECT_EQ(testkit::entry_names(moved), (std::vector<std::string>{"Gig", "Gig - not exported"}));
+    EXPECT_EQ(testkit::entry_names(moved), (std::vector<std::string>{"Gig - not exported"}));
+    EXPECT_TRUE(fs::is_regular_file(moved / "Gig - not exported" / "Gig.PCG"));
 }
 
 }  // namespace

@@ -128,10 +128,13 @@ protected:
     }
     // Restarts with the pause hook `pause` and exports; while the engine is stopped there,
     // `while_held` is given the output folder's entry whose name begins with `entry` (empty when
-    // there is none). The export's reply, and whether the engine stopped.
+    // there is none). The export's reply, and whether the engine stopped. `also` is more of the
+    // engine's environment.
     std::pair<Json, bool> export_held(const std::string& pause, const std::string& entry,
-                                      const std::function<void(const std::string&)>& while_held) {
-        restart({pause});
+                                      const std::function<void(const std::string&)>& while_held,
+                                      std::vector<std::string> also = {}) {
+        also.push_back(pause);
+        restart(std::move(also));
         Json reply;
         std::thread request([&] { reply = export_gig(); });
         siginfo_t info {};
@@ -686,24 +689,115 @@ TEST_F(ExportStagingSweep, AFolderSwappedForALinkWhileASweepRemovesChangesNothin
     }
 }
 
-// The user renames the output folder while the export puts its package in place (held as the new
-// folder takes the package's name, the earlier package already under its hidden name): the new
-// package takes its name in the folder where it went, the earlier one goes, nothing hidden is left,
-// and the reply says where the package is.
+// The user renames the output folder while the export puts its package in place (held as the
+// earlier package goes under its hidden name, or as the new folder takes the package's name, the
+// earlier package already hidden): the new package takes its name in the folder where it went, the
+// earlier one goes, nothing hidden is left, and the reply says where the package is.
 TEST_F(ExportStagingSweep, AnOutputFolderRenamedDuringThePromotionGetsThePackageWhereItWent) {
     if (!PACKAGE_FAULT_HOOK) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_RENAME";
     first_export();
     const fs::path renamed = base_ / "renamed out";
-    auto [reply, stopped] = export_held("QUORVEX_PAUSE_RENAME=.Gig.partial-", ".Gig.partial-",
-                                        [&](const std::string&) { fs::rename(out_, renamed); });
-    ASSERT_TRUE(stopped);
-    ASSERT_EQ(reply["ok"], true) << dump_json(reply);
-    EXPECT_EQ(reply["result"]["outputPath"], (renamed / "Gig").string()) << dump_json(reply["result"]);
-    EXPECT_NE(dump_json(reply["result"]).find("your package is in " + (renamed / "Gig").string()), std::string::npos)
-        << dump_json(reply["result"]);
-    EXPECT_EQ(sweep_entries(renamed), (std::set<std::string>{"Gig"}));
-    EXPECT_FALSE(fs::exists(out_));
-    fs::rename(renamed, out_);
+    for (const std::string held : {"Gig", ".Gig.partial-"}) {
+        SCOPED_TRACE(held);
+        auto [reply, stopped] = export_held("QUORVEX_PAUSE_RENAME=" + held, held,
+                                            [&](const std::string&) { fs::rename(out_, renamed); });
+        ASSERT_TRUE(stopped);
+        ASSERT_EQ(reply["ok"], true) << dump_json(reply);
+        EXPECT_EQ(reply["result"]["outputPath"], (renamed / "Gig").string()) << dump_json(reply["result"]);
+        EXPECT_NE(dump_json(reply["result"]).find("your package is in " + (renamed / "Gig").string()), std::string::npos)
+            << dump_json(reply["result"]);
+        EXPECT_EQ(sweep_entries(renamed), (std::set<std::string>{"Gig"}));
+        EXPECT_FALSE(fs::exists(out_));
+        fs::rename(renamed, out_);
+        expect_whole_package();
+    }
+}
+
+// A failed export sets its work aside as "Gig - not exported", emptying the earlier such folder of
+// ours first. Held once that folder was judged ours, as it starts emptying it: the user renames
+// that folder away and a folder of their own into its name; or swaps the whole output folder for a
+// link to a folder of theirs holding a "Gig - not exported" (a copy of the failed package, with
+// their notes in it). The emptying goes through the folder judged, in the output folder the export
+// held, so the user's folders stay byte for byte, and the new work is set aside beside them.
+TEST_F(ExportStagingSweep, ASetAsideFolderSwappedAfterItWasJudgedKeepsTheUsersFiles) {
+    if (!PACKAGE_FAULT_HOOK) GTEST_SKIP() << "release builds leave out the hooks QUORVEX_MISS_CHECKSUM and QUORVEX_PAUSE_REMOVE";
+    const std::string aside = "Gig - not exported";
+    const std::string fail = "QUORVEX_MISS_CHECKSUM=SBK1";
+    first_export();
+    const auto earlier = sweep_snapshot(out_ / "Gig");
+    restart({fail});
+    const Json failed = export_gig();
+    ASSERT_EQ(failed["ok"], false) << dump_json(failed);
+    ASSERT_TRUE(fs::is_regular_file(out_ / aside / "Gig.PCG")) << dump_json(failed);
+
+    const fs::path mine = user_ / "mine";
+    testkit::write_file(mine / "notes.txt", "my notes");
+    testkit::write_file(mine / "sub" / "song.txt", "la la");
+    const fs::path linked = user_ / "linked";
+    fs::create_directories(linked);
+    fs::copy(out_ / aside, linked / aside, fs::copy_options::recursive);
+    testkit::write_file(linked / aside / "notes.txt", "my notes");
+    const auto users = users_files();
+    const fs::path moved = base_ / "moved out";
+
+    for (const bool swap_output : {false, true}) {
+        SCOPED_TRACE(swap_output ? "the output folder swapped for a link" : "a folder of the user's renamed in");
+        bool swapped = false;
+        auto [reply, stopped] = export_held("QUORVEX_PAUSE_REMOVE=" + aside, aside, [&](const std::string& found) {
+            if (found != aside) return;
+            swapped = true;
+            if (swap_output) {
+                fs::rename(out_, moved);
+                fs::create_directory_symlink(linked, out_);
+            } else {
+                fs::rename(out_ / aside, base_ / "judged");
+                fs::rename(mine, out_ / aside);
+            }
+        }, {fail});
+        ASSERT_TRUE(stopped);
+        ASSERT_TRUE(swapped);
+        EXPECT_EQ(reply["ok"], false) << dump_json(reply);
+        if (swap_output) {
+            EXPECT_EQ(users_files(), users);
+            EXPECT_EQ(sweep_entries(moved), (std::set<std::string>{"Gig", aside}));
+            EXPECT_TRUE(fs::is_regular_file(moved / aside / "Gig.PCG"));
+            EXPECT_EQ(sweep_snapshot(moved / "Gig"), earlier);
+            fs::remove(out_);
+            fs::rename(moved, out_);
+        } else {
+            // The user's folder stands under the name, whole; the work went beside it.
+            EXPECT_EQ(sweep_entries(out_), (std::set<std::string>{"Gig", aside, aside + " (2)"}));
+            fs::rename(out_ / aside, mine);
+            EXPECT_EQ(users_files(), users);
+            EXPECT_NE(dump_json(reply).find(aside + " (2)"), std::string::npos) << dump_json(reply);
+            EXPECT_EQ(sweep_snapshot(out_ / "Gig"), earlier);
+            fs::rename(out_ / (aside + " (2)"), out_ / aside);
+            fs::remove_all(base_ / "judged");
+        }
+    }
+}
+
+// A leftover staging folder that is a mount point (a folder of the user's bound at its name,
+// holding a copy of that very leftover, its marker proven for the name included) is never
+// entered: the sweep leaves it, the user's folder stays byte for byte, and the export goes on.
+TEST_F(ExportStagingSweep, ALeftoverThatIsAMountPointIsNeverEntered) {
+    if (!PACKAGE_FAULT_HOOK) GTEST_SKIP() << "release builds leave out the crash hook QUORVEX_KILL_PACKAGE_WRITE";
+    if (::geteuid() != 0) GTEST_SKIP() << "only root may bind-mount a folder";
+    const fs::path left = killed_export();
+    ASSERT_FALSE(left.empty());
+    const fs::path copy = user_ / "copy";
+    fs::copy(left, copy, fs::copy_options::recursive);
+    fs::remove_all(left);
+    fs::create_directories(left);
+    const auto users = users_files();
+    ASSERT_EQ(::mount(copy.c_str(), left.c_str(), nullptr, MS_BIND, nullptr), 0);
+    restart();
+    const Json reply = export_gig();
+    const int unmounted = ::umount2(left.c_str(), MNT_DETACH);
+    EXPECT_EQ(reply["ok"], true) << dump_json(reply);
+    EXPECT_EQ(unmounted, 0);
+    EXPECT_EQ(users_files(), users);
+    EXPECT_EQ(sweep_entries(out_), (std::set<std::string>{left.filename().string(), "Gig"}));
     expect_whole_package();
 }
 

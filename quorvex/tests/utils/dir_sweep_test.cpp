@@ -1,0 +1,79 @@
+// A tree judged through held folders is removed through the very same ones: a folder of it swapped
+// for a link, or another folder renamed into its name, after the judging loses nothing of the
+// user's; a held folder is renamed or removed only while its name still leads to it.
+#include "utils/dir_sweep.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+
+#include "support/temp_dir.hpp"
+
+namespace quorvex {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::entry_names;
+using testkit::read_file;
+using testkit::write_file;
+
+struct DirSweep : ::testing::Test {
+    DirSweep() : top(fs::canonical(temp.path())) {
+        write_file(top / "out" / "made" / "a.txt", "a");
+        write_file(top / "out" / "made" / "sub" / "b.txt", "b");
+        write_file(top / "user" / "sub" / "b.txt", "the user's");
+        out = Dir::open_resolved(top / "out");
+    }
+    testkit::TempDir temp;
+    fs::path top;
+    Dir out;
+};
+
+const auto anything = [](const fs::path&, bool) { return true; };
+
+TEST_F(DirSweep, ATreeIsRemovedOnlyThroughTheFoldersJudged) {
+    const Dir made = out.folder("made");
+    ASSERT_FALSE(judge_owned_tree(made, [](const fs::path& relative, bool) { return relative != "sub/b.txt"; }));
+    std::optional<JudgedTree> tree = judge_owned_tree(made, anything);
+    ASSERT_TRUE(tree);
+    // After the judging, the folder below is moved away and a link to the user's put in its place.
+    fs::rename(top / "out" / "made" / "sub", top / "moved");
+    fs::create_directory_symlink(top / "user" / "sub", top / "out" / "made" / "sub");
+    EXPECT_FALSE(remove_judged_tree(*tree));
+    EXPECT_EQ(read_file(top / "user" / "sub" / "b.txt"), "the user's");
+    EXPECT_TRUE(fs::is_symlink(top / "out" / "made" / "sub"));
+    EXPECT_TRUE(entry_names(top / "moved").empty());  // what was judged went from where it is now
+
+    // A user's folder renamed into a judged folder's name keeps everything.
+    fs::remove(top / "out" / "made" / "sub");
+    fs::rename(top / "moved", top / "out" / "made" / "sub");
+    tree = judge_owned_tree(made, anything);
+    ASSERT_TRUE(tree);
+    fs::rename(top / "out" / "made" / "sub", top / "moved");
+    fs::rename(top / "user" / "sub", top / "out" / "made" / "sub");
+    EXPECT_FALSE(remove_judged_tree(*tree));
+    EXPECT_EQ(read_file(top / "out" / "made" / "sub" / "b.txt"), "the user's");
+}
+
+TEST_F(DirSweep, AHeldFolderIsRenamedAndRemovedOnlyWhileItsNameLeadsToIt) {
+    const Dir made = out.folder("made");
+    EXPECT_TRUE(names_held_folder(out, "made", made));
+    fs::rename(top / "out" / "made", top / "out" / "away");
+    fs::create_directory(top / "out" / "made");
+    write_file(top / "out" / "made" / "notes.txt", "the user's");
+    EXPECT_FALSE(names_held_folder(out, "made", made));
+    // What stood at the name goes back there; the held folder is renamed where it is.
+    EXPECT_EQ(rename_held_folder(out, "made", out, "taken", made), ESTALE);
+    EXPECT_EQ(read_file(top / "out" / "made" / "notes.txt"), "the user's");
+    EXPECT_FALSE(fs::exists(top / "out" / "taken"));
+    EXPECT_FALSE(remove_held_folder(out, "made", made));
+    EXPECT_EQ(read_file(top / "out" / "made" / "notes.txt"), "the user's");
+    EXPECT_EQ(rename_held_folder(out, "away", out, "back", made), 0);
+    EXPECT_TRUE(remove_held_folder(out, "back", made));
+    EXPECT_EQ(entry_names(top / "out"), (std::vector<std::string>{"made"}));
+}
+
+}  // namespace
+}  // namespace quorvex
