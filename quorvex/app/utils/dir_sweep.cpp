@@ -108,7 +108,10 @@ bool remove_held_folder(const Dir& parent, const std::string& name, const Dir& f
 
 int rename_held_folder(const Dir& parent, const std::string& from, const Dir& to_parent, const std::string& to,
                        const Dir& folder) noexcept {
+    if (from.empty() || from.find('/') != std::string::npos || to.empty() || to.find('/') != std::string::npos)
+        return EINVAL;
     pause_at_injected_step("QUORVEX_PAUSE_RENAME", parent.shown_for(from));
+    if (!names_held_folder(parent, from, folder)) return ESTALE;
     if (const int error = parent.rename_no_replace(from, to_parent, to); error != 0) return error;
     // Whatever was put at `from` before the rename has moved with it: only the folder held may
     // stand under the new name.
@@ -124,54 +127,12 @@ bool marker_in_holds(const Dir& folder, const std::string& name, std::string_vie
 
 void settle_marker_temporaries_in(const Dir& folder, const std::string& name, const std::function<bool(int fd)>& proves,
                                   bool adopt, bool drop_empty) noexcept {
-    try {
-        const int dir = folder.fd();
-        std::vector<std::string> temps;
-        for (const HeldEntry& entry : list_held_folder(dir).value_or(std::vector<HeldEntry>{}))
-            if (is_marker_temporary(entry.name, name)) temps.push_back(entry.name);
-        for (const std::string& temp : temps) {
-            UniqueFd fd = folder.open(temp, O_RDONLY | O_NONBLOCK | O_NOCTTY);
-            struct stat info {};
-            if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid())
-                continue;
-            if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;  // a living writer's
-            const std::optional<struct stat> marker = folder.entry(name);
-            if (marker && same_held_entry(*marker, info)) {
-                // Cut between the link and the temporary's removal: a second name of the marker.
-                ::unlinkat(dir, temp.c_str(), 0);
-                continue;
-            }
-            if (info.st_nlink != 1) continue;
-            if (info.st_size == 0) {
-                // Cut before its first byte: in a folder of the marker's own it holds nothing of
-                // anyone's; anywhere else it proves nothing and stays.
-                if (adopt || drop_empty) ::unlinkat(dir, temp.c_str(), 0);
-            } else if (proves(fd.get())) {
-                if (adopt && !marker) (void)rename_no_replace_at(dir, temp.c_str(), dir, name.c_str());
-                else if (!adopt) ::unlinkat(dir, temp.c_str(), 0);
-            }
-        }
-    } catch (...) {
-    }
+    settle_marker_temporaries_at(folder.fd(), name, proves, adopt, drop_empty);
 }
 
 bool remove_lone_empty_marker_in(const Dir& parent, const std::string& folder_name, const Dir& folder,
                                  const std::string& name) noexcept {
-    try {
-        const std::optional<std::vector<HeldEntry>> entries = list_held_folder(folder.fd());
-        if (!entries || entries->size() != 1 || entries->front().name != name) return false;
-        UniqueFd fd = folder.open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY);
-        struct stat info {};
-        if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
-            info.st_nlink != 1 || info.st_size != 0 || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
-            return false;
-        if (::unlinkat(folder.fd(), name.c_str(), 0) != 0) return false;
-        // Closed first: a FUSE drive keeps a removed file that is still open under a hidden name.
-        fd = UniqueFd(-1);
-        return remove_held_name(parent, folder_name, folder);
-    } catch (...) {
-        return false;
-    }
+    return remove_lone_empty_marker_at(parent.fd(), folder_name, folder.fd(), name);
 }
 
 std::optional<fs::path> current_place(const Dir& dir) noexcept {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <utility>
 
+#include "utils/dir_sweep.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_fallbacks.hpp"
 #include "utils/file_io.hpp"
@@ -63,34 +64,9 @@ void write_new_file(const Dir& dir, const std::string& name, ByteView data, cons
     dir.flush();
 }
 
-bool names_held_folder(const Dir& parent, const std::string& name, const Dir& folder) noexcept {
-    struct stat held {};
-    struct stat named {};
-    return one_name(name) && ::fstat(folder.fd(), &held) == 0 &&
-           ::fstatat(parent.fd(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && same_folder_entry(held, named);
-}
 
-bool remove_held_folder_name(const Dir& parent, const std::string& name, const Dir& folder) noexcept {
-    return names_held_folder(parent, name, folder) && ::unlinkat(parent.fd(), name.c_str(), AT_REMOVEDIR) == 0;
-}
 
-bool remove_held_folder(const Dir& parent, const std::string& name, const Dir& folder) noexcept {
-    return one_name(name) && remove_opened_folder(parent.fd(), name, folder.fd());
-}
 
-int rename_held_folder_to(const Dir& from_dir, const std::string& from, const Dir& folder, const Dir& to_dir,
-                          const std::string& to) noexcept {
-    if (!one_name(from) || !one_name(to)) return EINVAL;
-    pause_at_injected_step("QUORVEX_PAUSE_RENAME", from_dir.shown_for(from));
-    if (!names_held_folder(from_dir, from, folder)) return ESTALE;
-    if (const int error = rename_no_replace_at(from_dir.fd(), from.c_str(), to_dir.fd(), to.c_str()); error != 0)
-        return error;
-    // Whatever was put at `from` between the check and the rename has moved instead: only the
-    // folder held may stand under the new name.
-    if (names_held_folder(to_dir, to, folder)) return 0;
-    (void)rename_no_replace_at(to_dir.fd(), to.c_str(), from_dir.fd(), from.c_str());
-    return ESTALE;
-}
 
 void second_name_or_copy(const Dir& dir, const std::string& from, const std::string& to,
                          const std::function<ByteView()>& bytes) {
@@ -147,7 +123,7 @@ std::optional<std::vector<HeldStep>> walk_held_folder(
 bool remove_held_steps(const std::vector<HeldStep>& steps) noexcept {
     for (const HeldStep& step : steps) {
         if (step.folder) {
-            if (!remove_held_folder_name(*step.parent, step.name, *step.folder)) return false;
+            if (!remove_held_name(*step.parent, step.name, *step.folder)) return false;
         } else if (const int error = step.parent->remove_file(step.name); error != 0 && error != ENOENT) {
             return false;
         }

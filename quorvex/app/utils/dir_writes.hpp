@@ -25,21 +25,6 @@ namespace quorvex {
 void write_new_file(const Dir& dir, const std::string& name, ByteView data,
                     const std::function<void()>& before_name = {});
 
-// Whether `name` in `parent` is the folder held as `folder` (not a link, not another folder).
-bool names_held_folder(const Dir& parent, const std::string& name, const Dir& folder) noexcept;
-// Removes the empty folder `name` of `parent` while it is the folder held as `folder`. True when
-// it went; a folder put in its place, or one that is not empty, stays.
-bool remove_held_folder_name(const Dir& parent, const std::string& name, const Dir& folder) noexcept;
-// Empties the folder held as `folder` through its descriptor (a link goes itself, a folder of
-// another mount is never entered), then removes its name `name` of `parent` while it still names
-// it. True when nothing is left of it.
-bool remove_held_folder(const Dir& parent, const std::string& name, const Dir& folder) noexcept;
-// Renames the folder held as `folder`, standing as `from` in `from_dir`, to `to` in `to_dir`,
-// never over anything, as one step with its check: only while `from` names that folder, and once
-// renamed `to` must name it, else what moved goes back. 0, the error number, or ESTALE when `from`
-// no longer named the folder. The pause hook QUORVEX_PAUSE_RENAME stops just before.
-int rename_held_folder_to(const Dir& from_dir, const std::string& from, const Dir& folder, const Dir& to_dir,
-                          const std::string& to) noexcept;
 // Gives the file `from` of `dir` the second name `to` (a hard link); where the drive has none
 // (file_fallbacks), `bytes()` is written whole under `to` instead. A file-system fault naming `to`.
 void second_name_or_copy(const Dir& dir, const std::string& from, const std::string& to,

@@ -17,6 +17,7 @@
 #include "core/pcg/bank_pruning.hpp"
 #include "core/pcg/export_verification.hpp"
 #include "parsers/set_files.hpp"
+#include "utils/dir_sweep.hpp"
 #include "utils/dir.hpp"
 #include "utils/dir_writes.hpp"
 #include "utils/faults.hpp"

@@ -17,6 +17,7 @@
 #include "core/samples/ksf_output.hpp"
 #include "persistence/origin_store.hpp"
 #include "utils/dir_held.hpp"
+#include "utils/dir_sweep.hpp"
 #include "utils/dir_writes.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_attributes.hpp"
@@ -362,7 +363,7 @@ void sweep_unfinished_libraries(const fs::path& area) {
             for (const std::string& file : files) (void)dir->remove_file(file);
             (void)dir->remove_empty_folder(std::string(LIBRARY_SET_NAME));
         }
-        const bool removed = whole && remove_held_folder_name(*area_dir, entry.name, *dir);
+        const bool removed = whole && remove_held_name(*area_dir, entry.name, *dir);
         if (!removed) log_event(catalog_log(), "unfinished_library_kept", Json::object({{"path", folder.string()}}));
     }
 }

@@ -13,6 +13,7 @@
 
 #include "core/samples/sample_editing.hpp"
 #include "core/tidy/set_tidying.hpp"
+#include "utils/dir_sweep.hpp"
 #include "utils/dir_writes.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_fallbacks.hpp"
@@ -260,7 +261,7 @@ WrittenFiles write_changed(const Dir& folder, const ChangedFiles& files) {
         (void)change_mode(staging.fd(), 0755);
         for (const Dir* dir : written) dir->flush();
         // Never over anything that appeared meanwhile, and only while the name is still ours.
-        if (const int error = rename_held_folder_to(folder, staging_name, staging, folder, out.folder_name); error != 0)
+        if (const int error = rename_held_folder(folder, staging_name, folder, out.folder_name, staging); error != 0)
             throw_os_error(error, chosen.string());
     } catch (...) {
         (void)remove_held_folder(folder, staging_name, staging);

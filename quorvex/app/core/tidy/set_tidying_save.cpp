@@ -22,6 +22,7 @@
 #include "core/tidy/set_tidying.hpp"
 #include "models/project_schema.hpp"
 #include "parsers/set_files.hpp"
+#include "utils/dir_sweep.hpp"
 #include "utils/dir_writes.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_fallbacks.hpp"
@@ -242,7 +243,7 @@ void sweep_one_stage(const Dir& folder, const std::string& name) {
     if (remove_lone_empty_marker_at(folder.fd(), name, stage.fd(), marker_name)) return;
     if (!stage.entry(marker_name)) {
         // A stage killed before its marker was written: only an empty one is removed.
-        if (!remove_held_folder_name(folder, name, stage)) stage_kept(shown, "no marker");
+        if (!remove_held_name(folder, name, stage)) stage_kept(shown, "no marker");
         return;
     }
     // Only a stage of ours whose marker nobody holds: its save ended without finishing.
@@ -270,7 +271,7 @@ void sweep_one_stage(const Dir& folder, const std::string& name) {
     }
     (void)stage.remove_file(marker_name);
     held = UniqueFd(-1);  // a FUSE drive keeps a removed file still open under a hidden name
-    if (!remove_held_folder_name(folder, name, stage)) stage_kept(shown, "it changed while it was swept");
+    if (!remove_held_name(folder, name, stage)) stage_kept(shown, "it changed while it was swept");
 }
 
 bool still_at_its_path(const Dir& folder) {
@@ -354,7 +355,7 @@ SaveStage::SaveStage(const fs::path& target) : target_(target) {
         } catch (const std::exception& fault) {
             const FileError* file = dynamic_cast<const FileError*>(&fault);
             // Nothing of the save is in it yet: the empty folder goes, anything put there since stays.
-            (void)remove_held_folder_name(home_, stage_name_, stage_);
+            (void)remove_held_name(home_, stage_name_, stage_);
             stage_ = Dir();
             if (file && file->error_number() == ENOENT && attempt < 3) continue;
             throw;
@@ -376,7 +377,7 @@ SaveStage::~SaveStage() {
     // another folder put at such a name since stays.
     if (!done_)
         for (auto it = made_folders_.rbegin(); it != made_folders_.rend(); ++it)
-            (void)remove_held_folder_name(it->parent, it->name, it->folder);
+            (void)remove_held_name(it->parent, it->name, it->folder);
 }
 
 std::string SaveStage::free_name(const std::string& name) const {
@@ -419,7 +420,7 @@ void SaveStage::commit(const std::vector<std::string>& names) {
         (void)change_mode(stage_.fd(), 0755);
         // The rename and its check are one step: a link put in the stage's place since the check
         // above goes back where it stood.
-        if (const int error = rename_held_folder_to(home_, stage_name_, stage_, home_, target_.filename().string());
+        if (const int error = rename_held_folder(home_, stage_name_, home_, target_.filename().string(), stage_);
             error == ESTALE)
             throw moved();
         else if (error != 0)
