@@ -285,6 +285,12 @@ thread_local std::list<RememberedInventory>* remembered_inventories = nullptr;
 thread_local std::uint64_t current_scope = 0;
 thread_local std::uint64_t scopes_begun = 0;
 thread_local int unremembered_depth = 0;
+thread_local int name_candidates_kept = 0;  // 0: as each caller asks
+
+int names_asked(int max_name_candidates) noexcept {
+    return name_candidates_kept > 0 && max_name_candidates > name_candidates_kept ? name_candidates_kept
+                                                                                  : max_name_candidates;
+}
 
 PcgInventory inventory_of_bytes(ByteView data, std::string_view path, int max_depth, int max_name_candidates);
 
@@ -350,6 +356,7 @@ std::shared_ptr<const PcgInventory> remembered_inventory(ByteView data, const st
                                                          std::string_view path, int max_depth,
                                                          int max_name_candidates,
                                                          std::shared_ptr<const Bytes>* adopted = nullptr) {
+    max_name_candidates = names_asked(max_name_candidates);
     if (unremembered_depth > 0)
         return std::make_shared<const PcgInventory>(inventory_of_bytes(data, path, max_depth, max_name_candidates));
     if (!remembering()) return inventory_for(data, held, path, max_depth, max_name_candidates);
@@ -416,8 +423,14 @@ PcgInventoryUnremembered::PcgInventoryUnremembered() noexcept { ++unremembered_d
 
 PcgInventoryUnremembered::~PcgInventoryUnremembered() { --unremembered_depth; }
 
+PcgNameCandidatesKept::PcgNameCandidatesKept(int kept) noexcept : outer_(name_candidates_kept) {
+    if (kept > 0 && (outer_ <= 0 || kept < outer_)) name_candidates_kept = kept;
+}
+
+PcgNameCandidatesKept::~PcgNameCandidatesKept() { name_candidates_kept = outer_; }
+
 PcgInventory parse_pcg_inventory_bytes(ByteView data, std::string_view path, int max_depth, int max_name_candidates) {
-    if (!remembering()) return inventory_of_bytes(data, path, max_depth, max_name_candidates);
+    if (!remembering()) return inventory_of_bytes(data, path, max_depth, names_asked(max_name_candidates));
     return *remembered_inventory(data, nullptr, path, max_depth, max_name_candidates);
 }
 

@@ -556,6 +556,9 @@ BuildResult Packager::build(const BuildRequest& request) {
     PathResolutionScope paths;
     // Its steps inventory the same sets, and the working .PCG between writes, again and again.
     PcgInventoryScope inventories;
+    // No step reads the sets' names, only whether a set holds any: the names of a large set are
+    // most of its parse, and the working .PCG is parsed again after each of its writers.
+    PcgNameCandidatesKept names(CACHED_NAME_CANDIDATES);
     packager_detail::PackageBuild build(project_, env_, request);
     return build.run();
 }
