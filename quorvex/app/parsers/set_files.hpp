@@ -102,6 +102,8 @@ public:
     SetFileBytes& operator=(const SetFileBytes&) = delete;
     const Bytes& bytes() const { return *bytes_; }
     bool shared() const { return shared_ != nullptr; }
+    // The bytes held in common, when they are those (null otherwise).
+    const std::shared_ptr<const Bytes>& shared_bytes() const { return shared_; }
 
 private:
     std::shared_ptr<const Bytes> shared_;

@@ -27,6 +27,7 @@
 #include "models/project_schema.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
+#include "utils/hashing.hpp"
 #include "utils/json_logging.hpp"
 #include "utils/path_tools.hpp"
 #include "utils/py_format.hpp"
@@ -410,11 +411,26 @@ void PackageBuild::checksums() {
     // here, so a chunk some writer forgot cannot reach the keyboard. The integrity check after this
     // recomputes them all from the file as written.
     const fs::path out = staging_file(slug_ + ".PCG");
+    const std::optional<FileIdentity> read_as = identity_if_any(out);
     Bytes bytes = read_set_file(out, SetFileKind::Pcg);
     checksum_report_ = fix_bank_checksums(bytes);
     bool changed = checksum_report_->fixed_count() > 0;
     if constexpr (PACKAGE_FAULT_HOOK) changed = leave_checksum_stale(bytes) || changed;
-    if (changed) files_.write_file(out, bytes);
+    // The checks after this read the file as it is on the disk, once: the bytes just read when
+    // nothing was mended (and the file stood still meanwhile), else the file read back.
+    if (changed) {
+        files_.write_file(out, bytes);
+        written_pcg_ = read_shared_set_file(out, SetFileKind::Pcg);
+    } else {
+        written_pcg_ = std::make_shared<const Bytes>(std::move(bytes));
+        if (read_as && identity_if_any(out) == read_as) share_set_file(*read_as, SetFileKind::Pcg, written_pcg_);
+        else written_pcg_ = read_shared_set_file(out, SetFileKind::Pcg);
+    }
+    try {
+        written_pcg_digest_ = std::async(std::launch::async, [bytes = written_pcg_] { return sha256_hex(*bytes); });
+    } catch (const std::system_error&) {
+        // No thread to spare: the manifest digests the file itself.
+    }
     // Named as it stands in the package: the staging folder is gone once the package takes its name.
     checksum_report_->path = (package_dir_ / out.filename()).string();
     write_checksum_report(staging_, *checksum_report_);
@@ -441,8 +457,10 @@ void PackageBuild::integrity() {
     writer.written_set_lists = set_lists_written();
     // The user's banks an added set leaves out stay on the keyboard as saved, and their Set Lists play them.
     const fs::path saved = result_.package_mode == PACKAGE_MODE_SET_ADDING ? fs::path(add_base_original_pcg(copy_)) : fs::path();
-    integrity_ =
-        export_verification::validate_exported_pcg(staging_file(slug_ + ".PCG"), plan_facts(plan_), writer, saved);
+    const fs::path out = staging_file(slug_ + ".PCG");
+    integrity_ = written_pcg_ ? export_verification::validate_exported_pcg_bytes(*written_pcg_, out.string(),
+                                                                                  plan_facts(plan_), writer, saved)
+                              : export_verification::validate_exported_pcg(out, plan_facts(plan_), writer, saved);
     for (const export_verification::PcgIntegrityIssue& issue : integrity_->issues) {
         if (issue.level == "error") block(issue.message);
         else tell_user(issue.message);
@@ -497,6 +515,8 @@ void PackageBuild::package_validation() {
     // The manifest says whether the package is usable, which the verdict can change, and lists
     // the report just written among the package's files.
     if (report.status == "Failed" || request_.full_reports) write_manifest();
+    // Nothing reads the set's bytes after this.
+    written_pcg_.reset();
 }
 
 void PackageBuild::record_output() {

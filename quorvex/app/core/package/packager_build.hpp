@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <memory>
 #include <thread>
@@ -215,6 +216,10 @@ private:
     std::optional<object_carrying::CarryReport> patterns_;
     std::optional<ChecksumFixReport> checksum_report_;
     std::optional<export_verification::PcgExportIntegrityResult> integrity_;
+    // The .PCG as it stands on the disk once its last writer has run, read back once for every
+    // check after, and its digest for the manifest, made beside those checks.
+    std::shared_ptr<const Bytes> written_pcg_;
+    std::shared_future<std::string> written_pcg_digest_;
     Json guide_;
     std::vector<SampleNeed> sample_needs_;
     SampleCopyPlan sample_plan_;
