@@ -155,8 +155,8 @@ void PackageBuild::carry_objects() {
     if (tags && !tags->contains("DKT1")) {
         // Without a Drum Kit bank the carrier has nowhere to put the kits these Programs play.
         object_carrying::DonorSources sources;
-        const Bytes bytes = read_set_file(out, SetFileKind::Pcg);
-        const std::shared_ptr<const PcgInventory> parsed = shared_pcg_inventory_bytes(bytes, out.string());
+        const std::shared_ptr<const PcgInventory> parsed =
+            shared_pcg_inventory_bytes(read_shared_set_file(out, SetFileKind::Pcg), out.string());
         const PcgInventory& inventory = *parsed;
         for (const object_carrying::PlacedProgram& placed :
              object_carrying::placed_programs(inventory, plan_, sources)) {
