@@ -322,8 +322,13 @@ std::shared_ptr<const PcgInventory> inventory_held_with(const std::shared_ptr<co
     if (!bytes) return nullptr;
     HeldInventories& held = held_inventories();
     std::lock_guard lock(held.mutex);
+    // Where names are not read, one parsed with more of them does as well.
+    auto names_do = [&](int held_names) {
+        return held_names == max_name_candidates ||
+               (name_candidates_kept > 0 && max_name_candidates > 0 && held_names > max_name_candidates);
+    };
     for (const HeldInventory& entry : held.entries)
-        if (entry.path == path && entry.max_depth == max_depth && entry.max_name_candidates == max_name_candidates &&
+        if (entry.path == path && entry.max_depth == max_depth && names_do(entry.max_name_candidates) &&
             entry.bytes.lock() == bytes)
             if (std::shared_ptr<const PcgInventory> inventory = entry.inventory.lock()) return inventory;
     return nullptr;
