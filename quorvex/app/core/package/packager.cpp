@@ -42,6 +42,15 @@ double elapsed_ms(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
 }
 
+// The SHA-256 of `bytes`, made on a thread of its own; none (invalid) when no thread is to be had.
+std::shared_future<std::string> digest_later(const std::shared_ptr<const Bytes>& bytes) {
+    try {
+        return std::async(std::launch::async, [bytes] { return sha256_hex(*bytes); }).share();
+    } catch (const std::system_error&) {
+        return {};
+    }
+}
+
 Json string_list(const std::vector<std::string>& texts) {
     Json out = Json::array();
     for (const std::string& text : texts) out.push_back(text);
@@ -360,6 +369,8 @@ void PackageBuild::base_copy() {
 void PackageBuild::set_lists() {
     const fs::path out = staging_file(slug_ + ".PCG");
     set_list_result_ = apply_plexa_set_list_layout(out, plan_.base_pcg_path, copy_, &plan_);
+    // Usually the set as it ships: its digest is under way while the steps after run.
+    if ((early_digested_ = held_set_file(out, SetFileKind::Pcg))) early_digest_ = digest_later(early_digested_);
     // The writer fixes the checksums of what it changed; that note is not the package check.
     for (const std::string& warning : set_list_result_->warnings) {
         if (warning.starts_with(CHECKSUM_SUMMARY_PREFIX)) result_.warnings.push_back("Set Lists: " + warning);
@@ -426,11 +437,9 @@ void PackageBuild::checksums() {
         if (read_as && identity_if_any(out) == read_as) share_set_file(*read_as, SetFileKind::Pcg, written_pcg_);
         else written_pcg_ = read_shared_set_file(out, SetFileKind::Pcg);
     }
-    try {
-        written_pcg_digest_ = std::async(std::launch::async, [bytes = written_pcg_] { return sha256_hex(*bytes); });
-    } catch (const std::system_error&) {
-        // No thread to spare: the manifest digests the file itself.
-    }
+    if (early_digest_.valid() && *early_digested_ == *written_pcg_) written_pcg_digest_ = early_digest_;
+    else written_pcg_digest_ = digest_later(written_pcg_);
+    early_digested_.reset();
     // Named as it stands in the package: the staging folder is gone once the package takes its name.
     checksum_report_->path = (package_dir_ / out.filename()).string();
     write_checksum_report(staging_, *checksum_report_);

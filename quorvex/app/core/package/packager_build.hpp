@@ -220,6 +220,10 @@ private:
     // check after, and its digest for the manifest, made beside those checks.
     std::shared_ptr<const Bytes> written_pcg_;
     std::shared_future<std::string> written_pcg_digest_;
+    // The bytes the Set List writer left, digested from then on: the manifest takes that digest
+    // when the bytes read back are the same.
+    std::shared_ptr<const Bytes> early_digested_;
+    std::shared_future<std::string> early_digest_;
     Json guide_;
     std::vector<SampleNeed> sample_needs_;
     SampleCopyPlan sample_plan_;
