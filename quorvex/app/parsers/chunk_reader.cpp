@@ -367,9 +367,17 @@ std::shared_ptr<const PcgInventory> remembered_inventory(ByteView data, const st
     if (!remembering()) return inventory_for(data, held, path, max_depth, max_name_candidates);
     auto& remembered = *remembered_inventories;
     const std::string text = normalized_path_text(path);
+    // Each entry's bytes are compared with the data once: a working copy of 30 MB that has just
+    // been written differs from its earlier versions only near its end.
+    std::vector<std::pair<const RememberedInventory*, bool>> compared;
     auto holds_data = [&](const RememberedInventory& entry) {
-        return entry.bytes == held ||
-               (entry.bytes->size() == data.size() && std::equal(data.begin(), data.end(), entry.bytes->begin()));
+        if (entry.bytes == held) return true;
+        if (entry.bytes->size() != data.size()) return false;
+        for (const auto& [seen, same] : compared)
+            if (seen == &entry) return same;
+        const bool same = std::equal(data.begin(), data.end(), entry.bytes->begin());
+        compared.emplace_back(&entry, same);
+        return same;
     };
     auto adopt = [&](const std::shared_ptr<const Bytes>& kept) {
         if (!held || kept == held) return;

@@ -434,11 +434,16 @@ void PackageBuild::checksums() {
         written_pcg_ = read_shared_set_file(out, SetFileKind::Pcg);
     } else {
         written_pcg_ = std::make_shared<const Bytes>(std::move(bytes));
+        // Read back the same as the Set List writer left them: those bytes, parsed already,
+        // stand for the ones just read.
+        if (early_digested_ && *early_digested_ == *written_pcg_) written_pcg_ = early_digested_;
         if (read_as && identity_if_any(out) == read_as) share_set_file(*read_as, SetFileKind::Pcg, written_pcg_);
         else written_pcg_ = read_shared_set_file(out, SetFileKind::Pcg);
     }
-    if (early_digest_.valid() && *early_digested_ == *written_pcg_) written_pcg_digest_ = early_digest_;
-    else written_pcg_digest_ = digest_later(written_pcg_);
+    if (early_digest_.valid() && (early_digested_ == written_pcg_ || *early_digested_ == *written_pcg_))
+        written_pcg_digest_ = early_digest_;
+    else
+        written_pcg_digest_ = digest_later(written_pcg_);
     early_digested_.reset();
     // Named as it stands in the package: the staging folder is gone once the package takes its name.
     checksum_report_->path = (package_dir_ / out.filename()).string();
@@ -467,7 +472,7 @@ void PackageBuild::integrity() {
     // The user's banks an added set leaves out stay on the keyboard as saved, and their Set Lists play them.
     const fs::path saved = result_.package_mode == PACKAGE_MODE_SET_ADDING ? fs::path(add_base_original_pcg(copy_)) : fs::path();
     const fs::path out = staging_file(slug_ + ".PCG");
-    integrity_ = written_pcg_ ? export_verification::validate_exported_pcg_bytes(*written_pcg_, out.string(),
+    integrity_ = written_pcg_ ? export_verification::validate_exported_pcg_bytes(written_pcg_, out.string(),
                                                                                   plan_facts(plan_), writer, saved)
                               : export_verification::validate_exported_pcg(out, plan_facts(plan_), writer, saved);
     for (const export_verification::PcgIntegrityIssue& issue : integrity_->issues) {

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -78,6 +79,11 @@ PcgExportIntegrityResult validate_exported_pcg(const std::filesystem::path& pcg_
                                                const std::filesystem::path& saved_set = {});
 // The same over bytes already read (`pcg_path` only recorded).
 PcgExportIntegrityResult validate_exported_pcg_bytes(ByteView data, std::string_view pcg_path,
+                                                     const std::optional<PlanFacts>& merge_plan = std::nullopt,
+                                                     const std::optional<WriterFacts>& set_list_result = std::nullopt,
+                                                     const std::filesystem::path& saved_set = {});
+// The same over bytes held in common: their inventory is the one any reader of them shares.
+PcgExportIntegrityResult validate_exported_pcg_bytes(const std::shared_ptr<const Bytes>& data, std::string_view pcg_path,
                                                      const std::optional<PlanFacts>& merge_plan = std::nullopt,
                                                      const std::optional<WriterFacts>& set_list_result = std::nullopt,
                                                      const std::filesystem::path& saved_set = {});
