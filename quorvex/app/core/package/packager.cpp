@@ -361,9 +361,46 @@ void PackageBuild::base_copy() {
         if (const auto end = pcg_chunk_tree_end(bytes); end && *end < bytes.size()) bytes.resize(*end);
         files_.write_file(out, bytes);
     } else {
-        files_.copy_file(base_file_, out);
+        copy_base_reading_it(out);
     }
     result_.copied_pcg_path = (package_dir_ / out.filename()).string();
+}
+
+void PackageBuild::copy_base_reading_it(const fs::path& out) {
+    // The steps after read the copy and parse it: the base is read and parsed under the copy's
+    // name on a thread of its own while the kernel copies it, and those bytes stand for the
+    // copy when the base stood still from before the read to after the copy.
+    using Read = std::pair<std::shared_ptr<const Bytes>, std::shared_ptr<const PcgInventory>>;
+    const std::optional<FileIdentity> base_before = identity_if_any(base_file_);
+    std::future<Read> reading;
+    try {
+        reading = std::async(std::launch::async, [base = fs::path(base_file_), copy = out.string()] {
+            std::shared_ptr<const Bytes> bytes = read_shared_set_file(base, SetFileKind::Pcg);
+            return Read(bytes, shared_pcg_inventory_bytes(bytes, copy, DEFAULT_PCG_MAX_DEPTH, CACHED_NAME_CANDIDATES));
+        });
+    } catch (const std::system_error&) {
+        // No thread to spare: the copy is read where it is needed.
+    }
+    try {
+        files_.copy_file(base_file_, out);
+    } catch (...) {
+        if (reading.valid()) reading.wait();
+        throw;
+    }
+    if (!reading.valid()) return;
+    Read read;
+    try {
+        read = reading.get();
+    } catch (const std::exception&) {
+        return;  // the base is the copy's to tell of, as it was
+    }
+    const std::optional<FileIdentity> copied = identity_if_any(out);
+    if (!base_before || !copied || identity_if_any(base_file_) != base_before ||
+        copied->size != static_cast<std::int64_t>(read.first->size()))
+        return;
+    share_set_file(*copied, SetFileKind::Pcg, read.first);
+    copied_base_ = std::move(read.first);
+    copied_base_inventory_ = std::move(read.second);
 }
 
 void PackageBuild::set_lists() {

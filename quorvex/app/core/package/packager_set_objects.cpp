@@ -124,6 +124,9 @@ PcgMergePlan pattern_view(const PcgMergePlan& plan, const PcgInventory& output) 
 void PackageBuild::provenance() {
     provenance_ = build_provenance(staging_file(slug_ + ".PCG"), staging_ / slug_, &copy_, &plan_, &copy_plan_,
                                    consolidation_ ? &*consolidation_ : nullptr);
+    // The export's inventories hold them now.
+    copied_base_.reset();
+    copied_base_inventory_.reset();
     if (sample_plan_.kmp_names.empty()) return;
     shipped_ = shipped_sampling_numbers(sample_plan_.kmp_names, staging_ / slug_).shipped;
     user_bank_kit_layers_ = shipped_kit_layers();
