@@ -474,8 +474,14 @@ void PackageBuild::checksums() {
         // Read back the same as the Set List writer left them: those bytes, parsed already,
         // stand for the ones just read.
         if (early_digested_ && *early_digested_ == *written_pcg_) written_pcg_ = early_digested_;
-        if (read_as && identity_if_any(out) == read_as) share_set_file(*read_as, SetFileKind::Pcg, written_pcg_);
-        else written_pcg_ = read_shared_set_file(out, SetFileKind::Pcg);
+        if (read_as && identity_if_any(out) == read_as) {
+            share_set_file(*read_as, SetFileKind::Pcg, written_pcg_);
+            // Nothing was mended and the tree is whole: the walk that found that is these bytes'.
+            if (checksum_report_->warnings.empty())
+                written_pcg_walk_ = BankChunkWalk{checksum_report_->chunks, {}, true};
+        } else {
+            written_pcg_ = read_shared_set_file(out, SetFileKind::Pcg);
+        }
     }
     if (early_digest_.valid() && (early_digested_ == written_pcg_ || *early_digested_ == *written_pcg_))
         written_pcg_digest_ = early_digest_;
@@ -509,8 +515,9 @@ void PackageBuild::integrity() {
     // The user's banks an added set leaves out stay on the keyboard as saved, and their Set Lists play them.
     const fs::path saved = result_.package_mode == PACKAGE_MODE_SET_ADDING ? fs::path(add_base_original_pcg(copy_)) : fs::path();
     const fs::path out = staging_file(slug_ + ".PCG");
-    integrity_ = written_pcg_ ? export_verification::validate_exported_pcg_bytes(written_pcg_, out.string(),
-                                                                                  plan_facts(plan_), writer, saved)
+    integrity_ = written_pcg_ ? export_verification::validate_exported_pcg_bytes(
+                                    written_pcg_, out.string(), plan_facts(plan_), writer, saved,
+                                    written_pcg_walk_ ? &*written_pcg_walk_ : nullptr)
                               : export_verification::validate_exported_pcg(out, plan_facts(plan_), writer, saved);
     for (const export_verification::PcgIntegrityIssue& issue : integrity_->issues) {
         if (issue.level == "error") block(issue.message);
@@ -568,6 +575,7 @@ void PackageBuild::package_validation() {
     if (report.status == "Failed" || request_.full_reports) write_manifest();
     // Nothing reads the set's bytes after this.
     written_pcg_.reset();
+    written_pcg_walk_.reset();
 }
 
 void PackageBuild::record_output() {

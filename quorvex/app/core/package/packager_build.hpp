@@ -224,6 +224,7 @@ private:
     std::shared_ptr<const Bytes> copied_base_;
     std::shared_ptr<const PcgInventory> copied_base_inventory_;
     std::shared_ptr<const Bytes> written_pcg_;
+    std::optional<BankChunkWalk> written_pcg_walk_;  // its bank chunks, as the checksum step walked them
     std::shared_future<std::string> written_pcg_digest_;
     // The bytes the Set List writer left, digested from then on: the manifest takes that digest
     // when the bytes read back are the same.

@@ -245,7 +245,7 @@ namespace {
 PcgExportIntegrityResult validate_parsed(ByteView data, const PcgInventory& inventory, std::string_view pcg_path,
                                          const std::optional<PlanFacts>& merge_plan,
                                          const std::optional<WriterFacts>& set_list_result,
-                                         const std::filesystem::path& saved_set);
+                                         const std::filesystem::path& saved_set, const BankChunkWalk* known_walk);
 
 }  // namespace
 
@@ -258,15 +258,16 @@ PcgExportIntegrityResult validate_exported_pcg_bytes(ByteView data, std::string_
         const PcgInventoryUnremembered once;
         return shared_pcg_inventory_bytes(data, std::string(pcg_path), DEFAULT_PCG_MAX_DEPTH, 0);
     }();
-    return validate_parsed(data, *parsed, pcg_path, merge_plan, set_list_result, saved_set);
+    return validate_parsed(data, *parsed, pcg_path, merge_plan, set_list_result, saved_set, nullptr);
 }
 
 PcgExportIntegrityResult validate_exported_pcg_bytes(const std::shared_ptr<const Bytes>& data, std::string_view pcg_path,
                                                      const std::optional<PlanFacts>& merge_plan,
                                                      const std::optional<WriterFacts>& set_list_result,
-                                                     const std::filesystem::path& saved_set) {
+                                                     const std::filesystem::path& saved_set,
+                                                     const BankChunkWalk* walk) {
     const std::shared_ptr<const PcgInventory> parsed = shared_pcg_inventory_bytes(data, pcg_path);
-    return validate_parsed(*data, *parsed, pcg_path, merge_plan, set_list_result, saved_set);
+    return validate_parsed(*data, *parsed, pcg_path, merge_plan, set_list_result, saved_set, walk);
 }
 
 namespace {
@@ -274,11 +275,13 @@ namespace {
 PcgExportIntegrityResult validate_parsed(ByteView data, const PcgInventory& inventory, std::string_view pcg_path,
                                          const std::optional<PlanFacts>& merge_plan,
                                          const std::optional<WriterFacts>& set_list_result,
-                                         const std::filesystem::path& saved_set) {
+                                         const std::filesystem::path& saved_set, const BankChunkWalk* known_walk) {
     PcgExportIntegrityResult result;
     result.pcg_path = std::string(pcg_path);
 
-    const BankChunkWalk walk = walk_bank_chunks(data);
+    std::optional<BankChunkWalk> walked;
+    if (!known_walk) walked = walk_bank_chunks(data);
+    const BankChunkWalk& walk = known_walk ? *known_walk : *walked;
     check_chunks(result, walk);
     const std::vector<const PcgBankMap*> banks = held_banks(inventory, walk);
     if (walk.whole) check_presence_bits(result, data, banks);
