@@ -285,6 +285,12 @@ thread_local std::list<RememberedInventory>* remembered_inventories = nullptr;
 thread_local std::uint64_t current_scope = 0;
 thread_local std::uint64_t scopes_begun = 0;
 thread_local int unremembered_depth = 0;
+thread_local int name_candidates_kept = 0;  // 0: as each caller asks
+
+int names_asked(int max_name_candidates) noexcept {
+    return name_candidates_kept > 0 && max_name_candidates > name_candidates_kept ? name_candidates_kept
+                                                                                  : max_name_candidates;
+}
 
 PcgInventory inventory_of_bytes(ByteView data, std::string_view path, int max_depth, int max_name_candidates);
 
@@ -316,8 +322,13 @@ std::shared_ptr<const PcgInventory> inventory_held_with(const std::shared_ptr<co
     if (!bytes) return nullptr;
     HeldInventories& held = held_inventories();
     std::lock_guard lock(held.mutex);
+    // Where names are not read, one parsed with more of them does as well.
+    auto names_do = [&](int held_names) {
+        return held_names == max_name_candidates ||
+               (name_candidates_kept > 0 && max_name_candidates > 0 && held_names > max_name_candidates);
+    };
     for (const HeldInventory& entry : held.entries)
-        if (entry.path == path && entry.max_depth == max_depth && entry.max_name_candidates == max_name_candidates &&
+        if (entry.path == path && entry.max_depth == max_depth && names_do(entry.max_name_candidates) &&
             entry.bytes.lock() == bytes)
             if (std::shared_ptr<const PcgInventory> inventory = entry.inventory.lock()) return inventory;
     return nullptr;
@@ -350,14 +361,23 @@ std::shared_ptr<const PcgInventory> remembered_inventory(ByteView data, const st
                                                          std::string_view path, int max_depth,
                                                          int max_name_candidates,
                                                          std::shared_ptr<const Bytes>* adopted = nullptr) {
+    max_name_candidates = names_asked(max_name_candidates);
     if (unremembered_depth > 0)
         return std::make_shared<const PcgInventory>(inventory_of_bytes(data, path, max_depth, max_name_candidates));
     if (!remembering()) return inventory_for(data, held, path, max_depth, max_name_candidates);
     auto& remembered = *remembered_inventories;
     const std::string text = normalized_path_text(path);
+    // Each entry's bytes are compared with the data once: a working copy of 30 MB that has just
+    // been written differs from its earlier versions only near its end.
+    std::vector<std::pair<const RememberedInventory*, bool>> compared;
     auto holds_data = [&](const RememberedInventory& entry) {
-        return entry.bytes == held ||
-               (entry.bytes->size() == data.size() && std::equal(data.begin(), data.end(), entry.bytes->begin()));
+        if (entry.bytes == held) return true;
+        if (entry.bytes->size() != data.size()) return false;
+        for (const auto& [seen, same] : compared)
+            if (seen == &entry) return same;
+        const bool same = std::equal(data.begin(), data.end(), entry.bytes->begin());
+        compared.emplace_back(&entry, same);
+        return same;
     };
     auto adopt = [&](const std::shared_ptr<const Bytes>& kept) {
         if (!held || kept == held) return;
@@ -416,8 +436,14 @@ PcgInventoryUnremembered::PcgInventoryUnremembered() noexcept { ++unremembered_d
 
 PcgInventoryUnremembered::~PcgInventoryUnremembered() { --unremembered_depth; }
 
+PcgNameCandidatesKept::PcgNameCandidatesKept(int kept) noexcept : outer_(name_candidates_kept) {
+    if (kept > 0 && (outer_ <= 0 || kept < outer_)) name_candidates_kept = kept;
+}
+
+PcgNameCandidatesKept::~PcgNameCandidatesKept() { name_candidates_kept = outer_; }
+
 PcgInventory parse_pcg_inventory_bytes(ByteView data, std::string_view path, int max_depth, int max_name_candidates) {
-    if (!remembering()) return inventory_of_bytes(data, path, max_depth, max_name_candidates);
+    if (!remembering()) return inventory_of_bytes(data, path, max_depth, names_asked(max_name_candidates));
     return *remembered_inventory(data, nullptr, path, max_depth, max_name_candidates);
 }
 

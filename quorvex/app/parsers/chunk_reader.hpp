@@ -322,6 +322,21 @@ public:
     PcgInventoryUnremembered& operator=(const PcgInventoryUnremembered&) = delete;
 };
 
+// While one lives on this thread, every inventory parsed keeps at most `kept` name candidates,
+// whatever its caller asks for: for work that reads banks, Set Lists and chunks only (an export),
+// where the names of a large set cost most of its parse. Whether a set holds names at all (its
+// warning) is told as before while `kept` is 1 or more.
+class PcgNameCandidatesKept {
+public:
+    explicit PcgNameCandidatesKept(int kept) noexcept;
+    ~PcgNameCandidatesKept();
+    PcgNameCandidatesKept(const PcgNameCandidatesKept&) = delete;
+    PcgNameCandidatesKept& operator=(const PcgNameCandidatesKept&) = delete;
+
+private:
+    int outer_;
+};
+
 // Whether the file holds an "SDB1" chunk, remembered per (resolved path, size, mtime) for the
 // life of the process. Missing or unreadable files answer false and are not remembered.
 bool pcg_has_set_list_maps(const std::filesystem::path& path);

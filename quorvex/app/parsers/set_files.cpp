@@ -184,6 +184,10 @@ void reshare_set_file(const std::shared_ptr<const Bytes>& from, const std::share
         if (entry.bytes.lock() == from) entry.bytes = to;
 }
 
+std::shared_ptr<const Bytes> held_set_file(const std::filesystem::path& path, SetFileKind kind) {
+    return shared_bytes_of(path, kind);
+}
+
 std::shared_ptr<const Bytes> read_shared_set_file(const std::filesystem::path& path, SetFileKind kind) {
     if (std::shared_ptr<const Bytes> held = shared_bytes_of(path, kind)) return held;
     struct stat before {};

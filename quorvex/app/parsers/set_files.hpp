@@ -89,6 +89,9 @@ void share_set_file(const FileIdentity& identity, SetFileKind kind, const std::s
 // now on, so the holder of `from` can let it go.
 void reshare_set_file(const std::shared_ptr<const Bytes>& from, const std::shared_ptr<const Bytes>& to);
 
+// The bytes held now when the file is as they were read; null otherwise (nothing is read).
+std::shared_ptr<const Bytes> held_set_file(const std::filesystem::path& path, SetFileKind kind);
+
 // The bytes held now when the file is as they were read, else the file read afresh under the
 // kind's rule (the same faults as read_set_file) and shared while the caller holds them.
 std::shared_ptr<const Bytes> read_shared_set_file(const std::filesystem::path& path, SetFileKind kind);
@@ -102,6 +105,8 @@ public:
     SetFileBytes& operator=(const SetFileBytes&) = delete;
     const Bytes& bytes() const { return *bytes_; }
     bool shared() const { return shared_ != nullptr; }
+    // The bytes held in common, when they are those (null otherwise).
+    const std::shared_ptr<const Bytes>& shared_bytes() const { return shared_; }
 
 private:
     std::shared_ptr<const Bytes> shared_;

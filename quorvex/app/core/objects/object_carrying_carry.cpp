@@ -73,14 +73,17 @@ std::string slot_name(const PlacedProgram& placed) { return strip_unicode(placed
 CarryReport carry_set_objects(const std::filesystem::path& pcg_path, const PcgMergePlan& merge_plan,
                               const CarryOptions& options) {
     CarryReport report;
-    Bytes buffer = read_set_file(pcg_path, SetFileKind::Pcg);
-    const std::shared_ptr<const PcgInventory> parsed = shared_pcg_inventory_bytes(buffer, pcg_path.string());
+    // The set as read stays as it was: it is what the placed Programs are read from, and a set
+    // with nothing to carry is never copied.
+    const std::shared_ptr<const Bytes> snapshot = read_shared_set_file(pcg_path, SetFileKind::Pcg);
+    const std::shared_ptr<const PcgInventory> parsed = shared_pcg_inventory_bytes(snapshot, pcg_path.string());
     const PcgInventory& inventory = *parsed;
 
     std::map<std::string, RecordTable> tables;
-    tables[std::string(KIT)] = kit_offsets(inventory, buffer);
-    tables[std::string(WAVE_SEQUENCE)] = waveseq_steps::wave_sequence_offsets(inventory, buffer);
+    tables[std::string(KIT)] = kit_offsets(inventory, *snapshot);
+    tables[std::string(WAVE_SEQUENCE)] = waveseq_steps::wave_sequence_offsets(inventory, *snapshot);
     if (tables[std::string(KIT)].empty() && tables[std::string(WAVE_SEQUENCE)].empty()) return report;
+    Bytes buffer = *snapshot;
     std::map<std::string, std::vector<Bytes>> current;
     std::map<std::string, std::vector<std::size_t>> sizes;
     std::map<std::string, std::set<std::int64_t>> taken;
@@ -97,8 +100,7 @@ CarryReport carry_set_objects(const std::filesystem::path& pcg_path, const PcgMe
     }
 
     DonorSources sources;
-    const Bytes snapshot = buffer;
-    const std::vector<PlacedProgram> placed = placed_programs(inventory, merge_plan, sources, ByteView(snapshot));
+    const std::vector<PlacedProgram> placed = placed_programs(inventory, merge_plan, sources, ByteView(*snapshot));
     std::set<std::pair<std::int64_t, std::int64_t>> placed_keys;
     for (const PlacedProgram& program : placed) placed_keys.insert({program.device_bank_id, program.target_slot_index});
 

@@ -27,6 +27,7 @@
 #include "models/project_schema.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
+#include "utils/hashing.hpp"
 #include "utils/json_logging.hpp"
 #include "utils/path_tools.hpp"
 #include "utils/py_format.hpp"
@@ -39,6 +40,15 @@ namespace {
 
 double elapsed_ms(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
+}
+
+// The SHA-256 of `bytes`, made on a thread of its own; none (invalid) when no thread is to be had.
+std::shared_future<std::string> digest_later(const std::shared_ptr<const Bytes>& bytes) {
+    try {
+        return std::async(std::launch::async, [bytes] { return sha256_hex(*bytes); }).share();
+    } catch (const std::system_error&) {
+        return {};
+    }
 }
 
 Json string_list(const std::vector<std::string>& texts) {
@@ -358,14 +368,53 @@ void PackageBuild::base_copy() {
         if (const auto end = pcg_chunk_tree_end(bytes); end && *end < bytes.size()) bytes.resize(*end);
         files_.write_file(out, bytes);
     } else {
-        files_.copy_file(base_file_, out);
+        copy_base_reading_it(out);
     }
     result_.copied_pcg_path = (package_dir_ / out.filename()).string();
+}
+
+void PackageBuild::copy_base_reading_it(const fs::path& out) {
+    // The steps after read the copy and parse it: the base is read and parsed under the copy's
+    // name on a thread of its own while the kernel copies it, and those bytes stand for the
+    // copy when the base stood still from before the read to after the copy.
+    using Read = std::pair<std::shared_ptr<const Bytes>, std::shared_ptr<const PcgInventory>>;
+    const std::optional<FileIdentity> base_before = identity_if_any(base_file_);
+    std::future<Read> reading;
+    try {
+        reading = std::async(std::launch::async, [base = fs::path(base_file_), copy = out.string()] {
+            std::shared_ptr<const Bytes> bytes = read_shared_set_file(base, SetFileKind::Pcg);
+            return Read(bytes, shared_pcg_inventory_bytes(bytes, copy, DEFAULT_PCG_MAX_DEPTH, CACHED_NAME_CANDIDATES));
+        });
+    } catch (const std::system_error&) {
+        // No thread to spare: the copy is read where it is needed.
+    }
+    try {
+        files_.copy_file(base_file_, out);
+    } catch (...) {
+        if (reading.valid()) reading.wait();
+        throw;
+    }
+    if (!reading.valid()) return;
+    Read read;
+    try {
+        read = reading.get();
+    } catch (const std::exception&) {
+        return;  // the base is the copy's to tell of, as it was
+    }
+    const std::optional<FileIdentity> copied = identity_if_any(out);
+    if (!base_before || !copied || identity_if_any(base_file_) != base_before ||
+        copied->size != static_cast<std::int64_t>(read.first->size()))
+        return;
+    share_set_file(*copied, SetFileKind::Pcg, read.first);
+    copied_base_ = std::move(read.first);
+    copied_base_inventory_ = std::move(read.second);
 }
 
 void PackageBuild::set_lists() {
     const fs::path out = staging_file(slug_ + ".PCG");
     set_list_result_ = apply_plexa_set_list_layout(out, plan_.base_pcg_path, copy_, &plan_);
+    // Usually the set as it ships: its digest is under way while the steps after run.
+    if ((early_digested_ = held_set_file(out, SetFileKind::Pcg))) early_digest_ = digest_later(early_digested_);
     // The writer fixes the checksums of what it changed; that note is not the package check.
     for (const std::string& warning : set_list_result_->warnings) {
         if (warning.starts_with(CHECKSUM_SUMMARY_PREFIX)) result_.warnings.push_back("Set Lists: " + warning);
@@ -417,11 +466,35 @@ void PackageBuild::checksums() {
     // here, so a chunk some writer forgot cannot reach the keyboard. The integrity check after this
     // recomputes them all from the file as written.
     const fs::path out = staging_file(slug_ + ".PCG");
+    const std::optional<FileIdentity> read_as = identity_if_any(out);
     Bytes bytes = read_set_file(out, SetFileKind::Pcg);
     checksum_report_ = fix_bank_checksums(bytes);
     bool changed = checksum_report_->fixed_count() > 0;
     if constexpr (PACKAGE_FAULT_HOOK) changed = leave_checksum_stale(bytes) || changed;
-    if (changed) files_.write_file(out, bytes);
+    // The checks after this read the file as it is on the disk, once: the bytes just read when
+    // nothing was mended (and the file stood still meanwhile), else the file read back.
+    if (changed) {
+        files_.write_file(out, bytes);
+        written_pcg_ = read_shared_set_file(out, SetFileKind::Pcg);
+    } else {
+        written_pcg_ = std::make_shared<const Bytes>(std::move(bytes));
+        // Read back the same as the Set List writer left them: those bytes, parsed already,
+        // stand for the ones just read.
+        if (early_digested_ && *early_digested_ == *written_pcg_) written_pcg_ = early_digested_;
+        if (read_as && identity_if_any(out) == read_as) {
+            share_set_file(*read_as, SetFileKind::Pcg, written_pcg_);
+            // Nothing was mended and the tree is whole: the walk that found that is these bytes'.
+            if (checksum_report_->warnings.empty())
+                written_pcg_walk_ = BankChunkWalk{checksum_report_->chunks, {}, true};
+        } else {
+            written_pcg_ = read_shared_set_file(out, SetFileKind::Pcg);
+        }
+    }
+    if (early_digest_.valid() && (early_digested_ == written_pcg_ || *early_digested_ == *written_pcg_))
+        written_pcg_digest_ = early_digest_;
+    else
+        written_pcg_digest_ = digest_later(written_pcg_);
+    early_digested_.reset();
     // Named as it stands in the package: the staging folder is gone once the package takes its name.
     checksum_report_->path = (package_dir_ / out.filename()).string();
     write_checksum_report(staging_, *checksum_report_);
@@ -448,8 +521,11 @@ void PackageBuild::integrity() {
     writer.written_set_lists = set_lists_written();
     // The user's banks an added set leaves out stay on the keyboard as saved, and their Set Lists play them.
     const fs::path saved = result_.package_mode == PACKAGE_MODE_SET_ADDING ? fs::path(add_base_original_pcg(copy_)) : fs::path();
-    integrity_ =
-        export_verification::validate_exported_pcg(staging_file(slug_ + ".PCG"), plan_facts(plan_), writer, saved);
+    const fs::path out = staging_file(slug_ + ".PCG");
+    integrity_ = written_pcg_ ? export_verification::validate_exported_pcg_bytes(
+                                    written_pcg_, out.string(), plan_facts(plan_), writer, saved,
+                                    written_pcg_walk_ ? &*written_pcg_walk_ : nullptr)
+                              : export_verification::validate_exported_pcg(out, plan_facts(plan_), writer, saved);
     for (const export_verification::PcgIntegrityIssue& issue : integrity_->issues) {
         if (issue.level == "error") block(issue.message);
         else tell_user(issue.message);
@@ -504,6 +580,9 @@ void PackageBuild::package_validation() {
     // The manifest says whether the package is usable, which the verdict can change, and lists
     // the report just written among the package's files.
     if (report.status == "Failed" || request_.full_reports) write_manifest();
+    // Nothing reads the set's bytes after this.
+    written_pcg_.reset();
+    written_pcg_walk_.reset();
 }
 
 void PackageBuild::record_output() {
@@ -563,6 +642,9 @@ BuildResult Packager::build(const BuildRequest& request) {
     PathResolutionScope paths;
     // Its steps inventory the same sets, and the working .PCG between writes, again and again.
     PcgInventoryScope inventories;
+    // No step reads the sets' names, only whether a set holds any: the names of a large set are
+    // most of its parse, and the working .PCG is parsed again after each of its writers.
+    PcgNameCandidatesKept names(CACHED_NAME_CANDIDATES);
     packager_detail::PackageBuild build(project_, env_, request);
     return build.run();
 }

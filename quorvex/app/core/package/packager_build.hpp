@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <memory>
 #include <thread>
@@ -65,6 +66,7 @@ public:
     void create_staging();           // 8
     void copy_samples();             // 9
     void base_copy();                // 10
+    void copy_base_reading_it(const fs::path& out);  // 10, a base copied whole
     void write_records();            // 11
     void bank_transplants();         // 12
     void provenance();               // 13
@@ -223,6 +225,19 @@ private:
     std::optional<object_carrying::CarryReport> patterns_;
     std::optional<ChecksumFixReport> checksum_report_;
     std::optional<export_verification::PcgExportIntegrityResult> integrity_;
+    // The .PCG as it stands on the disk once its last writer has run, read back once for every
+    // check after, and its digest for the manifest, made beside those checks.
+    // The base as read beside its copy, and its inventory, standing for the copy until the first
+    // step that reads the copy has them (see base_copy).
+    std::shared_ptr<const Bytes> copied_base_;
+    std::shared_ptr<const PcgInventory> copied_base_inventory_;
+    std::shared_ptr<const Bytes> written_pcg_;
+    std::optional<BankChunkWalk> written_pcg_walk_;  // its bank chunks, as the checksum step walked them
+    std::shared_future<std::string> written_pcg_digest_;
+    // The bytes the Set List writer left, digested from then on: the manifest takes that digest
+    // when the bytes read back are the same.
+    std::shared_ptr<const Bytes> early_digested_;
+    std::shared_future<std::string> early_digest_;
     Json guide_;
     std::vector<SampleNeed> sample_needs_;
     SampleCopyPlan sample_plan_;

@@ -131,7 +131,7 @@ Json PackageBuild::manifest() const {
     // Carried libraries keep folders of their own.
     files["sampleFolder"] = !add_mode && sample_plan_.bytes > 0 ? slug_ : std::string();
     out["files"] = std::move(files);
-    out["pcgSha256"] = sha256_file(staging_file(slug_ + ".PCG"));
+    out["pcgSha256"] = written_pcg_digest_.valid() ? written_pcg_digest_.get() : sha256_file(staging_file(slug_ + ".PCG"));
     out["packageBankId"] = package_id_;
     out["linkedBankIds"] = texts(linked_bank_ids_);
     Json lists = Json::array();

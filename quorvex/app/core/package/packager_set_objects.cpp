@@ -124,6 +124,9 @@ PcgMergePlan pattern_view(const PcgMergePlan& plan, const PcgInventory& output) 
 void PackageBuild::provenance() {
     provenance_ = build_provenance(staging_file(slug_ + ".PCG"), staging_ / slug_, &copy_, &plan_, &copy_plan_,
                                    consolidation_ ? &*consolidation_ : nullptr);
+    // The export's inventories hold them now.
+    copied_base_.reset();
+    copied_base_inventory_.reset();
     if (sample_plan_.kmp_names.empty()) return;
     shipped_ = shipped_sampling_numbers(sample_plan_.kmp_names, staging_ / slug_).shipped;
     user_bank_kit_layers_ = shipped_kit_layers();
@@ -155,8 +158,8 @@ void PackageBuild::carry_objects() {
     if (tags && !tags->contains("DKT1")) {
         // Without a Drum Kit bank the carrier has nowhere to put the kits these Programs play.
         object_carrying::DonorSources sources;
-        const Bytes bytes = read_set_file(out, SetFileKind::Pcg);
-        const std::shared_ptr<const PcgInventory> parsed = shared_pcg_inventory_bytes(bytes, out.string());
+        const std::shared_ptr<const PcgInventory> parsed =
+            shared_pcg_inventory_bytes(read_shared_set_file(out, SetFileKind::Pcg), out.string());
         const PcgInventory& inventory = *parsed;
         for (const object_carrying::PlacedProgram& placed :
              object_carrying::placed_programs(inventory, plan_, sources)) {

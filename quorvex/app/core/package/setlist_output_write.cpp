@@ -14,6 +14,7 @@
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
+#include "utils/hashing.hpp"
 #include "utils/json_values.hpp"
 #include "utils/path_tools.hpp"
 #include "utils/py_format.hpp"
@@ -415,6 +416,11 @@ void write_out(Job& job) {
     ChecksumFixReport report = fix_bank_checksums(job.image);
     job.result.warnings.push_back(checksum_summary_line(report));
     write_file_atomic(job.pcg_path, job.image);
+    // The bytes just written are the file's now: the check below, and the steps after that only
+    // read the set, take them instead of reading the file again.
+    const auto written = std::make_shared<const Bytes>(std::move(job.image));
+    if (const std::optional<FileIdentity> identity = identity_if_any(job.pcg_path))
+        share_set_file(*identity, SetFileKind::Pcg, written);
     verify_written(job);
     job.result.applied = job.result.sbk1_mirrored = job.result.errors.empty();
 }

@@ -240,20 +240,48 @@ PcgExportIntegrityResult validate_exported_pcg(const std::filesystem::path& pcg_
     return validate_exported_pcg_bytes(data, result.pcg_path, merge_plan, set_list_result, saved_set);
 }
 
+namespace {
+
+PcgExportIntegrityResult validate_parsed(ByteView data, const PcgInventory& inventory, std::string_view pcg_path,
+                                         const std::optional<PlanFacts>& merge_plan,
+                                         const std::optional<WriterFacts>& set_list_result,
+                                         const std::filesystem::path& saved_set, const BankChunkWalk* known_walk);
+
+}  // namespace
+
 PcgExportIntegrityResult validate_exported_pcg_bytes(ByteView data, std::string_view pcg_path,
                                                      const std::optional<PlanFacts>& merge_plan,
                                                      const std::optional<WriterFacts>& set_list_result,
                                                      const std::filesystem::path& saved_set) {
-    PcgExportIntegrityResult result;
-    result.pcg_path = std::string(pcg_path);
     // The finished set is checked once: not remembered.
     const std::shared_ptr<const PcgInventory> parsed = [&] {
         const PcgInventoryUnremembered once;
-        return shared_pcg_inventory_bytes(data, result.pcg_path, DEFAULT_PCG_MAX_DEPTH, 0);
+        return shared_pcg_inventory_bytes(data, std::string(pcg_path), DEFAULT_PCG_MAX_DEPTH, 0);
     }();
-    const PcgInventory& inventory = *parsed;
+    return validate_parsed(data, *parsed, pcg_path, merge_plan, set_list_result, saved_set, nullptr);
+}
 
-    const BankChunkWalk walk = walk_bank_chunks(data);
+PcgExportIntegrityResult validate_exported_pcg_bytes(const std::shared_ptr<const Bytes>& data, std::string_view pcg_path,
+                                                     const std::optional<PlanFacts>& merge_plan,
+                                                     const std::optional<WriterFacts>& set_list_result,
+                                                     const std::filesystem::path& saved_set,
+                                                     const BankChunkWalk* walk) {
+    const std::shared_ptr<const PcgInventory> parsed = shared_pcg_inventory_bytes(data, pcg_path);
+    return validate_parsed(*data, *parsed, pcg_path, merge_plan, set_list_result, saved_set, walk);
+}
+
+namespace {
+
+PcgExportIntegrityResult validate_parsed(ByteView data, const PcgInventory& inventory, std::string_view pcg_path,
+                                         const std::optional<PlanFacts>& merge_plan,
+                                         const std::optional<WriterFacts>& set_list_result,
+                                         const std::filesystem::path& saved_set, const BankChunkWalk* known_walk) {
+    PcgExportIntegrityResult result;
+    result.pcg_path = std::string(pcg_path);
+
+    std::optional<BankChunkWalk> walked;
+    if (!known_walk) walked = walk_bank_chunks(data);
+    const BankChunkWalk& walk = known_walk ? *known_walk : *walked;
     check_chunks(result, walk);
     const std::vector<const PcgBankMap*> banks = held_banks(inventory, walk);
     if (walk.whole) check_presence_bits(result, data, banks);
@@ -291,5 +319,7 @@ PcgExportIntegrityResult validate_exported_pcg_bytes(ByteView data, std::string_
     }
     return result;
 }
+
+}  // namespace
 
 }  // namespace quorvex::export_verification

@@ -13,11 +13,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/pcg/checksum_calc.hpp"
 #include "utils/byte_view.hpp"
 #include "utils/json_text.hpp"
 
@@ -81,5 +83,12 @@ PcgExportIntegrityResult validate_exported_pcg_bytes(ByteView data, std::string_
                                                      const std::optional<PlanFacts>& merge_plan = std::nullopt,
                                                      const std::optional<WriterFacts>& set_list_result = std::nullopt,
                                                      const std::filesystem::path& saved_set = {});
+// The same over bytes held in common: their inventory is the one any reader of them shares, and
+// `walk`, when given, is their bank chunks as walked already (walk_bank_chunks of these bytes).
+PcgExportIntegrityResult validate_exported_pcg_bytes(const std::shared_ptr<const Bytes>& data, std::string_view pcg_path,
+                                                     const std::optional<PlanFacts>& merge_plan = std::nullopt,
+                                                     const std::optional<WriterFacts>& set_list_result = std::nullopt,
+                                                     const std::filesystem::path& saved_set = {},
+                                                     const BankChunkWalk* walk = nullptr);
 
 }  // namespace quorvex::export_verification

@@ -596,15 +596,18 @@ BankDeclarations bank_declarations(const std::vector<std::filesystem::path>& fol
 // .PCG that cannot be read has no zones to check.
 template <typename Visit>
 void for_each_reachable_zone(const std::filesystem::path& pcg, Visit&& visit) {
-    std::optional<Bytes> data = unless_set_file_fault([&] { return read_set_file(pcg, SetFileKind::Pcg); });
-    if (!data) return;
-    PcgInventory inventory;
+    // Bytes an export holds of its finished set are taken as they are, not read again.
+    std::optional<SetFileBytes> data;
+    if (!set_file_bytes_unless_fault(pcg, SetFileKind::Pcg, data)) return;
+    std::shared_ptr<const PcgInventory> parsed;
     try {
-        inventory = parse_pcg_inventory_bytes(*data, pcg.string());
+        parsed = data->shared() ? shared_pcg_inventory_bytes(data->shared_bytes(), pcg.string())
+                                : shared_pcg_inventory_bytes(ByteView(data->bytes()), pcg.string());
     } catch (const ValueError&) {
         return;
     }
-    const ByteView whole(*data);
+    const PcgInventory& inventory = *parsed;
+    const ByteView whole(data->bytes());
     for (const auto& [bank_id, slot] : reachable_program_slots(inventory, whole)) {
         const PcgBankMap* bank = find_bank_by_device_id(inventory, "Program", bank_id);
         if (!bank || slot < 0 || slot >= static_cast<std::int64_t>(bank->slots.size())) continue;

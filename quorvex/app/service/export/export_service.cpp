@@ -170,10 +170,12 @@ Json Export::on_plexa_export(const Json& params) {
 
 Json Export::build_export(const ExportParams& params) {
     const MonotonicTime started = std::chrono::steady_clock::now();
-    const std::optional<fs::path> progress_file = host_.progress_path(EXPORT_PROGRESS_FILE);
+    // Every step reports, and a quick export would spend its time creating records the app never
+    // sees: the file gets one a gap at most, the last one at once.
+    ProgressWriter progress_file(host_.progress_path(EXPORT_PROGRESS_FILE));
     auto write_record = [&](const Json& record) {
         if (progress_observer_) progress_observer_(record);
-        write_progress_record(progress_file, record);
+        progress_file.write(record);
     };
     auto write_progress = [&](bool active, const std::string& phase, double percent, const std::string& detail,
                               double phase_index) {
