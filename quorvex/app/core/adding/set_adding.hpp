@@ -157,6 +157,9 @@ struct SetAddingReadme {
     std::vector<const DonorRecord*> libraries;  // libraries_used
     TextMap carried_folders;  // handed to library_install_lines
     std::map<std::string, std::string> library_folders;  // by set id: a library's folder the package does not hold
+    // By set id: a carried library whose copy here numbers multisamples otherwise than its own
+    // folder (its number -> the number here).
+    std::map<std::string, std::map<std::int64_t, std::int64_t>> renumbered;
     std::vector<std::pair<std::int64_t, std::int64_t>> set_lists;  // (Set List empty in the user's set, slots)
     std::vector<std::string> into_slots;  // slots written into the user's chosen Set List
     std::string into_label;               // that list's label; "" reads "Set List"
