@@ -102,6 +102,10 @@ const std::map<std::string, std::int64_t>& source_device_ids(const std::filesyst
 std::vector<std::string> where_the_sounds_went(const PcgMergePlan& plan, std::string_view base_platform,
                                                const std::set<std::string>* chosen = nullptr,
                                                const std::set<std::string>* banks_only = nullptr);
+// The sound's own bank, as the keyboard names it ("INT-A"), when the plan put it into another bank
+// of the user's set because that one was full: the user's set has a bank of that name and the
+// sound is elsewhere. "" otherwise.
+std::string full_own_bank(const PcgMergePlan& plan, const PcgObjectAllocation& allocation, std::string_view base_platform);
 // True when one of the set's .KSC files is a User Sample Bank script.
 bool has_user_sample_bank(const DonorRecord& donor);
 // Set name -> the chosen sounds (placed, needing files) from sets other than the user's own that
