@@ -524,6 +524,12 @@ TEST_F(ExportLinkedSampleBankMixes, ACarriedCopyAndALaterLinkedExportNumberTheLi
         testkit::read_package(carried, "Carried", MODEL, {mine_.root}).zones_of(made_[0].name);
 
     export_linked(sounds, false);
+    // The Checks name the bank the package needs by its set.
+    bool named = false;
+    const Json checks = engine_.result("validation.run");
+    for (const Json& finding : checks["findings"])
+        named = named || (finding["check"] == "Package: User Sample Banks" && finding["detail"] == "'My Samples - Duderu'");
+    EXPECT_TRUE(named) << dump_json(checks);
     const fs::path linked = base_ / "out-Gig" / "Gig";
     // Installed from the first package, the library answers what the second one plays.
     const testkit::PackageRead over_carried_copy = testkit::read_package(linked, "Gig", MODEL, libraries);
