@@ -281,9 +281,12 @@ void PackageBuild::renumber_carried_sampling() {
             std::sort(others.begin(), others.end());
             const std::string since = " a multisample " + std::to_string(number) + " too.";
             const std::string loads = and_join(others) + (others.size() == 1 ? " loads" : " load") + since;
-            if (!own_plays) own_plays = who->second.contains("") ? sampling_numbers_own_set_plays(plan_.base_pcg_path)
-                                                                  : std::set<std::int64_t>{};
-            if (has_own_bank(library) && !(who->second.contains("") && own_plays->contains(number))) {
+            bool own_set_plays = false;
+            if (who->second.contains("")) {
+                if (!own_plays) own_plays = sampling_numbers_own_set_plays(plan_.base_pcg_path);
+                own_set_plays = own_plays->contains(number);
+            }
+            if (has_own_bank(library) && !own_set_plays) {
                 banked_numbers_[library].insert(number);
                 std::string text = banked_need(name_of(library), number, loads);
                 tell_user(text);
