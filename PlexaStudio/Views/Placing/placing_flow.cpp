@@ -432,7 +432,8 @@ QString PlacingFlow::setAddingText(const QString& noun, int count, const QString
            QStringLiteral(" goes into a free (Init) slot of your set ") + setName +
            QStringLiteral(": at its own bank and number when that one is free, else the first free slot of its bank, "
                           "and when its bank is full the first free slot of another bank. None of your sounds is "
-                          "replaced, and the export lists where each one went.");
+                          "replaced. Once added, the window and the export say where each one went, and which bank "
+                          "was full when one went to another.");
 }
 
 QString PlacingFlow::alsoAddTick(int count, const QString& targetSetList, bool intoMine, const QString& myListName) {
@@ -498,6 +499,11 @@ QString PlacingFlow::busyTitle(const std::vector<PlacementItem>& items) {
     return QStringLiteral("Adding %1 sounds…").arg(items.size());
 }
 
+QString PlacingFlow::PlannedPlace::said() const {
+    if (place.isEmpty() || ownBankFull.isEmpty()) return place;
+    return place + QStringLiteral(" (") + ownBankFull + QStringLiteral(" was full)");
+}
+
 std::optional<std::vector<PlacingFlow::PlannedPlace>> PlacingFlow::plannedPlaces(const engine::Json& reply) {
     if (!reply.is_object()) return std::nullopt;
     const auto found = reply.find("placedAt");
@@ -511,6 +517,8 @@ std::optional<std::vector<PlacingFlow::PlannedPlace>> PlacingFlow::plannedPlaces
             if (entry.value("slot", engine::Json()).is_number_integer()) place.slot = entry["slot"].get<int>();
             if (entry.value("place", engine::Json()).is_string())
                 place.place = QString::fromStdString(entry["place"].get<std::string>());
+            if (entry.value("ownBankFull", engine::Json()).is_string())
+                place.ownBankFull = QString::fromStdString(entry["ownBankFull"].get<std::string>());
         }
         places.push_back(std::move(place));
     }
@@ -549,7 +557,7 @@ QString PlacingFlow::placedStatus(const DestinationChoice& choice, const std::ve
         // Where each one goes, when the engine could tell already.
         QStringList known;
         for (const PlannedPlace& place : places.value_or(std::vector<PlannedPlace>{}))
-            if (!place.place.isEmpty()) known.append(place.place);
+            if (!place.place.isEmpty()) known.append(place.said());
         if (count > 0 && known.size() == count)
             return added + (count == 1 ? QStringLiteral(": it goes to ") : QStringLiteral(": they go to ")) +
                    known.join(QStringLiteral(", ")) + QLatin1Char('.');
@@ -570,7 +578,7 @@ QString PlacingFlow::placedStatus(const DestinationChoice& choice, const std::ve
         int undecided = 0;
         for (int i = 0; i < count; ++i) {
             const QString place = places && i < static_cast<int>(places->size())
-                                      ? (*places)[static_cast<std::size_t>(i)].place
+                                      ? (*places)[static_cast<std::size_t>(i)].said()
                                       : QString();
             if (place.isEmpty()) ++undecided;
             else known.append(place);

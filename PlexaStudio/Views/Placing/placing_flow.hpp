@@ -110,7 +110,10 @@ public:
         QString bank;
         int slot = -1;
         QString place;
+        QString ownBankFull;  // adding to the user's set: its own bank, when it went elsewhere as that was full
         bool operator==(const PlannedPlace&) const = default;
+        // The place, and why it is not in the sound's own bank: "USER-A 003 (INT-A was full)".
+        QString said() const;
     };
     // The places of the `placedAt` list of a `plexa.place_object` reply; none when it has none.
     static std::optional<std::vector<PlannedPlace>> plannedPlaces(const engine::Json& reply);

@@ -226,7 +226,7 @@ QCoro::Task<> BuilderView::copySelectedAsync() {
                                          : SetListOutcomes::copiedPart(copiedCount, count, m_addingTo));
     if (!notCopiedLines.isEmpty()) {
         co_await showOutcomeAsync(SetListOutcomes::notCopiedTitle(int(notCopiedLines.size())),
-                                  SetListOutcomes::notCopied(copiedCount, count, copiedLines, notCopiedLines));
+                                  SetListOutcomes::notCopied(copiedCount, count, copiedLines, notCopiedLines, m_addingTo));
     }
 }
 

@@ -157,9 +157,9 @@ QString SetListOutcomes::notCopiedTitle(int notCopiedCount) {
 }
 
 QString SetListOutcomes::notCopied(int copiedCount, int total, const QStringList& copiedLines,
-                                   const QStringList& notCopiedLines) {
+                                   const QStringList& notCopiedLines, const QString& addingTo) {
     QString text = setListOutcomesCount(copiedCount) + QStringLiteral(" of ") + setListOutcomesCount(total) +
-                   QStringLiteral(" sound(s) were copied into your new set.");
+                   QStringLiteral(" sound(s) were copied ") + setListOutcomesInto(addingTo) + QLatin1Char('.');
     if (!copiedLines.isEmpty()) text += QStringLiteral("\n\nCopied:\n") + copiedLines.join(QLatin1Char('\n'));
     return text + QStringLiteral("\n\nNot copied:\n") + notCopiedLines.join(QLatin1Char('\n'));
 }

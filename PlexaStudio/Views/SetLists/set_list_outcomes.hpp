@@ -53,7 +53,7 @@ public:
     static QString copiedPart(int copiedCount, int total, const QString& addingTo = {});
     static QString notCopiedTitle(int notCopiedCount);
     static QString notCopied(int copiedCount, int total, const QStringList& copiedLines,
-                             const QStringList& notCopiedLines);
+                             const QStringList& notCopiedLines, const QString& addingTo = {});
 
     // Pasting. `noun` is what is being pasted, "sounds" or "slots".
     static QString notEnough(int count, int freeCount, int startSlot, const QString& noun);

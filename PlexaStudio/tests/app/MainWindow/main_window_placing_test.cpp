@@ -73,7 +73,11 @@ TEST(MainWindowPlacing, TitlesAndStatusLines) {
     EXPECT_EQ(PlacingFlow::setAddingText("Program", 1, "LIVE_2024"),
               "The Program goes into a free (Init) slot of your set LIVE_2024: at its own bank and number when that one "
               "is free, else the first free slot of its bank, and when its bank is full the first free slot of another "
-              "bank. None of your sounds is replaced, and the export lists where each one went.");
+              "bank. None of your sounds is replaced. Once added, the window and the export say where each one went, and "
+              "which bank was full when one went to another.");
+    // Where a sound went, and why not into its own bank.
+    EXPECT_EQ((PlacingFlow::PlannedPlace{"USER-A", 3, "USER-A 003", "INT-A"}.said()), "USER-A 003 (INT-A was full)");
+    EXPECT_EQ((PlacingFlow::PlannedPlace{"INT-A", 5, "INT-A 005", {}}.said()), "INT-A 005");
 
     struct Case {
         const char* name;
@@ -132,12 +136,17 @@ TEST(MainWindowPlacing, TitlesAndStatusLines) {
     EXPECT_EQ(PlacingFlow::placedStatus({"", "", 0, false}, placingItems(2), "007", false, {}, "Live Rig",
                                         std::vector<Place>{{"USER-A", 5, "USER-A 005"}, {"USER-A", 6, "USER-A 006"}}, true),
               "Added 2 sound(s) to your set Live Rig: they go to USER-A 005, USER-A 006.");
+    // One that left its own bank says which one was full.
+    EXPECT_EQ(PlacingFlow::placedStatus({"", "", 0, false}, placingItems(1), "007", false, {}, "Live Rig",
+                                        std::vector<Place>{{"USER-B", 2, "USER-B 002", "INT-A"}}, true),
+              "Added 1 sound(s) to your set Live Rig: it goes to USER-B 002 (INT-A was full).");
     EXPECT_EQ(PlacingFlow::placedStatus({"INT-A", "INT-A", 127, false}, placingItems(1), "007", false, {}, "Live Rig",
                                         std::vector<Place>{{"USER-A", 5, "USER-A 005"}}, true),
               "Added 'Sound 0' to your set Live Rig. The export cannot keep it at INT-A 127 and puts it at USER-A 005.");
     EXPECT_EQ(PlacingFlow::plannedPlaces(Json::parse(
-                  R"({"placedAt":[{"bank":"INT-A","slot":7,"place":"INT-A 007"},{"bank":"","slot":null,"place":""}]})")),
-              (std::optional<std::vector<Place>>{{{"INT-A", 7, "INT-A 007"}, {}}}));
+                  R"({"placedAt":[{"bank":"INT-A","slot":7,"place":"INT-A 007"},{"bank":"","slot":null,"place":""},)"
+                  R"({"bank":"USER-B","slot":2,"place":"USER-B 002","ownBankFull":"INT-A"}]})")),
+              (std::optional<std::vector<Place>>{{{"INT-A", 7, "INT-A 007"}, {}, {"USER-B", 2, "USER-B 002", "INT-A"}}}));
     EXPECT_FALSE(PlacingFlow::plannedPlaces(Json::parse(R"({"placedAt":null})")));
     // The bank ends after its highest slot, 127, whatever number of rows it has.
     engine::BankChoice bank;

@@ -109,6 +109,8 @@ TEST(SetListOutcomes, Texts) {
          "1 of 3 sound(s) were copied into your new set.\n\nCopied:\n001 → slot 005\n\nNot copied:\n002: a\n003: b"},
         {"not copied without copied lines", SetListOutcomes::notCopied(0, 1, {}, {"002: a"}),
          "0 of 1 sound(s) were copied into your new set.\n\nNot copied:\n002: a"},
+        {"not copied, adding", SetListOutcomes::notCopied(0, 1, {}, {"002: a"}, "SPRING"),
+         "0 of 1 sound(s) were copied into your set SPRING.\n\nNot copied:\n002: a"},
         {"not enough, none free", SetListOutcomes::notEnough(3, 0, 126, "sounds"),
          "You are pasting 3 sounds, but only 0 free slot(s) remain from slot 126 to 127.\n\n"
          "Nothing can be pasted here. Free some slots or pick an earlier slot."},

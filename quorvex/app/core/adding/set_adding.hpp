@@ -102,6 +102,10 @@ const std::map<std::string, std::int64_t>& source_device_ids(const std::filesyst
 std::vector<std::string> where_the_sounds_went(const PcgMergePlan& plan, std::string_view base_platform,
                                                const std::set<std::string>* chosen = nullptr,
                                                const std::set<std::string>* banks_only = nullptr);
+// The sound's own bank, as the keyboard names it ("INT-A"), when the plan put it into another bank
+// of the user's set because that one was full: the user's set has a bank of that name and the
+// sound is elsewhere. "" otherwise.
+std::string full_own_bank(const PcgMergePlan& plan, const PcgObjectAllocation& allocation, std::string_view base_platform);
 // True when one of the set's .KSC files is a User Sample Bank script.
 bool has_user_sample_bank(const DonorRecord& donor);
 // Set name -> the chosen sounds (placed, needing files) from sets other than the user's own that
@@ -157,6 +161,9 @@ struct SetAddingReadme {
     std::vector<const DonorRecord*> libraries;  // libraries_used
     TextMap carried_folders;  // handed to library_install_lines
     std::map<std::string, std::string> library_folders;  // by set id: a library's folder the package does not hold
+    // By set id: a carried library whose copy here numbers multisamples otherwise than its own
+    // folder (its number -> the number here).
+    std::map<std::string, std::map<std::int64_t, std::int64_t>> renumbered;
     std::vector<std::pair<std::int64_t, std::int64_t>> set_lists;  // (Set List empty in the user's set, slots)
     std::vector<std::string> into_slots;  // slots written into the user's chosen Set List
     std::string into_label;               // that list's label; "" reads "Set List"

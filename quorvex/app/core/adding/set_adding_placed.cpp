@@ -61,13 +61,53 @@ private:
     std::map<std::string, std::string> models_;
 };
 
+// "INT-A" of "INT-A 005".
+std::string bank_of_place(const std::string& place) {
+    const std::size_t space = place.rfind(' ');
+    return space == std::string::npos ? std::string() : place.substr(0, space);
+}
+
+// The banks of the plan's base by the names the keyboard gives them, for each kind.
+std::set<std::string> base_bank_names(const PcgMergePlan& plan, std::string_view kind, std::string_view base_platform) {
+    std::set<std::string> names;
+    for (const auto& [label, id] : plan_target_device_ids(plan, kind))
+        if (std::string name = korg_bank_name(std::string(kind), id, base_platform); !name.empty()) names.insert(name);
+    return names;
+}
+
+// The own bank of a sound that went to `target` from `from`, when the base has that bank: an
+// add-mode plan fills the sound's own bank first, so it went elsewhere because it was full.
+std::string full_bank_of(const std::string& from, const std::string& target, const std::set<std::string>& base_banks) {
+    const std::string own = bank_of_place(from);
+    if (own.empty() || own == bank_of_place(target) || !base_banks.contains(own)) return {};
+    return own;
+}
+
 }  // namespace
+
+std::string full_own_bank(const PcgMergePlan& plan, const PcgObjectAllocation& allocation, std::string_view base_platform) {
+    const PcgObjectKey& source = allocation.source;
+    if (!among(REPORTED_KINDS, source.object_type) || allocation.status != "transplanted" ||
+        allocation.target_slot_index < 0)
+        return {};
+    const std::map<std::string, std::int64_t> ids = plan_target_device_ids(plan, source.object_type);
+    const auto target_id = ids.find(allocation.target_bank_label);
+    if (target_id == ids.end()) return {};
+    const std::string target = korg_bank_name(source.object_type, target_id->second, base_platform) + " " +
+                               zero_padded(allocation.target_slot_index);
+    SourcePlaces sources;
+    return full_bank_of(sources.place(source), target, base_bank_names(plan, source.object_type, base_platform));
+}
 
 std::vector<std::string> where_the_sounds_went(const PcgMergePlan& plan, std::string_view base_platform,
                                                const std::set<std::string>* chosen,
                                                const std::set<std::string>* banks_only) {
     std::map<std::string, std::map<std::string, std::int64_t>> targets;
-    for (std::string_view kind : REPORTED_KINDS) targets[std::string(kind)] = plan_target_device_ids(plan, kind);
+    std::map<std::string, std::set<std::string>> base_banks;
+    for (std::string_view kind : REPORTED_KINDS) {
+        targets[std::string(kind)] = plan_target_device_ids(plan, kind);
+        base_banks[std::string(kind)] = base_bank_names(plan, kind, base_platform);
+    }
 
     std::vector<std::string> lines;
     std::set<std::string> seen;
@@ -96,6 +136,10 @@ std::vector<std::string> where_the_sounds_went(const PcgMergePlan& plan, std::st
             line += ": already in your set at " + target;
         } else if (std::string from = sources.place(source); !from.empty() && from != target) {
             line += ": " + from + " -> " + target;
+            // Its own bank first: it went elsewhere because that one had no free slot left.
+            if (allocation.status == "transplanted")
+                if (const std::string full = full_bank_of(from, target, base_banks[source.object_type]); !full.empty())
+                    line += " (" + full + " was full)";
         } else {
             line += ": " + target;
         }

@@ -207,6 +207,21 @@ std::string readme_set_adding(const Project& project, const SetAddingReadme& in,
                                               in.library_folders);
         const Lines own = own_sample_lines(in);
         samples.insert(samples.begin() + 1, own.begin(), own.end());
+        // A copy renumbered here is not the library's own folder: which one is installed matters.
+        for (const DonorRecord* library : in.libraries) {
+            const auto moved = in.renumbered.find(library->id);
+            if (moved == in.renumbered.end() || moved->second.empty()) continue;
+            Lines numbers;
+            for (const auto& [from, to] : moved->second)
+                numbers.push_back(std::to_string(from) + " is multisample " + std::to_string(to));
+            const Lines said = wrap("But this package's copy of " + library->name + " numbers its samples otherwise than "
+                                    "its own folder (its multisample " + and_join(numbers) + " here, since another set "
+                                    "loads those numbers too): install this copy even if " + library->name +
+                                    " is installed already. Before you load a package that links " + library->name +
+                                    ", copy its own folder again.",
+                                    {library->name});
+            samples.insert(samples.end() - 1, said.begin(), said.end());
+        }
         append(lines, samples);
     } else if (!in.own_kscs.empty()) {
         lines.push_back("SAMPLES");

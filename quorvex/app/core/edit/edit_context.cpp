@@ -196,6 +196,18 @@ Json where_used_rows(const EditContext& c, const std::vector<Reference>& refs) {
     return rows;
 }
 
+namespace {
+
+// What really plays the object: a Combination part switched off names it but plays nothing.
+std::int64_t playing_users(const EditContext& c, const Coord& coord) {
+    const std::vector<Reference> users = c.users(coord);
+    return std::count_if(users.begin(), users.end(), [](const Reference& ref) {
+        return ref.field != "timbre" || ref.status != hd1_timbre_decoding::STATUS_OFF;
+    });
+}
+
+}  // namespace
+
 Json where_used(set_tidying::ResolveContext& ctx, const std::optional<std::vector<Json>>& items) {
     const EditContext c(ctx);
     if (items && !items->empty()) {
@@ -221,7 +233,7 @@ Json where_used(set_tidying::ResolveContext& ctx, const std::optional<std::vecto
                                 {"where", c.view.where(coord)},
                                 {"empty", !c.occupied(coord)},
                                 {"users", where_used_rows(c, users)},
-                                {"playedBy", static_cast<std::int64_t>(c.users(coord).size())}});
+                                {"playedBy", playing_users(c, coord)}});
         }
         return Json{{"objects", std::move(rows)}};
     }

@@ -20,6 +20,7 @@
 #include "core/sets/intake_issues.hpp"
 #include "core/export/validation.hpp"
 #include "core/platform/model_profile.hpp"
+#include "core/samples/dep_resolution.hpp"
 #include "core/sets/own_set.hpp"
 #include "core/timbres/exi_survey.hpp"
 #include "core/timbres/usersample_survey.hpp"
@@ -536,7 +537,8 @@ void PackageBuild::package_validation() {
     PackageReport report = validate_export_package(staging_, slug_, result_.package_mode);
     // Sounds that play from their sets' own banks need those banks loaded: never "Passed".
     if (!bank_route_.empty())
-        add_package_warning(report, {"warning", "User Sample Banks", bank_route_, joined(linked_bank_ids_, ", ")});
+        add_package_warning(report, {"warning", "User Sample Banks", bank_route_,
+                                     bank_ids_as_sets(linked_bank_ids_, copy_.donor_records)});
     // Read as the keyboard reads it: one file for each number a sound plays.
     for (std::string& problem :
          package_sample_problems(staging_, slug_, result_.package_mode != PACKAGE_MODE_SET_ADDING))
@@ -573,6 +575,9 @@ void PackageBuild::package_validation() {
                                      std::to_string(blank.size()) +
                                          " placed sound(s) found no place in the new set; their Set List slots do not play them.",
                                      first_ten(blank)});
+    // A bank by the name of its set, as the user knows it.
+    for (PackageMessage& message : report.messages)
+        message.message = user_sample_banks_named(std::move(message.message), copy_.donor_records);
     result_.validation = report.to_json();
     if (result_.package_mode == PACKAGE_MODE_SET_ADDING) add_mode_checked(report.status);
     if (request_.full_reports) files_.write_text(staging_ / "Reports" / "package-validation.json",

@@ -185,6 +185,31 @@ std::int64_t bank_sampling_zones(std::span<std::uint8_t> record, const Multisamp
     return changed;
 }
 
+// The Sampling Mode numbers the Programs of the user's own set play: a library that loads one of
+// them under its own numbering would leave those sounds guessing.
+std::set<std::int64_t> sampling_numbers_own_set_plays(const std::string& pcg_path) {
+    std::set<std::int64_t> out;
+    if (pcg_path.empty()) return out;
+    const Bytes bytes = read_set_file(pcg_path, SetFileKind::Pcg);
+    const PcgInventory inventory = parse_pcg_inventory_bytes(bytes, pcg_path);
+    const ByteView whole(bytes);
+    for (const PcgBankMap& bank : inventory.bank_maps) {
+        if (bank.object_type != "Program" || bank.object_size <= 0) continue;
+        const auto size = static_cast<std::size_t>(bank.object_size);
+        for (const PcgObjectSlot& slot : bank.slots)
+            if (slot.offset >= 0 && whole.contains(static_cast<std::size_t>(slot.offset), size))
+                out.merge(sampling_numbers_played(whole.sub(static_cast<std::size_t>(slot.offset), size)));
+    }
+    return out;
+}
+
+// What a package whose sounds play `number` from their library's own bank needs; `loads` says who
+// else loads that number.
+std::string banked_need(const std::string& library, std::int64_t number, const std::string& loads) {
+    return "Install the User Sample Bank of " + library + " as the load guide says: its sounds play their "
+           "multisample " + std::to_string(number) + " from that bank, since " + loads;
+}
+
 // "MS<n>." of a multisample declaration of `bank` becomes "MS<m>.", as wide as it was written.
 std::string renumbered_declaration(const std::string& line, const std::string& bank,
                                    const std::map<std::int64_t, std::int64_t>& numbers) {
@@ -233,28 +258,51 @@ void PackageBuild::renumber_carried_sampling() {
             if (candidate.id == id) return "'" + candidate.name + "'";
         return "'" + id + "'";
     };
+    auto has_own_bank = [&](const std::string& id) {
+        for (const DonorRecord& candidate : copy_.donor_records)
+            if (candidate.id == id) {
+                const std::optional<std::string> bank = dep_resolution_detail::donor_userbank_uuid(candidate);
+                return bank && dep_resolution_detail::uuid_bytes(*bank).has_value();
+            }
+        return false;
+    };
+    // A library with a User Sample Bank of its own travels as it came: its sounds play the number
+    // from that bank, as they do when it is linked, so its copy here and its own folder agree.
+    // Only where the user's own sounds play that number in Sampling Mode, or the library has no
+    // bank, does the copy here take a free number instead.
+    std::optional<std::set<std::int64_t>> own_plays;
     for (const auto& [library, numbers] : played)
         for (std::int64_t number : numbers) {
             const auto who = loaders.find(number);
             if (who == loaders.end() || who->second.size() < 2 || !who->second.contains(library)) continue;
+            std::vector<std::string> others;
+            for (const std::string& other : who->second)
+                if (other != library) others.push_back(name_of(other));
+            std::sort(others.begin(), others.end());
+            const std::string since = " a multisample " + std::to_string(number) + " too.";
+            const std::string loads = and_join(others) + (others.size() == 1 ? " loads" : " load") + since;
+            bool own_set_plays = false;
+            if (who->second.contains("")) {
+                if (!own_plays) own_plays = sampling_numbers_own_set_plays(plan_.base_pcg_path);
+                own_set_plays = own_plays->contains(number);
+            }
+            if (has_own_bank(library) && !own_set_plays) {
+                banked_numbers_[library].insert(number);
+                std::string text = banked_need(name_of(library), number, loads);
+                tell_user(text);
+                result_.needs.push_back(std::move(text));
+                continue;
+            }
             std::int64_t fresh = 1;
             while (fresh <= 999 && used.contains(fresh)) ++fresh;
             if (fresh > 999) continue;
             used.insert(fresh);
             carried_numbers_[library][number] = fresh;
             for (std::size_t i : files[{library, number}]) sample_plan_.copies[i].number = static_cast<std::uint32_t>(fresh);
-            std::vector<std::string> others;
-            for (const std::string& other : who->second)
-                if (other != library) others.push_back(name_of(other));
-            std::sort(others.begin(), others.end());
-            std::string listed;
-            for (std::size_t i = 0; i < others.size(); ++i)
-                listed += (i == 0 ? "" : i + 1 == others.size() ? " and " : ", ") + others[i];
             // The carried copy differs from the user's own: which one is loaded matters.
             std::string text = "Load the samples of " + name_of(library) + " from its folder in this package, not from "
                                "your own copy: its multisample " + std::to_string(number) + " is multisample " +
-                               std::to_string(fresh) + " there, since " + listed + (others.size() == 1 ? " loads" : " load") +
-                               " a multisample " + std::to_string(number) + " too.";
+                               std::to_string(fresh) + " there, since " + loads;
             tell_user(text);
             result_.needs.push_back(std::move(text));
         }
@@ -304,13 +352,9 @@ void PackageBuild::bank_linked_sampling() {
             // A library without a bank of its own has none to play from: the package check says so.
             if (!bank || !dep_resolution_detail::uuid_bytes(*bank)) continue;
             banked_numbers_[library].insert(number);
-            std::string listed;
-            for (std::size_t i = 0; i < others.size(); ++i)
-                listed += (i == 0 ? "" : i + 1 == others.size() ? " and " : ", ") + others[i];
-            std::string text = "Install the User Sample Bank of " + names[library] + " as the load guide says: "
-                               "its sounds play their multisample " + std::to_string(number) + " from that bank, "
-                               "since " + listed + (others.size() == 1 ? " loads" : " load") +
-                               " a multisample " + std::to_string(number) + " too.";
+            std::string text = banked_need(names[library], number,
+                                           and_join(others) + (others.size() == 1 ? " loads" : " load") +
+                                               " a multisample " + std::to_string(number) + " too.");
             tell_user(text);
             result_.needs.push_back(std::move(text));
         }
@@ -415,6 +459,7 @@ void PackageBuild::add_mode_read_me() {
     }
     readme.libraries = libraries_used(copy_);
     readme.carried_folders = carried_folders_;
+    readme.renumbered = carried_numbers_;
     if (!carries_libraries())
         for (const DonorRecord* library : readme.libraries) readme.library_folders[library->id] = library->root_path;
 
@@ -481,6 +526,19 @@ void PackageBuild::add_mode_read_me() {
             if (line.is_string() && line.get<std::string>().starts_with("Once, for " + name + ":"))
                 line = line.get<std::string>() + " Some of the added sounds play from its User Sample Bank: "
                                                  "without it they play other samples.";
+    }
+    // A library renumbered here: its own folder, installed already, is not the copy these sounds play.
+    for (const DonorRecord* library : readme.libraries) {
+        if (!carried_numbers_.contains(library->id) || !guide.contains("before") || !guide["before"].is_array()) continue;
+        const std::string nothing = "If it is installed already, there is nothing to do.";
+        for (Json& line : guide["before"]) {
+            if (!line.is_string() || !line.get<std::string>().starts_with("Once, for " + library->name + ":")) continue;
+            std::string text = line.get<std::string>();
+            if (const std::size_t at = text.find(nothing); at != std::string::npos)
+                text.replace(at, nothing.size(), "This package's copy numbers its samples otherwise than its own "
+                                                 "folder: install this copy even if it is installed already.");
+            line = text;
+        }
     }
     if (on_removable_drive(root_)) put_ready_on_drive_first(guide);
     guide_ = guide;

@@ -55,6 +55,12 @@ using ResolutionProgress = std::function<void(std::int64_t index, std::int64_t t
 std::int64_t resolve_selected_patch_files(Project& project, bool overwrite = false,
                                           const ResolutionProgress& progress = {}, Json* settled = nullptr);
 
+// `text` with each User Sample Bank it names by its id ("the User Sample Bank 1a2b…") named by
+// the set of `sets` whose bank it is ("the User Sample Bank of 'SPRING'"), as the user knows it.
+std::string user_sample_banks_named(std::string text, const std::vector<DonorRecord>& sets);
+// The sets whose banks `ids` are, by name in quotes, in the order of `ids`; an id no set has stays.
+std::string bank_ids_as_sets(const std::vector<std::string>& ids, const std::vector<DonorRecord>& sets);
+
 // The passes' building blocks, for tests and for callers that need one of them alone.
 namespace dep_resolution_detail {
 

@@ -563,7 +563,8 @@ void Export::validate_package(Findings& findings) {
                   "guide says."
                 : "Your new set needs " + banks + ": some of its sounds play from them. Load " +
                       donor_userbanks::userbank_ksc_name(set_name) + " with your new set, as the load guide says.";
-        add_package_warning(report, {"warning", "User Sample Banks", said, joined(linked, ", ")});
+        add_package_warning(report, {"warning", "User Sample Banks", said,
+                                     bank_ids_as_sets(linked, state_.project().donor_records)});
     }
     // Linked samples: what the user's set and the installed libraries load on the keyboard.
     if (mode == PACKAGE_MODE_SET_ADDING && manifest.is_object() && manifest.value("sampleStrategy", Json()) == "linked")
@@ -580,7 +581,9 @@ void Export::validate_package(Findings& findings) {
         add_package_warning(report, {"error", "Sample numbers", std::move(problem), {}});
     for (const PackageMessage& message : report.messages) {
         const std::string level = message.level == "critical" ? "error" : message.level.empty() ? "info" : message.level;
-        findings.add(level, "Package: " + message.check, folder_name, message.message, message.detail);
+        // A bank by the name of its set, as the user knows it.
+        findings.add(level, "Package: " + message.check, folder_name,
+                     user_sample_banks_named(message.message, state_.project().donor_records), message.detail);
     }
     if (report.status == "Passed")
         findings.add("pass", "Package structure", folder_name, "The exported set's folder is complete.");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "core/adding/set_adding.hpp"
 #include "core/objects/carry_plan.hpp"
 #include "core/planning/merge_planning.hpp"
 #include "core/platform/model_profile.hpp"
@@ -142,6 +143,8 @@ Json Placement::planned_places(const std::vector<std::string>& patch_ids) {
         return build_pcg_merge_plan(working);
     });
     Json places = Json::array();
+    const bool adding = is_add_mode(state_.project());
+    const std::string platform = adding && !plan.base_pcg_path.empty() ? detect_model_profile(plan.base_pcg_path) : "";
     for (const std::string& id : patch_ids) {
         Json place = Json::object({{"patchId", id}, {"name", ""}, {"bank", ""}, {"slot", nullptr}, {"place", ""}});
         for (const PatchTargetReference& reference : plan.patch_references) {
@@ -152,6 +155,16 @@ Json Placement::planned_places(const std::vector<std::string>& patch_ids) {
                 place["bank"] = reference.target_bank_label;
                 place["slot"] = reference.target_object_slot_index;
                 place["place"] = where;
+                // Added to the user's set: the sound's own bank when it went elsewhere because that was full.
+                if (adding)
+                    for (const PcgObjectAllocation& allocation : plan.object_allocations)
+                        if (allocation.source.object_type == reference.object_type &&
+                            allocation.target_bank_label == reference.target_bank_label &&
+                            allocation.target_slot_index == reference.target_object_slot_index) {
+                            if (std::string full = full_own_bank(plan, allocation, platform); !full.empty())
+                                place["ownBankFull"] = full;
+                            break;
+                        }
             }
             break;
         }

@@ -163,11 +163,12 @@ TEST(SetAddingReports, WhereTheSoundsWent) {
     set.add("Program", set.source_user_a, 3, "Nowhere", "No Such Bank", 3, "transplanted");
 
     const std::vector<std::string> lines = where_the_sounds_went(set.plan, "duderu");
+    // A sound put out of its own bank, which the user's set has, went there because it was full.
     const std::vector<std::string> expected{
-        "Program Warm Keys: USER-A 005 -> INT-A 031",
+        "Program Warm Keys: USER-A 005 -> INT-A 031 (USER-A was full)",
         "Program Pad: already in your set at INT-A 002",
         "Program Bass: USER-A 007",
-        "Program Init Program: USER-A 001 -> INT-A 040",
+        "Program Init Program: USER-A 001 -> INT-A 040 (USER-A was full)",
         "Program Lost: INT-A 010",
         "Combination Split: INT-A 012",
         "and 2 empty Init slot(s) that a Combination's Timbres point to",
@@ -195,6 +196,10 @@ TEST(SetAddingReports, WhereTheSoundsWent) {
     // A chosen sound placed in a bank and in no Set List slot is said so.
     EXPECT_EQ(where_the_sounds_went(set.plan, "nautilus", &chosen, &chosen)[0],
               "Program Warm Keys: USER-A 005 -> A 031 (In banks only: no Set List slot plays it)");
+
+    EXPECT_EQ(full_own_bank(set.plan, set.plan.object_allocations.back(), "duderu"), "USER-A");
+    EXPECT_EQ(full_own_bank(set.plan, set.plan.object_allocations.back(), "nautilus"), "")
+        << "the NAUTILUS names that bank otherwise";
 
     PcgMergePlan no_base = set.plan;
     no_base.base_pcg_path = (set.temp / "MISSING.PCG").string();

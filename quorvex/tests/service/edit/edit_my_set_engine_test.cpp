@@ -534,3 +534,51 @@ TEST_F(EditMySetProcess, TheEditedCopyIsWrittenWholeOrNotAtAllAndReadsBackAsEdit
 
 }  // namespace
 }  // namespace quorvex
+
+namespace quorvex {
+namespace {
+
+// A sound's use count counts what really plays it: of the Set Lists only the slots that hold a
+// sound, never the empty slots whose stored place is its own; of a Combination only the parts
+// switched on, never the parts switched off that still name it.
+TEST(EditMySetUseCount, CountsOnlyWhatPlaysTheSound) {
+    testkit::TempDir temp;
+    const fs::path base = fs::canonical(temp.path());
+    PcgFixture set(PcgModel::Duderu);
+    set.program_bank(PcgIdentity::internal(0)).names({"Honky Tonk", "Warm Rhodes"});
+    // "Split": part 1 plays Honky Tonk, part 2 Warm Rhodes; the 14 parts switched off name INT-A 000.
+    Bytes split = testkit::pcg_combination_record(PcgModel::Duderu, "Split", {});
+    std::vector<testkit::PcgTimbreEntry> parts{{0, 0, 0, 0x30}, {1, 1, 0, 0x30}};
+    for (int part = 2; part < 16; ++part) parts.push_back({part, 0, 0, 0x00});
+    testkit::pcg_put_timbre_entries(split, parts);
+    set.combination_bank(PcgIdentity::internal(0)).object(0, split);
+    set.sbk1(8)
+        .list_name(0, "Gig")
+        .slot(0, 0, {.name = "Honky Tonk", .bank = 0, .patch = 0})
+        .slot(0, 1, {.name = "Warm Rhodes", .bank = 0, .patch = 1})
+        .slot(1, 4, {.name = "Honky Tonk", .bank = 0, .patch = 0});
+    testkit::SetFolderFixture fixture;
+    fixture.name = "GIG";
+    fixture.pcg_bytes = ems_text(set.bytes());
+    const testkit::SetFolder folder = testkit::build_set_folder(base / "sets", fixture);
+    testkit::OwnerEngine engine(base);
+    engine.launch();
+    engine.result("plexa.set_device", Json::object({{"device", "duderu"}}));
+    engine.result("donor.edit_open", Json{{"packageId", engine.import(folder.root)}});
+    const Json used = engine.result(
+        "donor.edit_where_used", Json{{"items", Json::array({Json{{"kind", "Program"}, {"bank", 0}, {"slot", 0}}})}});
+    ASSERT_EQ(used["objects"].size(), 1u);
+    EXPECT_EQ(used["objects"][0]["name"], "Honky Tonk");
+    // The two Set List slots, Split's part 1 and Warm Rhodes' Drum Track.
+    EXPECT_EQ(used["objects"][0]["playedBy"], 4) << dump_json(used);
+    int lists = 0, parts_on = 0;
+    for (const Json& user : used["objects"][0]["users"]) {
+        lists += user["use"] == "setList" ? 1 : 0;
+        parts_on += user["use"] == "timbre" && user["status"] != "Off" ? 1 : 0;
+    }
+    EXPECT_EQ(lists, 2) << dump_json(used);
+    EXPECT_EQ(parts_on, 1) << dump_json(used);
+}
+
+}  // namespace
+}  // namespace quorvex

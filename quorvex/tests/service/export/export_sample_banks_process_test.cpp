@@ -12,6 +12,7 @@
 #include <tuple>
 
 #include "core/pcg/checksum_calc.hpp"
+#include "core/pcg/export_verification.hpp"
 #include "core/samples/dep_resolution.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "parsers/kmp_zone_map.hpp"
@@ -129,8 +130,10 @@ protected:
         if (exported["ok"] != true) return record;
         EXPECT_EQ(record["missing"], Json::array()) << dump_json(record);
         EXPECT_EQ(record["validationStatus"], "Passed") << dump_json(record);
+        // No warning of a User Sample Bank beyond what the package needs installed.
         for (const Json& warning : record["warnings"])
-            EXPECT_EQ(warning.get<std::string>().find("User Sample Bank"), std::string::npos) << warning;
+            if (std::find(record["needs"].begin(), record["needs"].end(), warning) == record["needs"].end())
+                EXPECT_EQ(warning.get<std::string>().find("User Sample Bank"), std::string::npos) << warning;
         // All a new set asks is its own script loaded.
         if (!adding)
             EXPECT_EQ(record["needs"], Json::array({"Load " + name + ".KSC with your new set: it brings the samples "
@@ -148,7 +151,7 @@ protected:
             for (std::size_t i = 1; i < record["needs"].size(); ++i)
                 if (const Json& need = record["needs"][i]; true)
                 EXPECT_TRUE(need.get<std::string>().starts_with(
-                    "Load the samples of 'My Samples - Duderu' from its folder in this package, not from your own copy"))
+                    "Install the User Sample Bank of 'My Samples - Duderu' as the load guide says: its sounds play"))
                     << need;
         }
 
@@ -198,9 +201,10 @@ TEST_P(ExportSampleBankMixes, TwoSetsAndAMySamplesSoundEachPlayTheirOwnSamples) 
     start({"Piano"});
     const Json record = export_and_read({live(1), live(2), live(3), spring(1), spring(2), made_[0]}, GetParam());
     if (GetParam())
-        EXPECT_EQ(Json(record["needs"].begin() + 1, record["needs"].end()), Json::array({"Load the samples of 'My Samples - Duderu' from its folder in this "
-                                                "package, not from your own copy: its multisample 1 is multisample 4 "
-                                                "there, since 'LIVE_2024' and 'SPRING' load a multisample 1 too."}));
+        EXPECT_EQ(Json(record["needs"].begin() + 1, record["needs"].end()),
+                  Json::array({"Install the User Sample Bank of 'My Samples - Duderu' as the load guide says: its sounds "
+                               "play their multisample 1 from that bank, since 'LIVE_2024' and 'SPRING' load a "
+                               "multisample 1 too."}));
 }
 
 TEST_P(ExportSampleBankMixes, ASetAndAMySamplesSoundEachPlayTheirOwnSamples) {
@@ -270,6 +274,73 @@ TEST_F(ExportSampleBanks, ASoundLeftOnItsSetsBankIsAConditionOfThePackageSaidFir
     EXPECT_TRUE(said) << dump_json(checked);
 }
 
+// Where the user's own sounds play a Sampling Mode number a carried library loads too, the copy
+// the package carries takes a free number: the result, the read-me and the load guide say to
+// install that copy, not the library's own folder, and the package reads clean over the set.
+TEST_F(ExportSampleBanks, ACarriedCopyRenumberedBesideTheUsersOwnSamplesSaysWhichCopyToInstall) {
+    constexpr std::string_view own_bank = "2c3d4e5f-0000-4000-8000-00000000d004";
+    // OWN's "Own Lead" plays its multisample 1 in Sampling Mode, as its own .KSC loads it.
+    std::string pcg = testkit::bank_sounds_pcg("Own", {{"Own Lead", {{own_bank, 1}}}}, true);
+    const Bytes bank_field = testkit::pcg_user_bank_field(own_bank);
+    const std::size_t at = pcg.find(std::string(bank_field.begin(), bank_field.end()));
+    ASSERT_NE(at, std::string::npos);
+    pcg.replace(at, 16, std::string(testkit::PCG_SAMPLING_FIELD.begin(), testkit::PCG_SAMPLING_FIELD.end()));
+    Bytes fixed(pcg.begin(), pcg.end());
+    fix_bank_checksums(fixed);
+    const testkit::SetFolder own = testkit::banked_donor_set(base_ / "sets", "OWN", own_bank,
+                                                             {{1, "OWN001.KMP", "Own", {"OWN_C3.KSF"}, 947}},
+                                                             std::string(fixed.begin(), fixed.end()));
+    start({"Piano"});
+    const std::string own_id = engine_.import(own.root);
+    engine_.result("plexa.set_build_mode", Json::object({{"mode", "add"}, {"packageId", own_id},
+                                                         {"intoSetList", "005"}, {"samples", "carry"}}));
+    engine_.result("plexa.place_object",
+                   Json::object({{"packageId", made_[0].package}, {"objectType", "Program"},
+                                 {"deviceBankId", made_[0].bank}, {"slot", made_[0].slot},
+                                 {"targetSetList", "005"}, {"targetSlot", 1}}));
+    const fs::path out = base_ / "out";
+    fs::create_directories(out);
+    const Json exported = engine_.call("plexa.export", Json::object({{"outputRoot", out.string()}, {"packageName", "Gig"}}));
+    ASSERT_EQ(exported["ok"], true) << dump_json(exported);
+    const Json& record = exported["result"];
+    EXPECT_NE(record["validationStatus"], "Failed") << dump_json(record);
+    const Json said = "Load the samples of 'My Samples - Duderu' from its folder in this package, not from your own "
+                      "copy: its multisample 1 is multisample 2 there, since your set loads a multisample 1 too.";
+    EXPECT_NE(std::find(record["needs"].begin(), record["needs"].end(), said), record["needs"].end())
+        << dump_json(record["needs"]);
+    bool guided = false;
+    for (const Json& line : record["loadingGuide"]["before"])
+        guided = guided || (line.get<std::string>().starts_with("Once, for My Samples - Duderu:") &&
+                            line.get<std::string>().find("This package's copy numbers its samples otherwise than its "
+                                                         "own folder: install this copy even if it is installed "
+                                                         "already.") != std::string::npos);
+    EXPECT_TRUE(guided) << dump_json(record["loadingGuide"]);
+    std::string readme;
+    for (const char c : testkit::read_file(out / "Gig" / "README_LOAD_INSTRUCTIONS.txt"))
+        if (c != ' ' && c != '\n') readme += c;
+        else if (!readme.empty() && readme.back() != ' ') readme += ' ';
+    EXPECT_NE(readme.find("But this package's copy of My Samples - Duderu numbers its samples otherwise than its own "
+                          "folder (its multisample 1 is multisample 2 here, since another set loads those numbers "
+                          "too): install this copy even if My Samples - Duderu is installed already. Before you load "
+                          "a package that links My Samples - Duderu, copy its own folder again."),
+              std::string::npos)
+        << readme;
+
+    // Over the user's set, each sound plays its own samples.
+    const testkit::PackageRead read = testkit::read_package(out / "Gig", "Gig", MODEL, {own.root});
+    EXPECT_EQ(read.problems, std::vector<std::string>{});
+    ASSERT_EQ(read.zones_of(made_[0].name).size(), 1u);
+    EXPECT_EQ(read.zones_of(made_[0].name)[0].number, 2);
+    EXPECT_EQ(read.audio_of(read.zones_of(made_[0].name)[0]), testkit::multisample_audio(made_[0].plays[0]));
+    ASSERT_EQ(read.zones_of("Own Lead").size(), 1u);
+    EXPECT_EQ(read.audio_of(read.zones_of("Own Lead")[0]), testkit::multisample_audio(own.root / "OWN" / "OWN001.KMP"));
+    std::vector<std::string> findings;
+    for (const export_verification::PcgIntegrityIssue& issue :
+         export_verification::validate_exported_pcg(out / "Gig" / "Gig.PCG", std::nullopt, std::nullopt, own.pcg).issues)
+        findings.push_back(issue.level + ": " + issue.message);
+    EXPECT_EQ(findings, std::vector<std::string>{});
+}
+
 // validation.run reads the package as the keyboard does: a second file loaded under a number a
 // placed sound plays makes the package broken, never complete.
 TEST_F(ExportSampleBanks, ValidationFindsANumberTwoFilesCarry) {
@@ -314,10 +385,11 @@ protected:
     // Exports the sounds into Set List 005 of the user's set and reads the package back beside the
     // sets the keyboard holds. The record's "needs" come back without what the package is loaded
     // over and the libraries' lines it begins with.
-    Json export_linked(const std::vector<Placed>& sounds) {
+    // `place` false: the sounds are placed already.
+    Json export_linked(const std::vector<Placed>& sounds, bool place = true) {
         engine_.result("plexa.set_build_mode", Json::object({{"mode", "add"}, {"packageId", mine_id_},
                                                              {"intoSetList", "005"}, {"samples", "link"}}));
-        for (std::size_t i = 0; i < sounds.size(); ++i)
+        for (std::size_t i = 0; place && i < sounds.size(); ++i)
             engine_.result("plexa.place_object",
                            Json::object({{"packageId", sounds[i].package}, {"objectType", "Program"},
                                          {"deviceBankId", sounds[i].bank}, {"slot", sounds[i].slot},
@@ -414,6 +486,68 @@ TEST_F(ExportLinkedSampleBankMixes, ASetAndAMySamplesSoundEachPlayTheirOwnSample
 TEST_F(ExportLinkedSampleBankMixes, TwoMySamplesSoundsAndTwoSetsEachPlayTheirOwnSamples) {
     start({"Piano", "Organ"});
     export_linked({made_[0], live(1), live(3), spring(1), made_[1], spring(2)});
+}
+
+// A package that carried My Samples and a later one that links it number the library's samples
+// alike: the carried copy is the library's own folder, byte for byte, and a user who installed it
+// from the first package plays the second one's sounds right. Each reads clean laid over the
+// user's set.
+TEST_F(ExportLinkedSampleBankMixes, ACarriedCopyAndALaterLinkedExportNumberTheLibraryAlike) {
+    start({"Piano"});
+    const std::vector<Placed> sounds{live(1), spring(1), made_[0]};
+    export_and_read(sounds, true, "Carried");
+    const fs::path carried = base_ / "out-Carried" / "Carried";
+    const std::string readme = testkit::read_file(carried / "README_LOAD_INSTRUCTIONS.txt");
+    EXPECT_NE(readme.find("   If the library is installed already, there is nothing to do.\n"), std::string::npos) << readme;
+    EXPECT_EQ(readme.find("numbers its samples otherwise"), std::string::npos) << readme;
+    // The carried copy of My Samples is its own folder as it came.
+    fs::path copy;
+    std::vector<fs::path> libraries{mine_.root};
+    for (const fs::directory_entry& folder : fs::directory_iterator(carried)) {
+        if (!folder.is_directory() || folder.path().filename() == "logs" || folder.path().filename() == "reports") continue;
+        libraries.push_back(folder.path());
+        if (fs::exists(folder.path() / "MY_SAMPLES_UserBank.KSC")) copy = folder.path();
+    }
+    ASSERT_FALSE(copy.empty()) << "My Samples did not travel";
+    int files = 0;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(my_samples())) {
+        if (!entry.is_regular_file()) continue;
+        const fs::path relative = entry.path().lexically_relative(my_samples());
+        const std::string name = relative.filename().string();
+        if (!name.ends_with(".KSC") && !name.ends_with(".KMP") && !name.ends_with(".KSF")) continue;
+        ++files;
+        ASSERT_TRUE(fs::exists(copy / relative)) << relative;
+        EXPECT_EQ(testkit::read_file(copy / relative), testkit::read_file(entry.path())) << relative;
+    }
+    EXPECT_GT(files, 2);
+    const std::vector<testkit::PlayedZone> carried_zones =
+        testkit::read_package(carried, "Carried", MODEL, {mine_.root}).zones_of(made_[0].name);
+
+    export_linked(sounds, false);
+    // The Checks name the bank the package needs by its set.
+    bool named = false;
+    const Json checks = engine_.result("validation.run");
+    for (const Json& finding : checks["findings"])
+        named = named || (finding["check"] == "Package: User Sample Banks" && finding["detail"] == "'My Samples - Duderu'");
+    EXPECT_TRUE(named) << dump_json(checks);
+    const fs::path linked = base_ / "out-Gig" / "Gig";
+    // Installed from the first package, the library answers what the second one plays.
+    const testkit::PackageRead over_carried_copy = testkit::read_package(linked, "Gig", MODEL, libraries);
+    EXPECT_EQ(over_carried_copy.problems, std::vector<std::string>{});
+    const std::vector<testkit::PlayedZone> linked_zones = over_carried_copy.zones_of(made_[0].name);
+    ASSERT_EQ(linked_zones.size(), 1u);
+    ASSERT_EQ(carried_zones.size(), 1u);
+    EXPECT_EQ(std::tie(linked_zones[0].bank, linked_zones[0].number), std::tie(carried_zones[0].bank, carried_zones[0].number));
+    EXPECT_EQ(linked_zones[0].number, *read_kmp(made_[0].plays[0]).index);
+    EXPECT_EQ(over_carried_copy.audio_of(linked_zones[0]), testkit::multisample_audio(made_[0].plays[0]));
+    // Laid over the user's set as the keyboard loads them, both read clean.
+    for (const fs::path& pcg : {carried / "Carried.PCG", linked / "Gig.PCG"}) {
+        std::vector<std::string> findings;
+        for (const export_verification::PcgIntegrityIssue& issue :
+             export_verification::validate_exported_pcg(pcg, std::nullopt, std::nullopt, mine_.pcg).issues)
+            findings.push_back(issue.level + ": " + issue.message);
+        EXPECT_EQ(findings, std::vector<std::string>{}) << pcg;
+    }
 }
 
 // The package check knows what the keyboard holds beside a linked package: a zone left on a

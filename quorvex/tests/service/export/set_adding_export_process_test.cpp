@@ -320,6 +320,55 @@ ListSounds written_sounds(const fs::path& pcg) {
 // The user's set holds only eight Set Lists (000 "Main" and 005 "Ballads" its own): a new list
 // takes one of the other six, none beyond them, and once they are taken a new list is refused in
 // words. The export writes into the user's own file, read back whole over the user's set.
+// A new sound whose own bank is full in the user's set goes to the next bank, and the add answer
+// and the read-me say which bank was full.
+TEST_F(SetAddingExport, ASoundWhoseOwnBankIsFullSaysSo) {
+    PcgFixture pcg(MODEL);
+    auto& full = pcg.program_bank(PcgIdentity::user(0)).count(OWN_SLOTS);
+    for (int slot = 0; slot < OWN_SLOTS; ++slot) {
+        testkit::PcgProgramRecord record{.name = "Mine " + std::to_string(slot), .mode_byte = 1,
+                                         .fill_seed = static_cast<std::uint8_t>(slot)};
+        full.object(static_cast<std::size_t>(slot), testkit::pcg_program_record(MODEL, record));
+    }
+    auto& spare = pcg.program_bank(PcgIdentity::user(1)).count(OWN_SLOTS);
+    for (int slot = 0; slot < OWN_SLOTS; ++slot) spare.object(static_cast<std::size_t>(slot), testkit::pcg_init_program_record(MODEL));
+    const int p = testkit::first_program_bank(pcg.bytes());
+    pcg.sbk1(8).list_name(5, "Ballads").slot(5, 0, {.name = "Mine 0", .bank = p, .patch = 0});
+    pcg.sdb1(8).list_name(5, "Ballads").slot(5, 0, testkit::Sdb1Slot{"Mine 0", {1, static_cast<std::uint8_t>(p), 0, 6}});
+    testkit::SetFolderFixture mine;
+    mine.name = "MINE";
+    mine.pcg_bytes = pcg.build().as_string();
+    mine_ = testkit::build_set_folder(base_ / "full", mine);
+    launch();
+    result("plexa.set_device", Json::object({{"device", "nautilus"}}));
+    mine_id_ = import(mine_.root);
+    strings_id_ = import(strings_.root);
+    result("plexa.set_build_mode", Json::object({{"mode", "add"}, {"packageId", mine_id_},
+                                                 {"intoSetList", "005"}, {"samples", "link"}}));
+    const Json placed = place(strings_id_, 2);
+    ASSERT_EQ(placed["ok"], true) << dump_json(placed);
+    ASSERT_EQ(placed["result"]["placedAt"].size(), 1u) << dump_json(placed);
+    EXPECT_EQ(placed["result"]["placedAt"][0]["ownBankFull"], "G") << dump_json(placed);
+    EXPECT_EQ(placed["result"]["placedAt"][0]["place"], "H 001") << dump_json(placed);
+
+    const Json exported = export_to("Added");
+    ASSERT_EQ(exported["ok"], true) << dump_json(exported);
+    EXPECT_EQ(exported["result"]["validationStatus"], "Passed") << dump_json(exported["result"]);
+    const fs::path package = out_ / "Added";
+    const std::string read_me = read_file_text(package / "README_LOAD_INSTRUCTIONS.txt");
+    EXPECT_NE(read_me.find("\nWHERE THE NEW SOUNDS ARE\n   Program Silk Strings: G 000 -> H 001 (G was full)\n"),
+              std::string::npos)
+        << read_me;
+    // Read over the user's set as the keyboard loads it.
+    EXPECT_EQ(testkit::read_package(package, "Added", MODEL, {mine_.root, strings_.root}).problems,
+              std::vector<std::string>{});
+    std::vector<std::string> findings;
+    for (const export_verification::PcgIntegrityIssue& issue :
+         export_verification::validate_exported_pcg(package / "Added.PCG", std::nullopt, std::nullopt, mine_.pcg).issues)
+        findings.push_back(issue.level + ": " + issue.message);
+    EXPECT_EQ(findings, std::vector<std::string>{});
+}
+
 TEST_F(SetAddingExport, NewListsTakeOnlyTheNumbersTheUsersSetHolds) {
     launch();
     result("plexa.set_device", Json::object({{"device", "nautilus"}}));
