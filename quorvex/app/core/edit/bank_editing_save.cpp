@@ -19,10 +19,12 @@
 #include "core/pcg/bank_pruning.hpp"
 #include "core/pcg/export_verification.hpp"
 #include "parsers/set_files.hpp"
+#include "utils/dir_private.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_fallbacks.hpp"
 #include "utils/file_io.hpp"
 #include "utils/json_values.hpp"
+#include "utils/secure_random.hpp"
 
 namespace quorvex::bank_editing {
 
@@ -36,19 +38,30 @@ constexpr std::string_view SAVE_EDITED_README = "READ ME - EDITED SET.txt";
 // A folder of our own in the engine's private temporary folder, removed on every path.
 class SaveEditedScratch {
 public:
-    SaveEditedScratch() {
-        std::string pattern = (private_temp_dir() / "plexa-edit-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::system_error(errno, std::generic_category(), pattern);
-        path_ = pattern;
+    // Made from the private temporary folder's descriptor under a new random name, never over
+    // anything, and held from its making.
+    SaveEditedScratch() : top_(private_temp_folder()) {
+        for (int attempt = 0;; ++attempt) {
+            const std::string name = "plexa-edit-" + random_uuid4_hex().substr(0, 12);
+            try {
+                folder_ = top_.make_folder(name, 0700);
+                name_ = name;
+                break;
+            } catch (const FileError&) {
+                if (attempt >= 16 || top_.entry(name) == std::nullopt) throw;
+            }
+        }
     }
     SaveEditedScratch(const SaveEditedScratch&) = delete;
     SaveEditedScratch& operator=(const SaveEditedScratch&) = delete;
-    // Through descriptors, no link followed: a folder below swapped for a link leads nowhere.
-    ~SaveEditedScratch() { remove_folder_tree(path_); }
-    const fs::path& path() const { return path_; }
+    // Through the private temporary folder's descriptor, no link followed, no mount entered.
+    ~SaveEditedScratch() { (void)top_.remove_tree(name_); }
+    const fs::path& path() const { return folder_.shown(); }
 
 private:
-    fs::path path_;
+    Dir top_;
+    Dir folder_;
+    std::string name_;
 };
 
 struct SaveEditedTrim {

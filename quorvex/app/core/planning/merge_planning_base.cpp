@@ -15,6 +15,7 @@
 #include "core/sets/own_set.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/utf8.hpp"
+#include "utils/dir_private.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
 #include "utils/hashing.hpp"
@@ -232,8 +233,10 @@ std::optional<std::string> emptied_copy_of(const fs::path& pcg_path, const std::
     }
     const fs::path work = folder / (stem + ".partial");
     fs::path copy = folder / (stem + ".PCG");
+    // The cache's folder held: the copy takes its name, and a partial one goes, through it.
+    std::optional<Dir> bases;
     try {
-        make_private_folders(folder);
+        bases.emplace(private_temp_subfolder(folder.filename().string()));
         std::vector<fs::path> init_paths(init_sources.begin(), init_sources.end());
         built_from_set_alone = false;
         built_bytes.reset();
@@ -241,7 +244,8 @@ std::optional<std::string> emptied_copy_of(const fs::path& pcg_path, const std::
         if (!boot.empty()) unflushed.emplace(folder);
         empty_base_builder()(pcg_path, work, init_paths, strip_set_objects);
         if (built_from_set_alone) copy = folder / (alone_stem + ".PCG");
-        fs::rename(work, copy);
+        if (const int failed = bases->rename(work.filename(), *bases, copy.filename()); failed != 0)
+            throw_os_error(failed, copy.string());
         // Unflushed, but on its way to the disk while this export goes on: left to the system, it
         // would go out later, beside a later export's flush of its own package.
         if (!boot.empty()) start_write_back(copy);
@@ -255,7 +259,7 @@ std::optional<std::string> emptied_copy_of(const fs::path& pcg_path, const std::
     } catch (const std::exception& fault) {
         built_bytes.reset();
         if (!is_file_or_value_fault(fault)) throw;
-        fs::remove(work, error);
+        if (bases) (void)bases->remove_file(work.filename());
         return std::nullopt;
     }
     return known_as(copy);

@@ -16,6 +16,7 @@
 #include "service/context/params.hpp"
 #include "service/context/request_faults.hpp"
 #include "utils/faults.hpp"
+#include "utils/dir_paths.hpp"
 #include "utils/file_io.hpp"
 #include "utils/json_values.hpp"
 #include "utils/path_tools.hpp"
@@ -121,12 +122,13 @@ Bytes ProjectState::sealed_project() {
 
 void ProjectState::save() {
     refresh_identities(project_);
-    write_file_atomic(project_path(), sealed_project());
+    // Through the data folder held since the start, flushed, then its folder after the rename.
+    host_.data_folder().write_atomic(PROJECT_FILE, ByteView(sealed_project()), true, 0600);
 }
 
 void ProjectState::save_around(const std::function<void()>& commit) {
     refresh_identities(project_);
-    write_file_atomic_around(project_path(), sealed_project(), commit);
+    host_.data_folder().write_atomic_around(PROJECT_FILE, ByteView(sealed_project()), commit, true, 0600);
 }
 
 void ProjectState::load_project_file_record() {
@@ -163,7 +165,8 @@ void ProjectState::write_project_file_record() {
     record["path"] = project_file_ ? project_file_->string() : std::string();
     record["unsaved"] = unsaved_;
     try {
-        write_file_atomic(host_.data_dir() / PROJECT_FILE_RECORD, std::string_view(dump_json(record)));
+        const std::string text = dump_json(record);
+        host_.data_folder().write_atomic(PROJECT_FILE_RECORD, ByteView(std::string_view(text)), true, 0600);
     } catch (const FileError& fault) {
         log_event(host_.log(), "project_file_record_warn", Json::object({{"error", fault.type_name()}}));
     } catch (const FilePermissionError& fault) {
@@ -291,15 +294,11 @@ void ProjectState::write_project_file(const fs::path& path) {
         throw ValueError(project_file_write_failure(path, fault));
     };
     try {
-        std::error_code error;
-        fs::path folder = path.parent_path();
-        if (!folder.empty()) {
-            fs::create_directories(folder, error);
-            if (error) throw_os_error(error, folder.string());
-        }
-        // A unique temporary sibling: a file of the user's that happens to be named "<stem>.tmp"
-        // is never overwritten.
-        write_file_atomic(path, sealed_project());
+        // The folder the user chose, held (made where it is missing); the file replaced through
+        // a unique temporary sibling there: a file of the user's that happens to be named
+        // "<stem>.tmp" is never overwritten.
+        const Dir folder = open_or_make_folder(path.has_parent_path() ? path.parent_path() : fs::path("."));
+        folder.write_atomic(path.filename(), ByteView(sealed_project()), true, in_private_folder(path) ? 0600 : 0644);
     } catch (const FileError& fault) {
         failed(fault);
     } catch (const FilePermissionError& fault) {

@@ -202,7 +202,7 @@ std::vector<fs::path> files_containing(const fs::path& root, const Bytes& bytes)
 
 // A shared set folder where another account made a sample, or its sample folder, a link to a
 // private file of the user's (a valid sample of that name, or a key's text): whether the link
-// stood at the import (which says it left it out) or was put there since, the export never reads
+// stood at the import (which leaves it out, and names a file so left out) or was put there since, the export never reads
 // it. The private bytes reach no file of the output folder (package or set-aside folder), no file
 // written is open to others' writing, and the private file stays as it was.
 TEST_F(ExportSpecialFiles, ASampleLinkedOutOfTheSetsFolderIsNeverReadAgain) {
@@ -243,7 +243,8 @@ TEST_F(ExportSpecialFiles, ASampleLinkedOutOfTheSetsFolderIsNeverReadAgain) {
         };
         if (c.at_import) link();
         const Json imported = place_keys();
-        if (c.at_import) {
+        // A sample file linked out is named as left out; a linked folder is never walked.
+        if (c.at_import && !c.whole_folder) {
             const std::string said = dump_json(imported);
             EXPECT_NE(said.find("KEYS_C3.KSF"), std::string::npos) << said;
             EXPECT_NE(said.find(LEFT_OUT_ENDING), std::string::npos) << said;
