@@ -6,6 +6,7 @@
 
 #include "persistence/origin_store.hpp"
 #include "persistence/sqlite_db.hpp"
+#include "utils/dir_paths.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
 #include "utils/hashing.hpp"
@@ -181,15 +182,21 @@ std::string audit_event_hash(const AuditEvent& event) {
 }
 
 AuditLog::AuditLog(Connection& conn, std::filesystem::path head_sidecar, std::string app_version)
-    : conn_(&conn), head_sidecar_(std::move(head_sidecar)), app_version_(std::move(app_version)) {
+    : AuditLog(conn,
+               open_or_make_folder(head_sidecar.has_parent_path() ? head_sidecar.parent_path()
+                                                                  : std::filesystem::path(".")),
+               head_sidecar, std::move(app_version)) {}
+
+AuditLog::AuditLog(Connection& conn, Dir folder, std::filesystem::path head_sidecar, std::string app_version)
+    : conn_(&conn), head_sidecar_(std::move(head_sidecar)), app_version_(std::move(app_version)),
+      folder_(std::move(folder)) {
     // The head's temporaries a run stopped before their rename left (".audit.head.<random>.tmp"): the
     // engine alone writes in its data folder while it holds the folder's lock.
     const std::string prefix = "." + head_sidecar_.filename().string() + ".";
-    if (const UniqueFd dir = open_folder_held(head_sidecar_.parent_path()); dir.get() >= 0)
-        for (const HeldEntry& entry : list_held_folder(dir.get()).value_or(std::vector<HeldEntry>{}))
-            if (entry.name.starts_with(prefix) && entry.name.size() == prefix.size() + 10 + 4 &&
-                is_temp_sibling_name(entry.name) && S_ISREG(entry.info.st_mode) && foreign_entry_reason(entry.info).empty())
-                remove_file(head_sidecar_.parent_path() / entry.name);
+    for (const HeldEntry& entry : list_held_folder(folder_.fd()).value_or(std::vector<HeldEntry>{}))
+        if (entry.name.starts_with(prefix) && entry.name.size() == prefix.size() + 10 + 4 &&
+            is_temp_sibling_name(entry.name) && S_ISREG(entry.info.st_mode) && foreign_entry_reason(entry.info).empty())
+            (void)folder_.remove_file(entry.name);
     Savepoint scope(*conn_);
     conn_->exec(kAuditSchema);
     scope.release();
@@ -295,7 +302,9 @@ void AuditLog::write_head(std::int64_t count, std::int64_t last_seq, const std::
     head["count"] = count;
     head["last_seq"] = last_seq;
     head["last_hash"] = last_hash;
-    write_file_atomic(head_sidecar_, std::string_view(dump_json(head)));
+    // Through the data folder held since the start: flushed, renamed, then its folder flushed.
+    const std::string text = dump_json(head);
+    folder_.write_atomic(head_sidecar_.filename(), ByteView(std::string_view(text)), true, 0600);
 }
 
 AuditCheck AuditLog::verify() {

@@ -450,8 +450,8 @@ HostContext::HostContext(std::optional<fs::path> data_dir, std::optional<fs::pat
     set_marker_key_folder(data_dir_);
     // The database opens through no link at any level (SQLite's no-follow open looks at every
     // folder of its path), so it is given the folder's real path.
-    db_ = std::make_unique<OriginStore>(fs::canonical(data_dir_) / DATABASE_FILE, APP_VERSION);
-    audit_ = std::make_unique<AuditLog>(db_->conn(), data_dir_ / AUDIT_HEAD_FILE, APP_VERSION);
+    db_ = std::make_unique<OriginStore>(data_.copy(), fs::canonical(data_dir_) / DATABASE_FILE, APP_VERSION);
+    audit_ = std::make_unique<AuditLog>(db_->conn(), data_.copy(), data_dir_ / AUDIT_HEAD_FILE, APP_VERSION);
     auth_ = std::make_unique<AuthStore>(db_->conn(), *audit_, std::move(auth));
     sessions_ = std::make_unique<SessionGuard>(*auth_);
     log_ = &configure_engine_logger(data_dir_);
