@@ -7,6 +7,7 @@
 #include "persistence/origin_store.hpp"
 #include "persistence/sqlite_db.hpp"
 #include "utils/dir_paths.hpp"
+#include "utils/dir_private.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
 #include "utils/hashing.hpp"
@@ -83,11 +84,11 @@ struct HeadRead {
 
 // Opened without following a link and without waiting on a pipe: only a regular file of ours is
 // taken. Nothing it meets is thrown: a head that cannot be taken is reported as damaged.
-HeadRead read_head(const std::filesystem::path& path) {
+HeadRead read_head(const Dir& folder, const std::filesystem::path& path) {
     HeadRead out;
     std::string text;
     try {
-        text = read_private_text(path, kHeadMaxBytes);
+        text = read_private_entry_text(folder, path.filename(), kHeadMaxBytes);
     } catch (const FileError& fault) {
         if (fault.error_number() == ENOENT) {
             out.missing = true;
@@ -235,7 +236,7 @@ std::string AuditLog::append(const AuditEntry& entry) {
     // The chain continues from what audit.head vouches for, so rows removed behind its back stay
     // visible as a break even after later events; the database's own end is the fallback when
     // there is no head yet.
-    HeadRead read = read_head(head_sidecar_);
+    HeadRead read = read_head(folder_, head_sidecar_);
     AuditEvent event = new_event(entry);
 
     std::int64_t count = 0;
@@ -279,7 +280,7 @@ std::string AuditLog::append(const AuditEntry& entry) {
 std::string AuditLog::reset_head(const AuditEntry& entry) {
     if (conn_->in_transaction())
         throw RuntimeError("an audit event cannot be written inside an open database transaction");
-    HeadRead read = read_head(head_sidecar_);
+    HeadRead read = read_head(folder_, head_sidecar_);
     AuditEvent event = new_event(entry);
     Savepoint scope(*conn_);
     const TableEnd end = table_end(*conn_);
@@ -309,7 +310,7 @@ void AuditLog::write_head(std::int64_t count, std::int64_t last_seq, const std::
 
 AuditCheck AuditLog::verify() {
     AuditCheck check;
-    HeadRead read = read_head(head_sidecar_);
+    HeadRead read = read_head(folder_, head_sidecar_);
     const std::optional<ChainHead>& head = read.head;
     if (!read.missing && !head)
         check.problems.push_back("audit.head cannot be read (" + read.damage +

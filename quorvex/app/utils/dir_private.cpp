@@ -36,6 +36,48 @@ void make_entry_private(const Dir& folder, const fs::path& relative) {
         throw_os_error(errno, folder.shown_for(relative).string());
 }
 
+UniqueFd open_private_entry(const Dir& folder, const fs::path& relative, std::uint64_t max_bytes) {
+    const fs::path shown = folder.shown_for(relative);
+    const std::string quoted = "'" + shown.filename().string() + "'";
+    UniqueFd fd = folder.open(relative, O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    if (fd.get() < 0) {
+        const int error = errno;
+        const std::optional<struct stat> entry = folder.entry(relative);
+        if (error == ELOOP && entry && S_ISLNK(entry->st_mode))
+            throw FileRefusal(FileRefusal::Reason::NotRegular,
+                              quoted + " in Plexa Studio's data folder is a link. Plexa Studio opens only its own "
+                                       "files there: remove the link and try again.");
+        throw_os_error(error, shown.string());
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, shown.string());
+    if (S_ISREG(info.st_mode))
+        if (std::string reason = foreign_entry_reason(info); !reason.empty())
+            throw FileRefusal(FileRefusal::Reason::NotRegular,
+                              quoted + " in Plexa Studio's data folder " + reason +
+                                  ". Plexa Studio uses only its own files there: move it away and try again.");
+    return regular_within_cap(std::move(fd), shown, max_bytes);
+}
+
+std::string read_private_entry_text(const Dir& folder, const fs::path& relative, std::uint64_t max_bytes) {
+    const fs::path shown = folder.shown_for(relative);
+    const UniqueFd fd = open_private_entry(folder, relative, max_bytes);
+    std::string out;
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw_os_error(errno, shown.string());
+        }
+        if (got == 0) break;
+        out.append(buffer, static_cast<std::size_t>(got));
+        // A file that grows while it is read stays within the cap all the same.
+        if (out.size() > max_bytes) throw_os_error(EFBIG, shown.string());
+    }
+    return out;
+}
+
 namespace {
 
 [[noreturn]] void refuse_not_ours(const fs::path& folder) {

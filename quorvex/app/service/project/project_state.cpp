@@ -17,6 +17,7 @@
 #include "service/context/request_faults.hpp"
 #include "utils/faults.hpp"
 #include "utils/dir_paths.hpp"
+#include "utils/dir_private.hpp"
 #include "utils/file_io.hpp"
 #include "utils/json_values.hpp"
 #include "utils/path_tools.hpp"
@@ -30,13 +31,6 @@ namespace {
 // The project-file record is one short JSON object.
 constexpr std::uint64_t PROJECT_FILE_RECORD_MAX_BYTES = 1u << 20;
 
-// Stat says the path names nothing (a missing file or a missing folder on the way).
-bool is_absent(const fs::path& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) == 0) return false;
-    return errno == ENOENT || errno == ENOTDIR;
-}
-
 // The project of one working file, or absent when its content does not read as a project.
 // File-system faults pass through: a file that exists but cannot be read stops the start.
 struct LoadedCandidate {
@@ -44,9 +38,10 @@ struct LoadedCandidate {
     const char* fault_type = nullptr;
 };
 
-LoadedCandidate read_candidate(const fs::path& path) {
-    // The data folder's own file: never read through a link, nor waited on as a pipe.
-    std::string text = read_private_text(path, PROJECT_FILE_MAX_BYTES);
+LoadedCandidate read_candidate(const Dir& data, const std::string& name) {
+    // The data folder's own file, from its held descriptor: never read through a link, nor waited
+    // on as a pipe.
+    std::string text = read_private_entry_text(data, name, PROJECT_FILE_MAX_BYTES);
     Bytes bytes(text.begin(), text.end());
     try {
         return {Project::from_dict(load_project_payload(bytes)), nullptr};
@@ -80,15 +75,16 @@ fs::path ProjectState::project_path() const { return host_.data_dir() / PROJECT_
 fs::path ProjectState::legacy_project_path() const { return host_.data_dir() / LEGACY_PROJECT_FILE; }
 
 Project ProjectState::load_project() {
-    std::vector<fs::path> candidates = {project_path()};
-    if (!is_absent(legacy_project_path())) candidates.push_back(legacy_project_path());
-    for (const fs::path& candidate : candidates) {
-        if (is_absent(candidate)) continue;
-        LoadedCandidate loaded = read_candidate(candidate);
+    const Dir& data = host_.data_folder();
+    for (const fs::path& candidate : {project_path(), legacy_project_path()}) {
+        const std::string name = candidate.filename().string();
+        if (!data.entry(name)) continue;
+        LoadedCandidate loaded = read_candidate(data, name);
         if (!loaded.project) {
             fs::path aside = candidate;
             aside += CORRUPT_SUFFIX;
-            if (const int error = rename_file(candidate, aside); error != 0) throw_os_error(error, candidate.string());
+            if (const int error = data.rename(name, data, aside.filename()); error != 0)
+                throw_os_error(error, candidate.string());
             set_aside_.push_back(aside);
             Json fields = Json::object();
             fields["path"] = aside.string();
@@ -105,7 +101,7 @@ Project ProjectState::load_project() {
         if (candidate == legacy_project_path()) {
             project_ = std::move(loaded_project);
             save();
-            remove_file(candidate);
+            (void)data.remove_file(name);
             return project_;
         }
         return std::move(loaded_project);
@@ -140,7 +136,7 @@ void ProjectState::load_project_file_record() {
     }
     std::optional<Json> record;
     try {
-        std::string text = read_private_text(host_.data_dir() / PROJECT_FILE_RECORD, PROJECT_FILE_RECORD_MAX_BYTES);
+        std::string text = read_private_entry_text(host_.data_folder(), PROJECT_FILE_RECORD, PROJECT_FILE_RECORD_MAX_BYTES);
         if (utf8_valid(text)) record = parse_json(text);
     } catch (const FileError&) {
     } catch (const FilePermissionError&) {
