@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <map>
 #include <regex>
 #include <set>
@@ -130,6 +131,10 @@ TEST(ReplacedFileDurability, EachReplacedFileIsFlushedThenItsFolderAfterTheRenam
                            data.string()},
                           {"HOME=" + base.string(), "TMPDIR=" + tmp.string()}};
     options.program = STRACE;
+    // The leak check of a sanitizer build cannot run under a tracer; the rest of its checks do.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    options.extra_env.push_back(std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : "") +
+                                "detect_leaks=0");
     const EngineRun run = testkit::run_engine(script, options);
     ASSERT_EQ(run.exit_code, 0) << run.err;
     std::set<std::int64_t> answered;
