@@ -349,6 +349,8 @@ Dir prepare_data_folder(const fs::path& folder) {
     // Held from here on, and judged and tightened through the descriptor held: a folder swapped in
     // at its path after this is never the one locked, judged or written.
     Dir held(open_judged_folder(folder, data_folder_words(folder).what), folder);
+    // The test hook for a data folder swapped the moment it is held (QUORVEX_PAUSE_HOLD).
+    pause_at_injected_step("QUORVEX_PAUSE_HOLD", folder);
     make_held_folder_private(held);
     return held;
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 #include <optional>
 #include <grp.h>
 #include <pwd.h>
@@ -346,6 +347,48 @@ TEST_F(HeldDataFolder, ADataFolderSwappedAsTheStartCopiesTheDatabaseGetsNoCopyAn
     EXPECT_EQ(day_copies, 1u);
     EXPECT_GE(copies, 2u) << "the day's and this start's";
     EXPECT_NE(testkit::read_file(away / "logs" / "engine.log").find("engine_start"), std::string::npos);
+}
+
+// The data folder renamed away the moment the start holds it, by an account added to the user's
+// group, which makes its own in its place with a lock file and a project of its own, open to all:
+// the engine locks, judges, tightens and writes only the folder it held; the other account's
+// folder and its files stay byte for byte and mode for mode as they were.
+TEST_F(HeldDataFolder, ADataFolderSwappedAsTheStartHoldsItIsNeitherLockedNorTightenedNorWritten) {
+#ifdef QUORVEX_RELEASE_BUILD
+    GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_HOLD";
+#endif
+    Accounts& accounts = this->accounts();
+    const fs::path& base = this->base();
+    const fs::path data = user_share(accounts, base);
+    const fs::path away = base / "share" / "away";
+    EngineOptions options = accounts.engine_as(accounts.user(), base, data.string());
+    options.extra_env.push_back("QUORVEX_PAUSE_HOLD=" + data.filename().string());
+    testkit::EngineSession engine(options);
+    siginfo_t info {};
+    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(engine.pid()), &info, WSTOPPED | WEXITED | WNOWAIT), 0);
+    ASSERT_EQ(info.si_code, CLD_STOPPED) << "the engine ended before it held its data folder";
+    ASSERT_EQ(run_command("gpasswd -a " + accounts.other() + " " + accounts.user()), 0);
+    ASSERT_EQ(accounts.run_as(accounts.other(), "mv '" + data.string() + "' '" + away.string() + "' && mkdir '" +
+                                                    data.string() + "' && chmod 777 '" + data.string() +
+                                                    "' && printf theirs > '" + (data / ENGINE_LOCK_FILE).string() +
+                                                    "' && printf theirs > '" + (data / "project.psproj").string() +
+                                                    "' && chmod 666 '" + (data / ENGINE_LOCK_FILE).string() + "' '" +
+                                                    (data / "project.psproj").string() + "'"),
+              0);
+    const std::map<std::string, std::string> before = testkit::tree_digest(data);
+    ::kill(engine.pid(), SIGCONT);
+    EXPECT_NE(engine.request(testkit::line(1, "auth.owner_session")).find("\"ok\": true"), std::string::npos);
+    EXPECT_NE(engine.request(testkit::line(2, "plexa.set_device", Json::object({{"device", "nautilus"}})))
+                  .find("\"ok\": true"),
+              std::string::npos);
+    EXPECT_EQ(engine.finish(), 0);
+
+    EXPECT_EQ(testkit::tree_digest(data), before) << "the other account's folder was written";
+    for (const char* name : {ENGINE_LOCK_FILE, "project.psproj"})
+        EXPECT_EQ(fs::status(data / name).permissions() & fs::perms::mask, static_cast<fs::perms>(0666)) << name;
+    for (const char* name : {ENGINE_LOCK_FILE, "project.psproj", DATABASE_FILE, AUDIT_HEAD_FILE, "logs"})
+        EXPECT_TRUE(fs::exists(away / name)) << name;
+    EXPECT_EQ(fs::status(away).permissions() & fs::perms::mask, static_cast<fs::perms>(0700));
 }
 
 // The user's own NAUTILUS set a library starts from: one bank of one Program, a Set List.
