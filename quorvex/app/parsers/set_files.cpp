@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <fcntl.h>
@@ -149,6 +150,27 @@ std::filesystem::path SetFolderScope::folder_holding(const std::filesystem::path
 }
 
 UniqueFd open_within_set_folders(const std::filesystem::path& path, std::uint64_t cap) { return open_within_set(path, cap); }
+
+UniqueFd open_set_member_held(const std::filesystem::path& root, const std::filesystem::path& file,
+                              std::uint64_t cap) {
+    const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();
+    const std::filesystem::path normal = root.lexically_normal();
+    if (held)
+        for (const SetFolderScope::Folder& folder : held->folders) {
+            if (folder.root != normal) continue;
+            if (folder.fd.get() < 0) throw_os_error(folder.error, file.string());
+            const std::filesystem::path relative = file.lexically_normal().lexically_relative(normal);
+            return open_set_member_below(folder.fd.get(), relative, file, cap);
+        }
+    return open_set_member(root, file, cap);
+}
+
+std::uint64_t set_member_size_held(const std::filesystem::path& root, const std::filesystem::path& file) {
+    const UniqueFd fd = open_set_member_held(root, file, std::numeric_limits<std::uint64_t>::max());
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, file.string());
+    return static_cast<std::uint64_t>(info.st_size);
+}
 
 UniqueFd open_set_file(const std::filesystem::path& path, SetFileKind kind) {
     try {

@@ -77,6 +77,14 @@ private:
     std::shared_ptr<const Held> outer_;
 };
 
+// The file `file` of the set whose folder is `root`, opened from beneath that folder as the scope
+// in force holds it (opened once for the request), else as open_set_member opens it; the same
+// faults. For readers that know the set (an export's sample copies, on their own threads).
+UniqueFd open_set_member_held(const std::filesystem::path& root, const std::filesystem::path& file,
+                              std::uint64_t cap);
+// The size of such a file, opened so.
+std::uint64_t set_member_size_held(const std::filesystem::path& root, const std::filesystem::path& file);
+
 // Any file at `path` under `cap`, opened as a set's file is (from beneath its held set folder
 // when one holds it, else by its path): for copies made of a set's files (a base .PCG).
 UniqueFd open_within_set_folders(const std::filesystem::path& path, std::uint64_t cap);
