@@ -20,6 +20,7 @@
 #include "utils/faults.hpp"
 #include "utils/file_attributes.hpp"
 #include "utils/dir.hpp"
+#include "utils/dir_paths.hpp"
 #include "utils/dir_private.hpp"
 #include "utils/file_io.hpp"
 #include "utils/json_logging.hpp"
@@ -139,29 +140,35 @@ bool process_runs(pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno =
 
 }  // namespace
 
-std::size_t sweep_finished_sessions(const fs::path& root) {
-    // Never through a link, nor in a folder someone else owns.
-    struct stat top {};
-    if (::lstat(root.c_str(), &top) == 0 && !owned_folder(root)) return 0;
-    const UniqueFd dir = open_folder_held(root);
-    if (dir.get() < 0) {
-        if (errno == ENOENT) return 0;
-        throw_os_error(errno, root.string());
-    }
-    const std::optional<std::vector<HeldEntry>> entries = list_held_folder(dir.get());
-    if (!entries) throw_os_error(errno, root.string());
+namespace {
+
+// The session folders of engines no longer running, in the audition folder held as `root`:
+// listed, judged and emptied through its descriptor.
+std::size_t sweep_finished_sessions_in(const Dir& root) {
     std::size_t swept = 0;
-    for (const HeldEntry& entry : *entries) {
+    for (const HeldEntry& entry : root.list()) {
         const std::optional<pid_t> pid = session_folder_pid(entry.name);
         // This engine's own, and a running engine's, are never touched.
         if (!pid || *pid == ::getpid() || process_runs(*pid)) continue;
         // Another user's folder (an engine run as root sees them all) is not our leftover.
         if (!S_ISDIR(entry.info.st_mode) || entry.info.st_uid != ::getuid()) continue;
-        remove_wav_folder(root / entry.name);
-        struct stat left {};
-        swept += ::fstatat(dir.get(), entry.name.c_str(), &left, AT_SYMLINK_NOFOLLOW) != 0 ? 1 : 0;
+        remove_wav_folder_in(root, entry.name);
+        swept += root.entry(entry.name) ? 0 : 1;
     }
     return swept;
+}
+
+}  // namespace
+
+std::size_t sweep_finished_sessions(const fs::path& root) {
+    // Never through a link, nor in a folder someone else owns.
+    struct stat top {};
+    if (::lstat(root.c_str(), &top) != 0) {
+        if (errno == ENOENT) return 0;
+        throw_os_error(errno, root.string());
+    }
+    if (!owned_folder(root)) return 0;
+    return sweep_finished_sessions_in(open_named_folder(root));
 }
 
 double rounded_ratio(std::int64_t numerator, std::int64_t denominator, int places) {
@@ -383,7 +390,7 @@ fs::path session_folder() {
         static const bool registered = [] { return std::atexit([] { cleanup(); }) == 0; }();
         (void)registered;
         const Dir root = held_temp_root();
-        sweep_finished_sessions(root.shown());
+        sweep_finished_sessions_in(root);
         const auto seconds =
             std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
         g_session = root.shown() / (std::to_string(::getpid()) + "-" + std::to_string(seconds.count()));
@@ -400,28 +407,39 @@ fs::path session_folder() {
     return *g_session;
 }
 
-void remove_wav_folder(const fs::path& folder) {
-    // Listed, judged and emptied through the folder's own descriptor, opened with no link
-    // followed: a folder swapped for a link after the check leads nowhere.
-    UniqueFd fd = open_folder_held(folder);
-    if (fd.get() < 0) return;
-    const Dir dir(std::move(fd), folder);
+void remove_wav_folder_in(const Dir& parent, const std::string& name) {
+    // Listed, judged and emptied through the folder's own descriptor, opened beneath its parent
+    // with no link followed and no mount entered: a folder swapped for a link after the check
+    // leads nowhere.
+    std::optional<Dir> opened;
     std::vector<HeldEntry> entries;
     try {
-        entries = dir.list();
+        opened = parent.folder_if_there(name);
+        if (!opened) return;
+        entries = opened->list();
     } catch (const FileError&) {
         return;
     }
+    const Dir& dir = *opened;
     // Another system's metadata files are left, and with them the folder.
     std::vector<std::string> wavs;
     for (const HeldEntry& entry : entries) {
         if (is_file_attributes_name(entry.name)) continue;
-        if (!S_ISREG(entry.info.st_mode) || !is_wav_name(folder / entry.name) || entry.info.st_uid != ::getuid()) return;
+        if (!S_ISREG(entry.info.st_mode) || !is_wav_name(fs::path(entry.name)) || entry.info.st_uid != ::getuid()) return;
         wavs.push_back(entry.name);
     }
-    pause_at_injected_step("QUORVEX_PAUSE_REMOVE", folder);
-    for (const std::string& name : wavs) (void)dir.remove_file(name);
-    remove_empty_folder_tree(folder);
+    pause_at_injected_step("QUORVEX_PAUSE_REMOVE", dir.shown());
+    for (const std::string& wav : wavs) (void)dir.remove_file(wav);
+    (void)parent.remove_empty_folder(name);
+}
+
+void remove_wav_folder(const fs::path& folder) {
+    try {
+        remove_wav_folder_in(open_named_folder(folder.has_parent_path() ? folder.parent_path() : fs::path(".")),
+                             folder.filename().string());
+    } catch (const FileError&) {
+        // No folder above it: nothing of ours to remove.
+    }
 }
 
 void make_room(const fs::path& folder, std::uint64_t incoming, const fs::path& keep) {
@@ -430,9 +448,15 @@ void make_room(const fs::path& folder, std::uint64_t incoming, const fs::path& k
         std::uint64_t size;
         std::string name;
     };
-    UniqueFd fd = open_folder_held(folder);
-    if (fd.get() < 0) return;
-    const Dir dir(std::move(fd), folder);
+    // This engine's session folder through the descriptor held since it was made; another by its
+    // path resolved once, then through its descriptor.
+    std::optional<Dir> opened;
+    try {
+        opened = session_still_there() && folder == *g_session ? g_session_dir->copy() : open_named_folder(folder);
+    } catch (const FileError&) {
+        return;
+    }
+    const Dir& dir = *opened;
     std::vector<Candidate> candidates;
     std::vector<HeldEntry> entries;
     try {
