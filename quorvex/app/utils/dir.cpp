@@ -117,8 +117,10 @@ UniqueFd Dir::open_regular(const fs::path& relative, std::uint64_t max_bytes) co
 }
 
 Bytes Dir::read(const fs::path& relative, std::uint64_t max_bytes) const {
-    const fs::path shown = shown_for(relative);
-    const UniqueFd fd = open_regular(relative, max_bytes);
+    return read_whole(open_regular(relative, max_bytes), max_bytes, shown_for(relative));
+}
+
+Bytes read_whole(const UniqueFd& fd, std::uint64_t max_bytes, const fs::path& shown) {
     Bytes out;
     std::uint8_t buffer[1 << 16];
     for (;;) {

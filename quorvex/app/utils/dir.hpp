@@ -108,4 +108,8 @@ private:
     std::filesystem::path shown_;
 };
 
+// The rest of the open file `fd`, at most `max_bytes` however it grows while it is read; file
+// faults name `shown`.
+Bytes read_whole(const UniqueFd& fd, std::uint64_t max_bytes, const std::filesystem::path& shown);
+
 }  // namespace quorvex

@@ -60,22 +60,8 @@ UniqueFd open_private_entry(const Dir& folder, const fs::path& relative, std::ui
 }
 
 std::string read_private_entry_text(const Dir& folder, const fs::path& relative, std::uint64_t max_bytes) {
-    const fs::path shown = folder.shown_for(relative);
-    const UniqueFd fd = open_private_entry(folder, relative, max_bytes);
-    std::string out;
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            throw_os_error(errno, shown.string());
-        }
-        if (got == 0) break;
-        out.append(buffer, static_cast<std::size_t>(got));
-        // A file that grows while it is read stays within the cap all the same.
-        if (out.size() > max_bytes) throw_os_error(EFBIG, shown.string());
-    }
-    return out;
+    const Bytes bytes = read_whole(open_private_entry(folder, relative, max_bytes), max_bytes, folder.shown_for(relative));
+    return std::string(bytes.begin(), bytes.end());
 }
 
 namespace {
