@@ -1,6 +1,7 @@
 #include "Engine/operation_progress.hpp"
 
 #include "Engine/reply_reading.hpp"
+#include "utils/dir_paths.hpp"
 #include "utils/file_io.hpp"
 
 #include <QDir>
@@ -24,7 +25,14 @@ int int32Member(const Json& record, const char* key, int fallback) {
 OperationProgress::OperationProgress(QString path, std::chrono::milliseconds interval,
                                      std::function<void(const Json&)> deliver)
     : m_path(std::move(path)), m_deliver(std::move(deliver)) {
-    QFile::remove(m_path);  // a record left by an earlier run is never shown
+    // A record left by an earlier run is never shown: removed through its folder's descriptor,
+    // never through a link on the way.
+    try {
+        const std::filesystem::path record = m_path.toStdString();
+        (void)quorvex::open_named_folder(record.parent_path()).remove_file(record.filename());
+    } catch (const std::exception&) {
+        // No folder, no record.
+    }
     m_timer.setInterval(interval);
     connect(&m_timer, &QTimer::timeout, this, &OperationProgress::poll);
     m_timer.start();

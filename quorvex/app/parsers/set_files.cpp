@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <map>
 #include <mutex>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -73,43 +75,101 @@ std::string_view set_file_label(SetFileKind kind) noexcept {
 
 namespace {
 
-thread_local const SetFolderScope* innermost_set_folders = nullptr;
+// The set folders of the scope in force, for every thread of the process: a step of a request
+// run on a worker (parallel parsing, sample copies) reads from beneath the same descriptors.
+std::mutex scope_guard;
+std::shared_ptr<const SetFolderScope::Held> scope_in_force;
+
+std::shared_ptr<const SetFolderScope::Held> held_set_folders() {
+    std::lock_guard lock(scope_guard);
+    return scope_in_force;
+}
+
+// The held folder of the innermost scope that holds `path`, none when no scope does.
+const SetFolderScope::Folder* folder_of(const SetFolderScope::Held* held, const std::filesystem::path& path) {
+    if (!held || !path.is_absolute()) return nullptr;
+    const std::filesystem::path normal = path.lexically_normal();
+    const SetFolderScope::Folder* found = nullptr;
+    for (const SetFolderScope::Folder& folder : held->folders)
+        if (normal != folder.root && path_is_within(normal, folder.root) &&
+            (!found || folder.root.native().size() > found->root.native().size()))
+            found = &folder;
+    return found;
+}
 
 // The file under `cap`, from beneath the set's folder that holds it where a scope names one.
 UniqueFd open_within_set(const std::filesystem::path& path, std::uint64_t cap) {
-    const std::filesystem::path root = SetFolderScope::folder_holding(path);
-    if (root.empty()) return open_regular_file(path, cap);
-    return open_set_member(root, path, cap);
+    const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();
+    const SetFolderScope::Folder* folder = folder_of(held.get(), path);
+    if (!folder) return open_regular_file(path, cap);
+    // The file is what was asked for: a set's folder gone is told as its file not found.
+    if (folder->fd.get() < 0) throw_os_error(folder->error, path.string());
+    const std::filesystem::path relative = path.lexically_normal().lexically_relative(folder->root);
+    return open_set_member_below(folder->fd.get(), relative, path, cap);
 }
 
 // The path a reader that takes a path reads `path` by: the set's file itself through the
 // descriptor opened from beneath its folder, held open in `held` while it reads.
 std::filesystem::path reached_within_set(const std::filesystem::path& path, std::uint64_t cap, UniqueFd& held) {
-    const std::filesystem::path root = SetFolderScope::folder_holding(path);
-    if (root.empty()) return path;
-    held = open_set_member(root, path, cap);
+    if (!folder_of(held_set_folders().get(), path)) return path;
+    held = open_within_set(path, cap);
     return "/proc/self/fd/" + std::to_string(held.get());
 }
 
 }  // namespace
 
-SetFolderScope::SetFolderScope(std::vector<std::filesystem::path> roots)
-    : roots_(std::move(roots)), outer_(innermost_set_folders) {
-    for (std::filesystem::path& root : roots_) root = root.lexically_normal();
-    std::erase_if(roots_, [](const std::filesystem::path& root) { return !root.is_absolute(); });
-    innermost_set_folders = this;
+SetFolderScope::SetFolderScope(std::vector<std::filesystem::path> roots) {
+    auto held = std::make_shared<Held>();
+    for (std::filesystem::path& root : roots) {
+        root = root.lexically_normal();
+        if (!root.is_absolute()) continue;
+        Folder folder{root, open_set_folder(root), 0};
+        folder.error = folder.fd.get() < 0 ? errno : 0;
+        held->folders.push_back(std::move(folder));
+    }
+    std::lock_guard lock(scope_guard);
+    // The outer scope's folders stay held, and are looked at, for paths no folder here holds.
+    if (scope_in_force)
+        for (const Folder& folder : scope_in_force->folders) {
+            UniqueFd copy(folder.fd.get() < 0 ? -1 : ::fcntl(folder.fd.get(), F_DUPFD_CLOEXEC, 0));
+            held->folders.push_back(Folder{folder.root, std::move(copy), folder.error});
+        }
+    outer_ = std::move(scope_in_force);
+    scope_in_force = std::move(held);
 }
 
-SetFolderScope::~SetFolderScope() { innermost_set_folders = outer_; }
+SetFolderScope::~SetFolderScope() {
+    std::lock_guard lock(scope_guard);
+    scope_in_force = std::move(outer_);
+}
 
 std::filesystem::path SetFolderScope::folder_holding(const std::filesystem::path& path) {
-    const SetFolderScope* scope = innermost_set_folders;
-    if (!scope || !path.is_absolute()) return {};
-    const std::filesystem::path normal = path.lexically_normal();
-    std::filesystem::path found;
-    for (const std::filesystem::path& root : scope->roots_)
-        if (normal != root && path_is_within(normal, root) && root.native().size() > found.native().size()) found = root;
-    return found;
+    const std::shared_ptr<const Held> held = held_set_folders();
+    const Folder* folder = folder_of(held.get(), path);
+    return folder ? folder->root : std::filesystem::path();
+}
+
+UniqueFd open_within_set_folders(const std::filesystem::path& path, std::uint64_t cap) { return open_within_set(path, cap); }
+
+UniqueFd open_set_member_held(const std::filesystem::path& root, const std::filesystem::path& file,
+                              std::uint64_t cap) {
+    const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();
+    const std::filesystem::path normal = root.lexically_normal();
+    if (held)
+        for (const SetFolderScope::Folder& folder : held->folders) {
+            if (folder.root != normal) continue;
+            if (folder.fd.get() < 0) throw_os_error(folder.error, file.string());
+            const std::filesystem::path relative = file.lexically_normal().lexically_relative(normal);
+            return open_set_member_below(folder.fd.get(), relative, file, cap);
+        }
+    return open_set_member(root, file, cap);
+}
+
+std::uint64_t set_member_size_held(const std::filesystem::path& root, const std::filesystem::path& file) {
+    const UniqueFd fd = open_set_member_held(root, file, std::numeric_limits<std::uint64_t>::max());
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, file.string());
+    return static_cast<std::uint64_t>(info.st_size);
 }
 
 UniqueFd open_set_file(const std::filesystem::path& path, SetFileKind kind) {

@@ -47,24 +47,47 @@ std::uint64_t set_file_cap(SetFileKind kind) noexcept;
 // ".PCG", ".KSC", ".KMP", ".KSF".
 std::string_view set_file_label(SetFileKind kind) noexcept;
 
-// While one lives on this thread, a set's file read through the functions below whose path lies
-// below one of `roots` (the folders of the project's sets, as they were chosen) is opened from
-// beneath that folder (open_set_member, the innermost folder that holds it): a link or a mount in
-// a set's folder never leads a read out of it, whatever was put there since the import. Other
-// files are opened by their path as before. Scopes nest; the innermost holds.
+// While one lives, a set's file read through the functions below whose path lies below one of
+// `roots` (the folders of the project's sets, as they were chosen) is opened from beneath that
+// folder (the innermost folder that holds it), each folder opened once as the scope begins and
+// held while it lives: a link or a mount in a set's folder never leads a read out of it, whatever
+// was put there since the import, and a folder swapped for another meanwhile lends nothing. It
+// holds for every thread of the process (a request's workers read as the request does; the
+// engine serves one request at a time). Other files are opened by their path as before. Scopes
+// nest; the innermost holds, the outer one's folders still counting.
 class SetFolderScope {
 public:
+    struct Folder {
+        std::filesystem::path root;  // as chosen, lexically normal
+        UniqueFd fd;                 // -1 when it could not be opened
+        int error = 0;               // why not
+    };
+    struct Held {
+        std::vector<Folder> folders;
+    };
+
     explicit SetFolderScope(std::vector<std::filesystem::path> roots);
     ~SetFolderScope();
     SetFolderScope(const SetFolderScope&) = delete;
     SetFolderScope& operator=(const SetFolderScope&) = delete;
-    // The innermost folder of the innermost scope that holds `path`; empty when none does.
+    // The innermost folder of the scope in force that holds `path`; empty when none does.
     static std::filesystem::path folder_holding(const std::filesystem::path& path);
 
 private:
-    std::vector<std::filesystem::path> roots_;
-    const SetFolderScope* outer_;
+    std::shared_ptr<const Held> outer_;
 };
+
+// The file `file` of the set whose folder is `root`, opened from beneath that folder as the scope
+// in force holds it (opened once for the request), else as open_set_member opens it; the same
+// faults. For readers that know the set (an export's sample copies, on their own threads).
+UniqueFd open_set_member_held(const std::filesystem::path& root, const std::filesystem::path& file,
+                              std::uint64_t cap);
+// The size of such a file, opened so.
+std::uint64_t set_member_size_held(const std::filesystem::path& root, const std::filesystem::path& file);
+
+// Any file at `path` under `cap`, opened as a set's file is (from beneath its held set folder
+// when one holds it, else by its path): for copies made of a set's files (a base .PCG).
+UniqueFd open_within_set_folders(const std::filesystem::path& path, std::uint64_t cap);
 
 // The file opened or read under its kind's cap: a device, pipe, socket or over-large file is a
 // FileRefusal; a folder is IsADirectoryError and other operating-system faults FileError /

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unordered_set>
 
+#include "utils/dir_paths.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
 #include "utils/py_format.hpp"
@@ -212,15 +213,13 @@ struct CopyFile {
 };
 
 // The engine's copies beside the database, oldest first: its user's own regular files, by their one name.
-std::vector<CopyFile> copies_beside(const fs::path& database) {
+std::vector<CopyFile> copies_beside(const Dir& held, const fs::path& database) {
     const std::string stem = database.stem().string();
     std::vector<CopyFile> copies;
     // Listed through the data folder's held descriptor: a folder swapped in its place lists
     // nothing of another's.
     const fs::path folder = database.parent_path();
-    const UniqueFd dir = open_folder_held(folder);
-    if (dir.get() < 0) return copies;
-    for (const HeldEntry& entry : list_held_folder(dir.get()).value_or(std::vector<HeldEntry>{})) {
+    for (const HeldEntry& entry : list_held_folder(held.fd()).value_or(std::vector<HeldEntry>{})) {
         const std::optional<CopyKind> kind = copy_kind(entry.name, stem);
         if (!kind || !S_ISREG(entry.info.st_mode) || !foreign_entry_reason(entry.info).empty()) continue;
         copies.push_back({folder / entry.name, *kind, static_cast<std::uintmax_t>(entry.info.st_size),
@@ -255,9 +254,9 @@ struct CopyState {
 // more sets than every newer copy kept (copies of an emptied or new database never push out the
 // last that held the sets) or while fewer than `kept` newer ones kept read whole (damaged copies
 // never push out good ones). A damaged copy past the newest `kept` goes.
-void prune_copies(const fs::path& database, CopyKind kind, std::size_t kept,
+void prune_copies(const Dir& held, const fs::path& database, CopyKind kind, std::size_t kept,
                   const std::function<CopyState(const CopyFile&)>& state) {
-    std::vector<CopyFile> copies = copies_beside(database);
+    std::vector<CopyFile> copies = copies_beside(held, database);
     std::vector<const CopyFile*> kept_copies;
     for (auto copy = copies.rbegin(); copy != copies.rend(); ++copy) {
         if (copy->kind != kind) continue;
@@ -278,7 +277,7 @@ void prune_copies(const fs::path& database, CopyKind kind, std::size_t kept,
             kept_copies.push_back(&*copy);
             continue;
         }
-        remove_file(copy->path);
+        (void)held.remove_file(copy->path.filename());
     }
 }
 
@@ -358,16 +357,17 @@ bool copy_reads_whole(const fs::path& path, std::int64_t* sets = nullptr) {
 // API, via a temporary sibling and a rename, keeping the source's times. The copy holds the
 // password digests: 0600 from its first byte, whatever mode the source had, and read back whole
 // before it takes its name.
-void backup_database(sqlite3* source, const fs::path& source_path, const fs::path& target) {
+void backup_database(sqlite3* source, const Dir& folder, const fs::path& source_path, const fs::path& target) {
     // Every step goes through the data folder held since the start: one swapped meanwhile gets
     // no copy, and the times are those of the database the engine has open.
     pause_at_injected_step("QUORVEX_PAUSE_COPY", target);
-    struct stat info {};
-    if (const int error = lstat_held(source_path, info); error != 0) throw_os_error(error, source_path.string());
-    fs::path temporary = unique_temp_sibling(target);
+    const std::optional<struct stat> standing = folder.entry(source_path.filename());
+    if (!standing) throw_os_error(errno ? errno : ENOENT, source_path.string());
+    const struct stat info = *standing;
+    const std::string temporary_name = unique_temp_sibling(target.filename()).filename().string();
+    const fs::path temporary = target.parent_path() / temporary_name;
     // Made here, empty, so that SQLite opens it as it is: its journal takes the file's mode.
-    if (const UniqueFd made(open_held(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
-        made.get() < 0)
+    if (const UniqueFd made = folder.open(temporary_name, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, 0600); made.get() < 0)
         throw_os_error(errno, temporary.string());
     try {
         {
@@ -395,15 +395,20 @@ void backup_database(sqlite3* source, const fs::path& source_path, const fs::pat
         pause_at_injected_step("QUORVEX_PAUSE_COPY_CHECK", target);
         if (!copy_reads_whole(temporary))
             throw DatabaseError("the copy " + target.filename().string() + " does not read back whole", SQLITE_CORRUPT);
-        // Its own descriptor, reached through the folder held above it as the copy was written.
-        const UniqueFd made(open_held(temporary, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK));
+        // Its own descriptor, reached through the folder held as the copy was written.
+        const UniqueFd made = folder.open(temporary_name, O_RDONLY | O_NOCTTY | O_NONBLOCK);
         if (made.get() < 0) throw_os_error(errno, temporary.string());
         if (::fchmod(made.get(), 0600) != 0) throw_os_error(errno, temporary.string());
         struct timespec times[2] = {info.st_atim, info.st_mtim};
         if (::futimens(made.get(), times) != 0) throw_os_error(errno, temporary.string());
-        if (int error = rename_file(temporary, target); error != 0) throw_os_error(error, target.string());
+        // On the disk before it takes its name, and the name with its folder after: a power cut
+        // never leaves a copy's name on a file not yet written.
+        if (::fsync(made.get()) != 0) throw_os_error(errno, temporary.string());
+        if (int error = folder.rename(temporary_name, folder, target.filename()); error != 0)
+            throw_os_error(error, target.string());
+        folder.flush();
     } catch (...) {
-        for (const char* suffix : {"", "-journal"}) remove_file(fs::path(temporary.string() + suffix));
+        for (const char* suffix : {"", "-journal"}) (void)folder.remove_file(temporary_name + suffix);
         throw;
     }
 }
@@ -429,15 +434,18 @@ std::string utc_now() {
 // ---- Opening and closing ------------------------------------------------------------------------
 
 OriginStore::OriginStore(fs::path path, std::string app_version)
-    : path_(std::move(path)), app_version_(std::move(app_version)) {
-    if (path_.has_parent_path()) make_folders(path_.parent_path());
+    : OriginStore(open_or_make_folder(path.has_parent_path() ? path.parent_path() : fs::path(".")), path,
+                  std::move(app_version)) {}
+
+OriginStore::OriginStore(Dir folder, fs::path path, std::string app_version)
+    : path_(std::move(path)), app_version_(std::move(app_version)), folder_(std::move(folder)) {
     sweep_copy_temporaries();
     // The database holds the password digests: its user's alone, and its journal files, which
     // SQLite makes with the database's own mode, with it.
     for (const char* suffix : {"", "-wal", "-shm", "-journal"}) make_file_private(fs::path(path_.string() + suffix));
-    struct stat info {};
-    const bool existed = lstat_held(path_, info) == 0;
-    if (existed && S_ISDIR(info.st_mode)) throw DatabaseDamaged(damaged_sentence(Damage::Folder), SQLITE_CANTOPEN);
+    const std::optional<struct stat> standing = folder_.entry(path_.filename());
+    const bool existed = standing.has_value();
+    if (existed && S_ISDIR(standing->st_mode)) throw DatabaseDamaged(damaged_sentence(Damage::Folder), SQLITE_CANTOPEN);
     try {
         conn_ = std::make_unique<Connection>(path_);
         // Looked at before anything is written: a file that is not ours is left as it was.
@@ -453,7 +461,7 @@ OriginStore::OriginStore(fs::path path, std::string app_version)
         if (!ours && any_table) throw DatabaseDamaged(damaged_sentence(Damage::Foreign), SQLITE_NOTADB);
         // Emptied (a disk tool, a full disk, a power cut) while its copies hold data: not a new database.
         // One moved out of its folder is: the user chose to start afresh, and is told which copies stay.
-        if (!ours && std::ranges::any_of(copies_beside(path_), [](const CopyFile& copy) { return copy.size > 0; })) {
+        if (!ours && std::ranges::any_of(copies_beside(folder_, path_), [](const CopyFile& copy) { return copy.size > 0; })) {
             if (existed) throw DatabaseDamaged(damaged_sentence(Damage::Empty), SQLITE_NOTADB);
             started_afresh_ = started_afresh_sentence();
         }
@@ -490,14 +498,11 @@ OriginStore::OriginStore(fs::path path, std::string app_version)
 void OriginStore::sweep_copy_temporaries() const {
     // Only this engine writes in its data folder while it holds the folder's lock: a temporary of
     // a copy by its exact name is what an earlier run left when it stopped.
-    const fs::path folder = path_.parent_path();
-    const UniqueFd dir = open_folder_held(folder);
-    if (dir.get() < 0) return;
     const std::string stem = path_.stem().string();
-    for (const HeldEntry& entry : list_held_folder(dir.get()).value_or(std::vector<HeldEntry>{}))
+    for (const HeldEntry& entry : list_held_folder(folder_.fd()).value_or(std::vector<HeldEntry>{}))
         if (is_copy_temporary(entry.name, stem) && S_ISREG(entry.info.st_mode) &&
             foreign_entry_reason(entry.info).empty())
-            remove_file(folder / entry.name);
+            (void)folder_.remove_file(entry.name);
 }
 
 std::string OriginStore::CopyFileKey::text() const {
@@ -513,7 +518,7 @@ std::pair<bool, std::int64_t> OriginStore::copy_state(const CopyFileKey& copy) c
 }
 
 std::optional<std::string> OriginStore::newest_good_copy() const {
-    const std::vector<CopyFile> copies = copies_beside(path_);
+    const std::vector<CopyFile> copies = copies_beside(folder_, path_);
     for (auto copy = copies.rbegin(); copy != copies.rend(); ++copy)
         if (copy_state({copy->path.filename().string(), copy->size, copy->changed_ns}).first)
             return copy->path.filename().string();
@@ -521,7 +526,7 @@ std::optional<std::string> OriginStore::newest_good_copy() const {
 }
 
 std::string OriginStore::started_afresh_sentence() const {
-    const std::vector<CopyFile> copies = copies_beside(path_);
+    const std::vector<CopyFile> copies = copies_beside(folder_, path_);
     const std::string text = "The project database " + py_repr(path_.string()) + " was not in its folder, so Plexa " +
                              "Studio started with a new, empty one; " +
                              (copies.size() == 1 ? std::string("the one copy it made of the one before stays")
@@ -562,9 +567,8 @@ std::string OriginStore::damaged_sentence(Damage damage) const {
     // would replay it into that copy.
     std::string logs;
     for (const char* suffix : {"-wal", "-shm"}) {
-        struct stat info {};
         const fs::path log = path_.string() + suffix;
-        if (lstat_held(log, info) == 0) logs += (logs.empty() ? "" : " and ") + py_repr(log.filename().string());
+        if (folder_.entry(log.filename())) logs += (logs.empty() ? "" : " and ") + py_repr(log.filename().string());
     }
     if (!logs.empty()) what += " with " + logs + " beside it";
     const std::optional<std::string> copy = newest_good_copy();
@@ -608,17 +612,18 @@ void OriginStore::keep_copies(bool starting) {
         if (counted.step()) sets = counted.column_int(0);
     }
     const auto made = [this, sets](const fs::path& copy) {
-        struct stat info {};
-        if (lstat_held(copy, info) == 0)
+        if (const std::optional<struct stat> standing = folder_.entry(copy.filename()); standing) {
+            const struct stat& info = *standing;
             checked_copies_[CopyFileKey{copy.filename().string(), static_cast<std::uintmax_t>(info.st_size),
                                         info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec}
                                 .text()] = {true, sets};
+        }
     };
     // A copy that could not be read (no file could be opened, say) is neither judged nor pruned: at
     // a start the fault is told in the log, and the sets are used all the same.
     const auto prune = [&](CopyKind kind, std::size_t kept) {
         try {
-            prune_copies(path_, kind, kept, good);
+            prune_copies(folder_, path_, kind, kept, good);
         } catch (const std::exception& fault) {
             if (!starting) throw;
             start_copy_fault_ = fault.what();
@@ -628,11 +633,11 @@ void OriginStore::keep_copies(bool starting) {
     // stand stay, and the fault is told in the log. Damage found on the way is told as such.
     const auto copied = [&](const fs::path& target) {
         if (!starting) {
-            backup_database(conn().handle(), path_, target);
+            backup_database(conn().handle(), folder_, path_, target);
             return true;
         }
         try {
-            backup_database(conn().handle(), path_, target);
+            backup_database(conn().handle(), folder_, path_, target);
             return true;
         } catch (const DatabaseError& fault) {
             const int code = fault.result_code() & 0xFF;
@@ -646,8 +651,7 @@ void OriginStore::keep_copies(bool starting) {
     };
     if (starting) {
         const fs::path day = folder / (stem + "." + local_stamp("%Y%m%d") + ".bak");
-        struct stat info {};
-        if (lstat_held(day, info) != 0) {
+        if (!folder_.entry(day.filename())) {
             if (!copied(day)) return;
             made(day);
             prune(CopyKind::Day, BACKUPS_KEPT);
@@ -656,7 +660,8 @@ void OriginStore::keep_copies(bool starting) {
     // Made within the same second as the one before (a start and its end), the newer replaces it,
     // unless that one records more sets: a new database's copy never replaces the last of the sets.
     const fs::path copy = folder / (stem + "." + local_stamp("%Y%m%dT%H%M%S") + ".bak");
-    if (struct stat standing {}; lstat_held(copy, standing) == 0 && S_ISREG(standing.st_mode)) {
+    if (const std::optional<struct stat> found = folder_.entry(copy.filename()); found && S_ISREG(found->st_mode)) {
+        const struct stat& standing = *found;
         CopyState before{true, std::numeric_limits<std::int64_t>::max()};
         try {
             before = good({copy, CopyKind::Recent, static_cast<std::uintmax_t>(standing.st_size),

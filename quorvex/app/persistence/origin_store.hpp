@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "persistence/sqlite_db.hpp"
+#include "utils/dir.hpp"
 #include "utils/json_value.hpp"
 
 namespace quorvex {
@@ -129,6 +130,10 @@ public:
     // empty one while a copy holds data, or a folder, each left as it was; other database and file
     // faults pass through.
     explicit OriginStore(std::filesystem::path path, std::string app_version = "0.2.0-modernization");
+    // The same in the folder held as `folder` (the data folder, held from the start), `path` the
+    // database's whole path there: every file beside it is judged, copied, renamed and removed
+    // through that descriptor.
+    OriginStore(Dir folder, std::filesystem::path path, std::string app_version);
     ~OriginStore();
     OriginStore(const OriginStore&) = delete;
     OriginStore& operator=(const OriginStore&) = delete;
@@ -225,6 +230,7 @@ private:
 
     std::filesystem::path path_;
     std::string app_version_;
+    Dir folder_;
     std::unique_ptr<Connection> conn_;
     std::string start_copy_fault_;
     std::string started_afresh_;

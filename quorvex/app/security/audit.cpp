@@ -6,6 +6,8 @@
 
 #include "persistence/origin_store.hpp"
 #include "persistence/sqlite_db.hpp"
+#include "utils/dir_paths.hpp"
+#include "utils/dir_private.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
 #include "utils/hashing.hpp"
@@ -82,11 +84,11 @@ struct HeadRead {
 
 // Opened without following a link and without waiting on a pipe: only a regular file of ours is
 // taken. Nothing it meets is thrown: a head that cannot be taken is reported as damaged.
-HeadRead read_head(const std::filesystem::path& path) {
+HeadRead read_head(const Dir& folder, const std::filesystem::path& path) {
     HeadRead out;
     std::string text;
     try {
-        text = read_private_text(path, kHeadMaxBytes);
+        text = read_private_entry_text(folder, path.filename(), kHeadMaxBytes);
     } catch (const FileError& fault) {
         if (fault.error_number() == ENOENT) {
             out.missing = true;
@@ -181,15 +183,21 @@ std::string audit_event_hash(const AuditEvent& event) {
 }
 
 AuditLog::AuditLog(Connection& conn, std::filesystem::path head_sidecar, std::string app_version)
-    : conn_(&conn), head_sidecar_(std::move(head_sidecar)), app_version_(std::move(app_version)) {
+    : AuditLog(conn,
+               open_or_make_folder(head_sidecar.has_parent_path() ? head_sidecar.parent_path()
+                                                                  : std::filesystem::path(".")),
+               head_sidecar, std::move(app_version)) {}
+
+AuditLog::AuditLog(Connection& conn, Dir folder, std::filesystem::path head_sidecar, std::string app_version)
+    : conn_(&conn), head_sidecar_(std::move(head_sidecar)), app_version_(std::move(app_version)),
+      folder_(std::move(folder)) {
     // The head's temporaries a run stopped before their rename left (".audit.head.<random>.tmp"): the
     // engine alone writes in its data folder while it holds the folder's lock.
     const std::string prefix = "." + head_sidecar_.filename().string() + ".";
-    if (const UniqueFd dir = open_folder_held(head_sidecar_.parent_path()); dir.get() >= 0)
-        for (const HeldEntry& entry : list_held_folder(dir.get()).value_or(std::vector<HeldEntry>{}))
-            if (entry.name.starts_with(prefix) && entry.name.size() == prefix.size() + 10 + 4 &&
-                is_temp_sibling_name(entry.name) && S_ISREG(entry.info.st_mode) && foreign_entry_reason(entry.info).empty())
-                remove_file(head_sidecar_.parent_path() / entry.name);
+    for (const HeldEntry& entry : list_held_folder(folder_.fd()).value_or(std::vector<HeldEntry>{}))
+        if (entry.name.starts_with(prefix) && entry.name.size() == prefix.size() + 10 + 4 &&
+            is_temp_sibling_name(entry.name) && S_ISREG(entry.info.st_mode) && foreign_entry_reason(entry.info).empty())
+            (void)folder_.remove_file(entry.name);
     Savepoint scope(*conn_);
     conn_->exec(kAuditSchema);
     scope.release();
@@ -228,7 +236,7 @@ std::string AuditLog::append(const AuditEntry& entry) {
     // The chain continues from what audit.head vouches for, so rows removed behind its back stay
     // visible as a break even after later events; the database's own end is the fallback when
     // there is no head yet.
-    HeadRead read = read_head(head_sidecar_);
+    HeadRead read = read_head(folder_, head_sidecar_);
     AuditEvent event = new_event(entry);
 
     std::int64_t count = 0;
@@ -272,7 +280,7 @@ std::string AuditLog::append(const AuditEntry& entry) {
 std::string AuditLog::reset_head(const AuditEntry& entry) {
     if (conn_->in_transaction())
         throw RuntimeError("an audit event cannot be written inside an open database transaction");
-    HeadRead read = read_head(head_sidecar_);
+    HeadRead read = read_head(folder_, head_sidecar_);
     AuditEvent event = new_event(entry);
     Savepoint scope(*conn_);
     const TableEnd end = table_end(*conn_);
@@ -295,12 +303,14 @@ void AuditLog::write_head(std::int64_t count, std::int64_t last_seq, const std::
     head["count"] = count;
     head["last_seq"] = last_seq;
     head["last_hash"] = last_hash;
-    write_file_atomic(head_sidecar_, std::string_view(dump_json(head)));
+    // Through the data folder held since the start: flushed, renamed, then its folder flushed.
+    const std::string text = dump_json(head);
+    folder_.write_atomic(head_sidecar_.filename(), ByteView(std::string_view(text)), true, 0600);
 }
 
 AuditCheck AuditLog::verify() {
     AuditCheck check;
-    HeadRead read = read_head(head_sidecar_);
+    HeadRead read = read_head(folder_, head_sidecar_);
     const std::optional<ChainHead>& head = read.head;
     if (!read.missing && !head)
         check.problems.push_back("audit.head cannot be read (" + read.damage +

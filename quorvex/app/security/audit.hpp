@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "utils/dir.hpp"
 #include "utils/json_text.hpp"
 
 namespace quorvex {
@@ -74,6 +75,9 @@ class AuditLog {
 public:
     // Creates the table when missing. `conn` stays owned by the provenance database.
     AuditLog(Connection& conn, std::filesystem::path head_sidecar, std::string app_version);
+    // The same with the head kept in the folder held as `folder` (the data folder): it is swept,
+    // written and renamed through that descriptor.
+    AuditLog(Connection& conn, Dir folder, std::filesystem::path head_sidecar, std::string app_version);
 
     // Appends one event in its own transaction, then rewrites audit.head. RuntimeError when a
     // transaction is open on the connection: an event must never be rolled back after audit.head
@@ -103,6 +107,7 @@ private:
     Connection* conn_;
     std::filesystem::path head_sidecar_;
     std::string app_version_;
+    Dir folder_;
 };
 
 // The chained hash of an event: SHA-256 over prev_hash followed by the canonical JSON of the

@@ -134,8 +134,10 @@ UniqueFd Dir::open_regular(const fs::path& relative, std::uint64_t max_bytes) co
 }
 
 Bytes Dir::read(const fs::path& relative, std::uint64_t max_bytes) const {
-    const fs::path shown = shown_for(relative);
-    const UniqueFd fd = open_regular(relative, max_bytes);
+    return read_whole(open_regular(relative, max_bytes), max_bytes, shown_for(relative));
+}
+
+Bytes read_whole(const UniqueFd& fd, std::uint64_t max_bytes, const fs::path& shown) {
     Bytes out;
     std::uint8_t buffer[1 << 16];
     for (;;) {
@@ -172,6 +174,11 @@ std::vector<HeldEntry> Dir::list() const {
 }
 
 void Dir::write_atomic(const fs::path& relative, ByteView data, bool flush, mode_t mode) const {
+    write_atomic_around(relative, data, nullptr, flush, mode);
+}
+
+void Dir::write_atomic_around(const fs::path& relative, ByteView data, const std::function<void()>& before_rename,
+                              bool flush, mode_t mode) const {
     const fs::path shown = shown_for(relative);
     const Place place = place_or_throw(fd_.get(), relative, shown);
     std::string temp;
@@ -188,6 +195,7 @@ void Dir::write_atomic(const fs::path& relative, ByteView data, bool flush, mode
         write_all(fd.get(), data, shown_temp);
         if (flush && ::fsync(fd.get()) != 0) throw_os_error(errno, shown_temp.string());
         if (::close(fd.release()) != 0) throw_os_error(errno, shown_temp.string());
+        if (before_rename) before_rename();
         UniqueFd replaced = hold_blocks_of(place.folder.get(), place.name.c_str());
         if (::renameat(place.folder.get(), temp.c_str(), place.folder.get(), place.name.c_str()) != 0)
             throw_os_error(errno, shown.string());

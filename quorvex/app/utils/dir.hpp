@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -73,6 +74,11 @@ public:
     // file a crash may lose but no reader may see half written). A fault leaves the old file and
     // no temporary. New files get `mode` (where the drive keeps modes).
     void write_atomic(const std::filesystem::path& relative, ByteView data, bool flush = true, mode_t mode = 0644) const;
+    // The same, running `before_rename` once the temporary is complete and flushed: a fault there
+    // removes the temporary and leaves the file as it was, so a change made elsewhere (a database
+    // commit) and the file's replacement stand or fall together up to the rename itself.
+    void write_atomic_around(const std::filesystem::path& relative, ByteView data,
+                             const std::function<void()>& before_rename, bool flush = true, mode_t mode = 0644) const;
     // Renames `from` here to `to` in `to_dir`, replacing what stands there as rename does.
     // 0 or the error number.
     int rename(const std::filesystem::path& from, const Dir& to_dir, const std::filesystem::path& to) const noexcept;
@@ -101,5 +107,9 @@ private:
     UniqueFd fd_;
     std::filesystem::path shown_;
 };
+
+// The rest of the open file `fd`, at most `max_bytes` however it grows while it is read; file
+// faults name `shown`.
+Bytes read_whole(const UniqueFd& fd, std::uint64_t max_bytes, const std::filesystem::path& shown);
 
 }  // namespace quorvex

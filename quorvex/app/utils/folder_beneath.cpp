@@ -208,15 +208,20 @@ UniqueFd open_set_member(const std::filesystem::path& root, const std::filesyste
     refuse_nul_in_path(root.native());
     const std::filesystem::path relative = file.lexically_normal().lexically_relative(root.lexically_normal());
     if (!safe_relative(relative)) refuse_outside(file);
-    // The set's folder as the user chose it: a link at its own name is the user's way to it.
-    const UniqueFd top(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const UniqueFd top = open_set_folder(root);
     // The file is what was asked for: a set's folder gone is told as its file not found.
     if (top.get() < 0) throw_os_error(errno, file.string());
-    UniqueFd fd = open_beneath(top.get(), relative, O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    return open_set_member_below(top.get(), relative, file, max_bytes);
+}
+
+UniqueFd open_set_member_below(int folder, const std::filesystem::path& relative, const std::filesystem::path& file,
+                               std::uint64_t max_bytes) {
+    if (!safe_relative(relative)) refuse_outside(file);
+    UniqueFd fd = open_beneath(folder, relative, O_RDONLY | O_NOCTTY | O_NONBLOCK);
     if (fd.get() < 0) {
         if (errno == EXDEV) refuse_outside(file);
         if (errno != ELOOP) throw_os_error(errno, file.string());
-        fd = through_inner_link(top.get(), file, max_bytes);
+        fd = through_inner_link(folder, file, max_bytes);
     }
     return regular_within_cap(std::move(fd), file, max_bytes);
 }
@@ -226,6 +231,15 @@ std::uint64_t set_member_size(const std::filesystem::path& root, const std::file
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, file.string());
     return static_cast<std::uint64_t>(info.st_size);
+}
+
+UniqueFd open_set_folder(const std::filesystem::path& root) noexcept {
+    if (root.native().find('\0') != std::string::npos) {
+        errno = EINVAL;
+        return UniqueFd(-1);
+    }
+    // As the user chose it: a link on the way to it, or at its own name, is the user's way there.
+    return UniqueFd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
 }  // namespace quorvex

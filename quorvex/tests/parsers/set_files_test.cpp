@@ -4,11 +4,14 @@
 
 #include <sys/stat.h>
 
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "parsers/ksc_input.hpp"
 #include "parsers/ksc_text.hpp"
 #include "parsers/pcg_input.hpp"
+#include "support/byte_text.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/path_tools.hpp"
 
@@ -155,6 +158,42 @@ TEST(SetFiles, LinksOutOfTheSetsFolderAndFarTooLargeFilesAreLeftOut) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(set_file_exclusion(set / c.name, root, c.name), c.why);
     }
+}
+
+// Within a scope, a set's file is read from beneath its folder as the scope opened it, on any
+// thread: a link put in the folder since, leading out of it, is refused there as here, and a
+// folder swapped in at the set's path after the scope began lends nothing.
+TEST(SetFiles, AScopeReadsFromTheFolderItHeldOnEveryThread) {
+    TempDir temp;
+    const fs::path set = fs::canonical(temp.path()) / "LIVE";
+    write_file(set / "LIVE.KSC", "#KORG Script Version 1.0\r\n");
+    write_file(set / "MS002000.KSF", "the set's own sample");
+    write_file(temp / "id_rsa", "PRIVATE KEY");
+    const SetFolderScope scope({set});
+    fs::remove(set / "MS002000.KSF");
+    fs::create_symlink(temp / "id_rsa", set / "MS002000.KSF");
+    for (const bool worker : {false, true}) {
+        SCOPED_TRACE(worker ? "on a worker thread" : "on the request's thread");
+        std::string refused;
+        auto read = [&] {
+            try {
+                (void)read_set_file(set / "MS002000.KSF", SetFileKind::Ksf);
+            } catch (const FileRefusal& refusal) {
+                refused = refusal.what();
+            }
+        };
+        if (worker) {
+            std::thread thread(read);
+            thread.join();
+        } else {
+            read();
+        }
+        EXPECT_NE(refused.find("outside the set's folder"), std::string::npos) << refused;
+    }
+    // The folder renamed away and another put at its name: the scope still reads the one it held.
+    fs::rename(set, temp / "LIVE moved");
+    write_file(set / "LIVE.KSC", "someone else's");
+    EXPECT_EQ(read_set_file(set / "LIVE.KSC", SetFileKind::Ksc), testkit::text_bytes("#KORG Script Version 1.0\r\n"));
 }
 
 // Bytes one part holds are lent to a reader that only parses them, while the file is as they were

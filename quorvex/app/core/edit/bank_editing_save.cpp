@@ -17,8 +17,9 @@
 #include "core/pcg/bank_pruning.hpp"
 #include "core/pcg/export_verification.hpp"
 #include "parsers/set_files.hpp"
-#include "utils/dir_sweep.hpp"
 #include "utils/dir.hpp"
+#include "utils/dir_private.hpp"
+#include "utils/dir_sweep.hpp"
 #include "utils/dir_writes.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_fallbacks.hpp"
@@ -39,7 +40,7 @@ constexpr std::string_view SAVE_EDITED_README = "READ ME - EDITED SET.txt";
 // folder's descriptor.
 class SaveEditedScratch {
 public:
-    SaveEditedScratch() : above_(Dir::open_resolved(private_temp_dir())) {
+    SaveEditedScratch() : above_(private_temp_folder()) {
         for (int attempt = 0;; ++attempt) {
             name_ = "plexa-edit-" + random_uuid4_hex().substr(0, 12);
             try {

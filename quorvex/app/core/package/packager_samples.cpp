@@ -94,7 +94,7 @@ struct Shipped {
 // The digest of a set's file, read through a descriptor opened from beneath the set's folder.
 std::string set_member_sha256(const fs::path& root, const fs::path& path) {
     if (root.empty()) return sha256_file(path);
-    const UniqueFd fd = open_set_member(root, path, std::numeric_limits<std::uint64_t>::max());
+    const UniqueFd fd = open_set_member_held(root, path, std::numeric_limits<std::uint64_t>::max());
     return sha256_file("/proc/self/fd/" + std::to_string(fd.get()));
 }
 
@@ -108,7 +108,7 @@ std::optional<std::optional<std::uint64_t>> sample_entry(const Project& project,
     const DonorRecord* owner = owner_of(project, path, donor_id);
     if (!owner || path.native().find('\0') != std::string::npos) return std::nullopt;
     try {
-        return std::optional<std::uint64_t>(set_member_size(owner->root_path, path));
+        return std::optional<std::uint64_t>(set_member_size_held(owner->root_path, path));
     } catch (const FileRefusal& refusal) {
         if (refusal.reason() == FileRefusal::Reason::Outside) return std::nullopt;
         return std::optional<std::uint64_t>();
@@ -262,7 +262,7 @@ SampleCopyPlan plan_sample_copies(const Project& project, const std::vector<Samp
         std::uint64_t bytes = 0;
         try {
             // A file found a moment ago is not looked at again; anything else is, and refused by name.
-            bytes = need.bytes ? *need.bytes : set_member_size(owner->root_path, need.path);
+            bytes = need.bytes ? *need.bytes : set_member_size_held(owner->root_path, need.path);
         } catch (const FileRefusal& refusal) {
             if (refused.insert(need.path.string()).second)
                 plan.blocking.push_back("'" + need.sound + "' (" + need.set_name + ") cannot be exported: " +
@@ -567,7 +567,7 @@ void SampleCopyRun::work() {
             UniqueFd source(-1);
             fs::path from = copy.source;
             if (!copy.root.empty() && !copy.lines) {
-                source = open_set_member(copy.root, copy.source, std::numeric_limits<std::uint64_t>::max());
+                source = open_set_member_held(copy.root, copy.source, std::numeric_limits<std::uint64_t>::max());
                 from = "/proc/self/fd/" + std::to_string(source.get());
             }
             if (copy.number) {

@@ -19,6 +19,7 @@
 #include "core/export/validation.hpp"
 #include "core/samples/donor_userbanks.hpp"
 #include "core/sets/imported_set_folders.hpp"
+#include "parsers/set_files.hpp"
 #include "utils/dir.hpp"
 #include "utils/dir_sweep.hpp"
 #include "utils/faults.hpp"
@@ -98,7 +99,8 @@ void PackageFileSystem::write_below(std::shared_ptr<const Dir> folder) { folder_
 void PackageFileSystem::copy_file(const fs::path& from, const fs::path& to) {
     // Opened without waiting: a sample that became a pipe or a device since it was planned is
     // refused by name instead of holding the engine.
-    UniqueFd in = open_regular_file(from, std::numeric_limits<std::uint64_t>::max());
+    // A set's file (the base .PCG) from beneath its held folder: no link leads the copy out of it.
+    UniqueFd in = open_within_set_folders(from, std::numeric_limits<std::uint64_t>::max());
     struct stat info {};
     if (::fstat(in.get(), &info) != 0) throw_os_error(errno, from.string());
     // Below the folder written into, through its descriptor: no link on the way is followed, no

@@ -16,6 +16,7 @@
 #include "parsers/set_files.hpp"
 #include "utils/utf8.hpp"
 #include "utils/dir.hpp"
+#include "utils/dir_private.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
 #include "utils/hashing.hpp"
@@ -208,8 +209,12 @@ std::optional<std::string> emptied_copy_of(const fs::path& pcg_path, const std::
     const std::string alone_stem = stem_of(set_key + "|alone");
 
     fs::path folder;
+    // The cache's folder held: a copy is judged, marked, takes its name and a partial one goes,
+    // each through it.
+    std::optional<Dir> bases;
     try {
         folder = emptied_bases_dir();
+        bases.emplace(private_temp_subfolder(folder.filename().string()));
     } catch (const std::exception& fault) {
         if (!is_file_or_value_fault(fault)) throw;
         return std::nullopt;
@@ -219,22 +224,20 @@ std::optional<std::string> emptied_copy_of(const fs::path& pcg_path, const std::
         emptied_origins()[lower_unicode(copy.string())] = {pcg_path.string(), init_sources, strip_set_objects};
         return copy.string();
     };
-    std::error_code error;
     constexpr std::time_t EMPTIED_BASE_MARK_SECONDS = 3600;
     for (const fs::path& copy : {folder / (alone_stem + ".PCG"), folder / (stem + ".PCG")}) {
-        if (!fs::is_regular_file(copy, error)) continue;
+        const std::optional<struct stat> held = bases->entry(copy.filename());
+        if (!held || !S_ISREG(held->st_mode)) continue;
         // Marked used, so the cache's trimming keeps the copies in use longest; at most once an
         // hour, since each mark gives the copy the new identity its parsed inventory and slot
         // checks are remembered by, and every export would parse it again.
-        struct stat held {};
-        if (::stat(copy.c_str(), &held) != 0 || std::time(nullptr) - held.st_mtim.tv_sec >= EMPTIED_BASE_MARK_SECONDS)
-            (void)::utimensat(AT_FDCWD, copy.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
+        if (std::time(nullptr) - held->st_mtim.tv_sec >= EMPTIED_BASE_MARK_SECONDS)
+            (void)::utimensat(bases->fd(), copy.filename().c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
         return known_as(copy);
     }
     const fs::path work = folder / (stem + ".partial");
     fs::path copy = folder / (stem + ".PCG");
     try {
-        make_private_folders(folder);
         std::vector<fs::path> init_paths(init_sources.begin(), init_sources.end());
         built_from_set_alone = false;
         built_bytes.reset();
@@ -242,28 +245,21 @@ std::optional<std::string> emptied_copy_of(const fs::path& pcg_path, const std::
         if (!boot.empty()) unflushed.emplace(folder);
         empty_base_builder()(pcg_path, work, init_paths, strip_set_objects);
         if (built_from_set_alone) copy = folder / (alone_stem + ".PCG");
-        // Named through the cache folder held, with no link on its way.
-        const Dir cache = Dir::open_resolved(canonical_path(folder));
-        if (const int renamed = cache.rename(work.filename(), cache, copy.filename()); renamed != 0)
-            throw_os_error(renamed, copy.string());
+        if (const int failed = bases->rename(work.filename(), *bases, copy.filename()); failed != 0)
+            throw_os_error(failed, copy.string());
         // Unflushed, but on its way to the disk while this export goes on: left to the system, it
         // would go out later, beside a later export's flush of its own package.
         if (!boot.empty()) start_write_back(copy);
         // The bytes just written are the copy's: its inventory is had from them, not from a read.
         const std::shared_ptr<const Bytes> bytes = std::exchange(built_bytes, nullptr);
-        struct stat made {};
-        if (bytes && ::lstat(copy.c_str(), &made) == 0 && S_ISREG(made.st_mode)) {
-            share_set_file(identity_of(made), SetFileKind::Pcg, bytes);
+        if (const std::optional<struct stat> made = bases->entry(copy.filename()); bytes && made && S_ISREG(made->st_mode)) {
+            share_set_file(identity_of(*made), SetFileKind::Pcg, bytes);
             (void)cached_pcg_inventory(copy);
         }
     } catch (const std::exception& fault) {
         built_bytes.reset();
         if (!is_file_or_value_fault(fault)) throw;
-        try {
-            (void)Dir::open_resolved(canonical_path(folder)).remove_file(work.filename());
-        } catch (const std::exception&) {
-            // No cache folder: nothing of the copy was left.
-        }
+        (void)bases->remove_file(work.filename());
         return std::nullopt;
     }
     return known_as(copy);

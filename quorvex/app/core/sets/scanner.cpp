@@ -27,6 +27,7 @@
 #include "utils/faults.hpp"
 #include "utils/file_attributes.hpp"
 #include "utils/file_io.hpp"
+#include "utils/folder_beneath.hpp"
 #include "utils/hashing.hpp"
 #include "utils/path_tools.hpp"
 #include "utils/py_format.hpp"
@@ -106,6 +107,9 @@ std::vector<FoundFile> set_files(const fs::path& root, std::vector<std::string>&
     const std::string& top = root.native();
     const std::string top_prefix = top.empty() || top.back() == '/' ? top : top + '/';
     WalkOptions options{[&](const WalkError& error) { errors.push_back(error.message()); }};
+    // Each folder's files are judged from its descriptor, opened beneath the set's folder held
+    // once: a folder of the walk swapped for a link meanwhile is judged by its path, as a link.
+    const UniqueFd set_folder = open_set_folder(root);
     for (WalkStep& step : korg_walk(root, options)) {
         if (step.filenames.empty()) continue;
         FoundFolder folder;
@@ -117,7 +121,9 @@ std::vector<FoundFile> set_files(const fs::path& root, std::vector<std::string>&
         // folder's text below the root and the name (checked once per folder, else asked per file).
         const std::string& first = step.filenames.front();
         const bool plain_relative = relative_text(folder.prefix + first, root) == below + first;
-        const UniqueFd folder_fd(::open(step.dirpath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        const UniqueFd folder_fd = set_folder.get() < 0 ? UniqueFd(-1)
+                                   : below.empty() ? open_beneath(set_folder.get(), ".", O_RDONLY | O_DIRECTORY)
+                                                   : open_beneath(set_folder.get(), below, O_RDONLY | O_DIRECTORY);
         for (const std::string& name : step.filenames) {
             std::string file = folder.prefix + name;
             std::string relative = below + name;

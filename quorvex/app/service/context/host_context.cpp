@@ -19,8 +19,10 @@
 #include "security/audit.hpp"
 #include "service/context/progress_files.hpp"
 #include "service/context/request_faults.hpp"
+#include "utils/dir_private.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
+#include "utils/folder_beneath.hpp"
 #include "utils/owned_files.hpp"
 #include "utils/py_format.hpp"
 
@@ -123,21 +125,22 @@ void check_linked_folder(const std::string& name, const fs::path& folder, const 
 
 }  // namespace
 
-void check_data_folder_entry(const fs::path& folder, const DataFolderEntry& entry) {
+void check_data_folder_entry(const Dir& held, const DataFolderEntry& entry) {
+    const fs::path& folder = held.shown();
     const std::string name(entry.name);
     const fs::path path = folder / name;
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return;
-        throw_os_error(errno, path.string());
-    }
+    // Judged from the held folder's descriptor, no link on the way followed: what is judged and
+    // tightened is what stands in the folder held.
+    const std::optional<struct stat> found = held.entry(name);
+    if (!found) return;
+    const struct stat& info = *found;
     if (S_ISLNK(info.st_mode)) {
         // A link the user made (a library kept on a bigger disk) is the user's choice; one another
         // account planted is not followed.
         if (entry.kind != DataFolderEntry::Kind::LinkableFolder) refuse_link(name, folder);
         if (info.st_uid != ::geteuid()) refuse_foreign(name, folder, "is a link another account made");
         struct stat target {};
-        if (::stat(path.c_str(), &target) != 0) return;  // leads nowhere yet: what makes it says so
+        if (::fstatat(held.fd(), name.c_str(), &target, 0) != 0) return;  // leads nowhere yet: what makes it says so
         check_linked_folder(name, folder, target);
         // Where it leads is judged as the data folder is: another account able to rename it away
         // could put its own folder there.
@@ -146,15 +149,14 @@ void check_data_folder_entry(const fs::path& folder, const DataFolderEntry& entr
     }
     if (std::string reason = foreign_entry_reason(info); !reason.empty()) refuse_foreign(name, folder, reason);
     // Inside the private data folder only its user reaches them: what the umask left open is closed.
-    if (entry.kind == DataFolderEntry::Kind::File) {
-        if (S_ISREG(info.st_mode)) make_file_private(path);
-    } else if (S_ISDIR(info.st_mode) && (info.st_mode & 0077) != 0 && ::chmod(path.c_str(), info.st_mode & 0700) != 0) {
-        throw_os_error(errno, path.string());
-    }
+    if ((entry.kind == DataFolderEntry::Kind::File && S_ISREG(info.st_mode)) ||
+        (entry.kind != DataFolderEntry::Kind::File && S_ISDIR(info.st_mode)))
+        make_entry_private(held, name);
 }
 
-void check_data_folder_entries(const fs::path& folder) {
+void check_data_folder_entries(const Dir& folder) {
     std::vector<std::string> names;
+    bool listed = false;
     for (const DataFolderEntry& entry : DATA_FOLDER_ENTRIES) {
         const std::string_view pattern(entry.name);
         const std::size_t star = pattern.find('*');
@@ -162,14 +164,9 @@ void check_data_folder_entries(const fs::path& folder) {
             check_data_folder_entry(folder, entry);
             continue;
         }
-        if (names.empty()) {
-            // Through one descriptor of the folder, held once it is; before that, by the path
-            // judged already (a link of the user's own to it included).
-            UniqueFd dir = open_folder_held(folder);
-            if (dir.get() < 0) dir = UniqueFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-            if (dir.get() >= 0)
-                for (HeldEntry& item : list_held_folder(dir.get()).value_or(std::vector<HeldEntry>{}))
-                    names.push_back(std::move(item.name));
+        if (!listed) {
+            listed = true;
+            for (HeldEntry& item : folder.list()) names.push_back(std::move(item.name));
         }
         const std::string_view head = pattern.substr(0, star), tail = pattern.substr(star + 1);
         for (const std::string& name : names)
@@ -180,14 +177,16 @@ void check_data_folder_entries(const fs::path& folder) {
 
 // ---- Data folder lock ------------------------------------------------------------------------------
 
-DataFolderLock::DataFolderLock(const fs::path& folder) {
-    fs::path file = folder / ENGINE_LOCK_FILE;
+DataFolderLock::DataFolderLock(const Dir& held) {
+    const fs::path& folder = held.shown();
+    const fs::path file = held.shown_for(ENGINE_LOCK_FILE);
     // A lock file another account put there is not another engine at work: said as what it is.
-    check_data_folder_entry(folder, DataFolderEntry{ENGINE_LOCK_FILE, DataFolderEntry::Kind::File});
-    // Never through a link, and never waiting on something that is not a file.
-    fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
-    if (fd_ < 0 && errno == ELOOP) refuse_link(ENGINE_LOCK_FILE, folder);
-    if (fd_ < 0) throw_os_error(errno, file.string());
+    check_data_folder_entry(held, DataFolderEntry{ENGINE_LOCK_FILE, DataFolderEntry::Kind::File});
+    // Through the held folder, never through a link, and never waiting on something that is not a file.
+    UniqueFd opened = held.open(ENGINE_LOCK_FILE, O_RDWR | O_CREAT | O_NONBLOCK, 0600);
+    if (opened.get() < 0 && errno == ELOOP) refuse_link(ENGINE_LOCK_FILE, folder);
+    if (opened.get() < 0) throw_os_error(errno, file.string());
+    fd_ = opened.release();
     struct stat info {};
     if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
         release();
@@ -327,10 +326,14 @@ void refuse_changeable_parents(const fs::path& folder, const FolderWords& words)
 
 }  // namespace
 
-void prepare_data_folder(const fs::path& folder) {
+namespace {
+UniqueFd open_judged_folder(const fs::path& path, const std::string& what);
+}  // namespace
+
+Dir prepare_data_folder(const fs::path& folder) {
     refuse_changeable_parents(folder, data_folder_words(folder));
-    if (folder.has_parent_path() && !folder.parent_path().empty()) make_private_folders(folder.parent_path());
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) throw_os_error(errno, folder.string());
+    // The folder and its missing parents made 0700 whatever the umask.
+    make_private_folders(folder);
     const std::string named = py_repr(folder.string());
     const uid_t me = ::geteuid();
     struct stat entry {};
@@ -343,12 +346,13 @@ void prepare_data_folder(const fs::path& folder) {
     struct stat info {};
     if (::stat(folder.c_str(), &info) != 0) throw_os_error(errno, folder.string());
     if (!S_ISDIR(info.st_mode)) throw_os_error(ENOTDIR, folder.string());
-    if (info.st_uid != me)
-        throw DataFolderRefused("The data folder " + named + " belongs to another user. Plexa Studio keeps its data " +
-                                "only in a folder of its own user: choose another folder, then start again.");
-    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-        throw DataFolderRefused("Other users may change the data folder " + named + ". " + OPEN_TO_OTHERS);
-    if ((info.st_mode & 0077) != 0 && ::chmod(folder.c_str(), 0700) != 0) throw_os_error(errno, folder.string());
+    // Held from here on, and judged and tightened through the descriptor held: a folder swapped in
+    // at its path after this is never the one locked, judged or written.
+    Dir held(open_judged_folder(folder, data_folder_words(folder).what), folder);
+    // The test hook for a data folder swapped the moment it is held (QUORVEX_PAUSE_HOLD).
+    pause_at_injected_step("QUORVEX_PAUSE_HOLD", folder);
+    make_held_folder_private(held);
+    return held;
 }
 
 // ---- Holding the data folder ----------------------------------------------------------------------
@@ -359,14 +363,8 @@ namespace {
 // link, and seen to be the one `path` names now and its user's alone: what is held is what was
 // judged. `what` names it in the sentence.
 UniqueFd open_judged_folder(const fs::path& path, const std::string& what) {
-    const fs::path real = fs::canonical(path);
-    UniqueFd at(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd at = open_resolved_folder(fs::canonical(path));
     if (at.get() < 0) throw_os_error(errno, path.string());
-    for (const fs::path& part : real.relative_path()) {
-        UniqueFd next(::openat(at.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
-        if (next.get() < 0) throw_os_error(errno, path.string());
-        at = std::move(next);
-    }
     struct stat held {};
     struct stat named {};
     std::string subject = what;
@@ -405,23 +403,23 @@ void hold_under(std::vector<std::unique_ptr<HeldFolder>>& held, const std::vecto
 }  // namespace
 
 void HostContext::hold_data_folder() {
-    UniqueFd folder = open_judged_folder(data_dir_, data_folder_words(data_dir_).what);
+    const Dir folder = data_.copy();
     // The database reaches the held folder by /proc/self/fd: a system without it is told so.
     struct stat held {};
     struct stat through {};
-    if (::fstat(folder.get(), &held) != 0 || ::stat(("/proc/self/fd/" + std::to_string(folder.get())).c_str(), &through) != 0 ||
+    if (::fstat(folder.fd(), &held) != 0 || ::stat(("/proc/self/fd/" + std::to_string(folder.fd())).c_str(), &through) != 0 ||
         held.st_dev != through.st_dev || held.st_ino != through.st_ino)
         throw DataFolderRefused("Plexa Studio cannot reach " + data_folder_words(data_dir_).what + " through " +
                                 "/proc/self/fd, which keeps the folder from being swapped while it runs: mount /proc, " +
                                 "then start again.");
     const std::vector<fs::path> names = folder_names(data_dir_);
-    hold_under(held_, names, folder.get(), data_dir_);
+    hold_under(held_, names, folder.fd(), data_dir_);
     // A library the user keeps elsewhere through a link is held as well, by each name the engine
     // reaches it by: below the data folder and at its real path.
     for (const DataFolderEntry& entry : DATA_FOLDER_ENTRIES) {
         if (entry.kind != DataFolderEntry::Kind::LinkableFolder) continue;
         struct stat info {};
-        if (::fstatat(folder.get(), entry.name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(info.st_mode)) continue;
+        if (::fstatat(folder.fd(), entry.name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(info.st_mode)) continue;
         const fs::path link = data_dir_ / entry.name;
         struct stat target {};
         if (::stat(link.c_str(), &target) != 0 || !S_ISDIR(target.st_mode)) continue;  // leads nowhere yet
@@ -441,9 +439,11 @@ HostContext::HostContext(std::optional<fs::path> data_dir, std::optional<fs::pat
     // Every service that applies a recipe stands on this context.
     operation_types::register_all();
     data_dir_ = (data_dir && !data_dir->empty()) ? *data_dir : default_data_dir();
-    prepare_data_folder(data_dir_);
-    lock_.emplace(data_dir_);
-    check_data_folder_entries(data_dir_);
+    // Held first: the lock, the judging of its entries and every file of it go through this one
+    // descriptor.
+    data_ = prepare_data_folder(data_dir_);
+    lock_.emplace(data_);
+    check_data_folder_entries(data_);
     // From here on every file of the folder is reached through the folder held now: one renamed
     // away and replaced later leads nothing elsewhere.
     hold_data_folder();
@@ -452,8 +452,8 @@ HostContext::HostContext(std::optional<fs::path> data_dir, std::optional<fs::pat
     set_marker_key_folder(data_dir_);
     // The database opens through no link at any level (SQLite's no-follow open looks at every
     // folder of its path), so it is given the folder's real path.
-    db_ = std::make_unique<OriginStore>(fs::canonical(data_dir_) / DATABASE_FILE, APP_VERSION);
-    audit_ = std::make_unique<AuditLog>(db_->conn(), data_dir_ / AUDIT_HEAD_FILE, APP_VERSION);
+    db_ = std::make_unique<OriginStore>(data_.copy(), fs::canonical(data_dir_) / DATABASE_FILE, APP_VERSION);
+    audit_ = std::make_unique<AuditLog>(db_->conn(), data_.copy(), data_dir_ / AUDIT_HEAD_FILE, APP_VERSION);
     auth_ = std::make_unique<AuthStore>(db_->conn(), *audit_, std::move(auth));
     sessions_ = std::make_unique<SessionGuard>(*auth_);
     log_ = &configure_engine_logger(data_dir_);
@@ -499,9 +499,8 @@ std::optional<fs::path> HostContext::progress_path(std::string_view file) const 
 
 bool HostContext::developer_machine() const {
     if (RELEASE_BUILD) return false;
-    const int raw = open_held(data_dir_ / DEV_AUTOLOGIN_FLAG_FILE, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (raw < 0) return false;
-    const UniqueFd fd(raw);
+    const UniqueFd fd = data_.open(DEV_AUTOLOGIN_FLAG_FILE, O_RDONLY | O_NONBLOCK);
+    if (fd.get() < 0) return false;
     struct stat info {};
     return ::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode);
 }

@@ -14,6 +14,7 @@
 
 #include "security/auth.hpp"
 #include "security/operations.hpp"
+#include "utils/dir.hpp"
 #include "utils/faults.hpp"
 #include "utils/json_logging.hpp"
 #include "utils/owned_files.hpp"
@@ -86,27 +87,29 @@ inline constexpr DataFolderEntry DATA_FOLDER_ENTRIES[] = {
 };
 
 // Makes `folder` the engine's private data folder: created 0700 (missing parents 0700 as well,
-// whatever the umask), an existing one tightened to 0700. DataFolderRefused for a folder another
-// user owns, one that group or others may write in, a link someone else made, or one below a
-// parent another user may change (another's, or open to writing and not sticky; root's are the
-// system's); file faults reach the caller.
-void prepare_data_folder(const fs::path& folder);
+// whatever the umask), then held (opened from "/" with no link followed, and seen to be the
+// folder the path names), judged and an existing one tightened to 0700 through that descriptor.
+// DataFolderRefused for a folder another user owns, one that group or others may write in, a link
+// someone else made, or one below a parent another user may change (another's, or open to
+// writing and not sticky; root's are the system's); file faults reach the caller. The folder held.
+Dir prepare_data_folder(const fs::path& folder);
 // DataFolderRefused, in a sentence naming it, when the entry is not the user's own: another
 // account's, a file with a second name (a hard link), or a link (for a LinkableFolder: a link
 // another account made, or one leading to a folder another account owns or may write in). An entry
 // of the user's own is made private (0600, a folder 0700) when it is wider. Nothing when absent.
-void check_data_folder_entry(const fs::path& folder, const DataFolderEntry& entry);
+// Judged and tightened through the held folder's descriptor.
+void check_data_folder_entry(const Dir& folder, const DataFolderEntry& entry);
 // check_data_folder_entry for every DATA_FOLDER_ENTRIES entry, a pattern's for every name it matches.
-void check_data_folder_entries(const fs::path& folder);
+void check_data_folder_entries(const Dir& folder);
 
-// An advisory lock (flock) on <folder>/engine.lock, held while the object lives, so that two
+// An advisory lock (flock) on engine.lock in the held data folder, held while the object lives, so that two
 // engines never work on one data folder: one would save over what the other imported. The lock
 // goes with the descriptor, so a crashed engine leaves no stale lock behind.
 class DataFolderLock {
 public:
     // DataFolderInUse when another holds the lock; DataFolderRefused when the lock file is not the
     // user's own (check_data_folder_entry); file faults reach the caller.
-    explicit DataFolderLock(const fs::path& folder);
+    explicit DataFolderLock(const Dir& folder);
     ~DataFolderLock() { release(); }
     DataFolderLock(const DataFolderLock&) = delete;
     DataFolderLock& operator=(const DataFolderLock&) = delete;
@@ -161,6 +164,8 @@ public:
     HostContext& operator=(const HostContext&) = delete;
 
     const fs::path& data_dir() const noexcept { return data_dir_; }
+    // The data folder, held from the start: every file of it is reached from this descriptor.
+    const Dir& data_folder() const noexcept { return data_; }
     const std::optional<fs::path>& progress_dir() const noexcept { return progress_dir_; }
     // The file's path in the progress folder; absent when there is none.
     std::optional<fs::path> progress_path(std::string_view file) const;
@@ -199,6 +204,7 @@ private:
 
     std::optional<fs::path> progress_dir_;
     fs::path data_dir_;
+    Dir data_;
     // Before the database: released only after it is closed.
     std::optional<DataFolderLock> lock_;
     // The data folder and its linked folders, held from the start: released after the database.

@@ -18,10 +18,7 @@ namespace quorvex {
 
 namespace {
 
-bool flag_file_present(const fs::path& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0;
-}
+bool flag_file_present(const Dir& data) { return data.entry(DEV_AUTOLOGIN_FLAG_FILE).has_value(); }
 
 }  // namespace
 
@@ -41,15 +38,14 @@ Json Settings::on_settings_get(const Json&) {
 
 namespace {
 
-void write_dev_autologin_flag(const fs::path& flag, bool enabled) {
+// Through the data folder held since the start.
+void write_dev_autologin_flag(const Dir& data, bool enabled) {
     if (enabled) {
-        write_file_atomic(flag, std::string_view(DEV_AUTOLOGIN_NOTICE));
+        data.write_atomic(DEV_AUTOLOGIN_FLAG_FILE, ByteView(std::string_view(DEV_AUTOLOGIN_NOTICE)), true, 0600);
         return;
     }
-    // Through the data folder held since the start.
-    const std::optional<HeldParent> held = held_parent(flag);
-    if (::unlinkat(held ? held->dir.get() : AT_FDCWD, held ? held->name.c_str() : flag.c_str(), 0) != 0 && errno != ENOENT)
-        throw_os_error(errno, flag.string());
+    if (const int error = data.remove_file(DEV_AUTOLOGIN_FLAG_FILE); error != 0 && error != ENOENT)
+        throw_os_error(error, data.shown_for(DEV_AUTOLOGIN_FLAG_FILE).string());
 }
 
 }  // namespace
@@ -58,13 +54,12 @@ Json Settings::on_settings_set_dev_autologin(const Json& params) {
     host_.sessions().require_admin();
     if (RELEASE_BUILD) throw PermissionError("Developer auto-login is not available in this build.");
     bool enabled = flag_param(params, "enabled");
-    fs::path flag = host_.data_dir() / DEV_AUTOLOGIN_FLAG_FILE;
     OpRefs refs{.summary = std::string(enabled ? "Enabled" : "Disabled") + " developer auto-login",
                 .target_ref = "SETTINGS"};
     host_.operation_context().run("settings_dev_autologin", refs,
-                                 [&](const std::string&) { write_dev_autologin_flag(flag, enabled); });
+                                 [&](const std::string&) { write_dev_autologin_flag(host_.data_folder(), enabled); });
     Json reply = Json::object();
-    reply["devAutologin"] = flag_file_present(flag);
+    reply["devAutologin"] = flag_file_present(host_.data_folder());
     return reply;
 }
 

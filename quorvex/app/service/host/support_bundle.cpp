@@ -17,6 +17,7 @@
 #include "service/context/params.hpp"
 #include "service/export/last_export.hpp"
 #include "service/project/project_state.hpp"
+#include "utils/dir_paths.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_attributes.hpp"
 #include "utils/file_io.hpp"
@@ -58,16 +59,6 @@ struct ZipCloser {
     throw RuntimeError("the support bundle could not be written: " + message);
 }
 
-[[noreturn]] void throw_zip_open_error(int code, const fs::path& path) {
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
-    int system_error = zip_error_system_type(&error) == ZIP_ET_SYS ? zip_error_code_system(&error) : 0;
-    std::string message = zip_error_strerror(&error);
-    zip_error_fini(&error);
-    if (system_error != 0) throw_os_error(system_error, path.string());
-    throw RuntimeError("the support bundle could not be written: " + message);
-}
-
 void add_entry(zip_t* archive, zip_source_t* source, const std::string& name, const fs::path& path) {
     if (!source) throw_zip_error(zip_get_error(archive), path);
     zip_int64_t index = zip_file_add(archive, name.c_str(), source, ZIP_FL_OVERWRITE);
@@ -90,16 +81,15 @@ std::function<Json()> SupportBundle::prepare(const Json& params) {
     if (text.empty() || !lower_unicode(name).ends_with(".zip")) throw ValueError(BUNDLE_DESTINATION_REFUSAL);
     if (destination.filename().empty()) destination = destination.parent_path();
 
-    if (destination.has_parent_path()) {
-        std::error_code error;
-        fs::create_directories(destination.parent_path(), error);
-        if (error) throw_os_error(error, destination.parent_path().string());
-    }
+    // The folder the user named, held from now on (made where it is missing): the bundle takes
+    // its name in that folder whatever is put at its path meanwhile.
+    auto folder = std::make_shared<const Dir>(open_or_make_folder(
+        destination.has_parent_path() ? destination.parent_path() : fs::path(".")));
     // Opened and described now; read and packed by the job, which touches no state of the engine.
-    std::vector<BundleEntry> entries = support_bundle_entries(host_.data_dir(), state_.project().output.path);
+    std::vector<BundleEntry> entries = support_bundle_entries(host_.data_folder(), state_.project().output.path);
     std::string info = dump_json_indented(bundle_info(state_.project()), 2);
-    return [this, destination, entries = std::move(entries), info = std::move(info)] {
-        write_support_bundle(destination, entries, info);
+    return [this, destination, folder, entries = std::move(entries), info = std::move(info)] {
+        write_support_bundle(*folder, destination.filename().string(), entries, info);
         Json fields = Json::object();
         fields["path"] = destination.string();
         fields["files"] = entries.size();
@@ -114,6 +104,17 @@ std::function<Json()> SupportBundle::prepare(const Json& params) {
 Json SupportBundle::on_support_bundle(const Json& params) { return prepare(params)(); }
 
 std::vector<BundleEntry> support_bundle_entries(const fs::path& data_dir, const std::string& export_path) {
+    std::optional<Dir> data;
+    try {
+        data.emplace(open_named_folder(data_dir));
+    } catch (const FileError&) {
+        return {};
+    }
+    return support_bundle_entries(*data, export_path);
+}
+
+std::vector<BundleEntry> support_bundle_entries(const Dir& data, const std::string& export_path) {
+    const fs::path& data_dir = data.shown();
     std::vector<BundleEntry> entries;
     const std::pair<fs::path, const char*> data_files[] = {
         {fs::path("logs") / "engine.log", "engine.log"},
@@ -122,11 +123,8 @@ std::vector<BundleEntry> support_bundle_entries(const fs::path& data_dir, const 
         {fs::path(PROJECT_FILE), PROJECT_FILE},
     };
     // Through the data folder held since the start: one put in its place since lends nothing.
-    const UniqueFd data(open_held(data_dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
-    if (data.get() >= 0) {
-        for (const auto& [relative, name] : data_files)
-            if (auto fd = packable_file(data.get(), relative, true)) entries.push_back({data_dir / relative, name, fd});
-    }
+    for (const auto& [relative, name] : data_files)
+        if (auto fd = packable_file(data.fd(), relative, true)) entries.push_back({data_dir / relative, name, fd});
     if (export_path.empty()) return entries;
 
     // Only what the package's own manifest lists, and only from the package folder this engine
@@ -171,6 +169,52 @@ Json bundle_info(const Project& project) {
 void write_support_bundle(const fs::path& destination, const std::vector<BundleEntry>& entries,
                           const std::string& info_text) {
     refuse_nul_in_path(destination.native());
+    const Dir folder = open_or_make_folder(destination.has_parent_path() ? destination.parent_path() : fs::path("."));
+    write_support_bundle(folder, destination.filename().string(), entries, info_text);
+}
+
+namespace {
+
+// The archive's bytes, put together in memory: the bundle's file is then written whole, in one
+// step, through its folder's descriptor.
+Bytes zipped(const std::vector<BundleEntry>& entries, const std::vector<Bytes>& contents, const std::string& info,
+             const fs::path& destination) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+    if (!buffer) throw_zip_error(&error, destination);
+    std::unique_ptr<zip_t, ZipCloser> archive(zip_open_from_source(buffer, ZIP_TRUNCATE, &error));
+    if (!archive) {
+        zip_source_free(buffer);
+        throw_zip_error(&error, destination);
+    }
+    // Kept past the archive's close, which writes into it.
+    zip_source_keep(buffer);
+    const std::unique_ptr<zip_source_t, void (*)(zip_source_t*)> owned(buffer, zip_source_free);
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        add_entry(archive.get(), zip_source_buffer(archive.get(), contents[i].data(), contents[i].size(), 0),
+                  entries[i].name, entries[i].source);
+    add_entry(archive.get(), zip_source_buffer(archive.get(), info.data(), info.size(), 0), BUNDLE_INFO_NAME,
+              destination);
+    if (zip_close(archive.get()) != 0) throw_zip_error(zip_get_error(archive.get()), destination);
+    archive.release();
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_source_stat(buffer, &stat) != 0 || (stat.valid & ZIP_STAT_SIZE) == 0 || zip_source_open(buffer) != 0)
+        throw_zip_error(zip_source_error(buffer), destination);
+    Bytes bytes(static_cast<std::size_t>(stat.size));
+    const zip_int64_t got = zip_source_read(buffer, bytes.data(), bytes.size());
+    zip_source_close(buffer);
+    if (got < 0 || static_cast<zip_uint64_t>(got) != stat.size) throw_zip_error(zip_source_error(buffer), destination);
+    return bytes;
+}
+
+}  // namespace
+
+void write_support_bundle(const Dir& folder, const std::string& name, const std::vector<BundleEntry>& entries,
+                          const std::string& info_text) {
+    const fs::path destination = folder.shown_for(name);
+    refuse_nul_in_path(destination.native());
     // Each entry's last part within the cap, read from its descriptor now: what the archive
     // packs is what was opened, and a huge log costs no more than the cap.
     std::vector<Bytes> contents;
@@ -179,8 +223,9 @@ void write_support_bundle(const fs::path& destination, const std::vector<BundleE
     for (const BundleEntry& entry : entries) {
         std::shared_ptr<const UniqueFd> fd = entry.fd;
         if (!fd) {
+            const Dir above = open_named_folder(entry.source.has_parent_path() ? entry.source.parent_path() : fs::path("."));
             auto opened = std::make_shared<UniqueFd>(
-                open_held(entry.source, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK));
+                above.open(entry.source.filename(), O_RDONLY | O_NOCTTY | O_NONBLOCK));
             if (opened->get() < 0) throw_os_error(errno, entry.source.string());
             fd = opened;
         }
@@ -200,43 +245,11 @@ void write_support_bundle(const fs::path& destination, const std::vector<BundleE
             info_written = dump_json_indented(info, 2);
         }
     }
-    fs::path temporary = unique_temp_sibling(destination);
-    int error_code = 0;
-    std::unique_ptr<zip_t, ZipCloser> archive(
-        zip_open(temporary.c_str(), ZIP_CREATE | ZIP_EXCL, &error_code));
-    if (!archive) throw_zip_open_error(error_code, temporary);
-    for (std::size_t i = 0; i < entries.size(); ++i)
-        add_entry(archive.get(), zip_source_buffer(archive.get(), contents[i].data(), contents[i].size(), 0),
-                  entries[i].name, entries[i].source);
-    add_entry(archive.get(), zip_source_buffer(archive.get(), info_written.data(), info_written.size(), 0),
-              BUNDLE_INFO_NAME, destination);
-    if (zip_close(archive.get()) != 0) {
-        zip_error_t* error = zip_get_error(archive.get());
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        throw_zip_error(error, destination);
-    }
-    archive.release();
-    // The bundle holds the user's project and logs: readable by its owner only.
-    ::chmod(temporary.c_str(), 0600);
-    // On the disk before it takes its name, and its name with its folder: a power cut leaves the
-    // whole bundle or none, never an empty file under the name the user asked for.
-    {
-        const UniqueFd written(::open(temporary.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-        if (written.get() < 0 || ::fsync(written.get()) != 0) {
-            int saved = errno;
-            ::unlink(temporary.c_str());
-            throw_os_error(saved, destination.string());
-        }
-    }
-    if (::rename(temporary.c_str(), destination.c_str()) != 0) {
-        int saved = errno;
-        ::unlink(temporary.c_str());
-        throw_os_error(saved, destination.string());
-    }
-    const fs::path folder = destination.parent_path().empty() ? fs::path(".") : destination.parent_path();
-    const UniqueFd above(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (above.get() < 0 || (::fsync(above.get()) != 0 && errno != EINVAL)) throw_os_error(errno, folder.string());
+    const Bytes bundle = zipped(entries, contents, info_written, destination);
+    // The bundle holds the user's project and logs: readable by its owner only. Flushed by its own
+    // descriptor before it takes its name, and its folder after: a power cut leaves the whole
+    // bundle or none, never an empty file under the name the user asked for.
+    folder.write_atomic(name, ByteView(bundle), true, 0600);
 }
 
 void SupportBundle::bind_handlers(Dispatcher& table) {

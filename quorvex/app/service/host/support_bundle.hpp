@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "service/context/dispatcher.hpp"
+#include "utils/dir.hpp"
 #include "utils/file_io.hpp"
 
 namespace quorvex {
@@ -49,6 +50,8 @@ struct BundleEntry {
 // Support/diagnostics.psdiag, Logs and Reports, when `export_path` is not empty and names the
 // package the data folder's record vouches for (the files its manifest lists, none through a link).
 std::vector<BundleEntry> support_bundle_entries(const fs::path& data_dir, const std::string& export_path);
+// The same through the data folder held as `data`.
+std::vector<BundleEntry> support_bundle_entries(const Dir& data, const std::string& export_path);
 
 // The description: appVersion, created, lastExportPath, donorCount, placedSlots.
 Json bundle_info(const Project& project);
@@ -57,6 +60,10 @@ Json bundle_info(const Project& project);
 // temporary sibling and a rename. File-system faults pass through; the destination is untouched
 // then.
 void write_support_bundle(const fs::path& destination, const std::vector<BundleEntry>& entries,
+                          const std::string& info_text);
+// The same as `name` in the folder held as `folder`: the archive is put together in memory and
+// written there whole, flushed by its own descriptor before the rename and the folder after it.
+void write_support_bundle(const Dir& folder, const std::string& name, const std::vector<BundleEntry>& entries,
                           const std::string& info_text);
 
 class SupportBundle {

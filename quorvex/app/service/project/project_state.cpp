@@ -16,6 +16,8 @@
 #include "service/context/params.hpp"
 #include "service/context/request_faults.hpp"
 #include "utils/faults.hpp"
+#include "utils/dir_paths.hpp"
+#include "utils/dir_private.hpp"
 #include "utils/file_io.hpp"
 #include "utils/json_values.hpp"
 #include "utils/path_tools.hpp"
@@ -29,13 +31,6 @@ namespace {
 // The project-file record is one short JSON object.
 constexpr std::uint64_t PROJECT_FILE_RECORD_MAX_BYTES = 1u << 20;
 
-// Stat says the path names nothing (a missing file or a missing folder on the way).
-bool is_absent(const fs::path& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) == 0) return false;
-    return errno == ENOENT || errno == ENOTDIR;
-}
-
 // The project of one working file, or absent when its content does not read as a project.
 // File-system faults pass through: a file that exists but cannot be read stops the start.
 struct LoadedCandidate {
@@ -43,9 +38,10 @@ struct LoadedCandidate {
     const char* fault_type = nullptr;
 };
 
-LoadedCandidate read_candidate(const fs::path& path) {
-    // The data folder's own file: never read through a link, nor waited on as a pipe.
-    std::string text = read_private_text(path, PROJECT_FILE_MAX_BYTES);
+LoadedCandidate read_candidate(const Dir& data, const std::string& name) {
+    // The data folder's own file, from its held descriptor: never read through a link, nor waited
+    // on as a pipe.
+    std::string text = read_private_entry_text(data, name, PROJECT_FILE_MAX_BYTES);
     Bytes bytes(text.begin(), text.end());
     try {
         return {Project::from_dict(load_project_payload(bytes)), nullptr};
@@ -79,15 +75,16 @@ fs::path ProjectState::project_path() const { return host_.data_dir() / PROJECT_
 fs::path ProjectState::legacy_project_path() const { return host_.data_dir() / LEGACY_PROJECT_FILE; }
 
 Project ProjectState::load_project() {
-    std::vector<fs::path> candidates = {project_path()};
-    if (!is_absent(legacy_project_path())) candidates.push_back(legacy_project_path());
-    for (const fs::path& candidate : candidates) {
-        if (is_absent(candidate)) continue;
-        LoadedCandidate loaded = read_candidate(candidate);
+    const Dir& data = host_.data_folder();
+    for (const fs::path& candidate : {project_path(), legacy_project_path()}) {
+        const std::string name = candidate.filename().string();
+        if (!data.entry(name)) continue;
+        LoadedCandidate loaded = read_candidate(data, name);
         if (!loaded.project) {
             fs::path aside = candidate;
             aside += CORRUPT_SUFFIX;
-            if (const int error = rename_file(candidate, aside); error != 0) throw_os_error(error, candidate.string());
+            if (const int error = data.rename(name, data, aside.filename()); error != 0)
+                throw_os_error(error, candidate.string());
             set_aside_.push_back(aside);
             Json fields = Json::object();
             fields["path"] = aside.string();
@@ -104,7 +101,7 @@ Project ProjectState::load_project() {
         if (candidate == legacy_project_path()) {
             project_ = std::move(loaded_project);
             save();
-            remove_file(candidate);
+            (void)data.remove_file(name);
             return project_;
         }
         return std::move(loaded_project);
@@ -121,12 +118,13 @@ Bytes ProjectState::sealed_project() {
 
 void ProjectState::save() {
     refresh_identities(project_);
-    write_file_atomic(project_path(), sealed_project());
+    // Through the data folder held since the start, flushed, then its folder after the rename.
+    host_.data_folder().write_atomic(PROJECT_FILE, ByteView(sealed_project()), true, 0600);
 }
 
 void ProjectState::save_around(const std::function<void()>& commit) {
     refresh_identities(project_);
-    write_file_atomic_around(project_path(), sealed_project(), commit);
+    host_.data_folder().write_atomic_around(PROJECT_FILE, ByteView(sealed_project()), commit, true, 0600);
 }
 
 void ProjectState::load_project_file_record() {
@@ -138,7 +136,7 @@ void ProjectState::load_project_file_record() {
     }
     std::optional<Json> record;
     try {
-        std::string text = read_private_text(host_.data_dir() / PROJECT_FILE_RECORD, PROJECT_FILE_RECORD_MAX_BYTES);
+        std::string text = read_private_entry_text(host_.data_folder(), PROJECT_FILE_RECORD, PROJECT_FILE_RECORD_MAX_BYTES);
         if (utf8_valid(text)) record = parse_json(text);
     } catch (const FileError&) {
     } catch (const FilePermissionError&) {
@@ -163,7 +161,8 @@ void ProjectState::write_project_file_record() {
     record["path"] = project_file_ ? project_file_->string() : std::string();
     record["unsaved"] = unsaved_;
     try {
-        write_file_atomic(host_.data_dir() / PROJECT_FILE_RECORD, std::string_view(dump_json(record)));
+        const std::string text = dump_json(record);
+        host_.data_folder().write_atomic(PROJECT_FILE_RECORD, ByteView(std::string_view(text)), true, 0600);
     } catch (const FileError& fault) {
         log_event(host_.log(), "project_file_record_warn", Json::object({{"error", fault.type_name()}}));
     } catch (const FilePermissionError& fault) {
@@ -291,15 +290,11 @@ void ProjectState::write_project_file(const fs::path& path) {
         throw ValueError(project_file_write_failure(path, fault));
     };
     try {
-        std::error_code error;
-        fs::path folder = path.parent_path();
-        if (!folder.empty()) {
-            fs::create_directories(folder, error);
-            if (error) throw_os_error(error, folder.string());
-        }
-        // A unique temporary sibling: a file of the user's that happens to be named "<stem>.tmp"
-        // is never overwritten.
-        write_file_atomic(path, sealed_project());
+        // The folder the user chose, held (made where it is missing); the file replaced through
+        // a unique temporary sibling there: a file of the user's that happens to be named
+        // "<stem>.tmp" is never overwritten.
+        const Dir folder = open_or_make_folder(path.has_parent_path() ? path.parent_path() : fs::path("."));
+        folder.write_atomic(path.filename(), ByteView(sealed_project()), true, in_private_folder(path) ? 0600 : 0644);
     } catch (const FileError& fault) {
         failed(fault);
     } catch (const FilePermissionError& fault) {

@@ -19,6 +19,9 @@
 #include "service/samples/donor_sample_browsing.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_attributes.hpp"
+#include "utils/dir.hpp"
+#include "utils/dir_paths.hpp"
+#include "utils/dir_private.hpp"
 #include "utils/file_io.hpp"
 #include "utils/json_logging.hpp"
 #include "utils/json_values.hpp"
@@ -137,29 +140,35 @@ bool process_runs(pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno =
 
 }  // namespace
 
-std::size_t sweep_finished_sessions(const fs::path& root) {
-    // Never through a link, nor in a folder someone else owns.
-    struct stat top {};
-    if (::lstat(root.c_str(), &top) == 0 && !owned_folder(root)) return 0;
-    const UniqueFd dir = open_folder_held(root);
-    if (dir.get() < 0) {
-        if (errno == ENOENT) return 0;
-        throw_os_error(errno, root.string());
-    }
-    const std::optional<std::vector<HeldEntry>> entries = list_held_folder(dir.get());
-    if (!entries) throw_os_error(errno, root.string());
+namespace {
+
+// The session folders of engines no longer running, in the audition folder held as `root`:
+// listed, judged and emptied through its descriptor.
+std::size_t sweep_finished_sessions_in(const Dir& root) {
     std::size_t swept = 0;
-    for (const HeldEntry& entry : *entries) {
+    for (const HeldEntry& entry : root.list()) {
         const std::optional<pid_t> pid = session_folder_pid(entry.name);
         // This engine's own, and a running engine's, are never touched.
         if (!pid || *pid == ::getpid() || process_runs(*pid)) continue;
         // Another user's folder (an engine run as root sees them all) is not our leftover.
         if (!S_ISDIR(entry.info.st_mode) || entry.info.st_uid != ::getuid()) continue;
-        remove_wav_folder(root / entry.name);
-        struct stat left {};
-        swept += ::fstatat(dir.get(), entry.name.c_str(), &left, AT_SYMLINK_NOFOLLOW) != 0 ? 1 : 0;
+        remove_wav_folder_in(root, entry.name);
+        swept += root.entry(entry.name) ? 0 : 1;
     }
     return swept;
+}
+
+}  // namespace
+
+std::size_t sweep_finished_sessions(const fs::path& root) {
+    // Never through a link, nor in a folder someone else owns.
+    struct stat top {};
+    if (::lstat(root.c_str(), &top) != 0) {
+        if (errno == ENOENT) return 0;
+        throw_os_error(errno, root.string());
+    }
+    if (!owned_folder(root)) return 0;
+    return sweep_finished_sessions_in(open_named_folder(root));
 }
 
 double rounded_ratio(std::int64_t numerator, std::int64_t denominator, int places) {
@@ -342,53 +351,95 @@ void refuse_temp_inside(const fs::path& donor_root) {
     if (path_lies_under(root, temp)) throw ValueError(std::string(SET_INSIDE_TEMP));
 }
 
+namespace {
+
+// The audition files' folder in the private temporary folder, held: only a real folder of ours is
+// swept and written; a link or anything else standing there is set aside, never followed.
+Dir held_temp_root() {
+    const fs::path root = temp_root();
+    try {
+        return private_temp_subfolder(root.filename().string());
+    } catch (const PermissionError&) {
+    }
+    const std::optional<fs::path> aside = set_aside_untrusted(root);
+    log_event(get_logger(std::string(LOGGER_NAME) + ".samples"), "audition_folder_set_aside",
+              Json::object({{"path", root.string()}, {"setAside", aside ? Json(aside->string()) : Json(nullptr)}}));
+    try {
+        return private_temp_subfolder(root.filename().string());
+    } catch (const PermissionError&) {
+        throw PermissionError("The folder for audition files " + root.string() +
+                              " is not a folder of this user; remove it and try again.");
+    }
+}
+
+// This engine's session folder, held from its making.
+std::optional<Dir> g_session_dir;
+
+bool session_still_there() {
+    if (!g_session_dir || !g_session) return false;
+    struct stat held {};
+    struct stat at {};
+    return ::fstat(g_session_dir->fd(), &held) == 0 && ::lstat(g_session->c_str(), &at) == 0 &&
+           held.st_dev == at.st_dev && held.st_ino == at.st_ino;
+}
+
+}  // namespace
+
 fs::path session_folder() {
     if (!g_session) {
         static const bool registered = [] { return std::atexit([] { cleanup(); }) == 0; }();
         (void)registered;
-        const fs::path root = temp_root();
-        std::error_code error;
-        if (::mkdir(root.c_str(), 0700) != 0 && errno != EEXIST) throw_os_error(errno, root.string());
-        // Only a real folder of ours is swept and written: a link or anything else standing
-        // there is set aside, never followed.
-        if (!owned_folder(root)) {
-            const std::optional<fs::path> aside = set_aside_untrusted(root);
-            log_event(get_logger(std::string(LOGGER_NAME) + ".samples"), "audition_folder_set_aside",
-                      Json::object({{"path", root.string()}, {"setAside", aside ? Json(aside->string()) : Json(nullptr)}}));
-            if (::mkdir(root.c_str(), 0700) != 0 && errno != EEXIST) throw_os_error(errno, root.string());
-            if (!owned_folder(root))
-                throw PermissionError("The folder for audition files " + root.string() +
-                                      " is not a folder of this user; remove it and try again.");
-        }
-        sweep_finished_sessions(root);
+        const Dir root = held_temp_root();
+        sweep_finished_sessions_in(root);
         const auto seconds =
             std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
-        g_session = root / (std::to_string(::getpid()) + "-" + std::to_string(seconds.count()));
+        g_session = root.shown() / (std::to_string(::getpid()) + "-" + std::to_string(seconds.count()));
     }
-    if (::mkdir(g_session->c_str(), 0700) != 0 && errno != EEXIST) throw_os_error(errno, g_session->string());
-    if (!owned_folder(*g_session))
-        throw PermissionError("The folder for audition files " + g_session->string() +
-                              " is not a folder of this user; remove it and try again.");
+    if (!session_still_there()) {
+        // Made (or found again) from the audition folder's descriptor, no link followed.
+        Dir made = held_temp_root().make_folders(g_session->filename(), 0700);
+        const std::optional<struct stat> info = made.entry(".");
+        if (!info || info->st_uid != ::getuid())
+            throw PermissionError("The folder for audition files " + g_session->string() +
+                                  " is not a folder of this user; remove it and try again.");
+        g_session_dir = std::move(made);
+    }
     return *g_session;
 }
 
-void remove_wav_folder(const fs::path& folder) {
-    // Listed, judged and emptied through the folder's own descriptor, opened with no link
-    // followed: a folder swapped for a link after the check leads nowhere.
-    const UniqueFd dir = open_folder_held(folder);
-    if (dir.get() < 0) return;
-    const std::optional<std::vector<HeldEntry>> entries = list_held_folder(dir.get());
-    if (!entries) return;
+void remove_wav_folder_in(const Dir& parent, const std::string& name) {
+    // Listed, judged and emptied through the folder's own descriptor, opened beneath its parent
+    // with no link followed and no mount entered: a folder swapped for a link after the check
+    // leads nowhere.
+    std::optional<Dir> opened;
+    std::vector<HeldEntry> entries;
+    try {
+        opened = parent.folder_if_there(name);
+        if (!opened) return;
+        entries = opened->list();
+    } catch (const FileError&) {
+        return;
+    }
+    const Dir& dir = *opened;
     // Another system's metadata files are left, and with them the folder.
     std::vector<std::string> wavs;
-    for (const HeldEntry& entry : *entries) {
+    for (const HeldEntry& entry : entries) {
         if (is_file_attributes_name(entry.name)) continue;
-        if (!S_ISREG(entry.info.st_mode) || !is_wav_name(folder / entry.name) || entry.info.st_uid != ::getuid()) return;
+        if (!S_ISREG(entry.info.st_mode) || !is_wav_name(fs::path(entry.name)) || entry.info.st_uid != ::getuid()) return;
         wavs.push_back(entry.name);
     }
-    pause_at_injected_step("QUORVEX_PAUSE_REMOVE", folder);
-    for (const std::string& name : wavs) ::unlinkat(dir.get(), name.c_str(), 0);
-    remove_empty_folder_tree(folder);
+    pause_at_injected_step("QUORVEX_PAUSE_REMOVE", dir.shown());
+    for (const std::string& wav : wavs) (void)dir.remove_file(wav);
+    (void)parent.remove_empty_folder(name);
+}
+
+void remove_wav_folder(const fs::path& folder) {
+    try {
+        remove_wav_folder_in(open_named_folder(folder.has_parent_path() ? folder.parent_path() : fs::path(".")),
+                             folder.filename().string());
+    } catch (const FileError&) {
+        // No folder above it: nothing of ours to remove.
+    }
 }
 
 void make_room(const fs::path& folder, std::uint64_t incoming, const fs::path& keep) {
@@ -397,10 +448,22 @@ void make_room(const fs::path& folder, std::uint64_t incoming, const fs::path& k
         std::uint64_t size;
         std::string name;
     };
-    const UniqueFd dir = open_folder_held(folder);
-    if (dir.get() < 0) return;
+    // This engine's session folder through the descriptor held since it was made; another by its
+    // path resolved once, then through its descriptor.
+    std::optional<Dir> opened;
+    try {
+        opened = session_still_there() && folder == *g_session ? g_session_dir->copy() : open_named_folder(folder);
+    } catch (const FileError&) {
+        return;
+    }
+    const Dir& dir = *opened;
     std::vector<Candidate> candidates;
-    for (const HeldEntry& entry : list_held_folder(dir.get()).value_or(std::vector<HeldEntry>{})) {
+    std::vector<HeldEntry> entries;
+    try {
+        entries = dir.list();
+    } catch (const FileError&) {
+    }
+    for (const HeldEntry& entry : entries) {
         const fs::path path = folder / entry.name;
         if (path == keep || is_file_attributes_name(entry.name) || !S_ISREG(entry.info.st_mode) || !is_wav_name(path)) continue;
         candidates.push_back({stat_modified_ns(entry.info), static_cast<std::uint64_t>(entry.info.st_size), entry.name});
@@ -412,7 +475,7 @@ void make_room(const fs::path& folder, std::uint64_t incoming, const fs::path& k
     for (const Candidate& candidate : candidates) {
         if (total + incoming <= MAX_SESSION_BYTES) break;
         // Through the folder's descriptor: a link put in its place removes nothing elsewhere.
-        if (::unlinkat(dir.get(), candidate.name.c_str(), 0) != 0) continue;  // still counted: newer files go instead
+        if (dir.remove_file(candidate.name) != 0) continue;  // still counted: newer files go instead
         total -= candidate.size;
         g_wavs.erase((folder / candidate.name).string());
     }
@@ -422,7 +485,12 @@ void write_wav(const fs::path& out, ByteView data, const fs::path& donor_root) {
     const fs::path target = resolved_or_absolute(out);
     if (!is_or_lies_under(target, resolved_or_absolute(temp_root())) || is_or_lies_under(target, resolved_or_absolute(donor_root)))
         throw ValueError(std::string(OUTSIDE_TEMP));
-    // A file the app may already be reading is replaced whole, never rewritten in place.
+    // A file the app may already be reading is replaced whole, never rewritten in place; in this
+    // engine's session folder, through the descriptor held since it was made.
+    if (g_session && session_still_there() && out.parent_path() == *g_session) {
+        g_session_dir->write_atomic(out.filename(), data, false, 0600);
+        return;
+    }
     write_file_atomic(target, data, false);
 }
 
@@ -430,6 +498,7 @@ void cleanup() {
     if (g_session) {
         remove_wav_folder(*g_session);
         g_session.reset();
+        g_session_dir.reset();
     }
     g_wavs.clear();
 }

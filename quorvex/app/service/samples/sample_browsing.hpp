@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "utils/dir.hpp"
 #include "utils/byte_view.hpp"
 #include "utils/hashing.hpp"
 #include "utils/json_text.hpp"
@@ -137,6 +138,8 @@ std::size_t sweep_finished_sessions(const fs::path& root);
 // Removes the folder and its files when it holds nothing but regular ".wav" files of ours; never
 // fails.
 void remove_wav_folder(const fs::path& folder);
+// The same for the folder `name` in the folder held as `parent`.
+void remove_wav_folder_in(const Dir& parent, const std::string& name);
 // Deletes the oldest WAV files of the folder (never `keep`) until they and `incoming` bytes fit
 // MAX_SESSION_BYTES.
 void make_room(const fs::path& folder, std::uint64_t incoming, const fs::path& keep);

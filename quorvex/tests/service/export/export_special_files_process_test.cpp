@@ -6,11 +6,14 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "support/owner_engine.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/pipe_release.hpp"
 #include "support/set_folder_fixture.hpp"
 #include "support/temp_dir.hpp"
+#include "parsers/set_files.hpp"
 #include "utils/file_io.hpp"
 
 namespace quorvex {
@@ -51,13 +54,15 @@ protected:
         fs::create_directories(out_);
     }
 
-    // Imports the Keys set and places its Program.
-    void place_keys() {
+    // Imports the Keys set and places its Program; the import's reply.
+    Json place_keys() {
         engine_.launch();
         engine_.result("plexa.set_device", Json::object({{"device", "nautilus"}}));
-        const std::string package = engine_.import(set_.root);
+        const Json imported = engine_.result("donor.import", Json::object({{"path", set_.root.string()}}));
+        const std::string package = imported.value("packageId", "");
         engine_.result("plexa.place_object", Json::object({{"packageId", package}, {"objectType", "Program"},
                                                            {"deviceBankId", 17}, {"slot", 1}, {"targetSlot", 0}}));
+        return imported;
     }
     Json export_gig(bool dry_run) {
         return engine_.call("plexa.export", Json::object({{"outputRoot", out_.string()},
@@ -184,30 +189,49 @@ std::vector<fs::path> files_holding(const fs::path& root, const Bytes& bytes) {
     return found;
 }
 
+// The files below `root` (links not followed) whose bytes hold `bytes` anywhere.
+std::vector<fs::path> files_containing(const fs::path& root, const Bytes& bytes) {
+    std::vector<fs::path> found;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
+        if (!entry.is_regular_file() || entry.is_symlink()) continue;
+        const Bytes held = read_file_bytes(entry.path());
+        if (std::search(held.begin(), held.end(), bytes.begin(), bytes.end()) != held.end()) found.push_back(entry.path());
+    }
+    return found;
+}
+
 // A shared set folder where another account made a sample, or its sample folder, a link to a
-// private file of the user's that is a valid sample of that name: whether the link stood at the
-// import (which leaves it out) or was put there since, the export never reads it. The private
-// file reaches no package and no set-aside folder, and stays as it was.
+// private file of the user's (a valid sample of that name, or a key's text): whether the link
+// stood at the import (which leaves it out, and names a file so left out) or was put there since, the export never reads
+// it. The private bytes reach no file of the output folder (package or set-aside folder), no file
+// written is open to others' writing, and the private file stays as it was.
 TEST_F(ExportSpecialFiles, ASampleLinkedOutOfTheSetsFolderIsNeverReadAgain) {
     const Bytes sample = read_file_bytes(donor_sample());
+    const std::string key_text = "-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAA private\n";
+    const Bytes key(key_text.begin(), key_text.end());
     const fs::path folder = donor_sample().parent_path();
     const fs::path private_dir = base_ / "private";
     const fs::path secret = private_dir / donor_sample().filename();
     fs::create_directories(private_dir);
-    write_file_atomic(secret, sample);
-    fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write);
     const struct {
         const char* label;
         bool at_import;
         bool whole_folder;
+        bool a_key;  // the private file is a key's text, not a sample
     } cases[] = {
-        {"the sample a link at the import", true, false},
-        {"the sample folder a link at the import", true, true},
-        {"the sample a link since the import", false, false},
-        {"the sample folder a link since the import", false, true},
+        {"the sample a link at the import", true, false, false},
+        {"the sample folder a link at the import", true, true, false},
+        {"the sample a link since the import", false, false, false},
+        {"the sample folder a link since the import", false, true, false},
+        {"the sample a link to a key at the import", true, false, true},
+        {"the sample folder a link to a key at the import", true, true, true},
+        {"the sample a link to a key since the import", false, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
+        const Bytes& private_bytes = c.a_key ? key : sample;
+        write_file_atomic(secret, private_bytes);
+        fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write);
         auto link = [&] {
             if (c.whole_folder) {
                 fs::rename(folder, base_ / "kept");
@@ -218,12 +242,23 @@ TEST_F(ExportSpecialFiles, ASampleLinkedOutOfTheSetsFolderIsNeverReadAgain) {
             }
         };
         if (c.at_import) link();
-        place_keys();
+        const Json imported = place_keys();
+        // A sample file linked out is named as left out; a linked folder is never walked.
+        if (c.at_import && !c.whole_folder) {
+            const std::string said = dump_json(imported);
+            EXPECT_NE(said.find("KEYS_C3.KSF"), std::string::npos) << said;
+            EXPECT_NE(said.find(LEFT_OUT_ENDING), std::string::npos) << said;
+        }
         if (!c.at_import) link();
         const Json reply = export_gig(false);
         ASSERT_TRUE(reply.is_object());
-        EXPECT_EQ(files_holding(out_, sample), std::vector<fs::path>{}) << dump_json(reply);
-        EXPECT_EQ(read_file_bytes(secret), sample);
+        EXPECT_EQ(files_containing(out_, private_bytes), std::vector<fs::path>{}) << dump_json(reply);
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(out_))
+            if (!entry.is_symlink())
+                EXPECT_EQ(entry.status().permissions() & (fs::perms::group_write | fs::perms::others_write),
+                          fs::perms::none)
+                    << entry.path();
+        EXPECT_EQ(read_file_bytes(secret), private_bytes);
         EXPECT_EQ(fs::status(secret).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 
         engine_.stop();

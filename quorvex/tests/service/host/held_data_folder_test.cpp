@@ -299,6 +299,23 @@ TEST_F(HeldDataFolder, ADataFolderSwappedAfterTheStartLeadsNoWriteElsewhere) {
     EXPECT_NE(testkit::read_file(away / "logs" / "engine.log").find("\"method\": \"plexa.save_as\""), std::string::npos);
 }
 
+// Once the engine stopped at its pause hook, the other account, added to the user's group, renames
+// the data folder away, makes its own open to all in its place and runs `then` (a shell command)
+// as itself; the engine goes on. True when all of it was done.
+::testing::AssertionResult swap_at_pause(Accounts& accounts, pid_t engine, const fs::path& data, const fs::path& away,
+                                         const std::string& then = "true") {
+    siginfo_t info {};
+    if (::waitid(P_PID, static_cast<id_t>(engine), &info, WSTOPPED | WEXITED | WNOWAIT) != 0 ||
+        info.si_code != CLD_STOPPED)
+        return ::testing::AssertionFailure() << "the engine ended before its pause";
+    if (run_command("gpasswd -a " + accounts.other() + " " + accounts.user()) != 0 ||
+        accounts.run_as(accounts.other(), "mv '" + data.string() + "' '" + away.string() + "' && mkdir '" +
+                                              data.string() + "' && chmod 777 '" + data.string() + "' && " + then) != 0)
+        return ::testing::AssertionFailure() << "the other account could not swap the folder";
+    ::kill(engine, SIGCONT);
+    return ::testing::AssertionSuccess();
+}
+
 // Held as it starts to copy its database, the engine has its data folder renamed away by an
 // account added to the user's group, which makes its own in its place: the day's copy, the
 // start's copy and the logs folder all go into the folder held, none into that account's.
@@ -321,14 +338,7 @@ TEST_F(HeldDataFolder, ADataFolderSwappedAsTheStartCopiesTheDatabaseGetsNoCopyAn
 
     options.extra_env.push_back("QUORVEX_PAUSE_COPY=" + fs::path(DATABASE_FILE).stem().string() + ".");
     testkit::EngineSession engine(options);
-    siginfo_t info {};
-    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(engine.pid()), &info, WSTOPPED | WEXITED | WNOWAIT), 0);
-    ASSERT_EQ(info.si_code, CLD_STOPPED) << "the engine ended before its copy";
-    ASSERT_EQ(run_command("gpasswd -a " + accounts.other() + " " + accounts.user()), 0);
-    ASSERT_EQ(accounts.run_as(accounts.other(), "mv '" + data.string() + "' '" + away.string() + "' && mkdir '" +
-                                                    data.string() + "' && chmod 777 '" + data.string() + "'"),
-              0);
-    ::kill(engine.pid(), SIGCONT);
+    ASSERT_TRUE(swap_at_pause(accounts, engine.pid(), data, away));
     EXPECT_NE(engine.request(testkit::line(1, "engine.info")).find("\"ok\": true"), std::string::npos);
     EXPECT_EQ(engine.finish(), 0);
 
@@ -346,6 +356,42 @@ TEST_F(HeldDataFolder, ADataFolderSwappedAsTheStartCopiesTheDatabaseGetsNoCopyAn
     EXPECT_EQ(day_copies, 1u);
     EXPECT_GE(copies, 2u) << "the day's and this start's";
     EXPECT_NE(testkit::read_file(away / "logs" / "engine.log").find("engine_start"), std::string::npos);
+}
+
+// The data folder renamed away the moment the start holds it, by an account added to the user's
+// group, which makes its own in its place with a lock file and a project of its own, open to all:
+// the engine locks, judges, tightens and writes only the folder it held; the other account's
+// folder and its files stay byte for byte and mode for mode as they were.
+TEST_F(HeldDataFolder, ADataFolderSwappedAsTheStartHoldsItIsNeitherLockedNorTightenedNorWritten) {
+#ifdef QUORVEX_RELEASE_BUILD
+    GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_HOLD";
+#endif
+    Accounts& accounts = this->accounts();
+    const fs::path& base = this->base();
+    const fs::path data = user_share(accounts, base);
+    const fs::path away = base / "share" / "away";
+    EngineOptions options = accounts.engine_as(accounts.user(), base, data.string());
+    options.extra_env.push_back("QUORVEX_PAUSE_HOLD=" + data.filename().string());
+    testkit::EngineSession engine(options);
+    const std::string lock = "'" + (data / ENGINE_LOCK_FILE).string() + "'";
+    const std::string project = "'" + (data / "project.psproj").string() + "'";
+    ASSERT_TRUE(swap_at_pause(accounts, engine.pid(), data, away,
+                              "printf theirs > " + lock + " && printf theirs > " + project + " && chmod 666 " + lock +
+                                  " " + project));
+    EXPECT_NE(engine.request(testkit::line(1, "auth.owner_session")).find("\"ok\": true"), std::string::npos);
+    EXPECT_NE(engine.request(testkit::line(2, "plexa.set_device", Json::object({{"device", "nautilus"}})))
+                  .find("\"ok\": true"),
+              std::string::npos);
+    EXPECT_EQ(engine.finish(), 0);
+
+    EXPECT_EQ(testkit::entry_names(data), (std::vector<std::string>{ENGINE_LOCK_FILE, "project.psproj"}))
+        << "written into the other account's folder";
+    for (const char* name : {ENGINE_LOCK_FILE, "project.psproj"}) EXPECT_EQ(testkit::read_file(data / name), "theirs");
+    for (const char* name : {ENGINE_LOCK_FILE, "project.psproj"})
+        EXPECT_EQ(fs::status(data / name).permissions() & fs::perms::mask, static_cast<fs::perms>(0666)) << name;
+    for (const char* name : {ENGINE_LOCK_FILE, "project.psproj", DATABASE_FILE, AUDIT_HEAD_FILE, "logs"})
+        EXPECT_TRUE(fs::exists(away / name)) << name;
+    EXPECT_EQ(fs::status(away).permissions() & fs::perms::mask, static_cast<fs::perms>(0700));
 }
 
 // The user's own NAUTILUS set a library starts from: one bank of one Program, a Set List.
