@@ -574,9 +574,11 @@ TEST_F(DatabaseCopies, ADatabaseDamagedWhileTheEngineRunsIsToldInWords) {
     engine.launch();
     ASSERT_FALSE(engine.import(set.root).empty());
     engine.stop();
-    const std::string newest = copy_names(data).back();
     const auto [size, root] = page_of(data / DATABASE_FILE, "source_package");
     engine.launch();
+    // Taken once this start made its own copy: a start in a later second than the stop before it
+    // (a loaded machine) makes a newer one, which still reads whole.
+    const std::string newest = copy_names(data).back();
     overwrite_at(data / DATABASE_FILE, (root - 1) * size, std::string(static_cast<std::size_t>(size), '\0'));
     {
         // Another writer's commit: the engine reads its pages afresh at its next request.
