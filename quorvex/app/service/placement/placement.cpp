@@ -57,6 +57,15 @@ PickedObject picked_object(const Json& object, const Json& request) {
     return picked;
 }
 
+// The kind of the objects picked in a bank: "Program" (the default) or "Combination".
+std::string picked_kind(const Json& params) {
+    std::string object_type = strip_unicode(text_or_empty(optional_param(params, "objectType")));
+    if (object_type.empty()) object_type = "Program";
+    if (object_type != "Program" && object_type != "Combination")
+        throw ValueError("objectType must be 'Program' or 'Combination'.");
+    return object_type;
+}
+
 // The 18-key payload of an object picked in a bank.
 Json object_payload(const DonorRecord& donor, const std::string& object_type, const PickedObject& picked,
                     const std::string& pcg_file, const std::string& target_index, bool in_banks) {
@@ -290,10 +299,7 @@ Json Placement::on_plexa_place(const Json& params) {
 Json Placement::on_plexa_place_object(const Json& params) {
     host_.sessions().require_session();
     DonorRecord& donor = state_.sets().get_donor(required_text(params, "packageId"));
-    std::string object_type = strip_unicode(text_or_empty(optional_param(params, "objectType")));
-    if (object_type.empty()) object_type = "Program";
-    if (object_type != "Program" && object_type != "Combination")
-        throw ValueError("objectType must be 'Program' or 'Combination'.");
+    const std::string object_type = picked_kind(params);
 
     std::vector<PickedObject> picked;
     const Json& objects = optional_param(params, "objects");
@@ -403,10 +409,7 @@ Json Placement::on_plexa_place_object(const Json& params) {
 Json Placement::on_plexa_adding_places(const Json& params) {
     host_.sessions().require_session();
     DonorRecord& donor = state_.sets().get_donor(required_text(params, "packageId"));
-    std::string object_type = strip_unicode(text_or_empty(optional_param(params, "objectType")));
-    if (object_type.empty()) object_type = "Program";
-    if (object_type != "Program" && object_type != "Combination")
-        throw ValueError("objectType must be 'Program' or 'Combination'.");
+    const std::string object_type = picked_kind(params);
     const std::string primary = LoadedSets::primary_pcg(donor);
     std::shared_ptr<const PcgInventory> inventory = state_.sets().inventory(primary);
     const std::string target_index = padded_index(set_list_param(params, "targetSetList"));
