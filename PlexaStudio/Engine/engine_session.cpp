@@ -302,6 +302,13 @@ QCoro::Task<Json> EngineSession::placeObjectsAsync(QString packageId, QString ob
     co_return result;
 }
 
+QCoro::Task<Json> EngineSession::addingPlacesAsync(QString packageId, QString objectType, QString targetSetList,
+                                                   Json objects) {
+    Json result = co_await m_client->callAsync(QStringLiteral("plexa.adding_places"),
+                                           JsonArgs::of("packageId", packageId, "objectType", objectType, "targetSetList", targetSetList, "objects", std::move(objects)));
+    co_return result;
+}
+
 QCoro::Task<Json> EngineSession::pinSlotAsync(QString targetSetList, int targetSlot, QString bank, int slot) {
     Json result = co_await m_client->callAsync(QStringLiteral("plexa.pin_slot"),
                                            JsonArgs::of("targetSetList", targetSetList, "targetSlot", targetSlot, "targetBank", "BANK", "bank", bank, "slot", slot));

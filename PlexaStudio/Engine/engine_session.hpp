@@ -109,6 +109,8 @@ public:
     QCoro::Task<int> placementCountAsync(QString targetSetList);
     QCoro::Task<Json> placeObjectsAsync(QString packageId, QString objectType, QString targetSetList, bool bankOnly,
                                         Json objects);
+    // Where the export would put these objects of one package were they added now; nothing is added.
+    QCoro::Task<Json> addingPlacesAsync(QString packageId, QString objectType, QString targetSetList, Json objects);
     QCoro::Task<Json> pinSlotAsync(QString targetSetList, int targetSlot, QString bank, int slot);
     QCoro::Task<Json> clearBankPlacementAsync(QString targetSetList, int targetSlot);
     QCoro::Task<Json> duplicateSetListAsync(QString sourceSetList);

@@ -80,7 +80,24 @@ QCoro::Task<> PlacingFlow::placeObjectsAsync(QString noun, std::vector<Placement
     if (mode.adding) {
         addingTarget = co_await addingTargetAsync();
         if (!alive) co_return;
-        choice = co_await whilePickingAsync(askSetAddingAsync(noun, count, addingTarget));
+        // Where the sounds whose own bank is full would go, said before the user agrees.
+        QStringList fullBanks;
+        engine::EngineSession* session = m_host.session();
+        if (session && !session->addingTo.isEmpty()) {
+            engine::Json objects = engine::Json::array();
+            for (const PlacementItem& item : items)
+                objects.push_back(engine::Json::object({{"deviceBankId", item.deviceBankId}, {"slot", item.slotIndex}}));
+            try {
+                const engine::Json reply = co_await session->addingPlacesAsync(items.front().packageId, noun,
+                                                                               addingTarget, std::move(objects));
+                if (!alive) co_return;
+                fullBanks = fullBankLines(reply, mode.setName);
+            } catch (const std::exception&) {
+                // The question keeps its general words; the placing says what went wrong if anything does.
+            }
+            if (!alive) co_return;
+        }
+        choice = co_await whilePickingAsync(askSetAddingAsync(noun, count, addingTarget, fullBanks));
     } else {
         std::vector<engine::EngineSession::ObjectRef> objects;
         for (const PlacementItem& item : items) objects.push_back({item.packageId, item.deviceBankId, item.slotIndex});
@@ -247,12 +264,13 @@ QCoro::Task<QString> PlacingFlow::addingTargetAsync() {
 }
 
 QCoro::Task<std::optional<PlacingFlow::DestinationChoice>> PlacingFlow::askSetAddingAsync(QString noun, int count,
-                                                                                           QString target) {
+                                                                                           QString target,
+                                                                                           QStringList fullBanks) {
     const BuildMode mode = m_window.buildMode ? m_window.buildMode() : BuildMode{};
     BuilderPage* builder = m_window.builder ? m_window.builder() : nullptr;
     const QString tickText = alsoAddTick(count, target, ownTarget(mode, target), ownTargetName(mode, target, builder));
     QCheckBox* tick = nullptr;
-    QWidget* body = setAddingBody(noun, count, mode.setName, tickText, &tick);
+    QWidget* body = setAddingBody(noun, count, mode.setName, tickText, &tick, fullBanks);
     QPointer<QCheckBox> tickAlive(tick);
     std::unique_ptr<QDialog> dialog(shell::Dialog::create(m_host.dialogOwner(), setAddingTitle(noun, count), body,
                                                         QStringLiteral("Add"), std::nullopt, QStringLiteral("Cancel"),
@@ -442,8 +460,35 @@ QString PlacingFlow::alsoAddTick(int count, const QString& targetSetList, bool i
            QStringLiteral(" to Set List ") + targetSetList;
 }
 
+QStringList PlacingFlow::fullBankLines(const engine::Json& reply, const QString& setName) {
+    // The sounds by the full bank they leave, the banks in the order their first sound comes.
+    QStringList banks;
+    QMap<QString, QStringList> goes;
+    const engine::Json places = reply.is_object() ? reply.value("placedAt", engine::Json()) : engine::Json();
+    if (!places.is_array()) return {};
+    for (const engine::Json& entry : places) {
+        if (!entry.is_object()) continue;
+        const QString full = engine::reply::text(entry, "ownBankFull");
+        const QString place = engine::reply::text(entry, "place");
+        if (full.isEmpty() || place.isEmpty()) continue;
+        if (!banks.contains(full)) banks.append(full);
+        QStringList& sounds = goes[full];
+        const QString name = engine::reply::text(entry, "name");
+        sounds.append((name.isEmpty() ? QStringLiteral("a sound") : name) +
+                      (sounds.isEmpty() ? QStringLiteral(" goes to ") : QStringLiteral(" to ")) + place);
+    }
+    QStringList lines;
+    for (const QString& bank : banks) {
+        QStringList sounds = goes[bank];
+        const QString last = sounds.takeLast();
+        const QString said = sounds.isEmpty() ? last : sounds.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
+        lines.append(bank + QStringLiteral(" is full in ") + setName + QStringLiteral(": ") + said + QLatin1Char('.'));
+    }
+    return lines;
+}
+
 QWidget* PlacingFlow::setAddingBody(const QString& noun, int count, const QString& setName, const QString& tickText,
-                                    QCheckBox** tick) {
+                                    QCheckBox** tick, const QStringList& fullBanks) {
     auto* body = new QWidget;
     body->setObjectName(QStringLiteral("SetAddingQuestion"));
     body->setMaximumWidth(520);
@@ -451,6 +496,8 @@ QWidget* PlacingFlow::setAddingBody(const QString& noun, int count, const QStrin
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(10);
     stack->addWidget(shell::wrappingText(setAddingText(noun, count, setName), QStringLiteral("SetAddingText")));
+    if (!fullBanks.isEmpty())
+        stack->addWidget(shell::wrappingText(fullBanks.join(QLatin1Char('\n')), QStringLiteral("SetAddingFullBanks")));
     auto* box = new QCheckBox(tickText, body);
     box->setObjectName(QStringLiteral("SetAddingAlsoAdd"));
     stack->addWidget(box);

@@ -76,7 +76,9 @@ public:
     static bool ownTarget(const BuildMode& mode, const QString& target);
     static QString ownTargetName(const BuildMode& mode, const QString& target, BuilderPage* builder);
     // The question when adding to the user's own set, offering `target`; none when cancelled.
-    QCoro::Task<std::optional<DestinationChoice>> askSetAddingAsync(QString noun, int count, QString target);
+    // `fullBanks`: the lines of `fullBankLines` for the sounds asked about.
+    QCoro::Task<std::optional<DestinationChoice>> askSetAddingAsync(QString noun, int count, QString target,
+                                                                    QStringList fullBanks = {});
     // The destination picker; `objects` absent for a destination change. None when cancelled,
     // refused or failed (the flow has told the user).
     QCoro::Task<std::optional<DestinationChoice>> pickDestinationAsync(
@@ -96,8 +98,13 @@ public:
     static QString setAddingText(const QString& noun, int count, const QString& setName);
     static QString alsoAddTick(int count, const QString& targetSetList, bool intoMine, const QString& myListName);
     // The question's body: the text, the tick box (returned through `tick`) and the note.
+    // `fullBanks`, when any, are said under the text.
     static QWidget* setAddingBody(const QString& noun, int count, const QString& setName, const QString& tickText,
-                                  QCheckBox** tick);
+                                  QCheckBox** tick, const QStringList& fullBanks = {});
+    // From a `plexa.adding_places` reply, one line for each own bank that is full in the user's set
+    // `setName`, in the order the sounds come: "INT-A is full in LIVE_2024: Vox Choir Pad goes to
+    // USER-B 002."; none when every sound fits its own bank.
+    static QStringList fullBankLines(const engine::Json& reply, const QString& setName);
     // The objects of `plexa.place_object`: a free slot of the queue for each item while it lasts.
     static engine::Json placementObjects(const std::vector<PlacementItem>& items, const DestinationChoice& choice,
                                          QList<int> freeSlots);

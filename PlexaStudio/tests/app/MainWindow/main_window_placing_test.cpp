@@ -162,6 +162,23 @@ TEST(MainWindowPlacing, TitlesAndStatusLines) {
                                 "Set List 000\"."));
 }
 
+// The adding question's lines for sounds whose own bank is full: one per bank, in the order the
+// sounds come, only for sounds that leave their bank.
+TEST(MainWindowPlacing, FullBanksAreSaidOncePerBank) {
+    const Json reply = Json::parse(
+        R"({"placedAt":[{"name":"Vox Choir Pad","place":"USER-B 002","ownBankFull":"INT-A"},)"
+        R"({"name":"Keys","place":"INT-B 004"},{"name":"Tine","place":"USER-C 000","ownBankFull":"USER-A"},)"
+        R"({"name":"Strings","place":"USER-B 003","ownBankFull":"INT-A"},{"name":"Brass","place":"USER-B 005","ownBankFull":"INT-A"},)"
+        R"({"name":"Lost","place":"","ownBankFull":"INT-A"}]})");
+    EXPECT_EQ(PlacingFlow::fullBankLines(reply, "LIVE_2024"),
+              (QStringList{"INT-A is full in LIVE_2024: Vox Choir Pad goes to USER-B 002, Strings to USER-B 003 and "
+                           "Brass to USER-B 005.",
+                           "USER-A is full in LIVE_2024: Tine goes to USER-C 000."}));
+    EXPECT_EQ(PlacingFlow::fullBankLines(Json::parse(R"({"placedAt":[{"name":"Keys","place":"INT-A 004"}]})"), "GIG"),
+              QStringList{});
+    EXPECT_EQ(PlacingFlow::fullBankLines(Json::parse(R"({"placedAt":null})"), "GIG"), QStringList{});
+}
+
 TEST(MainWindowPlacing, ReplacedSlotsListTenAndCountTheRest) {
     engine::BankChoice bank;
     for (int slot = 0; slot < 20; ++slot) bank.slotChoices.push_back({slot, slot == 3 ? QString() : QStringLiteral("S%1").arg(slot)});

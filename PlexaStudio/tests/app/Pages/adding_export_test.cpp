@@ -3,8 +3,9 @@
 // Lists page, the adding question and the result name is the one the export writes, beside the
 // user's own lists; sounds placed into one of the user's own lists stay there through every switch
 // of the way of building; a visit to adding and back leaves the new set's lists where they were,
-// and the page says where adding keeps one meanwhile; and a package that links its samples names
-// every library it plays from with the folder to copy.
+// and the page says where adding keeps one meanwhile; a package that links its samples names
+// every library it plays from with the folder to copy; and the adding question says where a sound
+// whose own bank is full goes, as the status line and the read-me do after.
 #include "Views/Export/export_words.hpp"
 #include "Views/Import/import_flow.hpp"
 #include "Views/Import/imported_sets_flow.hpp"
@@ -21,8 +22,10 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -94,14 +97,44 @@ std::string addingStagePcg() {
     return std::string(bytes.begin(), bytes.end());
 }
 
-// LIVE, whose "Warm Pad" plays its own User Sample Bank, STAGE, and SPRING, the user's own set.
+// FULL, another set of the user's: INT-A as in SPRING, USER-A full of the user's own sounds and
+// USER-B all Inits; Set List 000 "Live" plays Keys and Pad.
+std::string addingFullPcg() {
+    namespace kit = quorvex::testkit;
+    kit::PcgFixture pcg(PcgModel::Duderu);
+    const int programBank = builder_test_support::builderOwnBanks(pcg);
+    auto& full = pcg.program_bank(kit::PcgIdentity::user(0)).count(128);
+    for (int slot = 0; slot < 128; ++slot) {
+        kit::PcgProgramRecord record{.name = "Mine " + std::to_string(slot), .mode_byte = 1,
+                                     .fill_seed = static_cast<std::uint8_t>(slot)};
+        full.object(static_cast<std::size_t>(slot), kit::pcg_program_record(PcgModel::Duderu, record));
+    }
+    auto& spare = pcg.program_bank(kit::PcgIdentity::user(1)).count(128);
+    for (std::size_t slot = 0; slot < 128; ++slot) spare.object(slot, kit::pcg_init_program_record(PcgModel::Duderu));
+    pcg.sbk1(4)
+        .list_name(0, "Live")
+        .slot(0, 0, {.name = "Keys", .bank = programBank, .patch = 0})
+        .slot(0, 1, {.name = "Pad", .bank = programBank, .patch = 1});
+    const auto b = static_cast<std::uint8_t>(programBank);
+    pcg.sdb1(4)
+        .list_name(0, "Live")
+        .slot(0, 0, kit::Sdb1Slot{"Keys", {1, b, 0, 6}})
+        .slot(0, 1, kit::Sdb1Slot{"Pad", {1, b, 1, 6}});
+    const quorvex::Bytes bytes = pcg.bytes();
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// LIVE, whose "Warm Pad" plays its own User Sample Bank, STAGE, and SPRING and FULL, the user's
+// own sets.
 struct AddingEngine : flow_test_support::RealFlowEngine {
     quorvex::testkit::SetFolder liveFolder;
     quorvex::testkit::SetFolder stageFolder;
     quorvex::testkit::SetFolder springFolder;
+    quorvex::testkit::SetFolder fullFolder;
     QString live;
     QString stage;
     QString spring;
+    QString full;
 
     AddingEngine() {
         liveFolder = quorvex::testkit::userbank_donor_set(setsFolder(), "LIVE", builder_test_support::kLiveBank, {1}, 997,
@@ -114,6 +147,8 @@ struct AddingEngine : flow_test_support::RealFlowEngine {
         stage = importSet(QString::fromStdString(stageFolder.root.string()), QStringLiteral("duderu"));
         springFolder = quorvex::testkit::piano_set_folder(setsFolder(), "SPRING", addingOwnPcg());
         spring = importSet(QString::fromStdString(springFolder.root.string()), QStringLiteral("duderu"));
+        fullFolder = quorvex::testkit::piano_set_folder(setsFolder(), "FULL", addingFullPcg());
+        full = importSet(QString::fromStdString(fullFolder.root.string()), QStringLiteral("duderu"));
     }
     // The engine stopped and started again over the same data folder, as after quitting the app.
     void restart() {
@@ -262,18 +297,18 @@ std::string slotSettings(std::string record) {
     return record;
 }
 
-// The package read as the keyboard loads it over the user's set: laid over SPRING.PCG, with the
-// samples SPRING and the installed LIVE load.
-void expectReadsOverTheUsersSet(const fs::path& package, const AddingEngine& engine) {
+// The package read as the keyboard loads it over the user's set: laid over SPRING.PCG (or the
+// `own` set's), with the samples SPRING and the installed LIVE load.
+void expectReadsOverTheUsersSet(const fs::path& package, const AddingEngine& engine,
+                                const quorvex::testkit::SetFolder* own = nullptr) {
+    const quorvex::testkit::SetFolder& mine = own ? *own : engine.springFolder;
     std::vector<std::string> findings;
     for (const quorvex::export_verification::PcgIntegrityIssue& issue :
-         quorvex::export_verification::validate_exported_pcg(package / "Gig.PCG", std::nullopt, std::nullopt,
-                                                              engine.springFolder.pcg)
+         quorvex::export_verification::validate_exported_pcg(package / "Gig.PCG", std::nullopt, std::nullopt, mine.pcg)
              .issues)
         findings.push_back(issue.level + ": " + issue.message);
     EXPECT_EQ(findings, std::vector<std::string>{});
-    EXPECT_EQ(quorvex::testkit::read_package(package, "Gig", PcgModel::Duderu,
-                                             {engine.springFolder.root, engine.liveFolder.root})
+    EXPECT_EQ(quorvex::testkit::read_package(package, "Gig", PcgModel::Duderu, {mine.root, engine.liveFolder.root})
                   .problems,
               std::vector<std::string>{});
 }
@@ -729,6 +764,72 @@ TEST_F(AddingExport, OwnListSoundsStayWhateverIsChosenNext) {
     await(page->refreshAsync());
     EXPECT_EQ(real().call(QStringLiteral("plexa.build_mode"))["intoSetList"], "000");
     expectWhereTheyWerePlaced("restart");
+}
+
+// A sound whose own bank is full in the user's set: the adding question says which bank is full
+// and where the sound goes, before anything is added, and the status line after and the export's
+// read-me name the same place.
+TEST_F(AddingExport, TheQuestionSaysWhereASoundGoesWhenItsBankIsFull) {
+    auto* sets = page->findChild<QComboBox*>("AddSetCombo");
+    sets->setCurrentIndex(sets->findText("FULL"));
+    await(page->chooseAddAsync());
+    ASSERT_EQ(page->currentMode().setName, "FULL");
+    // The window tells the session which set is added to, as it does when adding is chosen.
+    real().session->addingTo = QStringLiteral("FULL");
+    const auto addingToBack = qScopeGuard([&] { real().session->addingTo.clear(); });
+    builder_test_support::BuilderRig builder(real().session.get());
+    ASSERT_TRUE(builder.settle());
+    PlacingRig rig(real().session.get(), builder, *page);
+
+    const std::string stagePcg = addingStagePcg();
+    const int bank = builder_test_support::builderProgramBankOf(quorvex::Bytes(stagePcg.begin(), stagePcg.end()));
+    QString said;
+    QString general;
+    {
+        flow_test_support::ScriptedFlowDialogsScope scope;
+        scope.dialogs->answers.push_back([&](QDialog& dialog) {
+            auto* full = dialog.findChild<QLabel*>("SetAddingFullBanks");
+            if (!full) return dialog.reject();
+            said = full->text();
+            general = dialog.findChild<QLabel*>("SetAddingText")->text();
+            dialog.findChild<QCheckBox*>("SetAddingAlsoAdd")->setChecked(true);
+            dialog.adjustSize();
+            // The lines stand whole: the label is as tall as its wrapped text.
+            EXPECT_GE(full->height(), full->heightForWidth(full->width()));
+            if (const QByteArray picture = qgetenv("PLEXA_FULL_BANK_PICTURE"); !picture.isEmpty())
+                dialog.grab().save(QString::fromLocal8Bit(picture));
+            flow_test_support::pressButton("Add")(dialog);
+        });
+        await(rig.flow.placeObjectsAsync("Program", {{real().stage, "Vox Choir", bank, 1}}));
+    }
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("^USER-A is full in FULL: Vox Choir goes to (\\S+ \\d{3})\\.$")).match(said);
+    ASSERT_TRUE(match.hasMatch()) << said.toStdString();
+    const QString place = match.captured(1);
+    EXPECT_FALSE(place.startsWith("USER-A")) << place.toStdString();
+    EXPECT_EQ(general, PlacingFlow::setAddingText("Program", 1, "FULL"));
+    // The status line after adding names the same place and the full bank.
+    EXPECT_TRUE(rig.host.statusText().endsWith(": it goes to " + place + " (USER-A was full).")) << rig.host.statusText().toStdString();
+
+    const auto [reply, package] = exportNow("full-bank");
+    ASSERT_NE(reply["validationStatus"], "Failed") << quorvex::dump_json(reply);
+    const std::string readme = readWhole(package / "README_LOAD_INSTRUCTIONS.txt");
+    EXPECT_NE(readme.find("Program Vox Choir: USER-A 001 -> " + place.toStdString() + " (USER-A was full)\n"),
+              std::string::npos)
+        << readme;
+    // The export holds Vox Choir at that place.
+#pragma push_macro("slots")
+#undef slots
+    bool held = false;
+    for (const quorvex::PcgBankMap& written : quorvex::parse_pcg_inventory((package / "Gig.PCG").string()).bank_maps)
+        if (written.object_type == "Program" &&
+            quorvex::keyboard_bank_name(written, "duderu") == place.section(' ', 0, 0).toStdString()) {
+            const auto number = static_cast<std::size_t>(place.section(' ', 1, 1).toInt());
+            held = number < written.slots.size() && written.slots[number].name == "Vox Choir";
+        }
+#pragma pop_macro("slots")
+    EXPECT_TRUE(held) << place.toStdString();
+    expectReadsOverTheUsersSet(package, real(), &real().fullFolder);
 }
 
 }  // namespace adding_export_test

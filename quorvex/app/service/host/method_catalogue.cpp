@@ -3,7 +3,7 @@
 namespace quorvex {
 
 // clang-format off
-const std::array<CatalogueEntry, 118> METHOD_CATALOGUE = {{
+const std::array<CatalogueEntry, 119> METHOD_CATALOGUE = {{
     {"auth.needs_setup", Owner::SignIn, false},
     {"auth.create_first_admin", Owner::SignIn, false},
     {"auth.login", Owner::SignIn, false},
@@ -64,6 +64,7 @@ const std::array<CatalogueEntry, 118> METHOD_CATALOGUE = {{
     {"plexa.place_setlist", Owner::Placement, true},
     {"plexa.place_object", Owner::Placement, true},
     {"plexa.target_banks", Owner::Placement, true},
+    {"plexa.adding_places", Owner::Placement, true},
     {"plexa.pin_slot", Owner::Placement, true},
     {"plexa.clear", Owner::Placement, true},
     {"plexa.move", Owner::Placement, true},

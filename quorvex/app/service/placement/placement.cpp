@@ -57,6 +57,15 @@ PickedObject picked_object(const Json& object, const Json& request) {
     return picked;
 }
 
+// The kind of the objects picked in a bank: "Program" (the default) or "Combination".
+std::string picked_kind(const Json& params) {
+    std::string object_type = strip_unicode(text_or_empty(optional_param(params, "objectType")));
+    if (object_type.empty()) object_type = "Program";
+    if (object_type != "Program" && object_type != "Combination")
+        throw ValueError("objectType must be 'Program' or 'Combination'.");
+    return object_type;
+}
+
 // The 18-key payload of an object picked in a bank.
 Json object_payload(const DonorRecord& donor, const std::string& object_type, const PickedObject& picked,
                     const std::string& pcg_file, const std::string& target_index, bool in_banks) {
@@ -124,6 +133,7 @@ void Placement::bind_handlers(Dispatcher& table) {
     table.bind("plexa.place_setlist", *this, &Placement::on_plexa_place_setlist);
     table.bind("plexa.place_object", *this, &Placement::on_plexa_place_object);
     table.bind("plexa.target_banks", *this, &Placement::on_plexa_target_banks);
+    table.bind("plexa.adding_places", *this, &Placement::on_plexa_adding_places);
     table.bind("plexa.pin_slot", *this, &Placement::on_plexa_pin_slot);
     table.bind("plexa.clear", *this, &Placement::on_plexa_clear);
     table.bind("plexa.move", *this, &Placement::on_plexa_move);
@@ -137,13 +147,12 @@ Json Placement::state_of(const std::string& target_set_list) {
     return set_state_.on_plexa_state(Json::object({{"targetSetList", target_set_list}}));
 }
 
-Json Placement::planned_places(const std::vector<std::string>& patch_ids) {
-    const PcgMergePlan& plan = setlist_render::plan_for(state_.project(), [](const Project& copy) {
-        Project working = copy;  // planning writes target fields into the project it is given
-        return build_pcg_merge_plan(working);
-    });
+namespace {
+
+// Where `plan` puts each of these sounds of `project`, as `Placement::planned_places` tells it.
+Json places_in_plan(const Project& project, const PcgMergePlan& plan, const std::vector<std::string>& patch_ids) {
     Json places = Json::array();
-    const bool adding = is_add_mode(state_.project());
+    const bool adding = is_add_mode(project);
     const std::string platform = adding && !plan.base_pcg_path.empty() ? detect_model_profile(plan.base_pcg_path) : "";
     for (const std::string& id : patch_ids) {
         Json place = Json::object({{"patchId", id}, {"name", ""}, {"bank", ""}, {"slot", nullptr}, {"place", ""}});
@@ -171,6 +180,16 @@ Json Placement::planned_places(const std::vector<std::string>& patch_ids) {
         places.push_back(std::move(place));
     }
     return places;
+}
+
+}  // namespace
+
+Json Placement::planned_places(const std::vector<std::string>& patch_ids) {
+    const PcgMergePlan& plan = setlist_render::plan_for(state_.project(), [](const Project& copy) {
+        Project working = copy;  // planning writes target fields into the project it is given
+        return build_pcg_merge_plan(working);
+    });
+    return places_in_plan(state_.project(), plan, patch_ids);
 }
 
 // ---- One donor Set List slot ----------------------------------------------------------------------
@@ -280,10 +299,7 @@ Json Placement::on_plexa_place(const Json& params) {
 Json Placement::on_plexa_place_object(const Json& params) {
     host_.sessions().require_session();
     DonorRecord& donor = state_.sets().get_donor(required_text(params, "packageId"));
-    std::string object_type = strip_unicode(text_or_empty(optional_param(params, "objectType")));
-    if (object_type.empty()) object_type = "Program";
-    if (object_type != "Program" && object_type != "Combination")
-        throw ValueError("objectType must be 'Program' or 'Combination'.");
+    const std::string object_type = picked_kind(params);
 
     std::vector<PickedObject> picked;
     const Json& objects = optional_param(params, "objects");
@@ -382,6 +398,48 @@ Json Placement::on_plexa_place_object(const Json& params) {
     // What the window tells is where the export puts them, so it reads it from the plan.
     try {
         reply["placedAt"] = planned_places(placed_in_order);
+    } catch (const EngineError&) {
+        reply["placedAt"] = nullptr;  // no plan can be made now: the places are not decided yet
+    }
+    return reply;
+}
+
+// Where the export would put these picked sounds were they added now, without adding them: the
+// adding question says where a sound goes when its own bank is full in the user's set.
+Json Placement::on_plexa_adding_places(const Json& params) {
+    host_.sessions().require_session();
+    DonorRecord& donor = state_.sets().get_donor(required_text(params, "packageId"));
+    const std::string object_type = picked_kind(params);
+    const std::string primary = LoadedSets::primary_pcg(donor);
+    std::shared_ptr<const PcgInventory> inventory = state_.sets().inventory(primary);
+    const std::string target_index = padded_index(set_list_param(params, "targetSetList"));
+    const std::string pcg_file = fs::path(primary).filename().string();
+
+    Project working = state_.project();
+    std::vector<PickedObject> picked;
+    const Json& objects = optional_param(params, "objects");
+    if (objects.is_array())
+        for (const Json& object : objects) {
+            PickedObject one;
+            one.device_bank_id = required_whole_number(object, "deviceBankId");
+            one.slot = required_whole_number(object, "slot");
+            one.bank = find_bank_by_device_id(*inventory, object_type, one.device_bank_id);
+            if (!one.bank || one.slot < 0 || one.slot >= static_cast<std::int64_t>(one.bank->slots.size()) ||
+                one.bank->slots[static_cast<std::size_t>(one.slot)].name.empty())
+                continue;  // the placing itself refuses it in words
+            picked.push_back(one);
+        }
+    const std::vector<std::int64_t> numbers =
+        allocate_bank_only_slots(working.patches, target_index, static_cast<std::int64_t>(picked.size()));
+    std::vector<std::string> ids;
+    for (std::size_t i = 0; i < picked.size(); ++i) {
+        picked[i].target_slot = numbers[i];
+        ids.push_back(
+            place_patch_on_target(working, object_payload(donor, object_type, picked[i], pcg_file, target_index, true)).id);
+    }
+    Json reply = Json::object();
+    try {
+        reply["placedAt"] = places_in_plan(working, build_pcg_merge_plan(working), ids);
     } catch (const EngineError&) {
         reply["placedAt"] = nullptr;  // no plan can be made now: the places are not decided yet
     }

@@ -44,6 +44,7 @@ public:
     Json on_plexa_place_setlist(const Json& params);
     Json on_plexa_place_object(const Json& params);
     Json on_plexa_target_banks(const Json& params);
+    Json on_plexa_adding_places(const Json& params);
     Json on_plexa_pin_slot(const Json& params);
     Json on_plexa_clear(const Json& params);
     Json on_plexa_move(const Json& params);

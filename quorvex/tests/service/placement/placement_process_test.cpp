@@ -596,10 +596,18 @@ TEST_F(PlacementProcess, ABankOnlySoundAddedToTheUsersSetNeedsNoSetList) {
     const Json lists = result("plexa.setlists");
     for (const Json& list : lists["setLists"]) EXPECT_NE(list["index"], 0) << dump_json(list);
 
+    // Asked before adding, where it would go: nothing is added, and the placing then puts it there.
+    const Json ahead = result("plexa.adding_places", Json::object({{"packageId", alpha}, {"objects", Json::array({
+                                                                       Json::object({{"deviceBankId", 0}, {"slot", 3}})})}}));
+    ASSERT_EQ(ahead["placedAt"].size(), 1u) << dump_json(ahead);
+    EXPECT_EQ(ahead["placedAt"][0]["name"], "Lead") << dump_json(ahead);
+    EXPECT_TRUE(testkit::working_file(data_).patches.empty());
     const Json state = result("plexa.place_object", Json::object({{"packageId", alpha}, {"deviceBankId", 0},
                                                                    {"slot", 3}, {"targetSlot", 0},
                                                                    {"bankOnly", true}}));
     ASSERT_EQ(state["bankPlacements"].size(), 1u) << dump_json(state);
+    EXPECT_EQ(state["placedAt"][0]["place"], ahead["placedAt"][0]["place"]) << dump_json(state);
+    EXPECT_NE(ahead["placedAt"][0]["place"], "") << dump_json(ahead);
     EXPECT_EQ(state["bankPlacements"][0]["name"], "Lead");
     const Project saved = testkit::working_file(data_);
     ASSERT_EQ(saved.patches.size(), 1u);
