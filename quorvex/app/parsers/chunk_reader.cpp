@@ -1,6 +1,7 @@
 #include "parsers/chunk_reader.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <list>
 #include <memory>
 #include <map>
@@ -354,6 +355,19 @@ std::shared_ptr<const PcgInventory> inventory_for(ByteView data, const std::shar
     return inventory;
 }
 
+// Whether two views of one size hold the same bytes, compared a block at a time from the end: a
+// working copy just written differs from its earlier versions near its end (its Set Lists and the
+// checksums of their banks), so a whole pass over the 30 MB is left for bytes that are the same.
+bool same_bytes_from_end(ByteView a, ByteView b) {
+    constexpr std::size_t BLOCK = std::size_t{256} << 10;
+    for (std::size_t end = a.size(); end > 0;) {
+        const std::size_t begin = end > BLOCK ? end - BLOCK : 0;
+        if (std::memcmp(a.data() + begin, b.data() + begin, end - begin) != 0) return false;
+        end = begin;
+    }
+    return true;
+}
+
 // `held`, when given, holds `data` itself: remembered without a copy, and known again by itself.
 // When the scope holds the same bytes already, `adopted` (when given) receives the scope's copy,
 // which then stands for `held` among the files held in common, so the caller can let its own go.
@@ -375,7 +389,7 @@ std::shared_ptr<const PcgInventory> remembered_inventory(ByteView data, const st
         if (entry.bytes->size() != data.size()) return false;
         for (const auto& [seen, same] : compared)
             if (seen == &entry) return same;
-        const bool same = std::equal(data.begin(), data.end(), entry.bytes->begin());
+        const bool same = same_bytes_from_end(data, ByteView(*entry.bytes));
         compared.emplace_back(&entry, same);
         return same;
     };

@@ -173,9 +173,11 @@ std::string checksum_mismatch_text(const BankChunkChecksum& chunk) {
 std::uint8_t compute_bank_checksum(ByteView data, std::size_t chunk_offset) noexcept {
     const std::uint32_t length = checksum_detail::chunk_length(data, chunk_offset);
     if (chunk_offset > data.size() || data.size() - chunk_offset < PAYLOAD_OFFSET) return 0;
-    unsigned sum = 0;
-    for (std::uint8_t b : data.sub(chunk_offset + PAYLOAD_OFFSET, length)) sum += b;
-    return static_cast<std::uint8_t>(sum & 0xFF);
+    // Only the low byte of the sum is kept, so the bytes add up in a byte that wraps: the
+    // compiler adds many of them at once, and a bank of megabytes is summed at memory speed.
+    std::uint8_t sum = 0;
+    for (std::uint8_t b : data.sub(chunk_offset + PAYLOAD_OFFSET, length)) sum = static_cast<std::uint8_t>(sum + b);
+    return sum;
 }
 
 BankChunkWalk walk_bank_chunks(ByteView data) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <set>
 #include <system_error>
 
@@ -210,6 +211,9 @@ Json Export::build_export(const ExportParams& params) {
         }
     }
     BuildResult result;
+    // The last-export record is written and flushed while the project and the audit are: each is
+    // durable before the reply, and none waits for another's flush.
+    std::future<void> recording;
     try {
         OpRefs refs;
         refs.summary = "Exported Plexa package '" + params.package_name + "' to " + params.output_root +
@@ -232,13 +236,24 @@ Json Export::build_export(const ExportParams& params) {
             };
             result = packager.build(request);
             raise_if_export_unusable(result, params.dry_run);
+            // The support bundle takes the last export's logs only from a package recorded here.
+            if (!params.dry_run && !result.output_path.empty()) {
+                auto record = [data_dir = host_.data_dir(), package = fs::path(result.output_path)] {
+                    record_last_export(data_dir, package);
+                };
+                try {
+                    recording = std::async(std::launch::async, record);
+                } catch (const std::system_error&) {
+                    // No thread to spare: recorded once the project is saved.
+                    recording = std::async(std::launch::deferred, record);
+                }
+            }
             write_progress(true, "Write manifest", 99, "Saving the project\u2026", 4);
             return std::nullopt;  // an export is no step to undo
         });
-        // The support bundle takes the last export's logs only from a package recorded here.
-        if (!params.dry_run && !result.output_path.empty()) {
+        if (recording.valid()) {
             try {
-                record_last_export(host_.data_dir(), fs::path(result.output_path));
+                recording.get();
             } catch (const std::exception& fault) {
                 log_event(host_.log(), "last_export_record_warn", Json::object({{"error", fault_type_name(fault)}}));
             }
