@@ -1304,13 +1304,15 @@ bool in_private_folder(const fs::path& path) {
     return (!folder.empty() && lies_below(folder, full)) || lies_below(private_temp_path(), full);
 }
 
-namespace {
-
-[[noreturn]] void refuse_link(const fs::path& path) {
+void refuse_data_folder_link(const fs::path& path) {
     throw FileRefusal(FileRefusal::Reason::NotRegular,
                       quoted_name(path) + " in Plexa Studio's data folder is a link. Plexa Studio opens only its own "
                                           "files there: remove the link and try again.");
 }
+
+namespace {
+
+[[noreturn]] void refuse_link(const fs::path& path) { refuse_data_folder_link(path); }
 
 }  // namespace
 

@@ -342,5 +342,7 @@ void make_private_folders(const fs::path& folder);
 // Takes group and other permissions off an existing file of the engine's own, through no link;
 // nothing when the file is absent or not ours. A link is a FileRefusal naming it.
 void make_file_private(const fs::path& path);
+// The FileRefusal for a link at `path` in the engine's data folder, which it opens only its own files in.
+[[noreturn]] void refuse_data_folder_link(const fs::path& path);
 
 }  // namespace quorvex
