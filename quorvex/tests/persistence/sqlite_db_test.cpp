@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 
 #include "support/temp_dir.hpp"
+#include "utils/dir.hpp"
+#include "utils/dir_reached.hpp"
 #include "utils/file_io.hpp"
 
 namespace quorvex {
@@ -45,6 +47,31 @@ TEST(HeldDatabase, AFolderSwappedAfterTheOpenGetsNoneOfItsFiles) {
         EXPECT_TRUE(testkit::entry_names(folder).empty());
         Connection reopened(away / "kept.db");
         EXPECT_EQ(rows_in(reopened), 4);
+    }
+}
+
+// The path through a held folder's descriptor (as the engine opens its database) leads every file
+// of the database into the folder held, not the one standing at its name after a swap.
+TEST(HeldDatabase, APathThroughTheHeldFolderKeepsEveryFileInItAfterASwap) {
+    for (const char* mode : {"DELETE", "WAL"}) {
+        SCOPED_TRACE(mode);
+        TempDir temp;
+        const fs::path folder = temp / "data";
+        const fs::path away = temp / "away";
+        fs::create_directory(folder);
+        const Dir held = Dir::open_resolved(folder);
+        {
+            Connection connection(path_through(held, "kept.db"), folder / "kept.db");
+            connection.exec(std::string("PRAGMA journal_mode=") + mode);
+            connection.exec("CREATE TABLE kept (n INTEGER); INSERT INTO kept VALUES (1)");
+            fs::rename(folder, away);
+            fs::create_directory(folder);
+            for (int n = 2; n <= 3; ++n) connection.exec("BEGIN; INSERT INTO kept VALUES (" + std::to_string(n) + "); COMMIT");
+            EXPECT_EQ(rows_in(connection), 3);
+        }
+        EXPECT_TRUE(testkit::entry_names(folder).empty());
+        Connection reopened(away / "kept.db");
+        EXPECT_EQ(rows_in(reopened), 3);
     }
 }
 
