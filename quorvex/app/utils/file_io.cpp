@@ -750,15 +750,6 @@ void pause_at_injected_step(const char* variable, const fs::path& folder) noexce
 #endif
 }
 
-UniqueFd open_folder_no_link(const fs::path& path) noexcept {
-    const fs::path parent = path.parent_path().empty() ? fs::path(".") : path.parent_path();
-    const std::string name = path.filename().string();
-    if (name.empty() || name == "." || name == "..") return UniqueFd(-1);
-    const UniqueFd above(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (above.get() < 0) return UniqueFd(-1);
-    return open_folder_beneath(above.get(), name);
-}
-
 int rename_held_folder(int fd, const fs::path& from, const fs::path& to) noexcept {
     pause_at_injected_step("QUORVEX_PAUSE_RENAME", from);
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
