@@ -14,6 +14,7 @@
 #include <unordered_set>
 
 #include "utils/dir_paths.hpp"
+#include "utils/dir_reached.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
 #include "utils/py_format.hpp"
@@ -372,7 +373,7 @@ void backup_database(sqlite3* source, const Dir& folder, const fs::path& source_
     try {
         {
             sqlite3* to = nullptr;
-            int status = open_database(temporary, SQLITE_OPEN_READWRITE, &to);
+            int status = open_database(path_through(folder, temporary_name), SQLITE_OPEN_READWRITE, &to);
             std::unique_ptr<sqlite3, int (*)(sqlite3*)> held(to, sqlite3_close_v2);
             if (status == SQLITE_OK) {
                 sqlite3_backup* backup = sqlite3_backup_init(to, "main", source, "main");
@@ -393,7 +394,7 @@ void backup_database(sqlite3* source, const Dir& folder, const fs::path& source_
             }
         }
         pause_at_injected_step("QUORVEX_PAUSE_COPY_CHECK", target);
-        if (!copy_reads_whole(temporary))
+        if (!copy_reads_whole(path_through(folder, temporary_name)))
             throw DatabaseError("the copy " + target.filename().string() + " does not read back whole", SQLITE_CORRUPT);
         // Its own descriptor, reached through the folder held as the copy was written.
         const UniqueFd made = folder.open(temporary_name, O_RDONLY | O_NOCTTY | O_NONBLOCK);
@@ -442,12 +443,13 @@ OriginStore::OriginStore(Dir folder, fs::path path, std::string app_version)
     sweep_copy_temporaries();
     // The database holds the password digests: its user's alone, and its journal files, which
     // SQLite makes with the database's own mode, with it.
-    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) make_file_private(fs::path(path_.string() + suffix));
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+        make_own_file_private(folder_, path_.filename().string() + suffix);
     const std::optional<struct stat> standing = folder_.entry(path_.filename());
     const bool existed = standing.has_value();
     if (existed && S_ISDIR(standing->st_mode)) throw DatabaseDamaged(damaged_sentence(Damage::Folder), SQLITE_CANTOPEN);
     try {
-        conn_ = std::make_unique<Connection>(path_);
+        conn_ = std::make_unique<Connection>(path_through(folder_, path_.filename()), path_);
         // Looked at before anything is written: a file that is not ours is left as it was.
         bool any_table = false;
         bool ours = false;
@@ -475,7 +477,7 @@ OriginStore::OriginStore(Dir folder, fs::path path, std::string app_version)
         }
         // Copies are only of a database that opened as ours; one being created gets none.
         if (existed && ours) keep_copies(true);
-        make_file_private(path_);
+        make_own_file_private(folder_, path_.filename());
         conn_->exec("PRAGMA journal_mode=WAL");
         conn_->exec("PRAGMA synchronous=NORMAL");
         conn_->exec("PRAGMA foreign_keys=ON");
@@ -513,7 +515,7 @@ std::pair<bool, std::int64_t> OriginStore::copy_state(const CopyFileKey& copy) c
     const std::string key = copy.text();
     if (const auto known = checked_copies_.find(key); known != checked_copies_.end()) return known->second;
     std::int64_t sets = 0;
-    const bool good = copy.size > 0 && copy_reads_whole(path_.parent_path() / copy.name, &sets);
+    const bool good = copy.size > 0 && copy_reads_whole(path_through(folder_, copy.name), &sets);
     return checked_copies_.emplace(key, std::pair{good, sets}).first->second;
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "utils/dir_reached.hpp"
 #include "utils/file_io.hpp"
 
 namespace quorvex {
@@ -24,7 +25,7 @@ sqlite3_vfs& system_vfs() {
 // The system's own resolves every link of a path into its text, the held folder's descriptor
 // included, so the journal and log files would be found again by path: a held path stays as it is.
 int held_full_pathname(sqlite3_vfs*, const char* name, int size, char* out) {
-    if (!is_held_path(name)) return system_vfs().xFullPathname(&system_vfs(), name, size, out);
+    if (!is_path_through(name)) return system_vfs().xFullPathname(&system_vfs(), name, size, out);
     const std::size_t length = std::strlen(name);
     if (length + 1 > static_cast<std::size_t>(size)) return SQLITE_CANTOPEN;
     std::memcpy(out, name, length + 1);
@@ -50,7 +51,7 @@ int open_database(const std::filesystem::path& path, int flags, sqlite3** db) {
     const std::filesystem::path reached = held_path(path);
     // The system's open adds O_NOFOLLOW at the file's own name in either case.
     return sqlite3_open_v2(reached.c_str(), db, flags | SQLITE_OPEN_NOFOLLOW,
-                           is_held_path(reached.native()) ? held_vfs() : nullptr);
+                           is_path_through(reached.native()) ? held_vfs() : nullptr);
 }
 
 int open_database_unchanging(const std::filesystem::path& path, sqlite3** db) {
@@ -68,19 +69,21 @@ int open_database_unchanging(const std::filesystem::path& path, sqlite3** db) {
     }
     uri += "?immutable=1";
     return sqlite3_open_v2(uri.c_str(), db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOFOLLOW,
-                           is_held_path(reached.native()) ? held_vfs() : nullptr);
+                           is_path_through(reached.native()) ? held_vfs() : nullptr);
 }
 
 // ---- Connection -------------------------------------------------------------------------------
 
-Connection::Connection(const std::filesystem::path& path) {
+Connection::Connection(const std::filesystem::path& path) : Connection(path, path) {}
+
+Connection::Connection(const std::filesystem::path& path, const std::filesystem::path& shown) {
     // Never through a link: a database planted as a link would have the engine write elsewhere.
     int status = open_database(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &db_);
     if (status != SQLITE_OK) {
         std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(status);
         sqlite3_close_v2(db_);
         db_ = nullptr;
-        throw OperationalError("unable to open database file " + path.string() + ": " + message, status);
+        throw OperationalError("unable to open database file " + shown.string() + ": " + message, status);
     }
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);

@@ -56,6 +56,8 @@ class Connection {
 public:
     // Opens (creating when missing) the database file, with a busy wait of a few seconds.
     explicit Connection(const std::filesystem::path& path);
+    // The same at `path` (a path_through the held data folder), named `shown` in its faults.
+    Connection(const std::filesystem::path& path, const std::filesystem::path& shown);
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;

@@ -750,15 +750,6 @@ void pause_at_injected_step(const char* variable, const fs::path& folder) noexce
 #endif
 }
 
-UniqueFd open_folder_no_link(const fs::path& path) noexcept {
-    const fs::path parent = path.parent_path().empty() ? fs::path(".") : path.parent_path();
-    const std::string name = path.filename().string();
-    if (name.empty() || name == "." || name == "..") return UniqueFd(-1);
-    const UniqueFd above(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (above.get() < 0) return UniqueFd(-1);
-    return open_folder_beneath(above.get(), name);
-}
-
 int rename_held_folder(int fd, const fs::path& from, const fs::path& to) noexcept {
     pause_at_injected_step("QUORVEX_PAUSE_RENAME", from);
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
@@ -1304,13 +1295,15 @@ bool in_private_folder(const fs::path& path) {
     return (!folder.empty() && lies_below(folder, full)) || lies_below(private_temp_path(), full);
 }
 
-namespace {
-
-[[noreturn]] void refuse_link(const fs::path& path) {
+void refuse_data_folder_link(const fs::path& path) {
     throw FileRefusal(FileRefusal::Reason::NotRegular,
                       quoted_name(path) + " in Plexa Studio's data folder is a link. Plexa Studio opens only its own "
                                           "files there: remove the link and try again.");
 }
+
+namespace {
+
+[[noreturn]] void refuse_link(const fs::path& path) { refuse_data_folder_link(path); }
 
 }  // namespace
 

@@ -192,10 +192,6 @@ void pause_at_injected_write(const fs::path& path) noexcept;
 // (QUORVEX_PAUSE_REMOVE as a sweep starts removing, QUORVEX_PAUSE_RENAME before a held folder
 // takes its new name), the process stops (SIGSTOP) until a test lets it go on.
 void pause_at_injected_step(const char* variable, const fs::path& folder) noexcept;
-// The folder `path`, opened from its parent's descriptor with no link followed at its name: a
-// leftover of an earlier run, which no descriptor was held for. -1 when it is no folder (a
-// link, a file) or cannot be opened.
-UniqueFd open_folder_no_link(const fs::path& path) noexcept;
 // Removes the folder `path` and everything below it: the folder is opened through the held folder
 // above it (else from its parent's descriptor) with no link followed, emptied through that
 // descriptor as HeldFolder::remove_whole empties (a link goes itself, never what it leads to), and
@@ -342,5 +338,7 @@ void make_private_folders(const fs::path& folder);
 // Takes group and other permissions off an existing file of the engine's own, through no link;
 // nothing when the file is absent or not ours. A link is a FileRefusal naming it.
 void make_file_private(const fs::path& path);
+// The FileRefusal for a link at `path` in the engine's data folder, which it opens only its own files in.
+[[noreturn]] void refuse_data_folder_link(const fs::path& path);
 
 }  // namespace quorvex

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "utils/dir_paths.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
 #include "utils/py_format.hpp"
@@ -147,16 +148,22 @@ std::mutex& registry_mutex() {
 
 // ---- RotatingFileHandler ----
 
-RotatingFileHandler::RotatingFileHandler(fs::path path, std::uintmax_t max_bytes, int backup_count)
-    : path_(std::move(path)), max_bytes_(max_bytes), backup_count_(backup_count) {
+RotatingFileHandler::RotatingFileHandler(Dir folder, std::string name, fs::path path, std::uintmax_t max_bytes,
+                                         int backup_count)
+    : folder_(std::move(folder)), name_(std::move(name)), path_(std::move(path)), max_bytes_(max_bytes),
+      backup_count_(backup_count) {
     open();
 }
+
+RotatingFileHandler::RotatingFileHandler(fs::path path, std::uintmax_t max_bytes, int backup_count)
+    : RotatingFileHandler(open_named_folder(path.has_parent_path() ? path.parent_path() : fs::path(".")),
+                          path.filename().string(), path, max_bytes, backup_count) {}
 
 RotatingFileHandler::~RotatingFileHandler() { close(); }
 
 void RotatingFileHandler::open() {
     // The log is its user's alone, and a link planted at its name leads nowhere.
-    fd_ = open_held(path_, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    fd_ = folder_.open(name_, O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK, 0600).release();
     if (fd_ < 0) throw_os_error(errno, path_.string());
     struct stat info {};
     if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -175,11 +182,11 @@ void RotatingFileHandler::close() noexcept {
 
 void RotatingFileHandler::rotate() {
     close();
-    auto numbered = [&](int n) { return fs::path(path_.string() + "." + std::to_string(n)); };
-    // Through the data folder held since the start, as the log itself is opened.
-    remove_file(numbered(backup_count_));
-    for (int n = backup_count_ - 1; n >= 1; --n) (void)rename_file(numbered(n), numbered(n + 1));
-    (void)rename_file(path_, numbered(1));
+    auto numbered = [&](int n) { return name_ + "." + std::to_string(n); };
+    // Through the logs folder held since it was opened, as the log itself is opened.
+    (void)folder_.remove_file(numbered(backup_count_));
+    for (int n = backup_count_ - 1; n >= 1; --n) (void)folder_.rename(numbered(n), folder_, numbered(n + 1));
+    (void)folder_.rename(name_, folder_, numbered(1));
     open();
 }
 
@@ -232,30 +239,32 @@ Logger& get_logger(const std::string& name) {
 }
 
 Logger& configure_engine_logger(const fs::path& data_dir) {
+    if (!data_dir.empty()) make_private_folders(data_dir);
+    return configure_engine_logger(open_named_folder(data_dir.empty() ? fs::path(".") : data_dir));
+}
+
+Logger& configure_engine_logger(const Dir& data) {
     Logger& logger = get_logger(LOGGER_NAME);
     logger.propagate = false;
-    fs::path folder = data_dir / "logs";
-    // Through the data folder held since the start where it is held: one swapped meanwhile gets
-    // no logs folder.
-    const std::optional<HeldParent> held = held_parent(folder);
-    if (!held && !data_dir.empty()) make_private_folders(data_dir);
-    const int at = held ? held->dir.get() : AT_FDCWD;
-    const char* name = held ? held->name.c_str() : folder.c_str();
+    const fs::path folder = data.shown_for("logs");
     // The logs folder is the engine's own: made private, and never a link to somewhere else.
-    if (::mkdirat(at, name, 0700) != 0 && errno != EEXIST) throw_os_error(errno, folder.string());
-    struct stat info {};
-    if (::fstatat(at, name, &info, AT_SYMLINK_NOFOLLOW) != 0) throw_os_error(errno, folder.string());
-    if (!S_ISDIR(info.st_mode))
+    if (::mkdirat(data.fd(), "logs", 0700) != 0 && errno != EEXIST) throw_os_error(errno, folder.string());
+    const std::optional<struct stat> info = data.entry("logs");
+    if (!info) throw_os_error(errno, folder.string());
+    if (!S_ISDIR(info->st_mode))
         throw PermissionError("'" + folder.string() + "' is not a folder of Plexa Studio's own (it is a link or a "
                               "file), so the engine does not write its log there. Remove it, then start again.");
-    if (info.st_uid == ::geteuid() && (info.st_mode & 0077) != 0) ::fchmodat(at, name, 0700, 0);
+    Dir logs = data.folder("logs");
+    // The mode of the folder just judged, changed through its own descriptor.
+    if (info->st_uid == ::geteuid() && (info->st_mode & 0077) != 0) (void)::fchmod(logs.fd(), 0700);
     fs::path target = fs::absolute(folder / "engine.log").lexically_normal();
     if (logger.handler && logger.handler->path() == target) return logger;
     if (logger.handler) {
         logger.handler->close();
         logger.handler.reset();
     }
-    logger.handler = std::make_shared<RotatingFileHandler>(target, LOG_ROTATE_BYTES, LOG_BACKUP_COUNT);
+    logger.handler =
+        std::make_shared<RotatingFileHandler>(std::move(logs), "engine.log", target, LOG_ROTATE_BYTES, LOG_BACKUP_COUNT);
     return logger;
 }
 

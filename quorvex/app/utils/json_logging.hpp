@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "utils/dir.hpp"
 #include "utils/json_value.hpp"
 
 namespace quorvex {
@@ -26,6 +27,11 @@ inline constexpr int LOG_BACKUP_COUNT = 5;
 // Appends whole lines to one file, rotating it by size before a line would reach the limit.
 class RotatingFileHandler {
 public:
+    // The file `name` of the held folder `folder` (and its numbered copies there), each reached
+    // through that descriptor; `path` is how messages name it.
+    RotatingFileHandler(Dir folder, std::string name, std::filesystem::path path, std::uintmax_t max_bytes,
+                        int backup_count);
+    // The file at `path`, its folder opened and held here.
     RotatingFileHandler(std::filesystem::path path, std::uintmax_t max_bytes, int backup_count);
     ~RotatingFileHandler();
     RotatingFileHandler(const RotatingFileHandler&) = delete;
@@ -40,6 +46,8 @@ private:
     void open();
     void rotate();
 
+    Dir folder_;
+    std::string name_;
     std::filesystem::path path_;
     std::uintmax_t max_bytes_;
     int backup_count_;
@@ -70,6 +78,8 @@ Logger& get_logger(const std::string& name);
 // when it already writes that file; replaces one that writes elsewhere. File faults reach the
 // caller.
 Logger& configure_engine_logger(const std::filesystem::path& data_dir);
+// The same in the data folder held since the start: its logs folder is made and opened from it.
+Logger& configure_engine_logger(const Dir& data);
 
 void set_log_detail(bool enabled) noexcept;
 bool log_detail_enabled() noexcept;

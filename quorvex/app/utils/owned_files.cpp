@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "utils/byte_view.hpp"
+#include "utils/dir_private.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_fallbacks.hpp"
 #include "utils/file_io.hpp"
@@ -39,8 +40,8 @@ bool owned_lstat(const fs::path& path, struct stat& info) noexcept {
     return ::lstat(path.c_str(), &info) == 0 && info.st_uid == ::getuid();
 }
 
-fs::path& marker_key_folder() {
-    static fs::path folder;
+Dir& marker_key_folder() {
+    static Dir folder;
     return folder;
 }
 
@@ -93,20 +94,18 @@ std::string owned_marker_key() {
     std::lock_guard lock(marker_key_guard());
     std::string& key = marker_key_bytes();
     if (!key.empty()) return key;
-    const fs::path& chosen = marker_key_folder();
-    const fs::path folder = chosen.empty() ? private_temp_dir() : chosen;
-    const fs::path file = folder / MARKER_KEY_FILE;
-    UniqueFd dir(open_held(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() < 0) throw_os_error(errno, folder.string());
+    const Dir& chosen = marker_key_folder();
+    const Dir held = chosen.valid() ? chosen.copy() : private_temp_folder();
+    const fs::path file = held.shown_for(MARKER_KEY_FILE);
     for (int attempt = 0; attempt < 3; ++attempt) {
-        if (std::optional<std::string> found = read_marker_key(dir.get(), MARKER_KEY_FILE, file)) {
+        if (std::optional<std::string> found = read_marker_key(held.fd(), MARKER_KEY_FILE, file)) {
             key = std::move(*found);
             return key;
         }
-        std::optional<std::string> earlier = chosen.empty() ? std::nullopt : earlier_marker_key();
+        std::optional<std::string> earlier = chosen.valid() ? earlier_marker_key() : std::nullopt;
         const Bytes made = earlier ? Bytes(earlier->begin(), earlier->end()) : secure_random_bytes(OWNED_KEY_BYTES);
         const std::string temp = unique_temp_sibling(fs::path(MARKER_KEY_FILE)).filename().string();
-        const int out = ::openat(dir.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        const int out = ::openat(held.fd(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (out < 0) throw_os_error(errno, file.string());
         {
             UniqueFd fd(out);
@@ -114,16 +113,16 @@ std::string owned_marker_key() {
                 write_all(fd.get(), ByteView(made), file);
                 if (::fsync(fd.get()) != 0) throw_os_error(errno, file.string());
             } catch (...) {
-                ::unlinkat(dir.get(), temp.c_str(), 0);
+                ::unlinkat(held.fd(), temp.c_str(), 0);
                 throw;
             }
         }
-        const int failed = rename_no_replace_at(dir.get(), temp.c_str(), dir.get(), MARKER_KEY_FILE);
+        const int failed = rename_no_replace_at(held.fd(), temp.c_str(), held.fd(), MARKER_KEY_FILE);
         if (failed == 0) {
-            (void)::fsync(dir.get());
+            (void)::fsync(held.fd());
             continue;  // read back as any later start reads it
         }
-        ::unlinkat(dir.get(), temp.c_str(), 0);
+        ::unlinkat(held.fd(), temp.c_str(), 0);
         if (failed != EEXIST) throw_os_error(failed, file.string());
     }
     throw_os_error(EAGAIN, file.string());
@@ -144,9 +143,9 @@ bool owned_hex(std::string_view text) {
 
 }  // namespace
 
-void set_marker_key_folder(const fs::path& folder) {
+void set_marker_key_folder(const Dir& folder) {
     std::lock_guard lock(marker_key_guard());
-    marker_key_folder() = folder;
+    marker_key_folder() = folder.valid() ? folder.copy() : Dir();
     marker_key_bytes().clear();
 }
 

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "utils/dir.hpp"
 #include "utils/file_io.hpp"
 
 namespace quorvex {
@@ -32,9 +33,11 @@ bool no_link_below(const fs::path& top, const fs::path& path) noexcept;
 // The marker key's file name in the folder it lives in.
 inline constexpr const char* MARKER_KEY_FILE = "marker.key";
 
-// The folder the marker key lives in: the engine's data folder once it has been checked. Until it
-// is set (a program without a data folder) the key lives in the private temporary folder.
-void set_marker_key_folder(const fs::path& folder);
+// The folder the marker key lives in: the engine's data folder once it has been checked, held (a
+// copy of its descriptor is kept, so the key is read and made there whatever its path leads to by
+// then). Until it is set, or once set to an empty Dir (a program without a data folder), the key
+// lives in the private temporary folder.
+void set_marker_key_folder(const Dir& folder);
 
 // A new marker's text: a random token and the engine's keyed mark of it and of `bound` (the name
 // the marker belongs to), on one line.

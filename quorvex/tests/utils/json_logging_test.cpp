@@ -140,6 +140,24 @@ TEST(EngineLogger, RotatesKeepingFiveOldFiles) {
     EXPECT_LT(std::filesystem::file_size(path), 1000u);
 }
 
+// A log in a held folder writes and rotates in that folder: one swapped in at its name later gets nothing.
+TEST(EngineLogger, ALogInAHeldFolderRotatesThereAfterItsNameIsSwapped) {
+    TempDir temp;
+    const std::filesystem::path folder = temp / "logs";
+    const std::filesystem::path away = temp / "away";
+    std::filesystem::create_directory(folder);
+    RotatingFileHandler handler(Dir::open_resolved(folder), "engine.log", folder / "engine.log", 1000, 2);
+    const std::string line(99, 'x');
+    handler.emit(line);
+    std::filesystem::rename(folder, away);
+    std::filesystem::create_directory(folder);
+    for (int i = 0; i < 30; ++i) handler.emit(line);
+    handler.close();
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+    for (const char* name : {"engine.log", "engine.log.1", "engine.log.2"})
+        EXPECT_TRUE(std::filesystem::is_regular_file(away / name)) << name;
+}
+
 TEST(EngineLogger, ChildLoggersWriteToTheEngineFileAndReconfigureSwitchesFiles) {
     TempDir temp;
     Logger& engine = configure_engine_logger(temp / "a");

@@ -449,14 +449,14 @@ HostContext::HostContext(std::optional<fs::path> data_dir, std::optional<fs::pat
     hold_data_folder();
     set_private_folder(data_dir_);
     // What proves a leftover the engine's own must outlast the temporary folder a reboot empties.
-    set_marker_key_folder(data_dir_);
+    set_marker_key_folder(data_);
     // The database opens through no link at any level (SQLite's no-follow open looks at every
     // folder of its path), so it is given the folder's real path.
     db_ = std::make_unique<OriginStore>(data_.copy(), fs::canonical(data_dir_) / DATABASE_FILE, APP_VERSION);
     audit_ = std::make_unique<AuditLog>(db_->conn(), data_.copy(), data_dir_ / AUDIT_HEAD_FILE, APP_VERSION);
     auth_ = std::make_unique<AuthStore>(db_->conn(), *audit_, std::move(auth));
     sessions_ = std::make_unique<SessionGuard>(*auth_);
-    log_ = &configure_engine_logger(data_dir_);
+    log_ = &configure_engine_logger(data_);
     set_log_detail(developer_machine());
     Json start = Json::object();
     start["version"] = APP_VERSION;
@@ -473,7 +473,7 @@ HostContext::HostContext(std::optional<fs::path> data_dir, std::optional<fs::pat
 HostContext::~HostContext() {
     // A later user of the marker key in this process (a test of its own) does not find this data
     // folder's, which may be gone by then.
-    set_marker_key_folder({});
+    set_marker_key_folder(Dir());
 }
 
 // The shipped-data check is reported, never fatal: an engine with a damaged data file still

@@ -186,7 +186,7 @@ Json Export::build_export(const ExportParams& params) {
     // export can say which package stands.
     const bool marked = !params.dry_run && [&] {
         try {
-            record_export_under_way(host_.data_dir(), params.output_root, params.package_name);
+            record_export_under_way(host_.data_folder(), params.output_root, params.package_name);
             return true;
         } catch (const std::exception& fault) {
             log_event(host_.log(), "export_mark_warn", Json::object({{"error", fault_type_name(fault)}}));
@@ -196,7 +196,7 @@ Json Export::build_export(const ExportParams& params) {
     // The mark goes once the app has the reply: an app gone before it (killed, quit) learns at its
     // next start that the export was stopped, and where its package is.
     const auto clear_mark_once_told = [this] {
-        host_.after_reply_written([data_dir = host_.data_dir()] { clear_export_under_way(data_dir); });
+        host_.after_reply_written([&host = host_] { clear_export_under_way(host.data_folder()); });
     };
     write_progress(true, "Starting", 1, "Preparing export\u2026", -1);
 
@@ -238,8 +238,9 @@ Json Export::build_export(const ExportParams& params) {
             raise_if_export_unusable(result, params.dry_run);
             // The support bundle takes the last export's logs only from a package recorded here.
             if (!params.dry_run && !result.output_path.empty()) {
-                auto record = [data_dir = host_.data_dir(), package = fs::path(result.output_path)] {
-                    record_last_export(data_dir, package);
+                // The data folder is the host's, held past this request: through it, never by path.
+                auto record = [&data = host_.data_folder(), package = fs::path(result.output_path)] {
+                    record_last_export(data, package);
                 };
                 try {
                     recording = std::async(std::launch::async, record);

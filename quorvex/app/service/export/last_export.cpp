@@ -13,34 +13,13 @@
 #include "utils/folder_beneath.hpp"
 #include "utils/hashing.hpp"
 #include "utils/dir.hpp"
+#include "utils/dir_paths.hpp"
 #include "utils/path_tools.hpp"
 #include "utils/py_format.hpp"
 
 namespace quorvex {
 
 namespace {
-
-// The whole of a small file, read through no link at its name and without waiting; absent when
-// it is not a regular file or cannot be read.
-std::optional<std::string> read_small_file(const fs::path& path, std::uint64_t max_bytes) {
-    int raw = open_held(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
-    if (raw < 0) return std::nullopt;
-    UniqueFd fd(raw);
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) > max_bytes)
-        return std::nullopt;
-    std::string text;
-    char chunk[1 << 16];
-    while (true) {
-        ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::nullopt;
-        if (n == 0) break;
-        text.append(chunk, static_cast<std::size_t>(n));
-        if (text.size() > max_bytes) return std::nullopt;
-    }
-    return text;
-}
 
 // The whole of a small file below the open folder `dir`, resolved beneath it with no link.
 std::optional<std::string> read_small_file_beneath(int dir, const fs::path& relative, std::uint64_t max_bytes) {
@@ -81,8 +60,8 @@ Json our_manifest(const std::string& text) {
 }
 
 // The record as it stands: an object, empty when absent or unreadable.
-Json read_record(const fs::path& data_dir) {
-    std::optional<std::string> text = read_small_file(data_dir / LAST_EXPORT_RECORD_FILE, 1u << 20);
+Json read_record(const Dir& data) {
+    std::optional<std::string> text = read_small_file_beneath(data.fd(), LAST_EXPORT_RECORD_FILE, 1u << 20);
     if (!text) return Json::object();
     try {
         Json record = parse_json(*text);
@@ -92,8 +71,9 @@ Json read_record(const fs::path& data_dir) {
     return Json::object();
 }
 
-void write_record(const fs::path& data_dir, const Json& record) {
-    write_file_atomic(data_dir / LAST_EXPORT_RECORD_FILE, std::string_view(dump_json(record)));
+void write_record(const Dir& data, const Json& record) {
+    data.write_atomic(LAST_EXPORT_RECORD_FILE, ByteView(std::string_view(dump_json(record))), true,
+                      in_private_folder(data.shown_for(LAST_EXPORT_RECORD_FILE)) ? 0600 : 0644);
 }
 
 constexpr const char* UNDER_WAY = "underWay";
@@ -119,7 +99,7 @@ UniqueFd open_package_folder(const fs::path& path) noexcept {
 
 }  // namespace
 
-void record_last_export(const fs::path& data_dir, const fs::path& package_folder) {
+void record_last_export(const Dir& data, const fs::path& package_folder) {
     const fs::path manifest_path = package_folder / MANIFEST_FILE;
     // The folder itself, not whatever its name leads to: opened with no link followed, and its
     // identity kept, so a folder put under the same name later is never taken for it.
@@ -138,13 +118,13 @@ void record_last_export(const fs::path& data_dir, const fs::path& package_folder
     record["manifestSha256"] = sha256_hex(*text);
     record["folder"] = identity_record(info);
     // The mark of the export that wrote it stays until the app has its reply.
-    const Json earlier = read_record(data_dir);
+    const Json earlier = read_record(data);
     if (auto mark = earlier.find(UNDER_WAY); mark != earlier.end()) record[UNDER_WAY] = *mark;
-    write_record(data_dir, record);
+    write_record(data, record);
 }
 
-UniqueFd vouched_last_export(const fs::path& data_dir, const std::string& export_path, Json& manifest) {
-    std::optional<std::string> record_text = read_small_file(data_dir / LAST_EXPORT_RECORD_FILE, 1u << 20);
+UniqueFd vouched_last_export(const Dir& data, const std::string& export_path, Json& manifest) {
+    std::optional<std::string> record_text = read_small_file_beneath(data.fd(), LAST_EXPORT_RECORD_FILE, 1u << 20);
     if (!record_text) return UniqueFd(-1);
     Json record;
     try {
@@ -167,48 +147,48 @@ UniqueFd vouched_last_export(const fs::path& data_dir, const std::string& export
     return folder;
 }
 
-Json last_export_manifest(const fs::path& data_dir, const std::string& export_path) {
+Json last_export_manifest(const Dir& data, const std::string& export_path) {
     Json manifest;
-    const UniqueFd folder = vouched_last_export(data_dir, export_path, manifest);
+    const UniqueFd folder = vouched_last_export(data, export_path, manifest);
     return folder.get() >= 0 ? manifest : Json();
 }
 
-std::optional<LastExport> last_export(const fs::path& data_dir) {
-    const Json record = read_record(data_dir);
+std::optional<LastExport> last_export(const Dir& data) {
+    const Json record = read_record(data);
     const Json path = record.value("path", Json());
     if (!path.is_string()) return std::nullopt;
-    const Json manifest = last_export_manifest(data_dir, path.get<std::string>());
+    const Json manifest = last_export_manifest(data, path.get<std::string>());
     if (manifest.is_null()) return std::nullopt;
     const Json name = manifest.value("packageName", Json());
     return LastExport{path.get<std::string>(), name.is_string() ? name.get<std::string>() : std::string()};
 }
 
-void record_export_under_way(const fs::path& data_dir, const std::string& output_root,
+void record_export_under_way(const Dir& data, const std::string& output_root,
                              const std::string& package_name) {
     std::string earlier;
     std::error_code error;
     const fs::path root(output_root);
     if (root.is_absolute() && fs::is_directory(root, error))
         earlier = folder_identity(canonical_path(root) / safe_slug(package_name, DEFAULT_PACKAGE_SLUG));
-    Json record = read_record(data_dir);
+    Json record = read_record(data);
     record[UNDER_WAY] =
         Json::object({{"outputRoot", output_root}, {"packageName", package_name}, {"earlierFolder", earlier}});
-    write_record(data_dir, record);
+    write_record(data, record);
 }
 
-void clear_export_under_way(const fs::path& data_dir) noexcept {
+void clear_export_under_way(const Dir& data) noexcept {
     try {
-        Json record = read_record(data_dir);
+        Json record = read_record(data);
         if (!record.contains(UNDER_WAY)) return;
         record.erase(UNDER_WAY);
-        write_record(data_dir, record);
+        write_record(data, record);
     } catch (const std::exception&) {
     }
 }
 
-std::optional<StoppedExport> settle_stopped_export(const fs::path& data_dir) noexcept {
+std::optional<StoppedExport> settle_stopped_export(const Dir& data) noexcept {
     try {
-        const Json record = read_record(data_dir);
+        const Json record = read_record(data);
         const Json mark = record.value(UNDER_WAY, Json());
         if (!mark.is_object()) return std::nullopt;
         StoppedExport stopped;
@@ -224,7 +204,9 @@ std::optional<StoppedExport> settle_stopped_export(const fs::path& data_dir) noe
             } catch (const std::exception&) {
                 folder = canonical_path(root.get<std::string>()) / safe_slug(stopped.package_name, DEFAULT_PACKAGE_SLUG);
             }
-            std::optional<std::string> text = read_small_file(folder / MANIFEST_FILE, MANIFEST_MAX_BYTES);
+            const UniqueFd package = open_package_folder(folder);
+            std::optional<std::string> text;
+            if (package.get() >= 0) text = read_small_file_beneath(package.get(), MANIFEST_FILE, MANIFEST_MAX_BYTES);
             if (text && !our_manifest(*text).is_null()) {
                 stopped.package_folder = folder.string();
                 stopped.written = folder_identity(folder) != mark.value("earlierFolder", std::string());
@@ -232,17 +214,28 @@ std::optional<StoppedExport> settle_stopped_export(const fs::path& data_dir) noe
         }
         if (stopped.written) {
             try {
-                record_last_export(data_dir, stopped.package_folder);
+                record_last_export(data, stopped.package_folder);
             } catch (const std::exception&) {
             }
         }
-        clear_export_under_way(data_dir);
+        clear_export_under_way(data);
         return stopped;
     } catch (const std::exception&) {
         // A mark this engine cannot read tells nothing; it goes, not to be read at every start.
-        clear_export_under_way(data_dir);
+        clear_export_under_way(data);
         return std::nullopt;
     }
+}
+
+// ---- By the data folder's path ---------------------------------------------------------------
+
+void record_last_export(const fs::path& data_dir, const fs::path& package_folder) {
+    record_last_export(open_named_folder(data_dir), package_folder);
+}
+
+void record_export_under_way(const fs::path& data_dir, const std::string& output_root,
+                             const std::string& package_name) {
+    record_export_under_way(open_named_folder(data_dir), output_root, package_name);
 }
 
 }  // namespace quorvex

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "utils/dir.hpp"
 #include "utils/file_io.hpp"
 #include "utils/json_text.hpp"
 
@@ -16,7 +17,8 @@ namespace quorvex {
 
 namespace fs = std::filesystem;
 
-// The data folder's record of the last package the export wrote.
+// The data folder's record of the last package the export wrote, read and replaced through the
+// data folder held since the start (`data`).
 inline constexpr const char* LAST_EXPORT_RECORD_FILE = "last-export.json";
 // The largest manifest read back.
 inline constexpr std::uint64_t MANIFEST_MAX_BYTES = 16u << 20;
@@ -25,32 +27,35 @@ inline constexpr std::uint64_t MANIFEST_MAX_BYTES = 16u << 20;
 // identity (device, inode, owner), its manifest's packageBankId and the manifest's SHA-256; the
 // mark of an export under way stays. File faults and a missing or foreign manifest pass to the
 // caller; the earlier record then stays.
+void record_last_export(const Dir& data, const fs::path& package_folder);
+// The same for the data folder at `data_dir`, opened for it (a tool or a test without a host).
 void record_last_export(const fs::path& data_dir, const fs::path& package_folder);
 
 // The package at `export_path` when the data folder's record vouches for it: the folder named is
 // the one the export wrote (opened with no link followed, its device, inode and owner those
 // recorded) and its manifest the one recorded: that folder's descriptor, its manifest in
 // `manifest`; -1 otherwise. Its files are read below that descriptor only.
-UniqueFd vouched_last_export(const fs::path& data_dir, const std::string& export_path, Json& manifest);
+UniqueFd vouched_last_export(const Dir& data, const std::string& export_path, Json& manifest);
 // Its manifest; null when the record does not vouch for it.
-Json last_export_manifest(const fs::path& data_dir, const std::string& export_path);
+Json last_export_manifest(const Dir& data, const std::string& export_path);
 
 // The last package as the record vouches for it: its folder and the name it was exported under.
 struct LastExport {
     std::string path;
     std::string package_name;
 };
-std::optional<LastExport> last_export(const fs::path& data_dir);
+std::optional<LastExport> last_export(const Dir& data);
 
 // Marks an export as under way in the record, the earlier package's entries kept: its output root,
 // its name and which folder stands under that name now, so that a start after the engine was
 // stopped in it can tell which package stands there. File faults pass on.
+void record_export_under_way(const Dir& data, const std::string& output_root, const std::string& package_name);
 void record_export_under_way(const fs::path& data_dir, const std::string& output_root,
                              const std::string& package_name);
 // Takes the mark away: the export ended and the app has its reply. A mark left after an export
 // that ended while the app was gone (killed, quit) tells the next start, as one the engine was
 // stopped in does.
-void clear_export_under_way(const fs::path& data_dir) noexcept;
+void clear_export_under_way(const Dir& data) noexcept;
 
 // An export the engine was stopped in (killed, crashed), or one the app stopped before its reply
 // came, as the next start finds it.
@@ -61,6 +66,6 @@ struct StoppedExport {
 };
 // What the record's mark says of an export cut short: what it left beside the package is mended, a
 // package it finished is recorded as the last export, and the mark goes. None without a mark.
-std::optional<StoppedExport> settle_stopped_export(const fs::path& data_dir) noexcept;
+std::optional<StoppedExport> settle_stopped_export(const Dir& data) noexcept;
 
 }  // namespace quorvex

@@ -35,9 +35,9 @@ Json EngineInfo::on_engine_info(const Json& params) {
     // The database was not in its folder while copies of an earlier one stand beside it: the app
     // tells the user this start began with an empty one, and which copy brings the sets back.
     if (const std::string& afresh = host_.db().started_afresh(); !afresh.empty()) reply["databaseStartedAfresh"] = afresh;
-    if (!std::exchange(settled_, true)) stopped_export_ = settle_stopped_export(host_.data_dir());
+    if (!std::exchange(settled_, true)) stopped_export_ = settle_stopped_export(host_.data_folder());
     // The app proposes the next export where and as the last one went, across restarts.
-    if (const std::optional<LastExport> last = last_export(host_.data_dir()))
+    if (const std::optional<LastExport> last = last_export(host_.data_folder()))
         reply["lastExport"] = Json::object({{"path", last->path}, {"packageName", last->package_name}});
     if (stopped_export_)
         reply["stoppedExport"] = Json::object({{"packageName", stopped_export_->package_name},

@@ -130,7 +130,7 @@ std::vector<BundleEntry> support_bundle_entries(const Dir& data, const std::stri
     // Only what the package's own manifest lists, and only from the package folder this engine
     // wrote, read through that folder.
     Json manifest;
-    const UniqueFd package = vouched_last_export(data_dir, export_path, manifest);
+    const UniqueFd package = vouched_last_export(data, export_path, manifest);
     if (package.get() < 0) return entries;
     auto listed = manifest.find("packageFiles");
     if (listed == manifest.end() || !listed->is_array()) return entries;
