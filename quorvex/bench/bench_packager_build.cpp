@@ -21,7 +21,7 @@
 #include "parsers/chunk_reader.hpp"
 #include "utils/file_answers.hpp"
 #include "utils/file_io.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 #include "service/donors/donor_import.hpp"
 #include "service/project/placed_sounds.hpp"
 #include "service/placement/placement.hpp"

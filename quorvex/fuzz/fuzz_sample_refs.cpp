@@ -8,7 +8,7 @@
 #include "core/samples/bank_directory.hpp"
 #include "core/samples/dep_resolution.hpp"
 #include "core/samples/kit_sample_refs.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace quorvex;

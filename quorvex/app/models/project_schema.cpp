@@ -17,7 +17,7 @@
 #include "utils/json_logging.hpp"
 #include "utils/json_values.hpp"
 #include "utils/path_tools.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 #include "utils/secure_random.hpp"
 #include "utils/utf8.hpp"
 
@@ -70,7 +70,7 @@ std::int64_t whole_number_value(const Json& value, std::string_view record, std:
         bool all_digits = !digits.empty() && digits.size() <= 18 &&
                           std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
         if (!all_digits)
-            throw ValueError("invalid literal for int() with base 10: " + py_repr(value.get_ref<const std::string&>()));
+            throw ValueError("invalid literal for int() with base 10: " + quoted_text(value.get_ref<const std::string&>()));
         std::int64_t number = std::stoll(std::string(digits));
         return negative ? -number : number;
     }
@@ -123,7 +123,7 @@ void require_object(const Json& data, std::string_view record) {
 
 void require_keys(const Json& data, std::string_view record, std::initializer_list<std::string_view> keys) {
     for (std::string_view key : keys)
-        if (!data.contains(key)) throw TypeError(std::string(record) + ": missing required field " + py_repr(key));
+        if (!data.contains(key)) throw TypeError(std::string(record) + ": missing required field " + quoted_text(key));
 }
 
 // Logs what a standalone read collected; a project load logs once for the whole document.
@@ -248,18 +248,18 @@ bool names_donor(const Json& object, std::string_view donor_record_id) {
 void drop_repoints_of(Json& timbre_repoints, std::string_view donor_record_id) {
     Json kept = Json::object();
     for (const auto& [key, entry] : timbre_repoints.items()) {
-        if (!entry.is_object()) throw TypeError("timbre repoint entry " + py_repr(key) + " is not an object");
+        if (!entry.is_object()) throw TypeError("timbre repoint entry " + quoted_text(key) + " is not an object");
         if (names_donor(entry, donor_record_id)) continue;
         Json timbres = Json::object();
         auto stored = entry.find("timbres");
         if (stored != entry.end() && json_truthy(*stored)) {
-            if (!stored->is_object()) throw TypeError("timbre repoint " + py_repr(key) + " has 'timbres' that is not an object");
+            if (!stored->is_object()) throw TypeError("timbre repoint " + quoted_text(key) + " has 'timbres' that is not an object");
             for (const auto& [timbre, choice] : stored->items()) {
-                if (!choice.is_object()) throw TypeError("timbre choice " + py_repr(timbre) + " is not an object");
+                if (!choice.is_object()) throw TypeError("timbre choice " + quoted_text(timbre) + " is not an object");
                 auto replacement = choice.find("replacement");
                 bool has_replacement = replacement != choice.end() && json_truthy(*replacement);
                 if (has_replacement && !replacement->is_object())
-                    throw TypeError("timbre choice " + py_repr(timbre) + " has a replacement that is not an object");
+                    throw TypeError("timbre choice " + quoted_text(timbre) + " has a replacement that is not an object");
                 if (has_replacement && names_donor(*replacement, donor_record_id)) continue;
                 timbres[timbre] = choice;
             }
@@ -730,7 +730,7 @@ FileRecord FileRecord::from_status(std::string file_path, const fs::path& donor_
     std::string_view file_part;
     std::string_view root_part;
     while (below && root.next(root_part)) below = file.next(file_part) && file_part == root_part;
-    if (!below) throw ValueError(py_repr(file_path) + " is not in the subpath of " + py_repr(root_text));
+    if (!below) throw ValueError(quoted_text(file_path) + " is not in the subpath of " + quoted_text(root_text));
 
     FileRecord record;
     record.id = new_id("file");

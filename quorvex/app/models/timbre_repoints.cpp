@@ -5,7 +5,7 @@
 #include "models/project_schema.hpp"
 #include "utils/faults.hpp"
 #include "utils/json_values.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex {
 
@@ -22,10 +22,10 @@ std::int64_t parse_whole_number(std::string_view text) {
         negative = digits.front() == '-';
         digits.remove_prefix(1);
     }
-    if (digits.empty() || digits.size() > 18) throw ValueError("invalid literal for int() with base 10: " + py_repr(text));
+    if (digits.empty() || digits.size() > 18) throw ValueError("invalid literal for int() with base 10: " + quoted_text(text));
     std::int64_t value = 0;
     for (char c : digits) {
-        if (c < '0' || c > '9') throw ValueError("invalid literal for int() with base 10: " + py_repr(text));
+        if (c < '0' || c > '9') throw ValueError("invalid literal for int() with base 10: " + quoted_text(text));
         value = value * 10 + (c - '0');
     }
     return negative ? -value : value;

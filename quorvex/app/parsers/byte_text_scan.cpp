@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 #include "utils/utf8.hpp"
 
 namespace quorvex {

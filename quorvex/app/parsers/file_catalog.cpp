@@ -8,7 +8,7 @@
 
 #include "parsers/rename_copying.hpp"
 #include "utils/path_tools.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex {
 

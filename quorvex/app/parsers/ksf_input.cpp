@@ -9,7 +9,7 @@
 
 #include "parsers/set_files.hpp"
 #include "utils/file_io.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 #include "utils/text_encoding.hpp"
 #include "utils/utf8.hpp"
 
@@ -106,7 +106,7 @@ KsfLayoutKind check_ksf_layout(const std::vector<KsfChunk>& chunks, std::string_
         const KsfChunk& chunk = chunks[i];
         if (chunk.tag != expected)
             throw KsfFormatError(name + ": expected the " + expected + " chunk at position " + std::to_string(i + 1) +
-                                 ", found " + py_repr(chunk.tag));
+                                 ", found " + quoted_text(chunk.tag));
         auto fixed = fixed_length(expected);
         if (fixed && chunk.size != *fixed)
             throw KsfFormatError(name + ": the " + expected + " chunk is " + std::to_string(chunk.size) +

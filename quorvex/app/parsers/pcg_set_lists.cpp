@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex {
 

@@ -12,7 +12,7 @@
 #include "parsers/ksc_text.hpp"
 #include "utils/folder_beneath.hpp"
 #include "utils/path_tools.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex {
 

@@ -17,7 +17,7 @@
 #include "utils/dir_reached.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 #include "utils/secure_random.hpp"
 
 namespace quorvex {
@@ -529,7 +529,7 @@ std::optional<std::string> OriginStore::newest_good_copy() const {
 
 std::string OriginStore::started_afresh_sentence() const {
     const std::vector<CopyFile> copies = copies_beside(folder_, path_);
-    const std::string text = "The project database " + py_repr(path_.string()) + " was not in its folder, so Plexa " +
+    const std::string text = "The project database " + quoted_text(path_.string()) + " was not in its folder, so Plexa " +
                              "Studio started with a new, empty one; " +
                              (copies.size() == 1 ? std::string("the one copy it made of the one before stays")
                                                  : "the " + std::to_string(copies.size()) +
@@ -537,13 +537,13 @@ std::string OriginStore::started_afresh_sentence() const {
                              " beside it";
     const std::optional<std::string> good = newest_good_copy();
     if (!good) return text + ", though " + (copies.size() == 1 ? "it does not read" : "none of them reads") + " whole.";
-    return text + ", the newest that reads whole " + py_repr(*good) + ": to bring it back, close Plexa Studio, move " +
-           py_repr(path_.filename().string()) + " out of the folder and rename that copy to " +
-           py_repr(path_.filename().string()) + ".";
+    return text + ", the newest that reads whole " + quoted_text(*good) + ": to bring it back, close Plexa Studio, move " +
+           quoted_text(path_.filename().string()) + " out of the folder and rename that copy to " +
+           quoted_text(path_.filename().string()) + ".";
 }
 
 std::string OriginStore::damaged_sentence(Damage damage) const {
-    const std::string named = py_repr(path_.string());
+    const std::string named = quoted_text(path_.string());
     std::string text;
     std::string what = "the damaged file";
     switch (damage) {
@@ -570,7 +570,7 @@ std::string OriginStore::damaged_sentence(Damage damage) const {
     std::string logs;
     for (const char* suffix : {"-wal", "-shm"}) {
         const fs::path log = path_.string() + suffix;
-        if (folder_.entry(log.filename())) logs += (logs.empty() ? "" : " and ") + py_repr(log.filename().string());
+        if (folder_.entry(log.filename())) logs += (logs.empty() ? "" : " and ") + quoted_text(log.filename().string());
     }
     if (!logs.empty()) what += " with " + logs + " beside it";
     const std::optional<std::string> copy = newest_good_copy();
@@ -582,8 +582,8 @@ std::string OriginStore::damaged_sentence(Damage damage) const {
                "start again.";
     }
     return text + "Beside it are the copies Plexa Studio made of it as it started and ended, the newest " +
-           py_repr(*copy) + ": move " + what + " out of the folder and rename that copy to " +
-           py_repr(path_.filename().string()) + ", or only move " + what + " out to start with a new, empty one; " +
+           quoted_text(*copy) + ": move " + what + " out of the folder and rename that copy to " +
+           quoted_text(path_.filename().string()) + ", or only move " + what + " out to start with a new, empty one; " +
            "then start again.";
 }
 
@@ -736,7 +736,7 @@ void OriginStore::commit_transaction(std::string_view txn_id, const std::optiona
 
 void OriginStore::set_undo_state(std::string_view txn_id, std::string_view state) {
     if (std::find(std::begin(kUndoStates), std::end(kUndoStates), state) == std::end(kUndoStates))
-        throw ValueError("invalid undo state " + py_repr(state));
+        throw ValueError("invalid undo state " + quoted_text(state));
     Savepoint scope(conn());
     conn().cached("UPDATE op_transaction SET undo_state=? WHERE id=?").bind_all(state, txn_id).run();
     scope.release();
@@ -845,7 +845,7 @@ std::string OriginStore::add_dependency_edge(const NewDependencyEdge& edge) {
 std::string OriginStore::add_placement(const NewPlacement& placement) {
     const std::string& reason = placement.included_reason;
     if (std::find(std::begin(kIncludedReasons), std::end(kIncludedReasons), reason) == std::end(kIncludedReasons))
-        throw ValueError("invalid included_reason " + py_repr(reason));
+        throw ValueError("invalid included_reason " + quoted_text(reason));
     std::string id = new_uuid();
     std::string remap = map_text(placement.remap);
     Savepoint scope(conn());

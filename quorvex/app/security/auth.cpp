@@ -7,7 +7,7 @@
 #include "persistence/sqlite_db.hpp"
 #include "security/audit.hpp"
 #include "utils/hashing.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 #include "utils/secure_random.hpp"
 #include "utils/utf8.hpp"
 
@@ -130,14 +130,14 @@ User AuthStore::insert_user(const std::string& username, const std::string& pass
                             bool must_change_password, bool first_admin) {
     check_username(username);
     check_password(password);
-    if (find_user_by_name(username)) throw AuthError("The user name " + py_repr(username) + " is already in use.");
+    if (find_user_by_name(username)) throw AuthError("The user name " + quoted_text(username) + " is already in use.");
     std::string salt = hex_text(secure_random_bytes(PASSWORD_SALT_BYTES));
     std::string hash = password_digest(password, salt, iterations());
     User user{new_uuid(), username, role, must_change_password};
     Savepoint scope(*conn_);
     // Checked again inside the transaction: the slow digest ran outside it.
     if (first_admin && !needs_first_run_setup()) throw AuthError("An administrator already exists.");
-    if (find_user_by_name(username)) throw AuthError("The user name " + py_repr(username) + " is already in use.");
+    if (find_user_by_name(username)) throw AuthError("The user name " + quoted_text(username) + " is already in use.");
     Statement(*conn_,
               "INSERT INTO auth_user(id, username, role, password_hash, password_salt, password_iterations, "
               "must_change_password, first_admin, created_at) VALUES (?,?,?,?,?,?,?,?,?)")
@@ -152,7 +152,7 @@ User AuthStore::create_first_admin(const std::string& username, const std::strin
     if (!needs_first_run_setup()) throw AuthError("An administrator already exists.");
     User user = insert_user(username, password, ADMINISTRATOR_ROLE, false, true);
     record("auth_create_first_admin", user, "USER " + user.username,
-           "Created the first administrator " + py_repr(user.username));
+           "Created the first administrator " + quoted_text(user.username));
     return user;
 }
 
@@ -160,7 +160,7 @@ User AuthStore::create_user(const std::string& username, const std::string& pass
                             bool must_change_password) {
     User user = insert_user(username, password, role, must_change_password, false);
     record("auth_create_user", std::nullopt, "USER " + user.username,
-           "Created user " + py_repr(user.username) + " with role " + py_repr(role));
+           "Created user " + quoted_text(user.username) + " with role " + quoted_text(role));
     return user;
 }
 

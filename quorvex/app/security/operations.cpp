@@ -9,7 +9,7 @@
 #include "utils/faults.hpp"
 #include "utils/hashing.hpp"
 #include "utils/json_logging.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex {
 
@@ -17,7 +17,7 @@ OperationContext::OperationContext(OriginStore& db, AuditLog& audit, std::option
     : db_(&db), audit_(&audit), session_(std::move(session)) {}
 
 std::string OperationContext::run(std::string_view action, const OpRefs& refs, const Body& body) {
-    if (open_transaction_) throw RuntimeError("operations do not nest: " + py_repr(action) + " was started inside another");
+    if (open_transaction_) throw RuntimeError("operations do not nest: " + quoted_text(action) + " was started inside another");
     if (db_->conn().in_transaction())
         throw RuntimeError("an operation cannot start inside an open database transaction");
     std::optional<std::string> user_id;
@@ -123,7 +123,7 @@ DonorImportRecord record_donor_import(OperationContext& ctx, const DonorRecord& 
         return result;
     }
     std::string summary = "Imported set ";
-    summary += py_repr(donor.name);
+    summary += quoted_text(donor.name);
     summary += " from ";
     summary += donor.root_path;
     ctx.run("donor_import",

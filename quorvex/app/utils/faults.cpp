@@ -6,11 +6,11 @@
 #include <cstring>
 #include <system_error>
 
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex {
 
-KeyError KeyError::missing(std::string_view key) { return KeyError(py_repr(key)); }
+KeyError KeyError::missing(std::string_view key) { return KeyError(quoted_text(key)); }
 
 const char* os_error_type_name(int error_number) noexcept {
     switch (error_number) {
@@ -29,7 +29,7 @@ const char* os_error_type_name(int error_number) noexcept {
 
 std::string os_error_message(int error_number, std::string_view path) {
     std::string text = "[Errno " + std::to_string(error_number) + "] " + std::strerror(error_number);
-    if (!path.empty()) text += ": " + py_repr(path);
+    if (!path.empty()) text += ": " + quoted_text(path);
     return text;
 }
 

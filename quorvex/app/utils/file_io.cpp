@@ -36,7 +36,7 @@
 #include "utils/faults.hpp"
 #include "utils/folder_beneath.hpp"
 #include "utils/path_tools.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "utils/faults.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 #include "utils/utf8.hpp"
 
 namespace quorvex {
@@ -31,7 +31,7 @@ void append_value(std::string& out, const Json& value, bool compact) {
     case Json::value_t::number_unsigned: out += std::to_string(value.get<std::uint64_t>()); return;
     case Json::value_t::number_float: {
         double number = value.get<double>();
-        out += std::isfinite(number) ? py_float_repr(number) : "null";
+        out += std::isfinite(number) ? shortest_float_text(number) : "null";
         return;
     }
     case Json::value_t::string: append_json_string(out, value.get_ref<const std::string&>()); return;

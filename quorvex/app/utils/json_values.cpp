@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "utils/faults.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex {
 
@@ -32,7 +32,7 @@ std::string json_str(const Json& value) {
     case Json::value_t::boolean: return value.get<bool>() ? "True" : "False";
     case Json::value_t::number_integer: return std::to_string(value.get<std::int64_t>());
     case Json::value_t::number_unsigned: return std::to_string(value.get<std::uint64_t>());
-    case Json::value_t::number_float: return py_float_repr(value.get<double>());
+    case Json::value_t::number_float: return shortest_float_text(value.get<double>());
     default: return dump_json(value);
     }
 }
@@ -50,7 +50,7 @@ std::int64_t to_whole_number(const Json& value) {
     if (value.is_number_unsigned()) return static_cast<std::int64_t>(value.get<std::uint64_t>());
     if (value.is_number_float()) {
         double number = value.get<double>();
-        if (!std::isfinite(number)) throw ValueError("cannot convert float " + py_float_repr(number) + " to integer");
+        if (!std::isfinite(number)) throw ValueError("cannot convert float " + shortest_float_text(number) + " to integer");
         return static_cast<std::int64_t>(std::trunc(number));
     }
     if (value.is_string()) {
@@ -62,7 +62,7 @@ std::int64_t to_whole_number(const Json& value) {
                   text.back() != '_' && text[start] != '_';
         for (std::size_t i = start; ok && i < digits.size(); ++i) ok = digits[i] >= '0' && digits[i] <= '9';
         if (ok) return std::stoll(digits);
-        throw ValueError("invalid literal for int() with base 10: " + py_repr(value.get<std::string>()));
+        throw ValueError("invalid literal for int() with base 10: " + quoted_text(value.get<std::string>()));
     }
     throw TypeError("int() argument must be a string, a bytes-like object or a real number");
 }

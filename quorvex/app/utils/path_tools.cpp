@@ -22,7 +22,7 @@
 #include "utils/file_io.hpp"
 #include "utils/hashing.hpp"
 #include "utils/icu_text.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 #include "utils/utf8.hpp"
 
 namespace quorvex {
@@ -443,7 +443,7 @@ std::string display_size(std::string_view num_bytes) {
     bool underscores_ok = text.find("__") == std::string::npos && (text.empty() || (text.front() != '_' && text.back() != '_'));
     bool hex = digits.find_first_of("xXpP") != std::string::npos;
     if (digits.empty() || end != digits.c_str() + digits.size() || !underscores_ok || hex)
-        throw ValueError("could not convert string to float: " + py_repr(num_bytes));
+        throw ValueError("could not convert string to float: " + quoted_text(num_bytes));
     return display_size(value);
 }
 
@@ -519,15 +519,15 @@ void refuse_nul_in_path(std::string_view path_text) {
 
 void refuse_unsafe_file_name(std::string_view name) {
     if (name.empty()) throw ValueError("A file name cannot be empty.");
-    if (name == "." || name == "..") throw ValueError(py_repr(name) + " cannot name a file.");
+    if (name == "." || name == "..") throw ValueError(quoted_text(name) + " cannot name a file.");
     refuse_nul_in_path(name);
     for (char c : name) {
         if (c == '/' || c == '\\')
-            throw ValueError(py_repr_clipped(name) + " cannot name a file: it holds a folder separator.");
+            throw ValueError(quoted_clipped(name) + " cannot name a file: it holds a folder separator.");
         bool control = static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
         if (control || std::string_view("\"*:<>?|").find(c) != std::string_view::npos)
-            throw ValueError(py_repr_clipped(name) + " cannot name a file: the keyboard cannot store " +
-                             py_repr(std::string_view(&c, 1)) + " in a file name.");
+            throw ValueError(quoted_clipped(name) + " cannot name a file: the keyboard cannot store " +
+                             quoted_text(std::string_view(&c, 1)) + " in a file name.");
     }
 }
 

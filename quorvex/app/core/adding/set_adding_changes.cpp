@@ -12,7 +12,7 @@
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "utils/path_tools.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 #include "utils/utf8.hpp"
 
 namespace quorvex {

@@ -11,7 +11,7 @@
 #include "core/samples/sampling_relocation.hpp"
 #include "core/sets/own_set.hpp"
 #include "utils/path_tools.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex {
 

@@ -8,7 +8,7 @@
 #include "core/engine/build_stamp.hpp"
 #include "core/export/loading_guide.hpp"
 #include "core/platform/target_label.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 #include "utils/utf8.hpp"
 
 namespace quorvex {

@@ -10,7 +10,7 @@
 #include "parsers/chunk_reader.hpp"
 #include "utils/faults.hpp"
 #include "utils/hashing.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex {
 

@@ -13,7 +13,7 @@
 #include "core/objects/object_fingerprint.hpp"
 #include "utils/faults.hpp"
 #include "utils/json_text.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex::doctor_graph {
 

@@ -15,7 +15,7 @@
 #include "core/doctor/doctor_graph.hpp"
 #include "core/objects/object_fingerprint.hpp"
 #include "utils/faults.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex::doctor_graph {
 

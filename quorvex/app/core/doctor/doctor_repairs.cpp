@@ -17,7 +17,7 @@
 #include "core/tidy/set_tidying.hpp"
 #include "utils/faults.hpp"
 #include "utils/hashing.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex::doctor_repairs {
 

@@ -10,7 +10,7 @@
 #include "core/platform/model_profile.hpp"
 #include "core/samples/kit_sample_refs.hpp"
 #include "parsers/chunk_reader.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex::library_sweep {
 

@@ -8,7 +8,7 @@
 #include "core/objects/edit_item.hpp"
 #include "core/setlists/list_editing.hpp"
 #include "utils/faults.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex::bank_editing {
 

@@ -11,7 +11,7 @@
 #include "core/tidy/space_tidying.hpp"
 #include "utils/faults.hpp"
 #include "utils/json_values.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex::bank_editing {
 

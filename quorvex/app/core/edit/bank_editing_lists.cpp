@@ -10,7 +10,7 @@
 #include "core/sets/own_set.hpp"
 #include "utils/faults.hpp"
 #include "utils/json_values.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex::bank_editing {
 

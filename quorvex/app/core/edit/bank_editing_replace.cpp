@@ -17,7 +17,7 @@
 #include "utils/faults.hpp"
 #include "utils/hashing.hpp"
 #include "utils/json_values.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex::bank_editing {
 
@@ -160,7 +160,7 @@ Resolution resolve_replace(ResolveContext& ctx, const Json& params) {
             const std::optional<std::string> have = here ? c.index.semantic_key(pcg, ref.target) : std::nullopt;
             if (!here || !wanted || have != wanted) {
                 const std::string here_name = here ? c.view.name(ref.target) : std::string();
-                const std::string here_words = here_name.empty() ? "something else" : py_repr(here_name);
+                const std::string here_words = here_name.empty() ? "something else" : quoted_text(here_name);
                 return refuse(out, quoted,
                               "Its " + label + " plays '" + other.name(ref.target) + "', and this set has " + here_words +
                                   " there.");

@@ -6,7 +6,7 @@
 #include "core/edit/bank_editing_lists.hpp"
 #include "core/samples/sample_editing.hpp"
 #include "utils/json_values.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex::bank_editing {
 

@@ -8,7 +8,7 @@
 #include "core/objects/edit_item.hpp"
 #include "core/edit/bank_editing.hpp"
 #include "core/objects/hd1_timbre_decoding.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex::bank_editing {
 

@@ -10,7 +10,7 @@
 #include "core/engine/build_stamp.hpp"
 #include "core/platform/ms_remapping.hpp"
 #include "utils/hashing.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex {
 

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cmath>
 
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex {
 

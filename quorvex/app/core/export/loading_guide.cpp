@@ -4,7 +4,7 @@
 
 #include "parsers/ksc_text.hpp"
 #include "utils/faults.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 #include "utils/utf8.hpp"
 
 namespace quorvex {

@@ -5,7 +5,7 @@
 
 #include "core/pcg/inventory_cache.hpp"
 #include "utils/json_values.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex {
 

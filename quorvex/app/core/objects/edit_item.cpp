@@ -6,7 +6,7 @@
 #include "core/objects/object_carrying.hpp"
 #include "utils/faults.hpp"
 #include "utils/json_values.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex::edit_item {
 
@@ -29,7 +29,7 @@ std::int64_t whole_member(const Json& raw, std::string_view key) {
     const Json& value = member(raw, key);
     if (const std::optional<std::int64_t> number = exact_whole_number(value)) return *number;
     if (value.is_null()) throw ValueError("its " + std::string(key) + " is missing.");
-    const std::string shown = value.is_string() ? py_repr_clipped(value.get_ref<const std::string&>()) : clip_text(dump_json(value));
+    const std::string shown = value.is_string() ? quoted_clipped(value.get_ref<const std::string&>()) : clip_text(dump_json(value));
     throw ValueError("its " + std::string(key) + " must be a whole number, not " + shown + ".");
 }
 

@@ -9,7 +9,7 @@
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
 #include "utils/path_tools.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 #include "utils/utf8.hpp"
 
 namespace quorvex::hd1_ms_decoding {

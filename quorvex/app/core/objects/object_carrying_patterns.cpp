@@ -11,7 +11,7 @@
 #include "core/objects/groove_table.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "utils/faults.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 #include "utils/file_io.hpp"
 
 namespace quorvex::object_carrying {

@@ -13,7 +13,7 @@
 #include "utils/file_io.hpp"
 #include "utils/hashing.hpp"
 #include "utils/json_values.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 #include "utils/path_tools.hpp"
 
 namespace quorvex::object_fingerprint {
@@ -253,7 +253,7 @@ std::string identity_id(std::string_view library, const Coord& coord) {
 }
 
 ParsedId parse_identity_id(std::string_view text) {
-    auto refuse = [&]() { return ValueError("not an object fingerprint: " + py_repr(text)); };
+    auto refuse = [&]() { return ValueError("not an object fingerprint: " + quoted_text(text)); };
     std::vector<std::string_view> pieces;
     std::string_view rest = text;
     while (pieces.size() < 3) {

@@ -9,7 +9,7 @@
 #include "core/pcg/content_keys.hpp"
 #include "utils/faults.hpp"
 #include "utils/json_values.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex::ref_index {
 
@@ -39,7 +39,7 @@ std::string padded(std::int64_t value) {
 
 // The printed form of a kind value that is not an object kind.
 std::string printed(const Json& value) {
-    if (value.is_string()) return py_repr(value.get<std::string>());
+    if (value.is_string()) return quoted_text(value.get<std::string>());
     if (value.is_number_integer()) return std::to_string(value.get<std::int64_t>());
     return dump_json(value);
 }

@@ -5,7 +5,7 @@
 #include "core/objects/hd1_ms_decoding.hpp"
 #include "core/objects/ref_index.hpp"
 #include "core/samplefiles/sample_keys.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex::ref_index {
 

@@ -7,7 +7,7 @@
 #include "core/objects/object_carrying.hpp"
 #include "core/objects/ref_index.hpp"
 #include "utils/faults.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex::ref_index {
 
@@ -21,7 +21,7 @@ constexpr std::string_view KIND_CHANGE = "a tidy move cannot turn a Program into
 std::string printed_owner(const Owner& owner) {
     const auto& [kind, bank, slot] = owner;
     std::string text = "(";
-    text += py_repr(kind);
+    text += quoted_text(kind);
     text += ", " + std::to_string(bank) + ", " + std::to_string(slot) + ")";
     return text;
 }

@@ -7,7 +7,7 @@
 #include "core/pcg/korg_strings.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "utils/faults.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex::sample_program_output {
 namespace {
@@ -162,7 +162,7 @@ Bytes init_program_from(const std::vector<std::filesystem::path>& pcg_paths, std
     std::optional<std::size_t> size;
     for (const auto& [known, text] : PROGRAM_SIZES)
         if (text == platform) size = known;
-    if (!size) throw ValueError("there is no HD-1 Program for platform " + py_repr(platform));
+    if (!size) throw ValueError("there is no HD-1 Program for platform " + quoted_text(platform));
 
     std::vector<Candidate> candidates;
     for (const std::filesystem::path& path : pcg_paths) collect_candidates(path, *size, candidates);

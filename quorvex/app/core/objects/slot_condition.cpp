@@ -19,7 +19,7 @@
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
 #include "utils/hashing.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 #include "utils/path_tools.hpp"
 
 namespace quorvex::slot_occupancy {

@@ -31,7 +31,7 @@
 #include "utils/hashing.hpp"
 #include "utils/json_logging.hpp"
 #include "utils/path_tools.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex {
 

@@ -25,7 +25,7 @@
 #include "utils/file_io.hpp"
 #include "utils/folder_beneath.hpp"
 #include "utils/path_tools.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex::packager_detail {
 

@@ -15,7 +15,7 @@
 #include "utils/hashing.hpp"
 #include "utils/file_fallbacks.hpp"
 #include "utils/path_tools.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex::packager_detail {
 

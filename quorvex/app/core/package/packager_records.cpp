@@ -16,7 +16,7 @@
 #include "core/platform/ms_remapping.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex::packager_detail {
 

@@ -31,7 +31,7 @@
 #include "utils/owned_files.hpp"
 #include "utils/path_tools.hpp"
 #include "utils/secure_random.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex {
 

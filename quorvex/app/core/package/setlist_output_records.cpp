@@ -5,7 +5,7 @@
 
 #include "core/pcg/korg_strings.hpp"
 #include "core/pcg/sbk1_refs.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex {
 

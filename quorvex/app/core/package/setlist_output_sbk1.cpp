@@ -8,7 +8,7 @@
 #include "core/sets/own_set.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/json_values.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex {
 

@@ -9,7 +9,7 @@
 #include "utils/faults.hpp"
 #include "utils/json_values.hpp"
 #include "utils/path_tools.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 #include "utils/utf8.hpp"
 
 namespace quorvex {
@@ -33,9 +33,9 @@ Bytes hex_bytes(std::string_view text) {
         if (c >= '0' && c <= '9') return c - '0';
         if (c >= 'a' && c <= 'f') return c - 'a' + 10;
         if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        throw ValueError("non-hexadecimal number found in fromhex() arg: " + py_repr(text));
+        throw ValueError("non-hexadecimal number found in fromhex() arg: " + quoted_text(text));
     };
-    if (digits.size() % 2 != 0) throw ValueError("non-hexadecimal number found in fromhex() arg: " + py_repr(text));
+    if (digits.size() % 2 != 0) throw ValueError("non-hexadecimal number found in fromhex() arg: " + quoted_text(text));
     Bytes out;
     for (std::size_t i = 0; i < digits.size(); i += 2)
         out.push_back(static_cast<std::uint8_t>(nibble(digits[i]) << 4 | nibble(digits[i + 1])));
@@ -93,7 +93,7 @@ SlotWrites build_slot_writes_from_merge_plan(const std::vector<PatchSelection*>&
         std::optional<SourceNumbers> source = source_numbers(*patch);
         if (!source)
             throw ValueError("invalid literal for int() with base 10: " +
-                             py_repr(patch->source_set_list_index + "/" + patch->source_set_list_slot));
+                             quoted_text(patch->source_set_list_index + "/" + patch->source_set_list_slot));
         Json entry = {{"source_set_list_index", source->set_list}, {"source_slot_index", source->slot}};
         auto found = references.find(patch->id);
         if (found == references.end()) {

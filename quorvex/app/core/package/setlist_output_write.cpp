@@ -17,7 +17,7 @@
 #include "utils/hashing.hpp"
 #include "utils/json_values.hpp"
 #include "utils/path_tools.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex {
 
@@ -386,7 +386,7 @@ void verify_written(Job& job) {
         }
         if (map->second->name != name)
             errors.push_back("Post-write SBK1 name mismatch on Set List " + zero_padded(list) + ": expected " +
-                             py_repr(name) + ", got " + py_repr(map->second->name) + ".");
+                             quoted_text(name) + ", got " + quoted_text(map->second->name) + ".");
     }
     for (const SetListSlotPatch& patch : job.result.slot_patches) {
         std::string where = "Set List " + zero_padded(patch.target_set_list_index) + " slot " +
@@ -397,8 +397,8 @@ void verify_written(Job& job) {
             continue;
         }
         if (slot->name != patch.display_name)
-            errors.push_back("Post-write SDB1 name mismatch on " + where + ": expected " + py_repr(patch.display_name) +
-                             ", got " + py_repr(slot->name) + ".");
+            errors.push_back("Post-write SDB1 name mismatch on " + where + ": expected " + quoted_text(patch.display_name) +
+                             ", got " + quoted_text(slot->name) + ".");
         slot = find_set_list_slot(sbk1, patch.target_set_list_index, patch.target_slot_index);
         if (!slot) {
             errors.push_back("Post-write SBK1 verification failed for " + where + ": map missing.");
@@ -406,7 +406,7 @@ void verify_written(Job& job) {
         }
         if (slot->name != patch.display_name)
             errors.push_back("Post-write SBK1 slot name mismatch on " + where + ": expected " +
-                             py_repr(patch.display_name) + ", got " + py_repr(slot->name) + ".");
+                             quoted_text(patch.display_name) + ", got " + quoted_text(slot->name) + ".");
     }
 }
 

@@ -13,7 +13,7 @@
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex::export_verification {
 
@@ -169,7 +169,7 @@ void check_set_list(PcgExportIntegrityResult& result, ByteView data, const PcgSe
     const std::string index = nnn(sdb1.index);
     if (trimmed(sdb1.name) != trimmed(sbk1.name))
         result.record(std::string(ERROR), "set_list_name_sync",
-                      "Set List " + index + " name mismatch: SDB1=" + py_repr(sdb1.name) + " SBK1=" + py_repr(sbk1.name));
+                      "Set List " + index + " name mismatch: SDB1=" + quoted_text(sdb1.name) + " SBK1=" + quoted_text(sbk1.name));
     const std::size_t count = std::min(sdb1.slots.size(), sbk1.slots.size());
     for (std::size_t i = 0; i < count && i < static_cast<std::size_t>(SET_LIST_SLOT_COUNT); ++i) {
         const PcgSetListSlot& a = sdb1.slots[i];
@@ -185,7 +185,7 @@ void check_set_list(PcgExportIntegrityResult& result, ByteView data, const PcgSe
         if (sdb1_name != sbk1_name) {
             result.record(std::string(ERROR), "set_list_slot_name_sync",
                           "Set List " + index + " slot " + nnn(static_cast<std::int64_t>(i)) + " name mismatch: SDB1=" +
-                              py_repr(sdb1_name) + " SBK1=" + py_repr(sbk1_name));
+                              quoted_text(sdb1_name) + " SBK1=" + quoted_text(sbk1_name));
             return;
         }
         if (!sdb1_name.empty() && a.reference_hex == BLANK_REFERENCE && b.reference_hex == BLANK_REFERENCE) {

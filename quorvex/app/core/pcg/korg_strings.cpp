@@ -7,7 +7,7 @@
 
 #include "core/pcg/sbk1_refs.hpp"
 #include "utils/faults.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 #include "utils/utf8.hpp"
 
 namespace quorvex {

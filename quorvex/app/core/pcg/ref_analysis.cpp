@@ -10,7 +10,7 @@
 #include "core/pcg/ref_codec.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "utils/faults.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 #include "utils/path_tools.hpp"
 
 namespace quorvex {
@@ -97,7 +97,7 @@ RoundTrips round_trips(const PcgInventory& inventory, const std::vector<const Pc
         if (!slot_index) continue;
         ObjectReference encoded = codec.encode(slot.inferred_type, bank->second->bank_index, *slot_index);
         std::optional<Bytes> actual = parse_reference_hex(slot.reference_hex);
-        if (!actual) throw ValueError("Set List slot reference " + py_repr(slot.reference_hex) + " is not hexadecimal");
+        if (!actual) throw ValueError("Set List slot reference " + quoted_text(slot.reference_hex) + " is not hexadecimal");
         bool same = *actual == Bytes(encoded.begin(), encoded.end());
         ++out.tested;
         if (same) ++out.matched;

@@ -10,7 +10,7 @@
 #include "core/pcg/ref_codec.hpp"
 #include "utils/json_values.hpp"
 #include "utils/faults.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex {
 namespace {
@@ -123,7 +123,7 @@ WholeNumber whole_setting(const Json& value, std::string_view key) {
     if (value.is_number_float()) {
         double number = std::trunc(value.get<double>());
         if (!std::isfinite(number))
-            throw ValueError(std::string(key) + " must be a whole number, got " + py_float_repr(value.get<double>()));
+            throw ValueError(std::string(key) + " must be a whole number, got " + shortest_float_text(value.get<double>()));
         if (std::fabs(number) < 9.0e18) {
             auto whole = static_cast<std::int64_t>(number);
             return {whole, std::to_string(whole)};
@@ -503,7 +503,7 @@ Sbk1BankByteMap learn_sbk1_bank_byte_map(const PcgInventory& inventory) {
             }
             std::optional<ShortReference> reference = parse_short_reference_hex(slot.reference_hex);
             if (!reference)
-                throw ValueError("Set List slot reference " + py_repr(slot.reference_hex) + " is not hexadecimal");
+                throw ValueError("Set List slot reference " + quoted_text(slot.reference_hex) + " is not hexadecimal");
             if (reference->count != 4 || reference->bytes[3] != SBK1_SLOT_BYTE27_CONSTANT) continue;
             int expected_type = slot.inferred_type == PROGRAM_TYPE ? 1 : 0;
             if (reference->bytes[0] != expected_type) continue;

@@ -8,7 +8,7 @@
 #include "core/objects/sample_program_output.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex::base_assembly {
 

@@ -18,7 +18,7 @@
 #include "core/pcg/pcg_path_tools.hpp"
 #include "core/platform/model_profile.hpp"
 #include "utils/path_tools.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex {
 
@@ -171,7 +171,7 @@ struct SlotSearch {
                         " byte Duderu/Nautilus program adapt)";
         std::string victim_note;
         if (!victim_name.empty()) {
-            const std::string quoted = py_repr(victim_name);
+            const std::string quoted = quoted_text(victim_name);
             victim_note = "; replaced unreferenced donor program " + quoted + " (the original donor file is untouched)";
             plan.warnings.push_back(std::string(TRANSPLANT_NOTE_HEAD) + shown_name + std::string(TRANSPLANT_NOTE_VICTIM) +
                                     key.object_type + " " + quoted + " at " + place(bank, slot_index) +

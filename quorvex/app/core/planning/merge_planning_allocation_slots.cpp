@@ -9,7 +9,7 @@
 #include "core/platform/model_profile.hpp"
 #include "utils/faults.hpp"
 #include "utils/path_tools.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex {
 

@@ -22,7 +22,7 @@
 #include "utils/hashing.hpp"
 #include "utils/owned_files.hpp"
 #include "utils/path_tools.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex {
 
@@ -181,7 +181,7 @@ std::optional<std::string> emptied_copy_of(const fs::path& pcg_path, const std::
     const std::optional<FileIdentity> identity = identity_if_any(pcg_path);
     if (!identity) return std::nullopt;
     std::string set_key = lower_unicode(resolved_text(pcg_path)) + "|" + identity_text(*identity) + "|" +
-                          std::string(EMPTIED_BASE_VERSION) + "|" + py_repr(strip_set_objects);
+                          std::string(EMPTIED_BASE_VERSION) + "|" + bool_word(strip_set_objects);
     // A copy belongs to the system's current start: it is never flushed to disk (the first export
     // waited on a whole set's flush), since a crash that could lose it also ends the start that
     // would use it. Where the start is unknown, copies are flushed and kept across starts.

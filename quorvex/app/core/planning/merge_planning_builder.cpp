@@ -16,7 +16,7 @@
 #include "core/platform/model_profile.hpp"
 #include "core/sets/own_set.hpp"
 #include "core/timbres/mute_timbres.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex {
 

@@ -6,7 +6,7 @@
 
 #include "core/planning/merge_planning.hpp"
 #include "utils/hashing.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex {
 
@@ -15,7 +15,7 @@ std::string repoint_text(const std::map<int, Replacement>& repoints) {
     std::string text = "[";
     for (const auto& [timbre, choice] : repoints) {
         if (text.size() > 1) text += ", ";
-        text += "(" + std::to_string(timbre) + ", " + py_repr(choice.gm) + ", " + py_repr(choice.source_pcg_path) +
+        text += "(" + std::to_string(timbre) + ", " + bool_word(choice.gm) + ", " + quoted_text(choice.source_pcg_path) +
                 ", " + std::to_string(choice.device_bank_id) + ", " + std::to_string(choice.slot) + ")";
     }
     return text + "]";

@@ -10,7 +10,7 @@
 #include "utils/faults.hpp"
 #include "utils/hashing.hpp"
 #include "utils/path_tools.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex {
 
@@ -63,7 +63,7 @@ std::optional<PcgObjectKey> object_key_from_patch(const PatchSelection& patch, P
     }
     std::optional<std::int64_t> slot_index = whole_number_text(slot);
     if (!slot_index) {
-        plan.warnings.push_back("Patch " + patch.id + " has invalid source slot index " + py_repr(slot) + ".");
+        plan.warnings.push_back("Patch " + patch.id + " has invalid source slot index " + quoted_text(slot) + ".");
         return std::nullopt;
     }
     PcgObjectKey key;

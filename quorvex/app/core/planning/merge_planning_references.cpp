@@ -10,7 +10,7 @@
 #include "core/planning/merge_planning.hpp"
 #include "core/pcg/ref_codec.hpp"
 #include "core/pcg/sbk1_refs.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 #include "utils/utf8.hpp"
 
 namespace quorvex {

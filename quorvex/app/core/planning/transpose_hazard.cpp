@@ -20,7 +20,7 @@
 #include "utils/hashing.hpp"
 #include "utils/json_logging.hpp"
 #include "utils/json_values.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 #include "utils/utf8.hpp"
 
 namespace quorvex::transpose_hazard {
@@ -139,7 +139,7 @@ void canonical_json(const Json& value, std::string& out) {
         out += '"';
         return;
     }
-    case Json::value_t::number_float: out += py_float_repr(value.get<double>()); return;
+    case Json::value_t::number_float: out += shortest_float_text(value.get<double>()); return;
     case Json::value_t::boolean: out += value.get<bool>() ? "true" : "false"; return;
     case Json::value_t::null: out += "null"; return;
     default: out += value.dump(); return;  // integers in plain decimal

@@ -17,7 +17,7 @@
 #include "utils/json_values.hpp"
 #include "utils/byte_view.hpp"
 #include "utils/file_io.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex {
 namespace {

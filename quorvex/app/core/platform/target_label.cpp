@@ -1,7 +1,7 @@
 #include "core/platform/target_label.hpp"
 
 #include "models/project_schema.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex {
 

@@ -6,7 +6,7 @@
 #include "utils/csv_text.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 #include "utils/utf8.hpp"
 
 namespace quorvex {
@@ -21,7 +21,7 @@ std::string file_text(const std::filesystem::path& path) {
     std::string text = read_file_text(path);
     if (std::string_view(text).starts_with(UTF8_BOM)) text.erase(0, UTF8_BOM.size());
     if (!utf8_valid(text))
-        throw UnicodeDecodeError("'utf-8' codec can't decode the file " + py_repr(path.string()) +
+        throw UnicodeDecodeError("'utf-8' codec can't decode the file " + quoted_text(path.string()) +
                                  ": it is not UTF-8 text");
     return text;
 }

@@ -6,7 +6,7 @@
 #include <tuple>
 
 #include "utils/faults.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex::sample_uses {
 
@@ -76,7 +76,7 @@ ZoneMap zone_map(const std::vector<KmpEntry>& kmps, const KsfLookup& ksf_lookup)
 Alias follow_alias(const std::string& stub, const StubTargets& stub_targets, const KsfLookup& ksf_lookup,
                    const KsfByName& by_name) {
     const std::optional<std::string>* own = stub_targets.find(stub);
-    if (own == nullptr) throw KeyError("not an alias stub: " + py_repr_clipped(stub));
+    if (own == nullptr) throw KeyError("not an alias stub: " + quoted_clipped(stub));
     Alias out;
     out.target_file = *own;
     auto fail = [&](std::string problem, bool ambiguous = false) {

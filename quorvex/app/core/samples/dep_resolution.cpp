@@ -33,7 +33,7 @@
 #include "utils/file_io.hpp"
 #include "utils/hashing.hpp"
 #include "utils/json_logging.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 #include "utils/utf8.hpp"
 #include "utils/path_tools.hpp"
 

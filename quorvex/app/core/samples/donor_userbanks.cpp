@@ -6,7 +6,7 @@
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
 #include "utils/path_tools.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex::donor_userbanks {
 
@@ -167,7 +167,7 @@ std::string decl_uuid(std::string_view line) {
 }
 
 const Candidate& best_candidate(std::string_view stem, const std::vector<Candidate>& candidates) {
-    if (candidates.empty()) throw ValueError("There is no declaration to choose from for " + py_repr_clipped(stem) + ".");
+    if (candidates.empty()) throw ValueError("There is no declaration to choose from for " + quoted_clipped(stem) + ".");
     if (candidates.size() == 1) return candidates.front();
     const std::string stem_key = alnum_key(stem);
     auto score = [&](const Candidate& candidate) {

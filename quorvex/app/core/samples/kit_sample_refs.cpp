@@ -15,7 +15,7 @@
 #include "utils/file_attributes.hpp"
 #include "utils/file_io.hpp"
 #include "utils/hashing.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 #include "utils/text_encoding.hpp"
 
 namespace quorvex::kit_sample_refs {
@@ -211,8 +211,8 @@ std::optional<std::string> ksf_audio_digest(const std::filesystem::path& path, i
         if (!name.empty()) {
             // The target lies beside the stub: a name that leads anywhere else is not followed.
             if (name == "." || name == ".." || name.find_first_of("/\\") != std::string::npos)
-                throw ValueError("Alias sample " + py_repr_clipped(path.filename().string()) + " names " +
-                                 py_repr_clipped(name) + ", which is not the name of a file beside it.");
+                throw ValueError("Alias sample " + quoted_clipped(path.filename().string()) + " names " +
+                                 quoted_clipped(name) + ", which is not the name of a file beside it.");
             return ksf_audio_digest(path.parent_path() / name, depth + 1);
         }
     }

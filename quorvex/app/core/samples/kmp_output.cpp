@@ -10,8 +10,8 @@
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
-#include "utils/py_format.hpp"
-#include "utils/py_value.hpp"
+#include "utils/text_format.hpp"
+#include "utils/value_text.hpp"
 #include "utils/utf8.hpp"
 
 namespace quorvex {
@@ -64,7 +64,7 @@ struct ZoneValues {
 ZoneValues apply_zone_edits(const KmpZone& zone, const Json& edits) {
     ZoneValues values{zone.root, zone.high, zone.tune, zone.level};
     if (edits.is_null() || (edits.is_object() && edits.empty())) return values;
-    if (!edits.is_object()) throw ValueError("a zone holds root, top, tune, level, not " + py_str(edits));
+    if (!edits.is_object()) throw ValueError("a zone holds root, top, tune, level, not " + plain_value(edits));
     std::vector<std::string> refused;
     for (const auto& [name, value] : edits.items())
         if (!is_zone_field(name)) refused.push_back(name);
@@ -76,7 +76,7 @@ ZoneValues apply_zone_edits(const KmpZone& zone, const Json& edits) {
     }
     for (const auto& [name, value] : edits.items()) {
         auto number = json_whole_number(value);
-        if (!number) throw ValueError(name + " must be a whole number, not " + py_literal(value) + ".");
+        if (!number) throw ValueError(name + " must be a whole number, not " + quoted_value(value) + ".");
         values.field(name) = *number;
     }
     return values;
@@ -143,7 +143,7 @@ Bytes zone_record(const KmpZoneSpec& zone) {
     std::size_t length = ascii ? zone.ksf.size() : 0;
     if (length != KSF_NAME_SIZE)
         throw ValueError("a zone's sample file name is " + std::to_string(KSF_NAME_SIZE) +
-                         " ASCII characters (MSnnnzzz.KSF), not " + py_repr(zone.ksf));
+                         " ASCII characters (MSnnnzzz.KSF), not " + quoted_text(zone.ksf));
     ByteBuilder out;
     out.u8(static_cast<std::uint8_t>(zone.root))
         .u8(static_cast<std::uint8_t>(zone.top))
@@ -259,7 +259,7 @@ Bytes patch_kmp_zone_map(ByteView data, const KmpZoneChanges& changes, std::stri
     for (const auto& [key, edits] : changes) {
         auto zone = json_whole_number(key);
         if (!zone || *zone < 0 || *zone >= static_cast<long long>(count))
-            throw ValueError(name + " has " + std::to_string(count) + " zones; there is no zone " + py_str(key) + ".");
+            throw ValueError(name + " has " + std::to_string(count) + " zones; there is no zone " + plain_value(key) + ".");
     }
     std::vector<ZoneValues> records;
     for (const auto& zone : info.zones) {

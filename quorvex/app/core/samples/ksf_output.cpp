@@ -6,8 +6,8 @@
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
-#include "utils/py_format.hpp"
-#include "utils/py_value.hpp"
+#include "utils/text_format.hpp"
+#include "utils/value_text.hpp"
 #include "utils/utf8.hpp"
 
 namespace quorvex {
@@ -40,7 +40,7 @@ std::string wrong_length(std::string_view field, std::size_t expected, std::size
 // The whole-number test of a marker edit value.
 long long marker_number(const Json& value, std::string_view label) {
     auto number = json_whole_number(value);
-    if (!number) throw ValueError(std::string(label) + " must be a whole number, not " + py_literal(value) + ".");
+    if (!number) throw ValueError(std::string(label) + " must be a whole number, not " + quoted_value(value) + ".");
     return *number;
 }
 

@@ -24,7 +24,7 @@
 #include "utils/file_io.hpp"
 #include "utils/json_logging.hpp"
 #include "utils/owned_files.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 #include "utils/utf8.hpp"
 
 namespace quorvex {
@@ -263,7 +263,7 @@ SampleCatalog SampleCatalog::create(const fs::path& root, std::string_view platf
                                     const std::optional<fs::path>& base_pcg) {
     const std::string keyboard = ascii_lower(strip_unicode(platform));
     if (std::find(LIBRARY_PLATFORMS.begin(), LIBRARY_PLATFORMS.end(), keyboard) == LIBRARY_PLATFORMS.end())
-        throw ValueError("a sample library is for a Nautilus or a Duderu, not " + py_repr(keyboard));
+        throw ValueError("a sample library is for a Nautilus or a Duderu, not " + quoted_text(keyboard));
     std::error_code error;
     if (fs::exists(root, error)) {
         for (const fs::path& entry : korg_iterdir(root)) {

@@ -16,7 +16,7 @@
 #include "utils/hashing.hpp"
 #include "utils/parallel_each.hpp"
 #include "utils/path_tools.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex::sample_editing {
 

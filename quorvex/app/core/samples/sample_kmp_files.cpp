@@ -6,7 +6,7 @@
 #include "core/samples/ksf_output.hpp"
 #include "core/samples/sample_editing.hpp"
 #include "core/tidy/set_tidying.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 #include "utils/utf8.hpp"
 
 namespace quorvex::sample_editing {

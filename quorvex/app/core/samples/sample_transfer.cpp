@@ -19,7 +19,7 @@
 #include "utils/file_attributes.hpp"
 #include "utils/hashing.hpp"
 #include "utils/path_tools.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex {
 

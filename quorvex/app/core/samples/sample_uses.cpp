@@ -8,7 +8,7 @@
 #include "core/objects/hd1_timbre_decoding.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "utils/faults.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex::sample_uses {
 

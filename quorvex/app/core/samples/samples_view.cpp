@@ -10,7 +10,7 @@
 #include "core/samplefiles/sample_keys.hpp"
 #include "core/tidy/set_tidying.hpp"
 #include "utils/json_values.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex::sample_editing {
 

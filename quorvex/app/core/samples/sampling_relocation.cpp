@@ -16,7 +16,7 @@
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
 #include "utils/path_tools.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex {
 

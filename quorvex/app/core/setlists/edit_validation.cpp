@@ -4,7 +4,7 @@
 #include <unordered_map>
 
 #include "core/pcg/korg_strings.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex::edit_validation {
 

@@ -6,7 +6,7 @@
 #include "core/pcg/korg_strings.hpp"
 #include "core/pcg/sbk1_refs.hpp"
 #include "utils/json_values.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex::list_editing {
 
@@ -93,7 +93,7 @@ std::int64_t whole(const Json& value) { return to_whole_number(value); }
 // A setting's whole number, or the setting's own refusal naming what was sent.
 std::int64_t whole_setting(const Json& value, std::string_view rule) {
     if (const std::optional<std::int64_t> number = exact_whole_number(value)) return *number;
-    const std::string shown = value.is_string() ? py_repr_clipped(value.get_ref<const std::string&>()) : clip_text(dump_json(value));
+    const std::string shown = value.is_string() ? quoted_clipped(value.get_ref<const std::string&>()) : clip_text(dump_json(value));
     throw SetListError(std::string(rule) + ", not " + shown + ".");
 }
 

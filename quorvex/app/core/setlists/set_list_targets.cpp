@@ -5,7 +5,7 @@
 
 #include "core/platform/model_profile.hpp"
 #include "parsers/chunk_reader.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex {
 

@@ -30,7 +30,7 @@
 #include "utils/folder_beneath.hpp"
 #include "utils/hashing.hpp"
 #include "utils/path_tools.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex {
 

@@ -6,7 +6,7 @@
 #include "core/pcg/inventory_cache.hpp"
 #include "utils/faults.hpp"
 #include "utils/path_tools.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex {
 

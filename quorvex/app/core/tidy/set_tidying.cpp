@@ -10,7 +10,7 @@
 #include "parsers/chunk_reader.hpp"
 #include "utils/hashing.hpp"
 #include "utils/json_values.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex::set_tidying {
 
@@ -60,7 +60,7 @@ SampleGuard& installed_sample_guard() {
 std::string written_type(const Json& op) {
     if (!op.is_object() || !op.contains("type") || op["type"].is_null()) return "None";
     const Json& type = op["type"];
-    if (type.is_string()) return py_repr(type.get<std::string>());
+    if (type.is_string()) return quoted_text(type.get<std::string>());
     return json_str(type);
 }
 

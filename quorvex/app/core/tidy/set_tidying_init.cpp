@@ -13,7 +13,7 @@
 #include "utils/hashing.hpp"
 #include "utils/faults.hpp"
 #include "utils/json_values.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex::set_tidying {
 

@@ -14,7 +14,7 @@
 #include "utils/hashing.hpp"
 #include "utils/faults.hpp"
 #include "utils/json_values.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex::space_tidying {
 

@@ -7,7 +7,7 @@
 
 #include "core/sets/own_set.hpp"
 #include "utils/path_tools.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex {
 

@@ -24,7 +24,7 @@
 #include "utils/file_io.hpp"
 #include "utils/folder_beneath.hpp"
 #include "utils/owned_files.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex {
 
@@ -79,7 +79,7 @@ void SessionGuard::close() {
 namespace {
 
 std::string entry_sentence(const std::string& name, const fs::path& folder, const std::string& what) {
-    return "'" + name + "' in the data folder " + py_repr(folder.string()) + " " + what;
+    return "'" + name + "' in the data folder " + quoted_text(folder.string()) + " " + what;
 }
 
 [[noreturn]] void refuse_foreign(const std::string& name, const fs::path& folder, const std::string& reason) {
@@ -100,11 +100,11 @@ struct FolderWords {
 };
 
 FolderWords data_folder_words(const fs::path& folder) {
-    return {"the data folder " + py_repr(folder.string()), "the data folder's place"};
+    return {"the data folder " + quoted_text(folder.string()), "the data folder's place"};
 }
 
 FolderWords linked_folder_words(const std::string& name, const fs::path& folder) {
-    return {"the folder that '" + name + "' in the data folder " + py_repr(folder.string()) + " leads to", "its place"};
+    return {"the folder that '" + name + "' in the data folder " + quoted_text(folder.string()) + " leads to", "its place"};
 }
 
 void refuse_changeable_parents(const fs::path& folder, const FolderWords& words);
@@ -201,7 +201,7 @@ DataFolderLock::DataFolderLock(const Dir& held) {
         int error = errno;
         release();
         if (error == EWOULDBLOCK)
-            throw DataFolderInUse("Another Plexa Studio is using the data folder " + py_repr(folder.string()) +
+            throw DataFolderInUse("Another Plexa Studio is using the data folder " + quoted_text(folder.string()) +
                                   ". Close it, then start again.");
         throw_os_error(error, file.string());
     }
@@ -245,7 +245,7 @@ bool group_of_this_user_alone(gid_t gid) {
 
 
 [[noreturn]] void refuse_changeable(const fs::path& parent, const FolderWords& words, const std::string& why) {
-    throw DataFolderRefused("The folder " + py_repr(parent.string()) + " above " + words.what + " " + why +
+    throw DataFolderRefused("The folder " + quoted_text(parent.string()) + " above " + words.what + " " + why +
                             ", so another user could put a folder of theirs in " + words.in_place + ". Plexa " +
                             "Studio keeps its data only below folders nobody else can change: take their write " +
                             "permission away or choose another folder, then start again.");
@@ -279,7 +279,7 @@ void refuse_foreign_links(const fs::path& folder, const std::string& what) {
         // The folder's own name, when it is a link, is the caller's to judge, in its own words.
         const bool own_name = rest.empty() && links == 0;
         if (!own_name && info.st_uid != me && info.st_uid != 0)
-            throw DataFolderRefused("The way to " + what + " goes through the link " + py_repr(next.string()) +
+            throw DataFolderRefused("The way to " + what + " goes through the link " + quoted_text(next.string()) +
                                     ", which another account made, so that account could lead it elsewhere at any " +
                                     "time. Plexa Studio keeps its data only where its own user's links lead: remove " +
                                     "the link or choose another folder, then start again.");
@@ -334,7 +334,7 @@ Dir prepare_data_folder(const fs::path& folder) {
     refuse_changeable_parents(folder, data_folder_words(folder));
     // The folder and its missing parents made 0700 whatever the umask.
     make_private_folders(folder);
-    const std::string named = py_repr(folder.string());
+    const std::string named = quoted_text(folder.string());
     const uid_t me = ::geteuid();
     struct stat entry {};
     if (::lstat(folder.c_str(), &entry) != 0) throw_os_error(errno, folder.string());

@@ -8,7 +8,7 @@
 
 #include "utils/faults.hpp"
 #include "utils/path_tools.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex {
 
@@ -81,7 +81,7 @@ std::int64_t whole_number_value(const Json& value, std::string_view rule) {
             // Python's own words ("invalid literal for int()...") tell the user nothing; the rule does.
         }
     }
-    const std::string shown = value.is_string() ? py_repr_clipped(value.get_ref<const std::string&>())
+    const std::string shown = value.is_string() ? quoted_clipped(value.get_ref<const std::string&>())
                                                 : clip_text(dump_json(value));
     throw ValueError(std::string(rule) + ", not " + shown + ".");
 }

@@ -10,7 +10,7 @@
 
 #include "utils/faults.hpp"
 #include "utils/json_text.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex {
 
@@ -170,7 +170,7 @@ const char* fault_type_name(const std::exception& fault) {
 }
 
 std::string trace_text(std::string_view type_name, const std::string& message, std::string_view method) {
-    return "Traceback (most recent call last):\n  while handling request method " + py_repr_clipped(method) + "\n" +
+    return "Traceback (most recent call last):\n  while handling request method " + quoted_clipped(method) + "\n" +
            std::string(type_name) + ": " + message + "\n";
 }
 

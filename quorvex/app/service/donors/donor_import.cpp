@@ -13,7 +13,7 @@
 #include "utils/faults.hpp"
 #include "utils/file_attributes.hpp"
 #include "utils/json_logging.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex {
 

@@ -29,7 +29,7 @@
 #include "utils/hashing.hpp"
 #include "utils/path_tools.hpp"
 #include "utils/json_values.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 #include "utils/utf8.hpp"
 
 namespace quorvex {

@@ -32,7 +32,7 @@
 #include "utils/hashing.hpp"
 #include "utils/json_logging.hpp"
 #include "utils/json_values.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex {
 

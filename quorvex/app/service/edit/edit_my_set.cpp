@@ -16,7 +16,7 @@
 #include "service/tidy/tidy_service.hpp"
 #include "utils/faults.hpp"
 #include "utils/json_values.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex {
 

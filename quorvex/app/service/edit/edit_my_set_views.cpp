@@ -23,7 +23,7 @@
 #include "utils/faults.hpp"
 #include "utils/json_values.hpp"
 #include "utils/path_tools.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex {
 

@@ -15,7 +15,7 @@
 #include "utils/dir.hpp"
 #include "utils/dir_paths.hpp"
 #include "utils/path_tools.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex {
 
@@ -106,12 +106,12 @@ void record_last_export(const Dir& data, const fs::path& package_folder) {
     const UniqueFd folder = open_package_folder(package_folder);
     struct stat info {};
     if (folder.get() < 0 || ::fstat(folder.get(), &info) != 0)
-        throw ValueError("The package's folder " + py_repr(package_folder.string()) + " could not be opened.");
+        throw ValueError("The package's folder " + quoted_text(package_folder.string()) + " could not be opened.");
     std::optional<std::string> text = read_small_file_beneath(folder.get(), MANIFEST_FILE, MANIFEST_MAX_BYTES);
-    if (!text) throw ValueError("The package's manifest " + py_repr(manifest_path.string()) + " could not be read.");
+    if (!text) throw ValueError("The package's manifest " + quoted_text(manifest_path.string()) + " could not be read.");
     Json manifest = our_manifest(*text);
     if (manifest.is_null())
-        throw ValueError("The package's manifest " + py_repr(manifest_path.string()) + " is not one Plexa Studio wrote.");
+        throw ValueError("The package's manifest " + quoted_text(manifest_path.string()) + " is not one Plexa Studio wrote.");
     Json record = Json::object();
     record["path"] = package_folder.string();
     record["packageId"] = manifest["packageBankId"];

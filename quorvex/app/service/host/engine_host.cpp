@@ -24,7 +24,7 @@
 #include "service/samples/sample_browsing.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 #include "utils/utf8.hpp"
 
 namespace quorvex {
@@ -182,7 +182,7 @@ void EngineHost::close() { host_.close(); }
 
 Json EngineHost::dispatch(std::string_view method, const Json& params) {
     const Dispatcher::Handler* handler = dispatcher_.find(method);
-    if (!handler) throw ValueError("unknown method " + py_repr_clipped(method));
+    if (!handler) throw ValueError("unknown method " + quoted_clipped(method));
     // What a request parsed of the sets it used stays only for the few used last.
     struct KeepRecent {
         LoadedSets& sets;
@@ -362,7 +362,7 @@ std::string EngineHost::fault_reply(const Json& id, const std::string& method, c
     if (const auto* database = dynamic_cast<const DatabaseError*>(&fault);
         database && ((database->result_code() & 0xFF) == SQLITE_CORRUPT || (database->result_code() & 0xFF) == SQLITE_NOTADB)) {
         type_name = "DatabaseDamaged";
-        message = clip_text("The project database " + py_repr(host_.db().path().string()) + " is damaged, so this " +
+        message = clip_text("The project database " + quoted_text(host_.db().path().string()) + " is damaged, so this " +
                                 "was not done. Close Plexa Studio and start it again: it then says which of the " +
                                 "copies it made brings your sets back.",
                             MAX_FAULT_MESSAGE_CHARS);

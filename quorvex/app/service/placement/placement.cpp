@@ -22,7 +22,7 @@
 #include "service/setstate/set_state.hpp"
 #include "utils/faults.hpp"
 #include "utils/json_values.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex {
 

@@ -15,7 +15,7 @@
 #include "service/project/project_state.hpp"
 #include "service/setstate/set_state.hpp"
 #include "utils/faults.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 #include "utils/utf8.hpp"
 
 namespace quorvex {

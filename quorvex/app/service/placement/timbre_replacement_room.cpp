@@ -24,7 +24,7 @@
 #include "utils/faults.hpp"
 #include "utils/json_logging.hpp"
 #include "utils/json_values.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex {
 

@@ -21,7 +21,7 @@
 #include "utils/file_io.hpp"
 #include "utils/json_values.hpp"
 #include "utils/path_tools.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 #include "utils/utf8.hpp"
 
 namespace quorvex {
@@ -451,7 +451,7 @@ const std::string& column_name(const std::string& name) {
     bool plain = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
     });
-    if (!plain) throw ValueError("not a column name: " + py_repr(name));
+    if (!plain) throw ValueError("not a column name: " + quoted_text(name));
     return name;
 }
 

@@ -24,7 +24,7 @@
 #include "utils/hashing.hpp"
 #include "utils/json_logging.hpp"
 #include "utils/json_values.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex {
 
@@ -63,9 +63,9 @@ std::optional<std::int64_t> read_whole(std::string_view text) {
 }
 
 // The value as the refusals show it: a text in single quotes, a number as written.
-std::string py_literal(const Json& value) {
-    if (value.is_string()) return py_repr_clipped(value.get_ref<const std::string&>());
-    if (value.is_number_float()) return py_float_repr(value.get<double>());
+std::string quoted_value(const Json& value) {
+    if (value.is_string()) return quoted_clipped(value.get_ref<const std::string&>());
+    if (value.is_number_float()) return shortest_float_text(value.get<double>());
     return clip_text(dump_json(value));
 }
 
@@ -84,7 +84,7 @@ std::int64_t zone_number(const Json& zone, std::string_view key) {
     if (value.is_string())
         if (auto read = read_whole(value.get_ref<const std::string&>())) return *read;
     if (value.is_boolean() || value.is_null()) throw ValueError(std::string(key) + " must be a whole number.");
-    throw ValueError(std::string(key) + " must be a whole number, not " + py_literal(value) + ".");
+    throw ValueError(std::string(key) + " must be a whole number, not " + quoted_value(value) + ".");
 }
 
 std::int64_t zone_number_or(const Json& zone, std::string_view key, std::int64_t fallback) {
@@ -109,7 +109,7 @@ std::int64_t int_param(const Json& params, std::string_view key, std::int64_t cu
     if (it == params.end() || it->is_null()) return current;
     if (it->is_boolean()) throw ValueError(std::string(key) + " must be a whole number.");
     if (auto read = as_int(*it)) return *read;
-    throw ValueError(std::string(key) + " must be a whole number, not " + py_literal(*it) + ".");
+    throw ValueError(std::string(key) + " must be a whole number, not " + quoted_value(*it) + ".");
 }
 
 bool same_folder(const fs::path& a, const fs::path& b) {

@@ -21,7 +21,7 @@
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
 #include "utils/json_values.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex {
 

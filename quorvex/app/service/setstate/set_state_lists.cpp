@@ -16,7 +16,7 @@
 #include "service/project/project_state.hpp"
 #include "service/setstate/set_state.hpp"
 #include "utils/json_values.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 #include "utils/utf8.hpp"
 
 namespace quorvex {
@@ -331,7 +331,7 @@ Json SetState::on_plexa_set_list_settings(const Json& params) {
     if (!unknown.empty()) {
         std::sort(unknown.begin(), unknown.end());
         std::string named;
-        for (const std::string& key : unknown) named += (named.empty() ? "" : ", ") + py_repr(key);
+        for (const std::string& key : unknown) named += (named.empty() ? "" : ", ") + quoted_text(key);
         throw ValueError("Unknown Set List settings: [" + named + "]");
     }
     refuse_own_list_change(list, "keeps the settings it has on your keyboard");

@@ -18,7 +18,7 @@
 #include "service/project/project_state.hpp"
 #include "service/setstate/set_state.hpp"
 #include "utils/json_values.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex {
 

@@ -11,7 +11,7 @@
 #include "core/sets/own_set.hpp"
 #include "service/project/project_state.hpp"
 #include "service/project/target_keyboard.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 #include "utils/utf8.hpp"
 
 namespace quorvex {

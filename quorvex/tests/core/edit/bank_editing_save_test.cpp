@@ -27,7 +27,7 @@
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
 #include "utils/owned_files.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex::bank_editing {
 namespace edited_copy_test {

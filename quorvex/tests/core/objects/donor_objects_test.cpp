@@ -7,7 +7,7 @@
 #include "core/pcg/inventory_cache.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/temp_dir.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex {
 namespace {

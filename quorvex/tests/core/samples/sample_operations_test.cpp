@@ -13,7 +13,7 @@
 #include "support/set_folder_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/hashing.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex::sample_editing {
 namespace {

@@ -23,7 +23,7 @@
 #include "support/service_rig.hpp"
 #include "support/set_folder_fixture.hpp"
 #include "utils/file_io.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex {
 namespace {

@@ -20,7 +20,7 @@
 #include "support/sample_view_set.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/file_io.hpp"
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex {
 namespace {

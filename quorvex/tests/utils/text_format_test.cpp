@@ -1,11 +1,11 @@
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 
 #include <gtest/gtest.h>
 
 namespace quorvex {
 namespace {
 
-TEST(PyFormat, QuotesTextAsUsersSeeIt) {
+TEST(TextFormat, QuotesTextAsUsersSeeIt) {
     struct Case { const char* input; const char* expected; };
     const Case cases[] = {
         {"Piano 1", "'Piano 1'"},
@@ -21,12 +21,12 @@ TEST(PyFormat, QuotesTextAsUsersSeeIt) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
-        EXPECT_EQ(py_repr(std::string_view(c.input)), c.expected);
+        EXPECT_EQ(quoted_text(std::string_view(c.input)), c.expected);
     }
-    EXPECT_EQ(py_repr(true), "True");
+    EXPECT_EQ(bool_word(true), "True");
 }
 
-TEST(PyFormat, NumbersInTheirUsualForms) {
+TEST(TextFormat, NumbersInTheirUsualForms) {
     EXPECT_EQ(group_thousands(0), "0");
     EXPECT_EQ(group_thousands(999), "999");
     EXPECT_EQ(group_thousands(1000), "1,000");
@@ -34,12 +34,12 @@ TEST(PyFormat, NumbersInTheirUsualForms) {
     struct Case { double value; const char* expected; };
     const Case cases[] = {{1.0, "1.0"}, {0.1, "0.1"}, {1e16, "1e+16"}, {1e15, "1000000000000000.0"},
                           {0.0001, "0.0001"}, {0.00001, "1e-05"}, {-2.5, "-2.5"}, {1.5e300, "1.5e+300"}};
-    for (const auto& c : cases) EXPECT_EQ(py_float_repr(c.value), c.expected);
+    for (const auto& c : cases) EXPECT_EQ(shortest_float_text(c.value), c.expected);
     EXPECT_EQ(format_fixed(2.675, 2), "2.67");
     EXPECT_EQ(format_fixed(0.05, 1), "0.1");
 }
 
-TEST(PyFormat, UnicodeStripAndFolding) {
+TEST(TextFormat, UnicodeStripAndFolding) {
     EXPECT_EQ(strip_unicode("\xE3\x80\x80 \t a b \xC2\xA0\r\n"), "a b");
     EXPECT_EQ(strip_unicode("  "), "");
     EXPECT_EQ(strip_unicode("x\xC3"), "x\xC3");
@@ -49,7 +49,7 @@ TEST(PyFormat, UnicodeStripAndFolding) {
 }
 
 
-TEST(PyFormat, EchoedValuesAreClippedAt200Characters) {
+TEST(TextFormat, EchoedValuesAreClippedAt200Characters) {
     std::string e_acute;
     for (int i = 0; i < 300; ++i) e_acute += "\xC3\xA9";
     struct Case { const char* name; std::string text; std::string clipped; std::string quoted; };
@@ -65,7 +65,7 @@ TEST(PyFormat, EchoedValuesAreClippedAt200Characters) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(clip_text(c.text), c.clipped);
-        EXPECT_EQ(py_repr_clipped(c.text), c.quoted);
+        EXPECT_EQ(quoted_clipped(c.text), c.quoted);
     }
     EXPECT_EQ(clip_text("abcdef", 3), "abc\u2026");
 }

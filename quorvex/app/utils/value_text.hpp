@@ -1,4 +1,4 @@
-// py_value: how loosely typed request values are printed inside refusal messages.
+// value_text: how loosely typed request values are printed inside refusal messages.
 //
 // Some refusals quote a value that was not what the request should have held ("Start must be a
 // whole number, not True."). A request value reaches the engine as JSON, so this module prints a
@@ -14,10 +14,10 @@
 namespace quorvex {
 
 // The quoted literal form: 'text', True, None, 1.5, [1, 'a'], {'k': 2}.
-std::string py_literal(const Json& value);
+std::string quoted_value(const Json& value);
 
 // The plain text form: text as it is, everything else as its literal.
-std::string py_str(const Json& value);
+std::string plain_value(const Json& value);
 
 // The value as a whole number when it is one (a boolean is not), else nothing. Whole numbers
 // beyond the signed 64-bit range saturate, which keeps every range test failing for them.

@@ -1,4 +1,4 @@
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -48,7 +48,7 @@ std::string joined(const std::vector<std::string>& texts, std::string_view separ
     return out;
 }
 
-std::string py_repr(std::string_view text) {
+std::string quoted_text(std::string_view text) {
     bool has_single = text.find('\'') != std::string_view::npos;
     bool has_double = text.find('"') != std::string_view::npos;
     char quote = (has_single && !has_double) ? '"' : '\'';
@@ -88,17 +88,17 @@ std::string clip_text(std::string_view text, std::size_t limit) {
     return std::string(kept) + "\u2026";
 }
 
-std::string py_repr_clipped(std::string_view text, std::size_t limit) {
+std::string quoted_clipped(std::string_view text, std::size_t limit) {
     std::string_view kept = utf8_prefix(text, limit);
-    if (kept.size() == text.size()) return py_repr(text);
-    std::string quoted = py_repr(kept);
+    if (kept.size() == text.size()) return quoted_text(text);
+    std::string quoted = quoted_text(kept);
     quoted.insert(quoted.size() - 1, "\u2026");
     return quoted;
 }
 
-std::string py_repr(bool value) { return value ? "True" : "False"; }
+std::string bool_word(bool value) { return value ? "True" : "False"; }
 
-std::string py_float_repr(double value) {
+std::string shortest_float_text(double value) {
     if (std::isnan(value)) return "nan";
     if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
     char buffer[64];
@@ -135,7 +135,7 @@ std::string py_float_repr(double value) {
 std::string format_fixed(double value, int decimals) {
     char buffer[512];
     auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
-    if (result.ec != std::errc()) return py_float_repr(value);
+    if (result.ec != std::errc()) return shortest_float_text(value);
     return std::string(buffer, result.ptr);
 }
 

@@ -1,8 +1,8 @@
-#include "utils/py_value.hpp"
+#include "utils/value_text.hpp"
 
 #include <limits>
 
-#include "utils/py_format.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex {
 
@@ -20,21 +20,21 @@ std::string group_digits(const std::string& digits) {
 
 }  // namespace
 
-std::string py_literal(const Json& value) {
+std::string quoted_value(const Json& value) {
     switch (value.type()) {
     case Json::value_t::null: return "None";
-    case Json::value_t::boolean: return py_repr(value.get<bool>());
+    case Json::value_t::boolean: return bool_word(value.get<bool>());
     case Json::value_t::number_integer: return std::to_string(value.get<std::int64_t>());
     case Json::value_t::number_unsigned: return std::to_string(value.get<std::uint64_t>());
-    case Json::value_t::number_float: return py_float_repr(value.get<double>());
-    case Json::value_t::string: return py_repr(value.get_ref<const std::string&>());
+    case Json::value_t::number_float: return shortest_float_text(value.get<double>());
+    case Json::value_t::string: return quoted_text(value.get_ref<const std::string&>());
     case Json::value_t::array: {
         std::string out = "[";
         bool first = true;
         for (const auto& item : value) {
             if (!first) out += ", ";
             first = false;
-            out += py_literal(item);
+            out += quoted_value(item);
         }
         return out + "]";
     }
@@ -44,7 +44,7 @@ std::string py_literal(const Json& value) {
         for (const auto& [key, item] : value.items()) {
             if (!first) out += ", ";
             first = false;
-            out += py_repr(key) + ": " + py_literal(item);
+            out += quoted_text(key) + ": " + quoted_value(item);
         }
         return out + "}";
     }
@@ -52,9 +52,9 @@ std::string py_literal(const Json& value) {
     }
 }
 
-std::string py_str(const Json& value) {
+std::string plain_value(const Json& value) {
     if (value.is_string()) return value.get<std::string>();
-    return py_literal(value);
+    return quoted_value(value);
 }
 
 std::optional<long long> json_whole_number(const Json& value) {

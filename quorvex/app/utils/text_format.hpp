@@ -1,4 +1,4 @@
-// py_format: the value forms that the engine's messages show to the user.
+// text_format: the value forms that the engine's messages show to the user.
 //
 // Messages quote names and values the way users of this tool have always seen them: text in
 // single quotes with escapes ('Piano 1', "it's"), True/False, floats in their shortest round-trip
@@ -14,10 +14,10 @@
 namespace quorvex {
 
 // Quoted text: 'abc', "it's", with \n, \t, \\, \xNN, \uNNNN escapes for what cannot be shown.
-std::string py_repr(std::string_view text);
-inline std::string py_repr(const char* text) { return py_repr(std::string_view(text)); }
+std::string quoted_text(std::string_view text);
+inline std::string quoted_text(const char* text) { return quoted_text(std::string_view(text)); }
 // The word a message shows for a flag: True, False.
-std::string py_repr(bool value);
+std::string bool_word(bool value);
 
 // The mark a shortened text or list ends with.
 inline constexpr char ELLIPSIS[] = "\u2026";
@@ -28,15 +28,15 @@ inline constexpr std::size_t ECHO_LIMIT = 200;
 // The text cut to `limit` characters with "…" after the cut: what a message may echo of a value
 // that came from outside (a request's parameter, a name read from a file).
 std::string clip_text(std::string_view text, std::size_t limit = ECHO_LIMIT);
-// py_repr of the text cut the same way, "…" inside the quotes: 'aaaa…'.
-std::string py_repr_clipped(std::string_view text, std::size_t limit = ECHO_LIMIT);
+// quoted_text of the text cut the same way, "…" inside the quotes: 'aaaa…'.
+std::string quoted_clipped(std::string_view text, std::size_t limit = ECHO_LIMIT);
 
 // The number zero-padded to `width` characters, the minus sign counted (7 -> "007", -5 -> "-05",
 // 1000 -> "1000").
 std::string zero_padded(std::int64_t value, int width = 3);
 
 // Shortest text that reads back to the same double: 1.0, 0.1, 12.3, 1e+16, 1.5e-07, inf, nan.
-std::string py_float_repr(double value);
+std::string shortest_float_text(double value);
 
 // Fixed decimals with half-to-even rounding on the exact binary value ("%.1f").
 std::string format_fixed(double value, int decimals);
