@@ -45,7 +45,7 @@ const OscPitchOffsets* pitch_offsets(std::size_t length) {
     return nullptr;
 }
 
-// Python's "{:03d}": at least three characters, the sign counted.
+// At least three characters, zero-padded, the sign counted.
 std::string pad3(std::int64_t value) {
     std::string digits = std::to_string(value < 0 ? -value : value);
     std::size_t width = value < 0 ? 2 : 3;

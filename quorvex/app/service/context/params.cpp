@@ -78,7 +78,7 @@ std::int64_t whole_number_value(const Json& value, std::string_view rule) {
         try {
             return to_whole_number(value);
         } catch (const EngineError&) {
-            // Python's own words ("invalid literal for int()...") tell the user nothing; the rule does.
+            // A parser's own words ("invalid literal...") tell the user nothing; the rule does.
         }
     }
     const std::string shown = value.is_string() ? quoted_clipped(value.get_ref<const std::string&>())

@@ -45,7 +45,7 @@ bool is_folder(const std::string& path) {
     return fs::is_directory(path, error) && !error;
 }
 
-// Python's round(x, 1): to one decimal place, ties to even.
+// Rounded to one decimal place, ties to even.
 double round_one_decimal(double value) { return std::nearbyint(value * 10.0) / 10.0; }
 
 
