@@ -289,7 +289,7 @@ void PackageBuild::write_records() {
     RecordWrite written = write_allocated_records(bytes, inventory, plan_, detect_model_profile(out));
     for (std::string& text : written.blocking) block(std::move(text));
     for (std::string& text : written.warnings) tell_user(std::move(text));
-    files_.write_file(out, bytes);
+    files_.write_file(*staging_dir_, out.filename(), bytes);
     result_.warnings.push_back("Records written: " + std::to_string(written.written) + ".");
 }
 
