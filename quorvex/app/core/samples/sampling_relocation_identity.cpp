@@ -148,14 +148,23 @@ std::vector<std::string> declared_bank_ids(ByteView script) {
     return out;
 }
 
-std::set<std::string> bank_ids_in_package(const std::filesystem::path& package_dir) {
-    std::optional<Dir> folder;
+namespace {
+
+// The package folder held; none where nothing stands at its path (no folder holds no scripts).
+std::optional<Dir> package_folder_if_there(const std::filesystem::path& package_dir) {
     try {
-        folder.emplace(open_named_folder(package_dir));
-    } catch (const FileError&) {
-        return {};  // no folder: no scripts
+        return open_named_folder(package_dir);
+    } catch (const FileError& fault) {
+        if (fault.error_number() == ENOENT) return std::nullopt;
+        throw;
     }
-    return bank_ids_in_package(*folder);
+}
+
+}  // namespace
+
+std::set<std::string> bank_ids_in_package(const std::filesystem::path& package_dir) {
+    const std::optional<Dir> folder = package_folder_if_there(package_dir);
+    return folder ? bank_ids_in_package(*folder) : std::set<std::string>{};
 }
 
 std::set<std::string> bank_ids_in_package(const Dir& package_dir) {
@@ -179,7 +188,8 @@ Json IdentityIsolationStats::to_json() const {
 
 IdentityIsolationStats isolate_package_identity(const std::filesystem::path& package_dir,
                                                 const std::vector<std::string>& donor_ids, std::string_view package_id) {
-    return isolate_package_identity(open_named_folder(package_dir), donor_ids, package_id);
+    const std::optional<Dir> folder = package_folder_if_there(package_dir);
+    return folder ? isolate_package_identity(*folder, donor_ids, package_id) : IdentityIsolationStats{};
 }
 
 IdentityIsolationStats isolate_package_identity(const Dir& package_dir, const std::vector<std::string>& donor_ids,
