@@ -20,6 +20,7 @@
 #include "core/samples/dep_resolution.hpp"
 #include "core/sets/own_set.hpp"
 #include "parsers/set_files.hpp"
+#include "utils/dir_reached.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_fallbacks.hpp"
 #include "utils/file_io.hpp"
@@ -382,7 +383,8 @@ void PackageBuild::bank_linked_sampling() {
 void PackageBuild::renumber_added_zones() {
     if (carried_numbers_.empty() && banked_numbers_.empty()) return;
     const fs::path out = staging_file(slug_ + ".PCG");
-    Bytes bytes = read_set_file(out, SetFileKind::Pcg);
+    // Read through the staging folder held; remembered under the name its other steps use.
+    Bytes bytes = read_set_file(path_through(*staging_dir_, out.filename()), SetFileKind::Pcg);
     const PcgInventory inventory = parse_pcg_inventory_bytes(bytes, out.string());
     std::int64_t changed = 0;
     // The bytes of the Program records an allocation wrote into the new .PCG.

@@ -361,7 +361,8 @@ void PackageBuild::silent_layers() {
     };
 
     const fs::path out = staging_file(slug_ + ".PCG");
-    Bytes bytes = read_set_file(out, SetFileKind::Pcg);
+    // Read through the staging folder held; remembered under the name its other steps use.
+    Bytes bytes = read_set_file(path_through(*staging_dir_, out.filename()), SetFileKind::Pcg);
     const std::shared_ptr<const PcgInventory> parsed = shared_pcg_inventory_bytes(bytes, out.string());
     const PcgInventory& inventory = *parsed;
     std::set<std::pair<std::int64_t, std::int64_t>> seen;
