@@ -288,7 +288,8 @@ void PackageBuild::write_records() {
         return shared_pcg_inventory_bytes(bytes, out.string());
     }();
     const PcgInventory& inventory = *parsed;
-    RecordWrite written = write_allocated_records(bytes, inventory, plan_, detect_model_profile(path_through(*staging_dir_, out.filename())));
+    RecordWrite written = write_allocated_records(bytes, inventory, plan_,
+                                                  detect_model_profile(path_through(*staging_dir_, out.filename())));
     for (std::string& text : written.blocking) block(std::move(text));
     for (std::string& text : written.warnings) tell_user(std::move(text));
     files_.write_file(*staging_dir_, out.filename(), bytes);

@@ -129,11 +129,11 @@ std::vector<std::string> exs_bank_lines(const std::vector<fs::path>& scripts);
 using SampleCopyProgress = std::function<void(std::size_t, std::size_t, std::uint64_t, std::uint64_t)>;
 
 // The shipped entries of a plan copied below the held folder `package_dir` (their folders made
-// first, beneath it, and every file written through it) by a few
-// workers side by side, while the caller goes on: the build makes its .PCG meanwhile. The .KMP
-// files go first, since the .PCG steps read them from the package. The first fault stops the
-// workers from taking more files and passes on unchanged from the next wait, once every worker
-// has returned. No worker outlives the run.
+// first, beneath it, and every file written through it) by a few workers side by side, while the
+// caller goes on: the build makes its .PCG meanwhile. The .KMP files go first, since the .PCG
+// steps read them from the package. The first fault stops the workers from taking more files and
+// passes on unchanged from the next wait, once every worker has returned. No worker outlives the
+// run.
 class SampleCopyRun {
 public:
     SampleCopyRun(PackageFileSystem& files, const SampleCopyPlan& plan, const Dir& package_dir,
@@ -172,9 +172,10 @@ private:
     std::vector<std::thread> workers_;
 };
 
-// Copies the shipped entries below the held folder `package_dir` (creating their folders) with a few workers side
-// by side and returns their final paths under `final_dir`, in plan order. The first fault stops
-// the workers from taking more files and passes on unchanged once every worker has returned.
+// Copies the shipped entries below the held folder `package_dir` (creating their folders) with a
+// few workers side by side and returns their final paths under `final_dir`, in plan order. The
+// first fault stops the workers from taking more files and passes on unchanged once every worker
+// has returned.
 std::vector<std::string> copy_sample_files(PackageFileSystem& files, const SampleCopyPlan& plan,
                                            const Dir& package_dir, const fs::path& final_dir,
                                            const SampleCopyProgress& progress = {});
