@@ -66,6 +66,17 @@ public:
     // The folder the copies go into from now on (a package's staging folder); none: no such folder.
     void write_below(std::shared_ptr<const Dir> folder);
 
+    // The same acts below a folder held (the staging folder), by a name relative to it, no link on
+    // the way followed and no mount crossed. Nothing is flushed here: the folder's owner flushes it
+    // whole before it relies on it. A file that stands is written over (write_in_working_folder).
+    virtual void write_file(const Dir& folder, const fs::path& relative, ByteView data);
+    void write_text(const Dir& folder, const fs::path& relative, std::string_view text) {
+        write_file(folder, relative, ByteView(text));
+    }
+    // Copies the file `from` (a set's file, or one opened already, as "/proc/self/fd/<n>") to the new
+    // file `relative` below `folder`, as copy_file copies. Safe to call from several threads.
+    virtual void copy_file(const fs::path& from, const Dir& folder, const fs::path& relative);
+
 private:
     std::shared_ptr<const Dir> folder_;
 };
@@ -77,6 +88,8 @@ public:
     FailingWritesAt(std::string name, int error) : name_(std::move(name)), error_(error) {}
     void write_file(const fs::path& path, ByteView data) override;
     void copy_file(const fs::path& from, const fs::path& to) override;
+    void write_file(const Dir& folder, const fs::path& relative, ByteView data) override;
+    void copy_file(const fs::path& from, const Dir& folder, const fs::path& relative) override;
 
 private:
     void refuse(const fs::path& path) const;

@@ -15,6 +15,7 @@
 #include "core/platform/model_profile.hpp"
 #include "core/platform/ms_remapping.hpp"
 #include "parsers/set_files.hpp"
+#include "utils/dir_reached.hpp"
 #include "utils/faults.hpp"
 #include "utils/text_format.hpp"
 
@@ -278,7 +279,8 @@ void PackageBuild::write_records() {
     for (const PcgObjectAllocation& allocation : plan_.object_allocations) any = any || allocation.status == "transplanted";
     if (!any) return;
     const fs::path out = staging_file(slug_ + ".PCG");
-    Bytes bytes = read_set_file(out, SetFileKind::Pcg);
+    // Read through the staging folder held; remembered under the name its other steps use.
+    Bytes bytes = read_set_file(path_through(*staging_dir_, out.filename()), SetFileKind::Pcg);
     // These bytes are changed and written at once, so this version of the file is never asked
     // for again: the scope keeps no copy of them.
     const std::shared_ptr<const PcgInventory> parsed = [&] {
@@ -286,10 +288,11 @@ void PackageBuild::write_records() {
         return shared_pcg_inventory_bytes(bytes, out.string());
     }();
     const PcgInventory& inventory = *parsed;
-    RecordWrite written = write_allocated_records(bytes, inventory, plan_, detect_model_profile(out));
+    RecordWrite written = write_allocated_records(bytes, inventory, plan_,
+                                                  detect_model_profile(path_through(*staging_dir_, out.filename())));
     for (std::string& text : written.blocking) block(std::move(text));
     for (std::string& text : written.warnings) tell_user(std::move(text));
-    files_.write_file(out, bytes);
+    files_.write_file(*staging_dir_, out.filename(), bytes);
     result_.warnings.push_back("Records written: " + std::to_string(written.written) + ".");
 }
 

@@ -14,6 +14,7 @@
 #include "core/samples/sampling_relocation.hpp"
 #include "core/sets/own_set.hpp"
 #include "parsers/set_files.hpp"
+#include "utils/dir_reached.hpp"
 #include "utils/json_text.hpp"
 
 namespace quorvex::packager_detail {
@@ -122,13 +123,15 @@ PcgMergePlan pattern_view(const PcgMergePlan& plan, const PcgInventory& output) 
 }  // namespace
 
 void PackageBuild::provenance() {
-    provenance_ = build_provenance(staging_file(slug_ + ".PCG"), staging_ / slug_, &copy_, &plan_, &copy_plan_,
-                                   consolidation_ ? &*consolidation_ : nullptr);
+    // The samples read through the staging folder held; the .PCG by the name its other steps read
+    // and remember it under.
+    provenance_ = build_provenance(staging_file(slug_ + ".PCG"), path_through(*staging_dir_, slug_), &copy_, &plan_,
+                                   &copy_plan_, consolidation_ ? &*consolidation_ : nullptr);
     // The export's inventories hold them now.
     copied_base_.reset();
     copied_base_inventory_.reset();
     if (sample_plan_.kmp_names.empty()) return;
-    shipped_ = shipped_sampling_numbers(sample_plan_.kmp_names, staging_ / slug_).shipped;
+    shipped_ = shipped_sampling_numbers(sample_plan_.kmp_names, path_through(*staging_dir_, slug_)).shipped;
     user_bank_kit_layers_ = shipped_kit_layers();
 }
 
