@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "utils/dir_held.hpp"
 #include "utils/dir_sweep.hpp"
 #include "utils/faults.hpp"
 #include "utils/owned_files.hpp"
@@ -25,16 +26,15 @@ Dir folder_or_user_link(const Dir& folder, const std::string& name, mode_t mode)
     } else if (!S_ISLNK(standing->st_mode)) {
         return folder.folder(name);
     }
-    // Only a link of this user's own is followed, and only to a folder of theirs.
+    // The folder the user's link led to when the engine started, held since then (the start judged
+    // the link and where it leads): a folder put at its place later is never reached.
     const std::optional<struct stat> link = folder.entry(name);
     if (!link || !S_ISLNK(link->st_mode)) return folder.folder(name);
-    if (link->st_uid != ::geteuid()) throw_os_error(ELOOP, shown.string());
-    UniqueFd fd(::openat(folder.fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
-    if (fd.get() < 0) throw_os_error(errno, shown.string());
+    Dir held = held_folder_at(shown);
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, shown.string());
+    if (::fstat(held.fd(), &info) != 0) throw_os_error(errno, shown.string());
     if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) throw_os_error(EACCES, shown.string());
-    return Dir(std::move(fd), shown);
+    return held;
 }
 
 std::optional<fs::path> set_aside_untrusted_in(const Dir& folder, const std::string& name) noexcept {

@@ -15,10 +15,10 @@
 namespace quorvex {
 
 // The folder `name` in the held folder `folder` (the engine's data folder): a plain folder opened
-// beneath it, made with `mode` when missing; a link the user made at the name (a library kept on a
-// bigger disk, judged when the engine started) is the user's way to a folder of theirs and is
-// followed once, here, to a folder that must be this user's. The folder opened then holds every
-// later act below it. A FileError naming it otherwise.
+// beneath it, made with `mode` when missing; at a link the user made there (a library kept on a
+// bigger disk), the folder it led to when the engine started, held since then and judged then
+// (held_folder_at), which must be this user's. The folder opened then holds every later act below
+// it. A FileError naming it otherwise (a link made since the start among them).
 Dir folder_or_user_link(const Dir& folder, const std::string& name, mode_t mode = 0700);
 
 // Renames the entry `name` of `folder` (a link itself, never what it leads to) to
