@@ -241,6 +241,8 @@ private:
     mode_t file_mode_ = 0644;
     // The sample folder, held; none when it is missing. Other faults as Dir::folder gives them.
     std::optional<Dir> sample_folder() const;
+    // A FileError when the library's name in its area no longer leads to the folder held.
+    void require_in_place() const;
     // `path`, a folder in the library's area, relative to the area; a ValueError naming `what`
     // when it lies elsewhere.
     fs::path area_relative(const fs::path& path, std::string_view what) const;

@@ -66,6 +66,13 @@ void write_plain(const Dir& folder, const fs::path& relative, ByteView data) {
     stop_at_injected_point(relative.filename().string());
 }
 
+// Empties and removes the folder this change made, held as `folder` (`name` in `parent`), through
+// its descriptor; the name goes only while it leads to that folder.
+bool remove_made_folder(const Dir& parent, const std::string& name, const Dir& folder) noexcept {
+    pause_at_injected_step("QUORVEX_PAUSE_REMOVE", parent.shown_for(name));
+    return remove_held_folder(parent, name, folder);
+}
+
 Dir make_one_folder(const Dir& in, const std::string& name) {
     refuse_injected_write(in.shown_for(name));
     Dir made = in.make_folder(name, 0755);
@@ -154,6 +161,16 @@ const Dir& SampleCatalog::area() const {
 }
 
 std::optional<Dir> SampleCatalog::sample_folder() const { return folder().folder_if_there(SAMPLES_NAME); }
+
+void SampleCatalog::require_in_place() const {
+    // The folder held is written either way; but one moved from its place (or replaced there) is
+    // no longer the library the set's records name, so the change is undone instead.
+    if (!names_held_folder(area(), name(), folder()))
+        throw FileError(ESTALE,
+                        "My Samples was moved or replaced while it was changed: " + root.string() +
+                            ". Nothing was changed; put it back and try again.",
+                        "OSError");
+}
 
 namespace {
 
@@ -377,7 +394,7 @@ SampleCatalog SampleCatalog::create(const Dir& area, const std::string& name, st
         if (const int failed = rename_held_folder(area, stage, area, name, held); failed != 0)
             throw_os_error(failed == ESTALE ? EEXIST : failed, root.string());
     } catch (...) {
-        (void)remove_held_folder(area, stage, held);
+        (void)remove_made_folder(area, stage, held);
         throw;
     }
     library.root = root;
@@ -600,6 +617,7 @@ Json SampleCatalog::add_multisample(std::string_view given_name, const std::vect
     bool kmp_started = false;
     try {
         keep_pcg_before(pcg_before);
+        require_in_place();
         made = make_one_folder(sample_files, stem);
         for (const auto& [file, bytes] : ksf_files) write_plain(*made, file, bytes);
         kmp_started = true;
@@ -608,10 +626,11 @@ Json SampleCatalog::add_multisample(std::string_view given_name, const std::vect
         wrote_pcg = true;
         record.at("multisamples").push_back(entry);
         write_kscs();
+        require_in_place();
         write_record();
     } catch (const std::exception&) {
         record = std::move(record_before);
-        if (made) (void)remove_held_folder(sample_files, stem, *made);
+        if (made) (void)remove_made_folder(sample_files, stem, *made);
         if (kmp_started) (void)sample_files.remove_file(kmp_name);
         if (wrote_pcg) library_write_atomic(folder(), PCG_NAME, pcg_before, file_mode_);
         // Undone at once: the change file goes with it, unless a script could not be put back
@@ -1077,6 +1096,7 @@ Json SampleCatalog::retire_multisample(std::int64_t index, const fs::path& backu
     std::optional<Dir> backup_dir;
     try {
         keep_pcg_before(pcg_before);
+        require_in_place();
         backups_dir = top.make_folders(backups);
         backup_dir = make_one_folder(*backups_dir, backup_name);
         stop_at_injected_point("backup");
@@ -1128,12 +1148,13 @@ Json SampleCatalog::retire_multisample(std::int64_t index, const fs::path& backu
         record["placeholders"] = std::move(all_placeholders);
         found = nullptr;
         write_kscs();
+        require_in_place();
         write_record();
     } catch (const std::exception&) {
         record = std::move(record_before);
         // Only the placeholders this change made go, through the folders held.
         for (const auto& [stem, made] : written) {
-            (void)remove_held_folder(samples, stem, made);
+            (void)remove_made_folder(samples, stem, made);
             (void)samples.remove_file(stem + ".KMP");
         }
         if (wrote_pcg) library_write_atomic(folder(), PCG_NAME, pcg_before, file_mode_);
@@ -1146,7 +1167,7 @@ Json SampleCatalog::retire_multisample(std::int64_t index, const fs::path& backu
                 stuck.push_back(it->first.filename().string());
             }
         }
-        if (stuck.empty() && backup_dir) (void)remove_held_folder(*backups_dir, backup_name, *backup_dir);
+        if (stuck.empty() && backup_dir) (void)remove_made_folder(*backups_dir, backup_name, *backup_dir);
         const bool scripts_back = undo_kscs();
         // Files that could not be put back stay in the backup, which the message names; no start
         // is to move them again.
