@@ -25,7 +25,6 @@
 #include "utils/file_attributes.hpp"
 #include "utils/file_io.hpp"
 #include "utils/json_logging.hpp"
-#include "utils/owned_files.hpp"
 #include "utils/text_format.hpp"
 #include "utils/utf8.hpp"
 

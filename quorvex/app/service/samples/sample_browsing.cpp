@@ -27,7 +27,6 @@
 #include "utils/file_io.hpp"
 #include "utils/json_logging.hpp"
 #include "utils/json_values.hpp"
-#include "utils/owned_files.hpp"
 #include "utils/path_tools.hpp"
 #include "utils/text_format.hpp"
 

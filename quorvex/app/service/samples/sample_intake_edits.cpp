@@ -17,6 +17,7 @@
 #include "service/project/loaded_sets.hpp"
 #include "service/context/params.hpp"
 #include "service/project/project_state.hpp"
+#include "utils/dir_reached.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
 #include "utils/json_values.hpp"
@@ -103,7 +104,8 @@ SampleIntake::FoundMultisample SampleIntake::editable_multisample(const Json& pa
             break;
         }
     if (!kmp || !inside(*kmp, library.sample_dir())) throw ValueError("Only samples in My Samples can be edited.");
-    if (kmp_is_deleted_placeholder(*kmp))
+    // Read through the library's folder held, whatever its path names by now.
+    if (kmp_is_deleted_placeholder(path_through(library.folder(), library.relative_of(*kmp))))
         throw ValueError("This Multisample was deleted; its number is kept as a silent placeholder.");
     return FoundMultisample{std::move(library), package_id, id, *kmp};
 }
@@ -129,7 +131,8 @@ Json SampleIntake::edit_values_of(const SampleCatalog& library, const std::strin
         const std::string sid = view->lookup(detail.contains("id") ? detail.at("id") : Json(nullptr));
         const fs::path ksf = view->path(sid);
         if (!inside(ksf, library.sample_dir()) || held_by_placeholder(library, ksf)) return detail;
-        const KsfHeader header = read_ksf_header(ksf);
+        const fs::path relative = library.relative_of(ksf);
+        const KsfHeader header = read_ksf_header(path_through(library.folder(), relative));
         if (header.alias_target || header.problem || header.ff_form) return detail;
         Json edit = Json::object();
         edit["start"] = header.start;
@@ -138,7 +141,7 @@ Json SampleIntake::edit_values_of(const SampleCatalog& library, const std::strin
         edit["loopOn"] = (header.attr & LOOP_OFF) == 0;
         edit["loopTune"] = header.loop_tune;
         edit["frames"] = header.frames;
-        edit["hasOriginal"] = regular_below(library.area(), original_in_area(library, library.relative_of(ksf)));
+        edit["hasOriginal"] = regular_below(library.area(), original_in_area(library, relative));
         detail["editable"] = true;
         detail["edit"] = std::move(edit);
     } catch (const std::exception& fault) {
