@@ -11,6 +11,8 @@
 #include <QFileInfo>
 
 #include <atomic>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <csignal>
 #include <stdexcept>
@@ -111,12 +113,19 @@ void SampleIntakeFolders::writeFile(const QString& path, const QByteArray& bytes
 
 int SampleIntakeFolders::sweepLeftovers() {
     int swept = 0;
-    const QDir root(importsRoot());
-    for (const QFileInfo& entry : root.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool number = false;
-        const qint64 pid = entry.fileName().section(QLatin1Char('-'), 0, 0).toLongLong(&number);
-        if (!number || intakeProcessRuns(pid)) continue;
-        if (deleteTempFolder(entry.filePath())) ++swept;
+    // Listed, judged and removed through the imports folder held: only this user's folders, never
+    // through a link nor into another mount.
+    try {
+        const quorvex::Dir imports = heldImports();
+        for (const quorvex::HeldEntry& entry : imports.list()) {
+            if (!S_ISDIR(entry.info.st_mode) || entry.info.st_uid != ::geteuid()) continue;
+            bool number = false;
+            const qint64 pid = QString::fromStdString(entry.name).section(QLatin1Char('-'), 0, 0).toLongLong(&number);
+            if (!number || intakeProcessRuns(pid)) continue;
+            if (imports.remove_tree(entry.name)) ++swept;
+        }
+    } catch (const std::exception&) {
+        // No imports folder of this user's: nothing of the app's to sweep.
     }
     return swept;
 }
