@@ -192,15 +192,17 @@ std::vector<std::string> SampleIntake::package_ids(const fs::path& root) {
 
 std::pair<SampleCatalog, std::string> SampleIntake::ensure_library(const std::string& platform) {
     const fs::path root = library_root(platform);
-    const Dir area = library_area();
+    std::optional<Dir> area = standing_library_area();
     std::optional<fs::path> base;
-    if (!library_record_stands(area, root.filename().string())) {
+    if (!area || !library_record_stands(*area, root.filename().string())) {
         std::optional<std::string> found = emptied_customer_base(state_.project(), platform);
         if (!found) found = emptied_customer_base(state_.project(), platform, imported_set_pcgs());
         if (!found) throw ValueError(std::string(library_base_needed(platform)));
         base = fs::path(*found);
+        // Made only for a library that can be made.
+        if (!area) area = library_area();
     }
-    SampleCatalog library = SampleCatalog::open_or_create(area, root.filename().string(), platform, base);
+    SampleCatalog library = SampleCatalog::open_or_create(*area, root.filename().string(), platform, base);
     const bool recovered = library.finish_unfinished_change();
     std::vector<std::string> ids = package_ids(root);
     if (!ids.empty()) {
