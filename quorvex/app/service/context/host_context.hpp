@@ -166,6 +166,10 @@ public:
     const fs::path& data_dir() const noexcept { return data_dir_; }
     // The data folder, held from the start: every file of it is reached from this descriptor.
     const Dir& data_folder() const noexcept { return data_; }
+    // The folder `name` of DATA_FOLDER_ENTRIES (a LinkableFolder) as the start held it: where the
+    // user's link there led then, else the folder below the data folder; none when neither stands.
+    // What acts in it is given this descriptor, never the folder's path.
+    std::optional<Dir> kept_folder(std::string_view name) const;
     const std::optional<fs::path>& progress_dir() const noexcept { return progress_dir_; }
     // The file's path in the progress folder; absent when there is none.
     std::optional<fs::path> progress_path(std::string_view file) const;
@@ -198,8 +202,9 @@ public:
 
 private:
     void check_engine_tables();
-    // Opens the data folder and each linked folder of DATA_FOLDER_ENTRIES with no link followed,
-    // checks what it opened, and holds them (HeldFolder) for the engine's life.
+    // Checks that the held data folder is reached through /proc/self/fd, then opens each linked
+    // folder of DATA_FOLDER_ENTRIES with no link followed, checks what it opened, and holds it for
+    // the engine's life.
     void hold_data_folder();
 
     std::optional<fs::path> progress_dir_;
@@ -207,8 +212,11 @@ private:
     Dir data_;
     // Before the database: released only after it is closed.
     std::optional<DataFolderLock> lock_;
-    // The data folder and its linked folders, held from the start: released after the database.
-    std::vector<std::unique_ptr<HeldFolder>> held_;
+    // The folders the data folder's links lead to (a library on a bigger disk), held from the
+    // start by their names there: released after the database.
+    std::vector<std::pair<std::string, Dir>> linked_;
+    // The same folders by the paths the library's code still names them by (hold_data_folder).
+    std::vector<std::unique_ptr<HeldFolder>> library_paths_;
     std::unique_ptr<OriginStore> db_;
     std::unique_ptr<AuditLog> audit_;
     std::unique_ptr<AuthStore> auth_;
