@@ -20,6 +20,7 @@
 #include "service/context/progress_files.hpp"
 #include "service/context/request_faults.hpp"
 #include "utils/dir_named.hpp"
+#include "utils/dir_paths.hpp"
 #include "utils/dir_private.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
@@ -424,6 +425,15 @@ HostContext::HostContext(std::optional<fs::path> data_dir, std::optional<fs::pat
     // Every service that applies a recipe stands on this context.
     operation_types::register_all();
     data_dir_ = (data_dir && !data_dir->empty()) ? *data_dir : default_data_dir();
+    // The progress folder is held from the start: every record goes through its descriptor. One
+    // that cannot be opened only costs the app its progress records.
+    if (progress_dir_) {
+        try {
+            progress_folder_ = std::make_shared<const Dir>(open_named_folder(*progress_dir_));
+        } catch (const FileError&) {
+        } catch (const FilePermissionError&) {
+        }
+    }
     // Held first: the lock, the judging of its entries and every file of it go through this one
     // descriptor.
     data_ = prepare_data_folder(data_dir_);
@@ -478,8 +488,8 @@ void HostContext::check_engine_tables() {
     log_event(*log_, "engine_tables", fields);
 }
 
-std::optional<fs::path> HostContext::progress_path(std::string_view file) const {
-    return quorvex::progress_path(progress_dir_, std::string(file));
+std::optional<ProgressFile> HostContext::progress_path(std::string_view file) const {
+    return quorvex::progress_path(progress_folder_, std::string(file));
 }
 
 bool HostContext::developer_machine() const {

@@ -14,6 +14,7 @@
 
 #include "security/auth.hpp"
 #include "security/operations.hpp"
+#include "service/context/progress_files.hpp"
 #include "utils/dir.hpp"
 #include "utils/faults.hpp"
 #include "utils/json_logging.hpp"
@@ -171,8 +172,9 @@ public:
     // What acts in it is given this descriptor, never the folder's path.
     std::optional<Dir> kept_folder(std::string_view name) const;
     const std::optional<fs::path>& progress_dir() const noexcept { return progress_dir_; }
-    // The file's path in the progress folder; absent when there is none.
-    std::optional<fs::path> progress_path(std::string_view file) const;
+    // The file in the progress folder, held since the start; absent when there is none (or it
+    // could not be opened then).
+    std::optional<ProgressFile> progress_path(std::string_view file) const;
 
     Logger& log() noexcept { return *log_; }
     OriginStore& db() noexcept { return *db_; }
@@ -208,6 +210,7 @@ private:
     void hold_data_folder();
 
     std::optional<fs::path> progress_dir_;
+    std::shared_ptr<const Dir> progress_folder_;
     fs::path data_dir_;
     Dir data_;
     // Before the database: released only after it is closed.
