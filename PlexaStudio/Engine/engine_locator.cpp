@@ -20,6 +20,7 @@
 #include "utils/dir_named.hpp"
 #include "utils/dir_paths.hpp"
 #include "utils/dir_private.hpp"
+#include "utils/faults.hpp"
 #include "utils/file_fallbacks.hpp"
 #include "utils/file_io.hpp"
 
