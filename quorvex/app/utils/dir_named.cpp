@@ -32,12 +32,29 @@ fs::path named_link_text(const fs::path& path) {
     return target;
 }
 
+bool named_folder_stands(const fs::path& path) noexcept {
+    const std::optional<struct stat> info = named_target(path);
+    return info && S_ISDIR(info->st_mode);
+}
+
+bool named_file_stands(const fs::path& path) noexcept {
+    const std::optional<struct stat> info = named_target(path);
+    return info && S_ISREG(info->st_mode);
+}
+
 std::optional<fs::path> named_real_path(const fs::path& path) noexcept {
     std::error_code code;
     fs::path real = fs::canonical(path, code);
-    if (code) return std::nullopt;
+    if (code) {
+        errno = code.value();
+        return std::nullopt;
+    }
     return real;
 }
+
+fs::path named_real_path_as_far(const fs::path& path, std::error_code& error) { return fs::weakly_canonical(path, error); }
+
+fs::path named_real_path_or_throw(const fs::path& path) { return fs::canonical(path); }
 
 fs::path named_real_path_as_far(const fs::path& path) noexcept {
     std::error_code code;

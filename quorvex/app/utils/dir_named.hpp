@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "utils/dir.hpp"
 
@@ -23,10 +24,17 @@ std::optional<struct stat> named_target(const std::filesystem::path& path) noexc
 // Where the link at `path` points, as its text says; a FileError naming it when it is no link or
 // cannot be read.
 std::filesystem::path named_link_text(const std::filesystem::path& path);
-// `path` with every link resolved (it must lead somewhere); none when it does not.
+// Whether `path` leads to a folder, or to a regular file, its links followed.
+bool named_folder_stands(const std::filesystem::path& path) noexcept;
+bool named_file_stands(const std::filesystem::path& path) noexcept;
+// `path` with every link resolved (it must lead somewhere); none, errno set, when it does not.
 std::optional<std::filesystem::path> named_real_path(const std::filesystem::path& path) noexcept;
+// The same, a path that leads nowhere the std::filesystem::filesystem_error std::filesystem::canonical gives.
+std::filesystem::path named_real_path_or_throw(const std::filesystem::path& path);
 // The same, as far as the path leads; `path` itself when nothing of it can be resolved.
 std::filesystem::path named_real_path_as_far(const std::filesystem::path& path) noexcept;
+// The same as std::filesystem::weakly_canonical gives it, its fault in `error`.
+std::filesystem::path named_real_path_as_far(const std::filesystem::path& path, std::error_code& error);
 
 // What the entry `name` of the held folder leads to, a link in it followed (the user's link to a
 // library kept elsewhere): none when it leads nowhere.

@@ -25,6 +25,7 @@
 #include "service/project/target_keyboard.hpp"
 #include "service/context/params.hpp"
 #include "security/operations.hpp"
+#include "utils/dir_named.hpp"
 #include "utils/faults.hpp"
 #include "utils/hashing.hpp"
 #include "utils/path_tools.hpp"
@@ -65,7 +66,7 @@ fs::path resolved_path(const fs::path& path) {
     std::error_code error;
     fs::path absolute = fs::absolute(path, error);
     if (error) throw_os_error(error.value(), path.string());
-    fs::path out = fs::weakly_canonical(absolute, error);
+    fs::path out = named_real_path_as_far(absolute, error);
     if (error) throw_os_error(error.value(), path.string());
     return out;
 }
@@ -158,8 +159,7 @@ Json DonorImport::on_donor_import(const Json& params) {
         // The files recorded a moment ago need not be read again to refresh their digests.
         OneReadingScope one_reading;
         Json result;
-        std::error_code error;
-        if (lower_unicode(path.extension().string()) == ".pcg" && fs::is_regular_file(path, error) && !error)
+        if (lower_unicode(path.extension().string()) == ".pcg" && named_file_stands(path))
             result = import_pcg(path, params);
         else
             result = import_folder(path, params);
@@ -544,11 +544,11 @@ std::vector<std::string> DonorImport::one_set_notes(const DonorRecord& record, c
 
         // .PCG files directly in the set's folder.
         std::error_code error;
-        fs::path home = fs::weakly_canonical(fs::absolute(root, error), error);
+        fs::path home = named_real_path_as_far(fs::absolute(root, error), error);
         SiblingPcgFacts facts;
         facts.folder_name = folder_name;
         for (const FileRecord& file : record.pcg_files) {
-            fs::path parent = fs::weakly_canonical(fs::absolute(fs::path(file.path).parent_path(), error), error);
+            fs::path parent = named_real_path_as_far(fs::absolute(fs::path(file.path).parent_path(), error), error);
             if (parent == home) facts.pcg_names.push_back(fs::path(file.path).filename().string());
         }
         if (facts.pcg_names.size() >= 2) {
