@@ -468,8 +468,11 @@ Json DonorImport::import_one_set(const fs::path& root, const Json& params, const
     progress("Cataloguing", 86, std::string("Recording the set's file catalogue") + ELLIPSIS);
     if (origin) record.set_layout["copied_from"] = *origin;
     // Which folder was read, so that a later request never takes another put at its name for it.
-    if (const std::optional<SetFolderScope::Identity> taken = SetFolderScope::held_identity(record.root_path))
-        record.set_layout[IMPORTED_FOLDER_KEY] = imported_folder_json(*taken);
+    // The engine's own folders in its private data folder (My Samples, the Save All copies) are
+    // replaced by the engine itself and reached by no one else: they keep none.
+    if (!path_is_within(canonical_path(record.root_path), canonical_path(host_.data_dir())))
+        if (const std::optional<SetFolderScope::Identity> taken = SetFolderScope::held_identity(record.root_path))
+            record.set_layout[IMPORTED_FOLDER_KEY] = imported_folder_json(*taken);
 
     std::map<std::string, std::string> digests;
     if (held && held_as)
