@@ -517,6 +517,7 @@ void MainWindow::wirePages() {
     // The pages' actions that need the engine say so, as the window's own commands do.
     connect(m_multisamples, &MultisamplesPage::engineNeeded, this, &MainWindow::engineRunningOrSay);
     connect(m_validation, &ValidationPage::engineNeeded, this, &MainWindow::engineRunningOrSay);
+    connect(m_builder, &BuilderPage::engineNeeded, this, &MainWindow::engineRunningOrSay);
     connect(m_audit, &AuditView::engineNeeded, this, &MainWindow::engineRunningOrSay);
     connect(m_settings, &SettingsPage::engineNeeded, this, &MainWindow::engineRunningOrSay);
     connect(m_settings, &SettingsPage::themeRequested, this, [this](bool light) { applyTheme(light, true); });

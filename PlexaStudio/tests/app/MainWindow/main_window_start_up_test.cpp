@@ -10,11 +10,13 @@
 #include "engine/fake_engine.hpp"
 #include "app/main_window_test_support.hpp"
 
+#include <QAction>
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QTest>
 
@@ -278,6 +280,9 @@ TEST(MainWindowStartUp, EveryPageActionThatNeedsTheEngineSaysItIsNotRunning) {
         {"validation", "RunValidationButton"},   {"multisamples", "SampleEditorButton"},
         {"multisamples", "SampleIntakeButton"},  {"audit", "VerifyIntegrityButton"},
         {"settings", "OpenDataFolderButton"},    {"settings", "OpenLogsFolderButton"},
+        {"builder", "SourcePreviewButton"},      {"builder", "AddWholeSetListButton"},
+        {"builder", "TargetPreviewButton"},      {"builder", "EqTagButton"},
+        {"builder", "NewSetListButton"},
     };
     for (const auto& action : actions) {
         SCOPED_TRACE(action.button);
@@ -296,6 +301,24 @@ TEST(MainWindowStartUp, EveryPageActionThatNeedsTheEngineSaysItIsNotRunning) {
             << scripted.dialogs->texts.last().toStdString();
     }
     EXPECT_EQ(intake.count(), 0);
+    // The Set Lists page's own list menu and its name box need it too.
+    for (const char* item : {"DuplicateSetListItem", "SortSetListItem", "DeleteSetListItem"}) {
+        auto* action = window.page("builder")->findChild<QAction*>(QString::fromLatin1(item));
+        ASSERT_NE(action, nullptr) << item;
+        const qsizetype before = scripted.dialogs->titles.size();
+        action->trigger();
+        QTest::qWait(0);
+        ASSERT_EQ(scripted.dialogs->titles.size(), before + 1) << item;
+        EXPECT_EQ(scripted.dialogs->titles.last(), kNotRunningTitle);
+    }
+    auto* name = window.page("builder")->findChild<QLineEdit*>("TargetNameBox");
+    ASSERT_NE(name, nullptr);
+    const qsizetype beforeName = scripted.dialogs->titles.size();
+    name->setText("Gig");
+    name->setModified(true);
+    QMetaObject::invokeMethod(name, "returnPressed");
+    QTest::qWait(0);
+    EXPECT_EQ(scripted.dialogs->titles.size(), beforeName + 1);
     // The Help menu's folders are the engine's too.
     for (const char* text : {"Show Data Folder in file manager", "Show Logs in file manager"}) {
         const qsizetype before = scripted.dialogs->titles.size();
