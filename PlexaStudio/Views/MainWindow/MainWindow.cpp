@@ -926,8 +926,8 @@ QCoro::Task<> MainWindow::startAsync() {
         });
         co_await refreshPackagesAsync();
         // Said once, at the start after it: the user otherwise never learns where that package is.
-        if (alive && m_session && m_session->stoppedExport)
-            setStatusText(ExportFlow::stoppedExportStatus(*m_session->stoppedExport));
+        if (alive && m_session)
+            if (const std::optional<QString> untold = ExportFlow::untoldExportStatus(*m_session)) setStatusText(*untold);
         // A start on a new, empty database while the copies of the sets stand: said whole, once.
         if (alive && m_session && !m_session->databaseStartedAfresh.isEmpty())
             m_startNotice = m_session->databaseStartedAfresh;

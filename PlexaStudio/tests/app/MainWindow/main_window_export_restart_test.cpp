@@ -116,14 +116,14 @@ pid_t restartEnginePid() {
     return 0;
 }
 
-// Sends SIGTERM to `pid` the moment a folder whose name starts with `prefix` appears in `folder`:
-// the export's staging folder, with the package still to be written.
+// Sends SIGTERM (or `signal`) to `pid` the moment a folder whose name starts with `prefix` appears
+// in `folder`: the export's staging folder, with the package still to be written.
 class TerminateWhenStaged {
 public:
-    TerminateWhenStaged(const fs::path& folder, std::string prefix, pid_t pid) {
+    TerminateWhenStaged(const fs::path& folder, std::string prefix, pid_t pid, int signal = SIGTERM) {
         fd_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
         ::inotify_add_watch(fd_, folder.c_str(), IN_CREATE | IN_MOVED_TO);
-        thread_ = std::thread([this, prefix, pid] {
+        thread_ = std::thread([this, prefix, pid, signal] {
             alignas(inotify_event) char buffer[4096];
             while (!stop_) {
                 pollfd ready{fd_, POLLIN, 0};
@@ -132,7 +132,7 @@ public:
                 for (ssize_t at = 0; at < n;) {
                     const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
                     if (event->len && std::string(event->name).starts_with(prefix) && !sent_) {
-                        ::kill(pid, SIGTERM);
+                        ::kill(pid, signal);
                         sent_ = true;
                     }
                     at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
@@ -323,6 +323,55 @@ TEST(MainWindowExportRestart, AnAppTerminatedDuringAnExportIsToldAtTheNextStartW
     }
     EXPECT_EQ(app.exitStatus(), QProcess::CrashExit);
     // The engine it left finishes the export, finds no one to answer and ends.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return enginesOn(data.dataFolder().toStdString()).empty(); }, 120000));
+
+    const QString said = QString::fromUtf8("Plexa Studio stopped during the export of \u201cFriday_Gig\u201d. Its package "
+                                           "was finished and is whole in ") +
+                         QString::fromStdString(package.string()) + ".";
+    expectToldOnceAtTheNextStart([&] { return said; }, out, package);
+}
+
+// The app stopped by SIGTERM after the engine has answered its export but before the app read the
+// answer: the engine's record no longer marks an export under way, yet the user never learnt where
+// the package went, so the next start says it, once.
+TEST(MainWindowExportRestart, AnAppTerminatedBeforeItReadTheExportsAnswerIsToldAtTheNextStart) {
+    RestartFolders folders;
+    const main_window_test_support::DataFolderScope& data = folders.data;
+    const fs::path &base = folders.base, &out = folders.out, &package = folders.package;
+    {
+        RestartRun run(data.dataFolder());
+        run.placeTwoSounds(base / "sets");
+    }
+    QProcess app;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const QString& key : environment.keys())
+        if (key.startsWith("GTEST_")) environment.remove(key);
+    environment.insert("PLEXA_TEST_TERMINATED_DATA", data.dataFolder());
+    environment.insert("PLEXA_TEST_TERMINATED_OUT", QString::fromStdString(out.string()));
+    app.setProcessEnvironment(environment);
+    app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    app.start(QCoreApplication::applicationFilePath(),
+              {"--gtest_also_run_disabled_tests",
+               "--gtest_filter=MainWindowExportRestart.DISABLED_ExportsUntilTheAppIsTerminated"});
+    ASSERT_TRUE(app.waitForStarted());
+    const auto pid = static_cast<pid_t>(app.processId());
+    {
+        // Held still while the engine writes the package and its answer, so the app reads none of it.
+        TerminateWhenStaged hold(out, ".Friday_Gig.partial-", pid, SIGSTOP);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return hold.sent(); }, 120000));
+    }
+    const fs::path record = fs::path(data.dataFolder().toStdString()) / "last-export.json";
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const std::string text = restartFile(record);
+            return text.find("Friday_Gig") != std::string::npos && text.find("underWay") == std::string::npos;
+        },
+        120000))
+        << restartFile(record);
+    ::kill(pid, SIGTERM);
+    ::kill(pid, SIGCONT);
+    ASSERT_TRUE(app.waitForFinished(120000));
+    EXPECT_EQ(app.exitStatus(), QProcess::CrashExit);
     ASSERT_TRUE(QTest::qWaitFor([&] { return enginesOn(data.dataFolder().toStdString()).empty(); }, 120000));
 
     const QString said = QString::fromUtf8("Plexa Studio stopped during the export of \u201cFriday_Gig\u201d. Its package "
