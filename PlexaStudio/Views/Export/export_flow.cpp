@@ -411,10 +411,11 @@ QCoro::Task<> ExportFlow::writePackageAsync(QString outputRoot, QString packageN
     // The package is written: what fails from here on is told as a failed export, not a stop. The
     // status line says so at once, not only once the result and the guide are closed.
     m_host.setStatusText(exportedStatus(reply));
-    clearUnderWay(dataFolder);
     m_lastPackageFolder = engine::reply::text(reply, "outputPath");
     notifyExportFinished(m_inFrontWhenWritten);
     co_await showExportResultAsync(std::move(reply));
+    // Told once the result has been read: an app stopped while it is up says it at the next start.
+    if (alive) clearUnderWay(dataFolder);
 }
 
 QCoro::Task<engine::Json> ExportFlow::exportBehindProgressAsync(engine::Json params) {

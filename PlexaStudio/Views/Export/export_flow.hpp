@@ -91,8 +91,8 @@ public:
     // The status line at start after the last engine was stopped in an export: where its package is.
     static QString stoppedExportStatus(const engine::EngineSession::StoppedExport& stopped);
     // An export whose end the user has not been told yet is kept in the data folder
-    // (`ui-export.json`) from its request until its status line is shown: the engine may finish
-    // and answer an app that is stopped before it tells anyone.
+    // (`ui-export.json`) from its request until its result has been shown and closed: the engine
+    // may finish and answer an app that is stopped before the user has read the result.
     static constexpr const char* kUnderWayFile = "ui-export.json";
     static void markUnderWay(const QString& dataFolder, const QString& outputRoot, const QString& packageName);
     static void clearUnderWay(const QString& dataFolder);

@@ -273,6 +273,9 @@ TEST(MainWindowExportRestart, DISABLED_ExportsUntilTheAppIsTerminated) {
     RestartRun run(dataFolder);
     QString proposed;
     run.dialogs.answers = {nameAs("Friday Gig", proposed), closeTheEnd(), closeTheEnd()};
+    // Or stopped while the user reads the result.
+    if (qEnvironmentVariableIsSet("PLEXA_TEST_TERMINATED_AT_RESULT"))
+        run.dialogs.answers = {nameAs("Friday Gig", proposed), [](QDialog&) { ::raise(SIGTERM); }};
     run.dialogs.picks = {out};
     await(run.flow.exportAsync());
     // The stop comes while the package is written; should the export end first, this run waits for it.
@@ -331,9 +334,25 @@ TEST(MainWindowExportRestart, AnAppTerminatedDuringAnExportIsToldAtTheNextStartW
     expectToldOnceAtTheNextStart([&] { return said; }, out, package);
 }
 
+// The export run of DISABLED_ExportsUntilTheAppIsTerminated started over the folders, with `more`
+// in its environment.
+void startTerminatedRun(QProcess& app, const RestartFolders& folders, const QStringList& more = {}) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const QString& key : environment.keys())
+        if (key.startsWith("GTEST_")) environment.remove(key);
+    environment.insert("PLEXA_TEST_TERMINATED_DATA", folders.data.dataFolder());
+    environment.insert("PLEXA_TEST_TERMINATED_OUT", QString::fromStdString(folders.out.string()));
+    for (const QString& key : more) environment.insert(key, "1");
+    app.setProcessEnvironment(environment);
+    app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    app.start(QCoreApplication::applicationFilePath(),
+              {"--gtest_also_run_disabled_tests",
+               "--gtest_filter=MainWindowExportRestart.DISABLED_ExportsUntilTheAppIsTerminated"});
+}
+
 // The app stopped by SIGTERM after the engine has answered its export but before the app read the
-// answer: the engine's record no longer marks an export under way, yet the user never learnt where
-// the package went, so the next start says it, once.
+// answer, or while its result is up: the engine's record no longer marks an export under way, yet
+// the user never read where the package went, so the next start says it, once.
 TEST(MainWindowExportRestart, AnAppTerminatedBeforeItReadTheExportsAnswerIsToldAtTheNextStart) {
     RestartFolders folders;
     const main_window_test_support::DataFolderScope& data = folders.data;
@@ -343,16 +362,7 @@ TEST(MainWindowExportRestart, AnAppTerminatedBeforeItReadTheExportsAnswerIsToldA
         run.placeTwoSounds(base / "sets");
     }
     QProcess app;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const QString& key : environment.keys())
-        if (key.startsWith("GTEST_")) environment.remove(key);
-    environment.insert("PLEXA_TEST_TERMINATED_DATA", data.dataFolder());
-    environment.insert("PLEXA_TEST_TERMINATED_OUT", QString::fromStdString(out.string()));
-    app.setProcessEnvironment(environment);
-    app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    app.start(QCoreApplication::applicationFilePath(),
-              {"--gtest_also_run_disabled_tests",
-               "--gtest_filter=MainWindowExportRestart.DISABLED_ExportsUntilTheAppIsTerminated"});
+    startTerminatedRun(app, folders);
     ASSERT_TRUE(app.waitForStarted());
     const auto pid = static_cast<pid_t>(app.processId());
     {
@@ -378,6 +388,24 @@ TEST(MainWindowExportRestart, AnAppTerminatedBeforeItReadTheExportsAnswerIsToldA
                                            "was finished and is whole in ") +
                          QString::fromStdString(package.string()) + ".";
     expectToldOnceAtTheNextStart([&] { return said; }, out, package);
+}
+
+TEST(MainWindowExportRestart, AnAppTerminatedWhileItsResultIsUpIsToldAtTheNextStart) {
+    RestartFolders folders;
+    {
+        RestartRun run(folders.data.dataFolder());
+        run.placeTwoSounds(folders.base / "sets");
+    }
+    QProcess app;
+    startTerminatedRun(app, folders, {"PLEXA_TEST_TERMINATED_AT_RESULT"});
+    ASSERT_TRUE(app.waitForStarted());
+    ASSERT_TRUE(app.waitForFinished(120000));
+    EXPECT_EQ(app.exitStatus(), QProcess::CrashExit);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return enginesOn(folders.data.dataFolder().toStdString()).empty(); }, 120000));
+    const QString said = QString::fromUtf8("Plexa Studio stopped during the export of \u201cFriday_Gig\u201d. Its package "
+                                           "was finished and is whole in ") +
+                         QString::fromStdString(folders.package.string()) + ".";
+    expectToldOnceAtTheNextStart([&] { return said; }, folders.out, folders.package);
 }
 
 }  // namespace main_window_export_restart_test
