@@ -295,6 +295,23 @@ std::vector<pid_t> enginesOn(const std::string& dataFolder) {
     return found;
 }
 
+// The export run of DISABLED_ExportsUntilTheAppIsTerminated started over the folders, with `more`
+// in its environment.
+void startTerminatedRun(QProcess& app, const RestartFolders& folders, const QStringList& more = {}) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // The child runs its one test whatever shard of the tests this process runs.
+    for (const QString& key : environment.keys())
+        if (key.startsWith("GTEST_")) environment.remove(key);
+    environment.insert("PLEXA_TEST_TERMINATED_DATA", folders.data.dataFolder());
+    environment.insert("PLEXA_TEST_TERMINATED_OUT", QString::fromStdString(folders.out.string()));
+    for (const QString& key : more) environment.insert(key, "1");
+    app.setProcessEnvironment(environment);
+    app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    app.start(QCoreApplication::applicationFilePath(),
+              {"--gtest_also_run_disabled_tests",
+               "--gtest_filter=MainWindowExportRestart.DISABLED_ExportsUntilTheAppIsTerminated"});
+}
+
 // The app itself stopped by SIGTERM while its export runs: the engine finishes the package, and the
 // next start of the app says that the export was stopped and where its package is, once.
 TEST(MainWindowExportRestart, AnAppTerminatedDuringAnExportIsToldAtTheNextStartWhereThePackageIs) {
@@ -307,17 +324,7 @@ TEST(MainWindowExportRestart, AnAppTerminatedDuringAnExportIsToldAtTheNextStartW
     }
 
     QProcess app;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    // The child runs its one test whatever shard of the tests this process runs.
-    for (const QString& key : environment.keys())
-        if (key.startsWith("GTEST_")) environment.remove(key);
-    environment.insert("PLEXA_TEST_TERMINATED_DATA", data.dataFolder());
-    environment.insert("PLEXA_TEST_TERMINATED_OUT", QString::fromStdString(out.string()));
-    app.setProcessEnvironment(environment);
-    app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    app.start(QCoreApplication::applicationFilePath(),
-              {"--gtest_also_run_disabled_tests",
-               "--gtest_filter=MainWindowExportRestart.DISABLED_ExportsUntilTheAppIsTerminated"});
+    startTerminatedRun(app, folders);
     ASSERT_TRUE(app.waitForStarted());
     {
         TerminateWhenStaged terminate(out, ".Friday_Gig.partial-", static_cast<pid_t>(app.processId()));
@@ -332,22 +339,6 @@ TEST(MainWindowExportRestart, AnAppTerminatedDuringAnExportIsToldAtTheNextStartW
                                            "was finished and is whole in ") +
                          QString::fromStdString(package.string()) + ".";
     expectToldOnceAtTheNextStart([&] { return said; }, out, package);
-}
-
-// The export run of DISABLED_ExportsUntilTheAppIsTerminated started over the folders, with `more`
-// in its environment.
-void startTerminatedRun(QProcess& app, const RestartFolders& folders, const QStringList& more = {}) {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const QString& key : environment.keys())
-        if (key.startsWith("GTEST_")) environment.remove(key);
-    environment.insert("PLEXA_TEST_TERMINATED_DATA", folders.data.dataFolder());
-    environment.insert("PLEXA_TEST_TERMINATED_OUT", QString::fromStdString(folders.out.string()));
-    for (const QString& key : more) environment.insert(key, "1");
-    app.setProcessEnvironment(environment);
-    app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    app.start(QCoreApplication::applicationFilePath(),
-              {"--gtest_also_run_disabled_tests",
-               "--gtest_filter=MainWindowExportRestart.DISABLED_ExportsUntilTheAppIsTerminated"});
 }
 
 // The app stopped by SIGTERM after the engine has answered its export but before the app read the
