@@ -312,33 +312,39 @@ void startTerminatedRun(QProcess& app, const RestartFolders& folders, const QStr
                "--gtest_filter=MainWindowExportRestart.DISABLED_ExportsUntilTheAppIsTerminated"});
 }
 
+// The two sounds placed by a run of their own, whose engine ends before the app under test starts.
+void placeBeforeTheRun(const RestartFolders& folders) {
+    RestartRun run(folders.data.dataFolder());
+    run.placeTwoSounds(folders.base / "sets");
+}
+
+// The app run stopped by SIGTERM: once the engine it left has finished the package and ended too,
+// the next start says the package was finished and where it is, once.
+void expectTheFinishedPackageToldAfter(QProcess& app, const RestartFolders& folders) {
+    ASSERT_TRUE(app.state() == QProcess::NotRunning || app.waitForFinished(120000));
+    EXPECT_EQ(app.exitStatus(), QProcess::CrashExit);
+    // The engine it left finishes the export, finds no one to answer and ends.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return enginesOn(folders.data.dataFolder().toStdString()).empty(); }, 120000));
+    const QString said = QString::fromUtf8("Plexa Studio stopped during the export of \u201cFriday_Gig\u201d. Its package "
+                                           "was finished and is whole in ") +
+                         QString::fromStdString(folders.package.string()) + ".";
+    expectToldOnceAtTheNextStart([&] { return said; }, folders.out, folders.package);
+}
+
 // The app itself stopped by SIGTERM while its export runs: the engine finishes the package, and the
 // next start of the app says that the export was stopped and where its package is, once.
 TEST(MainWindowExportRestart, AnAppTerminatedDuringAnExportIsToldAtTheNextStartWhereThePackageIs) {
     RestartFolders folders;
-    const main_window_test_support::DataFolderScope& data = folders.data;
-    const fs::path &base = folders.base, &out = folders.out, &package = folders.package;
-    {
-        RestartRun run(data.dataFolder());
-        run.placeTwoSounds(base / "sets");
-    }
-
+    placeBeforeTheRun(folders);
     QProcess app;
     startTerminatedRun(app, folders);
     ASSERT_TRUE(app.waitForStarted());
     {
-        TerminateWhenStaged terminate(out, ".Friday_Gig.partial-", static_cast<pid_t>(app.processId()));
+        TerminateWhenStaged terminate(folders.out, ".Friday_Gig.partial-", static_cast<pid_t>(app.processId()));
         ASSERT_TRUE(app.waitForFinished(120000));
         ASSERT_TRUE(terminate.sent());
     }
-    EXPECT_EQ(app.exitStatus(), QProcess::CrashExit);
-    // The engine it left finishes the export, finds no one to answer and ends.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return enginesOn(data.dataFolder().toStdString()).empty(); }, 120000));
-
-    const QString said = QString::fromUtf8("Plexa Studio stopped during the export of \u201cFriday_Gig\u201d. Its package "
-                                           "was finished and is whole in ") +
-                         QString::fromStdString(package.string()) + ".";
-    expectToldOnceAtTheNextStart([&] { return said; }, out, package);
+    expectTheFinishedPackageToldAfter(app, folders);
 }
 
 // The app stopped by SIGTERM after the engine has answered its export but before the app read the
@@ -346,22 +352,17 @@ TEST(MainWindowExportRestart, AnAppTerminatedDuringAnExportIsToldAtTheNextStartW
 // the user never read where the package went, so the next start says it, once.
 TEST(MainWindowExportRestart, AnAppTerminatedBeforeItReadTheExportsAnswerIsToldAtTheNextStart) {
     RestartFolders folders;
-    const main_window_test_support::DataFolderScope& data = folders.data;
-    const fs::path &base = folders.base, &out = folders.out, &package = folders.package;
-    {
-        RestartRun run(data.dataFolder());
-        run.placeTwoSounds(base / "sets");
-    }
+    placeBeforeTheRun(folders);
     QProcess app;
     startTerminatedRun(app, folders);
     ASSERT_TRUE(app.waitForStarted());
     const auto pid = static_cast<pid_t>(app.processId());
     {
         // Held still while the engine writes the package and its answer, so the app reads none of it.
-        TerminateWhenStaged hold(out, ".Friday_Gig.partial-", pid, SIGSTOP);
+        TerminateWhenStaged hold(folders.out, ".Friday_Gig.partial-", pid, SIGSTOP);
         ASSERT_TRUE(QTest::qWaitFor([&] { return hold.sent(); }, 120000));
     }
-    const fs::path record = fs::path(data.dataFolder().toStdString()) / "last-export.json";
+    const fs::path record = fs::path(folders.data.dataFolder().toStdString()) / "last-export.json";
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             const std::string text = restartFile(record);
@@ -371,32 +372,16 @@ TEST(MainWindowExportRestart, AnAppTerminatedBeforeItReadTheExportsAnswerIsToldA
         << restartFile(record);
     ::kill(pid, SIGTERM);
     ::kill(pid, SIGCONT);
-    ASSERT_TRUE(app.waitForFinished(120000));
-    EXPECT_EQ(app.exitStatus(), QProcess::CrashExit);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return enginesOn(data.dataFolder().toStdString()).empty(); }, 120000));
-
-    const QString said = QString::fromUtf8("Plexa Studio stopped during the export of \u201cFriday_Gig\u201d. Its package "
-                                           "was finished and is whole in ") +
-                         QString::fromStdString(package.string()) + ".";
-    expectToldOnceAtTheNextStart([&] { return said; }, out, package);
+    expectTheFinishedPackageToldAfter(app, folders);
 }
 
 TEST(MainWindowExportRestart, AnAppTerminatedWhileItsResultIsUpIsToldAtTheNextStart) {
     RestartFolders folders;
-    {
-        RestartRun run(folders.data.dataFolder());
-        run.placeTwoSounds(folders.base / "sets");
-    }
+    placeBeforeTheRun(folders);
     QProcess app;
     startTerminatedRun(app, folders, {"PLEXA_TEST_TERMINATED_AT_RESULT"});
     ASSERT_TRUE(app.waitForStarted());
-    ASSERT_TRUE(app.waitForFinished(120000));
-    EXPECT_EQ(app.exitStatus(), QProcess::CrashExit);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return enginesOn(folders.data.dataFolder().toStdString()).empty(); }, 120000));
-    const QString said = QString::fromUtf8("Plexa Studio stopped during the export of \u201cFriday_Gig\u201d. Its package "
-                                           "was finished and is whole in ") +
-                         QString::fromStdString(folders.package.string()) + ".";
-    expectToldOnceAtTheNextStart([&] { return said; }, folders.out, folders.package);
+    expectTheFinishedPackageToldAfter(app, folders);
 }
 
 }  // namespace main_window_export_restart_test
