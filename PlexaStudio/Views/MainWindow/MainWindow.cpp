@@ -583,11 +583,14 @@ void MainWindow::runEngineCommand(void (MainWindow::*signal)()) {
 }
 
 bool MainWindow::engineRunningOrSay() {
-    if (m_session) return true;
+    if (m_session && m_session->isRunning()) return true;
     // Still starting: the busy overlay says so.
     if (!m_started || isBusy()) return false;
     QString text = QStringLiteral("This needs Plexa Studio's engine, which is not running.");
-    if (!m_startFailure.isEmpty()) text += QStringLiteral(" It did not start: ") + m_startFailure;
+    if (m_session)
+        text += QStringLiteral(" It stopped: ") + m_session->client().stoppedText();
+    else if (!m_startFailure.isEmpty())
+        text += QStringLiteral(" It did not start: ") + m_startFailure;
     showIgnoringFailure(shell::Dialog::informAsync(this, QStringLiteral("The engine is not running"), text,
                                                    QStringLiteral("OK")));
     return false;

@@ -330,5 +330,36 @@ TEST(MainWindowStartUp, EveryPageActionThatNeedsTheEngineSaysItIsNotRunning) {
     window.close();
 }
 
+// An engine that stopped after the start (it crashed, or was killed) is not running either: the
+// Sample Editor and the sample import say so with what it last said, rather than ask for a set
+// the stopped engine can no longer list.
+TEST(MainWindowStartUp, AnEngineThatStoppedAfterTheStartIsSaidToBeNotRunning) {
+    DataFolderScope data;
+    DialogsScope scripted;
+    MainWindow window;
+    ASSERT_TRUE(main_window_test_support::startAndWait(window));
+    ASSERT_NE(window.session(), nullptr);
+    const qint64 engine = window.session()->client().processId();
+    ASSERT_GT(engine, 0);
+    ::kill(static_cast<pid_t>(engine), SIGKILL);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.session()->isRunning(); }, 20000));
+    QSignalSpy intake(&window, &MainWindow::sampleIntakeRequested);
+    for (const char* button : {"SampleEditorButton", "SampleIntakeButton"}) {
+        SCOPED_TRACE(button);
+        auto* pressed = window.page("multisamples")->findChild<QPushButton*>(QString::fromLatin1(button));
+        ASSERT_NE(pressed, nullptr);
+        const qsizetype before = scripted.dialogs->titles.size();
+        pressed->click();
+        QTest::qWait(0);
+        ASSERT_EQ(scripted.dialogs->titles.size(), before + 1);
+        EXPECT_EQ(scripted.dialogs->titles.last(), kNotRunningTitle);
+        EXPECT_TRUE(scripted.dialogs->texts.last().startsWith(
+            QStringLiteral("This needs Plexa Studio's engine, which is not running. It stopped: The engine stopped.")))
+            << scripted.dialogs->texts.last().toStdString();
+    }
+    EXPECT_EQ(intake.count(), 0);
+    window.close();
+}
+
 }  // namespace main_window_start_up_test
 }  // namespace plexa::views
