@@ -110,6 +110,9 @@ public:
     qint64 processId() const;
     // The standard-error tail text used in failure messages.
     QString stderrTailText() const;
+    // Why calls fail once the engine has stopped ("The engine stopped." and its last words);
+    // empty while it runs.
+    QString stoppedText() const { return processId() != 0 ? QString() : stoppedError().message; }
 
 signals:
     // Something a waiting call may care about happened: a reply line, the engine's end, the gate.

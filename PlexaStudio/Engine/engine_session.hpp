@@ -65,6 +65,8 @@ public:
         std::function<void(EngineClient&)> onClient = nullptr);
 
     EngineClient& client() const { return *m_client; }
+    // False once the engine has stopped (it crashed or was killed): it is never restarted.
+    bool isRunning() const { return m_client && m_client->processId() != 0; }
     QString appVersion;
     QString dataDirectory;
     QString username;

@@ -106,6 +106,8 @@ signals:
     void exportRequested();
     void silentPartsRequested(const QString& targetSetList, int targetSlot);
     void combinationPartsRequested(const QString& targetSetList, int targetSlot, const QString& combinationName);
+    // An action that needs the engine (a preview, a new or changed Set List) was chosen while none runs.
+    void engineNeeded();
 };
 
 // The Checks page.

@@ -4,6 +4,7 @@
 
 #include "Engine/destination_choices.hpp"
 #include "Engine/engine_client.hpp"
+#include "Engine/engine_locator.hpp"
 #include "Engine/operation_progress.hpp"
 #include "Shell/crash_reporter.hpp"
 #include "Shell/desktop_shell.hpp"
@@ -18,7 +19,9 @@
 #include "Views/Common/customer_notices.hpp"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -141,6 +144,52 @@ QString ExportFlow::stoppedExportStatus(const engine::EngineSession::StoppedExpo
                QStringLiteral(".");
     return head + QStringLiteral(", before the new package was written: the earlier one is whole in ") +
            stopped.packageFolder + QStringLiteral(".");
+}
+
+void ExportFlow::markUnderWay(const QString& dataFolder, const QString& outputRoot, const QString& packageName) {
+    if (dataFolder.isEmpty()) return;
+    const engine::Json mark = engine::JsonArgs::of("outputRoot", outputRoot, "packageName", packageName, "startedMs",
+                                                   QDateTime::currentMSecsSinceEpoch());
+    engine::EngineLocator::writeDataFile(QDir(dataFolder).filePath(QString::fromLatin1(kUnderWayFile)),
+                                         QByteArray::fromStdString(mark.dump()));
+}
+
+void ExportFlow::clearUnderWay(const QString& dataFolder) {
+    if (dataFolder.isEmpty()) return;
+    // Emptied rather than removed: an empty mark is no export.
+    const QString path = QDir(dataFolder).filePath(QString::fromLatin1(kUnderWayFile));
+    if (QFileInfo(path).size() > 0) engine::EngineLocator::writeDataFile(path, QByteArray());
+}
+
+std::optional<QString> ExportFlow::untoldExportStatus(const engine::EngineSession& session) {
+    const QString path = QDir(session.dataDirectory).filePath(QString::fromLatin1(kUnderWayFile));
+    const std::optional<QByteArray> text =
+        session.dataDirectory.isEmpty() ? std::nullopt : engine::EngineLocator::readDataFile(path, 64 * 1024);
+    if (text && !text->isEmpty()) clearUnderWay(session.dataDirectory);
+    if (session.stoppedExport) return stoppedExportStatus(*session.stoppedExport);
+    if (!text || text->isEmpty()) return std::nullopt;
+    engine::Json mark;
+    try {
+        mark = engine::Json::parse(text->toStdString());
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (!mark.is_object()) return std::nullopt;
+    engine::EngineSession::StoppedExport stopped;
+    stopped.packageName = engine::reply::stringOnly(mark, "packageName");
+    const QString root = engine::reply::stringOnly(mark, "outputRoot");
+    const qint64 started = mark.value("startedMs", engine::Json()).is_number_integer() ? mark["startedMs"].get<qint64>() : 0;
+    // The engine answered: its last export is this one when it stands in the folder asked for
+    // and was written after the request (a FAT drive keeps times to two seconds).
+    const QString folder = session.lastExportFolder;
+    const QFileInfo manifest(QDir(folder).filePath(QStringLiteral("manifest.json")));
+    if (!folder.isEmpty() && !root.isEmpty() &&
+        QDir::cleanPath(QFileInfo(folder).absolutePath()) == QDir::cleanPath(QFileInfo(root).canonicalFilePath()) &&
+        manifest.exists() && manifest.lastModified().toMSecsSinceEpoch() >= started - 2000) {
+        stopped.packageFolder = folder;
+        stopped.written = true;
+    }
+    return stoppedExportStatus(stopped);
 }
 
 QString ExportFlow::exportedStatus(const engine::Json& reply) {
@@ -337,8 +386,10 @@ QCoro::Task<> ExportFlow::writePackageAsync(QString outputRoot, QString packageN
     engine::Json reply;
     std::optional<QString> refusal;
     std::exception_ptr failure;
+    const QString dataFolder = m_host.session() ? m_host.session()->dataDirectory : QString();
     try {
         m_host.setStatusText(exportingStatus());
+        markUnderWay(dataFolder, outputRoot, packageName);
         reply = co_await exportBehindProgressAsync(exportParams(outputRoot, packageName, switchOffMuteLayers));
     } catch (const engine::EngineException& error) {
         refusal = error.error().message;
@@ -349,10 +400,12 @@ QCoro::Task<> ExportFlow::writePackageAsync(QString outputRoot, QString packageN
     if (failure) {
         shell::CrashReporter::logCrash(QStringLiteral("ExportAsync"), failure);
         m_host.setStatusText(QStringLiteral("Export failed: ") + shell::CrashReporter::message(failure));
+        clearUnderWay(dataFolder);
         co_return;
     }
     if (refusal) {
         co_await showExportStoppedAsync(*refusal);
+        clearUnderWay(dataFolder);
         co_return;
     }
     // The package is written: what fails from here on is told as a failed export, not a stop. The
@@ -361,6 +414,8 @@ QCoro::Task<> ExportFlow::writePackageAsync(QString outputRoot, QString packageN
     m_lastPackageFolder = engine::reply::text(reply, "outputPath");
     notifyExportFinished(m_inFrontWhenWritten);
     co_await showExportResultAsync(std::move(reply));
+    // Told once the result has been read: an app stopped while it is up says it at the next start.
+    if (alive) clearUnderWay(dataFolder);
 }
 
 QCoro::Task<engine::Json> ExportFlow::exportBehindProgressAsync(engine::Json params) {

@@ -90,6 +90,16 @@ public:
     static QString stoppedStatus();
     // The status line at start after the last engine was stopped in an export: where its package is.
     static QString stoppedExportStatus(const engine::EngineSession::StoppedExport& stopped);
+    // An export whose end the user has not been told yet is kept in the data folder
+    // (`ui-export.json`) from its request until its result has been shown and closed: the engine
+    // may finish and answer an app that is stopped before the user has read the result.
+    static constexpr const char* kUnderWayFile = "ui-export.json";
+    static void markUnderWay(const QString& dataFolder, const QString& outputRoot, const QString& packageName);
+    static void clearUnderWay(const QString& dataFolder);
+    // What the start after an export the user was never told the end of says, once (the mark is
+    // cleared): the engine's own finding, else the mark read against the last export the engine
+    // vouches for; none when nothing was left untold.
+    static std::optional<QString> untoldExportStatus(const engine::EngineSession& session);
     // The status line after the result dialog.
     static QString exportedStatus(const engine::Json& reply);
     // The parameters of `plexa.export`, in their order.

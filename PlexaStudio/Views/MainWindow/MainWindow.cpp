@@ -517,6 +517,7 @@ void MainWindow::wirePages() {
     // The pages' actions that need the engine say so, as the window's own commands do.
     connect(m_multisamples, &MultisamplesPage::engineNeeded, this, &MainWindow::engineRunningOrSay);
     connect(m_validation, &ValidationPage::engineNeeded, this, &MainWindow::engineRunningOrSay);
+    connect(m_builder, &BuilderPage::engineNeeded, this, &MainWindow::engineRunningOrSay);
     connect(m_audit, &AuditView::engineNeeded, this, &MainWindow::engineRunningOrSay);
     connect(m_settings, &SettingsPage::engineNeeded, this, &MainWindow::engineRunningOrSay);
     connect(m_settings, &SettingsPage::themeRequested, this, [this](bool light) { applyTheme(light, true); });
@@ -582,11 +583,14 @@ void MainWindow::runEngineCommand(void (MainWindow::*signal)()) {
 }
 
 bool MainWindow::engineRunningOrSay() {
-    if (m_session) return true;
+    if (m_session && m_session->isRunning()) return true;
     // Still starting: the busy overlay says so.
     if (!m_started || isBusy()) return false;
     QString text = QStringLiteral("This needs Plexa Studio's engine, which is not running.");
-    if (!m_startFailure.isEmpty()) text += QStringLiteral(" It did not start: ") + m_startFailure;
+    if (m_session)
+        text += QStringLiteral(" It stopped: ") + m_session->client().stoppedText();
+    else if (!m_startFailure.isEmpty())
+        text += QStringLiteral(" It did not start: ") + m_startFailure;
     showIgnoringFailure(shell::Dialog::informAsync(this, QStringLiteral("The engine is not running"), text,
                                                    QStringLiteral("OK")));
     return false;
@@ -925,8 +929,8 @@ QCoro::Task<> MainWindow::startAsync() {
         });
         co_await refreshPackagesAsync();
         // Said once, at the start after it: the user otherwise never learns where that package is.
-        if (alive && m_session && m_session->stoppedExport)
-            setStatusText(ExportFlow::stoppedExportStatus(*m_session->stoppedExport));
+        if (alive && m_session)
+            if (const std::optional<QString> untold = ExportFlow::untoldExportStatus(*m_session)) setStatusText(*untold);
         // A start on a new, empty database while the copies of the sets stand: said whole, once.
         if (alive && m_session && !m_session->databaseStartedAfresh.isEmpty())
             m_startNotice = m_session->databaseStartedAfresh;

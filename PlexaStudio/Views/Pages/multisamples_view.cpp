@@ -851,7 +851,8 @@ void MultisamplesView::onPopOutMs() {
 
 QCoro::Task<> MultisamplesView::onOpenSampleEditor() {
     QWidget* owner = window() != this ? window() : nullptr;
-    if (!m_session) {
+    // A stopped engine lists nothing: the choice of a set would be asked for in vain.
+    if (!m_session || !m_session->isRunning()) {
         emit engineNeeded();
         co_return;
     }

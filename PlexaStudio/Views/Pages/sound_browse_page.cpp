@@ -16,6 +16,7 @@
 #include "Views/Common/flow_host.hpp"
 
 #include "Views/Common/row_painting.hpp"
+#include "Views/Common/titled_card.hpp"
 #include "Views/Pages/table_card.hpp"
 #include <QAbstractListModel>
 #include <QComboBox>
@@ -427,19 +428,11 @@ QWidget* SoundBrowsePage::buildTable() {
 }
 
 QWidget* SoundBrowsePage::buildDetailCard() {
-    auto* card = new QFrame(this);
+    const TitledCard titled = titledCard(QStringLiteral("PROGRAM"), this);
+    QFrame* card = titled.card;
     card->setObjectName(QStringLiteral("ProgramDetailCard"));
-    card->setProperty("class", QStringLiteral("card"));
     card->setFixedWidth(rowScaled(kDetailCardWidth));
-    auto* column = new QVBoxLayout(card);
-    column->setContentsMargins(1, 1, 1, 1);
-    column->setSpacing(0);
-    auto* head = new QFrame(card);
-    head->setProperty("class", QStringLiteral("card-head"));
-    auto* headRow = new QHBoxLayout(head);
-    headRow->setContentsMargins(0, 0, 0, 0);
-    headRow->addWidget(browseLabel(QStringLiteral("PROGRAM"), QStringLiteral("card-title"), head));
-    column->addWidget(head);
+    QVBoxLayout* column = titled.column;
 
     auto* pictures = new QWidget(card);
     pictures->setFixedHeight(rowScaled(kPictureHeight));

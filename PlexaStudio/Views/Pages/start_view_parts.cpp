@@ -1,6 +1,8 @@
 // start_view_parts: the pieces the start page's cards are built from.
 #include "Views/Pages/start_view_parts.hpp"
 
+#include "Views/Common/titled_card.hpp"
+
 #include <QBoxLayout>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -27,24 +29,14 @@ QFrame* startPill(const QString& text, QWidget* parent) {
 }
 
 QFrame* startCard(const QString& title, QWidget* parent, QVBoxLayout** body) {
-    auto* card = new QFrame(parent);
-    card->setProperty("class", QStringLiteral("card"));
-    auto* column = new QVBoxLayout(card);
-    column->setContentsMargins(1, 1, 1, 1);
-    column->setSpacing(0);
-    auto* head = new QFrame(card);
-    head->setProperty("class", QStringLiteral("card-head"));
-    auto* headRow = new QHBoxLayout(head);
-    headRow->setContentsMargins(0, 0, 0, 0);
-    headRow->addWidget(startLabel(title, QStringLiteral("card-title"), head));
-    column->addWidget(head);
-    auto* inner = new QFrame(card);
+    const TitledCard card = titledCard(title, parent);
+    auto* inner = new QFrame(card.card);
     inner->setProperty("class", QStringLiteral("card-body"));
     *body = new QVBoxLayout(inner);
     (*body)->setContentsMargins(0, 0, 0, 0);
     (*body)->setSpacing(10);
-    column->addWidget(inner, 1);
-    return card;
+    card.column->addWidget(inner, 1);
+    return card.card;
 }
 
 QHBoxLayout* startRow(QLayout* parentLayout, int spacing) {

@@ -154,6 +154,7 @@ void BuilderView::applyTargetEditor() {
     static_cast<shell::ElidedLabel*>(m_targetSlotTitle)
         ->setShortTexts(readout.slotTitleShort.isEmpty() ? QStringList() : QStringList{readout.slotTitleShort});
     m_targetSlotDetail->setText(readout.slotDetail);
+    static_cast<shell::ElidedLabel*>(m_targetSlotDetail)->setShortTexts(readout.slotDetailShort);
     m_targetSlotNameBox->setText(readout.nameBox);
     {
         QSignalBlocker quiet(m_targetCommentBox);

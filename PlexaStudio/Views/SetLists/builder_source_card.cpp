@@ -332,7 +332,7 @@ void BuilderView::onSourceSetListChanged() {
 }
 
 QCoro::Task<> BuilderView::sourcePreviewAsync() {
-    if (!m_session) co_return;
+    if (!engineOrSay()) co_return;
     const std::optional<engine::BrowseSource> donor = shownDonor();
     if (!donor) co_return;
     const int index = m_setListCombo->currentIndex();

@@ -231,7 +231,7 @@ void BuilderView::showMovedLists() {
 }
 
 QCoro::Task<> BuilderView::targetPreviewAsync(bool graphicEq) {
-    if (!m_session) co_return;
+    if (!engineOrSay()) co_return;
     QPointer<BuilderView> alive(this);
     BusyScope busy(*this, QStringLiteral("Opening Keyboard Preview…"),
                    QStringLiteral("Working out where each sound goes"));

@@ -123,6 +123,12 @@ QWidget* BuilderView::ownerWindow() const {
     return top == this ? nullptr : top;
 }
 
+bool BuilderView::engineOrSay() {
+    if (m_session) return true;
+    emit engineNeeded();
+    return false;
+}
+
 void BuilderView::switchTargetList(const QString& number) {
     m_targetList = number;
     m_targetPage = 0;

@@ -303,6 +303,8 @@ private:
     void renderTarget();
     // The top-level window the page sits in, or none when it is not in one.
     QWidget* ownerWindow() const;
+    // True with an engine; else the page asks the window to say that none runs.
+    bool engineOrSay();
 
     // Fire-and-forget handlers of the controls.
     QCoro::Task<> donorChangedAsync();

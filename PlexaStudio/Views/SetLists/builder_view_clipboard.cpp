@@ -140,7 +140,7 @@ QCoro::Task<> BuilderView::copySelectedAsync() {
     ChangeRun run(*this);
     if (!run.held()) co_return;
     QPointer<BuilderView> alive(this);
-    if (!m_session) co_return;
+    if (!engineOrSay()) co_return;
     const std::optional<engine::BrowseSource> donor = shownDonor();
     if (!donor) co_return;
 

@@ -81,7 +81,7 @@ QString listsColoured(const QList<int>& targetSlots, const QString& colourName) 
 QCoro::Task<> BuilderView::newSetListAsync() {
     ChangeRun run(*this);
     if (!run.held()) co_return;
-    if (!m_session) co_return;
+    if (!engineOrSay()) co_return;
     QPointer<BuilderView> alive(this);
     try {
         const Json answer = co_await m_session->client().callAsync(QStringLiteral("plexa.add_setlist"), Json::object());
@@ -102,7 +102,7 @@ QCoro::Task<> BuilderView::newSetListAsync() {
 QCoro::Task<> BuilderView::duplicateSetListAsync() {
     ChangeRun run(*this);
     if (!run.held()) co_return;
-    if (!m_session) co_return;
+    if (!engineOrSay()) co_return;
     QPointer<BuilderView> alive(this);
     const QString original = m_targetList;
     try {
@@ -123,7 +123,7 @@ QCoro::Task<> BuilderView::duplicateSetListAsync() {
 QCoro::Task<> BuilderView::sortSetListAsync() {
     ChangeRun run(*this);
     if (!run.held()) co_return;
-    if (!m_session) co_return;
+    if (!engineOrSay()) co_return;
     QPointer<BuilderView> alive(this);
     BusyScope busyRun(*this, QStringLiteral("Sorting slots…"), QStringLiteral("Putting the sounds in order by name"));
     const QString sorted = m_targetList;
@@ -163,7 +163,7 @@ QCoro::Task<> BuilderView::sortSetListAsync() {
 QCoro::Task<> BuilderView::deleteSetListAsync() {
     ChangeRun run(*this);
     if (!run.held()) co_return;
-    if (!m_session || m_intoMySet) co_return;
+    if (!engineOrSay() || m_intoMySet) co_return;
     QPointer<QWidget> owner = ownerWindow();
     if (!owner) co_return;
     QPointer<BuilderView> alive(this);
@@ -215,7 +215,7 @@ QCoro::Task<> BuilderView::deleteSetListAsync() {
 // ---- Names and notes ----------------------------------------------------------------------------
 
 QCoro::Task<> BuilderView::commitTargetNameAsync() {
-    if (!m_session || !m_targetNameBox) co_return;
+    if (!m_targetNameBox || !engineOrSay()) co_return;
     // Taken now: Enter and the focus leaving right after must not send it twice.
     m_targetNameBox->setModified(false);
     co_await renameListAsync(m_targetList, m_targetNameBox->text());

@@ -219,7 +219,7 @@ QString BuilderView::wholeListProgressLine(const Json& progress, int countToAdd)
 }
 
 QCoro::Task<> BuilderView::addWholeSetListAsync() {
-    if (!m_session || m_addingWholeList) co_return;
+    if (m_addingWholeList || !engineOrSay()) co_return;
     ChangeRun run(*this);
     if (!run.held()) co_return;
     QPointer<BuilderView> alive(this);

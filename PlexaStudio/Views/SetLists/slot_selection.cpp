@@ -102,6 +102,7 @@ void SlotSelection::selectTarget(const SlotTilePtr& tile) {
         // The tile says it is the user's own sound: a narrow editor keeps the slot and the name.
         m_target.slotTitleShort = QStringLiteral("Slot %1  ").arg(tile->slot, 3, 10, QLatin1Char('0')) + tile->name.trimmed();
         m_target.slotDetail = tile->donorName.isEmpty() ? QString() : QStringLiteral("from your set ") + tile->donorName;
+        m_target.slotDetailShort.clear();
     } else {
         m_target.slotTitleShort.clear();
         m_target.slotTitle = tile->slotNumber() + QStringLiteral("  ") +
@@ -117,6 +118,14 @@ void SlotSelection::selectTarget(const SlotTilePtr& tile) {
                    QString::number(tile->fileCount) + QStringLiteral(" file(s)");
         }
         m_target.slotDetail = slotSelectionTrimSeparators(from + size);
+        // A narrow editor drops the words before the place, then the set and the place, so the
+        // sample size is never cut.
+        m_target.slotDetailShort.clear();
+        if (!from.isEmpty() && !size.isEmpty()) {
+            const QString place = tile->sourceBank + QLatin1Char(' ') + tile->sourceSlot;
+            m_target.slotDetailShort = {tile->donorName + QStringLiteral(" · ") + place + size, place + size,
+                                        slotSelectionTrimSeparators(size)};
+        }
     }
     m_target.nameBox = tile->name;
     m_target.commentBox = tile->comment;

@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <vector>
@@ -45,6 +46,7 @@ public:
         QString slotTitle;
         QString slotTitleShort;  // drawn where slotTitle does not fit; empty: slotTitle cut
         QString slotDetail;
+        QStringList slotDetailShort;  // drawn, the longest that fits, where slotDetail does not
         QString nameBox;
         QString commentBox;
         bool editable = false;  // name and comment boxes, rename, save comment and slot info

@@ -116,14 +116,14 @@ pid_t restartEnginePid() {
     return 0;
 }
 
-// Sends SIGTERM to `pid` the moment a folder whose name starts with `prefix` appears in `folder`:
-// the export's staging folder, with the package still to be written.
+// Sends SIGTERM (or `signal`) to `pid` the moment a folder whose name starts with `prefix` appears
+// in `folder`: the export's staging folder, with the package still to be written.
 class TerminateWhenStaged {
 public:
-    TerminateWhenStaged(const fs::path& folder, std::string prefix, pid_t pid) {
+    TerminateWhenStaged(const fs::path& folder, std::string prefix, pid_t pid, int signal = SIGTERM) {
         fd_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
         ::inotify_add_watch(fd_, folder.c_str(), IN_CREATE | IN_MOVED_TO);
-        thread_ = std::thread([this, prefix, pid] {
+        thread_ = std::thread([this, prefix, pid, signal] {
             alignas(inotify_event) char buffer[4096];
             while (!stop_) {
                 pollfd ready{fd_, POLLIN, 0};
@@ -132,7 +132,7 @@ public:
                 for (ssize_t at = 0; at < n;) {
                     const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
                     if (event->len && std::string(event->name).starts_with(prefix) && !sent_) {
-                        ::kill(pid, SIGTERM);
+                        ::kill(pid, signal);
                         sent_ = true;
                     }
                     at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
@@ -273,6 +273,9 @@ TEST(MainWindowExportRestart, DISABLED_ExportsUntilTheAppIsTerminated) {
     RestartRun run(dataFolder);
     QString proposed;
     run.dialogs.answers = {nameAs("Friday Gig", proposed), closeTheEnd(), closeTheEnd()};
+    // Or stopped while the user reads the result.
+    if (qEnvironmentVariableIsSet("PLEXA_TEST_TERMINATED_AT_RESULT"))
+        run.dialogs.answers = {nameAs("Friday Gig", proposed), [](QDialog&) { ::raise(SIGTERM); }};
     run.dialogs.picks = {out};
     await(run.flow.exportAsync());
     // The stop comes while the package is written; should the export end first, this run waits for it.
@@ -292,43 +295,93 @@ std::vector<pid_t> enginesOn(const std::string& dataFolder) {
     return found;
 }
 
-// The app itself stopped by SIGTERM while its export runs: the engine finishes the package, and the
-// next start of the app says that the export was stopped and where its package is, once.
-TEST(MainWindowExportRestart, AnAppTerminatedDuringAnExportIsToldAtTheNextStartWhereThePackageIs) {
-    RestartFolders folders;
-    const main_window_test_support::DataFolderScope& data = folders.data;
-    const fs::path &base = folders.base, &out = folders.out, &package = folders.package;
-    {
-        RestartRun run(data.dataFolder());
-        run.placeTwoSounds(base / "sets");
-    }
-
-    QProcess app;
+// The export run of DISABLED_ExportsUntilTheAppIsTerminated started over the folders, with `more`
+// in its environment.
+void startTerminatedRun(QProcess& app, const RestartFolders& folders, const QStringList& more = {}) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     // The child runs its one test whatever shard of the tests this process runs.
     for (const QString& key : environment.keys())
         if (key.startsWith("GTEST_")) environment.remove(key);
-    environment.insert("PLEXA_TEST_TERMINATED_DATA", data.dataFolder());
-    environment.insert("PLEXA_TEST_TERMINATED_OUT", QString::fromStdString(out.string()));
+    environment.insert("PLEXA_TEST_TERMINATED_DATA", folders.data.dataFolder());
+    environment.insert("PLEXA_TEST_TERMINATED_OUT", QString::fromStdString(folders.out.string()));
+    for (const QString& key : more) environment.insert(key, "1");
     app.setProcessEnvironment(environment);
     app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     app.start(QCoreApplication::applicationFilePath(),
               {"--gtest_also_run_disabled_tests",
                "--gtest_filter=MainWindowExportRestart.DISABLED_ExportsUntilTheAppIsTerminated"});
+}
+
+// The two sounds placed by a run of their own, whose engine ends before the app under test starts.
+void placeBeforeTheRun(const RestartFolders& folders) {
+    RestartRun run(folders.data.dataFolder());
+    run.placeTwoSounds(folders.base / "sets");
+}
+
+// The app run stopped by SIGTERM: once the engine it left has finished the package and ended too,
+// the next start says the package was finished and where it is, once.
+void expectTheFinishedPackageToldAfter(QProcess& app, const RestartFolders& folders) {
+    ASSERT_TRUE(app.state() == QProcess::NotRunning || app.waitForFinished(120000));
+    EXPECT_EQ(app.exitStatus(), QProcess::CrashExit);
+    // The engine it left finishes the export, finds no one to answer and ends.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return enginesOn(folders.data.dataFolder().toStdString()).empty(); }, 120000));
+    const QString said = QString::fromUtf8("Plexa Studio stopped during the export of \u201cFriday_Gig\u201d. Its package "
+                                           "was finished and is whole in ") +
+                         QString::fromStdString(folders.package.string()) + ".";
+    expectToldOnceAtTheNextStart([&] { return said; }, folders.out, folders.package);
+}
+
+// The app itself stopped by SIGTERM while its export runs: the engine finishes the package, and the
+// next start of the app says that the export was stopped and where its package is, once.
+TEST(MainWindowExportRestart, AnAppTerminatedDuringAnExportIsToldAtTheNextStartWhereThePackageIs) {
+    RestartFolders folders;
+    placeBeforeTheRun(folders);
+    QProcess app;
+    startTerminatedRun(app, folders);
     ASSERT_TRUE(app.waitForStarted());
     {
-        TerminateWhenStaged terminate(out, ".Friday_Gig.partial-", static_cast<pid_t>(app.processId()));
+        TerminateWhenStaged terminate(folders.out, ".Friday_Gig.partial-", static_cast<pid_t>(app.processId()));
         ASSERT_TRUE(app.waitForFinished(120000));
         ASSERT_TRUE(terminate.sent());
     }
-    EXPECT_EQ(app.exitStatus(), QProcess::CrashExit);
-    // The engine it left finishes the export, finds no one to answer and ends.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return enginesOn(data.dataFolder().toStdString()).empty(); }, 120000));
+    expectTheFinishedPackageToldAfter(app, folders);
+}
 
-    const QString said = QString::fromUtf8("Plexa Studio stopped during the export of \u201cFriday_Gig\u201d. Its package "
-                                           "was finished and is whole in ") +
-                         QString::fromStdString(package.string()) + ".";
-    expectToldOnceAtTheNextStart([&] { return said; }, out, package);
+// The app stopped by SIGTERM after the engine has answered its export but before the app read the
+// answer, or while its result is up: the engine's record no longer marks an export under way, yet
+// the user never read where the package went, so the next start says it, once.
+TEST(MainWindowExportRestart, AnAppTerminatedBeforeItReadTheExportsAnswerIsToldAtTheNextStart) {
+    RestartFolders folders;
+    placeBeforeTheRun(folders);
+    QProcess app;
+    startTerminatedRun(app, folders);
+    ASSERT_TRUE(app.waitForStarted());
+    const auto pid = static_cast<pid_t>(app.processId());
+    {
+        // Held still while the engine writes the package and its answer, so the app reads none of it.
+        TerminateWhenStaged hold(folders.out, ".Friday_Gig.partial-", pid, SIGSTOP);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return hold.sent(); }, 120000));
+    }
+    const fs::path record = fs::path(folders.data.dataFolder().toStdString()) / "last-export.json";
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const std::string text = restartFile(record);
+            return text.find("Friday_Gig") != std::string::npos && text.find("underWay") == std::string::npos;
+        },
+        120000))
+        << restartFile(record);
+    ::kill(pid, SIGTERM);
+    ::kill(pid, SIGCONT);
+    expectTheFinishedPackageToldAfter(app, folders);
+}
+
+TEST(MainWindowExportRestart, AnAppTerminatedWhileItsResultIsUpIsToldAtTheNextStart) {
+    RestartFolders folders;
+    placeBeforeTheRun(folders);
+    QProcess app;
+    startTerminatedRun(app, folders, {"PLEXA_TEST_TERMINATED_AT_RESULT"});
+    ASSERT_TRUE(app.waitForStarted());
+    expectTheFinishedPackageToldAfter(app, folders);
 }
 
 }  // namespace main_window_export_restart_test

@@ -10,11 +10,13 @@
 #include "engine/fake_engine.hpp"
 #include "app/main_window_test_support.hpp"
 
+#include <QAction>
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QTest>
 
@@ -278,6 +280,9 @@ TEST(MainWindowStartUp, EveryPageActionThatNeedsTheEngineSaysItIsNotRunning) {
         {"validation", "RunValidationButton"},   {"multisamples", "SampleEditorButton"},
         {"multisamples", "SampleIntakeButton"},  {"audit", "VerifyIntegrityButton"},
         {"settings", "OpenDataFolderButton"},    {"settings", "OpenLogsFolderButton"},
+        {"builder", "SourcePreviewButton"},      {"builder", "AddWholeSetListButton"},
+        {"builder", "TargetPreviewButton"},      {"builder", "EqTagButton"},
+        {"builder", "NewSetListButton"},
     };
     for (const auto& action : actions) {
         SCOPED_TRACE(action.button);
@@ -296,6 +301,24 @@ TEST(MainWindowStartUp, EveryPageActionThatNeedsTheEngineSaysItIsNotRunning) {
             << scripted.dialogs->texts.last().toStdString();
     }
     EXPECT_EQ(intake.count(), 0);
+    // The Set Lists page's own list menu and its name box need it too.
+    for (const char* item : {"DuplicateSetListItem", "SortSetListItem", "DeleteSetListItem"}) {
+        auto* action = window.page("builder")->findChild<QAction*>(QString::fromLatin1(item));
+        ASSERT_NE(action, nullptr) << item;
+        const qsizetype before = scripted.dialogs->titles.size();
+        action->trigger();
+        QTest::qWait(0);
+        ASSERT_EQ(scripted.dialogs->titles.size(), before + 1) << item;
+        EXPECT_EQ(scripted.dialogs->titles.last(), kNotRunningTitle);
+    }
+    auto* name = window.page("builder")->findChild<QLineEdit*>("TargetNameBox");
+    ASSERT_NE(name, nullptr);
+    const qsizetype beforeName = scripted.dialogs->titles.size();
+    name->setText("Gig");
+    name->setModified(true);
+    QMetaObject::invokeMethod(name, "returnPressed");
+    QTest::qWait(0);
+    EXPECT_EQ(scripted.dialogs->titles.size(), beforeName + 1);
     // The Help menu's folders are the engine's too.
     for (const char* text : {"Show Data Folder in file manager", "Show Logs in file manager"}) {
         const qsizetype before = scripted.dialogs->titles.size();
@@ -304,6 +327,37 @@ TEST(MainWindowStartUp, EveryPageActionThatNeedsTheEngineSaysItIsNotRunning) {
         QTest::qWait(0);
         EXPECT_EQ(scripted.dialogs->titles.size(), before + 1) << text;
     }
+    window.close();
+}
+
+// An engine that stopped after the start (it crashed, or was killed) is not running either: the
+// Sample Editor and the sample import say so with what it last said, rather than ask for a set
+// the stopped engine can no longer list.
+TEST(MainWindowStartUp, AnEngineThatStoppedAfterTheStartIsSaidToBeNotRunning) {
+    DataFolderScope data;
+    DialogsScope scripted;
+    MainWindow window;
+    ASSERT_TRUE(main_window_test_support::startAndWait(window));
+    ASSERT_NE(window.session(), nullptr);
+    const qint64 engine = window.session()->client().processId();
+    ASSERT_GT(engine, 0);
+    ::kill(static_cast<pid_t>(engine), SIGKILL);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.session()->isRunning(); }, 20000));
+    QSignalSpy intake(&window, &MainWindow::sampleIntakeRequested);
+    for (const char* button : {"SampleEditorButton", "SampleIntakeButton"}) {
+        SCOPED_TRACE(button);
+        auto* pressed = window.page("multisamples")->findChild<QPushButton*>(QString::fromLatin1(button));
+        ASSERT_NE(pressed, nullptr);
+        const qsizetype before = scripted.dialogs->titles.size();
+        pressed->click();
+        QTest::qWait(0);
+        ASSERT_EQ(scripted.dialogs->titles.size(), before + 1);
+        EXPECT_EQ(scripted.dialogs->titles.last(), kNotRunningTitle);
+        EXPECT_TRUE(scripted.dialogs->texts.last().startsWith(
+            QStringLiteral("This needs Plexa Studio's engine, which is not running. It stopped: The engine stopped.")))
+            << scripted.dialogs->texts.last().toStdString();
+    }
+    EXPECT_EQ(intake.count(), 0);
     window.close();
 }
 

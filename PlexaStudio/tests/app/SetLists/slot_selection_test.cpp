@@ -250,9 +250,12 @@ TEST_F(SlotSelection, ChosenTargetFillsTheEditor) {
         const char* title;
         const char* detail;
         bool editable;
+        QStringList shorter = {};  // the detail's short forms, longest first
     };
     const Case cases[] = {
-        {"Pad", "Live Set", "I-A", "012", "12.4 MB", 3, "012  Pad", "from Live Set · I-A 012 · 12.4 MB in 3 file(s)", true},
+        {"Pad", "Live Set", "I-A", "012", "12.4 MB", 3, "012  Pad", "from Live Set · I-A 012 · 12.4 MB in 3 file(s)", true,
+         {QString::fromUtf8("Live Set · I-A 012 · 12.4 MB in 3 file(s)"), QString::fromUtf8("I-A 012 · 12.4 MB in 3 file(s)"),
+          "12.4 MB in 3 file(s)"}},
         {"Pad", "", "", "", "12.4 MB", 3, "012  Pad", "12.4 MB in 3 file(s)", true},
         {"Pad", "Live Set", "I-A", "012", "", 0, "012  Pad", "from Live Set · I-A 012", true},
         {"", "", "", "", "", 0, "012  (empty)", "", false},
@@ -276,6 +279,7 @@ TEST_F(SlotSelection, ChosenTargetFillsTheEditor) {
         EXPECT_FALSE(s._updating);
         EXPECT_EQ(s.targetReadout().slotTitle, QString::fromUtf8(c.title));
         EXPECT_EQ(s.targetReadout().slotDetail, QString::fromUtf8(c.detail));
+        EXPECT_EQ(s.targetReadout().slotDetailShort, c.shorter);
         EXPECT_EQ(s.targetReadout().nameBox, c.name);
         EXPECT_EQ(s.targetReadout().commentBox, tile->comment);
         EXPECT_EQ(s.targetReadout().editable, c.editable);

@@ -327,7 +327,9 @@ bool is_routine_plan_note(std::string_view warning) {
         return true;
     if (warning.starts_with("The base set is in ") && warning.find(", which matches the ") != std::string_view::npos)
         return true;
-    if (warning.starts_with("Added ") && warning.find(" Program(s) played by Drum Tracks") != std::string_view::npos)
+    // The Programs a placed Combination's parts or a Drum Track play travel with it, as they must.
+    if (warning.starts_with("Added ") && (warning.find(" Program(s) played by Drum Tracks") != std::string_view::npos ||
+                                          warning.ends_with(" Program(s) required by placed Combination timbres.")))
         return true;
     constexpr std::string_view REPLACING = " as chosen, replacing '";
     const std::size_t replacing = warning.rfind(REPLACING);

@@ -316,6 +316,8 @@ TEST(PlanNotes, RoutineNotesAreToldApartFromWarnings) {
         {"Pad: placed at INT-A 001 as chosen, replacing 'Init Program'.", true},
         {"Split: placed at INT-B 003 as chosen, replacing 'Init Combination'.", true},
         {"Pad: placed at INT-A 001 as chosen, replacing 'Grand'.", false},
+        {"Added 5 Program(s) required by placed Combination timbres.", true},
+        {"Added 1 Program(s) played by Drum Tracks: Grand (the Drum Track of Rock Organ).", true},
         {"Each Set List slot keeps the sound reference of the slot it was copied from, because the base set's "
          "references could not be worked out.",
          false},
