@@ -369,7 +369,7 @@ Json DonorImport::import_full_save(const FullSaveSet& found, const Json& params,
     progress("Copying", 1, "Copying " + found.pcg.filename().string() + " and its samples" + ELLIPSIS);
     Copied copy;
     try {
-        copy = copy_set(found, host_.data_dir(), [&progress](int percent, const std::string& file_name) {
+        copy = copy_set(found, host_.data_folder(), [&progress](int percent, const std::string& file_name) {
             progress("Copying", held(percent * 0.3, 1, 30), "Copying " + file_name + ELLIPSIS);
         });
     } catch (...) {
