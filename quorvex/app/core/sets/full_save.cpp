@@ -356,11 +356,11 @@ std::int64_t free_bytes(const Dir& folder, std::int64_t need) {
 // renames it into place: every step through the copy folder held, each folder below it made and
 // opened beneath it with no link followed.
 void copy_one(const Dir& stage, const CopyStep& step) {
+    const fs::path below = step.relative.parent_path();
+    const Dir folder = below.empty() ? stage.copy() : stage.make_folders(below);
     const UniqueFd in = UniqueFd::open_read(step.source);
     struct stat source_info {};
     if (::fstat(in.get(), &source_info) != 0) throw_os_error(errno, step.source.string());
-    const fs::path below = step.relative.parent_path();
-    const Dir folder = below.empty() ? stage.copy() : stage.make_folders(below);
     const std::string name = step.relative.filename().string();
     const std::string temp = unique_temp_sibling(fs::path(name)).filename().string();
     const fs::path shown_temp = folder.shown_for(temp);

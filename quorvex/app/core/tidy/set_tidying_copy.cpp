@@ -26,6 +26,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t LISTED_PROBLEMS = 4;
+// The tidied copies' folder in the private temporary folder.
+constexpr std::string_view TIDIED_FOLDER = "tidied";
 constexpr std::array<std::string_view, 4> SET_LIST_KEYS{"moves", "repoints", "redirects", "setList"};
 
 const Json& entries_of(const Json& recipe) {
@@ -200,12 +202,13 @@ Bytes apply_recipe(ByteView original, const Json& recipe) {
     return apply_recipe_files(original, std::nullopt, recipe).primary;
 }
 
-fs::path tidied_copy_folder() { return private_temp_dir() / "tidied"; }
+fs::path tidied_copy_folder() { return private_temp_dir() / TIDIED_FOLDER; }
 
 std::size_t trim_tidied_copies() noexcept {
     try {
-        return trim_cached_copies(tidied_copy_folder(), "-tidied-",
-                                  CachedCopiesBound{4, std::chrono::seconds(7 * 24 * 3600), 500ull << 20});
+        const Dir folder = private_temp_subfolder(std::string(TIDIED_FOLDER));
+        return trim_cached_copies_at(folder.fd(), "-tidied-",
+                                     CachedCopiesBound{4, std::chrono::seconds(7 * 24 * 3600), 500ull << 20});
     } catch (...) {
         return 0;
     }
@@ -224,11 +227,12 @@ std::string tidied_copy(const fs::path& source_pcg, const Json& recipe, bool lis
     if (!lists_only && replaces_a_sample(recipe)) throw TidyError(std::string(EDIT_SAMPLES_MESSAGE));
 
     const std::string name = source_pcg.stem().string() + "-tidied-" + recipe_digest(recipe).substr(0, 16) + ".PCG";
-    const fs::path copy = tidied_copy_folder() / name;
+    fs::path copy;
     try {
         // The folder of tidied copies held once, in the private temporary folder: the copy is
         // looked for and written through its descriptor, no link followed.
-        const Dir folder = private_temp_subfolder(tidied_copy_folder().filename().string());
+        const Dir folder = private_temp_subfolder(std::string(TIDIED_FOLDER));
+        copy = folder.shown_for(name);
         if (const std::optional<struct stat> there = folder.entry(name); there && S_ISREG(there->st_mode))
             return copy.string();
         const std::string companion_sha = text_member(recipe, "companionSha256");

@@ -386,9 +386,14 @@ TEST(FullSave, AFailedNewCopyWhoseFoldersAreSwappedForLinksChangesNothingOutside
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
         ASSERT_TRUE(WIFSTOPPED(status));
-        fs::rename(set.base / c.swapped, set.temp / "moved");
-        fs::create_directory_symlink(users, set.base / c.swapped);
+        // Never thrown: the child goes on whatever the swap did.
+        std::error_code moved;
+        std::error_code linked;
+        fs::rename(set.base / c.swapped, set.temp / "moved", moved);
+        fs::create_directory_symlink(users, set.base / c.swapped, linked);
         ::kill(child, SIGCONT);
+        EXPECT_FALSE(moved) << moved.message();
+        EXPECT_FALSE(linked) << linked.message();
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         EXPECT_EQ(files_below(users), before);
         // What the copy made went from where it stands now.
