@@ -307,16 +307,10 @@ TEST(FullSave, AFailedNewCopyLeavesNothingAndAnEarlierCopyKeepsItsFiles) {
     EXPECT_EQ(left, expected);
 }
 
-// A failed new copy is removed through descriptors opened with no link followed: a folder in it
-// swapped for a link to the user's folder while the removal is held as it starts (in a child
-// process stopped by QUORVEX_PAUSE_REMOVE) loses the link only.
-TEST(FullSave, AFailedNewCopySwappedForALinkWhileItsRemovalIsHeldChangesNothingOutside) {
-#ifdef QUORVEX_RELEASE_BUILD
-    GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_REMOVE";
-#endif
-    LiveSet set;
-    const fs::path users = set.temp / "users";
-    write_file(users / "Piano_01.KSF", "the user's");
+// Runs a new copy of `set` that fails (a sample it cannot read) in a child process stopped as the
+// removal of what it made starts (QUORVEX_PAUSE_REMOVE); meanwhile `swapped`, below the data
+// folder, is moved to "moved" and a link to `users` put at its name. Then the child ends.
+void swap_for_a_link_while_the_removal_is_held(const LiveSet& set, const fs::path& swapped, const fs::path& users) {
     fs::permissions(set.source / "Live" / "Piano_01.KSF", fs::perms::none);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
@@ -332,11 +326,28 @@ TEST(FullSave, AFailedNewCopySwappedForALinkWhileItsRemovalIsHeldChangesNothingO
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
     ASSERT_TRUE(WIFSTOPPED(status));
-    const fs::path stage = set.imported() / "Live";
-    fs::rename(stage / "Live", set.temp / "moved");
-    fs::create_directory_symlink(users, stage / "Live");
+    // Never thrown: the child goes on whatever the swap did.
+    std::error_code moved;
+    std::error_code linked;
+    fs::rename(set.base / swapped, set.temp / "moved", moved);
+    fs::create_directory_symlink(users, set.base / swapped, linked);
     ::kill(child, SIGCONT);
+    EXPECT_FALSE(moved) << moved.message();
+    EXPECT_FALSE(linked) << linked.message();
     ASSERT_EQ(::waitpid(child, &status, 0), child);
+}
+
+// A failed new copy is removed through descriptors opened with no link followed: a folder in it
+// swapped for a link to the user's folder while the removal is held as it starts (in a child
+// process stopped by QUORVEX_PAUSE_REMOVE) loses the link only.
+TEST(FullSave, AFailedNewCopySwappedForALinkWhileItsRemovalIsHeldChangesNothingOutside) {
+#ifdef QUORVEX_RELEASE_BUILD
+    GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_REMOVE";
+#endif
+    LiveSet set;
+    const fs::path users = set.temp / "users";
+    write_file(users / "Piano_01.KSF", "the user's");
+    swap_for_a_link_while_the_removal_is_held(set, fs::path("Imported sets") / "Live" / "Live", users);
     EXPECT_EQ(read_file(users / "Piano_01.KSF"), "the user's");
     EXPECT_TRUE(fs::is_empty(set.imported()));
 }
@@ -371,30 +382,7 @@ TEST(FullSave, AFailedNewCopyWhoseFoldersAreSwappedForLinksChangesNothingOutside
         const fs::path users = set.temp / "users";
         for (const std::string& name : c.users) write_file(users / name, "the user's " + name);
         const std::map<std::string, std::string> before = files_below(users);
-        fs::permissions(set.source / "Live" / "Piano_01.KSF", fs::perms::none);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::setenv("QUORVEX_PAUSE_REMOVE", "Live", 1);
-            testkit::PermissionsEnforced enforced;
-            try {
-                copy_set(set.found, data_folder(set.base));
-            } catch (...) {
-            }
-            _exit(0);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
-        ASSERT_TRUE(WIFSTOPPED(status));
-        // Never thrown: the child goes on whatever the swap did.
-        std::error_code moved;
-        std::error_code linked;
-        fs::rename(set.base / c.swapped, set.temp / "moved", moved);
-        fs::create_directory_symlink(users, set.base / c.swapped, linked);
-        ::kill(child, SIGCONT);
-        EXPECT_FALSE(moved) << moved.message();
-        EXPECT_FALSE(linked) << linked.message();
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        swap_for_a_link_while_the_removal_is_held(set, c.swapped, users);
         EXPECT_EQ(files_below(users), before);
         // What the copy made went from where it stands now.
         EXPECT_TRUE(files_below(set.temp / "moved").empty());
