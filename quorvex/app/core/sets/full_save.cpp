@@ -494,21 +494,17 @@ Json origin_record(const fs::path& stage) {
     }
 }
 
-fs::path staging_folder_for(const FullSaveSet& found, const Dir& data, const std::optional<Json>& manifest) {
+fs::path staging_folder_for(const FullSaveSet& found, const Dir& imported, const std::optional<Json>& manifest) {
     ManifestIndex files(manifest ? *manifest : set_manifest(set_files_of(found.entries)));
-    const fs::path imported = data.shown_for(std::string(STAGING_FOLDER));
-    const std::optional<Dir> held = data.folder_if_there(std::string(STAGING_FOLDER));
-    if (!held) return imported / found.name();
-    return imported / staging_name_in(*held, found, files);
+    return imported.shown_for(staging_name_in(imported, found, files));
 }
 
-Copied copy_set(const FullSaveSet& found, const Dir& data, const CopyProgress& progress) {
+Copied copy_set(const FullSaveSet& found, const Dir& imported, const CopyProgress& progress) {
     SetFileList files = set_files_of(found.entries);
     Json manifest = set_manifest(files);
     ManifestIndex index(manifest);
     std::int64_t size = index.total_size();
-    // "Imported sets" held once: the copy folder, its note and every file below are reached from it.
-    const Dir imported = data.make_folders(std::string(STAGING_FOLDER));
+    // The copy folder, its note and every file below are reached from "Imported sets" held.
     const std::string name = staging_name_in(imported, found, index);
     std::optional<Dir> stage = imported.folder_if_there(name);
     const bool stage_existed = stage.has_value();

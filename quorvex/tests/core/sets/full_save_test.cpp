@@ -38,8 +38,8 @@ std::vector<std::string> names_of(const std::vector<fs::path>& paths) {
     return names;
 }
 
-// The data folder a request holds, made where it is missing.
-Dir data_folder(const fs::path& base) { return open_or_make_folder(base); }
+// "Imported sets" in the data folder `base`, held as a request holds it, made where it is missing.
+Dir data_folder(const fs::path& base) { return open_or_make_folder(base / "Imported sets"); }
 
 void set_mtime(const fs::path& path, std::int64_t seconds) {
     struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
