@@ -12,6 +12,8 @@
 #include "models/project_bundle.hpp"
 #include "models/recipe_types.hpp"
 #include "models/timbre_repoints.hpp"
+#include "utils/dir.hpp"
+#include "utils/dir_paths.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
 #include "utils/json_logging.hpp"
@@ -1262,9 +1264,14 @@ Project Project::from_dict(const Json& data) {
 }
 
 void Project::save(const fs::path& path) {
+    const Dir folder = open_named_folder(path.has_parent_path() ? path.parent_path() : fs::path("."));
+    save(folder, path.filename(), in_private_folder(path) ? 0600 : 0644);
+}
+
+void Project::save(const Dir& folder, const fs::path& name, mode_t mode) {
     touch();
     Bytes sealed = seal_project_text(to_json_text());
-    write_file_atomic(path, sealed);
+    folder.write_atomic(name, sealed, true, mode);
 }
 
 Project Project::load(const fs::path& path) { return from_dict(load_project_payload(read_file_bytes(path))); }

@@ -9,6 +9,8 @@
 // except FileRecord::from_path (reads a file's status) and Project::save/load.
 #pragma once
 
+#include <sys/types.h>
+
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -25,6 +27,8 @@
 namespace quorvex {
 
 namespace fs = std::filesystem;
+
+class Dir;
 
 // Text-to-text map that keeps the order its entries were made in (lookups are linear: these maps
 // hold a chosen sound's few files).
@@ -406,8 +410,12 @@ struct Project {
     ProjectText to_json_text(ProjectTextMemo& memo);
     // Rebuilds a project from its stored form (older forms included); unknown keys are logged.
     static Project from_dict(const Json& data);
-    // Touches the project and writes it as a sealed project file (temporary sibling + rename).
+    // Touches the project and writes it as a sealed project file (temporary sibling + rename):
+    // the folder `path` names held once, the file replaced through it.
     void save(const fs::path& path);
+    // The same for the file `name` in the held folder `folder`, made `mode` where it is new; the
+    // file flushed before its rename and the folder after it.
+    void save(const Dir& folder, const fs::path& name, mode_t mode = 0644);
     // Reads a sealed project file of either version, or plain JSON.
     static Project load(const fs::path& path);
 

@@ -5,7 +5,6 @@
 
 #include <cerrno>
 
-#include "utils/dir_held.hpp"
 #include "utils/dir_sweep.hpp"
 #include "utils/faults.hpp"
 #include "utils/owned_files.hpp"
@@ -14,7 +13,7 @@ namespace quorvex {
 
 namespace fs = std::filesystem;
 
-Dir folder_or_user_link(const Dir& folder, const std::string& name, mode_t mode) {
+Dir folder_or_user_link(const Dir& folder, const std::string& name, std::optional<Dir> kept, mode_t mode) {
     const fs::path shown = folder.shown_for(name);
     const std::optional<struct stat> standing = folder.entry(name);
     if (!standing) {
@@ -30,7 +29,9 @@ Dir folder_or_user_link(const Dir& folder, const std::string& name, mode_t mode)
     // the link and where it leads): a folder put at its place later is never reached.
     const std::optional<struct stat> link = folder.entry(name);
     if (!link || !S_ISLNK(link->st_mode)) return folder.folder(name);
-    Dir held = held_folder_at(shown);
+    // A kept folder that is the plain one beneath (no link stood at the start) is no way through.
+    if (!kept) throw_os_error(ELOOP, shown.string());
+    Dir held = std::move(*kept);
     struct stat info {};
     if (::fstat(held.fd(), &info) != 0) throw_os_error(errno, shown.string());
     if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) throw_os_error(EACCES, shown.string());

@@ -16,10 +16,10 @@ namespace quorvex {
 
 // The folder `name` in the held folder `folder` (the engine's data folder): a plain folder opened
 // beneath it, made with `mode` when missing; at a link the user made there (a library kept on a
-// bigger disk), the folder it led to when the engine started, held since then and judged then
-// (held_folder_at), which must be this user's. The folder opened then holds every later act below
-// it. A FileError naming it otherwise (a link made since the start among them).
-Dir folder_or_user_link(const Dir& folder, const std::string& name, mode_t mode = 0700);
+// bigger disk), `kept`: the folder it led to when the engine started, held since then and judged
+// then, which must be this user's. The folder opened then holds every later act below it. A
+// FileError naming it otherwise (a link made since the start among them).
+Dir folder_or_user_link(const Dir& folder, const std::string& name, std::optional<Dir> kept, mode_t mode = 0700);
 
 // Renames the entry `name` of `folder` (a link itself, never what it leads to) to
 // "<name>.untrusted-<UTC stamp>" there, never over anything: the new name's path, or none when it

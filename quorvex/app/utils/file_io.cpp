@@ -957,8 +957,12 @@ void write_file_atomic_around(const fs::path& path, ByteView data, const std::fu
 
 std::size_t trim_cached_copies(const fs::path& folder, std::string_view tag, const CachedCopiesBound& bound) {
     const UniqueFd dir = open_folder_held(folder);
+    return trim_cached_copies_at(dir.get(), tag, bound);
+}
+
+std::size_t trim_cached_copies_at(int dir, std::string_view tag, const CachedCopiesBound& bound) {
     struct stat held {};
-    if (dir.get() < 0 || ::fstat(dir.get(), &held) != 0 || held.st_uid != ::geteuid()) return 0;
+    if (dir < 0 || ::fstat(dir, &held) != 0 || held.st_uid != ::geteuid()) return 0;
     struct Copy {
         std::int64_t used;  // nanoseconds: copies made within one second still rank by when
         std::uint64_t size;
@@ -971,7 +975,7 @@ std::size_t trim_cached_copies(const fs::path& folder, std::string_view tag, con
                });
     };
     std::vector<Copy> copies;
-    for (const HeldEntry& entry : list_held_folder(dir.get()).value_or(std::vector<HeldEntry>{})) {
+    for (const HeldEntry& entry : list_held_folder(dir).value_or(std::vector<HeldEntry>{})) {
         const std::string& name = entry.name;
         // Only the names the cache gives its copies, and only plain files of ours.
         const bool temporary = is_temp_sibling_name(name);
@@ -1001,7 +1005,7 @@ std::size_t trim_cached_copies(const fs::path& folder, std::string_view tag, con
     for (const Copy& copy : copies) {
         const bool over = !copy.partial && (total > bound.most_bytes || whole > bound.newest);
         if (copy.used >= oldest_kept && !over) continue;
-        if (::unlinkat(dir.get(), copy.name.c_str(), 0) != 0) continue;
+        if (::unlinkat(dir, copy.name.c_str(), 0) != 0) continue;
         if (!copy.partial) {
             total -= copy.size;
             --whole;

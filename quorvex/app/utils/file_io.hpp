@@ -282,6 +282,8 @@ struct CachedCopiesBound {
 // another engine may still be writing and so go only once unused for as long; listed, judged and
 // removed through the folder's own descriptor, no link followed. The number removed.
 std::size_t trim_cached_copies(const fs::path& folder, std::string_view tag, const CachedCopiesBound& bound);
+// The same for the folder held open as `dir` (its descriptor).
+std::size_t trim_cached_copies_at(int dir, std::string_view tag, const CachedCopiesBound& bound);
 
 // `<system temp>/quorvex-<uid>`, created 0700 when missing; refuses a link or a folder that is
 // not ours (PermissionError).

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "utils/csv_text.hpp"
+#include "utils/dir_paths.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
 #include "utils/text_format.hpp"
@@ -110,6 +111,11 @@ std::vector<PatchSelection> import_selection_export(Project& project, const std:
 }
 
 void export_selection_export(const Project& project, const std::filesystem::path& path) {
+    const Dir folder = open_named_folder(path.has_parent_path() ? path.parent_path() : std::filesystem::path("."));
+    export_selection_export(project, folder, path.filename().string(), in_private_folder(path) ? 0600 : 0644);
+}
+
+void export_selection_export(const Project& project, const Dir& folder, const std::string& name, mode_t mode) {
     std::map<std::string_view, const DonorRecord*> donors;
     for (const DonorRecord& donor : project.donor_records) donors[donor.id] = &donor;
     std::string text;
@@ -120,7 +126,7 @@ void export_selection_export(const Project& project, const std::filesystem::path
         append_csv_record(text, {patch.selected ? "yes" : "no", patch.type, donor_text, patch.pcg_file, patch.bank,
                                  patch.slot, patch.name, patch.notes});
     }
-    write_file_atomic(path, std::string_view(text));
+    folder.write_atomic(name, ByteView(std::string_view(text)), true, mode);
 }
 
 }  // namespace quorvex

@@ -4,15 +4,19 @@
 // RFC 4180 quoting and CR LF line ends. Import reads such a file (hand-made or edited, with or
 // without a byte-order mark, columns in any order, unknown columns ignored) and appends one new
 // chosen sound per row whose donor set the project has, found by name or else by id, ignoring
-// case. Nothing in the engine calls these yet; they take a project and a path.
+// case. Nothing in the engine calls these yet; they take a project and a path (or a held folder).
 #pragma once
+
+#include <sys/types.h>
 
 #include <array>
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "models/project_schema.hpp"
+#include "utils/dir.hpp"
 
 namespace quorvex {
 
@@ -27,6 +31,9 @@ std::vector<PatchSelection> import_selection_export(Project& project, const std:
 
 // Writes every chosen sound of the project, header first. The file is replaced whole through a
 // temporary sibling, so a failed write leaves any earlier file as it was. The project is not changed.
+// The folder `path` names is held once and the file replaced through it.
 void export_selection_export(const Project& project, const std::filesystem::path& path);
+// The same for the file `name` in the held folder `folder`, made `mode` where it is new.
+void export_selection_export(const Project& project, const Dir& folder, const std::string& name, mode_t mode = 0644);
 
 }  // namespace quorvex

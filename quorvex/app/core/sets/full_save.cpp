@@ -12,6 +12,9 @@
 #include <unicode/uchar.h>
 
 #include "parsers/set_files.hpp"
+#include "utils/dir.hpp"
+#include "utils/dir_paths.hpp"
+#include "utils/dir_sweep.hpp"
 #include "utils/file_attributes.hpp"
 #include "utils/file_fallbacks.hpp"
 #include "utils/file_io.hpp"
@@ -310,84 +313,99 @@ private:
     std::size_t members_ = 0;
 };
 
-fs::path note_path(const fs::path& stage) {
-    fs::path folder = without_trailing_separator(stage);
-    return folder.parent_path() / (name_of(folder) + std::string(ORIGIN_SUFFIX));
-}
+// A copy's note stands beside it in "Imported sets": "<copy folder's name>.origin.json".
+std::string note_name(const std::string& stage_name) { return stage_name + std::string(ORIGIN_SUFFIX); }
 
-bool exists_no_follow(const fs::path& path) {
-    std::error_code error;
-    return fs::symlink_status(path, error).type() != fs::file_type::not_found && !error;
-}
+// Far above any note a set of thousands of samples writes.
+constexpr std::uint64_t NOTE_MAX_BYTES = 64 * MIB;
 
 struct CopyStep {
     fs::path source;
-    fs::path destination;
+    fs::path relative;  // below the copy folder
     std::int64_t size = 0;
 };
 
-std::vector<CopyStep> work_list(const SetFileList& files, const ManifestIndex& manifest, const fs::path& stage) {
+// A regular file of the copy folder as it stands (a link is no copy of ours).
+std::optional<FileStamp> stamp_in(const Dir& stage, const fs::path& relative) {
+    const std::optional<struct stat> info = stage.entry(relative);
+    if (!info || !S_ISREG(info->st_mode)) return std::nullopt;
+    return FileStamp{static_cast<std::int64_t>(info->st_size), static_cast<std::int64_t>(info->st_mtim.tv_sec)};
+}
+
+// What the copy folder `stage` (none: not made yet) still needs.
+std::vector<CopyStep> work_list(const SetFileList& files, const ManifestIndex& manifest, const Dir* stage) {
     std::vector<CopyStep> steps;
     for (const auto& [source, relative] : files) {
         std::optional<FileStamp> pinned = manifest.find(manifest_key(relative));
         if (!pinned) continue;
-        fs::path destination = stage / relative;
-        std::optional<FileStamp> there = stamp_of(destination);
+        std::optional<FileStamp> there = stage ? stamp_in(*stage, relative) : std::nullopt;
         if (there && there->size == pinned->size && there->seconds == pinned->seconds) continue;
-        steps.push_back({source, destination, pinned->size});
+        steps.push_back({source, relative, pinned->size});
     }
     return steps;
 }
 
-std::int64_t free_bytes(const fs::path& folder, std::int64_t need) {
-    if (free_space_probe()) return free_space_probe()(folder);
+std::int64_t free_bytes(const Dir& folder, std::int64_t need) {
+    if (free_space_probe()) return free_space_probe()(folder.shown());
     struct statvfs info {};
-    if (::statvfs(folder.c_str(), &info) != 0) return need;
+    if (::fstatvfs(folder.fd(), &info) != 0) return need;
     return static_cast<std::int64_t>(info.f_bavail) * static_cast<std::int64_t>(info.f_frsize);
 }
 
-void create_folders(const fs::path& folder) {
-    // Below the data folder, through the folder held since the start, no link followed.
-    make_folders(folder);
-}
-
-// Copies content, permission bits and times to a temporary sibling, then renames it into place,
-// each step through the folder held above it (the data folder's "Imported sets").
-void copy_one(const CopyStep& step) {
+// Copies content, permission bits and times to a unique temporary beside the copy's name, then
+// renames it into place: every step through the copy folder held, each folder below it made and
+// opened beneath it with no link followed.
+void copy_one(const Dir& stage, const CopyStep& step) {
+    const fs::path below = step.relative.parent_path();
+    const Dir folder = below.empty() ? stage.copy() : stage.make_folders(below);
+    const UniqueFd in = UniqueFd::open_read(step.source);
     struct stat source_info {};
-    if (::stat(step.source.c_str(), &source_info) != 0) throw_os_error(errno, step.source.string());
-    create_folders(step.destination.parent_path());
-    fs::path temp = unique_temp_sibling(step.destination);
+    if (::fstat(in.get(), &source_info) != 0) throw_os_error(errno, step.source.string());
+    const std::string name = step.relative.filename().string();
+    const std::string temp = unique_temp_sibling(fs::path(name)).filename().string();
+    const fs::path shown_temp = folder.shown_for(temp);
+    const UniqueFd out = folder.open(temp, O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (out.get() < 0) throw_os_error(errno, shown_temp.string());
     try {
-        const UniqueFd in = UniqueFd::open_read(step.source);
-        const UniqueFd out(open_held(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-        if (out.get() < 0) throw_os_error(errno, temp.string());
         for (char chunk[1 << 16];;) {
             const ssize_t got = ::read(in.get(), chunk, sizeof chunk);
             if (got < 0 && errno == EINTR) continue;
             if (got < 0) throw_os_error(errno, step.source.string());
             if (got == 0) break;
-            write_all(out.get(), ByteView(std::string_view(chunk, static_cast<std::size_t>(got))), temp);
+            write_all(out.get(), ByteView(std::string_view(chunk, static_cast<std::size_t>(got))), shown_temp);
         }
         // A drive without modes (FAT) refuses: the copy then stands as its mount says.
         if (const int error = change_mode(out.get(), source_info.st_mode & 07777); error != 0 && !lacks_feature(error))
-            throw_os_error(error, temp.string());
+            throw_os_error(error, shown_temp.string());
         struct timespec times[2] = {source_info.st_atim, source_info.st_mtim};
-        if (::futimens(out.get(), times) != 0) throw_os_error(errno, temp.string());
-        if (const int error = rename_file(temp, step.destination); error != 0)
-            throw_os_error(error, step.destination.string());
+        if (::futimens(out.get(), times) != 0) throw_os_error(errno, shown_temp.string());
+        if (const int error = folder.rename(temp, folder, name); error != 0)
+            throw_os_error(error, folder.shown_for(name).string());
     } catch (...) {
-        remove_file(temp);
+        (void)folder.remove_file(temp);
         throw;
     }
 }
 
-void write_note(const fs::path& stage, const FullSaveSet& found, const Json& manifest) {
+void write_note(const Dir& imported, const std::string& stage_name, const FullSaveSet& found, const Json& manifest) {
     Json note = Json::object();
     note["source"] = copy_key(found.pcg);
     note["shown"] = found.pcg.string();
     note["files"] = manifest;
-    write_file_atomic(note_path(stage), std::string_view(dump_json(note)));
+    imported.write_atomic(note_name(stage_name), ByteView(std::string_view(dump_json(note))), true, 0600);
+}
+
+// The note's text beside the copy folder `stage_name` of `imported`; none when it is missing,
+// unreadable or not UTF-8.
+std::optional<std::string> note_text_in(const Dir& imported, const std::string& stage_name) {
+    try {
+        const Bytes bytes = imported.read(note_name(stage_name), NOTE_MAX_BYTES);
+        std::string text(bytes.begin(), bytes.end());
+        if (!utf8_valid(text)) return std::nullopt;
+        return text;
+    } catch (const EngineError&) {
+        return std::nullopt;
+    }
 }
 
 }  // namespace
@@ -430,42 +448,28 @@ namespace {
 
 // The note read for comparing: a sorted map reads thousands of members without looking each one
 // up in a list as it goes.
-nlohmann::json note_for_comparing(const fs::path& stage) {
+nlohmann::json note_for_comparing(const Dir& imported, const std::string& stage_name) {
     try {
-        std::string text = read_file_text(note_path(stage));
-        if (!utf8_valid(text)) return nlohmann::json::object();
-        nlohmann::json note = nlohmann::json::parse(text);
+        const std::optional<std::string> text = note_text_in(imported, stage_name);
+        if (!text) return nlohmann::json::object();
+        nlohmann::json note = nlohmann::json::parse(*text);
         return note.is_object() ? note : nlohmann::json::object();
-    } catch (const EngineError&) {
-        return nlohmann::json::object();
     } catch (const nlohmann::json::exception&) {
         return nlohmann::json::object();
     }
 }
 
-}  // namespace
-
-Json origin_record(const fs::path& stage) {
-    try {
-        std::string text = read_file_text(note_path(stage));
-        if (!utf8_valid(text)) return Json::object();
-        Json note = parse_json(text);
-        return note.is_object() ? note : Json::object();
-    } catch (const EngineError&) {
-        return Json::object();
-    }
-}
-
-fs::path staging_folder_for(const FullSaveSet& found, const fs::path& base, const std::optional<Json>& manifest) {
-    fs::path folder = base / STAGING_FOLDER;
+// The name in "Imported sets" (held as `imported`) of the copy folder to use.
+std::string staging_name_in(const Dir& imported, const FullSaveSet& found, const ManifestIndex& files) {
     std::string key = copy_key(found.pcg);
-    ManifestIndex files(manifest ? *manifest : set_manifest(set_files_of(found.entries)));
     std::string name = found.name();
     for (std::uint64_t n = 1;; ++n) {
-        fs::path candidate = folder / (n == 1 ? name : name + " (" + std::to_string(n) + ")");
-        if (!exists_no_follow(candidate)) return candidate;
-        if (!is_dir_entry(candidate)) continue;
-        nlohmann::json note = note_for_comparing(candidate);
+        std::string candidate = n == 1 ? name : name + " (" + std::to_string(n) + ")";
+        const std::optional<struct stat> info = imported.entry(candidate);
+        if (!info) return candidate;
+        // A link or a file at the name is no copy of ours.
+        if (!S_ISDIR(info->st_mode)) continue;
+        nlohmann::json note = note_for_comparing(imported, candidate);
         auto source = note.find("source");
         auto noted_files = note.find("files");
         bool same_source = source != note.end() && source->is_string() && source->get<std::string>() == key;
@@ -473,31 +477,54 @@ fs::path staging_folder_for(const FullSaveSet& found, const fs::path& base, cons
     }
 }
 
-Copied copy_set(const FullSaveSet& found, const fs::path& base, const CopyProgress& progress) {
+}  // namespace
+
+Json origin_record(const fs::path& stage) {
+    const fs::path folder = without_trailing_separator(stage);
+    try {
+        const Dir imported = open_named_folder(folder.parent_path());
+        const std::optional<std::string> text = note_text_in(imported, name_of(folder));
+        if (!text) return Json::object();
+        Json note = parse_json(*text);
+        return note.is_object() ? note : Json::object();
+    } catch (const EngineError&) {
+        return Json::object();
+    } catch (const fs::filesystem_error&) {
+        return Json::object();
+    }
+}
+
+fs::path staging_folder_for(const FullSaveSet& found, const Dir& imported, const std::optional<Json>& manifest) {
+    ManifestIndex files(manifest ? *manifest : set_manifest(set_files_of(found.entries)));
+    return imported.shown_for(staging_name_in(imported, found, files));
+}
+
+Copied copy_set(const FullSaveSet& found, const Dir& imported, const CopyProgress& progress) {
     SetFileList files = set_files_of(found.entries);
     Json manifest = set_manifest(files);
-    fs::path stage = staging_folder_for(found, base, manifest);
     ManifestIndex index(manifest);
     std::int64_t size = index.total_size();
-    std::vector<CopyStep> steps = work_list(files, index, stage);
-    bool stage_existed = is_dir_entry(stage);
+    // The copy folder, its note and every file below are reached from "Imported sets" held.
+    const std::string name = staging_name_in(imported, found, index);
+    std::optional<Dir> stage = imported.folder_if_there(name);
+    const bool stage_existed = stage.has_value();
+    std::vector<CopyStep> steps = work_list(files, index, stage ? &*stage : nullptr);
     bool reused = stage_existed && steps.empty();
     std::int64_t need = 0;
     for (const CopyStep& step : steps) need += step.size;
 
-    fs::path folder = stage.parent_path();
-    create_folders(folder);
-    std::int64_t free = free_bytes(folder, need);
+    std::int64_t free = free_bytes(imported, need);
     if (need > free)
         throw NotEnoughSpace("There is not enough free space on this computer to import '" + found.name() +
                              "': it needs " + size_words(need) + " and " + size_words(free) +
                              " is free. Free some space, then import it again.");
+    // Made never over anything: a folder put at the name since it was judged free is not taken.
+    if (!stage) stage = imported.make_folder(name);
     try {
-        create_folders(stage);
-        write_note(stage, found, manifest);
+        write_note(imported, name, found, manifest);
         std::int64_t done = 0;
         for (const CopyStep& step : steps) {
-            copy_one(step);
+            copy_one(*stage, step);
             done += step.size;
             if (!progress) continue;
             int percent = need > 0 ? static_cast<int>(100 * done / need) : 100;
@@ -506,14 +533,16 @@ Copied copy_set(const FullSaveSet& found, const fs::path& base, const CopyProgre
     } catch (...) {
         // A copy made by this call leaves nothing behind; an earlier copy keeps its complete files.
         if (!stage_existed) {
-            // Through the held folder, no link followed: a folder below swapped for a link
-            // meanwhile leads nowhere.
-            remove_folder_tree(stage);
-            remove_file(note_path(stage));
+            // Through the folder this call made, held: emptied by its own descriptor and its name
+            // removed only while it still names it, so a link, a file or another folder put at
+            // the name, or below it, meanwhile leads nowhere.
+            pause_at_injected_step("QUORVEX_PAUSE_REMOVE", imported.shown_for(name));
+            (void)remove_held_folder(imported, name, *stage);
+            (void)imported.remove_file(note_name(name));
         }
         throw;
     }
-    return Copied{stage, size, reused};
+    return Copied{imported.shown_for(name), size, reused};
 }
 
 std::string copied_from(const fs::path& root) {

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "utils/dir.hpp"
 #include "utils/faults.hpp"
 #include "utils/json_value.hpp"
 
@@ -97,15 +98,18 @@ std::string copy_key(const fs::path& path);
 // The note beside a copy folder; an empty object when it is missing or unreadable.
 Json origin_record(const fs::path& stage);
 
-// The copy folder to use: "<base>/Imported sets/<name>", "<name> (2)", ... the first that is free
-// or holds an earlier copy of this very set with the same manifest. Creates nothing.
-fs::path staging_folder_for(const FullSaveSet& found, const fs::path& base,
+// The copy folder to use in "Imported sets" (held as `imported`): "<name>", "<name> (2)", ... the
+// first that is free or holds an earlier copy of this very set with the same manifest (a link or a
+// file at a name is passed over). Creates nothing.
+fs::path staging_folder_for(const FullSaveSet& found, const Dir& imported,
                             const std::optional<Json>& manifest = std::nullopt);
 // Copies the set's files that the copy folder lacks or holds in another size or time, after a
-// free-space check (NotEnoughSpace). Writes the note first, then each file through a temporary
-// sibling, keeping the source's permission bits and times. A fault removes the temporary file and,
-// when this call created the copy folder, the folder and its note; then it passes on.
-Copied copy_set(const FullSaveSet& found, const fs::path& base, const CopyProgress& progress = {});
+// free-space check (NotEnoughSpace), into "Imported sets" held as `imported`. Writes the note
+// first, then each file through a temporary sibling, keeping the source's permission bits and
+// times; every step goes through the folders held from `imported`, no link followed. A fault
+// removes the temporary file and, when this call made the copy folder, the folder (through its own
+// descriptor) and its note; then it passes on.
+Copied copy_set(const FullSaveSet& found, const Dir& imported, const CopyProgress& progress = {});
 // The "shown" path of the note of a folder directly in "Imported sets"; empty otherwise.
 std::string copied_from(const fs::path& root);
 // "1.2 GB" from 2^30 bytes on (one decimal, ties to even), else whole MB (ties to even, at least 1).

@@ -1,5 +1,7 @@
 // The tidied set as a file: the whole recipe replayed onto the saved bytes, checked, and kept once
 // per recipe so that every later build with the same recipe finds it ready.
+#include <sys/stat.h>
+
 #include <cstring>
 #include <future>
 #include <set>
@@ -10,6 +12,8 @@
 #include "models/recipe_types.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "parsers/set_files.hpp"
+#include "utils/dir.hpp"
+#include "utils/dir_private.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
 #include "utils/hashing.hpp"
@@ -22,6 +26,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t LISTED_PROBLEMS = 4;
+// The tidied copies' folder in the private temporary folder.
+constexpr std::string_view TIDIED_FOLDER = "tidied";
 constexpr std::array<std::string_view, 4> SET_LIST_KEYS{"moves", "repoints", "redirects", "setList"};
 
 const Json& entries_of(const Json& recipe) {
@@ -196,12 +202,13 @@ Bytes apply_recipe(ByteView original, const Json& recipe) {
     return apply_recipe_files(original, std::nullopt, recipe).primary;
 }
 
-fs::path tidied_copy_folder() { return private_temp_dir() / "tidied"; }
+fs::path tidied_copy_folder() { return private_temp_dir() / TIDIED_FOLDER; }
 
 std::size_t trim_tidied_copies() noexcept {
     try {
-        return trim_cached_copies(tidied_copy_folder(), "-tidied-",
-                                  CachedCopiesBound{4, std::chrono::seconds(7 * 24 * 3600), 500ull << 20});
+        const Dir folder = private_temp_subfolder(std::string(TIDIED_FOLDER));
+        return trim_cached_copies_at(folder.fd(), "-tidied-",
+                                     CachedCopiesBound{4, std::chrono::seconds(7 * 24 * 3600), 500ull << 20});
     } catch (...) {
         return 0;
     }
@@ -219,11 +226,15 @@ std::string tidied_copy(const fs::path& source_pcg, const Json& recipe, bool lis
     if (digest != text_member(recipe, "sourceSha256")) throw TidyDrift(std::string(DRIFT_MESSAGE));
     if (!lists_only && replaces_a_sample(recipe)) throw TidyError(std::string(EDIT_SAMPLES_MESSAGE));
 
-    const fs::path folder = tidied_copy_folder();
-    const fs::path copy = folder / (source_pcg.stem().string() + "-tidied-" + recipe_digest(recipe).substr(0, 16) + ".PCG");
-    std::error_code error;
-    if (fs::is_regular_file(copy, error)) return copy.string();
+    const std::string name = source_pcg.stem().string() + "-tidied-" + recipe_digest(recipe).substr(0, 16) + ".PCG";
+    fs::path copy;
     try {
+        // The folder of tidied copies held once, in the private temporary folder: the copy is
+        // looked for and written through its descriptor, no link followed.
+        const Dir folder = private_temp_subfolder(std::string(TIDIED_FOLDER));
+        copy = folder.shown_for(name);
+        if (const std::optional<struct stat> there = folder.entry(name); there && S_ISREG(there->st_mode))
+            return copy.string();
         const std::string companion_sha = text_member(recipe, "companionSha256");
         const std::string companion_path = text_member(recipe, "companionPcg");
         std::optional<Bytes> companion;
@@ -237,9 +248,8 @@ std::string tidied_copy(const fs::path& source_pcg, const Json& recipe, bool lis
                                                recipe, false);
         if (companion && output.companion != companion)
             throw TidyError(std::string(is_tidy_only(recipe) ? COMPANION_MESSAGE : EDIT_COMPANION_MESSAGE));
-        make_private_folders(folder);
         // Only a whole file ever stands under the copy's name.
-        write_file_atomic(copy, ByteView(output.primary));
+        folder.write_atomic(name, ByteView(output.primary), true, 0600);
     } catch (const TidyError&) {
         throw;
     } catch (const std::exception& fault) {

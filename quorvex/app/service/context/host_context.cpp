@@ -390,7 +390,6 @@ void HostContext::hold_data_folder() {
         throw DataFolderRefused("Plexa Studio cannot reach " + data_folder_words(data_dir_).what + " through " +
                                 "/proc/self/fd, which keeps the folder from being swapped while it runs: mount /proc, " +
                                 "then start again.");
-    stand_for_paths(data_, data_dir_);
     // A library the user keeps elsewhere through a link is judged and held as well: its users are
     // given that descriptor (kept_folder), never the link's path.
     for (const DataFolderEntry& entry : DATA_FOLDER_ENTRIES) {
@@ -401,19 +400,6 @@ void HostContext::hold_data_folder() {
         if (!target || !S_ISDIR(target->st_mode)) continue;  // leads nowhere yet
         const fs::path link = data_dir_ / entry.name;
         linked_.emplace_back(entry.name, Dir(open_judged_folder(link, linked_folder_words(entry.name, data_dir_).what), link));
-        stand_for_paths(linked_.back().second, link);
-    }
-}
-
-void HostContext::stand_for_paths(const Dir& folder, const fs::path& path) {
-    // Until My Samples and the Save All copies act through data_folder() and kept_folder(), their
-    // code still names these folders by path: the held folder stands for each spelling of it
-    // (as given, absolute, real) in the file layer's lookup. This goes once nothing names them so.
-    for (const fs::path& name :
-         {path.lexically_normal(), fs::absolute(path).lexically_normal(), named_real_path(path).value_or(path)}) {
-        UniqueFd copy(::fcntl(folder.fd(), F_DUPFD_CLOEXEC, 0));
-        if (copy.get() < 0) throw_os_error(errno, path.string());
-        named_paths_.push_back(std::make_unique<HeldFolder>(name, std::move(copy)));
     }
 }
 
@@ -531,7 +517,6 @@ void HostContext::close() {
         handler->close();
     }
     lock_.reset();
-    named_paths_.clear();
     linked_.clear();
 }
 

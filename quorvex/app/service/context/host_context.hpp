@@ -210,8 +210,6 @@ private:
     // folder of DATA_FOLDER_ENTRIES with no link followed, checks what it opened, and holds it for
     // the engine's life.
     void hold_data_folder();
-    // Registers `folder` under the spellings of `path` in the file layer's lookup of held folders.
-    void stand_for_paths(const Dir& folder, const fs::path& path);
 
     std::optional<fs::path> progress_dir_;
     std::shared_ptr<const Dir> progress_folder_;
@@ -222,9 +220,6 @@ private:
     // The folders the data folder's links lead to (a library on a bigger disk), held from the
     // start by their names there: released after the database.
     std::vector<std::pair<std::string, Dir>> linked_;
-    // The data folder and those folders by the paths code outside the service still names them by
-    // (stand_for_paths): released after the database.
-    std::vector<std::unique_ptr<HeldFolder>> named_paths_;
     std::unique_ptr<OriginStore> db_;
     std::unique_ptr<AuditLog> audit_;
     std::unique_ptr<AuthStore> auth_;

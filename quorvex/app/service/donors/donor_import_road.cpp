@@ -7,6 +7,8 @@
 #include <map>
 #include <set>
 
+#include <sys/stat.h>
+
 #include "core/objects/slot_condition.hpp"
 #include "core/pcg/inventory_cache.hpp"
 #include "core/planning/base_assembly.hpp"
@@ -26,6 +28,7 @@
 #include "service/context/params.hpp"
 #include "security/operations.hpp"
 #include "utils/dir_named.hpp"
+#include "utils/dir_library.hpp"
 #include "utils/faults.hpp"
 #include "utils/hashing.hpp"
 #include "utils/path_tools.hpp"
@@ -45,6 +48,17 @@ std::string last_component(const fs::path& path) {
 }
 
 double whole(double value) { return std::trunc(value); }
+
+// "Imported sets" held: made beneath the data folder's descriptor, or, where the user keeps it
+// elsewhere through a link of their own, the folder that link led to when the engine started
+// (judged and held then); a link put there since is refused.
+Dir imported_sets_folder(const HostContext& host) {
+    const std::string name(STAGING_FOLDER);
+    const std::optional<struct stat> at = host.data_folder().entry(name);
+    // The user's own link there: the folder it led to at the start, held since.
+    if (at && S_ISLNK(at->st_mode)) return folder_or_user_link(host.data_folder(), name, host.kept_folder(name), 0777);
+    return host.data_folder().make_folders(name);
+}
 
 int held(double value, int low, int high) {
     return static_cast<int>(std::clamp(whole(value), static_cast<double>(low), static_cast<double>(high)));
@@ -369,7 +383,7 @@ Json DonorImport::import_full_save(const FullSaveSet& found, const Json& params,
     progress("Copying", 1, "Copying " + found.pcg.filename().string() + " and its samples" + ELLIPSIS);
     Copied copy;
     try {
-        copy = copy_set(found, host_.data_dir(), [&progress](int percent, const std::string& file_name) {
+        copy = copy_set(found, imported_sets_folder(host_), [&progress](int percent, const std::string& file_name) {
             progress("Copying", held(percent * 0.3, 1, 30), "Copying " + file_name + ELLIPSIS);
         });
     } catch (...) {

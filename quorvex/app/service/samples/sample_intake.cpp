@@ -145,7 +145,8 @@ fs::path SampleIntake::library_root(std::string_view platform) const {
 Dir SampleIntake::library_area() const {
     // In the data folder held since the start (or where the user's link there leads), opened once
     // per request: every file of a library is reached from it.
-    return folder_or_user_link(host_.data_folder(), std::string(LIBRARY_DIR));
+    const std::string name(LIBRARY_DIR);
+    return folder_or_user_link(host_.data_folder(), name, host_.kept_folder(name));
 }
 
 std::optional<Dir> SampleIntake::standing_library_area() const {

@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <map>
 
 #include "support/set_folder_fixture.hpp"
 #include "support/temp_dir.hpp"
+#include "utils/dir_paths.hpp"
 #include "utils/path_tools.hpp"
 
 namespace quorvex {
@@ -35,6 +37,9 @@ std::vector<std::string> names_of(const std::vector<fs::path>& paths) {
     for (const auto& path : paths) names.push_back(path.filename().string());
     return names;
 }
+
+// "Imported sets" in the data folder `base`, held as a request holds it, made where it is missing.
+Dir data_folder(const fs::path& base) { return open_or_make_folder(base / "Imported sets"); }
 
 void set_mtime(const fs::path& path, std::int64_t seconds) {
     struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
@@ -161,7 +166,7 @@ TEST(FullSave, CopyMakesAFolderAndANoteAndReusesAnUnchangedCopy) {
     LiveSet set;
     std::vector<std::pair<int, std::string>> calls;
     auto progress = [&](int percent, const std::string& name) { calls.emplace_back(percent, name); };
-    Copied first = copy_set(set.found, set.base, progress);
+    Copied first = copy_set(set.found, data_folder(set.base), progress);
     EXPECT_EQ(first.folder, set.imported() / "Live");
     EXPECT_EQ(first.size, 1000);
     EXPECT_FALSE(first.reused);
@@ -178,7 +183,7 @@ TEST(FullSave, CopyMakesAFolderAndANoteAndReusesAnUnchangedCopy) {
     EXPECT_EQ(copied_from(first.folder), (set.source / "Live.PCG").string());
 
     calls.clear();
-    Copied again = copy_set(set.found, set.base, progress);
+    Copied again = copy_set(set.found, data_folder(set.base), progress);
     EXPECT_EQ(again.folder, first.folder);
     EXPECT_TRUE(again.reused);
     EXPECT_EQ(again.size, 1000);
@@ -214,9 +219,9 @@ TEST(FullSave, ChangedSetsAndOtherSetsGetNumberedFolders) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         LiveSet set;
-        copy_set(set.found, set.base);
+        copy_set(set.found, data_folder(set.base));
         c.change(set);
-        Copied copied = copy_set(set.found, set.base);
+        Copied copied = copy_set(set.found, data_folder(set.base));
         EXPECT_EQ(copied.folder, set.imported() / c.folder);
         EXPECT_EQ(copied.reused, c.reused);
         EXPECT_TRUE(fs::exists(set.imported() / "Live" / "Live.PCG"));
@@ -231,7 +236,8 @@ TEST(FullSave, ProgressAfterEachCopiedFile) {
     write_file(temp / "S" / "A.KSC", "");
     FullSaveSet found{temp / "S", temp / "S" / "A.PCG", {temp / "S" / "A.PCG", temp / "S" / "A.KSC"}};
     std::vector<std::pair<int, std::string>> calls;
-    copy_set(found, temp / "D", [&](int percent, const std::string& name) { calls.emplace_back(percent, name); });
+    copy_set(found, data_folder(temp / "D"),
+             [&](int percent, const std::string& name) { calls.emplace_back(percent, name); });
     std::vector<std::pair<int, std::string>> expected = {{100, "A.PCG"}, {100, "A.KSC"}};
     EXPECT_EQ(calls, expected);
 }
@@ -264,7 +270,7 @@ TEST(FullSave, NotEnoughSpaceBeforeAnythingIsCopied) {
         FullSaveSet found{temp / "S", pcg, {pcg, ksf}};
         free_space_probe() = [&](const fs::path&) { return c.free; };
         try {
-            copy_set(found, temp / "D");
+            copy_set(found, data_folder(temp / "D"));
             EXPECT_EQ(c.message, "");
         } catch (const NotEnoughSpace& fault) {
             EXPECT_EQ(fault.what(), c.message);
@@ -280,17 +286,17 @@ TEST(FullSave, AFailedNewCopyLeavesNothingAndAnEarlierCopyKeepsItsFiles) {
     fs::permissions(set.source / "Live" / "Piano_01.KSF", fs::perms::none);
     {
         testkit::PermissionsEnforced enforced;
-        EXPECT_THROW(copy_set(set.found, set.base), PermissionError);
+        EXPECT_THROW(copy_set(set.found, data_folder(set.base)), PermissionError);
     }
     EXPECT_TRUE(fs::is_empty(set.imported()));
 
     fs::permissions(set.source / "Live" / "Piano_01.KSF", fs::perms::owner_read | fs::perms::owner_write);
-    Copied first = copy_set(set.found, set.base);
+    Copied first = copy_set(set.found, data_folder(set.base));
     fs::remove(first.folder / "Live" / "Piano_01.KSF");
     fs::permissions(set.source / "Live" / "Piano_01.KSF", fs::perms::none);
     {
         testkit::PermissionsEnforced enforced;
-        EXPECT_THROW(copy_set(set.found, set.base), PermissionError);
+        EXPECT_THROW(copy_set(set.found, data_folder(set.base)), PermissionError);
     }
     fs::permissions(set.source / "Live" / "Piano_01.KSF", fs::perms::owner_read | fs::perms::owner_write);
     std::vector<std::string> left;
@@ -299,6 +305,36 @@ TEST(FullSave, AFailedNewCopyLeavesNothingAndAnEarlierCopyKeepsItsFiles) {
     std::sort(left.begin(), left.end());
     std::vector<std::string> expected = {"Live", "Live.origin.json", "Live/Live", "Live/Live.KSC", "Live/Live.PCG"};
     EXPECT_EQ(left, expected);
+}
+
+// Runs a new copy of `set` that fails (a sample it cannot read) in a child process stopped as the
+// removal of what it made starts (QUORVEX_PAUSE_REMOVE); meanwhile `swapped`, below the data
+// folder, is moved to "moved" and a link to `users` put at its name. Then the child ends.
+void swap_for_a_link_while_the_removal_is_held(const LiveSet& set, const fs::path& swapped, const fs::path& users) {
+    fs::permissions(set.source / "Live" / "Piano_01.KSF", fs::perms::none);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::setenv("QUORVEX_PAUSE_REMOVE", "Live", 1);
+        testkit::PermissionsEnforced enforced;
+        try {
+            copy_set(set.found, data_folder(set.base));
+        } catch (...) {
+        }
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    // Never thrown: the child goes on whatever the swap did.
+    std::error_code moved;
+    std::error_code linked;
+    fs::rename(set.base / swapped, set.temp / "moved", moved);
+    fs::create_directory_symlink(users, set.base / swapped, linked);
+    ::kill(child, SIGCONT);
+    EXPECT_FALSE(moved) << moved.message();
+    EXPECT_FALSE(linked) << linked.message();
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
 }
 
 // A failed new copy is removed through descriptors opened with no link followed: a folder in it
@@ -311,37 +347,55 @@ TEST(FullSave, AFailedNewCopySwappedForALinkWhileItsRemovalIsHeldChangesNothingO
     LiveSet set;
     const fs::path users = set.temp / "users";
     write_file(users / "Piano_01.KSF", "the user's");
-    fs::permissions(set.source / "Live" / "Piano_01.KSF", fs::perms::none);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::setenv("QUORVEX_PAUSE_REMOVE", "Live", 1);
-        testkit::PermissionsEnforced enforced;
-        try {
-            copy_set(set.found, set.base);
-        } catch (...) {
-        }
-        _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
-    ASSERT_TRUE(WIFSTOPPED(status));
-    const fs::path stage = set.imported() / "Live";
-    fs::rename(stage / "Live", set.temp / "moved");
-    fs::create_directory_symlink(users, stage / "Live");
-    ::kill(child, SIGCONT);
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    swap_for_a_link_while_the_removal_is_held(set, fs::path("Imported sets") / "Live" / "Live", users);
     EXPECT_EQ(read_file(users / "Piano_01.KSF"), "the user's");
     EXPECT_TRUE(fs::is_empty(set.imported()));
 }
 
+// Every file below `folder` with its bytes.
+std::map<std::string, std::string> files_below(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file()) files[fs::relative(entry.path(), folder).string()] = read_file(entry.path());
+    return files;
+}
+
+// The folders a failed new copy made are removed through the descriptors it holds: the copy folder,
+// or "Imported sets" itself, swapped for a link to a user's folder holding the same names while the
+// removal is held as it starts leaves every file of the user's as it was.
+TEST(FullSave, AFailedNewCopyWhoseFoldersAreSwappedForLinksChangesNothingOutside) {
+#ifdef QUORVEX_RELEASE_BUILD
+    GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_REMOVE";
+#endif
+    struct Case {
+        const char* name;
+        fs::path swapped;  // below the data folder
+        std::vector<std::string> users;
+    };
+    const Case cases[] = {
+        {"the copy folder", fs::path("Imported sets") / "Live", {"Live.PCG", "Live.KSC", "Live/Piano_01.KSF"}},
+        {"Imported sets", "Imported sets", {"Live.origin.json", "Live/Live.PCG", "Live/Live.KSC", "Live/Live/Piano_01.KSF"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LiveSet set;
+        const fs::path users = set.temp / "users";
+        for (const std::string& name : c.users) write_file(users / name, "the user's " + name);
+        const std::map<std::string, std::string> before = files_below(users);
+        swap_for_a_link_while_the_removal_is_held(set, c.swapped, users);
+        EXPECT_EQ(files_below(users), before);
+        // What the copy made went from where it stands now.
+        EXPECT_TRUE(files_below(set.temp / "moved").empty());
+    }
+}
+
 TEST(FullSave, ACopyReplacesALinkInsteadOfWritingThroughIt) {
     LiveSet set;
-    Copied first = copy_set(set.found, set.base);
+    Copied first = copy_set(set.found, data_folder(set.base));
     write_file(set.temp / "outside.txt", "not ours");
     fs::remove(first.folder / "Live.KSC");
     fs::create_symlink(set.temp / "outside.txt", first.folder / "Live.KSC");
-    Copied again = copy_set(set.found, set.base);
+    Copied again = copy_set(set.found, data_folder(set.base));
     EXPECT_EQ(again.folder, first.folder);
     EXPECT_EQ(read_file(set.temp / "outside.txt"), "not ours");
     EXPECT_FALSE(fs::is_symlink(first.folder / "Live.KSC"));
@@ -353,7 +407,7 @@ TEST(FullSave, ASetWithNoReadableFileGetsAnEmptyCopy) {
     fs::create_directories(temp / "S");
     fs::create_symlink(temp / "S" / "gone.PCG", temp / "S" / "Live.PCG");
     FullSaveSet found{temp / "S", temp / "S" / "Live.PCG", {temp / "S" / "Live.PCG"}};
-    Copied first = copy_set(found, temp / "D");
+    Copied first = copy_set(found, data_folder(temp / "D"));
     EXPECT_EQ(first.size, 0);
     EXPECT_FALSE(first.reused);
     EXPECT_TRUE(fs::is_empty(first.folder));
@@ -361,14 +415,14 @@ TEST(FullSave, ASetWithNoReadableFileGetsAnEmptyCopy) {
     EXPECT_EQ(copied_from_note(first.size, first.reused),
               "Copied this set's own files (1 MB) into Plexa Studio's folder, so it stays apart from the other sets "
               "beside it. Your original files are not changed.");
-    Copied again = copy_set(found, temp / "D");
+    Copied again = copy_set(found, data_folder(temp / "D"));
     EXPECT_EQ(again.folder, first.folder);
     EXPECT_TRUE(again.reused);
 }
 
 TEST(FullSave, CopiedFromOnlyForFoldersInImportedSets) {
     LiveSet set;
-    Copied copied = copy_set(set.found, set.base);
+    Copied copied = copy_set(set.found, data_folder(set.base));
     make_entries(set.temp / "imported sets", {"Live/"});
     write_file(set.temp / "imported sets" / "Live.origin.json", "{\"shown\": \"x\"}");
     write_file(set.imported() / "Empty.origin.json", "{\"shown\": null}");

@@ -334,5 +334,21 @@ TEST(SetTidyingTidiedCopy, TheSetListFileIsCheckedOnlyWhenTheRecipeReachesIt) {
     fs::remove(path);
 }
 
+// The copies' folder is held beneath the private temporary folder with no link followed: a link
+// put at its name is refused, and the folder it leads to gets nothing.
+TEST(SetTidyingTidiedCopy, ALinkAtTheCopiesFolderIsRefusedAndNothingIsWrittenThroughIt) {
+    SavedSet set;
+    TempDir users;
+    const fs::path folder = tidied_copy_folder();
+    const fs::path aside = folder.parent_path() / "tidied-aside";
+    fs::create_directories(folder);
+    fs::rename(folder, aside);
+    fs::create_directory_symlink(users.path(), folder);
+    EXPECT_THROW(tidied_copy(set.pcg, set.recipe), PermissionError);
+    EXPECT_TRUE(names_in(users.path()).empty());
+    fs::remove(folder);
+    fs::rename(aside, folder);
+}
+
 }  // namespace
 }  // namespace quorvex::set_tidying

@@ -626,6 +626,29 @@ TEST_F(DonorImportProcess, ASaveAllFolderOfTwoSetsIsCopiedSetBySet) {
     expect_last_progress("Complete", 100, "Set ready");
 }
 
+// "Imported sets" kept elsewhere through the user's own link (a bigger disk): the copies are made
+// where it led when the engine started, through the folder held then; a link put at a copy
+// folder's name is passed over, and the folder it leads to gets nothing.
+TEST_F(DonorImportProcess, ASaveAllCopyGoesWhereTheUsersOwnLinkAtImportedSetsLeads) {
+    std::vector<SetFolder> saved = save_all_folder(sets_ / "SAVE", {"X", "Y"});
+    const fs::path bigger = base_ / "bigger";
+    const fs::path users = base_ / "users";
+    fs::create_directories(bigger);
+    fs::permissions(bigger, fs::perms::owner_all);
+    testkit::write_file(users / "X.PCG", "the user's");
+    testkit::seed_owner_data(data_);
+    fs::create_directory_symlink(bigger, data_ / "Imported sets");
+    fs::create_directory_symlink(users, bigger / "X");
+    std::vector<Json> got = session({{"donor.import", import_of(sets_ / "SAVE")}});
+    ASSERT_EQ(got[0]["ok"], true) << dump_json(got[0]);
+    EXPECT_EQ(got[0]["result"]["rootPath"], (data_ / "Imported sets" / "X (2)").string());
+    EXPECT_EQ(testkit::read_file(bigger / "X (2)" / "X.PCG"), testkit::read_file(saved[0].pcg));
+    EXPECT_EQ(testkit::read_file(bigger / "Y" / "Y.PCG"), testkit::read_file(saved[1].pcg));
+    EXPECT_TRUE(fs::is_symlink(data_ / "Imported sets"));
+    EXPECT_EQ(testkit::entry_names(users), std::vector<std::string>{"X.PCG"});
+    EXPECT_EQ(testkit::read_file(users / "X.PCG"), "the user's");
+}
+
 TEST_F(DonorImportProcess, OneDotPcgOfASaveAllFolderIsCopiedAndACopyIsUsedAgain) {
     std::vector<SetFolder> saved = save_all_folder(sets_ / "SAVE", {"X", "Y"});
     const std::int64_t bytes = size_of(files_of(saved[1]));
