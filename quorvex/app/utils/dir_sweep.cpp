@@ -23,12 +23,6 @@ namespace {
 
 bool same_held_entry(const struct stat& a, const struct stat& b) noexcept { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// ".<name>.<random>.tmp": the temporary a marker is written under before it takes its name.
-bool is_marker_temporary(std::string_view entry, std::string_view name) {
-    return is_temp_sibling_name(entry) && entry.size() == 1 + name.size() + 1 + 10 + 4 &&
-           entry.substr(1, name.size()) == name && entry[1 + name.size()] == '.';
-}
-
 }  // namespace
 
 std::optional<JudgedTree> judge_owned_tree(const Dir& top, const std::function<bool(const fs::path&, bool)>& written,

@@ -24,10 +24,6 @@ bool one_name(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
-bool same_folder_entry(const struct stat& a, const struct stat& b) {
-    return S_ISDIR(a.st_mode) && S_ISDIR(b.st_mode) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 }  // namespace
 
 void write_new_file(const Dir& dir, const std::string& name, ByteView data, const std::function<void()>& before_name) {

@@ -100,7 +100,7 @@ TEST_F(Beneath, ASetsFileIsReadFromBeneathItsFolderALinkWithinItFollowed) {
         const UniqueFd fd = open_set_member(top / "set", top / "set" / inside, 1 << 20);
         EXPECT_EQ(read_all(fd.get()), "a sample") << inside;
     }
-    for (const fs::path outside : {top / "set" / "Samples" / "Out.KSF", top / "set" / "OutFolder" / "A.KSF",
+    for (const fs::path& outside : {top / "set" / "Samples" / "Out.KSF", top / "set" / "OutFolder" / "A.KSF",
                                    top / "private" / "A.KSF"}) {
         try {
             (void)open_set_member(top / "set", outside, 1 << 20);
