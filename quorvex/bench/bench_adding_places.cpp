@@ -123,9 +123,14 @@ struct Adding {
     Json question;
 };
 
+// Made once per count and kept for the run; gone before the engine's own caches are.
+std::map<int, std::unique_ptr<Adding>>& made() {
+    static std::map<int, std::unique_ptr<Adding>> fixtures;
+    return fixtures;
+}
+
 Adding& adding(int added) {
-    static std::map<int, std::unique_ptr<Adding>> made;
-    std::unique_ptr<Adding>& one = made[added];
+    std::unique_ptr<Adding>& one = made()[added];
     if (!one) one = std::make_unique<Adding>(added);
     return *one;
 }
@@ -175,4 +180,11 @@ BENCHMARK(BM_ReadTheUsersSet)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 }  // namespace quorvex
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    quorvex::made().clear();
+    return 0;
+}

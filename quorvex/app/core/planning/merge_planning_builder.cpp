@@ -242,6 +242,7 @@ std::map<std::string, PcgObjectAllocation> allocate_needed(const std::vector<Pcg
 }  // namespace
 
 PcgMergePlan build_pcg_merge_plan(Project& project) {
+    const PlanFileFacts facts;
     PcgMergePlan plan;
 
     const std::vector<const PatchSelection*> placed_view = placed_sounds(project);
