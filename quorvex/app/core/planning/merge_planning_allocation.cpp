@@ -244,17 +244,18 @@ struct SlotSearch {
                          [&](const PcgBankMap* a, const PcgBankMap* b) { return add_order(a) < add_order(b); });
         for (const PcgBankMap* bank : ordered) {
             FreeSlots free(states, *bank);
+            auto claims = target_walk(plan.claimed_targets, bank->label);
+            auto protect = target_walk(protected_slots, bank->label);
+            auto homes = target_walk(plan.reserved_homes, bank->label);
+            auto occupants = target_walk(occupied, bank->label);
             for (std::size_t i = 1; i < bank->slots.size(); ++i) {
                 const PcgObjectSlot& slot = bank->slots[i];
                 const auto index = static_cast<std::int64_t>(i);
                 if (!free.free(index)) continue;
-                const TargetSlot target{bank->label, index};
+                if (protect.contains(index) || claims.contains(index) || homes.contains(index)) continue;
                 const std::string name = strip_unicode(slot.name);
-                if (name.empty()) continue;
-                if (protected_slots.contains(target) || claimed(target)) continue;
-                if (plan.reserved_homes.contains(target)) continue;
-                if (!fits(slot)) continue;
-                const std::string claimed_name = occupant_of(occupied, target);
+                if (name.empty() || !fits(slot)) continue;
+                const std::string_view claimed_name = occupant_at(occupants, index);
                 if (!claimed_name.empty() && claimed_name != name) continue;
                 return make_transplant(*bank, index, name);
             }
