@@ -20,6 +20,7 @@ namespace fs = std::filesystem;
 
 struct FileFacts {
     std::map<std::string, std::string, std::less<>> models;
+    std::map<std::string, std::string, std::less<>> resolved;
     std::map<std::pair<std::string, std::string>, bool> same_files;
 };
 
@@ -48,6 +49,14 @@ std::string planned_model_profile(const std::string& pcg_path) {
     if (!facts) return detect_model_profile(pcg_path);
     auto found = facts->models.find(pcg_path);
     if (found == facts->models.end()) found = facts->models.emplace(pcg_path, detect_model_profile(pcg_path)).first;
+    return found->second;
+}
+
+std::string planned_canonical_path(const std::string& path) {
+    FileFacts* facts = run_facts();
+    if (!facts) return canonical_path(path).string();
+    auto found = facts->resolved.find(path);
+    if (found == facts->resolved.end()) found = facts->resolved.emplace(path, canonical_path(path).string()).first;
     return found->second;
 }
 
