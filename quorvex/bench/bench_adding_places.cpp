@@ -17,14 +17,8 @@
 
 #include "core/planning/merge_planning.hpp"
 #include "parsers/set_files.hpp"
-#include "service/context/host_context.hpp"
-#include "service/donors/donor_import.hpp"
-#include "service/placement/placement.hpp"
-#include "service/project/placed_sounds.hpp"
-#include "service/project/project_state.hpp"
-#include "service/setstate/set_state.hpp"
+#include "placement_engine.hpp"
 #include "support/pcg_fixture.hpp"
-#include "support/service_rig.hpp"
 #include "support/set_folder_fixture.hpp"
 #include "support/temp_dir.hpp"
 
@@ -62,20 +56,6 @@ std::string users_set() {
     const Bytes bytes = set.bytes();
     return std::string(bytes.begin(), bytes.end());
 }
-
-// The engine's services the add dialog uses, on a new data folder with the owner signed in.
-struct Engine final : ProjectEvents {
-    Engine(const fs::path& data, const fs::path& progress) : host(data, progress) { testkit::open_owner_session(host); }
-    Json state_report(const Json& params) override { return set_state.on_plexa_state(params); }
-    void project_replaced(ProjectReplaced) override {}
-
-    HostContext host;
-    ProjectState state{host, *this};
-    PlacedSounds sounds{state, host.log()};
-    SetState set_state{host, state, sounds};
-    DonorImport import{host, state};
-    Placement placement{host, state, sounds, set_state};
-};
 
 Json picked_objects(std::int64_t bank, int first) {
     Json objects = Json::array();
@@ -116,7 +96,7 @@ struct Adding {
     }
 
     testkit::TempDir dir;
-    Engine engine{dir.path() / "data", dir.path() / "progress"};
+    bench::PlacementEngine engine{dir.path() / "data", dir.path() / "progress"};
     fs::path mine_pcg;
     std::string mine_package;
     std::string package;
