@@ -6,14 +6,8 @@
 
 #include <memory>
 
-#include "service/donors/donor_import.hpp"
-#include "service/context/host_context.hpp"
-#include "service/project/placed_sounds.hpp"
-#include "service/placement/placement.hpp"
-#include "service/project/project_state.hpp"
-#include "service/setstate/set_state.hpp"
+#include "placement_engine.hpp"
 #include "support/pcg_fixture.hpp"
-#include "support/service_rig.hpp"
 #include "support/set_folder_fixture.hpp"
 #include "support/temp_dir.hpp"
 
@@ -22,20 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The engine's services a placement uses, on a new data folder with the owner signed in.
-struct Engine final : ProjectEvents {
-    Engine(const fs::path& data, const fs::path& progress) : host(data, progress) { testkit::open_owner_session(host); }
-    Json state_report(const Json& params) override { return set_state.on_plexa_state(params); }
-    void project_replaced(ProjectReplaced) override {}
-
-    HostContext host;
-    ProjectState state{host, *this};
-    PlacedSounds sounds{state, host.log()};
-    SetState set_state{host, state, sounds};
-    DonorImport import{host, state};
-    Placement placement{host, state, sounds, set_state};
-};
-
 void BM_PlaceSetListOf128SlotsFrom30MbSet(benchmark::State& state) {
     testkit::TempDir dir;
     testkit::SetFolderFixture fixture;
@@ -43,7 +23,7 @@ void BM_PlaceSetListOf128SlotsFrom30MbSet(benchmark::State& state) {
     const Bytes& bytes = testkit::large_duderu_pcg();
     fixture.pcg_bytes.assign(bytes.begin(), bytes.end());
     const testkit::SetFolder set = testkit::build_set_folder(dir.path() / "sets", fixture);
-    Engine engine(dir.path() / "data", dir.path() / "progress");
+    bench::PlacementEngine engine(dir.path() / "data", dir.path() / "progress");
     const std::string package =
         engine.import.on_donor_import(Json::object({{"path", set.root.string()}}))["packageId"].get<std::string>();
     const Json params = Json::object({{"packageId", package}, {"setListIndex", 0}});

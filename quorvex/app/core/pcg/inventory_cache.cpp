@@ -43,13 +43,22 @@ std::optional<InventoryKey> key_of(const fs::path& path) {
     return InventoryKey{lower_unicode(resolved.string()), *identity};
 }
 
-}  // namespace
+using RunInventories = std::map<std::string, std::shared_ptr<const PcgInventory>, std::less<>>;
 
-std::shared_ptr<const PcgInventory> cached_pcg_inventory(const fs::path& path) {
+// The sets handed out in this thread's InventoryRunScope; null outside one.
+RunInventories*& run_inventories() {
+    thread_local RunInventories* inventories = nullptr;
+    return inventories;
+}
+
+// The set as the cache holds it; `stamped` false for a file whose status could not be read,
+// which is read without the cache.
+std::shared_ptr<const PcgInventory> stamped_inventory(const fs::path& path, bool& stamped) {
     std::optional<InventoryKey> key = key_of(path);
     auto parsed = [&path]() {
         return shared_pcg_inventory(path, DEFAULT_PCG_MAX_DEPTH, CACHED_NAME_CANDIDATES);
     };
+    stamped = key.has_value();
     if (!key) return parsed();
     auto& cache = inventory_cache();
     if (auto found = cache.find(*key); found != cache.end()) {
@@ -60,6 +69,31 @@ std::shared_ptr<const PcgInventory> cached_pcg_inventory(const fs::path& path) {
     std::erase_if(cache, [&](const auto& entry) { return std::get<0>(entry.first) == std::get<0>(*key); });
     cache.emplace(*key, KeptInventory{inventory, ++inventory_uses});
     return inventory;
+}
+
+}  // namespace
+
+std::shared_ptr<const PcgInventory> cached_pcg_inventory(const fs::path& path) {
+    RunInventories* run = run_inventories();
+    bool stamped = false;
+    if (!run) return stamped_inventory(path, stamped);
+    const std::string& text = path.native();
+    if (auto found = run->find(text); found != run->end()) return found->second;
+    std::shared_ptr<const PcgInventory> inventory = stamped_inventory(path, stamped);
+    if (stamped) run->emplace(text, inventory);  // a file not there yet is asked again
+    return inventory;
+}
+
+InventoryRunScope::InventoryRunScope() {
+    if (run_inventories()) return;
+    run_inventories() = new RunInventories();
+    installed_ = true;
+}
+
+InventoryRunScope::~InventoryRunScope() {
+    if (!installed_) return;
+    delete run_inventories();
+    run_inventories() = nullptr;
 }
 
 std::size_t inventory_cache_size() { return inventory_cache().size(); }

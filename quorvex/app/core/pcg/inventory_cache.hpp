@@ -26,6 +26,20 @@ namespace quorvex {
 inline constexpr int CACHED_NAME_CANDIDATES = 1;
 std::shared_ptr<const PcgInventory> cached_pcg_inventory(const std::filesystem::path& path);
 
+// While one is alive on a thread, cached_pcg_inventory hands out a set asked for again by the
+// same path text as it did the first time in the scope, without stamping the file again: one
+// planning run asks for its few sets once per object. The outermost scope counts.
+class InventoryRunScope {
+public:
+    InventoryRunScope();
+    ~InventoryRunScope();
+    InventoryRunScope(const InventoryRunScope&) = delete;
+    InventoryRunScope& operator=(const InventoryRunScope&) = delete;
+
+private:
+    bool installed_ = false;
+};
+
 // Entries held by the cache (for tests).
 std::size_t inventory_cache_size();
 // Drops all but the `kept` inventories handed out last, those in `held` counted as handed out

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <tuple>
 
+#include "core/pcg/pcg_path_tools.hpp"
 #include "core/platform/model_profile.hpp"
 #include "utils/json_values.hpp"
 #include "utils/text_format.hpp"
@@ -17,7 +18,56 @@ namespace {
 
 namespace fs = std::filesystem;
 
+struct FileFacts {
+    std::map<std::string, std::string, std::less<>> models;
+    std::map<std::string, std::string, std::less<>> resolved;
+    std::map<std::pair<std::string, std::string>, bool> same_files;
+};
+
+// The facts of the planning run of this thread; null outside one.
+FileFacts*& run_facts() {
+    thread_local FileFacts* facts = nullptr;
+    return facts;
+}
+
 }  // namespace
+
+PlanFileFacts::PlanFileFacts() {
+    if (run_facts()) return;  // a run inside a run keeps the outer one's facts
+    run_facts() = new FileFacts();
+    installed_ = true;
+}
+
+PlanFileFacts::~PlanFileFacts() {
+    if (!installed_) return;
+    delete run_facts();
+    run_facts() = nullptr;
+}
+
+std::string planned_model_profile(const std::string& pcg_path) {
+    FileFacts* facts = run_facts();
+    if (!facts) return detect_model_profile(pcg_path);
+    auto found = facts->models.find(pcg_path);
+    if (found == facts->models.end()) found = facts->models.emplace(pcg_path, detect_model_profile(pcg_path)).first;
+    return found->second;
+}
+
+std::string planned_canonical_path(const std::string& path) {
+    FileFacts* facts = run_facts();
+    if (!facts) return canonical_path(path).string();
+    auto found = facts->resolved.find(path);
+    if (found == facts->resolved.end()) found = facts->resolved.emplace(path, canonical_path(path).string()).first;
+    return found->second;
+}
+
+bool planned_same_pcg_file(const std::string& left, const std::string& right) {
+    FileFacts* facts = run_facts();
+    if (!facts) return same_pcg_file(left, right);
+    auto key = std::pair(left, right);
+    auto found = facts->same_files.find(key);
+    if (found == facts->same_files.end()) found = facts->same_files.emplace(std::move(key), same_pcg_file(left, right)).first;
+    return found->second;
+}
 
 TargetBankDescriber& target_bank_describer() {
     static TargetBankDescriber describer = [](const Project& project, std::string_view kind) {

@@ -239,6 +239,26 @@ std::set<TargetSlot> protected_base_slots(const std::filesystem::path& base_path
 // ---------------------------------------------------------------------------------------------
 // One planning run
 
+// While one is alive on a thread, the keyboard of a set (detect_model_profile), a set's resolved
+// path (canonical_path) and whether two paths are one set (same_pcg_file) are asked of the files
+// once per path and pair and kept: the run asks them for every placed sound and needed object, and
+// the sets do not change under one run.
+class PlanFileFacts {
+public:
+    PlanFileFacts();
+    ~PlanFileFacts();
+    PlanFileFacts(const PlanFileFacts&) = delete;
+    PlanFileFacts& operator=(const PlanFileFacts&) = delete;
+
+private:
+    bool installed_ = false;
+};
+// detect_model_profile, canonical_path and same_pcg_file, answered from the run's PlanFileFacts
+// when one is alive.
+std::string planned_model_profile(const std::string& pcg_path);
+std::string planned_canonical_path(const std::string& path);
+bool planned_same_pcg_file(const std::string& left, const std::string& right);
+
 // The plan of the project's placed sounds: the base, every needed object's place, the bank
 // transplants and every placed slot's Set List reference. Always gives a plan (`ready` tells
 // whether it can be built); writes the target bank and slot of every placed sound that got a

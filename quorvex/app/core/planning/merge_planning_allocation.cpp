@@ -204,8 +204,9 @@ struct SlotSearch {
             const std::string occupant = strip_unicode(slot.name);
             const std::string claimed_name = occupant_of(occupied, {home->label, home_slot});
             const bool home_free = !occupant.empty() && slot_free(states, *home, home_slot);
+            // A record of another name holds other bytes: only a same-named one is compared.
             if (!home_free && !occupant.empty() && claimed_name == occupant &&
-                request_digest_once() == base_digest(*home, slot))
+                strip_unicode(source_slot.name) == occupant && request_digest_once() == base_digest(*home, slot))
                 return reused(*home, home_slot,
                               "Already in your set at " + home->label + " " + zero_padded(home_slot) +
                                   " (identical object).");
@@ -218,8 +219,10 @@ struct SlotSearch {
             const std::string wanted = strip_unicode(source_name);
             for (const PcgBankMap* bank : candidates)
                 for (const PcgObjectSlot& slot : bank->slots) {
-                    const std::string name = strip_unicode(slot.name);
-                    if (name.empty() || slot_free(states, *bank, slot.index) || name != wanted) continue;
+                    // A trimmed name equal to the wanted one holds it whole: most slots are passed
+                    // without trimming their name or asking their state.
+                    if (wanted.empty() || slot.name.find(wanted) == std::string::npos) continue;
+                    if (strip_unicode(slot.name) != wanted || slot_free(states, *bank, slot.index)) continue;
                     if (claimed({bank->label, slot.index})) continue;
                     if (request_digest_once() != base_digest(*bank, slot)) continue;
                     return reused(*bank, slot.index,
@@ -230,7 +233,7 @@ struct SlotSearch {
 
         // A3: free slots, the object's own bank first, then the user banks (on a DUDERU).
         const std::int64_t first_user = key.object_type == "Program" ? 17 : 7;
-        const bool nautilus_base = detect_model_profile(base_path) == "nautilus";
+        const bool nautilus_base = planned_model_profile(base_path) == "nautilus";
         auto add_order = [&](const PcgBankMap* bank) {
             if (home && bank->label == home->label) return std::pair<int, std::int64_t>(0, 0);
             const int group = nautilus_base || bank->device_bank_id >= first_user ? 1 : 2;
@@ -239,20 +242,24 @@ struct SlotSearch {
         std::vector<const PcgBankMap*> ordered = candidates;
         std::stable_sort(ordered.begin(), ordered.end(),
                          [&](const PcgBankMap* a, const PcgBankMap* b) { return add_order(a) < add_order(b); });
-        for (const PcgBankMap* bank : ordered)
+        for (const PcgBankMap* bank : ordered) {
+            FreeSlots free(states, *bank);
+            auto claims = target_walk(plan.claimed_targets, bank->label);
+            auto protect = target_walk(protected_slots, bank->label);
+            auto homes = target_walk(plan.reserved_homes, bank->label);
+            auto occupants = target_walk(occupied, bank->label);
             for (std::size_t i = 1; i < bank->slots.size(); ++i) {
                 const PcgObjectSlot& slot = bank->slots[i];
                 const auto index = static_cast<std::int64_t>(i);
-                const TargetSlot target{bank->label, index};
+                if (!free.free(index)) continue;
+                if (protect.contains(index) || claims.contains(index) || homes.contains(index)) continue;
                 const std::string name = strip_unicode(slot.name);
-                if (name.empty() || !slot_free(states, *bank, index)) continue;
-                if (protected_slots.contains(target) || claimed(target)) continue;
-                if (plan.reserved_homes.contains(target)) continue;
-                if (!fits(slot)) continue;
-                const std::string claimed_name = occupant_of(occupied, target);
+                if (name.empty() || !fits(slot)) continue;
+                const std::string_view claimed_name = occupant_at(occupants, index);
                 if (!claimed_name.empty() && claimed_name != name) continue;
                 return make_transplant(*bank, index, name);
             }
+        }
 
         // A4: slots the user marked "may be replaced" that nothing plays any more.
         const std::set<TargetSlot> reused_places = reused_targets(plan);
@@ -351,7 +358,7 @@ PcgObjectAllocation allocate_object(const PcgObjectKey& key, const std::string& 
     const std::set<TargetSlot>& protect = protected_slots ? *protected_slots : none;
 
     // 1. A DUDERU cannot load a NAUTILUS sound, pinned or not.
-    if (detect_model_profile(key.source_pcg_path) == "nautilus" && detect_model_profile(base_path) == "duderu")
+    if (planned_model_profile(key.source_pcg_path) == "nautilus" && planned_model_profile(base_path) == "duderu")
         return allocation(key, "blocked_nautilus_for_duderu", {}, -1, -1,
                           name + " comes from a Nautilus set, and a Duderu cannot load sounds made for the Nautilus.");
 
@@ -381,7 +388,7 @@ PcgObjectAllocation allocate_object(const PcgObjectKey& key, const std::string& 
     }
 
     // 4. An object of the base itself stays where it is when a Set List can reach its bank.
-    if (key.variant.empty() && same_pcg_file(key.source_pcg_path, base_path)) {
+    if (key.variant.empty() && planned_same_pcg_file(key.source_pcg_path, base_path)) {
         const PcgBankMap* bank = find_bank(base_inventory, key.object_type, key.bank_label);
         if (!bank) {
             plan.errors.push_back("Base PCG has no " + key.object_type + " bank with device ID " + key.bank_label +
@@ -448,7 +455,7 @@ PcgObjectAllocation allocate_object(const PcgObjectKey& key, const std::string& 
 
     // 12. A base slot.
     OccupiedContent fresh_content;
-    const std::string base_platform = detect_model_profile(base_path);
+    const std::string base_platform = planned_model_profile(base_path);
     const SlotSearch search{key,
                             base_path,
                             base_inventory,

@@ -99,7 +99,7 @@ std::set<TargetSlot> protected_base_slots(const std::filesystem::path& base_path
     std::set<TargetSlot> out;
     std::optional<Bytes> base;
     for (const PcgObjectKey& key : keys) {
-        if (!same_pcg_file(key.source_pcg_path, base_path)) continue;
+        if (!planned_same_pcg_file(key.source_pcg_path, base_path.string())) continue;
         const PcgBankMap* bank = find_bank(base_inventory, key.object_type, key.bank_label);
         if (!bank) continue;
         out.emplace(bank->label, key.slot_index);

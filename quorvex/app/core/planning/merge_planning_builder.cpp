@@ -242,6 +242,7 @@ std::map<std::string, PcgObjectAllocation> allocate_needed(const std::vector<Pcg
 }  // namespace
 
 PcgMergePlan build_pcg_merge_plan(Project& project) {
+    const PlanFileFacts facts;
     PcgMergePlan plan;
 
     const std::vector<const PatchSelection*> placed_view = placed_sounds(project);
@@ -251,6 +252,9 @@ PcgMergePlan build_pcg_merge_plan(Project& project) {
         return plan;
     }
 
+    // Each set is stamped once a stretch instead of once an object: the stretch before the base is
+    // chosen (which may make its emptied copy), then the one from the base on.
+    std::optional<InventoryRunScope> sets(std::in_place);
     const NeededObjects wanted = needed_objects(project, placed_view, plan);
     const KeysBySound& keys = wanted.keys;
     const std::vector<PcgObjectKey>& needed = wanted.needed;
@@ -262,7 +266,9 @@ PcgMergePlan build_pcg_merge_plan(Project& project) {
     }
     plan.source_pcg_count = static_cast<std::int64_t>(sources.size());
 
+    sets.reset();
     if (!settle_base(project, wanted.objects, sources, plan)) return plan;
+    sets.emplace();
     const std::string base_path = plan.base_pcg_path;
     const bool prefer_home = plan.base_pcg_reason == ADD_BASE_REASON;
 

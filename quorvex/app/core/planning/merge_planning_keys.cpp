@@ -67,7 +67,7 @@ std::optional<PcgObjectKey> object_key_from_patch(const PatchSelection& patch, P
         return std::nullopt;
     }
     PcgObjectKey key;
-    key.source_pcg_path = canonical_path(source).string();
+    key.source_pcg_path = planned_canonical_path(source);
     key.object_type = type;
     key.bank_label = bank;
     key.slot_index = *slot_index;
@@ -105,7 +105,7 @@ KeysBySound keys_through_placement(const std::string& original_pcg, const std::s
         // Combinations; every other key stays as it is.
         const bool numbered = !label.empty() && label.size() <= 18 &&
                               std::all_of(label.begin(), label.end(), [](char c) { return c >= '0' && c <= '9'; });
-        if (!numbered || !is_object_type(key.object_type) || canonical_path(key.source_pcg_path).string() != original_pcg) {
+        if (!numbered || !is_object_type(key.object_type) || planned_canonical_path(key.source_pcg_path) != original_pcg) {
             out.emplace_back(std::move(id), std::move(key));
             continue;
         }
@@ -184,7 +184,7 @@ std::vector<std::string> unique_source_pcgs_from_patches(const std::vector<const
     std::set<std::string> paths;
     for (const PatchSelection* patch : patches) {
         const std::string text = strip_unicode(first_given({&patch->source_pcg_path, &patch->pcg_file}));
-        if (!text.empty()) paths.insert(canonical_path(text).string());
+        if (!text.empty()) paths.insert(planned_canonical_path(text));
     }
     return {paths.begin(), paths.end()};
 }

@@ -192,6 +192,26 @@ TEST(InventoryCache, OneReadPerFileVersion) {
     EXPECT_EQ(inventory_cache_size(), before + 3);
 }
 
+// Within a run the set a path named first is handed out again without a look at the file; a
+// file not there yet is looked for again, and after the run a rewrite is seen.
+TEST(InventoryCache, ARunKeepsWhatItWasHandedFirst) {
+    TempDir temp;
+    const fs::path set = write_set(temp / "Set.PCG", "Piano");
+    const fs::path later = temp / "Later.PCG";
+    std::shared_ptr<const PcgInventory> first;
+    {
+        const InventoryRunScope run;
+        first = cached_pcg_inventory(set);
+        ASSERT_TRUE(cached_pcg_inventory(later)->bank_maps.empty());
+        write_set(set, "Strings");
+        fs::last_write_time(set, fs::last_write_time(set) + std::chrono::seconds(5));
+        EXPECT_EQ(cached_pcg_inventory(set), first);
+        write_set(later, "Bass");
+        EXPECT_EQ(cached_pcg_inventory(later)->bank_maps.front().slots[1].name, "Bass");
+    }
+    EXPECT_EQ(cached_pcg_inventory(set)->bank_maps.front().slots[1].name, "Strings");
+}
+
 PatchSelection placed_sound(std::string id, std::string target_slot, std::string name = "Piano") {
     PatchSelection patch;
     patch.id = std::move(id);

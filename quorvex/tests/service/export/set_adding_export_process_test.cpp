@@ -12,6 +12,7 @@
 #include "core/package/packager.hpp"
 #include "core/pcg/checksum_calc.hpp"
 #include "core/pcg/export_verification.hpp"
+#include "core/platform/model_profile.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "support/owner_engine.hpp"
 #include "support/package_read.hpp"
@@ -21,6 +22,7 @@
 #include "support/temp_dir.hpp"
 #include "utils/file_io.hpp"
 #include "utils/hashing.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex {
 namespace {
@@ -367,6 +369,85 @@ TEST_F(SetAddingExport, ASoundWhoseOwnBankIsFullSaysSo) {
          export_verification::validate_exported_pcg(package / "Added.PCG", std::nullopt, std::nullopt, mine_.pcg).issues)
         findings.push_back(issue.level + ": " + issue.message);
     EXPECT_EQ(findings, std::vector<std::string>{});
+}
+
+// Two of the user's banks full (G and H, I all Inits), one sound of the other set added already:
+// asked before adding, the question names for each picked sound its full bank and the place the
+// export then gives it, read back from the exported .PCG.
+TEST_F(SetAddingExport, TheAddingQuestionNamesThePlacesTheExportGivesPastTwoFullBanks) {
+    auto program = [](const std::string& name, int seed) {
+        return testkit::pcg_program_record(
+            MODEL, {.name = name, .mode_byte = 1, .fill_seed = static_cast<std::uint8_t>(seed)});
+    };
+    PcgFixture own(MODEL);
+    for (std::uint8_t bank = 0; bank < 2; ++bank) {
+        auto& full = own.program_bank(PcgIdentity::user(bank)).count(OWN_SLOTS);
+        for (int slot = 0; slot < OWN_SLOTS; ++slot)
+            full.object(static_cast<std::size_t>(slot), program("Mine " + std::to_string(bank) + "/" + std::to_string(slot), slot + bank));
+    }
+    auto& spare = own.program_bank(PcgIdentity::user(2)).count(OWN_SLOTS);
+    for (int slot = 0; slot < OWN_SLOTS; ++slot) spare.object(static_cast<std::size_t>(slot), testkit::pcg_init_program_record(MODEL));
+    own.sbk1(8).list_name(0, "Main");
+    own.sdb1(8).list_name(0, "Main");
+    testkit::SetFolderFixture mine;
+    mine.name = "MINE";
+    mine.pcg_bytes = own.build().as_string();
+    mine_ = testkit::build_set_folder(base_ / "full", mine);
+    PcgFixture other(MODEL);
+    other.program_bank(PcgIdentity::user(0)).count(4).object(0, program("Far Pad", 41)).object(1, program("Far Keys", 43))
+        .object(2, program("Far Lead", 45)).object(3, program("Far Bass", 47));
+    other.program_bank(PcgIdentity::user(1)).count(2).object(0, program("Near Pad", 51)).object(1, program("Near Keys", 53));
+    testkit::SetFolderFixture far;
+    far.name = "FAR";
+    far.pcg_bytes = other.build().as_string();
+    const testkit::SetFolder far_set = testkit::build_set_folder(base_ / "sets", far);
+    launch();
+    result("plexa.set_device", Json::object({{"device", "nautilus"}}));
+    mine_id_ = import(mine_.root);
+    const std::string far_id = import(far_set.root);
+    result("plexa.set_build_mode", Json::object({{"mode", "add"}, {"packageId", mine_id_},
+                                                 {"intoSetList", ""}, {"samples", "link"}}));
+    auto picked = [](const std::vector<std::pair<int, int>>& sounds) {
+        Json objects = Json::array();
+        for (const auto& [bank, slot] : sounds)
+            objects.push_back(Json::object({{"deviceBankId", bank}, {"slot", slot}, {"targetSlot", 0}}));
+        return objects;
+    };
+    auto add = [&](const Json& objects) {
+        return result("plexa.place_object", Json::object({{"packageId", far_id}, {"objectType", "Program"},
+                                                          {"bankOnly", true}, {"objects", objects}}));
+    };
+    add(picked({{17, 3}}));  // Far Bass, taken before the question
+    const Json objects = picked({{17, 0}, {18, 0}, {17, 1}, {18, 1}, {17, 2}});
+    const Json ahead = result("plexa.adding_places",
+                              Json::object({{"packageId", far_id}, {"objectType", "Program"}, {"objects", objects}}));
+    std::map<std::string, std::pair<std::string, std::string>> told;  // name -> (place, full bank)
+    for (const Json& place : ahead["placedAt"])
+        told[place["name"].get<std::string>()] = {place["place"].get<std::string>(), place.value("ownBankFull", "")};
+    const std::map<std::string, std::string> full_banks{
+        {"Far Pad", "G"}, {"Far Keys", "G"}, {"Far Lead", "G"}, {"Near Pad", "H"}, {"Near Keys", "H"}};
+    ASSERT_EQ(told.size(), full_banks.size()) << dump_json(ahead);
+    for (const auto& [name, bank] : full_banks) EXPECT_EQ(told[name].second, bank) << name;
+
+    // Added as asked: the placing and the export give each the place it was told.
+    const Json placed = add(objects);
+    for (const Json& place : placed["placedAt"])
+        EXPECT_EQ(place["place"], told[place["name"].get<std::string>()].first) << dump_json(placed);
+    const Json exported = export_to("Added");
+    ASSERT_EQ(exported["ok"], true) << dump_json(exported);
+    const fs::path package = out_ / "Added";
+    std::map<std::string, std::pair<std::string, std::string>> written;
+    for (const PcgBankMap& bank : parse_pcg_inventory(package / "Added.PCG").bank_maps) {
+        if (bank.object_type != "Program") continue;
+        for (const PcgObjectSlot& slot : bank.slots)
+            if (full_banks.contains(slot.name))
+                written[slot.name] = {korg_bank_name("Program", bank.device_bank_id, "nautilus") + " " +
+                                          zero_padded(slot.index),
+                                      full_banks.at(slot.name)};
+    }
+    EXPECT_EQ(written, told);
+    EXPECT_EQ(testkit::read_package(package, "Added", MODEL, {mine_.root, far_set.root}).problems,
+              std::vector<std::string>{});
 }
 
 TEST_F(SetAddingExport, NewListsTakeOnlyTheNumbersTheUsersSetHolds) {
