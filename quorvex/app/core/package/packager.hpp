@@ -65,6 +65,10 @@ public:
     virtual void copy_file(const fs::path& from, const fs::path& to);
     // The folder the copies go into from now on (a package's staging folder); none: no such folder.
     void write_below(std::shared_ptr<const Dir> folder);
+    // Writes `relative` below `folder` (a package's staging folder) whole, through a temporary
+    // and a rename beneath it, a new file getting `mode`; flushed with the rest of the folder
+    // before it takes its name.
+    virtual void write_staged(const Dir& folder, const fs::path& relative, ByteView data, mode_t mode = 0644);
 
 private:
     std::shared_ptr<const Dir> folder_;
@@ -77,6 +81,7 @@ public:
     FailingWritesAt(std::string name, int error) : name_(std::move(name)), error_(error) {}
     void write_file(const fs::path& path, ByteView data) override;
     void copy_file(const fs::path& from, const fs::path& to) override;
+    void write_staged(const Dir& folder, const fs::path& relative, ByteView data, mode_t mode) override;
 
 private:
     void refuse(const fs::path& path) const;

@@ -53,6 +53,10 @@ public:
         die_at(to);
         PackageFileSystem::copy_file(from, to);
     }
+    void write_staged(const Dir& folder, const fs::path& relative, ByteView data, mode_t mode) override {
+        die_at(relative);
+        PackageFileSystem::write_staged(folder, relative, data, mode);
+    }
 
 private:
     void die_at(const fs::path& path) const {
@@ -95,6 +99,12 @@ void copy_bytes(int in, int out, const fs::path& from, const fs::path& to) {
 void PackageFileSystem::write_file(const fs::path& path, ByteView data) { write_file_atomic(path, data); }
 
 void PackageFileSystem::write_below(std::shared_ptr<const Dir> folder) { folder_ = std::move(folder); }
+
+void PackageFileSystem::write_staged(const Dir& folder, const fs::path& relative, ByteView data, mode_t mode) {
+    pause_at_injected_write(folder.shown_for(relative));
+    // Not flushed one by one: the whole folder is, before it takes the package's name.
+    folder.write_atomic(relative, data, false, mode);
+}
 
 void PackageFileSystem::copy_file(const fs::path& from, const fs::path& to) {
     // Opened without waiting: a sample that became a pipe or a device since it was planned is
@@ -191,6 +201,11 @@ void FailingWritesAt::write_file(const fs::path& path, ByteView data) {
 void FailingWritesAt::copy_file(const fs::path& from, const fs::path& to) {
     refuse(to);
     PackageFileSystem::copy_file(from, to);
+}
+
+void FailingWritesAt::write_staged(const Dir& folder, const fs::path& relative, ByteView data, mode_t mode) {
+    refuse(folder.shown_for(relative));
+    PackageFileSystem::write_staged(folder, relative, data, mode);
 }
 
 void FailingWritesAt::refuse(const fs::path& path) const {
