@@ -444,23 +444,18 @@ BankTransplantWriteResult apply_bank_transfers(const fs::path& destination,
         out.applied = true;
         return out;
     }
-    const bool nautilus_output = detect_model_profile(destination) == MODEL_NAUTILUS;
-    std::map<std::string, Donor> donors;
-    for (const PlannedBankTransplant* planned : ordered) {
-        try {
-            Bytes bytes = read_set_file(destination, SetFileKind::Pcg);
-            const PcgInventory inventory = parse_pcg_inventory_bytes(bytes, destination.string());
-            out.results.push_back(apply_one(bytes, inventory, *planned, nautilus_output, donors));
-            write_file_atomic(destination, bytes);
-        } catch (const std::exception& fault) {
-            if (!ends_the_run(fault)) throw;
-            out.errors.push_back("Bank transplant failed (" + planned->detail + "): " + fault.what());
-            return out;
-        }
-        if (out.results.back().detail.find("WARNING") != std::string::npos)
-            out.warnings.push_back(out.results.back().detail);
+    try {
+        Bytes image = read_set_file(destination, SetFileKind::Pcg);
+        out = apply_bank_transfers(image, destination.string(), detect_model_profile(destination) == MODEL_NAUTILUS,
+                                   transplants);
+        // What was done stands in the file, as far as the run went.
+        if (!out.results.empty()) write_file_atomic(destination, image);
+    } catch (const std::exception& fault) {
+        if (!ends_the_run(fault)) throw;
+        out.applied = false;
+        const PlannedBankTransplant* planned = ordered[std::min(out.results.size(), ordered.size() - 1)];
+        out.errors.push_back("Bank transplant failed (" + planned->detail + "): " + fault.what());
     }
-    out.applied = true;
     return out;
 }
 
