@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -521,6 +522,17 @@ void PackageBuild::checksums() {
     const std::shared_ptr<const Bytes> image = kept_when_released(std::exchange(pcg_, Bytes()));
     pcg_inventory_.reset();
     std::shared_future<std::string> digest = digest_later(image);
+    // The walk that fixed the checksums is these bytes' own, unless the test hook changed them since.
+    std::optional<BankChunkWalk> walk;
+    if (!left_stale && checksum_report_->warnings.empty()) walk = BankChunkWalk{checksum_report_->chunks, {}, true};
+    // The integrity check of these bytes runs while they are written and read back; it stands
+    // only when what is read back is what was written.
+    try {
+        early_integrity_ = std::async(std::launch::async, integrity_check(image, walk));
+        early_integrity_of_ = image;
+    } catch (const std::system_error&) {
+        // No thread to spare: the integrity step checks the bytes read back.
+    }
     files_.write_staged(*staging_dir_, pcg_name(), *image, pcg_mode_);
     start_flushing();
     // The checks after this read the file as it is on the disk: every byte of it read back and
@@ -529,8 +541,7 @@ void PackageBuild::checksums() {
     if (const std::optional<struct stat> read_as = holds_exactly(*staging_dir_, pcg_name(), *image, PCG_MAX_BYTES)) {
         written_pcg_ = image;
         share_set_file(identity_of(*read_as), SetFileKind::Pcg, written_pcg_);
-        if (!left_stale && checksum_report_->warnings.empty())
-            written_pcg_walk_ = BankChunkWalk{checksum_report_->chunks, {}, true};
+        written_pcg_walk_ = std::move(walk);
         written_pcg_digest_ = digest.valid() ? digest : digest_later(written_pcg_);
     } else {
         Bytes read_back = take_kept_buffer();
@@ -559,17 +570,33 @@ bool PackageBuild::leave_checksum_stale(Bytes& bytes) const {
     return false;
 }
 
-void PackageBuild::integrity() {
+std::function<PackageBuild::CheckedPcg()> PackageBuild::integrity_check(
+    std::shared_ptr<const Bytes> bytes, std::optional<BankChunkWalk> walk) const {
     export_verification::WriterFacts writer;
     writer.sbk1_mirrored = set_list_result_ && set_list_result_->sbk1_mirrored;
     writer.written_set_lists = set_lists_written();
     // The user's banks an added set leaves out stay on the keyboard as saved, and their Set Lists play them.
     const fs::path saved = result_.package_mode == PACKAGE_MODE_SET_ADDING ? fs::path(add_base_original_pcg(copy_)) : fs::path();
-    const fs::path out = staging_file(slug_ + ".PCG");
-    integrity_ = written_pcg_ ? export_verification::validate_exported_pcg_bytes(
-                                    written_pcg_, out.string(), plan_facts(plan_), writer, saved,
-                                    written_pcg_walk_ ? &*written_pcg_walk_ : nullptr)
-                              : export_verification::validate_exported_pcg(out, plan_facts(plan_), writer, saved);
+    return [bytes = std::move(bytes), walk = std::move(walk), shown = pcg_shown(), facts = plan_facts(plan_),
+            writer = std::move(writer), saved] {
+        // As the build's own thread parses: the names no check reads are left out. The parse is
+        // held with the bytes for the package's checks after this one.
+        const PcgNameCandidatesKept names(CACHED_NAME_CANDIDATES);
+        CheckedPcg checked{{}, shared_pcg_inventory_bytes(bytes, shown)};
+        checked.result = export_verification::validate_exported_pcg_bytes(bytes, shown, facts, writer, saved,
+                                                                          walk ? &*walk : nullptr);
+        return checked;
+    };
+}
+
+void PackageBuild::integrity() {
+    // Checked beside the read-back when the bytes read back were the ones written; else here.
+    CheckedPcg checked = early_integrity_.valid() && early_integrity_of_ == written_pcg_
+                             ? early_integrity_.get()
+                             : integrity_check(written_pcg_, written_pcg_walk_)();
+    early_integrity_of_.reset();
+    integrity_ = std::move(checked.result);
+    written_pcg_inventory_ = std::move(checked.inventory);
     for (const export_verification::PcgIntegrityIssue& issue : integrity_->issues) {
         if (issue.level == "error") block(issue.message);
         else tell_user(issue.message);
@@ -630,6 +657,7 @@ void PackageBuild::package_validation() {
     if (report.status == "Failed" || request_.full_reports) write_manifest();
     // Nothing reads the set's bytes after this.
     written_pcg_.reset();
+    written_pcg_inventory_.reset();
     written_pcg_walk_.reset();
 }
 

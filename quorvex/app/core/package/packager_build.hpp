@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -81,6 +82,14 @@ public:
     // byte the checksum step leaves wrong: the test hook for a step that missed a chunk.
     bool leave_checksum_stale(Bytes& bytes) const;
     void integrity();                // 22
+    // The integrity check of `bytes` (the .PCG as written; `walk` their bank chunks when walked
+    // already), to run on any thread: it holds copies of what it reads of this build.
+    struct CheckedPcg {
+        export_verification::PcgExportIntegrityResult result;
+        std::shared_ptr<const PcgInventory> inventory;  // the check's parse, held for the checks after
+    };
+    std::function<CheckedPcg()> integrity_check(std::shared_ptr<const Bytes> bytes,
+                                                std::optional<BankChunkWalk> walk) const;
     void guide_and_read_me();        // 23
     void add_mode_read_me();         // 23, add mode
     // The customer warnings to act on, and the routine notes, for the read-me.
@@ -239,6 +248,9 @@ private:
     std::optional<object_carrying::CarryReport> patterns_;
     std::optional<ChecksumFixReport> checksum_report_;
     std::optional<export_verification::PcgExportIntegrityResult> integrity_;
+    // The integrity check begun by the checksum step on the bytes it wrote, and those bytes.
+    std::future<CheckedPcg> early_integrity_;
+    std::shared_ptr<const Bytes> early_integrity_of_;
     // The .PCG as it stands on the disk once its last writer has run, read back once for every
     // check after, and its digest for the manifest, made beside those checks.
     Bytes pcg_;                                          // the working .PCG (see pcg_name)
@@ -247,6 +259,7 @@ private:
     mode_t pcg_mode_ = 0644;                             // never more open than its base
     std::shared_ptr<const Bytes> written_pcg_;
     std::optional<BankChunkWalk> written_pcg_walk_;  // its bank chunks, as the checksum step walked them
+    std::shared_ptr<const PcgInventory> written_pcg_inventory_;  // its parse, held while the checks read it
     std::shared_future<std::string> written_pcg_digest_;
     Json guide_;
     std::vector<SampleNeed> sample_needs_;
