@@ -16,6 +16,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "utils/dir.hpp"
+#include "utils/dir_named.hpp"
+#include "utils/dir_paths.hpp"
+#include "utils/dir_private.hpp"
+#include "utils/faults.hpp"
+#include "utils/file_fallbacks.hpp"
 #include "utils/file_io.hpp"
 
 namespace plexa::engine {
@@ -65,44 +71,36 @@ QString EngineLocator::defaultDataDirectory() {
     return QDir(home).filePath(".local/share/Plexa Studio");
 }
 
-std::optional<QByteArray> EngineLocator::readDataFile(const QString& path, qint64 maxBytes) {
-    try {
-        const std::string text = quorvex::read_private_text(QFile::encodeName(path).toStdString(),
-                                                            static_cast<std::uint64_t>(std::max<qint64>(maxBytes, 0)));
-        return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
 namespace {
 
 std::string nativePath(const QString& path) { return QFile::encodeName(QDir::cleanPath(QFileInfo(path).absoluteFilePath())).toStdString(); }
 
 // The folder opened one level at a time from the root along its real path, none a link, seen to
-// be the one `folder` names now, and this user's with nobody else allowed to write in it.
-quorvex::UniqueFd openJudgedFolder(const std::string& folder) {
-    std::error_code code;
-    const std::filesystem::path real = std::filesystem::canonical(folder, code);
-    if (code) return quorvex::UniqueFd(-1);
-    quorvex::UniqueFd at(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    for (const std::filesystem::path& part : real.relative_path()) {
-        if (at.get() < 0) break;
-        at = quorvex::UniqueFd(::openat(at.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+// be the one `folder` names now, and this user's with nobody else allowed to write in it (then
+// closed to everyone else).
+std::optional<quorvex::Dir> openJudgedFolder(const std::string& folder) {
+    const std::optional<std::filesystem::path> real = quorvex::named_real_path(folder);
+    if (!real) return std::nullopt;
+    try {
+        quorvex::Dir at = quorvex::Dir::open_resolved(*real);
+        struct stat held {};
+        const std::optional<struct stat> named = quorvex::named_target(folder);
+        if (::fstat(at.fd(), &held) != 0 || !named || held.st_dev != named->st_dev || held.st_ino != named->st_ino ||
+            held.st_uid != ::geteuid() || (held.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+            return std::nullopt;
+        quorvex::make_held_folder_private(at);
+        return at;
+    } catch (const std::exception&) {
+        return std::nullopt;
     }
-    struct stat held {};
-    struct stat named {};
-    if (at.get() < 0 || ::fstat(at.get(), &held) != 0 || ::stat(folder.c_str(), &named) != 0 ||
-        held.st_dev != named.st_dev || held.st_ino != named.st_ino || held.st_uid != ::geteuid() ||
-        (held.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-        return quorvex::UniqueFd(-1);
-    if ((held.st_mode & 0077) != 0 && ::fchmod(at.get(), 0700) != 0) return quorvex::UniqueFd(-1);
-    return at;
 }
 
 struct HeldData {
     std::mutex guard;
     std::string folder;  // empty: none held
+    std::optional<quorvex::Dir> dir;
+    // The same folder by the paths the shell's crash reports still read its logs by
+    // (open_private_file), until they read them through the folder held.
     std::vector<std::unique_ptr<quorvex::HeldFolder>> names;
 };
 
@@ -111,22 +109,53 @@ HeldData& heldData() {
     return *held;
 }
 
-bool below(const std::string& folder, const std::string& path) {
-    return !folder.empty() && path.size() > folder.size() + 1 && path.starts_with(folder) && path[folder.size()] == '/';
+// An entry below the held data folder: a descriptor of the folder and the entry's name below it.
+struct HeldPlace {
+    quorvex::Dir folder;
+    std::filesystem::path relative;
+};
+
+std::optional<HeldPlace> placeBelow(const std::string& path) {
+    std::lock_guard lock(heldData().guard);
+    const HeldData& held = heldData();
+    const std::string& folder = held.folder;
+    if (!held.dir || folder.empty() || path.size() <= folder.size() + 1 || !path.starts_with(folder) ||
+        path[folder.size()] != '/')
+        return std::nullopt;
+    const std::filesystem::path relative = std::filesystem::path(path.substr(folder.size() + 1)).lexically_normal();
+    if (relative.empty() || *relative.begin() == "..") return std::nullopt;
+    try {
+        return HeldPlace{held.dir->copy(), relative};
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
-// Whether `path` lies below the held data folder, holding the default one first when none is.
-bool heldAbove(const std::string& path) {
-    {
-        std::lock_guard lock(heldData().guard);
-        if (below(heldData().folder, path)) return true;
-    }
+// `path` below the held data folder, holding the default one first when none is.
+std::optional<HeldPlace> heldPlace(const std::string& path) {
+    if (std::optional<HeldPlace> place = placeBelow(path)) return place;
     EngineLocator::holdDataDirectory(EngineLocator::defaultDataDirectory());
-    std::lock_guard lock(heldData().guard);
-    return below(heldData().folder, path);
+    return placeBelow(path);
 }
 
 }  // namespace
+
+std::optional<QByteArray> EngineLocator::readDataFile(const QString& path, qint64 maxBytes) {
+    const std::string native = nativePath(path);
+    const std::uint64_t most = static_cast<std::uint64_t>(std::max<qint64>(maxBytes, 0));
+    try {
+        // Below the held data folder through it; any other file through its own folder, opened once.
+        std::optional<HeldPlace> place = placeBelow(native);
+        if (!place) {
+            const std::filesystem::path file(native);
+            place = HeldPlace{quorvex::open_named_folder(file.parent_path()), file.filename()};
+        }
+        const std::string text = quorvex::read_private_entry_text(place->folder, place->relative, most);
+        return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
 
 bool EngineLocator::holdDataDirectory(const QString& folder) {
     const std::string named = nativePath(folder);
@@ -134,22 +163,24 @@ bool EngineLocator::holdDataDirectory(const QString& folder) {
     std::lock_guard lock(held.guard);
     if (held.folder == named) return true;
     held.names.clear();
+    held.dir.reset();
     held.folder.clear();
     if (!makeDataDirectory(folder)) return false;
-    quorvex::UniqueFd fd = openJudgedFolder(named);
-    if (fd.get() < 0) return false;
+    std::optional<quorvex::Dir> dir = openJudgedFolder(named);
+    if (!dir) return false;
     // By each name the app reaches it by: as given and at its real path.
     std::vector<std::string> names{named};
-    std::error_code code;
-    if (const std::string real = std::filesystem::canonical(named, code).string(); !code && real != named) names.push_back(real);
+    if (const std::optional<std::filesystem::path> real = quorvex::named_real_path(named); real && real->string() != named)
+        names.push_back(real->string());
     for (const std::string& name : names) {
-        quorvex::UniqueFd copy(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
+        quorvex::UniqueFd copy(::fcntl(dir->fd(), F_DUPFD_CLOEXEC, 0));
         if (copy.get() < 0) {
             held.names.clear();
             return false;
         }
         held.names.push_back(std::make_unique<quorvex::HeldFolder>(name, std::move(copy)));
     }
+    held.dir = std::move(dir);
     held.folder = named;
     // Its files are made 0600 whatever the umask.
     quorvex::set_private_folder(named);
@@ -157,10 +188,12 @@ bool EngineLocator::holdDataDirectory(const QString& folder) {
 }
 
 bool EngineLocator::writeDataFile(const QString& path, const QByteArray& bytes) {
-    const std::string native = nativePath(path);
-    if (!heldAbove(native)) return false;
+    const std::optional<HeldPlace> place = heldPlace(nativePath(path));
+    if (!place) return false;
     try {
-        quorvex::write_file_atomic(native, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+        place->folder.write_atomic(place->relative,
+                                   quorvex::ByteView(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))),
+                                   true, 0600);
         return true;
     } catch (const std::exception&) {
         return false;
@@ -169,9 +202,9 @@ bool EngineLocator::writeDataFile(const QString& path, const QByteArray& bytes) 
 
 bool EngineLocator::appendDataFile(const QString& path, const QByteArray& bytes) {
     const std::string native = nativePath(path);
-    if (!heldAbove(native)) return false;
-    const quorvex::UniqueFd fd(quorvex::open_held(
-        native, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600));
+    const std::optional<HeldPlace> place = heldPlace(native);
+    if (!place) return false;
+    const quorvex::UniqueFd fd(place->folder.open(place->relative, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY, 0600));
     struct stat info {};
     if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
         !quorvex::foreign_entry_reason(info).empty())
@@ -186,20 +219,23 @@ bool EngineLocator::appendDataFile(const QString& path, const QByteArray& bytes)
 }
 
 bool EngineLocator::makeDataSubfolder(const QString& path) {
-    const std::string native = nativePath(path);
-    if (!heldAbove(native)) return false;
+    const std::optional<HeldPlace> place = heldPlace(nativePath(path));
+    if (!place) return false;
     try {
-        const std::optional<quorvex::HeldParent> at = quorvex::held_parent(native);
-        if (!at) return false;
-        if (::mkdirat(at->dir.get(), at->name.c_str(), 0700) == 0) {
-            // The umask may have taken the owner's bits as well.
-            if (::fchmodat(at->dir.get(), at->name.c_str(), 0700, 0) != 0) return false;
-        } else if (errno != EEXIST) {
-            return false;
+        const quorvex::Dir parent = place->relative.has_parent_path() ? place->folder.folder(place->relative.parent_path())
+                                                                      : place->folder.copy();
+        const std::string name = place->relative.filename().string();
+        if (!parent.entry(name)) {
+            try {
+                const quorvex::Dir made = parent.make_folder(name, 0700);
+                // The umask may have taken the owner's bits as well.
+                if (quorvex::change_mode(made.fd(), 0700) != 0) return false;
+            } catch (const quorvex::FileError&) {
+                // Made meanwhile: judged below as one that stood.
+            }
         }
-        struct stat info {};
-        return ::fstatat(at->dir.get(), at->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode) &&
-               info.st_uid == ::geteuid();
+        const std::optional<struct stat> info = parent.entry(name);
+        return info && S_ISDIR(info->st_mode) && info->st_uid == ::geteuid();
     } catch (const std::exception&) {
         return false;
     }
@@ -210,21 +246,10 @@ bool EngineLocator::makeDataDirectory(const QString& folder) {
     // Every missing level, top first, is its user's alone: ~/.local and ~/.local/share as well,
     // as the XDG rule asks of a missing data home (the engine refuses a data folder below a
     // folder others may write in).
-    QStringList missing;
-    for (QString at = QDir::cleanPath(QFileInfo(folder).absoluteFilePath()); !QFileInfo(at).exists();) {
-        missing.prepend(at);
-        const QString up = QFileInfo(at).absolutePath();
-        if (up == at) break;
-        at = up;
-    }
-    for (const QString& at : missing) {
-        const QByteArray name = QFile::encodeName(at);
-        if (::mkdir(name.constData(), 0700) != 0) {
-            if (errno == EEXIST) continue;  // made meanwhile: not ours to change
-            return false;
-        }
-        // The umask may have taken the owner's bits as well.
-        if (::chmod(name.constData(), 0700) != 0) return false;
+    try {
+        quorvex::make_private_folders(QFile::encodeName(QDir::cleanPath(QFileInfo(folder).absoluteFilePath())).toStdString());
+    } catch (const std::exception&) {
+        return false;
     }
     return QFileInfo(folder).isDir();
 }
@@ -236,12 +261,14 @@ bool EngineLocator::makeSettingsHome() {
     const QString folder = !xdg.isEmpty() && QDir::isAbsolutePath(xdg) ? xdg : QDir(home).filePath(QStringLiteral(".config"));
     if (!makeDataDirectory(folder)) return false;
     // Qt writes the file through a temporary sibling that keeps the mode of the one it replaces.
-    const QByteArray name = QFile::encodeName(QDir(folder).filePath(QStringLiteral("QtProject.conf")));
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return errno == EEXIST;
-    const bool privateFile = ::fchmod(fd, 0600) == 0;
-    ::close(fd);
-    return privateFile;
+    try {
+        const quorvex::Dir home = quorvex::open_named_folder(QFile::encodeName(folder).toStdString());
+        const quorvex::UniqueFd fd = home.open("QtProject.conf", O_WRONLY | O_CREAT | O_EXCL, 0600);
+        if (fd.get() < 0) return errno == EEXIST;
+        return quorvex::change_mode(fd.get(), 0600) == 0;
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 std::optional<QString> EngineLocator::engineOverride() {

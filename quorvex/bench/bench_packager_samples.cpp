@@ -11,6 +11,7 @@
 #include "support/sample_fixture.hpp"
 #include "support/set_folder_fixture.hpp"
 #include "support/temp_dir.hpp"
+#include "utils/dir_paths.hpp"
 
 namespace quorvex {
 namespace {
@@ -85,7 +86,7 @@ void BM_PlanAndCopy(benchmark::State& state) {
         clear(out);
         state.ResumeTiming();
         const SampleCopyPlan plan = world.plan();
-        benchmark::DoNotOptimize(copy_sample_files(files, plan, out, out));
+        benchmark::DoNotOptimize(copy_sample_files(files, plan, open_or_make_folder(out), out));
     }
 }
 BENCHMARK(BM_PlanAndCopy)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -102,6 +102,7 @@ UniqueFd open_within_set(const std::filesystem::path& path, std::uint64_t cap) {
     const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();
     const SetFolderScope::Folder* folder = folder_of(held.get(), path);
     if (!folder) return open_regular_file(path, cap);
+    if (!folder->refusal.empty()) throw FileRefusal(FileRefusal::Reason::Outside, folder->refusal);
     // The file is what was asked for: a set's folder gone is told as its file not found.
     if (folder->fd.get() < 0) throw_os_error(folder->error, path.string());
     const std::filesystem::path relative = path.lexically_normal().lexically_relative(folder->root);
@@ -118,13 +119,40 @@ std::filesystem::path reached_within_set(const std::filesystem::path& path, std:
 
 }  // namespace
 
-SetFolderScope::SetFolderScope(std::vector<std::filesystem::path> roots) {
+namespace {
+
+std::vector<SetFolderScope::Root> unknown_identities(std::vector<std::filesystem::path> roots) {
+    std::vector<SetFolderScope::Root> out;
+    out.reserve(roots.size());
+    for (std::filesystem::path& root : roots) out.push_back({std::move(root), std::nullopt});
+    return out;
+}
+
+std::optional<SetFolderScope::Identity> folder_identity_of(int fd) {
+    struct stat info {};
+    if (fd < 0 || ::fstat(fd, &info) != 0) return std::nullopt;
+    return SetFolderScope::Identity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+}  // namespace
+
+SetFolderScope::SetFolderScope(std::vector<std::filesystem::path> roots) : SetFolderScope(unknown_identities(std::move(roots))) {}
+
+SetFolderScope::SetFolderScope(std::vector<Root> roots) {
     auto held = std::make_shared<Held>();
-    for (std::filesystem::path& root : roots) {
-        root = root.lexically_normal();
+    for (Root& chosen : roots) {
+        const std::filesystem::path root = chosen.path.lexically_normal();
         if (!root.is_absolute()) continue;
-        Folder folder{root, open_set_folder(root), 0};
+        Folder folder{root, open_set_folder(root), 0, {}};
         folder.error = folder.fd.get() < 0 ? errno : 0;
+        // Another folder at the set's name (renamed or copied there since the import) is not the
+        // set the user imported: none of its files is read as the set's.
+        if (const std::optional<Identity> now = folder_identity_of(folder.fd.get()); now && chosen.imported && *now != *chosen.imported) {
+            folder.fd = UniqueFd(-1);
+            folder.refusal = "The folder " + quoted_text(root.string()) + " is not the set's folder that was imported: " +
+                             "another folder stands in its place now, so Plexa Studio does not read it as the set. " +
+                             "Put the imported folder back, or import this folder again.";
+        }
         held->folders.push_back(std::move(folder));
     }
     std::lock_guard lock(scope_guard);
@@ -132,7 +160,7 @@ SetFolderScope::SetFolderScope(std::vector<std::filesystem::path> roots) {
     if (scope_in_force)
         for (const Folder& folder : scope_in_force->folders) {
             UniqueFd copy(folder.fd.get() < 0 ? -1 : ::fcntl(folder.fd.get(), F_DUPFD_CLOEXEC, 0));
-            held->folders.push_back(Folder{folder.root, std::move(copy), folder.error});
+            held->folders.push_back(Folder{folder.root, std::move(copy), folder.error, folder.refusal});
         }
     outer_ = std::move(scope_in_force);
     scope_in_force = std::move(held);
@@ -141,6 +169,30 @@ SetFolderScope::SetFolderScope(std::vector<std::filesystem::path> roots) {
 SetFolderScope::~SetFolderScope() {
     std::lock_guard lock(scope_guard);
     scope_in_force = std::move(outer_);
+}
+
+Json imported_folder_json(const SetFolderScope::Identity& identity) {
+    return Json::object({{"device", identity.device}, {"inode", identity.inode}});
+}
+
+std::optional<SetFolderScope::Identity> imported_folder_of(const Json& layout) {
+    if (!layout.is_object()) return std::nullopt;
+    const auto kept = layout.find(IMPORTED_FOLDER_KEY);
+    if (kept == layout.end() || !kept->is_object()) return std::nullopt;
+    const auto device = kept->find("device");
+    const auto inode = kept->find("inode");
+    if (device == kept->end() || inode == kept->end() || !device->is_number_unsigned() || !inode->is_number_unsigned())
+        return std::nullopt;
+    return SetFolderScope::Identity{device->get<std::uint64_t>(), inode->get<std::uint64_t>()};
+}
+
+std::optional<SetFolderScope::Identity> SetFolderScope::held_identity(const std::filesystem::path& root) {
+    const std::shared_ptr<const Held> held = held_set_folders();
+    if (!held) return std::nullopt;
+    const std::filesystem::path normal = root.lexically_normal();
+    for (const Folder& folder : held->folders)
+        if (folder.root == normal) return folder_identity_of(folder.fd.get());
+    return std::nullopt;
 }
 
 std::filesystem::path SetFolderScope::folder_holding(const std::filesystem::path& path) {
@@ -158,6 +210,7 @@ UniqueFd open_set_member_held(const std::filesystem::path& root, const std::file
     if (held)
         for (const SetFolderScope::Folder& folder : held->folders) {
             if (folder.root != normal) continue;
+            if (!folder.refusal.empty()) throw FileRefusal(FileRefusal::Reason::Outside, folder.refusal);
             if (folder.fd.get() < 0) throw_os_error(folder.error, file.string());
             const std::filesystem::path relative = file.lexically_normal().lexically_relative(normal);
             return open_set_member_below(folder.fd.get(), relative, file, cap);

@@ -29,6 +29,7 @@
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
 #include "utils/hashing.hpp"
+#include "utils/json_value.hpp"
 
 namespace quorvex {
 
@@ -57,25 +58,51 @@ std::string_view set_file_label(SetFileKind kind) noexcept;
 // nest; the innermost holds, the outer one's folders still counting.
 class SetFolderScope {
 public:
+    // Which folder a set's folder is: its device and inode as it was held at the import.
+    struct Identity {
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        bool operator==(const Identity&) const = default;
+    };
+    // A set's folder as chosen, and the folder the import took at its name (none: not known).
+    struct Root {
+        std::filesystem::path path;
+        std::optional<Identity> imported;
+    };
     struct Folder {
         std::filesystem::path root;  // as chosen, lexically normal
-        UniqueFd fd;                 // -1 when it could not be opened
+        UniqueFd fd;                 // -1 when it could not be opened, or is not the folder imported
         int error = 0;               // why not
+        std::string refusal;         // the sentence for another folder at the name: none when it is the one
     };
     struct Held {
         std::vector<Folder> folders;
     };
 
     explicit SetFolderScope(std::vector<std::filesystem::path> roots);
+    // The same, each folder compared when it is opened with the one the import took at its name:
+    // another folder there (one renamed or copied into its place since) lends none of its files,
+    // and a read of one is refused in words naming the folder.
+    explicit SetFolderScope(std::vector<Root> roots);
     ~SetFolderScope();
     SetFolderScope(const SetFolderScope&) = delete;
     SetFolderScope& operator=(const SetFolderScope&) = delete;
     // The innermost folder of the scope in force that holds `path`; empty when none does.
     static std::filesystem::path folder_holding(const std::filesystem::path& path);
+    // The folder the scope in force holds for the set's folder `root` (as chosen), as it was opened:
+    // none when no scope holds it or it could not be opened.
+    static std::optional<Identity> held_identity(const std::filesystem::path& root);
 
 private:
     std::shared_ptr<const Held> outer_;
 };
+
+// The import keeps, in a set's layout record, which folder it took at the set's name; every later
+// request's scope compares the folder it opens with it.
+inline constexpr const char* IMPORTED_FOLDER_KEY = "imported_folder";
+Json imported_folder_json(const SetFolderScope::Identity& identity);
+// The identity a layout record keeps; none when it keeps none (a set imported before it was kept).
+std::optional<SetFolderScope::Identity> imported_folder_of(const Json& layout);
 
 // The file `file` of the set whose folder is `root`, opened from beneath that folder as the scope
 // in force holds it (opened once for the request), else as open_set_member opens it; the same

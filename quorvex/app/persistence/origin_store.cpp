@@ -341,14 +341,15 @@ bool reads_whole(sqlite3* db, std::int64_t* sets = nullptr) {
     return true;
 }
 
-// Whether the copy at `path` reads whole, read without a lock and without anything made beside it.
-bool copy_reads_whole(const fs::path& path, std::int64_t* sets = nullptr) {
+// Whether the copy `name` in the held folder reads whole, read without a lock and without anything
+// made beside it.
+bool copy_reads_whole(const Dir& folder, const fs::path& name, std::int64_t* sets = nullptr) {
     sqlite3* db = nullptr;
-    const int status = open_database_unchanging(path, &db);
+    const int status = open_database_unchanging(folder, name, &db);
     std::unique_ptr<sqlite3, int (*)(sqlite3*)> held(db, sqlite3_close_v2);
     if ((status & 0xFF) == SQLITE_NOTADB || (status & 0xFF) == SQLITE_CORRUPT) return false;
     if (status != SQLITE_OK)
-        throw OperationalError("the copy " + path.filename().string() + " could not be read: " +
+        throw OperationalError("the copy " + name.filename().string() + " could not be read: " +
                                    (db ? sqlite3_errmsg(db) : sqlite3_errstr(status)),
                                status);
     return reads_whole(db, sets);
@@ -373,7 +374,7 @@ void backup_database(sqlite3* source, const Dir& folder, const fs::path& source_
     try {
         {
             sqlite3* to = nullptr;
-            int status = open_database(path_through(folder, temporary_name), SQLITE_OPEN_READWRITE, &to);
+            int status = open_database(folder, temporary_name, SQLITE_OPEN_READWRITE, &to);
             std::unique_ptr<sqlite3, int (*)(sqlite3*)> held(to, sqlite3_close_v2);
             if (status == SQLITE_OK) {
                 sqlite3_backup* backup = sqlite3_backup_init(to, "main", source, "main");
@@ -394,7 +395,7 @@ void backup_database(sqlite3* source, const Dir& folder, const fs::path& source_
             }
         }
         pause_at_injected_step("QUORVEX_PAUSE_COPY_CHECK", target);
-        if (!copy_reads_whole(path_through(folder, temporary_name)))
+        if (!copy_reads_whole(folder, temporary_name))
             throw DatabaseError("the copy " + target.filename().string() + " does not read back whole", SQLITE_CORRUPT);
         // Its own descriptor, reached through the folder held as the copy was written.
         const UniqueFd made = folder.open(temporary_name, O_RDONLY | O_NOCTTY | O_NONBLOCK);
@@ -449,7 +450,7 @@ OriginStore::OriginStore(Dir folder, fs::path path, std::string app_version)
     const bool existed = standing.has_value();
     if (existed && S_ISDIR(standing->st_mode)) throw DatabaseDamaged(damaged_sentence(Damage::Folder), SQLITE_CANTOPEN);
     try {
-        conn_ = std::make_unique<Connection>(path_through(folder_, path_.filename()), path_);
+        conn_ = std::make_unique<Connection>(folder_, path_.filename());
         // Looked at before anything is written: a file that is not ours is left as it was.
         bool any_table = false;
         bool ours = false;
@@ -515,7 +516,7 @@ std::pair<bool, std::int64_t> OriginStore::copy_state(const CopyFileKey& copy) c
     const std::string key = copy.text();
     if (const auto known = checked_copies_.find(key); known != checked_copies_.end()) return known->second;
     std::int64_t sets = 0;
-    const bool good = copy.size > 0 && copy_reads_whole(path_through(folder_, copy.name), &sets);
+    const bool good = copy.size > 0 && copy_reads_whole(folder_, copy.name, &sets);
     return checked_copies_.emplace(key, std::pair{good, sets}).first->second;
 }
 

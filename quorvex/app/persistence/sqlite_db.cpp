@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "utils/dir_paths.hpp"
 #include "utils/dir_reached.hpp"
-#include "utils/file_io.hpp"
 
 namespace quorvex {
 
@@ -23,7 +23,8 @@ sqlite3_vfs& system_vfs() {
 }
 
 // The system's own resolves every link of a path into its text, the held folder's descriptor
-// included, so the journal and log files would be found again by path: a held path stays as it is.
+// included, so the journal and log files would be found again by path: a path through a held
+// folder stays as it is.
 int held_full_pathname(sqlite3_vfs*, const char* name, int size, char* out) {
     if (!is_path_through(name)) return system_vfs().xFullPathname(&system_vfs(), name, size, out);
     const std::size_t length = std::strlen(name);
@@ -32,7 +33,8 @@ int held_full_pathname(sqlite3_vfs*, const char* name, int size, char* out) {
     return SQLITE_OK;
 }
 
-// The system's VFS but for the names of held paths; registered once, never the default.
+// The system's VFS but for the names of paths through held folders; registered once, never the
+// default.
 const char* held_vfs() {
     static const char* name = [] {
         static sqlite3_vfs vfs = system_vfs();
@@ -47,15 +49,14 @@ const char* held_vfs() {
 
 }  // namespace
 
-int open_database(const std::filesystem::path& path, int flags, sqlite3** db) {
-    const std::filesystem::path reached = held_path(path);
-    // The system's open adds O_NOFOLLOW at the file's own name in either case.
-    return sqlite3_open_v2(reached.c_str(), db, flags | SQLITE_OPEN_NOFOLLOW,
-                           is_path_through(reached.native()) ? held_vfs() : nullptr);
+int open_database(const Dir& folder, const std::filesystem::path& name, int flags, sqlite3** db) {
+    const std::filesystem::path reached = path_through(folder, name);
+    // The system's open adds O_NOFOLLOW at the file's own name.
+    return sqlite3_open_v2(reached.c_str(), db, flags | SQLITE_OPEN_NOFOLLOW, held_vfs());
 }
 
-int open_database_unchanging(const std::filesystem::path& path, sqlite3** db) {
-    const std::filesystem::path reached = held_path(path);
+int open_database_unchanging(const Dir& folder, const std::filesystem::path& name, sqlite3** db) {
+    const std::filesystem::path reached = path_through(folder, name);
     // immutable=1: no lock taken and no journal, log or shared memory looked for or made beside it.
     std::string uri = "file:";
     for (const char c : reached.native()) {
@@ -68,22 +69,24 @@ int open_database_unchanging(const std::filesystem::path& path, sqlite3** db) {
         }
     }
     uri += "?immutable=1";
-    return sqlite3_open_v2(uri.c_str(), db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOFOLLOW,
-                           is_path_through(reached.native()) ? held_vfs() : nullptr);
+    return sqlite3_open_v2(uri.c_str(), db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOFOLLOW, held_vfs());
 }
 
 // ---- Connection -------------------------------------------------------------------------------
 
-Connection::Connection(const std::filesystem::path& path) : Connection(path, path) {}
+Connection::Connection(const std::filesystem::path& path)
+    : Connection(open_named_folder(path.has_parent_path() ? path.parent_path() : std::filesystem::path(".")),
+                 path.filename()) {}
 
-Connection::Connection(const std::filesystem::path& path, const std::filesystem::path& shown) {
+Connection::Connection(const Dir& folder, const std::filesystem::path& name) : folder_(folder.copy()) {
     // Never through a link: a database planted as a link would have the engine write elsewhere.
-    int status = open_database(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &db_);
+    int status = open_database(folder_, name, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &db_);
     if (status != SQLITE_OK) {
         std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(status);
         sqlite3_close_v2(db_);
         db_ = nullptr;
-        throw OperationalError("unable to open database file " + shown.string() + ": " + message, status);
+        throw OperationalError("unable to open database file " + folder_.shown_for(name).string() + ": " + message,
+                               status);
     }
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
@@ -96,6 +99,7 @@ void Connection::close() noexcept {
     if (!db_) return;
     sqlite3_close_v2(db_);
     db_ = nullptr;
+    folder_ = Dir();
 }
 
 Statement& Connection::cached(std::string_view sql) {

@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "utils/dir.hpp"
 #include "utils/faults.hpp"
 #include "utils/json_text.hpp"
 
@@ -42,22 +43,25 @@ private:
 QUORVEX_FAULT(IntegrityError, DatabaseError)
 QUORVEX_FAULT(OperationalError, DatabaseError)
 
-// sqlite3_open_v2 with no link followed at the file's name, through the folder held above the
-// file where there is one (held_path): every later file of it (journal, write-ahead log, shared
-// memory) is reached through that folder's descriptor too, so a folder renamed away and replaced
-// after the open leads none of its writes elsewhere. SQLite's status; `*db` as sqlite3_open_v2
-// leaves it.
-int open_database(const std::filesystem::path& path, int flags, sqlite3** db);
+// sqlite3_open_v2 of the file `name` in the held folder `folder`, with no link followed at its name
+// and reached through the folder's descriptor (path_through): every later file of it (journal,
+// write-ahead log, shared memory) is reached through that descriptor too, so a folder renamed away
+// and replaced after the open leads none of its writes elsewhere. The folder must stay open while
+// the database is. SQLite's status; `*db` as sqlite3_open_v2 leaves it.
+int open_database(const Dir& folder, const std::filesystem::path& name, int flags, sqlite3** db);
 // open_database for reading a file that nothing writes meanwhile (a copy of the database): read-only
 // and without a lock, and nothing made beside it (no journal, write-ahead log or shared memory).
-int open_database_unchanging(const std::filesystem::path& path, sqlite3** db);
+int open_database_unchanging(const Dir& folder, const std::filesystem::path& name, sqlite3** db);
 
 class Connection {
 public:
-    // Opens (creating when missing) the database file, with a busy wait of a few seconds.
+    // Opens (creating when missing) the database file `name` in the held folder `folder`, through
+    // its descriptor (open_database), with a busy wait of a few seconds. The connection keeps a
+    // descriptor of the folder for as long as it is open.
+    Connection(const Dir& folder, const std::filesystem::path& name);
+    // The database file at `path`, its folder held as it is opened (open_named_folder) and the file
+    // opened through it as above: for tools and tests that name a database by its path.
     explicit Connection(const std::filesystem::path& path);
-    // The same at `path` (a path_through the held data folder), named `shown` in its faults.
-    Connection(const std::filesystem::path& path, const std::filesystem::path& shown);
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -80,6 +84,7 @@ public:
 
 private:
     friend class Savepoint;
+    Dir folder_;  // held while the database is open: its files are reached through it
     sqlite3* db_ = nullptr;
     unsigned savepoint_depth_ = 0;
     std::unordered_map<std::string, std::unique_ptr<Statement>> cache_;

@@ -10,7 +10,6 @@
 
 #include "support/temp_dir.hpp"
 #include "utils/dir.hpp"
-#include "utils/dir_reached.hpp"
 #include "utils/file_io.hpp"
 
 namespace quorvex {
@@ -25,22 +24,21 @@ std::int64_t rows_in(Connection& connection) {
     return count.column_int(0);
 }
 
-// Either way the engine opens it: by a path below a folder held in the registry, or by the path
-// through a held folder's descriptor (path_through, as the engine opens its database).
+// Either way a database is opened: in a held folder (as the engine opens its own), or by its path,
+// its folder held as it is opened.
 TEST(HeldDatabase, AFolderSwappedAfterTheOpenGetsNoneOfItsFiles) {
     for (const bool through : {false, true}) {
         for (const char* mode : {"DELETE", "WAL"}) {
-            SCOPED_TRACE(std::string(mode) + (through ? ", through the descriptor" : ", by the registry"));
+            SCOPED_TRACE(std::string(mode) + (through ? ", in the held folder" : ", by its path"));
             TempDir temp;
             const fs::path folder = temp / "data";
             const fs::path away = temp / "away";
             fs::create_directory(folder);
-            const Dir dir = Dir::open_resolved(folder);
-            std::optional<HeldFolder> held;
-            if (!through) held.emplace(folder, UniqueFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
-            ASSERT_TRUE(through || held->fd() >= 0);
             {
-                Connection connection(through ? path_through(dir, "kept.db") : folder / "kept.db", folder / "kept.db");
+                std::optional<Connection> opened;
+                if (through) opened.emplace(Dir::open_resolved(folder), "kept.db");
+                else opened.emplace(folder / "kept.db");
+                Connection& connection = *opened;
                 connection.exec(std::string("PRAGMA journal_mode=") + mode);
                 connection.exec("CREATE TABLE kept (n INTEGER)");
                 connection.exec("INSERT INTO kept VALUES (1)");
@@ -59,7 +57,7 @@ TEST(HeldDatabase, AFolderSwappedAfterTheOpenGetsNoneOfItsFiles) {
     }
 }
 
-// Without a held folder above it, the database is opened by its path as before.
+// A database named by its path alone is opened and made there.
 TEST(HeldDatabase, ADatabaseBelowNoHeldFolderOpensByItsPath) {
     TempDir temp;
     Connection connection(temp / "plain.db");

@@ -650,8 +650,9 @@ void PackageBuild::package_validation() {
         message.message = user_sample_banks_named(std::move(message.message), copy_.donor_records);
     result_.validation = report.to_json();
     if (result_.package_mode == PACKAGE_MODE_SET_ADDING) add_mode_checked(report.status);
-    if (request_.full_reports) files_.write_text(staging_ / "Reports" / "package-validation.json",
-                                                 dump_json_indented(result_.validation, 2));
+    if (request_.full_reports)
+        files_.write_text(staging_dir_->make_folders("Reports"), "package-validation.json",
+                          dump_json_indented(result_.validation, 2));
     // The manifest says whether the package is usable, which the verdict can change, and lists
     // the report just written among the package's files.
     if (report.status == "Failed" || request_.full_reports) write_manifest();

@@ -70,6 +70,17 @@ public:
     // before it takes its name.
     virtual void write_staged(const Dir& folder, const fs::path& relative, ByteView data, mode_t mode = 0644);
 
+    // The same acts below a folder held (the staging folder), by a name relative to it, no link on
+    // the way followed and no mount crossed. Nothing is flushed here: the folder's owner flushes it
+    // whole before it relies on it. A file that stands is written over (write_in_working_folder).
+    virtual void write_file(const Dir& folder, const fs::path& relative, ByteView data);
+    void write_text(const Dir& folder, const fs::path& relative, std::string_view text) {
+        write_file(folder, relative, ByteView(text));
+    }
+    // Copies the file `from` (a set's file, or one opened already, as "/proc/self/fd/<n>") to the new
+    // file `relative` below `folder`, as copy_file copies. Safe to call from several threads.
+    virtual void copy_file(const fs::path& from, const Dir& folder, const fs::path& relative);
+
 private:
     std::shared_ptr<const Dir> folder_;
 };
@@ -81,6 +92,8 @@ public:
     FailingWritesAt(std::string name, int error) : name_(std::move(name)), error_(error) {}
     void write_file(const fs::path& path, ByteView data) override;
     void copy_file(const fs::path& from, const fs::path& to) override;
+    void write_file(const Dir& folder, const fs::path& relative, ByteView data) override;
+    void copy_file(const fs::path& from, const Dir& folder, const fs::path& relative) override;
     void write_staged(const Dir& folder, const fs::path& relative, ByteView data, mode_t mode) override;
 
 private:

@@ -20,6 +20,7 @@
 #include "core/samples/dep_resolution.hpp"
 #include "core/sets/own_set.hpp"
 #include "parsers/set_files.hpp"
+#include "utils/dir_reached.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_fallbacks.hpp"
 #include "utils/file_io.hpp"
@@ -30,6 +31,9 @@
 namespace quorvex::packager_detail {
 
 namespace {
+
+// More than any read-me this builder writes.
+constexpr std::uint64_t READ_ME_MAX_BYTES = 16u << 20;
 
 // Folders of the package that a library's folder must never merge into.
 const std::set<std::string>& reserved_folders() {
@@ -518,7 +522,7 @@ void PackageBuild::add_mode_read_me() {
     result_.needs.insert(result_.needs.begin(), own_set_note(readme));
 
     Json guide = Json::object();
-    files_.write_text(staging_file(READ_ME_FILE), readme_set_adding(copy_, readme, &guide));
+    files_.write_text(*staging_dir_, READ_ME_FILE, readme_set_adding(copy_, readme, &guide));
     // A library some added sounds play from its own bank: installing it is what makes them play.
     for (const std::string& name : bank_sets_) {
         if (!guide.contains("before") || !guide["before"].is_array()) break;
@@ -547,9 +551,10 @@ void PackageBuild::add_mode_read_me() {
 
 void PackageBuild::add_mode_checked(const std::string& status) {
     const DonorRecord* base = add_base_donor(copy_);
-    const fs::path readme = staging_file(READ_ME_FILE);
-    if (!base || status == "Failed" || !path_exists(readme)) return;
-    std::string text = read_file_text(readme);
+    // The read-me this build wrote, read back through the staging folder held.
+    if (!base || status == "Failed" || !staging_dir_->entry(READ_ME_FILE)) return;
+    const Bytes written = staging_dir_->read(READ_ME_FILE, READ_ME_MAX_BYTES);
+    std::string text(written.begin(), written.end());
     const std::size_t at = text.find("\nHOW TO LOAD\n");
     if (at == std::string::npos) return;
     // Read alone the file plays banks it leaves out; it was read as the keyboard loads it.
@@ -562,7 +567,7 @@ void PackageBuild::add_mode_checked(const std::string& status) {
               {"Checked over your set " + base->name}))
         block += line + "\n";
     text.insert(at, block);
-    files_.write_text(readme, text);
+    files_.write_text(*staging_dir_, READ_ME_FILE, text);
 }
 
 }  // namespace quorvex::packager_detail

@@ -83,8 +83,7 @@ std::string PackageBuild::base_file() {
 
 void PackageBuild::write_report(std::string_view name, const Json& report) {
     if (!request_.full_reports) return;
-    (void)staging_dir_->make_folders("Reports");
-    files_.write_text(staging_ / "Reports" / name, dump_json_indented(report, 2));
+    files_.write_text(staging_dir_->make_folders("Reports"), name, dump_json_indented(report, 2));
 }
 
 void PackageBuild::bank_transplants() {

@@ -12,6 +12,8 @@
 #include "core/platform/model_profile.hpp"
 #include "core/platform/target_label.hpp"
 #include "core/sets/own_set.hpp"
+#include "parsers/set_files.hpp"
+#include "utils/dir_reached.hpp"
 #include "utils/hashing.hpp"
 #include "utils/file_fallbacks.hpp"
 #include "utils/path_tools.hpp"
@@ -54,7 +56,8 @@ void PackageBuild::guide_and_read_me() {
     inputs.pcg = slug_ + ".PCG";
     if (ksc_written_) {
         inputs.ksc = slug_ + ".KSC";
-        inputs.ksc_path = staging_file(inputs.ksc);
+        // Read through the staging folder held: its path may name another folder by now.
+        inputs.ksc_path = path_through(*staging_dir_, inputs.ksc);
     }
     if (userbank_written_) {
         inputs.userbank = donor_userbanks::userbank_ksc_name(slug_);
@@ -93,7 +96,7 @@ void PackageBuild::guide_and_read_me() {
         for (const std::string& note : notes) text += "- " + note + "\n";
     }
     text += "\nMade with Plexa Studio " + env_.app_version + ".\n";
-    files_.write_text(staging_file(READ_ME_FILE), text);
+    files_.write_text(*staging_dir_, READ_ME_FILE, text);
 }
 
 Json PackageBuild::manifest() const {
@@ -131,7 +134,9 @@ Json PackageBuild::manifest() const {
     // Carried libraries keep folders of their own.
     files["sampleFolder"] = !add_mode && sample_plan_.bytes > 0 ? slug_ : std::string();
     out["files"] = std::move(files);
-    out["pcgSha256"] = written_pcg_digest_.valid() ? written_pcg_digest_.get() : sha256_file(staging_file(slug_ + ".PCG"));
+    out["pcgSha256"] = written_pcg_digest_.valid()
+                         ? written_pcg_digest_.get()
+                         : sha256_hex(staging_dir_->read(slug_ + ".PCG", set_file_cap(SetFileKind::Pcg)));
     out["packageBankId"] = package_id_;
     out["linkedBankIds"] = texts(linked_bank_ids_);
     Json lists = Json::array();
@@ -200,25 +205,23 @@ std::vector<std::string> package_file_list(const Dir& folder) {
 }
 
 void PackageBuild::write_manifest() {
-    files_.write_text(staging_file(MANIFEST_FILE), dump_json_indented(manifest(), 2) + "\n");
+    files_.write_text(*staging_dir_, MANIFEST_FILE, dump_json_indented(manifest(), 2) + "\n");
 }
 
 void PackageBuild::logs_reports_manifest() {
     created_utc_ = utc_now_iso();
-    const fs::path logs = staging_ / "Logs";
-    const fs::path reports = staging_ / "Reports";
-    // Made beneath the staging folder held, with no link on the way.
-    (void)staging_dir_->make_folders("Logs");
-    (void)staging_dir_->make_folders("Reports");
+    // Made beneath the staging folder held, with no link on the way, and written through them.
+    const Dir logs = staging_dir_->make_folders("Logs");
+    const Dir reports = staging_dir_->make_folders("Reports");
 
     std::string lines;
     for (const Json& line : log_lines_) lines += dump_json_compact(line) + "\n";
-    files_.write_text(logs / "export.log", lines);
-    files_.write_text(logs / "result.json", dump_json_indented(result_.to_json(false), 2) + "\n");
+    files_.write_text(logs, "export.log", lines);
+    files_.write_text(logs, "result.json", dump_json_indented(result_.to_json(false), 2) + "\n");
     if (blocked()) {
         std::string text;
         for (const std::string& error : *result_.blocking_errors) text += error + "\n";
-        files_.write_text(logs / "blocking-errors.txt", text);
+        files_.write_text(logs, "blocking-errors.txt", text);
     }
     // The result names the first few warnings and points here for the rest.
     if (result_.customer_warnings && !result_.customer_warnings->empty()) {
@@ -227,7 +230,7 @@ void PackageBuild::logs_reports_manifest() {
             std::replace(warning.begin(), warning.end(), '\n', ' ');
             text += warning + "\n";
         }
-        files_.write_text(logs / BUILD_WARNINGS_FILE, text);
+        files_.write_text(logs, BUILD_WARNINGS_FILE, text);
     }
 
     Json summary = Json::object();
@@ -237,17 +240,17 @@ void PackageBuild::logs_reports_manifest() {
     summary["setListsWritten"] = set_lists_written();
     summary["placedAt"] = texts(result_.placed_at.value_or(std::vector<std::string>{}));
     summary["blockingErrors"] = texts(result_.blocking_errors.value_or(std::vector<std::string>{}));
-    files_.write_text(reports / "summary.json", dump_json_indented(summary, 2) + "\n");
-    files_.write_text(reports / "samples.json",
+    files_.write_text(reports, "summary.json", dump_json_indented(summary, 2) + "\n");
+    files_.write_text(reports, "samples.json",
                       dump_json_indented(sample_plan_.to_json(), 2) + "\n");
     if (request_.full_reports) {
-        files_.write_text(reports / "merge-plan.json", dump_json_indented(plan_.to_json(), 2) + "\n");
+        files_.write_text(reports, "merge-plan.json", dump_json_indented(plan_.to_json(), 2) + "\n");
         if (set_list_result_)
-            files_.write_text(reports / "set-lists.json", dump_json_indented(set_list_result_->to_dict(), 2) + "\n");
+            files_.write_text(reports, "set-lists.json", dump_json_indented(set_list_result_->to_dict(), 2) + "\n");
         if (ksc_written_)
-            files_.write_text(reports / "sampling-relocation.json", dump_json_indented(relocation_reports_, 2) + "\n");
+            files_.write_text(reports, "sampling-relocation.json", dump_json_indented(relocation_reports_, 2) + "\n");
         if (integrity_)
-            files_.write_text(reports / "pcg-integrity.json", dump_json_indented(integrity_->to_dict(), 2) + "\n");
+            files_.write_text(reports, "pcg-integrity.json", dump_json_indented(integrity_->to_dict(), 2) + "\n");
     }
     write_manifest();
 }

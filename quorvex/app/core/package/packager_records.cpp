@@ -15,6 +15,7 @@
 #include "core/platform/model_profile.hpp"
 #include "core/platform/ms_remapping.hpp"
 #include "parsers/set_files.hpp"
+#include "utils/dir_reached.hpp"
 #include "utils/faults.hpp"
 #include "utils/text_format.hpp"
 

@@ -25,6 +25,7 @@
 #include "core/sets/donor_renames.hpp"
 #include "parsers/ksc_text.hpp"
 #include "parsers/set_files.hpp"
+#include "utils/dir_staging.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
 #include "utils/folder_beneath.hpp"
@@ -521,17 +522,17 @@ struct SampleCopyRun::Queue {
     bool stop = false;
 };
 
-SampleCopyRun::SampleCopyRun(PackageFileSystem& files, const SampleCopyPlan& plan, const fs::path& package_dir,
+SampleCopyRun::SampleCopyRun(PackageFileSystem& files, const SampleCopyPlan& plan, const Dir& package_dir,
                              const fs::path& final_dir)
-    : files_(files), package_dir_(package_dir), queue_(std::make_unique<Queue>()) {
+    : files_(files), package_dir_(package_dir.copy()), queue_(std::make_unique<Queue>()) {
     std::vector<const SampleCopy*> others;
     std::set<fs::path> folders;
-    // Folders first, here, so that the workers only copy.
+    // Folders first, here, so that the workers only copy: each made beneath the one above it.
     for (const SampleCopy& copy : plan.copies) {
         if (!copy.ships) continue;
-        const fs::path to = package_dir / fs::path(copy.destination);
-        if (folders.insert(to.parent_path()).second) {
-            make_folders(to.parent_path());
+        const fs::path to = fs::path(copy.destination);
+        if (folders.insert(to.parent_path()).second && !to.parent_path().empty()) {
+            (void)package_dir_.make_folders(to.parent_path());
         }
         (is_multisample_file(to) ? jobs_ : others).push_back(&copy);
         copied_.push_back((final_dir / fs::path(copy.destination)).string());
@@ -562,7 +563,7 @@ void SampleCopyRun::work() {
         }
         const SampleCopy& copy = *jobs_[index];
         try {
-            const fs::path written = package_dir_ / fs::path(copy.destination);
+            const fs::path written = fs::path(copy.destination);
             // The source opened from beneath its set's folder, then read through that descriptor.
             UniqueFd source(-1);
             fs::path from = copy.source;
@@ -570,18 +571,19 @@ void SampleCopyRun::work() {
                 source = open_set_member_held(copy.root, copy.source, std::numeric_limits<std::uint64_t>::max());
                 from = "/proc/self/fd/" + std::to_string(source.get());
             }
+            // Written below the package's folder held, through its descriptor.
             if (copy.number) {
-                files_.write_file(written, renumbered_kmp(from, copy.source, *copy.number));
+                files_.write_file(package_dir_, written, renumbered_kmp(from, copy.source, *copy.number));
             } else if (copy.lines) {
                 std::string text;
                 for (const std::string& line : *copy.lines) text += line + "\r\n";
-                files_.write_text(written, text);
+                files_.write_text(package_dir_, written, text);
             } else {
-                files_.copy_file(from, written);
+                files_.copy_file(from, package_dir_, written);
             }
             // The disk works while the .PCG is made; the flush before promotion still decides. A
             // flush here instead would hold every rename of the later steps behind its journal commit.
-            start_write_back(written);
+            start_write_back_in(package_dir_, written);
         } catch (...) {
             std::lock_guard<std::mutex> hold(queue.lock);
             if (!queue.fault) queue.fault = std::current_exception();
@@ -656,7 +658,7 @@ void SampleCopyRun::rethrow_fault() {
 }
 
 std::vector<std::string> copy_sample_files(PackageFileSystem& files, const SampleCopyPlan& plan,
-                                           const fs::path& package_dir, const fs::path& final_dir,
+                                           const Dir& package_dir, const fs::path& final_dir,
                                            const SampleCopyProgress& progress) {
     SampleCopyRun run(files, plan, package_dir, final_dir);
     run.finish(progress);

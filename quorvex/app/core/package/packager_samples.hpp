@@ -128,14 +128,15 @@ std::vector<std::string> exs_bank_lines(const std::vector<fs::path>& scripts);
 // thread and in the order the files finish.
 using SampleCopyProgress = std::function<void(std::size_t, std::size_t, std::uint64_t, std::uint64_t)>;
 
-// The shipped entries of a plan copied into `package_dir` (their folders made first) by a few
-// workers side by side, while the caller goes on: the build makes its .PCG meanwhile. The .KMP
-// files go first, since the .PCG steps read them from the package. The first fault stops the
-// workers from taking more files and passes on unchanged from the next wait, once every worker
-// has returned. No worker outlives the run.
+// The shipped entries of a plan copied below the held folder `package_dir` (their folders made
+// first, beneath it, and every file written through it) by a few workers side by side, while the
+// caller goes on: the build makes its .PCG meanwhile. The .KMP files go first, since the .PCG
+// steps read them from the package. The first fault stops the workers from taking more files and
+// passes on unchanged from the next wait, once every worker has returned. No worker outlives the
+// run.
 class SampleCopyRun {
 public:
-    SampleCopyRun(PackageFileSystem& files, const SampleCopyPlan& plan, const fs::path& package_dir,
+    SampleCopyRun(PackageFileSystem& files, const SampleCopyPlan& plan, const Dir& package_dir,
                   const fs::path& final_dir);
     ~SampleCopyRun();
     SampleCopyRun(const SampleCopyRun&) = delete;
@@ -160,7 +161,7 @@ private:
     void rethrow_fault();
 
     PackageFileSystem& files_;
-    fs::path package_dir_;
+    Dir package_dir_;
     std::vector<const SampleCopy*> jobs_;  // the .KMP files first
     std::size_t multisamples_ = 0;         // how many jobs are .KMP files
     std::vector<std::string> copied_;
@@ -171,11 +172,12 @@ private:
     std::vector<std::thread> workers_;
 };
 
-// Copies the shipped entries into `package_dir` (creating their folders) with a few workers side
-// by side and returns their final paths under `final_dir`, in plan order. The first fault stops
-// the workers from taking more files and passes on unchanged once every worker has returned.
+// Copies the shipped entries below the held folder `package_dir` (creating their folders) with a
+// few workers side by side and returns their final paths under `final_dir`, in plan order. The
+// first fault stops the workers from taking more files and passes on unchanged once every worker
+// has returned.
 std::vector<std::string> copy_sample_files(PackageFileSystem& files, const SampleCopyPlan& plan,
-                                           const fs::path& package_dir, const fs::path& final_dir,
+                                           const Dir& package_dir, const fs::path& final_dir,
                                            const SampleCopyProgress& progress = {});
 
 // Added to the user's own set with the samples linked: who loads Sampling Mode numbers on the

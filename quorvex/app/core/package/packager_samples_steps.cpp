@@ -20,6 +20,7 @@
 #include "core/timbres/mute_layers.hpp"
 #include "core/timbres/sample_count_check.hpp"
 #include "parsers/set_files.hpp"
+#include "utils/dir_reached.hpp"
 #include "utils/faults.hpp"
 #include "utils/path_tools.hpp"
 #include "utils/text_format.hpp"
@@ -166,7 +167,7 @@ void PackageBuild::copy_samples() {
     std::size_t shipped = 0;
     for (const SampleCopy& copy : sample_plan_.copies) shipped += copy.ships ? 1 : 0;
     if (shipped == 0) return;
-    sample_copies_ = std::make_unique<SampleCopyRun>(files_, sample_plan_, staging_, package_dir_);
+    sample_copies_ = std::make_unique<SampleCopyRun>(files_, sample_plan_, *staging_dir_, package_dir_);
     result_.copied.insert(result_.copied.end(), sample_copies_->copied().begin(), sample_copies_->copied().end());
     // The steps that go on meanwhile read the multisamples from the package.
     sample_copies_->wait_for_multisamples();
@@ -211,7 +212,7 @@ object_carrying::KitLayerHook PackageBuild::shipped_kit_layers() {
                 if (!*by_digest) {
                     // Their audio is read from the package: every sample must be there.
                     finish_copying();
-                    *by_digest = kit_sample_refs::shipped_sample_numbers(staging_ / slug_);
+                    *by_digest = kit_sample_refs::shipped_sample_numbers(path_through(*staging_dir_, slug_));
                 }
                 if ((*by_digest)->empty()) return std::nullopt;
                 const std::optional<std::string> digest = kit_sample_refs::ksf_audio_digest(*ksf);
@@ -235,8 +236,8 @@ void PackageBuild::root_ksc() {
         for (const FileRecord& file : donor.ksc_files)
             if (!is_userbank_ksc(fs::path(file.path).filename())) scripts.emplace_back(file.path);
     }
-    const fs::path out = staging_file(slug_ + ".KSC");
-    files_.write_text(out, root_ksc_text(package_id_, exs_bank_lines(scripts), sample_plan_.kmp_names));
+    const fs::path out = slug_ + ".KSC";
+    files_.write_text(*staging_dir_, out, root_ksc_text(package_id_, exs_bank_lines(scripts), sample_plan_.kmp_names));
     ksc_written_ = true;
     result_.generated_ksc_path = (package_dir_ / out.filename()).string();
     result_.needs.push_back("Load " + out.filename().string() + " with your new set: it brings the samples its sounds "
@@ -249,8 +250,8 @@ void PackageBuild::sampling_mode() {
     // The relocation reads and rewrites the .PCG as a file: the working copy is put there for it
     // and taken back once it has run.
     write_pcg_file();
-    const fs::path pcg = staging_file(pcg_name());
-    const fs::path ksc = staging_file(slug_ + ".KSC");
+    const fs::path pcg = slug_ + ".PCG";
+    const fs::path ksc = slug_ + ".KSC";
     std::set<std::string> donor_ids;
     for (const auto& entry : donor_bank_ids_) donor_ids.insert(entry.second);
     std::vector<std::string> runs(donor_ids.begin(), donor_ids.end());
@@ -267,7 +268,9 @@ void PackageBuild::sampling_mode() {
         inputs.provenance = provenance_ ? &*provenance_ : nullptr;
         inputs.placed = placed_objects(&plan_);
         // The script names bare files, which the keyboard finds in the folder named like it.
-        const RelocationReport report = relocate_to_sampling_mode(pcg, ksc, staging_ / slug_, inputs);
+        // Read and written through the staging folder held.
+        const RelocationReport report = relocate_to_sampling_mode(
+            *staging_dir_, pcg, ksc, slug_, inputs, [&](ByteView bytes) { files_.write_file(*staging_dir_, pcg, bytes); });
         relocation_reports_.push_back(Json::object({{"bankId", id}, {"report", report.to_json()}}));
         for (const std::string& example : report.unshipped_examples) tell_user(example);
         for (std::int64_t number : report.ambiguous_numbers)
@@ -310,7 +313,7 @@ void PackageBuild::sampling_mode() {
             }
         }
         const donor_userbanks::UserBankTrimResult trimmed = donor_userbanks::build_trimmed_userbank_ksc(
-            staging_, slug_, kmps, donor_scripts, linked_bank_ids_.front(), options);
+            *staging_dir_, slug_, kmps, donor_scripts, linked_bank_ids_.front(), options, false);
         userbank_written_ = true;
         for (const std::string& warning : trimmed.warnings) tell_user(warning);
         // The user's own sample script travels, trimmed to the samples it keeps.
@@ -332,10 +335,10 @@ void PackageBuild::sampling_mode() {
         result_.customer_warnings->insert(result_.customer_warnings->begin(), bank_route_);
         result_.needs.insert(result_.needs.begin(), bank_route_);
     }
-    isolate_package_identity(staging_, isolated, package_id_);
+    isolate_package_identity(*staging_dir_, isolated, package_id_, false);
     std::set<std::string> expected(linked_bank_ids_.begin(), linked_bank_ids_.end());
     expected.insert(lower_name(package_id_));
-    if (bank_ids_in_package(staging_) != expected)
+    if (bank_ids_in_package(*staging_dir_) != expected)
         block("The sample scripts of your new set name other sample banks than the set ships or links to.");
 }
 
@@ -344,7 +347,9 @@ void PackageBuild::silent_layers() {
     const bool adding = result_.package_mode == PACKAGE_MODE_SET_ADDING;
     // A new set holds what its script ships; a set added to holds what each Program's own set holds.
     SamplingNumbers shipped;
-    if (!adding && ksc_written_) shipped = shipped_sampling_numbers(staging_file(slug_ + ".KSC"), staging_ / slug_).shipped;
+    if (!adding && ksc_written_)
+        shipped = shipped_sampling_numbers(path_through(*staging_dir_, slug_ + ".KSC"), path_through(*staging_dir_, slug_))
+                      .shipped;
     std::map<std::string, SamplingNumbers> held_by_set;
     auto held_of = [&](const PcgObjectAllocation& allocation) -> const SamplingNumbers& {
         if (!adding) return shipped;

@@ -21,6 +21,7 @@
 #include "core/sets/imported_set_folders.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/dir.hpp"
+#include "utils/dir_staging.hpp"
 #include "utils/dir_sweep.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_attributes.hpp"
@@ -56,6 +57,14 @@ public:
     void write_staged(const Dir& folder, const fs::path& relative, ByteView data, mode_t mode) override {
         die_at(relative);
         PackageFileSystem::write_staged(folder, relative, data, mode);
+    }
+    void write_file(const Dir& folder, const fs::path& relative, ByteView data) override {
+        die_at(relative);
+        PackageFileSystem::write_file(folder, relative, data);
+    }
+    void copy_file(const fs::path& from, const Dir& folder, const fs::path& relative) override {
+        die_at(relative);
+        PackageFileSystem::copy_file(from, folder, relative);
     }
 
 private:
@@ -106,29 +115,19 @@ void PackageFileSystem::write_staged(const Dir& folder, const fs::path& relative
     folder.write_atomic(relative, data, false, mode);
 }
 
-void PackageFileSystem::copy_file(const fs::path& from, const fs::path& to) {
+namespace {
+
+// Copies `from` to the new file `relative` below `into` (`to` names it in faults).
+void copy_into(const fs::path& from, const Dir& into, const fs::path& relative, const fs::path& to) {
     // Opened without waiting: a sample that became a pipe or a device since it was planned is
     // refused by name instead of holding the engine.
     // A set's file (the base .PCG) from beneath its held folder: no link leads the copy out of it.
     UniqueFd in = open_within_set_folders(from, std::numeric_limits<std::uint64_t>::max());
     struct stat info {};
     if (::fstat(in.get(), &info) != 0) throw_os_error(errno, from.string());
-    // Below the folder written into, through its descriptor: no link on the way is followed, no
-    // mount crossed. A copy elsewhere goes into the folder it names, opened once with no link.
-    std::optional<Dir> own;
-    fs::path relative = to.filename();
-    const Dir* into = nullptr;
-    if (folder_) {
-        relative = to.lexically_relative(folder_->shown());
-        if (relative.empty() || *relative.begin() == "..") throw_os_error(EPERM, to.string());
-        into = folder_.get();
-    } else {
-        own.emplace(Dir::open_resolved(to.parent_path()));
-        into = &*own;
-    }
     // Never more open than its source: a file only its owner may read stays so in the package.
     const mode_t mode = static_cast<mode_t>(info.st_mode & 0644);
-    UniqueFd out = into->open(relative, O_WRONLY | O_CREAT | O_EXCL, mode);
+    UniqueFd out = into.open(relative, O_WRONLY | O_CREAT | O_EXCL, mode);
     if (out.get() < 0) throw_os_error(errno, to.string());
     // A clone shares the blocks where the file system can; otherwise the kernel copies.
     if (::ioctl(out.get(), FICLONE, in.get()) != 0) copy_bytes(in.get(), out.get(), from, to);
@@ -138,6 +137,27 @@ void PackageFileSystem::copy_file(const fs::path& from, const fs::path& to) {
     const struct timespec times[2] = {info.st_atim, info.st_mtim};
     if (::futimens(out.get(), times) != 0) throw_os_error(errno, to.string());
     // Flushed with the rest of the package, before it takes its name.
+}
+
+}  // namespace
+
+void PackageFileSystem::copy_file(const fs::path& from, const fs::path& to) {
+    // Below the folder written into, through its descriptor: no link on the way is followed, no
+    // mount crossed. A copy elsewhere goes into the folder it names, opened once with no link.
+    if (folder_) {
+        const fs::path relative = to.lexically_relative(folder_->shown());
+        if (relative.empty() || *relative.begin() == "..") throw_os_error(EPERM, to.string());
+        return copy_into(from, *folder_, relative, to);
+    }
+    copy_into(from, Dir::open_resolved(to.parent_path()), to.filename(), to);
+}
+
+void PackageFileSystem::write_file(const Dir& folder, const fs::path& relative, ByteView data) {
+    write_in_working_folder(folder, relative, data);
+}
+
+void PackageFileSystem::copy_file(const fs::path& from, const Dir& folder, const fs::path& relative) {
+    copy_into(from, folder, relative, folder.shown_for(relative));
 }
 
 namespace {
@@ -206,6 +226,16 @@ void FailingWritesAt::copy_file(const fs::path& from, const fs::path& to) {
 void FailingWritesAt::write_staged(const Dir& folder, const fs::path& relative, ByteView data, mode_t mode) {
     refuse(folder.shown_for(relative));
     PackageFileSystem::write_staged(folder, relative, data, mode);
+}
+
+void FailingWritesAt::write_file(const Dir& folder, const fs::path& relative, ByteView data) {
+    refuse(folder.shown_for(relative));
+    PackageFileSystem::write_file(folder, relative, data);
+}
+
+void FailingWritesAt::copy_file(const fs::path& from, const Dir& folder, const fs::path& relative) {
+    refuse(folder.shown_for(relative));
+    PackageFileSystem::copy_file(from, folder, relative);
 }
 
 void FailingWritesAt::refuse(const fs::path& path) const {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "parsers/set_files.hpp"
+#include "utils/dir_paths.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
 #include "utils/path_tools.hpp"
@@ -246,9 +247,18 @@ UserBankTrimResult build_trimmed_userbank_ksc(const fs::path& package_dir, std::
                                               std::string_view shared_uuid, const TrimOptions& options) {
     // The set's name names the file written: refuse one that would lead elsewhere first.
     refuse_unsafe_file_name(set_name);
-    const fs::path target = package_dir / userbank_ksc_name(set_name);
+    return build_trimmed_userbank_ksc(open_named_folder(package_dir), set_name, kmp_filenames, donor_userbank_paths,
+                                      shared_uuid, options);
+}
+
+UserBankTrimResult build_trimmed_userbank_ksc(const Dir& package_dir, std::string_view set_name,
+                                              const std::vector<std::string>& kmp_filenames,
+                                              const std::vector<fs::path>& donor_userbank_paths,
+                                              std::string_view shared_uuid, const TrimOptions& options, bool flush) {
+    refuse_unsafe_file_name(set_name);
+    const std::string target = userbank_ksc_name(set_name);
     UserBankTrimResult result;
-    result.ksc_path = target.string();
+    result.ksc_path = package_dir.shown_for(target).string();
     result.shared_uuid = std::string(shared_uuid);
 
     // Step 2: every donor's declarations, and the largest sample table of each bank.
@@ -423,7 +433,8 @@ UserBankTrimResult build_trimmed_userbank_ksc(const fs::path& package_dir, std::
     lines.insert(lines.end(), body.begin(), body.end());
     lines.insert(lines.end(), activations.begin(), activations.end());
     lines.emplace_back();
-    write_file_atomic(target, joined(lines, "\r\n"));
+    // Replaced whole through the folder held: a temporary beside it and a rename.
+    package_dir.write_atomic(target, ByteView(std::string_view(joined(lines, "\r\n"))), flush);
 
     // Step 6: the warnings.
     if (!banks_without_table.empty())

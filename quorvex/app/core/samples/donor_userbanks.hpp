@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/samplefiles/sample_keys.hpp"
+#include "utils/dir.hpp"
 #include "utils/json_text.hpp"
 
 namespace quorvex::donor_userbanks {
@@ -122,5 +123,13 @@ UserBankTrimResult build_trimmed_userbank_ksc(const fs::path& package_dir, std::
                                               const std::vector<std::string>& kmp_filenames,
                                               const std::vector<fs::path>& donor_userbank_paths,
                                               std::string_view shared_uuid, const TrimOptions& options = {});
+// The same into the held folder `package_dir`, written through its descriptor; `flush` false leaves
+// the file to the folder's owner to flush (a package's staging folder, flushed whole before it
+// takes its name).
+UserBankTrimResult build_trimmed_userbank_ksc(const Dir& package_dir, std::string_view set_name,
+                                              const std::vector<std::string>& kmp_filenames,
+                                              const std::vector<fs::path>& donor_userbank_paths,
+                                              std::string_view shared_uuid, const TrimOptions& options = {},
+                                              bool flush = true);
 
 }  // namespace quorvex::donor_userbanks

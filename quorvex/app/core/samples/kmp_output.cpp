@@ -8,6 +8,7 @@
 #include "core/samples/ksf_output.hpp"
 #include "parsers/kmp_zone_map.hpp"
 #include "parsers/set_files.hpp"
+#include "utils/dir_paths.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
 #include "utils/text_format.hpp"
@@ -292,8 +293,15 @@ Bytes patch_kmp_zone_map(ByteView data, const KmpZoneChanges& changes, std::stri
 }
 
 void patch_kmp_zone_map_file(const std::filesystem::path& path, const KmpZoneChanges& changes) {
-    Bytes data = read_set_file(path, SetFileKind::Kmp);
-    write_file_atomic(path, patch_kmp_zone_map(data, changes, path.filename().string()));
+    patch_kmp_zone_map_file(open_named_folder(path.parent_path()), path.filename(), changes);
+}
+
+void patch_kmp_zone_map_file(const Dir& folder, const std::filesystem::path& name, const KmpZoneChanges& changes) {
+    const Bytes data = folder.read(name, set_file_cap(SetFileKind::Kmp));
+    // The file keeps its own permissions (a private one stays private).
+    const std::optional<struct stat> was = folder.entry(name);
+    folder.write_atomic(name, patch_kmp_zone_map(data, changes, name.filename().string()), true,
+                        was ? static_cast<mode_t>(was->st_mode & 0666) : 0644);
 }
 
 }  // namespace quorvex

@@ -4,6 +4,7 @@
 
 #include "core/pcg/korg_strings.hpp"
 #include "parsers/set_files.hpp"
+#include "utils/dir_paths.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
 #include "utils/text_format.hpp"
@@ -273,13 +274,27 @@ Bytes replace_ksf_pcm(ByteView data, std::span<const std::int64_t> samples, std:
 }
 
 void patch_ksf_markers_file(const std::filesystem::path& path, const KsfMarkerEdit& edit) {
-    Bytes data = read_set_file(path, SetFileKind::Ksf);
-    write_file_atomic(path, patch_ksf_markers(data, edit, path.filename().string()));
+    patch_ksf_markers_file(open_named_folder(path.parent_path()), path.filename(), edit);
 }
 
 void replace_ksf_pcm_file(const std::filesystem::path& path, std::span<const std::int64_t> samples) {
-    Bytes data = read_set_file(path, SetFileKind::Ksf);
-    write_file_atomic(path, replace_ksf_pcm(data, samples, path.filename().string()));
+    replace_ksf_pcm_file(open_named_folder(path.parent_path()), path.filename(), samples);
+}
+
+void patch_ksf_markers_file(const Dir& folder, const std::filesystem::path& name, const KsfMarkerEdit& edit) {
+    const Bytes data = folder.read(name, set_file_cap(SetFileKind::Ksf));
+    // The file keeps its own permissions (a private one stays private).
+    const std::optional<struct stat> was = folder.entry(name);
+    folder.write_atomic(name, patch_ksf_markers(data, edit, name.filename().string()), true,
+                        was ? static_cast<mode_t>(was->st_mode & 0666) : 0644);
+}
+
+void replace_ksf_pcm_file(const Dir& folder, const std::filesystem::path& name, std::span<const std::int64_t> samples) {
+    const Bytes data = folder.read(name, set_file_cap(SetFileKind::Ksf));
+    // The file keeps its own permissions (a private one stays private).
+    const std::optional<struct stat> was = folder.entry(name);
+    folder.write_atomic(name, replace_ksf_pcm(data, samples, name.filename().string()), true,
+                        was ? static_cast<mode_t>(was->st_mode & 0666) : 0644);
 }
 
 }  // namespace quorvex

@@ -20,6 +20,7 @@
 
 #include "parsers/ksf_input.hpp"
 #include "utils/byte_view.hpp"
+#include "utils/dir.hpp"
 #include "utils/json_value.hpp"
 
 namespace quorvex {
@@ -110,5 +111,9 @@ Bytes replace_ksf_pcm(ByteView data, std::span<const std::int64_t> samples, std:
 // temporary sibling and a rename. A refusal leaves the file untouched.
 void patch_ksf_markers_file(const std::filesystem::path& path, const KsfMarkerEdit& edit);
 void replace_ksf_pcm_file(const std::filesystem::path& path, std::span<const std::int64_t> samples);
+// The same for the file `name` below the held folder `folder`, read and replaced through its
+// descriptor, no link on the way followed; it keeps its permissions.
+void patch_ksf_markers_file(const Dir& folder, const std::filesystem::path& name, const KsfMarkerEdit& edit);
+void replace_ksf_pcm_file(const Dir& folder, const std::filesystem::path& name, std::span<const std::int64_t> samples);
 
 }  // namespace quorvex

@@ -10,7 +10,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "utils/dir_held.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_fallbacks.hpp"
 #include "utils/file_attributes.hpp"
@@ -43,38 +42,51 @@ Json sorted_copy(const Json& value) {
     return value;
 }
 
-int do_rename(const fs::path& from, const fs::path& to) {
-    if (library_file_hooks().rename) return library_file_hooks().rename(from, to);
-    return rename_file(from, to);
+// The most a library file moved or copied is read back at: a sample of the largest kind.
+constexpr std::uint64_t LIBRARY_MOVED_MAX_BYTES = std::uint64_t{1} << 32;
+
+int do_rename(const Dir& top, const fs::path& from, const fs::path& to) {
+    if (library_file_hooks().rename) return library_file_hooks().rename(top.shown_for(from), top.shown_for(to));
+    return top.rename(from, top, to);
 }
 
-// The file's bytes, mode and times copied through the folders it and its copy stand in (a backup
-// on another drive, where a rename cannot take it).
-void copy_with_attributes(const fs::path& source, const fs::path& target) {
-    const HeldName from = held_name_of(source);
-    const HeldName to = held_name_of(target);
-    const UniqueFd in = from.dir.open(from.name, O_RDONLY | O_NONBLOCK | O_NOCTTY);
-    if (in.get() < 0) throw_os_error(errno, source.string());
+// The file's bytes, mode and times copied below the folder held (a backup on another drive, where
+// a rename cannot take it).
+void copy_with_attributes(const Dir& top, const fs::path& source, const fs::path& target) {
+    const UniqueFd in = top.open(source, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    if (in.get() < 0) throw_os_error(errno, top.shown_for(source).string());
     struct stat st {};
-    if (::fstat(in.get(), &st) != 0) throw_os_error(errno, source.string());
-    if (!S_ISREG(st.st_mode)) throw_os_error(EINVAL, source.string());
-    const UniqueFd out = to.dir.open(to.name, O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (out.get() < 0) throw_os_error(errno, target.string());
+    if (::fstat(in.get(), &st) != 0) throw_os_error(errno, top.shown_for(source).string());
+    if (!S_ISREG(st.st_mode)) throw_os_error(EINVAL, top.shown_for(source).string());
+    const fs::path shown = top.shown_for(target);
+    const UniqueFd out = top.open(target, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out.get() < 0) throw_os_error(errno, shown.string());
     Bytes buffer(1 << 20);
     for (;;) {
         const ssize_t got = ::read(in.get(), buffer.data(), buffer.size());
         if (got < 0) {
             if (errno == EINTR) continue;
-            throw_os_error(errno, source.string());
+            throw_os_error(errno, top.shown_for(source).string());
         }
         if (got == 0) break;
-        write_all(out.get(), ByteView(buffer.data(), static_cast<std::size_t>(got)), target);
+        write_all(out.get(), ByteView(buffer.data(), static_cast<std::size_t>(got)), shown);
     }
     // A drive without modes keeps its own.
     if (const int error = change_mode(out.get(), st.st_mode & 07777); error != 0 && !lacks_feature(error))
-        throw_os_error(error, target.string());
+        throw_os_error(error, shown.string());
     struct timespec times[2] = {st.st_atim, st.st_mtim};
-    if (::futimens(out.get(), times) != 0) throw_os_error(errno, target.string());
+    if (::futimens(out.get(), times) != 0) throw_os_error(errno, shown.string());
+}
+
+// The plain files below the folder `from` holds, relative to it; links, metadata files and
+// anything else are passed over (the folder's removal takes them).
+void files_below(const Dir& from, const fs::path& relative, std::vector<fs::path>& out) {
+    for (const HeldEntry& entry : from.list()) {
+        if (is_file_attributes_name(entry.name)) continue;
+        if (S_ISREG(entry.info.st_mode)) out.push_back(relative / entry.name);
+        else if (S_ISDIR(entry.info.st_mode))
+            if (std::optional<Dir> below = from.folder_if_there(entry.name)) files_below(*below, relative / entry.name, out);
+    }
 }
 
 std::string not_readable(const fs::path& path, std::string_view why) {
@@ -134,6 +146,21 @@ bool is_library_pcg(const fs::path& pcg) {
     return std::find(LIBRARY_PLATFORMS.begin(), LIBRARY_PLATFORMS.end(), value) != LIBRARY_PLATFORMS.end();
 }
 
+bool library_folder_stands(const Dir& area, const std::string& name) noexcept {
+    const std::optional<struct stat> info = area.entry(name);
+    return info && S_ISDIR(info->st_mode);
+}
+
+bool library_record_stands(const Dir& area, const std::string& name) noexcept {
+    try {
+        const std::optional<Dir> folder = area.folder_if_there(name);
+        const std::optional<struct stat> record = folder ? folder->entry(std::string(LIBRARY_RECORD_FILE)) : std::nullopt;
+        return record && S_ISREG(record->st_mode);
+    } catch (...) {
+        return false;
+    }
+}
+
 std::vector<const Json*> parts_of(const Json& entry) {
     if (auto parts = entry.find("parts"); parts != entry.end() && parts->is_array() && !parts->empty()) {
         std::vector<const Json*> out;
@@ -153,69 +180,67 @@ std::vector<std::int64_t> placeholder_ds(const Json& placeholder) {
 
 std::string library_record_text(const Json& record) { return dump_json_indented(sorted_copy(record), 2); }
 
-void library_write_atomic(const fs::path& path, ByteView data) {
-    refuse_injected_write(path);
+void library_write_atomic(const Dir& folder, const fs::path& relative, ByteView data, mode_t mode) {
+    const fs::path shown = folder.shown_for(relative);
+    refuse_injected_write(shown);
+    pause_at_injected_write(shown);
     // A crash here leaves the complete temporary beside an untouched target.
-    write_file_atomic_around(path, data, [&] { stop_at_injected_point(path.filename().string()); });
+    folder.write_atomic_around(relative, data, [&] { stop_at_injected_point(relative.filename().string()); }, true, mode);
 }
 
-void library_fsync(const fs::path& path) {
+void library_fsync(const Dir& folder, const fs::path& relative) {
     // Never waits on a pipe or a device someone left under the library's name: only a regular
     // file holds data of ours to flush.
-    const HeldName held = held_name_of(path);
-    const UniqueFd fd = held.dir.open(held.name, O_RDWR | O_NONBLOCK);
+    const UniqueFd fd = folder.open(relative, O_RDWR | O_NONBLOCK);
     if (fd.get() < 0) return;
     struct stat status {};
     if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return;
     (void)::fsync(fd.get());
 }
 
-void library_move_file(const fs::path& source, const fs::path& target) {
-    refuse_injected_write(source);
-    make_folders(target.parent_path());
-    if (do_rename(source, target) != 0) {
-        copy_with_attributes(source, target);
-        if (library_file_hooks().after_copy) library_file_hooks().after_copy(target);
-        if (read_file_bytes(source) != read_file_bytes(target)) {
-            remove_file(target);
+void library_move_file(const Dir& top, const fs::path& source, const fs::path& target) {
+    refuse_injected_write(top.shown_for(source));
+    if (target.has_parent_path()) (void)top.make_folders(target.parent_path());
+    if (do_rename(top, source, target) != 0) {
+        copy_with_attributes(top, source, target);
+        if (library_file_hooks().after_copy) library_file_hooks().after_copy(top.shown_for(target));
+        if (top.read(source, LIBRARY_MOVED_MAX_BYTES) != top.read(target, LIBRARY_MOVED_MAX_BYTES)) {
+            (void)top.remove_file(target);
             throw FileError(EIO, "the backup copy of " + source.filename().string() + " is not the same as the file",
                             "OSError");
         }
-        // Through the library's held folder, no link followed on the way.
-        const HeldName held = held_name_of(source);
-        if (const int error = held.dir.remove_file(held.name); error != 0) throw_os_error(error, source.string());
+        if (const int error = top.remove_file(source); error != 0) throw_os_error(error, top.shown_for(source).string());
     }
-    library_fsync(target);
+    // The new name is on the disk only once its folder is.
+    library_fsync(top, target);
+    if (!target.has_parent_path()) (void)::fsync(top.fd());
+    else if (const std::optional<Dir> above = top.folder_if_there(target.parent_path())) (void)::fsync(above->fd());
     stop_at_injected_point(source.filename().string() + " moved");
 }
 
-void library_move_tree(const fs::path& source, const fs::path& target,
+void library_move_tree(const Dir& top, const fs::path& source, const fs::path& target,
                        std::vector<std::pair<fs::path, fs::path>>& moved) {
-    std::error_code error;
-    auto status = fs::symlink_status(source, error);
-    if (error || !fs::exists(status)) return;
-    if (fs::is_directory(status)) {
+    const std::optional<struct stat> found = top.entry(source);
+    if (!found) return;
+    if (S_ISDIR(found->st_mode)) {
         std::vector<fs::path> below;
-        for (const fs::path& path : korg_rglob(source, "*")) below.push_back(path);
+        files_below(top.folder(source), {}, below);
         // Component by component, so a/x.KSF comes before a-b.KSF.
-        std::sort(below.begin(), below.end(), [&](const fs::path& a, const fs::path& b) {
-            fs::path ra = a.lexically_relative(source), rb = b.lexically_relative(source);
-            return std::lexicographical_compare(ra.begin(), ra.end(), rb.begin(), rb.end(),
+        std::sort(below.begin(), below.end(), [](const fs::path& a, const fs::path& b) {
+            return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
                                                 [](const fs::path& x, const fs::path& y) { return x.native() < y.native(); });
         });
-        for (const fs::path& path : below) {
-            if (!fs::is_regular_file(fs::symlink_status(path, error))) continue;
-            fs::path destination = target / path.lexically_relative(source);
-            library_move_file(path, destination);
-            moved.emplace_back(path, destination);
+        for (const fs::path& relative : below) {
+            library_move_file(top, source / relative, target / relative);
+            moved.emplace_back(source / relative, target / relative);
         }
-        // What is left (no plain file) goes through descriptors: a folder swapped for a link
-        // meanwhile leads nowhere.
+        // What is left (no plain file) goes through descriptors opened beneath the folder held: a
+        // folder swapped for a link meanwhile leads nowhere, and no mount is entered.
         errno = 0;
-        if (!remove_folder_tree(source)) throw_os_error(errno != 0 ? errno : EIO, source.string());
+        if (!top.remove_tree(source)) throw_os_error(errno != 0 ? errno : EIO, top.shown_for(source).string());
         return;
     }
-    library_move_file(source, target);
+    library_move_file(top, source, target);
     moved.emplace_back(source, target);
 }
 

@@ -8,10 +8,13 @@
 // only is_library_pcg, so that the library's .PCG is never taken for one of the user's own sets.
 #pragma once
 
+#include <sys/types.h>
+
 #include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +23,7 @@
 
 #include "parsers/chunk_reader.hpp"
 #include "utils/byte_view.hpp"
+#include "utils/dir.hpp"
 #include "utils/json_value.hpp"
 
 namespace quorvex {
@@ -43,6 +47,11 @@ inline constexpr std::string_view LIBRARY_DELETED_NAME = "(deleted)";
 // unreadable record.
 bool is_library_pcg(const fs::path& pcg);
 
+// Whether the library `name` stands in the held area: a folder (no link) holding its record as a
+// regular file; a folder at all. Never fails.
+bool library_record_stands(const Dir& area, const std::string& name) noexcept;
+bool library_folder_stands(const Dir& area, const std::string& name) noexcept;
+
 // ---- Record helpers
 
 // The entry's "parts" when present and not empty, else the entry itself (pointers into `entry`).
@@ -53,20 +62,27 @@ std::vector<std::int64_t> placeholder_ds(const Json& placeholder);
 std::string library_record_text(const Json& record);
 
 // ---- Crash-safe file operations
+//
+// Each acts below a folder held open (the library's, or the area it stands in) by a relative name:
+// no link on the way is followed and no mount crossed, so a folder swapped after it was opened
+// leads nowhere else.
 
-// Replaces the file through a unique temporary sibling that is flushed and renamed over it; the
-// temporary is removed on failure. The folder must exist.
-void library_write_atomic(const fs::path& path, ByteView data);
+// Replaces `relative` below `folder` through a unique temporary beside it that is flushed and
+// renamed over it, the folder flushed after; the temporary is removed on failure. New files get
+// `mode`. The folder must exist.
+void library_write_atomic(const Dir& folder, const fs::path& relative, ByteView data, mode_t mode = 0644);
 // Flushes a file's data to disk; a file that cannot be opened for writing, or a folder, is left.
-void library_fsync(const fs::path& path);
-// Moves a file, creating the target's folders; across volumes a copy with its permission bits and
-// times that must read back equal before the source goes ("the backup copy of <name> is not the
-// same as the file" otherwise, the source kept). The target is flushed.
-void library_move_file(const fs::path& source, const fs::path& target);
-// Moves one file, or every file below a folder in component order, appending (from, to) per file;
-// a folder is then removed with its metadata files and empty subfolders. Nothing at `source`:
-// nothing happens.
-void library_move_tree(const fs::path& source, const fs::path& target, std::vector<std::pair<fs::path, fs::path>>& moved);
+void library_fsync(const Dir& folder, const fs::path& relative);
+// Moves `source` to `target`, both below `top`, creating the target's folders; across volumes a
+// copy with its permission bits and times that must read back equal before the source goes ("the
+// backup copy of <name> is not the same as the file" otherwise, the source kept). The target is
+// flushed.
+void library_move_file(const Dir& top, const fs::path& source, const fs::path& target);
+// Moves one file, or every file below a folder in component order, appending (from, to) per file
+// (relative to `top`); a folder is then removed with its metadata files and empty subfolders.
+// Nothing at `source`: nothing happens.
+void library_move_tree(const Dir& top, const fs::path& source, const fs::path& target,
+                       std::vector<std::pair<fs::path, fs::path>>& moved);
 // Whether `path` (resolved) is `folder` (resolved) or lies below it, components compared exactly.
 bool library_inside_folder(const fs::path& path, const fs::path& folder);
 
@@ -104,8 +120,8 @@ inline constexpr std::string_view LIBRARY_CHANGE_FILE = ".library-change.json";
 inline constexpr std::string_view LIBRARY_PCG_BEFORE = ".MY_SAMPLES.PCG.before";
 
 // Removes the hidden folders in which a library was being made when the process stopped (the
-// ".My Samples - <keyboard>" temporaries of SampleCatalog::create) from the library area.
-void sweep_unfinished_libraries(const fs::path& area);
+// ".My Samples - <keyboard>" temporaries of SampleCatalog::create) from the library area, held.
+void sweep_unfinished_libraries(const Dir& area);
 
 // ---- Zones and WAV audio
 
@@ -134,13 +150,35 @@ MonoWav read_mono16_wav(const fs::path& path);
 
 class SampleCatalog {
 public:
+    // A record alone, with no folder behind it (its scripts' text, its slots).
     SampleCatalog(fs::path root, Json record) : root(std::move(root)), record(std::move(record)) {}
+    // The library in the folder `folder`, standing in the held area `area`; `root` its path, for
+    // words. Files made in it get `file_mode`.
+    SampleCatalog(Dir area, Dir folder, fs::path root, Json record, mode_t file_mode = 0644);
 
+    // The library `name` in the held folder `area` (the library area): every file of it is then
+    // reached from the folders opened here.
+    static SampleCatalog create(const Dir& area, const std::string& name, std::string_view platform,
+                                const std::optional<fs::path>& base_pcg = std::nullopt);
+    static SampleCatalog open(const Dir& area, const std::string& name);
+    static SampleCatalog open_or_create(const Dir& area, const std::string& name, std::string_view platform,
+                                        const std::optional<fs::path>& base_pcg = std::nullopt);
+    // The same for the library at the whole path `root`, its area opened (made, for create) once here.
     static SampleCatalog create(const fs::path& root, std::string_view platform,
                                 const std::optional<fs::path>& base_pcg = std::nullopt);
     static SampleCatalog open(const fs::path& root);
     static SampleCatalog open_or_create(const fs::path& root, std::string_view platform,
                                         const std::optional<fs::path>& base_pcg = std::nullopt);
+
+    // The library's folder and the area it stands in, held; a FileError for a record alone.
+    const Dir& folder() const;
+    const Dir& area() const;
+    // Its name in the area.
+    std::string name() const { return root.filename().string(); }
+    mode_t file_mode() const { return file_mode_; }
+    // `path` (a file or folder of the library's, as its paths spell it) relative to its folder;
+    // a ValueError when it does not lie in it.
+    fs::path relative_of(const fs::path& path) const;
 
     fs::path pcg_path() const { return root / (std::string(LIBRARY_SET_NAME) + ".PCG"); }
     fs::path sample_dir() const { return root / std::string(LIBRARY_SET_NAME); }
@@ -188,6 +226,7 @@ public:
                          const std::optional<Bytes>& like_program = std::nullopt);
     // {"entry", "placeholders", "backup"}: the numbers kept by silent placeholders, the files in a
     // backup folder under `backup_root`. All or nothing.
+    // Both roots lie in the library's area, beside its folder (a ValueError otherwise).
     Json retire_multisample(std::int64_t index, const fs::path& backup_root,
                             const std::optional<fs::path>& originals_root = std::nullopt);
     // Drops the entry outright, without placeholder or backup; reachable from no request.
@@ -197,6 +236,16 @@ public:
     Json record;
 
 private:
+    std::shared_ptr<const Dir> area_;
+    std::shared_ptr<const Dir> folder_;
+    mode_t file_mode_ = 0644;
+    // The sample folder, held; none when it is missing. Other faults as Dir::folder gives them.
+    std::optional<Dir> sample_folder() const;
+    // A FileError when the library's name in its area no longer leads to the folder held.
+    void require_in_place() const;
+    // `path`, a folder in the library's area, relative to the area; a ValueError naming `what`
+    // when it lies elsewhere.
+    fs::path area_relative(const fs::path& path, std::string_view what) const;
     void keep_pcg_before(ByteView pcg_before);
     // Each finishes or rolls back a change of its kind, or says why the change file cannot be
     // trusted, having changed nothing.

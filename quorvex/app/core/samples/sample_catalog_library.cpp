@@ -16,14 +16,15 @@
 #include "core/samples/kmp_output.hpp"
 #include "core/samples/ksf_output.hpp"
 #include "persistence/origin_store.hpp"
-#include "utils/dir_held.hpp"
+#include "utils/dir_library.hpp"
+#include "utils/dir_paths.hpp"
+#include "utils/dir_reached.hpp"
 #include "utils/dir_sweep.hpp"
 #include "utils/dir_writes.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_attributes.hpp"
 #include "utils/file_io.hpp"
 #include "utils/json_logging.hpp"
-#include "utils/owned_files.hpp"
 #include "utils/text_format.hpp"
 #include "utils/utf8.hpp"
 
@@ -54,22 +55,28 @@ std::string name_field_text(const Json& name) {
     return std::string(field.begin(), field.end());
 }
 
-void write_plain(const fs::path& path, ByteView data) {
-    refuse_injected_write(path);
-    // Through the library's folder held since the engine's start (in the data folder, or where its
-    // link leads), no link followed on the way.
-    const HeldName held = held_name_of(path);
-    const UniqueFd fd = held.dir.open(held.name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd.get() < 0) throw_os_error(errno, path.string());
-    write_all(fd.get(), data, path);
-    stop_at_injected_point(path.filename().string());
+void write_plain(const Dir& folder, const fs::path& relative, ByteView data) {
+    const fs::path shown = folder.shown_for(relative);
+    refuse_injected_write(shown);
+    // Beneath the folder held, no link followed on the way.
+    const UniqueFd fd = folder.open(relative, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd.get() < 0) throw_os_error(errno, shown.string());
+    write_all(fd.get(), data, shown);
+    stop_at_injected_point(relative.filename().string());
 }
 
-void make_one_folder(const fs::path& folder) {
-    refuse_injected_write(folder);
-    const HeldName held = held_name_of(folder);
-    (void)held.dir.make_folder(held.name, 0755);
-    stop_at_injected_point(folder.filename().string());
+// Empties and removes the folder this change made, held as `folder` (`name` in `parent`), through
+// its descriptor; the name goes only while it leads to that folder.
+bool remove_made_folder(const Dir& parent, const std::string& name, const Dir& folder) noexcept {
+    pause_at_injected_step("QUORVEX_PAUSE_REMOVE", parent.shown_for(name));
+    return remove_held_folder(parent, name, folder);
+}
+
+Dir make_one_folder(const Dir& in, const std::string& name) {
+    refuse_injected_write(in.shown_for(name));
+    Dir made = in.make_folder(name, 0755);
+    stop_at_injected_point(name);
+    return made;
 }
 
 // A multisample number a name in the sample folder stands for: the last three digits of an
@@ -108,9 +115,96 @@ std::string time_text(const std::tm& when, const char* format) {
 
 Bytes read_pcg(const fs::path& path) { return read_regular_file(path, CATALOG_PCG_MAX_BYTES); }
 
+const std::string PCG_NAME = std::string(LIBRARY_SET_NAME) + ".PCG";
+const std::string SAMPLES_NAME(LIBRARY_SET_NAME);
+
+Bytes read_pcg_in(const Dir& folder) { return folder.read(PCG_NAME, CATALOG_PCG_MAX_BYTES); }
+
+// What a new library needs, checked before anything is made: the keyboard's name.
+std::string new_library_keyboard(std::string_view platform, const std::optional<fs::path>& base_pcg) {
+    const std::string keyboard = ascii_lower(strip_unicode(platform));
+    if (std::find(LIBRARY_PLATFORMS.begin(), LIBRARY_PLATFORMS.end(), keyboard) == LIBRARY_PLATFORMS.end())
+        throw ValueError("a sample library is for a Nautilus or a Duderu, not " + quoted_text(keyboard));
+    return keyboard;
+}
+
+void check_base(std::string_view keyboard, const std::optional<fs::path>& base_pcg) {
+    if (!base_pcg || base_pcg->empty())
+        throw ValueError("a new sample library needs a " + capitalised(keyboard) + " set to start from");
+    std::error_code error;
+    if (!fs::is_regular_file(*base_pcg, error))
+        throw ValueError("the base PCG for a new sample library is missing: " + base_pcg->string());
+}
+
+mode_t library_file_mode(const fs::path& root) { return in_private_folder(root) ? 0600 : 0644; }
+
 Logger& catalog_log() { return get_logger(std::string(LOGGER_NAME) + ".samples"); }
 
 }  // namespace
+
+SampleCatalog::SampleCatalog(Dir area, Dir folder, fs::path root, Json record, mode_t file_mode)
+    : root(std::move(root)),
+      record(std::move(record)),
+      area_(std::make_shared<const Dir>(std::move(area))),
+      folder_(std::make_shared<const Dir>(std::move(folder))),
+      file_mode_(file_mode) {}
+
+const Dir& SampleCatalog::folder() const {
+    if (!folder_ || !folder_->valid()) throw_os_error(EBADF, root.string());
+    return *folder_;
+}
+
+const Dir& SampleCatalog::area() const {
+    if (!area_ || !area_->valid()) throw_os_error(EBADF, root.parent_path().string());
+    return *area_;
+}
+
+std::optional<Dir> SampleCatalog::sample_folder() const { return folder().folder_if_there(SAMPLES_NAME); }
+
+void SampleCatalog::require_in_place() const {
+    // The folder held is written either way; but one moved from its place (or replaced there) is
+    // no longer the library the set's records name, so the change is undone instead.
+    if (!names_held_folder(area(), name(), folder()))
+        throw FileError(ESTALE,
+                        "My Samples was moved or replaced while it was changed: " + root.string() +
+                            ". Nothing was changed; put it back and try again.",
+                        "OSError");
+}
+
+namespace {
+
+// `path` below `top`, both as paths spell them: compared as written, else as resolved (a path
+// the set's records spell through a link the user made); none when it lies elsewhere.
+std::optional<fs::path> relative_below(const fs::path& path, const fs::path& top) {
+    auto below = [](const fs::path& relative) {
+        return !relative.empty() && relative.is_relative() && *relative.begin() != "..";
+    };
+    fs::path relative = path.lexically_normal().lexically_relative(top.lexically_normal());
+    if (below(relative)) return relative;
+    std::error_code error;
+    const fs::path real_path = fs::weakly_canonical(fs::absolute(path), error);
+    if (error) return std::nullopt;
+    const fs::path real_top = fs::weakly_canonical(fs::absolute(top), error);
+    if (error) return std::nullopt;
+    relative = real_path.lexically_relative(real_top);
+    if (below(relative)) return relative;
+    return std::nullopt;
+}
+
+}  // namespace
+
+fs::path SampleCatalog::relative_of(const fs::path& path) const {
+    const std::optional<fs::path> relative = relative_below(path, root);
+    if (!relative || *relative == ".") throw ValueError("the sample does not lie in the library folder");
+    return *relative;
+}
+
+fs::path SampleCatalog::area_relative(const fs::path& path, std::string_view what) const {
+    const std::optional<fs::path> relative = relative_below(path, root.parent_path());
+    if (!relative || *relative == ".")
+        throw ValueError(std::string(what) + " must lie in the folder the library is in: " + root.parent_path().string());
+    return *relative;
+}
 
 std::string SampleCatalog::platform() const {
     if (!record.contains("platform")) throw KeyError::missing("platform");
@@ -140,7 +234,7 @@ Json* SampleCatalog::entry_of(std::int64_t index) {
 
 void SampleCatalog::write_record() {
     std::string text = library_record_text(record);
-    library_write_atomic(record_path(), ByteView(text));
+    library_write_atomic(folder(), std::string(LIBRARY_RECORD_FILE), ByteView(text), file_mode_);
 }
 
 std::pair<std::string, std::string> SampleCatalog::ksc_texts() const {
@@ -209,12 +303,12 @@ std::pair<std::string, std::string> SampleCatalog::ksc_texts() const {
 
 void SampleCatalog::write_kscs() {
     auto [root_text, userbank_text] = ksc_texts();
-    library_write_atomic(root_ksc_path(), ByteView(root_text));
-    library_write_atomic(userbank_ksc_path(), ByteView(userbank_text));
+    library_write_atomic(folder(), root_ksc_path().filename(), ByteView(root_text), file_mode_);
+    library_write_atomic(folder(), userbank_ksc_path().filename(), ByteView(userbank_text), file_mode_);
 }
 
 std::int64_t SampleCatalog::program_size() const {
-    PcgInventory inventory = parse_pcg_inventory(pcg_path());
+    PcgInventory inventory = parse_pcg_inventory_bytes(read_pcg_in(folder()), pcg_path().string());
     for (const PcgBankMap& bank : inventory.bank_maps)
         if (bank.object_type == "Program" && bank.source_tag == "PBK1" && !bank.slots.empty())
             return bank.slots.front().size;
@@ -257,25 +351,20 @@ std::pair<Bytes, Json> SampleCatalog::with_program(ByteView pcg, ByteView progra
     throw ValueError("the library's PCG has no free Program slot left");
 }
 
-Bytes SampleCatalog::init_program() const { return sample_program_output::init_program_from({pcg_path()}, platform()); }
+Bytes SampleCatalog::init_program() const {
+    // Read through the library's folder held, whatever its path names by now.
+    return sample_program_output::init_program_from({path_through(folder(), PCG_NAME)}, platform());
+}
 
-SampleCatalog SampleCatalog::create(const fs::path& root, std::string_view platform,
+SampleCatalog SampleCatalog::create(const Dir& area, const std::string& name, std::string_view platform,
                                     const std::optional<fs::path>& base_pcg) {
-    const std::string keyboard = ascii_lower(strip_unicode(platform));
-    if (std::find(LIBRARY_PLATFORMS.begin(), LIBRARY_PLATFORMS.end(), keyboard) == LIBRARY_PLATFORMS.end())
-        throw ValueError("a sample library is for a Nautilus or a Duderu, not " + quoted_text(keyboard));
-    std::error_code error;
-    if (fs::exists(root, error)) {
-        for (const fs::path& entry : korg_iterdir(root)) {
-            (void)entry;
-            throw ValueError("the folder for a new sample library must be empty: " + root.string());
-        }
-    }
-    if (!base_pcg || base_pcg->empty())
-        throw ValueError("a new sample library needs a " + capitalised(keyboard) + " set to start from");
-    if (!fs::is_regular_file(*base_pcg, error))
-        throw ValueError("the base PCG for a new sample library is missing: " + base_pcg->string());
-    make_folders(root.parent_path());
+    const std::string keyboard = new_library_keyboard(platform, base_pcg);
+    const fs::path root = area.shown_for(name);
+    if (const std::optional<Dir> standing = area.folder_if_there(name))
+        for (const HeldEntry& entry : standing->list())
+            if (!is_file_attributes_name(entry.name))
+                throw ValueError("the folder for a new sample library must be empty: " + root.string());
+    check_base(keyboard, base_pcg);
 
     Json record = Json::object();
     record["format"] = LIBRARY_RECORD_FORMAT;
@@ -285,36 +374,45 @@ SampleCatalog SampleCatalog::create(const fs::path& root, std::string_view platf
     record["multisamples"] = Json::array();
     // Made whole in a hidden folder beside its place and moved there in one step: a crash never
     // leaves a half-made library that no later start could make again.
-    const fs::path stage = unique_temp_sibling(root);
-    SampleCatalog library(stage, std::move(record));
+    const std::string stage = unique_temp_sibling(fs::path(name)).filename().string();
+    Dir made = make_one_folder(area, stage);
+    const Dir held = made.copy();
+    const mode_t mode = library_file_mode(root);
+    SampleCatalog library(area.copy(), std::move(made), area.shown_for(stage), std::move(record), mode);
     try {
-        make_one_folder(stage);
-        make_one_folder(library.sample_dir());
-        library_write_atomic(library.pcg_path(), read_pcg(*base_pcg));
+        (void)make_one_folder(library.folder(), SAMPLES_NAME);
+        library_write_atomic(library.folder(), PCG_NAME, read_pcg(*base_pcg), mode);
         auto platform_of = sample_program_output::platform_of_size(static_cast<std::size_t>(library.program_size()));
         if (!platform_of || *platform_of != keyboard)
             throw ValueError(base_pcg->filename().string() + " is not a " + capitalised(keyboard) + " PCG");
         library.write_kscs();
         library.write_record();
-        // An empty folder standing in its place is replaced.
-        if (const int failed = rename_file(stage, root); failed != 0) throw_os_error(failed, root.string());
+        // An empty folder standing in its place goes; then the library takes the name, never over
+        // anything, and only while the name leads to the folder made.
+        (void)area.remove_empty_folder(name);
+        if (const int failed = rename_held_folder(area, stage, area, name, held); failed != 0)
+            throw_os_error(failed == ESTALE ? EEXIST : failed, root.string());
     } catch (...) {
-        remove_folder_tree(stage);
+        (void)remove_made_folder(area, stage, held);
         throw;
     }
     library.root = root;
     return library;
 }
 
-void sweep_unfinished_libraries(const fs::path& area) {
-    // Listed, judged and removed through descriptors opened with no link followed: a folder
-    // swapped for a link after it was judged leads nowhere.
-    std::optional<Dir> area_dir;
-    try {
-        area_dir = held_folder_at(area);
-    } catch (const std::exception&) {
-        return;
-    }
+SampleCatalog SampleCatalog::create(const fs::path& root, std::string_view platform,
+                                    const std::optional<fs::path>& base_pcg) {
+    // Refusals first: no folder is made for a library that cannot be.
+    const std::string keyboard = new_library_keyboard(platform, base_pcg);
+    std::error_code error;
+    if (!fs::is_directory(root.parent_path(), error)) check_base(keyboard, base_pcg);
+    return create(open_or_make_folder(root.parent_path()), root.filename().string(), platform, base_pcg);
+}
+
+void sweep_unfinished_libraries(const Dir& area) {
+    // Listed, judged and removed through descriptors opened beneath the area held, no link
+    // followed: a folder swapped for a link after it was judged leads nowhere.
+    const Dir* area_dir = &area;
     std::vector<HeldEntry> entries;
     try {
         entries = area_dir->list();
@@ -329,7 +427,7 @@ void sweep_unfinished_libraries(const fs::path& area) {
     for (const HeldEntry& entry : entries) {
         if (!is_temp_sibling_name(entry.name) || !entry.name.starts_with(".My Samples - ") || !S_ISDIR(entry.info.st_mode))
             continue;
-        const fs::path folder = area / entry.name;
+        const fs::path folder = area.shown_for(entry.name);
         // Beneath the area's descriptor: never a link, nor a mount put at the name.
         std::optional<Dir> dir;
         try {
@@ -368,11 +466,15 @@ void sweep_unfinished_libraries(const fs::path& area) {
     }
 }
 
-SampleCatalog SampleCatalog::open(const fs::path& root) {
+SampleCatalog SampleCatalog::open(const Dir& area, const std::string& name) {
+    const fs::path root = area.shown_for(name);
     const fs::path file = root / std::string(LIBRARY_RECORD_FILE);
+    std::optional<Dir> folder;
     Json record;
     try {
-        Bytes bytes = read_regular_file(file, CATALOG_RECORD_MAX_BYTES);
+        // Opened once, beneath the area: every later act on the library starts from it.
+        folder = area.folder(name);
+        Bytes bytes = folder->read(std::string(LIBRARY_RECORD_FILE), CATALOG_RECORD_MAX_BYTES);
         std::string_view text = as_text(ByteView(bytes));
         if (text.starts_with("\xEF\xBB\xBF") || !utf8_valid(text)) throw ValueError("not UTF-8");
         record = parse_json(text);
@@ -385,19 +487,37 @@ SampleCatalog SampleCatalog::open(const fs::path& root) {
                  std::find(LIBRARY_PLATFORMS.begin(), LIBRARY_PLATFORMS.end(),
                            record.at("platform").get<std::string>()) != LIBRARY_PLATFORMS.end();
     if (!known) throw ValueError(file.string() + " is not a sample library this version understands");
-    return SampleCatalog(root, std::move(record));
+    return SampleCatalog(area.copy(), std::move(*folder), root, std::move(record), library_file_mode(root));
+}
+
+SampleCatalog SampleCatalog::open(const fs::path& root) {
+    std::optional<Dir> area;
+    try {
+        area = open_named_folder(root.parent_path());
+    } catch (const EngineError&) {
+        throw ValueError("not a sample library: " + root.string());
+    }
+    return open(*area, root.filename().string());
+}
+
+SampleCatalog SampleCatalog::open_or_create(const Dir& area, const std::string& name, std::string_view platform,
+                                            const std::optional<fs::path>& base_pcg) {
+    const std::optional<Dir> standing = area.folder_if_there(name);
+    const std::optional<struct stat> record = standing ? standing->entry(std::string(LIBRARY_RECORD_FILE)) : std::nullopt;
+    if (record && S_ISREG(record->st_mode)) {
+        SampleCatalog library = open(area, name);
+        if (library.platform() != platform)
+            throw ValueError(library.root.string() + " holds a " + capitalised(library.platform()) + " library");
+        return library;
+    }
+    return create(area, name, platform, base_pcg);
 }
 
 SampleCatalog SampleCatalog::open_or_create(const fs::path& root, std::string_view platform,
                                             const std::optional<fs::path>& base_pcg) {
     std::error_code error;
-    if (fs::is_regular_file(root / std::string(LIBRARY_RECORD_FILE), error)) {
-        SampleCatalog library = open(root);
-        if (library.platform() != platform)
-            throw ValueError(root.string() + " holds a " + capitalised(library.platform()) + " library");
-        return library;
-    }
-    return create(root, platform, base_pcg);
+    if (!fs::is_directory(root.parent_path(), error)) return create(root, platform, base_pcg);
+    return open_or_create(open_named_folder(root.parent_path()), root.filename().string(), platform, base_pcg);
 }
 
 Json SampleCatalog::add_multisample(std::string_view given_name, const std::vector<SampleSpec>& zones,
@@ -416,13 +536,11 @@ Json SampleCatalog::add_multisample(std::string_view given_name, const std::vect
     // Files no record lists (a change that stopped before this code finished them) keep their
     // numbers too: a new sound never takes a stem that is already there.
     std::set<std::int64_t> on_disk;
-    {
-        // Through the library's held folder, no link followed on the way.
-        const UniqueFd dir = open_folder_held(sample_dir());
-        if (dir.get() >= 0)
-            for (const HeldEntry& entry : list_held_folder(dir.get()).value_or(std::vector<HeldEntry>{}))
-                if (auto found = number_of_stem(entry.name)) on_disk.insert(*found);
-    }
+    // Through the library's folder held, no link followed on the way: every file of the change
+    // is made below this one descriptor.
+    const Dir sample_files = folder().folder(SAMPLES_NAME);
+    for (const HeldEntry& entry : sample_files.list())
+        if (auto found = number_of_stem(entry.name)) on_disk.insert(*found);
     std::int64_t number = 1;
     while (taken.count(number) || on_disk.count(number)) ++number;
     if (number > LIBRARY_MAX_MULTISAMPLES) throw ValueError("the library holds its maximum of 999 multisamples");
@@ -467,7 +585,7 @@ Json SampleCatalog::add_multisample(std::string_view given_name, const std::vect
     } else {
         program = sample_program_output::build_program_from_init(init_program(), program_label, number);
     }
-    const Bytes pcg_before = read_pcg(pcg_path());
+    const Bytes pcg_before = read_pcg_in(folder());
     auto [pcg_after, location] = with_program(pcg_before, program);
     location["name"] = program_label;
     location["template"] = like_program ? "like" : "init";
@@ -478,11 +596,8 @@ Json SampleCatalog::add_multisample(std::string_view given_name, const std::vect
     entry["kmp"] = stem + ".KMP";
     entry["program"] = location;
     entry["samples"] = samples;
-    const fs::path folder = sample_dir() / stem;
-    const fs::path kmp_path = sample_dir() / (stem + ".KMP");
-    std::error_code error;
-    if (fs::exists(fs::symlink_status(folder, error)) || fs::exists(fs::symlink_status(kmp_path, error)))
-        throw ValueError(stem + " already exists in the library folder");
+    const std::string kmp_name = stem + ".KMP";
+    if (sample_files.entry(stem) || sample_files.entry(kmp_name)) throw ValueError(stem + " already exists in the library folder");
 
     Json record_before = record;
     bool wrote_pcg = false;
@@ -494,22 +609,29 @@ Json SampleCatalog::add_multisample(std::string_view given_name, const std::vect
     change["stem"] = stem;
     change["kmp"] = stem + ".KMP";
     const std::string change_text = library_record_text(change);
-    library_write_atomic(change_path(), ByteView(change_text));
+    library_write_atomic(folder(), std::string(LIBRARY_CHANGE_FILE), ByteView(change_text), file_mode_);
+    // Only what this change made is undone, through the folders held: a folder put at the name
+    // meanwhile is never emptied.
+    std::optional<Dir> made;
+    bool kmp_started = false;
     try {
         keep_pcg_before(pcg_before);
-        make_one_folder(folder);
-        for (const auto& [file, bytes] : ksf_files) write_plain(folder / file, bytes);
-        write_plain(kmp_path, kmp);
-        library_write_atomic(pcg_path(), pcg_after);
+        require_in_place();
+        made = make_one_folder(sample_files, stem);
+        for (const auto& [file, bytes] : ksf_files) write_plain(*made, file, bytes);
+        kmp_started = true;
+        write_plain(sample_files, kmp_name, kmp);
+        library_write_atomic(folder(), PCG_NAME, pcg_after, file_mode_);
         wrote_pcg = true;
         record.at("multisamples").push_back(entry);
         write_kscs();
+        require_in_place();
         write_record();
     } catch (const std::exception&) {
         record = std::move(record_before);
-        remove_folder_tree(folder);
-        remove_file(kmp_path);
-        if (wrote_pcg) library_write_atomic(pcg_path(), pcg_before);
+        if (made) (void)remove_made_folder(sample_files, stem, *made);
+        if (kmp_started) (void)sample_files.remove_file(kmp_name);
+        if (wrote_pcg) library_write_atomic(folder(), PCG_NAME, pcg_before, file_mode_);
         // Undone at once: the change file goes with it, unless a script could not be put back
         // (then the next start rolls it back).
         if (undo_kscs()) end_change();
@@ -525,31 +647,31 @@ fs::path SampleCatalog::change_path() const { return root / std::string(LIBRARY_
 fs::path SampleCatalog::pcg_before_path() const { return root / std::string(LIBRARY_PCG_BEFORE); }
 
 void SampleCatalog::keep_pcg_before(ByteView pcg_before) {
-    const fs::path kept = pcg_before_path();
-    pause_at_injected_write(kept);
+    const std::string kept(LIBRARY_PCG_BEFORE);
+    pause_at_injected_write(pcg_before_path());
     // Both names in the library's folder, held: a second name costs nothing; where the volume has
     // none, a copy.
-    const Dir folder = held_folder_at(root);
-    (void)folder.remove_file(kept.filename());
-    second_name_or_copy(folder, pcg_path().filename().string(), kept.filename().string(), [&] { return pcg_before; });
-    stop_at_injected_point(kept.filename().string());
+    (void)folder().remove_file(kept);
+    second_name_or_copy(folder(), PCG_NAME, kept, [&] { return pcg_before; });
+    stop_at_injected_point(kept);
 }
 
 bool SampleCatalog::undo_kscs() {
     const auto [root_text, userbank_text] = ksc_texts();
     bool back = true;
     for (const auto& [path, text] : {std::pair{root_ksc_path(), root_text}, std::pair{userbank_ksc_path(), userbank_text}}) {
+        const fs::path name = path.filename();
         try {
-            library_write_atomic(path, ByteView(text));
+            library_write_atomic(folder(), name, ByteView(text), file_mode_);
         } catch (const std::exception& fault) {
             if (!is_os_error(fault)) throw;
             // What stands there is what the failed write left: no file (a folder, say) it could
             // not replace, or the script's own bytes.
-            std::error_code error;
             bool same = false;
-            if (fs::is_regular_file(fs::symlink_status(path, error))) {
+            const std::optional<struct stat> standing = folder().entry(name);
+            if (standing && S_ISREG(standing->st_mode)) {
                 try {
-                    same = read_regular_file(path, CATALOG_RECORD_MAX_BYTES) == Bytes(text.begin(), text.end());
+                    same = folder().read(name, CATALOG_RECORD_MAX_BYTES) == Bytes(text.begin(), text.end());
                 } catch (const std::exception&) {
                     same = false;
                 }
@@ -563,10 +685,10 @@ bool SampleCatalog::undo_kscs() {
 }
 
 void SampleCatalog::end_change() {
-    // Through the library's folder held since the start, as every write of it.
-    remove_file(pcg_before_path());
-    stop_at_injected_point(pcg_before_path().filename().string() + " removed");
-    remove_file(change_path());
+    // Through the library's folder held, as every write of it.
+    (void)folder().remove_file(std::string(LIBRARY_PCG_BEFORE));
+    stop_at_injected_point(std::string(LIBRARY_PCG_BEFORE) + " removed");
+    (void)folder().remove_file(std::string(LIBRARY_CHANGE_FILE));
 }
 
 namespace {
@@ -587,31 +709,36 @@ bool backup_folder_name(std::string_view name, const std::string& stem) {
     return catalog_digits(rest.substr(2, rest.size() - 3));
 }
 
-// Whether the folder, opened with no link followed and listed through its descriptor, holds
-// nothing but entries of these names.
-bool names_only(const fs::path& folder, const std::set<std::string>& names) {
-    const UniqueFd dir = open_folder_held(folder);
-    if (dir.get() < 0) return false;
-    const std::optional<std::vector<HeldEntry>> entries = list_held_folder(dir.get());
-    return entries && std::all_of(entries->begin(), entries->end(), [&](const HeldEntry& entry) { return names.count(entry.name) > 0; });
+// Whether the folder held holds nothing but entries of these names.
+bool names_only(const Dir& folder, const std::set<std::string>& names) {
+    try {
+        const std::vector<HeldEntry> entries = folder.list();
+        return std::all_of(entries.begin(), entries.end(), [&](const HeldEntry& entry) { return names.count(entry.name) > 0; });
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
-// The files below `from` (ours, never through a link), each with where it goes below `to`; none
-// when anything below is not a plain folder or file of ours.
-bool catalog_files_below(const fs::path& from, const fs::path& to, std::vector<std::pair<fs::path, fs::path>>& out) {
-    std::error_code error;
-    if (fs::symlink_status(from, error).type() == fs::file_type::not_found) return true;
-    // Listed and judged through the folder's own descriptor, opened with no link followed.
-    const UniqueFd dir = open_folder_held(from);
+// The files below `from` (relative to the held `top`: ours, never through a link nor on another
+// mount), each with where it goes below `to`; false when anything below is not a plain folder or
+// file of ours.
+bool catalog_files_below(const Dir& top, const fs::path& from, const fs::path& to,
+                         std::vector<std::pair<fs::path, fs::path>>& out) {
+    std::optional<Dir> dir;
+    std::vector<HeldEntry> entries;
+    try {
+        dir = top.folder_if_there(from);
+        if (!dir) return true;
+        entries = dir->list();
+    } catch (const std::exception&) {
+        return false;
+    }
     struct stat opened {};
-    if (dir.get() < 0 || ::fstat(dir.get(), &opened) != 0 || opened.st_uid != ::getuid()) return false;
-    const std::optional<std::vector<HeldEntry>> entries = list_held_folder(dir.get());
-    if (!entries) return false;
-    for (const HeldEntry& entry : *entries) {
-        const bool ours = entry.info.st_uid == ::getuid();
-        if (ours && S_ISDIR(entry.info.st_mode)) {
-            if (!catalog_files_below(from / entry.name, to / entry.name, out)) return false;
-        } else if (ours && S_ISREG(entry.info.st_mode) && entry.info.st_nlink == 1) {
+    if (::fstat(dir->fd(), &opened) != 0 || opened.st_uid != ::geteuid()) return false;
+    for (const HeldEntry& entry : entries) {
+        if (S_ISDIR(entry.info.st_mode) && entry.info.st_uid == ::geteuid()) {
+            if (!catalog_files_below(top, from / entry.name, to / entry.name, out)) return false;
+        } else if (own_single_file(entry.info)) {
             out.emplace_back(from / entry.name, to / entry.name);
         } else {
             return false;
@@ -620,25 +747,46 @@ bool catalog_files_below(const fs::path& from, const fs::path& to, std::vector<s
     return true;
 }
 
-bool catalog_regular_of_ours(const fs::path& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::getuid();
+bool catalog_regular_of_ours(const Dir& folder, const fs::path& name) {
+    const std::optional<struct stat> info = folder.entry(name);
+    return info && S_ISREG(info->st_mode) && info->st_uid == ::geteuid();
+}
+
+bool catalog_folder_of_ours(const std::optional<struct stat>& info) {
+    return info && S_ISDIR(info->st_mode) && info->st_uid == ::geteuid();
+}
+
+// Whether every folder on the way to `relative` below `top` that stands is a plain folder, and
+// what stands at `relative` itself, if anything, a regular file.
+bool plain_way_to_file(const Dir& top, const fs::path& relative) {
+    fs::path at;
+    for (auto part = relative.begin(); part != relative.end(); ++part) {
+        at /= *part;
+        const std::optional<struct stat> info = top.entry(at);
+        if (!info) return true;  // missing from here on: made on the way back
+        if (std::next(part) == relative.end()) return S_ISREG(info->st_mode);
+        if (!S_ISDIR(info->st_mode)) return false;
+    }
+    return true;
 }
 
 }  // namespace
 
 bool SampleCatalog::finish_unfinished_change() {
-    std::error_code error;
-    if (!fs::exists(fs::symlink_status(change_path(), error))) return false;
+    const std::string change_name(LIBRARY_CHANGE_FILE);
+    const std::string kept_name(LIBRARY_PCG_BEFORE);
+    const std::optional<struct stat> change_info = folder().entry(change_name);
+    if (!change_info) return false;
     std::string why;
     Json change;
-    if (!owned_folder(root) || !owned_folder(sample_dir())) {
+    // Judged through the library's folder held, no link followed.
+    if (!catalog_folder_of_ours(folder().entry("")) || !catalog_folder_of_ours(folder().entry(SAMPLES_NAME))) {
         why = "the library folder is not a plain folder of ours";
-    } else if (!owned_file(change_path())) {
+    } else if (!own_single_file(*change_info)) {
         why = "not a file of ours";
     } else {
         try {
-            Bytes bytes = read_regular_file(change_path(), CHANGE_FILE_MAX_BYTES);
+            Bytes bytes = folder().read(change_name, CHANGE_FILE_MAX_BYTES);
             change = parse_json(as_text(ByteView(bytes)));
         } catch (const std::exception&) {
             change = Json();
@@ -652,9 +800,9 @@ bool SampleCatalog::finish_unfinished_change() {
     if (!why.empty()) {
         // Nothing can be told from it for sure: the library stays as it stands, and the file and
         // the kept .PCG are set aside under names that say so, for support to read.
-        const std::optional<fs::path> aside = set_aside_untrusted(change_path());
+        const std::optional<fs::path> aside = set_aside_untrusted_in(folder(), change_name);
         std::optional<fs::path> pcg_aside;
-        if (fs::exists(fs::symlink_status(pcg_before_path(), error))) pcg_aside = set_aside_untrusted(pcg_before_path());
+        if (folder().entry(kept_name)) pcg_aside = set_aside_untrusted_in(folder(), kept_name);
         log_event(catalog_log(), "library_change_untrusted",
                   Json::object({{"file", change_path().string()},
                                 {"setAside", aside ? Json(aside->string()) : Json(nullptr)},
@@ -684,40 +832,41 @@ std::string SampleCatalog::finish_unfinished_addition(const Json& change) {
     for (const Json& placeholder : placeholders()) listed = listed || placeholder.value("stem", std::string()) == stem;
     if (committed) return {};
     // Files a listed multisample owns are never taken for the stopped change's; else only the
-    // files the addition writes go: its samples, by their numbered names, and its .KMP.
-    std::vector<fs::path> made;
-    const fs::path folder = sample_dir() / stem;
-    const fs::path kmp = sample_dir() / (stem + ".KMP");
-    std::error_code error;
+    // files the addition writes go: its samples, by their numbered names, and its .KMP. Each is
+    // judged through the folder it stands in, held, and removed through that folder while it is
+    // still the file judged.
+    const Dir samples = folder().folder(SAMPLES_NAME);
+    const std::string kmp = stem + ".KMP";
+    std::optional<Dir> stem_folder;
+    std::vector<HeldEntry> made;
+    std::optional<struct stat> kmp_info;
     if (!listed) {
         const std::string prefix = sample_file_name(index, 0).substr(0, 5);
-        if (fs::symlink_status(folder, error).type() != fs::file_type::not_found) {
-            if (!owned_folder(folder)) return "its multisample folder is not a folder of ours";
-            // Listed and judged through the folder's descriptor, opened with no link followed.
-            const UniqueFd dir = open_folder_held(folder);
-            const std::optional<std::vector<HeldEntry>> entries =
-                dir.get() >= 0 ? list_held_folder(dir.get()) : std::nullopt;
-            if (!entries) return "its multisample folder cannot be read";
-            for (const HeldEntry& entry : *entries) {
+        if (const std::optional<struct stat> standing = samples.entry(stem)) {
+            if (!catalog_folder_of_ours(standing)) return "its multisample folder is not a folder of ours";
+            std::vector<HeldEntry> entries;
+            try {
+                stem_folder = samples.folder(stem);
+                entries = stem_folder->list();
+            } catch (const std::exception&) {
+                return "its multisample folder cannot be read";
+            }
+            for (HeldEntry& entry : entries) {
                 const std::string& name = entry.name;
                 const bool sample_name = name.size() == 12 && name.starts_with(prefix) && name.ends_with(".KSF") &&
                                          catalog_digits(std::string_view(name).substr(5, 3));
-                const bool ours = S_ISREG(entry.info.st_mode) && entry.info.st_uid == ::getuid() && entry.info.st_nlink == 1;
-                if (!ours || !(sample_name || is_temp_sibling_name(name)))
+                if (!own_single_file(entry.info) || !(sample_name || is_temp_sibling_name(name)))
                     return "its multisample folder holds " + name + ", which no addition writes";
-                made.push_back(folder / name);
+                made.push_back(std::move(entry));
             }
         }
-        if (fs::symlink_status(kmp, error).type() != fs::file_type::not_found) {
-            if (!owned_file(kmp)) return kmp.filename().string() + " is not a file of ours";
-            made.push_back(kmp);
-        }
+        if ((kmp_info = samples.entry(kmp)) && !own_single_file(*kmp_info)) return kmp + " is not a file of ours";
     }
-    // Judged again and removed through the library's held folder, no link followed on the way.
-    for (const fs::path& file : made) remove_owned_file(file);
-    if (!listed) remove_empty_folder_tree(folder);
-    if (catalog_regular_of_ours(pcg_before_path()))
-        if (const int failed = rename_file(pcg_before_path(), pcg_path()); failed != 0)
+    for (const HeldEntry& file : made) (void)remove_judged_file(*stem_folder, file.name, file.info);
+    if (kmp_info) (void)remove_judged_file(samples, kmp, *kmp_info);
+    if (stem_folder) (void)remove_held_name(samples, stem, *stem_folder);
+    if (catalog_regular_of_ours(folder(), std::string(LIBRARY_PCG_BEFORE)))
+        if (const int failed = folder().rename(std::string(LIBRARY_PCG_BEFORE), folder(), PCG_NAME); failed != 0)
             throw_os_error(failed, pcg_path().string());
     write_kscs();
     return {};
@@ -730,7 +879,8 @@ std::string SampleCatalog::finish_unfinished_retirement(const Json& change) {
     // Not done: every file that went into the backup goes back over what stands in its place (a
     // silent placeholder written after the moves), then the .PCG and the scripts as they were.
     // Only the one backup folder this change made, and the library's own kept originals, are
-    // read, never through a link, and only files of ours are moved.
+    // read, each folder opened beneath the library's area with no link followed, and only files
+    // of ours are moved.
     const Json* entry = entry_of(index);
     if (!entry) return "it names a multisample the library does not hold";
     const std::vector<const Json*> parts = parts_of(*entry);
@@ -743,108 +893,140 @@ std::string SampleCatalog::finish_unfinished_retirement(const Json& change) {
             !plain_stem(named.value("stem", std::string())) || !plain_stem(named.value("kmp", std::string())))
             return "its parts are not the multisample's";
     }
-    const fs::path area = root.parent_path();
-    const fs::path backup_root = area / "_deleted" / root.filename();
-    const fs::path originals_root = area / "_originals" / root.filename();
+    const Dir& top = area();
+    const fs::path backup_root = fs::path("_deleted") / name();
+    const fs::path originals_root = fs::path("_originals") / name();
     if (!change.contains("backup") || !change["backup"].is_string()) return "it names no backup";
-    const fs::path backup(change["backup"].get<std::string>());
-    if (backup.parent_path() != backup_root ||
-        !backup_folder_name(backup.filename().string(), entry->value("stem", std::string())))
+    const fs::path backup_shown(change["backup"].get<std::string>());
+    if (backup_shown.parent_path() != top.shown_for(backup_root) ||
+        !backup_folder_name(backup_shown.filename().string(), entry->value("stem", std::string())))
         return "its backup is not the one folder a removal makes";
     const bool with_originals = change.contains("originals") && !change["originals"].is_null();
-    if (with_originals && (!change["originals"].is_string() || fs::path(change["originals"].get<std::string>()) != originals_root))
+    if (with_originals &&
+        (!change["originals"].is_string() || fs::path(change["originals"].get<std::string>()) != top.shown_for(originals_root)))
         return "its kept originals are not the library's own";
-    if (!no_link_below(area, backup) || !no_link_below(area, originals_root / std::string(LIBRARY_SET_NAME)))
+    const fs::path backup = backup_root / backup_shown.filename();
+    std::optional<Dir> backup_dir;
+    try {
+        backup_dir = top.folder_if_there(backup);
+        (void)top.folder_if_there(originals_root / SAMPLES_NAME);
+    } catch (const std::exception&) {
         return "a link stands on the way to its backup";
+    }
 
-    std::error_code error;
-    std::vector<std::pair<fs::path, fs::path>> back;  // (in the backup, where it came from)
-    if (fs::symlink_status(backup, error).type() != fs::file_type::not_found) {
-        if (!owned_folder(backup)) return "its backup is not a folder of ours";
-        const fs::path backup_set = backup / std::string(LIBRARY_SET_NAME);
-        const fs::path kept_set = backup / "_originals" / std::string(LIBRARY_SET_NAME);
-        std::set<std::string> expected{std::string(LIBRARY_SET_NAME), "_originals", "entry.json", "program.bin"};
-        if (!names_only(backup, expected)) return "its backup holds what a removal never writes";
+    std::vector<std::pair<fs::path, fs::path>> back;  // (in the backup, where it came from), below the area
+    if (backup_dir) {
+        if (!catalog_folder_of_ours(backup_dir->entry(""))) return "its backup is not a folder of ours";
+        const fs::path backup_set = backup / SAMPLES_NAME;
+        const fs::path kept_set = backup / "_originals" / SAMPLES_NAME;
+        std::set<std::string> expected{SAMPLES_NAME, "_originals", "entry.json", "program.bin"};
+        if (!names_only(*backup_dir, expected)) return "its backup holds what a removal never writes";
         std::set<std::string> named;
         for (const Json* part : parts) {
             named.insert(part->value("stem", std::string()));
             named.insert(part->value("kmp", std::string()));
         }
-        for (const fs::path& folder : {backup_set, kept_set})
-            if (fs::symlink_status(folder, error).type() != fs::file_type::not_found) {
-                if (!owned_folder(folder)) return "its backup is not a folder of ours";
-                if (!names_only(folder, named)) return "its backup holds what a removal never writes";
+        for (const fs::path& folder : {backup_set, kept_set}) {
+            std::optional<Dir> held;
+            try {
+                held = top.folder_if_there(folder);
+            } catch (const std::exception&) {
+                return "its backup is not a folder of ours";
             }
-        if (fs::symlink_status(backup / "_originals", error).type() != fs::file_type::not_found)
-            if (!names_only(backup / "_originals", {std::string(LIBRARY_SET_NAME)}))
-                return "its backup holds what a removal never writes";
+            if (!held) continue;
+            if (!catalog_folder_of_ours(held->entry(""))) return "its backup is not a folder of ours";
+            if (!names_only(*held, named)) return "its backup holds what a removal never writes";
+        }
+        std::optional<Dir> kept;
+        try {
+            kept = top.folder_if_there(backup / "_originals");
+        } catch (const std::exception&) {
+            return "its backup holds what a removal never writes";
+        }
+        if (kept && !names_only(*kept, {SAMPLES_NAME})) return "its backup holds what a removal never writes";
+        const fs::path samples = fs::path(name()) / SAMPLES_NAME;
         for (const Json* part : parts) {
             const std::string stem = part->value("stem", std::string());
             const std::string kmp = part->value("kmp", std::string());
-            if (fs::symlink_status(backup_set / kmp, error).type() != fs::file_type::not_found) {
-                if (!owned_file(backup_set / kmp)) return "its backup holds " + kmp + ", which is not a file of ours";
-                back.emplace_back(backup_set / kmp, sample_dir() / kmp);
+            if (const std::optional<struct stat> info = top.entry(backup_set / kmp)) {
+                if (!own_single_file(*info)) return "its backup holds " + kmp + ", which is not a file of ours";
+                back.emplace_back(backup_set / kmp, samples / kmp);
             }
-            if (!catalog_files_below(backup_set / stem, sample_dir() / stem, back))
+            if (!catalog_files_below(top, backup_set / stem, samples / stem, back))
                 return "its backup of " + stem + " holds what is not a plain file of ours";
-            if (!with_originals && fs::exists(fs::symlink_status(kept_set / stem, error)))
-                return "its backup keeps originals the change does not name";
-            if (!catalog_files_below(kept_set / stem, originals_root / std::string(LIBRARY_SET_NAME) / stem, back))
+            if (!with_originals && top.entry(kept_set / stem)) return "its backup keeps originals the change does not name";
+            if (!catalog_files_below(top, kept_set / stem, originals_root / SAMPLES_NAME / stem, back))
                 return "its kept originals of " + stem + " hold what is not a plain file of ours";
         }
     }
-    for (const auto& [from, to] : back) {
-        const fs::path top = library_inside_folder(to, root) ? root : originals_root;
-        struct stat standing {};
-        if (!no_link_below(top, to) || (::lstat(to.c_str(), &standing) == 0 && !S_ISREG(standing.st_mode)))
-            return "a link or a folder stands where " + to.filename().string() + " goes back";
-    }
-    for (const auto& [from, to] : back) library_move_file(from, to);
-    if (catalog_regular_of_ours(pcg_before_path()))
-        if (const int failed = rename_file(pcg_before_path(), pcg_path()); failed != 0)
+    for (const auto& [from, to] : back)
+        if (!plain_way_to_file(top, to)) return "a link or a folder stands where " + to.filename().string() + " goes back";
+    for (const auto& [from, to] : back) library_move_file(top, from, to);
+    if (catalog_regular_of_ours(folder(), std::string(LIBRARY_PCG_BEFORE)))
+        if (const int failed = folder().rename(std::string(LIBRARY_PCG_BEFORE), folder(), PCG_NAME); failed != 0)
             throw_os_error(failed, pcg_path().string());
     write_kscs();
     // The backup's own two files go; its folders only when nothing else is left in them.
-    for (const char* file : {"entry.json", "program.bin"})
-        remove_owned_file(backup / file);
-    if (fs::exists(fs::symlink_status(backup, error)) && !remove_empty_folders(backup))
-        log_event(catalog_log(), "library_backup_kept", Json::object({{"path", backup.string()}}));
+    if (backup_dir) {
+        for (const char* file : {"entry.json", "program.bin"})
+            if (const std::optional<struct stat> info = backup_dir->entry(file)) (void)remove_judged_file(*backup_dir, file, *info);
+        bool gone = false;
+        try {
+            gone = remove_empty_folders_in(top.folder(backup_root), backup_shown.filename().string());
+        } catch (const std::exception&) {
+        }
+        if (!gone) log_event(catalog_log(), "library_backup_kept", Json::object({{"path", backup_shown.string()}}));
+    }
     return {};
 }
 
 void SampleCatalog::sweep_temporaries() {
-    std::error_code error;
-    if (fs::exists(fs::symlink_status(change_path(), error))) return;
-    // Never into a folder reached through a link.
-    if (!owned_folder(root) || !owned_folder(sample_dir())) return;
-    remove_file(pcg_before_path());
-    // Listed, judged and removed through each folder's own descriptor, no link followed.
-    auto sweep = [](const fs::path& folder, bool into_folders) {
-        std::vector<fs::path> below;
-        std::optional<Dir> dir;
+    if (folder().entry(std::string(LIBRARY_CHANGE_FILE))) return;
+    // Listed, judged and removed through each folder's own descriptor, opened beneath the
+    // library's folder held with no link followed.
+    std::optional<Dir> samples;
+    try {
+        if (!catalog_folder_of_ours(folder().entry(""))) return;
+        samples = sample_folder();
+    } catch (const std::exception&) {
+        return;
+    }
+    if (!samples || !catalog_folder_of_ours(samples->entry(""))) return;
+    (void)folder().remove_file(std::string(LIBRARY_PCG_BEFORE));
+    auto sweep = [](const Dir& dir, bool into_folders) {
+        std::vector<std::string> below;
         std::vector<HeldEntry> entries;
         try {
-            dir = held_folder_at(folder);
-            entries = dir->list();
+            entries = dir.list();
         } catch (const std::exception&) {
             return below;
         }
         for (const HeldEntry& entry : entries) {
-            if (S_ISREG(entry.info.st_mode) && is_temp_sibling_name(entry.name) && entry.info.st_uid == ::getuid() &&
-                entry.info.st_nlink == 1)
-                (void)dir->remove_file(entry.name);
+            if (S_ISREG(entry.info.st_mode) && is_temp_sibling_name(entry.name) && own_single_file(entry.info))
+                (void)remove_judged_file(dir, entry.name, entry.info);
             else if (into_folders && S_ISDIR(entry.info.st_mode))
-                below.push_back(folder / entry.name);
+                below.push_back(entry.name);
         }
         return below;
     };
-    sweep(root, false);
-    for (const fs::path& folder : sweep(sample_dir(), true)) sweep(folder, false);
+    sweep(folder(), false);
+    for (const std::string& name : sweep(*samples, true)) {
+        try {
+            if (const std::optional<Dir> below = samples->folder_if_there(name)) sweep(*below, false);
+        } catch (const std::exception&) {
+        }
+    }
 }
 
 Json SampleCatalog::retire_multisample(std::int64_t index, const fs::path& backup_root,
                                        const std::optional<fs::path>& originals_root) {
     if (library_inside_folder(backup_root, root))
+        throw ValueError("the backup of a deleted multisample must be outside the library folder");
+    // Both below the library's area, held: every move and write of the change goes through it.
+    const fs::path backups = area_relative(backup_root, "the backup of a deleted multisample");
+    std::optional<fs::path> originals;
+    if (originals_root) originals = area_relative(*originals_root, "the kept originals of the library's samples");
+    if (*backups.begin() == name() || (originals && *originals->begin() == name()))
         throw ValueError("the backup of a deleted multisample must be outside the library folder");
     for (const Json& placeholder : placeholders())
         if (placeholder.at("index") == index) throw ValueError("multisample " + std::to_string(index) + " is already deleted");
@@ -869,7 +1051,7 @@ Json SampleCatalog::retire_multisample(std::int64_t index, const fs::path& backu
                                   build_ksf_pcm16(LIBRARY_DELETED_NAME, silence, PLACEHOLDER_RATE, std::nullopt, first_ds),
                                   build_kmp(LIBRARY_DELETED_NAME, number, {KmpZoneSpec{127, 60, ksf_name, 0, 0}})});
     }
-    const Bytes pcg_before = read_pcg(pcg_path());
+    const Bytes pcg_before = read_pcg_in(folder());
     PcgInventory inventory = parse_pcg_inventory_bytes(pcg_before, pcg_path().string());
     const PcgObjectSlot& where = slot(inventory, entry.at("program").at("bank").get<std::int64_t>(),
                                       entry.at("program").at("slot").get<std::int64_t>());
@@ -883,55 +1065,61 @@ Json SampleCatalog::retire_multisample(std::int64_t index, const fs::path& backu
     sample_program_output::write_program(pcg_after, where.offset, init_program());
     fix_bank_checksums(pcg_after);
 
+    const Dir& top = area();
+    const Dir samples = folder().folder(SAMPLES_NAME);
+    const fs::path samples_in_area = fs::path(name()) / SAMPLES_NAME;
     const std::tm stamp = local_now();
     const std::string base_name = time_text(stamp, "%Y%m%d-%H%M%S") + " " + entry.at("stem").get<std::string>();
-    fs::path folder = backup_root / base_name;
-    std::error_code error;
-    for (int suffix = 2; fs::exists(fs::symlink_status(folder, error)); ++suffix)
-        folder = backup_root / (base_name + " (" + std::to_string(suffix) + ")");
+    std::string backup_name = base_name;
+    for (int suffix = 2; top.entry(backups / backup_name); ++suffix)
+        backup_name = base_name + " (" + std::to_string(suffix) + ")";
+    const fs::path backup = backups / backup_name;
+    const std::string backup_shown = top.shown_for(backup).string();
 
     Json record_before = record;
-    std::vector<std::pair<fs::path, fs::path>> moved;
-    std::vector<std::string> written;
+    std::vector<std::pair<fs::path, fs::path>> moved;  // below the area
+    std::vector<std::pair<std::string, Dir>> written;  // the placeholders' folders made
     bool wrote_pcg = false;
     Json added = Json::array();
     Json change = Json::object();
     change["change"] = "retire";
     change["index"] = index;
-    change["backup"] = folder.string();
-    change["originals"] = originals_root ? Json(originals_root->string()) : Json(nullptr);
+    change["backup"] = backup_shown;
+    change["originals"] = originals ? Json(top.shown_for(*originals).string()) : Json(nullptr);
     Json stems = Json::array();
     for (const Json* part : parts) stems.push_back(Json::object({{"stem", part->at("stem")}, {"kmp", part->at("kmp")}}));
     change["parts"] = std::move(stems);
     const std::string change_text = library_record_text(change);
-    library_write_atomic(change_path(), ByteView(change_text));
+    library_write_atomic(folder(), std::string(LIBRARY_CHANGE_FILE), ByteView(change_text), file_mode_);
+    std::optional<Dir> backups_dir;
+    std::optional<Dir> backup_dir;
     try {
         keep_pcg_before(pcg_before);
-        make_folders(folder.parent_path());
-        make_one_folder(folder);
+        require_in_place();
+        backups_dir = top.make_folders(backups);
+        backup_dir = make_one_folder(*backups_dir, backup_name);
         stop_at_injected_point("backup");
-        const fs::path backup_set = folder / std::string(LIBRARY_SET_NAME);
+        const fs::path backup_set = backup / SAMPLES_NAME;
         for (const Json* part : parts) {
             const std::string kmp = part->at("kmp").get<std::string>();
             const std::string stem = part->at("stem").get<std::string>();
-            library_move_tree(sample_dir() / kmp, backup_set / kmp, moved);
-            library_move_tree(sample_dir() / stem, backup_set / stem, moved);
-            if (originals_root)
-                library_move_tree(*originals_root / std::string(LIBRARY_SET_NAME) / stem,
-                                  folder / "_originals" / std::string(LIBRARY_SET_NAME) / stem, moved);
+            library_move_tree(top, samples_in_area / kmp, backup_set / kmp, moved);
+            library_move_tree(top, samples_in_area / stem, backup_set / stem, moved);
+            if (originals)
+                library_move_tree(top, *originals / SAMPLES_NAME / stem, backup / "_originals" / SAMPLES_NAME / stem, moved);
         }
         const std::string entry_text = library_record_text(entry);
-        write_plain(folder / "entry.json", ByteView(entry_text));
-        write_plain(folder / "program.bin", program_bytes);
-        library_fsync(folder / "entry.json");
-        library_fsync(folder / "program.bin");
+        write_plain(*backup_dir, "entry.json", ByteView(entry_text));
+        write_plain(*backup_dir, "program.bin", program_bytes);
+        library_fsync(*backup_dir, "entry.json");
+        library_fsync(*backup_dir, "program.bin");
         for (const Planned& plan : planned) {
-            make_one_folder(sample_dir() / plan.stem);
-            written.push_back(plan.stem);
-            write_plain(sample_dir() / plan.stem / plan.ksf_name, plan.ksf);
-            write_plain(sample_dir() / (plan.stem + ".KMP"), plan.kmp);
+            Dir made = make_one_folder(samples, plan.stem);
+            written.emplace_back(plan.stem, made.copy());
+            write_plain(made, plan.ksf_name, plan.ksf);
+            write_plain(samples, plan.stem + ".KMP", plan.kmp);
         }
-        library_write_atomic(pcg_path(), pcg_after);
+        library_write_atomic(folder(), PCG_NAME, pcg_after, file_mode_);
         wrote_pcg = true;
         const std::string deleted_at = time_text(stamp, "%Y-%m-%dT%H:%M:%S");
         Json kept = Json::array();
@@ -943,15 +1131,15 @@ Json SampleCatalog::retire_multisample(std::int64_t index, const fs::path& backu
             placeholder["index"] = part->at("index");
             placeholder["stem"] = part->at("stem");
             placeholder["kmp"] = part->at("kmp");
-            const Json& samples = part->at("samples");
-            placeholder["ds"] = samples.at(0).at("ds");
+            const Json& zones = part->at("samples");
+            placeholder["ds"] = zones.at(0).at("ds");
             Json retired = Json::array();
-            for (std::size_t i = 1; i < samples.size(); ++i) retired.push_back(samples.at(i).at("ds"));
+            for (std::size_t i = 1; i < zones.size(); ++i) retired.push_back(zones.at(i).at("ds"));
             placeholder["retiredDs"] = retired;
             placeholder["name"] = LIBRARY_DELETED_NAME;
             placeholder["was"] = part->at("name");
             placeholder["deletedAt"] = deleted_at;
-            placeholder["backup"] = folder.string();
+            placeholder["backup"] = backup_shown;
             added.push_back(placeholder);
             all_placeholders.push_back(std::move(placeholder));
         }
@@ -959,24 +1147,26 @@ Json SampleCatalog::retire_multisample(std::int64_t index, const fs::path& backu
         record["placeholders"] = std::move(all_placeholders);
         found = nullptr;
         write_kscs();
+        require_in_place();
         write_record();
     } catch (const std::exception&) {
         record = std::move(record_before);
-        for (const std::string& stem : written) {
-            remove_folder_tree(sample_dir() / stem);
-            remove_file(sample_dir() / (stem + ".KMP"));
+        // Only the placeholders this change made go, through the folders held.
+        for (const auto& [stem, made] : written) {
+            (void)remove_made_folder(samples, stem, made);
+            (void)samples.remove_file(stem + ".KMP");
         }
-        if (wrote_pcg) library_write_atomic(pcg_path(), pcg_before);
+        if (wrote_pcg) library_write_atomic(folder(), PCG_NAME, pcg_before, file_mode_);
         std::vector<std::string> stuck;
         for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
             try {
-                library_move_file(it->second, it->first);
+                library_move_file(top, it->second, it->first);
             } catch (const std::exception& fault) {
                 if (!is_os_error(fault)) throw;
                 stuck.push_back(it->first.filename().string());
             }
         }
-        if (stuck.empty()) remove_folder_tree(folder);
+        if (stuck.empty() && backup_dir) (void)remove_made_folder(*backups_dir, backup_name, *backup_dir);
         const bool scripts_back = undo_kscs();
         // Files that could not be put back stay in the backup, which the message names; no start
         // is to move them again.
@@ -984,7 +1174,7 @@ Json SampleCatalog::retire_multisample(std::int64_t index, const fs::path& backu
         if (!stuck.empty())
             throw FileError(EIO,
                             "the multisample was not deleted, and " + std::to_string(stuck.size()) +
-                                " of its files could not be put back; they are in " + folder.string() + ": " +
+                                " of its files could not be put back; they are in " + backup_shown + ": " +
                                 joined(stuck, ", "),
                             "OSError");
         throw;
@@ -995,7 +1185,7 @@ Json SampleCatalog::retire_multisample(std::int64_t index, const fs::path& backu
     Json result = Json::object();
     result["entry"] = entry;
     result["placeholders"] = added;
-    result["backup"] = folder.string();
+    result["backup"] = backup_shown;
     return result;
 }
 
@@ -1008,21 +1198,23 @@ Json SampleCatalog::remove_multisample(std::int64_t index) {
         }
     if (!found) throw ValueError("the library has no multisample " + std::to_string(index));
     const Json entry = *found;
-    Bytes data = read_pcg(pcg_path());
+    Bytes data = read_pcg_in(folder());
     PcgInventory inventory = parse_pcg_inventory_bytes(data, pcg_path().string());
     const PcgObjectSlot& where = slot(inventory, entry.at("program").at("bank").get<std::int64_t>(),
                                       entry.at("program").at("slot").get<std::int64_t>());
     sample_program_output::write_program(data, where.offset, init_program());
     fix_bank_checksums(data);
-    library_write_atomic(pcg_path(), data);
+    library_write_atomic(folder(), PCG_NAME, data, file_mode_);
     Json kept = Json::array();
     for (Json& other : record.at("multisamples"))
         if (other.at("index") != index) kept.push_back(std::move(other));
     record["multisamples"] = std::move(kept);
     write_kscs();
     write_record();
-    remove_folder_tree(sample_dir() / entry.at("stem").get<std::string>());
-    remove_file(sample_dir() / entry.at("kmp").get<std::string>());
+    // Through the sample folder held: a link goes itself, a mount is never entered.
+    const Dir samples = folder().folder(SAMPLES_NAME);
+    (void)samples.remove_tree(entry.at("stem").get<std::string>());
+    (void)samples.remove_file(entry.at("kmp").get<std::string>());
     return entry;
 }
 

@@ -282,6 +282,12 @@ using StagedMap = std::map<std::string, Bytes>;
 using StoreReader = std::function<std::optional<Bytes>(std::string_view digest)>;
 // A reader over the staged map (copied now) and the folder.
 StoreReader make_store_reader(const fs::path& folder, const std::optional<StagedMap>& staged = std::nullopt);
+// The same three below the store folder `name` of the held folder `parent` (the data folder),
+// opened beneath it: made 0700 when missing, refused (PermissionError) when a link or no folder
+// stands there. The path forms above open the folder at the path once and do the same.
+std::string keep(const Dir& parent, const std::string& name, ByteView data);
+std::optional<Bytes> read_kept(const Dir& folder, std::string_view digest);
+StoreReader make_store_reader(std::shared_ptr<const Dir> folder, const std::optional<StagedMap>& staged = std::nullopt);
 
 // ---------------------------------------------------------------------------------------------
 // Renamed and placeholder .KMP files, the relabelled UserBank script

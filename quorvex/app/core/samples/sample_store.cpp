@@ -1,6 +1,8 @@
 // Replacement samples built from the user's WAV files and kept by the digest of their bytes.
 #include <cerrno>
 #include <exception>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -10,7 +12,7 @@
 #include "core/pcg/korg_strings.hpp"
 #include "core/samples/ksf_output.hpp"
 #include "core/samples/sample_editing.hpp"
-#include "utils/dir_held.hpp"
+#include "utils/dir_paths.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
 #include "utils/hashing.hpp"
@@ -43,21 +45,31 @@ std::string store_first_chars(std::string_view text, std::size_t count) {
     return std::string(text.substr(0, std::min(at, text.size())));
 }
 
-// The store folder, made 0700 with its parents; a link in its place is refused, never followed.
-void store_make_folder(const fs::path& folder) {
-    // Through the data folder held since the start, no link followed on the way.
-    if (!folder.parent_path().empty()) make_folders(folder.parent_path());
-    const HeldName held = held_name_of(folder);
+// The store folder `name` in the held folder `parent`, made 0700; a link in its place is refused,
+// never followed.
+Dir store_folder(const Dir& parent, const std::string& name) {
+    const fs::path shown = parent.shown_for(name);
     try {
-        (void)held.dir.make_folder(held.name, 0700);
+        return parent.make_folder(name, 0700);
     } catch (const FileError& fault) {
         if (fault.error_number() != EEXIST) throw;
     }
-    const std::optional<struct stat> found = held.dir.entry(held.name);
-    if (!found) throw_os_error(ENOENT, folder.string());
-    const struct stat& info = *found;
-    if (S_ISLNK(info.st_mode) || !S_ISDIR(info.st_mode))
-        throw PermissionError("The folder for new samples is not a plain folder: " + folder.string());
+    const std::optional<struct stat> found = parent.entry(name);
+    if (!found) throw_os_error(ENOENT, shown.string());
+    if (S_ISLNK(found->st_mode) || !S_ISDIR(found->st_mode))
+        throw PermissionError("The folder for new samples is not a plain folder: " + shown.string());
+    return parent.folder(name);
+}
+
+std::optional<Bytes> kept_or_none(const std::function<Bytes()>& read, std::string_view wanted) {
+    try {
+        Bytes data = read();
+        if (sha256_hex(data) != wanted) return std::nullopt;
+        return data;
+    } catch (const std::exception& fault) {
+        if (is_os_error(fault) || dynamic_cast<const FileRefusal*>(&fault) != nullptr) return std::nullopt;
+        throw;
+    }
 }
 
 }  // namespace
@@ -87,27 +99,32 @@ fs::path store_path(const fs::path& folder, std::string_view digest) {
     return folder / (ascii_lower(digest) + ".KSF");
 }
 
-std::string keep(const fs::path& folder, ByteView data) {
+std::string keep(const Dir& parent, const std::string& name, ByteView data) {
     const std::string digest = sha256_hex(data);
-    const fs::path target = store_path(folder, digest);
     // The folder is checked before anything in it is trusted, the kept file included.
-    store_make_folder(folder);
+    const Dir folder = store_folder(parent, name);
     if (read_kept(folder, digest)) return digest;
-    write_file_atomic(target, data);
+    folder.write_atomic(store_path({}, digest), data, true, 0600);
     return digest;
+}
+
+std::string keep(const fs::path& folder, ByteView data) {
+    // The folder above opened once, here (made where missing), and everything below it through it.
+    const fs::path whole = fs::absolute(folder).lexically_normal();
+    return keep(open_or_make_folder(whole.parent_path()), whole.filename().string(), data);
+}
+
+std::optional<Bytes> read_kept(const Dir& folder, std::string_view digest) {
+    if (!is_digest(digest)) return std::nullopt;
+    const std::string wanted = ascii_lower(digest);
+    return kept_or_none([&] { return folder.read(store_path({}, wanted), STORE_MAX_FILE_BYTES); }, wanted);
 }
 
 std::optional<Bytes> read_kept(const fs::path& folder, std::string_view digest) {
     if (!is_digest(digest)) return std::nullopt;
     const std::string wanted = ascii_lower(digest);
-    try {
-        Bytes data = read_regular_file(store_path(folder, wanted), STORE_MAX_FILE_BYTES);
-        if (sha256_hex(data) != wanted) return std::nullopt;
-        return data;
-    } catch (const std::exception& fault) {
-        if (is_os_error(fault) || dynamic_cast<const FileRefusal*>(&fault) != nullptr) return std::nullopt;
-        throw;
-    }
+    return kept_or_none([&] { return open_named_folder(folder).read(store_path({}, wanted), STORE_MAX_FILE_BYTES); },
+                        wanted);
 }
 
 StoreReader make_store_reader(const fs::path& folder, const std::optional<StagedMap>& staged) {
@@ -117,6 +134,16 @@ StoreReader make_store_reader(const fs::path& folder, const std::optional<Staged
         auto found = held->find(key);
         if (found != held->end()) return found->second;
         return read_kept(folder, key);
+    };
+}
+
+StoreReader make_store_reader(std::shared_ptr<const Dir> folder, const std::optional<StagedMap>& staged) {
+    auto held = std::make_shared<const StagedMap>(staged ? *staged : StagedMap{});
+    return [folder = std::move(folder), held](std::string_view digest) -> std::optional<Bytes> {
+        const std::string key = ascii_lower(digest);
+        auto found = held->find(key);
+        if (found != held->end()) return found->second;
+        return read_kept(*folder, key);
     };
 }
 

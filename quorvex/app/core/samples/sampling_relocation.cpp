@@ -13,6 +13,7 @@
 #include "core/platform/model_profile.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "parsers/set_files.hpp"
+#include "utils/dir_reached.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
 #include "utils/path_tools.hpp"
@@ -468,11 +469,11 @@ void Pass::relocate_wave_sequences(const std::set<ProgramSlotPair>& reachable) {
     }
 }
 
-}  // namespace
-
-RelocationReport relocate_to_sampling_mode(const std::filesystem::path& pcg_path, const std::filesystem::path& root_ksc,
-                                           const std::filesystem::path& sample_dir,
-                                           const SamplingRelocationInputs& inputs) {
+// The pass over the .PCG at `pcg_path`, its new bytes handed to `write` when anything changed; its
+// inventory is remembered under `pcg_name` (the path its other readers name it by).
+RelocationReport relocate_and_write(const std::filesystem::path& pcg_path, const std::filesystem::path& pcg_name,
+                                    const std::filesystem::path& root_ksc, const std::filesystem::path& sample_dir,
+                                    const SamplingRelocationInputs& inputs, const std::function<void(ByteView)>& write) {
     RelocationReport report;
     ShippedNumbers numbers = shipped_sampling_numbers(root_ksc, sample_dir);
     report.ambiguous_numbers = numbers.ambiguous;
@@ -490,7 +491,7 @@ RelocationReport relocate_to_sampling_mode(const std::filesystem::path& pcg_path
     const std::set<MultisampleField> own_fields = own_bank_fields(*own_bank_id);
 
     Bytes buffer = read_set_file(pcg_path, SetFileKind::Pcg);
-    const PcgInventory inventory = parse_pcg_inventory_bytes(buffer, pcg_path.string());
+    const PcgInventory inventory = parse_pcg_inventory_bytes(buffer, pcg_name.string());
     const std::set<ProgramSlotPair> reachable = reachable_program_slots(inventory, buffer, inputs.placed);
     if (reachable.empty()) return report;
     const std::set<ProgramSlotPair> direct = reachable_program_slots(inventory, buffer, {}, false, false);
@@ -500,8 +501,31 @@ RelocationReport relocate_to_sampling_mode(const std::filesystem::path& pcg_path
     pass.relocate_wave_sequences(reachable);
     if (!pass.changed) return report;
     fix_bank_checksums(buffer);
-    write_file_atomic(pcg_path, buffer);
+    write(ByteView(buffer));
     return report;
+}
+
+}  // namespace
+
+RelocationReport relocate_to_sampling_mode(const std::filesystem::path& pcg_path, const std::filesystem::path& root_ksc,
+                                           const std::filesystem::path& sample_dir,
+                                           const SamplingRelocationInputs& inputs) {
+    return relocate_and_write(pcg_path, pcg_path, root_ksc, sample_dir, inputs,
+                              [&](ByteView bytes) { write_file_atomic(pcg_path, bytes); });
+}
+
+RelocationReport relocate_to_sampling_mode(const Dir& package_dir, const std::filesystem::path& pcg,
+                                           const std::filesystem::path& root_ksc,
+                                           const std::filesystem::path& sample_folder,
+                                           const SamplingRelocationInputs& inputs,
+                                           const std::function<void(ByteView)>& write) {
+    // Every file read through the folder held, whatever stands at its path by now.
+    return relocate_and_write(path_through(package_dir, pcg), package_dir.shown_for(pcg),
+                              path_through(package_dir, root_ksc),
+                              path_through(package_dir, sample_folder), inputs, [&](ByteView bytes) {
+                                  if (write) write(bytes);
+                                  else package_dir.write_atomic(pcg, bytes);
+                              });
 }
 
 std::int64_t renumber_program_zones(std::span<std::uint8_t> blob, const std::set<MultisampleField>& bank_fields,

@@ -30,6 +30,7 @@
 
 #include "core/objects/carry_plan.hpp"
 #include "utils/byte_view.hpp"
+#include "utils/dir.hpp"
 #include "utils/json_text.hpp"
 
 namespace quorvex {
@@ -223,6 +224,14 @@ struct SamplingRelocationInputs {
 RelocationReport relocate_to_sampling_mode(const std::filesystem::path& pcg_path, const std::filesystem::path& root_ksc,
                                            const std::filesystem::path& sample_dir,
                                            const SamplingRelocationInputs& inputs = {});
+// The same for the files `pcg`, `root_ksc` and the folder `sample_folder` below the held folder
+// `package_dir`, each read through its descriptor; the new .PCG goes to `write` (a package's
+// staging writer), else replaces the file through the folder held.
+RelocationReport relocate_to_sampling_mode(const Dir& package_dir, const std::filesystem::path& pcg,
+                                           const std::filesystem::path& root_ksc,
+                                           const std::filesystem::path& sample_folder,
+                                           const SamplingRelocationInputs& inputs,
+                                           const std::function<void(ByteView)>& write = {});
 
 // ---------------------------------------------------------------------------------------------
 // Package identity
@@ -234,6 +243,8 @@ std::vector<std::string> declared_bank_ids(ByteView script);
 // The user-bank ids (lower case) that the .KSC scripts directly in the package folder declare
 // after "uuid:".
 std::set<std::string> bank_ids_in_package(const std::filesystem::path& package_dir);
+// The same for the package folder held, its scripts listed and read through its descriptor.
+std::set<std::string> bank_ids_in_package(const Dir& package_dir);
 
 struct IdentityIsolationStats {
     std::int64_t ksc_lines = 0;       // occurrences replaced
@@ -250,6 +261,10 @@ struct IdentityIsolationStats {
 // a failure leaves every script as it was.
 IdentityIsolationStats isolate_package_identity(const std::filesystem::path& package_dir,
                                                 const std::vector<std::string>& donor_ids, std::string_view package_id);
+// The same for the package folder held: its scripts listed, read, staged and renamed through its
+// descriptor. `flush` false leaves them to the folder's owner to flush (a staging folder).
+IdentityIsolationStats isolate_package_identity(const Dir& package_dir, const std::vector<std::string>& donor_ids,
+                                                std::string_view package_id, bool flush = true);
 
 // Renumbers, through `numbers`, the multisample zones of one Program record that play Sampling
 // Mode or a bank of `bank_fields`; the count of zones changed. The record keeps its length.

@@ -6,9 +6,11 @@
 #include <cerrno>
 #include <cstdio>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "parsers/set_files.hpp"
+#include "utils/dir_paths.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_attributes.hpp"
 #include "utils/file_io.hpp"
@@ -16,6 +18,8 @@
 #include "utils/text_format.hpp"
 
 namespace quorvex {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -69,56 +73,61 @@ std::int64_t replace_ignoring_case(std::string& content, std::string_view needle
     return count;
 }
 
-// The package's scripts: "*.KSC" in any case directly in the folder, metadata and links that
-// lead out of the folder left out.
-std::vector<std::filesystem::path> package_scripts(const std::filesystem::path& package_dir) {
-    std::vector<std::filesystem::path> out;
-    const std::filesystem::path root = canonical_path(package_dir);
-    for (std::filesystem::path& script : korg_glob(package_dir, "*.KSC").to_vector())
-        if (!set_file_exclusion(script, root, script.filename().string())) out.push_back(std::move(script));
+// The package's scripts: "*.KSC" in any case directly in the folder held, as its own regular
+// files (metadata and links left out), sorted.
+std::vector<std::string> package_scripts(const Dir& package_dir) {
+    std::vector<std::string> out;
+    const std::string pattern = any_case("*.KSC");
+    for (const HeldEntry& entry : package_dir.list())
+        if (S_ISREG(entry.info.st_mode) && fnmatch_case(entry.name, pattern) && !is_file_attributes(fs::path(entry.name)))
+            out.push_back(entry.name);
+    std::sort(out.begin(), out.end());
     return out;
 }
 
-std::optional<std::string> read_script(const std::filesystem::path& script) {
-    std::optional<Bytes> bytes = unless_set_file_fault([&] { return read_script_file(script); });
+std::optional<std::string> read_script(const Dir& package_dir, const std::string& script) {
+    std::optional<Bytes> bytes =
+        unless_set_file_fault([&] { return package_dir.read(script, set_file_cap(SetFileKind::Ksc)); });
     if (!bytes) return std::nullopt;
     return std::string(bytes->begin(), bytes->end());
 }
 
 struct StagedScript {
-    std::filesystem::path path;
+    std::string name;
     std::string before;
     std::string after;
-    std::filesystem::path staged;
+    std::string staged;
 };
 
-void remove_staged(const std::vector<StagedScript>& scripts) {
+void remove_staged(const Dir& package_dir, const std::vector<StagedScript>& scripts) {
     for (const StagedScript& script : scripts)
-        if (!script.staged.empty()) remove_file(script.staged);
+        if (!script.staged.empty()) (void)package_dir.remove_file(script.staged);
 }
 
-// Writes every new script under a temporary sibling, then renames them all into place. A fault
-// while staging removes the staged copies; a fault while renaming puts back the scripts already
-// replaced. Either way every script keeps its old bytes.
-void replace_all(std::vector<StagedScript>& scripts) {
+// Writes every new script under a temporary name beside it, then renames them all into place,
+// all through the folder held. A fault while staging removes the staged copies; a fault while
+// renaming puts back the scripts already replaced. Either way every script keeps its old bytes.
+void replace_all(const Dir& package_dir, std::vector<StagedScript>& scripts, bool flush) {
     try {
         for (StagedScript& script : scripts) {
-            if (identity_write_probe()) identity_write_probe()(script.path);
-            std::filesystem::path temp = unique_temp_sibling(script.path);
-            write_file_atomic(temp, std::string_view(script.after));
+            if (identity_write_probe()) identity_write_probe()(package_dir.shown_for(script.name));
+            std::string temp = unique_temp_sibling(fs::path(script.name)).filename().string();
+            package_dir.write_atomic(temp, ByteView(std::string_view(script.after)), flush);
             script.staged = std::move(temp);
         }
     } catch (...) {
-        remove_staged(scripts);
+        remove_staged(package_dir, scripts);
         throw;
     }
     for (std::size_t i = 0; i < scripts.size(); ++i) {
-        const int error = rename_file(scripts[i].staged, scripts[i].path);
+        const int error = package_dir.rename(scripts[i].staged, package_dir, scripts[i].name);
         if (error == 0) continue;
-        for (std::size_t done = 0; done < i; ++done) write_file_atomic(scripts[done].path, std::string_view(scripts[done].before));
-        remove_staged(std::vector<StagedScript>(scripts.begin() + static_cast<std::ptrdiff_t>(i), scripts.end()));
-        throw_os_error(error, scripts[i].path.string());
+        for (std::size_t done = 0; done < i; ++done)
+            package_dir.write_atomic(scripts[done].name, ByteView(std::string_view(scripts[done].before)), flush);
+        remove_staged(package_dir, std::vector<StagedScript>(scripts.begin() + static_cast<std::ptrdiff_t>(i), scripts.end()));
+        throw_os_error(error, package_dir.shown_for(scripts[i].name).string());
     }
+    if (flush && !scripts.empty()) package_dir.flush();
 }
 
 }  // namespace
@@ -139,10 +148,29 @@ std::vector<std::string> declared_bank_ids(ByteView script) {
     return out;
 }
 
+namespace {
+
+// The package folder held; none where nothing stands at its path (no folder holds no scripts).
+std::optional<Dir> package_folder_if_there(const std::filesystem::path& package_dir) {
+    try {
+        return open_named_folder(package_dir);
+    } catch (const FileError& fault) {
+        if (fault.error_number() == ENOENT) return std::nullopt;
+        throw;
+    }
+}
+
+}  // namespace
+
 std::set<std::string> bank_ids_in_package(const std::filesystem::path& package_dir) {
+    const std::optional<Dir> folder = package_folder_if_there(package_dir);
+    return folder ? bank_ids_in_package(*folder) : std::set<std::string>{};
+}
+
+std::set<std::string> bank_ids_in_package(const Dir& package_dir) {
     std::set<std::string> out;
-    for (const std::filesystem::path& script : package_scripts(package_dir)) {
-        std::optional<std::string> text = read_script(script);
+    for (const std::string& script : package_scripts(package_dir)) {
+        std::optional<std::string> text = read_script(package_dir, script);
         if (!text) continue;
         for (const std::string& id : declared_bank_ids(ByteView(std::string_view(*text)))) out.insert(ascii_lowered(id));
     }
@@ -160,6 +188,12 @@ Json IdentityIsolationStats::to_json() const {
 
 IdentityIsolationStats isolate_package_identity(const std::filesystem::path& package_dir,
                                                 const std::vector<std::string>& donor_ids, std::string_view package_id) {
+    const std::optional<Dir> folder = package_folder_if_there(package_dir);
+    return folder ? isolate_package_identity(*folder, donor_ids, package_id) : IdentityIsolationStats{};
+}
+
+IdentityIsolationStats isolate_package_identity(const Dir& package_dir, const std::vector<std::string>& donor_ids,
+                                                std::string_view package_id, bool flush) {
     IdentityIsolationStats stats;
     const std::string new_id = lower_name(package_id);
     std::set<std::string> candidates;
@@ -169,10 +203,8 @@ IdentityIsolationStats isolate_package_identity(const std::filesystem::path& pac
     }
     std::set<std::string> moved;
     std::vector<StagedScript> changed;
-    std::vector<std::filesystem::path> scripts = package_scripts(package_dir);
-    std::sort(scripts.begin(), scripts.end());
-    for (const std::filesystem::path& script : scripts) {
-        std::optional<std::string> before = read_script(script);
+    for (const std::string& script : package_scripts(package_dir)) {
+        std::optional<std::string> before = read_script(package_dir, script);
         if (!before || candidates.empty()) continue;
         std::string after = *before;
         for (const std::string& candidate : candidates) {
@@ -183,7 +215,7 @@ IdentityIsolationStats isolate_package_identity(const std::filesystem::path& pac
         }
         if (after != *before) changed.push_back({script, std::move(*before), std::move(after), {}});
     }
-    replace_all(changed);
+    replace_all(package_dir, changed, flush);
     stats.files = static_cast<std::int64_t>(changed.size());
     stats.ids_moved = static_cast<std::int64_t>(moved.size());
     return stats;

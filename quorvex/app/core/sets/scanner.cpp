@@ -98,6 +98,22 @@ int status_of(int folder_fd, const std::string& path, const std::string& name, s
     return ::lstat(path.c_str(), &entry);
 }
 
+// A link among the folders of one step of the walk is never entered, so what it leads to is never
+// the set's: named in `left_out` as a file's link is (a sample folder linked to one elsewhere).
+// `prefix` is the step's folder with "/" after it, `below` the same below the root.
+void name_folder_links(const WalkStep& step, const std::string& prefix, const std::string& below, int folder_fd,
+                       const fs::path& canonical_root, std::vector<std::string>& left_out) {
+    for (const std::string& name : step.dirnames) {
+        struct stat entry {};
+        if (status_of(folder_fd, prefix + name, name, entry) != 0 || !S_ISLNK(entry.st_mode)) continue;
+        const bool inside = path_is_within(canonical_path(fs::path(prefix + name)), canonical_root);
+        left_out.push_back("'" + below + name + "' is a link to a folder " +
+                           (inside ? "inside the set's folder, whose files are taken where they stand, so the link "
+                                   : "outside the set's folder, so it ") +
+                           std::string(LEFT_OUT_ENDING));
+    }
+}
+
 // Every regular file below the root (links to files followed while they stay in the root), sorted
 // by path. A file set_file_exclusion keeps out is left out with its sentence in `left_out`.
 std::vector<FoundFile> set_files(const fs::path& root, std::vector<std::string>& errors,
@@ -111,19 +127,21 @@ std::vector<FoundFile> set_files(const fs::path& root, std::vector<std::string>&
     // once: a folder of the walk swapped for a link meanwhile is judged by its path, as a link.
     const UniqueFd set_folder = open_set_folder(root);
     for (WalkStep& step : korg_walk(root, options)) {
-        if (step.filenames.empty()) continue;
+        if (step.filenames.empty() && step.dirnames.empty()) continue;
         FoundFolder folder;
         folder.prefix = step.dirpath.back() == '/' ? step.dirpath : step.dirpath + '/';
-        folder.parent = fs::path(folder.prefix + step.filenames.front()).parent_path().string();
         const std::string below =
             step.dirpath.size() > top_prefix.size() ? step.dirpath.substr(top_prefix.size()) + '/' : std::string();
+        const UniqueFd folder_fd = set_folder.get() < 0 ? UniqueFd(-1)
+                                   : below.empty() ? open_beneath(set_folder.get(), ".", O_RDONLY | O_DIRECTORY)
+                                                   : open_beneath(set_folder.get(), below, O_RDONLY | O_DIRECTORY);
+        name_folder_links(step, folder.prefix, below, folder_fd.get(), canonical_root, left_out);
+        if (step.filenames.empty()) continue;
+        folder.parent = fs::path(folder.prefix + step.filenames.front()).parent_path().string();
         // The text shown for a file is its path relative to the root; the walk's paths make it the
         // folder's text below the root and the name (checked once per folder, else asked per file).
         const std::string& first = step.filenames.front();
         const bool plain_relative = relative_text(folder.prefix + first, root) == below + first;
-        const UniqueFd folder_fd = set_folder.get() < 0 ? UniqueFd(-1)
-                                   : below.empty() ? open_beneath(set_folder.get(), ".", O_RDONLY | O_DIRECTORY)
-                                                   : open_beneath(set_folder.get(), below, O_RDONLY | O_DIRECTORY);
         for (const std::string& name : step.filenames) {
             std::string file = folder.prefix + name;
             std::string relative = below + name;

@@ -19,6 +19,8 @@
 #include "security/audit.hpp"
 #include "service/context/progress_files.hpp"
 #include "service/context/request_faults.hpp"
+#include "utils/dir_named.hpp"
+#include "utils/dir_paths.hpp"
 #include "utils/dir_private.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
@@ -139,9 +141,9 @@ void check_data_folder_entry(const Dir& held, const DataFolderEntry& entry) {
         // account planted is not followed.
         if (entry.kind != DataFolderEntry::Kind::LinkableFolder) refuse_link(name, folder);
         if (info.st_uid != ::geteuid()) refuse_foreign(name, folder, "is a link another account made");
-        struct stat target {};
-        if (::fstatat(held.fd(), name.c_str(), &target, 0) != 0) return;  // leads nowhere yet: what makes it says so
-        check_linked_folder(name, folder, target);
+        const std::optional<struct stat> target = held_entry_target(held, name);
+        if (!target) return;  // leads nowhere yet: what makes it says so
+        check_linked_folder(name, folder, *target);
         // Where it leads is judged as the data folder is: another account able to rename it away
         // could put its own folder there.
         refuse_changeable_parents(path, linked_folder_words(name, folder));
@@ -270,8 +272,9 @@ void refuse_foreign_links(const fs::path& folder, const std::string& what) {
             continue;
         }
         const fs::path next = at / part;
-        struct stat info {};
-        if (::lstat(next.c_str(), &info) != 0) return;
+        const std::optional<struct stat> standing = named_entry(next);
+        if (!standing) return;
+        const struct stat& info = *standing;
         if (!S_ISLNK(info.st_mode)) {
             at = next;
             continue;
@@ -284,9 +287,7 @@ void refuse_foreign_links(const fs::path& folder, const std::string& what) {
                                     "time. Plexa Studio keeps its data only where its own user's links lead: remove " +
                                     "the link or choose another folder, then start again.");
         if (++links > 40) throw_os_error(ELOOP, folder.string());
-        std::error_code code;
-        const fs::path target = fs::read_symlink(next, code);
-        if (code) throw_os_error(code.value(), next.string());
+        const fs::path target = named_link_text(next);
         if (target.is_absolute()) at = target.root_path();
         // The link's own pieces are walked before what came after it.
         const fs::path pieces = target.relative_path();
@@ -303,9 +304,7 @@ void refuse_changeable_parents(const fs::path& folder, const FolderWords& words)
     const fs::path full = fs::absolute(folder).lexically_normal();
     std::vector<fs::path> parents;
     // The folder a link names may sit elsewhere: the parents of where it leads count as well.
-    std::error_code code;
-    fs::path real = fs::weakly_canonical(full, code);
-    if (code) real = full;
+    const fs::path real = named_real_path_as_far(full);
     for (const fs::path& start : {full, real})
         for (fs::path at = start.parent_path(); !at.empty(); at = at.parent_path()) {
             parents.push_back(at);
@@ -313,8 +312,9 @@ void refuse_changeable_parents(const fs::path& folder, const FolderWords& words)
         }
     const uid_t me = ::geteuid();
     for (const fs::path& parent : parents) {
-        struct stat info {};
-        if (::stat(parent.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;  // made later, 0700
+        const std::optional<struct stat> standing = named_target(parent);
+        if (!standing || !S_ISDIR(standing->st_mode)) continue;  // made later, 0700
+        const struct stat& info = *standing;
         if (info.st_uid != me && info.st_uid != 0) refuse_changeable(parent, words, "belongs to another account");
         if ((info.st_mode & S_ISVTX) == 0 &&
             ((info.st_mode & S_IWOTH) != 0 ||
@@ -336,16 +336,16 @@ Dir prepare_data_folder(const fs::path& folder) {
     make_private_folders(folder);
     const std::string named = quoted_text(folder.string());
     const uid_t me = ::geteuid();
-    struct stat entry {};
-    if (::lstat(folder.c_str(), &entry) != 0) throw_os_error(errno, folder.string());
+    const std::optional<struct stat> entry = named_entry(folder);
+    if (!entry) throw_os_error(errno ? errno : ENOENT, folder.string());
     // A link to the folder is taken only when this user made it: in a shared folder another user
     // could point it anywhere.
-    if (S_ISLNK(entry.st_mode) && entry.st_uid != me && entry.st_uid != 0)
+    if (S_ISLNK(entry->st_mode) && entry->st_uid != me && entry->st_uid != 0)
         throw DataFolderRefused("The data folder " + named + " is a link another user made. Plexa Studio keeps its " +
                                 "data only in a folder of its own user: choose another folder, then start again.");
-    struct stat info {};
-    if (::stat(folder.c_str(), &info) != 0) throw_os_error(errno, folder.string());
-    if (!S_ISDIR(info.st_mode)) throw_os_error(ENOTDIR, folder.string());
+    const std::optional<struct stat> info = named_target(folder);
+    if (!info) throw_os_error(errno ? errno : ENOENT, folder.string());
+    if (!S_ISDIR(info->st_mode)) throw_os_error(ENOTDIR, folder.string());
     // Held from here on, and judged and tightened through the descriptor held: a folder swapped in
     // at its path after this is never the one locked, judged or written.
     Dir held(open_judged_folder(folder, data_folder_words(folder).what), folder);
@@ -363,14 +363,15 @@ namespace {
 // link, and seen to be the one `path` names now and its user's alone: what is held is what was
 // judged. `what` names it in the sentence.
 UniqueFd open_judged_folder(const fs::path& path, const std::string& what) {
-    UniqueFd at = open_resolved_folder(fs::canonical(path));
+    const std::optional<fs::path> real = named_real_path(path);
+    if (!real) throw_os_error(errno ? errno : ENOENT, path.string());
+    UniqueFd at = open_resolved_folder(*real);
     if (at.get() < 0) throw_os_error(errno, path.string());
     struct stat held {};
-    struct stat named {};
     std::string subject = what;
     if (!subject.empty()) subject[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(subject[0])));
-    if (::fstat(at.get(), &held) != 0 || ::stat(path.c_str(), &named) != 0 || held.st_dev != named.st_dev ||
-        held.st_ino != named.st_ino)
+    const std::optional<struct stat> named = named_target(path);
+    if (::fstat(at.get(), &held) != 0 || !named || held.st_dev != named->st_dev || held.st_ino != named->st_ino)
         throw DataFolderRefused(subject + " changed while Plexa Studio started, so it may not be the folder it " +
                                 "checked: start again.");
     if (held.st_uid != ::geteuid())
@@ -381,54 +382,45 @@ UniqueFd open_judged_folder(const fs::path& path, const std::string& what) {
     return at;
 }
 
-// The names by which the engine's code reaches a folder: as given, made absolute, and its real path.
-std::vector<fs::path> folder_names(const fs::path& path) {
-    std::vector<fs::path> names{path.lexically_normal(), fs::absolute(path).lexically_normal()};
-    std::error_code code;
-    if (fs::path real = fs::canonical(path, code); !code) names.push_back(real);
-    std::sort(names.begin(), names.end());
-    names.erase(std::unique(names.begin(), names.end()), names.end());
-    return names;
-}
-
-void hold_under(std::vector<std::unique_ptr<HeldFolder>>& held, const std::vector<fs::path>& names, int fd,
-                const fs::path& shown) {
-    for (const fs::path& name : names) {
-        UniqueFd copy(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
-        if (copy.get() < 0) throw_os_error(errno, shown.string());
-        held.push_back(std::make_unique<HeldFolder>(name, std::move(copy)));
-    }
-}
-
 }  // namespace
 
 void HostContext::hold_data_folder() {
-    const Dir folder = data_.copy();
     // The database reaches the held folder by /proc/self/fd: a system without it is told so.
-    struct stat held {};
-    struct stat through {};
-    if (::fstat(folder.fd(), &held) != 0 || ::stat(("/proc/self/fd/" + std::to_string(folder.fd())).c_str(), &through) != 0 ||
-        held.st_dev != through.st_dev || held.st_ino != through.st_ino)
+    if (!reached_through_proc(data_))
         throw DataFolderRefused("Plexa Studio cannot reach " + data_folder_words(data_dir_).what + " through " +
                                 "/proc/self/fd, which keeps the folder from being swapped while it runs: mount /proc, " +
                                 "then start again.");
-    const std::vector<fs::path> names = folder_names(data_dir_);
-    hold_under(held_, names, folder.fd(), data_dir_);
-    // A library the user keeps elsewhere through a link is held as well, by each name the engine
-    // reaches it by: below the data folder and at its real path.
+    stand_for_paths(data_, data_dir_);
+    // A library the user keeps elsewhere through a link is judged and held as well: its users are
+    // given that descriptor (kept_folder), never the link's path.
     for (const DataFolderEntry& entry : DATA_FOLDER_ENTRIES) {
         if (entry.kind != DataFolderEntry::Kind::LinkableFolder) continue;
-        struct stat info {};
-        if (::fstatat(folder.fd(), entry.name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(info.st_mode)) continue;
+        const std::optional<struct stat> info = data_.entry(entry.name);
+        if (!info || !S_ISLNK(info->st_mode)) continue;
+        const std::optional<struct stat> target = held_entry_target(data_, entry.name);
+        if (!target || !S_ISDIR(target->st_mode)) continue;  // leads nowhere yet
         const fs::path link = data_dir_ / entry.name;
-        struct stat target {};
-        if (::stat(link.c_str(), &target) != 0 || !S_ISDIR(target.st_mode)) continue;  // leads nowhere yet
-        UniqueFd linked = open_judged_folder(link, linked_folder_words(entry.name, data_dir_).what);
-        std::vector<fs::path> linked_names;
-        for (const fs::path& name : names) linked_names.push_back(name / entry.name);
-        linked_names.push_back(fs::canonical(link));
-        hold_under(held_, linked_names, linked.get(), link);
+        linked_.emplace_back(entry.name, Dir(open_judged_folder(link, linked_folder_words(entry.name, data_dir_).what), link));
+        stand_for_paths(linked_.back().second, link);
     }
+}
+
+void HostContext::stand_for_paths(const Dir& folder, const fs::path& path) {
+    // Until My Samples and the Save All copies act through data_folder() and kept_folder(), their
+    // code still names these folders by path: the held folder stands for each spelling of it
+    // (as given, absolute, real) in the file layer's lookup. This goes once nothing names them so.
+    for (const fs::path& name :
+         {path.lexically_normal(), fs::absolute(path).lexically_normal(), named_real_path(path).value_or(path)}) {
+        UniqueFd copy(::fcntl(folder.fd(), F_DUPFD_CLOEXEC, 0));
+        if (copy.get() < 0) throw_os_error(errno, path.string());
+        named_paths_.push_back(std::make_unique<HeldFolder>(name, std::move(copy)));
+    }
+}
+
+std::optional<Dir> HostContext::kept_folder(std::string_view name) const {
+    for (const auto& [linked_name, folder] : linked_)
+        if (linked_name == name) return folder.copy();
+    return data_.folder_if_there(fs::path(name));
 }
 
 // ---- Host ------------------------------------------------------------------------------------------
@@ -439,20 +431,29 @@ HostContext::HostContext(std::optional<fs::path> data_dir, std::optional<fs::pat
     // Every service that applies a recipe stands on this context.
     operation_types::register_all();
     data_dir_ = (data_dir && !data_dir->empty()) ? *data_dir : default_data_dir();
+    // The progress folder is held from the start: every record goes through its descriptor. One
+    // that cannot be opened only costs the app its progress records.
+    if (progress_dir_) {
+        try {
+            progress_folder_ = std::make_shared<const Dir>(open_named_folder(*progress_dir_));
+        } catch (const FileError&) {
+        } catch (const FilePermissionError&) {
+        }
+    }
     // Held first: the lock, the judging of its entries and every file of it go through this one
     // descriptor.
     data_ = prepare_data_folder(data_dir_);
     lock_.emplace(data_);
     check_data_folder_entries(data_);
-    // From here on every file of the folder is reached through the folder held now: one renamed
-    // away and replaced later leads nothing elsewhere.
+    // From here on every file of the folder is reached through the folder held now (and the folders
+    // its links lead to, held here too): one renamed away and replaced later leads nothing elsewhere.
     hold_data_folder();
     set_private_folder(data_dir_);
     // What proves a leftover the engine's own must outlast the temporary folder a reboot empties.
     set_marker_key_folder(data_);
-    // The database opens through no link at any level (SQLite's no-follow open looks at every
-    // folder of its path), so it is given the folder's real path.
-    db_ = std::make_unique<OriginStore>(data_.copy(), fs::canonical(data_dir_) / DATABASE_FILE, APP_VERSION);
+    // The database is opened through the held folder; its sentences name it at the folder's real path.
+    db_ = std::make_unique<OriginStore>(data_.copy(), named_real_path(data_dir_).value_or(data_dir_) / DATABASE_FILE,
+                                        APP_VERSION);
     audit_ = std::make_unique<AuditLog>(db_->conn(), data_.copy(), data_dir_ / AUDIT_HEAD_FILE, APP_VERSION);
     auth_ = std::make_unique<AuthStore>(db_->conn(), *audit_, std::move(auth));
     sessions_ = std::make_unique<SessionGuard>(*auth_);
@@ -493,8 +494,8 @@ void HostContext::check_engine_tables() {
     log_event(*log_, "engine_tables", fields);
 }
 
-std::optional<fs::path> HostContext::progress_path(std::string_view file) const {
-    return quorvex::progress_path(progress_dir_, std::string(file));
+std::optional<ProgressFile> HostContext::progress_path(std::string_view file) const {
+    return quorvex::progress_path(progress_folder_, std::string(file));
 }
 
 bool HostContext::developer_machine() const {
@@ -530,7 +531,8 @@ void HostContext::close() {
         handler->close();
     }
     lock_.reset();
-    held_.clear();
+    named_paths_.clear();
+    linked_.clear();
 }
 
 }  // namespace quorvex

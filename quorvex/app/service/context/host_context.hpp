@@ -14,6 +14,7 @@
 
 #include "security/auth.hpp"
 #include "security/operations.hpp"
+#include "service/context/progress_files.hpp"
 #include "utils/dir.hpp"
 #include "utils/faults.hpp"
 #include "utils/json_logging.hpp"
@@ -166,9 +167,14 @@ public:
     const fs::path& data_dir() const noexcept { return data_dir_; }
     // The data folder, held from the start: every file of it is reached from this descriptor.
     const Dir& data_folder() const noexcept { return data_; }
+    // The folder `name` of DATA_FOLDER_ENTRIES (a LinkableFolder) as the start held it: where the
+    // user's link there led then, else the folder below the data folder; none when neither stands.
+    // What acts in it is given this descriptor, never the folder's path.
+    std::optional<Dir> kept_folder(std::string_view name) const;
     const std::optional<fs::path>& progress_dir() const noexcept { return progress_dir_; }
-    // The file's path in the progress folder; absent when there is none.
-    std::optional<fs::path> progress_path(std::string_view file) const;
+    // The file in the progress folder, held since the start; absent when there is none (or it
+    // could not be opened then).
+    std::optional<ProgressFile> progress_path(std::string_view file) const;
 
     Logger& log() noexcept { return *log_; }
     OriginStore& db() noexcept { return *db_; }
@@ -198,17 +204,25 @@ public:
 
 private:
     void check_engine_tables();
-    // Opens the data folder and each linked folder of DATA_FOLDER_ENTRIES with no link followed,
-    // checks what it opened, and holds them (HeldFolder) for the engine's life.
+    // Checks that the held data folder is reached through /proc/self/fd, then opens each linked
+    // folder of DATA_FOLDER_ENTRIES with no link followed, checks what it opened, and holds it for
+    // the engine's life.
     void hold_data_folder();
+    // Registers `folder` under the spellings of `path` in the file layer's lookup of held folders.
+    void stand_for_paths(const Dir& folder, const fs::path& path);
 
     std::optional<fs::path> progress_dir_;
+    std::shared_ptr<const Dir> progress_folder_;
     fs::path data_dir_;
     Dir data_;
     // Before the database: released only after it is closed.
     std::optional<DataFolderLock> lock_;
-    // The data folder and its linked folders, held from the start: released after the database.
-    std::vector<std::unique_ptr<HeldFolder>> held_;
+    // The folders the data folder's links lead to (a library on a bigger disk), held from the
+    // start by their names there: released after the database.
+    std::vector<std::pair<std::string, Dir>> linked_;
+    // The data folder and those folders by the paths code outside the service still names them by
+    // (stand_for_paths): released after the database.
+    std::vector<std::unique_ptr<HeldFolder>> named_paths_;
     std::unique_ptr<OriginStore> db_;
     std::unique_ptr<AuditLog> audit_;
     std::unique_ptr<AuthStore> auth_;

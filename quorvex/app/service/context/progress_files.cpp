@@ -5,22 +5,21 @@
 #include <system_error>
 
 #include "utils/faults.hpp"
-#include "utils/file_io.hpp"
 
 namespace quorvex {
 
-std::optional<fs::path> progress_path(const std::optional<fs::path>& progress_dir, const std::string& name) {
-    if (!progress_dir) return std::nullopt;
-    return *progress_dir / name;
+std::optional<ProgressFile> progress_path(const std::shared_ptr<const Dir>& progress_folder, const std::string& name) {
+    if (!progress_folder || !progress_folder->valid()) return std::nullopt;
+    return ProgressFile{progress_folder, name};
 }
 
-void write_progress_record(const std::optional<fs::path>& path, const Json& record) {
-    if (!path) return;
+void write_progress_record(const std::optional<ProgressFile>& file, const Json& record) {
+    if (!file) return;
     std::string text = dump_json(record);
     try {
         // Rewritten many times a second: the rename keeps each record whole, a flush would only
         // make the import wait for the disk.
-        write_file_atomic(*path, std::string_view(text), false);
+        file->folder->write_atomic(file->name, ByteView(std::string_view(text)), false);
     } catch (const FileError&) {
         // A missing folder or a full disk only costs the app one progress update.
     } catch (const FilePermissionError&) {

@@ -9,11 +9,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 
+#include "utils/dir.hpp"
 #include "utils/json_value.hpp"
 
 namespace quorvex {
@@ -25,11 +27,20 @@ inline constexpr const char* EXPORT_PROGRESS_FILE = "quorvex_export.json";
 inline constexpr const char* DONOR_IMPORT_PROGRESS_FILE = "quorvex_donor_import.json";
 inline constexpr const char* SETLIST_PLACE_PROGRESS_FILE = "quorvex_place_setlist.json";
 
-// The file's path in the progress folder, or absent when there is no progress folder.
-std::optional<fs::path> progress_path(const std::optional<fs::path>& progress_dir, const std::string& name);
+// One progress file: its name in the progress folder, which is held (opened once, at the start),
+// so every record is written through the folder's descriptor.
+struct ProgressFile {
+    std::shared_ptr<const Dir> folder;
+    fs::path name;  // below the folder
+    // The path a sentence or the app names it by: words only.
+    fs::path shown() const { return folder->shown_for(name); }
+};
+
+// The file `name` in the held progress folder, or absent when there is no progress folder.
+std::optional<ProgressFile> progress_path(const std::shared_ptr<const Dir>& progress_folder, const std::string& name);
 
 // Writes one record as the whole file; drops operating-system faults, passes others on.
-void write_progress_record(const std::optional<fs::path>& path, const Json& record);
+void write_progress_record(const std::optional<ProgressFile>& file, const Json& record);
 
 using MonotonicTime = std::chrono::steady_clock::time_point;
 
@@ -43,7 +54,7 @@ class ProgressWriter {
 public:
     static constexpr std::chrono::milliseconds GAP{100};
 
-    explicit ProgressWriter(std::optional<fs::path> path, std::chrono::milliseconds gap = GAP)
+    explicit ProgressWriter(std::optional<ProgressFile> path, std::chrono::milliseconds gap = GAP)
         : path_(std::move(path)), gap_(gap), written_at_(std::chrono::steady_clock::now()) {}
     ~ProgressWriter();
     ProgressWriter(const ProgressWriter&) = delete;
@@ -55,7 +66,7 @@ private:
     void write_now(const Json& record);  // with the lock held
     void flush_when_due();
 
-    std::optional<fs::path> path_;
+    std::optional<ProgressFile> path_;
     std::chrono::milliseconds gap_;
     std::mutex mutex_;
     std::condition_variable wake_;

@@ -30,6 +30,7 @@
 #include "service/project/loaded_sets.hpp"
 #include "service/samples/object_views.hpp"
 #include "service/project/project_state.hpp"
+#include "utils/dir_named.hpp"
 #include "utils/faults.hpp"
 #include "utils/hashing.hpp"
 #include "utils/json_logging.hpp"
@@ -72,10 +73,7 @@ Json doctor_ops(const Json& recipe) {
 
 std::int64_t doctor_changes(const Json& recipe) { return static_cast<std::int64_t>(doctor_ops(recipe).size()); }
 
-bool doctor_exists(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
+bool doctor_exists(const std::string& path) { return named_file_stands(path); }
 
 std::string doctor_pad3(std::int64_t number) {
     char buffer[32];
@@ -117,10 +115,9 @@ namespace {
 
 DoctorService::FileStamp stat_stamp(const std::string& path) {
     DoctorService::FileStamp out;
-    struct stat info {};
-    if (::stat(path.c_str(), &info) == 0) {
-        out.size = static_cast<long long>(info.st_size);
-        out.identity = identity_of(info);
+    if (const std::optional<struct stat> info = named_target(path)) {
+        out.size = static_cast<long long>(info->st_size);
+        out.identity = identity_of(*info);
     }
     return out;
 }
@@ -595,8 +592,7 @@ std::shared_ptr<duplicates::SetSide> DoctorService::duplicate_side(const std::st
     auto side = std::make_shared<duplicates::SetSide>();
     if (!given) {
         const std::string path = LoadedSets::primary_pcg(donor);
-        struct stat info {};
-        if (::stat(path.c_str(), &info) != 0) throw_os_error(errno, path);
+        if (!named_target(path)) throw_os_error(errno, path);
         stamp(side_stamp, path);
         stamp_samples(side_stamp, donor);
         auto kept = duplicate_sides_.find(package_id);

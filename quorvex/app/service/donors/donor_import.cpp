@@ -10,6 +10,7 @@
 #include "models/project_schema.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "parsers/set_files.hpp"
+#include "utils/dir_named.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_attributes.hpp"
 #include "utils/json_logging.hpp"
@@ -42,16 +43,10 @@ namespace {
 
 bool is_pcg_file(const fs::path& entry) {
     if (lower_unicode(entry.extension().string()) != ".pcg") return false;
-    std::error_code error;
-    return fs::is_regular_file(entry, error) && !error;
+    return named_file_stands(entry);
 }
 
-std::optional<fs::path> resolved(const fs::path& path) {
-    std::error_code error;
-    fs::path out = fs::canonical(path, error);
-    if (error) return std::nullopt;
-    return out;
-}
+std::optional<fs::path> resolved(const fs::path& path) { return named_real_path(path); }
 
 }  // namespace
 
@@ -79,7 +74,7 @@ fs::path resolve_donor_root(const fs::path& selected, Logger& log) {
     fs::path candidate = selected.parent_path();
     for (int level = 0; level < 2; ++level) {
         if (candidate.parent_path() == candidate) return selected;
-        const fs::path real = fs::canonical(candidate);  // a failure here reaches the caller
+        const fs::path real = named_real_path_or_throw(candidate);  // a failure here reaches the caller
         for (const auto& folder : refused)
             if (real == folder) return selected;
         if (has_pcg(candidate, false)) {

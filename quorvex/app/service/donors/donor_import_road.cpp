@@ -25,6 +25,7 @@
 #include "service/project/target_keyboard.hpp"
 #include "service/context/params.hpp"
 #include "security/operations.hpp"
+#include "utils/dir_named.hpp"
 #include "utils/faults.hpp"
 #include "utils/hashing.hpp"
 #include "utils/path_tools.hpp"
@@ -65,7 +66,7 @@ fs::path resolved_path(const fs::path& path) {
     std::error_code error;
     fs::path absolute = fs::absolute(path, error);
     if (error) throw_os_error(error.value(), path.string());
-    fs::path out = fs::weakly_canonical(absolute, error);
+    fs::path out = named_real_path_as_far(absolute, error);
     if (error) throw_os_error(error.value(), path.string());
     return out;
 }
@@ -158,8 +159,7 @@ Json DonorImport::on_donor_import(const Json& params) {
         // The files recorded a moment ago need not be read again to refresh their digests.
         OneReadingScope one_reading;
         Json result;
-        std::error_code error;
-        if (lower_unicode(path.extension().string()) == ".pcg" && fs::is_regular_file(path, error) && !error)
+        if (lower_unicode(path.extension().string()) == ".pcg" && named_file_stands(path))
             result = import_pcg(path, params);
         else
             result = import_folder(path, params);
@@ -467,6 +467,12 @@ Json DonorImport::import_one_set(const fs::path& root, const Json& params, const
 
     progress("Cataloguing", 86, std::string("Recording the set's file catalogue") + ELLIPSIS);
     if (origin) record.set_layout["copied_from"] = *origin;
+    // Which folder was read, so that a later request never takes another put at its name for it.
+    // The engine's own folders in its private data folder (My Samples, the Save All copies) are
+    // replaced by the engine itself and reached by no one else: they keep none.
+    if (!path_is_within(canonical_path(record.root_path), canonical_path(host_.data_dir())))
+        if (const std::optional<SetFolderScope::Identity> taken = SetFolderScope::held_identity(record.root_path))
+            record.set_layout[IMPORTED_FOLDER_KEY] = imported_folder_json(*taken);
 
     std::map<std::string, std::string> digests;
     if (held && held_as)
@@ -541,11 +547,11 @@ std::vector<std::string> DonorImport::one_set_notes(const DonorRecord& record, c
 
         // .PCG files directly in the set's folder.
         std::error_code error;
-        fs::path home = fs::weakly_canonical(fs::absolute(root, error), error);
+        fs::path home = named_real_path_as_far(fs::absolute(root, error), error);
         SiblingPcgFacts facts;
         facts.folder_name = folder_name;
         for (const FileRecord& file : record.pcg_files) {
-            fs::path parent = fs::weakly_canonical(fs::absolute(fs::path(file.path).parent_path(), error), error);
+            fs::path parent = named_real_path_as_far(fs::absolute(fs::path(file.path).parent_path(), error), error);
             if (parent == home) facts.pcg_names.push_back(fs::path(file.path).filename().string());
         }
         if (facts.pcg_names.size() >= 2) {

@@ -12,6 +12,7 @@
 #include "service/project/project_state.hpp"
 #include "service/project/target_keyboard.hpp"
 #include "service/context/params.hpp"
+#include "utils/dir_named.hpp"
 #include "utils/faults.hpp"
 #include "utils/json_values.hpp"
 #include "utils/path_tools.hpp"
@@ -40,10 +41,7 @@ constexpr const char* FILES_QUERY =
     "FROM source_file WHERE package_id=? ORDER BY file_type, filename\n"
     "LIMIT ?";
 
-bool is_folder(const std::string& path) {
-    std::error_code error;
-    return fs::is_directory(path, error) && !error;
-}
+bool is_folder(const std::string& path) { return named_folder_stands(path); }
 
 // Rounded to one decimal place, ties to even.
 double round_one_decimal(double value) { return std::nearbyint(value * 10.0) / 10.0; }
@@ -129,8 +127,7 @@ std::string DonorLibrary::donor_platform(const std::string& package_id) {
             if (query.step()) candidate = query.column_text(0);
         }
         if (!candidate.empty()) {
-            std::error_code error;
-            if (!fs::is_regular_file(candidate, error)) return "unknown";  // not kept: tried again next time
+            if (!named_file_stands(candidate)) return "unknown";  // not kept: tried again next time
             answer = detect_model_profile(candidate);
         }
         if (answer != MODEL_DUDERU && answer != MODEL_NAUTILUS) answer = "nautilus";
@@ -200,8 +197,7 @@ std::string placement_bank_name(const PatchSelection& placement, std::map<std::s
         return {};
     const std::string& pcg = placement.source_pcg_path;
     auto platform_of = [&] {
-        std::error_code error;
-        return !pcg.empty() && fs::is_regular_file(pcg, error) ? detect_model_profile(pcg) : std::string("duderu");
+        return !pcg.empty() && named_file_stands(pcg) ? detect_model_profile(pcg) : std::string("duderu");
     };
     std::string platform;
     if (platforms) {

@@ -28,6 +28,7 @@
 #include "service/context/host_context.hpp"
 #include "service/context/params.hpp"
 #include "service/project/project_state.hpp"
+#include "utils/dir_named.hpp"
 #include "utils/faults.hpp"
 #include "utils/hashing.hpp"
 #include "utils/json_logging.hpp"
@@ -301,9 +302,8 @@ Json DonorLibrary::on_donor_relocate(const Json& params) {
         name = query.column_text(0);
         old_root = query.column_text(1);
     }
-    std::error_code error;
-    if (given.empty() || !fs::is_directory(given, error)) throw ValueError("The folder " + given + " is not there.");
-    const fs::path new_root = fs::canonical(given);
+    if (given.empty() || !named_folder_stands(given)) throw ValueError("The folder " + given + " is not there.");
+    const fs::path new_root = named_real_path_or_throw(given);
     const MovedPaths moved(old_root, new_root);
 
     struct FileRow {
@@ -330,10 +330,11 @@ Json DonorLibrary::on_donor_relocate(const Json& params) {
         if (type != "pcg") continue;
         const fs::path place = normal_path(file.full_path).lexically_relative(old_normal);
         const fs::path candidate = new_root / place;
-        if (!fs::is_regular_file(candidate, error))
+        const std::optional<struct stat> standing = named_target(candidate);
+        if (!standing || !S_ISREG(standing->st_mode))
             throw ValueError("This folder does not hold the set '" + name + "': " + place.string() + " is not in it.");
         // A set saved again can keep its size, so the contents decide.
-        if ((file.size && static_cast<std::int64_t>(fs::file_size(candidate, error)) != *file.size) ||
+        if ((file.size && static_cast<std::int64_t>(standing->st_size) != *file.size) ||
             (!file.sha256.empty() && sha256_file(candidate) != file.sha256))
             throw ValueError(place.string() +
                              " in this folder is a different file from the one imported. If the set was saved again, "

@@ -190,9 +190,10 @@ Json EngineHost::dispatch(std::string_view method, const Json& params) {
         ~KeepRecent() { sets.keep_recent_only(used_since); }
     } keep_recent{state_.sets()};
     // A set's files are read from beneath its folder for the whole request.
-    std::vector<fs::path> set_folders;
+    // Each folder is the one the import took at its name, or its files are not the set's.
+    std::vector<SetFolderScope::Root> set_folders;
     for (const DonorRecord& donor : state_.project().donor_records)
-        if (!donor.root_path.empty()) set_folders.emplace_back(donor.root_path);
+        if (!donor.root_path.empty()) set_folders.push_back({donor.root_path, imported_folder_of(donor.set_layout)});
     const SetFolderScope set_folder_scope(std::move(set_folders));
     if (is_empty_params(params)) return (*handler)(Json::object());
     return (*handler)(params);

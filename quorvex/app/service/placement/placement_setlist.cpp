@@ -125,7 +125,7 @@ Json Placement::on_plexa_place_setlist(const Json& params) {
     }
 
     const int total = static_cast<int>(classes.placeable.size());
-    const std::optional<fs::path> progress_file = host_.progress_path(SETLIST_PLACE_PROGRESS_FILE);
+    const std::optional<ProgressFile> progress_file = host_.progress_path(SETLIST_PLACE_PROGRESS_FILE);
     auto progress = [&](bool active, int done, const std::string& name) {
         Json record = setlist_place_progress_record(done, total, name, 0);
         record["active"] = active;

@@ -10,6 +10,7 @@
 #include "persistence/origin_store.hpp"
 #include "service/context/host_context.hpp"
 #include "service/project/project_state.hpp"
+#include "utils/dir_named.hpp"
 #include "utils/faults.hpp"
 #include "utils/hashing.hpp"
 #include "utils/json_values.hpp"
@@ -114,8 +115,7 @@ DonorRecord LoadedSets::scan_recorded(const std::string& package_id) const {
         name = query.column_text(0);
         folder = plain_path_text(query.column_text(1));
     }
-    std::error_code error;
-    if (!fs::is_directory(folder, error))
+    if (!named_folder_stands(folder))
         throw ValueError("The set's folder is missing on disk: " + folder + ". Import the set again.");
     DonorRecord record;
     record.id = new_uuid();

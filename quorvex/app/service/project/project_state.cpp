@@ -15,6 +15,7 @@
 #include "service/context/host_context.hpp"
 #include "service/context/params.hpp"
 #include "service/context/request_faults.hpp"
+#include "utils/dir_named.hpp"
 #include "utils/faults.hpp"
 #include "utils/dir_paths.hpp"
 #include "utils/dir_private.hpp"
@@ -212,8 +213,7 @@ int error_number_of(const EngineError& fault) {
 std::optional<fs::path> blocking_item(const fs::path& path) {
     fs::path folder = path.parent_path();
     while (!folder.empty()) {
-        struct stat info {};
-        if (::stat(folder.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) return folder;
+        if (const std::optional<struct stat> info = named_target(folder); info && !S_ISDIR(info->st_mode)) return folder;
         fs::path up = folder.parent_path();
         if (up == folder) break;
         folder = up;
@@ -585,9 +585,11 @@ Json ProjectState::stored_paths(const Json& paths) {
 
 namespace {
 
-std::optional<std::array<std::int64_t, 5>> working_file_stamp(const fs::path& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+// The working file as it stands in the held data folder.
+std::optional<std::array<std::int64_t, 5>> working_file_stamp(const Dir& data) {
+    const std::optional<struct stat> standing = data.entry(PROJECT_FILE);
+    if (!standing) return std::nullopt;
+    const struct stat& info = *standing;
     return std::array<std::int64_t, 5>{static_cast<std::int64_t>(info.st_dev), static_cast<std::int64_t>(info.st_ino),
                                        static_cast<std::int64_t>(info.st_size), info.st_mtim.tv_sec,
                                        info.st_mtim.tv_nsec};
@@ -596,7 +598,7 @@ std::optional<std::array<std::int64_t, 5>> working_file_stamp(const fs::path& pa
 }  // namespace
 
 ProjectState::Kept ProjectState::keep() {
-    return Kept{snapshot(), undo_, redo_, undo_labels_, redo_labels_, working_file_stamp(project_path())};
+    return Kept{snapshot(), undo_, redo_, undo_labels_, redo_labels_, working_file_stamp(host_.data_folder())};
 }
 
 void ProjectState::put_back(Kept kept) {
@@ -606,7 +608,7 @@ void ProjectState::put_back(Kept kept) {
     redo_ = std::move(kept.redo);
     undo_labels_ = std::move(kept.undo_labels);
     redo_labels_ = std::move(kept.redo_labels);
-    if (kept.file && working_file_stamp(project_path()) == kept.file) return;  // never replaced
+    if (kept.file && working_file_stamp(host_.data_folder()) == kept.file) return;  // never replaced
     try {
         save();
     } catch (const std::exception& fault) {
@@ -622,7 +624,7 @@ std::string ProjectState::audited_change(std::string_view action, const OpRefs& 
     // costs far more to write out than to copy.
     project_.ensure_target_set_lists();
     Project before = project_;
-    Kept kept{{}, undo_, redo_, undo_labels_, redo_labels_, working_file_stamp(project_path())};
+    Kept kept{{}, undo_, redo_, undo_labels_, redo_labels_, working_file_stamp(host_.data_folder())};
     std::string transaction_id;
     std::optional<std::string> undo_label;
     try {

@@ -8,6 +8,7 @@
 #include "core/sets/twin_copies.hpp"
 #include "models/project_schema.hpp"
 #include "service/project/loaded_sets.hpp"
+#include "utils/dir_named.hpp"
 #include "utils/json_values.hpp"
 
 namespace quorvex {
@@ -38,8 +39,7 @@ std::optional<std::string> set_family(const DonorRecord* donor) {
             const std::string& path = file.path;
             if (path.empty()) continue;
             if (fs::path(path).filename().string().starts_with("._")) continue;
-            std::error_code error;
-            if (!fs::is_regular_file(path, error) || error) continue;
+            if (!named_file_stands(path)) continue;
             if (is_library_pcg(path)) continue;
             families.insert(detect_model_profile(path));
         }

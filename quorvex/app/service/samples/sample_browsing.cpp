@@ -21,11 +21,12 @@
 #include "utils/file_attributes.hpp"
 #include "utils/dir.hpp"
 #include "utils/dir_paths.hpp"
+#include "utils/dir_library.hpp"
 #include "utils/dir_private.hpp"
+#include "utils/dir_sweep.hpp"
 #include "utils/file_io.hpp"
 #include "utils/json_logging.hpp"
 #include "utils/json_values.hpp"
-#include "utils/owned_files.hpp"
 #include "utils/path_tools.hpp"
 #include "utils/text_format.hpp"
 
@@ -161,14 +162,21 @@ std::size_t sweep_finished_sessions_in(const Dir& root) {
 }  // namespace
 
 std::size_t sweep_finished_sessions(const fs::path& root) {
-    // Never through a link, nor in a folder someone else owns.
-    struct stat top {};
-    if (::lstat(root.c_str(), &top) != 0) {
-        if (errno == ENOENT) return 0;
-        throw_os_error(errno, root.string());
+    // Opened once beneath the folder above it, never through a link, nor in a folder someone
+    // else owns; listed, judged and emptied through that descriptor.
+    std::optional<Dir> held;
+    try {
+        held = open_named_folder(root.has_parent_path() ? root.parent_path() : fs::path(".")).folder_if_there(root.filename());
+    } catch (const FileError& fault) {
+        if (fault.error_number() == ENOENT || fault.error_number() == ELOOP || fault.error_number() == ENOTDIR ||
+            fault.error_number() == EXDEV)
+            return 0;
+        throw;
     }
-    if (!owned_folder(root)) return 0;
-    return sweep_finished_sessions_in(open_named_folder(root));
+    if (!held) return 0;
+    const std::optional<struct stat> top = held->entry("");
+    if (!top || top->st_uid != ::getuid()) return 0;
+    return sweep_finished_sessions_in(*held);
 }
 
 double rounded_ratio(std::int64_t numerator, std::int64_t denominator, int places) {
@@ -361,7 +369,7 @@ Dir held_temp_root() {
         return private_temp_subfolder(root.filename().string());
     } catch (const PermissionError&) {
     }
-    const std::optional<fs::path> aside = set_aside_untrusted(root);
+    const std::optional<fs::path> aside = set_aside_untrusted_in(private_temp_folder(), root.filename().string());
     log_event(get_logger(std::string(LOGGER_NAME) + ".samples"), "audition_folder_set_aside",
               Json::object({{"path", root.string()}, {"setAside", aside ? Json(aside->string()) : Json(nullptr)}}));
     try {
@@ -375,12 +383,15 @@ Dir held_temp_root() {
 // This engine's session folder, held from its making.
 std::optional<Dir> g_session_dir;
 
+// Whether the session folder's name in the audition folder still leads to the folder held.
 bool session_still_there() {
     if (!g_session_dir || !g_session) return false;
-    struct stat held {};
-    struct stat at {};
-    return ::fstat(g_session_dir->fd(), &held) == 0 && ::lstat(g_session->c_str(), &at) == 0 &&
-           held.st_dev == at.st_dev && held.st_ino == at.st_ino;
+    try {
+        return names_held_folder(private_temp_subfolder(temp_root().filename().string()), g_session->filename().string(),
+                                 *g_session_dir);
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 }  // namespace
@@ -491,12 +502,19 @@ void write_wav(const fs::path& out, ByteView data, const fs::path& donor_root) {
         g_session_dir->write_atomic(out.filename(), data, false, 0600);
         return;
     }
-    write_file_atomic(target, data, false);
+    // Elsewhere in the audition folder: through its descriptor, no link followed on the way.
+    const fs::path relative = target.lexically_relative(resolved_or_absolute(temp_root()));
+    if (relative.empty() || relative == "." || *relative.begin() == "..") throw ValueError(std::string(OUTSIDE_TEMP));
+    held_temp_root().write_atomic(relative, data, false, 0600);
 }
 
 void cleanup() {
     if (g_session) {
-        remove_wav_folder(*g_session);
+        // Through the audition folder held, by the session folder's name.
+        try {
+            remove_wav_folder_in(private_temp_subfolder(temp_root().filename().string()), g_session->filename().string());
+        } catch (const std::exception&) {
+        }
         g_session.reset();
         g_session_dir.reset();
     }

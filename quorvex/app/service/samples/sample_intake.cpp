@@ -19,6 +19,7 @@
 #include "service/project/loaded_sets.hpp"
 #include "service/context/params.hpp"
 #include "service/project/project_state.hpp"
+#include "utils/dir_library.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
 #include "utils/hashing.hpp"
@@ -141,6 +142,17 @@ fs::path SampleIntake::library_root(std::string_view platform) const {
     return host_.data_dir() / std::string(LIBRARY_DIR) / ("My Samples - " + title_case(platform));
 }
 
+Dir SampleIntake::library_area() const {
+    // In the data folder held since the start (or where the user's link there leads), opened once
+    // per request: every file of a library is reached from it.
+    return folder_or_user_link(host_.data_folder(), std::string(LIBRARY_DIR));
+}
+
+std::optional<Dir> SampleIntake::standing_library_area() const {
+    if (!host_.data_folder().entry(std::string(LIBRARY_DIR))) return std::nullopt;
+    return library_area();
+}
+
 std::vector<std::string> SampleIntake::imported_set_pcgs() {
     const fs::path area = fs::weakly_canonical(fs::absolute(host_.data_dir() / std::string(LIBRARY_DIR)));
     Statement query(host_.db().conn(),
@@ -180,15 +192,17 @@ std::vector<std::string> SampleIntake::package_ids(const fs::path& root) {
 
 std::pair<SampleCatalog, std::string> SampleIntake::ensure_library(const std::string& platform) {
     const fs::path root = library_root(platform);
+    std::optional<Dir> area = standing_library_area();
     std::optional<fs::path> base;
-    std::error_code error;
-    if (!fs::is_regular_file(root / std::string(LIBRARY_RECORD_FILE), error)) {
+    if (!area || !library_record_stands(*area, root.filename().string())) {
         std::optional<std::string> found = emptied_customer_base(state_.project(), platform);
         if (!found) found = emptied_customer_base(state_.project(), platform, imported_set_pcgs());
         if (!found) throw ValueError(std::string(library_base_needed(platform)));
         base = fs::path(*found);
+        // Made only for a library that can be made.
+        if (!area) area = library_area();
     }
-    SampleCatalog library = SampleCatalog::open_or_create(root, platform, base);
+    SampleCatalog library = SampleCatalog::open_or_create(*area, root.filename().string(), platform, base);
     const bool recovered = library.finish_unfinished_change();
     std::vector<std::string> ids = package_ids(root);
     if (!ids.empty()) {
@@ -203,10 +217,11 @@ std::pair<SampleCatalog, std::string> SampleIntake::ensure_library(const std::st
 
 bool SampleIntake::is_library_package(const std::string& package_id) {
     if (package_id.empty()) return false;
+    const std::optional<Dir> area = standing_library_area();
+    if (!area) return false;
     for (std::string_view platform : LIBRARY_PLATFORMS) {
         const fs::path root = library_root(platform);
-        std::error_code error;
-        if (!fs::is_directory(root, error)) continue;
+        if (!library_folder_stands(*area, root.filename().string())) continue;
         std::vector<std::string> ids = package_ids(root);
         if (std::find(ids.begin(), ids.end(), package_id) != ids.end()) return true;
     }
@@ -214,13 +229,13 @@ bool SampleIntake::is_library_package(const std::string& package_id) {
 }
 
 SampleCatalog SampleIntake::library_of_package(const std::string& package_id) {
+    const std::optional<Dir> area = package_id.empty() ? std::nullopt : standing_library_area();
     for (std::string_view platform : LIBRARY_PLATFORMS) {
         const fs::path root = library_root(platform);
-        std::error_code error;
-        if (package_id.empty() || !fs::is_directory(root, error)) continue;
+        if (!area || !library_folder_stands(*area, root.filename().string())) continue;
         std::vector<std::string> ids = package_ids(root);
         if (std::find(ids.begin(), ids.end(), package_id) == ids.end()) continue;
-        SampleCatalog library = SampleCatalog::open(root);
+        SampleCatalog library = SampleCatalog::open(*area, root.filename().string());
         if (library.finish_unfinished_change() || drifted(library)) refresh(library);
         return library;
     }
@@ -228,13 +243,22 @@ SampleCatalog SampleIntake::library_of_package(const std::string& package_id) {
 }
 
 void SampleIntake::finish_unfinished_changes() {
-    sweep_unfinished_libraries(host_.data_dir() / std::string(LIBRARY_DIR));
+    // A data folder without a library area holds nothing to finish: none is made for it.
+    std::optional<Dir> area;
+    try {
+        area = standing_library_area();
+    } catch (const std::exception& fault) {
+        log_event(host_.log(), "library_change_unfinished",
+                  Json::object({{"root", (host_.data_dir() / std::string(LIBRARY_DIR)).string()},
+                                {"error", std::string(fault.what())}}));
+    }
+    if (!area) return;
+    sweep_unfinished_libraries(*area);
     for (std::string_view platform : LIBRARY_PLATFORMS) {
         const fs::path root = library_root(platform);
-        std::error_code error;
-        if (!fs::is_regular_file(root / std::string(LIBRARY_RECORD_FILE), error)) continue;
+        if (!library_record_stands(*area, root.filename().string())) continue;
         try {
-            SampleCatalog library = SampleCatalog::open(root);
+            SampleCatalog library = SampleCatalog::open(*area, root.filename().string());
             if (library.finish_unfinished_change()) {
                 log_event(host_.log(), "library_change_finished", Json::object({{"root", root.string()}}));
                 if (!package_ids(root).empty()) refresh(library);

@@ -63,6 +63,10 @@ public:
     // "nautilus" or "duderu": the request's "platform", else the project's target keyboard.
     std::string library_platform(const Json& params);
     fs::path library_root(std::string_view platform) const;
+    // The folder the libraries stand in (LIBRARY_DIR in the data folder), held; made when missing.
+    Dir library_area() const;
+    // The same, none when nothing stands there (nothing is made).
+    std::optional<Dir> standing_library_area() const;
     // The library of the keyboard, made and imported on first use, and its newest package id.
     std::pair<SampleCatalog, std::string> ensure_library(const std::string& platform);
     // The packages imported from the folder, newest import first.
@@ -87,7 +91,6 @@ private:
     Json program_location(const std::string& package_id, const Json& entry, const std::string& platform);
     void sync_catalogue(const std::string& package_id, const DonorRecord& donor, const std::vector<fs::path>& written);
     SampleCatalog library_of_package(const std::string& package_id);
-    fs::path original_path(const SampleCatalog& library, const fs::path& ksf);
 
     struct FoundSample {
         SampleCatalog library;

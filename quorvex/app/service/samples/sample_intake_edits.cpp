@@ -17,7 +17,7 @@
 #include "service/project/loaded_sets.hpp"
 #include "service/context/params.hpp"
 #include "service/project/project_state.hpp"
-#include "utils/dir_held.hpp"
+#include "utils/dir_reached.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
 #include "utils/json_values.hpp"
@@ -54,6 +54,20 @@ bool held_by_placeholder(const SampleCatalog& library, const fs::path& ksf) {
     return false;
 }
 
+// The kept original of the library's file `relative`, below the library's area.
+fs::path original_in_area(const SampleCatalog& library, const fs::path& relative) {
+    return fs::path(std::string(ORIGINALS_DIR)) / library.name() / relative;
+}
+
+Bytes read_in_library(const SampleCatalog& library, const fs::path& relative) {
+    return library.folder().read(relative, EDITED_FILE_MAX_BYTES);
+}
+
+bool regular_below(const Dir& folder, const fs::path& relative) {
+    const std::optional<struct stat> info = folder.entry(relative);
+    return info && S_ISREG(info->st_mode);
+}
+
 fs::path deleted_root(const SampleCatalog& library) {
     return library.root.parent_path() / std::string(DELETED_DIR) / library.root.filename();
 }
@@ -63,13 +77,6 @@ fs::path originals_root(const SampleCatalog& library) {
 }
 
 }  // namespace
-
-fs::path SampleIntake::original_path(const SampleCatalog& library, const fs::path& ksf) {
-    const fs::path file = fs::weakly_canonical(fs::absolute(ksf));
-    const fs::path root = fs::weakly_canonical(fs::absolute(library.root));
-    if (!library_inside_folder(file, root)) throw ValueError("the sample does not lie in the library folder");
-    return root.parent_path() / std::string(ORIGINALS_DIR) / root.filename() / file.lexically_relative(root);
-}
 
 SampleIntake::FoundSample SampleIntake::editable_sample(const Json& params) {
     const std::string package_id = trimmed_param(params, "packageId");
@@ -97,7 +104,8 @@ SampleIntake::FoundMultisample SampleIntake::editable_multisample(const Json& pa
             break;
         }
     if (!kmp || !inside(*kmp, library.sample_dir())) throw ValueError("Only samples in My Samples can be edited.");
-    if (kmp_is_deleted_placeholder(*kmp))
+    // Read through the library's folder held, whatever its path names by now.
+    if (kmp_is_deleted_placeholder(path_through(library.folder(), library.relative_of(*kmp))))
         throw ValueError("This Multisample was deleted; its number is kept as a silent placeholder.");
     return FoundMultisample{std::move(library), package_id, id, *kmp};
 }
@@ -123,7 +131,8 @@ Json SampleIntake::edit_values_of(const SampleCatalog& library, const std::strin
         const std::string sid = view->lookup(detail.contains("id") ? detail.at("id") : Json(nullptr));
         const fs::path ksf = view->path(sid);
         if (!inside(ksf, library.sample_dir()) || held_by_placeholder(library, ksf)) return detail;
-        const KsfHeader header = read_ksf_header(ksf);
+        const fs::path relative = library.relative_of(ksf);
+        const KsfHeader header = read_ksf_header(path_through(library.folder(), relative));
         if (header.alias_target || header.problem || header.ff_form) return detail;
         Json edit = Json::object();
         edit["start"] = header.start;
@@ -132,7 +141,7 @@ Json SampleIntake::edit_values_of(const SampleCatalog& library, const std::strin
         edit["loopOn"] = (header.attr & LOOP_OFF) == 0;
         edit["loopTune"] = header.loop_tune;
         edit["frames"] = header.frames;
-        edit["hasOriginal"] = is_regular(original_path(library, ksf));
+        edit["hasOriginal"] = regular_below(library.area(), original_in_area(library, relative));
         detail["editable"] = true;
         detail["edit"] = std::move(edit);
     } catch (const std::exception& fault) {
@@ -187,9 +196,11 @@ Json SampleIntake::on_samples_edit_zones(const Json& params) {
     }
     KmpZoneChanges patch;
     for (auto& [number, fields] : changes) patch.emplace_back(Json(number), std::move(fields));
-    const Bytes before = read_regular_file(found.kmp, EDITED_FILE_MAX_BYTES);
+    // Read and replaced through the library's folder held, no link followed on the way.
+    const fs::path kmp = found.library.relative_of(found.kmp);
+    const Bytes before = read_in_library(found.library, kmp);
     const Bytes after = patch_kmp_zone_map(before, patch, found.kmp.filename().string());
-    library_write_atomic(found.kmp, after);
+    library_write_atomic(found.library.folder(), kmp, after, found.library.file_mode());
     refresh(found.library, {found.kmp}, true);
     auto view = views_.sample_browsing(only_package(found.package_id));
     return with_multisample_editable(only_package(found.package_id), view->multisample(Json(found.multisample)));
@@ -198,8 +209,9 @@ Json SampleIntake::on_samples_edit_zones(const Json& params) {
 Json SampleIntake::on_samples_edit_markers(const Json& params) {
     host_.sessions().require_session();
     FoundSample found = editable_sample(params);
-    const KsfHeader header = read_ksf_header(found.ksf);
-    const Bytes before = read_regular_file(found.ksf, EDITED_FILE_MAX_BYTES);
+    const fs::path ksf = found.library.relative_of(found.ksf);
+    const Bytes before = read_in_library(found.library, ksf);
+    const KsfHeader header = parse_ksf_header(before, before.size(), found.ksf.filename().string());
     KsfMarkerEdit edit;
     edit.start = int_param(params, "start", header.start);
     edit.loop_start = int_param(params, "loopStart", header.loop_start);
@@ -208,7 +220,7 @@ Json SampleIntake::on_samples_edit_markers(const Json& params) {
     edit.loop_on = loop_on.is_null() ? (header.attr & LOOP_OFF) == 0 : json_truthy(loop_on);
     edit.loop_tune = int_param(params, "loopTune", header.loop_tune);
     const Bytes after = patch_ksf_markers(before, edit, found.ksf.filename().string());
-    library_write_atomic(found.ksf, after);
+    library_write_atomic(found.library.folder(), ksf, after, found.library.file_mode());
     refresh(found.library, {found.ksf}, true);
     return fresh_detail(found.library, found.package_id, found.sample);
 }
@@ -221,24 +233,27 @@ Json SampleIntake::on_samples_replace_audio(const Json& params) {
     const std::string wav = trimmed_param(params, "wav").empty() ? std::string() : json_str(params.at("wav"));
     if (wav.empty() || !is_regular(wav)) throw ValueError("The edited audio file is missing.");
     const MonoWav audio = read_mono16_wav(wav);
-    const KsfHeader header = read_ksf_header(found.ksf);
+    // The sample and its kept original read and written through the library's area held, no
+    // link followed and no mount crossed on the way.
+    const SampleCatalog& library = found.library;
+    const fs::path ksf = library.relative_of(found.ksf);
+    const Bytes before = read_in_library(library, ksf);
+    const KsfHeader header = parse_ksf_header(before, before.size(), found.ksf.filename().string());
     if (audio.rate != header.rate)
         throw ValueError("The edited audio is " + group_thousands(audio.rate) + " Hz and the sample " +
                          group_thousands(header.rate) + " Hz; an edit here must not change the rate.");
-    const Bytes before = read_regular_file(found.ksf, EDITED_FILE_MAX_BYTES);
     const std::vector<std::int64_t> values(audio.samples.begin(), audio.samples.end());
     const Bytes after = replace_ksf_pcm(before, values, found.ksf.filename().string());
-    const fs::path original = original_path(found.library, found.ksf);
-    std::error_code error;
-    const auto status = fs::symlink_status(original, error);
-    if (fs::exists(status) && !fs::is_regular_file(status))
-        throw ValueError("The kept original of this sample is not a file: " + original.string());
+    const fs::path original = original_in_area(library, ksf);
+    const std::optional<struct stat> standing = library.area().entry(original);
+    if (standing && !S_ISREG(standing->st_mode))
+        throw ValueError("The kept original of this sample is not a file: " + library.area().shown_for(original).string());
     std::vector<fs::path> written{found.ksf};
-    if (!fs::exists(status)) {
-        make_folders(original.parent_path());
-        library_write_atomic(original, before);  // flushed before the sample is overwritten
+    if (!standing) {
+        const Dir kept = library.area().make_folders(original.parent_path());
+        library_write_atomic(kept, original.filename(), before, library.file_mode());  // flushed before the sample is overwritten
     }
-    library_write_atomic(found.ksf, after);
+    library_write_atomic(library.folder(), ksf, after, library.file_mode());
     refresh(found.library, written, true);
     return fresh_detail(found.library, found.package_id, found.sample);
 }
@@ -246,14 +261,15 @@ Json SampleIntake::on_samples_replace_audio(const Json& params) {
 Json SampleIntake::on_samples_restore_audio(const Json& params) {
     host_.sessions().require_session();
     FoundSample found = editable_sample(params);
-    const fs::path original = original_path(found.library, found.ksf);
-    if (!is_regular(original)) throw ValueError("This sample has no audio edits to undo.");
-    const Bytes kept = read_regular_file(original, EDITED_FILE_MAX_BYTES);
-    library_write_atomic(found.ksf, kept);  // flushed before the kept original goes
-    // Through the edited samples' held folder, no link followed on the way.
-    const HeldName held = held_name_of(original);
-    if (const int error = held.dir.remove_file(held.name); error != 0 && error != ENOENT)
-        throw_os_error(error, original.string());
+    const SampleCatalog& library = found.library;
+    const fs::path ksf = library.relative_of(found.ksf);
+    const fs::path original = original_in_area(library, ksf);
+    if (!regular_below(library.area(), original)) throw ValueError("This sample has no audio edits to undo.");
+    const Bytes kept = library.area().read(original, EDITED_FILE_MAX_BYTES);
+    library_write_atomic(library.folder(), ksf, kept, library.file_mode());  // flushed before the kept original goes
+    // Through the library's area held, no link followed on the way.
+    if (const int error = library.area().remove_file(original); error != 0 && error != ENOENT)
+        throw_os_error(error, library.area().shown_for(original).string());
     refresh(found.library, {found.ksf}, true);
     return fresh_detail(found.library, found.package_id, found.sample);
 }
@@ -273,9 +289,9 @@ Json SampleIntake::on_samples_remove(const Json& params) {
         platform = chosen->platform();
     } else {
         platform = library_platform(params);
-        std::error_code error;
         // A plan never makes a library: without one nothing is in it.
-        if (!remove_now && !fs::is_regular_file(library_root(platform) / std::string(LIBRARY_RECORD_FILE), error))
+        const std::optional<Dir> area = remove_now ? std::nullopt : standing_library_area();
+        if (!remove_now && (!area || !library_record_stands(*area, library_root(platform).filename().string())))
             throw ValueError("That Multisample is not in My Samples.");
         auto [library, id] = ensure_library(platform);
         chosen = std::move(library);

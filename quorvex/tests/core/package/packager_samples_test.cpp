@@ -19,6 +19,7 @@
 #include "support/pipe_release.hpp"
 #include "support/set_folder_fixture.hpp"
 #include "support/temp_dir.hpp"
+#include "utils/dir_paths.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
 
@@ -118,7 +119,7 @@ TEST_F(SampleSets, PlanShipsRenamedCopiesUnderTheirReferencedNamesAndSharedFiles
     PackageFileSystem files;
     std::vector<std::uint64_t> progress;
     const std::vector<std::string> copied =
-        copy_sample_files(files, plan, package, "/final",
+        copy_sample_files(files, plan, open_or_make_folder(package), "/final",
                           [&](std::size_t, std::size_t, std::uint64_t bytes, std::uint64_t) { progress.push_back(bytes); });
     ASSERT_EQ(copied.size(), 5u);
     EXPECT_EQ(copied.front(), "/final/NEW/Piano.KMP");
@@ -277,7 +278,7 @@ TEST_F(SampleSets, DifferentFilesUnderOneNumberShipUnderTheLowestFreeNumbers) {
     const fs::path package = temp / "out";
     fs::create_directories(package);
     PackageFileSystem files;
-    copy_sample_files(files, plan, package, "/final");
+    copy_sample_files(files, plan, open_or_make_folder(package), "/final");
     std::string expected = testkit::read_file(b.kmp_files[0]);
     expected[expected.find("MNO1") + 11] = 3;
     EXPECT_EQ(testkit::read_file(package / "NEW" / "Warm_003.KMP"), expected);
@@ -301,14 +302,16 @@ TEST(PackageSampleScript, RootScriptListsSortedMultisamplesAndOneBankLinePerNumb
 
 TEST(PackageSampleCopy, FullDiskFaultPassesOn) {
     struct FullDisk : PackageFileSystem {
-        void copy_file(const fs::path&, const fs::path& to) override { throw_os_error(ENOSPC, to.string()); }
+        void copy_file(const fs::path&, const Dir& folder, const fs::path& to) override {
+            throw_os_error(ENOSPC, folder.shown_for(to).string());
+        }
     };
     testkit::TempDir temp;
     testkit::write_file(temp / "x.KSF", "data");
     SampleCopyPlan plan;
     plan.copies.push_back({temp / "x.KSF", "S/x.KSF", "A", 4, true});
     FullDisk disk;
-    EXPECT_THROW(copy_sample_files(disk, plan, temp / "pkg", "/final"), FileError);
+    EXPECT_THROW(copy_sample_files(disk, plan, open_or_make_folder(temp / "pkg"), "/final"), FileError);
 }
 
 // The copies run side by side. Progress is told on the caller's thread once per file, in order;
@@ -317,7 +320,7 @@ TEST(PackageSampleCopy, FullDiskFaultPassesOn) {
 TEST(PackageSampleCopy, CopiesRunSideBySideAndOneFailingStopsTheOthers) {
     struct Watched : PackageFileSystem {
         explicit Watched(std::string failing) : failing(std::move(failing)) {}
-        void copy_file(const fs::path& from, const fs::path& to) override {
+        void copy_file(const fs::path& from, const Dir& folder, const fs::path& to) override {
             ++started;
             const int now = ++in_flight;
             int seen = peak.load();
@@ -331,7 +334,7 @@ TEST(PackageSampleCopy, CopiesRunSideBySideAndOneFailingStopsTheOthers) {
                 throw_os_error(ENOSPC, to.string());
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            PackageFileSystem::copy_file(from, to);
+            PackageFileSystem::copy_file(from, folder, to);
             --in_flight;
         }
         std::string failing;
@@ -368,7 +371,7 @@ TEST(PackageSampleCopy, CopiesRunSideBySideAndOneFailingStopsTheOthers) {
         };
         std::vector<std::string> copied;
         try {
-            copied = copy_sample_files(files, plan, package, "/final", progress);
+            copied = copy_sample_files(files, plan, open_or_make_folder(package), "/final", progress);
             EXPECT_TRUE(failing.empty()) << "no fault";
         } catch (const FileError& fault) {
             EXPECT_FALSE(failing.empty()) << fault.what();
@@ -406,14 +409,14 @@ TEST(PackageSampleCopy, CopiesRunSideBySideAndOneFailingStopsTheOthers) {
 // run still holds it.
 TEST(PackageSampleCopy, ARunCopiesTheMultisamplesFirstAndTheRestWhileTheCallerGoesOn) {
     struct HeldSamples : PackageFileSystem {
-        void copy_file(const fs::path& from, const fs::path& to) override {
+        void copy_file(const fs::path& from, const Dir& folder, const fs::path& to) override {
             if (to.extension() == ".KSF") {
                 std::unique_lock<std::mutex> hold(lock);
                 // A run that never let the caller go on fails the test instead of hanging it.
                 released.wait_for(hold, std::chrono::seconds(10), [&] { return open; });
                 if (to.filename() == failing) throw_os_error(ENOSPC, to.string());
             }
-            PackageFileSystem::copy_file(from, to);
+            PackageFileSystem::copy_file(from, folder, to);
         }
         void release() {
             std::lock_guard<std::mutex> hold(lock);
@@ -451,7 +454,7 @@ TEST(PackageSampleCopy, ARunCopiesTheMultisamplesFirstAndTheRestWhileTheCallerGo
             EXPECT_EQ(total_bytes, plan.bytes);
             told.push_back(done);
         };
-        SampleCopyRun run(files, plan, package, "/final");
+        SampleCopyRun run(files, plan, open_or_make_folder(package), "/final");
         run.wait_for_multisamples();
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(testkit::read_file(package / "S" / ("M" + std::to_string(i) + ".KMP")), "MSP1" + std::to_string(i));
@@ -503,7 +506,7 @@ TEST(PackageSampleCopy, ASampleThatIsNoLongerAFileIsRefusedByNameWithoutWaiting)
         PackageFileSystem files;
         testkit::PipeRelease release(source);
         try {
-            copy_sample_files(files, plan, temp / "pkg", "/final");
+            copy_sample_files(files, plan, open_or_make_folder(temp / "pkg"), "/final");
             ADD_FAILURE() << "copied";
         } catch (const FileRefusal& refusal) {
             EXPECT_EQ(refusal.what(), c.refusal);

@@ -15,6 +15,7 @@
 #include "support/pcg_fixture.hpp"
 #include "support/sample_fixture.hpp"
 #include "support/temp_dir.hpp"
+#include "utils/dir_paths.hpp"
 #include "utils/faults.hpp"
 #include "utils/json_text.hpp"
 
@@ -90,7 +91,7 @@ TEST(SampleCatalog, MoveAcrossVolumesKeepsBytesModeAndTime) {
     struct timespec times[2] = {{1000, 0}, {2000, 0}};
     ::utimensat(AT_FDCWD, (temp / "a.KSF").c_str(), times, 0);
     library_file_hooks().rename = [](const fs::path&, const fs::path&) { return EXDEV; };
-    library_move_file(temp / "a.KSF", temp / "deep" / "b.KSF");
+    library_move_file(open_named_folder(temp.path()), "a.KSF", "deep/b.KSF");
     library_file_hooks() = {};
     EXPECT_FALSE(fs::exists(temp / "a.KSF"));
     EXPECT_EQ(testkit::read_file(temp / "deep" / "b.KSF"), "audio");
@@ -105,7 +106,7 @@ TEST(SampleCatalog, CopyThatDoesNotVerifyKeepsTheSource) {
     testkit::write_file(temp / "a.KSF", "audio");
     library_file_hooks().rename = [](const fs::path&, const fs::path&) { return EXDEV; };
     library_file_hooks().after_copy = [](const fs::path& copy) { testkit::write_file(copy, "other"); };
-    const std::string message = thrown([&] { library_move_file(temp / "a.KSF", temp / "b.KSF"); });
+    const std::string message = thrown([&] { library_move_file(open_named_folder(temp.path()), "a.KSF", "b.KSF"); });
     library_file_hooks() = {};
     EXPECT_EQ(message, "the backup copy of a.KSF is not the same as the file");
     EXPECT_EQ(testkit::read_file(temp / "a.KSF"), "audio");
@@ -120,14 +121,15 @@ TEST(SampleCatalog, MoveTreeGoesComponentByComponentAndLeavesMetadata) {
     testkit::write_file(temp / "src" / "a-b.KSF", "y");
     testkit::write_file(temp / "src" / ".DS_Store", "meta");
     std::vector<std::pair<fs::path, fs::path>> moved;
-    library_move_tree(temp / "src", temp / "dst", moved);
+    const Dir top = open_named_folder(temp.path());
+    library_move_tree(top, "src", "dst", moved);
     ASSERT_EQ(moved.size(), 2u);
-    EXPECT_EQ(moved[0].second, temp / "dst" / "a" / "x.KSF");
-    EXPECT_EQ(moved[1].second, temp / "dst" / "a-b.KSF");
+    EXPECT_EQ(moved[0].second, fs::path("dst/a/x.KSF"));
+    EXPECT_EQ(moved[1].second, fs::path("dst/a-b.KSF"));
     EXPECT_FALSE(fs::exists(temp / "src"));
     EXPECT_FALSE(fs::exists(temp / "dst" / ".DS_Store"));
     EXPECT_FALSE(fs::exists(temp / "dst" / "empty"));
-    library_move_tree(temp / "missing", temp / "dst2", moved);
+    library_move_tree(top, "missing", "dst2", moved);
     EXPECT_EQ(moved.size(), 2u);
 }
 

@@ -161,9 +161,9 @@ TEST(HostContext, ProgressFilesGoToTheProgressFolder) {
     ServiceRig with(true, progress.path());
     auto path = with.host().progress_path(DONOR_IMPORT_PROGRESS_FILE);
     ASSERT_TRUE(path);
-    EXPECT_EQ(*path, progress.path() / "quorvex_donor_import.json");
+    EXPECT_EQ(path->shown(), progress.path() / "quorvex_donor_import.json");
     DonorImport(with.host(), with.state()).write_progress(Clock::now(), "Scanning", 42.9);
-    EXPECT_EQ(testkit::read_file(*path),
+    EXPECT_EQ(testkit::read_file(path->shown()),
               R"({"active": true, "phase": "Scanning", "percent": 42, "detail": "", "elapsedSeconds": 0})");
 
     ServiceRig without;

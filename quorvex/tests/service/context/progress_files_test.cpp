@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.hpp"
+#include "utils/dir.hpp"
 
 namespace quorvex {
 namespace {
@@ -34,16 +35,22 @@ TEST(ProgressFiles, RecordsCarryTheirFieldsInOrder) {
 
 TEST(ProgressFiles, WritesWholeFilesAndDropsFileSystemFaults) {
     TempDir temp;
-    auto path = progress_path(temp.path(), EXPORT_PROGRESS_FILE);
+    const auto folder = std::make_shared<const Dir>(Dir::open_resolved(temp.path()));
+    auto path = progress_path(folder, EXPORT_PROGRESS_FILE);
     ASSERT_TRUE(path);
-    EXPECT_EQ(path->filename(), "quorvex_export.json");
+    EXPECT_EQ(path->shown(), temp / "quorvex_export.json");
     write_progress_record(path, Json::object({{"active", true}}));
     write_progress_record(path, Json::object({{"active", false}}));
-    EXPECT_EQ(testkit::read_file(*path), R"({"active": false})");
-    EXPECT_FALSE(progress_path(std::nullopt, EXPORT_PROGRESS_FILE));
+    EXPECT_EQ(testkit::read_file(path->shown()), R"({"active": false})");
+    EXPECT_FALSE(progress_path(nullptr, EXPORT_PROGRESS_FILE));
     write_progress_record(std::nullopt, Json::object());
     // The progress folder vanished mid-operation: nothing is written and nothing fails.
-    EXPECT_NO_THROW(write_progress_record(temp / "gone" / "x.json", Json::object()));
+    EXPECT_NO_THROW(write_progress_record(progress_path(folder, "gone/x.json"), Json::object()));
+    fs::create_directory(temp / "held");
+    const auto held = std::make_shared<const Dir>(Dir::open_resolved(temp / "held"));
+    fs::rename(temp / "held", temp / "away");
+    EXPECT_NO_THROW(write_progress_record(progress_path(held, "x.json"), Json::object()));
+    EXPECT_TRUE(fs::is_regular_file(temp / "away" / "x.json")) << "written through the folder held";
 }
 
 // Records that come sooner than the gap allows (from the start or the last write) are held, the
@@ -51,10 +58,12 @@ TEST(ProgressFiles, WritesWholeFilesAndDropsFileSystemFaults) {
 // file, in the order given.
 TEST(ProgressFiles, AWriterHoldsRecordsThatComeTooSoonAndWritesTheLastAtOnce) {
     TempDir temp;
+    const std::optional<ProgressFile> file =
+        progress_path(std::make_shared<const Dir>(Dir::open_resolved(temp.path())), "quorvex_donor_import.json");
     const fs::path path = temp / "quorvex_donor_import.json";
     auto step = [](int percent) { return Json::object({{"active", percent < 100}, {"percent", percent}}); };
     {
-        ProgressWriter writer(path, std::chrono::hours(1));
+        ProgressWriter writer(file, std::chrono::hours(1));
         writer.write(step(1));
         writer.write(step(40));
         writer.write(step(85));
@@ -66,7 +75,7 @@ TEST(ProgressFiles, AWriterHoldsRecordsThatComeTooSoonAndWritesTheLastAtOnce) {
     EXPECT_EQ(testkit::read_file(path), R"({"active": true, "percent": 5})");
 
     // With no gap every record is written as it comes; without a path nothing is.
-    ProgressWriter eager(path, std::chrono::milliseconds(0));
+    ProgressWriter eager(file, std::chrono::milliseconds(0));
     eager.write(step(60));
     EXPECT_EQ(testkit::read_file(path), R"({"active": true, "percent": 60})");
     ProgressWriter nowhere(std::nullopt);

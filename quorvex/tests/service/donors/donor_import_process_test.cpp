@@ -827,5 +827,82 @@ TEST_F(DonorImportProcess, RefusedSetsGetTheirSentenceAndLeaveNothingRecorded) {
     }
 }
 
+// A set folder shared with another account, as a band shares one, whose sample folder was swapped
+// for a link to a folder elsewhere (the other account's, or the user's own private files): the
+// import never enters it, names it in its notes as it names a file's link out of the folder, and
+// records none of what lies behind it.
+TEST(DonorImportLinkedFolder, ASampleFolderThatIsALinkIsNamedAsLeftOutAndNothingBehindItIsRecorded) {
+    TempDir temp;
+    const fs::path base = fs::canonical(temp.path());
+    const SetFolder set = testkit::piano_set_folder(base / "sets", "LIVE", sounds_pcg(PcgModel::Duderu, false));
+    // The samples' folder moved elsewhere and a link left at its name, beside a link that stays
+    // inside the set's folder.
+    const fs::path samples = set.ksf_files[0].parent_path();
+    const fs::path elsewhere = base / "elsewhere" / "Piano";
+    fs::create_directories(elsewhere.parent_path());
+    fs::rename(samples, elsewhere);
+    fs::create_directory_symlink(elsewhere, samples);
+    fs::create_directory_symlink(set.root / "LIVE", set.root / "Inside");
+
+    testkit::OwnerEngine engine(base);
+    engine.launch();
+    const Json imported = engine.result("donor.import", Json::object({{"path", set.root.string()}}));
+    const auto holds = [](const Json& list, const std::string& text) {
+        return list.is_array() && std::find(list.begin(), list.end(), Json(text)) != list.end();
+    };
+    for (const std::string& note :
+         {std::string("'LIVE/Piano' is a link to a folder outside the set's folder, so it was left out."),
+          std::string("'Inside' is a link to a folder inside the set's folder, whose files are taken where they "
+                      "stand, so the link was left out.")}) {
+        EXPECT_TRUE(holds(imported["notes"], note)) << dump_json(imported["notes"]);
+        EXPECT_TRUE(holds(imported["warnings"], note)) << dump_json(imported["warnings"]);
+    }
+    EXPECT_EQ(imported["counts"]["ksf"], 0) << dump_json(imported["counts"]);
+
+    const Json files = engine.result("donor.files", Json::object({{"packageId", imported["packageId"]}}))["files"];
+    ASSERT_TRUE(files.is_array());
+    for (const Json& file : files) {
+        const std::string path = file["full_path"].get<std::string>();
+        EXPECT_TRUE(path.starts_with(set.root.string())) << path;
+        EXPECT_EQ(path.find("elsewhere"), std::string::npos) << path;
+        EXPECT_EQ(path.find("/Inside/"), std::string::npos) << path;
+    }
+}
+
+// The set's folder renamed away after the import and a copy of it put at its name (another account
+// with write access to the shared folder above it could put any folder there): the export reads
+// none of the copy's files as the set's, and says which folder it refused.
+TEST(DonorImportLinkedFolder, AnotherFolderAtTheSetsNameIsRefusedAtTheExportInWordsNamingIt) {
+    TempDir temp;
+    const fs::path base = fs::canonical(temp.path());
+    const SetFolder set = testkit::piano_set_folder(base / "sets", "Gm", testkit::gm_setlist_pcg());
+    const fs::path out = base / "out";
+    fs::create_directories(out);
+
+    testkit::OwnerEngine engine(base);
+    engine.launch();
+    const std::string package = engine.import(set.root);
+    engine.result("plexa.set_device", Json::object({{"device", "nautilus"}}));
+    engine.result("plexa.place", Json::object({{"packageId", package}, {"setListIndex", 0}, {"slotIndex", 0},
+                                               {"targetSlot", 0}}));
+
+    const fs::path away = base / "sets" / "Gm.away";
+    fs::rename(set.root, away);
+    fs::copy(away, set.root, fs::copy_options::recursive);
+    const Json reply = engine.call("plexa.export", Json::object({{"outputRoot", out.string()}, {"packageName", "Gig"}}));
+    ASSERT_TRUE(reply.is_object()) << "the engine gave no reply";
+    const std::string words = "The folder '" + set.root.string() + "' is not the set's folder that was imported: " +
+                              "another folder stands in its place now, so Plexa Studio does not read it as the set. " +
+                              "Put the imported folder back, or import this folder again.";
+    EXPECT_NE(dump_json(reply).find(words), std::string::npos) << dump_json(reply);
+    EXPECT_FALSE(fs::exists(out / "Gig" / "Gig.PCG")) << dump_json(reply);
+
+    // Put back, the folder imported exports.
+    fs::remove_all(set.root);
+    fs::rename(away, set.root);
+    const Json exported = engine.result("plexa.export", Json::object({{"outputRoot", out.string()}, {"packageName", "Gig"}}));
+    EXPECT_TRUE(fs::is_regular_file(out / "Gig" / "Gig.PCG")) << dump_json(exported);
+}
+
 }  // namespace
 }  // namespace quorvex

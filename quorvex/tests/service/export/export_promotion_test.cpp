@@ -88,13 +88,17 @@ struct SwapWhileCopying : PackageFileSystem {
     SwapWhileCopying(fs::path package, fs::path stash) : package(std::move(package)), stash(std::move(stash)) {}
     void copy_file(const fs::path& from, const fs::path& to) override {
         PackageFileSystem::copy_file(from, to);
-        swap();
+        swap_once();
+    }
+    void copy_file(const fs::path& from, const Dir& folder, const fs::path& to) override {
+        PackageFileSystem::copy_file(from, folder, to);
+        swap_once();
     }
     void write_staged(const Dir& folder, const fs::path& relative, ByteView data, mode_t mode) override {
         PackageFileSystem::write_staged(folder, relative, data, mode);
-        swap();
+        swap_once();
     }
-    void swap() {
+    void swap_once() {
         // Samples copy side by side: one copy swaps.
         std::lock_guard<std::mutex> hold(lock);
         if (swapped) return;
@@ -232,9 +236,9 @@ TEST(PackagePromotion, TheNextExportMendsWhatAStoppedPromotionLeft) {
 
 // Leaves the read-me its manifest lists out of the package, so the package fails its own check.
 struct ReadMeLeftOut : PackageFileSystem {
-    void write_file(const fs::path& path, ByteView data) override {
+    void write_file(const Dir& folder, const fs::path& path, ByteView data) override {
         if (path.filename() == READ_ME_FILE) return;
-        PackageFileSystem::write_file(path, data);
+        PackageFileSystem::write_file(folder, path, data);
     }
 };
 

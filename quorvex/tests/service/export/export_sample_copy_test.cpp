@@ -62,20 +62,20 @@ std::string banked_set_pcg() {
 // records, objects and Set Lists (ten seconds at most, so a build that waits for its samples
 // fails the test instead of hanging it); one sample may then fail as a full disk would.
 struct SamplesHeldForThePcg : PackageFileSystem {
-    void write_file(const fs::path& path, ByteView data) override {
-        PackageFileSystem::write_file(path, data);
+    void write_file(const Dir& folder, const fs::path& path, ByteView data) override {
+        PackageFileSystem::write_file(folder, path, data);
         if (path.filename() != "Gig.KSC") return;
         std::lock_guard<std::mutex> hold(lock);
         script_written = true;
         written.notify_all();
     }
-    void copy_file(const fs::path& from, const fs::path& to) override {
+    void copy_file(const fs::path& from, const Dir& folder, const fs::path& to) override {
         if (to.extension() == ".KSF") {
             std::unique_lock<std::mutex> hold(lock);
             if (!written.wait_for(hold, std::chrono::seconds(10), [&] { return script_written; })) waited_out = true;
-            if (to.filename() == failing) throw_os_error(ENOSPC, to.string());
+            if (to.filename() == failing) throw_os_error(ENOSPC, folder.shown_for(to).string());
         }
-        PackageFileSystem::copy_file(from, to);
+        PackageFileSystem::copy_file(from, folder, to);
     }
     std::mutex lock;
     std::condition_variable written;

@@ -571,12 +571,13 @@ TEST_F(ExportStagingSweep, AComputerOutOfOpenFilesIsToldInASentence) {
     EXPECT_EQ(sweep_entries(out_), std::set<std::string>{"Gig"});
 }
 
-// Held at a step (while it rewrites its .PCG in place; just before the staging folder takes the
-// package's name, the earlier package already set aside), the export's staging folder is swapped
-// by whoever may rename entries in the output folder for a link to another folder of the user's
-// holding a Gig.PCG of its own. The writes go on into the folder the engine made, wherever it now
-// is; nothing is written through the link, the package is not made of it (a link renamed into the
-// package's name goes back), the export refuses instead of passing, and the earlier package stays.
+// Held at a step (while it rewrites its .PCG in place; as it writes its read-me; just before the
+// staging folder takes the package's name, the earlier package already set aside), the export's
+// staging folder is swapped by whoever may rename entries in the output folder for a link to
+// another folder of the user's holding a Gig.PCG of its own. The writes go on into the folder the
+// engine made, wherever it now is; nothing is written through the link, the package is not made of
+// it (a link renamed into the package's name goes back), the export refuses instead of passing,
+// and the earlier package stays.
 TEST_F(ExportStagingSweep, AStagingFolderSwappedForALinkWhileAStepIsHeldChangesNothingOutside) {
     if (!PACKAGE_FAULT_HOOK) GTEST_SKIP() << "release builds leave out the pause hooks QUORVEX_PAUSE_WRITE and QUORVEX_PAUSE_RENAME";
     first_export();
@@ -590,7 +591,8 @@ TEST_F(ExportStagingSweep, AStagingFolderSwappedForALinkWhileAStepIsHeldChangesN
     const auto sets = sweep_snapshot(base_ / "sets");
     const auto earlier = sweep_snapshot(out_ / "Gig");
 
-    for (const std::string pause : {"QUORVEX_PAUSE_WRITE=Gig.PCG", "QUORVEX_PAUSE_RENAME=.Gig.partial-"}) {
+    for (const std::string pause : {"QUORVEX_PAUSE_WRITE=Gig.PCG", "QUORVEX_PAUSE_WRITE=README_LOAD_INSTRUCTIONS.txt",
+                                    "QUORVEX_PAUSE_RENAME=.Gig.partial-"}) {
         SCOPED_TRACE(pause);
         std::string staging;
         auto [reply, stopped] = export_held(pause, ".Gig.partial-", [&](const std::string& found) {

@@ -1239,6 +1239,48 @@ TEST_F(LibrarySwaps, TheRollBackNameIsMadeOnlyInTheLibrarysOwnFolder) {
     engine_.stop();
 }
 
+// An edit held as it writes a library file, while the folder it writes in is swapped for a link
+// to the user's folder holding files of the same names: the write goes beneath the folder the
+// request opened, never through the link, so the user's files keep every byte.
+TEST_F(LibrarySwaps, AFolderSwappedForALinkWhileAnEditWritesChangesNothingOutside) {
+    if (!LIBRARY_FAULT_HOOK) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_WRITE";
+    // The user's folder laid out as the library and its kept originals are.
+    for (const char* relative : {"MY_SAMPLES/STRIN001/MS001000.KSF", "MY_SAMPLES/STRIN001.KMP",
+                                 "My Samples - Nautilus/MY_SAMPLES/STRIN001/MS001000.KSF"})
+        testkit::write_file(base_ / "mine" / relative, std::string("the user's ") + relative);
+    const struct Case {
+        const char* method;
+        const char* paused;   // the file whose write is held
+        const char* swapped;  // the folder of the library's area swapped
+    } cases[] = {
+        {"samples.edit_markers", "MS001000.KSF", "My Samples - Nautilus"},
+        {"samples.edit_zones", "STRIN001.KMP", "My Samples - Nautilus"},
+        {"samples.replace_audio", "MS001000.KSF", "_originals"},
+    };
+    const auto mine = testkit::tree_digest(base_ / "mine");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method);
+        fs::remove_all(engine_.data());
+        start_with_set({});
+        const std::string package = engine_.result("samples.create", create_params())["packageId"];
+        engine_.stop();
+        start_with_set({std::string("QUORVEX_PAUSE_WRITE=") + c.paused});
+        const Json params = Json::object({{"packageId", package},
+                                          {"sample", "MY_SAMPLES/STRIN001/MS001000.KSF"},
+                                          {"multisample", "MY_SAMPLES/STRIN001.KMP"},
+                                          {"start", 2},
+                                          {"zones", Json::array({Json::object({{"zone", 0}, {"level", -3}})})},
+                                          {"wav", (base_ / "wav" / "s.wav").string()}});
+        auto [reply, stopped] = call_held(c.method, params, [&] { swap_for_link(area() / c.swapped); });
+        EXPECT_TRUE(stopped) << dump_json(reply);
+        EXPECT_EQ(testkit::tree_digest(base_ / "mine"), mine);
+        // What the edit wrote is in the folder it held, moved aside.
+        EXPECT_TRUE(fs::is_directory(area() / ".moved-aside"));
+        EXPECT_EQ(engine_.call("engine.info")["ok"], true);
+        engine_.stop();
+    }
+}
+
 // On a drive without hard links (as FAT answers) the change's roll-back copy of the library's .PCG
 // is a whole file of its own: the engine ended just after making it finds it so, byte for byte.
 TEST_F(LibrarySwaps, OnADriveWithoutHardLinksTheRollBackIsAWholeCopy) {
