@@ -1,6 +1,5 @@
 #include "utils/dir_large_files.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -68,12 +67,6 @@ std::optional<struct stat> holds_exactly(const Dir& folder, const std::filesyste
     if (done != expected.size()) return std::nullopt;
     if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, shown.string());
     return info;
-}
-
-void start_write_back(const Dir& folder, const std::filesystem::path& relative) noexcept {
-    const UniqueFd fd = folder.open(relative, O_RDONLY | O_NONBLOCK);
-    if (fd.get() < 0) return;
-    (void)::sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
 }  // namespace quorvex

@@ -26,9 +26,4 @@ struct stat read_into(const Dir& folder, const std::filesystem::path& relative, 
 std::optional<struct stat> holds_exactly(const Dir& folder, const std::filesystem::path& relative, ByteView expected,
                                          std::uint64_t max_bytes);
 
-// Hands the pages of the file `relative` below `folder` to the disk without waiting for them (a
-// hint, opened beneath the folder with no link followed): a file left unflushed goes out now, not
-// later beside someone else's flush. Nothing when it cannot be opened.
-void start_write_back(const Dir& folder, const std::filesystem::path& relative) noexcept;
-
 }  // namespace quorvex

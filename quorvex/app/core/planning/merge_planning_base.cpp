@@ -14,7 +14,7 @@
 #include "core/samples/sample_catalog.hpp"
 #include "core/sets/own_set.hpp"
 #include "parsers/set_files.hpp"
-#include "utils/dir_large_files.hpp"
+#include "utils/dir_staging.hpp"
 #include "utils/utf8.hpp"
 #include "utils/dir.hpp"
 #include "utils/dir_private.hpp"
@@ -250,7 +250,7 @@ std::optional<std::string> emptied_copy_of(const fs::path& pcg_path, const std::
             throw_os_error(failed, copy.string());
         // Unflushed, but on its way to the disk while this export goes on: left to the system, it
         // would go out later, beside a later export's flush of its own package.
-        if (!boot.empty()) start_write_back(*bases, copy.filename());
+        if (!boot.empty()) start_write_back_in(*bases, copy.filename());
         // The bytes just written are the copy's: its inventory is had from them, not from a read.
         const std::shared_ptr<const Bytes> bytes = std::exchange(built_bytes, nullptr);
         if (const std::optional<struct stat> made = bases->entry(copy.filename()); bytes && made && S_ISREG(made->st_mode)) {
