@@ -238,10 +238,17 @@ std::set<std::int64_t> used_user_patterns(const std::filesystem::path& pcg_path,
 }
 
 PatternReport keep_only_used_patterns(const std::filesystem::path& pcg_path, const std::vector<PlacedSound>& placed) {
-    PatternReport report;
     // Only read here until a chunk is rewritten: the bytes held in common.
     const std::shared_ptr<const Bytes> held = read_shared_set_file(pcg_path, SetFileKind::Pcg);
-    const Bytes& data = *held;
+    std::optional<Bytes> rewritten;
+    PatternReport report = keep_only_used_patterns(*held, placed, rewritten);
+    if (rewritten) write_file_atomic(pcg_path, *rewritten);
+    return report;
+}
+
+PatternReport keep_only_used_patterns(const Bytes& data, const std::vector<PlacedSound>& placed,
+                                      std::optional<Bytes>& rewritten) {
+    PatternReport report;
     const auto span = find_dpi1(data);
     if (!span) {
         report.reason = NO_USER_PATTERNS;
@@ -276,7 +283,7 @@ PatternReport keep_only_used_patterns(const std::filesystem::path& pcg_path, con
         throw ValueError("The PCG1 length would be " + std::to_string(length) + " after pruning drum patterns.");
     ByteWriter(out).u32_be(PCG1_LENGTH_AT, static_cast<std::uint32_t>(length));
     (void)fix_bank_checksums(out);
-    write_file_atomic(pcg_path, out);
+    rewritten = std::move(out);
     return report;
 }
 

@@ -92,5 +92,9 @@ std::set<std::int64_t> used_user_patterns(const std::filesystem::path& pcg_path,
 // untouched when nothing is dropped or anything fails.
 PatternReport keep_only_used_patterns(const std::filesystem::path& pcg_path,
                                       const std::vector<PlacedSound>& placed = {});
+// The same on a .PCG held in memory: `rewritten` receives the rebuilt bytes, only when a pattern
+// is dropped; `data` stays as it is.
+PatternReport keep_only_used_patterns(const Bytes& data, const std::vector<PlacedSound>& placed,
+                                      std::optional<Bytes>& rewritten);
 
 }  // namespace quorvex::groove_table

@@ -210,6 +210,12 @@ std::int64_t relocate_steps(std::span<std::uint8_t> data, std::size_t offset, st
 // fault the file stays as it was.
 CarryReport carry_set_objects(const std::filesystem::path& pcg_path, const PcgMergePlan& merge_plan,
                               const CarryOptions& options = {});
+// The same on a .PCG held in memory (`data`, inventoried as `inventory`, named `shown` in words):
+// `rewritten` receives the bytes with the objects carried, only when something changed; `data`
+// stays as it is.
+CarryReport carry_set_objects(const Bytes& data, const PcgInventory& inventory, std::string_view shown,
+                              const PcgMergePlan& merge_plan, const CarryOptions& options,
+                              std::optional<Bytes>& rewritten);
 
 // The `size` bytes from at + 4 (what exists of them).
 Bytes real(ByteView data, std::size_t at, std::size_t size);
@@ -262,5 +268,9 @@ groove_table::Pattern renumbered(const groove_table::Pattern& pattern, std::int6
 // the PCG1 length and the bank checksums, and writes the file once through a temporary file, only
 // when something changed; a refusal (ValueError) leaves it as it was.
 CarryReport carry_user_patterns(const std::filesystem::path& pcg_path, const PcgMergePlan& merge_plan);
+// The same on a .PCG held in memory (`data`, inventoried as `inventory`): `rewritten` receives the
+// bytes with the patterns carried, only when something changed; `data` stays as it is.
+CarryReport carry_user_patterns(const Bytes& data, const PcgInventory& inventory, const PcgMergePlan& merge_plan,
+                                std::optional<Bytes>& rewritten);
 
 }  // namespace quorvex::object_carrying

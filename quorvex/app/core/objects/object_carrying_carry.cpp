@@ -72,12 +72,21 @@ std::string slot_name(const PlacedProgram& placed) { return strip_unicode(placed
 
 CarryReport carry_set_objects(const std::filesystem::path& pcg_path, const PcgMergePlan& merge_plan,
                               const CarryOptions& options) {
-    CarryReport report;
     // The set as read stays as it was: it is what the placed Programs are read from, and a set
     // with nothing to carry is never copied.
     const std::shared_ptr<const Bytes> snapshot = read_shared_set_file(pcg_path, SetFileKind::Pcg);
     const std::shared_ptr<const PcgInventory> parsed = shared_pcg_inventory_bytes(snapshot, pcg_path.string());
-    const PcgInventory& inventory = *parsed;
+    std::optional<Bytes> rewritten;
+    CarryReport report = carry_set_objects(*snapshot, *parsed, pcg_path.string(), merge_plan, options, rewritten);
+    if (rewritten) write_file_atomic(pcg_path, *rewritten);
+    return report;
+}
+
+CarryReport carry_set_objects(const Bytes& data, const PcgInventory& inventory, std::string_view shown,
+                              const PcgMergePlan& merge_plan, const CarryOptions& options,
+                              std::optional<Bytes>& rewritten) {
+    CarryReport report;
+    const Bytes* snapshot = &data;
 
     std::map<std::string, RecordTable> tables;
     tables[std::string(KIT)] = kit_offsets(inventory, *snapshot);
@@ -229,11 +238,11 @@ CarryReport carry_set_objects(const std::filesystem::path& pcg_path, const PcgMe
         // A set whose chunk layout is not whole keeps wrong checksum bytes: it is not written.
         const checksum_calc::ChecksumFixReport fixed = checksum_calc::fix_bank_checksums(buffer);
         if (fixed.mismatch_count() > 0 || !fixed.warnings.empty())
-            throw ValueError("The set " + pcg_path.string() + " was left as it was: its chunk layout is damaged (" +
+            throw ValueError("The set " + std::string(shown) + " was left as it was: its chunk layout is damaged (" +
                              (fixed.warnings.empty() ? std::string("bank checksums could not be fixed")
                                                      : fixed.warnings.front()) +
                              ")");
-        write_file_atomic(pcg_path, buffer);
+        rewritten = std::move(buffer);
     }
     return report;
 }

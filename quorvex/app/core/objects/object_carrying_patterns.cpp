@@ -95,19 +95,25 @@ Pattern renumbered(const Pattern& pattern, std::int64_t number) {
 }
 
 CarryReport carry_user_patterns(const std::filesystem::path& pcg_path, const PcgMergePlan& merge_plan) {
-    CarryReport report;
     // Read as held in common: most exports carry no pattern, and the file is then left as it is.
     const std::shared_ptr<const Bytes> held = read_shared_set_file(pcg_path, SetFileKind::Pcg);
-    const Bytes& read = *held;
+    // Only its bank maps are read here, which are the same however many names are gathered: the
+    // answer the export's other steps have for the file serves.
+    const std::shared_ptr<const PcgInventory> parsed = shared_pcg_inventory_bytes(held, pcg_path.string());
+    std::optional<Bytes> rewritten;
+    CarryReport report = carry_user_patterns(*held, *parsed, merge_plan, rewritten);
+    if (rewritten) write_file_atomic(pcg_path, *rewritten);
+    return report;
+}
+
+CarryReport carry_user_patterns(const Bytes& read, const PcgInventory& inventory, const PcgMergePlan& merge_plan,
+                                std::optional<Bytes>& rewritten) {
+    CarryReport report;
     const auto span = groove_table::find_dpi1(read);
     std::map<std::int64_t, Pattern> table;
     if (span)
         for (Pattern& pattern : groove_table::read_patterns(read, static_cast<std::size_t>(span->first)))
             table.emplace(pattern.number, std::move(pattern));
-    // Only its bank maps are read here, which are the same however many names are gathered: the
-    // answer the export's other steps have for the file serves.
-    const std::shared_ptr<const PcgInventory> parsed = shared_pcg_inventory_bytes(held, pcg_path.string());
-    const PcgInventory& inventory = *parsed;
     const std::map<std::string, std::map<std::string, std::int64_t>> device_ids{
         {"Program", plan_target_device_ids(merge_plan, "Program")},
         {"Combination", plan_target_device_ids(merge_plan, "Combination")}};
@@ -196,7 +202,7 @@ CarryReport carry_user_patterns(const std::filesystem::path& pcg_path, const Pcg
     out.insert(out.end(), data.begin() + end, data.end());
     ByteWriter(out).u32_be(PCG1_LENGTH_AT, static_cast<std::uint32_t>(length));
     (void)fix_bank_checksums(out);
-    write_file_atomic(pcg_path, out);
+    rewritten = std::move(out);
     return report;
 }
 

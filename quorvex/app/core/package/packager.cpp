@@ -4,12 +4,14 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <thread>
 #include <unistd.h>
 #include <map>
+#include <mutex>
 #include <set>
 #include <system_error>
 
@@ -27,6 +29,7 @@
 #include "core/sets/full_save.hpp"
 #include "models/project_schema.hpp"
 #include "parsers/set_files.hpp"
+#include "utils/dir_large_files.hpp"
 #include "utils/faults.hpp"
 #include "utils/hashing.hpp"
 #include "utils/json_logging.hpp"
@@ -83,16 +86,62 @@ std::string set_list_slot_text(std::int64_t set_list, std::int64_t slot) {
 
 }  // namespace
 
+namespace {
+
+// Buffers of a set's size kept between exports (the working .PCG and its read-back): fresh
+// memory costs a fault and a zeroed page for every page touched, and a later export of the same
+// set fills pages already in use. Two are kept, each no larger than a scratch buffer may be.
+struct KeptBuffers {
+    std::mutex lock;
+    std::vector<Bytes> kept;
+};
+
+KeptBuffers& kept_buffers() {
+    static KeptBuffers buffers;
+    return buffers;
+}
+
+}  // namespace
+
+Bytes take_kept_buffer() {
+    KeptBuffers& buffers = kept_buffers();
+    std::lock_guard guard(buffers.lock);
+    if (buffers.kept.empty()) return {};
+    Bytes taken = std::move(buffers.kept.back());
+    buffers.kept.pop_back();
+    return taken;
+}
+
+void give_back_buffer(Bytes&& bytes) noexcept {
+    // Kept at its size: the next set of about the same size is copied or read over it without
+    // the buffer being zeroed first.
+    if (bytes.capacity() == 0 || bytes.capacity() > ScratchBytes::KEPT_CAPACITY) return;
+    KeptBuffers& buffers = kept_buffers();
+    std::lock_guard guard(buffers.lock);
+    if (buffers.kept.size() < 2) buffers.kept.push_back(std::move(bytes));
+}
+
+std::shared_ptr<const Bytes> kept_when_released(Bytes&& bytes) {
+    return std::shared_ptr<const Bytes>(new Bytes(std::move(bytes)), [](const Bytes* held) {
+        give_back_buffer(std::move(*const_cast<Bytes*>(held)));
+        delete held;
+    });
+}
+
 PackageBuild::PackageBuild(Project& project, const PackagerEnv& env, const BuildRequest& request)
     : project_(project),
       env_(env),
       request_(request),
       files_(*env.files),
-      started_(std::chrono::steady_clock::now()) {
+      started_(std::chrono::steady_clock::now()),
+      pcg_(take_kept_buffer()) {
     result_.dry_run = request.dry_run;
 }
 
-PackageBuild::~PackageBuild() { wait_for_flushing(); }
+PackageBuild::~PackageBuild() {
+    wait_for_flushing();
+    give_back_buffer(std::move(pcg_));
+}
 
 // The order of the build: what is decided before anything is written, then what is written into
 // the staging folder, each step with its progress stage and percentage.
@@ -130,7 +179,8 @@ const std::vector<PackageBuild::StepRow>& PackageBuild::writing() {
         {"pruning", 2, 82, &PackageBuild::prune_banks, true},
         // From here on files are only added to the staging folder, none replaced: the disk flushes
         // what was written while the package is checked (a flush holds up a rename over a file).
-        {"checksums", 3, 85, &PackageBuild::checksums, false, true},
+        // The checksum step starts that flush once it has written the .PCG.
+        {"checksums", 3, 85, &PackageBuild::checksums},
         {"integrity", 3, 88, &PackageBuild::integrity},
         {"guide", 3, 91, &PackageBuild::guide_and_read_me},
         {"manifest", 3, 93, &PackageBuild::logs_reports_manifest},
@@ -350,7 +400,6 @@ void PackageBuild::keyboard_refusals() {
 // ---- Steps writing ---------------------------------------------------------------------------
 
 void PackageBuild::base_copy() {
-    const fs::path out = staging_file(slug_ + ".PCG");
     if (base_file_.empty()) base_file_ = base_file();  // settled before the samples were copied
     // Bytes after PCG1's end belong to no chunk, yet the keyboard would take them in: the new set
     // is the chunk tree alone, and the user hears of what was left out.
@@ -364,58 +413,57 @@ void PackageBuild::base_copy() {
     if (const std::uint64_t extra = bytes_after_end(source); extra > 0)
         tell_user(source.filename().string() + " has " + group_thousands(static_cast<std::int64_t>(extra)) +
                   " bytes after its end; they were left out of your new set.");
-    if (const std::uint64_t extra = bytes_after_end(base_file_); extra > 0) {
-        Bytes bytes = read_set_file(base_file_, SetFileKind::Pcg);
-        if (const auto end = pcg_chunk_tree_end(bytes); end && *end < bytes.size()) bytes.resize(*end);
-        files_.write_file(out, bytes);
+    // The base as the planner read it (usually held in common still), copied into the working
+    // buffer: the steps after change it there, and the checksum step writes it once.
+    const std::shared_ptr<const Bytes> base = read_shared_set_file(base_file_, SetFileKind::Pcg);
+    pcg_.assign(base->begin(), base->end());
+    if (const auto end = pcg_chunk_tree_end(pcg_); end && *end < pcg_.size()) {
+        pcg_.resize(*end);
     } else {
-        copy_base_reading_it(out);
+        // The same bytes: their inventory, the one the planner made of them where it still holds
+        // it, is the working copy's until it changes.
+        pcg_inventory_ = shared_pcg_inventory_bytes(base, base_file_, DEFAULT_PCG_MAX_DEPTH, CACHED_NAME_CANDIDATES);
     }
-    result_.copied_pcg_path = (package_dir_ / out.filename()).string();
+    pcg_platform_ = detect_model_profile(base_file_);
+    struct stat base_info {};
+    if (::fstat(open_within_set_folders(base_file_, PCG_MAX_BYTES).get(), &base_info) == 0)
+        pcg_mode_ = static_cast<mode_t>(base_info.st_mode & 0644);
+    result_.copied_pcg_path = (package_dir_ / pcg_name()).string();
 }
 
-void PackageBuild::copy_base_reading_it(const fs::path& out) {
-    // The steps after read the copy and parse it: the base is read and parsed under the copy's
-    // name on a thread of its own while the kernel copies it, and those bytes stand for the
-    // copy when the base stood still from before the read to after the copy.
-    using Read = std::pair<std::shared_ptr<const Bytes>, std::shared_ptr<const PcgInventory>>;
-    const std::optional<FileIdentity> base_before = identity_if_any(base_file_);
-    std::future<Read> reading;
-    try {
-        reading = std::async(std::launch::async, [base = fs::path(base_file_), copy = out.string()] {
-            std::shared_ptr<const Bytes> bytes = read_shared_set_file(base, SetFileKind::Pcg);
-            return Read(bytes, shared_pcg_inventory_bytes(bytes, copy, DEFAULT_PCG_MAX_DEPTH, CACHED_NAME_CANDIDATES));
-        });
-    } catch (const std::system_error&) {
-        // No thread to spare: the copy is read where it is needed.
+const std::shared_ptr<const PcgInventory>& PackageBuild::pcg_inventory() {
+    if (!pcg_inventory_) {
+        // Held here for as long as these bytes stand: the scope keeps no copy of them.
+        const PcgInventoryUnremembered once;
+        pcg_inventory_ =
+            shared_pcg_inventory_bytes(ByteView(pcg_), pcg_shown(), DEFAULT_PCG_MAX_DEPTH, CACHED_NAME_CANDIDATES);
     }
-    try {
-        files_.copy_file(base_file_, out);
-    } catch (...) {
-        if (reading.valid()) reading.wait();
-        throw;
-    }
-    if (!reading.valid()) return;
-    Read read;
-    try {
-        read = reading.get();
-    } catch (const std::exception&) {
-        return;  // the base is the copy's to tell of, as it was
-    }
-    const std::optional<FileIdentity> copied = identity_if_any(out);
-    if (!base_before || !copied || identity_if_any(base_file_) != base_before ||
-        copied->size != static_cast<std::int64_t>(read.first->size()))
-        return;
-    share_set_file(*copied, SetFileKind::Pcg, read.first);
-    copied_base_ = std::move(read.first);
-    copied_base_inventory_ = std::move(read.second);
+    return pcg_inventory_;
+}
+
+Bytes& PackageBuild::changed_pcg() {
+    pcg_inventory_.reset();
+    return pcg_;
+}
+
+void PackageBuild::replace_pcg(Bytes&& bytes) {
+    pcg_inventory_.reset();
+    pcg_.swap(bytes);
+    give_back_buffer(std::move(bytes));
+}
+
+void PackageBuild::write_pcg_file() {
+    files_.write_staged(*staging_dir_, pcg_name(), pcg_, pcg_mode_);
+}
+
+void PackageBuild::read_pcg_file() {
+    pcg_inventory_.reset();
+    (void)read_into(*staging_dir_, pcg_name(), PCG_MAX_BYTES, pcg_);
 }
 
 void PackageBuild::set_lists() {
-    const fs::path out = staging_file(slug_ + ".PCG");
-    set_list_result_ = apply_plexa_set_list_layout(out, plan_.base_pcg_path, copy_, &plan_);
-    // Usually the set as it ships: its digest is under way while the steps after run.
-    if ((early_digested_ = held_set_file(out, SetFileKind::Pcg))) early_digest_ = digest_later(early_digested_);
+    (void)pcg_inventory();
+    set_list_result_ = apply_plexa_set_list_layout(pcg_, pcg_inventory_, pcg_shown(), plan_.base_pcg_path, copy_, &plan_);
     // The writer fixes the checksums of what it changed; that note is not the package check.
     for (const std::string& warning : set_list_result_->warnings) {
         if (warning.starts_with(CHECKSUM_SUMMARY_PREFIX)) result_.warnings.push_back("Set Lists: " + warning);
@@ -466,39 +514,45 @@ void PackageBuild::checksums() {
     // Every writer of the .PCG has run: each bank chunk of the tree, at any depth, gets its byte
     // here, so a chunk some writer forgot cannot reach the keyboard. The integrity check after this
     // recomputes them all from the file as written.
-    const fs::path out = staging_file(slug_ + ".PCG");
-    const std::optional<FileIdentity> read_as = identity_if_any(out);
-    Bytes bytes = read_set_file(out, SetFileKind::Pcg);
-    checksum_report_ = fix_bank_checksums(bytes);
-    bool changed = checksum_report_->fixed_count() > 0;
-    if constexpr (PACKAGE_FAULT_HOOK) changed = leave_checksum_stale(bytes) || changed;
-    // The checks after this read the file as it is on the disk, once: the bytes just read when
-    // nothing was mended (and the file stood still meanwhile), else the file read back.
-    if (changed) {
-        files_.write_file(out, bytes);
-        written_pcg_ = read_shared_set_file(out, SetFileKind::Pcg);
-    } else {
-        written_pcg_ = std::make_shared<const Bytes>(std::move(bytes));
-        // Read back the same as the Set List writer left them: those bytes, parsed already,
-        // stand for the ones just read.
-        if (early_digested_ && *early_digested_ == *written_pcg_) written_pcg_ = early_digested_;
-        if (read_as && identity_if_any(out) == read_as) {
-            share_set_file(*read_as, SetFileKind::Pcg, written_pcg_);
-            // Nothing was mended and the tree is whole: the walk that found that is these bytes'.
-            if (checksum_report_->warnings.empty())
-                written_pcg_walk_ = BankChunkWalk{checksum_report_->chunks, {}, true};
-        } else {
-            written_pcg_ = read_shared_set_file(out, SetFileKind::Pcg);
-        }
+    const fs::path out = staging_file(pcg_name());
+    checksum_report_ = fix_bank_checksums(pcg_);
+    bool left_stale = false;
+    if constexpr (PACKAGE_FAULT_HOOK) left_stale = leave_checksum_stale(pcg_);
+    // The set is whole now: its digest for the manifest is made while it is written and read back.
+    const std::shared_ptr<const Bytes> image = kept_when_released(std::exchange(pcg_, Bytes()));
+    pcg_inventory_.reset();
+    std::shared_future<std::string> digest = digest_later(image);
+    // The walk that fixed the checksums is these bytes' own, unless the test hook changed them since.
+    std::optional<BankChunkWalk> walk;
+    if (!left_stale && checksum_report_->warnings.empty()) walk = BankChunkWalk{checksum_report_->chunks, {}, true};
+    // The integrity check of these bytes runs while they are written and read back; it stands
+    // only when what is read back is what was written.
+    try {
+        early_integrity_ = std::async(std::launch::async, integrity_check(image, walk));
+        early_integrity_of_ = image;
+    } catch (const std::system_error&) {
+        // No thread to spare: the integrity step checks the bytes read back.
     }
-    if (early_digest_.valid() && (early_digested_ == written_pcg_ || *early_digested_ == *written_pcg_))
-        written_pcg_digest_ = early_digest_;
-    else
+    files_.write_staged(*staging_dir_, pcg_name(), *image, pcg_mode_);
+    start_flushing();
+    // The checks after this read the file as it is on the disk: every byte of it read back and
+    // found to be the bytes written, which then stand for it (with the walk that fixed their
+    // checksums and their digest), else the file as read back.
+    if (const std::optional<struct stat> read_as = holds_exactly(*staging_dir_, pcg_name(), *image, PCG_MAX_BYTES)) {
+        written_pcg_ = image;
+        share_set_file(identity_of(*read_as), SetFileKind::Pcg, written_pcg_);
+        written_pcg_walk_ = std::move(walk);
+        written_pcg_digest_ = digest.valid() ? digest : digest_later(written_pcg_);
+    } else {
+        Bytes read_back = take_kept_buffer();
+        const struct stat read_back_as = read_into(*staging_dir_, pcg_name(), PCG_MAX_BYTES, read_back);
+        written_pcg_ = kept_when_released(std::move(read_back));
+        share_set_file(identity_of(read_back_as), SetFileKind::Pcg, written_pcg_);
         written_pcg_digest_ = digest_later(written_pcg_);
-    early_digested_.reset();
+    }
     // Named as it stands in the package: the staging folder is gone once the package takes its name.
     checksum_report_->path = (package_dir_ / out.filename()).string();
-    write_checksum_report(staging_, *checksum_report_);
+    write_checksum_report(*staging_dir_, *checksum_report_, false);
     result_.warnings.push_back(checksum_summary_line(*checksum_report_));
     if (checksum_report_->mismatch_count() > 0)
         block(std::to_string(checksum_report_->mismatch_count()) +
@@ -516,17 +570,33 @@ bool PackageBuild::leave_checksum_stale(Bytes& bytes) const {
     return false;
 }
 
-void PackageBuild::integrity() {
+std::function<PackageBuild::CheckedPcg()> PackageBuild::integrity_check(
+    std::shared_ptr<const Bytes> bytes, std::optional<BankChunkWalk> walk) const {
     export_verification::WriterFacts writer;
     writer.sbk1_mirrored = set_list_result_ && set_list_result_->sbk1_mirrored;
     writer.written_set_lists = set_lists_written();
     // The user's banks an added set leaves out stay on the keyboard as saved, and their Set Lists play them.
     const fs::path saved = result_.package_mode == PACKAGE_MODE_SET_ADDING ? fs::path(add_base_original_pcg(copy_)) : fs::path();
-    const fs::path out = staging_file(slug_ + ".PCG");
-    integrity_ = written_pcg_ ? export_verification::validate_exported_pcg_bytes(
-                                    written_pcg_, out.string(), plan_facts(plan_), writer, saved,
-                                    written_pcg_walk_ ? &*written_pcg_walk_ : nullptr)
-                              : export_verification::validate_exported_pcg(out, plan_facts(plan_), writer, saved);
+    return [bytes = std::move(bytes), walk = std::move(walk), shown = pcg_shown(), facts = plan_facts(plan_),
+            writer = std::move(writer), saved] {
+        // As the build's own thread parses: the names no check reads are left out. The parse is
+        // held with the bytes for the package's checks after this one.
+        const PcgNameCandidatesKept names(CACHED_NAME_CANDIDATES);
+        CheckedPcg checked{{}, shared_pcg_inventory_bytes(bytes, shown)};
+        checked.result = export_verification::validate_exported_pcg_bytes(bytes, shown, facts, writer, saved,
+                                                                          walk ? &*walk : nullptr);
+        return checked;
+    };
+}
+
+void PackageBuild::integrity() {
+    // Checked beside the read-back when the bytes read back were the ones written; else here.
+    CheckedPcg checked = early_integrity_.valid() && early_integrity_of_ == written_pcg_
+                             ? early_integrity_.get()
+                             : integrity_check(written_pcg_, written_pcg_walk_)();
+    early_integrity_of_.reset();
+    integrity_ = std::move(checked.result);
+    written_pcg_inventory_ = std::move(checked.inventory);
     for (const export_verification::PcgIntegrityIssue& issue : integrity_->issues) {
         if (issue.level == "error") block(issue.message);
         else tell_user(issue.message);
@@ -588,6 +658,7 @@ void PackageBuild::package_validation() {
     if (report.status == "Failed" || request_.full_reports) write_manifest();
     // Nothing reads the set's bytes after this.
     written_pcg_.reset();
+    written_pcg_inventory_.reset();
     written_pcg_walk_.reset();
 }
 

@@ -65,6 +65,10 @@ public:
     virtual void copy_file(const fs::path& from, const fs::path& to);
     // The folder the copies go into from now on (a package's staging folder); none: no such folder.
     void write_below(std::shared_ptr<const Dir> folder);
+    // Writes `relative` below `folder` (a package's staging folder) whole, through a temporary
+    // and a rename beneath it, a new file getting `mode`; flushed with the rest of the folder
+    // before it takes its name.
+    virtual void write_staged(const Dir& folder, const fs::path& relative, ByteView data, mode_t mode = 0644);
 
     // The same acts below a folder held (the staging folder), by a name relative to it, no link on
     // the way followed and no mount crossed. Nothing is flushed here: the folder's owner flushes it
@@ -90,6 +94,7 @@ public:
     void copy_file(const fs::path& from, const fs::path& to) override;
     void write_file(const Dir& folder, const fs::path& relative, ByteView data) override;
     void copy_file(const fs::path& from, const Dir& folder, const fs::path& relative) override;
+    void write_staged(const Dir& folder, const fs::path& relative, ByteView data, mode_t mode) override;
 
 private:
     void refuse(const fs::path& path) const;

@@ -382,10 +382,9 @@ void PackageBuild::bank_linked_sampling() {
 
 void PackageBuild::renumber_added_zones() {
     if (carried_numbers_.empty() && banked_numbers_.empty()) return;
-    const fs::path out = staging_file(slug_ + ".PCG");
-    // Read through the staging folder held; remembered under the name its other steps use.
-    Bytes bytes = read_set_file(path_through(*staging_dir_, out.filename()), SetFileKind::Pcg);
-    const PcgInventory inventory = parse_pcg_inventory_bytes(bytes, out.string());
+    const std::shared_ptr<const PcgInventory> parsed = pcg_inventory();
+    const PcgInventory& inventory = *parsed;
+    Bytes& bytes = pcg_;
     std::int64_t changed = 0;
     // The bytes of the Program records an allocation wrote into the new .PCG.
     const auto placed_records = [&](const PcgObjectAllocation& allocation) {
@@ -427,8 +426,7 @@ void PackageBuild::renumber_added_zones() {
             changed += renumber_program_zones(record, fields, numbers->second);
     }
     if (changed == 0) return;
-    fix_bank_checksums(bytes);
-    files_.write_file(*staging_dir_, out.filename(), bytes);
+    fix_bank_checksums(changed_pcg());
 }
 
 void PackageBuild::add_mode_read_me() {
@@ -506,8 +504,9 @@ void PackageBuild::add_mode_read_me() {
     } else {
         readme.only_changed_banks = false;
     }
-    // The user's own set objects stay in the file as saved.
-    if (const std::optional<std::set<std::string>> tags = bank_pruning::top_level_tags(staging_file(slug_ + ".PCG")))
+    // The user's own set objects stay in the file as saved (as it was read back).
+    if (const std::optional<std::set<std::string>> tags =
+            written_pcg_ ? bank_pruning::top_level_tags(ByteView(*written_pcg_)) : std::nullopt)
         for (const auto& [tag, words] : {std::pair<const char*, const char*>{"DKT1", "Drum Kits"},
                                          {"WSQ1", "Wave Sequences"},
                                          {"GLB1", "Global settings"}})

@@ -88,7 +88,8 @@ void PackageBuild::write_report(std::string_view name, const Json& report) {
 
 void PackageBuild::bank_transplants() {
     if (plan_.bank_transplants.empty()) return;
-    transplants_ = bank_transfer::apply_bank_transfers(staging_file(slug_ + ".PCG"), plan_.bank_transplants);
+    transplants_ = bank_transfer::apply_bank_transfers(changed_pcg(), pcg_shown(), pcg_platform_ == MODEL_NAUTILUS,
+                                                       plan_.bank_transplants);
     for (const bank_transfer::BankTransplantResult& done : transplants_->results)
         result_.warnings.push_back(done.detail);
     for (const std::string& warning : transplants_->warnings) tell_user(warning);
@@ -98,17 +99,22 @@ void PackageBuild::bank_transplants() {
 }
 
 void PackageBuild::prune_banks() {
-    const fs::path out = staging_file(slug_ + ".PCG");
+    std::optional<Bytes> pruned;
+    const auto prune_against = [&](const fs::path& pristine, bool changed_slots_only) {
+        pruning_ = bank_pruning::prune_unused_banks(pcg_, *pcg_inventory(), pcg_shown(), pcg_platform_, pristine, {},
+                                                    changed_slots_only, pruned);
+    };
     if (is_add_mode(copy_)) {
         const std::string original = add_base_original_pcg(copy_);
         if (original.empty()) return;
-        pruning_ = bank_pruning::prune_unused_banks(out, original, {}, true);
+        prune_against(original, true);
     } else if (emptied_copy_source(plan_.base_pcg_path)) {
         // "loading it replaces only the banks it uses" holds only once the untouched banks are gone.
-        pruning_ = bank_pruning::prune_unused_banks(out, base_file_, {}, false);
+        prune_against(base_file_, false);
     } else {
         return;
     }
+    if (pruned) replace_pcg(std::move(*pruned));
     if (pruning_->applied)
         result_.warnings.push_back("Banks left out: " + std::to_string(pruning_->dropped.size()) + "; banks shipped: " +
                                    std::to_string(pruning_->kept.size()) + ".");

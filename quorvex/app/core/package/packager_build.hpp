@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -66,7 +67,6 @@ public:
     void create_staging();           // 8
     void copy_samples();             // 9
     void base_copy();                // 10
-    void copy_base_reading_it(const fs::path& out);  // 10, a base copied whole
     void write_records();            // 11
     void bank_transplants();         // 12
     void provenance();               // 13
@@ -82,6 +82,14 @@ public:
     // byte the checksum step leaves wrong: the test hook for a step that missed a chunk.
     bool leave_checksum_stale(Bytes& bytes) const;
     void integrity();                // 22
+    // The integrity check of `bytes` (the .PCG as written; `walk` their bank chunks when walked
+    // already), to run on any thread: it holds copies of what it reads of this build.
+    struct CheckedPcg {
+        export_verification::PcgExportIntegrityResult result;
+        std::shared_ptr<const PcgInventory> inventory;  // the check's parse, held for the checks after
+    };
+    std::function<CheckedPcg()> integrity_check(std::shared_ptr<const Bytes> bytes,
+                                                std::optional<BankChunkWalk> walk) const;
     void guide_and_read_me();        // 23
     void add_mode_read_me();         // 23, add mode
     // The customer warnings to act on, and the routine notes, for the read-me.
@@ -141,6 +149,21 @@ private:
     // A root moved while the package took its name: the result names where the package is now.
     void follow_moved_root();
     fs::path staging_file(std::string_view name) const { return staging_ / name; }
+    // The working .PCG: the base's bytes as each step leaves them, held here from the base copy
+    // to the checksum step, which writes them into the staging folder once.
+    std::string pcg_name() const { return slug_ + ".PCG"; }
+    // Its name in words and in the inventories parsed of it: where it will stand.
+    std::string pcg_shown() const { return staging_file(pcg_name()).string(); }
+    // The inventory of the bytes as they stand, parsed once for each version of them.
+    const std::shared_ptr<const PcgInventory>& pcg_inventory();
+    // The bytes for a step that changes them in place: the inventory goes with that version.
+    Bytes& changed_pcg();
+    // Takes `bytes` as the working .PCG's new version.
+    void replace_pcg(Bytes&& bytes);
+    // For a writer that knows the .PCG only as a file: the bytes written under its name (flushed
+    // with the rest of the folder), then read back once the writer has run.
+    void write_pcg_file();
+    void read_pcg_file();
     Json manifest() const;
     void write_manifest();
     // The Set List a placement on `list` was written into: a list of the user's own set moves.
@@ -155,7 +178,7 @@ private:
     void renumber_added_zones();       // 18, add mode: the added sounds onto their libraries' new numbers
     void bank_linked_sampling();       // 6, add mode with "link": a Sampling Mode number two loaders load
     // Step 14 for a NAUTILUS: the steps of Wave Sequences only DUDERU Programs play, mapped.
-    void map_wave_sequence_steps(const fs::path& out);
+    void map_wave_sequence_steps();
     void write_report(std::string_view name, const Json& report);
     // The size of the .PCG the package is built on; 0 when it cannot be read.
     std::uint64_t base_pcg_bytes() const;
@@ -225,19 +248,19 @@ private:
     std::optional<object_carrying::CarryReport> patterns_;
     std::optional<ChecksumFixReport> checksum_report_;
     std::optional<export_verification::PcgExportIntegrityResult> integrity_;
+    // The integrity check begun by the checksum step on the bytes it wrote, and those bytes.
+    std::future<CheckedPcg> early_integrity_;
+    std::shared_ptr<const Bytes> early_integrity_of_;
     // The .PCG as it stands on the disk once its last writer has run, read back once for every
     // check after, and its digest for the manifest, made beside those checks.
-    // The base as read beside its copy, and its inventory, standing for the copy until the first
-    // step that reads the copy has them (see base_copy).
-    std::shared_ptr<const Bytes> copied_base_;
-    std::shared_ptr<const PcgInventory> copied_base_inventory_;
+    Bytes pcg_;                                          // the working .PCG (see pcg_name)
+    std::shared_ptr<const PcgInventory> pcg_inventory_;  // of pcg_ as it stands; none once it changed
+    std::string pcg_platform_;                           // its keyboard, as its base's header says
+    mode_t pcg_mode_ = 0644;                             // never more open than its base
     std::shared_ptr<const Bytes> written_pcg_;
     std::optional<BankChunkWalk> written_pcg_walk_;  // its bank chunks, as the checksum step walked them
+    std::shared_ptr<const PcgInventory> written_pcg_inventory_;  // its parse, held while the checks read it
     std::shared_future<std::string> written_pcg_digest_;
-    // The bytes the Set List writer left, digested from then on: the manifest takes that digest
-    // when the bytes read back are the same.
-    std::shared_ptr<const Bytes> early_digested_;
-    std::shared_future<std::string> early_digest_;
     Json guide_;
     std::vector<SampleNeed> sample_needs_;
     SampleCopyPlan sample_plan_;
@@ -257,6 +280,13 @@ private:
     std::map<std::string, std::set<std::int64_t>> banked_numbers_;
     BuildResult result_;
 };
+
+// A buffer kept from an earlier export (holding what it held then: its taker overwrites it
+// whole), else a new one; given back when done with. `kept_when_released` holds bytes in common and gives their buffer back once the last
+// holder lets them go.
+Bytes take_kept_buffer();
+void give_back_buffer(Bytes&& bytes) noexcept;
+std::shared_ptr<const Bytes> kept_when_released(Bytes&& bytes);
 
 // What writing the allocated records did.
 struct RecordWrite {

@@ -278,21 +278,11 @@ void PackageBuild::write_records() {
     bool any = false;
     for (const PcgObjectAllocation& allocation : plan_.object_allocations) any = any || allocation.status == "transplanted";
     if (!any) return;
-    const fs::path out = staging_file(slug_ + ".PCG");
-    // Read through the staging folder held; remembered under the name its other steps use.
-    Bytes bytes = read_set_file(path_through(*staging_dir_, out.filename()), SetFileKind::Pcg);
-    // These bytes are changed and written at once, so this version of the file is never asked
-    // for again: the scope keeps no copy of them.
-    const std::shared_ptr<const PcgInventory> parsed = [&] {
-        const PcgInventoryUnremembered once;
-        return shared_pcg_inventory_bytes(bytes, out.string());
-    }();
-    const PcgInventory& inventory = *parsed;
-    RecordWrite written = write_allocated_records(bytes, inventory, plan_,
-                                                  detect_model_profile(path_through(*staging_dir_, out.filename())));
+    // The working copy's inventory as it stands: the records change only the bytes of their slots.
+    const std::shared_ptr<const PcgInventory> inventory = pcg_inventory();
+    RecordWrite written = write_allocated_records(changed_pcg(), *inventory, plan_, pcg_platform_);
     for (std::string& text : written.blocking) block(std::move(text));
     for (std::string& text : written.warnings) tell_user(std::move(text));
-    files_.write_file(*staging_dir_, out.filename(), bytes);
     result_.warnings.push_back("Records written: " + std::to_string(written.written) + ".");
 }
 

@@ -247,6 +247,9 @@ void PackageBuild::root_ksc() {
 void PackageBuild::sampling_mode() {
     if (result_.package_mode == PACKAGE_MODE_SET_ADDING) return renumber_added_zones();
     if (!ksc_written_) return;
+    // The relocation reads and rewrites the .PCG as a file: the working copy is put there for it
+    // and taken back once it has run.
+    write_pcg_file();
     const fs::path pcg = slug_ + ".PCG";
     const fs::path ksc = slug_ + ".KSC";
     std::set<std::string> donor_ids;
@@ -278,6 +281,7 @@ void PackageBuild::sampling_mode() {
                                   report.exi_zones_left + report.steps_left_unshipped;
         (left > 0 ? linked_bank_ids_ : isolated).push_back(id);
     }
+    read_pcg_file();
     if (!linked_bank_ids_.empty()) {
         std::vector<std::string> kmps;
         std::vector<fs::path> donor_scripts;
@@ -360,11 +364,9 @@ void PackageBuild::silent_layers() {
         return found->second;
     };
 
-    const fs::path out = staging_file(slug_ + ".PCG");
-    // Read through the staging folder held; remembered under the name its other steps use.
-    Bytes bytes = read_set_file(path_through(*staging_dir_, out.filename()), SetFileKind::Pcg);
-    const std::shared_ptr<const PcgInventory> parsed = shared_pcg_inventory_bytes(bytes, out.string());
+    const std::shared_ptr<const PcgInventory> parsed = pcg_inventory();
     const PcgInventory& inventory = *parsed;
+    Bytes& bytes = pcg_;
     std::set<std::pair<std::int64_t, std::int64_t>> seen;
     std::int64_t layers = 0;
     std::int64_t programs = 0;
@@ -390,8 +392,7 @@ void PackageBuild::silent_layers() {
         programs += off > 0 ? 1 : 0;
     }
     if (layers == 0) return;
-    fix_bank_checksums(bytes);
-    files_.write_file(*staging_dir_, out.filename(), bytes);
+    fix_bank_checksums(changed_pcg());
     tell_user("Switched off " + std::to_string(layers) + " silent layer(s) in " + std::to_string(programs) +
               " Program(s).");
 }

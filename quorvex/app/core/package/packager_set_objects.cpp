@@ -123,21 +123,18 @@ PcgMergePlan pattern_view(const PcgMergePlan& plan, const PcgInventory& output) 
 }  // namespace
 
 void PackageBuild::provenance() {
-    // The samples read through the staging folder held; the .PCG by the name its other steps read
-    // and remember it under.
-    provenance_ = build_provenance(staging_file(slug_ + ".PCG"), path_through(*staging_dir_, slug_), &copy_, &plan_,
-                                   &copy_plan_, consolidation_ ? &*consolidation_ : nullptr);
-    // The export's inventories hold them now.
-    copied_base_.reset();
-    copied_base_inventory_.reset();
+    // Of the set itself the provenance asks only that it can be read: the working copy is in
+    // memory, and the base it was copied from stands for it. The samples are read through the
+    // staging folder held.
+    provenance_ = build_provenance(base_file_, path_through(*staging_dir_, slug_), &copy_, &plan_, &copy_plan_,
+                                   consolidation_ ? &*consolidation_ : nullptr);
     if (sample_plan_.kmp_names.empty()) return;
     shipped_ = shipped_sampling_numbers(sample_plan_.kmp_names, path_through(*staging_dir_, slug_)).shipped;
     user_bank_kit_layers_ = shipped_kit_layers();
 }
 
 void PackageBuild::carry_objects() {
-    const fs::path out = staging_file(slug_ + ".PCG");
-    const bool nautilus_output = detect_model_profile(out) == MODEL_NAUTILUS;
+    const bool nautilus_output = pcg_platform_ == MODEL_NAUTILUS;
     std::map<std::string, bool> duderu_donors;
     auto duderu = [&](const std::string& path) {
         auto found = duderu_donors.find(path);
@@ -157,12 +154,11 @@ void PackageBuild::carry_objects() {
         return changed;
     };
 
-    const std::optional<std::set<std::string>> tags = bank_pruning::top_level_tags(out);
+    const std::optional<std::set<std::string>> tags = bank_pruning::top_level_tags(ByteView(pcg_));
     if (tags && !tags->contains("DKT1")) {
         // Without a Drum Kit bank the carrier has nowhere to put the kits these Programs play.
         object_carrying::DonorSources sources;
-        const std::shared_ptr<const PcgInventory> parsed =
-            shared_pcg_inventory_bytes(read_shared_set_file(out, SetFileKind::Pcg), out.string());
+        const std::shared_ptr<const PcgInventory> parsed = pcg_inventory();
         const PcgInventory& inventory = *parsed;
         for (const object_carrying::PlacedProgram& placed :
              object_carrying::placed_programs(inventory, plan_, sources)) {
@@ -175,19 +171,21 @@ void PackageBuild::carry_objects() {
         }
     }
 
-    carried_ = object_carrying::carry_set_objects(out, plan_, options);
+    std::optional<Bytes> carried;
+    carried_ = object_carrying::carry_set_objects(pcg_, *pcg_inventory(), pcg_shown(), plan_, options, carried);
+    if (carried) replace_pcg(std::move(*carried));
     for (const std::string& line : carried_->no_room) tell_user(line);
     if (unmapped > 0)
         tell_user(std::to_string(unmapped) +
                   " Drum Kit layer(s) play DUDERU drum samples the NAUTILUS does not have; they stay as they are.");
-    if (nautilus_output) map_wave_sequence_steps(out);
+    if (nautilus_output) map_wave_sequence_steps();
     result_.warnings.push_back("Set objects: " + std::to_string(carried_->kits_carried) + " Drum Kit(s), " +
                                std::to_string(carried_->wave_sequences_carried) + " Wave Sequence(s) carried, " +
                                std::to_string(carried_->references_repointed) + " reference(s) repointed.");
     write_report("carry.json", carried_->to_json());
 }
 
-void PackageBuild::map_wave_sequence_steps(const fs::path& out) {
+void PackageBuild::map_wave_sequence_steps() {
     // DUDERU Programs keep their own record size in a NAUTILUS set only inside a whole bank.
     std::set<std::int64_t> duderu_banks;
     for (const PlannedBankTransplant& transplant : plan_.bank_transplants)
@@ -195,10 +193,8 @@ void PackageBuild::map_wave_sequence_steps(const fs::path& out) {
             transplant.object_size == static_cast<std::int64_t>(groove_table::DUDERU_SIZES[0]))
             duderu_banks.insert(transplant.target_device_bank_id);
     if (duderu_banks.empty()) return;
-    Bytes bytes = read_set_file(out, SetFileKind::Pcg);
-    const std::shared_ptr<const PcgInventory> parsed = shared_pcg_inventory_bytes(bytes, out.string());
-    const PcgInventory& inventory = *parsed;
-    const StepMapping mapped = map_duderu_wave_sequences(bytes, inventory, duderu_banks);
+    const std::shared_ptr<const PcgInventory> parsed = pcg_inventory();
+    const StepMapping mapped = map_duderu_wave_sequences(pcg_, *parsed, duderu_banks);
     for (std::int64_t number : mapped.shared)
         tell_user("Wave Sequence " + std::to_string(number) +
                   " is played by sounds of both keyboards, so its steps were left as they are: the DUDERU sounds "
@@ -207,23 +203,23 @@ void PackageBuild::map_wave_sequence_steps(const fs::path& out) {
         tell_user(std::to_string(mapped.unmapped) +
                   " Wave Sequence step(s) play DUDERU multisamples the NAUTILUS does not have; they stay as they are.");
     if (mapped.steps == 0) return;
-    fix_bank_checksums(bytes);
-    files_.write_file(out, bytes);
+    fix_bank_checksums(changed_pcg());
     result_.warnings.push_back("Wave Sequence steps mapped for the NAUTILUS: " + std::to_string(mapped.steps) + ".");
 }
 
 void PackageBuild::carry_patterns() {
-    const fs::path out = staging_file(slug_ + ".PCG");
-    const std::shared_ptr<const PcgInventory> parsed = shared_pcg_inventory(out);
-    const PcgInventory& inventory = *parsed;
-    patterns_ = object_carrying::carry_user_patterns(out, pattern_view(plan_, inventory));
+    const std::shared_ptr<const PcgInventory> parsed = pcg_inventory();
+    std::optional<Bytes> rewritten;
+    patterns_ = object_carrying::carry_user_patterns(pcg_, *parsed, pattern_view(plan_, *parsed), rewritten);
+    if (rewritten) replace_pcg(std::move(*std::exchange(rewritten, std::nullopt)));
     Json report = Json::object({{"carry", patterns_->to_json()}});
     // A DUDERU set drops the patterns nothing plays; a set added to keeps the user's own.
-    if (detect_model_profile(out) == MODEL_DUDERU && !is_add_mode(copy_)) {
+    if (pcg_platform_ == MODEL_DUDERU && !is_add_mode(copy_)) {
         std::vector<groove_table::PlacedSound> placed;
         for (const PlacedObject& object : placed_objects(&plan_))
             placed.emplace_back(object.object_type, object.device_bank_id, object.slot_index);
-        report["pruned"] = groove_table::keep_only_used_patterns(out, placed).to_dict();
+        report["pruned"] = groove_table::keep_only_used_patterns(pcg_, placed, rewritten).to_dict();
+        if (rewritten) replace_pcg(std::move(*rewritten));
     }
     if (patterns_->patterns_carried > 0)
         result_.warnings.push_back("User drum patterns carried: " + std::to_string(patterns_->patterns_carried) + ".");

@@ -54,6 +54,10 @@ public:
         die_at(to);
         PackageFileSystem::copy_file(from, to);
     }
+    void write_staged(const Dir& folder, const fs::path& relative, ByteView data, mode_t mode) override {
+        die_at(relative);
+        PackageFileSystem::write_staged(folder, relative, data, mode);
+    }
     void write_file(const Dir& folder, const fs::path& relative, ByteView data) override {
         die_at(relative);
         PackageFileSystem::write_file(folder, relative, data);
@@ -104,6 +108,12 @@ void copy_bytes(int in, int out, const fs::path& from, const fs::path& to) {
 void PackageFileSystem::write_file(const fs::path& path, ByteView data) { write_file_atomic(path, data); }
 
 void PackageFileSystem::write_below(std::shared_ptr<const Dir> folder) { folder_ = std::move(folder); }
+
+void PackageFileSystem::write_staged(const Dir& folder, const fs::path& relative, ByteView data, mode_t mode) {
+    pause_at_injected_write(folder.shown_for(relative));
+    // Not flushed one by one: the whole folder is, before it takes the package's name.
+    folder.write_atomic(relative, data, false, mode);
+}
 
 namespace {
 
@@ -211,6 +221,11 @@ void FailingWritesAt::write_file(const fs::path& path, ByteView data) {
 void FailingWritesAt::copy_file(const fs::path& from, const fs::path& to) {
     refuse(to);
     PackageFileSystem::copy_file(from, to);
+}
+
+void FailingWritesAt::write_staged(const Dir& folder, const fs::path& relative, ByteView data, mode_t mode) {
+    refuse(folder.shown_for(relative));
+    PackageFileSystem::write_staged(folder, relative, data, mode);
 }
 
 void FailingWritesAt::write_file(const Dir& folder, const fs::path& relative, ByteView data) {

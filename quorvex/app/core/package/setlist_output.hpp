@@ -81,6 +81,12 @@ struct SetListPatchResult {
 SetListPatchResult apply_plexa_set_list_layout(const std::filesystem::path& pcg_path,
                                                const std::filesystem::path& source_pcg_path, Project& project,
                                                const PcgMergePlan* merge_plan = nullptr);
+// The same on a .PCG held in memory: `image`, whose inventory `inventory` is, named `shown` in the
+// result and its words. The layout is written into `image` (nothing on the disk) and checked from
+// the bytes as they then stand, whose inventory `inventory` becomes.
+SetListPatchResult apply_plexa_set_list_layout(Bytes& image, std::shared_ptr<const PcgInventory>& inventory,
+                                               std::string_view shown, const std::filesystem::path& source_pcg_path,
+                                               Project& project, const PcgMergePlan* merge_plan = nullptr);
 
 // The Set Lists of the user's own set that an export adding to it keeps as saved: those holding
 // a sound, a slot name or a name of their own (read from the .PCG at `pcg_path`).

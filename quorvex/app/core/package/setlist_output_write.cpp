@@ -35,12 +35,15 @@ struct Job {
     std::shared_ptr<const PcgInventory> destination;
     SetListMaps source_sdb1, sdb1, sbk1;
     Bytes image;
+    bool in_memory = false;  // the image is the caller's; nothing is written
+    std::shared_ptr<const PcgInventory> written;  // the image's inventory once written
     SourceCaches caches;
     std::set<std::int64_t> preserved;
     std::map<std::int64_t, std::int64_t> redirect;  // new layout index -> project Set List it came from
     std::optional<std::int64_t> into;       // the own list chosen to receive the next sounds
     std::set<std::int64_t> into_lists;      // every own list receiving sounds, that one included
     bool add_mode = false;
+    Placements placements;  // as the project had them before the layout was chosen
     Placements layout;
 };
 
@@ -371,8 +374,7 @@ void blank_unused(Job& job) {
 }
 
 void verify_written(Job& job) {
-    const std::shared_ptr<const PcgInventory> parsed = shared_pcg_inventory(job.pcg_path);
-    const PcgInventory& written = *parsed;
+    const PcgInventory& written = *job.written;
     SetListMaps sdb1 = set_list_map_by_index(written.set_list_maps);
     SetListMaps sbk1 = set_list_map_by_index(written.set_list_bank_maps);
     std::vector<std::string>& errors = job.result.errors;
@@ -415,12 +417,20 @@ void write_out(Job& job) {
     blank_unused(job);
     ChecksumFixReport report = fix_bank_checksums(job.image);
     job.result.warnings.push_back(checksum_summary_line(report));
-    write_file_atomic(job.pcg_path, job.image);
-    // The bytes just written are the file's now: the check below, and the steps after that only
-    // read the set, take them instead of reading the file again.
-    const auto written = std::make_shared<const Bytes>(std::move(job.image));
-    if (const std::optional<FileIdentity> identity = identity_if_any(job.pcg_path))
-        share_set_file(*identity, SetFileKind::Pcg, written);
+    if (job.in_memory) {
+        // Checked as the bytes now stand; their inventory is the caller's from now on.
+        const PcgInventoryUnremembered once;
+        job.written = shared_pcg_inventory_bytes(ByteView(job.image), job.pcg_path.string(), DEFAULT_PCG_MAX_DEPTH,
+                                                 CACHED_NAME_CANDIDATES);
+    } else {
+        write_file_atomic(job.pcg_path, job.image);
+        // The bytes just written are the file's now: the check below, and the steps after that only
+        // read the set, take them instead of reading the file again.
+        const auto written = std::make_shared<const Bytes>(std::move(job.image));
+        if (const std::optional<FileIdentity> identity = identity_if_any(job.pcg_path))
+            share_set_file(*identity, SetFileKind::Pcg, written);
+        job.written = shared_pcg_inventory(job.pcg_path);
+    }
     verify_written(job);
     job.result.applied = job.result.sbk1_mirrored = job.result.errors.empty();
 }
@@ -432,43 +442,27 @@ bool has_target_slot(const Project& project) {
 
 }  // namespace
 
-SetListPatchResult apply_plexa_set_list_layout(const std::filesystem::path& pcg_path,
-                                               const std::filesystem::path& source_pcg_path, Project& project,
-                                               const PcgMergePlan* merge_plan) {
-    Job job{pcg_path, source_pcg_path, project, merge_plan};
-    job.result.pcg_path = normalized_path_text(pcg_path.string());
-    job.result.source_pcg_path = normalized_path_text(source_pcg_path.string());
-    SetListPatchResult& result = job.result;
+namespace {
 
-    Placements placements = occupied_target_placements(project);
-    if (placements.empty() && !has_target_slot(project)) {
-        result.warnings.push_back("No occupied target Plexa slots; PCG Set List layout was not changed.");
-        return result;
-    }
-    if (!path_exists(pcg_path)) {
-        result.errors.push_back("Destination PCG does not exist: " + result.pcg_path);
-        return result;
-    }
-    if (!path_exists(source_pcg_path)) {
-        result.errors.push_back("Source PCG does not exist: " + result.source_pcg_path);
-        return result;
-    }
+// From the destination's inventory on: the checks, the layout and the write-out.
+void lay_out(Job& job) {
+    Project& project = job.project;
+    SetListPatchResult& result = job.result;
     // The base is only read; the planner has usually inventoried it already.
-    std::shared_ptr<const PcgInventory> source_inventory = cached_pcg_inventory(source_pcg_path);
+    std::shared_ptr<const PcgInventory> source_inventory = cached_pcg_inventory(job.source_pcg_path);
     const PcgInventory& source = *source_inventory;
-    job.destination = shared_pcg_inventory(pcg_path, DEFAULT_PCG_MAX_DEPTH, DEFAULT_PCG_MAX_NAME_CANDIDATES, &job.image);
     if (job.destination->set_list_maps.empty()) {
         result.errors.push_back("Destination PCG has no decoded Set List maps (SDB1).");
-        return result;
+        return;
     }
     if (source.set_list_maps.empty()) {
         result.errors.push_back("Source PCG has no decoded Set List maps (SDB1).");
-        return result;
+        return;
     }
     if (job.destination->set_list_bank_maps.empty()) {
         result.errors.push_back(
             "Destination PCG has no decoded Set List bank (SBK1). The Nautilus will ignore SDB1-only patches.");
-        return result;
+        return;
     }
     job.source_sdb1 = set_list_map_by_index(source.set_list_maps);
     job.sdb1 = set_list_map_by_index(job.destination->set_list_maps);
@@ -482,17 +476,70 @@ SetListPatchResult apply_plexa_set_list_layout(const std::filesystem::path& pcg_
         into_refusals(project, job.into_lists, job.image, job.sdb1, job.sbk1, result);
         if (!result.refusals.empty()) {
             result.errors.insert(result.errors.end(), result.refusals.begin(), result.refusals.end());
-            return result;
+            return;
         }
     }
     if (job.into) result.into_set_list = *job.into;
-    choose_layout(job, add_mode, std::move(placements));
+    choose_layout(job, add_mode, std::move(job.placements));
     std::size_t errors_before = result.errors.size();
     check_values(job);
-    if (result.errors.size() > errors_before) return result;
+    if (result.errors.size() > errors_before) return;
     for (const auto& [index, selections] : job.layout) write_set_list(job, index, selections);
     write_out(job);
-    return result;
+}
+
+// Whether there is anything to lay out and both files stand; else the result says why not.
+bool ready_to_lay_out(Job& job, bool destination_on_disk) {
+    SetListPatchResult& result = job.result;
+    job.placements = occupied_target_placements(job.project);
+    if (job.placements.empty() && !has_target_slot(job.project)) {
+        result.warnings.push_back("No occupied target Plexa slots; PCG Set List layout was not changed.");
+        return false;
+    }
+    if (destination_on_disk && !path_exists(job.pcg_path)) {
+        result.errors.push_back("Destination PCG does not exist: " + result.pcg_path);
+        return false;
+    }
+    if (!path_exists(job.source_pcg_path)) {
+        result.errors.push_back("Source PCG does not exist: " + result.source_pcg_path);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+SetListPatchResult apply_plexa_set_list_layout(const std::filesystem::path& pcg_path,
+                                               const std::filesystem::path& source_pcg_path, Project& project,
+                                               const PcgMergePlan* merge_plan) {
+    Job job{pcg_path, source_pcg_path, project, merge_plan};
+    job.result.pcg_path = normalized_path_text(pcg_path.string());
+    job.result.source_pcg_path = normalized_path_text(source_pcg_path.string());
+    if (!ready_to_lay_out(job, true)) return std::move(job.result);
+    job.destination = shared_pcg_inventory(pcg_path, DEFAULT_PCG_MAX_DEPTH, DEFAULT_PCG_MAX_NAME_CANDIDATES, &job.image);
+    lay_out(job);
+    return std::move(job.result);
+}
+
+SetListPatchResult apply_plexa_set_list_layout(Bytes& image, std::shared_ptr<const PcgInventory>& inventory,
+                                               std::string_view shown, const std::filesystem::path& source_pcg_path,
+                                               Project& project, const PcgMergePlan* merge_plan) {
+    Job job{std::filesystem::path(shown), source_pcg_path, project, merge_plan};
+    job.result.pcg_path = normalized_path_text(shown);
+    job.result.source_pcg_path = normalized_path_text(source_pcg_path.string());
+    if (!ready_to_lay_out(job, false)) return std::move(job.result);
+    job.in_memory = true;
+    job.image.swap(image);
+    job.destination = inventory;
+    try {
+        lay_out(job);
+    } catch (...) {
+        image.swap(job.image);
+        throw;
+    }
+    image.swap(job.image);
+    if (job.written) inventory = job.written;
+    return std::move(job.result);
 }
 
 std::set<std::int64_t> kept_own_set_lists(const std::filesystem::path& pcg_path) {

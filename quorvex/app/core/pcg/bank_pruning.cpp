@@ -381,11 +381,9 @@ std::string keys_text(const std::vector<BankKey>& keys) {
     return text + "]";
 }
 
-// What the read-back of the rewritten file finds wrong, in report order.
-std::vector<std::string> read_back_problems(const std::filesystem::path& temporary, const std::set<BankKey>& expected) {
-    const std::shared_ptr<const PcgInventory> parsed = shared_pcg_inventory(temporary);
-    const PcgInventory& inventory = *parsed;
-    const ChecksumFixReport checksums = verify_pcg_file_checksums(temporary);
+// What a read of the rewritten bytes finds wrong, in report order.
+std::vector<std::string> problems_found(const PcgInventory& inventory, const ChecksumFixReport& checksums,
+                                        const std::set<BankKey>& expected) {
     std::vector<std::string> problems = inventory.warnings;
     for (const BankChunkChecksum& chunk : checksums.chunks)
         if (chunk.stored != chunk.computed)
@@ -399,6 +397,22 @@ std::vector<std::string> read_back_problems(const std::filesystem::path& tempora
     if (differ.size() > 4) differ.resize(4);
     if (!differ.empty()) problems.push_back("banks read back as " + keys_text(differ));
     return problems;
+}
+
+// What the read-back of the rewritten file finds wrong, in report order.
+std::vector<std::string> read_back_problems(const std::filesystem::path& temporary, const std::set<BankKey>& expected) {
+    const std::shared_ptr<const PcgInventory> parsed = shared_pcg_inventory(temporary);
+    return problems_found(*parsed, verify_pcg_file_checksums(temporary), expected);
+}
+
+// The same for bytes in memory, named `shown`.
+std::vector<std::string> rewrite_problems(ByteView output, std::string_view shown, const std::set<BankKey>& expected) {
+    const PcgInventoryUnremembered once;
+    const PcgInventory inventory = parse_pcg_inventory_bytes(output, shown);
+    BankChunkWalk walk = walk_bank_chunks(output);
+    ChecksumFixReport checksums;
+    checksums.chunks = std::move(walk.chunks);
+    return problems_found(inventory, checksums, expected);
 }
 
 Refusal unverified(const std::vector<std::string>& problems) {
@@ -438,11 +452,11 @@ std::optional<Div1Layout> layout_for(std::string_view model) {
     return std::nullopt;
 }
 
-void prune(const std::filesystem::path& pcg_path, const std::filesystem::path& pristine_pcg_path,
-           const std::shared_ptr<const Bytes>& held, const std::set<BankKey>& keep, bool changed_set_list_slots_only,
-           BankPruneReport& report) {
-    const ByteView data(*held);
-    const std::string model = detect_model_profile(pcg_path);
+// The rewrite of `data` (inventoried as `inventory`, a set of the keyboard `model`) without the
+// banks nothing uses, checked against its pristine base; a Refusal when there is none to make.
+Rewrite prune(ByteView data, const PcgInventory& inventory, std::string_view model,
+              const std::filesystem::path& pristine_pcg_path, const std::set<BankKey>& keep,
+              bool changed_set_list_slots_only, BankPruneReport& report) {
     const std::optional<Div1Layout> div1_layout = layout_for(model);
     if (!div1_layout || detect_model_profile(pristine_pcg_path) != model)
         throw Refusal{"not a Nautilus or Duderu file, or a base of the other platform"};
@@ -451,10 +465,8 @@ void prune(const std::filesystem::path& pcg_path, const std::filesystem::path& p
         throw Refusal{"PCG1 length does not match the file size"};
     Layout layout = read_layout(data, *div1_layout);
 
-    // Both files are only read here: the bytes held in common, which the export's earlier steps
+    // The base is only read here: the bytes held in common, which the export's earlier steps
     // have often read already.
-    const std::shared_ptr<const PcgInventory> parsed = shared_pcg_inventory_bytes(held, pcg_path.string());
-    const PcgInventory& inventory = *parsed;
     const std::shared_ptr<const Bytes> pristine = read_shared_set_file(pristine_pcg_path, SetFileKind::Pcg);
     const ByteView reference(*pristine);
     const std::shared_ptr<const PcgInventory> reference_parsed = shared_pcg_inventory_bytes(pristine, pristine_pcg_path.string());
@@ -472,10 +484,7 @@ void prune(const std::filesystem::path& pcg_path, const std::filesystem::path& p
         drop_candidates(layout, data, reference, reference_inventory, used, keep, *div1_layout);
     if (drop.empty()) throw Refusal{std::string(EVERY_BANK_IN_USE)};
 
-    const Rewrite result = rewrite(data, layout, drop, words, *div1_layout, report);
-    replace_verified(pcg_path, result.output, data, result.kept_keys);
-    report.applied = true;
-    report.bytes_after = static_cast<std::int64_t>(result.output.size());
+    return rewrite(data, layout, drop, words, *div1_layout, report);
 }
 
 }  // namespace
@@ -486,11 +495,49 @@ BankPruneReport prune_unused_banks(const std::filesystem::path& pcg_path, const 
     BankPruneReport report;
     report.bytes_before = report.bytes_after = static_cast<std::int64_t>(data->size());
     try {
-        prune(pcg_path, pristine_pcg_path, data, keep, changed_set_list_slots_only, report);
+        // Both files are only read here: the bytes held in common.
+        const std::shared_ptr<const PcgInventory> parsed = shared_pcg_inventory_bytes(data, pcg_path.string());
+        const Rewrite result = prune(ByteView(*data), *parsed, detect_model_profile(pcg_path), pristine_pcg_path, keep,
+                                     changed_set_list_slots_only, report);
+        replace_verified(pcg_path, result.output, *data, result.kept_keys);
+        report.applied = true;
+        report.bytes_after = static_cast<std::int64_t>(result.output.size());
     } catch (const Refusal& refusal) {
         refuse(report, refusal.reason);
     }
     return report;
+}
+
+BankPruneReport prune_unused_banks(const Bytes& data, const PcgInventory& inventory, std::string_view shown,
+                                   std::string_view model, const std::filesystem::path& pristine_pcg_path,
+                                   const std::set<BankKey>& keep, bool changed_set_list_slots_only,
+                                   std::optional<Bytes>& rewritten) {
+    BankPruneReport report;
+    report.bytes_before = report.bytes_after = static_cast<std::int64_t>(data.size());
+    try {
+        Rewrite result =
+            prune(ByteView(data), inventory, model, pristine_pcg_path, keep, changed_set_list_slots_only, report);
+        // Read again as a reader of the file would, before it stands for the set.
+        if (const std::vector<std::string> problems = rewrite_problems(result.output, shown, result.kept_keys);
+            !problems.empty())
+            throw unverified(problems);
+        report.applied = true;
+        report.bytes_after = static_cast<std::int64_t>(result.output.size());
+        rewritten = std::move(result.output);
+    } catch (const Refusal& refusal) {
+        refuse(report, refusal.reason);
+    }
+    return report;
+}
+
+std::optional<std::set<std::string>> top_level_tags(ByteView data) {
+    try {
+        std::set<std::string> tags;
+        for (const Chunk& chunk : walk(data, PCG1_CHILDREN_OFFSET, data.size())) tags.insert(chunk.tag);
+        return tags;
+    } catch (const ValueError&) {
+        return std::nullopt;
+    }
 }
 
 }  // namespace quorvex::bank_pruning

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "parsers/chunk_reader.hpp"
 #include "utils/byte_view.hpp"
 #include "utils/json_text.hpp"
 
@@ -53,6 +54,8 @@ std::vector<Chunk> walk(ByteView data, std::size_t start, std::size_t end);
 // Tags of the chunks directly inside PCG1 (walked from 28 to the end of the file); absent when
 // the file cannot be read or walked.
 std::optional<std::set<std::string>> top_level_tags(const std::filesystem::path& pcg_path);
+// The same for a .PCG's bytes in memory; absent when they cannot be walked.
+std::optional<std::set<std::string>> top_level_tags(ByteView data);
 
 // ---------------------------------------------------------------------------------------------
 // DIV1 presence bits
@@ -140,5 +143,12 @@ BankPruneReport& refuse(BankPruneReport& report, std::string reason);
 // (the temporary file is removed first).
 BankPruneReport prune_unused_banks(const std::filesystem::path& pcg_path, const std::filesystem::path& pristine_pcg_path,
                                    const std::set<BankKey>& keep = {}, bool changed_set_list_slots_only = false);
+// The same on a .PCG held in memory (`data`, inventoried as `inventory`, named `shown`, a set of
+// the keyboard `model`): the rewrite is checked as its read-back would be, and `rewritten`
+// receives it only when it is applied; `data` stays as it is.
+BankPruneReport prune_unused_banks(const Bytes& data, const PcgInventory& inventory, std::string_view shown,
+                                   std::string_view model, const std::filesystem::path& pristine_pcg_path,
+                                   const std::set<BankKey>& keep, bool changed_set_list_slots_only,
+                                   std::optional<Bytes>& rewritten);
 
 }  // namespace quorvex::bank_pruning

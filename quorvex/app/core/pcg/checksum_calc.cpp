@@ -296,5 +296,10 @@ std::filesystem::path write_checksum_report(const std::filesystem::path& package
     return file;
 }
 
+void write_checksum_report(const Dir& package_dir, const ChecksumFixReport& report, bool flush) {
+    const std::string text = dump_json_indented(report.to_dict(), 2);
+    package_dir.write_atomic(std::string(CHECKSUM_REPORT_FILE), ByteView(std::string_view(text)), flush);
+}
+
 }  // namespace checksum_calc
 }  // namespace quorvex

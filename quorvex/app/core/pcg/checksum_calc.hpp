@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "utils/byte_view.hpp"
+#include "utils/dir.hpp"
 #include "utils/json_text.hpp"
 
 namespace quorvex {
@@ -114,6 +115,9 @@ std::string checksum_summary_line(const ChecksumFixReport& report);
 
 // Writes CHECKSUM_REPORT_FILE into the existing `package_dir`; returns its path.
 std::filesystem::path write_checksum_report(const std::filesystem::path& package_dir, const ChecksumFixReport& report);
+// The same below a held folder (a package's staging folder), by its name there; `flush` false
+// leaves the flush to the folder's owner, who flushes the whole folder at once.
+void write_checksum_report(const Dir& package_dir, const ChecksumFixReport& report, bool flush = true);
 
 namespace checksum_detail {
 // The big-endian length at offset + 4, from the bytes that exist of it.

@@ -369,10 +369,10 @@ bool ends_the_run(const std::exception& fault) {
            is_os_error(fault);
 }
 
-BankTransplantResult apply_one(const fs::path& destination, const PlannedBankTransplant& planned, bool nautilus_output,
-                               std::map<std::string, Donor>& donors) {
-    Bytes bytes = read_set_file(destination, SetFileKind::Pcg);
-    const PcgInventory inventory = parse_pcg_inventory_bytes(bytes, destination.string());
+// One transplant into `bytes` (inventoried as `inventory`); a fault leaves what it changed there,
+// for its caller to throw away.
+BankTransplantResult apply_one(Bytes& bytes, const PcgInventory& inventory, const PlannedBankTransplant& planned,
+                               bool nautilus_output, std::map<std::string, Donor>& donors) {
     auto cached = donors.find(planned.source_pcg_path);
     if (cached == donors.end()) {
         Donor donor;
@@ -395,31 +395,35 @@ BankTransplantResult apply_one(const fs::path& destination, const PlannedBankTra
     options.source_pcg_name = file_name(planned.source_pcg_path);
     options.program_devid_map = planned.program_devid_map.empty() ? nullptr : &planned.program_devid_map;
     options.remap_duderu_ms = donor.model == MODEL_DUDERU && nautilus_output;
-    BankTransplantResult result =
-        transplant_bank(bytes, inventory, donor.bytes, *donor_bank, *target, planned.target_device_bank_id, options);
-    write_file_atomic(destination, bytes);
-    return result;
+    return transplant_bank(bytes, inventory, donor.bytes, *donor_bank, *target, planned.target_device_bank_id, options);
 }
 
-}  // namespace
-
-BankTransplantWriteResult apply_bank_transfers(const fs::path& destination,
-                                               const std::vector<PlannedBankTransplant>& transplants) {
-    BankTransplantWriteResult out;
+std::vector<const PlannedBankTransplant*> in_order(const std::vector<PlannedBankTransplant>& transplants) {
     std::vector<const PlannedBankTransplant*> ordered;
     for (const PlannedBankTransplant& planned : transplants) ordered.push_back(&planned);
     std::stable_sort(ordered.begin(), ordered.end(), [](const auto* a, const auto* b) {
         return (a->object_type == "Program" ? 0 : 1) < (b->object_type == "Program" ? 0 : 1);
     });
-    if (ordered.empty()) {
-        out.applied = true;
-        return out;
-    }
-    const bool nautilus_output = detect_model_profile(destination) == MODEL_NAUTILUS;
+    return ordered;
+}
+
+}  // namespace
+
+BankTransplantWriteResult apply_bank_transfers(Bytes& image, std::string_view shown, bool nautilus_output,
+                                               const std::vector<PlannedBankTransplant>& transplants) {
+    BankTransplantWriteResult out;
     std::map<std::string, Donor> donors;
-    for (const PlannedBankTransplant* planned : ordered) {
+    Bytes attempt;
+    for (const PlannedBankTransplant* planned : in_order(transplants)) {
         try {
-            out.results.push_back(apply_one(destination, *planned, nautilus_output, donors));
+            // Each on a copy that takes the set's place only once it is whole.
+            attempt.assign(image.begin(), image.end());
+            const PcgInventory inventory = [&] {
+                const PcgInventoryUnremembered once;
+                return parse_pcg_inventory_bytes(attempt, shown);
+            }();
+            out.results.push_back(apply_one(attempt, inventory, *planned, nautilus_output, donors));
+            image.swap(attempt);
         } catch (const std::exception& fault) {
             if (!ends_the_run(fault)) throw;
             out.errors.push_back("Bank transplant failed (" + planned->detail + "): " + fault.what());
@@ -429,6 +433,29 @@ BankTransplantWriteResult apply_bank_transfers(const fs::path& destination,
             out.warnings.push_back(out.results.back().detail);
     }
     out.applied = true;
+    return out;
+}
+
+BankTransplantWriteResult apply_bank_transfers(const fs::path& destination,
+                                               const std::vector<PlannedBankTransplant>& transplants) {
+    BankTransplantWriteResult out;
+    const std::vector<const PlannedBankTransplant*> ordered = in_order(transplants);
+    if (ordered.empty()) {
+        out.applied = true;
+        return out;
+    }
+    try {
+        Bytes image = read_set_file(destination, SetFileKind::Pcg);
+        out = apply_bank_transfers(image, destination.string(), detect_model_profile(destination) == MODEL_NAUTILUS,
+                                   transplants);
+        // What was done stands in the file, as far as the run went.
+        if (!out.results.empty()) write_file_atomic(destination, image);
+    } catch (const std::exception& fault) {
+        if (!ends_the_run(fault)) throw;
+        out.applied = false;
+        const PlannedBankTransplant* planned = ordered[std::min(out.results.size(), ordered.size() - 1)];
+        out.errors.push_back("Bank transplant failed (" + planned->detail + "): " + fault.what());
+    }
     return out;
 }
 

@@ -133,6 +133,11 @@ struct BankTransplantWriteResult {
 // file fault ends the run and is reported in `errors`.
 BankTransplantWriteResult apply_bank_transfers(const std::filesystem::path& destination,
                                                const std::vector<PlannedBankTransplant>& transplants);
+// The same on a .PCG held in memory (`image`, named `shown`, a NAUTILUS set when
+// `nautilus_output`): each transplant done takes its place there; the first refusal or fault
+// ends the run with what was done before it.
+BankTransplantWriteResult apply_bank_transfers(Bytes& image, std::string_view shown, bool nautilus_output,
+                                               const std::vector<PlannedBankTransplant>& transplants);
 
 // One transplant from file to file: the donor's bank `donor_device_bank_id` over the base's
 // filler bank `target_device_bank_id`, written to `output_path` (folders created). No reference

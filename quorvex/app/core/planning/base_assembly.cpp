@@ -220,8 +220,28 @@ void remember_lendable_inits(const fs::path& pcg, const FileIdentity& identity, 
 EmptyBaseResult build_empty_base_pcg(const fs::path& source_pcg, const fs::path& destination_pcg,
                                      bool blank_set_lists_too, const std::vector<fs::path>& init_sources,
                                      bool strip_set_objects, Bytes* written) {
+    Bytes working;
+    EmptyBaseResult result =
+        build_empty_base_bytes(source_pcg, destination_pcg.string(), working, blank_set_lists_too, init_sources,
+                               strip_set_objects);
+    // Write, whole or not at all.
+    if (destination_pcg.has_parent_path()) {
+        try {
+            make_folders(destination_pcg.parent_path());
+        } catch (const fs::filesystem_error& fault) {
+            throw_os_error(fault.code(), destination_pcg.parent_path().string());
+        }
+    }
+    write_file_atomic(destination_pcg, working);
+    if (written) *written = std::move(working);
+    return result;
+}
+
+EmptyBaseResult build_empty_base_bytes(const fs::path& source_pcg, std::string_view destination_name, Bytes& working,
+                                       bool blank_set_lists_too, const std::vector<fs::path>& init_sources,
+                                       bool strip_set_objects) {
     // 1. Read.
-    Bytes working = read_set_file(source_pcg, SetFileKind::Pcg);
+    working = read_set_file(source_pcg, SetFileKind::Pcg);
     // Bytes after PCG1's end belong to no chunk: the copy is the chunk tree alone.
     if (const auto end = pcg_chunk_tree_end(working); end && *end < working.size()) working.resize(*end);
     // Parsed for this copy alone: the copy is made once and kept, so the source is not asked for
@@ -233,7 +253,7 @@ EmptyBaseResult build_empty_base_pcg(const fs::path& source_pcg, const fs::path&
     const PcgInventory& inventory = *parsed;
     EmptyBaseResult result;
     result.source_pcg = normalized_path_text(source_pcg.string());
-    result.destination_pcg = normalized_path_text(destination_pcg.string());
+    result.destination_pcg = normalized_path_text(destination_name);
     result.platform = detect_model_profile(source_pcg);
     // Every Init record and lead is read before the first slot is written, so the source bytes
     // need no copy of their own.
@@ -315,17 +335,6 @@ EmptyBaseResult build_empty_base_pcg(const fs::path& source_pcg, const fs::path&
         working = std::move(stripped.data);
         result.chunks_removed = std::move(stripped.removed);
     }
-
-    // 11. Write, whole or not at all.
-    if (destination_pcg.has_parent_path()) {
-        try {
-            make_folders(destination_pcg.parent_path());
-        } catch (const fs::filesystem_error& fault) {
-            throw_os_error(fault.code(), destination_pcg.parent_path().string());
-        }
-    }
-    write_file_atomic(destination_pcg, working);
-    if (written) *written = std::move(working);
     return result;
 }
 

@@ -126,6 +126,12 @@ EmptyBaseResult build_empty_base_pcg(const std::filesystem::path& source_pcg,
                                      const std::filesystem::path& destination_pcg, bool blank_set_lists = true,
                                      const std::vector<std::filesystem::path>& init_sources = {},
                                      bool strip_set_objects = false, Bytes* written = nullptr);
+// The same into `working`, nothing written: the caller writes the bytes where it holds the
+// folder (`destination_name` is what the result names).
+EmptyBaseResult build_empty_base_bytes(const std::filesystem::path& source_pcg, std::string_view destination_name,
+                                       Bytes& working, bool blank_set_lists = true,
+                                       const std::vector<std::filesystem::path>& init_sources = {},
+                                       bool strip_set_objects = false);
 
 // Notes the Init records the set could lend an empty base, from its bytes and inventory as read
 // while the file had `identity`, so that a later build borrowing from it need not read it again.

@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "utils/dir.hpp"
 #include "core/objects/merge_plan_records.hpp"
 #include "core/objects/ref_index.hpp"
 #include "core/objects/slot_condition.hpp"
@@ -450,11 +451,12 @@ std::pair<std::string, std::string> choose_base_pcg(const Project& project, cons
 std::string base_note(std::string_view platform, std::string_view base_path, std::string_view base_reason);
 
 // Makes the emptied copy of a set (every Program and Combination slot an Init, blank Set Lists,
-// set objects stripped on request) at `destination`: build_empty_base_pcg (tests may swap it).
-using EmptyBaseBuilder = std::function<void(const std::filesystem::path& source_pcg,
-                                            const std::filesystem::path& destination_pcg,
+// set objects stripped on request) as the file `name` of the held folder `folder`, flushed when
+// `flush`: build_empty_base_bytes, written there (tests may swap it).
+using EmptyBaseBuilder = std::function<void(const std::filesystem::path& source_pcg, const Dir& folder,
+                                            const std::string& name,
                                             const std::vector<std::filesystem::path>& init_sources,
-                                            bool strip_set_objects)>;
+                                            bool strip_set_objects, bool flush)>;
 EmptyBaseBuilder& empty_base_builder();
 // The folder emptied copies are kept in.
 std::filesystem::path emptied_bases_dir();

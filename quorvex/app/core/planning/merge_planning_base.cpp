@@ -14,6 +14,7 @@
 #include "core/samples/sample_catalog.hpp"
 #include "core/sets/own_set.hpp"
 #include "parsers/set_files.hpp"
+#include "utils/dir_staging.hpp"
 #include "utils/utf8.hpp"
 #include "utils/dir.hpp"
 #include "utils/dir_private.hpp"
@@ -148,24 +149,26 @@ bool owes_nothing_to_others(const base_assembly::EmptyBaseResult& result, std::s
 }  // namespace
 
 EmptyBaseBuilder& empty_base_builder() {
-    static EmptyBaseBuilder builder = [](const fs::path& source, const fs::path& destination,
-                                         const std::vector<fs::path>& init_sources, bool strip_set_objects) {
+    static EmptyBaseBuilder builder = [](const fs::path& source, const Dir& folder, const std::string& name,
+                                         const std::vector<fs::path>& init_sources, bool strip_set_objects,
+                                         bool flush) {
         // A copy the set cannot give (no Init record to empty a bank with, a bank it cannot read)
         // is refused again at once while the set and its Init sources, which its name stands for,
         // are unchanged: each export parsed the whole set to fail the same way.
         static std::map<std::string, std::string> refused;  // copy's file name -> why
-        const std::string name = destination.filename().string();
         if (const auto known = refused.find(name); known != refused.end()) throw ValueError(known->second);
         Bytes written;
         const base_assembly::EmptyBaseResult result = [&] {
             try {
-                return base_assembly::build_empty_base_pcg(source, destination, true, init_sources, strip_set_objects,
-                                                           &written);
+                return base_assembly::build_empty_base_bytes(source, folder.shown_for(name).string(), written, true,
+                                                             init_sources, strip_set_objects);
             } catch (const ValueError& fault) {
                 refused.emplace(name, fault.what());
                 throw;
             }
         }();
+        // Whole or not at all, beneath the cache's folder held.
+        folder.write_atomic(name, written, flush);
         built_from_set_alone = owes_nothing_to_others(result, source.filename().string());
         built_bytes = std::make_shared<const Bytes>(std::move(written));
     };
@@ -241,15 +244,13 @@ std::optional<std::string> emptied_copy_of(const fs::path& pcg_path, const std::
         std::vector<fs::path> init_paths(init_sources.begin(), init_sources.end());
         built_from_set_alone = false;
         built_bytes.reset();
-        std::optional<DeferredFlushScope> unflushed;
-        if (!boot.empty()) unflushed.emplace(folder);
-        empty_base_builder()(pcg_path, work, init_paths, strip_set_objects);
+        empty_base_builder()(pcg_path, *bases, work.filename().string(), init_paths, strip_set_objects, boot.empty());
         if (built_from_set_alone) copy = folder / (alone_stem + ".PCG");
         if (const int failed = bases->rename(work.filename(), *bases, copy.filename()); failed != 0)
             throw_os_error(failed, copy.string());
         // Unflushed, but on its way to the disk while this export goes on: left to the system, it
         // would go out later, beside a later export's flush of its own package.
-        if (!boot.empty()) start_write_back(copy);
+        if (!boot.empty()) start_write_back_in(*bases, copy.filename());
         // The bytes just written are the copy's: its inventory is had from them, not from a read.
         const std::shared_ptr<const Bytes> bytes = std::exchange(built_bytes, nullptr);
         if (const std::optional<struct stat> made = bases->entry(copy.filename()); bytes && made && S_ISREG(made->st_mode)) {

@@ -185,8 +185,8 @@ TEST(MergePlanBuilder, SavedBaseOfTheOtherKeyboardIsPassedOverAndSaidSo) {
     project.patches.push_back(placed_program("a", donor, "1", "0"));
 
     EmptyBaseBuilder saved = empty_base_builder();
-    empty_base_builder() = [](const fs::path& source, const fs::path& destination, const std::vector<fs::path>&,
-                              bool) { fs::copy_file(source, destination); };
+    empty_base_builder() = [](const fs::path& source, const Dir& folder, const std::string& name,
+                              const std::vector<fs::path>&, bool, bool) { fs::copy_file(source, folder.shown_for(name)); };
     const PcgMergePlan plan = build_pcg_merge_plan(project);
     empty_base_builder() = saved;
     ASSERT_FALSE(plan.base_pcg_path.empty());

@@ -51,10 +51,11 @@ DonorRecord& add_set(Project& project, const fs::path& pcg, std::string package 
 class CopyingBuilder {
 public:
     explicit CopyingBuilder(std::set<std::string> refuse = {}) : saved_(empty_base_builder()) {
-        empty_base_builder() = [this, refuse](const fs::path& source, const fs::path& destination,
-                                              const std::vector<fs::path>& inits, bool strip) {
+        empty_base_builder() = [this, refuse](const fs::path& source, const Dir& folder, const std::string& name,
+                                              const std::vector<fs::path>& inits, bool strip, bool) {
             calls.push_back({source.filename().string(), inits.size(), strip});
             if (refuse.contains(source.filename().string())) throw ValueError("not a set we can empty");
+            const fs::path destination = folder.shown_for(name);
             fs::copy_file(source, destination);
             made.push_back(destination.parent_path() / (destination.stem().string() + ".PCG"));
         };

@@ -451,11 +451,11 @@ TEST(MergePlanningBase, ChoosesTheBaseByKeyboardAndUse) {
     EXPECT_EQ(choose_base_pcg(project, {}, {}), std::make_pair(std::string(), std::string(base_needed("duderu"))));
 
     std::vector<bool> strips;
-    empty_base_builder() = [&](const fs::path& source, const fs::path& destination, const std::vector<fs::path>& inits,
-                               bool strip) {
+    empty_base_builder() = [&](const fs::path& source, const Dir& folder, const std::string& name,
+                               const std::vector<fs::path>& inits, bool strip, bool) {
         EXPECT_EQ(inits, std::vector<fs::path>{canonical_path(duderu)});
         strips.push_back(strip);
-        fs::copy_file(source, destination);
+        fs::copy_file(source, folder.shown_for(name));
     };
     auto [copy, copy_reason] = choose_base_pcg(project, {request}, {});
     EXPECT_EQ(copy_reason, "an emptied copy of your own Korg Duderu set D (its drum kits, wave sequences and global "

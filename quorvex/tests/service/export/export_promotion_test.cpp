@@ -82,8 +82,8 @@ void put_text(const fs::path& path, std::string_view text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-// Swaps the package folder for a folder of the user's while the first file is copied into the
-// staging folder.
+// Swaps the package folder for a folder of the user's while the first file is copied or written
+// into the staging folder.
 struct SwapWhileCopying : PackageFileSystem {
     SwapWhileCopying(fs::path package, fs::path stash) : package(std::move(package)), stash(std::move(stash)) {}
     void copy_file(const fs::path& from, const fs::path& to) override {
@@ -92,6 +92,10 @@ struct SwapWhileCopying : PackageFileSystem {
     }
     void copy_file(const fs::path& from, const Dir& folder, const fs::path& to) override {
         PackageFileSystem::copy_file(from, folder, to);
+        swap_once();
+    }
+    void write_staged(const Dir& folder, const fs::path& relative, ByteView data, mode_t mode) override {
+        PackageFileSystem::write_staged(folder, relative, data, mode);
         swap_once();
     }
     void swap_once() {
