@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -99,9 +100,6 @@ struct HeldData {
     std::mutex guard;
     std::string folder;  // empty: none held
     std::optional<quorvex::Dir> dir;
-    // The same folder by the paths the shell's crash reports still read its logs by
-    // (open_private_file), until they read them through the folder held.
-    std::vector<std::unique_ptr<quorvex::HeldFolder>> names;
 };
 
 HeldData& heldData() {
@@ -157,29 +155,31 @@ std::optional<QByteArray> EngineLocator::readDataFile(const QString& path, qint6
     }
 }
 
+int EngineLocator::openDataFile(const QString& path) {
+    const std::string native = nativePath(path);
+    try {
+        std::optional<HeldPlace> place = placeBelow(native);
+        if (!place) {
+            const std::filesystem::path file(native);
+            place = HeldPlace{quorvex::open_named_folder(file.parent_path()), file.filename()};
+        }
+        return quorvex::open_private_entry(place->folder, place->relative, std::numeric_limits<std::uint64_t>::max())
+            .release();
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+
 bool EngineLocator::holdDataDirectory(const QString& folder) {
     const std::string named = nativePath(folder);
     HeldData& held = heldData();
     std::lock_guard lock(held.guard);
     if (held.folder == named) return true;
-    held.names.clear();
     held.dir.reset();
     held.folder.clear();
     if (!makeDataDirectory(folder)) return false;
     std::optional<quorvex::Dir> dir = openJudgedFolder(named);
     if (!dir) return false;
-    // By each name the app reaches it by: as given and at its real path.
-    std::vector<std::string> names{named};
-    if (const std::optional<std::filesystem::path> real = quorvex::named_real_path(named); real && real->string() != named)
-        names.push_back(real->string());
-    for (const std::string& name : names) {
-        quorvex::UniqueFd copy(::fcntl(dir->fd(), F_DUPFD_CLOEXEC, 0));
-        if (copy.get() < 0) {
-            held.names.clear();
-            return false;
-        }
-        held.names.push_back(std::make_unique<quorvex::HeldFolder>(name, std::move(copy)));
-    }
     held.dir = std::move(dir);
     held.folder = named;
     // Its files are made 0600 whatever the umask.

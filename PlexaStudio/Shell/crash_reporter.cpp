@@ -301,8 +301,8 @@ void CrashReporter::addTail(zip* archive, const QString& path) {
     try {
         // The data folder's logs, opened as the engine opens its own files there: through no link,
         // without waiting on a pipe, refused when another account's or with a second name.
-        const quorvex::UniqueFd opened =
-            quorvex::open_private_file(QFile::encodeName(path).toStdString(), std::numeric_limits<std::uint64_t>::max());
+        const quorvex::UniqueFd opened(engine::EngineLocator::openDataFile(path));
+        if (opened.get() < 0) return;
         QFile file;
         // Unbuffered: exactly the bytes asked for, even while the engine appends to its log.
         if (!file.open(opened.get(), QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle)) return;

@@ -207,18 +207,11 @@ private:
     fs::path package_dir_;  // root_ / slug_
     fs::path staging_;      // "" until created; for words and the steps that name files by path
     std::string staging_name_;  // its name in the output folder
-    // Files written into staging are flushed together before promotion, not one by one.
-    std::optional<DeferredFlushScope> staging_flush_;
-    // And rewritten over their own pages: a fault throws the whole folder away. The working copy of
-    // the set is rewritten by several steps, and a new 30 MB file each time costs pages afresh.
-    std::optional<InPlaceRewriteScope> staging_rewrites_;
     // The staging marker, locked while this build owns the folder.
     std::optional<UniqueFd> staging_lock_;
     // The staging folder, made beneath the output folder and held open since: everything written
     // below it goes through it.
     std::shared_ptr<const Dir> staging_dir_;
-    // The same descriptor for the steps that still name their files by path (the .PCG's writers).
-    std::optional<HeldFolder> staging_paths_;
     // The output folder, opened once at the request: every look, sweep, make and rename in it goes
     // through it, so a folder renamed meanwhile gets its package whole where it went.
     std::shared_ptr<const Dir> output_;

@@ -794,13 +794,9 @@ void PackageBuild::create_staging() {
         staging_name_ = made;
         staging_lock_.emplace(std::move(*lock));
         staging_dir_ = std::make_shared<const Dir>(std::move(*folder));
-        // The steps that still name their files by path reach them through this descriptor too.
-        staging_paths_.emplace(staging_, UniqueFd(::fcntl(staging_dir_->fd(), F_DUPFD_CLOEXEC, 0)));
         files_.write_below(staging_dir_);
         break;
     }
-    staging_flush_.emplace(staging_);
-    staging_rewrites_.emplace(staging_);
 }
 
 void PackageBuild::follow_moved_root() {
@@ -832,12 +828,9 @@ void PackageBuild::follow_moved_root() {
 
 void PackageBuild::forget_staging() noexcept {
     files_.write_below(nullptr);
-    staging_paths_.reset();
     staging_dir_.reset();
     staging_name_.clear();
     staging_.clear();
-    staging_rewrites_.reset();
-    staging_flush_.reset();
     staging_lock_.reset();
 }
 
@@ -951,8 +944,6 @@ void PackageBuild::promote() {
         if (flushing.joinable()) flushing.join();
         if (proof) proof->name();
     }
-    staging_rewrites_.reset();
-    staging_flush_.reset();
     // Folders under the output root change name from here on.
     forget_resolved_paths();
     if (usable()) {

@@ -422,17 +422,8 @@ Refusal unverified(const std::vector<std::string>& problems) {
 }
 
 // Writes the temporary file, checks it and puts it in place; the temporary never outlives this.
-// A file its owner rewrites in place (an export's working copy) is written and checked where it
-// stands, and given back its `original` bytes when the check fails.
-void replace_verified(const std::filesystem::path& pcg_path, ByteView output, ByteView original,
+void replace_verified(const std::filesystem::path& pcg_path, ByteView output,
                       const std::set<BankKey>& expected) {
-    if (rewrites_in_place(pcg_path)) {
-        write_file_atomic(pcg_path, output);
-        const std::vector<std::string> problems = read_back_problems(pcg_path, expected);
-        if (problems.empty()) return;
-        write_file_atomic(pcg_path, original);
-        throw unverified(problems);
-    }
     std::filesystem::path temporary = pcg_path;
     temporary += ".prune";
     try {
@@ -499,7 +490,7 @@ BankPruneReport prune_unused_banks(const std::filesystem::path& pcg_path, const 
         const std::shared_ptr<const PcgInventory> parsed = shared_pcg_inventory_bytes(data, pcg_path.string());
         const Rewrite result = prune(ByteView(*data), *parsed, detect_model_profile(pcg_path), pristine_pcg_path, keep,
                                      changed_set_list_slots_only, report);
-        replace_verified(pcg_path, result.output, *data, result.kept_keys);
+        replace_verified(pcg_path, result.output, result.kept_keys);
         report.applied = true;
         report.bytes_after = static_cast<std::int64_t>(result.output.size());
     } catch (const Refusal& refusal) {
