@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "core/pcg/checksum_calc.hpp"
+#include "core/platform/model_profile.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "support/pcg_check.hpp"
 #include "support/pcg_fixture.hpp"
@@ -274,14 +275,9 @@ TEST(PruneUnusedBanks, RefusalsLeaveTheFileAsItWas) {
     }
 }
 
-// An export's working copy is rewritten where it stands: the same bytes as a rewrite through a
-// temporary, the same file; a rewrite that does not read back leaves it its bytes.
-TEST(PruneUnusedBanks, AFileRewrittenInPlaceIsPrunedWhereItStandsOrLeftAsItWas) {
-    auto inode = [](const std::filesystem::path& path) {
-        struct stat info {};
-        EXPECT_EQ(::stat(path.c_str(), &info), 0);
-        return info.st_ino;
-    };
+// An export's working copy is pruned in memory: the same bytes as a rewrite through a temporary
+// file, checked as its read-back would be; a rewrite that would not read back is not handed out.
+TEST(PruneUnusedBanks, ASetInMemoryIsPrunedAsItsFileWouldBeOrLeftAsItWas) {
     for (const bool wrong_sum : {false, true}) {
         SCOPED_TRACE(wrong_sum ? "does not read back" : "reads back");
         Files anew, here;
@@ -293,27 +289,23 @@ TEST(PruneUnusedBanks, AFileRewrittenInPlaceIsPrunedWhereItStandsOrLeftAsItWas) 
             after.write(files->edited);
         }
         const std::string source = testkit::read_file(here.edited);
-        const auto was = inode(here.edited);
+        const Bytes data(source.begin(), source.end());
         const auto through_temporary = prune_unused_banks(anew.edited, anew.pristine);
-        BankPruneReport in_place;
-        {
-            const InPlaceRewriteScope scope(here.dir.path());
-            in_place = prune_unused_banks(here.edited, here.pristine);
-        }
-        EXPECT_EQ(in_place.applied, !wrong_sum);
-        EXPECT_EQ(in_place.applied, through_temporary.applied);
-        EXPECT_EQ(in_place.reason, through_temporary.reason);
-        if (wrong_sum) EXPECT_TRUE(in_place.reason.starts_with("rewrite did not verify: checksum")) << in_place.reason;
-        EXPECT_EQ(inode(here.edited), was);
-        EXPECT_EQ(testkit::read_file(here.edited), testkit::read_file(anew.edited));
-        if (wrong_sum) EXPECT_EQ(testkit::read_file(here.edited), source);
-        EXPECT_FALSE(std::filesystem::exists(here.edited.string() + ".prune"));
+        std::optional<Bytes> rewritten;
+        const BankPruneReport in_memory = prune_unused_banks(data, parse_pcg_inventory_bytes(data), here.edited.string(),
+                                                             detect_model_profile(here.edited), here.pristine, {}, false, rewritten);
+        EXPECT_EQ(in_memory.applied, !wrong_sum);
+        EXPECT_EQ(in_memory.applied, through_temporary.applied);
+        EXPECT_EQ(in_memory.reason, through_temporary.reason);
+        if (wrong_sum) EXPECT_TRUE(in_memory.reason.starts_with("rewrite did not verify: checksum")) << in_memory.reason;
+        EXPECT_EQ(rewritten.has_value(), !wrong_sum);
+        EXPECT_EQ(testkit::read_file(here.edited), source);
+        const Bytes bytes = rewritten ? *rewritten : data;
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), testkit::read_file(anew.edited));
 
         // Read back whole as the keyboard reads it: every chunk at every depth, every bank's
         // checksum (the one made wrong on purpose is all it finds), and the Set List slot still
         // playing a bank the file holds.
-        const std::string now = testkit::read_file(here.edited);
-        const Bytes bytes(now.begin(), now.end());
         const testkit::PcgCheck check = testkit::check_pcg(bytes);
         if (!wrong_sum) {
             EXPECT_EQ(check.problems, std::vector<std::string>{});
