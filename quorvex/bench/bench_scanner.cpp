@@ -74,9 +74,10 @@ void BM_FindAnUnchangedCopyOf5000Samples(benchmark::State& state) {
     LargeSet& set = large_set();
     FullSaveSet found{set.dir.path(), set.root / "BIG.PCG", {set.root / "BIG.PCG", set.root / "BIG.KSC", set.root / "BIG"}};
     testkit::TempDir base;
-    copy_set(found, base.path());
+    const Dir imported = Dir::open_resolved(base.path());
+    copy_set(found, imported);
     for (auto _ : state) {
-        Copied again = copy_set(found, base.path());
+        Copied again = copy_set(found, imported);
         benchmark::DoNotOptimize(again.reused);
     }
 }

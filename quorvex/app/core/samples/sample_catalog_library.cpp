@@ -182,9 +182,9 @@ std::optional<fs::path> relative_below(const fs::path& path, const fs::path& top
     fs::path relative = path.lexically_normal().lexically_relative(top.lexically_normal());
     if (below(relative)) return relative;
     std::error_code error;
-    const fs::path real_path = fs::weakly_canonical(fs::absolute(path), error);
+    const fs::path real_path = named_real_path_as_far(fs::absolute(path), error);
     if (error) return std::nullopt;
-    const fs::path real_top = fs::weakly_canonical(fs::absolute(top), error);
+    const fs::path real_top = named_real_path_as_far(fs::absolute(top), error);
     if (error) return std::nullopt;
     relative = real_path.lexically_relative(real_top);
     if (below(relative)) return relative;
@@ -404,8 +404,7 @@ SampleCatalog SampleCatalog::create(const fs::path& root, std::string_view platf
                                     const std::optional<fs::path>& base_pcg) {
     // Refusals first: no folder is made for a library that cannot be.
     const std::string keyboard = new_library_keyboard(platform, base_pcg);
-    std::error_code error;
-    if (!fs::is_directory(root.parent_path(), error)) check_base(keyboard, base_pcg);
+    if (!named_folder_stands(root.parent_path())) check_base(keyboard, base_pcg);
     return create(open_or_make_folder(root.parent_path()), root.filename().string(), platform, base_pcg);
 }
 
@@ -515,8 +514,7 @@ SampleCatalog SampleCatalog::open_or_create(const Dir& area, const std::string& 
 
 SampleCatalog SampleCatalog::open_or_create(const fs::path& root, std::string_view platform,
                                             const std::optional<fs::path>& base_pcg) {
-    std::error_code error;
-    if (!fs::is_directory(root.parent_path(), error)) return create(root, platform, base_pcg);
+    if (!named_folder_stands(root.parent_path())) return create(root, platform, base_pcg);
     return open_or_create(open_named_folder(root.parent_path()), root.filename().string(), platform, base_pcg);
 }
 
