@@ -17,6 +17,7 @@
 #include "core/samples/ksf_output.hpp"
 #include "persistence/origin_store.hpp"
 #include "utils/dir_library.hpp"
+#include "utils/dir_named.hpp"
 #include "utils/dir_paths.hpp"
 #include "utils/dir_reached.hpp"
 #include "utils/dir_sweep.hpp"
