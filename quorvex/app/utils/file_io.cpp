@@ -343,7 +343,6 @@ bool is_temp_sibling_name(std::string_view name) {
 
 namespace {
 thread_local const DeferredFlushScope* innermost_deferred_flush = nullptr;
-thread_local const InPlaceRewriteScope* innermost_rewrite = nullptr;
 
 bool below_folder(const fs::path& folder_path, const fs::path& path) noexcept {
     if (folder_path.empty()) return false;
@@ -351,75 +350,6 @@ bool below_folder(const fs::path& folder_path, const fs::path& path) noexcept {
     const std::string& text = path.native();
     return text.size() > folder.size() && text.compare(0, folder.size(), folder) == 0 &&
            (folder.back() == '/' || text[folder.size()] == '/');
-}
-
-// The bytes, the length and a later time, over the open file `before` describes.
-void overwrite(int fd, const fs::path& path, ByteView data, const struct stat& before, bool flush) {
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::pwrite(fd, data.data() + done, std::min(data.size() - done, WRITE_STEP_BYTES),
-                                   static_cast<off_t>(done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw_os_error(errno, path.string());
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (static_cast<std::uint64_t>(before.st_size) != data.size() &&
-        ::ftruncate(fd, static_cast<off_t>(data.size())) != 0)
-        throw_os_error(errno, path.string());
-    // Later than the time it had, to the nanosecond: the system's own stamp is coarser than the
-    // time between two rewrites, and a reader that knew the old bytes knows them by that time.
-    struct timespec stamp {};
-    ::clock_gettime(CLOCK_REALTIME, &stamp);
-    const struct timespec was = before.st_mtim;
-    if (stamp.tv_sec < was.tv_sec || (stamp.tv_sec == was.tv_sec && stamp.tv_nsec <= was.tv_nsec)) {
-        stamp = was;
-        if (++stamp.tv_nsec == 1'000'000'000) {
-            stamp.tv_nsec = 0;
-            ++stamp.tv_sec;
-        }
-    }
-    const struct timespec times[2] = {{0, UTIME_OMIT}, stamp};
-    if (::futimens(fd, times) != 0) throw_os_error(errno, path.string());
-    if (flush && !flush_deferred_for(path) && ::fsync(fd) != 0) throw_os_error(errno, path.string());
-}
-
-// Whether the file's modification time can be moved by a nanosecond: a drive that keeps coarser
-// times (FAT and exFAT keep seconds, and no status-change time of their own) would keep the file's
-// identity through a rewrite of the same size, and a reader that knew the old bytes would take the
-// new ones for them. Such a file is written anew instead, which a new name's identity tells.
-bool stamp_moves(int fd, const struct stat& before) {
-    struct timespec later = before.st_mtim;
-    if (++later.tv_nsec == 1'000'000'000) {
-        later.tv_nsec = 0;
-        ++later.tv_sec;
-    }
-    const struct timespec times[2] = {{0, UTIME_OMIT}, later};
-    struct stat after {};
-    return ::futimens(fd, times) == 0 && ::fstat(fd, &after) == 0 &&
-           (after.st_mtim.tv_sec != before.st_mtim.tv_sec || after.st_mtim.tv_nsec != before.st_mtim.tv_nsec);
-}
-
-// Writes `data` over the file `name` in the folder `dir` (AT_FDCWD and the whole path where no
-// folder is held), in its own pages; false, having written nothing, when the file is not one to
-// write so (missing, a link, linked twice, another user's, not regular). A fault on the way
-// removes the file: what is left of it is neither its old bytes nor its new.
-bool rewrite_file_in_place(int dir, const char* name, const fs::path& path, ByteView data, bool flush) {
-    const int raw = ::openat(dir, name, O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (raw < 0) return false;
-    UniqueFd fd(raw);
-    struct stat before {};
-    if (::fstat(fd.get(), &before) != 0 || !S_ISREG(before.st_mode) || before.st_nlink != 1 ||
-        before.st_uid != ::geteuid() || !stamp_moves(fd.get(), before))
-        return false;
-    try {
-        overwrite(fd.get(), path, data, before, flush);
-    } catch (...) {
-        ::unlinkat(dir, name, 0);
-        throw;
-    }
-    return true;
 }
 
 std::mutex& held_guard() {
@@ -867,15 +797,6 @@ fs::path held_path(const fs::path& path) {
 
 bool is_held_path(std::string_view path) noexcept { return path.starts_with(HELD_PATH_PREFIX); }
 
-InPlaceRewriteScope::InPlaceRewriteScope(fs::path folder) : folder_(std::move(folder)), outer_(innermost_rewrite) {
-    innermost_rewrite = this;
-}
-
-InPlaceRewriteScope::~InPlaceRewriteScope() { innermost_rewrite = outer_; }
-
-bool rewrites_in_place(const fs::path& path) noexcept {
-    return innermost_rewrite != nullptr && below_folder(innermost_rewrite->folder_, path);
-}
 
 DeferredFlushScope::DeferredFlushScope(fs::path folder)
     : folder_(std::move(folder)), outer_(innermost_deferred_flush) {
@@ -919,7 +840,6 @@ void write_file_atomic_around(const fs::path& path, ByteView data, const std::fu
     const std::optional<HeldParent> held = held_parent(path);
     const int dir = held ? held->dir.get() : AT_FDCWD;
     const std::string name = held ? held->name : path.native();
-    if (!before_rename && rewrites_in_place(path) && rewrite_file_in_place(dir, name.c_str(), path, data, flush)) return;
     std::string temp;
     int raw = -1;
     for (int attempt = 0; attempt < 16 && raw < 0; ++attempt) {

@@ -123,28 +123,6 @@ private:
 };
 bool flush_deferred_for(const fs::path& path) noexcept;
 
-// While one lives on this thread, write_file_atomic writes a file that already stands below
-// `folder` over its own pages instead of through a temporary and a rename: for a working folder
-// its owner throws away whole after any fault. A fault while writing removes that file, so none is
-// ever left half written (its owner's later steps find it missing, not damaged). The
-// file's modification time moves past the one it had, so its identity always changes with its
-// bytes. A file linked from elsewhere, a link, one not of this user, or one on a drive whose times
-// are too coarse to tell the rewrite (FAT, exFAT) is written anew as before.
-// Scopes nest; the innermost holds.
-class InPlaceRewriteScope {
-public:
-    explicit InPlaceRewriteScope(fs::path folder);
-    ~InPlaceRewriteScope();
-    InPlaceRewriteScope(const InPlaceRewriteScope&) = delete;
-    InPlaceRewriteScope& operator=(const InPlaceRewriteScope&) = delete;
-
-private:
-    fs::path folder_;
-    const InPlaceRewriteScope* outer_;
-    friend bool rewrites_in_place(const fs::path& path) noexcept;
-};
-bool rewrites_in_place(const fs::path& path) noexcept;
-
 // A folder the engine made, held open from its making (a package's staging folder, a save's
 // stage). While one is held, every write, rewrite and rename below its path that goes through
 // write_file_atomic, held_parent or make_folders is made through its descriptor, each folder on

@@ -19,6 +19,8 @@
 #include "support/page_cache.hpp"
 #include "support/pipe_release.hpp"
 #include "support/temp_dir.hpp"
+#include "utils/dir.hpp"
+#include "utils/dir_staging.hpp"
 #include "utils/faults.hpp"
 
 namespace quorvex {
@@ -73,7 +75,6 @@ TEST(FileIo, WritesBelowAHeldFolderNeverFollowASwappedLink) {
         const int raw = ::open(work.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
         ASSERT_GE(raw, 0);
         const HeldFolder held(work, UniqueFd(raw));
-        const InPlaceRewriteScope rewrites(work);
         const fs::path swapped = temp / c.swapped;
         fs::rename(swapped, temp / "moved");
         fs::create_directory_symlink(c.swapped == std::string("work") ? users : users / "Logs", swapped);
@@ -295,7 +296,7 @@ TEST(FileIo, AReplacedFileIsClosedOnItsOwnThread) {
     flush_together({folder.get()});
 }
 
-TEST(FileIo, AFileThatStandsUnderARewriteScopeIsWrittenOverItsOwnPages) {
+TEST(FileIo, AFileThatStandsInAWorkingFolderIsWrittenOverItsOwnPages) {
     TempDir dir, elsewhere;
     auto status = [](const std::filesystem::path& path) {
         struct stat info {};
@@ -308,73 +309,56 @@ TEST(FileIo, AFileThatStandsUnderARewriteScopeIsWrittenOverItsOwnPages) {
     };
     const auto set = dir / "Gig.PCG";
     write_file_atomic(set, std::string_view("the first version, the longer"));
-    {
-        const InPlaceRewriteScope working(dir.path());
-        EXPECT_TRUE(rewrites_in_place(set));
-        EXPECT_FALSE(rewrites_in_place(elsewhere / "Gig.PCG"));
-        // Shorter bytes, then the same bytes again: the same file, its time always later, so its
-        // identity moves on even where its size and bytes do not.
-        for (const char* text : {"second", "second"}) {
-            const struct stat before = status(set);
-            write_file_atomic(set, std::string_view(text));
-            const struct stat after = status(set);
-            EXPECT_EQ(after.st_ino, before.st_ino);
-            EXPECT_TRUE(later(after, before));
-            EXPECT_EQ(testkit::read_file(set), text);
-        }
-        // A time ahead of the clock still moves on.
-        const struct timespec ahead[2] = {{0, UTIME_OMIT}, {std::time(nullptr) + 3600, 999'999'999}};
-        ASSERT_EQ(::utimensat(AT_FDCWD, set.c_str(), ahead, 0), 0);
+    const Dir working = Dir::open_resolved(dir.path());
+    auto write = [&](const char* name, std::string_view text) { write_in_working_folder(working, name, ByteView(text)); };
+    // Shorter bytes, then the same bytes again: the same file, its time always later, so its
+    // identity moves on even where its size and bytes do not.
+    for (const char* text : {"second", "second"}) {
         const struct stat before = status(set);
-        write_file_atomic(set, std::string_view("third"));
-        EXPECT_TRUE(later(status(set), before));
-        EXPECT_EQ(status(set).st_ino, before.st_ino);
-
-        // Written anew as before: a file not there yet, one linked from elsewhere (the other name
-        // keeps its bytes), a link (its target keeps its bytes), one that must stand or fall with
-        // another change, and one outside the folder.
-        write_file_atomic(dir / "new.txt", std::string_view("new"));
-        EXPECT_EQ(testkit::read_file(dir / "new.txt"), "new");
-        const auto twin = elsewhere / "twin";
-        ASSERT_EQ(::link(set.c_str(), twin.c_str()), 0);
-        const auto linked = status(set).st_ino;
-        write_file_atomic(set, std::string_view("fourth"));
-        EXPECT_NE(status(set).st_ino, linked);
-        EXPECT_EQ(testkit::read_file(twin), "third");
-        const auto target = elsewhere / "target";
-        testkit::write_file(target, "theirs");
-        std::filesystem::create_symlink(target, dir / "link");
-        write_file_atomic(dir / "link", std::string_view("ours"));
-        EXPECT_FALSE(S_ISLNK(status(dir / "link").st_mode));
-        EXPECT_EQ(testkit::read_file(target), "theirs");
-        const auto kept = status(set).st_ino;
-        write_file_atomic_around(set, ByteView(std::string_view("fifth")), [] {});
-        EXPECT_NE(status(set).st_ino, kept);
-        testkit::write_file(elsewhere / "out.txt", "x");
-        const auto outside = status(elsewhere / "out.txt").st_ino;
-        write_file_atomic(elsewhere / "out.txt", std::string_view("y"));
-        EXPECT_NE(status(elsewhere / "out.txt").st_ino, outside);
+        write("Gig.PCG", text);
+        const struct stat after = status(set);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_TRUE(later(after, before));
+        EXPECT_EQ(testkit::read_file(set), text);
     }
-    EXPECT_FALSE(rewrites_in_place(set));
-    const auto kept = status(set).st_ino;
-    write_file_atomic(set, std::string_view("sixth"));
-    EXPECT_NE(status(set).st_ino, kept);
+    // A time ahead of the clock still moves on.
+    const struct timespec ahead[2] = {{0, UTIME_OMIT}, {std::time(nullptr) + 3600, 999'999'999}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, set.c_str(), ahead, 0), 0);
+    const struct stat before = status(set);
+    write("Gig.PCG", "third");
+    EXPECT_TRUE(later(status(set), before));
+    EXPECT_EQ(status(set).st_ino, before.st_ino);
+
+    // Written anew: a file not there yet, one linked from elsewhere (the other name keeps its
+    // bytes), a link (its target keeps its bytes).
+    write("new.txt", "new");
+    EXPECT_EQ(testkit::read_file(dir / "new.txt"), "new");
+    const auto twin = elsewhere / "twin";
+    ASSERT_EQ(::link(set.c_str(), twin.c_str()), 0);
+    const auto linked = status(set).st_ino;
+    write("Gig.PCG", "fourth");
+    EXPECT_NE(status(set).st_ino, linked);
+    EXPECT_EQ(testkit::read_file(twin), "third");
+    const auto target = elsewhere / "target";
+    testkit::write_file(target, "theirs");
+    std::filesystem::create_symlink(target, dir / "link");
+    write("link", "ours");
+    EXPECT_FALSE(S_ISLNK(status(dir / "link").st_mode));
+    EXPECT_EQ(testkit::read_file(target), "theirs");
     // A fault half way through a rewrite leaves no half-written file: here the system refuses a
     // file longer than 4 KB, and the rewrite of 64 KB stops after the first 4.
-    {
-        testkit::write_file(set, std::string(1000, 'a'));
-        const InPlaceRewriteScope working(dir.path());
-        struct rlimit was {};
-        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
-        void (*const handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit small = was;
-        small.rlim_cur = 4096;
-        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-        EXPECT_THROW(write_file_atomic(set, std::string_view(std::string(65536, 'b'))), FileError);
-        ::setrlimit(RLIMIT_FSIZE, &was);
-        std::signal(SIGXFSZ, handler);
-        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(set)));
-    }
+    testkit::write_file(set, std::string(1000, 'a'));
+    struct rlimit was {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
+    void (*const handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = was;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const std::string long_text(65536, 'b');
+    EXPECT_THROW(write("Gig.PCG", long_text), FileError);
+    ::setrlimit(RLIMIT_FSIZE, &was);
+    std::signal(SIGXFSZ, handler);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(set)));
 }
 
 TEST(FileIo, FailedWriteKeepsTheOldFile) {
