@@ -9,6 +9,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/mem.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
@@ -17,6 +18,7 @@ extern "C" {
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace plexa::audio {
@@ -26,6 +28,9 @@ const char* const kCannotRead = "this computer cannot read the file's sound";
 const char* const kDamaged = "the file is damaged or cut short and could not be read";
 const char* const kShape = "the file's channel count or sample rate is invalid";
 constexpr int kMaxChannels = 32;
+// The most FFmpeg may take in one allocation: a container's stated sizes can ask for gigabytes
+// before any of its sound is read, and no sample a keyboard plays needs a buffer near this.
+constexpr std::size_t kMostOneAllocation = std::size_t{256} << 20;
 
 struct FormatCloser {
     void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
@@ -88,6 +93,8 @@ private:
 class Session {
 public:
     void open(const std::string& path) {
+        static std::once_flag bounded;
+        std::call_once(bounded, [] { av_max_alloc(kMostOneAllocation); });
         const char* demuxer = demuxerFor(path);
         if (!demuxer) throw InvalidDataError(kCannotRead);
         AVDictionary* options = nullptr;
