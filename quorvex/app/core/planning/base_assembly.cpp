@@ -217,26 +217,6 @@ void remember_lendable_inits(const fs::path& pcg, const FileIdentity& identity, 
     lendable_inits.keep(where->string(), identity, std::move(lendable));
 }
 
-EmptyBaseResult build_empty_base_pcg(const fs::path& source_pcg, const fs::path& destination_pcg,
-                                     bool blank_set_lists_too, const std::vector<fs::path>& init_sources,
-                                     bool strip_set_objects, Bytes* written) {
-    Bytes working;
-    EmptyBaseResult result =
-        build_empty_base_bytes(source_pcg, destination_pcg.string(), working, blank_set_lists_too, init_sources,
-                               strip_set_objects);
-    // Write, whole or not at all.
-    if (destination_pcg.has_parent_path()) {
-        try {
-            make_folders(destination_pcg.parent_path());
-        } catch (const fs::filesystem_error& fault) {
-            throw_os_error(fault.code(), destination_pcg.parent_path().string());
-        }
-    }
-    write_file_atomic(destination_pcg, working);
-    if (written) *written = std::move(working);
-    return result;
-}
-
 EmptyBaseResult build_empty_base_bytes(const fs::path& source_pcg, std::string_view destination_name, Bytes& working,
                                        bool blank_set_lists_too, const std::vector<fs::path>& init_sources,
                                        bool strip_set_objects) {
