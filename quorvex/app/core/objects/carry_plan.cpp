@@ -49,13 +49,11 @@ struct KeptBankIds {
 };
 thread_local std::optional<KeptBankIds> kept_bank_ids;
 
+// The set file's identity as its readers open it; none when they cannot.
 std::optional<FileIdentity> identity_if_any(const std::string& path) {
-    try {
-        return file_identity(path);
-    } catch (const std::exception& fault) {
-        if (!is_os_error(fault)) throw;
-        return std::nullopt;
-    }
+    const std::optional<struct stat> status = set_file_status(path);
+    if (!status) return std::nullopt;
+    return identity_of(*status);
 }
 
 // The bank ids of the base, or none when it cannot be read or parsed.

@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 
+#include "core/pcg/pcg_path_tools.hpp"
 #include "core/pcg/checksum_calc.hpp"
 #include "core/pcg/sbk1_refs.hpp"
 #include "core/platform/model_profile.hpp"
@@ -94,13 +95,11 @@ LendableInits lendable_of(ByteView data, const PcgInventory& inventory) {
     return out;
 }
 
+// The set file's identity as its readers open it; none when they cannot.
 std::optional<FileIdentity> identity_now(const fs::path& path) {
-    try {
-        return file_identity(path);
-    } catch (const std::exception& fault) {
-        if (!is_os_error(fault)) throw;
-        return std::nullopt;
-    }
+    const std::optional<struct stat> status = set_file_status(path);
+    if (!status) return std::nullopt;
+    return identity_of(*status);
 }
 
 // The source's lendable Init records, from memory while it is unchanged, else read; none when it

@@ -46,6 +46,13 @@ std::map<std::string, EmptiedCopyOrigin>& emptied_origins() {
 
 std::string resolved_text(const fs::path& path) { return canonical_path(path).string(); }
 
+// A set file's identity as its readers open it (beneath its held set folder); none when they cannot.
+std::optional<FileIdentity> set_file_identity(const fs::path& path) {
+    const std::optional<struct stat> status = set_file_status(path);
+    if (!status) return std::nullopt;
+    return identity_of(*status);
+}
+
 std::string file_stem(std::string_view path) { return fs::path(path).stem().string(); }
 
 // Base choice ranking: more requests first, then the larger file, then the path ignoring case.
@@ -180,7 +187,7 @@ std::optional<std::string> emptied_copy_of(const fs::path& pcg_path, const std::
                                            bool strip_set_objects) {
     // Named by the set's whole identity: a same-size rewrite whose modification time was set
     // back still moved its inode or status-change time.
-    const std::optional<FileIdentity> identity = identity_if_any(pcg_path);
+    const std::optional<FileIdentity> identity = set_file_identity(pcg_path);
     if (!identity) return std::nullopt;
     std::string set_key = lower_unicode(resolved_text(pcg_path)) + "|" + identity_text(*identity) + "|" +
                           std::string(EMPTIED_BASE_VERSION) + "|" + bool_word(strip_set_objects);
@@ -195,7 +202,7 @@ std::optional<std::string> emptied_copy_of(const fs::path& pcg_path, const std::
     std::string key = set_key;
     std::vector<std::string> sources;
     for (const std::string& source : init_sources) {
-        const std::optional<FileIdentity> lent = identity_if_any(source);
+        const std::optional<FileIdentity> lent = set_file_identity(source);
         sources.push_back(lower_unicode(resolved_text(source)) + "@" + (lent ? identity_text(*lent) : std::string("-")));
     }
     std::sort(sources.begin(), sources.end());
