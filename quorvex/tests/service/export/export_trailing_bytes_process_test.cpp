@@ -44,6 +44,16 @@ std::string saved_set() {
     return pcg.build().as_string();
 }
 
+// The engine started for a NAUTILUS, the set imported and its Set List 000 slot 000 placed in
+// slot 0 of the new set.
+void start_with_the_lead_placed(testkit::OwnerEngine& engine, const testkit::SetFolder& set) {
+    engine.launch();
+    engine.result("plexa.set_device", Json::object({{"device", "nautilus"}}));
+    const std::string package = engine.import(set.root);
+    engine.result("plexa.place", Json::object({{"packageId", package}, {"setListIndex", 0}, {"slotIndex", 0},
+                                                {"targetSlot", 0}}));
+}
+
 // The new set is built on an emptied copy of the set, or on the set itself when the user picked it
 // as the base.
 class ExportTrailingBytes : public ::testing::TestWithParam<bool> {};
@@ -61,11 +71,7 @@ TEST_P(ExportTrailingBytes, TheExportedSetEndsWhereItsChunkTreeEndsAndTheUserIsT
     const Bytes donor_before = read_file_bytes(set.pcg);
 
     testkit::OwnerEngine engine(base);
-    engine.launch();
-    engine.result("plexa.set_device", Json::object({{"device", "nautilus"}}));
-    const std::string package = engine.import(set.root);
-    engine.result("plexa.place", Json::object({{"packageId", package}, {"setListIndex", 0}, {"slotIndex", 0},
-                                                {"targetSlot", 0}}));
+    start_with_the_lead_placed(engine, set);
     if (picked_base) {
         engine.stop();
         const fs::path file = engine.data() / "project.psproj";
@@ -119,11 +125,7 @@ TEST(ExportEmptiedBaseCache, TheCacheFolderSwappedForALinkLeadsNowhere) {
     const testkit::SetFolder set = testkit::piano_set_folder(base / "sets", "MINE", saved_set());
 
     testkit::OwnerEngine engine(base);
-    engine.launch();
-    engine.result("plexa.set_device", Json::object({{"device", "nautilus"}}));
-    const std::string package = engine.import(set.root);
-    engine.result("plexa.place", Json::object({{"packageId", package}, {"setListIndex", 0}, {"slotIndex", 0},
-                                                {"targetSlot", 0}}));
+    start_with_the_lead_placed(engine, set);
     const Json first = engine.call("plexa.export", Json::object({{"outputRoot", out.string()}, {"packageName", "Gig"}}));
     ASSERT_EQ(first["ok"], true) << dump_json(first);
     engine.stop();
