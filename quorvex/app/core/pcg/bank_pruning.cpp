@@ -369,7 +369,7 @@ std::vector<std::string> problems_found(const PcgInventory& inventory, const Che
     return problems;
 }
 
-// The same for bytes in memory, named `shown`.
+// What a read of the rewritten bytes (named `shown`) finds wrong, in report order.
 std::vector<std::string> rewrite_problems(ByteView output, std::string_view shown, const std::set<BankKey>& expected) {
     const PcgInventoryUnremembered once;
     const PcgInventory inventory = parse_pcg_inventory_bytes(output, shown);
