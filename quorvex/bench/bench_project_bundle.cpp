@@ -7,6 +7,7 @@
 #include "models/project_schema.hpp"
 #include "persistence/origin_store.hpp"
 #include "support/temp_dir.hpp"
+#include "utils/dir_paths.hpp"
 
 namespace quorvex {
 namespace {
@@ -43,7 +44,8 @@ void BM_SealAndSaveProject(benchmark::State& state) {
     Project project = large_project();
     testkit::TempDir dir;
     std::size_t json_bytes = dump_json_compact(project.to_dict()).size();
-    for (auto _ : state) project.save(dir / "project.psproj");
+    const Dir folder = open_named_folder(dir.path());
+    for (auto _ : state) project.save(folder, "project.psproj");
     state.counters["json_MB"] = static_cast<double>(json_bytes) / 1e6;
     state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(dir / "project.psproj")) / 1e6;
 }
@@ -52,8 +54,9 @@ BENCHMARK(BM_SealAndSaveProject)->Unit(benchmark::kMillisecond);
 void BM_LoadProject(benchmark::State& state) {
     Project project = large_project();
     testkit::TempDir dir;
-    project.save(dir / "project.psproj");
-    for (auto _ : state) benchmark::DoNotOptimize(Project::load(dir / "project.psproj"));
+    const Dir folder = open_named_folder(dir.path());
+    project.save(folder, "project.psproj");
+    for (auto _ : state) benchmark::DoNotOptimize(Project::load(folder, "project.psproj"));
 }
 BENCHMARK(BM_LoadProject)->Unit(benchmark::kMillisecond);
 
