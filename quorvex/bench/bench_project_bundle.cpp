@@ -6,6 +6,7 @@
 #include "models/project_bundle.hpp"
 #include "models/project_schema.hpp"
 #include "persistence/origin_store.hpp"
+#include "support/store_file.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/dir_paths.hpp"
 
@@ -71,7 +72,7 @@ std::vector<NewSourceFile> files_of(const std::string& package_id) {
 
 void BM_InsertFileRows(benchmark::State& state) {
     testkit::TempDir dir;
-    OriginStore store(dir / "project.brndb");
+    OriginStore store = testkit::store_at(dir / "project.brndb");
     std::string package = store.add_source_package({.name = "Live", .root_path = "/Volumes/SETS/Live"});
     std::vector<NewSourceFile> files = files_of(package);
     for (auto _ : state) benchmark::DoNotOptimize(store.add_source_files(files));
@@ -82,7 +83,7 @@ BENCHMARK(BM_InsertFileRows)->Unit(benchmark::kMillisecond);
 // The same rows through the single-row writer, each nested in the caller's one transaction.
 void BM_InsertFileRowsOneByOne(benchmark::State& state) {
     testkit::TempDir dir;
-    OriginStore store(dir / "project.brndb");
+    OriginStore store = testkit::store_at(dir / "project.brndb");
     std::string package = store.add_source_package({.name = "Live", .root_path = "/Volumes/SETS/Live"});
     std::vector<NewSourceFile> files = files_of(package);
     for (auto _ : state) {
