@@ -22,9 +22,12 @@ Bytes read_chosen_file(const fs::path& path, std::uint64_t max_bytes) {
     std::error_code code;
     const fs::path whole = fs::absolute(path, code).lexically_normal();
     if (code) throw_os_error(code.value(), path.string());
-    // Where the path leads as the user's links lead it; a file not there is looked for as named.
+    // Where the path leads as the user's links lead it. One that leads nowhere, or only through a
+    // link the kernel makes (/proc/self/fd/...), has no folder to hold: it is opened as named,
+    // without waiting, and judged as it is.
     const std::optional<fs::path> real = named_real_path(whole);
-    fs::path place = real ? *real : whole;
+    if (!real) return read_regular_file(path, max_bytes);
+    fs::path place = *real;
     if (place.filename().empty()) place = place.parent_path();
     UniqueFd fd(-1);
     if (!place.has_relative_path()) {

@@ -12,7 +12,9 @@ namespace quorvex {
 // the user's links on the way to it and at its own name are resolved first (they are the user's
 // way there), the folder holding the file they lead to is opened from "/" with no link followed,
 // and the file is opened beneath that descriptor without waiting on a pipe. A folder, a device, a
-// pipe or an over-large file is the FileRefusal Dir::open_regular gives; faults name `path`.
+// pipe or an over-large file is the FileRefusal Dir::open_regular gives; faults name `path`. A path
+// that leads nowhere, or only through a link the kernel makes (/proc/self/fd/...), is read as
+// named (read_regular_file).
 Bytes read_chosen_file(const std::filesystem::path& path, std::uint64_t max_bytes);
 
 }  // namespace quorvex
