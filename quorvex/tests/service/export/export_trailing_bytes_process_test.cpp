@@ -16,6 +16,7 @@
 #include "support/pcg_fixture.hpp"
 #include "support/set_folder_fixture.hpp"
 #include "support/temp_dir.hpp"
+#include "utils/dir_paths.hpp"
 #include "utils/file_io.hpp"
 
 namespace quorvex {
@@ -74,10 +75,10 @@ TEST_P(ExportTrailingBytes, TheExportedSetEndsWhereItsChunkTreeEndsAndTheUserIsT
     start_with_the_lead_placed(engine, set);
     if (picked_base) {
         engine.stop();
-        const fs::path file = engine.data() / "project.psproj";
-        Project document = Project::load(file);
+        const Dir data = open_named_folder(engine.data());
+        Project document = Project::load(data, "project.psproj");
         document.output.master_pcg_path = set.pcg.string();
-        document.save(file);
+        document.save(data, "project.psproj", 0600);
         engine.launch();
     }
     const Json exported =
