@@ -1,6 +1,7 @@
 #include "core/pcg/export_verification.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -11,6 +12,7 @@
 #include "core/pcg/sbk1_refs.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "parsers/set_files.hpp"
+#include "utils/dir.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
 #include "utils/text_format.hpp"
@@ -231,12 +233,18 @@ PcgExportIntegrityResult validate_exported_pcg(const std::filesystem::path& pcg_
                                                const std::filesystem::path& saved_set) {
     PcgExportIntegrityResult result;
     result.pcg_path = pcg_path.string();
-    std::error_code missing;
-    if (!std::filesystem::exists(pcg_path, missing)) {
+    // Its folder opened once, the file read through it: no link at its name is followed.
+    std::optional<Dir> folder;
+    try {
+        folder.emplace(Dir::open_resolved(pcg_path.parent_path()));
+    } catch (const FileError& fault) {
+        if (fault.error_number() != ENOENT) throw;
+    }
+    if (!folder || !folder->entry(pcg_path.filename())) {
         result.record(std::string(ERROR), "pcg_exists", "Exported PCG does not exist: " + result.pcg_path);
         return result;
     }
-    const Bytes data = read_regular_file(pcg_path, PCG_MAX_BYTES);
+    const Bytes data = folder->read(pcg_path.filename(), PCG_MAX_BYTES);
     return validate_exported_pcg_bytes(data, result.pcg_path, merge_plan, set_list_result, saved_set);
 }
 
