@@ -156,6 +156,7 @@ public:
                 if (S_ISREG(entry.info.st_mode) && fnmatch_case(entry.name, SCRIPT_PATTERN) &&
                     !is_file_attributes_name(entry.name))
                     scripts.push_back(entry.name);
+        std::sort(scripts.begin(), scripts.end());
         for (const fs::path& script : scripts) {
             std::vector<std::string> missing;
             std::vector<fs::path> kmps;

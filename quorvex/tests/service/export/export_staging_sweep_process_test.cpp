@@ -624,6 +624,35 @@ TEST_F(ExportStagingSweep, AStagingFolderSwappedForALinkWhileAStepIsHeldChangesN
     }
 }
 
+// Held as it writes its read-me, after the samples are copied, the export has a staged sample swapped
+// for a link to the user's own copy of it. The package check reads what the staging folder holds:
+// the link is no sample of the package, so the check fails naming it, and the user's copy stays.
+TEST_F(ExportStagingSweep, AStagedSampleSwappedForALinkIsNoSampleOfThePackage) {
+    if (!PACKAGE_FAULT_HOOK) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_WRITE";
+    first_export();
+    std::string linked;
+    std::map<std::string, std::string> users;
+    auto [reply, stopped] = export_held("QUORVEX_PAUSE_WRITE=README_LOAD_INSTRUCTIONS.txt", ".Gig.partial-",
+                                        [&](const std::string& found) {
+                                            if (found.empty()) return;
+                                            for (const fs::directory_entry& entry : fs::recursive_directory_iterator(out_ / found))
+                                                if (entry.path().extension() == ".KSF") {
+                                                    fs::rename(entry.path(), user_ / "mine.KSF");
+                                                    fs::create_symlink(user_ / "mine.KSF", entry.path());
+                                                    linked = entry.path().filename().string();
+                                                    users = sweep_snapshot(user_);
+                                                    break;
+                                                }
+                                        });
+    ASSERT_TRUE(stopped);
+    ASSERT_FALSE(linked.empty());
+    ASSERT_EQ(reply["ok"], true) << dump_json(reply);
+    EXPECT_EQ(reply["result"]["validationStatus"], "Failed") << dump_json(reply);
+    EXPECT_NE(dump_json(reply["result"]["validationErrors"]).find("not in the package"), std::string::npos)
+        << dump_json(reply);
+    EXPECT_EQ(sweep_snapshot(user_), users);
+}
+
 // While a sweep removes a folder an export made, held as it starts removing, a folder inside it is
 // swapped for a link to the user's own copy of that folder, or has that copy bind-mounted over it
 // (where the test runs as root): inside the earlier package a promotion set aside (this export's
