@@ -1,7 +1,6 @@
 #include "core/pcg/export_verification.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -228,23 +227,17 @@ Json PcgExportIntegrityResult::to_dict() const {
     return out;
 }
 
-PcgExportIntegrityResult validate_exported_pcg(const std::filesystem::path& pcg_path, const std::optional<PlanFacts>& merge_plan,
+PcgExportIntegrityResult validate_exported_pcg(const Dir& folder, const std::filesystem::path& name,
+                                               const std::optional<PlanFacts>& merge_plan,
                                                const std::optional<WriterFacts>& set_list_result,
                                                const std::filesystem::path& saved_set) {
     PcgExportIntegrityResult result;
-    result.pcg_path = pcg_path.string();
-    // Its folder opened once, the file read through it: no link at its name is followed.
-    std::optional<Dir> folder;
-    try {
-        folder.emplace(Dir::open_resolved(pcg_path.parent_path()));
-    } catch (const FileError& fault) {
-        if (fault.error_number() != ENOENT) throw;
-    }
-    if (!folder || !folder->entry(pcg_path.filename())) {
+    result.pcg_path = folder.shown_for(name).string();
+    if (!folder.entry(name)) {
         result.record(std::string(ERROR), "pcg_exists", "Exported PCG does not exist: " + result.pcg_path);
         return result;
     }
-    const Bytes data = folder->read(pcg_path.filename(), PCG_MAX_BYTES);
+    const Bytes data = folder.read(name, PCG_MAX_BYTES);
     return validate_exported_pcg_bytes(data, result.pcg_path, merge_plan, set_list_result, saved_set);
 }
 
