@@ -374,9 +374,11 @@ PackageReport validate_export_package(const Dir& out_dir, std::string_view set_n
     // Every mode is checked alike: what the folder must hold follows from its manifest and scripts.
     static_cast<void>(manifest_mode);
     Checker checker(out_dir);
-    // Held open, a folder removed since keeps its descriptor but no name: nothing of it is there.
+    // Held open, a folder removed since keeps its descriptor but no name and no entries: nothing of
+    // it is there. (A drive that counts no links at all still lists what the folder holds.)
     const std::optional<struct stat> folder = out_dir.entry(".");
-    if (!folder || folder->st_nlink == 0) {
+    const std::vector<HeldEntry>* listed = checker.entries({});
+    if (!folder || (folder->st_nlink == 0 && (!listed || listed->empty()))) {
         checker.add("critical", "Package folder", "The package folder " + out_dir.shown().string() + " is missing.");
         return checker.finish();
     }
