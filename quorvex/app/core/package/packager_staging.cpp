@@ -808,9 +808,10 @@ void PackageBuild::follow_moved_root() {
     if (*now == root_) return;
     const fs::path package = *now / slug_;
     // The files copied are named where they are now.
-    for (std::string& copied : result_.copied)
-        if (const fs::path below = fs::path(copied).lexically_relative(package_dir_); !below.empty() && *below.begin() != "..")
-            copied = (package / below).string();
+    for (std::string& copied : result_.copied) {
+        const fs::path below = fs::path(copied).lexically_relative(package_dir_);
+        if (!below.empty() && *below.begin() != "..") copied = (package / below).string();
+    }
     result_.output_path = package.string();
     result_.copied_pcg_path = (package / (slug_ + ".PCG")).string();
     result_.manifest_path = (package / MANIFEST_FILE).string();

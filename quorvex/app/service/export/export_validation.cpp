@@ -368,7 +368,8 @@ void Export::check_size_budget(Findings& findings, const std::vector<const Patch
     std::int64_t total = 0;
     for (const std::string& path : required) {
         try {
-            if (const std::optional<std::uint64_t> size = set_file_size(path)) total += static_cast<std::int64_t>(*size);
+            if (const std::optional<std::uint64_t> size = set_file_size(path))
+                total += static_cast<std::int64_t>(*size);
         } catch (const std::exception& fault) {
             if (!is_file_or_value_family_fault(fault)) throw;
             findings.add("error", "Sample files", set_called(state_.project()), unreadable_file_text(path, fault), path);
@@ -662,8 +663,9 @@ void Export::validate_package(Findings& findings) {
     std::optional<export_verification::WriterFacts> writer;
     if (!written_lists.empty()) writer = export_verification::WriterFacts{true, written_lists};
     export_verification::PcgExportIntegrityResult integrity =
-        export_verification::validate_exported_pcg_bytes(pcg, checksums.path, std::nullopt, writer,
-                                                         mode == PACKAGE_MODE_SET_ADDING ? fs::path(saved_set) : fs::path());
+        export_verification::validate_exported_pcg_bytes(
+            pcg, checksums.path, std::nullopt, writer,
+            mode == PACKAGE_MODE_SET_ADDING ? fs::path(saved_set) : fs::path());
     for (const export_verification::PcgIntegrityIssue& issue : integrity.issues)
         findings.add(issue.level == "error" ? "error" : "warning", "PCG: " + issue.check, pcg_name, issue.message);
     if (integrity.passed && integrity.issues.empty())
