@@ -38,6 +38,7 @@
 #pragma push_macro("slots")
 #undef slots
 #include "core/pcg/export_verification.hpp"
+#include "utils/dir.hpp"
 #include "core/platform/model_profile.hpp"
 #include "parsers/chunk_reader.hpp"
 #pragma pop_macro("slots")
@@ -304,7 +305,7 @@ void expectReadsOverTheUsersSet(const fs::path& package, const AddingEngine& eng
     const quorvex::testkit::SetFolder& mine = own ? *own : engine.springFolder;
     std::vector<std::string> findings;
     for (const quorvex::export_verification::PcgIntegrityIssue& issue :
-         quorvex::export_verification::validate_exported_pcg(package / "Gig.PCG", std::nullopt, std::nullopt, mine.pcg)
+         quorvex::export_verification::validate_exported_pcg(quorvex::Dir::open_resolved(package), "Gig.PCG", std::nullopt, std::nullopt, mine.pcg)
              .issues)
         findings.push_back(issue.level + ": " + issue.message);
     EXPECT_EQ(findings, std::vector<std::string>{});
