@@ -102,7 +102,8 @@ public:
     }
 
     // Once its reply is written the engine finishes what the user does not wait for (the mark of
-    // the export goes, the earlier package's blocks are freed): done once the next request is answered.
+    // the export goes, its flush the one that frees the replaced package's blocks on the disk):
+    // done once the next request is answered.
     void settle() { call("engine.info"); }
 
     fs::path out() const { return base_ / "out"; }
