@@ -101,6 +101,11 @@ public:
         return ms;
     }
 
+    // Once its reply is written the engine finishes what the user does not wait for (the mark of
+    // the export goes, its flush the one that frees the replaced package's blocks on the disk):
+    // done once the next request is answered.
+    void settle() { call("engine.info"); }
+
     fs::path out() const { return base_ / "out"; }
     int pid() const { return session_.pid(); }
 
@@ -338,6 +343,8 @@ void BM_ExportBesideItsCopy(benchmark::State& state) {
             const double cpu_before = engine_cpu_ms(engine.pid());
             exports.push_back(engine.export_gig());
             cpus.push_back(engine_cpu_ms(engine.pid()) - cpu_before);
+            // The reference on a disk the engine no longer writes to.
+            engine.settle();
             copies.push_back(copy_with_fsync(engine.out() / "Gig", base.path() / "copy"));
             ratios.push_back(exports.back() / copies.back());
         }

@@ -275,7 +275,7 @@ std::optional<Dir> PackageBuild::take_turn_at_output() {
 BuildResult PackageBuild::run() {
     // From the first look at the output folder to the last write there, no other export works in
     // it: one that set aside or replaced a package there would find it changed under it.
-    const std::optional<Dir> turn = take_turn_at_output();
+    std::optional<Dir> turn = take_turn_at_output();
     {
         // Planning only reads the sets' files, each looked at once; nothing is written yet.
         FileStatusScope statuses;
@@ -298,6 +298,13 @@ BuildResult PackageBuild::run() {
     }
     try {
         for (const StepRow& row : writing()) run_step(row);
+        // No other export works in the folder until the earlier package is gone.
+        if (result_.remove_replaced && turn)
+            result_.remove_replaced = [held = std::make_shared<std::optional<Dir>>(std::move(turn)),
+                                       remove = std::move(result_.remove_replaced)] {
+                remove();
+                held->reset();
+            };
     } catch (const std::exception& fault) {
         // No worker outlives the staging folder; a copy that failed while the .PCG was made failed first.
         const std::exception_ptr copy_fault = sample_copies_ ? sample_copies_->stop() : nullptr;
@@ -531,7 +538,8 @@ void PackageBuild::checksums() {
     if constexpr (PACKAGE_FAULT_HOOK) left_stale = leave_checksum_stale(pcg_);
     // The set is whole now: its digest for the manifest is made while it is written and read back.
     const std::shared_ptr<const Bytes> image = kept_when_released(std::exchange(pcg_, Bytes()));
-    pcg_inventory_.reset();
+    // The working parse is let go on the checking thread: the write need not wait for its freeing.
+    std::shared_ptr<const PcgInventory> spent = std::move(pcg_inventory_);
     std::shared_future<std::string> digest = digest_later(image);
     // The walk that fixed the checksums is these bytes' own, unless the test hook changed them since.
     std::optional<BankChunkWalk> walk;
@@ -539,7 +547,11 @@ void PackageBuild::checksums() {
     // The integrity check of these bytes runs while they are written and read back; it stands
     // only when what is read back is what was written.
     try {
-        early_integrity_ = std::async(std::launch::async, integrity_check(image, walk));
+        early_integrity_ = std::async(std::launch::async,
+                                      [check = integrity_check(image, walk), spent = std::move(spent)]() mutable {
+                                          spent.reset();
+                                          return check();
+                                      });
         early_integrity_of_ = image;
     } catch (const std::system_error&) {
         // No thread to spare: the integrity step checks the bytes read back.

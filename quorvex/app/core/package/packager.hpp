@@ -142,6 +142,10 @@ struct BuildRequest {
     std::vector<std::string> refusals;
     // The output folder, opened once where the request named it; the build opens it when none.
     std::shared_ptr<const Dir> output_dir;
+    // The earlier package this build replaces stays under its hidden name for the caller to remove
+    // (BuildResult::remove_replaced) once what it keeps of the export is on the disk: freeing a
+    // large package's blocks holds up the next flush on a drive that discards them.
+    bool caller_removes_replaced = false;
 };
 
 struct BuildResult {
@@ -167,6 +171,10 @@ struct BuildResult {
     std::vector<std::string> needs;
     // The output folder the build wrote through: a package that is set aside goes through it.
     std::shared_ptr<const Dir> output_dir;
+    // With BuildRequest::caller_removes_replaced, removes the earlier package this one replaced,
+    // the output folder held for this build until then; a later export's sweep removes it when
+    // it is never called. Empty when nothing was replaced.
+    std::function<void()> remove_replaced;
 
     // Every field under its own name in field order, absent optionals as null; the guide left out
     // when `with_guide` is false.

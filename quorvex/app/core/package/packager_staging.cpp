@@ -974,7 +974,11 @@ void PackageBuild::promote() {
             return;
         }
         promoted_to();
-        if (!hidden.empty()) remove_replaced(root, hidden, *earlier, slug_);
+        if (!hidden.empty() && request_.caller_removes_replaced)
+            result_.remove_replaced = [root = output_, hidden, folder = std::make_shared<const Dir>(std::move(*earlier)),
+                                       slug = slug_] { (void)remove_replaced(*root, hidden, *folder, slug); };
+        else if (!hidden.empty())
+            remove_replaced(root, hidden, *earlier, slug_);
         follow_moved_root();
         return;
     }

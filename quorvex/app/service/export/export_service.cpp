@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <limits>
 #include <optional>
 #include <set>
 #include <system_error>
+#include <utility>
 
 #include "core/engine/build_stamp.hpp"
 #include "core/sets/own_set.hpp"
@@ -142,6 +144,17 @@ std::vector<std::string> changed_set_refusals(Connection& conn, const Project& p
     return refusals;
 }
 
+// The earlier package the export replaced goes once the project, the audit and the last-export
+// record are on the disk: the flush after freeing its blocks waits for the disk to discard them.
+void remove_replaced_package(BuildResult& result) noexcept {
+    const std::function<void()> remove = std::exchange(result.remove_replaced, nullptr);
+    try {
+        if (remove) remove();
+    } catch (const std::exception&) {
+        // Left under its hidden name, with its proof: the next export's sweep removes it.
+    }
+}
+
 }  // namespace
 
 Json ExportParams::to_json() const {
@@ -239,6 +252,7 @@ Json Export::build_export(const ExportParams& params) {
             request.switch_off_mute_layers = params.switch_off_mute_layers;
             request.refusals = changed_set_refusals(host_.db().conn(), state_.project());
             request.output_dir = output;
+            request.caller_removes_replaced = true;
             request.progress = [&](std::string_view phase, double percent, std::string_view detail,
                                    double phase_index) {
                 write_progress(true, std::string(phase), percent, std::string(detail), phase_index);
@@ -268,9 +282,11 @@ Json Export::build_export(const ExportParams& params) {
                 log_event(host_.log(), "last_export_record_warn", Json::object({{"error", fault_type_name(fault)}}));
             }
         }
+        remove_replaced_package(result);
         if (marked) clear_mark_once_told();
         write_progress(false, "Complete", 100, "Package built", 5);
     } catch (...) {
+        remove_replaced_package(result);
         if (marked) clear_mark_once_told();
         write_record(failed_export_progress_record(started));
         throw;

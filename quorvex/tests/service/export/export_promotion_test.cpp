@@ -66,11 +66,13 @@ struct PromotionRig : testkit::ServiceRig {
         out = fs::canonical(temp / "out");
     }
 
-    BuildResult build(std::shared_ptr<PackageFileSystem> files, const std::string& name = "Gig") {
+    BuildResult build(std::shared_ptr<PackageFileSystem> files, const std::string& name = "Gig",
+                      bool caller_removes_replaced = false) {
         Packager packager(project(), PackagerEnv{host().data_dir(), nullptr, "test", std::move(files)});
         BuildRequest request;
         request.output_root = out.string();
         request.package_name = name;
+        request.caller_removes_replaced = caller_removes_replaced;
         return packager.build(request);
     }
 
@@ -165,6 +167,27 @@ struct HeldMarker {
     ~HeldMarker() { ::close(fd); }
     int fd = -1;
 };
+
+// An export's caller removes the package it replaced once its own records are on the disk; one
+// that never does leaves it, with its proof, for the next export to sweep.
+TEST(PackagePromotion, TheReplacedPackageGoesWhenTheCallerSaysOrWithTheNextExport) {
+    PromotionRig rig;
+    ASSERT_FALSE(rig.build(nullptr, "Gig", true).remove_replaced);  // nothing replaced
+    BuildResult replacing = rig.build(nullptr, "Gig", true);
+    const auto written = tree_digest(rig.out / "Gig");
+    std::vector<std::string> entries = rig.entries();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_TRUE(entries[0].starts_with(".Gig.replaced-")) << entries[0];
+    ASSERT_TRUE(replacing.remove_replaced);
+    replacing.remove_replaced();
+    EXPECT_EQ(rig.entries(), (std::vector<std::string>{"Gig"}));
+    EXPECT_EQ(tree_digest(rig.out / "Gig"), written);
+
+    (void)rig.build(nullptr, "Gig", true);  // its removal never called
+    ASSERT_EQ(rig.entries().size(), 2u);
+    ASSERT_EQ(rig.build(nullptr).output_path, (rig.out / "Gig").string());
+    EXPECT_EQ(rig.entries(), (std::vector<std::string>{"Gig"}));
+}
 
 TEST(PackagePromotion, TheNextExportMendsWhatAStoppedPromotionLeft) {
     PromotionRig rig;
