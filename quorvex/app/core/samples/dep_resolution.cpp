@@ -1,4 +1,5 @@
 #include "core/samples/dep_resolution.hpp"
+#include "core/samples/set_file_looks.hpp"
 
 #include <sys/stat.h>
 
@@ -109,10 +110,8 @@ std::string resolved_key(const std::string& path) {
     return lower_unicode(resolved.string());
 }
 
-bool exists_quietly(const fs::path& path) {
-    std::error_code error;
-    return fs::exists(path, error);
-}
+// Whether a set's file stands at `path`, looked at beneath its set folder held.
+bool exists_quietly(const fs::path& path) { return set_file_stands(path); }
 
 bool is_folder_quietly(const fs::path& path) {
     std::error_code error;
@@ -400,9 +399,8 @@ std::optional<std::string> one_ksf_named(const DonorRecord& donor, const std::st
     std::optional<bool> identical = unless_set_file_fault([&] {
         Bytes first = read_set_file(paths.front(), SetFileKind::Ksf);
         for (std::size_t i = 1; i < paths.size(); ++i) {
-            std::error_code error;
-            std::uintmax_t size = fs::file_size(paths[i], error);
-            if (error || size != first.size()) return false;
+            const std::optional<struct stat> info = set_file_status(paths[i]);
+            if (!info || static_cast<std::uint64_t>(info->st_size) != first.size()) return false;
             if (read_set_file(paths[i], SetFileKind::Ksf) != first) return false;
         }
         return true;
@@ -485,11 +483,10 @@ const Json* kmp_report(const DonorRecord& donor, const FileRecord& kmp) {
 }
 
 bool same_kmp(const std::string& left, const std::string& right) {
-    std::error_code error;
-    std::uintmax_t left_size = fs::file_size(left, error);
-    if (error) return false;
-    std::uintmax_t right_size = fs::file_size(right, error);
-    if (error || left_size != right_size) return false;
+    const std::optional<struct stat> left_info = set_file_status(left);
+    if (!left_info) return false;
+    const std::optional<struct stat> right_info = set_file_status(right);
+    if (!right_info || left_info->st_size != right_info->st_size) return false;
     std::optional<bool> same = unless_set_file_fault(
         [&] { return read_set_file(left, SetFileKind::Kmp) == read_set_file(right, SetFileKind::Kmp); });
     return same && *same;

@@ -9,6 +9,7 @@
 #include "core/objects/hd1_ms_decoding.hpp"
 #include "core/samples/kit_sample_refs.hpp"
 #include "core/samples/sample_editing.hpp"
+#include "core/samples/set_file_looks.hpp"
 #include "parsers/ksf_input.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_attributes.hpp"
@@ -94,12 +95,11 @@ SetSamples scan_set(const fs::path& root, std::optional<std::string> uuid) {
         return entry.lexically_relative(root).generic_string();
     };
 
-    // One stat, links followed, gives both whether it is a file and its size.
+    // One look, beneath the set's folder held, gives both whether it is a file and its size.
     std::vector<std::optional<std::int64_t>> file_sizes(entries.size());
     parallel_each(entries.size(), [&](std::size_t i) {
-        struct stat info {};
-        if (::stat(entries[i].path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
-            file_sizes[i] = static_cast<std::int64_t>(info.st_size);
+        if (const std::optional<struct stat> info = set_file_status(entries[i].path))
+            file_sizes[i] = static_cast<std::int64_t>(info->st_size);
     });
 
     std::vector<std::string> unread;

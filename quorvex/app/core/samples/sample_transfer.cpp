@@ -1,4 +1,5 @@
 #include "core/samples/sample_transfer.hpp"
+#include "core/samples/set_file_looks.hpp"
 
 #include <algorithm>
 #include <array>
@@ -119,9 +120,9 @@ using AliasStamp = FileIdentity;
 std::optional<std::string> stub_target(const std::string& path) {
     static std::mutex guard;
     static std::map<std::string, std::pair<AliasStamp, std::optional<std::string>>> cache;
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return std::nullopt;  // a file that is gone is no alias
-    const AliasStamp stamp = identity_of(info);
+    const std::optional<struct stat> info = set_file_status(path);
+    if (!info) return std::nullopt;  // a file that is gone is no alias
+    const AliasStamp stamp = identity_of(*info);
     {
         std::lock_guard lock(guard);
         if (auto kept = cache.find(path); kept != cache.end() && kept->second.first == stamp) return kept->second.second;

@@ -217,16 +217,11 @@ struct SamplingRelocationInputs {
     bool renumber_sampling_zones = false;
 };
 
-// Rewrites the output .PCG at `pcg_path` so that its reachable sounds play the multisamples the
-// set ships (`root_ksc`, names under `sample_dir`). The file is written once, through a temporary
-// file and a rename, with fixed checksums, and only when something changed; any fault leaves it
-// as it was.
-RelocationReport relocate_to_sampling_mode(const std::filesystem::path& pcg_path, const std::filesystem::path& root_ksc,
-                                           const std::filesystem::path& sample_dir,
-                                           const SamplingRelocationInputs& inputs = {});
-// The same for the files `pcg`, `root_ksc` and the folder `sample_folder` below the held folder
-// `package_dir`, each read through its descriptor; the new .PCG goes to `write` (a package's
-// staging writer), else replaces the file through the folder held.
+// Rewrites the output .PCG `pcg` below the held folder `package_dir` so that its reachable sounds
+// play the multisamples the set ships (`root_ksc`, names under the folder `sample_folder`), each
+// read through its descriptor. The file is written once, with fixed checksums, and only when
+// something changed: to `write` (a package's staging writer), else replacing the file through the
+// folder held (a temporary file and a rename); any fault leaves it as it was.
 RelocationReport relocate_to_sampling_mode(const Dir& package_dir, const std::filesystem::path& pcg,
                                            const std::filesystem::path& root_ksc,
                                            const std::filesystem::path& sample_folder,

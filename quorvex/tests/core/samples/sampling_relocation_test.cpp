@@ -7,6 +7,7 @@
 #include "core/objects/waveseq_steps.hpp"
 #include "core/pcg/checksum_calc.hpp"
 #include "core/samples/sampling_relocation.hpp"
+#include "utils/dir_paths.hpp"
 #include "models/project_schema.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "support/pcg_fixture.hpp"
@@ -174,9 +175,17 @@ void make_two_donors(TwoDonors& s) {
             allocated("Program", donor->pcg.string(), "17", 0, "transplanted", label, slot));
 }
 
+// The output set relocated through its folder held, its files named below it.
+RelocationReport relocate_in_folder(const fs::path& pcg, const fs::path& ksc, const fs::path& sample_dir,
+                                    const SamplingRelocationInputs& inputs) {
+    const fs::path folder = pcg.parent_path();
+    return relocate_to_sampling_mode(open_named_folder(folder), pcg.filename(), ksc.lexically_relative(folder),
+                                     sample_dir.lexically_relative(folder), inputs);
+}
+
 RelocationReport relocate(const TwoDonors& s, const std::string& bank, const Provenance& provenance) {
-    return relocate_to_sampling_mode(s.out_pcg, s.ksc, s.sample_dir,
-                                     {.own_bank_id = bank, .provenance = &provenance, .placed = placed_objects(&s.plan)});
+    return relocate_in_folder(s.out_pcg, s.ksc, s.sample_dir,
+                              {.own_bank_id = bank, .provenance = &provenance, .placed = placed_objects(&s.plan)});
 }
 
 TEST(SamplingRelocation, TwoDonorsWithTheSameNumbersPlayTheirOwnSamplesInOneSet) {
@@ -280,7 +289,7 @@ TEST(SamplingRelocation, EarlyEndsLeaveThePcgUntouched) {
         SCOPED_TRACE(c.name);
         testkit::write_file(s.ksc, testkit::ksc_text(c.ksc_lines));
         const RelocationReport report =
-            relocate_to_sampling_mode(s.out_pcg, s.ksc, s.sample_dir, {.own_bank_id = c.own_bank_id});
+            relocate_in_folder(s.out_pcg, s.ksc, s.sample_dir, {.own_bank_id = c.own_bank_id});
         EXPECT_EQ(report.programs_seen, 0);
         EXPECT_EQ(report.ambiguous_numbers, c.ambiguous);
         EXPECT_EQ(read_file_bytes(s.out_pcg), s.before);

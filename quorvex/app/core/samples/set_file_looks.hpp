@@ -1,0 +1,19 @@
+// set_file_looks: what stands at a set's file, looked at as the set's files are read.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <optional>
+
+namespace quorvex {
+
+// The status of the regular file `path` of a set, opened as a set's file is (beneath its set
+// folder held for the request, no link followed, without waiting on a pipe): none when no
+// regular file can be opened there. One descriptor, no look by the path's spelling.
+std::optional<struct stat> set_file_status(const std::filesystem::path& path) noexcept;
+
+// Whether such a file stands at `path`.
+inline bool set_file_stands(const std::filesystem::path& path) noexcept { return set_file_status(path).has_value(); }
+
+}  // namespace quorvex
