@@ -151,7 +151,8 @@ void check_base(std::string_view keyboard, const std::optional<fs::path>& base_p
     } catch (const FileRefusal& refusal) {
         if (refusal.reason() == FileRefusal::Reason::TooLarge) return;  // refused as such when it is read
         throw ValueError("the base PCG for a new sample library is missing: " + base_pcg->string());
-    } catch (const FileError&) {
+    } catch (const FileError& fault) {
+        if (is_out_of_open_files(fault)) throw;
         throw ValueError("the base PCG for a new sample library is missing: " + base_pcg->string());
     }
 }

@@ -670,6 +670,7 @@ Json DonorSampleBrowsing::wav(const Json& sample) {
         const UniqueFd opened = open_within_set_folders(source_path, std::numeric_limits<std::uint64_t>::max());
         if (::fstat(opened.get(), &info) != 0) number = errno;
     } catch (const FileError& fault) {
+        if (is_out_of_open_files(fault)) throw;
         number = fault.error_number();
     } catch (const FilePermissionError& fault) {
         number = fault.error_number();

@@ -541,7 +541,8 @@ std::optional<MonoWav> PickedWavs::read(const std::string& wav) {
         std::optional<Dir> opened;
         try {
             opened = Dir::open_resolved(folder);
-        } catch (const FileError&) {
+        } catch (const FileError& fault) {
+            if (is_out_of_open_files(fault)) throw;
         }
         held = folders_.emplace(folder, std::move(opened)).first;
         pause_at_injected_step("QUORVEX_PAUSE_READ", folder);
@@ -553,7 +554,8 @@ std::optional<MonoWav> PickedWavs::read(const std::string& wav) {
         // Only a regular file is read: a folder, a link, a pipe or a device is "missing".
         if (refusal.reason() == FileRefusal::Reason::TooLarge) throw;
         return std::nullopt;
-    } catch (const FileError&) {
+    } catch (const FileError& fault) {
+        if (is_out_of_open_files(fault)) throw;
         return std::nullopt;
     }
 }
