@@ -110,8 +110,8 @@ std::string resolved_key(const std::string& path) {
     return lower_unicode(resolved.string());
 }
 
-// Whether a set's file stands at `path`, looked at beneath its set folder held.
-bool exists_quietly(const fs::path& path) { return set_file_stands(path); }
+// Whether anything stands at a set file's `path`, looked at beneath its set folder held.
+bool exists_quietly(const fs::path& path) { return set_entry_stands(path); }
 
 bool is_folder_quietly(const fs::path& path) {
     std::error_code error;

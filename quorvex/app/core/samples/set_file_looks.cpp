@@ -27,4 +27,19 @@ std::optional<struct stat> set_file_status(const std::filesystem::path& path) {
     return std::nullopt;
 }
 
+bool set_entry_stands(const std::filesystem::path& path) {
+    try {
+        (void)open_within_set_folders(path, std::numeric_limits<std::uint64_t>::max());
+        return true;
+    } catch (const FileRefusal&) {
+        return true;
+    } catch (const FilePermissionError&) {
+        return true;
+    } catch (const FileError& fault) {
+        if (is_out_of_open_files(fault)) throw;
+    } catch (const ValueError&) {
+    }
+    return false;
+}
+
 }  // namespace quorvex

@@ -18,4 +18,9 @@ std::optional<struct stat> set_file_status(const std::filesystem::path& path);
 // Whether such a file stands at `path`.
 inline bool set_file_stands(const std::filesystem::path& path) { return set_file_status(path).has_value(); }
 
+// Whether anything stands at `path` as a set's file is reached (a pipe, a folder, a link leading
+// out or a file of another account included), so that reading it tells the user what it is;
+// false when nothing does.
+bool set_entry_stands(const std::filesystem::path& path);
+
 }  // namespace quorvex
