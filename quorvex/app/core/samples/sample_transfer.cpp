@@ -44,11 +44,9 @@ bool ms0_has_samples(const DonorRecord& donor) {
     for (const FileRecord& kmp : donor.kmp_files) {
         const fs::path name(kmp.name);
         if (!name.stem().string().ends_with("000")) continue;
-        fs::path folder = fs::path(kmp.path).replace_extension();
-        std::error_code error;
-        if (!fs::is_directory(folder, error)) continue;
-        PathSequence samples = korg_glob(folder, "*.KSF");
-        if (samples.begin() != samples.end()) return true;
+        const fs::path folder = fs::path(kmp.path).replace_extension();
+        const std::optional<Dir> held = open_set_folder_below(folder);
+        if (held && !ksf_files_in(*held, folder).empty()) return true;
     }
     return false;
 }

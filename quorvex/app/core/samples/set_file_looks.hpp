@@ -5,6 +5,9 @@
 
 #include <filesystem>
 #include <optional>
+#include <vector>
+
+#include "utils/dir.hpp"
 
 namespace quorvex {
 
@@ -22,5 +25,17 @@ inline bool set_file_stands(const std::filesystem::path& path) { return set_file
 // out or a file of another account included), so that reading it tells the user what it is;
 // false when nothing does.
 bool set_entry_stands(const std::filesystem::path& path);
+
+// The folder `folder` of a set, opened beneath its set folder as the scope in force holds it (the
+// set folder reopened and taken only while it is the very folder held, then every folder below
+// it with no link followed and no mount crossed); where no scope holds it, the folder the path
+// names, held. None when no plain folder stands there.
+std::optional<Dir> open_set_folder_below(const std::filesystem::path& folder);
+
+// The .KSF files (any case) listed in the held `folder`, each as `shown` / its name, in listing
+// order; with `deep`, those of every folder below it too (never a link, nor another mount), each
+// folder's after its own files. The names the keyboard's computers add ("._*", ".DS_Store", ...)
+// are left out.
+std::vector<std::filesystem::path> ksf_files_in(const Dir& folder, const std::filesystem::path& shown, bool deep = false);
 
 }  // namespace quorvex
