@@ -1,11 +1,14 @@
 #include "core/samples/set_file_looks.hpp"
 
+#include <iterator>
 #include <limits>
+#include <memory>
 
 #include "parsers/set_files.hpp"
 #include "utils/dir_paths.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_attributes.hpp"
+#include "utils/parallel_each.hpp"
 
 namespace quorvex {
 
@@ -31,7 +34,8 @@ std::optional<struct stat> set_file_status(const std::filesystem::path& path) {
 
 std::optional<Dir> open_set_folder_below(const std::filesystem::path& folder) {
     try {
-        const std::filesystem::path root = SetFolderScope::folder_holding(folder);
+        // The set folder itself, or one it holds: a name below `folder` lies in the same set.
+        const std::filesystem::path root = SetFolderScope::folder_holding(folder / "_");
         if (root.empty()) return open_named_folder(folder);
         // The set folder held for the request, found again: another folder at its path lends nothing.
         const std::optional<SetFolderScope::Identity> held = SetFolderScope::held_identity(root);
@@ -41,7 +45,9 @@ std::optional<Dir> open_set_folder_below(const std::filesystem::path& folder) {
         if (::fstat(top.fd(), &info) != 0 || static_cast<std::uint64_t>(info.st_dev) != held->device ||
             static_cast<std::uint64_t>(info.st_ino) != held->inode)
             return std::nullopt;
-        return top.folder_if_there(folder.lexically_normal().lexically_relative(root));
+        const std::filesystem::path relative = folder.lexically_normal().lexically_relative(root);
+        if (relative.empty() || relative == ".") return top.copy();
+        return top.folder_if_there(relative);
     } catch (const FileError& fault) {
         if (is_out_of_open_files(fault)) throw;
     } catch (const EngineError&) {
@@ -84,6 +90,58 @@ std::vector<std::filesystem::path> ksf_files_in(const Dir& folder, const std::fi
         for (std::filesystem::path& file : ksf_files_in(*inner, shown / name, true)) found.push_back(std::move(file));
     }
     return found;
+}
+
+std::vector<EntryBelow> entries_below(const Dir& top, const std::filesystem::path& shown) {
+    struct Level {
+        std::shared_ptr<const Dir> dir;
+        std::filesystem::path shown;
+    };
+    struct Listed {
+        std::vector<EntryBelow> entries;
+        std::vector<Level> below;
+    };
+    struct stat own {};
+    if (::fstat(top.fd(), &own) != 0) return {};
+    std::vector<EntryBelow> out;
+    std::vector<Level> level{{std::make_shared<const Dir>(top.copy()), shown}};
+    while (!level.empty()) {
+        std::vector<Listed> listed(level.size());
+        parallel_each(
+            level.size(),
+            [&](std::size_t i) {
+                std::vector<HeldEntry> entries;
+                try {
+                    entries = level[i].dir->list();
+                } catch (const FileError& fault) {
+                    if (is_out_of_open_files(fault)) throw;
+                    return;  // a folder that cannot be listed gives nothing
+                }
+                for (HeldEntry& entry : entries) {
+                    if (is_file_attributes_name(entry.name)) continue;
+                    std::filesystem::path path = level[i].shown / entry.name;
+                    if (S_ISDIR(entry.info.st_mode) && entry.info.st_dev == own.st_dev) {
+                        std::optional<Dir> inner;
+                        try {
+                            inner = level[i].dir->folder_if_there(entry.name);
+                        } catch (const FileError& fault) {
+                            if (is_out_of_open_files(fault)) throw;
+                        } catch (const EngineError&) {
+                        }
+                        if (inner) listed[i].below.push_back({std::make_shared<const Dir>(std::move(*inner)), path});
+                    }
+                    listed[i].entries.push_back({std::move(path), entry.info});
+                }
+            },
+            8);
+        std::vector<Level> next;
+        for (Listed& one : listed) {
+            std::move(one.entries.begin(), one.entries.end(), std::back_inserter(out));
+            std::move(one.below.begin(), one.below.end(), std::back_inserter(next));
+        }
+        level = std::move(next);
+    }
+    return out;
 }
 
 bool set_entry_stands(const std::filesystem::path& path) {

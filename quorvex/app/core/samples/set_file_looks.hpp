@@ -38,4 +38,14 @@ std::optional<Dir> open_set_folder_below(const std::filesystem::path& folder);
 // are left out.
 std::vector<std::filesystem::path> ksf_files_in(const Dir& folder, const std::filesystem::path& shown, bool deep = false);
 
+// Every entry below the held folder `top` at any depth, each as `shown` / its relative path with
+// its status as it stands (a link as a link), the folders of each depth listed on a few threads
+// and entered beneath their parents (never a link, nor another mount). The names the keyboard's
+// computers add are left out, and what lies below them.
+struct EntryBelow {
+    std::filesystem::path path;
+    struct stat info;
+};
+std::vector<EntryBelow> entries_below(const Dir& top, const std::filesystem::path& shown);
+
 }  // namespace quorvex
