@@ -235,10 +235,8 @@ RelocationReport relocate_to_sampling_mode(const Dir& package_dir, const std::fi
 // id in either case) in a script's bytes, as written, left to right, without overlaps.
 std::vector<std::string> declared_bank_ids(ByteView script);
 
-// The user-bank ids (lower case) that the .KSC scripts directly in the package folder declare
-// after "uuid:".
-std::set<std::string> bank_ids_in_package(const std::filesystem::path& package_dir);
-// The same for the package folder held, its scripts listed and read through its descriptor.
+// The user-bank ids (lower case) that the .KSC scripts directly in the held package folder declare
+// after "uuid:", its scripts listed and read through its descriptor.
 std::set<std::string> bank_ids_in_package(const Dir& package_dir);
 
 struct IdentityIsolationStats {
@@ -251,13 +249,11 @@ struct IdentityIsolationStats {
     Json to_json() const;
 };
 
-// Replaces every occurrence (letter case ignored) of the donor ids in the package's scripts with
-// `package_id` in lower case. All changed scripts are staged first and then renamed into place:
-// a failure leaves every script as it was.
-IdentityIsolationStats isolate_package_identity(const std::filesystem::path& package_dir,
-                                                const std::vector<std::string>& donor_ids, std::string_view package_id);
-// The same for the package folder held: its scripts listed, read, staged and renamed through its
-// descriptor. `flush` false leaves them to the folder's owner to flush (a staging folder).
+// Replaces every occurrence (letter case ignored) of the donor ids in the held package folder's
+// scripts with `package_id` in lower case, its scripts listed, read, staged and renamed through its
+// descriptor. All changed scripts are staged first and then renamed into place: a failure leaves
+// every script as it was. `flush` false leaves them to the folder's owner to flush (a staging
+// folder).
 IdentityIsolationStats isolate_package_identity(const Dir& package_dir, const std::vector<std::string>& donor_ids,
                                                 std::string_view package_id, bool flush = true);
 

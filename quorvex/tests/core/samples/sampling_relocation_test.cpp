@@ -618,16 +618,16 @@ TEST(SamplingRelocation, PackageIdentity) {
     testkit::write_file(dir / "THREE.KSC", "#UUID:" + BANK_B + "\r\n");
     testkit::write_file(dir / "._ONE.KSC", "#uuid:" + BANK_B + "\r\n");
     testkit::write_file(dir / "sub" / "FOUR.KSC", "#uuid:" + BANK_B + "\r\n");
-    EXPECT_EQ(bank_ids_in_package(dir.path()), (std::set<std::string>{BANK_A}));
-    EXPECT_TRUE(bank_ids_in_package(dir / "missing").empty());
+    const Dir package = open_named_folder(dir.path());
+    EXPECT_EQ(bank_ids_in_package(package), (std::set<std::string>{BANK_A}));
 
     const std::string three_before = testkit::read_file(dir / "THREE.KSC");
     const auto three_time = fs::last_write_time(dir / "THREE.KSC");
-    const IdentityIsolationStats stats = isolate_package_identity(dir.path(), {upper_a, "", package_id, "nope", BANK_A}, package_id);
+    const IdentityIsolationStats stats = isolate_package_identity(package, {upper_a, "", package_id, "nope", BANK_A}, package_id);
     EXPECT_EQ(dump_json(stats.to_json()), R"({"kscLines": 4, "pcgReferences": 0, "files": 2, "idsMoved": 1})");
     EXPECT_EQ(testkit::read_file(dir / "ONE.KSC"), "#uuid:" + package_id + "\r\nA_MS1.KMP ; was " + package_id +
                                                        "\r\n#>User.0.2.x " + package_id + "\r\n");
-    EXPECT_EQ(bank_ids_in_package(dir.path()), (std::set<std::string>{package_id}));
+    EXPECT_EQ(bank_ids_in_package(package), (std::set<std::string>{package_id}));
     EXPECT_EQ(testkit::read_file(dir / "THREE.KSC"), three_before);
     EXPECT_EQ(fs::last_write_time(dir / "THREE.KSC"), three_time);
     EXPECT_EQ(testkit::read_file(dir / "sub" / "FOUR.KSC"), "#uuid:" + BANK_B + "\r\n");
@@ -642,7 +642,7 @@ TEST(SamplingRelocation, IdentityIsolationIsAllOrNothing) {
     identity_write_probe() = [&](const fs::path&) {
         if (++staged == 2) throw_os_error(ENOSPC, (dir / "B.KSC").string());
     };
-    EXPECT_THROW(isolate_package_identity(dir.path(), {BANK_A}, package_id), FileError);
+    EXPECT_THROW(isolate_package_identity(open_named_folder(dir.path()), {BANK_A}, package_id), FileError);
     identity_write_probe() = nullptr;
     for (const std::string& name : names)
         EXPECT_EQ(testkit::read_file(dir / name), "#uuid:" + BANK_A + "\r\n" + name + "\r\n");
