@@ -5,13 +5,17 @@
 #include "utils/file_io.hpp"
 
 #include <QDir>
-#include <QFile>
 
+#include <cstdint>
+#include <filesystem>
 #include <limits>
 
 namespace plexa::engine {
 
 namespace {
+
+// A progress record is a line of JSON; anything larger is no record of the engine's.
+constexpr std::uint64_t kMostRecordBytes = 1 << 20;
 
 int int32Member(const Json& record, const char* key, int fallback) {
     const qint64 value = reply::optionalInt(record, key, fallback);
@@ -81,9 +85,13 @@ void OperationProgress::dispose() {
 void OperationProgress::poll() {
     if (!m_deliver) return;
     try {
-        QFile file(m_path);
-        if (!file.exists() || !file.open(QIODevice::ReadOnly)) return;
-        const QByteArray text = file.readAll();
+        // Read through its folder's descriptor: never through a link at its name, never waiting on
+        // a pipe put there.
+        const std::filesystem::path path = m_path.toStdString();
+        const quorvex::Dir folder = quorvex::open_named_folder(path.parent_path());
+        if (!folder.entry(path.filename())) return;
+        const quorvex::Bytes bytes = folder.read(path.filename(), kMostRecordBytes);
+        const QByteArray text(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
         if (m_hasDelivered && text == m_lastDelivered) return;
         Json record;
         try {

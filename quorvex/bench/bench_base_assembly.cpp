@@ -47,6 +47,15 @@ struct Source {
     std::filesystem::path path;
 };
 
+// The empty base built and written whole into the held folder, as the export's cache writes it.
+base_assembly::EmptyBaseResult build_base(const Source& source, const Dir& folder, const std::string& name) {
+    Bytes working;
+    base_assembly::EmptyBaseResult result =
+        base_assembly::build_empty_base_bytes(source.path, folder.shown_for(name).string(), working);
+    folder.write_atomic(name, working);
+    return result;
+}
+
 const Source& shared_source() {
     static const Source source;
     return source;
@@ -56,10 +65,11 @@ void BM_EmptyBaseAnd128SlotWrites(benchmark::State& state) {
     const Source& source = shared_source();
     const std::filesystem::path base = source.temp / "Base.PCG";
     auto [project, plan] = bench::full_set_list_plan();
+    const Dir folder = Dir::open_resolved(source.temp.path());
     for (auto _ : state) {
-        auto built = base_assembly::build_empty_base_pcg(source.path, base);
+        auto built = build_base(source, folder, base.filename().string());
         benchmark::DoNotOptimize(built);
-        SetListPatchResult written = apply_plexa_set_list_layout(base, source.path, project, &plan);
+        SetListPatchResult written = apply_plexa_set_list_layout(folder, base.filename(), source.path, project, &plan);
         if (!written.applied) state.SkipWithError("the Set List write was not applied");
         benchmark::DoNotOptimize(written);
     }
@@ -69,8 +79,9 @@ BENCHMARK(BM_EmptyBaseAnd128SlotWrites)->Unit(benchmark::kMillisecond);
 
 void BM_EmptyBaseOnly(benchmark::State& state) {
     const Source& source = shared_source();
+    const Dir folder = Dir::open_resolved(source.temp.path());
     for (auto _ : state) {
-        auto result = base_assembly::build_empty_base_pcg(source.path, source.temp / "BaseOnly.PCG");
+        auto result = build_base(source, folder, "BaseOnly.PCG");
         benchmark::DoNotOptimize(result);
     }
 }

@@ -6,7 +6,9 @@
 #include "models/project_bundle.hpp"
 #include "models/project_schema.hpp"
 #include "persistence/origin_store.hpp"
+#include "support/store_file.hpp"
 #include "support/temp_dir.hpp"
+#include "utils/dir_paths.hpp"
 
 namespace quorvex {
 namespace {
@@ -43,7 +45,8 @@ void BM_SealAndSaveProject(benchmark::State& state) {
     Project project = large_project();
     testkit::TempDir dir;
     std::size_t json_bytes = dump_json_compact(project.to_dict()).size();
-    for (auto _ : state) project.save(dir / "project.psproj");
+    const Dir folder = open_named_folder(dir.path());
+    for (auto _ : state) project.save(folder, "project.psproj");
     state.counters["json_MB"] = static_cast<double>(json_bytes) / 1e6;
     state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(dir / "project.psproj")) / 1e6;
 }
@@ -52,8 +55,9 @@ BENCHMARK(BM_SealAndSaveProject)->Unit(benchmark::kMillisecond);
 void BM_LoadProject(benchmark::State& state) {
     Project project = large_project();
     testkit::TempDir dir;
-    project.save(dir / "project.psproj");
-    for (auto _ : state) benchmark::DoNotOptimize(Project::load(dir / "project.psproj"));
+    const Dir folder = open_named_folder(dir.path());
+    project.save(folder, "project.psproj");
+    for (auto _ : state) benchmark::DoNotOptimize(Project::load(folder, "project.psproj"));
 }
 BENCHMARK(BM_LoadProject)->Unit(benchmark::kMillisecond);
 
@@ -68,7 +72,7 @@ std::vector<NewSourceFile> files_of(const std::string& package_id) {
 
 void BM_InsertFileRows(benchmark::State& state) {
     testkit::TempDir dir;
-    OriginStore store(dir / "project.brndb");
+    OriginStore store = testkit::store_at(dir / "project.brndb");
     std::string package = store.add_source_package({.name = "Live", .root_path = "/Volumes/SETS/Live"});
     std::vector<NewSourceFile> files = files_of(package);
     for (auto _ : state) benchmark::DoNotOptimize(store.add_source_files(files));
@@ -79,7 +83,7 @@ BENCHMARK(BM_InsertFileRows)->Unit(benchmark::kMillisecond);
 // The same rows through the single-row writer, each nested in the caller's one transaction.
 void BM_InsertFileRowsOneByOne(benchmark::State& state) {
     testkit::TempDir dir;
-    OriginStore store(dir / "project.brndb");
+    OriginStore store = testkit::store_at(dir / "project.brndb");
     std::string package = store.add_source_package({.name = "Live", .root_path = "/Volumes/SETS/Live"});
     std::vector<NewSourceFile> files = files_of(package);
     for (auto _ : state) {

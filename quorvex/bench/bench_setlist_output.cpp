@@ -23,11 +23,12 @@ void BM_Write128Slots(benchmark::State& state) {
     write_file_atomic(base, ByteView(bytes), false);
 
     auto [project, plan] = bench::full_set_list_plan();
+    const Dir held = Dir::open_resolved(folder);
     for (auto _ : state) {
         state.PauseTiming();
         write_file_atomic(out, ByteView(bytes), false);
         state.ResumeTiming();
-        SetListPatchResult result = apply_plexa_set_list_layout(out, base, project, &plan);
+        SetListPatchResult result = apply_plexa_set_list_layout(held, out.filename(), base, project, &plan);
         if (!result.applied) state.SkipWithError("the write was not applied");
         benchmark::DoNotOptimize(result);
     }

@@ -15,6 +15,8 @@
 #include <openssl/sha.h>
 #include <zlib.h>
 
+#include "utils/dir.hpp"
+#include "utils/dir_chosen.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
 #include "utils/text_format.hpp"
@@ -374,7 +376,11 @@ Json unseal_project(ByteView blob, std::uint64_t max_unpacked) {
 }
 
 Json load_project_file(const std::filesystem::path& path) {
-    return load_project_payload(read_regular_file(path, PROJECT_FILE_MAX_BYTES));
+    return load_project_payload(read_chosen_file(path, PROJECT_FILE_MAX_BYTES));
+}
+
+Json load_project_file(const Dir& folder, const std::filesystem::path& name) {
+    return load_project_payload(folder.read(name, PROJECT_FILE_MAX_BYTES));
 }
 
 Json load_project_payload(ByteView blob, std::uint64_t max_unpacked) {

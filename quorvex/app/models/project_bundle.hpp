@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "utils/byte_view.hpp"
+#include "utils/dir.hpp"
 #include "utils/json_text.hpp"
 
 namespace quorvex {
@@ -71,8 +72,11 @@ Json unseal_project(ByteView blob, std::uint64_t max_unpacked = PROJECT_FILE_MAX
 Json load_project_payload(ByteView blob, std::uint64_t max_unpacked = PROJECT_FILE_MAX_BYTES);
 // The document of a project file the user chose: an ordinary file of at most
 // PROJECT_FILE_MAX_BYTES (FileRefusal otherwise, file-system faults as raised), then
-// load_project_payload.
+// load_project_payload. The user's links to it are the user's way there; the file is read beneath
+// the folder holding it (read_chosen_file).
 Json load_project_file(const std::filesystem::path& path);
+// The same for the file `name` of the held folder `folder`, no link followed.
+Json load_project_file(const Dir& folder, const std::filesystem::path& name);
 
 // Module internals, exposed for tests and the fixture kit.
 // Exactly `length` keystream bytes: SHAKE-256(key || nonce), or for v1 the SHA-256 blocks of

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <ctime>
 #include <set>
 #include <unordered_map>
@@ -13,9 +14,10 @@
 #include "models/recipe_types.hpp"
 #include "models/timbre_repoints.hpp"
 #include "utils/dir.hpp"
-#include "utils/dir_paths.hpp"
+#include "utils/dir_named.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
+#include "utils/folder_beneath.hpp"
 #include "utils/json_logging.hpp"
 #include "utils/json_values.hpp"
 #include "utils/path_tools.hpp"
@@ -691,8 +693,19 @@ void IgnoredKeys::log() const noexcept {
 
 FileRecord FileRecord::from_path(const fs::path& file_path, const fs::path& donor_root, std::string donor_record_id,
                                  std::optional<std::string> sha256) {
+    try {
+        (void)from_status(file_path, donor_root, donor_record_id, 0, 0, sha256);
+    } catch (const ValueError&) {
+        // The file system speaks first: a file outside the set's folder that does not stand is
+        // told as missing.
+        if (!named_target(file_path)) throw_os_error(errno, file_path.string());
+        throw;
+    }
+    // Its status from the file itself, opened beneath the set's folder: a link that leads out of
+    // the folder is refused, never looked through.
+    const UniqueFd fd = open_set_member(donor_root, file_path, std::numeric_limits<std::uint64_t>::max());
     struct stat info {};
-    if (::stat(file_path.c_str(), &info) != 0) throw_os_error(errno, file_path.string());
+    if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, file_path.string());
     return from_status(file_path, donor_root, std::move(donor_record_id), static_cast<std::int64_t>(info.st_size),
                        static_cast<std::int64_t>(info.st_mtim.tv_sec), std::move(sha256));
 }
@@ -1263,18 +1276,13 @@ Project Project::from_dict(const Json& data) {
     return project;
 }
 
-void Project::save(const fs::path& path) {
-    const Dir folder = open_named_folder(path.has_parent_path() ? path.parent_path() : fs::path("."));
-    save(folder, path.filename(), in_private_folder(path) ? 0600 : 0644);
-}
-
 void Project::save(const Dir& folder, const fs::path& name, mode_t mode) {
     touch();
     Bytes sealed = seal_project_text(to_json_text());
     folder.write_atomic(name, sealed, true, mode);
 }
 
-Project Project::load(const fs::path& path) { return from_dict(load_project_payload(read_file_bytes(path))); }
+Project Project::load(const Dir& folder, const fs::path& name) { return from_dict(load_project_file(folder, name)); }
 
 std::string provenance_package_id(const DonorRecord& donor) {
     if (!donor.set_layout.is_object()) return {};

@@ -410,14 +410,13 @@ struct Project {
     ProjectText to_json_text(ProjectTextMemo& memo);
     // Rebuilds a project from its stored form (older forms included); unknown keys are logged.
     static Project from_dict(const Json& data);
-    // Touches the project and writes it as a sealed project file (temporary sibling + rename):
-    // the folder `path` names held once, the file replaced through it.
-    void save(const fs::path& path);
-    // The same for the file `name` in the held folder `folder`, made `mode` where it is new; the
-    // file flushed before its rename and the folder after it.
+    // Touches the project and writes it as a sealed project file, the file `name` in the held
+    // folder `folder` replaced through a temporary sibling and a rename, made `mode` where it is
+    // new; the file flushed before its rename and the folder after it.
     void save(const Dir& folder, const fs::path& name, mode_t mode = 0644);
-    // Reads a sealed project file of either version, or plain JSON.
-    static Project load(const fs::path& path);
+    // Reads the sealed project file `name` of the held folder (either version, or plain JSON) as
+    // load_project_file reads it.
+    static Project load(const Dir& folder, const fs::path& name);
 
     bool operator==(const Project&) const = default;
 };

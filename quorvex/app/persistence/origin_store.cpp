@@ -13,7 +13,6 @@
 #include <sys/stat.h>
 #include <unordered_set>
 
-#include "utils/dir_paths.hpp"
 #include "utils/dir_reached.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
@@ -434,10 +433,6 @@ std::string utc_now() {
 }
 
 // ---- Opening and closing ------------------------------------------------------------------------
-
-OriginStore::OriginStore(fs::path path, std::string app_version)
-    : OriginStore(open_or_make_folder(path.has_parent_path() ? path.parent_path() : fs::path(".")), path,
-                  std::move(app_version)) {}
 
 OriginStore::OriginStore(Dir folder, fs::path path, std::string app_version)
     : path_(std::move(path)), app_version_(std::move(app_version)), folder_(std::move(folder)) {

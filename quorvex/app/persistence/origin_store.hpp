@@ -124,15 +124,13 @@ QUORVEX_FAULT(DatabaseDamaged, DatabaseError)
 
 class OriginStore {
 public:
-    // Creates the folder, opens the connection, checks or creates the schema and copies an existing
-    // file of ours (the day's copy, the start's). RuntimeError for a schema newer than
-    // SCHEMA_VERSION; DatabaseDamaged for a damaged file, a file with tables but no schema_info, an
-    // empty one while a copy holds data, or a folder, each left as it was; other database and file
-    // faults pass through.
-    explicit OriginStore(std::filesystem::path path, std::string app_version = "0.2.0-modernization");
-    // The same in the folder held as `folder` (the data folder, held from the start), `path` the
-    // database's whole path there: every file beside it is judged, copied, renamed and removed
-    // through that descriptor.
+    // Opens the connection to the database in the folder held as `folder` (the data folder, held
+    // from the start), `path` the database's whole path there (for words), checks or creates the
+    // schema and copies an existing file of ours (the day's copy, the start's): every file beside
+    // it is judged, copied, renamed and removed through that descriptor. RuntimeError for a schema
+    // newer than SCHEMA_VERSION; DatabaseDamaged for a damaged file, a file with tables but no
+    // schema_info, an empty one while a copy holds data, or a folder, each left as it was; other
+    // database and file faults pass through.
     OriginStore(Dir folder, std::filesystem::path path, std::string app_version);
     ~OriginStore();
     OriginStore(const OriginStore&) = delete;

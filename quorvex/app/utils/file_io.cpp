@@ -33,6 +33,7 @@
 #define MADV_POPULATE_WRITE 23
 #endif
 
+#include "utils/dir.hpp"
 #include "utils/faults.hpp"
 #include "utils/folder_beneath.hpp"
 #include "utils/path_tools.hpp"
@@ -188,8 +189,7 @@ UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
 }
 
 UniqueFd UniqueFd::open_read(const fs::path& path) {
-    // Below a held folder (the data folder), through its descriptor.
-    int fd = open_held(path, O_RDONLY | O_CLOEXEC);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw_os_error(errno, path.string());
     return UniqueFd(fd);
 }
@@ -201,23 +201,6 @@ Bytes read_file_bytes(const fs::path& path) {
     if (S_ISDIR(info.st_mode)) throw_os_error(EISDIR, path.string());
     return read_rest(fd, path, info, std::numeric_limits<std::uint64_t>::max());
 }
-
-Bytes read_file_head(const fs::path& path, std::size_t limit) {
-    UniqueFd fd = UniqueFd::open_read(path);
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, path.string());
-    if (S_ISDIR(info.st_mode)) throw_os_error(EISDIR, path.string());
-    Bytes data(limit);
-    std::size_t filled = 0;
-    while (filled < limit) {
-        const std::size_t n = read_some(fd, path, data.data() + filled, limit - filled);
-        if (n == 0) break;
-        filled += n;
-    }
-    data.resize(filled);
-    return data;
-}
-
 
 namespace {
 
@@ -233,7 +216,7 @@ void refuse_unless_regular(const fs::path& path, const struct stat& info) {
 // O_NONBLOCK so that a pipe without a writer cannot hold the engine; the caller clears it once the
 // entry is known to be a regular file.
 int open_without_waiting(const fs::path& path) {
-    return open_held(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
 }
 
 void clear_nonblocking(int fd) {
@@ -342,117 +325,6 @@ bool is_temp_sibling_name(std::string_view name) {
 }
 
 namespace {
-thread_local const DeferredFlushScope* innermost_deferred_flush = nullptr;
-
-bool below_folder(const fs::path& folder_path, const fs::path& path) noexcept {
-    if (folder_path.empty()) return false;
-    const std::string& folder = folder_path.native();
-    const std::string& text = path.native();
-    return text.size() > folder.size() && text.compare(0, folder.size(), folder) == 0 &&
-           (folder.back() == '/' || text[folder.size()] == '/');
-}
-
-std::mutex& held_guard() {
-    static std::mutex guard;
-    return guard;
-}
-
-std::vector<const HeldFolder*>& held_folders() {
-    static std::vector<const HeldFolder*> folders;
-    return folders;
-}
-
-// Opens `relative`'s folders one by one from `dir`, none a link: the last one's descriptor.
-UniqueFd walk_folders(int dir, const fs::path& relative, const fs::path& path, bool make) {
-    UniqueFd at(::fcntl(dir, F_DUPFD_CLOEXEC, 0));
-    if (at.get() < 0) throw_os_error(errno, path.string());
-    for (const fs::path& part : relative) {
-        if (part == ".") continue;
-        if (part == ".." || part.empty()) throw_os_error(EPERM, path.string());
-        if (make && ::mkdirat(at.get(), part.c_str(), 0777) != 0 && errno != EEXIST) throw_os_error(errno, path.string());
-        UniqueFd next(::openat(at.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
-        if (next.get() < 0) throw_os_error(errno, path.string());
-        at = std::move(next);
-    }
-    return at;
-}
-
-// The innermost held folder `normal` lies below; the caller holds held_guard.
-const HeldFolder* innermost_held(const fs::path& normal) {
-    const HeldFolder* found = nullptr;
-    for (const HeldFolder* held : held_folders())
-        if (below_folder(held->path(), normal) && (!found || held->path().native().size() > found->path().native().size()))
-            found = held;
-    return found;
-}
-
-// The held folder `normal` names itself; the caller holds held_guard.
-const HeldFolder* held_at(const fs::path& normal) {
-    for (const HeldFolder* held : held_folders())
-        if (held->path() == normal) return held;
-    return nullptr;
-}
-
-// The held folder `path` lies below, and `path` relative to it; none when no folder is held there.
-std::optional<std::pair<UniqueFd, fs::path>> held_above(const fs::path& path) {
-    const fs::path normal = path.lexically_normal();
-    std::lock_guard lock(held_guard());
-    const HeldFolder* found = innermost_held(normal);
-    if (!found) return std::nullopt;
-    UniqueFd dir(::fcntl(found->fd(), F_DUPFD_CLOEXEC, 0));
-    if (dir.get() < 0) throw_os_error(errno, path.string());
-    return std::make_pair(std::move(dir), normal.lexically_relative(found->path()));
-}
-
-}  // namespace
-
-HeldFolder::HeldFolder(fs::path path, UniqueFd fd) : path_(fs::path(std::move(path)).lexically_normal()), fd_(std::move(fd)) {
-    std::lock_guard lock(held_guard());
-    held_folders().push_back(this);
-}
-
-HeldFolder::~HeldFolder() {
-    std::lock_guard lock(held_guard());
-    std::erase(held_folders(), this);
-}
-
-namespace {
-
-bool names_folder(int fd, const fs::path& path) noexcept {
-    struct stat held {};
-    struct stat named {};
-    return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && S_ISDIR(named.st_mode) &&
-           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
-}
-
-}  // namespace
-
-bool HeldFolder::still_there() const noexcept { return names_folder(fd_.get(), path_); }
-
-bool HeldFolder::remove_below(const fs::path& relative) const noexcept {
-    try {
-        const std::string name = relative.filename().string();
-        if (name.empty() || name == "." || name == "..") return false;
-        // Beneath the held folder: no link on the way, no mount crossed.
-        const fs::path above = relative.parent_path();
-        const UniqueFd dir = above.empty() ? UniqueFd(::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0))
-                                           : open_beneath(fd_.get(), above, O_RDONLY | O_DIRECTORY);
-        if (dir.get() < 0) return false;
-        UniqueFd blocks = hold_blocks_of(dir.get(), name.c_str());
-        if (::unlinkat(dir.get(), name.c_str(), 0) == 0) {
-            close_later(std::move(blocks));
-            return true;
-        }
-        if (errno == ENOENT) return true;
-        if (errno == EISDIR || errno == EPERM) (void)::unlinkat(dir.get(), name.c_str(), AT_REMOVEDIR);
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
-
-namespace {
 
 // The names in the folder open as `dir`, read through that descriptor itself: a removal that runs
 // when the process has no descriptor to spare (a failed step's clean-up) still lists what it removes.
@@ -500,28 +372,6 @@ bool empty_folder_at(int dir, int depth) noexcept {
     return whole;
 }
 
-}  // namespace
-
-bool HeldFolder::remove_whole() const noexcept {
-    const bool emptied = empty_folder_at(fd_.get(), 0);
-    // A name that no longer leads to the folder held is someone else's now.
-    return emptied && remove_self();
-}
-
-namespace {
-
-// The folder `path` is in and its last component: through the held folder above it where there
-// is one, else opened by its parent's path.
-std::optional<HeldParent> parent_of(const fs::path& path) {
-    if (std::optional<HeldParent> held = held_parent(path)) return held;
-    const std::string name = path.filename().string();
-    if (name.empty() || name == "." || name == "..") return std::nullopt;
-    const fs::path above = path.parent_path().empty() ? fs::path(".") : path.parent_path();
-    UniqueFd dir(::open(above.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() < 0) return std::nullopt;
-    return HeldParent{std::move(dir), name};
-}
-
 bool same_entry(const struct stat& a, const struct stat& b) noexcept { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // Removes the name `name` in `parent`, an emptied folder, while it is still the folder open as `dir`.
@@ -534,104 +384,10 @@ bool remove_name_of(int parent, const std::string& name, int dir) noexcept {
     return ::unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0;
 }
 
-// Removes the empty folders below the folder open as `dir`, deepest first, this user's alone.
-void remove_empty_below(int dir, int depth) noexcept {
-    if (depth > 64) return;
-    std::vector<std::string> names;
-    if (!list_names_at(dir, names)) return;
-    for (const std::string& name : names) {
-        struct stat info {};
-        if (::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode) ||
-            info.st_uid != ::geteuid())
-            continue;
-        const UniqueFd below = open_folder_beneath(dir, name);
-        if (below.get() < 0) continue;
-        remove_empty_below(below.get(), depth + 1);
-        (void)remove_name_of(dir, name, below.get());
-    }
-}
-
 }  // namespace
-
-bool HeldFolder::remove_self() const noexcept {
-    try {
-        // The check and the removal are made on one descriptor of the folder above.
-        const std::optional<HeldParent> parent = parent_of(path_);
-        if (parent) return remove_name_of(parent->dir.get(), parent->name, fd_.get());
-    } catch (...) {
-    }
-    // Out of descriptors (a failed step's clean-up): an empty folder's name, which holds nothing
-    // of anyone's, goes by its path while it names the folder held.
-    return still_there() && ::rmdir(path_.c_str()) == 0;
-}
-
-UniqueFd open_folder_held(const fs::path& path) noexcept {
-    try {
-        {
-            // A held folder itself is opened afresh from its own descriptor.
-            std::lock_guard lock(held_guard());
-            if (const HeldFolder* held = held_at(path.lexically_normal()))
-                return UniqueFd(::openat(held->fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        }
-        const std::optional<HeldParent> parent = parent_of(path);
-        if (!parent) return UniqueFd(-1);
-        return UniqueFd(::openat(parent->dir.get(), parent->name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    } catch (...) {
-        return UniqueFd(-1);
-    }
-}
-
-namespace {
-
-// Runs `step(parent, name, dir)` on the folder `path` opened from its parent's descriptor with no
-// link followed, once the pause hook let it go on; `missing` is the answer when it is not there.
-template <typename Step>
-bool on_folder_opened(const fs::path& path, bool missing, const Step& step) noexcept {
-    try {
-        const std::optional<HeldParent> parent = parent_of(path);
-        if (!parent) return false;
-        // A folder of another mount at the name (a bind mount over a leftover) is not entered.
-        const UniqueFd dir = open_folder_beneath(parent->dir.get(), parent->name);
-        if (dir.get() < 0) return missing && errno == ENOENT;
-        pause_at_injected_step("QUORVEX_PAUSE_REMOVE", path);
-        return step(parent->dir.get(), parent->name, dir.get());
-    } catch (...) {
-        return false;
-    }
-}
-
-}  // namespace
-
-bool remove_folder_tree(const fs::path& path) noexcept {
-    // A name that no longer leads to the folder emptied is someone else's now.
-    return on_folder_opened(path, true, remove_opened_folder);
-}
 
 bool remove_opened_folder(int parent, const std::string& name, int dir) noexcept {
     return empty_folder_at(dir, 0) && remove_name_of(parent, name, dir);
-}
-
-bool remove_empty_folder_tree(const fs::path& path) noexcept {
-    return on_folder_opened(path, false, [](int parent, const std::string& name, int dir) {
-        struct stat info {};
-        if (::fstat(dir, &info) != 0 || info.st_uid != ::geteuid()) return false;
-        remove_empty_below(dir, 0);
-        return remove_name_of(parent, name, dir);
-    });
-}
-
-bool remove_owned_file(const fs::path& path) noexcept {
-    try {
-        const std::optional<HeldParent> parent = parent_of(path);
-        if (!parent) return false;
-        struct stat info {};
-        if (::fstatat(parent->dir.get(), parent->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() || info.st_nlink != 1)
-            return false;
-        return ::unlinkat(parent->dir.get(), parent->name.c_str(), 0) == 0;
-    } catch (...) {
-        return false;
-    }
 }
 
 std::optional<std::vector<HeldEntry>> list_held_folder(int dir) {
@@ -647,15 +403,6 @@ std::optional<std::vector<HeldEntry>> list_held_folder(int dir) {
         // Gone meanwhile: not listed.
         if (::fstatat(dir, entry.name.c_str(), &entry.info, AT_SYMLINK_NOFOLLOW) == 0) out.push_back(std::move(entry));
     }
-    return out;
-}
-
-std::optional<HeldParent> held_parent(const fs::path& path) {
-    std::optional<std::pair<UniqueFd, fs::path>> held = held_above(path);
-    if (!held) return std::nullopt;
-    const fs::path& relative = held->second;
-    HeldParent out{walk_folders(held->first.get(), relative.parent_path(), path, false), relative.filename().string()};
-    if (out.name.empty() || out.name == "." || out.name == "..") throw_os_error(EPERM, path.string());
     return out;
 }
 
@@ -680,52 +427,13 @@ void pause_at_injected_step(const char* variable, const fs::path& folder) noexce
 #endif
 }
 
-int rename_held_folder(int fd, const fs::path& from, const fs::path& to) noexcept {
-    pause_at_injected_step("QUORVEX_PAUSE_RENAME", from);
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
-        if (errno != EINVAL && errno != ENOSYS) return errno;
-        // A file system without the flag: look, then rename.
-        struct stat taken {};
-        if (::lstat(to.c_str(), &taken) == 0) return EEXIST;
-        if (::rename(from.c_str(), to.c_str()) != 0) return errno;
-    }
-    // Whatever was put at `from` before the rename has moved with it: only the folder held may
-    // stand under the new name.
-    if (names_folder(fd, to)) return 0;
-    (void)::renameat2(AT_FDCWD, to.c_str(), AT_FDCWD, from.c_str(), RENAME_NOREPLACE);
-    return ESTALE;
-}
-
 int rename_file(const fs::path& from, const fs::path& to) {
-    std::optional<HeldParent> held_from = held_parent(from);
-    std::optional<HeldParent> held_to = held_parent(to);
-    const int done = ::renameat(held_from ? held_from->dir.get() : AT_FDCWD,
-                                held_from ? held_from->name.c_str() : from.c_str(),
-                                held_to ? held_to->dir.get() : AT_FDCWD, held_to ? held_to->name.c_str() : to.c_str());
-    return done == 0 ? 0 : errno;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
-void remove_file(const fs::path& path) noexcept {
-    try {
-        std::optional<HeldParent> held = held_parent(path);
-        ::unlinkat(held ? held->dir.get() : AT_FDCWD, held ? held->name.c_str() : path.c_str(), 0);
-    } catch (...) {
-        // A folder on the way is no longer ours: nothing of ours to remove there.
-    }
-}
+void remove_file(const fs::path& path) noexcept { (void)::unlink(path.c_str()); }
 
-void make_folders(const fs::path& path) {
-    {
-        // A held folder stands already (a linked one is reached only through its own descriptor).
-        std::lock_guard lock(held_guard());
-        if (held_at(path.lexically_normal())) return;
-    }
-    if (std::optional<std::pair<UniqueFd, fs::path>> held = held_above(path)) {
-        walk_folders(held->first.get(), held->second, path, true);
-        return;
-    }
-    fs::create_directories(path);
-}
+void make_folders(const fs::path& path) { fs::create_directories(path); }
 
 FileTail read_file_tail(int fd, std::uint64_t cap, const fs::path& shown) {
     struct stat info {};
@@ -748,135 +456,20 @@ FileTail read_file_tail(int fd, std::uint64_t cap, const fs::path& shown) {
     return tail;
 }
 
-int open_held(const fs::path& path, int flags, mode_t mode) noexcept {
-    {
-        // A held folder itself is opened afresh from its own descriptor.
-        std::lock_guard lock(held_guard());
-        if (const HeldFolder* held = held_at(path.lexically_normal())) return ::openat(held->fd(), ".", flags, mode);
-    }
-    try {
-        if (std::optional<HeldParent> held = held_parent(path)) return ::openat(held->dir.get(), held->name.c_str(), flags, mode);
-    } catch (const FileError& fault) {
-        // A process out of descriptors says so; anything else on the way is a link or a file
-        // where a folder was: never followed.
-        const int number = fault.error_number();
-        errno = number == EMFILE || number == ENFILE ? number : ELOOP;
-        return -1;
-    } catch (const std::exception&) {
-        errno = ELOOP;
-        return -1;
-    }
-    return ::open(path.c_str(), flags, mode);
-}
-
-int lstat_held(const fs::path& path, struct stat& info) noexcept {
-    {
-        std::lock_guard lock(held_guard());
-        if (const HeldFolder* held = held_at(path.lexically_normal())) return ::fstat(held->fd(), &info) == 0 ? 0 : errno;
-    }
-    try {
-        if (std::optional<HeldParent> held = held_parent(path))
-            return ::fstatat(held->dir.get(), held->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
-    } catch (const std::exception&) {
-        return ELOOP;
-    }
-    return ::lstat(path.c_str(), &info) == 0 ? 0 : errno;
-}
-
-namespace {
-constexpr std::string_view HELD_PATH_PREFIX = "/proc/self/fd/";
-}  // namespace
-
-fs::path held_path(const fs::path& path) {
-    const fs::path normal = path.lexically_normal();
-    std::lock_guard lock(held_guard());
-    const HeldFolder* found = innermost_held(normal);
-    if (!found) return path;
-    return fs::path(std::string(HELD_PATH_PREFIX) + std::to_string(found->fd())) / normal.lexically_relative(found->path());
-}
-
-bool is_held_path(std::string_view path) noexcept { return path.starts_with(HELD_PATH_PREFIX); }
-
-
-DeferredFlushScope::DeferredFlushScope(fs::path folder)
-    : folder_(std::move(folder)), outer_(innermost_deferred_flush) {
-    innermost_deferred_flush = this;
-}
-
-DeferredFlushScope::~DeferredFlushScope() { innermost_deferred_flush = outer_; }
-
-bool flush_deferred_for(const fs::path& path) noexcept {
-    const DeferredFlushScope* scope = innermost_deferred_flush;
-    return scope != nullptr && below_folder(scope->folder_, path);
-}
-
-namespace {
-
-// Flushes the folder open as `dir` (AT_FDCWD: the one `path` names as its parent) by its own
-// descriptor. A file system that cannot flush a folder (EINVAL) keeps its names by its own rules.
-void flush_folder_of(int dir, const fs::path& path) {
-    UniqueFd opened(-1);
-    if (dir == AT_FDCWD) {
-        const fs::path above = path.parent_path().empty() ? fs::path(".") : path.parent_path();
-        opened = UniqueFd(::open(above.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (opened.get() < 0) throw_os_error(errno, above.string());
-        dir = opened.get();
-    }
-    if (::fsync(dir) != 0 && errno != EINVAL && errno != EROFS) throw_os_error(errno, path.parent_path().string());
-}
-
-}  // namespace
-
 void write_file_atomic(const fs::path& path, ByteView data, bool flush) {
-    write_file_atomic_around(path, data, nullptr, flush);
-}
-
-void write_file_atomic_around(const fs::path& path, ByteView data, const std::function<void()>& before_rename,
-                              bool flush) {
     refuse_nul_in_path(path.native());
     pause_at_injected_write(path);
-    // Below a folder the engine holds, every step goes through its descriptor: a folder on the way
-    // swapped for a link fails here instead of leading the write elsewhere.
-    const std::optional<HeldParent> held = held_parent(path);
-    const int dir = held ? held->dir.get() : AT_FDCWD;
-    const std::string name = held ? held->name : path.native();
-    std::string temp;
-    int raw = -1;
-    for (int attempt = 0; attempt < 16 && raw < 0; ++attempt) {
-        temp = held ? unique_temp_sibling(fs::path(name)).filename().string() : unique_temp_sibling(path).string();
-        raw = ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                       in_private_folder(path) ? 0600 : 0644);
-        if (raw < 0 && errno != EEXIST) throw_os_error(errno, path.string());
-    }
-    const fs::path shown = path.parent_path() / fs::path(temp).filename();
-    if (raw < 0) throw_os_error(EEXIST, shown.string());
-    UniqueFd fd(raw);
-    try {
-        // A file never flushed takes its blocks now, not when it is first written out: a file
-        // system that makes a rename over a file wait for the new file's bytes (ext4 does for
-        // pages with no blocks yet) then waits for nothing where another program keeps the disk
-        // busy, as the progress records of an export would. Only a hint. (A package's files, whose
-        // flush comes later, are left alone: blocks taken so cost more where the disk is busy.)
-        const bool flushed_here = flush && !flush_deferred_for(path);
-        if (!flush && !data.empty()) (void)::fallocate(fd.get(), 0, 0, static_cast<off_t>(data.size()));
-        write_all(fd.get(), data, shown);
-        if (flushed_here && ::fsync(fd.get()) != 0) throw_os_error(errno, shown.string());
-        if (::close(fd.release()) != 0) throw_os_error(errno, shown.string());
-        if (before_rename) before_rename();
-        // The file replaced frees its blocks on a thread of its own (close_later).
-        UniqueFd replaced = hold_blocks_of(dir, name.c_str());
-        if (::renameat(dir, temp.c_str(), dir, name.c_str()) != 0) throw_os_error(errno, path.string());
-        close_later(std::move(replaced));
-        // The new name is on the disk only once its folder is: a power cut could bring the old back.
-        if (flushed_here) flush_folder_of(dir, path);
-    } catch (...) {
-        ::unlinkat(dir, temp.c_str(), 0);
-        throw;
-    }
+    // The folder it stands in, opened once by its path: the temporary, the rename and the folder's
+    // flush all go through that one descriptor.
+    const fs::path above = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+    UniqueFd folder(::open(above.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0) throw_os_error(errno, path.string());
+    Dir(std::move(folder), path.parent_path())
+        .write_atomic(path.filename(), data, flush, in_private_folder(path) ? 0600 : 0644);
 }
 
 std::size_t trim_cached_copies(const fs::path& folder, std::string_view tag, const CachedCopiesBound& bound) {
-    const UniqueFd dir = open_folder_held(folder);
+    const UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     return trim_cached_copies_at(dir.get(), tag, bound);
 }
 
@@ -947,13 +540,6 @@ fs::path private_temp_dir() {
                               " is not a folder of this user; remove it and try again.");
     if ((info.st_mode & 0077) != 0 && ::chmod(folder.c_str(), 0700) != 0) throw_os_error(errno, folder.string());
     return folder;
-}
-
-void start_write_back(const fs::path& file) noexcept {
-    const int raw = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (raw < 0) return;
-    const UniqueFd fd(raw);
-    (void)::sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
 namespace {
@@ -1225,12 +811,6 @@ void refuse_data_folder_link(const fs::path& path) {
                                           "files there: remove the link and try again.");
 }
 
-namespace {
-
-[[noreturn]] void refuse_link(const fs::path& path) { refuse_data_folder_link(path); }
-
-}  // namespace
-
 std::string foreign_entry_reason(const struct stat& info) {
     if (info.st_uid != ::geteuid()) return "belongs to another account";
     if (!S_ISDIR(info.st_mode) && info.st_nlink > 1) return "has a second name (a hard link)";
@@ -1254,69 +834,6 @@ void make_private_folders(const fs::path& folder) {
         // The umask may have taken the owner's bits too.
         if (::chmod(at->c_str(), 0700) != 0) throw_os_error(errno, at->string());
     }
-}
-
-UniqueFd open_private_file(const fs::path& path, std::uint64_t max_bytes) {
-    refuse_nul_in_path(path.native());
-    // Through the data folder held since the start: a folder swapped on the way leads nowhere.
-    int raw = open_held(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
-    if (raw < 0) {
-        int error = errno;
-        struct stat info {};
-        if (error == ELOOP && ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) refuse_link(path);
-        throw_os_error(error, path.string());
-    }
-    UniqueFd fd(raw);
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, path.string());
-    if (S_ISREG(info.st_mode)) {
-        if (std::string reason = foreign_entry_reason(info); !reason.empty())
-            throw FileRefusal(FileRefusal::Reason::NotRegular,
-                              quoted_name(path) + " in Plexa Studio's data folder " + reason +
-                                  ". Plexa Studio uses only its own files there: move it away and try again.");
-    }
-    return checked_regular(std::move(fd), path, max_bytes);
-}
-
-std::string read_private_text(const fs::path& path, std::uint64_t max_bytes) {
-    UniqueFd fd = open_private_file(path, max_bytes);
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, path.string());
-    Bytes data = read_rest(fd, path, info, max_bytes);
-    return std::string(data.begin(), data.end());
-}
-
-void make_file_private(const fs::path& path) {
-    struct stat info {};
-    if (const int error = lstat_held(path, info); error != 0) {
-        if (error == ENOENT) return;
-        throw_os_error(error, path.string());
-    }
-    if (S_ISLNK(info.st_mode)) refuse_link(path);
-    if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & 0077) == 0) return;
-    // Opened through no link, so the mode changed is that of the file just looked at.
-    int raw = open_held(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
-    if (raw < 0) throw_os_error(errno, path.string());
-    UniqueFd fd(raw);
-    if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, path.string());
-    if (S_ISREG(info.st_mode) && ::fchmod(fd.get(), info.st_mode & 0700) != 0) throw_os_error(errno, path.string());
-}
-
-void rename_no_replace(const fs::path& from, const fs::path& to) {
-    // Each side below a held folder is reached through it.
-    const std::optional<HeldParent> held_from = held_parent(from);
-    const std::optional<HeldParent> held_to = held_parent(to);
-    const int from_dir = held_from ? held_from->dir.get() : AT_FDCWD;
-    const int to_dir = held_to ? held_to->dir.get() : AT_FDCWD;
-    const char* from_name = held_from ? held_from->name.c_str() : from.c_str();
-    const char* to_name = held_to ? held_to->name.c_str() : to.c_str();
-#ifdef SYS_renameat2
-    if (::syscall(SYS_renameat2, from_dir, from_name, to_dir, to_name, 1U /* RENAME_NOREPLACE */) == 0) return;
-    if (errno != EINVAL && errno != ENOSYS) throw_os_error(errno, to.string());
-#endif
-    struct stat st {};
-    if (::fstatat(to_dir, to_name, &st, AT_SYMLINK_NOFOLLOW) == 0) throw_os_error(EEXIST, to.string());
-    if (::renameat(from_dir, from_name, to_dir, to_name) != 0) throw_os_error(errno, to.string());
 }
 
 }  // namespace quorvex

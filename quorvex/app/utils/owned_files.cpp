@@ -328,30 +328,6 @@ fs::path untrusted_name(const fs::path& path) {
     return path.parent_path() / (path.filename().string() + ".untrusted-" + std::string(stamp, size));
 }
 
-std::optional<fs::path> set_aside_untrusted(const fs::path& path) noexcept {
-    try {
-        const fs::path first = untrusted_name(path);
-        for (int number = 1; number < 100; ++number) {
-            const fs::path aside = number == 1 ? first : fs::path(first.string() + "-" + std::to_string(number));
-            try {
-                rename_no_replace(path, aside);
-                return aside;
-            } catch (const std::exception& fault) {
-                if (!is_os_error(fault)) return std::nullopt;
-                struct stat info {};
-                if (::lstat(aside.c_str(), &info) != 0) return std::nullopt;  // failed for another reason
-            }
-        }
-    } catch (...) {
-    }
-    return std::nullopt;
-}
-
-bool remove_empty_folders(const fs::path& top) noexcept {
-    // Through descriptors, so a folder below swapped for a link meanwhile leads nowhere.
-    return remove_empty_folder_tree(top);
-}
-
 bool remove_lone_empty_marker_at(int parent, const std::string& folder, int dir, const std::string& name) noexcept {
     try {
         const std::optional<std::vector<HeldEntry>> entries = list_held_folder(dir);

@@ -76,12 +76,5 @@ void crash_point(const char* variable, std::string_view point);
 
 // "<name>.untrusted-<UTC stamp>" beside it.
 fs::path untrusted_name(const fs::path& path);
-// Renames the entry (a link itself, never what it points to) to its untrusted name, never over
-// anything; the new path, or none when it could not be moved.
-std::optional<fs::path> set_aside_untrusted(const fs::path& path) noexcept;
-
-// Removes `top` and the folders below it that are empty, deepest first, never through a link;
-// files and anything not ours stay. True when `top` is gone.
-bool remove_empty_folders(const fs::path& top) noexcept;
 
 }  // namespace quorvex

@@ -8,6 +8,7 @@
 #include "support/json_keys.hpp"
 #include "support/project_files.hpp"
 #include "support/temp_dir.hpp"
+#include "utils/dir_paths.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
 #include "utils/json_logging.hpp"
@@ -180,12 +181,13 @@ TEST(ProjectDocument, SavesSealedAndLoadsEveryProjectFileForm) {
     Project project = rich_project();
     project.updated_at = "2000-01-01T00:00:00+00:00";
     fs::path path = dir / "gig.psproj";
-    project.save(path);
+    const Dir folder = open_named_folder(dir.path());
+    project.save(folder, "gig.psproj");
     EXPECT_NE(project.updated_at, "2000-01-01T00:00:00+00:00");
     Bytes stored = read_file_bytes(path);
     EXPECT_TRUE(ByteView(stored).starts_with(MAGIC));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);  // no temporary left
-    Project loaded = Project::load(path);
+    Project loaded = Project::load(folder, "gig.psproj");
     EXPECT_EQ(loaded, project);
     EXPECT_EQ(loaded.updated_at, project.updated_at);
 
@@ -205,18 +207,18 @@ TEST(ProjectDocument, SavesSealedAndLoadsEveryProjectFileForm) {
         SCOPED_TRACE(c.name);
         fs::path file = dir / "other.psproj";
         write_file_atomic(file, c.bytes);
-        EXPECT_EQ(Project::load(file), project);
+        EXPECT_EQ(Project::load(folder, "other.psproj"), project);
     }
 
     stored[stored.size() / 2] ^= 0x20;
     write_file_atomic(path, stored);
     try {
-        Project::load(path);
+        Project::load(folder, "gig.psproj");
         FAIL() << "no fault";
     } catch (const ValueError& fault) {
         EXPECT_STREQ(fault.what(), "project file failed its integrity check");
     }
-    EXPECT_THROW(Project::load(dir / "missing.psproj"), FileError);
+    EXPECT_THROW(Project::load(folder, "missing.psproj"), FileError);
 }
 
 TEST(ProjectDocument, RecipesAreSplitByKindAndReadFromBothSections) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "support/store_file.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/faults.hpp"
 
@@ -58,7 +59,7 @@ std::vector<std::string> table_layout(Connection& connection, const std::string&
 TEST(OriginStoreSchema, ANewDatabaseHasTheExactTablesIndexesAndSettings) {
     TempDir dir;
     fs::path path = dir / "data/nested/project.brndb";
-    OriginStore store(path, "9.9");
+    OriginStore store = testkit::store_at(path, "9.9");
     Connection& c = store.conn();
     ASSERT_NE(c.handle(), nullptr);
 
@@ -141,7 +142,7 @@ TEST(OriginStoreSchema, RefusesANewerSchemaAndAnotherProgramsTablesAndCompletesA
         raw.exec("CREATE TABLE schema_info (version INTEGER NOT NULL); INSERT INTO schema_info VALUES (2);");
     }
     try {
-        OriginStore store(dir / "newer.brndb");
+        OriginStore store = testkit::store_at(dir / "newer.brndb");
         FAIL() << "opened";
     } catch (const RuntimeError& fault) {
         EXPECT_STREQ(fault.what(), "Project database schema v2 is newer than this application (v1).");
@@ -157,14 +158,14 @@ TEST(OriginStoreSchema, RefusesANewerSchemaAndAnotherProgramsTablesAndCompletesA
         raw.exec("CREATE TABLE source_package (id TEXT PRIMARY KEY, name TEXT, legacy TEXT);");
     }
     const std::string partial = testkit::read_file(dir / "partial.brndb");
-    EXPECT_THROW(OriginStore(dir / "partial.brndb"), DatabaseDamaged);
+    EXPECT_THROW(testkit::store_at(dir / "partial.brndb"), DatabaseDamaged);
     EXPECT_EQ(testkit::read_file(dir / "partial.brndb"), partial);
 
     {
         Connection raw(dir / "rowless.brndb");
         raw.exec("CREATE TABLE schema_info (version INTEGER NOT NULL);");
     }
-    OriginStore rowless(dir / "rowless.brndb");
+    OriginStore rowless = testkit::store_at(dir / "rowless.brndb");
     EXPECT_EQ(query(rowless.conn(), "SELECT version FROM schema_info"), (std::vector<Json>{Json{{"version", 1}}}));
     EXPECT_EQ(count_rows(rowless.conn(), "sqlite_master WHERE type='index' AND name LIKE 'idx_%'"), 9);
 }
@@ -173,7 +174,7 @@ TEST(OriginStoreBackup, TakesOneOnlineBackupPerDayAndKeepsTheNewestFourteen) {
     TempDir dir;
     fs::path path = dir / "project.brndb";
     fs::path backup = dir / ("project." + today_stamp() + ".bak");
-    OriginStore writer(path);
+    OriginStore writer = testkit::store_at(path);
     std::string package = writer.add_source_package({.name = "A", .root_path = "/a"});
     ASSERT_TRUE(fs::exists(dir / "project.brndb-wal"));
     ::chmod(path.c_str(), 0640);
@@ -185,7 +186,7 @@ TEST(OriginStoreBackup, TakesOneOnlineBackupPerDayAndKeepsTheNewestFourteen) {
     testkit::write_file(dir / "project.notes.bak", "not a backup");
 
     // A second opening while the first connection still holds its rows in the write-ahead log.
-    { OriginStore second(path); }
+    { OriginStore second = testkit::store_at(path); }
     ASSERT_TRUE(fs::exists(backup));
     struct stat info {};
     // Opening makes the database its user's alone (0640 becomes 0600); the copy keeps that mode.
@@ -210,7 +211,7 @@ TEST(OriginStoreBackup, TakesOneOnlineBackupPerDayAndKeepsTheNewestFourteen) {
 
     // Later openings the same day leave the day's copy as it is.
     writer.add_source_package({.name = "B", .root_path = "/b"});
-    { OriginStore third(path); }
+    { OriginStore third = testkit::store_at(path); }
     Connection copy(backup);
     EXPECT_EQ(count_rows(copy, "source_package"), 1);
 }
@@ -221,11 +222,11 @@ TEST(OriginStoreBackup, TakesOneOnlineBackupPerDayAndKeepsTheNewestFourteen) {
 TEST(OriginStoreBackup, PruningNeverRemovesTheLastCopyThatHeldMoreForOnesHoldingLess) {
     TempDir dir;
     fs::path path = dir / "project.brndb";
-    { OriginStore created(path); }
+    { OriginStore created = testkit::store_at(path); }
     const std::string empty = testkit::read_file(path);
     fs::create_directories(dir / "full");
     {
-        OriginStore full(dir / "full" / "project.brndb");
+        OriginStore full = testkit::store_at(dir / "full" / "project.brndb");
         full.add_source_package({.name = "A", .root_path = "/a"});
     }
     const std::string held = testkit::read_file(dir / "full" / "project.brndb");
@@ -234,7 +235,7 @@ TEST(OriginStoreBackup, PruningNeverRemovesTheLastCopyThatHeldMoreForOnesHolding
         std::snprintf(name, sizeof name, "project.202401%02d.bak", day);
         testkit::write_file(dir / name, day <= 2 ? held : empty);
     }
-    { OriginStore opened(path); }
+    { OriginStore opened = testkit::store_at(path); }
     std::vector<std::string> kept;
     for (const auto& entry : fs::directory_iterator(dir.path()))
         if (copy_kind(entry.path().filename().string(), "project") == CopyKind::Day)
@@ -248,7 +249,7 @@ TEST(OriginStoreBackup, PruningNeverRemovesTheLastCopyThatHeldMoreForOnesHolding
 
 TEST(OriginStoreOperations, RecordsOperationsAndImportRuns) {
     TempDir dir;
-    OriginStore store(dir / "project.brndb", "1.2.3");
+    OriginStore store = testkit::store_at(dir / "project.brndb", "1.2.3");
     std::string first = store.begin_transaction("place", "user-1", std::nullopt);
     std::string second = store.begin_transaction("tidy", std::nullopt, "session-9", "Tidy bank A");
     EXPECT_EQ(first.size(), 36u);
@@ -318,7 +319,7 @@ TEST(OriginStoreOperations, TimeAndIdTextsHaveTheirForms) {
 // A store with one package, one file, and helpers for objects and edges.
 class OriginStoreRecords : public ::testing::Test {
 protected:
-    OriginStoreRecords() : store_(dir_ / "project.brndb", "2.0") {
+    OriginStoreRecords() : store_(testkit::store_at(dir_ / "project.brndb", "2.0")) {
         session_ = store_.start_import_session("user-1");
         package_ = store_.add_source_package(
             {.name = "Live Set", .root_path = "/sets/live", .imported_by = "user-1", .session_id = session_});

@@ -58,7 +58,7 @@ TEST(HeldDatabase, AFolderSwappedAfterTheOpenGetsNoneOfItsFiles) {
 }
 
 // A database named by its path alone is opened and made there.
-TEST(HeldDatabase, ADatabaseBelowNoHeldFolderOpensByItsPath) {
+TEST(HeldDatabase, ADatabaseNamedByItsPathAloneIsMadeThere) {
     TempDir temp;
     Connection connection(temp / "plain.db");
     connection.exec("CREATE TABLE kept (n INTEGER); INSERT INTO kept VALUES (1)");

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "persistence/origin_store.hpp"
+#include "support/store_file.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/faults.hpp"
 
@@ -15,7 +16,7 @@ using testkit::TempDir;
 
 struct AuditFixture {
     TempDir temp;
-    OriginStore store{temp / "project.brndb", "1.0.0.0"};
+    OriginStore store = testkit::store_at(temp / "project.brndb", "1.0.0.0");
     AuditLog log{store.conn(), temp / "audit.head", "1.0.0.0"};
 
     void append_events(int count) {

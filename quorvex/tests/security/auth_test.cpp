@@ -6,6 +6,7 @@
 
 #include "persistence/origin_store.hpp"
 #include "security/audit.hpp"
+#include "support/store_file.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quorvex {
@@ -16,7 +17,7 @@ using Clock = std::chrono::steady_clock;
 
 struct StoreFixture {
     TempDir temp;
-    OriginStore db{temp / "project.brndb", "1.0.0.0"};
+    OriginStore db = testkit::store_at(temp / "project.brndb", "1.0.0.0");
     AuditLog audit{db.conn(), temp / "audit.head", "1.0.0.0"};
     Clock::time_point now = Clock::time_point{} + std::chrono::hours(1);
     AuthStore store{db.conn(), audit, AuthStoreOptions{[this] { return now; }, 1000}};
@@ -164,7 +165,7 @@ TEST(AuthStore, PasswordsAreStoredOnlyAsSaltedDigests) {
 
 TEST(AuthStore, TheEngineDefaultHashesWithAtLeast200000Iterations) {
     TempDir temp;
-    OriginStore db(temp / "project.brndb", "1.0.0.0");
+    OriginStore db = testkit::store_at(temp / "project.brndb", "1.0.0.0");
     AuditLog audit(db.conn(), temp / "audit.head", "1.0.0.0");
     AuthStore store(db.conn(), audit);
     store.create_first_admin("root", "secret-pass");

@@ -7,6 +7,7 @@
 
 #include "persistence/origin_store.hpp"
 #include "security/audit.hpp"
+#include "support/store_file.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/faults.hpp"
 #include "utils/hashing.hpp"
@@ -18,7 +19,7 @@ using testkit::TempDir;
 
 struct OpsFixture {
     TempDir temp;
-    OriginStore db{temp / "project.brndb", "1.0.0.0"};
+    OriginStore db = testkit::store_at(temp / "project.brndb", "1.0.0.0");
     AuditLog audit{db.conn(), temp / "audit.head", "1.0.0.0"};
     Session session{"0123456789abcdef0123456789abcdef", User{"user-1", "owner", "administrator", false}};
 

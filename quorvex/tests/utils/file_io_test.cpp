@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -21,6 +20,7 @@
 #include "support/temp_dir.hpp"
 #include "utils/dir.hpp"
 #include "utils/dir_staging.hpp"
+#include "utils/dir_sweep.hpp"
 #include "utils/faults.hpp"
 
 namespace quorvex {
@@ -40,8 +40,8 @@ TEST(FileIo, AtomicWriteReplacesWholeAndLeavesNoTemporary) {
 }
 
 // A folder held since it was made, then swapped for a link to another folder (or a folder on the
-// way below it swapped so): every write below it, the rewrite in place, a new file, a folder, a
-// rename and a removal, lands in the folder held, or fails, and never changes the other folder.
+// way below it swapped so): every write below it, a rewrite, a new file, a folder, a rename and a
+// removal, lands in the folder held, or fails, and never changes the other folder.
 TEST(FileIo, WritesBelowAHeldFolderNeverFollowASwappedLink) {
     namespace fs = std::filesystem;
     const struct {
@@ -55,11 +55,12 @@ TEST(FileIo, WritesBelowAHeldFolderNeverFollowASwappedLink) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         TempDir temp;
-        const fs::path work = temp / "work";
+        const fs::path top = fs::canonical(temp.path());
+        const fs::path work = top / "work";
         fs::create_directories(work / "Logs");
         testkit::write_file(work / "Gig.PCG", "staged");
         testkit::write_file(work / "Logs" / "export.log", "staged");
-        const fs::path users = temp / "users";
+        const fs::path users = top / "users";
         fs::create_directories(users / "Logs");
         for (const fs::path& name : {fs::path("Gig.PCG"), fs::path("Logs/export.log"), fs::path("notes.txt")})
             testkit::write_file(users / name, "the user's");
@@ -72,13 +73,12 @@ TEST(FileIo, WritesBelowAHeldFolderNeverFollowASwappedLink) {
             return out;
         };
         const auto before = digest(users);
-        const int raw = ::open(work.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-        ASSERT_GE(raw, 0);
-        const HeldFolder held(work, UniqueFd(raw));
-        const fs::path swapped = temp / c.swapped;
-        fs::rename(swapped, temp / "moved");
+        const Dir parent = Dir::open_resolved(top);
+        const Dir held = parent.folder("work");
+        const fs::path swapped = top / c.swapped;
+        fs::rename(swapped, top / "moved");
         fs::create_directory_symlink(c.swapped == std::string("work") ? users : users / "Logs", swapped);
-        EXPECT_EQ(held.still_there(), !c.lands);
+        EXPECT_EQ(names_held_folder(parent, "work", held), !c.lands);
 
         auto attempt = [&](const std::function<void()>& write) {
             try {
@@ -89,17 +89,18 @@ TEST(FileIo, WritesBelowAHeldFolderNeverFollowASwappedLink) {
                 return false;
             }
         };
-        const fs::path deep = c.lands ? work : work / "Logs";
-        EXPECT_EQ(attempt([&] { write_file_atomic(deep / (c.lands ? "Gig.PCG" : "export.log"), std::string_view("new")); }), c.lands);
-        EXPECT_EQ(attempt([&] { write_file_atomic(deep / "README.txt", std::string_view("new")); }), c.lands);
-        EXPECT_EQ(attempt([&] { make_folders(deep / "Reports" / "deep"); }), c.lands);
-        EXPECT_EQ(attempt([&] { rename_no_replace(deep / "README.txt", deep / "READ ME.txt"); }), c.lands);
-        remove_file(deep / "notes.txt");
+        const fs::path deep = c.lands ? fs::path() : fs::path("Logs");
+        EXPECT_EQ(attempt([&] { held.write_atomic(deep / (c.lands ? "Gig.PCG" : "export.log"), ByteView(std::string_view("new"))); }),
+                  c.lands);
+        EXPECT_EQ(attempt([&] { held.write_atomic(deep / "README.txt", ByteView(std::string_view("new"))); }), c.lands);
+        EXPECT_EQ(attempt([&] { held.make_folders(deep / "Reports" / "deep"); }), c.lands);
+        EXPECT_EQ(held.rename_no_replace(deep / "README.txt", held, deep / "READ ME.txt") == 0, c.lands);
+        (void)held.remove_file(deep / "notes.txt");
         EXPECT_EQ(digest(users), before);
         if (c.lands) {
-            EXPECT_EQ(testkit::read_file(temp / "moved" / "Gig.PCG"), "new");
-            EXPECT_EQ(testkit::read_file(temp / "moved" / "READ ME.txt"), "new");
-            EXPECT_TRUE(fs::is_directory(temp / "moved" / "Reports" / "deep"));
+            EXPECT_EQ(testkit::read_file(top / "moved" / "Gig.PCG"), "new");
+            EXPECT_EQ(testkit::read_file(top / "moved" / "READ ME.txt"), "new");
+            EXPECT_TRUE(fs::is_directory(top / "moved" / "Reports" / "deep"));
         }
     }
 }
@@ -120,23 +121,23 @@ TEST(FileIo, RemovingAHeldFolderNeverFollowsASwappedLink) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         TempDir temp;
-        const fs::path work = temp / "work";
+        const fs::path top = fs::canonical(temp.path());
+        const fs::path work = top / "work";
         fs::create_directories(work / "Logs" / "deep");
         testkit::write_file(work / "Gig.PCG", "staged");
         testkit::write_file(work / "Logs" / "deep" / "export.log", "staged");
-        const fs::path users = temp / "users";
+        const fs::path users = top / "users";
         fs::create_directories(users / "Songs");
         testkit::write_file(users / "Gig.PCG", "the user's");
         testkit::write_file(users / "Songs" / "a.txt", "the user's");
-        const int raw = ::open(work.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-        ASSERT_GE(raw, 0);
-        const HeldFolder held(work, UniqueFd(raw));
+        const Dir parent = Dir::open_resolved(top);
+        const Dir held = parent.folder("work");
         const std::string swapped = c.swapped;
         if (!swapped.empty()) {
-            fs::rename(temp / swapped, temp / "moved");
-            fs::create_directory_symlink(users, temp / swapped);
+            fs::rename(top / swapped, top / "moved");
+            fs::create_directory_symlink(users, top / swapped);
         }
-        EXPECT_EQ(held.remove_whole(), c.name_goes);
+        EXPECT_EQ(remove_held_folder(parent, "work", held), c.name_goes);
         EXPECT_EQ(testkit::read_file(users / "Gig.PCG"), "the user's");
         EXPECT_EQ(testkit::read_file(users / "Songs" / "a.txt"), "the user's");
         if (c.name_goes) {
@@ -144,92 +145,45 @@ TEST(FileIo, RemovingAHeldFolderNeverFollowsASwappedLink) {
         } else {
             // The held folder was emptied where it now stands; the link put at its name stays.
             EXPECT_TRUE(fs::is_symlink(work));
-            EXPECT_TRUE(fs::is_empty(temp / "moved"));
+            EXPECT_TRUE(fs::is_empty(top / "moved"));
         }
     }
 }
 
-// A folder removed by its path is opened with no link followed and removed through descriptors:
-// swapped for a link, or a folder below it swapped, while the removal is held as it starts (in a
-// child process stopped by QUORVEX_PAUSE_REMOVE), nothing of the user's folder goes.
-TEST(FileIo, AFolderRemovedByItsPathIsHeldFromItsCheck) {
-#ifdef QUORVEX_RELEASE_BUILD
-    GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_REMOVE";
-#endif
+// A folder removed by its name in a held folder is opened beneath it with no link followed and
+// emptied through its own descriptor: a link at its name, or at a folder below it, takes nothing
+// of the user's folder with it.
+TEST(FileIo, AFolderRemovedByNameTakesNothingThroughALink) {
     namespace fs = std::filesystem;
     const struct {
         const char* label;
-        bool empty_folders_only;  // remove_empty_folder_tree, else remove_folder_tree
-        const char* swapped;      // below the temporary folder, swapped for a link to the user's folder
-        bool gone;                // what the call says and the name `work` is left
+        bool empty_folder_only;  // Dir::remove_empty_folder, else Dir::remove_tree
+        const char* swapped;     // below the temporary folder, swapped for a link to the user's folder
+        bool gone;               // what the call says and the name `work` is left
     } cases[] = {
-        {"the whole tree, itself swapped", false, "work", false},
-        {"the whole tree, a folder below swapped", false, "work/Logs", true},
-        {"the empty folders, itself swapped", true, "work", false},
-        {"the empty folders, a folder below swapped", true, "work/Logs", false},
+        {"the whole tree, itself a link", false, "work", false},
+        {"the whole tree, a folder below a link", false, "work/Logs", true},
+        {"the empty folder, itself a link", true, "work", false},
+        {"the empty folder, a folder below a link", true, "work/Logs", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         TempDir temp;
-        const fs::path work = temp / "work";
+        const fs::path top = fs::canonical(temp.path());
+        const fs::path work = top / "work";
         fs::create_directories(work / "Logs" / "deep");
-        if (!c.empty_folders_only) testkit::write_file(work / "Logs" / "export.log", "staged");
-        const fs::path users = temp / "users";
+        if (!c.empty_folder_only) testkit::write_file(work / "Logs" / "export.log", "staged");
+        const fs::path users = top / "users";
         fs::create_directories(users / "deep");
         testkit::write_file(users / "export.log", "the user's");
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::setenv("QUORVEX_PAUSE_REMOVE", "work", 1);
-            _exit((c.empty_folders_only ? remove_empty_folder_tree(work) : remove_folder_tree(work)) ? 0 : 1);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
-        ASSERT_TRUE(WIFSTOPPED(status));
-        fs::rename(temp / c.swapped, temp / "moved");
-        fs::create_directory_symlink(users, temp / c.swapped);
-        ::kill(child, SIGCONT);
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status) == 0, c.gone);
+        const Dir parent = Dir::open_resolved(top);
+        fs::rename(top / c.swapped, top / "moved");
+        fs::create_directory_symlink(users, top / c.swapped);
+        EXPECT_EQ(c.empty_folder_only ? parent.remove_empty_folder("work") : parent.remove_tree("work"), c.gone);
         EXPECT_EQ(testkit::read_file(users / "export.log"), "the user's");
         EXPECT_TRUE(fs::is_directory(users / "deep"));
         EXPECT_EQ(fs::exists(fs::symlink_status(work)), !c.gone);
     }
-}
-
-TEST(FileIo, FlushIsDeferredOnlyUnderTheScopesFolder) {
-    EXPECT_FALSE(flush_deferred_for("/out/.Gig.partial-1/Gig.PCG"));
-    {
-        DeferredFlushScope staging("/out/.Gig.partial-1");
-        struct Case {
-            const char* path;
-            bool deferred;
-        };
-        const Case cases[] = {
-            {"/out/.Gig.partial-1/Gig.PCG", true},
-            {"/out/.Gig.partial-1/Gig/A.KMP", true},
-            {"/out/.Gig.partial-1", false},
-            {"/out/.Gig.partial-12/Gig.PCG", false},
-            {"/out/Gig/Gig.PCG", false},
-        };
-        for (const Case& c : cases) {
-            SCOPED_TRACE(c.path);
-            EXPECT_EQ(flush_deferred_for(c.path), c.deferred);
-        }
-        {
-            DeferredFlushScope inner("/other");
-            EXPECT_TRUE(flush_deferred_for("/other/x"));
-            EXPECT_FALSE(flush_deferred_for("/out/.Gig.partial-1/Gig.PCG"));
-        }
-        EXPECT_TRUE(flush_deferred_for("/out/.Gig.partial-1/Gig.PCG"));
-    }
-    EXPECT_FALSE(flush_deferred_for("/out/.Gig.partial-1/Gig.PCG"));
-
-    TempDir dir;
-    DeferredFlushScope staging(dir.path());
-    write_file_atomic(dir / "a.txt", std::string_view("written all the same"));
-    EXPECT_EQ(testkit::read_file(dir / "a.txt"), "written all the same");
 }
 
 // Every file below the folder, at any depth, is on the disk once flush_below returns; a pipe and
@@ -240,11 +194,11 @@ TEST(FileIo, FlushBelowPutsEveryFileOfTheFolderOnTheDisk) {
     const std::string megabyte(std::size_t{1} << 20, 'x');
     {
         // Written as a package is, its flush left to its owner.
-        DeferredFlushScope unflushed(dir.path());
-        write_file_atomic(dir / "Gig.PCG", std::string_view(megabyte));
-        make_folders(dir.path() / "Gig" / "Keys_001");
-        write_file_atomic(dir.path() / "Gig" / "Keys_001.KMP", std::string_view("MSP1"));
-        write_file_atomic(dir.path() / "Gig" / "Keys_001" / "KEYS_C2.KSF", std::string_view(megabyte));
+        const Dir package = Dir::open_resolved(std::filesystem::canonical(dir.path()));
+        package.write_atomic("Gig.PCG", ByteView(std::string_view(megabyte)), false);
+        package.make_folders("Gig/Keys_001");
+        package.write_atomic("Gig/Keys_001.KMP", ByteView(std::string_view("MSP1")), false);
+        package.write_atomic("Gig/Keys_001/KEYS_C2.KSF", ByteView(std::string_view(megabyte)), false);
     }
     ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
     ASSERT_EQ(::mkfifo((elsewhere / "pipe").c_str(), 0600), 0);
@@ -258,32 +212,30 @@ TEST(FileIo, FlushBelowPutsEveryFileOfTheFolderOnTheDisk) {
 // Only a regular file of one name whose bytes have blocks on the disk is held for close_later.
 TEST(FileIo, BlocksAreHeldOnlyForARegularFileOfOneName) {
     TempDir dir;
-    const UniqueFd folder(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    ASSERT_GE(folder.get(), 0);
-    write_file_atomic(dir / "record.json", std::string_view("{\"done\": 1}"));
-    write_file_atomic(dir / "linked.json", std::string_view("{\"done\": 2}"));
+    const Dir folder = Dir::open_resolved(std::filesystem::canonical(dir.path()));
+    folder.write_atomic("record.json", ByteView(std::string_view("{\"done\": 1}")));
+    folder.write_atomic("linked.json", ByteView(std::string_view("{\"done\": 2}")));
     std::filesystem::create_hard_link(dir / "linked.json", dir / "second name.json");
-    write_file_atomic(dir / "empty.json", std::string_view());
+    folder.write_atomic("empty.json", ByteView(std::string_view()));
     std::filesystem::create_symlink(dir / "record.json", dir / "link.json");
-    make_folders(dir / "folder");
-    EXPECT_GE(hold_blocks_of(folder.get(), "record.json").get(), 0);
+    (void)folder.make_folder("folder");
+    EXPECT_GE(hold_blocks_of(folder.fd(), "record.json").get(), 0);
     for (const char* name : {"linked.json", "empty.json", "link.json", "folder", "missing.json"})
-        EXPECT_LT(hold_blocks_of(folder.get(), name).get(), 0) << name;
+        EXPECT_LT(hold_blocks_of(folder.fd(), name).get(), 0) << name;
 }
 
 // A file replaced by a rename keeps no name, and the descriptor that held its blocks is closed on
 // the engine's own thread soon after.
 TEST(FileIo, AReplacedFileIsClosedOnItsOwnThread) {
     TempDir dir;
-    const UniqueFd folder(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    ASSERT_GE(folder.get(), 0);
-    write_file_atomic(dir / "record.json", std::string_view("old"));
-    UniqueFd held = hold_blocks_of(folder.get(), "record.json");
+    const Dir folder = Dir::open_resolved(std::filesystem::canonical(dir.path()));
+    folder.write_atomic("record.json", ByteView(std::string_view("old")));
+    UniqueFd held = hold_blocks_of(folder.fd(), "record.json");
     ASSERT_GE(held.get(), 0);
     struct stat before {};
     ASSERT_EQ(::fstat(held.get(), &before), 0);
-    write_file_atomic(dir / "record.json", std::string_view("new"));
-    EXPECT_EQ(read_file_text(dir / "record.json"), "new");
+    folder.write_atomic("record.json", ByteView(std::string_view("new")));
+    EXPECT_EQ(testkit::read_file(dir / "record.json"), "new");
     const int number = held.get();
     close_later(std::move(held));
     const std::string shown = "/proc/self/fd/" + std::to_string(number);
@@ -293,7 +245,7 @@ TEST(FileIo, AReplacedFileIsClosedOnItsOwnThread) {
     };
     for (int wait = 0; wait < 10000 && still_ours(); ++wait) ::usleep(1000);
     EXPECT_FALSE(still_ours());
-    flush_together({folder.get()});
+    flush_together({folder.fd()});
 }
 
 TEST(FileIo, AFileThatStandsInAWorkingFolderIsWrittenOverItsOwnPages) {

@@ -39,7 +39,7 @@ struct AppDataFolder : ::testing::Test {
         QWidget window;
         window.resize(1100, 700);
         WindowPlacement::save(window, 1.25);
-        CrashReporter::logCrash(QStringLiteral("HeldFolder"), std::make_exception_ptr(std::runtime_error("gone")));
+        CrashReporter::logCrash(QStringLiteral("AppDataFolder"), std::make_exception_ptr(std::runtime_error("gone")));
         if (const std::optional<QString> bundle = CrashReporter::tryWriteBundle(QStringLiteral("held")))
             CrashReporter::markReported(*bundle);
     }

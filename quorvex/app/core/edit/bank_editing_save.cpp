@@ -72,9 +72,8 @@ struct SaveEditedTrim {
 SaveEditedTrim save_edited_only_changed(const SaveEditedScratch& scratch, const Bytes& edited, const fs::path& original_path) {
     const std::string working = "EDITED.PCG";
     set_tidying::write_new(scratch.dir(), working, edited);
-    // The pruning takes a path: the scratch folder's own, in the engine's private folder.
     const bank_pruning::BankPruneReport report =
-        bank_pruning::prune_unused_banks(scratch.dir().shown_for(working), original_path, {}, true);
+        bank_pruning::prune_unused_banks(scratch.dir(), working, original_path, {}, true);
     if (!report.applied) {
         const std::string note = report.reason == bank_pruning::EVERY_BANK_IN_USE
                                      ? "Every bank of the file is changed, so the whole edited set is saved."

@@ -1,5 +1,7 @@
 #include "core/export/loading_guide.hpp"
 
+#include <sys/stat.h>
+
 #include <cctype>
 
 #include "parsers/ksc_text.hpp"
@@ -47,17 +49,18 @@ std::string switch_off_and_on(std::string_view target_device) {
            sampling_mode(target_device) + " holds: switching off empties it.";
 }
 
-bool ksc_names_libraries(const std::filesystem::path& ksc_path) {
-    if (ksc_path.empty()) return false;
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(ksc_path, error)) return false;
-    KscText script;
+bool ksc_names_libraries(const Dir& folder, const std::filesystem::path& name) {
+    if (name.empty()) return false;
+    const std::optional<struct stat> standing = folder.entry(name);
+    if (!standing || !S_ISREG(standing->st_mode)) return false;
+    Bytes data;
     try {
-        script = read_ksc_text(ksc_path);
+        data = folder.read(name, ksc::MAX_BYTES);
     } catch (const std::exception& fault) {
-        if (!is_os_error(fault)) throw;
+        if (is_out_of_open_files(fault) || (!is_os_error(fault) && !dynamic_cast<const FileRefusal*>(&fault))) throw;
         return false;  // unreadable: it names nothing the keyboard could load
     }
+    const KscText script = parse_ksc_text(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
     return !script.of_kind({ksc::EXS_BANK, ksc::EXS_LINK, ksc::UUID_BANK, ksc::UUID_LINK}).empty();
 }
 
@@ -331,7 +334,7 @@ Json new_set_guide(const NewSetGuideInputs& inputs) {
                                        "numbers.")})));
     settings.push_back(allocation_with_pcg(
         target, {inputs.user_sample_bank ? inputs.userbank : std::string(), !inputs.libraries.empty()}));
-    settings.push_back(load_method(ksc_names_libraries(inputs.ksc_path)));
+    settings.push_back(load_method(inputs.names_libraries));
     steps.push_back(load_step(screen, inputs.pcg, std::move(settings)));
 
     std::vector<std::string> before = {inputs.before_save};

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "utils/dir.hpp"
 #include "utils/json_value.hpp"
 
 namespace quorvex {
@@ -35,9 +36,10 @@ std::string sampling_mode(std::string_view target_device);
 std::string clear_sampling(std::string_view target_device);
 std::string switch_off_and_on(std::string_view target_device);
 
-// True when the .KSC at the path names or links an EXs library or a User Sample Bank. An empty
-// path, one that is no regular file, or a file that cannot be read names none.
-bool ksc_names_libraries(const std::filesystem::path& ksc_path);
+// True when the .KSC `name` in the folder held names or links an EXs library or a User Sample
+// Bank, read through the folder's descriptor. An empty name, one that is no regular file there
+// (a link included), or a file that cannot be read names none.
+bool ksc_names_libraries(const Dir& folder, const std::filesystem::path& name);
 
 // Option record: value, when, effect, recommended, avoid.
 Json option_record(std::string_view value, std::string_view when, std::string_view effect, bool recommended = false,
@@ -72,7 +74,7 @@ struct LibraryPreparation {
 LibraryPreparation library_preparation(std::string_view target_device, const std::vector<LibraryEntry>& libraries);
 
 // Guide for a set exported as a new folder: its .PCG with its .KSC, maybe a User Sample Bank .KSC
-// loaded first, a KARMA GE file, and libraries to install first. Reads only the .KSC at ksc_path.
+// loaded first, a KARMA GE file, and libraries to install first. Reads no file.
 struct NewSetGuideInputs {
     std::string target_device;
     std::string package_name;      // the set's name; also the KARMA GE file's base name
@@ -83,7 +85,7 @@ struct NewSetGuideInputs {
     // The sets whose own User Sample Banks some sounds still play from, as the user knows them.
     std::vector<std::string> bank_sets;
     bool karma_ge_file = false;     // the folder holds package_name + ".KGE"
-    std::filesystem::path ksc_path;  // where the set's .KSC lies
+    bool names_libraries = false;  // the set's .KSC names a library (ksc_names_libraries)
     std::string loads_all;         // effect of .PCG Contents "All"
     std::string before_save;       // the first thing to do before loading
     bool carries_global = false;   // the .PCG carries Global settings

@@ -1,19 +1,22 @@
 #include "core/export/validation.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <map>
 #include <set>
-#include <system_error>
 
 #include "parsers/kmp_input.hpp"
 #include "parsers/kmp_zone_map.hpp"
 #include "parsers/ksc_input.hpp"
 #include "parsers/ksf_input.hpp"
-#include "parsers/rename_copying.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_attributes.hpp"
 #include "utils/file_io.hpp"
 #include "utils/path_tools.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex {
 
@@ -43,39 +46,86 @@ std::string_view script_file_name(std::string_view reference) {
 
 class Checker {
 public:
-    explicit Checker(fs::path out_dir) : out_dir_(std::move(out_dir)) {}
+    explicit Checker(const Dir& out_dir) : out_dir_(out_dir) {}
 
     void add(std::string level, std::string check, std::string message, std::string detail = {}) {
         report_.messages.push_back({std::move(level), std::move(check), std::move(message), std::move(detail)});
     }
 
-    // The file a package reference names, found component by component from `folder` as the
-    // keyboard would; none when any part is missing or ambiguous, or the name climbs out.
-    static std::optional<fs::path> find_reference(const fs::path& folder, std::string_view reference) {
-        fs::path at = folder;
+    // The entries of the folder `relative` below the package, listed once through its descriptor;
+    // null when it is not a folder of the package or cannot be read.
+    const std::vector<HeldEntry>* entries(const fs::path& relative) {
+        const std::string key = relative.generic_string();
+        auto found = listings_.find(key);
+        if (found == listings_.end()) {
+            std::optional<std::vector<HeldEntry>> listed;
+            try {
+                listed = relative.empty() ? out_dir_.list() : out_dir_.folder(relative).list();
+            } catch (const std::exception& fault) {
+                if (is_out_of_open_files(fault)) throw;
+            }
+            found = listings_.emplace(key, std::move(listed)).first;
+        }
+        return found->second ? &*found->second : nullptr;
+    }
+
+    // The entry `name` of the folder `relative` as the keyboard's media would find it: the exact
+    // name, else the one entry equal ignoring case; none when missing or ambiguous. A link is no
+    // file of the package (the keyboard's media hold none), whatever it leads to.
+    const HeldEntry* find_name(const fs::path& relative, std::string_view name) {
+        if (name.empty() || name.find('\0') != std::string_view::npos) return nullptr;
+        const std::vector<HeldEntry>* listed = entries(relative);
+        if (!listed) return nullptr;
+        for (const HeldEntry& entry : *listed)
+            if (entry.name == name) return S_ISLNK(entry.info.st_mode) ? nullptr : &entry;
+        const std::string wanted = casefold(name);
+        const HeldEntry* match = nullptr;
+        for (const HeldEntry& entry : *listed) {
+            if (S_ISLNK(entry.info.st_mode) || casefold(entry.name) != wanted) continue;
+            if (match) return nullptr;
+            match = &entry;
+        }
+        return match;
+    }
+
+    // The file a package reference names, found component by component from the folder
+    // `relative` as the keyboard would; none when any part is missing or ambiguous, or the name
+    // climbs out.
+    std::optional<fs::path> find_reference(const fs::path& relative, std::string_view reference) {
+        fs::path at = relative;
+        bool moved = false;
         for (const std::string& part : reference_parts(normalize_reference(reference))) {
             if (part.empty() || part == "." || part == ".." || part.find(':') != std::string::npos) return std::nullopt;
-            NameLookup found = find_name_in_folder(at, part);
-            if (!found.path || found.ambiguous()) return std::nullopt;
-            at = *found.path;
+            const HeldEntry* found = find_name(at, part);
+            if (!found) return std::nullopt;
+            at /= found->name;
+            moved = true;
         }
-        return at == folder ? std::nullopt : std::optional<fs::path>(at);
+        return moved ? std::optional<fs::path>(at) : std::nullopt;
+    }
+
+    // The folder the keyboard keeps the files of `file` (a script or a multisample) in: the one
+    // beside it named like it, in any case.
+    fs::path own_folder(const fs::path& file) {
+        const fs::path parent = file.parent_path();
+        const std::string stem = name_stem(file.filename().string());
+        if (const HeldEntry* found = find_name(parent, stem); found && S_ISDIR(found->info.st_mode))
+            return parent / found->name;
+        return parent / stem;
     }
 
     void check_pcg(std::string_view set_name) {
         const std::string name = std::string(set_name) + ".PCG";
-        std::error_code error;
-        const fs::path pcg = out_dir_ / name;
-        if (!fs::is_regular_file(pcg, error)) {
+        const std::optional<struct stat> pcg = out_dir_.entry(name);
+        if (!pcg || !S_ISREG(pcg->st_mode)) {
             add("critical", "PCG file", name + " is missing from the package.");
             return;
         }
-        if (fs::file_size(pcg, error) == 0 || error) add("critical", "PCG file", name + " is empty.");
+        if (pcg->st_size == 0) add("critical", "PCG file", name + " is empty.");
     }
 
     Json check_manifest() {
-        std::error_code error;
-        if (!fs::exists(out_dir_ / MANIFEST_FILE, error)) {
+        if (!out_dir_.entry(std::string(MANIFEST_FILE))) {
             add("error", "Manifest", std::string(MANIFEST_FILE) + " is missing from the package.");
             return nullptr;
         }
@@ -92,7 +142,7 @@ public:
         for (const char* key : {"pcg", "ksc", "userBankKsc", "readme"}) {
             auto entry = files->find(key);
             if (entry == files->end() || !entry->is_string() || entry->get<std::string>().empty()) continue;
-            if (!find_reference(out_dir_, entry->get<std::string>()))
+            if (!find_reference({}, entry->get<std::string>()))
                 add("error", "Package files", "The manifest lists " + entry->get<std::string>() +
                                                   ", which is not in the package.");
         }
@@ -100,16 +150,23 @@ public:
 
     // Every file each .KSC of the folder names, and every .KSF of the .KMP files found.
     void check_scripts() {
-        for (const fs::path& script : korg_glob(out_dir_, "*.KSC")) {
+        std::vector<fs::path> scripts;
+        if (const std::vector<HeldEntry>* listed = entries({}))
+            for (const HeldEntry& entry : *listed)
+                if (S_ISREG(entry.info.st_mode) && fnmatch_case(entry.name, SCRIPT_PATTERN) &&
+                    !is_file_attributes_name(entry.name))
+                    scripts.push_back(entry.name);
+        std::sort(scripts.begin(), scripts.end());
+        for (const fs::path& script : scripts) {
             std::vector<std::string> missing;
             std::vector<fs::path> kmps;
             // The keyboard finds a script's files in the folder named like the script; a package
             // may also hold them beside it.
-            const fs::path own_folder = sample_folder(script);
-            for (const ReferenceResult& reference : parse_ksc(script).references) {
+            const fs::path folder = own_folder(script);
+            for (const ReferenceResult& reference : script_report(script).references) {
                 const std::string_view name = script_file_name(reference.normalized);
-                std::optional<fs::path> found = find_reference(own_folder, name);
-                if (!found) found = find_reference(out_dir_, name);
+                std::optional<fs::path> found = find_reference(folder, name);
+                if (!found) found = find_reference({}, name);
                 if (!found) {
                     missing.push_back(reference.normalized);
                     continue;
@@ -125,26 +182,36 @@ public:
     // emptied while it was copied is not shipped as if it played. Only heads and zone lists are
     // read, never the audio.
     void check_sample_files() {
-        std::error_code error;
         std::vector<fs::path> samples;
-        for (fs::recursive_directory_iterator it(out_dir_, error), end; !error && it != end; it.increment(error)) {
-            const std::string extension = lower_name(it->path().extension().string());
-            if ((extension == ".ksf" || extension == ".kmp") && it->is_regular_file(error)) samples.push_back(it->path());
-        }
-        if (error) {
-            add("error", "Sample files", "The package folder cannot be read.", error.message());
-            return;
+        std::vector<fs::path> folders{fs::path()};
+        while (!folders.empty()) {
+            const fs::path folder = std::move(folders.back());
+            folders.pop_back();
+            const std::vector<HeldEntry>* listed = entries(folder);
+            if (!listed) {
+                add("error", "Sample files", "The package folder cannot be read.", unreadable_words(folder));
+                return;
+            }
+            for (const HeldEntry& entry : *listed) {
+                if (S_ISDIR(entry.info.st_mode)) {
+                    folders.push_back(folder / entry.name);
+                    continue;
+                }
+                const std::string extension = lower_name(fs::path(entry.name).extension().string());
+                if ((extension == ".ksf" || extension == ".kmp") && S_ISREG(entry.info.st_mode))
+                    samples.push_back(folder / entry.name);
+            }
         }
         std::sort(samples.begin(), samples.end());
         for (const fs::path& sample : samples) {
-            const std::string shown = sample.lexically_relative(out_dir_).generic_string();
+            const std::string shown = sample.generic_string();
             if (lower_name(sample.extension().string()) == ".kmp") {
-                if (read_kmp(sample).problem)
+                if (kmp_bytes(sample).problem)
                     add("error", "Sample files", shown + " is damaged: it cannot be read as a multisample.");
                 continue;
             }
             try {
-                const KsfHeader header = read_ksf_header(sample);
+                const KsfHeader header = ksf_header(sample);
                 // Another sample layout is the keyboard's to judge; a file shorter than its own
                 // header says is broken.
                 if (header.problem && header.problem->starts_with("truncated"))
@@ -152,6 +219,7 @@ public:
             } catch (const KsfFormatError& fault) {
                 add("error", "Sample files", shown + " is damaged: it cannot be read as a sample.", fault.what());
             } catch (const std::exception& fault) {
+                if (is_out_of_open_files(fault)) throw;
                 add("error", "Sample files", shown + " cannot be read.", fault.what());
             }
         }
@@ -169,21 +237,84 @@ public:
     }
 
 private:
-    void check_kmp(const fs::path& kmp) {
-        if (!checked_kmps_.insert(kmp.string()).second) return;
+    static constexpr std::string_view SCRIPT_PATTERN = "*.[kK][sS][cC]";
+
+    // Why the folder `relative` could not be listed, in the system's words.
+    std::string unreadable_words(const fs::path& relative) const {
+        try {
+            (void)(relative.empty() ? out_dir_.list() : out_dir_.folder(relative).list());
+        } catch (const std::exception& fault) {
+            return fault.what();
+        }
+        return {};
+    }
+
+    // A script of the package, read through the folder held as a set's script is read.
+    ParseReport script_report(const fs::path& script) {
+        const fs::path shown = out_dir_.shown_for(script);
         Bytes data;
         try {
-            data = read_regular_file(kmp, KMP_MAX_BYTES);
+            data = out_dir_.read(script, KSC_MAX_BYTES);
+        } catch (const std::exception& error) {
+            if (is_out_of_open_files(error) || (!is_os_error(error) && !dynamic_cast<const FileRefusal*>(&error)))
+                throw;
+            ParseReport report{"ksc", shown.string()};
+            report.warnings.push_back(std::string(KSC_READ_FAILED) + error.what());
+            return report;
+        }
+        return parse_ksc_bytes(data, shown);
+    }
+
+    // A multisample of the package as read_kmp reads one: unreadable, it is UNREADABLE.
+    KmpInfo kmp_bytes(const fs::path& kmp) {
+        const std::string stem = name_stem(kmp.filename().string());
+        try {
+            return parse_kmp(out_dir_.read(kmp, KMP_MAX_BYTES), stem);
         } catch (const std::exception& fault) {
+            if (is_out_of_open_files(fault) || (!is_os_error(fault) && !dynamic_cast<const FileRefusal*>(&fault)))
+                throw;
+        }
+        KmpInfo info;
+        info.name = stem;
+        info.problem = std::string(UNREADABLE);
+        return info;
+    }
+
+    // The head of a sample of the package, read through the folder held.
+    KsfHeader ksf_header(const fs::path& ksf) {
+        const fs::path shown = out_dir_.shown_for(ksf);
+        const UniqueFd fd = out_dir_.open_regular(ksf, KSF_MAX_BYTES);
+        struct stat info {};
+        if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, shown.string());
+        Bytes head(HEAD_BYTES);
+        std::size_t got = 0;
+        while (got < head.size()) {
+            const ssize_t n = ::pread(fd.get(), head.data() + got, head.size() - got, static_cast<off_t>(got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) throw_os_error(errno, shown.string());
+            if (n == 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        head.resize(got);
+        return parse_ksf_header(head, static_cast<std::uint64_t>(info.st_size), ksf.filename().string());
+    }
+
+    void check_kmp(const fs::path& kmp) {
+        if (!checked_kmps_.insert(kmp.generic_string()).second) return;
+        Bytes data;
+        try {
+            data = out_dir_.read(kmp, KMP_MAX_BYTES);
+        } catch (const std::exception& fault) {
+            if (is_out_of_open_files(fault)) throw;
             add("error", "Sample files", kmp.filename().string() + " cannot be read.", fault.what());
             return;
         }
         std::vector<std::string> missing;
         // The keyboard saves a multisample's samples in the folder named after it; a package may
         // also hold them beside it.
-        const fs::path own_folder = sample_folder(kmp);
+        const fs::path folder = own_folder(kmp);
         for (const KsfNameHit& hit : kmp_ksf_names(data))
-            if (!find_reference(own_folder, hit.text) && !find_reference(kmp.parent_path(), hit.text))
+            if (!find_reference(folder, hit.text) && !find_reference(kmp.parent_path(), hit.text))
                 missing.push_back(hit.text);
         report_missing(kmp.filename().string(), missing);
     }
@@ -196,9 +327,10 @@ private:
             owner + " names " + std::to_string(missing.size()) + " file(s) that are not in the package.", detail);
     }
 
-    fs::path out_dir_;
+    const Dir& out_dir_;
     PackageReport report_;
     std::set<std::string> checked_kmps_;
+    std::map<std::string, std::optional<std::vector<HeldEntry>>> listings_;
 };
 
 }  // namespace
@@ -221,18 +353,6 @@ Json PackageReport::to_json() const {
     return out;
 }
 
-Json read_package_manifest(const fs::path& folder) {
-    try {
-        Json manifest = parse_json(read_regular_text(folder / MANIFEST_FILE, MANIFEST_MAX_BYTES));
-        return manifest.is_object() ? manifest : Json();
-    } catch (const std::exception& fault) {
-        // A computer out of open files says nothing of the folder: that is told, not taken for no manifest.
-        if (is_out_of_open_files(fault)) throw;
-        // Unreadable or malformed: the callers treat it as no manifest.
-        return nullptr;
-    }
-}
-
 Json read_package_manifest(const Dir& folder) {
     try {
         const Bytes bytes = folder.read(std::string(MANIFEST_FILE), MANIFEST_MAX_BYTES);
@@ -250,14 +370,16 @@ void add_package_warning(PackageReport& report, PackageMessage message) {
     report.messages.push_back(std::move(message));
 }
 
-PackageReport validate_export_package(const fs::path& out_dir, std::string_view set_name,
-                                      std::string_view manifest_mode) {
+PackageReport validate_export_package(const Dir& out_dir, std::string_view set_name, std::string_view manifest_mode) {
     // Every mode is checked alike: what the folder must hold follows from its manifest and scripts.
     static_cast<void>(manifest_mode);
     Checker checker(out_dir);
-    std::error_code error;
-    if (!fs::is_directory(out_dir, error)) {
-        checker.add("critical", "Package folder", "The package folder " + out_dir.string() + " is missing.");
+    // Held open, a folder removed since keeps its descriptor but no name and no entries: nothing of
+    // it is there. (A drive that counts no links at all still lists what the folder holds.)
+    const std::optional<struct stat> folder = out_dir.entry(".");
+    const std::vector<HeldEntry>* listed = checker.entries({});
+    if (!folder || (folder->st_nlink == 0 && (!listed || listed->empty()))) {
+        checker.add("critical", "Package folder", "The package folder " + out_dir.shown().string() + " is missing.");
         return checker.finish();
     }
     checker.check_pcg(set_name);

@@ -4,7 +4,7 @@
 // set's .PCG must be there and hold data, the manifest must read, every file a .KSC of the folder
 // names must be found (case-insensitively, as on Korg media) and every .KSF a shipped .KMP names
 // must lie beside it. It reads only; a problem is a message, never a fault. The export's package
-// builder calls it on its staging folder, and validation.run on the exported folder.
+// builder calls it on its staging folder, and validation.run on the exported folder, each held open.
 #pragma once
 
 #include <filesystem>
@@ -48,13 +48,12 @@ void add_package_warning(PackageReport& report, PackageMessage message);
 // slug), `manifest_mode` the package mode ("standard", "set_adding", "linked_donor_banks",
 // "donor_native_bank", "consolidated"). A mode that ships a set .KSC requires `set_name`.KSC
 // unless the manifest says the package has none.
-PackageReport validate_export_package(const std::filesystem::path& out_dir, std::string_view set_name,
-                                      std::string_view manifest_mode);
+// Every file is read through the folder held, by names below it: a file swapped for a link since it
+// was written is not followed, and a folder removed meanwhile is missing.
+PackageReport validate_export_package(const Dir& out_dir, std::string_view set_name, std::string_view manifest_mode);
 
-// The manifest of `folder` when it is a readable JSON object; null otherwise (missing, unreadable,
-// malformed, too large).
-Json read_package_manifest(const std::filesystem::path& folder);
-// The same, read through the folder held.
+// The manifest of the folder held when it is a readable JSON object; null otherwise (missing,
+// unreadable, malformed, too large).
 Json read_package_manifest(const Dir& folder);
 
 }  // namespace quorvex

@@ -1,5 +1,7 @@
 #include "core/objects/carry_plan.hpp"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -7,6 +9,7 @@
 
 #include "core/objects/hd1_ms_decoding.hpp"
 #include "core/pcg/inventory_cache.hpp"
+#include "core/pcg/pcg_path_tools.hpp"
 #include "core/platform/model_profile.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "utils/faults.hpp"
@@ -46,13 +49,11 @@ struct KeptBankIds {
 };
 thread_local std::optional<KeptBankIds> kept_bank_ids;
 
+// The set file's identity as its readers open it; none when they cannot.
 std::optional<FileIdentity> identity_if_any(const std::string& path) {
-    try {
-        return file_identity(path);
-    } catch (const std::exception& fault) {
-        if (!is_os_error(fault)) throw;
-        return std::nullopt;
-    }
+    const std::optional<struct stat> status = set_file_status(path);
+    if (!status) return std::nullopt;
+    return identity_of(*status);
 }
 
 // The bank ids of the base, or none when it cannot be read or parsed.
@@ -82,8 +83,8 @@ std::optional<std::vector<BankId>> base_bank_ids(const std::string& path) {
 std::map<std::string, std::int64_t> plan_target_device_ids(const PcgMergePlan& plan, std::string_view object_type) {
     std::map<std::string, std::int64_t> out;
     if (plan.base_pcg_path.empty()) return out;
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(plan.base_pcg_path, error)) return out;
+    if (const std::optional<struct stat> base = set_file_status(plan.base_pcg_path); !base || !S_ISREG(base->st_mode))
+        return out;
     const std::optional<std::vector<BankId>> banks = base_bank_ids(plan.base_pcg_path);
     if (!banks) return out;
     for (const BankId& bank : *banks)

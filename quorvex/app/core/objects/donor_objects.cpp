@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "core/pcg/inventory_cache.hpp"
+#include "utils/dir_named.hpp"
 #include "utils/json_values.hpp"
 #include "utils/text_format.hpp"
 
@@ -24,10 +25,8 @@ std::optional<std::int64_t> decimal_number(std::string_view text) {
     return value;
 }
 
-bool names_existing_entry(const std::string& path) {
-    std::error_code error;
-    return fs::exists(fs::path(path), error);
-}
+// Whether anything stands where `path` leads (a folder too: the reader then refuses it in words).
+bool names_existing_entry(const std::string& path) { return named_target(fs::path(path)).has_value(); }
 
 std::optional<std::string> pcg_path_of(const SourceObjectFields& fields) {
     for (const std::string* candidate : {&fields.source_pcg_path, &fields.pcg_file}) {

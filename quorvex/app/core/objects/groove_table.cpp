@@ -145,9 +145,6 @@ std::optional<Span> find_dpi1(ByteView data) {
     return std::nullopt;
 }
 
-std::optional<Span> find_dpi1(const std::filesystem::path& pcg_path) {
-    return find_dpi1(ByteView(read_regular_file(pcg_path, PCG_MAX_BYTES)));
-}
 
 std::vector<Pattern> read_patterns(ByteView data, std::size_t start) {
     auto tag = data.try_sub(start, 4);
@@ -231,19 +228,6 @@ std::set<std::int64_t> used_user_patterns(ByteView data, const std::vector<Place
         if (auto record = record_of(inventory, data, "Combination", combination.first, combination.second))
             if (auto number = user_pattern_of(*record)) used.insert(*number);
     return used;
-}
-
-std::set<std::int64_t> used_user_patterns(const std::filesystem::path& pcg_path, const std::vector<PlacedSound>& placed) {
-    return used_user_patterns(ByteView(read_regular_file(pcg_path, PCG_MAX_BYTES)), placed);
-}
-
-PatternReport keep_only_used_patterns(const std::filesystem::path& pcg_path, const std::vector<PlacedSound>& placed) {
-    // Only read here until a chunk is rewritten: the bytes held in common.
-    const std::shared_ptr<const Bytes> held = read_shared_set_file(pcg_path, SetFileKind::Pcg);
-    std::optional<Bytes> rewritten;
-    PatternReport report = keep_only_used_patterns(*held, placed, rewritten);
-    if (rewritten) write_file_atomic(pcg_path, *rewritten);
-    return report;
 }
 
 PatternReport keep_only_used_patterns(const Bytes& data, const std::vector<PlacedSound>& placed,

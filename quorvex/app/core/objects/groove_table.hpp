@@ -68,8 +68,6 @@ std::pair<ByteView, std::size_t> leaf_at(ByteView data, std::size_t at, std::str
 
 // The first DPI1 child of the first top-level chunk: (start, end clipped to the data).
 std::optional<Span> find_dpi1(ByteView data);
-// The same for a file (read capped); read faults reach the caller.
-std::optional<Span> find_dpi1(const std::filesystem::path& pcg_path);
 
 // The patterns of the DPI1 chunk at `start`, in DPN1 order. ValueError for a malformed chunk.
 std::vector<Pattern> read_patterns(ByteView data, std::size_t start);
@@ -84,16 +82,10 @@ using PlacedSound = std::tuple<std::string, std::int64_t, std::int64_t>;
 
 // The user pattern numbers the file's reachable Programs and Combinations play.
 std::set<std::int64_t> used_user_patterns(ByteView data, const std::vector<PlacedSound>& placed = {});
-std::set<std::int64_t> used_user_patterns(const std::filesystem::path& pcg_path,
-                                          const std::vector<PlacedSound>& placed = {});
 
-// Rebuilds the file's DPI1 with only the used patterns (removes it when none is used), fixes the
-// PCG1 length and the bank checksums, and replaces the file through a temporary file. The file is
-// untouched when nothing is dropped or anything fails.
-PatternReport keep_only_used_patterns(const std::filesystem::path& pcg_path,
-                                      const std::vector<PlacedSound>& placed = {});
-// The same on a .PCG held in memory: `rewritten` receives the rebuilt bytes, only when a pattern
-// is dropped; `data` stays as it is.
+// Rebuilds the DPI1 of a .PCG held in memory with only the used patterns (removes it when none is
+// used), fixes the PCG1 length and the bank checksums: `rewritten` receives the rebuilt bytes, only
+// when a pattern is dropped; `data` stays as it is.
 PatternReport keep_only_used_patterns(const Bytes& data, const std::vector<PlacedSound>& placed,
                                       std::optional<Bytes>& rewritten);
 

@@ -204,15 +204,10 @@ std::int64_t relocate_steps(std::span<std::uint8_t> data, std::size_t offset, st
                             const Provenance* provenance, std::pair<std::int64_t, std::int64_t> program_key,
                             const std::set<std::int64_t>* shipped);
 
-// Carries into the output .PCG the Drum Kits and Wave Sequences that the plan's placed Programs
-// play in their donors, renumbering them where their numbers are taken and repointing the
-// Programs. Writes the file once, through a temporary file, only when something changed; on any
-// fault the file stays as it was.
-CarryReport carry_set_objects(const std::filesystem::path& pcg_path, const PcgMergePlan& merge_plan,
-                              const CarryOptions& options = {});
-// The same on a .PCG held in memory (`data`, inventoried as `inventory`, named `shown` in words):
-// `rewritten` receives the bytes with the objects carried, only when something changed; `data`
-// stays as it is.
+// Carries into the output .PCG held in memory (`data`, inventoried as `inventory`, named `shown`
+// in words) the Drum Kits and Wave Sequences that the plan's placed Programs play in their donors,
+// renumbering them where their numbers are taken and repointing the Programs: `rewritten`
+// receives the bytes with the objects carried, only when something changed; `data` stays as it is.
 CarryReport carry_set_objects(const Bytes& data, const PcgInventory& inventory, std::string_view shown,
                               const PcgMergePlan& merge_plan, const CarryOptions& options,
                               std::optional<Bytes>& rewritten);
@@ -264,12 +259,10 @@ groove_table::Pattern renumbered(const groove_table::Pattern& pattern, std::int6
 
 // Copies into the output .PCG the user drum patterns that the plan's placed DUDERU Programs and
 // Combinations play in their donors, numbering them from 999 down where their own numbers hold
-// another pattern, and repoints those objects. Rebuilds DPI1 (a new one sets the DIV1 flag), fixes
-// the PCG1 length and the bank checksums, and writes the file once through a temporary file, only
-// when something changed; a refusal (ValueError) leaves it as it was.
-CarryReport carry_user_patterns(const std::filesystem::path& pcg_path, const PcgMergePlan& merge_plan);
-// The same on a .PCG held in memory (`data`, inventoried as `inventory`): `rewritten` receives the
-// bytes with the patterns carried, only when something changed; `data` stays as it is.
+// another pattern, and repoints those objects. Rebuilds DPI1 (a new one sets the DIV1 flag) and
+// fixes the PCG1 length and the bank checksums of the .PCG held in memory (`data`, inventoried as
+// `inventory`): `rewritten` receives the bytes with the patterns carried, only when something
+// changed; a refusal (ValueError) leaves nothing there; `data` stays as it is.
 CarryReport carry_user_patterns(const Bytes& data, const PcgInventory& inventory, const PcgMergePlan& merge_plan,
                                 std::optional<Bytes>& rewritten);
 

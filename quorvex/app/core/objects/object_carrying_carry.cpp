@@ -70,18 +70,6 @@ std::string slot_name(const PlacedProgram& placed) { return strip_unicode(placed
 
 }  // namespace
 
-CarryReport carry_set_objects(const std::filesystem::path& pcg_path, const PcgMergePlan& merge_plan,
-                              const CarryOptions& options) {
-    // The set as read stays as it was: it is what the placed Programs are read from, and a set
-    // with nothing to carry is never copied.
-    const std::shared_ptr<const Bytes> snapshot = read_shared_set_file(pcg_path, SetFileKind::Pcg);
-    const std::shared_ptr<const PcgInventory> parsed = shared_pcg_inventory_bytes(snapshot, pcg_path.string());
-    std::optional<Bytes> rewritten;
-    CarryReport report = carry_set_objects(*snapshot, *parsed, pcg_path.string(), merge_plan, options, rewritten);
-    if (rewritten) write_file_atomic(pcg_path, *rewritten);
-    return report;
-}
-
 CarryReport carry_set_objects(const Bytes& data, const PcgInventory& inventory, std::string_view shown,
                               const PcgMergePlan& merge_plan, const CarryOptions& options,
                               std::optional<Bytes>& rewritten) {

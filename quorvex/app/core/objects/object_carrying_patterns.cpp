@@ -45,7 +45,7 @@ struct Use {
 std::map<std::int64_t, Pattern> donor_patterns(const std::string& path) {
     std::map<std::int64_t, Pattern> patterns;
     try {
-        const Bytes data = read_regular_file(path, PCG_MAX_BYTES);
+        const Bytes data = read_set_file(path, SetFileKind::Pcg);
         if (auto span = groove_table::find_dpi1(data))
             for (Pattern& pattern : groove_table::read_patterns(data, static_cast<std::size_t>(span->first)))
                 patterns.emplace(pattern.number, std::move(pattern));
@@ -92,18 +92,6 @@ Pattern renumbered(const Pattern& pattern, std::int64_t number) {
     ByteWriter(chunk).u32_be(12 + 8, static_cast<std::uint32_t>(number));
     chunk[checksum_calc::CHECKSUM_BYTE_OFFSET] = checksum_calc::compute_bank_checksum(chunk, 0);
     return {number, pattern.descriptor, std::move(chunk)};
-}
-
-CarryReport carry_user_patterns(const std::filesystem::path& pcg_path, const PcgMergePlan& merge_plan) {
-    // Read as held in common: most exports carry no pattern, and the file is then left as it is.
-    const std::shared_ptr<const Bytes> held = read_shared_set_file(pcg_path, SetFileKind::Pcg);
-    // Only its bank maps are read here, which are the same however many names are gathered: the
-    // answer the export's other steps have for the file serves.
-    const std::shared_ptr<const PcgInventory> parsed = shared_pcg_inventory_bytes(held, pcg_path.string());
-    std::optional<Bytes> rewritten;
-    CarryReport report = carry_user_patterns(*held, *parsed, merge_plan, rewritten);
-    if (rewritten) write_file_atomic(pcg_path, *rewritten);
-    return report;
 }
 
 CarryReport carry_user_patterns(const Bytes& read, const PcgInventory& inventory, const PcgMergePlan& merge_plan,

@@ -9,6 +9,7 @@
 
 #include "core/objects/edit_item.hpp"
 #include "models/project_schema.hpp"
+#include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
 #include "utils/hashing.hpp"
@@ -224,10 +225,10 @@ std::string path_key(const std::string& path) {
     return error ? path : resolved.string();
 }
 
-// The file's digest as it is now. Only an ordinary file is read: a pipe or device named by a set
-// must never stall a save.
+// The file's digest as it is now. Only an ordinary file is read, opened as a set's file is: a pipe
+// or device named by a set must never stall a save, nor a link lead out of its folder.
 std::string current_digest(const std::string& path) {
-    open_regular_file(path, std::numeric_limits<std::uint64_t>::max());
+    open_within_set_folders(path, std::numeric_limits<std::uint64_t>::max());
     return sha256_file(path);
 }
 

@@ -12,10 +12,12 @@
 #include "core/objects/object_carrying.hpp"
 #include "core/objects/sample_program_output.hpp"
 #include "core/objects/waveseq_steps.hpp"
+#include "core/pcg/pcg_path_tools.hpp"
 #include "core/platform/init_variant_table.hpp"
 #include "core/platform/model_profile.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "parsers/set_files.hpp"
+#include "utils/dir_named.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
 #include "utils/hashing.hpp"
@@ -131,13 +133,11 @@ bool read_pcg_into(const fs::path& path, std::optional<SetFileBytes>& into) {
 PcgInventory inventory_of(ByteView data, const fs::path& path) { return parse_pcg_inventory_bytes(data, path.native()); }
 
 // Format version 0 in a DUDERU set. The header is taken from the bytes at hand; only a version-0
-// header sends the question to the file, and never for anything but an ordinary file.
+// header sends the question to the file, which is read only as a set's ordinary file.
 bool early_duderu(const fs::path& path, ByteView data) {
     try {
         if (!data.empty() && (data.size() < 8 || !data.starts_with("KORG") || data.u8(PCG_FORMAT_VERSION_AT) != 0))
             return false;
-        std::error_code error;
-        if (!fs::is_regular_file(path, error)) return false;
         return is_early_duderu_pcg(path);
     } catch (const std::exception&) {
         return false;
@@ -430,9 +430,12 @@ std::optional<FileStamp> file_stamp(const fs::path& path) {
     if (error) return std::nullopt;
     const fs::path resolved = weakly_resolved(absolute, error);
     if (error) return std::nullopt;
-    struct stat info {};
-    if (::stat(resolved.c_str(), &info) != 0) return std::nullopt;
-    return FileStamp{resolved.native(), identity_of(info)};
+    // A set's file as its readers open it; what they cannot open (a folder, a pipe) gives no
+    // verdicts, and is stamped as it stands so that it is not asked about again while unchanged.
+    std::optional<struct stat> info = set_file_status(resolved);
+    if (!info) info = named_target(resolved);
+    if (!info) return std::nullopt;
+    return FileStamp{resolved.native(), identity_of(*info)};
 }
 
 std::shared_ptr<const KnownInits> file_known(const fs::path& path, const PcgInventory* inventory,

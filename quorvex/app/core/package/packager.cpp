@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <map>
@@ -404,8 +405,18 @@ void PackageBuild::base_copy() {
     // Bytes after PCG1's end belong to no chunk, yet the keyboard would take them in: the new set
     // is the chunk tree alone, and the user hears of what was left out.
     auto bytes_after_end = [](const fs::path& pcg) -> std::uint64_t {
-        const std::optional<std::uint64_t> end = pcg_chunk_tree_end(read_set_file_head(pcg, SetFileKind::Pcg, 28));
-        const std::uint64_t size = fs::file_size(pcg);
+        // Its head and its size from one descriptor, opened as a set's file is.
+        const UniqueFd fd = open_set_file(pcg, SetFileKind::Pcg);
+        struct stat info {};
+        if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, pcg.string());
+        std::uint8_t head[28];
+        ssize_t got = -1;
+        do got = ::pread(fd.get(), head, sizeof head, 0);
+        while (got < 0 && errno == EINTR);
+        if (got < 0) throw_os_error(errno, pcg.string());
+        const std::optional<std::uint64_t> end =
+            pcg_chunk_tree_end(ByteView(head, static_cast<std::size_t>(got)));
+        const std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
         return end && *end < size ? size - *end : 0;
     };
     // An emptied base was made without them: the set it was made from tells.
@@ -604,7 +615,7 @@ void PackageBuild::integrity() {
 }
 
 void PackageBuild::package_validation() {
-    PackageReport report = validate_export_package(staging_, slug_, result_.package_mode);
+    PackageReport report = validate_export_package(*staging_dir_, slug_, result_.package_mode);
     // Sounds that play from their sets' own banks need those banks loaded: never "Passed".
     if (!bank_route_.empty())
         add_package_warning(report, {"warning", "User Sample Banks", bank_route_,

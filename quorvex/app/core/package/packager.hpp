@@ -53,11 +53,6 @@ using PackageProgress = std::function<void(std::string_view, double, std::string
 class PackageFileSystem {
 public:
     virtual ~PackageFileSystem() = default;
-    // Writes a new file (flushed); operating-system faults pass on.
-    virtual void write_file(const fs::path& path, ByteView data);
-    void write_text(const fs::path& path, std::string_view text) {
-        write_file(path, ByteView(text));
-    }
     // Copies a file's bytes to a new file, keeping its modification time. Samples are copied by
     // several workers at once, so overrides must be safe to call from several threads. The new
     // file is made beneath the folder given to write_below (`to` names it below that folder's
@@ -90,7 +85,6 @@ private:
 class FailingWritesAt : public PackageFileSystem {
 public:
     FailingWritesAt(std::string name, int error) : name_(std::move(name)), error_(error) {}
-    void write_file(const fs::path& path, ByteView data) override;
     void copy_file(const fs::path& from, const fs::path& to) override;
     void write_file(const Dir& folder, const fs::path& relative, ByteView data) override;
     void copy_file(const fs::path& from, const Dir& folder, const fs::path& relative) override;

@@ -13,7 +13,6 @@
 #include "core/platform/target_label.hpp"
 #include "core/sets/own_set.hpp"
 #include "parsers/set_files.hpp"
-#include "utils/dir_reached.hpp"
 #include "utils/hashing.hpp"
 #include "utils/file_fallbacks.hpp"
 #include "utils/path_tools.hpp"
@@ -57,7 +56,7 @@ void PackageBuild::guide_and_read_me() {
     if (ksc_written_) {
         inputs.ksc = slug_ + ".KSC";
         // Read through the staging folder held: its path may name another folder by now.
-        inputs.ksc_path = path_through(*staging_dir_, inputs.ksc);
+        inputs.names_libraries = ksc_names_libraries(*staging_dir_, inputs.ksc);
     }
     if (userbank_written_) {
         inputs.userbank = donor_userbanks::userbank_ksc_name(slug_);

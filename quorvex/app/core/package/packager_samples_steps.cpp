@@ -1,9 +1,10 @@
 // The package builder's sample steps: the files the placed sounds need, their copy plan with its
 // free-space check, the copy itself, and the root script of the package's samples.
-#include <sys/statvfs.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <memory>
 #include <set>
 #include <system_error>
@@ -21,6 +22,7 @@
 #include "core/timbres/sample_count_check.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/dir_reached.hpp"
+#include "utils/dir_space.hpp"
 #include "utils/faults.hpp"
 #include "utils/path_tools.hpp"
 #include "utils/text_format.hpp"
@@ -32,13 +34,13 @@ namespace {
 
 constexpr std::uint64_t SPACE_MARGIN_BYTES = 16u << 20;
 
-std::uint64_t free_bytes(const fs::path& folder, std::uint64_t need) {
-    if (free_space_probe()) return static_cast<std::uint64_t>(std::max<std::int64_t>(0, free_space_probe()(folder)));
-    struct statvfs info {};
+// The room on the drive of the output folder held (`shown` names it to the test hook).
+std::uint64_t free_bytes(const Dir* folder, const fs::path& shown, std::uint64_t need) {
+    if (free_space_probe()) return static_cast<std::uint64_t>(std::max<std::int64_t>(0, free_space_probe()(shown)));
     // A drive that tells no size (some FUSE drives answer with no blocks at all) tells no free
     // space either: the copy's own fault then says when it is full.
-    if (::statvfs(folder.c_str(), &info) != 0 || info.f_blocks == 0) return need;
-    return static_cast<std::uint64_t>(info.f_bavail) * static_cast<std::uint64_t>(info.f_frsize);
+    if (!folder) return need;
+    return free_bytes_below(*folder).value_or(need);
 }
 
 std::string megabytes(std::uint64_t bytes) {
@@ -90,15 +92,21 @@ void PackageBuild::sample_copy_plan() {
 
 std::uint64_t PackageBuild::base_pcg_bytes() const {
     if (plan_.base_pcg_path.empty()) return 0;
-    std::error_code error;
-    const std::uint64_t size = fs::file_size(plan_.base_pcg_path, error);
-    return error ? 0 : size;
+    try {
+        // A set's file, from beneath its set's folder held.
+        const UniqueFd fd = open_within_set_folders(plan_.base_pcg_path, std::numeric_limits<std::uint64_t>::max());
+        struct stat info {};
+        return ::fstat(fd.get(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+    } catch (const std::exception& fault) {
+        if (is_out_of_open_files(fault)) throw;
+        return 0;
+    }
 }
 
 void PackageBuild::require_free_space() {
     if (blocked() && !request_.dry_run) return;
     const std::uint64_t need = sample_plan_.bytes + 2 * base_pcg_bytes() + SPACE_MARGIN_BYTES;
-    const std::uint64_t free = free_bytes(root_, need);
+    const std::uint64_t free = free_bytes(output_.get(), root_, need);
     if (need <= free) return;
     std::string text = "There is not enough free space in " + root_.string() + " for your new set: it needs " +
                        size_words(static_cast<std::int64_t>(need)) + " and " +

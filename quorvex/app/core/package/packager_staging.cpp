@@ -46,10 +46,6 @@ class EngineFileSystem : public PackageFileSystem {};
 class KilledWritesAt : public PackageFileSystem {
 public:
     explicit KilledWritesAt(std::string name) : name_(std::move(name)) {}
-    void write_file(const fs::path& path, ByteView data) override {
-        die_at(path);
-        PackageFileSystem::write_file(path, data);
-    }
     void copy_file(const fs::path& from, const fs::path& to) override {
         die_at(to);
         PackageFileSystem::copy_file(from, to);
@@ -104,8 +100,6 @@ void copy_bytes(int in, int out, const fs::path& from, const fs::path& to) {
 }
 
 }  // namespace
-
-void PackageFileSystem::write_file(const fs::path& path, ByteView data) { write_file_atomic(path, data); }
 
 void PackageFileSystem::write_below(std::shared_ptr<const Dir> folder) { folder_ = std::move(folder); }
 
@@ -211,11 +205,6 @@ std::string replace_set_aside(const Dir& root, const std::string& name) {
     for (int number = 2; number < 100000 && root.entry(candidate); ++number)
         candidate = base + " (" + std::to_string(number) + ")";
     return candidate;
-}
-
-void FailingWritesAt::write_file(const fs::path& path, ByteView data) {
-    refuse(path);
-    PackageFileSystem::write_file(path, data);
 }
 
 void FailingWritesAt::copy_file(const fs::path& from, const fs::path& to) {
@@ -671,11 +660,12 @@ void PackageBuild::names_and_folders() {
         throw ValueError("The export strategy '" + request_.strategy + "' is not known; only \"hybrid\" is.");
     slug_ = safe_slug(request_.package_name, DEFAULT_PACKAGE_SLUG);
     const std::string root_text = strip_unicode(request_.output_root);
-    std::error_code error;
     // A relative folder would be found from wherever the engine happened to start.
     if (!root_text.empty() && !fs::path(root_text).is_absolute())
         throw ValueError("The output folder " + root_text + " is not a whole path. Choose an output folder.");
-    if (root_text.empty() || !fs::is_directory(root_text, error))
+    // The output folder is opened once, at the request that names it; everything after acts through it.
+    if (!output_ && !root_text.empty()) open_output();
+    if (root_text.empty() || !output_)
         throw ValueError("The output folder " + root_text + " does not exist. Choose an output folder.");
     root_ = canonical_path(root_text);
     if (is_system_folder(root_))
@@ -726,12 +716,11 @@ void PackageBuild::open_output() {
         return;
     }
     const fs::path root(strip_unicode(request_.output_root));
-    std::error_code error;
-    if (!root.is_absolute() || !fs::is_directory(root, error)) return;
+    if (!root.is_absolute()) return;
     try {
         output_ = std::make_shared<const Dir>(Dir::open_resolved(canonical_path(root)));
     } catch (const std::exception& fault) {
-        // Told by the step that judges the names.
+        // Missing, or no folder: told by the step that judges the names.
         if (is_out_of_open_files(fault)) throw;
     }
 }
@@ -818,6 +807,11 @@ void PackageBuild::follow_moved_root() {
     }
     if (*now == root_) return;
     const fs::path package = *now / slug_;
+    // The files copied are named where they are now.
+    for (std::string& copied : result_.copied) {
+        const fs::path below = fs::path(copied).lexically_relative(package_dir_);
+        if (!below.empty() && *below.begin() != "..") copied = (package / below).string();
+    }
     result_.output_path = package.string();
     result_.copied_pcg_path = (package / (slug_ + ".PCG")).string();
     result_.manifest_path = (package / MANIFEST_FILE).string();

@@ -24,6 +24,7 @@
 #include "models/project_schema.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "utils/byte_view.hpp"
+#include "utils/dir.hpp"
 #include "utils/json_value.hpp"
 
 namespace quorvex {
@@ -74,11 +75,12 @@ struct SetListPatchResult {
     Json to_dict() const;
 };
 
-// Writes the project's target Set Lists into the combined .PCG at `pcg_path`. `source_pcg_path`
+// Writes the project's target Set Lists into the combined .PCG `relative` below the held folder
+// `folder`, read and replaced beneath it. `source_pcg_path`
 // is the base .PCG (its SDB1 slots give the references when there is no merge plan). Conditions
 // that stop the write are in the result; file and reader faults propagate with the file
 // untouched. May give the project its first target Set List and renumber moved placements.
-SetListPatchResult apply_plexa_set_list_layout(const std::filesystem::path& pcg_path,
+SetListPatchResult apply_plexa_set_list_layout(const Dir& folder, const std::filesystem::path& relative,
                                                const std::filesystem::path& source_pcg_path, Project& project,
                                                const PcgMergePlan* merge_plan = nullptr);
 // The same on a .PCG held in memory: `image`, whose inventory `inventory` is, named `shown` in the

@@ -2,6 +2,8 @@
 // Set List, and the one write-out with checksums and a read-back from disk.
 #include "core/package/setlist_output.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -36,6 +38,8 @@ struct Job {
     SetListMaps source_sdb1, sdb1, sbk1;
     Bytes image;
     bool in_memory = false;  // the image is the caller's; nothing is written
+    const Dir* folder = nullptr;  // else the file is `relative` below this folder held
+    std::filesystem::path relative;
     std::shared_ptr<const PcgInventory> written;  // the image's inventory once written
     SourceCaches caches;
     std::set<std::int64_t> preserved;
@@ -423,13 +427,13 @@ void write_out(Job& job) {
         job.written = shared_pcg_inventory_bytes(ByteView(job.image), job.pcg_path.string(), DEFAULT_PCG_MAX_DEPTH,
                                                  CACHED_NAME_CANDIDATES);
     } else {
-        write_file_atomic(job.pcg_path, job.image);
+        job.folder->write_atomic(job.relative, job.image);
         // The bytes just written are the file's now: the check below, and the steps after that only
         // read the set, take them instead of reading the file again.
         const auto written = std::make_shared<const Bytes>(std::move(job.image));
-        if (const std::optional<FileIdentity> identity = identity_if_any(job.pcg_path))
-            share_set_file(*identity, SetFileKind::Pcg, written);
-        job.written = shared_pcg_inventory(job.pcg_path);
+        if (const std::optional<struct stat> made = job.folder->entry(job.relative); made && S_ISREG(made->st_mode))
+            share_set_file(identity_of(*made), SetFileKind::Pcg, written);
+        job.written = shared_pcg_inventory_bytes(written, job.pcg_path.string());
     }
     verify_written(job);
     job.result.applied = job.result.sbk1_mirrored = job.result.errors.empty();
@@ -489,14 +493,14 @@ void lay_out(Job& job) {
 }
 
 // Whether there is anything to lay out and both files stand; else the result says why not.
-bool ready_to_lay_out(Job& job, bool destination_on_disk) {
+bool ready_to_lay_out(Job& job) {
     SetListPatchResult& result = job.result;
     job.placements = occupied_target_placements(job.project);
     if (job.placements.empty() && !has_target_slot(job.project)) {
         result.warnings.push_back("No occupied target Plexa slots; PCG Set List layout was not changed.");
         return false;
     }
-    if (destination_on_disk && !path_exists(job.pcg_path)) {
+    if (job.folder && !job.folder->entry(job.relative)) {
         result.errors.push_back("Destination PCG does not exist: " + result.pcg_path);
         return false;
     }
@@ -509,14 +513,18 @@ bool ready_to_lay_out(Job& job, bool destination_on_disk) {
 
 }  // namespace
 
-SetListPatchResult apply_plexa_set_list_layout(const std::filesystem::path& pcg_path,
+SetListPatchResult apply_plexa_set_list_layout(const Dir& folder, const std::filesystem::path& relative,
                                                const std::filesystem::path& source_pcg_path, Project& project,
                                                const PcgMergePlan* merge_plan) {
+    const std::filesystem::path pcg_path = folder.shown_for(relative);
     Job job{pcg_path, source_pcg_path, project, merge_plan};
+    job.folder = &folder;
+    job.relative = relative;
     job.result.pcg_path = normalized_path_text(pcg_path.string());
     job.result.source_pcg_path = normalized_path_text(source_pcg_path.string());
-    if (!ready_to_lay_out(job, true)) return std::move(job.result);
-    job.destination = shared_pcg_inventory(pcg_path, DEFAULT_PCG_MAX_DEPTH, DEFAULT_PCG_MAX_NAME_CANDIDATES, &job.image);
+    if (!ready_to_lay_out(job)) return std::move(job.result);
+    job.image = folder.read(relative, PCG_MAX_BYTES);
+    job.destination = shared_pcg_inventory_bytes(ByteView(job.image), pcg_path.string());
     lay_out(job);
     return std::move(job.result);
 }
@@ -527,7 +535,7 @@ SetListPatchResult apply_plexa_set_list_layout(Bytes& image, std::shared_ptr<con
     Job job{std::filesystem::path(shown), source_pcg_path, project, merge_plan};
     job.result.pcg_path = normalized_path_text(shown);
     job.result.source_pcg_path = normalized_path_text(source_pcg_path.string());
-    if (!ready_to_lay_out(job, false)) return std::move(job.result);
+    if (!ready_to_lay_out(job)) return std::move(job.result);
     job.in_memory = true;
     job.image.swap(image);
     job.destination = inventory;

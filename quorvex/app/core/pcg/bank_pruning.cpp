@@ -69,36 +69,6 @@ std::vector<Chunk> walk(ByteView data, std::size_t start, std::size_t end) {
                         end);
 }
 
-std::optional<std::set<std::string>> top_level_tags(const std::filesystem::path& pcg_path) {
-    try {
-        // Only the top-level headers are read: a few dozen small reads, not the whole set.
-        const UniqueFd fd = open_set_file(pcg_path, SetFileKind::Pcg);
-        struct stat info {};
-        if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, pcg_path.string());
-        std::uint8_t header[8];
-        auto header_at = [&](std::size_t position) {
-            std::size_t got = 0;
-            while (got < sizeof header) {
-                const ssize_t n = ::pread(fd.get(), header + got, sizeof header - got, static_cast<off_t>(position + got));
-                if (n < 0 && errno == EINTR) continue;
-                if (n < 0) throw_os_error(errno, pcg_path.string());
-                if (n == 0) break;  // the file shrank while it was read
-                got += static_cast<std::size_t>(n);
-            }
-            return ByteView(header, got);
-        };
-        std::set<std::string> tags;
-        for (const Chunk& chunk : walk_headers(header_at, PCG1_CHILDREN_OFFSET, static_cast<std::size_t>(info.st_size)))
-            tags.insert(chunk.tag);
-        return tags;
-    } catch (const ValueError&) {
-        return std::nullopt;
-    } catch (const std::exception& fault) {
-        if (!is_os_error(fault)) throw;
-        return std::nullopt;
-    }
-}
-
 // ---------------------------------------------------------------------------------------------
 // DIV1 presence bits
 
@@ -399,13 +369,7 @@ std::vector<std::string> problems_found(const PcgInventory& inventory, const Che
     return problems;
 }
 
-// What the read-back of the rewritten file finds wrong, in report order.
-std::vector<std::string> read_back_problems(const std::filesystem::path& temporary, const std::set<BankKey>& expected) {
-    const std::shared_ptr<const PcgInventory> parsed = shared_pcg_inventory(temporary);
-    return problems_found(*parsed, verify_pcg_file_checksums(temporary), expected);
-}
-
-// The same for bytes in memory, named `shown`.
+// What a read of the rewritten bytes (named `shown`) finds wrong, in report order.
 std::vector<std::string> rewrite_problems(ByteView output, std::string_view shown, const std::set<BankKey>& expected) {
     const PcgInventoryUnremembered once;
     const PcgInventory inventory = parse_pcg_inventory_bytes(output, shown);
@@ -421,18 +385,22 @@ Refusal unverified(const std::vector<std::string>& problems) {
     return Refusal{text};
 }
 
-// Writes the temporary file, checks it and puts it in place; the temporary never outlives this.
-void replace_verified(const std::filesystem::path& pcg_path, ByteView output,
+// Writes the temporary file beside it, reads it back, checks it and puts it in place, each step
+// beneath the folder held; the temporary never outlives this.
+void replace_verified(const Dir& folder, const std::filesystem::path& relative, ByteView output,
                       const std::set<BankKey>& expected) {
-    std::filesystem::path temporary = pcg_path;
+    std::filesystem::path temporary = relative;
     temporary += ".prune";
     try {
-        write_file_atomic(temporary, output);
-        const std::vector<std::string> problems = read_back_problems(temporary, expected);
+        folder.write_atomic(temporary, output);
+        const Bytes read_back = folder.read(temporary, PCG_MAX_BYTES);
+        const std::vector<std::string> problems =
+            rewrite_problems(ByteView(read_back), folder.shown_for(temporary).string(), expected);
         if (!problems.empty()) throw unverified(problems);
-        if (const int error = rename_file(temporary, pcg_path); error != 0) throw_os_error(error, pcg_path.string());
+        if (const int error = folder.rename(temporary, folder, relative); error != 0)
+            throw_os_error(error, folder.shown_for(relative).string());
     } catch (...) {
-        remove_file(temporary);
+        (void)folder.remove_file(temporary);
         throw;
     }
 }
@@ -480,17 +448,19 @@ Rewrite prune(ByteView data, const PcgInventory& inventory, std::string_view mod
 
 }  // namespace
 
-BankPruneReport prune_unused_banks(const std::filesystem::path& pcg_path, const std::filesystem::path& pristine_pcg_path,
-                                   const std::set<BankKey>& keep, bool changed_set_list_slots_only) {
-    const std::shared_ptr<const Bytes> data = read_shared_set_file(pcg_path, SetFileKind::Pcg);
+BankPruneReport prune_unused_banks(const Dir& folder, const std::filesystem::path& relative,
+                                   const std::filesystem::path& pristine_pcg_path, const std::set<BankKey>& keep,
+                                   bool changed_set_list_slots_only) {
+    const Bytes data = folder.read(relative, PCG_MAX_BYTES);
+    const std::string shown = folder.shown_for(relative).string();
     BankPruneReport report;
-    report.bytes_before = report.bytes_after = static_cast<std::int64_t>(data->size());
+    report.bytes_before = report.bytes_after = static_cast<std::int64_t>(data.size());
     try {
-        // Both files are only read here: the bytes held in common.
-        const std::shared_ptr<const PcgInventory> parsed = shared_pcg_inventory_bytes(data, pcg_path.string());
-        const Rewrite result = prune(ByteView(*data), *parsed, detect_model_profile(pcg_path), pristine_pcg_path, keep,
+        const PcgInventoryUnremembered once;
+        const PcgInventory parsed = parse_pcg_inventory_bytes(data, shown);
+        const Rewrite result = prune(ByteView(data), parsed, detect_model_profile_in(data), pristine_pcg_path, keep,
                                      changed_set_list_slots_only, report);
-        replace_verified(pcg_path, result.output, result.kept_keys);
+        replace_verified(folder, relative, result.output, result.kept_keys);
         report.applied = true;
         report.bytes_after = static_cast<std::int64_t>(result.output.size());
     } catch (const Refusal& refusal) {

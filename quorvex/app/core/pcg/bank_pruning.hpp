@@ -24,6 +24,7 @@
 
 #include "parsers/chunk_reader.hpp"
 #include "utils/byte_view.hpp"
+#include "utils/dir.hpp"
 #include "utils/json_text.hpp"
 
 namespace quorvex::bank_pruning {
@@ -51,10 +52,8 @@ struct Chunk {
 // M" for a run that stops short; a header beyond the data is a short-read ValueError.
 std::vector<Chunk> walk(ByteView data, std::size_t start, std::size_t end);
 
-// Tags of the chunks directly inside PCG1 (walked from 28 to the end of the file); absent when
-// the file cannot be read or walked.
-std::optional<std::set<std::string>> top_level_tags(const std::filesystem::path& pcg_path);
-// The same for a .PCG's bytes in memory; absent when they cannot be walked.
+// Tags of the chunks directly inside PCG1 of a .PCG's bytes in memory (walked from 28 to the
+// end); absent when they cannot be walked.
 std::optional<std::set<std::string>> top_level_tags(ByteView data);
 
 // ---------------------------------------------------------------------------------------------
@@ -134,15 +133,16 @@ struct BankPruneReport {
 // Makes the report a refusal: sets the reason, empties both lists.
 BankPruneReport& refuse(BankPruneReport& report, std::string reason);
 
-// Leaves out of the DUDERU or NAUTILUS file at `pcg_path` every bank that equals the bank of
+// Leaves out of the DUDERU or NAUTILUS file `relative` below the held folder `folder` every bank that equals the bank of
 // the same key in `pristine_pcg_path`, that no assigned Set List slot plays (with
 // `changed_set_list_slots_only`, only slots whose record differs from the reference's count) and
 // that `keep` does not name. Writes "<name>.prune" beside the file, reads it back, and renames it
 // over the file only when the read-back finds no warning, wrong checksum or missing bank. A
 // refusal comes back in the report with the file untouched; read and write faults propagate
-// (the temporary file is removed first).
-BankPruneReport prune_unused_banks(const std::filesystem::path& pcg_path, const std::filesystem::path& pristine_pcg_path,
-                                   const std::set<BankKey>& keep = {}, bool changed_set_list_slots_only = false);
+// (the temporary file is removed first). Every step goes beneath `folder`.
+BankPruneReport prune_unused_banks(const Dir& folder, const std::filesystem::path& relative,
+                                   const std::filesystem::path& pristine_pcg_path, const std::set<BankKey>& keep = {},
+                                   bool changed_set_list_slots_only = false);
 // The same on a .PCG held in memory (`data`, inventoried as `inventory`, named `shown`, a set of
 // the keyboard `model`): the rewrite is checked as its read-back would be, and `rewritten`
 // receives it only when it is applied; `data` stays as it is.

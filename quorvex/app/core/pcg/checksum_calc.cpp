@@ -260,25 +260,25 @@ ChecksumFixReport fix_bank_checksums(std::span<std::uint8_t> data) {
     return report;
 }
 
-ChecksumFixReport verify_pcg_file_checksums(const std::filesystem::path& path) {
-    const Bytes data = read_regular_file(path, PCG_MAX_BYTES);
+namespace {
+
+ChecksumFixReport checked_report(const Bytes& data, std::string shown) {
     BankChunkWalk walk = walk_bank_chunks(data);
     ChecksumFixReport report;
-    report.path = path.string();
+    report.path = std::move(shown);
     report.chunks = std::move(walk.chunks);
     report.warnings = std::move(walk.warnings);
     return report;
 }
 
-ChecksumFixReport fix_pcg_file_checksums(const std::filesystem::path& path,
-                                         const std::optional<std::filesystem::path>& destination) {
-    const std::filesystem::path target = destination.value_or(path);
-    Bytes data = read_regular_file(path, PCG_MAX_BYTES);
-    ChecksumFixReport report = fix_bank_checksums(data);
-    report.path = target.string();
-    if (target.has_parent_path()) make_folders(target.parent_path());
-    write_file_atomic(target, data);
-    return report;
+}  // namespace
+
+ChecksumFixReport verify_pcg_file_checksums(const std::filesystem::path& path) {
+    return checked_report(read_regular_file(path, PCG_MAX_BYTES), path.string());
+}
+
+ChecksumFixReport verify_pcg_file_checksums(const Dir& folder, const std::filesystem::path& relative) {
+    return checked_report(folder.read(relative, PCG_MAX_BYTES), folder.shown_for(relative).string());
 }
 
 std::string checksum_summary_line(const ChecksumFixReport& report) {
@@ -288,12 +288,6 @@ std::string checksum_summary_line(const ChecksumFixReport& report) {
         return std::string(CHECKSUM_SUMMARY_PREFIX) + "fixed " + std::to_string(fixed) + " of " + total +
                " bank chunk checksum bytes.";
     return std::string(CHECKSUM_SUMMARY_PREFIX) + "all " + total + " bank chunk checksum bytes already valid.";
-}
-
-std::filesystem::path write_checksum_report(const std::filesystem::path& package_dir, const ChecksumFixReport& report) {
-    const std::filesystem::path file = package_dir / CHECKSUM_REPORT_FILE;
-    write_file_atomic(file, dump_json_indented(report.to_dict(), 2));
-    return file;
 }
 
 void write_checksum_report(const Dir& package_dir, const ChecksumFixReport& report, bool flush) {

@@ -102,20 +102,15 @@ ChecksumFixReport fix_bank_checksums(std::span<std::uint8_t> data);
 
 // The tree's bank chunks of a file; never writes. Read faults reach the caller.
 ChecksumFixReport verify_pcg_file_checksums(const std::filesystem::path& path);
-
-// Reads `path`, fixes it in memory and writes it whole to `destination` (folders made) or back to
-// `path`, through a temporary file: on a fault the target is as it was.
-ChecksumFixReport fix_pcg_file_checksums(const std::filesystem::path& path,
-                                         const std::optional<std::filesystem::path>& destination = std::nullopt);
+// The same for the file `relative` below the held folder `folder`, read beneath it.
+ChecksumFixReport verify_pcg_file_checksums(const Dir& folder, const std::filesystem::path& relative);
 
 // "PCG checksums: fixed F of N bank chunk checksum bytes." or "... all N ... already valid."
 // A technical note: writers that fix their own checksums report it too.
 inline constexpr std::string_view CHECKSUM_SUMMARY_PREFIX = "PCG checksums: ";
 std::string checksum_summary_line(const ChecksumFixReport& report);
 
-// Writes CHECKSUM_REPORT_FILE into the existing `package_dir`; returns its path.
-std::filesystem::path write_checksum_report(const std::filesystem::path& package_dir, const ChecksumFixReport& report);
-// The same below a held folder (a package's staging folder), by its name there; `flush` false
+// Writes CHECKSUM_REPORT_FILE below a held folder (a package's staging folder), by its name there; `flush` false
 // leaves the flush to the folder's owner, who flushes the whole folder at once.
 void write_checksum_report(const Dir& package_dir, const ChecksumFixReport& report, bool flush = true);
 

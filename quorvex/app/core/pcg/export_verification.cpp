@@ -11,6 +11,7 @@
 #include "core/pcg/sbk1_refs.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "parsers/set_files.hpp"
+#include "utils/dir.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
 #include "utils/text_format.hpp"
@@ -226,17 +227,17 @@ Json PcgExportIntegrityResult::to_dict() const {
     return out;
 }
 
-PcgExportIntegrityResult validate_exported_pcg(const std::filesystem::path& pcg_path, const std::optional<PlanFacts>& merge_plan,
+PcgExportIntegrityResult validate_exported_pcg(const Dir& folder, const std::filesystem::path& name,
+                                               const std::optional<PlanFacts>& merge_plan,
                                                const std::optional<WriterFacts>& set_list_result,
                                                const std::filesystem::path& saved_set) {
     PcgExportIntegrityResult result;
-    result.pcg_path = pcg_path.string();
-    std::error_code missing;
-    if (!std::filesystem::exists(pcg_path, missing)) {
+    result.pcg_path = folder.shown_for(name).string();
+    if (!folder.entry(name)) {
         result.record(std::string(ERROR), "pcg_exists", "Exported PCG does not exist: " + result.pcg_path);
         return result;
     }
-    const Bytes data = read_regular_file(pcg_path, PCG_MAX_BYTES);
+    const Bytes data = folder.read(name, PCG_MAX_BYTES);
     return validate_exported_pcg_bytes(data, result.pcg_path, merge_plan, set_list_result, saved_set);
 }
 

@@ -21,6 +21,7 @@
 
 #include "core/pcg/checksum_calc.hpp"
 #include "utils/byte_view.hpp"
+#include "utils/dir.hpp"
 #include "utils/json_text.hpp"
 
 namespace quorvex::export_verification {
@@ -73,8 +74,9 @@ struct WriterFacts {
 // alone otherwise). With `saved_set`, the user's saved .PCG a set was added into, a Program or
 // Combination bank the file leaves out counts as held where the saved set holds that slot; a bank
 // the file ships replaces the saved one, and a saved set that cannot be read adds nothing. Read
-// faults of an existing path (a folder, an unreadable file) reach the caller.
-PcgExportIntegrityResult validate_exported_pcg(const std::filesystem::path& pcg_path,
+// faults of an existing file (a folder, a link, an unreadable file) reach the caller. The file is
+// `name` in the folder held, read through its descriptor.
+PcgExportIntegrityResult validate_exported_pcg(const Dir& folder, const std::filesystem::path& name,
                                                const std::optional<PlanFacts>& merge_plan = std::nullopt,
                                                const std::optional<WriterFacts>& set_list_result = std::nullopt,
                                                const std::filesystem::path& saved_set = {});

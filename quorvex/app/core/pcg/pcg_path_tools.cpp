@@ -1,5 +1,6 @@
 #include "core/pcg/pcg_path_tools.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_answers.hpp"
 #include "utils/file_io.hpp"
@@ -25,21 +27,24 @@ std::filesystem::path resolved(const std::filesystem::path& path) {
     return out;
 }
 
-std::uintmax_t size_of(const std::filesystem::path& path) {
-    std::error_code error;
-    std::uintmax_t size = std::filesystem::file_size(path, error);
-    if (error) throw_os_error(error, path.string());
-    return size;
-}
-
-// Opened as a digest opens it: an ordinary file only, without waiting, of any size.
+// Opened as a set's file is (beneath its held set folder) and as a digest opens it: an ordinary
+// file only, without waiting, of any size; -1 when nothing stands at `path`.
 UniqueFd open_for_comparing(const std::filesystem::path& path) {
     try {
-        return open_regular_file(path, std::numeric_limits<std::uint64_t>::max());
+        return open_within_set_folders(path, std::numeric_limits<std::uint64_t>::max());
     } catch (const FileRefusal& refusal) {
         if (refusal.reason() == FileRefusal::Reason::Folder) throw_os_error(EISDIR, path.string());
         throw;
+    } catch (const FileError& fault) {
+        if (fault.error_number() == ENOENT) return UniqueFd(-1);
+        throw;
     }
+}
+
+struct stat status_of(const UniqueFd& file, const std::filesystem::path& path) {
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0) throw_os_error(errno, path.string());
+    return info;
 }
 
 // Fills the block from the file; fewer bytes only at its end.
@@ -57,11 +62,10 @@ std::size_t read_block(const UniqueFd& file, const std::filesystem::path& path, 
     return got;
 }
 
-// Whether two files hold the same bytes, read side by side up to the first difference.
-bool same_bytes(const std::filesystem::path& a, const std::filesystem::path& b) {
+// Whether two open files hold the same bytes, read side by side up to the first difference.
+bool same_bytes(const UniqueFd& left, const std::filesystem::path& a, const UniqueFd& right,
+                const std::filesystem::path& b) {
     constexpr std::size_t BLOCK = 1 << 18;
-    UniqueFd left = open_for_comparing(a);
-    UniqueFd right = open_for_comparing(b);
     static thread_local std::vector<unsigned char> left_block(BLOCK);
     static thread_local std::vector<unsigned char> right_block(BLOCK);
     for (;;) {
@@ -78,12 +82,29 @@ bool same_pcg_file(const std::filesystem::path& left, const std::filesystem::pat
     const std::filesystem::path a = resolved(left);
     const std::filesystem::path b = resolved(right);
     if (a == b) return true;
-    if (!path_exists(a) || !path_exists(b)) return false;
-    if (size_of(a) != size_of(b)) return false;
+    const UniqueFd left_file = open_for_comparing(a);
+    if (left_file.get() < 0) return false;
+    const UniqueFd right_file = open_for_comparing(b);
+    if (right_file.get() < 0) return false;
+    const struct stat left_status = status_of(left_file, a);
+    const struct stat right_status = status_of(right_file, b);
+    if (left_status.st_size != right_status.st_size) return false;
     // Only a settled file's digest is remembered: one written moments ago (an emptied base the
     // export just built) would be hashed whole at every ask, where its bytes differ early.
-    if (file_has_settled(file_identity(a)) && file_has_settled(file_identity(b))) return sha256_file(a) == sha256_file(b);
-    return same_bytes(a, b);
+    if (file_has_settled(identity_of(left_status)) && file_has_settled(identity_of(right_status)))
+        return sha256_file(a) == sha256_file(b);
+    return same_bytes(left_file, a, right_file, b);
+}
+
+std::optional<struct stat> set_file_status(const std::filesystem::path& path) noexcept {
+    try {
+        const UniqueFd file = open_within_set_folders(path, std::numeric_limits<std::uint64_t>::max());
+        struct stat info {};
+        if (::fstat(file.get(), &info) != 0) return std::nullopt;
+        return info;
+    } catch (...) {
+        return std::nullopt;
+    }
 }
 
 }  // namespace quorvex

@@ -1,4 +1,4 @@
-// pcg_path_tools: whether two .PCG paths name one and the same set file.
+// pcg_path_tools: whether two .PCG paths name one and the same set file, and a set file's status.
 //
 // Two paths count as the same .PCG when they resolve to one path, or when both files exist and
 // hold exactly the same bytes (a set copied into another folder is still the same set). The cheap
@@ -7,12 +7,21 @@
 // difference. The merge planning and the Set List writer compare recorded source paths with it.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <optional>
 
 namespace quorvex {
 
 // File-system faults while resolving, reading the size or hashing reach the caller; a missing
 // file is no fault (false, unless both paths resolve to one path).
 bool same_pcg_file(const std::filesystem::path& left, const std::filesystem::path& right);
+
+// The status of the set's file at `path` as its readers find it: opened as a set's file is opened
+// (beneath its held set folder, without waiting on a pipe), none when it cannot be opened so
+// (missing, no regular file, its way leaving the set's folder). Read from the file itself, never
+// from whatever its path leads to.
+std::optional<struct stat> set_file_status(const std::filesystem::path& path) noexcept;
 
 }  // namespace quorvex

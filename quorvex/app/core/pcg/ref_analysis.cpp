@@ -7,6 +7,7 @@
 #include <tuple>
 #include <vector>
 
+#include "core/pcg/pcg_path_tools.hpp"
 #include "core/pcg/ref_codec.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "utils/faults.hpp"
@@ -169,8 +170,7 @@ std::optional<Json> detect_opaque_shared_references(const PcgInventory& inventor
 }
 
 Json analyze_ref_codec(const std::filesystem::path& pcg_path) {
-    std::error_code error;
-    if (!std::filesystem::exists(pcg_path, error)) return missing_report(pcg_path);
+    if (!set_file_status(pcg_path)) return missing_report(pcg_path);
     return analyze_ref_codec(parse_pcg_inventory(pcg_path), pcg_path);
 }
 

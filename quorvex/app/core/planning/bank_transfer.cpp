@@ -1,5 +1,7 @@
 #include "core/planning/bank_transfer.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -7,6 +9,7 @@
 #include "core/objects/hd1_timbre_decoding.hpp"
 #include "core/pcg/bank_pruning.hpp"
 #include "core/pcg/checksum_calc.hpp"
+#include "core/pcg/pcg_path_tools.hpp"
 #include "core/platform/model_profile.hpp"
 #include "core/platform/ms_remapping.hpp"
 #include "parsers/chunk_reader.hpp"
@@ -48,7 +51,8 @@ SlotStates inventory_slot_conditions(const PcgInventory& inventory) {
     if (inventory.path.empty()) return nullptr;
     try {
         const fs::path path(inventory.path);
-        if (!fs::is_regular_file(path)) return nullptr;
+        if (const std::optional<struct stat> status = set_file_status(path); !status || !S_ISREG(status->st_mode))
+            return nullptr;
         return slot_occupancy::cached_bank_slot_conditions(path, &inventory);
     } catch (const ValueError&) {
         return nullptr;
@@ -436,7 +440,7 @@ BankTransplantWriteResult apply_bank_transfers(Bytes& image, std::string_view sh
     return out;
 }
 
-BankTransplantWriteResult apply_bank_transfers(const fs::path& destination,
+BankTransplantWriteResult apply_bank_transfers(const Dir& folder, const fs::path& relative,
                                                const std::vector<PlannedBankTransplant>& transplants) {
     BankTransplantWriteResult out;
     const std::vector<const PlannedBankTransplant*> ordered = in_order(transplants);
@@ -445,11 +449,11 @@ BankTransplantWriteResult apply_bank_transfers(const fs::path& destination,
         return out;
     }
     try {
-        Bytes image = read_set_file(destination, SetFileKind::Pcg);
-        out = apply_bank_transfers(image, destination.string(), detect_model_profile(destination) == MODEL_NAUTILUS,
-                                   transplants);
+        Bytes image = folder.read(relative, PCG_MAX_BYTES);
+        out = apply_bank_transfers(image, folder.shown_for(relative).string(),
+                                   detect_model_profile_in(image) == MODEL_NAUTILUS, transplants);
         // What was done stands in the file, as far as the run went.
-        if (!out.results.empty()) write_file_atomic(destination, image);
+        if (!out.results.empty()) folder.write_atomic(relative, image);
     } catch (const std::exception& fault) {
         if (!ends_the_run(fault)) throw;
         out.applied = false;
@@ -461,7 +465,8 @@ BankTransplantWriteResult apply_bank_transfers(const fs::path& destination,
 
 BankTransplantResult transplant_bank_into_file(const fs::path& base_path, const fs::path& donor_path,
                                                std::int64_t donor_device_bank_id, std::int64_t target_device_bank_id,
-                                               const fs::path& output_path, std::string_view object_type) {
+                                               const Dir& output_folder, const fs::path& output_relative,
+                                               std::string_view object_type) {
     Bytes base = read_set_file(base_path, SetFileKind::Pcg);
     const PcgInventory base_inventory = parse_pcg_inventory_bytes(base, base_path.string());
     const Bytes donor = read_set_file(donor_path, SetFileKind::Pcg);
@@ -485,8 +490,10 @@ BankTransplantResult transplant_bank_into_file(const fs::path& base_path, const 
     options.source_pcg_name = donor_path.filename().string();
     BankTransplantResult result =
         transplant_bank(base, base_inventory, donor, *donor_bank, *target, target_device_bank_id, options);
-    if (output_path.has_parent_path()) make_folders(output_path.parent_path());
-    write_file_atomic(output_path, base);
+    if (output_relative.has_parent_path())
+        output_folder.make_folders(output_relative.parent_path()).write_atomic(output_relative.filename(), base);
+    else
+        output_folder.write_atomic(output_relative, base);
     return result;
 }
 

@@ -24,6 +24,7 @@
 #include "core/objects/merge_plan_records.hpp"
 #include "core/objects/slot_condition.hpp"
 #include "utils/byte_view.hpp"
+#include "utils/dir.hpp"
 #include "utils/faults.hpp"
 #include "utils/json_text.hpp"
 
@@ -128,10 +129,10 @@ struct BankTransplantWriteResult {
     Json to_json() const;
 };
 
-// Carries out the planned transplants on the file at `destination`, Program banks first. The
-// file is rewritten (through a temporary sibling) after each transplant; the first refusal or
-// file fault ends the run and is reported in `errors`.
-BankTransplantWriteResult apply_bank_transfers(const std::filesystem::path& destination,
+// Carries out the planned transplants on the file `relative` below the held folder `folder`,
+// Program banks first, read and rewritten beneath it (through a temporary sibling) once the run
+// ends; the first refusal or file fault ends the run and is reported in `errors`.
+BankTransplantWriteResult apply_bank_transfers(const Dir& folder, const std::filesystem::path& relative,
                                                const std::vector<PlannedBankTransplant>& transplants);
 // The same on a .PCG held in memory (`image`, named `shown`, a NAUTILUS set when
 // `nautilus_output`): each transplant done takes its place there; the first refusal or fault
@@ -140,12 +141,14 @@ BankTransplantWriteResult apply_bank_transfers(Bytes& image, std::string_view sh
                                                const std::vector<PlannedBankTransplant>& transplants);
 
 // One transplant from file to file: the donor's bank `donor_device_bank_id` over the base's
-// filler bank `target_device_bank_id`, written to `output_path` (folders created). No reference
+// filler bank `target_device_bank_id`, written to `output_relative` below the held folder
+// `output_folder` (folders made beneath it). No reference
 // is repointed and no multisample renumbered.
 BankTransplantResult transplant_bank_into_file(const std::filesystem::path& base_path,
                                                const std::filesystem::path& donor_path,
                                                std::int64_t donor_device_bank_id, std::int64_t target_device_bank_id,
-                                               const std::filesystem::path& output_path,
+                                               const Dir& output_folder,
+                                               const std::filesystem::path& output_relative,
                                                std::string_view object_type = "Program");
 
 }  // namespace quorvex::bank_transfer

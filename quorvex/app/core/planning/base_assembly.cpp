@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 
+#include "core/pcg/pcg_path_tools.hpp"
 #include "core/pcg/checksum_calc.hpp"
 #include "core/pcg/sbk1_refs.hpp"
 #include "core/platform/model_profile.hpp"
@@ -94,13 +95,11 @@ LendableInits lendable_of(ByteView data, const PcgInventory& inventory) {
     return out;
 }
 
+// The set file's identity as its readers open it; none when they cannot.
 std::optional<FileIdentity> identity_now(const fs::path& path) {
-    try {
-        return file_identity(path);
-    } catch (const std::exception& fault) {
-        if (!is_os_error(fault)) throw;
-        return std::nullopt;
-    }
+    const std::optional<struct stat> status = set_file_status(path);
+    if (!status) return std::nullopt;
+    return identity_of(*status);
 }
 
 // The source's lendable Init records, from memory while it is unchanged, else read; none when it
@@ -215,26 +214,6 @@ void remember_lendable_inits(const fs::path& pcg, const FileIdentity& identity, 
     LendableInits lendable = lendable_of(data, inventory);
     std::lock_guard<std::mutex> guard(lendable_lock);
     lendable_inits.keep(where->string(), identity, std::move(lendable));
-}
-
-EmptyBaseResult build_empty_base_pcg(const fs::path& source_pcg, const fs::path& destination_pcg,
-                                     bool blank_set_lists_too, const std::vector<fs::path>& init_sources,
-                                     bool strip_set_objects, Bytes* written) {
-    Bytes working;
-    EmptyBaseResult result =
-        build_empty_base_bytes(source_pcg, destination_pcg.string(), working, blank_set_lists_too, init_sources,
-                               strip_set_objects);
-    // Write, whole or not at all.
-    if (destination_pcg.has_parent_path()) {
-        try {
-            make_folders(destination_pcg.parent_path());
-        } catch (const fs::filesystem_error& fault) {
-            throw_os_error(fault.code(), destination_pcg.parent_path().string());
-        }
-    }
-    write_file_atomic(destination_pcg, working);
-    if (written) *written = std::move(working);
-    return result;
 }
 
 EmptyBaseResult build_empty_base_bytes(const fs::path& source_pcg, std::string_view destination_name, Bytes& working,

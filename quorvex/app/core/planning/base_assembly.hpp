@@ -112,22 +112,15 @@ struct EmptyBaseResult {
     Json to_json() const;
 };
 
-// Writes the empty base of `source_pcg` to `destination_pcg` (folders made; the file is replaced
-// whole through a temporary sibling, so a failed build leaves no destination behind). Init records
+// The empty base of `source_pcg`, built into `working`, nothing written: the caller writes the
+// bytes whole where it holds the folder (`destination_name` is what the result names). Init records
 // the source lacks are borrowed from `init_sources` of the same keyboard, each with a warning.
 // ValueError "<file> contains no 'Init Program' object ..." when no Init Program of either engine
 // is found, ONLY_DUDERU_OR_NAUTILUS when stripping is asked of another keyboard's file, the
 // stripping refusals, "<bank>: slot NNN runs past the end of the file" for a bank map that does
-// not fit the file; file-system faults of the source or the destination pass unchanged. An SBK1
-// Set List whose records do not lie inside their chunk is left as it is, with a warning, and so
-// is a file whose chunk tree is not whole enough for the checksum repair (its warnings are kept).
-// `written`, when given, receives the bytes written.
-EmptyBaseResult build_empty_base_pcg(const std::filesystem::path& source_pcg,
-                                     const std::filesystem::path& destination_pcg, bool blank_set_lists = true,
-                                     const std::vector<std::filesystem::path>& init_sources = {},
-                                     bool strip_set_objects = false, Bytes* written = nullptr);
-// The same into `working`, nothing written: the caller writes the bytes where it holds the
-// folder (`destination_name` is what the result names).
+// not fit the file; file-system faults of the source pass unchanged. An SBK1 Set List whose
+// records do not lie inside their chunk is left as it is, with a warning, and so is a file whose
+// chunk tree is not whole enough for the checksum repair (its warnings are kept).
 EmptyBaseResult build_empty_base_bytes(const std::filesystem::path& source_pcg, std::string_view destination_name,
                                        Bytes& working, bool blank_set_lists = true,
                                        const std::vector<std::filesystem::path>& init_sources = {},

@@ -458,8 +458,8 @@ using EmptyBaseBuilder = std::function<void(const std::filesystem::path& source_
                                             const std::vector<std::filesystem::path>& init_sources,
                                             bool strip_set_objects, bool flush)>;
 EmptyBaseBuilder& empty_base_builder();
-// The folder emptied copies are kept in.
-std::filesystem::path emptied_bases_dir();
+// The folder emptied copies are kept in, in the private temporary folder, held while it is used.
+inline constexpr std::string_view EMPTIED_BASES_FOLDER = "bases";
 // Keeps that cache bounded (at start and at a clean end): removes, oldest use first, the copies
 // not used for `unused_for`, then as many as take the whole above `most_bytes` or leave more than
 // the newest EMPTIED_BASES_KEPT (trim_cached_copies). Only files of ours with the names the cache

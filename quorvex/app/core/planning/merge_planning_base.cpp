@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "core/pcg/inventory_cache.hpp"
+#include "core/pcg/pcg_path_tools.hpp"
 #include "core/planning/merge_planning.hpp"
 #include "core/planning/base_assembly.hpp"
 #include "core/platform/model_profile.hpp"
@@ -17,6 +18,8 @@
 #include "utils/dir_staging.hpp"
 #include "utils/utf8.hpp"
 #include "utils/dir.hpp"
+#include "utils/dir_cache.hpp"
+#include "utils/dir_named.hpp"
 #include "utils/dir_private.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
@@ -42,6 +45,13 @@ std::map<std::string, EmptiedCopyOrigin>& emptied_origins() {
 }
 
 std::string resolved_text(const fs::path& path) { return canonical_path(path).string(); }
+
+// A set file's identity as its readers open it (beneath its held set folder); none when they cannot.
+std::optional<FileIdentity> set_file_identity(const fs::path& path) {
+    const std::optional<struct stat> status = set_file_status(path);
+    if (!status) return std::nullopt;
+    return identity_of(*status);
+}
 
 std::string file_stem(std::string_view path) { return fs::path(path).stem().string(); }
 
@@ -78,8 +88,8 @@ std::vector<std::string> project_set_pcgs(const Project& project) {
         for (const FileRecord& file : donor.pcg_files) {
             const std::string name = fs::path(file.path).filename().string();
             if (name.empty() || name.starts_with("._")) continue;
-            std::error_code error;
-            if (!fs::is_regular_file(file.path, error)) continue;
+            const std::optional<struct stat> status = set_file_status(file.path);
+            if (!status || !S_ISREG(status->st_mode)) continue;
             found.insert(resolved_text(file.path));
         }
     }
@@ -87,9 +97,8 @@ std::vector<std::string> project_set_pcgs(const Project& project) {
 }
 
 std::int64_t safe_file_size(const fs::path& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return 0;
-    return static_cast<std::int64_t>(info.st_size);
+    const std::optional<struct stat> info = set_file_status(path);
+    return info ? static_cast<std::int64_t>(info->st_size) : 0;
 }
 
 bool targets_nautilus(const Project& project) { return target_platform(project.output.target_device) == "nautilus"; }
@@ -101,8 +110,7 @@ std::string other_keyboard_note(const Project& project) {
     for (const PatchSelection* patch : project.selected_patches()) {
         const std::string text =
             strip_unicode(patch->source_pcg_path.empty() ? patch->pcg_file : patch->source_pcg_path);
-        std::error_code error;
-        if (!text.empty() && fs::exists(text, error)) paths.insert(resolved_text(text));
+        if (!text.empty() && set_file_status(text)) paths.insert(resolved_text(text));
     }
     std::set<std::string> models;
     for (const std::string& path : paths) models.insert(detect_model_profile(path));
@@ -175,13 +183,11 @@ EmptyBaseBuilder& empty_base_builder() {
     return builder;
 }
 
-fs::path emptied_bases_dir() { return private_temp_dir() / "bases"; }
-
 std::optional<std::string> emptied_copy_of(const fs::path& pcg_path, const std::vector<std::string>& init_sources,
                                            bool strip_set_objects) {
     // Named by the set's whole identity: a same-size rewrite whose modification time was set
     // back still moved its inode or status-change time.
-    const std::optional<FileIdentity> identity = identity_if_any(pcg_path);
+    const std::optional<FileIdentity> identity = set_file_identity(pcg_path);
     if (!identity) return std::nullopt;
     std::string set_key = lower_unicode(resolved_text(pcg_path)) + "|" + identity_text(*identity) + "|" +
                           std::string(EMPTIED_BASE_VERSION) + "|" + bool_word(strip_set_objects);
@@ -196,7 +202,7 @@ std::optional<std::string> emptied_copy_of(const fs::path& pcg_path, const std::
     std::string key = set_key;
     std::vector<std::string> sources;
     for (const std::string& source : init_sources) {
-        const std::optional<FileIdentity> lent = identity_if_any(source);
+        const std::optional<FileIdentity> lent = set_file_identity(source);
         sources.push_back(lower_unicode(resolved_text(source)) + "@" + (lent ? identity_text(*lent) : std::string("-")));
     }
     std::sort(sources.begin(), sources.end());
@@ -216,8 +222,8 @@ std::optional<std::string> emptied_copy_of(const fs::path& pcg_path, const std::
     // each through it.
     std::optional<Dir> bases;
     try {
-        folder = emptied_bases_dir();
-        bases.emplace(private_temp_subfolder(folder.filename().string()));
+        bases.emplace(private_temp_subfolder(std::string(EMPTIED_BASES_FOLDER)));
+        folder = bases->shown();
     } catch (const std::exception& fault) {
         if (!is_file_or_value_fault(fault)) throw;
         return std::nullopt;
@@ -235,7 +241,7 @@ std::optional<std::string> emptied_copy_of(const fs::path& pcg_path, const std::
         // hour, since each mark gives the copy the new identity its parsed inventory and slot
         // checks are remembered by, and every export would parse it again.
         if (std::time(nullptr) - held->st_mtim.tv_sec >= EMPTIED_BASE_MARK_SECONDS)
-            (void)::utimensat(bases->fd(), copy.filename().c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
+            (void)mark_used_in(*bases, copy.filename().string());
         return known_as(copy);
     }
     const fs::path work = folder / (stem + ".partial");
@@ -268,7 +274,11 @@ std::optional<std::string> emptied_copy_of(const fs::path& pcg_path, const std::
 
 std::size_t trim_emptied_bases(std::chrono::seconds unused_for, std::uint64_t most_bytes) noexcept {
     try {
-        return trim_cached_copies(emptied_bases_dir(), "-emptied-", CachedCopiesBound{EMPTIED_BASES_KEPT, unused_for, most_bytes});
+        // Listed, judged and removed through the folder held: a link put at its name leads nowhere.
+        const std::optional<Dir> bases = private_temp_folder().folder_if_there(std::string(EMPTIED_BASES_FOLDER));
+        if (!bases) return 0;
+        return trim_cached_copies_at(bases->fd(), "-emptied-",
+                                     CachedCopiesBound{EMPTIED_BASES_KEPT, unused_for, most_bytes});
     } catch (...) {
         return 0;
     }
@@ -358,8 +368,7 @@ std::pair<std::string, std::string> choose_base_pcg(const Project& project, cons
     // A set whose folder was deleted or moved is why no base was found: asking for another one misleads.
     for (const DonorRecord& donor : project.donor_records) {
         const std::string root = strip_unicode(donor.root_path);
-        std::error_code error;
-        if (donor.pcg_files.empty() || root.empty() || fs::exists(root, error)) continue;
+        if (donor.pcg_files.empty() || root.empty() || named_target(root)) continue;
         return {"", std::string(SET_FOLDER_MISSING) + root + std::string(SET_FOLDER_MISSING_END)};
     }
     return {"", std::string(base_needed(target))};

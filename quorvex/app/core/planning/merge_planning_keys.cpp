@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/pcg/inventory_cache.hpp"
+#include "core/pcg/pcg_path_tools.hpp"
 #include "core/planning/merge_planning.hpp"
 #include "core/planning/transpose_hazard.hpp"
 #include "core/pcg/ref_analysis.hpp"
@@ -170,9 +171,8 @@ std::vector<PcgObjectKey> collect_object_requests(const std::vector<const PatchS
 bool should_copy_source_references(const std::string& base_pcg_path, const ReferenceCodec* codec) {
     if (codec) return false;
     // The base was read for the plan already; its kept inventory holds all the analysis reads.
-    std::error_code error;
     const std::shared_ptr<const PcgInventory> inventory =
-        std::filesystem::exists(base_pcg_path, error) ? cached_pcg_inventory(base_pcg_path) : nullptr;
+        set_file_status(base_pcg_path) ? cached_pcg_inventory(base_pcg_path) : nullptr;
     const Json report = inventory ? analyze_ref_codec(*inventory, base_pcg_path) : analyze_ref_codec(base_pcg_path);
     auto confidence = report.find("confidence");
     if (confidence == report.end() || !confidence->is_string()) return false;

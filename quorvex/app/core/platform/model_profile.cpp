@@ -9,10 +9,12 @@
 #include <tuple>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <span>
 
 #include "models/project_schema.hpp"
 #include "parsers/chunk_reader.hpp"
+#include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "utils/json_values.hpp"
 #include "utils/byte_view.hpp"
@@ -26,24 +28,27 @@ constexpr std::array<std::uint8_t, 4> HEADER_DUDERU{0x68, 0x00, 0x02, 0x02};
 constexpr std::array<std::uint8_t, 4> HEADER_NAUTILUS{0xDD, 0x00, 0x02, 0x04};
 constexpr std::uint8_t HEADER_OASYS = 0x70;
 
-// Up to `limit` bytes from the start of the file; absent on any operating-system error (missing
-// file, a folder, no permission), and on a pipe or a device, which are never waited on.
+// Up to `limit` bytes from the start of the file, opened as a set's file is (beneath its set's
+// folder held); absent on any operating-system error (missing file, a folder, no permission), and
+// on a pipe or a device, which are never waited on.
 std::optional<Bytes> read_head(const std::filesystem::path& path, std::size_t limit) {
-    int fd = try_open_regular_file(path).release();
-    if (fd < 0) return std::nullopt;
+    UniqueFd fd(-1);
+    try {
+        fd = open_within_set_folders(path, std::numeric_limits<std::uint64_t>::max());
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
     Bytes out(limit);
     std::size_t got = 0;
     while (got < limit) {
-        ssize_t n = ::read(fd, out.data() + got, limit - got);
+        ssize_t n = ::read(fd.get(), out.data() + got, limit - got);
         if (n < 0) {
             if (errno == EINTR) continue;
-            ::close(fd);
             return std::nullopt;
         }
         if (n == 0) break;
         got += static_cast<std::size_t>(n);
     }
-    ::close(fd);
     out.resize(got);
     return out;
 }
@@ -96,7 +101,11 @@ namespace model_profile_detail {
 std::string detect_platform_by_names(const std::filesystem::path& path) {
     std::optional<Bytes> head = read_head(path, MODEL_NAME_SCAN_BYTES);
     if (!head) return std::string(MODEL_UNKNOWN);
-    std::string_view text = ByteView(*head).as_chars();
+    return platform_by_names(ByteView(*head));
+}
+
+std::string platform_by_names(ByteView head) {
+    std::string_view text = head.sub(0, MODEL_NAME_SCAN_BYTES).as_chars();
     std::size_t duderu = count_occurrences(text, "DUDERU") + count_occurrences(text, "Duderu");
     std::size_t nautilus = count_occurrences(text, "NAUTILUS") + count_occurrences(text, "Nautilus");
     if (duderu > 0 && duderu >= std::max<std::size_t>(nautilus, 1)) return std::string(MODEL_DUDERU);
@@ -106,19 +115,36 @@ std::string detect_platform_by_names(const std::filesystem::path& path) {
 
 }  // namespace model_profile_detail
 
-std::string detect_model_profile(const std::filesystem::path& pcg_path) {
-    std::optional<Bytes> head = read_head(pcg_path, 8);
-    if (!head || !starts_with_korg(*head)) return std::string(MODEL_UNKNOWN);
-    if (header_equals(*head, HEADER_NAUTILUS)) return std::string(MODEL_NAUTILUS);
-    if (header_equals(*head, HEADER_DUDERU)) return std::string(MODEL_DUDERU);
-    if (head->size() >= 5) {
-        std::uint8_t model = (*head)[4];
+namespace {
+
+// The model the header's first 8 bytes name; none when only the names in the file can tell.
+std::optional<std::string> model_by_header(const Bytes& head) {
+    if (!starts_with_korg(head)) return std::string(MODEL_UNKNOWN);
+    if (header_equals(head, HEADER_NAUTILUS)) return std::string(MODEL_NAUTILUS);
+    if (header_equals(head, HEADER_DUDERU)) return std::string(MODEL_DUDERU);
+    if (head.size() >= 5) {
+        std::uint8_t model = head[4];
         // Other format versions of a known model byte, early DUDERU sets among them.
         if (model == HEADER_DUDERU[0]) return std::string(MODEL_DUDERU);
         if (model == HEADER_OASYS) return std::string(MODEL_OASYS);
         if (model == HEADER_NAUTILUS[0]) return std::string(MODEL_NAUTILUS);
     }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string detect_model_profile(const std::filesystem::path& pcg_path) {
+    std::optional<Bytes> head = read_head(pcg_path, 8);
+    if (!head) return std::string(MODEL_UNKNOWN);
+    if (std::optional<std::string> model = model_by_header(*head)) return *model;
     return model_profile_detail::detect_platform_by_names(pcg_path);
+}
+
+std::string detect_model_profile_in(ByteView data) {
+    const ByteView first = data.sub(0, 8);
+    if (std::optional<std::string> model = model_by_header(Bytes(first.begin(), first.end()))) return *model;
+    return model_profile_detail::platform_by_names(data);
 }
 
 std::optional<int> pcg_format_version(const std::filesystem::path& pcg_path) {

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "utils/byte_view.hpp"
 #include "utils/json_text.hpp"
 
 namespace quorvex {
@@ -44,6 +45,8 @@ inline constexpr std::string_view KORG_ONE_WAY =
 
 // "duderu", "nautilus", "oasys" or "unknown" (also for a file that cannot be read).
 std::string detect_model_profile(const std::filesystem::path& pcg_path);
+// The same for a set's bytes in memory.
+std::string detect_model_profile_in(ByteView data);
 
 // The header's format version byte (0..255), or absent for a file shorter than 8 bytes, one
 // that does not start with "KORG", or one that cannot be read.
@@ -104,6 +107,8 @@ std::string nautilus_for_duderu_refusal(std::vector<std::string> names);
 namespace model_profile_detail {
 // The name scan on its own: "duderu", "nautilus" or "unknown".
 std::string detect_platform_by_names(const std::filesystem::path& path);
+// The same scan over bytes in memory (their first MODEL_NAME_SCAN_BYTES).
+std::string platform_by_names(ByteView head);
 }  // namespace model_profile_detail
 
 }  // namespace quorvex

@@ -1,10 +1,10 @@
 #include "core/project/selection_export.hpp"
 
+#include <cerrno>
 #include <map>
 #include <optional>
 
 #include "utils/csv_text.hpp"
-#include "utils/dir_paths.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
 #include "utils/text_format.hpp"
@@ -18,11 +18,20 @@ constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
 constexpr std::string_view DEFAULT_TYPE = "Program";
 constexpr std::array<std::string_view, 5> SELECTED_WORDS = {"yes", "y", "true", "1", "selected"};
 
-std::string file_text(const std::filesystem::path& path) {
-    std::string text = read_file_text(path);
+std::string file_text(const Dir& folder, const std::string& name) {
+    const std::filesystem::path shown = folder.shown_for(name);
+    Bytes bytes;
+    try {
+        bytes = folder.read(name, SELECTION_EXPORT_MAX_BYTES);
+    } catch (const FileRefusal& refusal) {
+        // A folder chosen in place of the list is the system's fault, as the import always said.
+        if (refusal.reason() == FileRefusal::Reason::Folder) throw_os_error(EISDIR, shown.string());
+        throw;
+    }
+    std::string text(bytes.begin(), bytes.end());
     if (std::string_view(text).starts_with(UTF8_BOM)) text.erase(0, UTF8_BOM.size());
     if (!utf8_valid(text))
-        throw UnicodeDecodeError("'utf-8' codec can't decode the file " + quoted_text(path.string()) +
+        throw UnicodeDecodeError("'utf-8' codec can't decode the file " + quoted_text(shown.string()) +
                                  ": it is not UTF-8 text");
     return text;
 }
@@ -81,8 +90,8 @@ struct DonorLookup {
 
 }  // namespace
 
-std::vector<PatchSelection> import_selection_export(Project& project, const std::filesystem::path& path) {
-    std::vector<CsvRecord> records = parse_csv(file_text(path));
+std::vector<PatchSelection> import_selection_export(Project& project, const Dir& folder, const std::string& name) {
+    std::vector<CsvRecord> records = parse_csv(file_text(folder, name));
     std::erase_if(records, [](const CsvRecord& record) { return record.empty(); });
     std::vector<PatchSelection> added;
     if (!records.empty()) {
@@ -108,11 +117,6 @@ std::vector<PatchSelection> import_selection_export(Project& project, const std:
     project.patches.insert(project.patches.end(), added.begin(), added.end());
     project.touch();
     return added;
-}
-
-void export_selection_export(const Project& project, const std::filesystem::path& path) {
-    const Dir folder = open_named_folder(path.has_parent_path() ? path.parent_path() : std::filesystem::path("."));
-    export_selection_export(project, folder, path.filename().string(), in_private_folder(path) ? 0600 : 0644);
 }
 
 void export_selection_export(const Project& project, const Dir& folder, const std::string& name, mode_t mode) {

@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -23,17 +24,18 @@ namespace quorvex {
 inline constexpr std::array<std::string_view, 8> CSV_FIELDS = {
     "selected", "type", "donor_record", "pcg_file", "bank", "slot", "name", "notes"};
 
-// Reads the whole file, then appends the new chosen sounds (fresh "patch_" ids, every other field
+// Reads the whole file `name` of the held folder `folder` (an ordinary file within
+// SELECTION_EXPORT_MAX_BYTES, no link followed), then appends the new chosen sounds (fresh "patch_" ids, every other field
 // at its default) to the project's patches in row order, touches the project and returns them.
 // Rows naming no donor set of the project are skipped. File-system faults of the read and
 // UnicodeDecodeError for text that is not UTF-8 leave the project unchanged.
-std::vector<PatchSelection> import_selection_export(Project& project, const std::filesystem::path& path);
+std::vector<PatchSelection> import_selection_export(Project& project, const Dir& folder, const std::string& name);
+// Far above the list of every sound a project can choose.
+inline constexpr std::uint64_t SELECTION_EXPORT_MAX_BYTES = 64ull << 20;
 
-// Writes every chosen sound of the project, header first. The file is replaced whole through a
-// temporary sibling, so a failed write leaves any earlier file as it was. The project is not changed.
-// The folder `path` names is held once and the file replaced through it.
-void export_selection_export(const Project& project, const std::filesystem::path& path);
-// The same for the file `name` in the held folder `folder`, made `mode` where it is new.
+// Writes every chosen sound of the project, header first, as the file `name` in the held folder
+// `folder`, made `mode` where it is new. The file is replaced whole through a temporary sibling,
+// so a failed write leaves any earlier file as it was. The project is not changed.
 void export_selection_export(const Project& project, const Dir& folder, const std::string& name, mode_t mode = 0644);
 
 }  // namespace quorvex

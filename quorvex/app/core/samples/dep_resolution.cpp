@@ -395,7 +395,7 @@ std::optional<std::string> one_ksf_named(const DonorRecord& donor, const std::st
     std::optional<bool> identical = unless_set_file_fault([&] {
         Bytes first = read_set_file(paths.front(), SetFileKind::Ksf);
         for (std::size_t i = 1; i < paths.size(); ++i) {
-            const std::optional<struct stat> info = set_file_status(paths[i]);
+            const std::optional<struct stat> info = set_file_status_or_fault(paths[i]);
             if (!info || static_cast<std::uint64_t>(info->st_size) != first.size()) return false;
             if (read_set_file(paths[i], SetFileKind::Ksf) != first) return false;
         }
@@ -479,9 +479,9 @@ const Json* kmp_report(const DonorRecord& donor, const FileRecord& kmp) {
 }
 
 bool same_kmp(const std::string& left, const std::string& right) {
-    const std::optional<struct stat> left_info = set_file_status(left);
+    const std::optional<struct stat> left_info = set_file_status_or_fault(left);
     if (!left_info) return false;
-    const std::optional<struct stat> right_info = set_file_status(right);
+    const std::optional<struct stat> right_info = set_file_status_or_fault(right);
     if (!right_info || left_info->st_size != right_info->st_size) return false;
     std::optional<bool> same = unless_set_file_fault(
         [&] { return read_set_file(left, SetFileKind::Kmp) == read_set_file(right, SetFileKind::Kmp); });

@@ -115,7 +115,7 @@ std::optional<std::string> payload_key(const std::filesystem::path& path) {
 }
 
 std::int64_t file_size(const std::filesystem::path& path) {
-    const std::optional<struct stat> info = set_file_status(path);
+    const std::optional<struct stat> info = set_file_status_or_fault(path);
     return info ? static_cast<std::int64_t>(info->st_size) : -1;
 }
 

@@ -118,7 +118,7 @@ using AliasStamp = FileIdentity;
 std::optional<std::string> stub_target(const std::string& path) {
     static std::mutex guard;
     static std::map<std::string, std::pair<AliasStamp, std::optional<std::string>>> cache;
-    const std::optional<struct stat> info = set_file_status(path);
+    const std::optional<struct stat> info = set_file_status_or_fault(path);
     if (!info) return std::nullopt;  // a file that is gone is no alias
     const AliasStamp stamp = identity_of(*info);
     {

@@ -12,7 +12,7 @@
 
 namespace quorvex {
 
-std::optional<struct stat> set_file_status(const std::filesystem::path& path) {
+std::optional<struct stat> set_file_status_or_fault(const std::filesystem::path& path) {
     try {
         const UniqueFd fd = open_within_set_folders(path, std::numeric_limits<std::uint64_t>::max());
         struct stat info {};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <limits>
 #include <fcntl.h>
 #include <map>
 #include <unordered_map>
@@ -13,11 +14,13 @@
 
 #include "parsers/set_files.hpp"
 #include "utils/dir.hpp"
+#include "utils/dir_named.hpp"
 #include "utils/dir_paths.hpp"
 #include "utils/dir_sweep.hpp"
 #include "utils/file_attributes.hpp"
 #include "utils/file_fallbacks.hpp"
 #include "utils/file_io.hpp"
+#include "utils/folder_beneath.hpp"
 #include "utils/json_values.hpp"
 #include "utils/path_tools.hpp"
 #include "utils/text_format.hpp"
@@ -87,64 +90,85 @@ bool all_letters(std::string_view text) {
     return true;
 }
 
+// An entry of a searched folder, judged once through the folder held: what it is, its links
+// followed (a link is the user's way to a file or folder of the set; what it leads to is judged
+// again when it is read).
+struct Listed {
+    fs::path path;
+    bool file = false;
+    bool folder = false;
+    bool operator==(const Listed& other) const { return path == other.path; }
+};
+
 // The own entries of one .PCG among the listed entries (step 4.1 and 4.3 of the search).
-std::vector<fs::path> own_entries(const fs::path& pcg, const std::vector<fs::path>& listed,
-                                  const std::map<std::string, fs::path>& by_lower_name,
-                                  const std::set<std::string>& stems) {
-    std::string stem = name_stem(name_of(pcg));
-    std::vector<fs::path> own;
-    for (const fs::path& entry : listed) {
+std::vector<Listed> own_entries(const Dir& held, const Listed& pcg, const std::vector<Listed>& listed,
+                                const std::map<std::string, Listed>& by_lower_name, const std::set<std::string>& stems) {
+    std::string stem = name_stem(name_of(pcg.path));
+    std::vector<Listed> own;
+    for (const Listed& entry : listed) {
         if (entry == pcg) continue;
-        std::string name = name_of(entry);
-        if (is_file_attributes_name(name)) continue;
-        bool file_owned = is_file_entry(entry) && lower_suffix(name) != ".pcg" && owned_name(name, stem);
-        if (file_owned || (is_dir_entry(entry) && owned_folder(name, stem, stems))) own.push_back(entry);
+        std::string name = name_of(entry.path);
+        bool file_owned = entry.file && lower_suffix(name) != ".pcg" && owned_name(name, stem);
+        if (file_owned || (entry.folder && owned_folder(name, stem, stems))) own.push_back(entry);
     }
-    std::vector<fs::path> scripts;
-    for (const fs::path& entry : own)
-        if (is_file_entry(entry) && lower_suffix(name_of(entry)) == ".ksc") scripts.push_back(entry);
-    for (const fs::path& script : scripts) {
-        for (const std::string& folder_name : ksc_folders(script)) {
+    std::vector<Listed> scripts;
+    for (const Listed& entry : own)
+        if (entry.file && lower_suffix(name_of(entry.path)) == ".ksc") scripts.push_back(entry);
+    for (const Listed& script : scripts) {
+        for (const std::string& folder_name : ksc_folders(held, name_of(script.path))) {
             auto found = by_lower_name.find(folder_name);
-            if (found == by_lower_name.end() || !is_dir_entry(found->second)) continue;
+            if (found == by_lower_name.end() || !found->second.folder) continue;
             if (std::find(own.begin(), own.end(), found->second) == own.end()) own.push_back(found->second);
         }
     }
     return own;
 }
 
-void sort_by_lower_name(std::vector<fs::path>& paths) {
-    std::stable_sort(paths.begin(), paths.end(), [](const fs::path& a, const fs::path& b) {
-        return lower_name(name_of(a)) < lower_name(name_of(b));
+void sort_by_lower_name(std::vector<Listed>& entries) {
+    std::stable_sort(entries.begin(), entries.end(), [](const Listed& a, const Listed& b) {
+        return lower_name(name_of(a.path)) < lower_name(name_of(b.path));
     });
 }
 
-}  // namespace
+// The searched folder as the user chose it (a link at its name is the user's way there), held:
+// none when it cannot be opened.
+std::optional<Dir> searched_folder(const fs::path& folder) {
+    UniqueFd fd = open_set_folder(folder);
+    if (fd.get() < 0) return std::nullopt;
+    return Dir(std::move(fd), folder);
+}
 
-std::string FullSaveSet::name() const { return name_stem(name_of(pcg)); }
-
-std::vector<fs::path> folder_listing(const fs::path& folder) {
-    std::vector<fs::path> entries;
+// The held folder's entries without metadata, each judged from its descriptor, sorted by
+// lower-case name (stable); empty when it cannot be listed.
+std::vector<Listed> folder_listing(const Dir& held) {
+    std::vector<Listed> entries;
     try {
-        entries = korg_iterdir(folder).to_vector();
+        for (const HeldEntry& entry : held.list()) {
+            if (is_file_attributes_name(entry.name)) continue;
+            Listed listed{held.shown_for(entry.name)};
+            std::optional<struct stat> info = entry.info;
+            if (S_ISLNK(entry.info.st_mode)) info = held_entry_target(held, entry.name);
+            listed.file = info && S_ISREG(info->st_mode);
+            listed.folder = info && S_ISDIR(info->st_mode);
+            entries.push_back(std::move(listed));
+        }
     } catch (const EngineError&) {
-        return {};
-    } catch (const fs::filesystem_error&) {
         return {};
     }
     sort_by_lower_name(entries);
     return entries;
 }
 
-bool is_file_entry(const fs::path& path) {
-    std::error_code error;
-    return fs::is_regular_file(path, error);
+std::vector<fs::path> paths_of(const std::vector<Listed>& entries) {
+    std::vector<fs::path> paths;
+    paths.reserve(entries.size());
+    for (const Listed& entry : entries) paths.push_back(entry.path);
+    return paths;
 }
 
-bool is_dir_entry(const fs::path& path) {
-    std::error_code error;
-    return fs::is_directory(path, error);
-}
+}  // namespace
+
+std::string FullSaveSet::name() const { return name_stem(name_of(pcg)); }
 
 bool owned_name(std::string_view name, std::string_view stem) {
     std::string lowered = lower_name(name);
@@ -166,41 +190,49 @@ bool owned_folder(std::string_view name, std::string_view stem, const std::set<s
     return length >= 1 && length <= 2 && all_letters(rest) && !stems.count(lowered);
 }
 
-std::set<std::string> ksc_folders(const fs::path& ksc) {
+std::set<std::string> ksc_folders(const Dir& folder, const std::string& name) {
     std::string text;
     try {
-        Bytes bytes = read_script_file(ksc);
+        const fs::path shown = folder.shown_for(name);
+        const UniqueFd fd = open_set_member_below(folder.fd(), name, shown, KSC_MAX_BYTES);
+        const Bytes bytes = read_whole(fd, KSC_MAX_BYTES, shown);
         text.assign(bytes.begin(), bytes.end());
     } catch (const EngineError&) {
         return {};
     }
+    const std::vector<std::string> lines = splitlines(text);
+    // A script past what a keyboard writes is damaged: it names no folder.
+    if (lines.size() > KSC_MAX_LINES) return {};
     std::set<std::string> folders;
-    for (const std::string& line : splitlines(text)) {
-        std::string folder = ksc_line_folder(line);
-        if (!folder.empty()) folders.insert(folder);
+    for (const std::string& line : lines) {
+        if (line.size() > KSC_LINE_MAX_BYTES) return {};
+        std::string found = ksc_line_folder(line);
+        if (!found.empty()) folders.insert(found);
     }
     return folders;
 }
 
 std::vector<FullSaveSet> sets_in_folder(const fs::path& folder) {
-    std::vector<fs::path> listed = folder_listing(folder);
-    std::vector<fs::path> pcgs;
-    for (const fs::path& entry : listed)
-        if (is_file_entry(entry) && lower_suffix(name_of(entry)) == ".pcg") pcgs.push_back(entry);
+    const std::optional<Dir> held = searched_folder(folder);
+    if (!held) return {};
+    std::vector<Listed> listed = folder_listing(*held);
+    std::vector<Listed> pcgs;
+    for (const Listed& entry : listed)
+        if (entry.file && lower_suffix(name_of(entry.path)) == ".pcg") pcgs.push_back(entry);
     if (pcgs.size() < 2) return {};
-    std::map<std::string, fs::path> by_lower_name;
-    for (const fs::path& entry : listed) by_lower_name[lower_name(name_of(entry))] = entry;
+    std::map<std::string, Listed> by_lower_name;
+    for (const Listed& entry : listed) by_lower_name[lower_name(name_of(entry.path))] = entry;
     std::set<std::string> stems;
-    for (const fs::path& pcg : pcgs) stems.insert(lower_name(name_stem(name_of(pcg))));
+    for (const Listed& pcg : pcgs) stems.insert(lower_name(name_stem(name_of(pcg.path))));
 
     std::vector<FullSaveSet> sets;
     std::size_t owners = 0;
-    for (const fs::path& pcg : pcgs) {
-        std::vector<fs::path> own = own_entries(pcg, listed, by_lower_name, stems);
+    for (const Listed& pcg : pcgs) {
+        std::vector<Listed> own = own_entries(*held, pcg, listed, by_lower_name, stems);
         if (!own.empty()) ++owners;
         sort_by_lower_name(own);
-        FullSaveSet set{folder, pcg, {pcg}};
-        set.entries.insert(set.entries.end(), own.begin(), own.end());
+        FullSaveSet set{folder, pcg.path, {pcg.path}};
+        for (const fs::path& path : paths_of(own)) set.entries.push_back(path);
         sets.push_back(std::move(set));
     }
     if (owners < 2) return {};
@@ -219,38 +251,91 @@ std::optional<fs::path> pcg_beside_sample_folder(const fs::path& folder) {
     std::string name = final_component(own);
     fs::path parent = enclosing_folder(own);
     if (name.empty() || parent == own) return std::nullopt;
+    const std::optional<Dir> held = searched_folder(parent);
+    if (!held) return std::nullopt;
     std::string wanted = lower_name(name + ".pcg");
-    for (const fs::path& entry : folder_listing(parent))
-        if (lower_name(name_of(entry)) == wanted && is_file_entry(entry)) return entry;
+    for (const Listed& entry : folder_listing(*held))
+        if (lower_name(name_of(entry.path)) == wanted && entry.file) return entry.path;
     return std::nullopt;
 }
 
 // ---- Copying
 
-SetFileList set_files_of(const std::vector<fs::path>& entries) {
-    SetFileList files;
-    // A file that leads out of the sets' folder, or is far too large for its kind, is not copied.
-    auto taken = [](const fs::path& file, const fs::path& root) {
-        return !set_file_exclusion(file, root, file.filename().string());
-    };
-    for (const fs::path& entry : entries) {
-        const fs::path root = canonical_path(entry.parent_path());
-        if (is_file_entry(entry)) {
-            if (taken(entry, root)) files.emplace_back(entry, entry.filename());
+namespace {
+
+// The most a file of the set may hold: its kind's cap for a set's file, else no cap.
+std::uint64_t copy_cap(const fs::path& name) {
+    const std::optional<SetFileKind> kind = set_file_kind(name);
+    return kind ? set_file_cap(*kind) : std::numeric_limits<std::uint64_t>::max();
+}
+
+// `relative` below the set's folder held, opened beneath it (a link only while it leads to a file
+// in the folder, on its mount), never waiting on a pipe, within its kind's cap.
+UniqueFd open_set_file_below(const Dir& set_folder, const fs::path& relative) {
+    return open_set_member_below(set_folder.fd(), relative, set_folder.shown_for(relative), copy_cap(relative));
+}
+
+// The file `relative` below the set's folder as the copy takes it: a regular file within its
+// kind's cap, as it stands; a link, through the file it leads to in the folder. None for a link
+// that leads out of the folder or to no regular file, and for a file far too large for its kind.
+std::optional<SetFile> set_file_at(const Dir& set_folder, const fs::path& relative, const struct stat& entry) {
+    struct stat info = entry;
+    if (S_ISLNK(entry.st_mode)) {
+        try {
+            const UniqueFd fd = open_set_file_below(set_folder, relative);
+            if (::fstat(fd.get(), &info) != 0) return std::nullopt;
+        } catch (const EngineError&) {
+            return std::nullopt;
+        }
+    } else if (!S_ISREG(entry.st_mode) || static_cast<std::uint64_t>(entry.st_size) > copy_cap(relative)) {
+        return std::nullopt;
+    }
+    return SetFile{set_folder.shown_for(relative), relative, static_cast<std::int64_t>(info.st_size),
+                   static_cast<std::int64_t>(info.st_mtim.tv_sec)};
+}
+
+// The files below `folder`, the folder `relative` of the set's folder: its own files in name order
+// before its folders, each folder opened beneath the last (no link entered, no mount crossed);
+// metadata and folders that cannot be read are passed over.
+void walk_set_folder(const Dir& set_folder, const Dir& folder, const fs::path& relative, SetFileList& files) {
+    std::vector<HeldEntry> entries;
+    try {
+        entries = folder.list();
+    } catch (const EngineError&) {
+        return;
+    }
+    std::sort(entries.begin(), entries.end(), [](const HeldEntry& a, const HeldEntry& b) { return a.name < b.name; });
+    for (const HeldEntry& entry : entries)
+        if (!S_ISDIR(entry.info.st_mode) && !is_file_attributes_name(entry.name))
+            if (std::optional<SetFile> file = set_file_at(set_folder, relative / entry.name, entry.info))
+                files.push_back(std::move(*file));
+    for (const HeldEntry& entry : entries) {
+        if (!S_ISDIR(entry.info.st_mode) || is_file_attributes_name(entry.name)) continue;
+        std::optional<Dir> below;
+        try {
+            below = folder.folder(entry.name);
+        } catch (const EngineError&) {
             continue;
         }
-        const std::string& top = entry.native();
-        for (WalkStep& step : korg_walk(entry, WalkOptions{[](const WalkError&) {}})) {
-            std::sort(step.dirnames.begin(), step.dirnames.end());
-            std::sort(step.filenames.begin(), step.filenames.end());
-            fs::path relative_dir = entry.filename();
-            if (step.dirpath.size() > top.size()) relative_dir /= step.dirpath.substr(top.size() + 1);
-            for (const std::string& file_name : step.filenames) {
-                fs::path source = fs::path(step.dirpath) / file_name;
-                // Only regular files are sample data; a pipe or device would block or mislead the copy.
-                if (!is_file_entry(source) || !taken(source, root)) continue;
-                files.emplace_back(source, relative_dir / file_name);
-            }
+        walk_set_folder(set_folder, *below, relative / entry.name, files);
+    }
+}
+
+}  // namespace
+
+SetFileList set_files_of(const Dir& set_folder, const std::vector<fs::path>& entries) {
+    SetFileList files;
+    for (const fs::path& entry : entries) {
+        const std::string name = name_of(entry);
+        const std::optional<struct stat> info = set_folder.entry(name);
+        if (!info) continue;
+        if (!S_ISDIR(info->st_mode)) {
+            if (std::optional<SetFile> file = set_file_at(set_folder, name, *info)) files.push_back(std::move(*file));
+            continue;
+        }
+        try {
+            walk_set_folder(set_folder, set_folder.folder(name), name, files);
+        } catch (const EngineError&) {
         }
     }
     return files;
@@ -264,12 +349,6 @@ struct FileStamp {
     std::int64_t size = 0;
     std::int64_t seconds = 0;
 };
-
-std::optional<FileStamp> stamp_of(const fs::path& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-    return FileStamp{static_cast<std::int64_t>(info.st_size), static_cast<std::int64_t>(info.st_mtim.tv_sec)};
-}
 
 // A manifest with a lookup beside it: the JSON object form looks keys up one by one, which a set
 // of thousands of samples cannot afford.
@@ -335,12 +414,12 @@ std::optional<FileStamp> stamp_in(const Dir& stage, const fs::path& relative) {
 // What the copy folder `stage` (none: not made yet) still needs.
 std::vector<CopyStep> work_list(const SetFileList& files, const ManifestIndex& manifest, const Dir* stage) {
     std::vector<CopyStep> steps;
-    for (const auto& [source, relative] : files) {
-        std::optional<FileStamp> pinned = manifest.find(manifest_key(relative));
+    for (const SetFile& file : files) {
+        std::optional<FileStamp> pinned = manifest.find(manifest_key(file.relative));
         if (!pinned) continue;
-        std::optional<FileStamp> there = stage ? stamp_in(*stage, relative) : std::nullopt;
+        std::optional<FileStamp> there = stage ? stamp_in(*stage, file.relative) : std::nullopt;
         if (there && there->size == pinned->size && there->seconds == pinned->seconds) continue;
-        steps.push_back({source, relative, pinned->size});
+        steps.push_back({file.source, file.relative, pinned->size});
     }
     return steps;
 }
@@ -355,10 +434,12 @@ std::int64_t free_bytes(const Dir& folder, std::int64_t need) {
 // Copies content, permission bits and times to a unique temporary beside the copy's name, then
 // renames it into place: every step through the copy folder held, each folder below it made and
 // opened beneath it with no link followed.
-void copy_one(const Dir& stage, const CopyStep& step) {
+void copy_one(const Dir& set_folder, const Dir& stage, const CopyStep& step) {
     const fs::path below = step.relative.parent_path();
     const Dir folder = below.empty() ? stage.copy() : stage.make_folders(below);
-    const UniqueFd in = UniqueFd::open_read(step.source);
+    // Read beneath the set's folder held since it was listed: a file swapped for a link to one
+    // outside it meanwhile is refused, never copied.
+    const UniqueFd in = open_set_file_below(set_folder, step.relative);
     struct stat source_info {};
     if (::fstat(in.get(), &source_info) != 0) throw_os_error(errno, step.source.string());
     const std::string name = step.relative.filename().string();
@@ -421,11 +502,9 @@ Json set_manifest(const SetFileList& files) {
     using Members = std::vector<std::pair<const std::string, Json>>;
     Json::object_t members;
     std::unordered_map<std::string, std::size_t> places;
-    for (const auto& [source, relative] : files) {
-        std::optional<FileStamp> stamp = stamp_of(source);
-        if (!stamp) continue;
-        std::string key = manifest_key(relative);
-        Json value = Json::array({stamp->size, stamp->seconds});
+    for (const SetFile& file : files) {
+        std::string key = manifest_key(file.relative);
+        Json value = Json::array({file.size, file.seconds});
         auto [place, added] = places.emplace(key, members.size());
         if (added) static_cast<Members&>(members).emplace_back(std::move(key), std::move(value));
         else members.begin()[static_cast<std::ptrdiff_t>(place->second)].second = std::move(value);
@@ -494,13 +573,26 @@ Json origin_record(const fs::path& stage) {
     }
 }
 
+namespace {
+
+// The set's folder, held for every look at and read of its files: a FileError naming it when it
+// cannot be opened.
+Dir set_folder_of(const FullSaveSet& found) {
+    std::optional<Dir> held = searched_folder(found.folder);
+    if (!held) throw_os_error(errno, found.folder.string());
+    return std::move(*held);
+}
+
+}  // namespace
+
 fs::path staging_folder_for(const FullSaveSet& found, const Dir& imported, const std::optional<Json>& manifest) {
-    ManifestIndex files(manifest ? *manifest : set_manifest(set_files_of(found.entries)));
+    ManifestIndex files(manifest ? *manifest : set_manifest(set_files_of(set_folder_of(found), found.entries)));
     return imported.shown_for(staging_name_in(imported, found, files));
 }
 
 Copied copy_set(const FullSaveSet& found, const Dir& imported, const CopyProgress& progress) {
-    SetFileList files = set_files_of(found.entries);
+    const Dir set_folder = set_folder_of(found);
+    SetFileList files = set_files_of(set_folder, found.entries);
     Json manifest = set_manifest(files);
     ManifestIndex index(manifest);
     std::int64_t size = index.total_size();
@@ -524,7 +616,7 @@ Copied copy_set(const FullSaveSet& found, const Dir& imported, const CopyProgres
         write_note(imported, name, found, manifest);
         std::int64_t done = 0;
         for (const CopyStep& step : steps) {
-            copy_one(*stage, step);
+            copy_one(set_folder, *stage, step);
             done += step.size;
             if (!progress) continue;
             int percent = need > 0 ? static_cast<int>(100 * done / need) : 100;

@@ -56,23 +56,26 @@ std::optional<FullSaveSet> set_of_pcg(const fs::path& pcg);
 std::optional<fs::path> pcg_beside_sample_folder(const fs::path& folder);
 
 // Module internals, exposed for the copy and for tests.
-// The folder's entries without metadata, sorted by lower-case name (stable); empty when it cannot
-// be listed.
-std::vector<fs::path> folder_listing(const fs::path& folder);
-bool is_file_entry(const fs::path& path);
-bool is_dir_entry(const fs::path& path);
 // Whether a file name belongs to the .PCG with that stem (LIVE.KSC, LIVE_userbank.KSC).
 bool owned_name(std::string_view name, std::string_view stem);
 // Whether a folder name belongs to the .PCG with that stem (LIVE, LIVE_A, LIVE_AB unless another
 // .PCG of the folder has that stem). `stems` holds the lower-case stems of the folder's .PCGs.
 bool owned_folder(std::string_view name, std::string_view stem, const std::set<std::string>& stems);
-// Lower-case first folder names of the sample files a .KSC script names; empty when unreadable.
-std::set<std::string> ksc_folders(const fs::path& ksc);
+// Lower-case first folder names of the sample files the .KSC script `name` of the held folder
+// names (read beneath it as a set's file); empty when unreadable or damaged.
+std::set<std::string> ksc_folders(const Dir& folder, const std::string& name);
 
 // ---- Copying a set into the application's folder
 
-// (source path, path relative to the folder holding the entry).
-using SetFileList = std::vector<std::pair<fs::path, fs::path>>;
+// A file of the set to copy: its path (for words), its path relative to the set's folder, and its
+// size and time as it was judged.
+struct SetFile {
+    fs::path source;
+    fs::path relative;
+    std::int64_t size = 0;
+    std::int64_t seconds = 0;
+};
+using SetFileList = std::vector<SetFile>;
 
 // The result of a copy.
 struct Copied {
@@ -87,11 +90,12 @@ QUORVEX_FAULT(NotEnoughSpace, ValueError)
 // Called after each copied file: percent 0..100 and the source file's name.
 using CopyProgress = std::function<void(int percent, const std::string& file_name)>;
 
-// The regular files of the entries: a file as itself, a folder walked top down in name order
-// (metadata skipped, links to folders not entered, unreadable folders passed over).
-SetFileList set_files_of(const std::vector<fs::path>& entries);
-// {"<relative path, '/'-joined, lower-cased>": [size, mtime in whole seconds]} in file-list order;
-// files whose status cannot be read are left out.
+// The regular files of the entries of the set's folder held as `set_folder`, every one judged
+// beneath it: a file as itself, a folder walked top down in name order (metadata skipped, no link
+// to a folder entered, no mount crossed, unreadable folders passed over). A link is taken only
+// while it leads to a file in the folder; a file far too large for its kind is left out.
+SetFileList set_files_of(const Dir& set_folder, const std::vector<fs::path>& entries);
+// {"<relative path, '/'-joined, lower-cased>": [size, mtime in whole seconds]} in file-list order.
 Json set_manifest(const SetFileList& files);
 // The .PCG's absolute path with links resolved (unresolved when that fails).
 std::string copy_key(const fs::path& path);

@@ -22,6 +22,7 @@
 #include "core/tidy/set_tidying.hpp"
 #include "models/project_schema.hpp"
 #include "parsers/set_files.hpp"
+#include "utils/dir_paths.hpp"
 #include "utils/dir_sweep.hpp"
 #include "utils/dir_writes.hpp"
 #include "utils/faults.hpp"
@@ -62,12 +63,6 @@ std::pair<std::string, std::string> save_split_name(const std::string& name) {
     const std::size_t dot = name.rfind('.');
     if (dot == std::string::npos) return {name, ""};
     return {name.substr(0, dot), name.substr(dot)};
-}
-
-bool save_taken(const fs::path& path) {
-    std::error_code error;
-    const fs::file_status status = fs::symlink_status(path, error);
-    return status.type() != fs::file_type::not_found;
 }
 
 std::string save_stem(const fs::path& path) { return save_split_name(path.filename().string()).first; }
@@ -157,8 +152,14 @@ std::string unique_among(const fs::path& folder, const std::string& name, const 
 }  // namespace
 
 fs::path unique_path(const fs::path& path) {
+    // The folder looked in, held: a folder that does not stand holds no name yet.
+    std::optional<Dir> folder;
+    try {
+        folder = open_named_folder(path.parent_path());
+    } catch (const EngineError&) {
+    }
     return path.parent_path() / unique_among(path.parent_path(), path.filename().string(), [&](const std::string& name) {
-               return save_taken(path.parent_path() / name);
+               return folder && folder->entry(name).has_value();
            });
 }
 
@@ -301,15 +302,30 @@ void sweep_save_stages(const Dir& folder) noexcept {
 }
 
 SaveStage::SaveStage(const fs::path& target) : target_(target) {
-    fresh_ = !save_taken(target);
+    // The deepest folder of the target's path that stands (the target itself included) is opened
+    // once; what stands below it is judged through its descriptor.
+    std::vector<std::string> below;
+    fs::path at = target;
+    std::optional<Dir> standing;
+    for (;;) {
+        try {
+            standing = Dir::open_resolved(at);
+            break;
+        } catch (const FileError& fault) {
+            if (fault.error_number() != ENOENT && fault.error_number() != ENOTDIR) throw;
+            if (at.empty() || at == at.parent_path()) throw;
+        }
+        below.insert(below.begin(), at.filename().string());
+        at = at.parent_path();
+    }
+    // A file or a link where a folder of the way should stand is told as the folder it is not.
+    if (!below.empty() && standing->entry(below.front())) (void)Dir::open_resolved(at / below.front());
+    fresh_ = !below.empty();
     const std::string target_name = target.filename().string();
     if (fresh_) {
-        // The nearest folder that stands is opened once; each missing one is made from it.
-        std::vector<std::string> missing;
-        fs::path at = target.parent_path();
-        for (; !at.empty() && !save_taken(at) && at != at.parent_path(); at = at.parent_path())
-            missing.insert(missing.begin(), at.filename().string());
-        home_ = Dir::open_resolved(at);
+        // Each missing folder on the way is made from the one above it.
+        std::vector<std::string> missing(below.begin(), below.end() - 1);
+        home_ = std::move(*standing);
         for (const std::string& name : missing) {
             std::optional<Dir> next;
             try {
@@ -324,7 +340,7 @@ SaveStage::SaveStage(const fs::path& target) : target_(target) {
         }
         sweep_save_stages(home_);
     } else {
-        home_ = Dir::open_resolved(target);
+        home_ = std::move(*standing);
         try {
             sweep_save_stages(Dir::open_resolved(target.parent_path()));
         } catch (const std::exception&) {

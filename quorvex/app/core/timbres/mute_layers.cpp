@@ -82,12 +82,10 @@ std::optional<std::int64_t> number_from_kmp_name(std::string_view name) {
 }
 
 // A .KMP numbered 0 counts only when its sample folder (its path without the extension) holds a
-// .KSF.
+// .KSF; a missing folder, or a file at its name, lists nothing.
 bool sample_folder_has_samples(const std::filesystem::path& kmp_path) {
     std::filesystem::path folder = kmp_path;
     folder.replace_extension();
-    std::error_code error;
-    if (!std::filesystem::is_directory(folder, error)) return false;
     return korg_glob(folder, "*.KSF").next().has_value();
 }
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "core/objects/donor_objects.hpp"
+#include "core/pcg/pcg_path_tools.hpp"
 #include "core/platform/exi_types.hpp"
 #include "core/platform/model_profile.hpp"
 #include "core/platform/ms_remapping.hpp"
@@ -560,9 +561,8 @@ std::string fingerprint(const Project& project) {
     paths.erase("");
     Sorted files = Sorted::array();
     for (const std::string& path : paths) {
-        struct stat status {};
-        if (::stat(path.c_str(), &status) == 0) {
-            files.push_back(Sorted::array({norm_path(path), identity_text(identity_of(status))}));
+        if (const std::optional<struct stat> status = set_file_status(path)) {
+            files.push_back(Sorted::array({norm_path(path), identity_text(identity_of(*status))}));
         } else {
             files.push_back(Sorted::array({norm_path(path), -1, -1}));
         }

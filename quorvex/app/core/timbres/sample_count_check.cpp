@@ -6,6 +6,8 @@
 #include <string>
 
 #include "core/sets/own_set.hpp"
+#include "parsers/set_files.hpp"
+#include "utils/faults.hpp"
 #include "utils/path_tools.hpp"
 #include "utils/text_format.hpp"
 
@@ -17,8 +19,16 @@ bool names_existing_script(const std::string& path_text) {
     if (lower_name(name_suffix(final_name(path_text))) != ".ksc") return false;
     // The system would read a path holding a NUL only up to it, naming another file.
     if (path_text.find('\0') != std::string::npos) return false;
-    std::error_code error;
-    return std::filesystem::is_regular_file(path_text, error);
+    try {
+        // Opened as a set's file is, from beneath its set's folder held: a link there leads nowhere.
+        (void)open_within_set_folders(path_text, KSC_MAX_BYTES);
+        return true;
+    } catch (const FileRefusal& refusal) {
+        return refusal.reason() == FileRefusal::Reason::TooLarge;
+    } catch (const std::exception& fault) {
+        if (is_out_of_open_files(fault)) throw;
+        return false;
+    }
 }
 
 }  // namespace

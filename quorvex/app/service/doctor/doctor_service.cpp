@@ -73,7 +73,17 @@ Json doctor_ops(const Json& recipe) {
 
 std::int64_t doctor_changes(const Json& recipe) { return static_cast<std::int64_t>(doctor_ops(recipe).size()); }
 
-bool doctor_exists(const std::string& path) { return named_file_stands(path); }
+// Whether a sample file of the set stands: it opens as a set's file does, beneath its set's folder
+// held, so a link that leads out of the folder is no sample of the set.
+bool doctor_exists(const std::string& path) {
+    try {
+        return open_within_set_folders(path, KSF_MAX_BYTES).get() >= 0;
+    } catch (const std::exception& fault) {
+        if (is_out_of_open_files(fault)) throw;  // the computer's, not the set's
+        if (!is_os_error(fault) && !dynamic_cast<const FileRefusal*>(&fault)) throw;
+        return false;
+    }
+}
 
 std::string doctor_pad3(std::int64_t number) {
     char buffer[32];
@@ -592,7 +602,9 @@ std::shared_ptr<duplicates::SetSide> DoctorService::duplicate_side(const std::st
     auto side = std::make_shared<duplicates::SetSide>();
     if (!given) {
         const std::string path = LoadedSets::primary_pcg(donor);
-        if (!named_target(path)) throw_os_error(errno, path);
+        // The set's file as every read of it opens it: missing, or led out of its folder, it is
+        // told now, never met in a side kept from before.
+        (void)open_set_file(path, SetFileKind::Pcg);
         stamp(side_stamp, path);
         stamp_samples(side_stamp, donor);
         auto kept = duplicate_sides_.find(package_id);

@@ -7,11 +7,14 @@
 #include <algorithm>
 #include <chrono>
 #include <future>
+#include <limits>
+#include <optional>
 #include <set>
 #include <system_error>
 
 #include "core/engine/build_stamp.hpp"
 #include "core/sets/own_set.hpp"
+#include "parsers/set_files.hpp"
 #include "persistence/origin_store.hpp"
 #include "persistence/sqlite_db.hpp"
 #include "service/context/host_context.hpp"
@@ -109,11 +112,17 @@ std::vector<std::string> changed_set_refusals(Connection& conn, const Project& p
             type.erase(0, std::min(type.find_first_not_of('.'), type.size()));
             if (type != "pcg" || query.is_null(1)) continue;
             const fs::path path(query.column_text(1));
-            std::error_code error;
-            // A file gone or of another kind is told by the checks that read it.
-            if (!fs::is_regular_file(path, error)) continue;
-            const std::uintmax_t size = fs::file_size(path, error);
-            bool differs = !error && !query.is_null(3) && static_cast<std::int64_t>(size) != query.column_int(3);
+            // Opened as a set's file is, from beneath its set's folder held. A file gone or of
+            // another kind is told by the checks that read it.
+            struct stat info {};
+            try {
+                const UniqueFd fd = open_within_set_folders(path, std::numeric_limits<std::uint64_t>::max());
+                if (::fstat(fd.get(), &info) != 0) continue;
+            } catch (const std::exception& fault) {
+                if (is_out_of_open_files(fault)) throw;
+                continue;
+            }
+            bool differs = !query.is_null(3) && static_cast<std::int64_t>(info.st_size) != query.column_int(3);
             if (!differs && !query.is_null(4) && !query.column_text(4).empty()) {
                 try {
                     differs = sha256_file(path) != query.column_text(4);
@@ -276,10 +285,30 @@ Json Export::build_export(const ExportParams& params) {
 Json Export::export_result(const BuildResult& result) {
     const Json validation = result.validation.is_object() ? result.validation : Json::object();
     std::int64_t copied_bytes = 0;
+    // The files written are measured in the package folder, opened once; a dry run's are the sets' own.
+    std::optional<Dir> package;
+    if (!result.dry_run && !result.output_path.empty()) {
+        try {
+            package.emplace(Dir::open_resolved(result.output_path));
+        } catch (const std::exception& fault) {
+            if (is_out_of_open_files(fault)) throw;
+        }
+    }
     for (const std::string& path : result.copied) {
-        std::error_code error;
-        const std::uintmax_t size = fs::file_size(path, error);
-        if (!error) copied_bytes += static_cast<std::int64_t>(size);
+        if (!result.dry_run) {
+            const fs::path below = fs::path(path).lexically_relative(result.output_path);
+            if (!package || below.empty() || *below.begin() == "..") continue;
+            if (const std::optional<struct stat> file = package->entry(below); file && S_ISREG(file->st_mode))
+                copied_bytes += static_cast<std::int64_t>(file->st_size);
+            continue;
+        }
+        try {
+            const UniqueFd fd = open_within_set_folders(path, std::numeric_limits<std::uint64_t>::max());
+            struct stat info {};
+            if (::fstat(fd.get(), &info) == 0) copied_bytes += static_cast<std::int64_t>(info.st_size);
+        } catch (const std::exception& fault) {
+            if (is_out_of_open_files(fault)) throw;
+        }
     }
     std::vector<std::string> errors = failed_message_lines(validation);
     if (errors.size() > LISTED_VALIDATION_ERRORS) errors.resize(LISTED_VALIDATION_ERRORS);

@@ -1,6 +1,11 @@
 // validation.run: the checks of the new set before and after export, each reporting findings in
 // the order they are added; nothing in the package folder is changed.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <limits>
 #include <map>
+#include <optional>
 #include <set>
 #include <system_error>
 
@@ -22,6 +27,7 @@
 #include "core/setlists/set_list_targets.hpp"
 #include "core/timbres/sample_count_check.hpp"
 #include "parsers/chunk_reader.hpp"
+#include "parsers/set_files.hpp"
 #include "persistence/origin_store.hpp"
 #include "persistence/sqlite_db.hpp"
 #include "service/export/export_service.hpp"
@@ -96,6 +102,20 @@ bool is_file_or_value_family_fault(const std::exception& fault) {
 std::string unreadable_file_text(const fs::path& path, const std::exception& fault) {
     if (dynamic_cast<const FileRefusal*>(&fault)) return fault.what();
     return "'" + path.filename().string() + "' cannot be read: " + fault.what();
+}
+
+// The size of a set's file, opened as the set's files are (from beneath its set's folder held, no
+// link followed out of it); none when nothing stands at its name. Other faults pass.
+std::optional<std::uint64_t> set_file_size(const fs::path& path) {
+    try {
+        const UniqueFd fd = open_within_set_folders(path, std::numeric_limits<std::uint64_t>::max());
+        struct stat info {};
+        if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, path.string());
+        return static_cast<std::uint64_t>(info.st_size);
+    } catch (const FileError& fault) {
+        if (fault.error_number() == ENOENT || fault.error_number() == ENOTDIR) return std::nullopt;
+        throw;
+    }
 }
 
 }  // namespace
@@ -293,14 +313,19 @@ void Export::check_recorded_files(Findings& findings, const DonorRecord& donor) 
     for (const Json& row : rows) {
         const std::string name = json_str(row["filename"]);
         const fs::path path = row["full_path"].is_null() ? fs::path() : fs::path(json_str(row["full_path"]));
-        if (path.empty() || !path_exists(path)) {
+        if (path.empty()) {
             missing.push_back(name);
             continue;
         }
         const std::int64_t recorded = row["size_bytes"].is_number() ? row["size_bytes"].get<std::int64_t>() : 0;
         try {
             // A folder, a pipe or a device in the file's place is told by name, never waited on.
-            if (recorded != 0 && static_cast<std::int64_t>(regular_file_size(path)) != recorded) {
+            const std::optional<std::uint64_t> size = set_file_size(path);
+            if (!size) {
+                missing.push_back(name);
+                continue;
+            }
+            if (recorded != 0 && static_cast<std::int64_t>(*size) != recorded) {
                 changed.push_back(name);
                 continue;
             }
@@ -342,9 +367,9 @@ void Export::check_size_budget(Findings& findings, const std::vector<const Patch
     }
     std::int64_t total = 0;
     for (const std::string& path : required) {
-        if (!path_exists(path)) continue;
         try {
-            total += static_cast<std::int64_t>(regular_file_size(path));
+            if (const std::optional<std::uint64_t> size = set_file_size(path))
+                total += static_cast<std::int64_t>(*size);
         } catch (const std::exception& fault) {
             if (!is_file_or_value_family_fault(fault)) throw;
             findings.add("error", "Sample files", set_called(state_.project()), unreadable_file_text(path, fault), path);
@@ -509,11 +534,21 @@ void Export::validate_sample_clashes(Findings& findings, const std::vector<const
 
 void Export::validate_package(Findings& findings) {
     const ProjectOutput& output = state_.project().output;
-    std::error_code error;
-    if (output.path.empty() || !fs::is_directory(output.path, error)) {
+    // The package folder is opened once, here: every file of it is read through that descriptor,
+    // so a folder or file swapped in at its name while it is checked is never what is read.
+    std::optional<Dir> held;
+    if (!output.path.empty()) {
+        try {
+            held.emplace(Dir::open_resolved(output.path));
+        } catch (const std::exception& fault) {
+            if (is_out_of_open_files(fault)) throw;
+        }
+    }
+    if (!held) {
         findings.add("info", "Export", "Package", "Not exported yet. Export your new set when it is ready.");
         return;
     }
+    const Dir& package = *held;
     const fs::path out_dir(output.path);
     const std::string folder_name = out_dir.filename().string();
     const std::string set_name = safe_slug(output.package_name, DEFAULT_PACKAGE_SLUG);
@@ -521,7 +556,7 @@ void Export::validate_package(Findings& findings) {
     std::string mode;
     std::vector<std::int64_t> written_lists;
     std::string saved_set;  // add mode: the user's saved .PCG the package was added into
-    const Json manifest = read_package_manifest(out_dir);
+    const Json manifest = read_package_manifest(package);
     if (manifest.is_object()) {
         if (auto found = manifest.find("packageMode"); found != manifest.end() && json_truthy(*found))
             mode = json_str(*found);
@@ -536,12 +571,21 @@ void Export::validate_package(Findings& findings) {
     }
     if (mode.empty()) {
         std::size_t own_scripts = 0;
-        for (const fs::path& script : korg_glob(out_dir, "*.KSC"))
-            if (!is_userbank_ksc(script)) ++own_scripts;
+        std::vector<HeldEntry> entries;
+        try {
+            entries = package.list();
+        } catch (const std::exception& fault) {
+            // Unreadable: the package check says so.
+            if (is_out_of_open_files(fault)) throw;
+        }
+        for (const HeldEntry& entry : entries)
+            if (fnmatch_case(entry.name, any_case("*.KSC")) && !is_file_attributes_name(entry.name) &&
+                !is_userbank_ksc(entry.name))
+                ++own_scripts;
         mode = own_scripts == 1 ? "donor_native_bank" : "consolidated";
     }
 
-    PackageReport report = validate_export_package(out_dir, set_name, mode);
+    PackageReport report = validate_export_package(package, set_name, mode);
     // Sounds that play from their sets' own banks need those banks loaded: never "Passed".
     std::vector<std::string> linked;
     if (manifest.is_object())
@@ -588,10 +632,16 @@ void Export::validate_package(Findings& findings) {
     if (report.status == "Passed")
         findings.add("pass", "Package structure", folder_name, "The exported set's folder is complete.");
 
-    const fs::path pcg = out_dir / (set_name + ".PCG");
-    if (!path_exists(pcg)) return;
-    const std::string pcg_name = pcg.filename().string();
-    const ChecksumFixReport checksums = verify_pcg_file_checksums(pcg);
+    const std::string pcg_name = set_name + ".PCG";
+    if (const std::optional<struct stat> standing = package.entry(pcg_name); !standing || !S_ISREG(standing->st_mode))
+        return;
+    // Read once: the checksums and the Set Lists are judged from the same bytes.
+    const Bytes pcg = package.read(pcg_name, PCG_MAX_BYTES);
+    BankChunkWalk walk = walk_bank_chunks(pcg);
+    ChecksumFixReport checksums;
+    checksums.path = package.shown_for(pcg_name).string();
+    checksums.chunks = std::move(walk.chunks);
+    checksums.warnings = std::move(walk.warnings);
     if (checksums.mismatch_count() == 0 && checksums.warnings.empty()) {
         findings.add("pass", "PCG checksums", pcg_name,
                      "All " + std::to_string(checksums.chunks.size()) + " bank checksums verify.");
@@ -613,8 +663,9 @@ void Export::validate_package(Findings& findings) {
     std::optional<export_verification::WriterFacts> writer;
     if (!written_lists.empty()) writer = export_verification::WriterFacts{true, written_lists};
     export_verification::PcgExportIntegrityResult integrity =
-        export_verification::validate_exported_pcg(pcg, std::nullopt, writer,
-                                                   mode == PACKAGE_MODE_SET_ADDING ? fs::path(saved_set) : fs::path());
+        export_verification::validate_exported_pcg_bytes(
+            pcg, checksums.path, std::nullopt, writer,
+            mode == PACKAGE_MODE_SET_ADDING ? fs::path(saved_set) : fs::path());
     for (const export_verification::PcgIntegrityIssue& issue : integrity.issues)
         findings.add(issue.level == "error" ? "error" : "warning", "PCG: " + issue.check, pcg_name, issue.message);
     if (integrity.passed && integrity.issues.empty())

@@ -8,7 +8,7 @@
 #include "core/sets/twin_copies.hpp"
 #include "models/project_schema.hpp"
 #include "service/project/loaded_sets.hpp"
-#include "utils/dir_named.hpp"
+#include "parsers/set_files.hpp"
 #include "utils/json_values.hpp"
 
 namespace quorvex {
@@ -39,7 +39,9 @@ std::optional<std::string> set_family(const DonorRecord* donor) {
             const std::string& path = file.path;
             if (path.empty()) continue;
             if (fs::path(path).filename().string().starts_with("._")) continue;
-            if (!named_file_stands(path)) continue;
+            // Only a .PCG that opens beneath its set's folder, as every read of it does.
+            if (!unless_set_file_fault([&] { return open_set_member_held(donor->root_path, path, PCG_MAX_BYTES).get() >= 0; }))
+                continue;
             if (is_library_pcg(path)) continue;
             families.insert(detect_model_profile(path));
         }

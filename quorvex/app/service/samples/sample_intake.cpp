@@ -404,7 +404,7 @@ bool SampleIntake::drifted(const SampleCatalog& library) {
         while (query.step() && !differs) {
             if (query.is_null(0)) continue;
             const std::string path = query.column_text(0);
-            const std::optional<struct stat> status = set_file_status(path);
+            const std::optional<struct stat> status = set_file_status_or_fault(path);
             if (!status) {
                 differs = true;
                 break;
@@ -447,7 +447,7 @@ void SampleIntake::refingerprint(const std::string& package_id) {
     Savepoint scope(conn);
     Statement update(conn, "UPDATE source_file SET size_bytes=?, sha256=? WHERE id=?");
     for (const auto& [id, path] : rows) {
-        const std::optional<struct stat> status = path.empty() ? std::nullopt : set_file_status(path);
+        const std::optional<struct stat> status = path.empty() ? std::nullopt : set_file_status_or_fault(path);
         if (!status) continue;
         update.bind_all(static_cast<std::int64_t>(status->st_size), sha256_file(path), id);
         update.run();

@@ -975,7 +975,8 @@ TEST(SaveEdited, OnlyTheChangedBanksAreKept) {
         // Laid over the set, as the keyboard loads it, it reads clean, and the answer and the read-me
         // say over what it was checked.
         const std::vector<export_verification::PcgIntegrityIssue> over =
-            export_verification::validate_exported_pcg(written, std::nullopt, std::nullopt, files.pcg).issues;
+            export_verification::validate_exported_pcg(Dir::open_resolved(written.parent_path()), written.filename(),
+                                                       std::nullopt, std::nullopt, files.pcg).issues;
         EXPECT_TRUE(over.empty()) << over.front().message;
         EXPECT_EQ(result["checked"]["line"], "Checked over your set My Set: Passed.") << dump_json(result["checked"]);
         EXPECT_NE(readme.find("\nCHECKED\n   Checked over your set My Set: Passed. " + written.filename().string() +

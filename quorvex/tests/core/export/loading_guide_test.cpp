@@ -55,14 +55,15 @@ TEST(LoadingGuideWords, KscNamesLibrariesOnlyForLibraryLines) {
         {"only its own bank identity", {"#KORG Script Version 1.0", "#uuid:" + uuid, "Piano.KMP"}, false},
         {"missing", {}, false},
     };
+    const Dir folder = Dir::open_resolved(temp.path());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::filesystem::path path = temp / (std::string(c.name) + ".KSC");
-        if (!c.lines.empty()) testkit::write_file(path, testkit::ksc_text(c.lines));
-        EXPECT_EQ(ksc_names_libraries(path), c.names);
+        const std::string name = std::string(c.name) + ".KSC";
+        if (!c.lines.empty()) testkit::write_file(temp / name, testkit::ksc_text(c.lines));
+        EXPECT_EQ(ksc_names_libraries(folder, name), c.names);
     }
-    EXPECT_FALSE(ksc_names_libraries(""));
-    EXPECT_FALSE(ksc_names_libraries(temp.path()));
+    EXPECT_FALSE(ksc_names_libraries(folder, ""));
+    EXPECT_FALSE(ksc_names_libraries(folder, "."));
 
     // A script that cannot be read names nothing the keyboard could load.
     const std::filesystem::path locked = temp / "locked.KSC";
@@ -70,10 +71,13 @@ TEST(LoadingGuideWords, KscNamesLibrariesOnlyForLibraryLines) {
     std::filesystem::permissions(locked, std::filesystem::perms::none);
     {
         testkit::PermissionsEnforced enforced;
-        EXPECT_FALSE(ksc_names_libraries(locked));
+        EXPECT_FALSE(ksc_names_libraries(folder, "locked.KSC"));
     }
     std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
-    EXPECT_TRUE(ksc_names_libraries(locked));
+    EXPECT_TRUE(ksc_names_libraries(folder, "locked.KSC"));
+    // A link at the name is not the folder's own script, whatever it leads to.
+    std::filesystem::create_symlink(locked, temp / "linked.KSC");
+    EXPECT_FALSE(ksc_names_libraries(folder, "linked.KSC"));
 }
 
 TEST(LoadingGuideRecords, SettingsCarryEveryKey) {
@@ -315,9 +319,9 @@ TEST(NewSetGuide, StepsAndSettingsFollowTheSet) {
          {"Save your own work first.", complete_text,
           library_preparation("nautilus", {{"Pads", {"PADS.KSC"}, "1 sample"}}).before[0], nautilus_off},
          {"Load PADS.KSC", "Load MYSET.PCG"}, four, libraries_tail, 1},
-        {"a .KSC naming a library", [&](NewSetGuideInputs& in) { in.ksc_path = library_ksc; }, "nautilus",
+        {"a .KSC naming a library", [&](NewSetGuideInputs& in) { in.names_libraries = ksc_names_libraries(Dir::open_resolved(temp.path()), "LIB.KSC"); }, "nautilus",
          {"Save your own work first.", nautilus_off}, {"Load MYSET.PCG"}, four, "", 3},
-        {"a missing .KSC", [&](NewSetGuideInputs& in) { in.ksc_path = temp / "NONE.KSC"; }, "nautilus",
+        {"a missing .KSC", [&](NewSetGuideInputs& in) { in.names_libraries = ksc_names_libraries(Dir::open_resolved(temp.path()), "NONE.KSC"); }, "nautilus",
          {"Save your own work first.", nautilus_off}, {"Load MYSET.PCG"}, four, "", 1},
     };
     for (const auto& c : cases) {

@@ -16,6 +16,15 @@ using namespace groove_table;
 using testkit::PcgFixture;
 using testkit::PcgModel;
 
+// The file's patterns kept to those used: read, rebuilt in memory, written back when one is dropped.
+PatternReport keep_used_in_file(const std::filesystem::path& pcg, const std::vector<PlacedSound>& placed = {}) {
+    const Bytes data = read_file_bytes(pcg);
+    std::optional<Bytes> rewritten;
+    PatternReport report = keep_only_used_patterns(data, placed, rewritten);
+    if (rewritten) testkit::write_file(pcg, std::string(rewritten->begin(), rewritten->end()));
+    return report;
+}
+
 // A DPV1 leaf: 8 header bytes, the number, `extra` bytes of pattern data.
 Bytes pattern_chunk(std::uint32_t number, std::size_t extra, std::uint8_t fill = 0x11) {
     Bytes body(8, 0xA0);
@@ -173,7 +182,7 @@ TEST(GrooveTable, PruningKeepsTheUsedPatternsAndEveryOtherByte) {
     const auto path = dir / "SET.PCG";
     write_file_atomic(path, image.bytes);
 
-    const PatternReport report = keep_only_used_patterns(path);
+    const PatternReport report = keep_used_in_file(path);
     EXPECT_EQ(report.kept, (std::vector<std::int64_t>{5, 300}));
     EXPECT_EQ(report.dropped, 1);
     EXPECT_EQ(report.reason, "");
@@ -194,7 +203,7 @@ TEST(GrooveTable, PruningKeepsTheUsedPatternsAndEveryOtherByte) {
     EXPECT_EQ(testkit::check_pcg(after).problems, std::vector<std::string>{});
 
     // Nothing more to drop: the file stays as it is.
-    const PatternReport again = keep_only_used_patterns(path);
+    const PatternReport again = keep_used_in_file(path);
     EXPECT_EQ(again.reason, EVERY_PATTERN_USED);
     EXPECT_EQ(again.after_bytes, again.before_bytes);
     EXPECT_EQ(read_file_bytes(path), after);
@@ -207,7 +216,7 @@ TEST(GrooveTable, PruningRemovesAChunkNoSoundUses) {
     const testkit::PcgImage image = set.build();
     const auto path = dir / "SET.PCG";
     write_file_atomic(path, image.bytes);
-    const PatternReport report = keep_only_used_patterns(path);
+    const PatternReport report = keep_used_in_file(path);
     EXPECT_TRUE(report.kept.empty());
     EXPECT_EQ(report.after_bytes, 0);
     const Bytes after = read_file_bytes(path);
@@ -215,7 +224,7 @@ TEST(GrooveTable, PruningRemovesAChunkNoSoundUses) {
     EXPECT_EQ(after.size(), image.bytes.size() - static_cast<std::size_t>(report.before_bytes));
     EXPECT_EQ(ByteView(after).u32_be(20), after.size() - 28);
 
-    const PatternReport none = keep_only_used_patterns(path);
+    const PatternReport none = keep_used_in_file(path);
     EXPECT_EQ(none.reason, NO_USER_PATTERNS);
     EXPECT_EQ(read_file_bytes(path), after);
 }
@@ -231,7 +240,7 @@ TEST(GrooveTable, APruneThatFailsLeavesTheFile) {
     set.chunk("DPI1", ByteView(broken).sub(12).to_bytes());
     const auto path = set.write(dir / "SET.PCG");
     const Bytes before = read_file_bytes(path);
-    EXPECT_THROW(keep_only_used_patterns(path), ValueError);
+    EXPECT_THROW(keep_used_in_file(path), ValueError);
     EXPECT_EQ(read_file_bytes(path), before);
 }
 

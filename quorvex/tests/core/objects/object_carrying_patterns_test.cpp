@@ -18,6 +18,15 @@ using groove_table::Pattern;
 using testkit::PcgFixture;
 using testkit::PcgModel;
 
+// The patterns carried into the file: read, carried in memory, written back when something changed.
+CarryReport carry_patterns_in_file(const std::filesystem::path& pcg, const PcgMergePlan& plan) {
+    const Bytes data = read_file_bytes(pcg);
+    std::optional<Bytes> rewritten;
+    CarryReport report = carry_user_patterns(data, parse_pcg_inventory_bytes(data, pcg.string()), plan, rewritten);
+    if (rewritten) testkit::write_file(pcg, std::string(rewritten->begin(), rewritten->end()));
+    return report;
+}
+
 Pattern pattern(std::uint32_t number, std::uint8_t fill) {
     Bytes body(8, 0xA0);
     for (int shift = 24; shift >= 0; shift -= 8) body.push_back(static_cast<std::uint8_t>(number >> shift));
@@ -95,7 +104,7 @@ TEST(CarryUserPatterns, CarriesRenumbersAndReadsBack) {
     const PcgMergePlan plan = plan_on(path.string(), {placed(donor_path.string(), label, 0),
                                                       placed(donor_path.string(), label, 1),
                                                       placed(donor_path.string(), label, 2)});
-    const CarryReport report = carry_user_patterns(path, plan);
+    const CarryReport report = carry_patterns_in_file(path, plan);
     EXPECT_EQ(report.patterns_carried, 2);
     EXPECT_EQ(report.references_repointed, 2);
     EXPECT_EQ(report.already_same, 0);
@@ -124,7 +133,7 @@ TEST(CarryUserPatterns, CarriesRenumbersAndReadsBack) {
     // Carried again, within a request that holds the file already: everything is already there.
     PcgInventoryScope scope;
     (void)shared_pcg_inventory(path);
-    const CarryReport again = carry_user_patterns(path, plan);
+    const CarryReport again = carry_patterns_in_file(path, plan);
     EXPECT_EQ(again.patterns_carried, 0);
     EXPECT_EQ(read_file_bytes(path), after);
 }
@@ -145,7 +154,7 @@ TEST(CarryUserPatterns, ANewChunkGoesAtTheEndAndIsMarkedInDiv1) {
     const std::string label = parse_pcg_inventory(path).bank_maps.front().label;
 
     const CarryReport report =
-        carry_user_patterns(path, plan_on(path.string(), {placed(donor_path.string(), label, 0)}));
+        carry_patterns_in_file(path, plan_on(path.string(), {placed(donor_path.string(), label, 0)}));
     EXPECT_EQ(report.patterns_carried, 1);
     const Bytes after = read_file_bytes(path);
     const Bytes chunk = groove_table::build_dpi1({pattern(12, 4)});
@@ -174,7 +183,7 @@ TEST(CarryUserPatterns, RecordsOfOtherSizesAndRefusalsLeaveTheFile) {
     const Bytes before = read_file_bytes(path);
     const std::string label = parse_pcg_inventory(path).bank_maps.front().label;
     const CarryReport none =
-        carry_user_patterns(path, plan_on(path.string(), {placed(donor_path.string(), label, 0)}));
+        carry_patterns_in_file(path, plan_on(path.string(), {placed(donor_path.string(), label, 0)}));
     EXPECT_EQ(none.patterns_carried, 0);
     EXPECT_EQ(read_file_bytes(path), before);
 
@@ -186,7 +195,7 @@ TEST(CarryUserPatterns, RecordsOfOtherSizesAndRefusalsLeaveTheFile) {
     const Bytes bare_before = read_file_bytes(bare_path);
     const std::string bare_label = parse_pcg_inventory(bare_path).bank_maps.front().label;
     EXPECT_THROW(
-        carry_user_patterns(bare_path, plan_on(bare_path.string(), {placed(donor_path.string(), bare_label, 0)})),
+        carry_patterns_in_file(bare_path, plan_on(bare_path.string(), {placed(donor_path.string(), bare_label, 0)})),
                  ValueError);
     EXPECT_EQ(read_file_bytes(bare_path), bare_before);
 }

@@ -34,6 +34,16 @@ using testkit::PcgHd1Zone;
 using testkit::PcgIdentity;
 using testkit::PcgModel;
 
+// The objects carried into the file: read, carried in memory, written back when something changed.
+CarryReport carry_into_file(const fs::path& pcg, const PcgMergePlan& plan, const CarryOptions& options = {}) {
+    const Bytes data = read_file_bytes(pcg);
+    std::optional<Bytes> rewritten;
+    CarryReport report =
+        carry_set_objects(data, parse_pcg_inventory_bytes(data, pcg.string()), pcg.string(), plan, options, rewritten);
+    if (rewritten) testkit::write_file(pcg, std::string(rewritten->begin(), rewritten->end()));
+    return report;
+}
+
 constexpr std::size_t KIT_SIZE = 38424;
 constexpr std::size_t WSQ_SIZE = 2216;
 const std::string UUID = "3f2b8c1e-5d4a-4b6c-9e8f-0a1b2c3d4e5f";
@@ -153,7 +163,7 @@ TEST(CarrySetObjects, RoundTripRepointsOnlyWhatMoved) {
         const Bytes donor_before = read_file_bytes(s.donor);
         const PcgInventory inventory = parse_pcg_inventory_bytes(before);
 
-        const CarryReport report = carry_set_objects(s.output, s.plan);
+        const CarryReport report = carry_into_file(s.output, s.plan);
         EXPECT_EQ(report.to_json(), (Json{{"kitsCarried", 1}, {"waveSequencesCarried", 1}, {"referencesRepointed", 1},
                                           {"stepsRelocated", 0}, {"patternsCarried", 0}, {"alreadySame", 0},
                                           {"kitLayersRelocated", 0}, {"noRoom", Json::array()},
@@ -225,7 +235,7 @@ TEST(CarrySetObjects, RoundTripRepointsOnlyWhatMoved) {
 
         // A second carry finds everything in place and writes nothing.
         const fs::file_time_type stamp = fs::last_write_time(s.output);
-        const CarryReport again = carry_set_objects(s.output, s.plan);
+        const CarryReport again = carry_into_file(s.output, s.plan);
         EXPECT_EQ(again.kits_carried + again.wave_sequences_carried + again.references_repointed, 0);
         EXPECT_EQ(again.already_same, 1);  // the Wave Sequence; the repointed kit word now names 3
         EXPECT_EQ(read_file_bytes(s.output), after);
@@ -241,7 +251,7 @@ TEST(CarrySetObjects, AFailedCarryLeavesTheFileAsItWas) {
     options.kit_layers = [](const std::string&, std::span<std::uint8_t>) -> std::int64_t {
         throw ValueError("the kit cannot be relocated");
     };
-    EXPECT_THROW(carry_set_objects(s.output, s.plan, options), ValueError);
+    EXPECT_THROW(carry_into_file(s.output, s.plan, options), ValueError);
     EXPECT_EQ(read_file_bytes(s.output), before);
     const std::vector<fs::directory_entry> entries{fs::directory_iterator(s.output.parent_path()), {}};
     EXPECT_EQ(entries.size(), 1u);  // no temporary left beside it
@@ -257,7 +267,7 @@ TEST(CarrySetObjects, KitLayerHookSeesEveryPlayedKitOnce) {
         kit[100] ^= 0xFF;
         return 2;
     };
-    const CarryReport report = carry_set_objects(s.output, s.plan, options);
+    const CarryReport report = carry_into_file(s.output, s.plan, options);
     EXPECT_EQ(seen, std::vector<std::string>{s.donor.string()});
     EXPECT_EQ(report.kit_layers_relocated, 2);
     const Bytes after = read_file_bytes(s.output);
@@ -274,7 +284,7 @@ TEST(CarrySetObjects, NoRoomLeavesTheReferenceAndSaysWhich) {
     const Bytes before = read_file_bytes(s.output);
     CarryOptions options;
     options.init_numbers_only = true;  // no record repeats in the output: no position is free
-    const CarryReport report = carry_set_objects(s.output, s.plan, options);
+    const CarryReport report = carry_into_file(s.output, s.plan, options);
     EXPECT_EQ(report.no_room, (std::vector<std::string>{"Kit Prog: kit 2", "Wsq Prog: wsq 1"}));
     EXPECT_EQ(report.kits_carried + report.wave_sequences_carried + report.references_repointed, 0);
     EXPECT_EQ(read_file_bytes(s.output), before);

@@ -15,6 +15,13 @@ namespace quorvex {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The layout written into the file `pcg`, beneath its folder held.
+SetListPatchResult lay_out_file(const fs::path& pcg, const fs::path& source, Project& project,
+                                const PcgMergePlan* plan = nullptr) {
+    return apply_plexa_set_list_layout(Dir::open_resolved(pcg.parent_path()), pcg.filename(), source, project, plan);
+}
+
 using testkit::PcgFixture;
 using testkit::PcgModel;
 using testkit::Sbk1Slot;
@@ -162,7 +169,7 @@ TEST(SetListOutput, WritesPlannedSetListsThatReadBackExactly) {
                                  reference("p6", "01 00 04 06", "Program", 0, 4)};
         plan.patch_references[2].display_name = "GM Guitar";
 
-        SetListPatchResult result = apply_plexa_set_list_layout(out, base, project, &plan);
+        SetListPatchResult result = lay_out_file(out, base, project, &plan);
         EXPECT_TRUE(result.errors.empty()) << result.errors.front();
         EXPECT_TRUE(result.applied);
         EXPECT_TRUE(result.sbk1_mirrored);
@@ -262,7 +269,7 @@ TEST(SetListOutput, AddingIntoTheUsersListKeepsTheirSlots) {
         plan.patch_references = {reference("p1", "01 00 02 06", "Program", 0, 2)};
         Bytes before = slot_record(own.out, 1, 0);
 
-        SetListPatchResult result = apply_plexa_set_list_layout(own.out, own.mine, own.project, &plan);
+        SetListPatchResult result = lay_out_file(own.out, own.mine, own.project, &plan);
         ASSERT_TRUE(result.errors.empty()) << result.errors.front();
         EXPECT_EQ(result.into_set_list, 1);
         EXPECT_EQ(result.cleared_slot_count, 0);
@@ -318,7 +325,7 @@ TEST(SetListOutput, RefusalsLeaveTheFileByteIdentical) {
         PcgMergePlan plan;
         plan.patch_references = {reference("p1", "01 00 02 06", "Program", 0, 2)};
         Bytes before = read_file_bytes(own.out);
-        SetListPatchResult result = apply_plexa_set_list_layout(own.out, own.mine, own.project, &plan);
+        SetListPatchResult result = lay_out_file(own.out, own.mine, own.project, &plan);
         EXPECT_EQ(result.errors, std::vector<std::string>{c.error});
         EXPECT_FALSE(result.applied);
         EXPECT_EQ(read_file_bytes(own.out), before);
@@ -331,7 +338,7 @@ TEST(SetListOutput, MovedListsGoToListsNoPlacementUses) {
     own.project.output.master_pcg_path = own.mine.string();
     // Own list 001 moves; list 002 keeps its own placement, so 001 must go to 000.
     own.project.patches = {placed("p1", "Organ", "001", "003"), placed("p2", "Bass", "002", "004")};
-    SetListPatchResult result = apply_plexa_set_list_layout(own.out, own.mine, own.project);
+    SetListPatchResult result = lay_out_file(own.out, own.mine, own.project);
     ASSERT_TRUE(result.errors.empty()) << result.errors.front();
     EXPECT_EQ(own.project.patches[0].target_set_list_index, "000");
     EXPECT_EQ(own.project.patches[1].target_set_list_index, "002");
@@ -350,7 +357,7 @@ TEST(SetListOutput, MovedListsGoToListsNoPlacementUses) {
     full.project.patches = {placed("p1", "Organ", "001", "003"), placed("p2", "Bass", "000", "004"),
                             placed("p3", "Lead", "002", "005")};
     Bytes before = read_file_bytes(full.out);
-    result = apply_plexa_set_list_layout(full.out, full.mine, full.project);
+    result = lay_out_file(full.out, full.mine, full.project);
     EXPECT_EQ(result.errors, std::vector<std::string>{std::string(NO_EMPTY_SET_LIST)});
     EXPECT_EQ(read_file_bytes(full.out), before);
 }
@@ -358,16 +365,16 @@ TEST(SetListOutput, MovedListsGoToListsNoPlacementUses) {
 TEST(SetListOutput, EarlyStops) {
     TempDir temp;
     Project project;
-    SetListPatchResult result = apply_plexa_set_list_layout(temp / "none.PCG", temp / "none2.PCG", project);
+    SetListPatchResult result = lay_out_file(temp / "none.PCG", temp / "none2.PCG", project);
     EXPECT_EQ(result.warnings,
               std::vector<std::string>{"No occupied target Plexa slots; PCG Set List layout was not changed."});
     project.patches = {placed("p1", "Organ", "000", "003")};
-    result = apply_plexa_set_list_layout(temp / "none.PCG", temp / "none2.PCG", project);
+    result = lay_out_file(temp / "none.PCG", temp / "none2.PCG", project);
     EXPECT_EQ(result.errors, std::vector<std::string>{"Destination PCG does not exist: " + (temp / "none.PCG").string()});
     PcgFixture bare(PcgModel::Nautilus);
     bare.program_bank();
     fs::path no_lists = bare.write(temp / "BARE.PCG");
-    result = apply_plexa_set_list_layout(no_lists, no_lists, project);
+    result = lay_out_file(no_lists, no_lists, project);
     EXPECT_EQ(result.errors, std::vector<std::string>{"Destination PCG has no decoded Set List maps (SDB1)."});
 }
 

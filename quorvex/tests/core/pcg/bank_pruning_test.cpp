@@ -23,6 +23,22 @@ using testkit::PcgIdentity;
 using testkit::PcgModel;
 using testkit::TempDir;
 
+// The file pruned in place, beneath its folder held.
+BankPruneReport prune_file(const std::filesystem::path& file, const std::filesystem::path& pristine,
+                           const std::set<BankKey>& keep = {}, bool changed_set_list_slots_only = false) {
+    return prune_unused_banks(Dir::open_resolved(file.parent_path()), file.filename(), pristine, keep,
+                              changed_set_list_slots_only);
+}
+
+// The tags of a file read beneath its folder; none when it cannot be read there.
+std::optional<std::set<std::string>> file_tags(const std::filesystem::path& file) {
+    try {
+        return top_level_tags(ByteView(Dir::open_resolved(file.parent_path()).read(file.filename(), 1 << 20)));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 Bytes chunk(std::string_view tag, std::uint32_t length, std::size_t payload) {
     Bytes out(tag.begin(), tag.end());
     for (int shift : {24, 16, 8, 0}) out.push_back(static_cast<std::uint8_t>(length >> shift));
@@ -72,18 +88,18 @@ TEST(ChunkWalk, Cases) {
 
 TEST(ChunkWalk, TopLevelTags) {
     TempDir dir;
-    EXPECT_EQ(top_level_tags(dir / "none.PCG"), std::nullopt);
+    EXPECT_EQ(file_tags(dir / "none.PCG"), std::nullopt);
     testkit::write_file(dir / "bare.PCG", std::string(28, 'x'));
-    EXPECT_EQ(top_level_tags(dir / "bare.PCG"), std::set<std::string>{});
+    EXPECT_EQ(file_tags(dir / "bare.PCG"), std::set<std::string>{});
     PcgFixture set(PcgModel::Duderu);
     set.chunk("DIV1", Bytes(44, 0));
     const auto two = set.write(dir / "two.PCG");
-    EXPECT_EQ(top_level_tags(two), (std::set<std::string>{"DIV1"}));
+    EXPECT_EQ(file_tags(two), (std::set<std::string>{"DIV1"}));
     set.tail({1, 2, 3});
-    EXPECT_EQ(top_level_tags(set.write(dir / "stray.PCG")), std::nullopt);
+    EXPECT_EQ(file_tags(set.write(dir / "stray.PCG")), std::nullopt);
 
-    // Only the headers are read, from regular files alone: what is not one is refused without
-    // waiting on it, and a file cut short inside a header or a chunk has no tags to give.
+    // Read from regular files alone: what is not one is refused without waiting on it, and a file
+    // cut short inside a header or a chunk has no tags to give.
     ASSERT_EQ(::mkfifo((dir / "pipe.PCG").c_str(), 0600), 0);
     std::filesystem::create_symlink("/dev/zero", dir / "zero.PCG");
     std::filesystem::create_directory(dir / "folder.PCG");
@@ -93,7 +109,7 @@ TEST(ChunkWalk, TopLevelTags) {
     testkit::write_file(dir / "cut.PCG", std::string(whole.begin(), whole.end() - 20));
     testkit::write_file(dir / "header.PCG", std::string(whole.begin(), whole.begin() + 34));
     for (const char* name : {"pipe.PCG", "zero.PCG", "folder.PCG", "cut.PCG", "header.PCG"})
-        EXPECT_EQ(top_level_tags(dir / name), std::nullopt) << name;
+        EXPECT_EQ(file_tags(dir / name), std::nullopt) << name;
 }
 
 TEST(PresenceBits, Places) {
@@ -190,7 +206,7 @@ TEST(PruneUnusedBanks, DropsUnchangedUnplayedBanksAndReadsBack) {
     Files files;
     write_pair(files);
     const std::string source = testkit::read_file(files.edited);
-    const auto report = prune_unused_banks(files.edited, files.pristine);
+    const auto report = prune_file(files.edited, files.pristine);
     ASSERT_TRUE(report.applied) << report.reason;
     const PcgInventory was = parse_pcg_inventory_bytes(Bytes(source.begin(), source.end()));
     auto label = [&](const char* type, std::int64_t id) { return find_bank_by_device_id(was, type, id)->label; };
@@ -265,7 +281,7 @@ TEST(PruneUnusedBanks, RefusalsLeaveTheFileAsItWas) {
         before.write(files.pristine);
         after.write(files.edited);
         const std::string source = testkit::read_file(files.edited);
-        const auto report = prune_unused_banks(files.edited, files.pristine, c.keep);
+        const auto report = prune_file(files.edited, files.pristine, c.keep);
         EXPECT_FALSE(report.applied);
         EXPECT_EQ(report.reason, c.reason);
         EXPECT_TRUE(report.dropped.empty() && report.kept.empty());
@@ -290,7 +306,7 @@ TEST(PruneUnusedBanks, ASetInMemoryIsPrunedAsItsFileWouldBeOrLeftAsItWas) {
         }
         const std::string source = testkit::read_file(here.edited);
         const Bytes data(source.begin(), source.end());
-        const auto through_temporary = prune_unused_banks(anew.edited, anew.pristine);
+        const auto through_temporary = prune_file(anew.edited, anew.pristine);
         std::optional<Bytes> rewritten;
         const BankPruneReport in_memory = prune_unused_banks(data, parse_pcg_inventory_bytes(data), here.edited.string(),
                                                              detect_model_profile(here.edited), here.pristine, {}, false, rewritten);
@@ -325,7 +341,7 @@ TEST(PruneUnusedBanks, ChangedSlotsOnlyAndNautilusKeepsItsPrograms) {
     Files files;
     write_pair(files);
     // Only changed Set List slots count: the unchanged slot on bank 1 no longer keeps it.
-    auto report = prune_unused_banks(files.edited, files.pristine, {}, true);
+    auto report = prune_file(files.edited, files.pristine, {}, true);
     ASSERT_TRUE(report.applied) << report.reason;
     EXPECT_EQ(report.kept.size(), 1u);
 
@@ -335,7 +351,7 @@ TEST(PruneUnusedBanks, ChangedSlotsOnlyAndNautilusKeepsItsPrograms) {
     describe(after, false);
     before.write(nautilus.pristine);
     after.write(nautilus.edited);
-    report = prune_unused_banks(nautilus.edited, nautilus.pristine, {}, true);
+    report = prune_file(nautilus.edited, nautilus.pristine, {}, true);
     ASSERT_TRUE(report.applied) << report.reason;
     EXPECT_EQ(report.kept.size(), 3u) << "every Program bank stays";
     EXPECT_EQ(report.dropped.size(), 2u);

@@ -287,7 +287,7 @@ TEST(ChecksumCalc, FileCheckReportsAndWritesNothing) {
     EXPECT_THROW(verify_pcg_file_checksums(dir / "missing.PCG"), FileError);
 }
 
-TEST(ChecksumCalc, FileFixWritesTheTargetWholeThroughATemporaryFile) {
+TEST(ChecksumCalc, FileFixedInMemoryVerifiesOnceWrittenAndAgainChangesNothing) {
     testkit::TempDir dir;
     PcgFixture set(PcgModel::Duderu);
     fill_small_set(set);
@@ -295,30 +295,20 @@ TEST(ChecksumCalc, FileFixWritesTheTargetWholeThroughATemporaryFile) {
     const auto path = set.write(dir / "SET.PCG");
     const Bytes before = read_file_bytes(path);
 
-    const auto destination = dir / "out" / "deeper" / "FIXED.PCG";
-    const ChecksumFixReport copied = fix_pcg_file_checksums(path, destination);
-    EXPECT_EQ(copied.path, destination.string());
-    EXPECT_EQ(copied.fixed_count(), 1u);
-    EXPECT_EQ(read_file_bytes(path), before);
-    EXPECT_EQ(verify_pcg_file_checksums(destination).mismatch_count(), 0u);
-
-    const ChecksumFixReport in_place = fix_pcg_file_checksums(path);
-    EXPECT_EQ(in_place.path, path.string());
-    EXPECT_EQ(read_file_bytes(path), read_file_bytes(destination));
-    // Nothing wrong: the file is written all the same, and stays equal.
-    EXPECT_EQ(fix_pcg_file_checksums(path).fixed_count(), 0u);
-    EXPECT_EQ(read_file_bytes(path), read_file_bytes(destination));
-
-    // A target that cannot be replaced (a folder) fails and leaves the source as it was.
-    std::filesystem::create_directories(dir / "taken");
-    const Bytes source_now = read_file_bytes(path);
-    EXPECT_ANY_THROW(fix_pcg_file_checksums(path, dir / "taken"));
-    EXPECT_EQ(read_file_bytes(path), source_now);
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path()))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"FIXED.PCG", "SET.PCG", "deeper", "out", "taken"}));
+    Bytes fixed = before;
+    EXPECT_EQ(fix_bank_checksums(fixed).fixed_count(), 1u);
+    EXPECT_EQ(fixed.size(), before.size());
+    const Dir held = Dir::open_resolved(dir.path());
+    held.write_atomic("FIXED.PCG", fixed);
+    const ChecksumFixReport written = verify_pcg_file_checksums(held, "FIXED.PCG");
+    EXPECT_EQ(written.path, (dir / "FIXED.PCG").string());
+    EXPECT_EQ(written.mismatch_count(), 0u);
+    EXPECT_EQ(verify_pcg_file_checksums(path).mismatch_count(), 1u);
+    // Nothing wrong: the bytes stay equal.
+    Bytes again = fixed;
+    EXPECT_EQ(fix_bank_checksums(again).fixed_count(), 0u);
+    EXPECT_EQ(again, fixed);
+    EXPECT_THROW(verify_pcg_file_checksums(held, "missing.PCG"), FileError);
 }
 
 TEST(ChecksumCalc, ReportFileIsTheDictionaryFormLaidOutOverLines) {
@@ -326,8 +316,8 @@ TEST(ChecksumCalc, ReportFileIsTheDictionaryFormLaidOutOverLines) {
     ChecksumFixReport report;
     report.path = "/p/S\xC3\xA9T.PCG";
     report.chunks.push_back({"PBK1", 40, 20, 3, 3, true});
-    const auto file = write_checksum_report(dir.path(), report);
-    EXPECT_EQ(file, dir / "checksum-calc-report.json");
+    write_checksum_report(Dir::open_resolved(dir.path()), report);
+    const auto file = dir / "checksum-calc-report.json";
     EXPECT_EQ(testkit::read_file(file),
               "{\n"
               "  \"path\": \"/p/S\\u00e9T.PCG\",\n"
@@ -347,7 +337,11 @@ TEST(ChecksumCalc, ReportFileIsTheDictionaryFormLaidOutOverLines) {
               "  ],\n"
               "  \"warnings\": []\n"
               "}");
-    EXPECT_ANY_THROW(write_checksum_report(dir / "missing", report));
+    // A folder gone since it was held takes nothing, and nothing comes back at its name.
+    std::filesystem::create_directory(dir / "missing");
+    const Dir gone = Dir::open_resolved(dir / "missing");
+    std::filesystem::remove(dir / "missing");
+    EXPECT_ANY_THROW(write_checksum_report(gone, report));
     EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
 }
 

@@ -91,7 +91,7 @@ TEST(ExportVerification, FindsEachInjectedFaultAndPassesACleanSet) {
         const auto path = dir / "SET.PCG";
         write_file_atomic(path, bytes);
 
-        const PcgExportIntegrityResult result = validate_exported_pcg(path);
+        const PcgExportIntegrityResult result = validate_exported_pcg(Dir::open_resolved(path.parent_path()), path.filename());
         EXPECT_EQ(read_file_bytes(path), bytes);
         if (fault.check.empty()) {
             EXPECT_TRUE(result.passed);
@@ -106,7 +106,7 @@ TEST(ExportVerification, FindsEachInjectedFaultAndPassesACleanSet) {
 
 TEST(ExportVerification, AMissingFileIsOneIssue) {
     testkit::TempDir dir;
-    const auto result = validate_exported_pcg(dir / "none.PCG");
+    const auto result = validate_exported_pcg(Dir::open_resolved(dir.path()), "none.PCG");
     EXPECT_FALSE(result.passed);
     ASSERT_EQ(checks_of(result), std::vector<std::string>{"pcg_exists"});
     EXPECT_EQ(result.issues[0].message, "Exported PCG does not exist: " + (dir / "none.PCG").string());
@@ -130,7 +130,8 @@ TEST(ExportVerification, SetListsAndPlannedSlotsAreCompared) {
         {3, 10, "Rom", "00 00 00 00", "rom_reference", ""},
         {12, 0, "Lost", "00 00 00 00", "", "detail text"},
     };
-    const auto result = validate_exported_pcg(path, plan, WriterFacts{false, {7}});
+    const auto result = validate_exported_pcg(Dir::open_resolved(path.parent_path()), path.filename(),
+                                              plan, WriterFacts{false, {7}});
     EXPECT_EQ(checks_of(result),
               (std::vector<std::string>{"sbk1_mirrored", "blank_set_list_reference", "blank_set_list_reference",
                                         "named_slot_blank_reference", "set_list_name_sync", "set_list_slot_name_sync",
@@ -224,9 +225,10 @@ TEST(ExportVerification, ABankLeftOutCountsOnlyWhereTheSavedSetHoldsTheSlot) {
         SCOPED_TRACE(c.name);
         const auto path = dir / "Added.PCG";
         write_file_atomic(path, exported_set(c.slots));
-        ASSERT_FALSE(validate_exported_pcg(path).passed);
+        ASSERT_FALSE(validate_exported_pcg(Dir::open_resolved(path.parent_path()), path.filename()).passed);
         const PcgExportIntegrityResult result =
-            validate_exported_pcg(path, std::nullopt, std::nullopt, c.saved ? saved : dir / "gone.PCG");
+            validate_exported_pcg(Dir::open_resolved(path.parent_path()), path.filename(),
+                                  std::nullopt, std::nullopt, c.saved ? saved : dir / "gone.PCG");
         EXPECT_EQ(slot_messages(result), c.left) << result.to_dict().dump();
         EXPECT_EQ(result.passed, c.left.empty());
         EXPECT_EQ(result.issues.size(), c.left.size());
@@ -246,8 +248,9 @@ TEST(ExportVerification, ASavedSetChangesOnlyTheSlotFindings) {
         for (const PcgIntegrityIssue& issue : result.issues) out.push_back(issue.check);
         return out;
     };
-    const PcgExportIntegrityResult alone = validate_exported_pcg(path);
-    const PcgExportIntegrityResult with_saved = validate_exported_pcg(path, std::nullopt, std::nullopt, saved);
+    const PcgExportIntegrityResult alone = validate_exported_pcg(Dir::open_resolved(path.parent_path()), path.filename());
+    const PcgExportIntegrityResult with_saved = validate_exported_pcg(Dir::open_resolved(path.parent_path()), path.filename(),
+                                                                      std::nullopt, std::nullopt, saved);
     EXPECT_EQ(checks(with_saved), checks(alone));
     EXPECT_EQ(slot_messages(alone),
               std::vector<std::string>{"Set List 001 slot 005 (Left Out) plays Program bank 1 slot 2, which the file does not hold."});
@@ -257,7 +260,8 @@ TEST(ExportVerification, ASavedSetChangesOnlyTheSlotFindings) {
 
     // A checksum error fails the file whatever the saved set holds.
     write_file_atomic(path, exported_set({}, true));
-    EXPECT_FALSE(validate_exported_pcg(path, std::nullopt, std::nullopt, saved).passed);
+    EXPECT_FALSE(validate_exported_pcg(Dir::open_resolved(path.parent_path()), path.filename(),
+                                       std::nullopt, std::nullopt, saved).passed);
 }
 
 }  // namespace

@@ -19,6 +19,11 @@ using testkit::PcgIdentity;
 using testkit::PcgModel;
 using testkit::TempDir;
 
+// The planned transplants carried out on the file `pcg`, beneath its folder held.
+BankTransplantWriteResult apply_to_file(const std::filesystem::path& pcg, const std::vector<PlannedBankTransplant>& plan) {
+    return apply_bank_transfers(Dir::open_resolved(pcg.parent_path()), pcg.filename(), plan);
+}
+
 std::vector<std::string> names(const std::string& stem, int count) {
     std::vector<std::string> out;
     for (int i = 0; i < count; ++i) out.push_back(stem + " " + std::to_string(i));
@@ -340,7 +345,7 @@ TEST(ApplyBankTransfers, ProgramsFirstAndTheFirstFailureEndsTheRun) {
                                               {"source_device_bank_id", 3}, {"target_bank_index", program_ordinal},
                                               {"target_device_bank_id", 17}, {"detail", "programs"}}),
     };
-    const auto done = apply_bank_transfers(destination, plan);
+    const auto done = apply_to_file(destination, plan);
     ASSERT_TRUE(done.applied) << done.to_json().dump();
     ASSERT_EQ(done.results.size(), 2u);
     EXPECT_EQ(done.results[0].target_device_bank_id, 17);
@@ -353,7 +358,7 @@ TEST(ApplyBankTransfers, ProgramsFirstAndTheFirstFailureEndsTheRun) {
 
     // Again: the banks hold sounds now, so the first transplant is refused and nothing changes.
     const std::string before = testkit::read_file(destination);
-    const auto again = apply_bank_transfers(destination, plan);
+    const auto again = apply_to_file(destination, plan);
     EXPECT_FALSE(again.applied);
     ASSERT_EQ(again.errors.size(), 1u);
     EXPECT_EQ(again.errors[0].rfind("Bank transplant failed (programs): Refusing to overwrite non-filler bank '", 0), 0u)
@@ -363,10 +368,10 @@ TEST(ApplyBankTransfers, ProgramsFirstAndTheFirstFailureEndsTheRun) {
     std::vector<PlannedBankTransplant> missing{plan[1]};
     missing[0].source_device_bank_id = 12;
     testkit::write_file(destination, std::string(base.begin(), base.end()));
-    EXPECT_EQ(apply_bank_transfers(destination, missing).errors,
+    EXPECT_EQ(apply_to_file(destination, missing).errors,
               std::vector<std::string>{"Bank transplant failed (programs): Donor bank ID 12 missing from DONOR.PCG."});
-    EXPECT_TRUE(apply_bank_transfers(dir / "NONE.PCG", {}).applied);
-    const auto gone = apply_bank_transfers(dir / "NONE.PCG", plan);
+    EXPECT_TRUE(apply_to_file(dir / "NONE.PCG", {}).applied);
+    const auto gone = apply_to_file(dir / "NONE.PCG", plan);
     ASSERT_EQ(gone.errors.size(), 1u);
     EXPECT_NE(gone.errors[0].find("No such file"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(dir / "NONE.PCG"));
@@ -382,7 +387,8 @@ TEST(TransplantIntoFile, WritesANewFileAndRefusesWithNames) {
     testkit::write_file(donor_path, std::string(donor.begin(), donor.end()));
 
     const auto output = dir / "deep" / "er" / "OUT.PCG";
-    const auto result = transplant_bank_into_file(base_path, donor_path, 3, 17, output);
+    const Dir held = Dir::open_resolved(dir.path());
+    const auto result = transplant_bank_into_file(base_path, donor_path, 3, 17, held, output.lexically_relative(dir.path()));
     EXPECT_EQ(result.source_pcg, "DONOR.PCG");
     EXPECT_EQ(std::filesystem::file_size(output), base.size() + static_cast<std::size_t>(result.size_delta));
     EXPECT_EQ(testkit::read_file(base_path), std::string(base.begin(), base.end()));
@@ -401,14 +407,14 @@ TEST(TransplantIntoFile, WritesANewFileAndRefusesWithNames) {
         SCOPED_TRACE(c.name);
         const auto path = dir / (std::string(c.name) + ".PCG");
         try {
-            transplant_bank_into_file(base_path, donor_path, c.donor_id, c.target_id, path);
+            transplant_bank_into_file(base_path, donor_path, c.donor_id, c.target_id, held, path.filename());
             ADD_FAILURE() << "not refused";
         } catch (const BankTransplantError& error) {
             EXPECT_EQ(std::string(error.what()), c.message);
         }
         EXPECT_FALSE(std::filesystem::exists(path));
     }
-    transplant_bank_into_file(base_path, donor_path, 3, 17, base_path);
+    transplant_bank_into_file(base_path, donor_path, 3, 17, held, base_path.filename());
     EXPECT_EQ(testkit::read_file(base_path), testkit::read_file(output));
 }
 

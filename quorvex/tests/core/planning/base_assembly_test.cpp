@@ -30,6 +30,18 @@ using testkit::PcgIdentity;
 using testkit::PcgModel;
 using testkit::TempDir;
 
+// The empty base built in memory and written whole to `destination` (its folders made), beneath
+// the folder held; nothing is written when the build fails.
+EmptyBaseResult build_base_file(const fs::path& source, const fs::path& destination, bool blank_set_lists = true,
+                                const std::vector<fs::path>& init_sources = {}, bool strip_set_objects = false) {
+    Bytes working;
+    EmptyBaseResult result = build_empty_base_bytes(source, destination.string(), working, blank_set_lists,
+                                                    init_sources, strip_set_objects);
+    fs::create_directories(destination.parent_path());
+    Dir::open_resolved(destination.parent_path().lexically_normal()).write_atomic(destination.filename(), working);
+    return result;
+}
+
 const Bytes LEAD_HD1{0, 0, 0, 2};  // the identity of the bank whose Init Programs the source keeps
 
 Bytes init_exi(PcgModel model) {
@@ -111,7 +123,7 @@ TEST(BaseAssembly, EmptyBasesOfBothKeyboardsReadBackWithInitsBlankListsAndValidC
             const Bytes before = read_file_bytes(source);
             const fs::path destination = temp / "not" / "yet" / "Base.PCG";
 
-            const EmptyBaseResult result = build_empty_base_pcg(source, destination, true, {}, strip);
+            const EmptyBaseResult result = build_base_file(source, destination, true, {}, strip);
 
             EXPECT_EQ(read_file_bytes(source), before);
             EXPECT_EQ(result.platform, model == PcgModel::Duderu ? "duderu" : "nautilus");
@@ -205,7 +217,7 @@ TEST(BaseAssembly, KeepsSetListsWhenAskedAndNormalisesPaths) {
     describe_source(set);
     set.write(temp / "MySet.PCG");
     const fs::path source = temp.path() / "." / "MySet.PCG";
-    const EmptyBaseResult result = build_empty_base_pcg(source, temp.path() / "out//Base.PCG", false);
+    const EmptyBaseResult result = build_base_file(source, temp.path() / "out//Base.PCG", false);
     EXPECT_EQ(result.source_pcg, (temp.path() / "MySet.PCG").string());
     EXPECT_EQ(result.destination_pcg, (temp.path() / "out" / "Base.PCG").string());
     EXPECT_EQ(result.set_list_slots_blanked, 0);
@@ -229,7 +241,7 @@ TEST(BaseAssembly, BorrowsMissingInitsFromSetsOfTheSameKeyboardAndWarns) {
     const std::vector<fs::path> init_sources{temp / "missing.PCG", other_keyboard.write(temp / "N.PCG"),
                                              donor.write(temp / "Donor.PCG")};
 
-    const EmptyBaseResult borrowed = build_empty_base_pcg(source, temp / "Base.PCG", true, init_sources);
+    const EmptyBaseResult borrowed = build_base_file(source, temp / "Base.PCG", true, init_sources);
     EXPECT_EQ(borrowed.warnings,
               (std::vector<std::string>{"Borrowed Init EXi Program from Donor.PCG (MySet.PCG has none of its own).",
                                         "Borrowed Init Combination from Donor.PCG (MySet.PCG has none of its own)."}));
@@ -245,7 +257,7 @@ TEST(BaseAssembly, BorrowsMissingInitsFromSetsOfTheSameKeyboardAndWarns) {
 
     // Without a usable Init source the EXi and Combination banks stay as they were.
     const Bytes before = read_file_bytes(source);
-    const EmptyBaseResult alone = build_empty_base_pcg(source, temp / "Alone.PCG", true, {temp / "N.PCG", source});
+    const EmptyBaseResult alone = build_base_file(source, temp / "Alone.PCG", true, {temp / "N.PCG", source});
     const PcgInventory source_inventory = parse_pcg_inventory_bytes(before);
     const PcgBankMap& exi = source_inventory.bank_maps.at(2);
     ASSERT_EQ(exi.source_tag, "MBK1");
@@ -282,7 +294,7 @@ TEST(BaseAssembly, InitsNotedOfASetServeWhileItKeepsItsIdentity) {
     // What is noted stands for the file while it keeps the identity it was noted under.
     remember_lendable_inits(donor, file_identity(donor), noted, parse_pcg_inventory_bytes(noted));
     auto borrowed_exi = [&](const std::string& name) {
-        build_empty_base_pcg(source, temp / name, true, {donor});
+        build_base_file(source, temp / name, true, {donor});
         const Bytes out = read_file_bytes(temp / name);
         const PcgInventory read_back = parse_pcg_inventory_bytes(out);
         const PcgBankMap& exi = read_back.bank_maps.at(2);
@@ -307,7 +319,7 @@ TEST(BaseAssembly, TakesAnInitProgramFoundInAnExiBankForHd1BanksOfItsSize) {
     set.program_bank().count(2).names({"Piano", "Keys"});
     set.exi_program_bank().count(3).names({"Lead"}).object(1, testkit::pcg_init_program_record(PcgModel::Nautilus));
     set.program_bank().object_size(4960).count(2).names({"Odd", "Sized"});
-    const EmptyBaseResult result = build_empty_base_pcg(set.write(temp / "S.PCG"), temp / "B.PCG");
+    const EmptyBaseResult result = build_base_file(set.write(temp / "S.PCG"), temp / "B.PCG");
     const PcgInventory inventory = parse_pcg_inventory(temp / "S.PCG");
     EXPECT_EQ(result.warnings,
               (std::vector<std::string>{
@@ -332,25 +344,25 @@ TEST(BaseAssembly, RefusalsWriteNothing) {
     const fs::path out = temp / "out" / "Base.PCG";
 
     try {
-        build_empty_base_pcg(source, out);
+        build_base_file(source, out);
         FAIL() << "no refusal";
     } catch (const ValueError& refusal) {
         EXPECT_STREQ(refusal.what(), "Sounds.PCG contains no 'Init Program' object to copy. A base can only be derived "
                                      "from a PCG that still has at least one unused program slot.");
     }
     try {
-        build_empty_base_pcg(oasys_source, out, true, {}, true);
+        build_base_file(oasys_source, out, true, {}, true);
         FAIL() << "no refusal";
     } catch (const ValueError& refusal) {
         EXPECT_EQ(refusal.what(), ONLY_DUDERU_OR_NAUTILUS);
     }
-    EXPECT_THROW(build_empty_base_pcg(temp / "missing.PCG", out), FileError);
+    EXPECT_THROW(build_base_file(temp / "missing.PCG", out), FileError);
     // Nothing at the destination, and no temporary file beside it.
     EXPECT_FALSE(fs::exists(out));
     EXPECT_TRUE(!fs::exists(out.parent_path()) || fs::is_empty(out.parent_path()));
 
     // Without stripping another keyboard's set is cut down like any other.
-    EXPECT_EQ(build_empty_base_pcg(oasys_source, out).platform, "oasys");
+    EXPECT_EQ(build_base_file(oasys_source, out).platform, "oasys");
     EXPECT_TRUE(fs::exists(out));
 }
 

@@ -4,6 +4,7 @@
 
 #include "support/set_folder_fixture.hpp"
 #include "support/temp_dir.hpp"
+#include "utils/dir_paths.hpp"
 #include "utils/faults.hpp"
 
 namespace quorvex {
@@ -49,7 +50,7 @@ TEST(SelectionExport, ExportWritesHeaderAndOneQuotedRowPerSound) {
     project.patches.push_back(patch("p1", "donor_1", "Grand \"Piano\"", "line 1\nline 2", false));
     project.patches.push_back(patch("p2", "donor_gone", "Pad"));
     project.patches.back().type = "Combination";
-    export_selection_export(project, temp / "out.csv");
+    export_selection_export(project, open_named_folder(temp.path()), "out.csv");
     EXPECT_EQ(read_file(temp / "out.csv"),
               std::string(HEADER) +
                   "no,Program,\"Live, Vol. 2\",LIVE.PCG,USER-A,012,\"Grand \"\"Piano\"\"\",\"line 1\nline 2\"\r\n"
@@ -64,8 +65,9 @@ TEST(SelectionExport, ExportThenImportAddsACopyOfEverySoundWhoseSetExists) {
     project.patches.push_back(patch("p2", "donor_2", "Strings", "", false));
     project.patches.push_back(patch("p3", "donor_missing", "Lost"));
     project.patches[0].target_slot = "005";
-    export_selection_export(project, temp / "round.csv");
-    std::vector<PatchSelection> added = import_selection_export(project, temp / "round.csv");
+    const Dir folder = open_named_folder(temp.path());
+    export_selection_export(project, folder, "round.csv");
+    std::vector<PatchSelection> added = import_selection_export(project, folder, "round.csv");
 
     ASSERT_EQ(added.size(), 2u);
     ASSERT_EQ(project.patches.size(), 5u);
@@ -132,7 +134,7 @@ TEST(SelectionExport, ImportReadsCellsByHeaderName) {
         Project project = project_with_sets({{"d_live", "Live"}, {"d_show", "Show"}, {"d_duo1", "Duo"},
                                              {"d_duo2", "duo"}, {"d_spaced", " Spaced "}, {"d_x", "d_live"}});
         write_file(temp / "in.csv", c.text);
-        std::vector<PatchSelection> added = import_selection_export(project, temp / "in.csv");
+        std::vector<PatchSelection> added = import_selection_export(project, open_named_folder(temp.path()), "in.csv");
         ASSERT_EQ(added.size(), c.expected.size());
         for (std::size_t i = 0; i < added.size(); ++i) {
             SCOPED_TRACE(i);
@@ -149,21 +151,23 @@ TEST(SelectionExport, ImportReadsCellsByHeaderName) {
 TEST(SelectionExport, AFailedImportLeavesTheProjectAlone) {
     TempDir temp;
     write_file(temp / "latin1.csv", std::string(HEADER) + "yes,,Live,,,,Caf\xE9,\r\n");
+    std::filesystem::create_directory(temp / "list.csv");
+    const Dir folder = open_named_folder(temp.path());
     struct Case {
         const char* name;
-        std::filesystem::path path;
+        std::string file;
         std::string type;
     };
     const Case cases[] = {
-        {"missing file", temp / "none.csv", "FileNotFoundError"},
-        {"a folder", temp.path(), "IsADirectoryError"},
-        {"not UTF-8", temp / "latin1.csv", "UnicodeDecodeError"},
+        {"missing file", "none.csv", "FileNotFoundError"},
+        {"a folder", "list.csv", "IsADirectoryError"},
+        {"not UTF-8", "latin1.csv", "UnicodeDecodeError"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Project project = project_with_sets({{"d_live", "Live"}});
         try {
-            import_selection_export(project, c.path);
+            import_selection_export(project, folder, c.file);
             ADD_FAILURE() << "no fault";
         } catch (const EngineError& fault) {
             EXPECT_EQ(fault.type_name(), c.type);
@@ -181,7 +185,7 @@ TEST(SelectionExport, AFailedExportKeepsTheEarlierFile) {
     std::filesystem::permissions(temp / "keep", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     {
         testkit::PermissionsEnforced enforced;
-        EXPECT_THROW(export_selection_export(project, temp / "keep" / "list.csv"), PermissionError);
+        EXPECT_THROW(export_selection_export(project, open_named_folder(temp / "keep"), "list.csv"), PermissionError);
     }
     std::filesystem::permissions(temp / "keep", std::filesystem::perms::owner_all);
     EXPECT_EQ(read_file(temp / "keep" / "list.csv"), "earlier");

@@ -103,8 +103,9 @@ TEST(FullSave, ScriptLinesEndAtEveryLineBoundary) {
     make_entries(folder, {"LIVE.PCG", "A/", "B/", "C/", "SHOW.PCG", "SHOW.KSC"});
     write_file(folder / "LIVE.KSC", "A/1.KSF\vB/2.KSF\xE2\x80\xA8" "C/3.KSF");
     std::set<std::string> expected = {"a", "b", "c"};
-    EXPECT_EQ(ksc_folders(folder / "LIVE.KSC"), expected);
-    EXPECT_TRUE(ksc_folders(folder / "MISSING.KSC").empty());
+    const Dir held = open_named_folder(folder);
+    EXPECT_EQ(ksc_folders(held, "LIVE.KSC"), expected);
+    EXPECT_TRUE(ksc_folders(held, "MISSING.KSC").empty());
 }
 
 TEST(FullSave, SetOfPcgAndPcgBesideSampleFolder) {
@@ -400,6 +401,29 @@ TEST(FullSave, ACopyReplacesALinkInsteadOfWritingThroughIt) {
     EXPECT_EQ(read_file(set.temp / "outside.txt"), "not ours");
     EXPECT_FALSE(fs::is_symlink(first.folder / "Live.KSC"));
     EXPECT_EQ(read_file(first.folder / "Live.KSC"), std::string(300, 'K'));
+}
+
+// The set's files are read beneath its folder held since they were listed: a sample swapped for a
+// link to a private file outside the folder while the copy runs is refused, never copied, and
+// what the copy made goes.
+TEST(FullSave, ASampleSwappedForALinkOutsideDuringTheCopyIsNeverRead) {
+    LiveSet set;
+    const fs::path secret = set.temp / "private" / "id_rsa";
+    write_file(secret, "the user's key");
+    fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write);
+    const fs::path sample = set.source / "Live" / "Piano_01.KSF";
+    bool swapped = false;
+    EXPECT_THROW(copy_set(set.found, data_folder(set.base),
+                          [&](int, const std::string&) {
+                              if (swapped) return;
+                              fs::remove(sample);
+                              fs::create_symlink(secret, sample);
+                              swapped = true;
+                          }),
+                 FileRefusal);
+    EXPECT_TRUE(swapped);
+    EXPECT_EQ(read_file(secret), "the user's key");
+    EXPECT_TRUE(fs::is_empty(set.imported()));
 }
 
 TEST(FullSave, ASetWithNoReadableFileGetsAnEmptyCopy) {

@@ -14,6 +14,7 @@
 #include "support/sample_fixture.hpp"
 #include "support/set_folder_fixture.hpp"
 #include "support/temp_dir.hpp"
+#include "utils/dir_paths.hpp"
 #include "utils/path_tools.hpp"
 
 namespace quorvex {
@@ -120,13 +121,14 @@ protected:
         if (reply["ok"] == true) return "ok";
         return reply["error"]["type"].get<std::string>() + ": " + reply["error"]["message"].get<std::string>();
     }
-    fs::path project_file() const { return data_ / "project.psproj"; }
-    Project project() const { return Project::load(project_file()); }
+    Project project() const { return Project::load(open_named_folder(data_), "project.psproj"); }
+    // Writes the working project as the engine keeps it: private to this user.
+    void save(Project& document) const { document.save(open_named_folder(data_), "project.psproj", 0600); }
     // Places sounds in the working project between two engine runs, as the placement service would.
     void place(const std::vector<PatchSelection>& sounds) {
         Project changed = project();
         for (const PatchSelection& sound : sounds) changed.patches.push_back(sound);
-        changed.save(project_file());
+        save(changed);
     }
     PatchSelection placed(const std::string& id, const DonorRecord& donor, std::string target_bank, std::string slot,
                           std::string name = "") const {
@@ -418,7 +420,7 @@ TEST_F(DonorLibraryProcess, RelocationMovesOnlyTheSetsOwnRecordsAndIsUndone) {
         const DonorRecord nested_copy = nested;
         document.patches.push_back(placed("own", live, "SETLIST", "1"));
         document.patches.push_back(placed("inner", nested_copy, "SETLIST", "2"));
-        document.save(project_file());
+        save(document);
     }
     const Project before = project();
     fs::copy(set.folder.root, sets_ / "MOVED", fs::copy_options::recursive);

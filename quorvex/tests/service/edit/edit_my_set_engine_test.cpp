@@ -492,7 +492,8 @@ TEST_F(EditMySetProcess, TheEditedCopyIsWrittenWholeOrNotAtAllAndReadsBackAsEdit
     EXPECT_EQ(saved["checked"]["line"], "Checked over your set MYSET: Passed.") << dump_json(saved["checked"]);
     const auto read_over_set = [&](const fs::path& pcg) {
         std::vector<std::string> found;
-        for (const auto& issue : export_verification::validate_exported_pcg(pcg, std::nullopt, std::nullopt, set_.pcg).issues)
+        for (const auto& issue : export_verification::validate_exported_pcg(Dir::open_resolved(pcg.parent_path()), pcg.filename(),
+                                                                            std::nullopt, std::nullopt, set_.pcg).issues)
             found.push_back(issue.message);
         return found;
     };

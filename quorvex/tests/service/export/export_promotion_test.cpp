@@ -263,7 +263,7 @@ TEST(PackagePromotion, FailedExportsKeepOnlyTheNewestSetAside) {
         std::vector<std::string> expected{"Gig - not exported", "Gig - not exported (2)"};
         if (earlier) expected.insert(expected.begin(), "Gig");
         EXPECT_EQ(rig.entries(), expected);
-        EXPECT_EQ(read_package_manifest(rig.out / "Gig - not exported").value("packageName", std::string()), "Gig.");
+        EXPECT_EQ(read_package_manifest(Dir::open_resolved(rig.out / "Gig - not exported")).value("packageName", std::string()), "Gig.");
         EXPECT_EQ(tree_digest(rig.out / "Gig - not exported (2)"), users);
         EXPECT_EQ(tree_digest(rig.out / "Gig"), package);
     }

@@ -336,7 +336,8 @@ TEST_F(ExportSampleBanks, ACarriedCopyRenumberedBesideTheUsersOwnSamplesSaysWhic
     EXPECT_EQ(read.audio_of(read.zones_of("Own Lead")[0]), testkit::multisample_audio(own.root / "OWN" / "OWN001.KMP"));
     std::vector<std::string> findings;
     for (const export_verification::PcgIntegrityIssue& issue :
-         export_verification::validate_exported_pcg(out / "Gig" / "Gig.PCG", std::nullopt, std::nullopt, own.pcg).issues)
+         export_verification::validate_exported_pcg(Dir::open_resolved(out / "Gig"), "Gig.PCG",
+                                                    std::nullopt, std::nullopt, own.pcg).issues)
         findings.push_back(issue.level + ": " + issue.message);
     EXPECT_EQ(findings, std::vector<std::string>{});
 }
@@ -544,7 +545,8 @@ TEST_F(ExportLinkedSampleBankMixes, ACarriedCopyAndALaterLinkedExportNumberTheLi
     for (const fs::path& pcg : {carried / "Carried.PCG", linked / "Gig.PCG"}) {
         std::vector<std::string> findings;
         for (const export_verification::PcgIntegrityIssue& issue :
-             export_verification::validate_exported_pcg(pcg, std::nullopt, std::nullopt, mine_.pcg).issues)
+             export_verification::validate_exported_pcg(Dir::open_resolved(pcg.parent_path()), pcg.filename(),
+                                                        std::nullopt, std::nullopt, mine_.pcg).issues)
             findings.push_back(issue.level + ": " + issue.message);
         EXPECT_EQ(findings, std::vector<std::string>{}) << pcg;
     }

@@ -105,6 +105,8 @@ TEST(ExportService, ResultRecordReadsTheBuildResult) {
     testkit::ServiceRig rig;
     write_file_atomic(rig.temp / "a.PCG", std::string_view("12345"));
     BuildResult result;
+    // The files copied lie in the package folder, where they are measured.
+    result.output_path = rig.temp.path().string();
     result.copied = {(rig.temp / "a.PCG").string(), (rig.temp / "gone.KSF").string()};
     result.validation = nullptr;
     result.customer_warnings = std::vector<std::string>{"A", "B", "A"};

@@ -624,6 +624,31 @@ TEST_F(ExportStagingSweep, AStagingFolderSwappedForALinkWhileAStepIsHeldChangesN
     }
 }
 
+// Held as it writes its read-me, the export has its staged .PCG swapped for a link to the user's own
+// copy of the very same bytes. The package check reads what the staging folder holds: the link is
+// no file of the package, so the check fails naming the .PCG and nothing is exported: the earlier
+// package and the user's copy stay.
+TEST_F(ExportStagingSweep, AStagedFileSwappedForALinkIsNoFileOfThePackage) {
+    if (!PACKAGE_FAULT_HOOK) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_WRITE";
+    first_export();
+    const auto earlier = sweep_snapshot(out_ / "Gig");
+    std::map<std::string, std::string> users;
+    auto [reply, stopped] = export_held("QUORVEX_PAUSE_WRITE=README_LOAD_INSTRUCTIONS.txt", ".Gig.partial-",
+                                        [&](const std::string& found) {
+                                            if (found.empty()) return;
+                                            fs::rename(out_ / found / "Gig.PCG", user_ / "Gig.PCG");
+                                            fs::create_symlink(user_ / "Gig.PCG", out_ / found / "Gig.PCG");
+                                            users = sweep_snapshot(user_);
+                                        });
+    ASSERT_TRUE(stopped);
+    ASSERT_FALSE(users.empty());
+    ASSERT_EQ(reply["ok"], false) << dump_json(reply);
+    const std::string said = reply["error"]["message"].get<std::string>();
+    EXPECT_NE(said.find("PCG file: Gig.PCG is missing from the package."), std::string::npos) << said;
+    EXPECT_EQ(sweep_snapshot(out_ / "Gig"), earlier);
+    EXPECT_EQ(sweep_snapshot(user_), users);
+}
+
 // While a sweep removes a folder an export made, held as it starts removing, a folder inside it is
 // swapped for a link to the user's own copy of that folder, or has that copy bind-mounted over it
 // (where the test runs as root): inside the earlier package a promotion set aside (this export's

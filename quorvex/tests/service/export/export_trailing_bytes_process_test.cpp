@@ -1,7 +1,14 @@
 // A donor .PCG that carries bytes after the end of its chunk tree (a careless copy, a tool that
 // appended its own data), through the real engine process: the exported .PCG is the chunk tree
-// alone, ending where PCG1 ends, it reads back whole, and the user is told what was left out.
+// alone, ending where PCG1 ends, it reads back whole, and the user is told what was left out. And
+// the cache of emptied copies such an export is built on never leads it outside its folder.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
 
 #include "models/project_schema.hpp"
 #include "support/owner_engine.hpp"
@@ -9,6 +16,7 @@
 #include "support/pcg_fixture.hpp"
 #include "support/set_folder_fixture.hpp"
 #include "support/temp_dir.hpp"
+#include "utils/dir_paths.hpp"
 #include "utils/file_io.hpp"
 
 namespace quorvex {
@@ -37,6 +45,16 @@ std::string saved_set() {
     return pcg.build().as_string();
 }
 
+// The engine started for a NAUTILUS, the set imported and its Set List 000 slot 000 placed in
+// slot 0 of the new set.
+void start_with_the_lead_placed(testkit::OwnerEngine& engine, const testkit::SetFolder& set) {
+    engine.launch();
+    engine.result("plexa.set_device", Json::object({{"device", "nautilus"}}));
+    const std::string package = engine.import(set.root);
+    engine.result("plexa.place", Json::object({{"packageId", package}, {"setListIndex", 0}, {"slotIndex", 0},
+                                                {"targetSlot", 0}}));
+}
+
 // The new set is built on an emptied copy of the set, or on the set itself when the user picked it
 // as the base.
 class ExportTrailingBytes : public ::testing::TestWithParam<bool> {};
@@ -54,17 +72,13 @@ TEST_P(ExportTrailingBytes, TheExportedSetEndsWhereItsChunkTreeEndsAndTheUserIsT
     const Bytes donor_before = read_file_bytes(set.pcg);
 
     testkit::OwnerEngine engine(base);
-    engine.launch();
-    engine.result("plexa.set_device", Json::object({{"device", "nautilus"}}));
-    const std::string package = engine.import(set.root);
-    engine.result("plexa.place", Json::object({{"packageId", package}, {"setListIndex", 0}, {"slotIndex", 0},
-                                                {"targetSlot", 0}}));
+    start_with_the_lead_placed(engine, set);
     if (picked_base) {
         engine.stop();
-        const fs::path file = engine.data() / "project.psproj";
-        Project document = Project::load(file);
+        const Dir data = open_named_folder(engine.data());
+        Project document = Project::load(data, "project.psproj");
         document.output.master_pcg_path = set.pcg.string();
-        document.save(file);
+        document.save(data, "project.psproj", 0600);
         engine.launch();
     }
     const Json exported =
@@ -87,6 +101,61 @@ TEST_P(ExportTrailingBytes, TheExportedSetEndsWhereItsChunkTreeEndsAndTheUserIsT
     // The donor set stays as the user keeps it, and the engine goes on answering.
     EXPECT_EQ(read_file_bytes(set.pcg), donor_before);
     EXPECT_EQ(engine.result("validation.run")["status"], "Passed");
+}
+
+// Every entry below `root` with its bytes' digest and its modification time.
+std::map<std::string, std::string> contents_and_times(const fs::path& root) {
+    std::map<std::string, std::string> out = testkit::tree_digest(root);
+    for (auto& [name, digest] : out) {
+        struct stat info {};
+        if (::lstat((root / name).c_str(), &info) == 0)
+            digest += "@" + std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec);
+    }
+    return out;
+}
+
+// The emptied copies exports are built on are kept in the private temporary folder's "bases":
+// that folder swapped for a link to a user's folder between two exports, the second export
+// reuses, marks, writes and removes nothing behind it, and the user's folder stays as it was,
+// byte for byte and time for time.
+TEST(ExportEmptiedBaseCache, TheCacheFolderSwappedForALinkLeadsNowhere) {
+    testkit::TempDir temp;
+    const fs::path base = fs::canonical(temp.path());
+    const fs::path out = base / "out";
+    fs::create_directories(out);
+    const testkit::SetFolder set = testkit::piano_set_folder(base / "sets", "MINE", saved_set());
+
+    testkit::OwnerEngine engine(base);
+    start_with_the_lead_placed(engine, set);
+    const Json first = engine.call("plexa.export", Json::object({{"outputRoot", out.string()}, {"packageName", "Gig"}}));
+    ASSERT_EQ(first["ok"], true) << dump_json(first);
+    engine.stop();
+
+    // The user's folder holds what a followed link would find in the cache: its copies under their
+    // very names, older than the hour after which a reused copy is marked, and a file of its own.
+    const fs::path bases = engine.tmp() / ("quorvex-" + std::to_string(::getuid())) / "bases";
+    const fs::path user = base / "user";
+    fs::create_directories(user);
+    std::size_t copies = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator(bases)) {
+        if (entry.path().filename().string().find("-emptied-") == std::string::npos) continue;
+        fs::copy_file(entry.path(), user / entry.path().filename());
+        fs::last_write_time(user / entry.path().filename(), fs::file_time_type::clock::now() - std::chrono::hours(2));
+        ++copies;
+    }
+    ASSERT_GT(copies, 0u) << "the first export made no emptied copy";
+    testkit::write_file(user / "notes.txt", "mine");
+    fs::rename(bases, bases.parent_path() / "bases.away");
+    fs::create_directory_symlink(user, bases);
+    const auto before = contents_and_times(user);
+
+    engine.launch();
+    const Json second =
+        engine.call("plexa.export", Json::object({{"outputRoot", out.string()}, {"packageName", "Gig2"}}));
+    ASSERT_FALSE(second.is_null()) << "the engine gave no reply";
+    engine.stop();
+    EXPECT_EQ(contents_and_times(user), before);
+    EXPECT_EQ(fs::symlink_status(bases).type(), fs::file_type::symlink);
 }
 
 INSTANTIATE_TEST_SUITE_P(Bases, ExportTrailingBytes, ::testing::Bool(),

@@ -366,7 +366,8 @@ TEST_F(SetAddingExport, ASoundWhoseOwnBankIsFullSaysSo) {
               std::vector<std::string>{});
     std::vector<std::string> findings;
     for (const export_verification::PcgIntegrityIssue& issue :
-         export_verification::validate_exported_pcg(package / "Added.PCG", std::nullopt, std::nullopt, mine_.pcg).issues)
+         export_verification::validate_exported_pcg(Dir::open_resolved(package), "Added.PCG",
+                                                    std::nullopt, std::nullopt, mine_.pcg).issues)
         findings.push_back(issue.level + ": " + issue.message);
     EXPECT_EQ(findings, std::vector<std::string>{});
 }
@@ -626,7 +627,8 @@ TEST_P(SetAddingOverOwnSet, ThePackageSaysWhatTheKeyboardHoldsAndReadsCleanOverI
     std::vector<fs::path> installed{mine_.root};
     if (samples == "link") installed.insert(installed.end(), {strings_.root, brass_.root});
     EXPECT_EQ(testkit::read_package(package, "Added", MODEL, installed).problems, std::vector<std::string>{});
-    EXPECT_EQ(export_verification::validate_exported_pcg(package / "Added.PCG", std::nullopt, std::nullopt, mine_.pcg)
+    EXPECT_EQ(export_verification::validate_exported_pcg(Dir::open_resolved(package), "Added.PCG",
+                                                         std::nullopt, std::nullopt, mine_.pcg)
                   .issues.size(),
               0u);
     const testkit::PcgCheck check = testkit::check_pcg(read_file_bytes(package / "Added.PCG"));
@@ -813,7 +815,7 @@ TEST_P(SetAddingOwnBanks, BanksLeftOutStayTheUsersAndOnlyWhatNobodyHoldsRefuses)
     EXPECT_EQ(live->slots[3].name, "Silk Strings");
     EXPECT_EQ(live->slots[3].ref_bank_index, 17);
     // The file alone does not hold what slot 000 plays; the user's saved set does.
-    const auto alone = export_verification::validate_exported_pcg(package / "Added.PCG");
+    const auto alone = export_verification::validate_exported_pcg(Dir::open_resolved(package), "Added.PCG");
     ASSERT_EQ(alone.issues.size(), 1u) << alone.to_dict().dump();
     EXPECT_EQ(alone.issues[0].message,
               "Set List 000 slot 000 (Honky Tonk) plays Program bank 0 slot 0, which the file does not hold.");

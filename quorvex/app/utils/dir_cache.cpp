@@ -1,0 +1,13 @@
+#include "utils/dir_cache.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace quorvex {
+
+bool mark_used_in(const Dir& folder, const std::string& name) noexcept {
+    if (!folder.valid() || name.empty() || name.find('/') != std::string::npos) return false;
+    return ::utimensat(folder.fd(), name.c_str(), nullptr, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+}  // namespace quorvex
