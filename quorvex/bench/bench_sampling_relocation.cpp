@@ -11,6 +11,7 @@
 #include "support/sample_fixture.hpp"
 #include "support/set_folder_fixture.hpp"
 #include "support/temp_dir.hpp"
+#include "utils/dir_paths.hpp"
 #include "utils/file_io.hpp"
 
 namespace quorvex {
@@ -85,11 +86,12 @@ struct ExportedSet {
 
 void BM_SamplingRelocation(benchmark::State& state) {
     static const ExportedSet set;
+    const Dir folder = open_named_folder(set.pcg.parent_path());
     for (auto _ : state) {
         state.PauseTiming();
         write_file_atomic(set.pcg, set.original, false);
         state.ResumeTiming();
-        RelocationReport report = relocate_to_sampling_mode(set.pcg, set.ksc, set.sample_dir);
+        RelocationReport report = relocate_to_sampling_mode(folder, set.pcg.filename(), set.ksc.filename(), set.sample_dir.filename(), {});
         if (report.zones_relocated == 0) state.SkipWithError("nothing was relocated");
         benchmark::DoNotOptimize(report);
     }

@@ -1,4 +1,5 @@
 #include "core/samples/dep_resolution.hpp"
+#include "core/samples/set_file_looks.hpp"
 
 #include <sys/stat.h>
 
@@ -109,19 +110,14 @@ std::string resolved_key(const std::string& path) {
     return lower_unicode(resolved.string());
 }
 
-bool exists_quietly(const fs::path& path) {
-    std::error_code error;
-    return fs::exists(path, error);
-}
+// Whether anything stands at a set file's `path`, looked at beneath its set folder held.
+bool exists_quietly(const fs::path& path) { return set_entry_stands(path); }
 
-bool is_folder_quietly(const fs::path& path) {
-    std::error_code error;
-    return fs::is_directory(path, error);
-}
-
-// Entries of korg_glob sorted by lower-cased file name, listing order kept among equals.
+// The .KSF files of a set's sample folder, listed beneath the set's folder held, sorted by
+// lower-cased file name, listing order kept among equals; none when no such folder stands.
 std::vector<fs::path> sorted_ksf_entries(const fs::path& folder) {
-    std::vector<fs::path> entries = korg_glob(folder, "*.KSF").to_vector();
+    const std::optional<Dir> held = open_set_folder_below(folder);
+    std::vector<fs::path> entries = held ? ksf_files_in(*held, folder) : std::vector<fs::path>{};
     std::vector<std::pair<std::string, fs::path>> keyed;
     keyed.reserve(entries.size());
     for (fs::path& entry : entries) keyed.emplace_back(lower_unicode(entry.filename().string()), std::move(entry));
@@ -133,9 +129,8 @@ std::vector<fs::path> sorted_ksf_entries(const fs::path& folder) {
 }
 
 bool folder_has_ksf(const fs::path& folder) {
-    if (!is_folder_quietly(folder)) return false;
-    PathSequence matches = korg_glob(folder, "*.KSF");
-    return matches.begin() != matches.end();
+    const std::optional<Dir> held = open_set_folder_below(folder);
+    return held && !ksf_files_in(*held, folder).empty();
 }
 
 // --- donor .PCG cache ------------------------------------------------------------------------
@@ -400,9 +395,8 @@ std::optional<std::string> one_ksf_named(const DonorRecord& donor, const std::st
     std::optional<bool> identical = unless_set_file_fault([&] {
         Bytes first = read_set_file(paths.front(), SetFileKind::Ksf);
         for (std::size_t i = 1; i < paths.size(); ++i) {
-            std::error_code error;
-            std::uintmax_t size = fs::file_size(paths[i], error);
-            if (error || size != first.size()) return false;
+            const std::optional<struct stat> info = set_file_status_or_fault(paths[i]);
+            if (!info || static_cast<std::uint64_t>(info->st_size) != first.size()) return false;
             if (read_set_file(paths[i], SetFileKind::Ksf) != first) return false;
         }
         return true;
@@ -485,11 +479,10 @@ const Json* kmp_report(const DonorRecord& donor, const FileRecord& kmp) {
 }
 
 bool same_kmp(const std::string& left, const std::string& right) {
-    std::error_code error;
-    std::uintmax_t left_size = fs::file_size(left, error);
-    if (error) return false;
-    std::uintmax_t right_size = fs::file_size(right, error);
-    if (error || left_size != right_size) return false;
+    const std::optional<struct stat> left_info = set_file_status_or_fault(left);
+    if (!left_info) return false;
+    const std::optional<struct stat> right_info = set_file_status_or_fault(right);
+    if (!right_info || left_info->st_size != right_info->st_size) return false;
     std::optional<bool> same = unless_set_file_fault(
         [&] { return read_set_file(left, SetFileKind::Kmp) == read_set_file(right, SetFileKind::Kmp); });
     return same && *same;
@@ -541,13 +534,11 @@ Files resolve_kmp_ksfs(const Project* project, const DonorRecord& donor, const F
     if (!result.empty()) return result;
 
     fs::path folder = sample_folder(kmp.path);
-    if (is_folder_quietly(folder)) {
-        for (const fs::path& entry : sorted_ksf_entries(folder))
-            result.push_back({entry.string(),
-                              "KMP same-name sample folder fallback: " + kmp.name + " -> " +
-                                  entry.filename().string() + "; required by " + selected_name + ".",
-                              "low"});
-    }
+    for (const fs::path& entry : sorted_ksf_entries(folder))
+        result.push_back({entry.string(),
+                          "KMP same-name sample folder fallback: " + kmp.name + " -> " +
+                              entry.filename().string() + "; required by " + selected_name + ".",
+                          "low"});
     if (!result.empty() || project == nullptr) return result;
 
     for (const DonorRecord& other : project->donor_records) {
@@ -556,7 +547,6 @@ Files resolve_kmp_ksfs(const Project* project, const DonorRecord& donor, const F
             if (lower_unicode(candidate.name) != lower_unicode(kmp.name)) continue;
             if (!same_kmp(candidate.path, kmp.path)) continue;
             fs::path other_folder = fs::path(candidate.path).replace_extension();
-            if (!is_folder_quietly(other_folder)) continue;
             std::vector<fs::path> entries = sorted_ksf_entries(other_folder);
             if (entries.empty()) continue;
             for (const fs::path& entry : entries)
@@ -1227,17 +1217,19 @@ Json files_stamp(const std::vector<FileRecord>& records) {
 
 using ListingByName = std::map<std::string, std::string>;  // lower-cased name -> identity text
 
+// A folder of a set's files listed once, beneath the set's folder held, each entry as it stands.
 ListingByName list_folder(const std::string& folder) {
     ListingByName listing;
-    std::error_code error;
-    fs::directory_iterator it(folder.empty() ? fs::path(".") : fs::path(folder), error);
-    if (error) return listing;
-    for (; it != fs::directory_iterator(); it.increment(error)) {
-        if (error) break;
-        struct stat info {};
-        if (::stat(it->path().c_str(), &info) != 0) continue;
-        listing[lower_unicode(it->path().filename().string())] = identity_text(identity_of(info));
+    const std::optional<Dir> held = open_set_folder_below(folder.empty() ? fs::path(".") : fs::path(folder));
+    if (!held) return listing;
+    std::vector<HeldEntry> entries;
+    try {
+        entries = held->list();
+    } catch (const FileError& fault) {
+        if (is_out_of_open_files(fault)) throw;
+        return listing;
     }
+    for (const HeldEntry& entry : entries) listing[lower_unicode(entry.name)] = identity_text(identity_of(entry.info));
     return listing;
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/samples/dep_resolution.hpp"
 #include "core/sets/dependency_graph.hpp"
+#include "utils/dir_named.hpp"
 #include "utils/faults.hpp"
 #include "utils/path_tools.hpp"
 #include "utils/text_format.hpp"
@@ -84,9 +85,9 @@ std::filesystem::path normalize_donor_path(std::string_view folder_path) {
     if (text.find('\0') != std::string::npos) throw ValueError("embedded null byte");
     const std::filesystem::path path(text);
     if (!path_exists(path)) throw ValueError("Folder does not exist: " + path_form(text));
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) throw_os_error(errno, text);
-    if (!S_ISDIR(info.st_mode)) throw ValueError("Path is not a folder: " + path_form(text));
+    const std::optional<struct stat> info = named_target(path);
+    if (!info) throw_os_error(errno, text);
+    if (!S_ISDIR(info->st_mode)) throw ValueError("Path is not a folder: " + path_form(text));
     return canonical_path(path);
 }
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "parsers/set_files.hpp"
-#include "utils/dir_paths.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
 #include "utils/path_tools.hpp"
@@ -241,20 +240,11 @@ std::string bank_tag(const std::string& what, std::string_view uuid) {
 
 }  // namespace
 
-UserBankTrimResult build_trimmed_userbank_ksc(const fs::path& package_dir, std::string_view set_name,
-                                              const std::vector<std::string>& kmp_filenames,
-                                              const std::vector<fs::path>& donor_userbank_paths,
-                                              std::string_view shared_uuid, const TrimOptions& options) {
-    // The set's name names the file written: refuse one that would lead elsewhere first.
-    refuse_unsafe_file_name(set_name);
-    return build_trimmed_userbank_ksc(open_named_folder(package_dir), set_name, kmp_filenames, donor_userbank_paths,
-                                      shared_uuid, options);
-}
-
 UserBankTrimResult build_trimmed_userbank_ksc(const Dir& package_dir, std::string_view set_name,
                                               const std::vector<std::string>& kmp_filenames,
                                               const std::vector<fs::path>& donor_userbank_paths,
                                               std::string_view shared_uuid, const TrimOptions& options, bool flush) {
+    // The set's name names the file written: refuse one that would lead elsewhere first.
     refuse_unsafe_file_name(set_name);
     const std::string target = userbank_ksc_name(set_name);
     UserBankTrimResult result;

@@ -114,18 +114,12 @@ struct UserBankTrimResult {
 // The name of the script written for a set: "<set name>_UserBank.KSC".
 std::string userbank_ksc_name(std::string_view set_name);
 
-// Writes "<set_name>_UserBank.KSC" into `package_dir` declaring the shipped .KMP files from the
-// donors' scripts (`donor_userbank_paths`, whose order decides ties), replacing any file of that
-// name. A set name that cannot name a file on the keyboard is refused (ValueError) before any
-// file is read or written; the folder is not created; faults of reading an activation line or
-// writing leave any earlier file as it was.
-UserBankTrimResult build_trimmed_userbank_ksc(const fs::path& package_dir, std::string_view set_name,
-                                              const std::vector<std::string>& kmp_filenames,
-                                              const std::vector<fs::path>& donor_userbank_paths,
-                                              std::string_view shared_uuid, const TrimOptions& options = {});
-// The same into the held folder `package_dir`, written through its descriptor; `flush` false leaves
-// the file to the folder's owner to flush (a package's staging folder, flushed whole before it
-// takes its name).
+// Writes "<set_name>_UserBank.KSC" into the held folder `package_dir`, through its descriptor,
+// declaring the shipped .KMP files from the donors' scripts (`donor_userbank_paths`, whose order
+// decides ties), replacing any file of that name. A set name that cannot name a file on the
+// keyboard is refused (ValueError) before any file is read or written; faults of reading an
+// activation line or writing leave any earlier file as it was. `flush` false leaves the file to
+// the folder's owner to flush (a package's staging folder, flushed whole before it takes its name).
 UserBankTrimResult build_trimmed_userbank_ksc(const Dir& package_dir, std::string_view set_name,
                                               const std::vector<std::string>& kmp_filenames,
                                               const std::vector<fs::path>& donor_userbank_paths,

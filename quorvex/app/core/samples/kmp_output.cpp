@@ -8,7 +8,6 @@
 #include "core/samples/ksf_output.hpp"
 #include "parsers/kmp_zone_map.hpp"
 #include "parsers/set_files.hpp"
-#include "utils/dir_paths.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
 #include "utils/text_format.hpp"
@@ -290,10 +289,6 @@ Bytes patch_kmp_zone_map(ByteView data, const KmpZoneChanges& changes, std::stri
         writer.u8(at + 3, static_cast<std::uint8_t>(records[k].level & 0xFF));
     }
     return out;
-}
-
-void patch_kmp_zone_map_file(const std::filesystem::path& path, const KmpZoneChanges& changes) {
-    patch_kmp_zone_map_file(open_named_folder(path.parent_path()), path.filename(), changes);
 }
 
 void patch_kmp_zone_map_file(const Dir& folder, const std::filesystem::path& name, const KmpZoneChanges& changes) {

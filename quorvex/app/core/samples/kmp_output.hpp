@@ -69,10 +69,9 @@ using KmpZoneChanges = std::vector<std::pair<Json, Json>>;
 
 // The file with the four zone values changed; same length, every other byte kept.
 Bytes patch_kmp_zone_map(ByteView data, const KmpZoneChanges& changes, std::string_view file_name = "multisample");
-// The same edit applied to a file on disk through a temporary sibling and a rename.
-void patch_kmp_zone_map_file(const std::filesystem::path& path, const KmpZoneChanges& changes);
-// The same for the file `name` below the held folder `folder`, read and replaced through its
-// descriptor, no link on the way followed; it keeps its permissions.
+// The same edit applied to the file `name` below the held folder `folder`, read and replaced
+// through its descriptor (a temporary sibling and a rename), no link on the way followed; it
+// keeps its permissions.
 void patch_kmp_zone_map_file(const Dir& folder, const std::filesystem::path& name, const KmpZoneChanges& changes);
 
 }  // namespace quorvex

@@ -4,7 +4,6 @@
 
 #include "core/pcg/korg_strings.hpp"
 #include "parsers/set_files.hpp"
-#include "utils/dir_paths.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
 #include "utils/text_format.hpp"
@@ -271,14 +270,6 @@ Bytes replace_ksf_pcm(ByteView data, std::span<const std::int64_t> samples, std:
     Bytes out = data.to_bytes();
     ByteWriter(out).bytes(*editable.header.audio_offset, audio);
     return out;
-}
-
-void patch_ksf_markers_file(const std::filesystem::path& path, const KsfMarkerEdit& edit) {
-    patch_ksf_markers_file(open_named_folder(path.parent_path()), path.filename(), edit);
-}
-
-void replace_ksf_pcm_file(const std::filesystem::path& path, std::span<const std::int64_t> samples) {
-    replace_ksf_pcm_file(open_named_folder(path.parent_path()), path.filename(), samples);
 }
 
 void patch_ksf_markers_file(const Dir& folder, const std::filesystem::path& name, const KsfMarkerEdit& edit) {

@@ -107,12 +107,9 @@ Bytes patch_ksf_markers(ByteView data, const KsfMarkerEdit& edit, std::string_vi
 // The file with new audio of the same number of frames; bytes after the audio kept.
 Bytes replace_ksf_pcm(ByteView data, std::span<const std::int64_t> samples, std::string_view file_name = "sample");
 
-// The same edits applied to a file on disk: read, changed in memory, and written back through a
-// temporary sibling and a rename. A refusal leaves the file untouched.
-void patch_ksf_markers_file(const std::filesystem::path& path, const KsfMarkerEdit& edit);
-void replace_ksf_pcm_file(const std::filesystem::path& path, std::span<const std::int64_t> samples);
-// The same for the file `name` below the held folder `folder`, read and replaced through its
-// descriptor, no link on the way followed; it keeps its permissions.
+// The same edits applied to the file `name` below the held folder `folder`: read through its
+// descriptor, changed in memory, and written back through a temporary sibling and a rename, no
+// link on the way followed; it keeps its permissions. A refusal leaves the file untouched.
 void patch_ksf_markers_file(const Dir& folder, const std::filesystem::path& name, const KsfMarkerEdit& edit);
 void replace_ksf_pcm_file(const Dir& folder, const std::filesystem::path& name, std::span<const std::int64_t> samples);
 

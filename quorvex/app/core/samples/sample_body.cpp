@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <limits>
 #include <memory>
 #include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
+#include "core/samples/set_file_looks.hpp"
 #include "parsers/ksf_input.hpp"
+#include "parsers/set_files.hpp"
 #include "utils/file_io.hpp"
 #include "utils/hashing.hpp"
 
@@ -62,7 +65,13 @@ std::string header_text(const KsfHeader& header) {
 
 // Feeds `length` bytes from `offset` to the digest; false when the file ends early or a read fails.
 bool digest_audio(const std::filesystem::path& path, std::uint64_t offset, std::uint64_t length, EVP_MD_CTX* ctx) {
-    FdCloser file{try_open_regular_file(path).release()};
+    // Opened as the set's files are: beneath its set folder held, no link followed.
+    FdCloser file;
+    try {
+        file.fd = open_within_set_folders(path, std::numeric_limits<std::uint64_t>::max()).release();
+    } catch (const std::exception&) {
+        return false;
+    }
     if (file.fd < 0) return false;
     std::vector<unsigned char> block(static_cast<std::size_t>(std::min<std::uint64_t>(length, READ_BLOCK_BYTES)));
     while (length > 0) {
@@ -106,9 +115,8 @@ std::optional<std::string> payload_key(const std::filesystem::path& path) {
 }
 
 std::int64_t file_size(const std::filesystem::path& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return -1;
-    return static_cast<std::int64_t>(info.st_size);
+    const std::optional<struct stat> info = set_file_status_or_fault(path);
+    return info ? static_cast<std::int64_t>(info->st_size) : -1;
 }
 
 }  // namespace quorvex

@@ -23,7 +23,8 @@ inline constexpr std::size_t READ_BLOCK_BYTES = 1u << 20;
 // reader understands, is an alias, has no usable audio or ends before its audio does.
 std::optional<std::string> payload_key(const std::filesystem::path& path);
 
-// The file's size in bytes; -1 when its status cannot be read. Call it qualified
+// The size in bytes of the regular file, opened as a set's file is (beneath its set folder held);
+// -1 when it cannot be opened so. Call it qualified
 // (quorvex::file_size): argument lookup also finds std::filesystem::file_size for a path.
 std::int64_t file_size(const std::filesystem::path& path);
 

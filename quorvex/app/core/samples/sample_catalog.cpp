@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "parsers/set_files.hpp"
+#include "utils/dir_named.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_fallbacks.hpp"
 #include "utils/file_attributes.hpp"
@@ -128,8 +130,10 @@ bool is_library_pcg(const fs::path& pcg) {
     if (name != std::string(LIBRARY_SET_NAME) + ".PCG") return false;
     Json record;
     try {
-        // A pipe or a device in the record's place is not waited on: it is no library.
-        Bytes bytes = read_regular_file(pcg.parent_path() / LIBRARY_RECORD_FILE, LIBRARY_RECORD_MAX_BYTES);
+        // A pipe or a device in the record's place is not waited on: it is no library. The record
+        // beside a set's .PCG is read as the set's files are, beneath its folder.
+        const fs::path file = pcg.parent_path() / LIBRARY_RECORD_FILE;
+        Bytes bytes = read_whole(open_within_set_folders(file, LIBRARY_RECORD_MAX_BYTES), LIBRARY_RECORD_MAX_BYTES, file);
         std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         if (text.starts_with("\xEF\xBB\xBF") || !utf8_valid(text)) return false;
         record = parse_json(text);
@@ -245,8 +249,11 @@ void library_move_tree(const Dir& top, const fs::path& source, const fs::path& t
 }
 
 bool library_inside_folder(const fs::path& path, const fs::path& folder) {
-    fs::path p = fs::weakly_canonical(fs::absolute(path));
-    fs::path f = fs::weakly_canonical(fs::absolute(folder));
+    std::error_code error;
+    fs::path p = named_real_path_as_far(fs::absolute(path), error);
+    if (error) throw_os_error(error, path.string());
+    fs::path f = named_real_path_as_far(fs::absolute(folder), error);
+    if (error) throw_os_error(error, folder.string());
     auto pi = p.begin();
     for (auto fi = f.begin(); fi != f.end(); ++fi, ++pi) {
         if (fi->empty() && std::next(fi) == f.end()) break;  // a trailing separator
@@ -255,8 +262,9 @@ bool library_inside_folder(const fs::path& path, const fs::path& folder) {
     return true;
 }
 
-MonoWav read_mono16_wav(const fs::path& path) {
-    const Bytes bytes = read_regular_file(path, LIBRARY_WAV_MAX_BYTES);
+MonoWav read_mono16_wav(const Dir& folder, const fs::path& name) {
+    const Bytes bytes = folder.read(name, LIBRARY_WAV_MAX_BYTES);
+    const fs::path path = folder.shown_for(name);
     const ByteView data(bytes);
     if (data.size() < 12 || as_text(data.sub(0, 4)) != "RIFF" || as_text(data.sub(8, 4)) != "WAVE")
         throw ValueError(not_readable(path, "no RIFF WAVE header"));

@@ -143,8 +143,9 @@ struct MonoWav {
 };
 // A 16-bit mono PCM WAV: "<name>: expected a 16-bit mono PCM WAV" for another form, "<name>: not
 // a readable WAV file (<why>)" for a file that is no RIFF WAVE or whose chunks run past its end.
-// No chunk size sizes an allocation before it was checked against the bytes there.
-MonoWav read_mono16_wav(const fs::path& path);
+// No chunk size sizes an allocation before it was checked against the bytes there. The file
+// `name` is read beneath the held `folder` (Dir::read: a regular file, no link followed).
+MonoWav read_mono16_wav(const Dir& folder, const fs::path& name);
 
 // ---- The library object
 

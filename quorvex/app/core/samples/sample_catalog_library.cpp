@@ -15,10 +15,12 @@
 #include "core/pcg/checksum_calc.hpp"
 #include "core/samples/kmp_output.hpp"
 #include "core/samples/ksf_output.hpp"
+#include "parsers/set_files.hpp"
 #include "persistence/origin_store.hpp"
 #include "utils/dir_library.hpp"
 #include "utils/dir_named.hpp"
 #include "utils/dir_paths.hpp"
+#include "utils/dir_private.hpp"
 #include "utils/dir_reached.hpp"
 #include "utils/dir_sweep.hpp"
 #include "utils/dir_writes.hpp"
@@ -114,7 +116,19 @@ std::string time_text(const std::tm& when, const char* format) {
     return std::string(buffer, n);
 }
 
-Bytes read_pcg(const fs::path& path) { return read_regular_file(path, CATALOG_PCG_MAX_BYTES); }
+// The .PCG a new library starts from, opened for reading: an emptied copy the engine keeps in its
+// private temporary folder is opened beneath that folder's descriptor, a set's own .PCG as the
+// set's files are (beneath its set folder held for the request). No link is followed there.
+UniqueFd open_base_pcg(const fs::path& path) {
+    const fs::path normal = fs::absolute(path).lexically_normal();
+    const Dir temp = private_temp_folder();
+    const fs::path relative = normal.lexically_relative(temp.shown());
+    if (!relative.empty() && *relative.begin() != ".." && *relative.begin() != ".")
+        return temp.open_regular(relative, CATALOG_PCG_MAX_BYTES);
+    return open_within_set_folders(path, CATALOG_PCG_MAX_BYTES);
+}
+
+Bytes read_base_pcg(const fs::path& path) { return read_whole(open_base_pcg(path), CATALOG_PCG_MAX_BYTES, path); }
 
 const std::string PCG_NAME = std::string(LIBRARY_SET_NAME) + ".PCG";
 const std::string SAMPLES_NAME(LIBRARY_SET_NAME);
@@ -132,9 +146,15 @@ std::string new_library_keyboard(std::string_view platform, const std::optional<
 void check_base(std::string_view keyboard, const std::optional<fs::path>& base_pcg) {
     if (!base_pcg || base_pcg->empty())
         throw ValueError("a new sample library needs a " + capitalised(keyboard) + " set to start from");
-    std::error_code error;
-    if (!fs::is_regular_file(*base_pcg, error))
+    try {
+        (void)open_base_pcg(*base_pcg);
+    } catch (const FileRefusal& refusal) {
+        if (refusal.reason() == FileRefusal::Reason::TooLarge) return;  // refused as such when it is read
         throw ValueError("the base PCG for a new sample library is missing: " + base_pcg->string());
+    } catch (const FileError& fault) {
+        if (is_out_of_open_files(fault)) throw;
+        throw ValueError("the base PCG for a new sample library is missing: " + base_pcg->string());
+    }
 }
 
 mode_t library_file_mode(const fs::path& root) { return in_private_folder(root) ? 0600 : 0644; }
@@ -382,7 +402,7 @@ SampleCatalog SampleCatalog::create(const Dir& area, const std::string& name, st
     SampleCatalog library(area.copy(), std::move(made), area.shown_for(stage), std::move(record), mode);
     try {
         (void)make_one_folder(library.folder(), SAMPLES_NAME);
-        library_write_atomic(library.folder(), PCG_NAME, read_pcg(*base_pcg), mode);
+        library_write_atomic(library.folder(), PCG_NAME, read_base_pcg(*base_pcg), mode);
         auto platform_of = sample_program_output::platform_of_size(static_cast<std::size_t>(library.program_size()));
         if (!platform_of || *platform_of != keyboard)
             throw ValueError(base_pcg->filename().string() + " is not a " + capitalised(keyboard) + " PCG");

@@ -13,6 +13,8 @@
 
 #include "core/samples/sample_editing.hpp"
 #include "core/tidy/set_tidying.hpp"
+#include "parsers/set_files.hpp"
+#include "utils/dir.hpp"
 #include "utils/dir_sweep.hpp"
 #include "utils/dir_writes.hpp"
 #include "utils/faults.hpp"
@@ -72,7 +74,8 @@ std::vector<std::string> filesout_sorted_keys(const InsertionMap<std::string, V>
 Bytes filesout_read_kmp(const SetSamples& samples, const std::string& key) {
     const fs::path* path = samples.kmp_paths.find(key);
     if (path == nullptr) throw TidyError("The multisample file " + key + " is no longer in the set's folder.");
-    return read_regular_file(*path, FILESOUT_MAX_KMP_BYTES);
+    // Read as the set's files are: beneath its set folder held, no link followed.
+    return read_whole(open_within_set_folders(*path, FILESOUT_MAX_KMP_BYTES), FILESOUT_MAX_KMP_BYTES, *path);
 }
 
 // The pieces of a file key that a write may use; none when it cannot be written.

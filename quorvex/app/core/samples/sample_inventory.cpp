@@ -9,6 +9,7 @@
 #include "core/objects/hd1_ms_decoding.hpp"
 #include "core/samples/kit_sample_refs.hpp"
 #include "core/samples/sample_editing.hpp"
+#include "core/samples/set_file_looks.hpp"
 #include "parsers/ksf_input.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_attributes.hpp"
@@ -74,12 +75,15 @@ SetSamples scan_set(const fs::path& root, std::optional<std::string> uuid) {
     struct Listed {
         std::string order;
         fs::path path;
+        struct stat info;
     };
     std::vector<Listed> entries;
-    for (fs::path& entry : korg_rglob_all(root, "*")) {
-        std::string order = entry.native();
+    // Listed once, beneath the set's folder held: each entry's status comes with the listing.
+    const std::optional<Dir> held = open_set_folder_below(root);
+    for (EntryBelow& entry : held ? entries_below(*held, root) : std::vector<EntryBelow>{}) {
+        std::string order = entry.path.native();
         std::replace(order.begin(), order.end(), '/', '\0');
-        entries.push_back({std::move(order), std::move(entry)});
+        entries.push_back({std::move(order), std::move(entry.path), entry.info});
     }
     std::sort(entries.begin(), entries.end(), [](const Listed& a, const Listed& b) { return a.order < b.order; });
 
@@ -94,13 +98,10 @@ SetSamples scan_set(const fs::path& root, std::optional<std::string> uuid) {
         return entry.lexically_relative(root).generic_string();
     };
 
-    // One stat, links followed, gives both whether it is a file and its size.
+    // The listing's status gives both whether it is a file and its size; a link is no file of the set.
     std::vector<std::optional<std::int64_t>> file_sizes(entries.size());
-    parallel_each(entries.size(), [&](std::size_t i) {
-        struct stat info {};
-        if (::stat(entries[i].path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
-            file_sizes[i] = static_cast<std::int64_t>(info.st_size);
-    });
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (S_ISREG(entries[i].info.st_mode)) file_sizes[i] = static_cast<std::int64_t>(entries[i].info.st_size);
 
     std::vector<std::string> unread;
     std::vector<std::pair<std::string, fs::path>> kmp_files;

@@ -1,4 +1,5 @@
 #include "core/samples/sample_transfer.hpp"
+#include "core/samples/set_file_looks.hpp"
 
 #include <algorithm>
 #include <array>
@@ -43,11 +44,9 @@ bool ms0_has_samples(const DonorRecord& donor) {
     for (const FileRecord& kmp : donor.kmp_files) {
         const fs::path name(kmp.name);
         if (!name.stem().string().ends_with("000")) continue;
-        fs::path folder = fs::path(kmp.path).replace_extension();
-        std::error_code error;
-        if (!fs::is_directory(folder, error)) continue;
-        PathSequence samples = korg_glob(folder, "*.KSF");
-        if (samples.begin() != samples.end()) return true;
+        const fs::path folder = fs::path(kmp.path).replace_extension();
+        const std::optional<Dir> held = open_set_folder_below(folder);
+        if (held && !ksf_files_in(*held, folder).empty()) return true;
     }
     return false;
 }
@@ -119,9 +118,9 @@ using AliasStamp = FileIdentity;
 std::optional<std::string> stub_target(const std::string& path) {
     static std::mutex guard;
     static std::map<std::string, std::pair<AliasStamp, std::optional<std::string>>> cache;
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return std::nullopt;  // a file that is gone is no alias
-    const AliasStamp stamp = identity_of(info);
+    const std::optional<struct stat> info = set_file_status_or_fault(path);
+    if (!info) return std::nullopt;  // a file that is gone is no alias
+    const AliasStamp stamp = identity_of(*info);
     {
         std::lock_guard lock(guard);
         if (auto kept = cache.find(path); kept != cache.end() && kept->second.first == stamp) return kept->second.second;

@@ -13,6 +13,7 @@
 #include "core/platform/model_profile.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "parsers/set_files.hpp"
+#include "utils/dir_paths.hpp"
 #include "utils/dir_reached.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
@@ -507,13 +508,6 @@ RelocationReport relocate_and_write(const std::filesystem::path& pcg_path, const
 
 }  // namespace
 
-RelocationReport relocate_to_sampling_mode(const std::filesystem::path& pcg_path, const std::filesystem::path& root_ksc,
-                                           const std::filesystem::path& sample_dir,
-                                           const SamplingRelocationInputs& inputs) {
-    return relocate_and_write(pcg_path, pcg_path, root_ksc, sample_dir, inputs,
-                              [&](ByteView bytes) { write_file_atomic(pcg_path, bytes); });
-}
-
 RelocationReport relocate_to_sampling_mode(const Dir& package_dir, const std::filesystem::path& pcg,
                                            const std::filesystem::path& root_ksc,
                                            const std::filesystem::path& sample_folder,
@@ -668,6 +662,16 @@ std::vector<std::string> package_sample_problems(const std::filesystem::path& pa
     // in a folder of its own.
     std::map<std::int64_t, std::vector<std::string>> sampling;
     std::set<std::string> loaded;  // lower-cased paths
+    // Whether a regular file stands below the package's folder, looked at beneath it as held.
+    std::optional<Dir> held;
+    try {
+        held = open_named_folder(package_dir);
+    } catch (const EngineError&) {
+    }
+    auto regular_below = [&](const fs::path& file) {
+        const std::optional<struct stat> info = held ? held->entry(file.lexically_relative(package_dir)) : std::nullopt;
+        return info && S_ISREG(info->st_mode);
+    };
     auto load = [&](const fs::path& script) {
         const fs::path folder = script.parent_path();
         for (const std::string& line : checked_script_lines(script)) {
@@ -683,9 +687,8 @@ std::vector<std::string> package_sample_problems(const std::filesystem::path& pa
                 lower_name(name_suffix(name)) != ".kmp")
                 continue;
             fs::path kmp = folder / script.stem() / name;
-            std::error_code error;
-            if (!fs::is_regular_file(kmp, error)) kmp = folder / name;
-            if (!fs::is_regular_file(kmp, error) || !loaded.insert(lower_name(kmp.string())).second) continue;
+            if (!regular_below(kmp)) kmp = folder / name;
+            if (!regular_below(kmp) || !loaded.insert(lower_name(kmp.string())).second) continue;
             if (const std::optional<std::uint32_t> number = kmp_number(kmp)) sampling[*number].push_back(name);
         }
     };

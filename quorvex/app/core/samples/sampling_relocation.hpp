@@ -217,16 +217,11 @@ struct SamplingRelocationInputs {
     bool renumber_sampling_zones = false;
 };
 
-// Rewrites the output .PCG at `pcg_path` so that its reachable sounds play the multisamples the
-// set ships (`root_ksc`, names under `sample_dir`). The file is written once, through a temporary
-// file and a rename, with fixed checksums, and only when something changed; any fault leaves it
-// as it was.
-RelocationReport relocate_to_sampling_mode(const std::filesystem::path& pcg_path, const std::filesystem::path& root_ksc,
-                                           const std::filesystem::path& sample_dir,
-                                           const SamplingRelocationInputs& inputs = {});
-// The same for the files `pcg`, `root_ksc` and the folder `sample_folder` below the held folder
-// `package_dir`, each read through its descriptor; the new .PCG goes to `write` (a package's
-// staging writer), else replaces the file through the folder held.
+// Rewrites the output .PCG `pcg` below the held folder `package_dir` so that its reachable sounds
+// play the multisamples the set ships (`root_ksc`, names under the folder `sample_folder`), each
+// read through its descriptor. The file is written once, with fixed checksums, and only when
+// something changed: to `write` (a package's staging writer), else replacing the file through the
+// folder held (a temporary file and a rename); any fault leaves it as it was.
 RelocationReport relocate_to_sampling_mode(const Dir& package_dir, const std::filesystem::path& pcg,
                                            const std::filesystem::path& root_ksc,
                                            const std::filesystem::path& sample_folder,
@@ -240,10 +235,8 @@ RelocationReport relocate_to_sampling_mode(const Dir& package_dir, const std::fi
 // id in either case) in a script's bytes, as written, left to right, without overlaps.
 std::vector<std::string> declared_bank_ids(ByteView script);
 
-// The user-bank ids (lower case) that the .KSC scripts directly in the package folder declare
-// after "uuid:".
-std::set<std::string> bank_ids_in_package(const std::filesystem::path& package_dir);
-// The same for the package folder held, its scripts listed and read through its descriptor.
+// The user-bank ids (lower case) that the .KSC scripts directly in the held package folder declare
+// after "uuid:", its scripts listed and read through its descriptor.
 std::set<std::string> bank_ids_in_package(const Dir& package_dir);
 
 struct IdentityIsolationStats {
@@ -256,13 +249,11 @@ struct IdentityIsolationStats {
     Json to_json() const;
 };
 
-// Replaces every occurrence (letter case ignored) of the donor ids in the package's scripts with
-// `package_id` in lower case. All changed scripts are staged first and then renamed into place:
-// a failure leaves every script as it was.
-IdentityIsolationStats isolate_package_identity(const std::filesystem::path& package_dir,
-                                                const std::vector<std::string>& donor_ids, std::string_view package_id);
-// The same for the package folder held: its scripts listed, read, staged and renamed through its
-// descriptor. `flush` false leaves them to the folder's owner to flush (a staging folder).
+// Replaces every occurrence (letter case ignored) of the donor ids in the held package folder's
+// scripts with `package_id` in lower case, its scripts listed, read, staged and renamed through its
+// descriptor. All changed scripts are staged first and then renamed into place: a failure leaves
+// every script as it was. `flush` false leaves them to the folder's owner to flush (a staging
+// folder).
 IdentityIsolationStats isolate_package_identity(const Dir& package_dir, const std::vector<std::string>& donor_ids,
                                                 std::string_view package_id, bool flush = true);
 

@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include "parsers/set_files.hpp"
-#include "utils/dir_paths.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_attributes.hpp"
 #include "utils/file_io.hpp"
@@ -148,25 +147,6 @@ std::vector<std::string> declared_bank_ids(ByteView script) {
     return out;
 }
 
-namespace {
-
-// The package folder held; none where nothing stands at its path (no folder holds no scripts).
-std::optional<Dir> package_folder_if_there(const std::filesystem::path& package_dir) {
-    try {
-        return open_named_folder(package_dir);
-    } catch (const FileError& fault) {
-        if (fault.error_number() == ENOENT) return std::nullopt;
-        throw;
-    }
-}
-
-}  // namespace
-
-std::set<std::string> bank_ids_in_package(const std::filesystem::path& package_dir) {
-    const std::optional<Dir> folder = package_folder_if_there(package_dir);
-    return folder ? bank_ids_in_package(*folder) : std::set<std::string>{};
-}
-
 std::set<std::string> bank_ids_in_package(const Dir& package_dir) {
     std::set<std::string> out;
     for (const std::string& script : package_scripts(package_dir)) {
@@ -184,12 +164,6 @@ Json IdentityIsolationStats::to_json() const {
     out["files"] = files;
     out["idsMoved"] = ids_moved;
     return out;
-}
-
-IdentityIsolationStats isolate_package_identity(const std::filesystem::path& package_dir,
-                                                const std::vector<std::string>& donor_ids, std::string_view package_id) {
-    const std::optional<Dir> folder = package_folder_if_there(package_dir);
-    return folder ? isolate_package_identity(*folder, donor_ids, package_id) : IdentityIsolationStats{};
 }
 
 IdentityIsolationStats isolate_package_identity(const Dir& package_dir, const std::vector<std::string>& donor_ids,

@@ -1,6 +1,7 @@
 // sampling_relocation: what the pass starts from — the shipped numbers, the reachable Programs, the
 // bank ids of a merge plan's base and the provenance of carried Programs and multisamples.
 #include "core/samples/sampling_relocation.hpp"
+#include "core/samples/set_file_looks.hpp"
 
 #include <algorithm>
 #include <mutex>
@@ -288,10 +289,8 @@ Provenance build_provenance(const std::filesystem::path& pcg_path, const std::fi
         if (!used.contains(donor.id)) continue;
         for (const FileRecord& file : donor.kmp_files) {
             if (lower_name(name_suffix(final_name(file.path))) != ".kmp") continue;
-            struct stat info {};
-            const std::optional<FileIdentity> now =
-                ::stat(file.path.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? std::optional(identity_of(info))
-                                                                                : std::nullopt;
+            const std::optional<struct stat> status = set_file_status_or_fault(file.path);
+            const std::optional<FileIdentity> now = status ? std::optional(identity_of(*status)) : std::nullopt;
             std::optional<std::pair<std::optional<std::uint32_t>, bool>> facts;
             {
                 std::lock_guard<std::mutex> guard(kmp_facts_lock);

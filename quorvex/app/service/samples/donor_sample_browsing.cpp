@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <sys/stat.h>
 
 #include "core/platform/model_profile.hpp"
@@ -662,9 +663,21 @@ Json DonorSampleBrowsing::wav(const Json& sample) {
     sb::refuse_temp_inside(root);
     const fs::path folder = sb::session_folder();
     const fs::path source_path = path(source);
+    // The set's file as the set's files are opened: beneath its folder held, no link followed.
     struct stat info {};
-    if (::stat(source_path.c_str(), &info) != 0) {
-        const int number = errno;
+    int number = 0;
+    try {
+        const UniqueFd opened = open_within_set_folders(source_path, std::numeric_limits<std::uint64_t>::max());
+        if (::fstat(opened.get(), &info) != 0) number = errno;
+    } catch (const FileError& fault) {
+        if (is_out_of_open_files(fault)) throw;
+        number = fault.error_number();
+    } catch (const FilePermissionError& fault) {
+        number = fault.error_number();
+    } catch (const FileRefusal&) {
+        number = EINVAL;
+    }
+    if (number != 0) {
         const char* reason = std::strerror(number);
         throw ValueError(display_name(sid) + " could not be read (" + (reason ? reason : "OSError") + ")");
     }
@@ -678,8 +691,7 @@ Json DonorSampleBrowsing::wav(const Json& sample) {
     const sb::WavSource made{options_.package_id, sid, identity_of(info)};
     auto& written = sb::written_wavs();
     auto held = written.find(out_path.string());
-    std::error_code error;
-    const bool reusable = held != written.end() && held->second == made && fs::is_regular_file(out_path, error);
+    const bool reusable = held != written.end() && held->second == made && sb::session_file_stands(out_path);
     if (!reusable) {
         Bytes data = sb::file_wav(source_path, head);
         sb::make_room(folder, data.size(), out_path);

@@ -508,6 +508,12 @@ void write_wav(const fs::path& out, ByteView data, const fs::path& donor_root) {
     held_temp_root().write_atomic(relative, data, false, 0600);
 }
 
+bool session_file_stands(const fs::path& out) {
+    if (!g_session || !session_still_there() || out.parent_path() != *g_session) return false;
+    const std::optional<struct stat> info = g_session_dir->entry(out.filename());
+    return info && S_ISREG(info->st_mode);
+}
+
 void cleanup() {
     if (g_session) {
         // Through the audition folder held, by the session folder's name.

@@ -146,6 +146,9 @@ void make_room(const fs::path& folder, std::uint64_t incoming, const fs::path& k
 // Writes the file under a unique temporary name and renames it into place; ValueError OUTSIDE_TEMP
 // for a target outside the temp root or inside the set.
 void write_wav(const fs::path& out, ByteView data, const fs::path& donor_root);
+// Whether a regular file stands at `out` in this run's session folder, looked at through the
+// folder's descriptor held since it was made; false for a file anywhere else.
+bool session_file_stands(const fs::path& out);
 // Ends the session: removes its folder (as remove_wav_folder does) and forgets the written files.
 void cleanup();
 

@@ -10,7 +10,9 @@
 
 #include "core/planning/merge_planning.hpp"
 #include "core/platform/model_profile.hpp"
+#include "core/samples/set_file_looks.hpp"
 #include "core/sets/scanner.hpp"
+#include "parsers/set_files.hpp"
 #include "persistence/origin_store.hpp"
 #include "persistence/sqlite_db.hpp"
 #include "security/operations.hpp"
@@ -20,6 +22,7 @@
 #include "service/context/params.hpp"
 #include "service/project/project_state.hpp"
 #include "utils/dir_library.hpp"
+#include "utils/dir_named.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
 #include "utils/hashing.hpp"
@@ -70,7 +73,14 @@ std::string quoted_value(const Json& value) {
     return clip_text(dump_json(value));
 }
 
-std::string resolved_text(const fs::path& path) { return fs::weakly_canonical(fs::absolute(path)).string(); }
+// The path as far as it leads with the user's links resolved: a key that tells two spellings of
+// one folder apart from two folders, never where a file is opened.
+std::string resolved_text(const fs::path& path) {
+    std::error_code error;
+    fs::path resolved = named_real_path_as_far(fs::absolute(path), error);
+    if (error) throw_os_error(error, path.string());
+    return resolved.string();
+}
 
 // A zone's or a Program reference's whole number: integers kept, fractions cut toward zero,
 // whole-number text read; anything else refused naming the key.
@@ -155,7 +165,7 @@ std::optional<Dir> SampleIntake::standing_library_area() const {
 }
 
 std::vector<std::string> SampleIntake::imported_set_pcgs() {
-    const fs::path area = fs::weakly_canonical(fs::absolute(host_.data_dir() / std::string(LIBRARY_DIR)));
+    const fs::path area = resolved_text(host_.data_dir() / std::string(LIBRARY_DIR));
     Statement query(host_.db().conn(),
                     "SELECT p.root_path, f.full_path FROM source_package p JOIN source_file f ON f.package_id = p.id");
     std::map<std::string, bool> usable;
@@ -169,16 +179,15 @@ std::vector<std::string> SampleIntake::imported_set_pcgs() {
             bool ok = false;
             try {
                 if (!folder.empty()) {
-                    fs::path resolved = fs::weakly_canonical(fs::absolute(folder));
-                    ok = fs::is_directory(resolved) && !library_inside_folder(resolved, area);
+                    const fs::path resolved = resolved_text(folder);
+                    ok = named_folder_stands(resolved) && !library_inside_folder(resolved, area);
                 }
             } catch (const std::exception&) {
                 ok = false;
             }
             verdict = usable.emplace(folder, ok).first;
         }
-        std::error_code error;
-        if (verdict->second && fs::is_regular_file(file, error)) found.insert(resolved_text(file));
+        if (verdict->second && set_file_stands(file)) found.insert(resolved_text(file));
     }
     return {found.begin(), found.end()};
 }
@@ -395,11 +404,12 @@ bool SampleIntake::drifted(const SampleCatalog& library) {
         while (query.step() && !differs) {
             if (query.is_null(0)) continue;
             const std::string path = query.column_text(0);
-            struct stat info {};
-            if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+            const std::optional<struct stat> status = set_file_status_or_fault(path);
+            if (!status) {
                 differs = true;
                 break;
             }
+            const struct stat& info = *status;
             const std::string sha = query.is_null(2) ? std::string() : query.column_text(2);
             const std::string seen = identity_text(identity_of(info)) + ":" + sha;
             if (auto found = checked_files_.find(path); found != checked_files_.end() && found->second == seen) continue;
@@ -437,10 +447,9 @@ void SampleIntake::refingerprint(const std::string& package_id) {
     Savepoint scope(conn);
     Statement update(conn, "UPDATE source_file SET size_bytes=?, sha256=? WHERE id=?");
     for (const auto& [id, path] : rows) {
-        std::error_code error;
-        if (path.empty() || !fs::is_regular_file(path, error)) continue;
-        const auto size = static_cast<std::int64_t>(fs::file_size(path));
-        update.bind_all(size, sha256_file(path), id);
+        const std::optional<struct stat> status = path.empty() ? std::nullopt : set_file_status_or_fault(path);
+        if (!status) continue;
+        update.bind_all(static_cast<std::int64_t>(status->st_size), sha256_file(path), id);
         update.run();
     }
     scope.release();
@@ -522,14 +531,40 @@ Json SampleIntake::on_samples_library(const Json& params) {
     return out;
 }
 
-SampleSpec SampleIntake::zone_spec(std::size_t number, const Json& zone) {
+std::optional<MonoWav> PickedWavs::read(const std::string& wav) {
+    if (wav.empty()) return std::nullopt;
+    const std::optional<fs::path> real = named_real_path(fs::absolute(wav));
+    if (!real || !real->has_parent_path() || real->filename().empty()) return std::nullopt;
+    const fs::path folder = real->parent_path();
+    auto held = folders_.find(folder);
+    if (held == folders_.end()) {
+        std::optional<Dir> opened;
+        try {
+            opened = Dir::open_resolved(folder);
+        } catch (const FileError& fault) {
+            if (is_out_of_open_files(fault)) throw;
+        }
+        held = folders_.emplace(folder, std::move(opened)).first;
+        pause_at_injected_step("QUORVEX_PAUSE_READ", folder);
+    }
+    if (!held->second) return std::nullopt;
+    try {
+        return read_mono16_wav(*held->second, real->filename());
+    } catch (const FileRefusal& refusal) {
+        // Only a regular file is read: a folder, a link, a pipe or a device is "missing".
+        if (refusal.reason() == FileRefusal::Reason::TooLarge) throw;
+        return std::nullopt;
+    } catch (const FileError& fault) {
+        if (is_out_of_open_files(fault)) throw;
+        return std::nullopt;
+    }
+}
+
+SampleSpec SampleIntake::zone_spec(std::size_t number, const Json& zone, PickedWavs& wavs) {
     if (!zone.is_object()) throw ValueError("Sample " + std::to_string(number) + ": its audio file is missing.");
-    const std::string wav = intake_text(zone, "wav");
-    std::error_code error;
-    // Only a regular file is opened: a folder, a pipe or a device is "missing".
-    if (wav.empty() || !fs::is_regular_file(wav, error))
-        throw ValueError("Sample " + std::to_string(number) + ": its audio file is missing.");
-    MonoWav audio = read_mono16_wav(wav);
+    std::optional<MonoWav> read = wavs.read(intake_text(zone, "wav"));
+    if (!read) throw ValueError("Sample " + std::to_string(number) + ": its audio file is missing.");
+    MonoWav audio = std::move(*read);
     SampleSpec spec;
     spec.samples = std::move(audio.samples);
     spec.rate = audio.rate;
@@ -559,8 +594,8 @@ Bytes SampleIntake::like_program(const Json& like) {
         if (map.object_type != "Program" || map.device_bank_id != bank) continue;
         if (slot < 0 || static_cast<std::size_t>(slot) >= map.slots.size()) break;
         const PcgObjectSlot& record = map.slots[static_cast<std::size_t>(slot)];
-        return read_regular_range(pcg, static_cast<std::uint64_t>(record.offset), static_cast<std::size_t>(record.size),
-                                  std::uint64_t{1} << 32);
+        return read_set_file_range(pcg, SetFileKind::Pcg, static_cast<std::uint64_t>(record.offset),
+                                   static_cast<std::size_t>(record.size));
     }
     throw ValueError("The Program to copy was not found.");
 }
@@ -573,7 +608,8 @@ Json SampleIntake::on_samples_create(const Json& params) {
     if (zones.size() > LIBRARY_MAX_ZONES)
         throw ValueError("A multisample holds at most " + std::to_string(LIBRARY_MAX_ZONES) + " samples.");
     std::vector<SampleSpec> specs;
-    for (std::size_t i = 0; i < zones.size(); ++i) specs.push_back(zone_spec(i + 1, zones[i]));
+    PickedWavs wavs;
+    for (std::size_t i = 0; i < zones.size(); ++i) specs.push_back(zone_spec(i + 1, zones[i], wavs));
     std::optional<Bytes> like;
     const Json& given_like = optional_param(params, "like");
     if (given_like.is_object() && !given_like.empty()) like = like_program(given_like);

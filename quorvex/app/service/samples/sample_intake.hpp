@@ -25,6 +25,19 @@ namespace quorvex {
 
 class DonorImport;
 class HostContext;
+
+// The WAV files one request names, each read beneath the folder it stands in: the path resolved
+// as the user's links lead (their way to the file), its folder then opened once for the request
+// from "/" with no link followed, and the file read beneath that descriptor with no link
+// followed. A folder swapped for a link or another folder after it was opened lends none of its
+// files. None when no regular file stands there; a file over the cap is refused as such.
+class PickedWavs {
+public:
+    std::optional<MonoWav> read(const std::string& wav);
+
+private:
+    std::map<fs::path, std::optional<Dir>> folders_;
+};
 class ProjectState;
 struct DonorRecord;
 
@@ -108,7 +121,7 @@ private:
     FoundMultisample editable_multisample(const Json& params);
     Json fresh_detail(const SampleCatalog& library, const std::string& package_id, const std::string& sample);
     Json edit_values_of(const SampleCatalog& library, const std::string& package_id, Json detail);
-    SampleSpec zone_spec(std::size_t number, const Json& zone);
+    SampleSpec zone_spec(std::size_t number, const Json& zone, PickedWavs& wavs);
     Bytes like_program(const Json& like);
 
     // Files found equal to their record, by the status they had then.

@@ -42,11 +42,6 @@ Json only_package(const std::string& package_id) {
     return params;
 }
 
-bool is_regular(const fs::path& path) {
-    std::error_code error;
-    return fs::is_regular_file(path, error);
-}
-
 bool held_by_placeholder(const SampleCatalog& library, const fs::path& ksf) {
     const std::string folder = ascii_lower(ksf.parent_path().filename().string());
     for (const Json& placeholder : library.placeholders())
@@ -231,8 +226,9 @@ Json SampleIntake::on_samples_replace_audio(const Json& params) {
     host_.sessions().require_session();
     FoundSample found = editable_sample(params);
     const std::string wav = trimmed_param(params, "wav").empty() ? std::string() : json_str(params.at("wav"));
-    if (wav.empty() || !is_regular(wav)) throw ValueError("The edited audio file is missing.");
-    const MonoWav audio = read_mono16_wav(wav);
+    const std::optional<MonoWav> picked = PickedWavs().read(wav);
+    if (!picked) throw ValueError("The edited audio file is missing.");
+    const MonoWav& audio = *picked;
     // The sample and its kept original read and written through the library's area held, no
     // link followed and no mount crossed on the way.
     const SampleCatalog& library = found.library;

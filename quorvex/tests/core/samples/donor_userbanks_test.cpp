@@ -8,6 +8,7 @@
 #include "support/temp_dir.hpp"
 #include "utils/faults.hpp"
 #include "utils/text_format.hpp"
+#include "utils/dir_paths.hpp"
 
 namespace quorvex::donor_userbanks {
 namespace {
@@ -125,7 +126,7 @@ TEST(DonorUserBanks, TrimmedScriptDeclaresEachDonorsShippedMultisamples) {
     }
     options.skip_kmps = {"beta_ms003.kmp"};
     UserBankTrimResult result =
-        build_trimmed_userbank_ksc(donors.package, "MIX", shipped, donors.scripts(), SHARED, options);
+        build_trimmed_userbank_ksc(open_named_folder(donors.package), "MIX", shipped, donors.scripts(), SHARED, options);
 
     const std::string a(ALPHA), b(BETA);
     EXPECT_EQ(result.ksc_path, (donors.package / "MIX_UserBank.KSC").string());
@@ -168,7 +169,7 @@ TEST(DonorUserBanks, ConsolidatedScriptListsExactlyTheShippedMultisamples) {
         options.renumber[{std::string(BETA), n}] = 20 + n;
     }
     UserBankTrimResult result =
-        build_trimmed_userbank_ksc(donors.package, "MIX", shipped, donors.scripts(), SHARED, options);
+        build_trimmed_userbank_ksc(open_named_folder(donors.package), "MIX", shipped, donors.scripts(), SHARED, options);
     const std::string a(ALPHA);
     std::vector<std::string> lines = lines_of(donors.package / "MIX_UserBank.KSC");
     std::vector<std::string> declared;
@@ -195,7 +196,7 @@ TEST(DonorUserBanks, ClaimsOnOneIndexAreSettledByReferenceKind) {
     options.kmp_refs["a_001.kmp"] = KmpRefs{{1}, false};
     options.kmp_refs["ab_001.kmp"] = KmpRefs{{}, true};
     UserBankTrimResult settled = build_trimmed_userbank_ksc(
-        donors.package, "MIX", {"A_001.KMP", "AB_001.KMP", "PIANO.KMP"}, donors.scripts(), SHARED, options);
+        open_named_folder(donors.package), "MIX", {"A_001.KMP", "AB_001.KMP", "PIANO.KMP"}, donors.scripts(), SHARED, options);
     EXPECT_EQ(settled.resolved_shadows,
               (std::vector<std::string>{"MS1 (bank 0a1b2c3d\u2026): 'A_001.KMP' (decoded primary-bank reference) takes "
                                         "the declaration from 'AB_001.KMP' (sub-bank-2 only); the displaced KMP still "
@@ -203,7 +204,7 @@ TEST(DonorUserBanks, ClaimsOnOneIndexAreSettledByReferenceKind) {
     EXPECT_EQ(settled.unresolved_kmps, (std::vector<std::string>{"PIANO.KMP"}));
 
     UserBankTrimResult collided =
-        build_trimmed_userbank_ksc(donors.package, "MIX", {"X_001.KMP", "Y_001.KMP"}, donors.scripts(), SHARED);
+        build_trimmed_userbank_ksc(open_named_folder(donors.package), "MIX", {"X_001.KMP", "Y_001.KMP"}, donors.scripts(), SHARED);
     EXPECT_EQ(collided.index_collisions,
               (std::vector<std::string>{"MS1 (bank 0a1b2c3d\u2026): 'Y_001.KMP' collides with an already-declared "
                                         "multisample (owner X_001.KMP) at equal reference priority (name-matched, "
@@ -213,7 +214,7 @@ TEST(DonorUserBanks, ClaimsOnOneIndexAreSettledByReferenceKind) {
                                         "per-donor bank separation.");
 
     // No donor script at all: every shipped file is unresolved, the shared bank is activated.
-    UserBankTrimResult bare = build_trimmed_userbank_ksc(donors.package, "MIX", {"MS001.KMP"}, {}, SHARED);
+    UserBankTrimResult bare = build_trimmed_userbank_ksc(open_named_folder(donors.package), "MIX", {"MS001.KMP"}, {}, SHARED);
     EXPECT_EQ(lines_of(donors.package / "MIX_UserBank.KSC"),
               (std::vector<std::string>{"#KORG Script Version 1.0", "#v2", "#>uuid:" + std::string(SHARED) + ".0.0.MIX"}));
     EXPECT_EQ(bare.warnings.size(), 2u);
@@ -246,14 +247,14 @@ TEST(DonorUserBanks, UnsafeSetNamesAreRefusedAndNothingChanges) {
     for (const auto& [name, message] : cases) {
         SCOPED_TRACE(message);
         try {
-            build_trimmed_userbank_ksc(donors.package, name, {"ALPHA_MS001.KMP"}, donors.scripts(), SHARED);
+            build_trimmed_userbank_ksc(open_named_folder(donors.package), name, {"ALPHA_MS001.KMP"}, donors.scripts(), SHARED);
             ADD_FAILURE() << "not refused";
         } catch (const ValueError& fault) {
             EXPECT_EQ(std::string(fault.what()), message);
         }
     }
     // A package folder that does not exist is not made.
-    EXPECT_ANY_THROW(build_trimmed_userbank_ksc(donors.dir / "NOPE", "MIX", {}, donors.scripts(), SHARED));
+    EXPECT_ANY_THROW(build_trimmed_userbank_ksc(open_named_folder(donors.dir / "NOPE"), "MIX", {}, donors.scripts(), SHARED));
     EXPECT_EQ(listing(), before);
 }
 

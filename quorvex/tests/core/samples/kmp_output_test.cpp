@@ -6,6 +6,7 @@
 #include "parsers/kmp_zone_map.hpp"
 #include "support/sample_fixture.hpp"
 #include "support/temp_dir.hpp"
+#include "utils/dir_paths.hpp"
 
 namespace quorvex {
 namespace {
@@ -318,11 +319,11 @@ TEST(KmpZoneEdits, RefusalMessages) {
 TEST(KmpZoneEdits, FileEditReplacesAtomicallyOrLeavesTheFileAlone) {
     testkit::TempDir dir;
     testkit::write_file(dir / "Piano.KMP", kmp_bytes(editable_kmp()));
-    patch_kmp_zone_map_file(dir / "Piano.KMP", {{1, {{"root", 61}}}});
+    patch_kmp_zone_map_file(open_named_folder(dir.path()), "Piano.KMP", {{1, {{"root", 61}}}});
     EXPECT_EQ(read_kmp(dir / "Piano.KMP").zones[1].root, 61);
     std::string before = testkit::read_file(dir / "Piano.KMP");
     try {
-        patch_kmp_zone_map_file(dir / "Piano.KMP", {{9, {{"root", 1}}}});
+        patch_kmp_zone_map_file(open_named_folder(dir.path()), "Piano.KMP", {{9, {{"root", 1}}}});
         FAIL();
     } catch (const ValueError& fault) {
         EXPECT_STREQ(fault.what(), "Piano.KMP has 3 zones; there is no zone 9.");

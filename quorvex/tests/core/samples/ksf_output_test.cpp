@@ -5,6 +5,7 @@
 #include "core/pcg/korg_strings.hpp"
 #include "support/sample_fixture.hpp"
 #include "support/temp_dir.hpp"
+#include "utils/dir_paths.hpp"
 
 namespace quorvex {
 namespace {
@@ -364,7 +365,7 @@ TEST(KsfEdits, FileEditsReplaceAtomicallyOrLeaveTheFileAlone) {
     testkit::TempDir dir;
     std::string original = ksf_bytes(plain_ksf(1000));
     testkit::write_file(dir / "A.KSF", original);
-    patch_ksf_markers_file(dir / "A.KSF", {0, 10, 500, true, 3});
+    patch_ksf_markers_file(open_named_folder(dir.path()), "A.KSF", {0, 10, 500, true, 3});
     KsfHeader header = read_ksf_header(dir / "A.KSF");
     EXPECT_EQ(header.loop_start, 10u);
     EXPECT_EQ(header.end_raw, 500u);
@@ -372,16 +373,16 @@ TEST(KsfEdits, FileEditsReplaceAtomicallyOrLeaveTheFileAlone) {
 
     std::string before = testkit::read_file(dir / "A.KSF");
     try {
-        patch_ksf_markers_file(dir / "A.KSF", {0, 10, 5000, true, 3});
+        patch_ksf_markers_file(open_named_folder(dir.path()), "A.KSF", {0, 10, 5000, true, 3});
         FAIL();
     } catch (const ValueError& fault) {
         EXPECT_STREQ(fault.what(), "End must lie inside the audio (1 to 999), not 5,000.");
     }
     EXPECT_EQ(testkit::read_file(dir / "A.KSF"), before);
-    EXPECT_THROW(replace_ksf_pcm_file(dir / "A.KSF", std::vector<std::int64_t>(3, 0)), ValueError);
+    EXPECT_THROW(replace_ksf_pcm_file(open_named_folder(dir.path()), "A.KSF", std::vector<std::int64_t>(3, 0)), ValueError);
     EXPECT_EQ(testkit::read_file(dir / "A.KSF"), before);
 
-    replace_ksf_pcm_file(dir / "A.KSF", std::vector<std::int64_t>(1000, 7));
+    replace_ksf_pcm_file(open_named_folder(dir.path()), "A.KSF", std::vector<std::int64_t>(1000, 7));
     EXPECT_EQ(read_audio(dir / "A.KSF", read_ksf_header(dir / "A.KSF")), std::vector<std::int16_t>(1000, 7));
     std::size_t entries = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) ++entries;

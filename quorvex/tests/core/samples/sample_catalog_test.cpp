@@ -429,11 +429,11 @@ TEST(SampleCatalog, Mono16WavReaderRefusesInWords) {
     for (const auto& c : cases) {
         testkit::write_file(temp / "w.wav", c.bytes);
         if (c.message.empty()) {
-            MonoWav wav = read_mono16_wav(temp / "w.wav");
+            MonoWav wav = read_mono16_wav(open_named_folder(temp.path()), "w.wav");
             EXPECT_EQ(wav.samples, (std::vector<std::int16_t>{5, -6}));
             EXPECT_EQ(wav.rate, 48000);
         } else {
-            EXPECT_EQ(thrown([&] { read_mono16_wav(temp / "w.wav"); }), c.message);
+            EXPECT_EQ(thrown([&] { read_mono16_wav(open_named_folder(temp.path()), "w.wav"); }), c.message);
         }
     }
 }

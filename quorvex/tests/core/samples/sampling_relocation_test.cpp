@@ -7,6 +7,7 @@
 #include "core/objects/waveseq_steps.hpp"
 #include "core/pcg/checksum_calc.hpp"
 #include "core/samples/sampling_relocation.hpp"
+#include "utils/dir_paths.hpp"
 #include "models/project_schema.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "support/pcg_fixture.hpp"
@@ -174,9 +175,17 @@ void make_two_donors(TwoDonors& s) {
             allocated("Program", donor->pcg.string(), "17", 0, "transplanted", label, slot));
 }
 
+// The output set relocated through its folder held, its files named below it.
+RelocationReport relocate_in_folder(const fs::path& pcg, const fs::path& ksc, const fs::path& sample_dir,
+                                    const SamplingRelocationInputs& inputs) {
+    const fs::path folder = pcg.parent_path();
+    return relocate_to_sampling_mode(open_named_folder(folder), pcg.filename(), ksc.lexically_relative(folder),
+                                     sample_dir.lexically_relative(folder), inputs);
+}
+
 RelocationReport relocate(const TwoDonors& s, const std::string& bank, const Provenance& provenance) {
-    return relocate_to_sampling_mode(s.out_pcg, s.ksc, s.sample_dir,
-                                     {.own_bank_id = bank, .provenance = &provenance, .placed = placed_objects(&s.plan)});
+    return relocate_in_folder(s.out_pcg, s.ksc, s.sample_dir,
+                              {.own_bank_id = bank, .provenance = &provenance, .placed = placed_objects(&s.plan)});
 }
 
 TEST(SamplingRelocation, TwoDonorsWithTheSameNumbersPlayTheirOwnSamplesInOneSet) {
@@ -280,7 +289,7 @@ TEST(SamplingRelocation, EarlyEndsLeaveThePcgUntouched) {
         SCOPED_TRACE(c.name);
         testkit::write_file(s.ksc, testkit::ksc_text(c.ksc_lines));
         const RelocationReport report =
-            relocate_to_sampling_mode(s.out_pcg, s.ksc, s.sample_dir, {.own_bank_id = c.own_bank_id});
+            relocate_in_folder(s.out_pcg, s.ksc, s.sample_dir, {.own_bank_id = c.own_bank_id});
         EXPECT_EQ(report.programs_seen, 0);
         EXPECT_EQ(report.ambiguous_numbers, c.ambiguous);
         EXPECT_EQ(read_file_bytes(s.out_pcg), s.before);
@@ -609,16 +618,16 @@ TEST(SamplingRelocation, PackageIdentity) {
     testkit::write_file(dir / "THREE.KSC", "#UUID:" + BANK_B + "\r\n");
     testkit::write_file(dir / "._ONE.KSC", "#uuid:" + BANK_B + "\r\n");
     testkit::write_file(dir / "sub" / "FOUR.KSC", "#uuid:" + BANK_B + "\r\n");
-    EXPECT_EQ(bank_ids_in_package(dir.path()), (std::set<std::string>{BANK_A}));
-    EXPECT_TRUE(bank_ids_in_package(dir / "missing").empty());
+    const Dir package = open_named_folder(dir.path());
+    EXPECT_EQ(bank_ids_in_package(package), (std::set<std::string>{BANK_A}));
 
     const std::string three_before = testkit::read_file(dir / "THREE.KSC");
     const auto three_time = fs::last_write_time(dir / "THREE.KSC");
-    const IdentityIsolationStats stats = isolate_package_identity(dir.path(), {upper_a, "", package_id, "nope", BANK_A}, package_id);
+    const IdentityIsolationStats stats = isolate_package_identity(package, {upper_a, "", package_id, "nope", BANK_A}, package_id);
     EXPECT_EQ(dump_json(stats.to_json()), R"({"kscLines": 4, "pcgReferences": 0, "files": 2, "idsMoved": 1})");
     EXPECT_EQ(testkit::read_file(dir / "ONE.KSC"), "#uuid:" + package_id + "\r\nA_MS1.KMP ; was " + package_id +
                                                        "\r\n#>User.0.2.x " + package_id + "\r\n");
-    EXPECT_EQ(bank_ids_in_package(dir.path()), (std::set<std::string>{package_id}));
+    EXPECT_EQ(bank_ids_in_package(package), (std::set<std::string>{package_id}));
     EXPECT_EQ(testkit::read_file(dir / "THREE.KSC"), three_before);
     EXPECT_EQ(fs::last_write_time(dir / "THREE.KSC"), three_time);
     EXPECT_EQ(testkit::read_file(dir / "sub" / "FOUR.KSC"), "#uuid:" + BANK_B + "\r\n");
@@ -633,7 +642,7 @@ TEST(SamplingRelocation, IdentityIsolationIsAllOrNothing) {
     identity_write_probe() = [&](const fs::path&) {
         if (++staged == 2) throw_os_error(ENOSPC, (dir / "B.KSC").string());
     };
-    EXPECT_THROW(isolate_package_identity(dir.path(), {BANK_A}, package_id), FileError);
+    EXPECT_THROW(isolate_package_identity(open_named_folder(dir.path()), {BANK_A}, package_id), FileError);
     identity_write_probe() = nullptr;
     for (const std::string& name : names)
         EXPECT_EQ(testkit::read_file(dir / name), "#uuid:" + BANK_A + "\r\n" + name + "\r\n");

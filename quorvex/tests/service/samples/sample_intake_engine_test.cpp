@@ -1281,6 +1281,21 @@ TEST_F(LibrarySwaps, AFolderSwappedForALinkWhileAnEditWritesChangesNothingOutsid
     }
 }
 
+// The folder of a WAV picked for a new multisample swapped for a link to the user's folder, which
+// holds a file of the WAV's name, once the request opened it: the WAV is read beneath the folder
+// opened, so the multisample is made of it and nothing is read through the link.
+TEST_F(LibrarySwaps, AWavFolderSwappedForALinkAfterItWasOpenedLendsNothingThroughIt) {
+    if (!LIBRARY_FAULT_HOOK) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_READ";
+    testkit::write_file(base_ / "mine" / "s.wav", "the user's s.wav, no audio");
+    const auto mine = testkit::tree_digest(base_ / "mine");
+    start_with_library({"QUORVEX_PAUSE_READ=wav"});
+    auto [reply, stopped] = call_held("samples.create", create_params(), [&] { swap_for_link(base_ / "wav"); });
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(reply["ok"], true) << dump_json(reply);
+    EXPECT_EQ(testkit::tree_digest(base_ / "mine"), mine);
+    engine_.stop();
+}
+
 // On a drive without hard links (as FAT answers) the change's roll-back copy of the library's .PCG
 // is a whole file of its own: the engine ended just after making it finds it so, byte for byte.
 TEST_F(LibrarySwaps, OnADriveWithoutHardLinksTheRollBackIsAWholeCopy) {

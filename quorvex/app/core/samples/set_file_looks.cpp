@@ -1,0 +1,162 @@
+#include "core/samples/set_file_looks.hpp"
+
+#include <iterator>
+#include <limits>
+#include <memory>
+
+#include "parsers/set_files.hpp"
+#include "utils/dir_paths.hpp"
+#include "utils/faults.hpp"
+#include "utils/file_attributes.hpp"
+#include "utils/parallel_each.hpp"
+
+namespace quorvex {
+
+std::optional<struct stat> set_file_status_or_fault(const std::filesystem::path& path) {
+    try {
+        const UniqueFd fd = open_within_set_folders(path, std::numeric_limits<std::uint64_t>::max());
+        struct stat info {};
+        if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+        return info;
+    } catch (const FileRefusal& refusal) {
+        // A link leading out is no file of the set; a set folder the scope refused (another
+        // folder at its name) holds none, and the refusal says so.
+        const std::filesystem::path root = SetFolderScope::folder_holding(path);
+        if (refusal.reason() == FileRefusal::Reason::Outside && !root.empty() && !SetFolderScope::held_identity(root))
+            throw;
+    } catch (const FileError& fault) {
+        if (is_out_of_open_files(fault)) throw;  // the computer's fault, not the file's absence
+    } catch (const FilePermissionError&) {
+    } catch (const ValueError&) {  // a path the system cannot take (a NUL in it)
+    }
+    return std::nullopt;
+}
+
+std::optional<Dir> open_set_folder_below(const std::filesystem::path& folder) {
+    try {
+        // The set folder itself, or one it holds: a name below `folder` lies in the same set.
+        const std::filesystem::path root = SetFolderScope::folder_holding(folder / "_");
+        if (root.empty()) return open_named_folder(folder);
+        // The set folder held for the request, found again: another folder at its path lends nothing.
+        const std::optional<SetFolderScope::Identity> held = SetFolderScope::held_identity(root);
+        if (!held) return std::nullopt;
+        const Dir top = open_named_folder(root);
+        struct stat info {};
+        if (::fstat(top.fd(), &info) != 0 || static_cast<std::uint64_t>(info.st_dev) != held->device ||
+            static_cast<std::uint64_t>(info.st_ino) != held->inode)
+            return std::nullopt;
+        const std::filesystem::path relative = folder.lexically_normal().lexically_relative(root);
+        if (relative.empty() || relative == ".") return top.copy();
+        return top.folder_if_there(relative);
+    } catch (const FileError& fault) {
+        if (is_out_of_open_files(fault)) throw;
+    } catch (const EngineError&) {
+    }
+    return std::nullopt;
+}
+
+std::vector<std::filesystem::path> ksf_files_in(const Dir& folder, const std::filesystem::path& shown, bool deep) {
+    std::vector<std::filesystem::path> found;
+    std::vector<HeldEntry> entries;
+    try {
+        entries = folder.list();
+    } catch (const FileError& fault) {
+        if (is_out_of_open_files(fault)) throw;
+        return found;
+    }
+    struct stat own {};
+    const bool known = ::fstat(folder.fd(), &own) == 0;
+    std::vector<std::string> below;
+    for (const HeldEntry& entry : entries) {
+        if (is_file_attributes_name(entry.name)) continue;
+        if (S_ISDIR(entry.info.st_mode)) {
+            if (deep && known && entry.info.st_dev == own.st_dev) below.push_back(entry.name);
+            continue;
+        }
+        const std::string& name = entry.name;
+        if (name.size() >= 4 && name[name.size() - 4] == '.' && (name[name.size() - 3] | 0x20) == 'k' &&
+            (name[name.size() - 2] | 0x20) == 's' && (name[name.size() - 1] | 0x20) == 'f')
+            found.push_back(shown / name);
+    }
+    for (const std::string& name : below) {
+        std::optional<Dir> inner;
+        try {
+            inner = folder.folder_if_there(name);
+        } catch (const FileError& fault) {
+            if (is_out_of_open_files(fault)) throw;
+        } catch (const EngineError&) {
+        }
+        if (!inner) continue;
+        for (std::filesystem::path& file : ksf_files_in(*inner, shown / name, true)) found.push_back(std::move(file));
+    }
+    return found;
+}
+
+std::vector<EntryBelow> entries_below(const Dir& top, const std::filesystem::path& shown) {
+    struct Level {
+        std::shared_ptr<const Dir> dir;
+        std::filesystem::path shown;
+    };
+    struct Listed {
+        std::vector<EntryBelow> entries;
+        std::vector<Level> below;
+    };
+    struct stat own {};
+    if (::fstat(top.fd(), &own) != 0) return {};
+    std::vector<EntryBelow> out;
+    std::vector<Level> level{{std::make_shared<const Dir>(top.copy()), shown}};
+    while (!level.empty()) {
+        std::vector<Listed> listed(level.size());
+        parallel_each(
+            level.size(),
+            [&](std::size_t i) {
+                std::vector<HeldEntry> entries;
+                try {
+                    entries = level[i].dir->list();
+                } catch (const FileError& fault) {
+                    if (is_out_of_open_files(fault)) throw;
+                    return;  // a folder that cannot be listed gives nothing
+                }
+                for (HeldEntry& entry : entries) {
+                    if (is_file_attributes_name(entry.name)) continue;
+                    std::filesystem::path path = level[i].shown / entry.name;
+                    if (S_ISDIR(entry.info.st_mode) && entry.info.st_dev == own.st_dev) {
+                        std::optional<Dir> inner;
+                        try {
+                            inner = level[i].dir->folder_if_there(entry.name);
+                        } catch (const FileError& fault) {
+                            if (is_out_of_open_files(fault)) throw;
+                        } catch (const EngineError&) {
+                        }
+                        if (inner) listed[i].below.push_back({std::make_shared<const Dir>(std::move(*inner)), path});
+                    }
+                    listed[i].entries.push_back({std::move(path), entry.info});
+                }
+            },
+            8);
+        std::vector<Level> next;
+        for (Listed& one : listed) {
+            std::move(one.entries.begin(), one.entries.end(), std::back_inserter(out));
+            std::move(one.below.begin(), one.below.end(), std::back_inserter(next));
+        }
+        level = std::move(next);
+    }
+    return out;
+}
+
+bool set_entry_stands(const std::filesystem::path& path) {
+    try {
+        (void)open_within_set_folders(path, std::numeric_limits<std::uint64_t>::max());
+        return true;
+    } catch (const FileRefusal&) {
+        return true;
+    } catch (const FilePermissionError&) {
+        return true;
+    } catch (const FileError& fault) {
+        if (is_out_of_open_files(fault)) throw;
+    } catch (const ValueError&) {
+    }
+    return false;
+}
+
+}  // namespace quorvex

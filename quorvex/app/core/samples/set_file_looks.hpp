@@ -1,0 +1,53 @@
+// set_file_looks: what stands at a set's file, looked at as the set's files are read.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "utils/dir.hpp"
+
+namespace quorvex {
+
+// The status of the regular file `path` of a set, opened as a set's file is (beneath its set
+// folder held for the request, no link followed, without waiting on a pipe): none when no
+// regular file can be opened there. One descriptor, no look by the path's spelling. Unlike
+// set_file_status (core/pcg/pcg_path_tools.hpp) it gives no verdict on the file where the
+// computer is at fault: running out of open files is thrown as such, and another folder standing
+// at the set folder's name since the import is refused as a read would be (a FileRefusal naming
+// it), so the words tell the user why the set's files are not read.
+std::optional<struct stat> set_file_status_or_fault(const std::filesystem::path& path);
+
+// Whether such a file stands at `path`.
+inline bool set_file_stands(const std::filesystem::path& path) { return set_file_status_or_fault(path).has_value(); }
+
+// Whether anything stands at `path` as a set's file is reached (a pipe, a folder, a link leading
+// out or a file of another account included), so that reading it tells the user what it is;
+// false when nothing does.
+bool set_entry_stands(const std::filesystem::path& path);
+
+// The folder `folder` of a set, opened beneath its set folder as the scope in force holds it (the
+// set folder reopened and taken only while it is the very folder held, then every folder below
+// it with no link followed and no mount crossed); where no scope holds it, the folder the path
+// names, held. None when no plain folder stands there.
+std::optional<Dir> open_set_folder_below(const std::filesystem::path& folder);
+
+// The .KSF files (any case) listed in the held `folder`, each as `shown` / its name, in listing
+// order; with `deep`, those of every folder below it too (never a link, nor another mount), each
+// folder's after its own files. The names the keyboard's computers add ("._*", ".DS_Store", ...)
+// are left out.
+std::vector<std::filesystem::path> ksf_files_in(const Dir& folder, const std::filesystem::path& shown, bool deep = false);
+
+// Every entry below the held folder `top` at any depth, each as `shown` / its relative path with
+// its status as it stands (a link as a link), the folders of each depth listed on a few threads
+// and entered beneath their parents (never a link, nor another mount). The names the keyboard's
+// computers add are left out, and what lies below them.
+struct EntryBelow {
+    std::filesystem::path path;
+    struct stat info;
+};
+std::vector<EntryBelow> entries_below(const Dir& top, const std::filesystem::path& shown);
+
+}  // namespace quorvex
