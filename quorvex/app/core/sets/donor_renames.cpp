@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <sys/stat.h>
 
+#include "parsers/set_files.hpp"
 #include "parsers/kmp_zone_map.hpp"
 #include "parsers/rename_copying.hpp"
 #include "utils/hashing.hpp"
@@ -41,10 +42,7 @@ std::vector<std::string> entry_names(const std::vector<fs::path>& paths) {
     return out;
 }
 
-bool is_folder(const fs::path& path) {
-    std::error_code ignored;
-    return fs::is_directory(path, ignored);
-}
+bool is_folder(const fs::path& path) { return is_set_folder_at(path); }
 
 }  // namespace
 
