@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "parsers/ksc_text.hpp"
+#include "utils/dir_reached.hpp"
 #include "utils/dir_set_reads.hpp"
 #include "utils/folder_beneath.hpp"
 #include "utils/path_tools.hpp"
@@ -102,6 +103,8 @@ const SetFolderScope::Folder* folder_of(const SetFolderScope::Held* held, const 
 UniqueFd open_within_set(const std::filesystem::path& path, std::uint64_t cap) {
     const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();
     const SetFolderScope::Folder* folder = folder_of(held.get(), path);
+    if (!folder && is_path_through(path.native()))
+        return open_regular_file(path, cap);  // a descriptor the engine holds already, opened beneath its folder
     if (!folder) {
         // A file the user names directly (a .PCG picked, a set folder being imported): opened from
         // its folder, held for this read, with no link followed below it.
@@ -151,7 +154,7 @@ SetFolderScope::SetFolderScope(std::vector<Root> roots) {
         const std::filesystem::path root = chosen.path.lexically_normal();
         if (!root.is_absolute()) continue;
         // The path the import resolved: a link put on the way to it since leads nowhere.
-        Folder folder{root, open_resolved_folder(root), 0, {}};
+        Folder folder{root, open_resolved_set_folder(root), 0, {}};
         folder.error = folder.fd.get() < 0 ? errno : 0;
         // Another folder at the set's name (renamed or copied there since the import) is not the
         // set the user imported: none of its files is read as the set's.

@@ -31,7 +31,35 @@ bool plain_name(const std::string& name) noexcept {
            name.find('\0') == std::string::npos;
 }
 
+// The folder at the whole resolved path `path`, opened from "/" one component at a time with no
+// link followed: the folders on the way for their place alone (a folder that may be searched but
+// not listed is passed as the system passes it), the last one with `last_flags`.
+UniqueFd open_resolved_with(const fs::path& path, int last_flags) noexcept {
+    if (!path.is_absolute() || path.native().find('\0') != std::string::npos) {
+        errno = EINVAL;
+        return UniqueFd(-1);
+    }
+    std::vector<std::string> parts;
+    for (const fs::path& part : path.relative_path()) {
+        std::string name = part.string();
+        if (name.empty() || name == ".") continue;
+        if (name == "..") {
+            errno = EPERM;
+            return UniqueFd(-1);
+        }
+        parts.push_back(std::move(name));
+    }
+    UniqueFd at(::open("/", (parts.empty() ? last_flags : O_PATH) | O_DIRECTORY | O_CLOEXEC));
+    for (std::size_t i = 0; i < parts.size() && at.get() >= 0; ++i) {
+        const int flags = i + 1 == parts.size() ? last_flags : O_PATH;
+        at = UniqueFd(::openat(at.get(), parts[i].c_str(), flags | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    }
+    return at;
+}
+
 }  // namespace
+
+UniqueFd open_resolved_set_folder(const fs::path& path) noexcept { return open_resolved_with(path, O_RDONLY); }
 
 std::optional<struct stat> entry_in(int folder, const std::string& name) noexcept {
     struct stat info {};
@@ -73,7 +101,7 @@ UniqueFd open_named_folder_fd(const fs::path& path) noexcept {
             errno = code.value();
             return UniqueFd(-1);
         }
-        return open_resolved_folder(real);
+        return open_resolved_with(real, O_RDONLY);
     } catch (...) {
         errno = ENOMEM;
         return UniqueFd(-1);
@@ -87,7 +115,8 @@ NamedParent open_named_parent(const fs::path& path) noexcept {
             errno = EINVAL;
             return out;
         }
-        const fs::path whole = fs::absolute(path).lexically_normal();
+        fs::path whole = fs::absolute(path).lexically_normal();
+        if (!whole.has_filename() && whole.has_relative_path()) whole = whole.parent_path();  // "a/b/" names b
         const std::string name = whole.filename().string();
         if (!plain_name(name)) {
             errno = EINVAL;
@@ -99,7 +128,7 @@ NamedParent open_named_parent(const fs::path& path) noexcept {
             errno = code.value();
             return out;
         }
-        out.folder = open_resolved_folder(real);
+        out.folder = open_resolved_with(real, O_PATH);
         out.name = name;
     } catch (...) {
         errno = ENOMEM;
@@ -173,33 +202,38 @@ HeldWalk::HeldWalk(int top, std::string top_path, WalkOptions options) : top_(to
     pending_.push_back({std::move(top_path), {}});
 }
 
+HeldWalk::~HeldWalk() {
+    if (current_listing_ != nullptr) ::closedir(current_listing_);
+}
+
 HeldWalkStep* HeldWalk::next() {
     if (current_) {
         // The remaining sub-folders in list order: pushed last first. A link is never entered.
         for (auto it = current_->dirnames.rbegin(); it != current_->dirnames.rend(); ++it) {
-            const std::optional<struct stat> entry = entry_in(current_fd_.get(), *it);
+            const std::optional<struct stat> entry = entry_in(current_->fd, *it);
             if (entry && S_ISLNK(entry->st_mode)) continue;
             pending_.push_back({joined_path_text(current_->dirpath, *it),
                                 current_relative_.empty() ? *it : current_relative_ + "/" + *it});
         }
         current_.reset();
-        current_fd_ = UniqueFd(-1);
+    }
+    if (current_listing_ != nullptr) {
+        ::closedir(current_listing_);
+        current_listing_ = nullptr;
     }
     while (!pending_.empty()) {
         Pending folder = std::move(pending_.back());
         pending_.pop_back();
-        UniqueFd fd = folder.relative.empty() ? UniqueFd(::fcntl(top_, F_DUPFD_CLOEXEC, 0))
+        // One descriptor a folder: the listing's own, which the step's looks are made from too.
+        UniqueFd fd = folder.relative.empty() ? UniqueFd(::openat(top_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC))
                                               : open_beneath(top_, folder.relative, O_RDONLY | O_DIRECTORY);
-        DIR* listing = nullptr;
-        if (fd.get() >= 0) {
-            UniqueFd reading(::openat(fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-            if (reading.get() >= 0 && (listing = ::fdopendir(reading.get())) != nullptr) (void)reading.release();
-        }
+        DIR* listing = fd.get() < 0 ? nullptr : ::fdopendir(fd.get());
         if (listing == nullptr) {
             const int error = errno ? errno : EIO;
             if (options_.onerror) options_.onerror(WalkError{folder.path, std::error_code(error, std::generic_category())});
             continue;
         }
+        const int at = fd.release();
         HeldWalkStep step;
         step.dirpath = folder.path;
         int error = 0;
@@ -215,21 +249,21 @@ HeldWalkStep* HeldWalk::next() {
             bool is_dir = entry->d_type == DT_DIR;
             if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
                 struct stat info {};
-                if (::fstatat(fd.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISLNK(info.st_mode))
+                if (::fstatat(at, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISLNK(info.st_mode))
                     is_dir = S_ISDIR(info.st_mode);
                 else
                     // A link to a folder is listed among the folders, as the walk by path lists it.
-                    is_dir = ::fstatat(fd.get(), name.c_str(), &info, 0) == 0 && S_ISDIR(info.st_mode);
+                    is_dir = ::fstatat(at, name.c_str(), &info, 0) == 0 && S_ISDIR(info.st_mode);
             }
             (is_dir ? step.dirnames : step.filenames).push_back(name);
         }
-        ::closedir(listing);
         if (error != 0) {
+            ::closedir(listing);
             if (options_.onerror) options_.onerror(WalkError{folder.path, std::error_code(error, std::generic_category())});
             continue;
         }
-        step.fd = fd.get();
-        current_fd_ = std::move(fd);
+        step.fd = at;
+        current_listing_ = listing;
         current_relative_ = std::move(folder.relative);
         current_ = std::move(step);
         return &*current_;

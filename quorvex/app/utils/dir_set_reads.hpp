@@ -6,6 +6,7 @@
 // opens through it, never read.
 #pragma once
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -32,12 +33,19 @@ std::optional<struct stat> status_below(int dir, const std::filesystem::path& re
 // errno set.
 std::optional<struct stat> named_status(const std::filesystem::path& path, bool follow) noexcept;
 
+// The folder at the whole path `path` the engine resolved already, opened from "/" one component
+// at a time with no link followed, the folders on the way for their place alone (one that may be
+// searched but not listed is passed, as a path through it is): -1 with errno set (ELOOP or ENOTDIR
+// for a link put on the way since).
+UniqueFd open_resolved_set_folder(const std::filesystem::path& path) noexcept;
+
 // The folder the user names by its whole path (a set folder being imported), its links resolved as
 // the user's way there, then opened from "/" with no link followed. -1 with errno set.
 UniqueFd open_named_folder_fd(const std::filesystem::path& path) noexcept;
 
 // The folder holding the file the user names by its whole path (a .PCG picked), opened as
-// named_status opens it, and the file's name in it. -1 with errno set.
+// named_status opens it (for its place alone: files are opened beneath it), and the file's name
+// in it. -1 with errno set.
 struct NamedParent {
     UniqueFd folder;
     std::string name;
@@ -75,6 +83,9 @@ struct HeldWalkStep : WalkStep {
 class HeldWalk {
 public:
     HeldWalk(int top, std::string top_path, WalkOptions options = {});
+    ~HeldWalk();
+    HeldWalk(const HeldWalk&) = delete;
+    HeldWalk& operator=(const HeldWalk&) = delete;
     HeldWalkStep* next();
 
 private:
@@ -87,7 +98,7 @@ private:
     std::vector<Pending> pending_;
     std::optional<HeldWalkStep> current_;
     std::string current_relative_;
-    UniqueFd current_fd_{-1};
+    DIR* current_listing_ = nullptr;  // the step's folder, listed through its own descriptor
 };
 
 }  // namespace quorvex

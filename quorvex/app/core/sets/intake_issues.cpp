@@ -158,6 +158,8 @@ std::string chosen_path_refusal(const Json& raw) {
     const fs::path path(text);
     const std::string shown = shown_name(path);
     const std::optional<struct stat> info = named_status(path, true);
+    // Looking needs a descriptor or two: a computer out of them is told so, not a missing set.
+    if (!info && (errno == EMFILE || errno == ENFILE)) return os_error_words(OsError{errno, std::nullopt, {}}, shown);
     const bool exists = info.has_value();
     const bool is_folder = exists && S_ISDIR(info->st_mode);
     if (!exists)
@@ -186,6 +188,7 @@ std::string chosen_path_refusal(const Json& raw) {
 std::string no_pcg_refusal(const fs::path& root, long limit) {
     const std::string shown = folder_label(root);
     const std::optional<struct stat> status = set_path_status(root, true);
+    if (!status && (errno == EMFILE || errno == ENFILE)) return os_error_words(OsError{errno, std::nullopt, {}}, shown);
     if (!status)
         return "'" + shown +
                "' is no longer there: it was moved, renamed or deleted, or the drive it is on was removed. Choose "
