@@ -153,9 +153,15 @@ SetFolderScope::SetFolderScope(std::vector<Root> roots) {
     for (Root& chosen : roots) {
         const std::filesystem::path root = chosen.path.lexically_normal();
         if (!root.is_absolute()) continue;
-        // The path the import resolved: a link put on the way to it since leads nowhere.
-        Folder folder{root, open_resolved_set_folder(root), 0, {}};
+        // A set the import took keeps the path it resolved: a link put on the way to it since leads
+        // nowhere. The engine's own folders (My Samples, the Save All copies) keep no identity and
+        // stand where its data folder's links lead.
+        Folder folder{root, chosen.imported ? open_resolved_set_folder(root) : open_set_folder(root), 0, {}};
         folder.error = folder.fd.get() < 0 ? errno : 0;
+        if (chosen.imported && (folder.error == ELOOP || folder.error == ENOTDIR))
+            folder.refusal = "The way to the folder " + quoted_text(root.string()) + " passes a link or a file now, " +
+                             "where the imported set's folder stood, so Plexa Studio does not read it as the set. " +
+                             "Put the imported folder back, or import the set again from where it is now.";
         // Another folder at the set's name (renamed or copied there since the import) is not the
         // set the user imported: none of its files is read as the set's.
         if (const std::optional<Identity> now = folder_identity_of(folder.fd.get()); now && chosen.imported && *now != *chosen.imported) {

@@ -927,5 +927,34 @@ TEST(DonorImportLinkedFolder, AnotherFolderAtTheSetsNameIsRefusedAtTheExportInWo
     EXPECT_TRUE(fs::is_regular_file(out / "Gig" / "Gig.PCG")) << dump_json(exported);
 }
 
+// A folder on the way to the set's folder renamed after the import and a link left at its name
+// (another account with write access above it could lead it anywhere; here it leads to the very
+// folder imported): the export reads nothing through the link, says which folder it refused, and
+// the set's files stay as they were.
+TEST(DonorImportLinkedFolder, ALinkPutOnTheWayToTheSetsFolderIsNeverReadThrough) {
+    TempDir temp;
+    const fs::path base = fs::canonical(temp.path());
+    const SetFolder set = testkit::piano_set_folder(base / "band" / "sets", "Gm", testkit::gm_setlist_pcg());
+    const fs::path out = base / "out";
+    fs::create_directories(out);
+
+    testkit::OwnerEngine engine(base);
+    engine.launch();
+    const std::string package = engine.import(set.root);
+    engine.result("plexa.set_device", Json::object({{"device", "nautilus"}}));
+    engine.result("plexa.place", Json::object({{"packageId", package}, {"setListIndex", 0}, {"slotIndex", 0},
+                                               {"targetSlot", 0}}));
+
+    const std::string pcg_before = testkit::read_file(set.pcg);
+    fs::rename(base / "band", base / "band moved");
+    fs::create_directory_symlink(base / "band moved", base / "band");
+    const Json reply = engine.call("plexa.export", Json::object({{"outputRoot", out.string()}, {"packageName", "Gig"}}));
+    ASSERT_TRUE(reply.is_object()) << "the engine gave no reply";
+    const std::string words = "The way to the folder '" + set.root.string() + "' passes a link or a file now";
+    EXPECT_NE(dump_json(reply).find(words), std::string::npos) << dump_json(reply);
+    EXPECT_FALSE(fs::exists(out / "Gig" / "Gig.PCG")) << dump_json(reply);
+    EXPECT_EQ(testkit::read_file(base / "band moved" / "sets" / "Gm" / set.pcg.filename()), pcg_before);
+}
+
 }  // namespace
 }  // namespace quorvex
