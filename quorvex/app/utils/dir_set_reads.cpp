@@ -122,13 +122,9 @@ NamedParent open_named_parent(const fs::path& path) noexcept {
             errno = EINVAL;
             return out;
         }
-        std::error_code code;
-        const fs::path real = fs::canonical(whole.parent_path(), code);
-        if (code) {
-            errno = code.value();
-            return out;
-        }
-        out.folder = open_resolved_with(real, O_PATH);
+        // One resolution by the system of the folder the user named (its links are the user's way
+        // there), held for its place alone: the name is then looked at and opened beneath it.
+        out.folder = UniqueFd(::open(whole.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         out.name = name;
     } catch (...) {
         errno = ENOMEM;

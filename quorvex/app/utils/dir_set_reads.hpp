@@ -28,9 +28,9 @@ std::optional<struct stat> entry_in(int folder, const std::string& name) noexcep
 // (`follow` true: its status only, nothing is opened through it). None with errno set.
 std::optional<struct stat> status_below(int dir, const std::filesystem::path& relative, bool follow) noexcept;
 
-// What a file or folder the user names by its whole path is: its folder resolved as the user's
-// way there, opened from "/" with no link followed, and the last name looked at from it. None with
-// errno set.
+// What a file or folder the user names by its whole path is: its folder opened once as the user's
+// way there (one resolution by the system, for its place alone), and the last name looked at from
+// it. None with errno set.
 std::optional<struct stat> named_status(const std::filesystem::path& path, bool follow) noexcept;
 
 // The folder at the whole path `path` the engine resolved already, opened from "/" one component
