@@ -220,19 +220,21 @@ const FolderListing& folders_of(const fs::path& parent) {
     if (hit != cache.end() && monotonic_seconds() - hit->second.listed_at < FOLDERS_SECONDS) return hit->second.listing;
 
     FolderListing listing;
-    std::error_code error;
-    fs::directory_iterator it(parent, error);
-    if (error) return empty_listing();
-    for (; it != fs::directory_iterator(); it.increment(error)) {
-        if (error) return empty_listing();
-        std::error_code ignored;
-        if (!it->is_directory(ignored)) continue;
-        std::string name = entry_name(it->path());
+    // Listed through the folder's descriptor, opened beneath its set's held folder.
+    const UniqueFd fd = open_set_path_folder(parent);
+    const std::optional<std::vector<TypedName>> entries = fd.get() < 0 ? std::nullopt : list_typed(fd.get());
+    if (!entries) return empty_listing();
+    for (const TypedName& entry : *entries) {
+        if (entry.type != DT_DIR) {
+            if (entry.type != DT_LNK && entry.type != DT_UNKNOWN) continue;
+            const std::optional<struct stat> info = status_below(fd.get(), entry.name, true);
+            if (!info || !S_ISDIR(info->st_mode)) continue;
+        }
+        const std::string& name = entry.name;
         if (is_short_name_form(name) || is_file_attributes_name(name)) continue;
         listing.fold_map[fold_rename_copying(name)].push_back(parent / name);
         listing.same_names.insert(same_name_key(name));
     }
-    if (error) return empty_listing();
     CachedListing& stored = cache[key];
     stored.listed_at = monotonic_seconds();
     stored.listing = std::move(listing);

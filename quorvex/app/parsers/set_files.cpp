@@ -232,6 +232,18 @@ std::optional<struct stat> set_path_status(const std::filesystem::path& path, bo
     return status_below(folder->fd.get(), path.lexically_normal().lexically_relative(folder->root), follow);
 }
 
+std::optional<FileIdentity> set_file_identity(const std::filesystem::path& path) {
+    const std::optional<struct stat> info = set_path_status(path, true);
+    if (!info) return std::nullopt;
+    return identity_of(*info);
+}
+
+FileIdentity set_file_identity_or_throw(const std::filesystem::path& path) {
+    const std::optional<struct stat> info = set_path_status(path, true);
+    if (!info) throw_os_error(errno ? errno : ENOENT, path.string());
+    return identity_of(*info);
+}
+
 bool is_set_folder_at(const std::filesystem::path& path) {
     const std::optional<struct stat> info = set_path_status(path, true);
     return info && S_ISDIR(info->st_mode);
@@ -294,7 +306,12 @@ UniqueFd open_set_member_held(const std::filesystem::path& root, const std::file
             const std::filesystem::path relative = file.lexically_normal().lexically_relative(normal);
             return open_set_member_below(folder.fd.get(), relative, file, cap);
         }
-    return open_set_member(root, file, cap);
+    // No scope holds the set: its folder opened once for this read, as the user names it.
+    refuse_nul_in_path(file.native());
+    const std::filesystem::path relative = file.lexically_normal().lexically_relative(normal);
+    const UniqueFd top = open_set_root(normal);
+    if (top.get() < 0) throw_os_error(errno, file.string());
+    return open_set_member_below(top.get(), relative, file, cap);
 }
 
 std::uint64_t set_member_size_held(const std::filesystem::path& root, const std::filesystem::path& file) {

@@ -125,6 +125,10 @@ std::optional<struct stat> set_path_status(const std::filesystem::path& path, bo
 // "/" with no link followed). -1 with errno set; a folder the scope refuses is its FileRefusal.
 UniqueFd open_set_root(const std::filesystem::path& root);
 
+// The identity of what `path` leads to, looked at as set_path_status looks: none when nothing can
+// be looked at there; the throwing form says why as a file-system fault naming it.
+std::optional<FileIdentity> set_file_identity(const std::filesystem::path& path);
+FileIdentity set_file_identity_or_throw(const std::filesystem::path& path);
 // Whether `path` is a folder, or a regular file (a link to one counted), looked at as
 // set_path_status looks.
 bool is_set_folder_at(const std::filesystem::path& path);

@@ -184,7 +184,7 @@ RenamesFingerprint fingerprint_of(const DonorRecord& donor) {
     for (const auto* files : {&donor.kmp_files, &donor.ksf_files, &donor.ksc_files})
         for (const auto& file : *files) print.paths.push_back(lower_name(file.path));
     std::sort(print.paths.begin(), print.paths.end());
-    for (const auto& ksc : donor.ksc_files) print.stamps.push_back(identity_if_any(ksc.path));
+    for (const auto& ksc : donor.ksc_files) print.stamps.push_back(set_file_identity(ksc.path));
     return print;
 }
 
