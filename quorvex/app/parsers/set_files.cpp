@@ -277,19 +277,32 @@ UniqueFd open_set_path_folder(const std::filesystem::path& folder) {
                         O_RDONLY | O_DIRECTORY);
 }
 
-UniqueFd open_set_root(const std::filesystem::path& root) {
-    const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();
-    const std::filesystem::path normal = root.lexically_normal();
+namespace {
+
+// The held folder of the scope in force for the set's folder `normal` itself, none when no scope
+// holds it; one the scope refused is its FileRefusal.
+const SetFolderScope::Folder* held_root(const SetFolderScope::Held* held, const std::filesystem::path& normal) {
     if (held)
         for (const SetFolderScope::Folder& folder : held->folders) {
             if (folder.root != normal) continue;
             if (!folder.refusal.empty()) throw FileRefusal(FileRefusal::Reason::Outside, folder.refusal);
-            if (folder.fd.get() < 0) {
-                errno = folder.error;
-                return UniqueFd(-1);
-            }
-            return UniqueFd(::fcntl(folder.fd.get(), F_DUPFD_CLOEXEC, 0));
+            return &folder;
         }
+    return nullptr;
+}
+
+}  // namespace
+
+UniqueFd open_set_root(const std::filesystem::path& root) {
+    const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();
+    const std::filesystem::path normal = root.lexically_normal();
+    if (const SetFolderScope::Folder* folder = held_root(held.get(), normal)) {
+        if (folder->fd.get() < 0) {
+            errno = folder->error;
+            return UniqueFd(-1);
+        }
+        return UniqueFd(::fcntl(folder->fd.get(), F_DUPFD_CLOEXEC, 0));
+    }
     refuse_nul_in_path(root.native());
     return open_named_folder_fd(normal);
 }
@@ -298,17 +311,13 @@ UniqueFd open_set_member_held(const std::filesystem::path& root, const std::file
                               std::uint64_t cap) {
     const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();
     const std::filesystem::path normal = root.lexically_normal();
-    if (held)
-        for (const SetFolderScope::Folder& folder : held->folders) {
-            if (folder.root != normal) continue;
-            if (!folder.refusal.empty()) throw FileRefusal(FileRefusal::Reason::Outside, folder.refusal);
-            if (folder.fd.get() < 0) throw_os_error(folder.error, file.string());
-            const std::filesystem::path relative = file.lexically_normal().lexically_relative(normal);
-            return open_set_member_below(folder.fd.get(), relative, file, cap);
-        }
+    const std::filesystem::path relative = file.lexically_normal().lexically_relative(normal);
+    if (const SetFolderScope::Folder* folder = held_root(held.get(), normal)) {
+        if (folder->fd.get() < 0) throw_os_error(folder->error, file.string());
+        return open_set_member_below(folder->fd.get(), relative, file, cap);
+    }
     // No scope holds the set: its folder opened once for this read, as the user names it.
     refuse_nul_in_path(file.native());
-    const std::filesystem::path relative = file.lexically_normal().lexically_relative(normal);
     const UniqueFd top = open_set_root(normal);
     if (top.get() < 0) throw_os_error(errno, file.string());
     return open_set_member_below(top.get(), relative, file, cap);

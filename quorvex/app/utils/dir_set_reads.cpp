@@ -57,6 +57,19 @@ UniqueFd open_resolved_with(const fs::path& path, int last_flags) noexcept {
     return at;
 }
 
+// Every entry of the open listing but "." and "..", handed to `take` in the system's order: 0, or
+// the error that ended the listing early.
+template <typename Take>
+int each_entry(DIR* listing, const Take& take) {
+    while (true) {
+        errno = 0;
+        const struct dirent* entry = ::readdir(listing);
+        if (entry == nullptr) return errno;
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") take(name, entry->d_type);
+    }
+}
+
 }  // namespace
 
 UniqueFd open_resolved_set_folder(const fs::path& path) noexcept { return open_resolved_with(path, O_RDONLY); }
@@ -170,17 +183,8 @@ std::optional<std::vector<TypedName>> list_typed(int folder) noexcept {
         if (listing == nullptr) return std::nullopt;
         (void)reading.release();
         std::vector<TypedName> out;
-        int error = 0;
-        while (true) {
-            errno = 0;
-            const struct dirent* entry = ::readdir(listing);
-            if (entry == nullptr) {
-                error = errno;
-                break;
-            }
-            const std::string_view name = entry->d_name;
-            if (name != "." && name != "..") out.push_back({std::string(name), entry->d_type});
-        }
+        const int error =
+            each_entry(listing, [&](std::string_view name, unsigned char type) { out.push_back({std::string(name), type}); });
         ::closedir(listing);
         if (error != 0) {
             errno = error;
@@ -232,18 +236,11 @@ HeldWalkStep* HeldWalk::next() {
         const int at = fd.release();
         HeldWalkStep step;
         step.dirpath = folder.path;
-        int error = 0;
-        while (true) {
-            errno = 0;
-            const struct dirent* entry = ::readdir(listing);
-            if (entry == nullptr) {
-                error = errno;
-                break;
-            }
-            const std::string name = entry->d_name;
-            if (name == "." || name == ".." || is_file_attributes_name(name)) continue;
-            bool is_dir = entry->d_type == DT_DIR;
-            if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+        const int error = each_entry(listing, [&](std::string_view found, unsigned char type) {
+            const std::string name(found);
+            if (is_file_attributes_name(name)) return;
+            bool is_dir = type == DT_DIR;
+            if (type == DT_LNK || type == DT_UNKNOWN) {
                 struct stat info {};
                 if (::fstatat(at, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISLNK(info.st_mode))
                     is_dir = S_ISDIR(info.st_mode);
@@ -252,7 +249,7 @@ HeldWalkStep* HeldWalk::next() {
                     is_dir = ::fstatat(at, name.c_str(), &info, 0) == 0 && S_ISDIR(info.st_mode);
             }
             (is_dir ? step.dirnames : step.filenames).push_back(name);
-        }
+        });
         if (error != 0) {
             ::closedir(listing);
             if (options_.onerror) options_.onerror(WalkError{folder.path, std::error_code(error, std::generic_category())});
