@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <limits>
 #include <fcntl.h>
 #include <optional>
 #include <set>
@@ -244,7 +245,8 @@ FileRecord inspected(FoundFile& file, const fs::path& root, const DonorRecord& r
 // The file's digest; a file that cannot be read keeps none and gets a warning.
 std::optional<std::string> hashed(const fs::path& file, DonorRecord& record) {
     try {
-        return sha256_file(file);
+        // Read through the set's held folder, as every read of a set's file is.
+        return sha256_of_open_file(file, open_within_set_folders(file, std::numeric_limits<std::uint64_t>::max()));
     } catch (const FileError& fault) {
         record.warnings.push_back("Could not hash " + relative_text(file, record.root_path) + ": " + fault.what());
     } catch (const FilePermissionError& fault) {
