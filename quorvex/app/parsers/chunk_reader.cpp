@@ -12,6 +12,7 @@
 
 #include "parsers/set_files.hpp"
 #include "utils/hashing.hpp"
+#include "utils/path_tools.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
 #include "utils/text_format.hpp"
@@ -94,12 +95,11 @@ std::map<PresenceKey, bool>& presence_cache() {
 }
 
 std::optional<PresenceKey> presence_key(const std::filesystem::path& path) {
-    std::optional<FileIdentity> identity = identity_if_any(path);
-    if (!identity) return std::nullopt;
-    std::error_code error;
-    std::filesystem::path resolved = std::filesystem::canonical(path, error);
-    if (error) return std::nullopt;
-    return PresenceKey{lower_unicode(resolved.string()), *identity};
+    // The file's identity, looked at through its set's held folder, tells it apart; the path's
+    // resolved spelling only keys the cache.
+    const std::optional<struct stat> info = set_path_status(path, true);
+    if (!info || !S_ISREG(info->st_mode)) return std::nullopt;
+    return PresenceKey{lower_unicode(canonical_path(path).string()), identity_of(*info)};
 }
 
 }  // namespace

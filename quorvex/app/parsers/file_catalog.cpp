@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 
 #include "parsers/rename_copying.hpp"
+#include "parsers/set_files.hpp"
+#include "utils/dir_set_reads.hpp"
 #include "utils/path_tools.hpp"
 #include "utils/text_format.hpp"
 
@@ -113,12 +115,19 @@ FileCatalog::AddFolder& FileCatalog::add_folder(std::string_view parent) {
     if (known != add_folders_.end()) return known->second;
     std::string text(parent);
     AddFolder folder;
-    FolderReader reader{fs::path(text)};
-    while (const std::optional<FolderReader::Entry> entry = reader.next()) {
-        if (entry->type == DT_REG || entry->type == DT_DIR) folder.plain.emplace(entry->name);
-        if (!is_file_attributes_name(entry->name)) folder.names.emplace_back(entry->name);
-    }
-    folder.listed = !reader.error();
+    // Listed once through the folder's descriptor, opened beneath its set's held folder; the links
+    // among its entries are told apart here, so no file is looked at by its path later.
+    const UniqueFd fd = open_set_path_folder(fs::path(text));
+    const std::optional<std::vector<TypedName>> listed = fd.get() < 0 ? std::nullopt : list_typed(fd.get());
+    if (listed)
+        for (const TypedName& entry : *listed) {
+            if (entry.type == DT_REG || entry.type == DT_DIR) folder.plain.emplace(entry.name);
+            else if (entry.type == DT_LNK) folder.links.emplace(entry.name);
+            else if (const std::optional<struct stat> info = entry_in(fd.get(), entry.name); info && S_ISLNK(info->st_mode))
+                folder.links.emplace(entry.name);
+            if (!is_file_attributes_name(entry.name)) folder.names.emplace_back(entry.name);
+        }
+    folder.listed = listed.has_value();
     return add_folders_.emplace(std::move(text), std::move(folder)).first->second;
 }
 
@@ -151,10 +160,7 @@ std::string FileCatalog::canonical_for_add(const std::string& path, const AddFol
         name = split_name;
     }
     AddFolder& entry = add_folder(parent);
-    if (!entry.plain.contains(name)) {
-        struct stat info {};
-        if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) return canonical_path(path).native();
-    }
+    if (!entry.plain.contains(name) && entry.links.contains(name)) return canonical_path(path).native();
     if (!entry.canonical) {
         entry.canonical = canonical_path(fs::path(std::string(parent))).native();
         entry.folded_key = lower_name(*entry.canonical);

@@ -119,6 +119,7 @@ private:
     // them (none when the folder cannot be listed), and its canonical form once it is needed.
     struct AddFolder {
         std::unordered_set<std::string, TextHash, std::equal_to<>> plain;
+        std::unordered_set<std::string, TextHash, std::equal_to<>> links;  // the entries that are links
         std::vector<std::string> names;  // every entry but file attributes, in listing order
         bool listed = false;             // read to its end without a fault
         std::optional<std::string> canonical;

@@ -94,8 +94,7 @@ public:
         if (!listed_) list();
         if (name.find('/') == std::string::npos && listed_names_.contains(name)) return in_folder(name);
         fs::path exact = folder_ / name;
-        std::error_code error;
-        if (fs::symlink_status(exact, error).type() != fs::file_type::not_found && !error) return exact.string();
+        if (set_path_status(exact, false)) return exact.string();
         if (!folded_) fold();
         auto found = by_folded_.find(casefold(name));
         if (found == by_folded_.end() || found->second.size() != 1) return std::nullopt;
@@ -191,10 +190,9 @@ bool zone_is_silent(const fs::path& folder, const KmpZone& zone) {
 fs::path deleted_sample_folder(const fs::path& kmp_path) {
     fs::path folder = kmp_path;
     folder.replace_extension();
-    std::error_code error;
-    if (fs::is_directory(folder, error)) return folder;
+    if (is_set_folder_at(folder)) return folder;
     NameLookup lookup = find_name_in_folder(parent_folder(kmp_path), folder.filename().string());
-    if (lookup.path && fs::is_directory(*lookup.path, error)) return *lookup.path;
+    if (lookup.path && is_set_folder_at(*lookup.path)) return *lookup.path;
     return folder;
 }
 

@@ -449,10 +449,10 @@ KscText parse_ksc_text(std::string_view data) {
 }
 
 KscText read_ksc_text(const std::filesystem::path& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) throw_os_error(errno, path.string());
-    if (static_cast<std::uint64_t>(info.st_size) > ksc::MAX_BYTES)
-        return refused_script(size_note(static_cast<std::uint64_t>(info.st_size)));
+    const std::optional<struct stat> info = set_path_status(path, true);
+    if (!info) throw_os_error(errno, path.string());
+    if (static_cast<std::uint64_t>(info->st_size) > ksc::MAX_BYTES)
+        return refused_script(size_note(static_cast<std::uint64_t>(info->st_size)));
 
     Bytes data;
     try {
@@ -460,8 +460,8 @@ KscText read_ksc_text(const std::filesystem::path& path) {
     } catch (const FileRefusal& refusal) {
         if (refusal.reason() != FileRefusal::Reason::TooLarge) throw;
         // It grew past the limit since it was measured.
-        struct stat grown {};
-        std::uint64_t size = ::stat(path.c_str(), &grown) == 0 ? static_cast<std::uint64_t>(grown.st_size) : 0;
+        const std::optional<struct stat> grown = set_path_status(path, true);
+        std::uint64_t size = grown ? static_cast<std::uint64_t>(grown->st_size) : 0;
         return refused_script(size_note(std::max<std::uint64_t>(size, ksc::MAX_BYTES + 1)));
     } catch (const DamagedScript& damage) {
         return refused_script(damage.note());

@@ -61,8 +61,9 @@ std::string plain_path_text(const std::filesystem::path& path) {
 
 Json inspect_ksf(const std::filesystem::path& path) {
     Bytes head = read_first_bytes(path, kShownBytes);
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) throw_os_error(errno, path.string());
+    const std::optional<struct stat> status = set_path_status(path, true);
+    if (!status) throw_os_error(errno, path.string());
+    const struct stat& info = *status;
     std::string hex;
     std::string ascii;
     for (std::size_t i = 0; i < head.size(); ++i) {

@@ -9,6 +9,7 @@
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_attributes.hpp"
+#include "utils/dir_set_reads.hpp"
 #include "utils/path_tools.hpp"
 #include "utils/text_format.hpp"
 #include "utils/utf8.hpp"
@@ -21,13 +22,14 @@ enum class EntryKind { File, Folder, Neither };
 
 // What an entry is, following links; gone, broken or looping entries are neither.
 EntryKind entry_kind(const fs::path& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR || errno == EBADF || errno == ELOOP) return EntryKind::Neither;
+    const std::optional<struct stat> info = set_path_status(path, true);
+    if (!info) {
+        if (errno == ENOENT || errno == ENOTDIR || errno == EBADF || errno == ELOOP || errno == EXDEV)
+            return EntryKind::Neither;
         throw_os_error(errno, path.string());
     }
-    if (S_ISREG(info.st_mode)) return EntryKind::File;
-    if (S_ISDIR(info.st_mode)) return EntryKind::Folder;
+    if (S_ISREG(info->st_mode)) return EntryKind::File;
+    if (S_ISDIR(info->st_mode)) return EntryKind::Folder;
     return EntryKind::Neither;
 }
 
@@ -38,10 +40,7 @@ struct Entry {
 
 std::string entry_name(const fs::path& path) { return path.filename().native(); }
 
-bool is_folder(const fs::path& path) {
-    std::error_code ignored;
-    return fs::is_directory(path, ignored);
-}
+bool is_folder(const fs::path& path) { return is_set_folder_at(path); }
 
 // Keeps the entries that could be a renamed copy of `name`; the kinds are already known.
 std::vector<fs::path> candidates_among(const std::vector<Entry>& entries, std::string_view reference, bool folders) {
@@ -221,19 +220,21 @@ const FolderListing& folders_of(const fs::path& parent) {
     if (hit != cache.end() && monotonic_seconds() - hit->second.listed_at < FOLDERS_SECONDS) return hit->second.listing;
 
     FolderListing listing;
-    std::error_code error;
-    fs::directory_iterator it(parent, error);
-    if (error) return empty_listing();
-    for (; it != fs::directory_iterator(); it.increment(error)) {
-        if (error) return empty_listing();
-        std::error_code ignored;
-        if (!it->is_directory(ignored)) continue;
-        std::string name = entry_name(it->path());
+    // Listed through the folder's descriptor, opened beneath its set's held folder.
+    const UniqueFd fd = open_set_path_folder(parent);
+    const std::optional<std::vector<TypedName>> entries = fd.get() < 0 ? std::nullopt : list_typed(fd.get());
+    if (!entries) return empty_listing();
+    for (const TypedName& entry : *entries) {
+        if (entry.type != DT_DIR) {
+            if (entry.type != DT_LNK && entry.type != DT_UNKNOWN) continue;
+            const std::optional<struct stat> info = status_below(fd.get(), entry.name, true);
+            if (!info || !S_ISDIR(info->st_mode)) continue;
+        }
+        const std::string& name = entry.name;
         if (is_short_name_form(name) || is_file_attributes_name(name)) continue;
         listing.fold_map[fold_rename_copying(name)].push_back(parent / name);
         listing.same_names.insert(same_name_key(name));
     }
-    if (error) return empty_listing();
     CachedListing& stored = cache[key];
     stored.listed_at = monotonic_seconds();
     stored.listing = std::move(listing);
@@ -253,8 +254,7 @@ fs::path sample_folder(const fs::path& kmp_path) {
     std::string stem = name_stem(name);
     fs::path parent = kmp_path.parent_path();
     fs::path fallback = parent / stem;
-    std::error_code ignored;
-    if (fs::is_directory(fallback, ignored)) return fallback;
+    if (is_folder(fallback)) return fallback;
     // On a file system that tells case apart, the keyboard's own folder may differ in case only.
     const FolderListing& listing = folders_of(parent);
     auto same = listing.fold_map.find(fold_rename_copying(stem));
@@ -304,14 +304,16 @@ std::vector<fs::path> rename_listing(const fs::path& folder) {
 }
 
 std::vector<std::string> rename_listing_names(const fs::path& folder) {
-    // korg_iterdir's listing without a path made for each entry: any failure lists nothing.
-    if (!is_folder(folder)) return {};
+    // korg_iterdir's listing without a path made for each entry, through the folder's descriptor
+    // (opened beneath its set's held folder): any failure lists nothing.
     refuse_nul_in_path(folder.native());
-    FolderReader reader(folder);
+    const UniqueFd fd = open_set_path_folder(folder);
+    if (fd.get() < 0) return {};
+    const std::optional<std::vector<TypedName>> listed = list_typed(fd.get());
+    if (!listed) return {};
     std::vector<std::string> names;
-    while (const std::optional<FolderReader::Entry> entry = reader.next())
-        if (!is_file_attributes_name(entry->name)) names.emplace_back(entry->name);
-    if (reader.error()) return {};
+    for (const TypedName& entry : *listed)
+        if (!is_file_attributes_name(entry.name)) names.push_back(entry.name);
     return names;
 }
 

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include "parsers/ksc_text.hpp"
+#include "utils/dir_reached.hpp"
+#include "utils/dir_set_reads.hpp"
 #include "utils/folder_beneath.hpp"
 #include "utils/path_tools.hpp"
 #include "utils/text_format.hpp"
@@ -101,7 +103,16 @@ const SetFolderScope::Folder* folder_of(const SetFolderScope::Held* held, const 
 UniqueFd open_within_set(const std::filesystem::path& path, std::uint64_t cap) {
     const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();
     const SetFolderScope::Folder* folder = folder_of(held.get(), path);
-    if (!folder) return open_regular_file(path, cap);
+    if (!folder && is_path_through(path.native()))
+        return open_regular_file(path, cap);  // a descriptor the engine holds already, opened beneath its folder
+    if (!folder) {
+        // A file the user names directly (a .PCG picked, a set folder being imported): opened from
+        // its folder, held for this read, with no link followed below it.
+        refuse_nul_in_path(path.native());
+        const NamedParent parent = open_named_parent(path);
+        if (parent.folder.get() < 0) throw_os_error(errno, path.string());
+        return open_set_member_below(parent.folder.get(), parent.name, path, cap);
+    }
     if (!folder->refusal.empty()) throw FileRefusal(FileRefusal::Reason::Outside, folder->refusal);
     // The file is what was asked for: a set's folder gone is told as its file not found.
     if (folder->fd.get() < 0) throw_os_error(folder->error, path.string());
@@ -112,7 +123,6 @@ UniqueFd open_within_set(const std::filesystem::path& path, std::uint64_t cap) {
 // The path a reader that takes a path reads `path` by: the set's file itself through the
 // descriptor opened from beneath its folder, held open in `held` while it reads.
 std::filesystem::path reached_within_set(const std::filesystem::path& path, std::uint64_t cap, UniqueFd& held) {
-    if (!folder_of(held_set_folders().get(), path)) return path;
     held = open_within_set(path, cap);
     return "/proc/self/fd/" + std::to_string(held.get());
 }
@@ -143,8 +153,15 @@ SetFolderScope::SetFolderScope(std::vector<Root> roots) {
     for (Root& chosen : roots) {
         const std::filesystem::path root = chosen.path.lexically_normal();
         if (!root.is_absolute()) continue;
-        Folder folder{root, open_set_folder(root), 0, {}};
+        // A set the import took keeps the path it resolved: a link put on the way to it since leads
+        // nowhere. The engine's own folders (My Samples, the Save All copies) keep no identity and
+        // stand where its data folder's links lead.
+        Folder folder{root, chosen.imported ? open_resolved_set_folder(root) : open_set_folder(root), 0, {}};
         folder.error = folder.fd.get() < 0 ? errno : 0;
+        if (chosen.imported && (folder.error == ELOOP || folder.error == ENOTDIR))
+            folder.refusal = "The way to the folder " + quoted_text(root.string()) + " passes a link or a file now, " +
+                             "where the imported set's folder stood, so Plexa Studio does not read it as the set. " +
+                             "Put the imported folder back, or import the set again from where it is now.";
         // Another folder at the set's name (renamed or copied there since the import) is not the
         // set the user imported: none of its files is read as the set's.
         if (const std::optional<Identity> now = folder_identity_of(folder.fd.get()); now && chosen.imported && *now != *chosen.imported) {
@@ -203,19 +220,107 @@ std::filesystem::path SetFolderScope::folder_holding(const std::filesystem::path
 
 UniqueFd open_within_set_folders(const std::filesystem::path& path, std::uint64_t cap) { return open_within_set(path, cap); }
 
-UniqueFd open_set_member_held(const std::filesystem::path& root, const std::filesystem::path& file,
-                              std::uint64_t cap) {
+std::optional<struct stat> set_path_status(const std::filesystem::path& path, bool follow) {
+    if (path.native().find('\0') != std::string::npos) return std::nullopt;
     const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();
-    const std::filesystem::path normal = root.lexically_normal();
+    const SetFolderScope::Folder* folder = folder_of(held.get(), path);
+    if (!folder) return named_status(path, follow);
+    if (folder->fd.get() < 0) {
+        errno = folder->refusal.empty() ? folder->error : ENOENT;
+        return std::nullopt;
+    }
+    return status_below(folder->fd.get(), path.lexically_normal().lexically_relative(folder->root), follow);
+}
+
+std::optional<FileIdentity> set_file_identity(const std::filesystem::path& path) {
+    const std::optional<struct stat> info = set_path_status(path, true);
+    if (!info) return std::nullopt;
+    return identity_of(*info);
+}
+
+FileIdentity set_file_identity_or_throw(const std::filesystem::path& path) {
+    const std::optional<struct stat> info = set_path_status(path, true);
+    if (!info) throw_os_error(errno ? errno : ENOENT, path.string());
+    return identity_of(*info);
+}
+
+bool is_set_folder_at(const std::filesystem::path& path) {
+    const std::optional<struct stat> info = set_path_status(path, true);
+    return info && S_ISDIR(info->st_mode);
+}
+
+bool is_set_file_at(const std::filesystem::path& path) {
+    const std::optional<struct stat> info = set_path_status(path, true);
+    return info && S_ISREG(info->st_mode);
+}
+
+UniqueFd open_set_path_folder(const std::filesystem::path& folder) {
+    if (folder.native().find('\0') != std::string::npos) {
+        errno = EINVAL;
+        return UniqueFd(-1);
+    }
+    const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();
+    const SetFolderScope::Folder* holder = folder_of(held.get(), folder);
+    if (!holder) {
+        try {
+            return open_set_root(folder);
+        } catch (const FileRefusal&) {
+            errno = EACCES;
+            return UniqueFd(-1);
+        }
+    }
+    if (holder->fd.get() < 0) {
+        errno = holder->refusal.empty() ? holder->error : EACCES;
+        return UniqueFd(-1);
+    }
+    return open_beneath(holder->fd.get(), folder.lexically_normal().lexically_relative(holder->root),
+                        O_RDONLY | O_DIRECTORY);
+}
+
+namespace {
+
+// The held folder of the scope in force for the set's folder `normal` itself, none when no scope
+// holds it; one the scope refused is its FileRefusal.
+const SetFolderScope::Folder* held_root(const SetFolderScope::Held* held, const std::filesystem::path& normal) {
     if (held)
         for (const SetFolderScope::Folder& folder : held->folders) {
             if (folder.root != normal) continue;
             if (!folder.refusal.empty()) throw FileRefusal(FileRefusal::Reason::Outside, folder.refusal);
-            if (folder.fd.get() < 0) throw_os_error(folder.error, file.string());
-            const std::filesystem::path relative = file.lexically_normal().lexically_relative(normal);
-            return open_set_member_below(folder.fd.get(), relative, file, cap);
+            return &folder;
         }
-    return open_set_member(root, file, cap);
+    return nullptr;
+}
+
+}  // namespace
+
+UniqueFd open_set_root(const std::filesystem::path& root) {
+    const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();
+    const std::filesystem::path normal = root.lexically_normal();
+    if (const SetFolderScope::Folder* folder = held_root(held.get(), normal)) {
+        if (folder->fd.get() < 0) {
+            errno = folder->error;
+            return UniqueFd(-1);
+        }
+        return UniqueFd(::fcntl(folder->fd.get(), F_DUPFD_CLOEXEC, 0));
+    }
+    refuse_nul_in_path(root.native());
+    return open_named_folder_fd(normal);
+}
+
+UniqueFd open_set_member_held(const std::filesystem::path& root, const std::filesystem::path& file,
+                              std::uint64_t cap) {
+    const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();
+    const std::filesystem::path normal = root.lexically_normal();
+    const std::filesystem::path relative = file.lexically_normal().lexically_relative(normal);
+    if (const SetFolderScope::Folder* folder = held_root(held.get(), normal)) {
+        if (folder->fd.get() < 0) throw_os_error(folder->error, file.string());
+        return open_set_member_below(folder->fd.get(), relative, file, cap);
+    }
+    // No scope holds the set: its folder opened once for this read, as the user names it.
+    refuse_nul_in_path(file.native());
+    const UniqueFd top = open_set_root(normal);
+    if (top.get() < 0) throw_os_error(errno, file.string());
+    return open_set_member_below(top.get(), relative, file, cap);
 }
 
 std::uint64_t set_member_size_held(const std::filesystem::path& root, const std::filesystem::path& file) {
@@ -270,10 +375,9 @@ SharedSetFiles& shared_set_files() {
 }
 
 std::shared_ptr<const Bytes> shared_bytes_of(const std::filesystem::path& path, SetFileKind kind) {
-    struct stat info {};
-    if (path.native().find('\0') != std::string::npos || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-        return nullptr;
-    const FileIdentity now = identity_of(info);
+    const std::optional<struct stat> info = set_path_status(path, true);
+    if (!info || !S_ISREG(info->st_mode)) return nullptr;
+    const FileIdentity now = identity_of(*info);
     SharedSetFiles& files = shared_set_files();
     std::lock_guard lock(files.mutex);
     auto found = files.by_inode.find({now.device, now.inode});
@@ -303,13 +407,11 @@ std::shared_ptr<const Bytes> held_set_file(const std::filesystem::path& path, Se
 
 std::shared_ptr<const Bytes> read_shared_set_file(const std::filesystem::path& path, SetFileKind kind) {
     if (std::shared_ptr<const Bytes> held = shared_bytes_of(path, kind)) return held;
-    struct stat before {};
-    const bool known = path.native().find('\0') == std::string::npos && ::stat(path.c_str(), &before) == 0;
+    const std::optional<struct stat> before = set_path_status(path, true);
     auto bytes = std::make_shared<const Bytes>(read_set_file(path, kind));
     // Shared only when the file stood still while it was read.
-    struct stat after {};
-    if (known && ::stat(path.c_str(), &after) == 0 && identity_of(before) == identity_of(after))
-        share_set_file(identity_of(after), kind, bytes);
+    const std::optional<struct stat> after = before ? set_path_status(path, true) : std::nullopt;
+    if (after && identity_of(*before) == identity_of(*after)) share_set_file(identity_of(*after), kind, bytes);
     return bytes;
 }
 
@@ -391,13 +493,17 @@ std::string oversized_set_file_words(std::string_view shown, SetFileKind kind, s
 
 namespace {
 
+std::string outside_link_words(std::string_view shown) {
+    std::string words = "'";
+    words.append(shown).append("' is a link to a file outside the set's folder, so it ").append(LEFT_OUT_ENDING);
+    return words;
+}
+
 std::optional<std::string> set_file_outside_link_words(const std::filesystem::path& file,
                                               const std::filesystem::path& canonical_root, std::string_view shown,
                                               const struct stat& entry) {
     if (!S_ISLNK(entry.st_mode) || path_is_within(canonical_path(file), canonical_root)) return std::nullopt;
-    std::string words = "'";
-    words.append(shown).append("' is a link to a file outside the set's folder, so it ").append(LEFT_OUT_ENDING);
-    return words;
+    return outside_link_words(shown);
 }
 
 std::optional<std::string> set_file_oversized_words(SetFileKind kind, std::string_view shown, const struct stat& target) {
@@ -411,21 +517,18 @@ std::optional<std::string> set_file_oversized_words(SetFileKind kind, std::strin
 
 std::optional<std::string> set_file_exclusion(const std::filesystem::path& file,
                                               const std::filesystem::path& canonical_root, std::string_view shown) {
-    struct stat entry {};
-    if (::lstat(file.c_str(), &entry) != 0) return std::nullopt;
-    if (std::optional<std::string> words = set_file_outside_link_words(file, canonical_root, shown, entry)) return words;
+    const std::optional<struct stat> entry = set_path_status(file, false);
+    if (!entry) return std::nullopt;
+    if (std::optional<std::string> words = set_file_outside_link_words(file, canonical_root, shown, *entry)) return words;
     std::optional<SetFileKind> kind = set_file_kind(file);
-    struct stat target {};
-    if (!kind || ::stat(file.c_str(), &target) != 0) return std::nullopt;
-    return set_file_oversized_words(*kind, shown, target);
+    const std::optional<struct stat> target = kind ? set_path_status(file, true) : std::nullopt;
+    if (!target) return std::nullopt;
+    return set_file_oversized_words(*kind, shown, *target);
 }
 
-std::optional<std::string> set_file_exclusion(std::string_view file, const std::filesystem::path& canonical_root,
-                                              std::string_view shown, const struct stat& entry, const struct stat& target) {
-    if (S_ISLNK(entry.st_mode))
-        if (std::optional<std::string> words =
-                set_file_outside_link_words(std::filesystem::path(file), canonical_root, shown, entry))
-            return words;
+std::optional<std::string> set_file_exclusion(std::string_view file, bool link_inside, std::string_view shown,
+                                              const struct stat& entry, const struct stat& target) {
+    if (S_ISLNK(entry.st_mode) && !link_inside) return outside_link_words(shown);
     // The kind goes by the extension, which the last name alone decides: no whole path is built.
     const std::size_t slash = file.rfind('/');
     std::optional<SetFileKind> kind =

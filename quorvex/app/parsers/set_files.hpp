@@ -116,6 +116,28 @@ std::uint64_t set_member_size_held(const std::filesystem::path& root, const std:
 // when one holds it, else by its path): for copies made of a set's files (a base .PCG).
 UniqueFd open_within_set_folders(const std::filesystem::path& path, std::uint64_t cap);
 
+// What stands at `path` (`follow`: what a link there leads to, its status only), looked at from
+// beneath the held set folder that holds it, else from the folder the user named it in (opened for
+// this look, no link followed below it). None when nothing does or the way there is refused.
+std::optional<struct stat> set_path_status(const std::filesystem::path& path, bool follow);
+// A set's folder itself: the held one's descriptor again where the scope in force holds `root`, else
+// the folder the user names, opened once (its links resolved as the user's way there, then from
+// "/" with no link followed). -1 with errno set; a folder the scope refuses is its FileRefusal.
+UniqueFd open_set_root(const std::filesystem::path& root);
+
+// The identity of what `path` leads to, looked at as set_path_status looks: none when nothing can
+// be looked at there; the throwing form says why as a file-system fault naming it.
+std::optional<FileIdentity> set_file_identity(const std::filesystem::path& path);
+FileIdentity set_file_identity_or_throw(const std::filesystem::path& path);
+// Whether `path` is a folder, or a regular file (a link to one counted), looked at as
+// set_path_status looks.
+bool is_set_folder_at(const std::filesystem::path& path);
+bool is_set_file_at(const std::filesystem::path& path);
+// The folder `folder` opened as a set's files are: beneath the held set folder that holds it (no
+// link followed on the way), the held one itself again, else as the user names it (open_set_root).
+// -1 with errno set.
+UniqueFd open_set_path_folder(const std::filesystem::path& folder);
+
 // The file opened or read under its kind's cap: a device, pipe, socket or over-large file is a
 // FileRefusal; a folder is IsADirectoryError and other operating-system faults FileError /
 // FilePermissionError, as they always were.
@@ -210,9 +232,9 @@ auto unless_set_file_fault(Fn&& fn) -> std::optional<decltype(fn())> {
 std::optional<std::string> set_file_exclusion(const std::filesystem::path& file,
                                               const std::filesystem::path& canonical_root, std::string_view shown);
 // The same, for a walk that has the file's path text and status already: `entry` as lstat gives
-// it, `target` as stat gives it (the same for a file that is not a link).
-std::optional<std::string> set_file_exclusion(std::string_view file,
-                                              const std::filesystem::path& canonical_root, std::string_view shown,
+// it, `target` as stat gives it (the same for a file that is not a link), and for a link whether
+// what it leads to lies in the set's folder (`link_inside`).
+std::optional<std::string> set_file_exclusion(std::string_view file, bool link_inside, std::string_view shown,
                                               const struct stat& entry, const struct stat& target);
 inline constexpr std::string_view LEFT_OUT_ENDING = "was left out.";
 

@@ -95,8 +95,7 @@ namespace {
 
 // Reads and hashes the file; the identity is taken from the open file before and after reading,
 // and only a settled file that stood still while it was read is remembered.
-std::string hash_and_remember(const std::filesystem::path& path, const std::string& key) {
-    UniqueFd file = open_for_digest(path);
+std::string hash_and_remember(const std::filesystem::path& path, const std::string& key, UniqueFd file) {
     struct stat before {};
     if (::fstat(file.get(), &before) != 0) throw_os_error(errno, path.string());
 
@@ -159,7 +158,7 @@ std::optional<FileIdentity> identity_if_any(const std::filesystem::path& path) n
 std::string sha256_file(const std::filesystem::path& path) {
     const std::string key = cache_key(path);
     if (std::optional<std::string> digest = cached(key, file_identity(path))) return *digest;
-    return hash_and_remember(path, key);
+    return hash_and_remember(path, key, open_for_digest(path));
 }
 
 std::optional<std::string> sha256_of_file_bytes(const std::filesystem::path& path, const FileIdentity& identity,
@@ -186,7 +185,7 @@ void resample_files(const std::vector<std::filesystem::path>& paths, bool only_c
                 if (OneReadingAccess::read_already(key, now)) continue;
                 if (only_changed && cached(key, now)) continue;
             }
-            hash_and_remember(path, key);
+            hash_and_remember(path, key, open_for_digest(path));
         } catch (const EngineError&) {
             if (!first_fault) first_fault = std::current_exception();
         }
@@ -323,5 +322,13 @@ void clear_cache() {
 }
 
 }  // namespace hashing_detail
+
+std::string sha256_of_open_file(const std::filesystem::path& path, UniqueFd file) {
+    const std::string key = cache_key(path);
+    struct stat now {};
+    if (::fstat(file.get(), &now) != 0) throw_os_error(errno, path.string());
+    if (std::optional<std::string> digest = cached(key, identity_of(now))) return *digest;
+    return hash_and_remember(path, key, std::move(file));
+}
 
 }  // namespace quorvex

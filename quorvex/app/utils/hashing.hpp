@@ -27,6 +27,8 @@ struct evp_md_st;  // OpenSSL's EVP_MD
 
 namespace quorvex {
 
+class UniqueFd;
+
 // A file's stat identity. Equal while the file is unchanged; differs once it was written.
 struct FileIdentity {
     std::uint64_t device = 0;
@@ -53,6 +55,9 @@ FileIdentity file_identity(const std::filesystem::path& path);
 // that cannot be read (missing, a folder, no permission) fails with a file-system fault; a device,
 // pipe or socket is a FileRefusal and is never read.
 std::string sha256_file(const std::filesystem::path& path);
+// The same for the file `path` names, already opened by the caller (from beneath the folder that
+// holds it): the digest is read from `file`, and remembered under `path` as sha256_file remembers.
+std::string sha256_of_open_file(const std::filesystem::path& path, UniqueFd file);
 
 // The digest of bytes that are the file's whole contents, read while its identity stood at
 // `identity`, when the file still has that identity (then remembered as sha256_file remembers a

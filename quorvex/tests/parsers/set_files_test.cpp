@@ -196,6 +196,39 @@ TEST(SetFiles, AScopeReadsFromTheFolderItHeldOnEveryThread) {
     EXPECT_EQ(read_set_file(set / "LIVE.KSC", SetFileKind::Ksc), testkit::text_bytes("#KORG Script Version 1.0\r\n"));
 }
 
+// A set's folder is held by the path the import resolved: a folder on the way to it swapped for a
+// link since (even one that leads to the very folder imported) reads nothing through it, and a
+// file no scope holds is opened from its folder with no link below it followed out of it.
+TEST(SetFiles, NoReadGoesThroughALinkPutOnTheWayToTheSet) {
+    TempDir temp;
+    const fs::path base = fs::canonical(temp.path());
+    const fs::path set = base / "Band" / "LIVE";
+    write_file(set / "LIVE.KSC", "#KORG Script Version 1.0\r\n");
+    write_file(base / "Other" / "id_rsa", "PRIVATE KEY");
+    auto read = [](const fs::path& path) {
+        try {
+            const Bytes bytes = read_set_file(path, SetFileKind::Ksc);
+            return std::string(bytes.begin(), bytes.end());
+        } catch (const std::exception& fault) {
+            return std::string("refused: ") + fault.what();
+        }
+    };
+    struct stat imported {};
+    ASSERT_EQ(::stat(set.c_str(), &imported), 0);
+    fs::rename(base / "Band", base / "Band moved");
+    fs::create_symlink(base / "Band moved", base / "Band");
+    {
+        const SetFolderScope scope(std::vector<SetFolderScope::Root>{
+            {set, SetFolderScope::Identity{imported.st_dev, imported.st_ino}}});
+        EXPECT_NE(read(set / "LIVE.KSC").find("passes a link or a file now"), std::string::npos) << read(set / "LIVE.KSC");
+        EXPECT_FALSE(set_path_status(set / "LIVE.KSC", true));
+    }
+    const fs::path picked = base / "Band moved" / "PICKED.KSC";
+    fs::create_symlink(base / "Other" / "id_rsa", picked);
+    EXPECT_NE(read(picked).find("outside the set's folder"), std::string::npos) << read(picked);
+    EXPECT_EQ(read(base / "Band moved" / "LIVE" / "LIVE.KSC"), "#KORG Script Version 1.0\r\n");
+}
+
 // Bytes one part holds are lent to a reader that only parses them, while the file is as they were
 // read; a rewritten file, or bytes nobody holds any more, are read afresh.
 TEST(SetFiles, HeldBytesAreLentOnlyWhileTheFileIsAsTheyWereRead) {

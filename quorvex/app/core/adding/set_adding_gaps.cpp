@@ -13,6 +13,7 @@
 #include "parsers/kmp_zone_map.hpp"
 #include "parsers/ksc_text.hpp"
 #include "parsers/set_files.hpp"
+#include "utils/dir_set_reads.hpp"
 #include "utils/faults.hpp"
 #include "utils/path_tools.hpp"
 #include "utils/text_format.hpp"
@@ -35,9 +36,8 @@ bool names_nothing(int error_number) {
 // file-system faults reach the caller.
 bool regular_file_at(const fs::path& path) {
     refuse_nul_in_path(path.native());
-    struct stat info {};
-    if (::stat(path.c_str(), &info) == 0) return S_ISREG(info.st_mode);
-    if (names_nothing(errno)) return false;
+    if (const std::optional<struct stat> info = set_path_status(path, true)) return S_ISREG(info->st_mode);
+    if (names_nothing(errno) || errno == EXDEV) return false;
     throw_os_error(errno, path.string());
 }
 
@@ -61,8 +61,7 @@ public:
     Found find(const fs::path& folder, std::string_view name) {
         if (!is_bare_name(name)) return {};
         fs::path exact = folder / std::string(name);
-        struct stat entry {};
-        if (::lstat(exact.c_str(), &entry) == 0) {
+        if (set_path_status(exact, false)) {
             bool present = regular_file_at(exact);
             return {present, present ? std::optional<fs::path>(exact) : std::nullopt};
         }
@@ -77,10 +76,11 @@ private:
     std::map<std::string, std::vector<fs::path>>& entries(const fs::path& folder) {
         auto [at, added] = listings_.try_emplace(folder);
         if (!added) return at->second;
-        std::error_code error;
-        fs::directory_iterator it(folder, error);
-        for (; !error && it != fs::directory_iterator(); it.increment(error))
-            at->second[casefold(it->path().filename().native())].push_back(it->path());
+        // Listed through the folder's descriptor, opened beneath its set's held folder.
+        const UniqueFd fd = open_set_path_folder(folder);
+        const std::optional<std::vector<TypedName>> listed = fd.get() < 0 ? std::nullopt : list_typed(fd.get());
+        if (listed)
+            for (const TypedName& entry : *listed) at->second[casefold(entry.name)].push_back(folder / entry.name);
         return at->second;
     }
 
@@ -111,9 +111,9 @@ std::string link_target(ByteView data) {
 // The link target of a small .KSF; none when the file is larger than a link file or unreadable.
 std::optional<std::string> link_of(const std::string& path) {
     if (path.find('\0') != std::string::npos) return std::nullopt;
-    std::error_code error;
-    std::uintmax_t size = fs::file_size(path, error);
-    if (error || size > LINK_FILE_MAX_BYTES) return std::nullopt;
+    const std::optional<struct stat> info = set_path_status(path, true);
+    if (!info || !S_ISREG(info->st_mode) || static_cast<std::uintmax_t>(info->st_size) > LINK_FILE_MAX_BYTES)
+        return std::nullopt;
     std::optional<Bytes> data =
         unless_set_file_fault([&] { return read_set_file_head(path, SetFileKind::Ksf, LINK_FILE_MAX_BYTES); });
     if (!data) return std::nullopt;

@@ -108,8 +108,7 @@ std::vector<std::string> library_files(const DonorRecord& donor) {
         for (const FileRecord& record : *records) {
             const fs::path path(record.path);
             if (!lies_in_set_folder(path, root) || !path_exists(path)) continue;
-            std::error_code error;
-            if (!fs::is_regular_file(path, error)) continue;
+            if (!is_set_file_at(path)) continue;
             // A link that leads out of the set's folder is no file of the set.
             if (set_file_exclusion(path, canonical_root, final_name(record.path))) continue;
             files.push_back(record.path);

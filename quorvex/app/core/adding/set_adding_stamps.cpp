@@ -7,6 +7,7 @@
 
 #include "core/pcg/inventory_cache.hpp"
 #include "core/objects/slot_condition.hpp"
+#include "parsers/set_files.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "utils/faults.hpp"
 #include "utils/hashing.hpp"
@@ -25,7 +26,7 @@ std::map<std::pair<std::string, std::string>, std::map<std::string, std::int64_t
 }  // namespace
 
 std::string stamp(const std::filesystem::path& path) {
-    std::optional<FileIdentity> identity = identity_if_any(path);
+    std::optional<FileIdentity> identity = set_file_identity(path);
     if (!identity) return {};
     return path.string() + "|" + identity_text(*identity);
 }

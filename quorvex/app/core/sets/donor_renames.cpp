@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <sys/stat.h>
 
+#include "parsers/set_files.hpp"
 #include "parsers/kmp_zone_map.hpp"
 #include "parsers/rename_copying.hpp"
 #include "utils/hashing.hpp"
@@ -41,10 +42,7 @@ std::vector<std::string> entry_names(const std::vector<fs::path>& paths) {
     return out;
 }
 
-bool is_folder(const fs::path& path) {
-    std::error_code ignored;
-    return fs::is_directory(path, ignored);
-}
+bool is_folder(const fs::path& path) { return is_set_folder_at(path); }
 
 }  // namespace
 
@@ -186,7 +184,7 @@ RenamesFingerprint fingerprint_of(const DonorRecord& donor) {
     for (const auto* files : {&donor.kmp_files, &donor.ksf_files, &donor.ksc_files})
         for (const auto& file : *files) print.paths.push_back(lower_name(file.path));
     std::sort(print.paths.begin(), print.paths.end());
-    for (const auto& ksc : donor.ksc_files) print.stamps.push_back(identity_if_any(ksc.path));
+    for (const auto& ksc : donor.ksc_files) print.stamps.push_back(set_file_identity(ksc.path));
     return print;
 }
 

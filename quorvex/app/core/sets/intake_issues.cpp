@@ -9,6 +9,7 @@
 #include "core/sets/scanner.hpp"
 #include "models/project_schema.hpp"
 #include "parsers/set_files.hpp"
+#include "utils/dir_set_reads.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_attributes.hpp"
 #include "utils/json_values.hpp"
@@ -63,15 +64,9 @@ std::string folder_label(const fs::path& folder) {
 
 // Reads the folder's whole listing; the error when it cannot be read.
 std::optional<OsError> probe_listing(const fs::path& folder) {
-    try {
-        auto entries = korg_iterdir(folder);
-        while (entries.next()) {
-        }
-    } catch (const FilePermissionError& error) {
-        return OsError{error.error_number(), std::nullopt, folder.string()};
-    } catch (const FileError& error) {
-        return OsError{error.error_number(), std::nullopt, folder.string()};
-    }
+    // Opened as the user named it, and listed through that descriptor.
+    const UniqueFd fd = open_named_folder_fd(folder);
+    if (fd.get() < 0 || !list_held_folder(fd.get())) return OsError{errno ? errno : EIO, std::nullopt, folder.string()};
     return std::nullopt;
 }
 
@@ -85,8 +80,8 @@ std::string not_file_or_folder_words(const std::string& shown) {
 // Why an entry named like a .PCG is not the set's .PCG, when it is not: not an ordinary file, a
 // link out of the folder, far too large. Empty when it is one.
 std::string pcg_entry_problem(const fs::path& entry, const fs::path& canonical_root, const std::string& shown) {
-    std::error_code error;
-    if (!fs::is_regular_file(entry, error))
+    const std::optional<struct stat> info = set_path_status(entry, true);
+    if (!info || !S_ISREG(info->st_mode))
         return "'" + shown + "' is not a file but a device, a pipe or a socket, so it is not a set's .PCG file.";
     return set_file_exclusion(entry, canonical_root, shown).value_or("");
 }
@@ -162,10 +157,11 @@ std::string chosen_path_refusal(const Json& raw) {
 
     const fs::path path(text);
     const std::string shown = shown_name(path);
-    std::error_code error;
-    const bool exists = fs::exists(path, error) && !error;
-    error.clear();
-    const bool is_folder = exists && fs::is_directory(path, error) && !error;
+    const std::optional<struct stat> info = named_status(path, true);
+    // Looking needs a descriptor or two: a computer out of them is told so, not a missing set.
+    if (!info && (errno == EMFILE || errno == ENFILE)) return os_error_words(OsError{errno, std::nullopt, {}}, shown);
+    const bool exists = info.has_value();
+    const bool is_folder = exists && S_ISDIR(info->st_mode);
     if (!exists)
         return "Plexa Studio cannot find '" + shown +
                "'. It may have been moved or renamed, or the USB drive it is on was removed. Choose the set's "
@@ -176,8 +172,7 @@ std::string chosen_path_refusal(const Json& raw) {
         return {};
     }
 
-    error.clear();
-    if (!fs::is_regular_file(path, error)) return not_file_or_folder_words(shown);
+    if (!S_ISREG(info->st_mode)) return not_file_or_folder_words(shown);
     const std::string file_name = path.filename().string();
     const std::string lowered = lower_unicode(file_name);
     if (ends_with_any(lowered, ARCHIVE_SUFFIXES)) return packed_words(file_name);
@@ -192,13 +187,13 @@ std::string chosen_path_refusal(const Json& raw) {
 
 std::string no_pcg_refusal(const fs::path& root, long limit) {
     const std::string shown = folder_label(root);
-    std::error_code status_error;
-    const fs::file_status status = fs::status(root, status_error);
-    if (!fs::exists(status))
+    const std::optional<struct stat> status = set_path_status(root, true);
+    if (!status && (errno == EMFILE || errno == ENFILE)) return os_error_words(OsError{errno, std::nullopt, {}}, shown);
+    if (!status)
         return "'" + shown +
                "' is no longer there: it was moved, renamed or deleted, or the drive it is on was removed. Choose "
                "the set's folder again.";
-    if (!fs::is_directory(status)) return not_file_or_folder_words(shown);
+    if (!S_ISDIR(status->st_mode)) return not_file_or_folder_words(shown);
     const fs::path canonical_root = canonical_path(root);
     std::string pcg_refused;  // why the first entry named like a .PCG is none
     std::vector<std::string> archives;
@@ -214,8 +209,12 @@ std::string no_pcg_refusal(const fs::path& root, long limit) {
         OsError os = OsError::from_walk(error);
         skipped.emplace_back(os.filename, os);
     };
-    KorgWalk walk = korg_walk(root, options);
-    while (WalkStep* step = walk.next()) {
+    // The folder opened once; every folder below it opened beneath it and listed through its own
+    // descriptor.
+    const UniqueFd top = open_set_root(root);
+    if (top.get() < 0) options.onerror(WalkError{root, std::error_code(errno, std::generic_category())});
+    HeldWalk walk(top.get(), root.native(), options);
+    while (WalkStep* step = top.get() < 0 ? nullptr : walk.next()) {
         for (const auto& name : step->dirnames)
             if (ends_with_any(lower_unicode(name), PARTIAL_DOWNLOAD_SUFFIXES)) partial.push_back(name);
         for (const auto& name : step->filenames) {
@@ -288,7 +287,11 @@ std::optional<OsError> read_head(const fs::path& path, std::size_t count, std::s
 PcgProblem pcg_problem(const fs::path& pcg_path) {
     const std::string name = pcg_path.filename().string();
     std::error_code error;
-    const std::uintmax_t size = fs::file_size(pcg_path, error);
+    const std::optional<struct stat> info = set_path_status(pcg_path, true);
+    if (!info) error = std::error_code(errno ? errno : ENOENT, std::generic_category());
+    else if (S_ISDIR(info->st_mode)) error = std::make_error_code(std::errc::is_a_directory);
+    else if (!S_ISREG(info->st_mode)) error = std::make_error_code(std::errc::not_supported);
+    const std::uintmax_t size = error ? static_cast<std::uintmax_t>(-1) : static_cast<std::uintmax_t>(info->st_size);
     std::optional<OsError> failure;
     std::string head;
     try {
@@ -421,7 +424,12 @@ std::vector<SkippedFolder> unreadable_folders(const fs::path& root) {
         OsError os = OsError::from_walk(error);
         skipped.emplace_back(os.filename, os);
     };
-    KorgWalk walk = korg_walk(root, options);
+    const UniqueFd top = open_set_root(root);
+    if (top.get() < 0) {
+        options.onerror(WalkError{root, std::error_code(errno, std::generic_category())});
+        return skipped;
+    }
+    HeldWalk walk(top.get(), root.native(), options);
     while (walk.next()) {
     }
     return skipped;

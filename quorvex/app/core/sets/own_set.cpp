@@ -8,6 +8,7 @@
 #include "core/platform/model_profile.hpp"
 #include "core/objects/hd1_ms_decoding.hpp"
 #include "core/sets/scanner.hpp"
+#include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "utils/json_values.hpp"
 #include "utils/path_tools.hpp"
@@ -129,8 +130,7 @@ std::string base_set_list_pcg(const DonorRecord& donor) {
     std::string path = set_list_companion(donor);
     if (path.empty()) path = primary_pcg_path(donor);
     if (path.empty()) return {};
-    std::error_code error;
-    if (!fs::is_regular_file(path, error)) return {};
+    if (!is_set_file_at(path)) return {};
     return canonical_path(path).string();
 }
 
@@ -149,8 +149,7 @@ std::string add_base_original_pcg(const Project& project) {
     const DonorRecord* base = add_base_donor(project);
     if (!base) return {};
     const std::string path = primary_pcg_path(*base);
-    std::error_code error;
-    if (path.empty() || !fs::is_regular_file(path, error)) return {};
+    if (path.empty() || !is_set_file_at(path)) return {};
     return canonical_path(path).string();
 }
 

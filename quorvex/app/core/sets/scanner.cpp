@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <limits>
 #include <fcntl.h>
 #include <optional>
 #include <set>
@@ -26,6 +27,7 @@
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_attributes.hpp"
+#include "utils/dir_set_reads.hpp"
 #include "utils/file_io.hpp"
 #include "utils/folder_beneath.hpp"
 #include "utils/hashing.hpp"
@@ -45,14 +47,15 @@ bool is_sample_name(std::string_view name) {
     return extension == ".ksf" || extension == ".kmp";
 }
 
-bool regular_file_at(const fs::path& path) {
-    std::error_code error;
-    return fs::is_regular_file(path, error);
+// A regular file, or a link to one, at `name` in the folder open as `folder`.
+bool regular_file_in(int folder, const std::string& name) {
+    const std::optional<struct stat> info = status_below(folder, name, true);
+    return info && S_ISREG(info->st_mode);
 }
 
-bool folder_holds_pcg(const fs::path& folder, const std::vector<std::string>& file_names) {
+bool folder_holds_pcg(int folder, const std::vector<std::string>& file_names) {
     for (const std::string& name : file_names)
-        if (is_pcg_name(name) && regular_file_at(folder / name)) return true;
+        if (is_pcg_name(name) && regular_file_in(folder, name)) return true;
     return false;
 }
 
@@ -89,24 +92,16 @@ struct FoundFolder {
     std::string parent;
 };
 
-// The file's status, lstat first: relative to the open folder where its whole path could be
-// looked up alike, by the whole path otherwise (no folder open, a path the system would refuse
-// as too long).
-int status_of(int folder_fd, const std::string& path, const std::string& name, struct stat& entry) {
-    if (folder_fd >= 0 && path.size() < PATH_MAX)
-        return ::fstatat(folder_fd, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW);
-    return ::lstat(path.c_str(), &entry);
-}
-
 // A link among the folders of one step of the walk is never entered, so what it leads to is never
 // the set's: named in `left_out` as a file's link is (a sample folder linked to one elsewhere).
 // `prefix` is the step's folder with "/" after it, `below` the same below the root.
-void name_folder_links(const WalkStep& step, const std::string& prefix, const std::string& below, int folder_fd,
-                       const fs::path& canonical_root, std::vector<std::string>& left_out) {
+void name_folder_links(const HeldWalkStep& step, const std::string& below, int root_fd,
+                       std::vector<std::string>& left_out) {
     for (const std::string& name : step.dirnames) {
-        struct stat entry {};
-        if (status_of(folder_fd, prefix + name, name, entry) != 0 || !S_ISLNK(entry.st_mode)) continue;
-        const bool inside = path_is_within(canonical_path(fs::path(prefix + name)), canonical_root);
+        const std::optional<struct stat> entry = entry_in(step.fd, name);
+        if (!entry || !S_ISLNK(entry->st_mode)) continue;
+        const std::optional<LinkTarget> target = link_target_in(root_fd, step.fd, name);
+        const bool inside = target && target->inside;
         left_out.push_back("'" + below + name + "' is a link to a folder " +
                            (inside ? "inside the set's folder, whose files are taken where they stand, so the link "
                                    : "outside the set's folder, so it ") +
@@ -116,26 +111,24 @@ void name_folder_links(const WalkStep& step, const std::string& prefix, const st
 
 // Every regular file below the root (links to files followed while they stay in the root), sorted
 // by path. A file set_file_exclusion keeps out is left out with its sentence in `left_out`.
-std::vector<FoundFile> set_files(const fs::path& root, std::vector<std::string>& errors,
+std::vector<FoundFile> set_files(const fs::path& root, int root_fd, std::vector<std::string>& errors,
                                  std::vector<std::string>& left_out, std::vector<FoundFolder>& folders) {
     std::vector<FoundFile> files;
-    const fs::path canonical_root = canonical_path(root);
     const std::string& top = root.native();
     const std::string top_prefix = top.empty() || top.back() == '/' ? top : top + '/';
     WalkOptions options{[&](const WalkError& error) { errors.push_back(error.message()); }};
-    // Each folder's files are judged from its descriptor, opened beneath the set's folder held
-    // once: a folder of the walk swapped for a link meanwhile is judged by its path, as a link.
-    const UniqueFd set_folder = open_set_folder(root);
-    for (WalkStep& step : korg_walk(root, options)) {
+    // Each folder is opened beneath the set's folder held once and listed through its descriptor,
+    // and its entries are judged from it: a folder of the walk swapped for a link meanwhile is
+    // never entered.
+    HeldWalk walk(root_fd, root.native(), options);
+    while (HeldWalkStep* next = walk.next()) {
+        HeldWalkStep& step = *next;
         if (step.filenames.empty() && step.dirnames.empty()) continue;
         FoundFolder folder;
         folder.prefix = step.dirpath.back() == '/' ? step.dirpath : step.dirpath + '/';
         const std::string below =
             step.dirpath.size() > top_prefix.size() ? step.dirpath.substr(top_prefix.size()) + '/' : std::string();
-        const UniqueFd folder_fd = set_folder.get() < 0 ? UniqueFd(-1)
-                                   : below.empty() ? open_beneath(set_folder.get(), ".", O_RDONLY | O_DIRECTORY)
-                                                   : open_beneath(set_folder.get(), below, O_RDONLY | O_DIRECTORY);
-        name_folder_links(step, folder.prefix, below, folder_fd.get(), canonical_root, left_out);
+        name_folder_links(step, below, root_fd, left_out);
         if (step.filenames.empty()) continue;
         folder.parent = fs::path(folder.prefix + step.filenames.front()).parent_path().string();
         // The text shown for a file is its path relative to the root; the walk's paths make it the
@@ -149,16 +142,23 @@ std::vector<FoundFile> set_files(const fs::path& root, std::vector<std::string>&
             if (!plain_relative) asked = relative_text(file, root);
             const std::string& shown = plain_relative ? relative : asked;
             // One lstat answers for an ordinary file; only a link needs the status of its target.
-            struct stat entry {};
-            if (status_of(folder_fd.get(), file, name, entry) != 0) {
+            const std::optional<struct stat> found = entry_in(step.fd, name);
+            if (!found) {
                 const int error = errno;
                 left_out.push_back("Could not inspect " + shown + ": " + os_error_message(error, file));
                 continue;
             }
+            const struct stat& entry = *found;
             struct stat target = entry;
-            if (S_ISLNK(entry.st_mode) && ::stat(file.c_str(), &target) != 0) continue;
+            bool link_inside = true;
+            if (S_ISLNK(entry.st_mode)) {
+                const std::optional<LinkTarget> reached = link_target_in(root_fd, step.fd, name);
+                if (!reached) continue;
+                target = reached->info;
+                link_inside = reached->inside;
+            }
             if (!S_ISREG(target.st_mode)) continue;
-            if (std::optional<std::string> why = set_file_exclusion(file, canonical_root, shown, entry, target))
+            if (std::optional<std::string> why = set_file_exclusion(file, link_inside, shown, entry, target))
                 left_out.push_back(std::move(*why));
             else
                 files.push_back(FoundFile{std::move(file), std::move(relative), folders.size(),
@@ -245,7 +245,8 @@ FileRecord inspected(FoundFile& file, const fs::path& root, const DonorRecord& r
 // The file's digest; a file that cannot be read keeps none and gets a warning.
 std::optional<std::string> hashed(const fs::path& file, DonorRecord& record) {
     try {
-        return sha256_file(file);
+        // Read through the set's held folder, as every read of a set's file is.
+        return sha256_of_open_file(file, open_within_set_folders(file, std::numeric_limits<std::uint64_t>::max()));
     } catch (const FileError& fault) {
         record.warnings.push_back("Could not hash " + relative_text(file, record.root_path) + ": " + fault.what());
     } catch (const FilePermissionError& fault) {
@@ -291,14 +292,16 @@ std::string twin_stem(std::string_view name) {
 void scan_donor_record(DonorRecord& record, const ScanOptions& options) {
     clear_scan(record);
     fs::path root(record.root_path);
-    std::error_code status_error;
-    fs::file_status status = fs::status(root, status_error);
-    if (status_error || !fs::is_directory(status)) {
-        int code = status_error ? status_error.value() : (fs::exists(status) ? ENOTDIR : ENOENT);
-        record.errors.push_back(os_error_message(code, root.string()));
-    } else {
+    UniqueFd root_fd(-1);
+    try {
+        root_fd = open_set_root(root);
+        if (root_fd.get() < 0) record.errors.push_back(os_error_message(errno, root.string()));
+    } catch (const FileRefusal& refusal) {
+        record.errors.push_back(refusal.what());
+    }
+    if (root_fd.get() >= 0) {
         std::vector<FoundFolder> folders;
-        std::vector<FoundFile> files = set_files(root, record.errors, record.warnings, folders);
+        std::vector<FoundFile> files = set_files(root, root_fd.get(), record.errors, record.warnings, folders);
         ProgressThrottle throttle(options.on_progress);
         std::set<std::string> sample_folders;
         for (std::size_t i = 0; i < files.size(); ++i) {
@@ -343,22 +346,31 @@ std::vector<fs::path> set_roots_in(const fs::path& folder) {
     WalkOptions options{[&](const WalkError& error) {
         if (error.path == folder) top_error = error;
     }};
-    for (WalkStep& step : korg_walk(folder, options))
-        if (folder_holds_pcg(step.dirpath, step.filenames)) roots.emplace_back(step.dirpath);
+    // The folder the user named, opened once: every folder below it is listed through its own
+    // descriptor, opened beneath it with no link followed.
+    const UniqueFd top = open_named_folder_fd(folder);
+    if (top.get() < 0) throw_os_error(errno, folder.string());
+    HeldWalk walk(top.get(), folder.native(), options);
+    while (HeldWalkStep* step = walk.next())
+        if (folder_holds_pcg(step->fd, step->filenames)) roots.emplace_back(step->dirpath);
     if (top_error) throw_os_error(top_error->code, folder.string());
     std::sort(roots.begin(), roots.end());
     return roots;
 }
 
 bool holds_own_samples(const fs::path& folder) {
-    for (WalkStep& step : korg_walk(folder)) {
+    const UniqueFd top = open_set_root(folder);
+    if (top.get() < 0) return false;
+    HeldWalk walk(top.get(), folder.native());
+    while (HeldWalkStep* next = walk.next()) {
+        HeldWalkStep& step = *next;
         bool is_top = fs::path(step.dirpath) == folder;
-        if (!is_top && folder_holds_pcg(step.dirpath, step.filenames)) {
+        if (!is_top && folder_holds_pcg(step.fd, step.filenames)) {
             step.dirnames.clear();  // a deeper set's samples are its own
             continue;
         }
         for (const std::string& name : step.filenames)
-            if (is_sample_name(name) && regular_file_at(fs::path(step.dirpath) / name)) return true;
+            if (is_sample_name(name) && regular_file_in(step.fd, name)) return true;
     }
     return false;
 }

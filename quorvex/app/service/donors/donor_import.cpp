@@ -11,6 +11,7 @@
 #include "parsers/chunk_reader.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/dir_named.hpp"
+#include "utils/dir_set_reads.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_attributes.hpp"
 #include "utils/json_logging.hpp"
@@ -41,20 +42,25 @@ std::optional<std::string> import_failure_words(const std::exception& exc, std::
 
 namespace {
 
-bool is_pcg_file(const fs::path& entry) {
-    if (lower_unicode(entry.extension().string()) != ".pcg") return false;
-    return named_file_stands(entry);
-}
-
 std::optional<fs::path> resolved(const fs::path& path) { return named_real_path(path); }
 
 }  // namespace
 
 bool has_pcg(const fs::path& folder, bool recursive) {
     try {
-        PathSequence entries = recursive ? korg_rglob(folder, "*") : korg_iterdir(folder);
-        while (auto entry = entries.next())
-            if (is_pcg_file(*entry)) return true;
+        // The folder the user named, opened once; each folder below it opened beneath it and listed
+        // through its own descriptor.
+        const UniqueFd top = open_named_folder_fd(folder);
+        if (top.get() < 0) return false;
+        HeldWalk walk(top.get(), folder.native());
+        while (HeldWalkStep* step = walk.next()) {
+            for (const std::string& name : step->filenames) {
+                if (lower_unicode(fs::path(name).extension().string()) != ".pcg") continue;
+                const std::optional<struct stat> info = status_below(step->fd, name, true);
+                if (info && S_ISREG(info->st_mode)) return true;
+            }
+            if (!recursive) break;
+        }
     } catch (const std::exception& fault) {
         if (!is_os_error(fault)) throw;
     }

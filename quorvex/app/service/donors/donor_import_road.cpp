@@ -144,7 +144,7 @@ void rename_bank_placements(Project& project, const std::vector<DonorRecord>& re
 void note_what_exports_ask(const std::string& pcg, const FileIdentity& identity, const Bytes& bytes, LoadedSets& sets) {
     try {
         const std::shared_ptr<const PcgInventory> inventory = sets.inventory(pcg);
-        if (file_identity(pcg) != identity) return;
+        if (set_file_identity(pcg) != std::optional<FileIdentity>(identity)) return;
         base_assembly::remember_lendable_inits(pcg, identity, ByteView(bytes), *inventory);
         slot_occupancy::file_known(pcg, inventory.get(), ByteView(bytes));
         pcg_has_set_list_maps(pcg);
@@ -446,9 +446,9 @@ Json DonorImport::import_one_set(const fs::path& root, const Json& params, const
     std::shared_ptr<const Bytes> held;
     std::optional<FileIdentity> held_as;
     try {
-        const FileIdentity before = file_identity(primary);
+        const FileIdentity before = set_file_identity_or_throw(primary);
         held = read_shared_set_file(primary, SetFileKind::Pcg);
-        if (file_identity(primary) == before) held_as = before;
+        if (set_file_identity_or_throw(primary) == before) held_as = before;
     } catch (const std::exception& fault) {
         if (!is_os_error(fault) && !dynamic_cast<const FileRefusal*>(&fault)) throw;
         held.reset();  // the checks below word what is wrong with it

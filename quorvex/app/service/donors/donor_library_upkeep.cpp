@@ -30,6 +30,8 @@
 #include "service/project/project_state.hpp"
 #include "utils/dir_named.hpp"
 #include "utils/faults.hpp"
+#include "utils/dir_set_reads.hpp"
+#include "utils/folder_beneath.hpp"
 #include "utils/hashing.hpp"
 #include "utils/json_logging.hpp"
 #include "utils/json_values.hpp"
@@ -305,6 +307,13 @@ Json DonorLibrary::on_donor_relocate(const Json& params) {
     if (given.empty() || !named_folder_stands(given)) throw ValueError("The folder " + given + " is not there.");
     const fs::path new_root = named_real_path_or_throw(given);
     const MovedPaths moved(old_root, new_root);
+    // The folder named, opened once: its files are read beneath it (the request's scope holds the
+    // set's folder as it was imported), and later requests take it for the set's folder.
+    const UniqueFd new_folder = open_named_folder_fd(new_root);
+    struct stat new_folder_info {};
+    if (new_folder.get() < 0 || ::fstat(new_folder.get(), &new_folder_info) != 0) throw_os_error(errno, new_root.string());
+    const SetFolderScope::Identity new_identity{static_cast<std::uint64_t>(new_folder_info.st_dev),
+                                                static_cast<std::uint64_t>(new_folder_info.st_ino)};
 
     struct FileRow {
         std::string id;
@@ -335,7 +344,9 @@ Json DonorLibrary::on_donor_relocate(const Json& params) {
             throw ValueError("This folder does not hold the set '" + name + "': " + place.string() + " is not in it.");
         // A set saved again can keep its size, so the contents decide.
         if ((file.size && static_cast<std::int64_t>(standing->st_size) != *file.size) ||
-            (!file.sha256.empty() && sha256_file(candidate) != file.sha256))
+            (!file.sha256.empty() &&
+             sha256_of_open_file(candidate, open_set_member_below(new_folder.get(), place, candidate, PCG_MAX_BYTES)) !=
+                 file.sha256))
             throw ValueError(place.string() +
                              " in this folder is a different file from the one imported. If the set was saved again, "
                              "import it as a new set.");
@@ -375,6 +386,7 @@ Json DonorLibrary::on_donor_relocate(const Json& params) {
                 Json record = donor.to_dict();
                 moved.rewrite(record);
                 donor = DonorRecord::from_dict(record);
+                if (imported_folder_of(donor.set_layout)) donor.set_layout[IMPORTED_FOLDER_KEY] = imported_folder_json(new_identity);
             }
             for (PatchSelection& patch : project.patches) {
                 if (!own_placement(patch)) continue;

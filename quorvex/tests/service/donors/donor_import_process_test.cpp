@@ -892,6 +892,14 @@ TEST(DonorImportLinkedFolder, ASampleFolderThatIsALinkIsNamedAsLeftOutAndNothing
     }
 }
 
+// The set imported and its first sound placed in the first Set List of a NAUTILUS set.
+void place_first_sound(testkit::OwnerEngine& engine, const fs::path& root) {
+    const std::string package = engine.import(root);
+    engine.result("plexa.set_device", Json::object({{"device", "nautilus"}}));
+    engine.result("plexa.place", Json::object({{"packageId", package}, {"setListIndex", 0}, {"slotIndex", 0},
+                                               {"targetSlot", 0}}));
+}
+
 // The set's folder renamed away after the import and a copy of it put at its name (another account
 // with write access to the shared folder above it could put any folder there): the export reads
 // none of the copy's files as the set's, and says which folder it refused.
@@ -904,10 +912,7 @@ TEST(DonorImportLinkedFolder, AnotherFolderAtTheSetsNameIsRefusedAtTheExportInWo
 
     testkit::OwnerEngine engine(base);
     engine.launch();
-    const std::string package = engine.import(set.root);
-    engine.result("plexa.set_device", Json::object({{"device", "nautilus"}}));
-    engine.result("plexa.place", Json::object({{"packageId", package}, {"setListIndex", 0}, {"slotIndex", 0},
-                                               {"targetSlot", 0}}));
+    place_first_sound(engine, set.root);
 
     const fs::path away = base / "sets" / "Gm.away";
     fs::rename(set.root, away);
@@ -925,6 +930,32 @@ TEST(DonorImportLinkedFolder, AnotherFolderAtTheSetsNameIsRefusedAtTheExportInWo
     fs::rename(away, set.root);
     const Json exported = engine.result("plexa.export", Json::object({{"outputRoot", out.string()}, {"packageName", "Gig"}}));
     EXPECT_TRUE(fs::is_regular_file(out / "Gig" / "Gig.PCG")) << dump_json(exported);
+}
+
+// A folder on the way to the set's folder renamed after the import and a link left at its name
+// (another account with write access above it could lead it anywhere; here it leads to the very
+// folder imported): the export reads nothing through the link, says which folder it refused, and
+// the set's files stay as they were.
+TEST(DonorImportLinkedFolder, ALinkPutOnTheWayToTheSetsFolderIsNeverReadThrough) {
+    TempDir temp;
+    const fs::path base = fs::canonical(temp.path());
+    const SetFolder set = testkit::piano_set_folder(base / "band" / "sets", "Gm", testkit::gm_setlist_pcg());
+    const fs::path out = base / "out";
+    fs::create_directories(out);
+
+    testkit::OwnerEngine engine(base);
+    engine.launch();
+    place_first_sound(engine, set.root);
+
+    const std::string pcg_before = testkit::read_file(set.pcg);
+    fs::rename(base / "band", base / "band moved");
+    fs::create_directory_symlink(base / "band moved", base / "band");
+    const Json reply = engine.call("plexa.export", Json::object({{"outputRoot", out.string()}, {"packageName", "Gig"}}));
+    ASSERT_TRUE(reply.is_object()) << "the engine gave no reply";
+    const std::string words = "The way to the folder '" + set.root.string() + "' passes a link or a file now";
+    EXPECT_NE(dump_json(reply).find(words), std::string::npos) << dump_json(reply);
+    EXPECT_FALSE(fs::exists(out / "Gig" / "Gig.PCG")) << dump_json(reply);
+    EXPECT_EQ(testkit::read_file(base / "band moved" / "sets" / "Gm" / set.pcg.filename()), pcg_before);
 }
 
 }  // namespace

@@ -3,11 +3,14 @@
 // sound plays, how its samples travel and how big they are; taking a set out with its placements
 // and undoing it; re-pointing a moved set without touching a set inside its old folder; the
 // clean-up report; and every refusal in the user's words.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "core/platform/model_profile.hpp"
 #include "models/project_schema.hpp"
 #include "parsers/chunk_reader.hpp"
+#include "parsers/set_files.hpp"
 #include "support/engine_process.hpp"
 #include "support/owner_engine.hpp"
 #include "support/pcg_fixture.hpp"
@@ -440,6 +443,11 @@ TEST_F(DonorLibraryProcess, RelocationMovesOnlyTheSetsOwnRecordsAndIsUndone) {
 
     const Project relocated = project();
     EXPECT_EQ(donor_of(relocated, "LIVE").root_path, moved.string());
+    // Later requests take the folder moved to for the set's folder, not the one it was imported from.
+    struct stat moved_folder {};
+    ASSERT_EQ(::stat(moved.c_str(), &moved_folder), 0);
+    EXPECT_EQ(imported_folder_of(donor_of(relocated, "LIVE").set_layout),
+              (SetFolderScope::Identity{moved_folder.st_dev, moved_folder.st_ino}));
     EXPECT_EQ(donor_of(relocated, "LIVE").pcg_files.front().path, (moved / "LIVE.PCG").string());
     EXPECT_EQ(donor_of(relocated, "INNER").root_path, inner.string());
     EXPECT_EQ(donor_of(relocated, "INNER").pcg_files.front().path, (inner / "INNER.PCG").string());
