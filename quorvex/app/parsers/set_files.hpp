@@ -125,6 +125,14 @@ std::optional<struct stat> set_path_status(const std::filesystem::path& path, bo
 // "/" with no link followed). -1 with errno set; a folder the scope refuses is its FileRefusal.
 UniqueFd open_set_root(const std::filesystem::path& root);
 
+// The status of the regular file `path` of a set, opened as a set's file is (beneath its set
+// folder held for the request, no link followed, without waiting on a pipe): none when no
+// regular file can be opened there. One descriptor, no look by the path's spelling. It gives no verdict on the file where the
+// computer is at fault: running out of open files is thrown as such, and another folder standing
+// at the set folder's name since the import is refused as a read would be (a FileRefusal naming
+// it), so the words tell the user why the set's files are not read.
+std::optional<struct stat> set_file_status_or_fault(const std::filesystem::path& path);
+
 // The identity of what `path` leads to, looked at as set_path_status looks: none when nothing can
 // be looked at there; the throwing form says why as a file-system fault naming it.
 std::optional<FileIdentity> set_file_identity(const std::filesystem::path& path);

@@ -98,10 +98,7 @@ bool same_pcg_file(const std::filesystem::path& left, const std::filesystem::pat
 
 std::optional<struct stat> set_file_status(const std::filesystem::path& path) noexcept {
     try {
-        const UniqueFd file = open_within_set_folders(path, std::numeric_limits<std::uint64_t>::max());
-        struct stat info {};
-        if (::fstat(file.get(), &info) != 0) return std::nullopt;
-        return info;
+        return set_file_status_or_fault(path);
     } catch (...) {
         return std::nullopt;
     }

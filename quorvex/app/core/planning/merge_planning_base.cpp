@@ -46,13 +46,6 @@ std::map<std::string, EmptiedCopyOrigin>& emptied_origins() {
 
 std::string resolved_text(const fs::path& path) { return canonical_path(path).string(); }
 
-// A set file's identity as its readers open it (beneath its held set folder); none when they cannot.
-std::optional<FileIdentity> set_file_identity(const fs::path& path) {
-    const std::optional<struct stat> status = set_file_status(path);
-    if (!status) return std::nullopt;
-    return identity_of(*status);
-}
-
 std::string file_stem(std::string_view path) { return fs::path(path).stem().string(); }
 
 // Base choice ranking: more requests first, then the larger file, then the path ignoring case.

@@ -12,26 +12,6 @@
 
 namespace quorvex {
 
-std::optional<struct stat> set_file_status_or_fault(const std::filesystem::path& path) {
-    try {
-        const UniqueFd fd = open_within_set_folders(path, std::numeric_limits<std::uint64_t>::max());
-        struct stat info {};
-        if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-        return info;
-    } catch (const FileRefusal& refusal) {
-        // A link leading out is no file of the set; a set folder the scope refused (another
-        // folder at its name) holds none, and the refusal says so.
-        const std::filesystem::path root = SetFolderScope::folder_holding(path);
-        if (refusal.reason() == FileRefusal::Reason::Outside && !root.empty() && !SetFolderScope::held_identity(root))
-            throw;
-    } catch (const FileError& fault) {
-        if (is_out_of_open_files(fault)) throw;  // the computer's fault, not the file's absence
-    } catch (const FilePermissionError&) {
-    } catch (const ValueError&) {  // a path the system cannot take (a NUL in it)
-    }
-    return std::nullopt;
-}
-
 std::optional<Dir> open_set_folder_below(const std::filesystem::path& folder) {
     try {
         // The set folder itself, or one it holds: a name below `folder` lies in the same set.

@@ -7,18 +7,10 @@
 #include <optional>
 #include <vector>
 
+#include "parsers/set_files.hpp"
 #include "utils/dir.hpp"
 
 namespace quorvex {
-
-// The status of the regular file `path` of a set, opened as a set's file is (beneath its set
-// folder held for the request, no link followed, without waiting on a pipe): none when no
-// regular file can be opened there. One descriptor, no look by the path's spelling. Unlike
-// set_file_status (core/pcg/pcg_path_tools.hpp) it gives no verdict on the file where the
-// computer is at fault: running out of open files is thrown as such, and another folder standing
-// at the set folder's name since the import is refused as a read would be (a FileRefusal naming
-// it), so the words tell the user why the set's files are not read.
-std::optional<struct stat> set_file_status_or_fault(const std::filesystem::path& path);
 
 // Whether such a file stands at `path`.
 inline bool set_file_stands(const std::filesystem::path& path) { return set_file_status_or_fault(path).has_value(); }
