@@ -220,7 +220,7 @@ object_carrying::KitLayerHook PackageBuild::shipped_kit_layers() {
                 if (!*by_digest) {
                     // Their audio is read from the package: every sample must be there.
                     finish_copying();
-                    *by_digest = kit_sample_refs::shipped_sample_numbers(path_through(*staging_dir_, slug_));
+                    *by_digest = kit_sample_refs::shipped_sample_numbers(*staging_dir_, slug_);
                 }
                 if ((*by_digest)->empty()) return std::nullopt;
                 const std::optional<std::string> digest = kit_sample_refs::ksf_audio_digest(*ksf);

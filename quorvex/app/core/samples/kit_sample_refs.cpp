@@ -1,6 +1,7 @@
 #include "core/samples/kit_sample_refs.hpp"
 
 #include <openssl/evp.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -13,6 +14,7 @@
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_attributes.hpp"
+#include "utils/dir_reached.hpp"
 #include "utils/file_io.hpp"
 #include "utils/hashing.hpp"
 #include "utils/text_format.hpp"
@@ -229,11 +231,11 @@ std::optional<std::string> ksf_audio_digest(const std::filesystem::path& path, i
     return memory_digest(*payload);
 }
 
-std::map<std::string, std::uint32_t> shipped_sample_numbers(const std::filesystem::path& sample_root) {
+std::map<std::string, std::uint32_t> shipped_sample_numbers(const Dir& folder, const std::filesystem::path& sample_root) {
     std::map<std::string, std::uint32_t> numbers;
-    std::error_code error;
-    if (!std::filesystem::is_directory(sample_root, error)) return numbers;
-    std::vector<std::filesystem::path> files = korg_rglob(sample_root, "*.KSF").to_vector();
+    const std::optional<struct stat> entry = folder.entry(sample_root);
+    if (!entry || !S_ISDIR(entry->st_mode)) return numbers;
+    std::vector<std::filesystem::path> files = korg_rglob(path_through(folder, sample_root), "*.KSF").to_vector();
     std::sort(files.begin(), files.end());
     for (const std::filesystem::path& file : files) {
         std::optional<std::uint32_t> number = ksf_sample_number(file);

@@ -22,6 +22,7 @@
 
 #include "core/objects/waveseq_steps.hpp"
 #include "utils/byte_view.hpp"
+#include "utils/dir.hpp"
 
 namespace quorvex {
 struct PcgInventory;
@@ -81,9 +82,10 @@ std::optional<std::uint32_t> ksf_sample_number(const std::filesystem::path& path
 // ValueError.
 std::optional<std::string> ksf_audio_digest(const std::filesystem::path& path, int depth = 0);
 
-// Audio digest -> the sample number of the first file (in path order) below `sample_root` that
-// carries both; empty when `sample_root` is not a folder.
-std::map<std::string, std::uint32_t> shipped_sample_numbers(const std::filesystem::path& sample_root);
+// Audio digest -> the sample number of the first file (in path order) below `sample_root` of the
+// held `folder` that carries both, read through that folder's descriptor; empty when
+// `sample_root` is not a folder there.
+std::map<std::string, std::uint32_t> shipped_sample_numbers(const Dir& folder, const std::filesystem::path& sample_root);
 
 // A set's .KSF files by sample number, read once when made; of several files with one number,
 // the one whose path sorts first wins.

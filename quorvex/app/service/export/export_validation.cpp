@@ -7,7 +7,6 @@
 #include <map>
 #include <optional>
 #include <set>
-#include <system_error>
 
 #include "core/adding/set_adding.hpp"
 #include "core/planning/merge_planning.hpp"
@@ -237,8 +236,7 @@ void Export::validate_project(Findings& findings, const std::vector<const PatchS
     // 4. Each set in use, in the project's order.
     for (const DonorRecord& donor : project.donor_records) {
         if (!in_use.contains(donor.id)) continue;
-        std::error_code error;
-        if (!fs::is_directory(donor.root_path, error)) {
+        if (!is_set_folder_at(donor.root_path)) {
             findings.add("error", "Set folder missing", donor.name, donor.root_path + " no longer exists on disk.");
             continue;
         }

@@ -78,12 +78,30 @@ void write_record(const Dir& data, const Json& record) {
 
 constexpr const char* UNDER_WAY = "underWay";
 
-// The folder's device and inode, "" when there is none: a package promoted since is another
-// folder, even when its files say byte for byte what the earlier one's did.
-std::string folder_identity(const fs::path& folder) {
-    struct stat info {};
-    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return {};
+// A folder's device and inode: a package promoted since is another folder, even when its files
+// say byte for byte what the earlier one's did.
+std::string identity_text(const struct stat& info) {
     return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+}
+
+// The entry `name` of the held output folder as it stands (a link as a link): its identity when it
+// is a folder, "" when there is none.
+std::string folder_identity(const Dir& output, const std::string& name) {
+    const std::optional<struct stat> info = output.entry(name);
+    if (!info || !S_ISDIR(info->st_mode)) return {};
+    return identity_text(*info);
+}
+
+// The output folder the user named, by its absolute path, opened once (its links resolved as the
+// user's way there, then from "/" with no link followed); none when no folder stands there.
+std::optional<Dir> open_output_folder(const std::string& root) noexcept {
+    try {
+        const fs::path path(root);
+        if (!path.is_absolute()) return std::nullopt;
+        return Dir::open_resolved(canonical_path(path));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 // The package folder at its whole path, opened from "/" with no link at any step: -1 when it is
@@ -166,10 +184,8 @@ std::optional<LastExport> last_export(const Dir& data) {
 void record_export_under_way(const Dir& data, const std::string& output_root,
                              const std::string& package_name) {
     std::string earlier;
-    std::error_code error;
-    const fs::path root(output_root);
-    if (root.is_absolute() && fs::is_directory(root, error))
-        earlier = folder_identity(canonical_path(root) / safe_slug(package_name, DEFAULT_PACKAGE_SLUG));
+    if (const std::optional<Dir> output = open_output_folder(output_root))
+        earlier = folder_identity(*output, safe_slug(package_name, DEFAULT_PACKAGE_SLUG));
     Json record = read_record(data);
     record[UNDER_WAY] =
         Json::object({{"outputRoot", output_root}, {"packageName", package_name}, {"earlierFolder", earlier}});
@@ -195,9 +211,7 @@ std::optional<StoppedExport> settle_stopped_export(const Dir& data) noexcept {
         const Json name = mark.value("packageName", Json());
         const Json root = mark.value("outputRoot", Json());
         stopped.package_name = name.is_string() ? name.get<std::string>() : std::string();
-        std::error_code error;
-        if (root.is_string() && fs::path(root.get<std::string>()).is_absolute() &&
-            fs::is_directory(root.get<std::string>(), error)) {
+        if (root.is_string() && open_output_folder(root.get<std::string>())) {
             fs::path folder;
             try {
                 folder = mend_stopped_export(root.get<std::string>(), stopped.package_name);
@@ -207,9 +221,10 @@ std::optional<StoppedExport> settle_stopped_export(const Dir& data) noexcept {
             const UniqueFd package = open_package_folder(folder);
             std::optional<std::string> text;
             if (package.get() >= 0) text = read_small_file_beneath(package.get(), MANIFEST_FILE, MANIFEST_MAX_BYTES);
-            if (text && !our_manifest(*text).is_null()) {
+            struct stat info {};
+            if (text && !our_manifest(*text).is_null() && ::fstat(package.get(), &info) == 0) {
                 stopped.package_folder = folder.string();
-                stopped.written = folder_identity(folder) != mark.value("earlierFolder", std::string());
+                stopped.written = identity_text(info) != mark.value("earlierFolder", std::string());
             }
         }
         if (stopped.written) {

@@ -218,11 +218,12 @@ TEST(KitSampleRefs, ShippedNumbersByAudio) {
     testkit::write_file(root / "A" / "._x.ksf", ksf_with(9, testkit::test_audio(40, 3)));
     testkit::write_file(root / "A" / "NOAUDIO.KSF", ksf_with(6, {}, "GONE.KSF"));
     testkit::write_file(root / "C.KSF", "SMD1" + testkit::be32(4) + "abcd");  // audio, no number
-    std::map<std::string, std::uint32_t> numbers = shipped_sample_numbers(root);
+    const Dir held = Dir::open_resolved(dir.path());
+    std::map<std::string, std::uint32_t> numbers = shipped_sample_numbers(held, "Samples");
     ASSERT_EQ(numbers.size(), 1u);
     EXPECT_EQ(numbers.at(*ksf_audio_digest(root / "B" / "X.KSF")), 5u);
-    EXPECT_TRUE(shipped_sample_numbers(root / "C.KSF").empty());
-    EXPECT_TRUE(shipped_sample_numbers(dir / "none").empty());
+    EXPECT_TRUE(shipped_sample_numbers(held, "Samples/C.KSF").empty());
+    EXPECT_TRUE(shipped_sample_numbers(held, "none").empty());
 }
 
 TEST(KitSampleRefs, KitTableIsKeptForTheLastFile) {
