@@ -273,10 +273,6 @@ ChecksumFixReport checked_report(const Bytes& data, std::string shown) {
 
 }  // namespace
 
-ChecksumFixReport verify_pcg_file_checksums(const std::filesystem::path& path) {
-    return checked_report(read_regular_file(path, PCG_MAX_BYTES), path.string());
-}
-
 ChecksumFixReport verify_pcg_file_checksums(const Dir& folder, const std::filesystem::path& relative) {
     return checked_report(folder.read(relative, PCG_MAX_BYTES), folder.shown_for(relative).string());
 }

@@ -100,9 +100,8 @@ std::vector<BankChunkChecksum> scan_bank_chunk_checksums(ByteView data);
 // A buffer whose tree is not whole is left as it was, the report saying why.
 ChecksumFixReport fix_bank_checksums(std::span<std::uint8_t> data);
 
-// The tree's bank chunks of a file; never writes. Read faults reach the caller.
-ChecksumFixReport verify_pcg_file_checksums(const std::filesystem::path& path);
-// The same for the file `relative` below the held folder `folder`, read beneath it.
+// The tree's bank chunks of the file `relative` below the held folder `folder`, read beneath it;
+// never writes. Read faults reach the caller.
 ChecksumFixReport verify_pcg_file_checksums(const Dir& folder, const std::filesystem::path& relative);
 
 // "PCG checksums: fixed F of N bank chunk checksum bytes." or "... all N ... already valid."

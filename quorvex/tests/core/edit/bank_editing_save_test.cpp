@@ -639,7 +639,7 @@ void expect_sound(const fs::path& path, const Bytes& saved) {
     const Bytes bytes = file_bytes(path);
     EXPECT_EQ(testkit::check_pcg(bytes).problems, std::vector<std::string>{}) << path;
     EXPECT_EQ(parse_pcg_inventory_bytes(bytes).warnings, parse_pcg_inventory_bytes(saved).warnings) << path;
-    const ChecksumFixReport checksums = verify_pcg_file_checksums(path);
+    const ChecksumFixReport checksums = verify_pcg_file_checksums(Dir::open_resolved(path.parent_path()), path.filename());
     EXPECT_FALSE(checksums.chunks.empty());
     EXPECT_EQ(checksums.mismatch_count(), 0u) << path;
 }

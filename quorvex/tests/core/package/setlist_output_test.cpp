@@ -182,7 +182,7 @@ TEST(SetListOutput, WritesPlannedSetListsThatReadBackExactly) {
                   result.warnings.end());
 
         PcgInventory written = parse_pcg_inventory(out);
-        EXPECT_EQ(verify_pcg_file_checksums(out).mismatch_count(), 0u);
+        EXPECT_EQ(verify_pcg_file_checksums(Dir::open_resolved(out.parent_path()), out.filename()).mismatch_count(), 0u);
         // Read back whole as the keyboard reads it: every chunk at every depth, every bank checksum.
         const Bytes bytes = read_file_bytes(out);
         const testkit::PcgCheck check = testkit::check_pcg(ByteView(bytes.data(), bytes.size()));

@@ -246,7 +246,7 @@ TEST(PruneUnusedBanks, DropsUnchangedUnplayedBanksAndReadsBack) {
         EXPECT_TRUE(std::equal(out.begin() + top[i].offset, out.begin() + top[i].end(), in.begin() + top[i].offset));
     const PcgInventory read = parse_pcg_inventory_bytes(out);
     EXPECT_EQ(read.set_list_bank_maps.at(0).slots.at(0).name, "Organ");
-    for (const auto& entry : checksum_calc::verify_pcg_file_checksums(files.edited).chunks)
+    for (const auto& entry : checksum_calc::verify_pcg_file_checksums(Dir::open_resolved(files.edited.parent_path()), files.edited.filename()).chunks)
         EXPECT_EQ(entry.stored, entry.computed);
 }
 

@@ -277,14 +277,16 @@ TEST(ChecksumCalc, FileCheckReportsAndWritesNothing) {
     const auto path = set.write(dir / "SET.PCG");
     const Bytes before = read_file_bytes(path);
 
-    const ChecksumFixReport report = verify_pcg_file_checksums(path);
+    const Dir held = Dir::open_resolved(dir.path());
+    const ChecksumFixReport report = verify_pcg_file_checksums(held, "SET.PCG");
     EXPECT_EQ(report.path, path.string());
     EXPECT_EQ(report.mismatch_count(), 3u);
     EXPECT_EQ(report.fixed_count(), 0u);
     EXPECT_EQ(read_file_bytes(path), before);
 
-    EXPECT_THROW(verify_pcg_file_checksums(dir.path()), FileRefusal);
-    EXPECT_THROW(verify_pcg_file_checksums(dir / "missing.PCG"), FileError);
+    EXPECT_THROW(verify_pcg_file_checksums(Dir::open_resolved(dir.path().parent_path()), dir.path().filename()),
+                 FileRefusal);
+    EXPECT_THROW(verify_pcg_file_checksums(held, "missing.PCG"), FileError);
 }
 
 TEST(ChecksumCalc, FileFixedInMemoryVerifiesOnceWrittenAndAgainChangesNothing) {
@@ -303,7 +305,7 @@ TEST(ChecksumCalc, FileFixedInMemoryVerifiesOnceWrittenAndAgainChangesNothing) {
     const ChecksumFixReport written = verify_pcg_file_checksums(held, "FIXED.PCG");
     EXPECT_EQ(written.path, (dir / "FIXED.PCG").string());
     EXPECT_EQ(written.mismatch_count(), 0u);
-    EXPECT_EQ(verify_pcg_file_checksums(path).mismatch_count(), 1u);
+    EXPECT_EQ(verify_pcg_file_checksums(held, "SET.PCG").mismatch_count(), 1u);
     // Nothing wrong: the bytes stay equal.
     Bytes again = fixed;
     EXPECT_EQ(fix_bank_checksums(again).fixed_count(), 0u);

@@ -353,7 +353,7 @@ TEST(ApplyBankTransfers, ProgramsFirstAndTheFirstFailureEndsTheRun) {
     const PcgInventory read = parse_pcg_inventory(destination);
     EXPECT_EQ(bank_of(read, "Program", 17).slots[0].name, "Lead 0");
     EXPECT_EQ(bank_of(read, "Combination", 7).slots[1].name, "Stack B");
-    for (const auto& entry : checksum_calc::verify_pcg_file_checksums(destination).chunks)
+    for (const auto& entry : checksum_calc::verify_pcg_file_checksums(Dir::open_resolved(destination.parent_path()), destination.filename()).chunks)
         EXPECT_EQ(entry.stored, entry.computed) << entry.tag << "@" << entry.chunk_offset;
 
     // Again: the banks hold sounds now, so the first transplant is refused and nothing changes.

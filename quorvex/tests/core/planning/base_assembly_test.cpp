@@ -179,7 +179,7 @@ TEST(BaseAssembly, EmptyBasesOfBothKeyboardsReadBackWithInitsBlankListsAndValidC
             }
             // The whole file as the keyboard reads it: every chunk at every depth, every bank checksum.
             EXPECT_EQ(testkit::check_pcg(out).problems, std::vector<std::string>{});
-            const ChecksumFixReport checksums = verify_pcg_file_checksums(destination);
+            const ChecksumFixReport checksums = verify_pcg_file_checksums(Dir::open_resolved(destination.parent_path()), destination.filename());
             EXPECT_EQ(checksums.mismatch_count(), 0u);
             EXPECT_TRUE(checksums.warnings.empty());
             EXPECT_EQ(ByteView(out).u32_be(bank_pruning::PCG1_LENGTH_OFFSET), out.size() - 28);
