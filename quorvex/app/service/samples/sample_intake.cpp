@@ -1,7 +1,9 @@
 #include "service/samples/sample_intake.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -457,6 +459,16 @@ void SampleIntake::refingerprint(const std::string& package_id) {
 
 namespace {
 
+// A rewritten file's record afresh, its status from the file itself opened beneath the set's folder
+// the request holds: a link that leads out of the folder is refused, never looked through.
+FileRecord described_afresh(const fs::path& path, const DonorRecord& donor) {
+    const UniqueFd fd = open_set_member_held(donor.root_path, path, std::numeric_limits<std::uint64_t>::max());
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, path.string());
+    return FileRecord::from_status(path.string(), donor.root_path, donor.id, static_cast<std::int64_t>(info.st_size),
+                                   static_cast<std::int64_t>(info.st_mtim.tv_sec));
+}
+
 // The set's records of the rewritten files described afresh; false when one of them is not among
 // the records (the folder's file list changed, so only a rescan will do).
 bool redescribe_written(DonorRecord& donor, const std::vector<fs::path>& written) {
@@ -472,7 +484,7 @@ bool redescribe_written(DonorRecord& donor, const std::vector<fs::path>& written
     }
     const std::vector<FileRecord*> own = donor.all_records();
     for (auto& [index, path] : found) {
-        FileRecord fresh = FileRecord::from_path(path, donor.root_path, donor.id);
+        FileRecord fresh = described_afresh(path, donor);
         fresh.id = own[index]->id;
         *own[index] = std::move(fresh);
     }
