@@ -9,6 +9,7 @@
 
 #include "core/engine/build_stamp.hpp"
 #include "core/platform/ms_remapping.hpp"
+#include "utils/dir_named.hpp"
 #include "utils/hashing.hpp"
 #include "utils/text_format.hpp"
 
@@ -54,10 +55,11 @@ bool is_present(const fs::path& path) {
 }
 
 fs::path program_folder() {
-    std::error_code error;
-    fs::path program = fs::read_symlink("/proc/self/exe", error);
-    if (error) return fs::current_path();
-    return program.parent_path();
+    try {
+        return named_link_text("/proc/self/exe").parent_path();
+    } catch (const std::exception&) {
+        return fs::current_path();
+    }
 }
 
 }  // namespace
@@ -71,7 +73,7 @@ bool is_frozen() { return RELEASE_BUILD; }
 fs::path data_root() {
     if (is_frozen()) return program_folder() / DATA_DIR_NAME;
     std::error_code error;
-    fs::path source = fs::weakly_canonical(fs::path(__FILE__), error);
+    fs::path source = named_real_path_as_far(fs::path(__FILE__), error);
     if (error) source = fs::absolute(fs::path(__FILE__));
     // This file sits in core/engine/; the data folder belongs to core/ as a whole.
     return source.parent_path().parent_path() / DATA_DIR_NAME;
