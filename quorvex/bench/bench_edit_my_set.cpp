@@ -19,6 +19,7 @@
 #include "service/project/project_state.hpp"
 #include "service/setstate/set_state.hpp"
 #include "service/tidy/tidy_service.hpp"
+#include "support/fixture_files.hpp"
 #include "support/service_rig.hpp"
 #include "utils/file_answers.hpp"
 #include "utils/file_io.hpp"

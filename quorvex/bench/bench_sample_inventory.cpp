@@ -14,6 +14,7 @@
 #include "core/tidy/set_tidying.hpp"
 #include "memory_meter.hpp"
 #include "sample_set.hpp"
+#include "support/fixture_files.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/sample_fixture.hpp"
 #include "support/set_folder_fixture.hpp"

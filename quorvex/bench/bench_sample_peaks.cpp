@@ -13,6 +13,7 @@
 #include "parsers/chunk_reader.hpp"
 #include "service/samples/donor_sample_browsing.hpp"
 #include "service/samples/sample_browsing.hpp"
+#include "support/fixture_files.hpp"
 #include "support/sample_fixture.hpp"
 #include "support/set_folder_fixture.hpp"
 #include "support/temp_dir.hpp"

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "core/samples/sampling_relocation.hpp"
+#include "support/fixture_files.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/sample_fixture.hpp"
 #include "support/set_folder_fixture.hpp"

@@ -7,6 +7,7 @@
 
 #include "core/package/setlist_output.hpp"
 #include "set_list_plan.hpp"
+#include "support/fixture_files.hpp"
 #include "support/pcg_fixture.hpp"
 #include "utils/file_io.hpp"
 

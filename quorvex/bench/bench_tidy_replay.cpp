@@ -18,6 +18,7 @@
 #include "core/objects/object_carrying.hpp"
 #include "core/objects/ref_index.hpp"
 #include "core/tidy/set_tidying.hpp"
+#include "support/fixture_files.hpp"
 #include "support/pcg_fixture.hpp"
 #include "utils/file_io.hpp"
 #include "utils/hashing.hpp"

@@ -13,6 +13,7 @@
 #include "service/project/loaded_sets.hpp"
 #include "service/project/project_state.hpp"
 #include "service/tidy/tidy_service.hpp"
+#include "support/fixture_files.hpp"
 #include "support/service_rig.hpp"
 #include "support/set_folder_fixture.hpp"
 #include "utils/file_answers.hpp"

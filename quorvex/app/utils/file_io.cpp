@@ -108,12 +108,6 @@ void read_rest_into(const UniqueFd& fd, const fs::path& path, const struct stat&
     data.resize(filled);
 }
 
-Bytes read_rest(const UniqueFd& fd, const fs::path& path, const struct stat& info, std::uint64_t max_bytes) {
-    Bytes data;
-    read_rest_into(fd, path, info, max_bytes, data);
-    return data;
-}
-
 // The buffer ScratchBytes lends; at most one lease holds it at a time.
 struct KeptScratch {
     std::mutex mutex;
@@ -188,20 +182,6 @@ UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
     return *this;
 }
 
-UniqueFd UniqueFd::open_read(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw_os_error(errno, path.string());
-    return UniqueFd(fd);
-}
-
-Bytes read_file_bytes(const fs::path& path) {
-    UniqueFd fd = UniqueFd::open_read(path);
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, path.string());
-    if (S_ISDIR(info.st_mode)) throw_os_error(EISDIR, path.string());
-    return read_rest(fd, path, info, std::numeric_limits<std::uint64_t>::max());
-}
-
 namespace {
 
 void refuse_unless_regular(const fs::path& path, const struct stat& info) {
@@ -238,14 +218,6 @@ UniqueFd checked_regular(UniqueFd fd, const fs::path& path, std::uint64_t max_by
 
 UniqueFd regular_within_cap(UniqueFd fd, const fs::path& path, std::uint64_t max_bytes) {
     return checked_regular(std::move(fd), path, max_bytes);
-}
-
-std::uint64_t regular_file_size(const fs::path& path) {
-    refuse_nul_in_path(path.native());
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) throw_os_error(errno, path.string());
-    refuse_unless_regular(path, info);
-    return static_cast<std::uint64_t>(info.st_size);
 }
 
 UniqueFd try_open_regular_file(const fs::path& path) noexcept {
@@ -295,16 +267,6 @@ Bytes read_regular_range(const fs::path& path, std::uint64_t offset, std::size_t
     }
     out.resize(got);
     return out;
-}
-
-std::string read_regular_text(const fs::path& path, std::uint64_t max_bytes) {
-    Bytes data = read_regular_file(path, max_bytes);
-    return std::string(data.begin(), data.end());
-}
-
-std::string read_file_text(const fs::path& path) {
-    Bytes data = read_file_bytes(path);
-    return std::string(data.begin(), data.end());
 }
 
 fs::path unique_temp_sibling(const fs::path& path) {
@@ -427,14 +389,6 @@ void pause_at_injected_step(const char* variable, const fs::path& folder) noexce
 #endif
 }
 
-int rename_file(const fs::path& from, const fs::path& to) {
-    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-}
-
-void remove_file(const fs::path& path) noexcept { (void)::unlink(path.c_str()); }
-
-void make_folders(const fs::path& path) { fs::create_directories(path); }
-
 FileTail read_file_tail(int fd, std::uint64_t cap, const fs::path& shown) {
     struct stat info {};
     if (::fstat(fd, &info) != 0) throw_os_error(errno, shown.string());
@@ -454,23 +408,6 @@ FileTail read_file_tail(int fd, std::uint64_t cap, const fs::path& shown) {
     }
     tail.bytes.resize(filled);
     return tail;
-}
-
-void write_file_atomic(const fs::path& path, ByteView data, bool flush) {
-    refuse_nul_in_path(path.native());
-    pause_at_injected_write(path);
-    // The folder it stands in, opened once by its path: the temporary, the rename and the folder's
-    // flush all go through that one descriptor.
-    const fs::path above = path.parent_path().empty() ? fs::path(".") : path.parent_path();
-    UniqueFd folder(::open(above.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.get() < 0) throw_os_error(errno, path.string());
-    Dir(std::move(folder), path.parent_path())
-        .write_atomic(path.filename(), data, flush, in_private_folder(path) ? 0600 : 0644);
-}
-
-std::size_t trim_cached_copies(const fs::path& folder, std::string_view tag, const CachedCopiesBound& bound) {
-    const UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    return trim_cached_copies_at(dir.get(), tag, bound);
 }
 
 std::size_t trim_cached_copies_at(int dir, std::string_view tag, const CachedCopiesBound& bound) {

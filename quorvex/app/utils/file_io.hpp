@@ -4,10 +4,8 @@
 //
 // The helpers that take a path act on that path as the system resolves it, links on the way
 // followed: they hold no folder and consult nothing that does. They are for files named by their
-// whole path (a file a user chose, a tool's output); an act below a folder the engine holds goes
-// through that folder's `Dir` instead. write_file_atomic writes a unique temporary name in the
-// target's folder, flushes it to disk and renames it over the target, then flushes the folder, so
-// a reader sees either the old file or the new one, never half a file. private_temp_dir is the
+// whole path (a file a user chose); every write, and every act below a folder the engine holds,
+// goes through that folder's `Dir` instead. private_temp_dir is the
 // per-user folder (mode 0700, ours, not a link) where progress files, caches and audition files
 // live; the app computes the same path.
 #pragma once
@@ -41,9 +39,6 @@ public:
     UniqueFd& operator=(UniqueFd&& other) noexcept;
     int get() const noexcept { return fd_; }
     int release() noexcept { int fd = fd_; fd_ = -1; return fd; }
-    // Opens the file `path` names for reading; operating-system faults as FileError /
-    // FilePermissionError.
-    static UniqueFd open_read(const fs::path& path);
 
 private:
     int fd_;
@@ -72,10 +67,6 @@ private:
     bool kept_ = false;
 };
 
-// The whole file `path` names; operating-system faults as FileError / FilePermissionError.
-Bytes read_file_bytes(const fs::path& path);
-std::string read_file_text(const fs::path& path);
-
 // Files opened by a user's choice or named by a set: the entry (links followed) must be a regular
 // file of at most `max_bytes`. Opening never blocks on a pipe or a device; a folder, a device, a
 // pipe, a socket or an over-large file is a FileRefusal naming the file. The read stops past
@@ -84,29 +75,15 @@ UniqueFd open_regular_file(const fs::path& path, std::uint64_t max_bytes);
 Bytes read_regular_file(const fs::path& path, std::uint64_t max_bytes);
 // The same into `into`, whose room is reused when it is large enough.
 void read_regular_file_into(const fs::path& path, std::uint64_t max_bytes, Bytes& into);
-std::string read_regular_text(const fs::path& path, std::uint64_t max_bytes);
 // `size` bytes from `offset` of a file opened as open_regular_file opens it, fewer when the file
 // ends first (none past its end); the same faults. For one record of a large file.
 Bytes read_regular_range(const fs::path& path, std::uint64_t offset, std::size_t size, std::uint64_t max_bytes);
-// The size of a file a set names, from its entry (links followed) without opening it; a folder, a
-// device, a pipe or a socket is the FileRefusal open_regular_file gives.
-std::uint64_t regular_file_size(const fs::path& path);
 // open_regular_file for readers that only ask whether they can read the file: a descriptor of -1
 // on any fault instead of an exception. Never blocks on a pipe or a device either.
 UniqueFd try_open_regular_file(const fs::path& path) noexcept;
 // The open file `fd` (opened without waiting) kept when it is a regular file of at most
 // `max_bytes`, ready to read: the FileRefusal open_regular_file gives otherwise, naming `path`.
 UniqueFd regular_within_cap(UniqueFd fd, const fs::path& path, std::uint64_t max_bytes);
-
-// Replaces the file `path` names with `data` through a temporary sibling and a rename, the file
-// flushed before the rename and its folder after it (Dir::write_atomic in the folder `path` is
-// in, opened by its path). On failure the old file is untouched and the temporary is removed.
-// `flush` false skips both flushes: for files a crash may lose but a reader must never see half
-// written. A file of the engine's own folders is made 0600 (in_private_folder).
-void write_file_atomic(const fs::path& path, ByteView data, bool flush = true);
-inline void write_file_atomic(const fs::path& path, std::string_view text, bool flush = true) {
-    write_file_atomic(path, ByteView(text), flush);
-}
 
 // The test hook for a write held part way: in every build but a release one, the first write of a
 // file whose last component QUORVEX_PAUSE_WRITE names stops the process (SIGSTOP) as it starts,
@@ -132,13 +109,6 @@ struct HeldEntry {
 // from it with no link followed; none when it cannot be read. A folder swapped for another after
 // it was opened lists nothing of the other's.
 std::optional<std::vector<HeldEntry>> list_held_folder(int dir);
-// Renames the entry `from` names to `to` (replacing what stands there, as rename does), both by
-// their paths; 0 or the error number.
-int rename_file(const fs::path& from, const fs::path& to);
-// Removes the file `path` names (never a folder; a link as itself), by its path.
-void remove_file(const fs::path& path) noexcept;
-// Makes the folder `path` names and the folders on the way that are missing, by its path.
-void make_folders(const fs::path& path);
 // The last part of the regular file open as `fd`: at most `cap` bytes, the file's end, read from
 // the descriptor; `whole_size` its size as it stood. File-system faults name `shown`.
 struct FileTail {
@@ -167,14 +137,11 @@ struct CachedCopiesBound {
     std::chrono::seconds unused_for;
     std::uint64_t most_bytes;
 };
-// Trims the cache of copies in `folder` to `bound`, oldest use (modification time) first: only
-// this user's plain files of one name with the names the cache gives, `<stem><tag><16 hex>.PCG`,
-// and their leftovers of a copy being made (`.partial`, a temporary of write_file_atomic), which
-// another engine may still be writing and so go only once unused for as long; listed, judged and
-// removed through the folder's own descriptor, opened by its path with no link at its last name.
-// The number removed.
-std::size_t trim_cached_copies(const fs::path& folder, std::string_view tag, const CachedCopiesBound& bound);
-// The same for the folder held open as `dir` (its descriptor).
+// Trims the cache of copies in the folder held open as `dir` (its descriptor) to `bound`, oldest
+// use (modification time) first: only this user's plain files of one name with the names the cache
+// gives, `<stem><tag><16 hex>.PCG`, and their leftovers of a copy being made (`.partial`, a
+// temporary of Dir::write_atomic), which another engine may still be writing and so go only once
+// unused for as long; listed, judged and removed through that descriptor. The number removed.
 std::size_t trim_cached_copies_at(int dir, std::string_view tag, const CachedCopiesBound& bound);
 
 // `<system temp>/quorvex-<uid>`, created 0700 when missing; refuses a link or a folder that is

@@ -5,6 +5,7 @@
 
 #include "models/project_bundle.hpp"
 #include "models/project_schema.hpp"
+#include "support/fixture_files.hpp"
 #include "support/json_keys.hpp"
 #include "support/project_files.hpp"
 #include "support/temp_dir.hpp"

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fixture_files.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/file_fallbacks.hpp"
 #include "utils/file_io.hpp"

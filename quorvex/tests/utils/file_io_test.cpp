@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fixture_files.hpp"
 #include "support/page_cache.hpp"
 #include "support/pipe_release.hpp"
 #include "support/temp_dir.hpp"

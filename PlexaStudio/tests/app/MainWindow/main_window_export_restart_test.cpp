@@ -9,6 +9,7 @@
 #include "Views/MainWindow/main_window_flows.hpp"
 #include "app/flow_test_support.hpp"
 #include "app/main_window_test_support.hpp"
+#include "support/fixture_files.hpp"
 #include "support/pcg_check.hpp"
 #include "utils/file_io.hpp"
 

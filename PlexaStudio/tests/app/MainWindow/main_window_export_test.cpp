@@ -17,6 +17,7 @@
 #include "app/my_samples_library.hpp"
 #include "engine/fake_engine.hpp"
 #include "support/bank_mix_sets.hpp"
+#include "support/fixture_files.hpp"
 #include "support/package_read.hpp"
 #include "support/pcg_check.hpp"
 #include "utils/file_io.hpp"

@@ -462,7 +462,7 @@ EmptyBaseBuilder& empty_base_builder();
 inline constexpr std::string_view EMPTIED_BASES_FOLDER = "bases";
 // Keeps that cache bounded (at start and at a clean end): removes, oldest use first, the copies
 // not used for `unused_for`, then as many as take the whole above `most_bytes` or leave more than
-// the newest EMPTIED_BASES_KEPT (trim_cached_copies). Only files of ours with the names the cache
+// the newest EMPTIED_BASES_KEPT (trim_cached_copies_at). Only files of ours with the names the cache
 // gives, in the folder itself (not a link); the number removed. Never fails.
 inline constexpr std::chrono::seconds EMPTIED_BASES_UNUSED{7 * 24 * 3600};
 inline constexpr std::uint64_t EMPTIED_BASES_MOST_BYTES = 500ull << 20;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/fixture_files.hpp"
 #include "support/sample_fixture.hpp"
 #include "support/set_folder_fixture.hpp"
 #include "support/temp_dir.hpp"

@@ -4,6 +4,7 @@
 #include "core/pcg/checksum_calc.hpp"
 #include "core/objects/groove_table.hpp"
 #include "parsers/chunk_reader.hpp"
+#include "support/fixture_files.hpp"
 #include "support/pcg_check.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/temp_dir.hpp"

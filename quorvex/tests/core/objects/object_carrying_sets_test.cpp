@@ -6,6 +6,7 @@
 #include "core/objects/ref_index.hpp"
 #include "core/samples/kit_sample_refs.hpp"
 #include "parsers/chunk_reader.hpp"
+#include "support/fixture_files.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/faults.hpp"

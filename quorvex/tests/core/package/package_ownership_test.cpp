@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/package/packager_build.hpp"
+#include "support/fixture_files.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/file_io.hpp"
 

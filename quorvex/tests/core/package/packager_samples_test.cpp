@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "parsers/kmp_zone_map.hpp"
+#include "support/fixture_files.hpp"
 #include "support/pipe_release.hpp"
 #include "support/set_folder_fixture.hpp"
 #include "support/temp_dir.hpp"

@@ -6,6 +6,7 @@
 #include "core/pcg/korg_strings.hpp"
 #include "core/sets/own_set.hpp"
 #include "core/sets/scanner.hpp"
+#include "support/fixture_files.hpp"
 #include "support/pcg_check.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/temp_dir.hpp"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/byte_text.hpp"
+#include "support/fixture_files.hpp"
 #include "support/pcg_check.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/temp_dir.hpp"

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "support/fixture_files.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/file_io.hpp"

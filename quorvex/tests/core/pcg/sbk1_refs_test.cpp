@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "core/pcg/checksum_calc.hpp"
+#include "support/fixture_files.hpp"
 #include "support/pcg_check.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/temp_dir.hpp"

@@ -1,6 +1,7 @@
 #include "core/platform/ms_remapping.hpp"
 
 #include <gtest/gtest.h>
+#include "support/fixture_files.hpp"
 #include "utils/file_io.hpp"
 #include "support/temp_dir.hpp"
 #include "support/pcg_fixture.hpp"

@@ -7,6 +7,7 @@
 #include "core/objects/waveseq_steps.hpp"
 #include "core/pcg/checksum_calc.hpp"
 #include "core/samples/sampling_relocation.hpp"
+#include "support/fixture_files.hpp"
 #include "utils/dir_paths.hpp"
 #include "models/project_schema.hpp"
 #include "parsers/chunk_reader.hpp"

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "service/doctor/doctor_service.hpp"
+#include "support/fixture_files.hpp"
 #include "support/owner_engine.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/set_folder_fixture.hpp"

@@ -10,6 +10,7 @@
 #include "models/project_schema.hpp"
 #include "persistence/sqlite_db.hpp"
 #include "support/engine_process.hpp"
+#include "support/fixture_files.hpp"
 #include "support/owner_engine.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/set_folder_fixture.hpp"

@@ -8,6 +8,7 @@
 #include "persistence/sqlite_db.hpp"
 #include "service/donors/donor_import.hpp"
 #include "service/donors/donor_library.hpp"
+#include "support/fixture_files.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/requests.hpp"
 #include "support/service_rig.hpp"

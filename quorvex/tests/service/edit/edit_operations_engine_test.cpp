@@ -9,6 +9,7 @@
 
 #include "core/pcg/checksum_calc.hpp"
 #include "parsers/chunk_reader.hpp"
+#include "support/fixture_files.hpp"
 #include "support/owner_engine.hpp"
 #include "support/pcg_check.hpp"
 #include "support/pcg_fixture.hpp"

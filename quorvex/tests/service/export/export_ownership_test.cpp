@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "service/project/project_state.hpp"
+#include "support/fixture_files.hpp"
 #include "support/owner_engine.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/sample_fixture.hpp"

@@ -17,6 +17,7 @@
 #include "parsers/chunk_reader.hpp"
 #include "parsers/kmp_zone_map.hpp"
 #include "support/bank_mix_sets.hpp"
+#include "support/fixture_files.hpp"
 #include "support/owner_engine.hpp"
 #include "support/package_read.hpp"
 #include "support/pcg_check.hpp"

@@ -17,6 +17,7 @@
 #include "service/project/placed_sounds.hpp"
 #include "service/placement/placement.hpp"
 #include "service/setstate/set_state.hpp"
+#include "support/fixture_files.hpp"
 #include "support/owner_engine.hpp"
 #include "support/page_cache.hpp"
 #include "support/pcg_check.hpp"

@@ -17,6 +17,7 @@
 #include "core/package/packager.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "parsers/kmp_zone_map.hpp"
+#include "support/fixture_files.hpp"
 #include "support/owner_engine.hpp"
 #include "support/pcg_check.hpp"
 #include "support/pcg_fixture.hpp"

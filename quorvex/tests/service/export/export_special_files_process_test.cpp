@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "support/fixture_files.hpp"
 #include "support/owner_engine.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/pipe_release.hpp"

@@ -11,6 +11,7 @@
 #include <map>
 
 #include "models/project_schema.hpp"
+#include "support/fixture_files.hpp"
 #include "support/owner_engine.hpp"
 #include "support/pcg_check.hpp"
 #include "support/pcg_fixture.hpp"

@@ -25,6 +25,7 @@
 #include "core/package/packager.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "support/bank_mix_sets.hpp"
+#include "support/fixture_files.hpp"
 #include "support/owner_engine.hpp"
 #include "support/package_read.hpp"
 #include "support/pcg_check.hpp"

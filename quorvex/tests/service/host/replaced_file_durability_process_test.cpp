@@ -15,6 +15,7 @@
 
 #include "service/project/project_state.hpp"
 #include "support/engine_process.hpp"
+#include "support/fixture_files.hpp"
 #include "support/owner_engine.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/file_io.hpp"

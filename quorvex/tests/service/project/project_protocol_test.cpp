@@ -5,6 +5,7 @@
 #include "models/project_bundle.hpp"
 #include "models/project_schema.hpp"
 #include "support/engine_process.hpp"
+#include "support/fixture_files.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/file_io.hpp"
 

@@ -12,6 +12,7 @@
 #include "security/audit.hpp"
 #include "service/context/host_context.hpp"
 #include "service/context/request_faults.hpp"
+#include "support/fixture_files.hpp"
 #include "support/service_rig.hpp"
 #include "support/set_folder_fixture.hpp"
 #include "support/temp_dir.hpp"

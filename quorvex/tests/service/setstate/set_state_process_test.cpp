@@ -9,6 +9,7 @@
 #include "models/project_bundle.hpp"
 #include "models/project_schema.hpp"
 #include "support/engine_process.hpp"
+#include "support/fixture_files.hpp"
 #include "support/owner_engine.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/set_folder_fixture.hpp"

@@ -8,6 +8,7 @@
 
 #include "parsers/chunk_reader.hpp"
 #include "core/pcg/checksum_calc.hpp"
+#include "support/fixture_files.hpp"
 #include "support/owner_engine.hpp"
 #include "support/pcg_check.hpp"
 #include "support/pcg_fixture.hpp"

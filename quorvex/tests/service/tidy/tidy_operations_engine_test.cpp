@@ -9,6 +9,7 @@
 #include "core/tidy/set_tidying.hpp"
 #include "core/objects/ref_index.hpp"
 #include "parsers/chunk_reader.hpp"
+#include "support/fixture_files.hpp"
 #include "support/owner_engine.hpp"
 #include "support/pcg_check.hpp"
 #include "support/pcg_fixture.hpp"
