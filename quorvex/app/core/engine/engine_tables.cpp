@@ -49,8 +49,7 @@ std::string counted_digest(const fs::path& path) {
 // A regular file at the path; a status that cannot be read for another reason than absence
 // counts as present, so such a file is reported damaged rather than missing.
 bool is_present(const fs::path& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) == 0) return S_ISREG(info.st_mode);
+    if (const std::optional<struct stat> info = named_target(path)) return S_ISREG(info->st_mode);
     return errno != ENOENT && errno != ENOTDIR;
 }
 
@@ -105,10 +104,10 @@ fs::path DataCheck::data_path(std::string_view name) const {
 fs::path DataCheck::data_file(std::string_view name) const {
     const PinnedFile& pinned = pin(name);
     fs::path path = join_name(root_, name);
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) throw missing_error(name);
-    if (static_cast<std::uintmax_t>(info.st_size) != pinned.size) throw damaged_error(name);
-    VerifiedKey key{lower_unicode(path.string()), identity_of(info)};
+    const std::optional<struct stat> info = named_target(path);
+    if (!info || !S_ISREG(info->st_mode)) throw missing_error(name);
+    if (static_cast<std::uintmax_t>(info->st_size) != pinned.size) throw damaged_error(name);
+    VerifiedKey key{lower_unicode(path.string()), identity_of(*info)};
     {
         std::lock_guard<std::mutex> guard(g_lock);
         if (g_verified.count(key)) return path;
@@ -130,26 +129,26 @@ fs::path DataCheck::data_file(std::string_view name) const {
 bool DataCheck::available(std::string_view name) const {
     const PinnedFile& pinned = pin(name);
     fs::path path = join_name(root_, name);
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-    return static_cast<std::uintmax_t>(info.st_size) == pinned.size;
+    const std::optional<struct stat> info = named_target(path);
+    if (!info || !S_ISREG(info->st_mode)) return false;
+    return static_cast<std::uintmax_t>(info->st_size) == pinned.size;
 }
 
 std::vector<std::string> DataCheck::verify_tree(const fs::path& root) const {
     std::vector<std::string> problems;
     for (const PinnedFile& pinned : *manifest_) {
         fs::path path = join_name(root, pinned.name);
-        struct stat info {};
-        if (::stat(path.c_str(), &info) != 0) {
+        const std::optional<struct stat> info = named_target(path);
+        if (!info) {
             if (errno != ENOENT && errno != ENOTDIR) throw_os_error(errno, path.string());
             problems.push_back(pinned.name + ": missing");
             continue;
         }
-        if (!S_ISREG(info.st_mode)) {
+        if (!S_ISREG(info->st_mode)) {
             problems.push_back(pinned.name + ": missing");
             continue;
         }
-        auto size = static_cast<std::uintmax_t>(info.st_size);
+        auto size = static_cast<std::uintmax_t>(info->st_size);
         if (size != pinned.size) {
             problems.push_back(pinned.name + ": " + group_thousands(static_cast<std::int64_t>(size)) +
                                " bytes, the pin says " + group_thousands(static_cast<std::int64_t>(pinned.size)));
