@@ -252,6 +252,10 @@ std::optional<struct stat> set_file_status_or_fault(const std::filesystem::path&
     return std::nullopt;
 }
 
+std::string set_file_sha256(const std::filesystem::path& path) {
+    return sha256_of_open_file(path, open_within_set_folders(path, std::numeric_limits<std::uint64_t>::max()));
+}
+
 std::optional<FileIdentity> set_file_identity(const std::filesystem::path& path) {
     const std::optional<struct stat> info = set_path_status(path, true);
     if (!info) return std::nullopt;

@@ -112,6 +112,10 @@ UniqueFd open_set_member_held(const std::filesystem::path& root, const std::file
 // The size of such a file, opened so.
 std::uint64_t set_member_size_held(const std::filesystem::path& root, const std::filesystem::path& file);
 
+// The digest of the set's file at `path` (sha256_file's, remembered as it remembers), read from the
+// file opened as a set's file is: beneath its held set folder, no link leading out, no pipe waited on.
+std::string set_file_sha256(const std::filesystem::path& path);
+
 // Any file at `path` under `cap`, opened as a set's file is (from beneath its held set folder
 // when one holds it, else by its path): for copies made of a set's files (a base .PCG).
 UniqueFd open_within_set_folders(const std::filesystem::path& path, std::uint64_t cap);

@@ -227,10 +227,7 @@ std::string path_key(const std::string& path) {
 
 // The file's digest as it is now. Only an ordinary file is read, opened as a set's file is: a pipe
 // or device named by a set must never stall a save, nor a link lead out of its folder.
-std::string current_digest(const std::string& path) {
-    open_within_set_folders(path, std::numeric_limits<std::uint64_t>::max());
-    return sha256_file(path);
-}
+std::string current_digest(const std::string& path) { return set_file_sha256(path); }
 
 }  // namespace
 

@@ -92,7 +92,7 @@ bool same_pcg_file(const std::filesystem::path& left, const std::filesystem::pat
     // Only a settled file's digest is remembered: one written moments ago (an emptied base the
     // export just built) would be hashed whole at every ask, where its bytes differ early.
     if (file_has_settled(identity_of(left_status)) && file_has_settled(identity_of(right_status)))
-        return sha256_file(a) == sha256_file(b);
+        return set_file_sha256(a) == set_file_sha256(b);
     return same_bytes(left_file, a, right_file, b);
 }
 

@@ -11,6 +11,7 @@
 #include "core/samples/sample_editing.hpp"
 #include "core/samples/set_file_looks.hpp"
 #include "parsers/ksf_input.hpp"
+#include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_attributes.hpp"
 #include "utils/file_io.hpp"
@@ -362,7 +363,7 @@ std::string SetSamples::digest(const std::string& ident) const {
     try {
         // Never the remembered digest: a save must see the file as it is now. Streamed, so a
         // sample of gigabytes is never held whole.
-        return sha256_file(path);
+        return set_file_sha256(path);
     } catch (const std::exception& fault) {
         if (is_os_error(fault) || dynamic_cast<const FileRefusal*>(&fault) != nullptr) return "";
         throw;

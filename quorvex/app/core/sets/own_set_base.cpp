@@ -6,6 +6,7 @@
 #include "models/recipe_types.hpp"
 #include "core/sets/scanner.hpp"
 #include "core/tidy/set_tidying.hpp"
+#include "parsers/set_files.hpp"
 #include "utils/hashing.hpp"
 #include "utils/json_values.hpp"
 #include "utils/path_tools.hpp"
@@ -53,7 +54,7 @@ std::string add_base_pcg(const Project& project) {
     if (!recipe) return saved;
     if (changes_bytes(*recipe)) return canonical_path(set_tidying::tidied_copy(saved, *recipe)).string();
     // The saved file is the base, but only while it is still the file the recipe was made on.
-    if (sha256_file(saved) != recorded_source_sha(*recipe)) throw TidyDrift(std::string(set_tidying::DRIFT_MESSAGE));
+    if (set_file_sha256(saved) != recorded_source_sha(*recipe)) throw TidyDrift(std::string(set_tidying::DRIFT_MESSAGE));
     if (replaces_a_sample(*recipe)) throw TidyError(std::string(EDIT_SAMPLES_MESSAGE));
     return saved;
 }

@@ -8,6 +8,7 @@
 #include "core/platform/model_profile.hpp"
 #include "models/recipe_types.hpp"
 #include "parsers/chunk_reader.hpp"
+#include "parsers/set_files.hpp"
 #include "utils/hashing.hpp"
 #include "utils/json_values.hpp"
 #include "utils/text_format.hpp"
@@ -393,7 +394,7 @@ std::string sha256_bytes(std::optional<ByteView> data) { return data ? sha256_he
 
 // Keyed by the file's identity, not its lower-cased name, size and time: names differing in case
 // are other files, and a rewrite within one clock tick still changes the identity.
-std::string sha256_path(const std::filesystem::path& path) { return sha256_file(path); }
+std::string sha256_path(const std::filesystem::path& path) { return set_file_sha256(path); }
 
 namespace {
 

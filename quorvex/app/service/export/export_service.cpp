@@ -127,7 +127,7 @@ std::vector<std::string> changed_set_refusals(Connection& conn, const Project& p
             bool differs = !query.is_null(3) && static_cast<std::int64_t>(info.st_size) != query.column_int(3);
             if (!differs && !query.is_null(4) && !query.column_text(4).empty()) {
                 try {
-                    differs = sha256_file(path) != query.column_text(4);
+                    differs = set_file_sha256(path) != query.column_text(4);
                 } catch (const std::exception&) {
                     continue;
                 }

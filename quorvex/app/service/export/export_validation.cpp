@@ -329,7 +329,7 @@ void Export::check_recorded_files(Findings& findings, const DonorRecord& donor) 
             }
             const std::string type = row["file_type"].is_string() ? row["file_type"].get<std::string>() : std::string();
             const std::string digest = row["sha256"].is_string() ? row["sha256"].get<std::string>() : std::string();
-            if ((type == "pcg" || type == "ksc") && !digest.empty() && sha256_file(path) != digest)
+            if ((type == "pcg" || type == "ksc") && !digest.empty() && set_file_sha256(path) != digest)
                 changed.push_back(name);
         } catch (const std::exception& fault) {
             if (!is_file_or_value_family_fault(fault)) throw;

@@ -7,6 +7,7 @@
 #include "core/objects/hd1_ms_decoding.hpp"
 #include "core/sets/scanner.hpp"
 #include "parsers/ksf_header_input.hpp"
+#include "parsers/set_files.hpp"
 #include "persistence/origin_store.hpp"
 #include "service/context/host_context.hpp"
 #include "service/project/project_state.hpp"
@@ -260,11 +261,11 @@ TidySources LoadedSets::tidy_sources(const Json& package_id) {
 bool LoadedSets::recipe_matches_files(const Json& recipe, const std::string& package_id) {
     try {
         TidySources sources = tidy_sources(package_id);
-        if (sha256_file(sources.main_pcg) != member_text(recipe, "sourceSha256")) return false;
+        if (set_file_sha256(sources.main_pcg) != member_text(recipe, "sourceSha256")) return false;
         std::string wanted = member_text(recipe, "companionSha256");
         if (wanted.empty()) return true;
         if (sources.companion_pcg.empty()) return false;
-        return sha256_file(sources.companion_pcg) == wanted;
+        return set_file_sha256(sources.companion_pcg) == wanted;
     } catch (const ValueError&) {
         return false;  // an unknown package, a set without a .PCG, a failed scan
     } catch (const KeyError&) {

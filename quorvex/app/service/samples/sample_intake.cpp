@@ -368,7 +368,7 @@ void SampleIntake::sync_catalogue(const std::string& package_id, const DonorReco
             // A same-size rewrite by this change still needs its digest taken again.
             const bool ours = rewritten.count(key) > 0;
             if (!ours && row->second.size == record.size && (scanned.empty() || scanned == row->second.sha)) continue;
-            const std::string digest = !scanned.empty() && !ours ? scanned : sha256_file(record.path);
+            const std::string digest = !scanned.empty() && !ours ? scanned : set_file_sha256(record.path);
             if (ours && row->second.size == record.size && digest == row->second.sha) continue;
             update.bind_all(record.size, digest, row->second.id);
             update.run();
@@ -388,7 +388,7 @@ void SampleIntake::sync_catalogue(const std::string& package_id, const DonorReco
         file.full_path = record.path;
         file.file_type = type;
         file.size_bytes = record.size;
-        file.sha256 = record.sha256 && !record.sha256->empty() ? *record.sha256 : sha256_file(record.path);
+        file.sha256 = record.sha256 && !record.sha256->empty() ? *record.sha256 : set_file_sha256(record.path);
         file.parser_version = std::string(PARSER_VERSION);
         host_.db().add_source_file(file);
     }
@@ -421,7 +421,7 @@ bool SampleIntake::drifted(const SampleCatalog& library) {
             }
             std::string digest;
             try {
-                digest = sha256_file(path);
+                digest = set_file_sha256(path);
             } catch (const std::exception&) {
                 differs = true;
                 break;
@@ -451,7 +451,7 @@ void SampleIntake::refingerprint(const std::string& package_id) {
     for (const auto& [id, path] : rows) {
         const std::optional<struct stat> status = path.empty() ? std::nullopt : set_file_status_or_fault(path);
         if (!status) continue;
-        update.bind_all(static_cast<std::int64_t>(status->st_size), sha256_file(path), id);
+        update.bind_all(static_cast<std::int64_t>(status->st_size), set_file_sha256(path), id);
         update.run();
     }
     scope.release();
