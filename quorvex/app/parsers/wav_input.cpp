@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "utils/dir_chosen.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
 
@@ -143,7 +144,7 @@ WavAudio read_wav(const std::filesystem::path& path) {
     const std::string name = wav_display_name(path);
     Bytes data;
     try {
-        data = read_regular_file(path, MAX_WAV_BYTES);
+        data = read_chosen_file(path, MAX_WAV_BYTES);  // the user's pick, read beneath its folder
     } catch (const FileRefusal& refusal) {
         if (refusal.reason() == FileRefusal::Reason::TooLarge)
             throw ValueError(name + " is too large for a sample (more than " + std::string(MAX_WAV_LABEL) + ").");

@@ -94,9 +94,8 @@ struct Shipped {
 
 // The digest of a set's file, read through a descriptor opened from beneath the set's folder.
 std::string set_member_sha256(const fs::path& root, const fs::path& path) {
-    if (root.empty()) return sha256_file(path);
-    const UniqueFd fd = open_set_member_held(root, path, std::numeric_limits<std::uint64_t>::max());
-    return sha256_file("/proc/self/fd/" + std::to_string(fd.get()));
+    if (root.empty()) return set_file_sha256(path);
+    return sha256_of_open_file(path, open_set_member_held(root, path, std::numeric_limits<std::uint64_t>::max()));
 }
 
 // What is at a sample's path, reached from beneath the folder of the set that holds it: none when
@@ -396,7 +395,7 @@ std::string classify_cross_donor_index_clash(const std::vector<std::string>& pat
     std::set<std::string> digests;
     for (const std::string& path : unique) {
         try {
-            digests.insert(sha256_file(path));
+            digests.insert(set_file_sha256(path));
         } catch (const std::exception& fault) {
             if (!is_os_error(fault)) throw;
             return "clash";
