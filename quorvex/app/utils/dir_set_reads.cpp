@@ -17,15 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The real place of the open descriptor, as the kernel names it.
-std::string place_of_fd(int fd) {
-    char buffer[4096];
-    const std::string link = "/proc/self/fd/" + std::to_string(fd);
-    const ssize_t got = ::readlink(link.c_str(), buffer, sizeof buffer);
-    if (got <= 0 || static_cast<std::size_t>(got) >= sizeof buffer) return {};
-    return std::string(buffer, static_cast<std::size_t>(got));
-}
-
 bool plain_name(const std::string& name) noexcept {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
            name.find('\0') == std::string::npos;
@@ -166,8 +157,8 @@ std::optional<LinkTarget> link_target_in(int root, int folder, const std::string
         if (reached.get() < 0) return std::nullopt;
         LinkTarget out{};
         if (::fstat(reached.get(), &out.info) != 0) return std::nullopt;
-        const std::string top = place_of_fd(root);
-        const std::string place = place_of_fd(reached.get());
+        const std::string top = real_place(root);
+        const std::string place = real_place(reached.get());
         out.inside = !top.empty() && !place.empty() && path_is_within(place, top);
         return out;
     } catch (...) {

@@ -166,19 +166,18 @@ std::string outside_set_words(const std::filesystem::path& file) {
            "not read.";
 }
 
-namespace {
-
-[[noreturn]] void refuse_outside(const std::filesystem::path& file) {
-    throw FileRefusal(FileRefusal::Reason::Outside, outside_set_words(file));
-}
-
-// The real place of the open descriptor, as the kernel names it.
 std::string real_place(int fd) {
     char buffer[4096];
     const std::string link = "/proc/self/fd/" + std::to_string(fd);
     const ssize_t got = ::readlink(link.c_str(), buffer, sizeof buffer);
     if (got <= 0 || static_cast<std::size_t>(got) >= sizeof buffer) return {};
     return std::string(buffer, static_cast<std::size_t>(got));
+}
+
+namespace {
+
+[[noreturn]] void refuse_outside(const std::filesystem::path& file) {
+    throw FileRefusal(FileRefusal::Reason::Outside, outside_set_words(file));
 }
 
 // A link within the set's folder, which the import takes while it leads to a file in that folder:

@@ -23,6 +23,8 @@ UniqueFd open_beneath(int dir, const std::filesystem::path& relative, int flags,
 // open_beneath as a kernel without openat2 has it: one component at a time with O_NOFOLLOW, each
 // folder checked to stand on `dir`'s device and mount. Named so both ways are tested alike.
 UniqueFd open_beneath_stepwise(int dir, const std::filesystem::path& relative, int flags, mode_t mode = 0) noexcept;
+// The real place of the open descriptor `fd`, as the kernel names it; empty when it cannot say.
+std::string real_place(int fd);
 // The folder `name` in the open folder `dir`, opened as open_beneath opens: -1 for a link, a file,
 // a mount point or a folder of another device.
 UniqueFd open_folder_beneath(int dir, const std::string& name) noexcept;
