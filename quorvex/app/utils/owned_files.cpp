@@ -36,10 +36,6 @@ constexpr std::size_t OWNED_KEY_BYTES = 32;
 constexpr std::size_t OWNED_TOKEN_HEX = 32;
 constexpr std::size_t OWNED_MARKER_MAX = 256;
 
-bool owned_lstat(const fs::path& path, struct stat& info) noexcept {
-    return ::lstat(path.c_str(), &info) == 0 && info.st_uid == ::getuid();
-}
-
 Dir& marker_key_folder() {
     static Dir folder;
     return folder;
@@ -149,36 +145,6 @@ void set_marker_key_folder(const Dir& folder) {
     marker_key_bytes().clear();
 }
 
-bool owned_folder(const fs::path& path) noexcept {
-    struct stat info {};
-    return owned_lstat(path, info) && S_ISDIR(info.st_mode);
-}
-
-bool owned_file(const fs::path& path) noexcept {
-    struct stat info {};
-    return owned_lstat(path, info) && S_ISREG(info.st_mode) && info.st_nlink == 1;
-}
-
-bool no_link_below(const fs::path& top, const fs::path& path) noexcept {
-    try {
-        const fs::path relative = path.lexically_normal().lexically_relative(top.lexically_normal());
-        if (relative.empty() || *relative.begin() == "..") return false;
-        fs::path at = top;
-        struct stat info {};
-        if (::lstat(at.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) return false;
-        for (const fs::path& part : relative) {
-            if (part == "." ) continue;
-            if (part == "..") return false;
-            at /= part;
-            if (::lstat(at.c_str(), &info) != 0) return errno == ENOENT;
-            if (S_ISLNK(info.st_mode)) return false;
-        }
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
 std::string new_marker_text(std::string_view bound) {
     const std::string token = random_uuid4_hex();
     return std::string(OWNED_MARKER_TAG) + token + " " + owned_mark(token, bound) + "\n";
@@ -256,13 +222,6 @@ UniqueFd place_marker(int dir, const std::string& name, std::string_view bound, 
     throw_os_error(EEXIST, shown.string());
 }
 
-void settle_marker_temporaries(const fs::path& folder, const std::string& name,
-                               const std::function<bool(int fd)>& proves, bool adopt, bool drop_empty) noexcept {
-    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
-    if (dir.get() < 0) return;
-    settle_marker_temporaries_at(dir.get(), name, proves, adopt, drop_empty);
-}
-
 void settle_marker_temporaries_at(int folder, const std::string& name, const std::function<bool(int fd)>& proves,
                                   bool adopt, bool drop_empty) noexcept {
     try {
@@ -296,26 +255,6 @@ void settle_marker_temporaries_at(int folder, const std::string& name, const std
             }
         }
     } catch (...) {
-    }
-}
-
-bool remove_lone_empty_marker(const fs::path& folder, const std::string& name) noexcept {
-    try {
-        UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
-        if (dir.get() < 0) return false;
-        const std::optional<std::vector<HeldEntry>> entries = list_held_folder(dir.get());
-        if (!entries || entries->size() != 1 || entries->front().name != name) return false;
-        UniqueFd fd(::openat(dir.get(), name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-        struct stat info {};
-        if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::getuid() ||
-            info.st_nlink != 1 || info.st_size != 0 || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
-            return false;
-        if (::unlinkat(dir.get(), name.c_str(), 0) != 0) return false;
-        // Closed first: a FUSE drive keeps a removed file that is still open under a hidden name.
-        fd = UniqueFd(-1);
-        return ::rmdir(folder.c_str()) == 0;
-    } catch (...) {
-        return false;
     }
 }
 

@@ -22,14 +22,6 @@ namespace quorvex {
 
 namespace fs = std::filesystem;
 
-// A folder, not a link, owned by this process's user.
-bool owned_folder(const fs::path& path) noexcept;
-// A regular file, not a link, owned by this process's user, with exactly one name.
-bool owned_file(const fs::path& path) noexcept;
-// Whether `path` lies below `top` (compared lexically) and no component from `top` down to
-// `path` that exists is a link; components that do not exist yet pass.
-bool no_link_below(const fs::path& top, const fs::path& path) noexcept;
-
 // The marker key's file name in the folder it lives in.
 inline constexpr const char* MARKER_KEY_FILE = "marker.key";
 
@@ -54,18 +46,15 @@ bool marker_fd_holds(int fd, std::string_view bound) noexcept;
 // hook); `shown` is the path faults name.
 UniqueFd place_marker(int dir, const std::string& name, std::string_view bound, const fs::path& shown,
                       const std::function<void()>& crash = {});
-// Puts right what a crash while a marker was placed leaves in `folder` (never through a link): a
-// temporary of the marker that is a second name of it goes; one of ours that `proves` (given it
-// open) takes the marker's name when `adopt` (the folder is the marker's own) and none stands,
-// else goes; with `adopt` or `drop_empty`, one of ours that holds nothing goes too. A temporary a living writer holds locked, or anything else, stays. Never fails.
-void settle_marker_temporaries(const fs::path& folder, const std::string& name,
-                               const std::function<bool(int fd)>& proves, bool adopt, bool drop_empty = false) noexcept;
-// When `folder` holds nothing but an empty file of ours named `name` that nobody holds locked, it
-// holds nothing of anyone's: both go. True when the folder went.
-bool remove_lone_empty_marker(const fs::path& folder, const std::string& name) noexcept;
-// The same two for a folder held open: settle_marker_temporaries in the folder open as `folder`;
-// remove_lone_empty_marker for the folder open as `dir`, standing as `folder` in the open folder
-// `parent`, whose name goes only while it names that folder.
+// Puts right what a crash while a marker was placed leaves in the folder open as `folder` (never
+// through a link): a temporary of the marker that is a second name of it goes; one of ours that
+// `proves` (given it open) takes the marker's name when `adopt` (the folder is the marker's own)
+// and none stands, else goes; with `adopt` or `drop_empty`, one of ours that holds nothing goes
+// too. A temporary a living writer holds locked, or anything else, stays. Never fails.
+// remove_lone_empty_marker_at: when the folder open as `dir`, standing as `folder` in the open
+// folder `parent`, holds nothing but an empty file of ours named `name` that nobody holds locked,
+// it holds nothing of anyone's: both go (the folder's name only while it names that folder). True
+// when the folder went.
 void settle_marker_temporaries_at(int folder, const std::string& name, const std::function<bool(int fd)>& proves,
                                   bool adopt, bool drop_empty = false) noexcept;
 bool remove_lone_empty_marker_at(int parent, const std::string& folder, int dir, const std::string& name) noexcept;
