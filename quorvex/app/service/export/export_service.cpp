@@ -146,12 +146,13 @@ std::vector<std::string> changed_set_refusals(Connection& conn, const Project& p
 
 // The earlier package the export replaced goes once the project, the audit and the last-export
 // record are on the disk: the flush after freeing its blocks waits for the disk to discard them.
-void remove_replaced_package(BuildResult& result) noexcept {
+void remove_replaced_package(BuildResult& result, Logger& log) noexcept {
     const std::function<void()> remove = std::exchange(result.remove_replaced, nullptr);
     try {
         if (remove) remove();
-    } catch (const std::exception&) {
+    } catch (const std::exception& fault) {
         // Left under its hidden name, with its proof: the next export's sweep removes it.
+        log_event(log, "replaced_package_kept", Json::object({{"error", fault_type_name(fault)}}));
     }
 }
 
@@ -282,11 +283,11 @@ Json Export::build_export(const ExportParams& params) {
                 log_event(host_.log(), "last_export_record_warn", Json::object({{"error", fault_type_name(fault)}}));
             }
         }
-        remove_replaced_package(result);
+        remove_replaced_package(result, host_.log());
         if (marked) clear_mark_once_told();
         write_progress(false, "Complete", 100, "Package built", 5);
     } catch (...) {
-        remove_replaced_package(result);
+        remove_replaced_package(result, host_.log());
         if (marked) clear_mark_once_told();
         write_record(failed_export_progress_record(started));
         throw;
