@@ -152,11 +152,13 @@ const SetFolderScope::OwnFolder* own_folder_holding(const std::vector<SetFolderS
 }
 
 // A set's folder that keeps no identity of its import: beneath the engine's held folder that holds
-// it, else as its path leads (a set recorded before identities were kept, a folder being imported).
-UniqueFd open_unimported_root(const std::filesystem::path& root, const std::vector<SetFolderScope::OwnFolder>* own) {
+// it, else from "/" with no link followed when its path was resolved (a folder being imported),
+// else as its path leads (a set recorded before identities were kept).
+UniqueFd open_unimported_root(const std::filesystem::path& root, bool resolved,
+                              const std::vector<SetFolderScope::OwnFolder>* own) {
     std::filesystem::path relative;
     const SetFolderScope::OwnFolder* holder = own_folder_holding(own, root, relative);
-    if (!holder) return open_set_folder(root);
+    if (!holder) return resolved ? open_resolved_set_folder(root) : open_set_folder(root);
     if (relative.empty() || relative == ".") return UniqueFd(::fcntl(holder->fd, F_DUPFD_CLOEXEC, 0));
     return open_beneath(holder->fd, relative, O_RDONLY | O_DIRECTORY);
 }
@@ -190,7 +192,8 @@ SetFolderScope::SetFolderScope(std::vector<Root> roots, std::vector<OwnFolder> o
         // A set the import took keeps the path it resolved: a link put on the way to it since leads
         // nowhere. The engine's own folders (My Samples, the Save All copies) keep no identity and
         // are opened beneath the folder the engine holds them in.
-        Folder folder{root, chosen.imported ? open_resolved_set_folder(root) : open_unimported_root(root, held->own.get()),
+        Folder folder{root, chosen.imported ? open_resolved_set_folder(root)
+                                            : open_unimported_root(root, chosen.resolved, held->own.get()),
                       0, {}};
         folder.error = folder.fd.get() < 0 ? errno : 0;
         if (chosen.imported && (folder.error == ELOOP || folder.error == ENOTDIR))

@@ -65,9 +65,12 @@ public:
         bool operator==(const Identity&) const = default;
     };
     // A set's folder as chosen, and the folder the import took at its name (none: not known).
+    // `resolved`: the path is one the engine resolved already (no link in it), so a link put on the
+    // way since is refused.
     struct Root {
         std::filesystem::path path;
         std::optional<Identity> imported;
+        bool resolved = false;
     };
     struct Folder {
         std::filesystem::path root;  // as chosen, lexically normal
