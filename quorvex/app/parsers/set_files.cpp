@@ -138,6 +138,31 @@ std::vector<SetFolderScope::Root> unknown_identities(std::vector<std::filesystem
     return out;
 }
 
+// The held folder of `own` that holds `root` (the innermost) and `root`'s name below it.
+const SetFolderScope::OwnFolder* own_folder_holding(const std::vector<SetFolderScope::OwnFolder>* own,
+                                                    const std::filesystem::path& root, std::filesystem::path& relative) {
+    const SetFolderScope::OwnFolder* found = nullptr;
+    if (own)
+        for (const SetFolderScope::OwnFolder& folder : *own)
+            if (folder.fd >= 0 && path_is_within(root, folder.path) &&
+                (!found || folder.path.native().size() > found->path.native().size()))
+                found = &folder;
+    if (found) relative = root.lexically_relative(found->path);
+    return found;
+}
+
+// A set's folder that keeps no identity of its import: beneath the engine's held folder that holds
+// it, else from "/" with no link followed when its path was resolved (a folder being imported),
+// else as its path leads (a set recorded before identities were kept).
+UniqueFd open_unimported_root(const std::filesystem::path& root, bool resolved,
+                              const std::vector<SetFolderScope::OwnFolder>* own) {
+    std::filesystem::path relative;
+    const SetFolderScope::OwnFolder* holder = own_folder_holding(own, root, relative);
+    if (!holder) return resolved ? open_resolved_set_folder(root) : open_set_folder(root);
+    if (relative.empty() || relative == ".") return UniqueFd(::fcntl(holder->fd, F_DUPFD_CLOEXEC, 0));
+    return open_beneath(holder->fd, relative, O_RDONLY | O_DIRECTORY);
+}
+
 std::optional<SetFolderScope::Identity> folder_identity_of(int fd) {
     struct stat info {};
     if (fd < 0 || ::fstat(fd, &info) != 0) return std::nullopt;
@@ -148,15 +173,28 @@ std::optional<SetFolderScope::Identity> folder_identity_of(int fd) {
 
 SetFolderScope::SetFolderScope(std::vector<std::filesystem::path> roots) : SetFolderScope(unknown_identities(std::move(roots))) {}
 
-SetFolderScope::SetFolderScope(std::vector<Root> roots) {
+SetFolderScope::SetFolderScope(std::vector<Root> roots, std::vector<OwnFolder> own) {
     auto held = std::make_shared<Held>();
+    {
+        std::lock_guard lock(scope_guard);
+        if (own.empty() && scope_in_force) held->own = scope_in_force->own;
+    }
+    if (!own.empty()) {
+        for (OwnFolder& folder : own) {
+            folder.path = folder.path.lexically_normal();
+            if (!folder.path.has_filename() && folder.path.has_relative_path()) folder.path = folder.path.parent_path();
+        }
+        held->own = std::make_shared<const std::vector<OwnFolder>>(std::move(own));
+    }
     for (Root& chosen : roots) {
         const std::filesystem::path root = chosen.path.lexically_normal();
         if (!root.is_absolute()) continue;
         // A set the import took keeps the path it resolved: a link put on the way to it since leads
         // nowhere. The engine's own folders (My Samples, the Save All copies) keep no identity and
-        // stand where its data folder's links lead.
-        Folder folder{root, chosen.imported ? open_resolved_set_folder(root) : open_set_folder(root), 0, {}};
+        // are opened beneath the folder the engine holds them in.
+        Folder folder{root, chosen.imported ? open_resolved_set_folder(root)
+                                            : open_unimported_root(root, chosen.resolved, held->own.get()),
+                      0, {}};
         folder.error = folder.fd.get() < 0 ? errno : 0;
         if (chosen.imported && (folder.error == ELOOP || folder.error == ENOTDIR))
             folder.refusal = "The way to the folder " + quoted_text(root.string()) + " passes a link or a file now, " +

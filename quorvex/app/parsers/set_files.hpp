@@ -65,9 +65,12 @@ public:
         bool operator==(const Identity&) const = default;
     };
     // A set's folder as chosen, and the folder the import took at its name (none: not known).
+    // `resolved`: the path is one the engine resolved already (no link in it), so a link put on the
+    // way since is refused.
     struct Root {
         std::filesystem::path path;
         std::optional<Identity> imported;
+        bool resolved = false;
     };
     struct Folder {
         std::filesystem::path root;  // as chosen, lexically normal
@@ -75,15 +78,26 @@ public:
         int error = 0;               // why not
         std::string refusal;         // the sentence for another folder at the name: none when it is the one
     };
+    // A folder the engine holds open for its own sets (its data folder, a folder one of the data
+    // folder's links led to at the start), by a path that named it then (absolute). The caller keeps
+    // `fd` open while the scope lives.
+    struct OwnFolder {
+        std::filesystem::path path;
+        int fd = -1;
+    };
     struct Held {
         std::vector<Folder> folders;
+        std::shared_ptr<const std::vector<OwnFolder>> own;
     };
 
     explicit SetFolderScope(std::vector<std::filesystem::path> roots);
     // The same, each folder compared when it is opened with the one the import took at its name:
     // another folder there (one renamed or copied into its place since) lends none of its files,
-    // and a read of one is refused in words naming the folder.
-    explicit SetFolderScope(std::vector<Root> roots);
+    // and a read of one is refused in words naming the folder. A folder that keeps no identity (the
+    // engine's own sets) and lies below one of `own` (the innermost), or below one an outer scope
+    // was given, is opened beneath that held folder with no link followed and no mount crossed: a
+    // link put there since leads nowhere. Any other is opened as its path leads.
+    explicit SetFolderScope(std::vector<Root> roots, std::vector<OwnFolder> own = {});
     ~SetFolderScope();
     SetFolderScope(const SetFolderScope&) = delete;
     SetFolderScope& operator=(const SetFolderScope&) = delete;

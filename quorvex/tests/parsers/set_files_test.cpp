@@ -2,6 +2,7 @@
 // time, links out of the set's folder and far too large files kept out of the set.
 #include "parsers/set_files.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <thread>
@@ -227,6 +228,38 @@ TEST(SetFiles, NoReadGoesThroughALinkPutOnTheWayToTheSet) {
     fs::create_symlink(base / "Other" / "id_rsa", picked);
     EXPECT_NE(read(picked).find("outside the set's folder"), std::string::npos) << read(picked);
     EXPECT_EQ(read(base / "Band moved" / "LIVE" / "LIVE.KSC"), "#KORG Script Version 1.0\r\n");
+}
+
+// The engine's own set keeps no identity: it is opened beneath the folder the engine holds it in,
+// in a nested scope too, so a link put in its place since reads nothing through it; a folder held
+// by no such folder opens as its path leads.
+TEST(SetFiles, AnOwnSetIsOpenedBeneathTheFolderHeldForIt) {
+    TempDir temp;
+    const fs::path base = fs::canonical(temp.path());
+    const fs::path set = base / "data" / "own" / "MINE";
+    write_file(set / "MINE.KSC", "#KORG Script Version 1.0\r\n");
+    write_file(base / "theirs" / "MINE.KSC", "#KORG Script Version 1.0\r\n; theirs\r\n");
+    const UniqueFd data(::open((base / "data").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_GE(data.get(), 0);
+    fs::rename(set, base / "data" / "own" / "aside");
+    fs::create_directory_symlink(base / "theirs", set);
+    const auto read = [](const fs::path& path) {
+        try {
+            const Bytes bytes = read_set_file(path, SetFileKind::Ksc);
+            return std::string(bytes.begin(), bytes.end());
+        } catch (const std::exception&) {
+            return std::string("refused");
+        }
+    };
+    {
+        const SetFolderScope scope(std::vector<SetFolderScope::Root>{{set, std::nullopt}},
+                                   {{base / "data", data.get()}});
+        EXPECT_EQ(read(set / "MINE.KSC"), "refused");
+        const SetFolderScope nested(std::vector<fs::path>{set});
+        EXPECT_EQ(read(set / "MINE.KSC"), "refused");
+    }
+    const SetFolderScope unheld(std::vector<SetFolderScope::Root>{{set, std::nullopt}});
+    EXPECT_EQ(read(set / "MINE.KSC"), "#KORG Script Version 1.0\r\n; theirs\r\n");
 }
 
 // Bytes one part holds are lent to a reader that only parses them, while the file is as they were

@@ -401,6 +401,23 @@ void HostContext::hold_data_folder() {
         const fs::path link = data_dir_ / entry.name;
         linked_.emplace_back(entry.name, Dir(open_judged_folder(link, linked_folder_words(entry.name, data_dir_).what), link));
     }
+    // The engine's own sets are recorded by the paths their import resolved: each held folder is
+    // known by the path the user gave and by its real one, so those sets are opened beneath it.
+    std::error_code error;
+    const fs::path given = fs::absolute(data_dir_, error).lexically_normal();
+    const std::string real = real_place(data_.fd());
+    const auto add = [this](const fs::path& path, int fd) {
+        if (!path.empty() && std::none_of(own_places_.begin(), own_places_.end(),
+                                          [&](const OwnPlace& place) { return place.path == path && place.fd == fd; }))
+            own_places_.push_back({path, fd});
+    };
+    if (!error) add(given, data_.fd());
+    if (!real.empty()) add(fs::path(real), data_.fd());
+    for (const auto& [name, folder] : linked_) {
+        if (!error) add(given / name, folder.fd());
+        if (!real.empty()) add(fs::path(real) / name, folder.fd());
+        if (const std::string place = real_place(folder.fd()); !place.empty()) add(fs::path(place), folder.fd());
+    }
 }
 
 std::optional<Dir> HostContext::kept_folder(std::string_view name) const {
@@ -517,6 +534,7 @@ void HostContext::close() {
         handler->close();
     }
     lock_.reset();
+    own_places_.clear();
     linked_.clear();
 }
 

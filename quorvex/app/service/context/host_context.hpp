@@ -173,6 +173,14 @@ public:
     // user's link there led then, else the folder below the data folder; none when neither stands.
     // What acts in it is given this descriptor, never the folder's path.
     std::optional<Dir> kept_folder(std::string_view name) const;
+    // The folders the engine's own sets lie in, held since the start (the data folder and each
+    // folder one of its links led to then), each by every path that named it then: as given, and
+    // as the system named it once held. The descriptors stay the context's.
+    struct OwnPlace {
+        fs::path path;
+        int fd = -1;
+    };
+    const std::vector<OwnPlace>& own_places() const noexcept { return own_places_; }
     const std::optional<fs::path>& progress_dir() const noexcept { return progress_dir_; }
     // The file in the progress folder, held since the start; absent when there is none (or it
     // could not be opened then).
@@ -220,6 +228,7 @@ private:
     // The folders the data folder's links lead to (a library on a bigger disk), held from the
     // start by their names there: released after the database.
     std::vector<std::pair<std::string, Dir>> linked_;
+    std::vector<OwnPlace> own_places_;
     std::unique_ptr<OriginStore> db_;
     std::unique_ptr<AuditLog> audit_;
     std::unique_ptr<AuthStore> auth_;

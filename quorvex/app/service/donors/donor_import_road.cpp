@@ -226,8 +226,11 @@ Json DonorImport::import_folder(const fs::path& root, const Json& params) {
     // The chosen folder's walk serves when the chosen folder is the set's folder as it stands.
     const std::vector<fs::path> roots = folder == root ? chosen_roots : set_roots_in(folder);
     if (roots.empty()) throw ValueError(no_pcg_refusal(folder));
-    // Each set's files are read from beneath its folder, as every later request reads them.
-    const SetFolderScope set_folders(roots);
+    // Each set's files are read from beneath its folder, as every later request reads them: the
+    // folder found below the resolved one, with no link followed on the way to it.
+    std::vector<SetFolderScope::Root> held_roots;
+    for (const fs::path& set_root : roots) held_roots.push_back({set_root, std::nullopt, true});
+    const SetFolderScope set_folders(std::move(held_roots));
 
     // Sets nested inside sets that have samples of their own cannot be told apart.
     std::vector<std::string> moves;

@@ -194,7 +194,11 @@ Json EngineHost::dispatch(std::string_view method, const Json& params) {
     std::vector<SetFolderScope::Root> set_folders;
     for (const DonorRecord& donor : state_.project().donor_records)
         if (!donor.root_path.empty()) set_folders.push_back({donor.root_path, imported_folder_of(donor.set_layout)});
-    const SetFolderScope set_folder_scope(std::move(set_folders));
+    // The engine's own sets (My Samples, the Save All copies) are opened beneath the folders held
+    // since the start.
+    std::vector<SetFolderScope::OwnFolder> own_folders;
+    for (const HostContext::OwnPlace& place : host_.own_places()) own_folders.push_back({place.path, place.fd});
+    const SetFolderScope set_folder_scope(std::move(set_folders), std::move(own_folders));
     if (is_empty_params(params)) return (*handler)(Json::object());
     return (*handler)(params);
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -1293,6 +1294,56 @@ TEST_F(LibrarySwaps, AWavFolderSwappedForALinkAfterItWasOpenedLendsNothingThroug
     EXPECT_TRUE(stopped);
     EXPECT_EQ(reply["ok"], true) << dump_json(reply);
     EXPECT_EQ(testkit::tree_digest(base_ / "mine"), mine);
+    engine_.stop();
+}
+
+// My Samples' folder swapped, after it was made and while the engine runs, for a link to the
+// user's copy of it (one byte of its .PCG changed): the engine's own set is opened beneath the data
+// folder it holds, so the checks that read the library open nothing through the link, and the
+// user's files keep every byte.
+TEST_F(LibrarySwaps, AMySamplesFolderSwappedForALinkAfterItWasMadeIsNotReadThrough) {
+    start_with_set({});
+    engine_.result("plexa.set_device", Json::object({{"device", "nautilus"}}));
+    const std::string package = engine_.result("samples.create", create_params())["packageId"];
+    engine_.result("plexa.place_object", Json::object({{"packageId", package}, {"objectType", "Program"},
+                                                       {"deviceBankId", 17}, {"slot", 0}, {"targetSlot", 0}}));
+    const fs::path library = ls_first(area(), "My Samples - ");
+    ASSERT_FALSE(library.empty());
+    const fs::path copy = base_ / "mine" / "copy";
+    fs::copy(library, copy, fs::copy_options::recursive);
+    const fs::path pcg = copy / (std::string(LIBRARY_SET_NAME) + ".PCG");
+    std::string bytes = testkit::read_file(pcg);
+    bytes.back() = static_cast<char>(bytes.back() ^ 0x01);
+    testkit::write_file(pcg, bytes);
+    const auto mine = testkit::tree_digest(base_ / "mine");
+    fs::rename(library, area() / ".moved-aside");
+    fs::create_directory_symlink(copy, library);
+
+    // Every open or read of a file or folder of the user's copy is seen.
+    std::vector<fs::path> folders{copy};
+    for (const auto& entry : fs::recursive_directory_iterator(copy))
+        if (entry.is_directory()) folders.push_back(entry.path());
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    for (const fs::path& folder : folders) ASSERT_GE(::inotify_add_watch(watch, folder.c_str(), IN_OPEN | IN_ACCESS), 0);
+    const auto opened = [&] {
+        std::string names;
+        alignas(struct inotify_event) char events[4096];
+        for (ssize_t got; (got = ::read(watch, events, sizeof events)) > 0;)
+            for (char* at = events; at < events + got;) {
+                const auto* event = reinterpret_cast<const struct inotify_event*>(at);
+                names += std::string(event->len ? event->name : ".") + (event->mask & IN_OPEN ? " opened; " : " read; ");
+                at += sizeof(struct inotify_event) + event->len;
+            }
+        return names;
+    };
+    const Json checked = engine_.call("validation.run");
+    EXPECT_EQ(opened(), "") << "validation.run";
+    const Json listed = engine_.call("samples.library", Json::object());
+    EXPECT_EQ(opened(), "") << "samples.library " << dump_json(listed);
+    ::close(watch);
+    EXPECT_EQ(testkit::tree_digest(base_ / "mine"), mine);
+    EXPECT_EQ(engine_.call("engine.info")["ok"], true);
     engine_.stop();
 }
 
