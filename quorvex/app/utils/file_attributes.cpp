@@ -10,6 +10,7 @@
 #include <unicode/unistr.h>
 #include <unicode/locid.h>
 
+#include "utils/dir_set_reads.hpp"
 #include "utils/faults.hpp"
 #include "utils/parallel_each.hpp"
 #include "utils/path_tools.hpp"
@@ -272,28 +273,22 @@ bool path_lies_under(const fs::path& path, const fs::path& base) {
     return true;
 }
 
-PathSequence korg_glob(const fs::path& folder, std::string_view pattern) {
-    refuse_nul_in_path(folder.native());
-    struct State {
-        fs::path base;
-        CompiledPattern pattern;
-        std::optional<std::vector<FolderEntry>> entries;
-        std::size_t next = 0;
-    };
-    auto state = std::make_shared<State>(State{folder, CompiledPattern(any_case(pattern)), std::nullopt, 0});
-    return PathSequence([state]() -> std::optional<fs::path> {
-        if (!state->entries) {
-            std::error_code error;
-            state->entries = list_folder(state->base, error);
+std::vector<std::string> matching_names_in(int folder, std::string_view pattern) {
+    std::vector<std::string> out;
+    const std::optional<std::vector<TypedName>> entries = list_typed(folder);
+    if (!entries) return out;
+    const CompiledPattern compiled(any_case(pattern));
+    for (const TypedName& entry : *entries) {
+        if (is_file_attributes_name(entry.name) || !compiled.matches(entry.name)) continue;
+        if (entry.type == DT_LNK) continue;
+        if (entry.type == DT_UNKNOWN) {
+            // A file system that gives no types: the entry itself is looked at, never what it leads to.
+            const std::optional<struct stat> info = entry_in(folder, entry.name);
+            if (!info || S_ISLNK(info->st_mode)) continue;
         }
-        while (state->next < state->entries->size()) {
-            const FolderEntry& entry = (*state->entries)[state->next++];
-            if (!state->pattern.matches(entry.name)) continue;
-            if (is_file_attributes(fs::path(entry.name))) continue;
-            return state->base / entry.name;
-        }
-        return std::nullopt;
-    });
+        out.push_back(entry.name);
+    }
+    return out;
 }
 
 PathSequence korg_rglob(const fs::path& folder, std::string_view pattern) {

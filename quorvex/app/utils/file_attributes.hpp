@@ -86,11 +86,13 @@ bool fnmatch_case(std::string_view name, std::string_view pattern);
 // True when `base`'s components lead `path`'s, compared exactly as written.
 bool path_lies_under(const fs::path& path, const fs::path& base);
 
+// The names in the folder open as `folder` that match `pattern` in any case, in listing order,
+// metadata left out. Each entry is judged as it stands itself, so a link there is never taken (nor
+// followed); a folder that cannot be listed gives nothing.
+std::vector<std::string> matching_names_in(int folder, std::string_view pattern);
+
 // These listings and korg_walk refuse a folder path holding a NUL (refuse_nul_in_path).
 
-// Matches directly in the folder, any case, metadata left out. A missing or unreadable folder
-// gives nothing.
-PathSequence korg_glob(const fs::path& folder, std::string_view pattern);
 // Matches in the folder and every folder below it (links to folders are not entered), each
 // folder's own matches before those of its sub-folders.
 PathSequence korg_rglob(const fs::path& folder, std::string_view pattern);

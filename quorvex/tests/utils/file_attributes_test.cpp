@@ -1,5 +1,7 @@
 #include "utils/file_attributes.hpp"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <set>
@@ -7,6 +9,7 @@
 #include "support/set_folder_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/faults.hpp"
+#include "utils/file_io.hpp"
 
 namespace quorvex {
 namespace {
@@ -85,33 +88,42 @@ TEST(FileAttributes, WildcardMatching) {
     }
 }
 
-TEST(FileAttributes, GlobIsCaseInsensitiveAndSkipsMetadata) {
+// The names matching in the folder at `folder`, opened for the look (nothing when it cannot be).
+std::vector<std::string> matching(const fs::path& folder, std::string_view pattern) {
+    const UniqueFd held(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return matching_names_in(held.get(), pattern);
+}
+
+TEST(FileAttributes, GlobIsCaseInsensitiveAndSkipsMetadataAndLinks) {
     testkit::TempDir dir;
     for (const char* name : {"A.KSF", "b.ksf", "._A.KSF", ".DS_Store", "C.KMP"}) testkit::write_file(dir / name, "x");
     fs::create_directories(dir / "SUB.KSF");
+    testkit::write_file(dir / "elsewhere" / "OUT.KSF", "x");
+    fs::create_symlink(dir / "elsewhere" / "OUT.KSF", dir / "LINK.KSF");
+    fs::create_directory_symlink(dir / "elsewhere", dir / "FOLDER.KSF");
     std::vector<std::string> expected;
     for (const auto& name : listing_order(dir.path()))
         if (name == "A.KSF" || name == "b.ksf" || name == "SUB.KSF") expected.push_back(name);
-    EXPECT_EQ(names_of(korg_glob(dir.path(), "*.KSF")), expected);
-    EXPECT_EQ(sorted(names_of(korg_glob(dir.path(), "*"))), (std::vector<std::string>{"A.KSF", "C.KMP", "SUB.KSF", "b.ksf"}));
-    EXPECT_TRUE(names_of(korg_glob(dir / "missing", "*")).empty());
-    EXPECT_TRUE(names_of(korg_glob(dir / "A.KSF", "*")).empty());
+    EXPECT_EQ(matching(dir.path(), "*.KSF"), expected);
+    EXPECT_EQ(sorted(matching(dir.path(), "*")), (std::vector<std::string>{"A.KSF", "C.KMP", "SUB.KSF", "b.ksf", "elsewhere"}));
+    EXPECT_TRUE(matching(dir / "missing", "*").empty());
+    EXPECT_TRUE(matching(dir / "A.KSF", "*").empty());
 
     // Metadata in the base's own path does not matter.
     fs::path inside = dir / "__MACOSX" / "SET";
     testkit::write_file(inside / "X.KSF", "x");
-    EXPECT_EQ(names_of(korg_glob(inside, "*.ksf")), (std::vector<std::string>{"X.KSF"}));
+    EXPECT_EQ(matching(inside, "*.ksf"), (std::vector<std::string>{"X.KSF"}));
 }
 
-TEST(FileAttributes, GlobIsLazy) {
+TEST(FileAttributes, GlobListsTheFolderHeldNotWhatStandsAtItsName) {
     testkit::TempDir dir;
     testkit::write_file(dir / "A.KSF", "x");
-    PathSequence sequence = korg_glob(dir / "later", "*.KSF");
+    fs::create_directories(dir / "later");
+    const UniqueFd held(::open((dir / "later").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     testkit::write_file(dir / "later" / "B.KSF", "x");
-    auto first = sequence.next();
-    ASSERT_TRUE(first);
-    EXPECT_EQ(first->filename(), "B.KSF");
-    EXPECT_FALSE(sequence.next());
+    fs::rename(dir / "later", dir / "moved");
+    testkit::write_file(dir / "later" / "C.KSF", "x");
+    EXPECT_EQ(matching_names_in(held.get(), "*.KSF"), (std::vector<std::string>{"B.KSF"}));
 }
 
 TEST(FileAttributes, RecursiveGlobLeavesOutMetadataAtAnyDepth) {

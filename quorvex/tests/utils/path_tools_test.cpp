@@ -351,7 +351,6 @@ TEST(PathTools, APathHoldingANulIsRefusedBeforeTheSystemSeesIt) {
         {"is_relative_to", [&] { is_relative_to(nul, temp.path()); }},
         {"find_name_in_folder", [&] { find_name_in_folder(nul, "set"); }},
         {"korg_rglob", [&] { korg_rglob(nul, "*").to_vector(); }},
-        {"korg_glob", [&] { korg_glob(nul, "*").to_vector(); }},
         {"korg_iterdir", [&] { korg_iterdir(nul).to_vector(); }},
         {"korg_walk", [&] { korg_walk(nul, {}); }},
     };

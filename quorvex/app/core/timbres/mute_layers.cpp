@@ -1,5 +1,7 @@
 #include "core/timbres/mute_layers.hpp"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -12,6 +14,7 @@
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_attributes.hpp"
+#include "utils/folder_beneath.hpp"
 #include "utils/path_tools.hpp"
 #include "utils/text_format.hpp"
 
@@ -81,12 +84,42 @@ std::optional<std::int64_t> number_from_kmp_name(std::string_view name) {
     return number;
 }
 
+// The set's folder, opened once for a look at its sample folders (open_set_root: the one the
+// request holds, else as the user names it); -1 when it cannot be opened or is refused.
+class SetRootOnce {
+public:
+    explicit SetRootOnce(std::filesystem::path root) : root_(std::move(root).lexically_normal()) {}
+    const std::filesystem::path& path() const { return root_; }
+    int fd() {
+        if (!opened_) {
+            opened_ = true;
+            try {
+                fd_ = open_set_root(root_);
+            } catch (const FileRefusal&) {
+            }
+        }
+        return fd_.get();
+    }
+
+private:
+    std::filesystem::path root_;
+    bool opened_ = false;
+    UniqueFd fd_{-1};
+};
+
 // A .KMP numbered 0 counts only when its sample folder (its path without the extension) holds a
-// .KSF; a missing folder, or a file at its name, lists nothing.
-bool sample_folder_has_samples(const std::filesystem::path& kmp_path) {
+// .KSF; a missing folder, or a file at its name, lists nothing. The folder is reached beneath the
+// set's folder with no link followed, so a link at its name, or in it, lends no sample.
+bool sample_folder_has_samples(SetRootOnce& root, const std::filesystem::path& kmp_path) {
     std::filesystem::path folder = kmp_path;
     folder.replace_extension();
-    return korg_glob(folder, "*.KSF").next().has_value();
+    refuse_nul_in_path(folder.native());
+    const std::filesystem::path relative = folder.lexically_normal().lexically_relative(root.path());
+    const bool below = !root.path().empty() && !relative.empty() && *relative.begin() != ".." && relative != ".";
+    UniqueFd held(-1);
+    if (!below) held = open_set_path_folder(folder);
+    else if (root.fd() >= 0) held = open_beneath(root.fd(), relative, O_RDONLY | O_DIRECTORY);
+    return held.get() >= 0 && !matching_names_in(held.get(), "*.KSF").empty();
 }
 
 // The resolved, lower-cased text that owning-set lookups compare; none when it cannot be resolved.
@@ -328,12 +361,13 @@ std::int64_t switch_off(std::span<std::uint8_t> blob, const std::vector<MuteLaye
 
 SamplingNumbers held_sampling_numbers(const DonorRecord& donor) {
     SamplingNumbers held;
+    SetRootOnce root(donor.root_path);
     for (const FileRecord& kmp : donor.kmp_files) {
         std::optional<std::int64_t> number;
         if (std::optional<std::uint32_t> stored = read_kmp(kmp.path).index) number = *stored;
         if (!number) number = number_from_kmp_name(kmp.name);
         if (!number) continue;
-        if (*number == 0 && !sample_folder_has_samples(kmp.path)) continue;
+        if (*number == 0 && !sample_folder_has_samples(root, kmp.path)) continue;
         held.insert(*number);
     }
     return held;

@@ -79,7 +79,8 @@ SamplingNumbers sampling_numbers(ByteView blob);
 std::int64_t switch_off(std::span<std::uint8_t> blob, const std::vector<MuteLayer>& layers);
 
 // The Sampling Mode numbers the set's .KMP files ship: the number each file stores, else the three
-// digits before its extension; number 0 counts only when the .KMP's sample folder holds a .KSF.
+// digits before its extension; number 0 counts only when the .KMP's sample folder holds a .KSF,
+// the folder reached beneath the set's folder (as the request holds it) with no link followed.
 SamplingNumbers held_sampling_numbers(const DonorRecord& donor);
 
 // The imported set whose .PCG records name the file at `pcg_path` (links resolved, letter case

@@ -98,7 +98,14 @@ std::optional<Bytes> program_blob_for_patch(const PatchSelection& patch) {
 
 std::optional<std::string> userbank_uuid_beside(const fs::path& pcg_path) {
     try {
-        std::vector<fs::path> scripts = korg_glob(pcg_path.parent_path(), "*.KSC").to_vector();
+        // Listed through the set's folder as the request holds it: a link there, or another folder
+        // put at its name since, lends no script.
+        const fs::path folder = pcg_path.parent_path();
+        refuse_nul_in_path(folder.native());
+        const UniqueFd held = open_set_path_folder(folder);
+        std::vector<fs::path> scripts;
+        if (held.get() >= 0)
+            for (const std::string& name : matching_names_in(held.get(), "*.KSC")) scripts.push_back(folder / name);
         std::sort(scripts.begin(), scripts.end());
         return hd1_ms_decoding::own_bank_uuid(scripts);
     } catch (const FileError&) {

@@ -71,8 +71,9 @@ struct UserSampleSurvey {
 // object size when the file ends first); none when it cannot be found or its .PCG not read.
 std::optional<Bytes> program_blob_for_patch(const PatchSelection& patch);
 
-// The UserBank uuid of the .KSC files beside a .PCG (own_bank_uuid of them, sorted by name); none
-// when there is none or the folder cannot be read.
+// The UserBank uuid of the .KSC files beside a .PCG (own_bank_uuid of them, sorted by name), the
+// folder listed as the set's files are reached (beneath its set folder held, a link there lending
+// no script); none when there is none or the folder cannot be read.
 std::optional<std::string> userbank_uuid_beside(const std::filesystem::path& pcg_path);
 
 // Labels of the Programs of a Combination's timbres that play user samples (classify_program_transfer

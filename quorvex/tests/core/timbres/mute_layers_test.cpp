@@ -4,7 +4,9 @@
 
 #include <filesystem>
 
+#include "core/timbres/usersample_survey.hpp"
 #include "parsers/chunk_reader.hpp"
+#include "parsers/set_files.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/sample_fixture.hpp"
 #include "support/set_folder_fixture.hpp"
@@ -141,6 +143,33 @@ TEST(MuteLayers, HeldNumbersOfASetFolder) {
     ASSERT_EQ(donor.kmp_files.size(), 8u);
     EXPECT_EQ(held_sampling_numbers(donor), (SamplingNumbers{0, 12, 41, 42, 234}));
     EXPECT_TRUE(held_sampling_numbers(DonorRecord{}).empty());
+}
+
+// The set's folder is listed as the request holds it: a link in it lends no sample, and another
+// folder put at its name since lends none of its samples or scripts, while the held one's answer.
+TEST(MuteLayers, ASetFolderIsListedAsHeldNoLinkLendingAnything) {
+    TempDir temp;
+    const fs::path set = temp / "SET";
+    const fs::path samples = set / "SET";
+    const std::string uuid = "3f2a9c4e-1b7d-4e5f-9a8b-0c1d2e3f40ff";
+    write_file(temp / "outside" / "MS000000.KSF", "x");
+    write_file(set / "SET.PCG", "x");
+    write_file(set / "SET.KSC", "#KORG Script Version 1.0\n#uuid:" + uuid + "\n");
+    for (const char* name : {"LINKED000.KMP", "INNER000.KMP", "PLAIN001.KMP"}) write_file(samples / name, "no chunks");
+    const DonorRecord donor = testkit::donor_record_for(set, "d1");
+    fs::create_directory_symlink(temp / "outside", samples / "LINKED000");
+    fs::create_directories(samples / "INNER000");
+    fs::create_symlink(temp / "outside" / "MS000000.KSF", samples / "INNER000" / "MS000000.KSF");
+
+    const SetFolderScope scope({set});
+    EXPECT_EQ(held_sampling_numbers(donor), (SamplingNumbers{1}));
+
+    fs::rename(set, temp / "moved");
+    write_file(set / "SET.PCG", "x");
+    write_file(samples / "INNER000" / "MS000000.KSF", "x");
+    write_file(samples / "LINKED000" / "MS000000.KSF", "x");
+    EXPECT_EQ(held_sampling_numbers(donor), (SamplingNumbers{1}));
+    EXPECT_EQ(userbank_uuid_beside(set / "SET.PCG"), uuid);
 }
 
 TEST(MuteLayers, OwningSetOfAPcg) {
