@@ -5,6 +5,7 @@
 #include "parsers/byte_text_scan.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "parsers/file_catalog.hpp"
+#include "parsers/ksc_links.hpp"
 #include "parsers/rename_copying.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"

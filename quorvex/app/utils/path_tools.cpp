@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <fcntl.h>
-#include <list>
 #include <map>
 #include <set>
 #include <sys/stat.h>
@@ -20,7 +19,6 @@
 
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
-#include "utils/hashing.hpp"
 #include "utils/icu_text.hpp"
 #include "utils/text_format.hpp"
 #include "utils/utf8.hpp"
@@ -96,87 +94,6 @@ bool matches_userbank_name(std::string_view base) {
     if (!ends_with(base, tail)) return false;
     std::size_t at = base.size() - tail.size();
     return at == 0 || !is_ascii_lower_or_digit(base[at - 1]);
-}
-
-// --- links-only verdicts ---
-
-bool is_latin1_space(unsigned char byte) { return is_unicode_space(byte); }
-
-enum class LineVerdictKind { Skip, Link, Stop };
-
-LineVerdictKind classify_ksc_line(std::string_view raw) {
-    std::size_t begin = 0;
-    std::size_t end = raw.size();
-    while (begin < end && is_latin1_space(static_cast<unsigned char>(raw[begin]))) ++begin;
-    while (end > begin && is_latin1_space(static_cast<unsigned char>(raw[end - 1]))) --end;
-    std::string_view line = raw.substr(begin, end - begin);
-    if (line.empty()) return LineVerdictKind::Skip;
-    if (line[0] != '#') return LineVerdictKind::Stop;
-    std::string lowered = ascii_lower(line.substr(0, 9));
-    if (lowered.rfind("#>uuid:", 0) == 0 || lowered.rfind("#>>uuid:", 0) == 0) return LineVerdictKind::Link;
-    if (lowered.rfind("#uuid:", 0) == 0) return LineVerdictKind::Stop;
-    return LineVerdictKind::Skip;
-}
-
-// Reads the script block by block and stops at the first line that decides against it.
-bool read_links_only(const std::string& path) {
-    UniqueFd fd = try_open_regular_file(path);
-    if (fd.get() < 0) return false;
-    std::size_t links = 0;
-    std::string pending;
-    bool last_was_cr = false;
-    char buffer[1 << 16];
-    while (true) {
-        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) break;
-        for (ssize_t i = 0; i < n; ++i) {
-            char c = buffer[i];
-            if (c == '\n' && last_was_cr) {
-                last_was_cr = false;
-                continue;  // the LF of a CR LF pair
-            }
-            last_was_cr = (c == '\r');
-            if (c != '\n' && c != '\r') {
-                pending += c;
-                continue;
-            }
-            LineVerdictKind verdict = classify_ksc_line(pending);
-            pending.clear();
-            if (verdict == LineVerdictKind::Stop) return false;
-            if (verdict == LineVerdictKind::Link) ++links;
-        }
-    }
-    LineVerdictKind verdict = classify_ksc_line(pending);
-    if (verdict == LineVerdictKind::Stop) return false;
-    if (verdict == LineVerdictKind::Link) ++links;
-    return links > 0;
-}
-
-// (path text, the file's identity as text)
-using LinksKey = std::pair<std::string, std::string>;
-
-struct LinksKeyHash {
-    std::size_t operator()(const LinksKey& key) const noexcept {
-        std::size_t h = std::hash<std::string>{}(key.first);
-        h ^= std::hash<std::string>{}(key.second) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
-        return h;
-    }
-};
-
-// Least-recently-used verdicts; the front of the list is the most recent.
-struct LinksOnlyCache {
-    std::list<std::pair<LinksKey, bool>> order;
-    std::unordered_map<LinksKey, std::list<std::pair<LinksKey, bool>>::iterator, LinksKeyHash> index;
-    std::uint64_t reads = 0;
-};
-
-LinksOnlyCache& links_cache() {
-    static LinksOnlyCache cache;
-    return cache;
 }
 
 // --- canonical paths ---
@@ -359,42 +276,7 @@ std::vector<FilenameCandidate> reference_filename_candidates(std::string_view re
     return candidates;
 }
 
-bool is_userbank_ksc(const fs::path& name) {
-    const std::string& text = name.native();
-    std::string base = lower_name(final_name(text));
-    if (!ends_with(base, ".ksc")) return false;
-    if (matches_userbank_name(base)) return true;
-    return ksc_is_links_only(text);
-}
-
-bool ksc_is_links_only(const std::string& path) {
-    if (path.find('\0') != std::string::npos) return false;
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return false;
-    if (!S_ISREG(info.st_mode)) return false;
-    return links_only_cached(path, identity_of(info));
-}
-
-bool links_only_cached(const std::string& path, const FileIdentity& identity) {
-    LinksOnlyCache& cache = links_cache();
-    LinksKey key{path, identity_text(identity)};
-    auto hit = cache.index.find(key);
-    if (hit != cache.index.end()) {
-        cache.order.splice(cache.order.begin(), cache.order, hit->second);
-        return hit->second->second;
-    }
-    ++cache.reads;
-    bool verdict = read_links_only(path);
-    cache.order.emplace_front(key, verdict);
-    cache.index[key] = cache.order.begin();
-    if (cache.order.size() > LINKS_ONLY_CACHE_SIZE) {
-        cache.index.erase(cache.order.back().first);
-        cache.order.pop_back();
-    }
-    return verdict;
-}
-
-std::uint64_t links_only_reads() noexcept { return links_cache().reads; }
+bool is_userbank_ksc_name(std::string_view name) { return matches_userbank_name(lower_name(final_name(name))); }
 
 std::string safe_slug(std::string_view value, std::string_view fallback) {
     std::string text = strip_unicode(value);

@@ -23,15 +23,10 @@ namespace quorvex {
 
 namespace fs = std::filesystem;
 
-struct FileIdentity;
-
 // Reasons that reference_filename_candidates pairs with its candidates, in production order.
 inline constexpr std::string_view FILENAME_REASON = "filename";
 inline constexpr std::string_view USERBANK_ALIAS_REASON = "Korg UserBank filename alias";
 inline constexpr std::string_view INTERNAL_SUFFIX_REASON = "Korg internal filename suffix";
-
-// Most verdicts the links-only cache keeps before it drops the least recently used one.
-inline constexpr std::size_t LINKS_ONLY_CACHE_SIZE = 4096;
 
 // One file name worth trying for a reference, and why.
 struct FilenameCandidate {
@@ -56,14 +51,10 @@ bool is_short_name_form(std::string_view name);
 // internal suffix form, without two names that are equal but for case.
 std::vector<FilenameCandidate> reference_filename_candidates(std::string_view reference);
 
-// True when the file is a UserBank script: by its name, or else by content that holds nothing but
-// UUID link lines and comments. A missing or unreadable file gives false.
-bool is_userbank_ksc(const fs::path& name);
-bool ksc_is_links_only(const std::string& path);
-// The content verdict through the process-wide cache keyed by (path text, the file's identity).
-bool links_only_cached(const std::string& path, const FileIdentity& identity);
-// Number of times the links-only cache had to read a file (a test hook).
-std::uint64_t links_only_reads() noexcept;
+// True when the last name of `name` is a UserBank script's by itself: it ends in "userbank.ksc"
+// (any case), after nothing or a character other than a letter or digit. A script named otherwise
+// may still be one by its content (parsers/ksc_links).
+bool is_userbank_ksc_name(std::string_view name);
 
 // A file-name-safe form of a user text, or `fallback` unchanged when nothing is left.
 std::string safe_slug(std::string_view value, std::string_view fallback = "Library");

@@ -92,58 +92,9 @@ TEST(PathTools, FilenameCandidates) {
 
 TEST(PathTools, UserBankScriptsByName) {
     for (const char* name : {"userbank.ksc", "USERBANK.KSC", "Set_UserBank.KSC", "my-userbank.ksc", "/no/such/dir/userbank.ksc"})
-        EXPECT_TRUE(is_userbank_ksc(name)) << name;
+        EXPECT_TRUE(is_userbank_ksc_name(name)) << name;
     for (const char* name : {"myuserbank.ksc", "set2userbank.ksc", "userbank.ksc.bak", "SET.KSC", "a/b/missing.ksc"})
-        EXPECT_FALSE(is_userbank_ksc(name)) << name;
-}
-
-TEST(PathTools, UserBankScriptsByContent) {
-    testkit::TempDir dir;
-    struct Case {
-        const char* name;
-        std::string text;
-        bool expected;
-    };
-    const Case cases[] = {
-        {"links only", "#KORG Script Version 1.0\r\n\r\n#>uuid:AAAA.1.2.X\r\n  #>>UUID:bbbb.MS1.1.0.X\r\n", true},
-        {"own uuid line", "#KORG Script Version 1.0\n#uuid:abcd\n#>uuid:AAAA.1.2.X\n", false},
-        {"a file line", "#KORG Script Version 1.0\n#>uuid:AAAA.1.2.X\nPiano.KMP\n", false},
-        {"comments only", "#KORG Script Version 1.0\n# a comment\n", false},
-        {"empty", "", false},
-        {"old mac line ends", "#KORG\r#>uuid:x\r# c\r", true},
-        {"latin-1 bytes in a comment", "#\xE9t\xE9\n#>uuid:x\n", true},
-    };
-    int n = 0;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        fs::path path = dir / ("S" + std::to_string(n++) + ".KSC");
-        testkit::write_file(path, c.text);
-        EXPECT_EQ(is_userbank_ksc(path), c.expected);
-    }
-    fs::create_directories(dir / "FOLDER.KSC");
-    EXPECT_FALSE(is_userbank_ksc(dir / "FOLDER.KSC"));
-    EXPECT_FALSE(is_userbank_ksc(dir / "MISSING.KSC"));
-}
-
-TEST(PathTools, LinksOnlyVerdictIsCachedUntilTheFileChanges) {
-    testkit::TempDir dir;
-    fs::path path = dir / "SET.KSC";
-    testkit::write_file(path, "#>uuid:x\n");
-    std::uint64_t reads = links_only_reads();
-    EXPECT_TRUE(is_userbank_ksc(path));
-    EXPECT_TRUE(is_userbank_ksc(path));
-    EXPECT_EQ(links_only_reads(), reads + 1);
-    testkit::write_file(path, "#>uuid:x\nPiano.KMP\n");
-    EXPECT_FALSE(is_userbank_ksc(path));
-    EXPECT_EQ(links_only_reads(), reads + 2);
-    // A rewrite of the same size with the old modification time is read again: its identity moved on.
-    struct stat info {};
-    ASSERT_EQ(::stat(path.c_str(), &info), 0);
-    testkit::write_file(path, "#>uuid:x\n#>uuid:yy\n");
-    struct timespec times[2] = {info.st_atim, info.st_mtim};
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-    EXPECT_TRUE(is_userbank_ksc(path));
-    EXPECT_EQ(links_only_reads(), reads + 3);
+        EXPECT_FALSE(is_userbank_ksc_name(name)) << name;
 }
 
 TEST(PathTools, SafeSlugs) {

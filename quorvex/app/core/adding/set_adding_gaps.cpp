@@ -11,6 +11,7 @@
 #include <set>
 
 #include "parsers/kmp_zone_map.hpp"
+#include "parsers/ksc_links.hpp"
 #include "parsers/ksc_text.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/dir_set_reads.hpp"

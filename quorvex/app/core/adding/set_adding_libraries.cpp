@@ -7,6 +7,7 @@
 #include <set>
 
 #include "core/sets/own_set.hpp"
+#include "parsers/ksc_links.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/path_tools.hpp"
 

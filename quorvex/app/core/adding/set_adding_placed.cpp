@@ -10,6 +10,7 @@
 #include "core/platform/model_profile.hpp"
 #include "core/samples/sampling_relocation.hpp"
 #include "core/sets/own_set.hpp"
+#include "parsers/ksc_links.hpp"
 #include "utils/path_tools.hpp"
 #include "utils/text_format.hpp"
 

@@ -5,6 +5,7 @@
 
 #include "core/platform/exi_zone_map.hpp"
 #include "core/objects/sample_program_output.hpp"
+#include "parsers/ksc_links.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"

@@ -19,6 +19,7 @@
 #include "core/pcg/pcg_path_tools.hpp"
 #include "core/samples/dep_resolution.hpp"
 #include "core/sets/own_set.hpp"
+#include "parsers/ksc_links.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/dir_reached.hpp"
 #include "utils/faults.hpp"

@@ -20,6 +20,7 @@
 #include "core/sets/full_save.hpp"
 #include "core/timbres/mute_layers.hpp"
 #include "core/timbres/sample_count_check.hpp"
+#include "parsers/ksc_links.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/dir_reached.hpp"
 #include "utils/dir_space.hpp"

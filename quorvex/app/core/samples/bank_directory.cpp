@@ -4,6 +4,7 @@
 #include <cctype>
 #include <filesystem>
 
+#include "parsers/ksc_links.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"

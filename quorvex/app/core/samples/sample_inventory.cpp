@@ -10,6 +10,7 @@
 #include "core/samples/kit_sample_refs.hpp"
 #include "core/samples/sample_editing.hpp"
 #include "core/samples/set_file_looks.hpp"
+#include "parsers/ksc_links.hpp"
 #include "parsers/ksf_input.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"

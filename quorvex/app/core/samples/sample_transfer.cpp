@@ -16,6 +16,7 @@
 #include "core/sets/own_set.hpp"
 #include "core/timbres/mute_timbres.hpp"
 #include "parsers/chunk_reader.hpp"
+#include "parsers/ksc_links.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/file_attributes.hpp"
 #include "utils/hashing.hpp"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <sys/stat.h>
 
+#include "parsers/ksc_links.hpp"
 #include "parsers/set_files.hpp"
 #include "parsers/kmp_zone_map.hpp"
 #include "parsers/rename_copying.hpp"

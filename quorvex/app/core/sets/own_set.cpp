@@ -8,6 +8,7 @@
 #include "core/platform/model_profile.hpp"
 #include "core/objects/hd1_ms_decoding.hpp"
 #include "core/sets/scanner.hpp"
+#include "parsers/ksc_links.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "utils/json_values.hpp"

@@ -5,6 +5,7 @@
 
 #include "core/sets/own_set.hpp"
 #include "core/sets/scanner.hpp"
+#include "parsers/ksc_links.hpp"
 #include "utils/faults.hpp"
 #include "utils/json_values.hpp"
 #include "utils/path_tools.hpp"

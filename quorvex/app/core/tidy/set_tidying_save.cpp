@@ -21,6 +21,7 @@
 
 #include "core/tidy/set_tidying.hpp"
 #include "models/project_schema.hpp"
+#include "parsers/ksc_links.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/dir_paths.hpp"
 #include "utils/dir_sweep.hpp"

@@ -14,6 +14,7 @@
 #include "models/project_schema.hpp"
 #include "models/timbre_repoints.hpp"
 #include "parsers/chunk_reader.hpp"
+#include "parsers/ksc_links.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "utils/hashing.hpp"

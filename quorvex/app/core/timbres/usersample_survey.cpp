@@ -13,6 +13,7 @@
 #include "core/timbres/mute_timbres.hpp"
 #include "models/project_schema.hpp"
 #include "parsers/chunk_reader.hpp"
+#include "parsers/ksc_links.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_attributes.hpp"

@@ -7,6 +7,7 @@
 #include "models/recipe_types.hpp"
 #include "models/project_schema.hpp"
 #include "core/samplefiles/sample_keys.hpp"
+#include "parsers/ksc_links.hpp"
 #include "parsers/ksc_text.hpp"
 #include "service/samples/donor_sample_browsing.hpp"
 #include "service/edit/edit_my_set.hpp"

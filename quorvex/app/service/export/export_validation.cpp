@@ -26,6 +26,7 @@
 #include "core/setlists/set_list_targets.hpp"
 #include "core/timbres/sample_count_check.hpp"
 #include "parsers/chunk_reader.hpp"
+#include "parsers/ksc_links.hpp"
 #include "parsers/set_files.hpp"
 #include "persistence/origin_store.hpp"
 #include "persistence/sqlite_db.hpp"

@@ -1,0 +1,184 @@
+#include "parsers/ksc_links.hpp"
+
+#include <cerrno>
+#include <list>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "parsers/set_files.hpp"
+#include "utils/faults.hpp"
+#include "utils/file_io.hpp"
+#include "utils/hashing.hpp"
+#include "utils/path_tools.hpp"
+#include "utils/text_format.hpp"
+
+namespace quorvex {
+
+namespace {
+
+bool is_line_space(unsigned char byte) { return is_unicode_space(byte); }
+
+enum class LineVerdictKind { Skip, Link, Stop };
+
+LineVerdictKind classify_ksc_line(std::string_view raw) {
+    std::size_t begin = 0;
+    std::size_t end = raw.size();
+    while (begin < end && is_line_space(static_cast<unsigned char>(raw[begin]))) ++begin;
+    while (end > begin && is_line_space(static_cast<unsigned char>(raw[end - 1]))) --end;
+    std::string_view line = raw.substr(begin, end - begin);
+    if (line.empty()) return LineVerdictKind::Skip;
+    if (line[0] != '#') return LineVerdictKind::Stop;
+    std::string lowered = ascii_lower(line.substr(0, 9));
+    if (lowered.rfind("#>uuid:", 0) == 0 || lowered.rfind("#>>uuid:", 0) == 0) return LineVerdictKind::Link;
+    if (lowered.rfind("#uuid:", 0) == 0) return LineVerdictKind::Stop;
+    return LineVerdictKind::Skip;
+}
+
+// Reads the open script block by block and stops at the first line that decides against it; one
+// that grows past the script cap while it is read is no set's script.
+bool read_links_only(int fd) {
+    std::size_t links = 0;
+    std::uint64_t total = 0;
+    std::string pending;
+    bool last_was_cr = false;
+    char buffer[1 << 16];
+    while (true) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) break;
+        total += static_cast<std::uint64_t>(n);
+        if (total > KSC_MAX_BYTES) return false;
+        for (ssize_t i = 0; i < n; ++i) {
+            char c = buffer[i];
+            if (c == '\n' && last_was_cr) {
+                last_was_cr = false;
+                continue;  // the LF of a CR LF pair
+            }
+            last_was_cr = (c == '\r');
+            if (c != '\n' && c != '\r') {
+                pending += c;
+                continue;
+            }
+            LineVerdictKind verdict = classify_ksc_line(pending);
+            pending.clear();
+            if (verdict == LineVerdictKind::Stop) return false;
+            if (verdict == LineVerdictKind::Link) ++links;
+        }
+    }
+    LineVerdictKind verdict = classify_ksc_line(pending);
+    if (verdict == LineVerdictKind::Stop) return false;
+    if (verdict == LineVerdictKind::Link) ++links;
+    return links > 0;
+}
+
+// The script opened as a set's file is, under the script cap, with the identity it was opened
+// with; none where it cannot be read as one (gone since its status was taken, over the cap, a link
+// leading out). Running out of open files is the computer's fault and passes.
+std::optional<std::pair<UniqueFd, FileIdentity>> open_script(const std::filesystem::path& path) {
+    try {
+        UniqueFd fd = open_within_set_folders(path, KSC_MAX_BYTES);
+        struct stat info {};
+        if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+        return std::pair{std::move(fd), identity_of(info)};
+    } catch (const FileError& fault) {
+        if (is_out_of_open_files(fault)) throw;
+    } catch (const FilePermissionError&) {
+    } catch (const FileRefusal&) {
+    }
+    return std::nullopt;
+}
+
+// (path text, the file's identity as text)
+using LinksKey = std::pair<std::string, std::string>;
+
+struct LinksKeyHash {
+    std::size_t operator()(const LinksKey& key) const noexcept {
+        std::size_t h = std::hash<std::string>{}(key.first);
+        h ^= std::hash<std::string>{}(key.second) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+        return h;
+    }
+};
+
+// Least-recently-used verdicts; the front of the list is the most recent. Workers of one request
+// ask at once.
+struct LinksOnlyCache {
+    std::mutex mutex;
+    std::list<std::pair<LinksKey, bool>> order;
+    std::unordered_map<LinksKey, std::list<std::pair<LinksKey, bool>>::iterator, LinksKeyHash> index;
+    std::uint64_t reads = 0;
+};
+
+LinksOnlyCache& links_cache() {
+    static LinksOnlyCache cache;
+    return cache;
+}
+
+std::optional<bool> cached_verdict(const LinksKey& key) {
+    LinksOnlyCache& cache = links_cache();
+    std::lock_guard lock(cache.mutex);
+    auto hit = cache.index.find(key);
+    if (hit == cache.index.end()) return std::nullopt;
+    cache.order.splice(cache.order.begin(), cache.order, hit->second);
+    return hit->second->second;
+}
+
+void keep_verdict(const LinksKey& key, bool verdict) {
+    LinksOnlyCache& cache = links_cache();
+    std::lock_guard lock(cache.mutex);
+    ++cache.reads;
+    if (auto known = cache.index.find(key); known != cache.index.end()) {
+        known->second->second = verdict;
+        cache.order.splice(cache.order.begin(), cache.order, known->second);
+        return;
+    }
+    cache.order.emplace_front(key, verdict);
+    cache.index[key] = cache.order.begin();
+    if (cache.order.size() > LINKS_ONLY_CACHE_SIZE) {
+        cache.index.erase(cache.order.back().first);
+        cache.order.pop_back();
+    }
+}
+
+}  // namespace
+
+bool is_userbank_ksc(const std::filesystem::path& path) {
+    if (is_userbank_ksc_name(path.native())) return true;
+    const std::string base = lower_name(final_name(path.native()));
+    return base.size() >= 4 && base.compare(base.size() - 4, 4, ".ksc") == 0 && ksc_is_links_only(path);
+}
+
+bool ksc_is_links_only(const std::filesystem::path& path) {
+    // A name without its folder is no file of a set: read, it would be whatever stands at that
+    // name in the engine's working folder.
+    if (!path.is_absolute() || path.native().find('\0') != std::string::npos) return false;
+    const std::optional<struct stat> info = set_file_status_or_fault(path);
+    if (!info) return false;
+    LinksKey key{path.native(), identity_text(identity_of(*info))};
+    if (const std::optional<bool> known = cached_verdict(key)) return *known;
+    std::optional<std::pair<UniqueFd, FileIdentity>> script = open_script(path);
+    if (!script) return false;
+    // Kept under the identity of the file read, which is the one asked about unless it changed
+    // in between.
+    key.second = identity_text(script->second);
+    const bool verdict = read_links_only(script->first.get());
+    keep_verdict(key, verdict);
+    return verdict;
+}
+
+std::uint64_t links_only_reads() noexcept {
+    LinksOnlyCache& cache = links_cache();
+    std::lock_guard lock(cache.mutex);
+    return cache.reads;
+}
+
+}  // namespace quorvex

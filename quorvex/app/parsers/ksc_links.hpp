@@ -1,0 +1,27 @@
+// ksc_links: whether a set's script is a UserBank script, one that holds only links to the objects
+// of other sets. The name decides first; else the content does, read as every file of a set is read
+// (beneath its held set folder, no link leading out, no pipe waited on, within the script cap), and
+// the verdict is kept for as long as the file stays the same, so a script is read once per change.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+
+namespace quorvex {
+
+// Most verdicts the links-only cache keeps before it drops the least recently used one.
+inline constexpr std::size_t LINKS_ONLY_CACHE_SIZE = 4096;
+
+// True when the file is a UserBank script: by its name (is_userbank_ksc_name), or else by content
+// that holds nothing but UUID link lines and comments. A missing or unreadable file, one a link
+// leads to from outside its set's folder, and a name without its folder give false; running out of
+// open files, and another folder standing at a held set folder's name, are thrown as a set file's
+// read throws them.
+bool is_userbank_ksc(const std::filesystem::path& path);
+// The content verdict alone, through the cache keyed by (path text, the file's identity).
+bool ksc_is_links_only(const std::filesystem::path& path);
+// Number of times the links-only cache had to read a file (a test hook).
+std::uint64_t links_only_reads() noexcept;
+
+}  // namespace quorvex
