@@ -220,15 +220,6 @@ UniqueFd regular_within_cap(UniqueFd fd, const fs::path& path, std::uint64_t max
     return checked_regular(std::move(fd), path, max_bytes);
 }
 
-UniqueFd try_open_regular_file(const fs::path& path) noexcept {
-    if (path.native().find('\0') != std::string::npos) return UniqueFd(-1);
-    UniqueFd fd(open_without_waiting(path));
-    struct stat info {};
-    if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return UniqueFd(-1);
-    clear_nonblocking(fd.get());
-    return fd;
-}
-
 UniqueFd open_regular_file(const fs::path& path, std::uint64_t max_bytes) {
     refuse_nul_in_path(path.native());  // the system would read the name only up to the NUL
     int raw = open_without_waiting(path);

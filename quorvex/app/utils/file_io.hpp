@@ -78,9 +78,6 @@ void read_regular_file_into(const fs::path& path, std::uint64_t max_bytes, Bytes
 // `size` bytes from `offset` of a file opened as open_regular_file opens it, fewer when the file
 // ends first (none past its end); the same faults. For one record of a large file.
 Bytes read_regular_range(const fs::path& path, std::uint64_t offset, std::size_t size, std::uint64_t max_bytes);
-// open_regular_file for readers that only ask whether they can read the file: a descriptor of -1
-// on any fault instead of an exception. Never blocks on a pipe or a device either.
-UniqueFd try_open_regular_file(const fs::path& path) noexcept;
 // The open file `fd` (opened without waiting) kept when it is a regular file of at most
 // `max_bytes`, ready to read: the FileRefusal open_regular_file gives otherwise, naming `path`.
 UniqueFd regular_within_cap(UniqueFd fd, const fs::path& path, std::uint64_t max_bytes);

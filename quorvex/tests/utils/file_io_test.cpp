@@ -459,13 +459,10 @@ TEST(FileIo, SetFilesAreOpenedWithoutWaitingAndMustBeOrdinary) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path.string());
-        const UniqueFd quiet = try_open_regular_file(c.path);
-        EXPECT_EQ(quiet.get() >= 0, c.refusal.empty());
         if (c.refusal.empty()) {
             EXPECT_EQ(regular_file_size(c.path), 8u);
             const UniqueFd fd = open_regular_file(c.path, 100);
             EXPECT_EQ(::fcntl(fd.get(), F_GETFL) & O_NONBLOCK, 0) << "reads of the file must wait for its data";
-            EXPECT_EQ(::fcntl(quiet.get(), F_GETFL) & O_NONBLOCK, 0);
             continue;
         }
         for (const auto& reach : {std::function<void()>([&] { regular_file_size(c.path); }),
