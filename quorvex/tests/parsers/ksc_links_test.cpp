@@ -18,6 +18,34 @@ namespace fs = std::filesystem;
 using testkit::TempDir;
 using testkit::write_file;
 
+// Waits until a file touched now would take a change time later than `since`: a kernel that
+// stamps files from a coarse clock gives two changes within one tick the same time.
+void wait_past_change_time(const fs::path& folder, const struct timespec& since) {
+    const fs::path scratch = folder / "clock.tick";
+    for (int tries = 0; tries < 2000; ++tries) {
+        write_file(scratch, "tick");
+        struct stat now {};
+        if (::stat(scratch.c_str(), &now) == 0 &&
+            (now.st_ctim.tv_sec > since.tv_sec ||
+             (now.st_ctim.tv_sec == since.tv_sec && now.st_ctim.tv_nsec > since.tv_nsec)))
+            break;
+        ::usleep(1000);
+    }
+    fs::remove(scratch);
+}
+
+// Sets the process's working folder for as long as it lives, whatever is thrown meanwhile.
+class WorkingFolder {
+public:
+    explicit WorkingFolder(const fs::path& folder) : before_(fs::current_path()) { fs::current_path(folder); }
+    ~WorkingFolder() { fs::current_path(before_); }
+    WorkingFolder(const WorkingFolder&) = delete;
+    WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+private:
+    fs::path before_;
+};
+
 TEST(KscLinks, UserBankScriptsByContent) {
     TempDir dir;
     struct Case {
@@ -48,11 +76,13 @@ TEST(KscLinks, UserBankScriptsByContent) {
     // A name without its folder is judged by the name alone: nothing is read by a relative path,
     // whatever the working folder holds.
     write_file(dir / "sub" / "S0.KSC", cases[0].text);
-    const fs::path before = fs::current_path();
-    fs::current_path(dir.path());
-    const bool bare = is_userbank_ksc("S0.KSC");
-    const bool relative = is_userbank_ksc("sub/S0.KSC");
-    fs::current_path(before);
+    bool bare = true;
+    bool relative = true;
+    {
+        const WorkingFolder inside(dir.path());
+        bare = is_userbank_ksc("S0.KSC");
+        relative = is_userbank_ksc("sub/S0.KSC");
+    }
     EXPECT_FALSE(bare);
     EXPECT_FALSE(relative);
 }
@@ -71,6 +101,7 @@ TEST(KscLinks, LinksOnlyVerdictIsCachedUntilTheFileChanges) {
     // A rewrite of the same size with the old modification time is read again: its identity moved on.
     struct stat info {};
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    wait_past_change_time(dir.path(), info.st_ctim);
     write_file(path, "#>uuid:x\n#>uuid:yy\n");
     struct timespec times[2] = {info.st_atim, info.st_mtim};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
