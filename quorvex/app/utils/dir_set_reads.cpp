@@ -8,6 +8,7 @@
 #include <system_error>
 #include <utility>
 
+#include "utils/faults.hpp"
 #include "utils/folder_beneath.hpp"
 #include "utils/path_tools.hpp"
 
@@ -46,6 +47,12 @@ UniqueFd open_resolved_with(const fs::path& path, int last_flags) noexcept {
         at = UniqueFd(::openat(at.get(), parts[i].c_str(), flags | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     }
     return at;
+}
+
+// A folder the walk could not read for want of the computer's open files or memory says nothing
+// of the set: that fails the walk, whoever asked for it.
+void refuse_computer_fault(int error, const std::string& path) {
+    if (is_out_of_open_files(error) || error == ENOMEM) throw_os_error(error, path);
 }
 
 // Every entry of the open listing but "." and "..", handed to `take` in the system's order: 0, or
@@ -221,6 +228,7 @@ HeldWalkStep* HeldWalk::next() {
         DIR* listing = fd.get() < 0 ? nullptr : ::fdopendir(fd.get());
         if (listing == nullptr) {
             const int error = errno ? errno : EIO;
+            refuse_computer_fault(error, folder.path);
             if (options_.onerror) options_.onerror(WalkError{folder.path, std::error_code(error, std::generic_category())});
             continue;
         }
@@ -243,6 +251,7 @@ HeldWalkStep* HeldWalk::next() {
         });
         if (error != 0) {
             ::closedir(listing);
+            refuse_computer_fault(error, folder.path);
             if (options_.onerror) options_.onerror(WalkError{folder.path, std::error_code(error, std::generic_category())});
             continue;
         }

@@ -385,7 +385,15 @@ PathSequence korg_iterdir(const fs::path& folder) {
     });
 }
 
-std::string WalkError::message() const { return os_error_message(code.value(), path.string()); }
+std::string WalkError::message() const {
+    // The two a set folder's owner put there, in words they can act on.
+    if (code.value() == EXDEV)
+        return "'" + path.string() + "' is in use by the system (a disk may be mounted on it), so it was not read.";
+    if (code.value() == ELOOP)
+        return "A link stands where Plexa Studio needs '" + path.string() +
+               "', and links are not followed there, so it was not read.";
+    return os_error_message(code.value(), path.string());
+}
 
 KorgWalk::KorgWalk(fs::path top, WalkOptions options) : options_(std::move(options)) {
     refuse_nul_in_path(top.native());
