@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <string>
 
 #include "support/temp_dir.hpp"
+#include "utils/dir_cache.hpp"
 #include "utils/faults.hpp"
 
 namespace quorvex {
@@ -49,6 +51,20 @@ TEST_F(HeldDir, WritesReplaceWholeAndFollowTheFolderWhereverItIsMoved) {
     EXPECT_EQ(read_file(top / "moved" / "new.txt"), "kept");
     EXPECT_EQ(entry_names(top / "private"), (std::vector<std::string>{"key"}));
     EXPECT_EQ(text_of(dir.read("a/b/c.txt", 100)), "second");
+}
+
+// Marking a cached file used touches that entry alone: never the folder, its parent or a path below.
+TEST_F(HeldDir, MarkingUsedTouchesOnlyAnEntryOfTheFolder) {
+    write_file(top / "out" / "base.bin", "x");
+    write_file(top / "out" / "sub" / "deep.bin", "x");
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(48);
+    for (const fs::path& path : {top, top / "out", top / "out" / "base.bin", top / "out" / "sub", top / "out" / "sub" / "deep.bin"})
+        fs::last_write_time(path, old);
+    for (const char* name : {"", ".", "..", "sub/deep.bin"}) EXPECT_FALSE(mark_used_in(dir, name)) << name;
+    for (const fs::path& path : {top, top / "out", top / "out" / "sub", top / "out" / "sub" / "deep.bin"})
+        EXPECT_EQ(fs::last_write_time(path), old) << path;
+    EXPECT_TRUE(mark_used_in(dir, "base.bin"));
+    EXPECT_GT(fs::last_write_time(top / "out" / "base.bin"), old);
 }
 
 TEST_F(HeldDir, NoActGoesThroughALinkBelowIt) {
