@@ -276,7 +276,11 @@ bool path_lies_under(const fs::path& path, const fs::path& base) {
 std::vector<std::string> matching_names_in(int folder, std::string_view pattern) {
     std::vector<std::string> out;
     const std::optional<std::vector<TypedName>> entries = list_typed(folder);
-    if (!entries) return out;
+    if (!entries) {
+        // A folder that cannot be listed matches nothing; a computer out of open files is no verdict on it.
+        if (is_out_of_open_files(errno)) throw_os_error(errno);
+        return out;
+    }
     const CompiledPattern compiled(any_case(pattern));
     for (const TypedName& entry : *entries) {
         if (is_file_attributes_name(entry.name) || !compiled.matches(entry.name)) continue;

@@ -91,6 +91,31 @@ TEST(FileAttributes, WildcardMatching) {
     }
 }
 
+// While it lives, the process can open no more files: its limit lowered to just above the
+// descriptors it holds, the few left taken.
+class OpenFilesExhausted {
+public:
+    OpenFilesExhausted() {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        const int lowest = ::dup(0);
+        rlimit low = saved_;
+        low.rlim_cur = static_cast<rlim_t>(lowest) + 4;
+        ::setrlimit(RLIMIT_NOFILE, &low);
+        held_.push_back(lowest);
+        for (int fd = ::dup(0); fd >= 0; fd = ::dup(0)) held_.push_back(fd);
+    }
+    ~OpenFilesExhausted() {
+        for (const int fd : held_) ::close(fd);
+        ::setrlimit(RLIMIT_NOFILE, &saved_);
+    }
+    OpenFilesExhausted(const OpenFilesExhausted&) = delete;
+    OpenFilesExhausted& operator=(const OpenFilesExhausted&) = delete;
+
+private:
+    rlimit saved_{};
+    std::vector<int> held_;
+};
+
 // The names matching in the folder at `folder`, opened for the look (nothing when it cannot be).
 std::vector<std::string> matching(const fs::path& folder, std::string_view pattern) {
     const UniqueFd held(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -127,6 +152,23 @@ TEST(FileAttributes, GlobListsTheFolderHeldNotWhatStandsAtItsName) {
     fs::rename(dir / "later", dir / "moved");
     testkit::write_file(dir / "later" / "C.KSF", "x");
     EXPECT_EQ(matching_names_in(held.get(), "*.KSF"), (std::vector<std::string>{"B.KSF"}));
+}
+
+TEST(FileAttributes, GlobPassesOnRunningOutOfOpenFiles) {
+    testkit::TempDir dir;
+    testkit::write_file(dir / "A.KSF", "x");
+    const UniqueFd held(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    int error = 0;
+    {
+        OpenFilesExhausted exhausted;
+        try {
+            (void)matching_names_in(held.get(), "*.KSF");
+        } catch (const FileError& fault) {
+            error = fault.error_number();
+        }
+    }
+    EXPECT_TRUE(is_out_of_open_files(error)) << error;
+    EXPECT_EQ(matching_names_in(held.get(), "*.KSF"), (std::vector<std::string>{"A.KSF"}));
 }
 
 TEST(FileAttributes, RecursiveGlobLeavesOutMetadataAtAnyDepth) {
@@ -201,31 +243,6 @@ TEST(FileAttributes, IterdirLeavesOutMetadataAndRaisesWhenConsumed) {
         EXPECT_STREQ(fault.type_name(), "NotADirectoryError");
     }
 }
-
-// While it lives, the process can open no more files: its limit lowered to just above the
-// descriptors it holds, the few left taken.
-class OpenFilesExhausted {
-public:
-    OpenFilesExhausted() {
-        ::getrlimit(RLIMIT_NOFILE, &saved_);
-        const int lowest = ::dup(0);
-        rlimit low = saved_;
-        low.rlim_cur = static_cast<rlim_t>(lowest) + 4;
-        ::setrlimit(RLIMIT_NOFILE, &low);
-        held_.push_back(lowest);
-        for (int fd = ::dup(0); fd >= 0; fd = ::dup(0)) held_.push_back(fd);
-    }
-    ~OpenFilesExhausted() {
-        for (const int fd : held_) ::close(fd);
-        ::setrlimit(RLIMIT_NOFILE, &saved_);
-    }
-    OpenFilesExhausted(const OpenFilesExhausted&) = delete;
-    OpenFilesExhausted& operator=(const OpenFilesExhausted&) = delete;
-
-private:
-    rlimit saved_{};
-    std::vector<int> held_;
-};
 
 // Running out of open files is the computer's fault, never a folder of the set to skip or report;
 // a mount or a link met on the way is told in words.
