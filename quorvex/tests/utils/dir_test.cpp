@@ -12,8 +12,10 @@
 #include <filesystem>
 #include <string>
 
+#include "support/set_folder_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/dir_cache.hpp"
+#include "utils/dir_chosen.hpp"
 #include "utils/faults.hpp"
 
 namespace quorvex {
@@ -65,6 +67,25 @@ TEST_F(HeldDir, MarkingUsedTouchesOnlyAnEntryOfTheFolder) {
         EXPECT_EQ(fs::last_write_time(path), old) << path;
     EXPECT_TRUE(mark_used_in(dir, "base.bin"));
     EXPECT_GT(fs::last_write_time(top / "out" / "base.bin"), old);
+}
+
+// A folder on the way that may be entered but not listed is passed as a plain open passes it, so a
+// file picked below it, or in it, is read.
+TEST_F(HeldDir, AChosenFileBelowAFolderThatCannotBeListedIsRead) {
+    write_file(top / "entry" / "inner" / "A.KSF", "below");
+    write_file(top / "entry" / "B.KSF", "in it");
+    fs::permissions(top / "entry", fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec);
+    std::string below, in_it;
+    {
+        testkit::PermissionsEnforced enforced;
+        const UniqueFd listed(::open((top / "entry").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (listed.get() >= 0) GTEST_SKIP() << "folder modes are not enforced for this account";
+        below = text_of(read_chosen_file(top / "entry" / "inner" / "A.KSF", 100));
+        in_it = text_of(read_chosen_file(top / "entry" / "B.KSF", 100));
+    }
+    fs::permissions(top / "entry", fs::perms::owner_all);
+    EXPECT_EQ(below, "below");
+    EXPECT_EQ(in_it, "in it");
 }
 
 TEST_F(HeldDir, NoActGoesThroughALinkBelowIt) {
