@@ -6,7 +6,8 @@
 namespace quorvex {
 
 bool mark_used_in(const Dir& folder, const std::string& name) noexcept {
-    if (!folder.valid() || name.empty() || name.find('/') != std::string::npos) return false;
+    // Only an entry of the folder itself: never the folder, its parent or a path below.
+    if (!folder.valid() || name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return false;
     return ::utimensat(folder.fd(), name.c_str(), nullptr, AT_SYMLINK_NOFOLLOW) == 0;
 }
 

@@ -34,7 +34,8 @@ Bytes read_chosen_file(const fs::path& path, std::uint64_t max_bytes) {
         // The root itself: a folder, refused as one.
         fd = open_resolved_folder(place);
     } else {
-        const UniqueFd folder = open_resolved_folder(place.parent_path());
+        // Only the file is opened from its folder: entering the folder is all it takes.
+        const UniqueFd folder = open_resolved_folder(place.parent_path(), O_PATH);
         if (folder.get() < 0) throw_os_error(errno, path.string());
         fd = open_beneath(folder.get(), place.filename(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
     }

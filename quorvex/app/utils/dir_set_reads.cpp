@@ -8,6 +8,7 @@
 #include <system_error>
 #include <utility>
 
+#include "utils/faults.hpp"
 #include "utils/folder_beneath.hpp"
 #include "utils/path_tools.hpp"
 
@@ -22,30 +23,10 @@ bool plain_name(const std::string& name) noexcept {
            name.find('\0') == std::string::npos;
 }
 
-// The folder at the whole resolved path `path`, opened from "/" one component at a time with no
-// link followed: the folders on the way for their place alone (a folder that may be searched but
-// not listed is passed as the system passes it), the last one with `last_flags`.
-UniqueFd open_resolved_with(const fs::path& path, int last_flags) noexcept {
-    if (!path.is_absolute() || path.native().find('\0') != std::string::npos) {
-        errno = EINVAL;
-        return UniqueFd(-1);
-    }
-    std::vector<std::string> parts;
-    for (const fs::path& part : path.relative_path()) {
-        std::string name = part.string();
-        if (name.empty() || name == ".") continue;
-        if (name == "..") {
-            errno = EPERM;
-            return UniqueFd(-1);
-        }
-        parts.push_back(std::move(name));
-    }
-    UniqueFd at(::open("/", (parts.empty() ? last_flags : O_PATH) | O_DIRECTORY | O_CLOEXEC));
-    for (std::size_t i = 0; i < parts.size() && at.get() >= 0; ++i) {
-        const int flags = i + 1 == parts.size() ? last_flags : O_PATH;
-        at = UniqueFd(::openat(at.get(), parts[i].c_str(), flags | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    }
-    return at;
+// A folder the walk could not read for want of the computer's open files or memory says nothing
+// of the set: that fails the walk, whoever asked for it.
+void refuse_computer_fault(int error, const std::string& path) {
+    if (is_out_of_open_files(error) || error == ENOMEM) throw_os_error(error, path);
 }
 
 // Every entry of the open listing but "." and "..", handed to `take` in the system's order: 0, or
@@ -63,7 +44,7 @@ int each_entry(DIR* listing, const Take& take) {
 
 }  // namespace
 
-UniqueFd open_resolved_set_folder(const fs::path& path) noexcept { return open_resolved_with(path, O_RDONLY); }
+UniqueFd open_resolved_set_folder(const fs::path& path) noexcept { return open_resolved_folder(path); }
 
 std::optional<struct stat> entry_in(int folder, const std::string& name) noexcept {
     struct stat info {};
@@ -105,7 +86,7 @@ UniqueFd open_named_folder_fd(const fs::path& path) noexcept {
             errno = code.value();
             return UniqueFd(-1);
         }
-        return open_resolved_with(real, O_RDONLY);
+        return open_resolved_folder(real);
     } catch (...) {
         errno = ENOMEM;
         return UniqueFd(-1);
@@ -221,6 +202,7 @@ HeldWalkStep* HeldWalk::next() {
         DIR* listing = fd.get() < 0 ? nullptr : ::fdopendir(fd.get());
         if (listing == nullptr) {
             const int error = errno ? errno : EIO;
+            refuse_computer_fault(error, folder.path);
             if (options_.onerror) options_.onerror(WalkError{folder.path, std::error_code(error, std::generic_category())});
             continue;
         }
@@ -243,6 +225,7 @@ HeldWalkStep* HeldWalk::next() {
         });
         if (error != 0) {
             ::closedir(listing);
+            refuse_computer_fault(error, folder.path);
             if (options_.onerror) options_.onerror(WalkError{folder.path, std::error_code(error, std::generic_category())});
             continue;
         }

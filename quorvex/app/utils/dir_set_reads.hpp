@@ -79,7 +79,7 @@ struct HeldWalkStep : WalkStep {
 // A top-down walk below the set folder open as `top` (`top_path` its path, for the steps' texts and
 // the faults' words): each folder is opened beneath `top` with no link followed and no mount
 // crossed, and listed through its descriptor. A folder that cannot be opened or listed is told to
-// `options.onerror` and skipped.
+// `options.onerror` and skipped; one the computer ran out of open files or memory for throws.
 class HeldWalk {
 public:
     HeldWalk(int top, std::string top_path, WalkOptions options = {});

@@ -276,7 +276,11 @@ bool path_lies_under(const fs::path& path, const fs::path& base) {
 std::vector<std::string> matching_names_in(int folder, std::string_view pattern) {
     std::vector<std::string> out;
     const std::optional<std::vector<TypedName>> entries = list_typed(folder);
-    if (!entries) return out;
+    if (!entries) {
+        // A folder that cannot be listed matches nothing; a computer out of open files is no verdict on it.
+        if (is_out_of_open_files(errno)) throw_os_error(errno);
+        return out;
+    }
     const CompiledPattern compiled(any_case(pattern));
     for (const TypedName& entry : *entries) {
         if (is_file_attributes_name(entry.name) || !compiled.matches(entry.name)) continue;
@@ -385,7 +389,15 @@ PathSequence korg_iterdir(const fs::path& folder) {
     });
 }
 
-std::string WalkError::message() const { return os_error_message(code.value(), path.string()); }
+std::string WalkError::message() const {
+    // The two a set folder's owner put there, in words they can act on.
+    if (code.value() == EXDEV)
+        return "'" + path.string() + "' is in use by the system (a disk may be mounted on it), so it was not read.";
+    if (code.value() == ELOOP)
+        return "A link stands where Plexa Studio needs '" + path.string() +
+               "', and links are not followed there, so it was not read.";
+    return os_error_message(code.value(), path.string());
+}
 
 KorgWalk::KorgWalk(fs::path top, WalkOptions options) : options_(std::move(options)) {
     refuse_nul_in_path(top.native());

@@ -106,7 +106,7 @@ PathSequence korg_iterdir(const fs::path& folder);
 struct WalkError {
     fs::path path;
     std::error_code code;
-    std::string message() const;  // "[Errno 13] Permission denied: '/x'"
+    std::string message() const;  // "[Errno 13] Permission denied: '/x'"; a mount or a link in words
 };
 
 // One folder of a walk. A caller may remove names from `dirnames` before asking for the next

@@ -496,21 +496,30 @@ int list_below(int dir, const fs::path& relative, int depth, FilesBelow& found) 
         return error;
     }
     std::vector<std::string> folders;
-    errno = 0;
-    while (const dirent* entry = ::readdir(listing)) {
+    int failed = 0;
+    while (true) {
+        errno = 0;
+        const dirent* entry = ::readdir(listing);
+        if (entry == nullptr) {
+            if (errno != 0) failed = errno;
+            break;
+        }
         const std::string_view name = entry->d_name;
         if (name == "." || name == "..") continue;
         unsigned char type = entry->d_type;
         if (type == DT_UNKNOWN) {
             struct stat info {};
-            if (::fstatat(dir, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            if (::fstatat(dir, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+                // An entry gone since it was listed holds nothing left to flush.
+                if (errno != ENOENT) failed = errno;
+                continue;
+            }
             type = S_ISREG(info.st_mode) ? DT_REG : S_ISDIR(info.st_mode) ? DT_DIR : DT_LNK;
         }
         // A link, a pipe or a device is nothing the engine flushes.
         if (type == DT_REG) found.files.push_back(relative / name);
         else if (type == DT_DIR) folders.emplace_back(name);
     }
-    int failed = errno;
     ::closedir(listing);
     for (const std::string& name : folders) {
         const int raw = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);

@@ -141,24 +141,32 @@ bool same_mount(int a, int b) noexcept {
     return mount_of(a, top) && on_mount(top, b);
 }
 
-UniqueFd open_resolved_folder(const std::filesystem::path& path) noexcept {
+UniqueFd open_resolved_folder(const std::filesystem::path& path, int last_flags) noexcept {
     if (!path.is_absolute() || path.native().find('\0') != std::string::npos) {
         errno = EINVAL;
         return UniqueFd(-1);
     }
-    UniqueFd at(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::vector<std::string> parts;
     for (const std::filesystem::path& part : path.relative_path()) {
-        if (at.get() < 0) break;
-        const std::string name = part.string();
+        std::string name = part.string();
         if (name.empty() || name == ".") continue;
         if (name == "..") {
             errno = EPERM;
             return UniqueFd(-1);
         }
-        at = UniqueFd(::openat(at.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        parts.push_back(std::move(name));
+    }
+    // The folders on the way are opened for their place alone: one that may be entered but not
+    // listed is passed as the system passes it.
+    UniqueFd at(::open("/", (parts.empty() ? last_flags : O_PATH) | O_DIRECTORY | O_CLOEXEC));
+    for (std::size_t i = 0; i < parts.size() && at.get() >= 0; ++i) {
+        const int flags = i + 1 == parts.size() ? last_flags : O_PATH;
+        at = UniqueFd(::openat(at.get(), parts[i].c_str(), flags | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     }
     return at;
 }
+
+UniqueFd open_resolved_folder(const std::filesystem::path& path) noexcept { return open_resolved_folder(path, O_RDONLY); }
 
 std::string outside_set_words(const std::filesystem::path& file) {
     return "'" + file.filename().string() +

@@ -35,7 +35,10 @@ bool same_mount(int a, int b) noexcept;
 // The folder at the whole path `path` the engine resolved already (no link in it), opened from
 // "/" one component at a time with no link followed: a folder on the way swapped for a link since
 // is refused (-1, errno ELOOP or ENOTDIR). Mounts on the way are crossed: the path may lead onto
-// another disk.
+// another disk. The folders on the way are opened for their place alone (O_PATH), so one that may
+// be entered but not listed is passed; the last is opened with `last_flags` (O_RDONLY to list it,
+// O_PATH where only a file is opened from it).
+UniqueFd open_resolved_folder(const std::filesystem::path& path, int last_flags) noexcept;
 UniqueFd open_resolved_folder(const std::filesystem::path& path) noexcept;
 
 // A file of a user's set: `file` must lie below `root` (the set's folder, as the user chose it),

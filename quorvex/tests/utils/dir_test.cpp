@@ -8,10 +8,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <string>
 
+#include "support/set_folder_fixture.hpp"
 #include "support/temp_dir.hpp"
+#include "utils/dir_cache.hpp"
+#include "utils/dir_chosen.hpp"
 #include "utils/faults.hpp"
 
 namespace quorvex {
@@ -49,6 +53,39 @@ TEST_F(HeldDir, WritesReplaceWholeAndFollowTheFolderWhereverItIsMoved) {
     EXPECT_EQ(read_file(top / "moved" / "new.txt"), "kept");
     EXPECT_EQ(entry_names(top / "private"), (std::vector<std::string>{"key"}));
     EXPECT_EQ(text_of(dir.read("a/b/c.txt", 100)), "second");
+}
+
+// Marking a cached file used touches that entry alone: never the folder, its parent or a path below.
+TEST_F(HeldDir, MarkingUsedTouchesOnlyAnEntryOfTheFolder) {
+    write_file(top / "out" / "base.bin", "x");
+    write_file(top / "out" / "sub" / "deep.bin", "x");
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(48);
+    for (const fs::path& path : {top, top / "out", top / "out" / "base.bin", top / "out" / "sub", top / "out" / "sub" / "deep.bin"})
+        fs::last_write_time(path, old);
+    for (const char* name : {"", ".", "..", "sub/deep.bin"}) EXPECT_FALSE(mark_used_in(dir, name)) << name;
+    for (const fs::path& path : {top, top / "out", top / "out" / "sub", top / "out" / "sub" / "deep.bin"})
+        EXPECT_EQ(fs::last_write_time(path), old) << path;
+    EXPECT_TRUE(mark_used_in(dir, "base.bin"));
+    EXPECT_GT(fs::last_write_time(top / "out" / "base.bin"), old);
+}
+
+// A folder on the way that may be entered but not listed is passed as a plain open passes it, so a
+// file picked below it, or in it, is read.
+TEST_F(HeldDir, AChosenFileBelowAFolderThatCannotBeListedIsRead) {
+    write_file(top / "entry" / "inner" / "A.KSF", "below");
+    write_file(top / "entry" / "B.KSF", "in it");
+    fs::permissions(top / "entry", fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec);
+    std::string below, in_it;
+    {
+        testkit::PermissionsEnforced enforced;
+        const UniqueFd listed(::open((top / "entry").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (listed.get() >= 0) GTEST_SKIP() << "folder modes are not enforced for this account";
+        below = text_of(read_chosen_file(top / "entry" / "inner" / "A.KSF", 100));
+        in_it = text_of(read_chosen_file(top / "entry" / "B.KSF", 100));
+    }
+    fs::permissions(top / "entry", fs::perms::owner_all);
+    EXPECT_EQ(below, "below");
+    EXPECT_EQ(in_it, "in it");
 }
 
 TEST_F(HeldDir, NoActGoesThroughALinkBelowIt) {

@@ -1,6 +1,8 @@
 #include "utils/file_attributes.hpp"
 
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -8,6 +10,7 @@
 
 #include "support/set_folder_fixture.hpp"
 #include "support/temp_dir.hpp"
+#include "utils/dir_set_reads.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
 
@@ -88,6 +91,31 @@ TEST(FileAttributes, WildcardMatching) {
     }
 }
 
+// While it lives, the process can open no more files: its limit lowered to just above the
+// descriptors it holds, the few left taken.
+class OpenFilesExhausted {
+public:
+    OpenFilesExhausted() {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        const int lowest = ::dup(0);
+        rlimit low = saved_;
+        low.rlim_cur = static_cast<rlim_t>(lowest) + 4;
+        ::setrlimit(RLIMIT_NOFILE, &low);
+        held_.push_back(lowest);
+        for (int fd = ::dup(0); fd >= 0; fd = ::dup(0)) held_.push_back(fd);
+    }
+    ~OpenFilesExhausted() {
+        for (const int fd : held_) ::close(fd);
+        ::setrlimit(RLIMIT_NOFILE, &saved_);
+    }
+    OpenFilesExhausted(const OpenFilesExhausted&) = delete;
+    OpenFilesExhausted& operator=(const OpenFilesExhausted&) = delete;
+
+private:
+    rlimit saved_{};
+    std::vector<int> held_;
+};
+
 // The names matching in the folder at `folder`, opened for the look (nothing when it cannot be).
 std::vector<std::string> matching(const fs::path& folder, std::string_view pattern) {
     const UniqueFd held(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -124,6 +152,23 @@ TEST(FileAttributes, GlobListsTheFolderHeldNotWhatStandsAtItsName) {
     fs::rename(dir / "later", dir / "moved");
     testkit::write_file(dir / "later" / "C.KSF", "x");
     EXPECT_EQ(matching_names_in(held.get(), "*.KSF"), (std::vector<std::string>{"B.KSF"}));
+}
+
+TEST(FileAttributes, GlobPassesOnRunningOutOfOpenFiles) {
+    testkit::TempDir dir;
+    testkit::write_file(dir / "A.KSF", "x");
+    const UniqueFd held(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    int error = 0;
+    {
+        OpenFilesExhausted exhausted;
+        try {
+            (void)matching_names_in(held.get(), "*.KSF");
+        } catch (const FileError& fault) {
+            error = fault.error_number();
+        }
+    }
+    EXPECT_TRUE(is_out_of_open_files(error)) << error;
+    EXPECT_EQ(matching_names_in(held.get(), "*.KSF"), (std::vector<std::string>{"A.KSF"}));
 }
 
 TEST(FileAttributes, RecursiveGlobLeavesOutMetadataAtAnyDepth) {
@@ -197,6 +242,37 @@ TEST(FileAttributes, IterdirLeavesOutMetadataAndRaisesWhenConsumed) {
     } catch (const FileError& fault) {
         EXPECT_STREQ(fault.type_name(), "NotADirectoryError");
     }
+}
+
+// Running out of open files is the computer's fault, never a folder of the set to skip or report;
+// a mount or a link met on the way is told in words.
+TEST(FileAttributes, HeldWalkFailsWhenOutOfOpenFilesAndNamesMountsAndLinksInWords) {
+    testkit::TempDir dir;
+    testkit::write_file(dir / "SET" / "A.KSF", "x");
+    const UniqueFd top(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_GE(top.get(), 0);
+    std::vector<WalkError> told;
+    WalkOptions options;
+    options.onerror = [&](const WalkError& error) { told.push_back(error); };
+    HeldWalk walk(top.get(), dir.path().native(), options);
+    int error = 0;
+    {
+        OpenFilesExhausted exhausted;
+        try {
+            walk.next();
+        } catch (const FileError& fault) {
+            error = fault.error_number();
+        }
+    }
+    EXPECT_TRUE(is_out_of_open_files(error)) << error;
+    EXPECT_TRUE(told.empty());
+
+    const fs::path where = dir / "SET";
+    EXPECT_EQ(WalkError({where, std::error_code(EXDEV, std::generic_category())}).message(),
+              "'" + where.string() + "' is in use by the system (a disk may be mounted on it), so it was not read.");
+    EXPECT_EQ(WalkError({where, std::error_code(ELOOP, std::generic_category())}).message(),
+              "A link stands where Plexa Studio needs '" + where.string() +
+                  "', and links are not followed there, so it was not read.");
 }
 
 struct WalkRecord {

@@ -62,7 +62,7 @@ bool has_pcg(const fs::path& folder, bool recursive) {
             if (!recursive) break;
         }
     } catch (const std::exception& fault) {
-        if (!is_os_error(fault)) throw;
+        if (!is_os_error(fault) || is_out_of_open_files(fault) || os_error_number(fault) == ENOMEM) throw;
     }
     return false;
 }
