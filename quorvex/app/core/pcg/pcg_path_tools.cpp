@@ -96,12 +96,8 @@ bool same_pcg_file(const std::filesystem::path& left, const std::filesystem::pat
     return same_bytes(left_file, a, right_file, b);
 }
 
-std::optional<struct stat> set_file_status(const std::filesystem::path& path) noexcept {
-    try {
-        return set_file_status_or_fault(path);
-    } catch (...) {
-        return std::nullopt;
-    }
+std::optional<struct stat> set_file_status(const std::filesystem::path& path) {
+    return set_file_status_or_fault(path);
 }
 
 }  // namespace quorvex
