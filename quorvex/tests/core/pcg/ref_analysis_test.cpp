@@ -1,13 +1,11 @@
 #include "core/pcg/ref_analysis.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include "parsers/chunk_reader.hpp"
+#include "support/open_files.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/temp_dir.hpp"
-#include "utils/faults.hpp"
 
 namespace quorvex {
 namespace {
@@ -62,22 +60,7 @@ TEST(RefAnalysis, MissingFileGivesTheShortReport) {
 TEST(RefAnalysis, AComputerOutOfOpenFilesIsNoMissingFile) {
     TempDir dir;
     const std::filesystem::path pcg = write_set(dir, "Set.PCG", slots_with(4));
-    rlimit was{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &was), 0);
-    rlimit lowered = was;
-    lowered.rlim_cur = std::min<rlim_t>(was.rlim_cur, 512);
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
-    std::vector<int> taken;
-    for (int fd; (fd = ::dup(STDERR_FILENO)) >= 0;) taken.push_back(fd);
-    bool computers = false;
-    try {
-        analyze_ref_codec(pcg);
-    } catch (const EngineError& fault) {
-        computers = is_out_of_open_files(fault);
-    }
-    for (const int fd : taken) ::close(fd);
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &was), 0);
-    EXPECT_TRUE(computers);
+    EXPECT_TRUE(testkit::fails_out_of_open_files([&] { analyze_ref_codec(pcg); }));
     EXPECT_EQ(analyze_ref_codec(pcg).value("exists", Json()), Json(true));
 }
 
