@@ -82,26 +82,25 @@ bool same_pcg_file(const std::filesystem::path& left, const std::filesystem::pat
     const std::filesystem::path a = resolved(left);
     const std::filesystem::path b = resolved(right);
     if (a == b) return true;
-    const UniqueFd left_file = open_for_comparing(a);
+    UniqueFd left_file = open_for_comparing(a);
     if (left_file.get() < 0) return false;
-    const UniqueFd right_file = open_for_comparing(b);
+    UniqueFd right_file = open_for_comparing(b);
     if (right_file.get() < 0) return false;
     const struct stat left_status = status_of(left_file, a);
     const struct stat right_status = status_of(right_file, b);
     if (left_status.st_size != right_status.st_size) return false;
     // Only a settled file's digest is remembered: one written moments ago (an emptied base the
-    // export just built) would be hashed whole at every ask, where its bytes differ early.
-    if (file_has_settled(identity_of(left_status)) && file_has_settled(identity_of(right_status)))
-        return set_file_sha256(a) == set_file_sha256(b);
+    // export just built) would be hashed whole at every ask, where its bytes differ early. The
+    // digests are read from the files already open, never from what the paths lead to now.
+    if (file_has_settled(identity_of(left_status)) && file_has_settled(identity_of(right_status))) {
+        const std::string left_digest = sha256_of_open_file(a, std::move(left_file));
+        return left_digest == sha256_of_open_file(b, std::move(right_file));
+    }
     return same_bytes(left_file, a, right_file, b);
 }
 
-std::optional<struct stat> set_file_status(const std::filesystem::path& path) noexcept {
-    try {
-        return set_file_status_or_fault(path);
-    } catch (...) {
-        return std::nullopt;
-    }
+std::optional<struct stat> set_file_status(const std::filesystem::path& path) {
+    return set_file_status_or_fault(path);
 }
 
 }  // namespace quorvex

@@ -21,7 +21,9 @@ bool same_pcg_file(const std::filesystem::path& left, const std::filesystem::pat
 // The status of the set's file at `path` as its readers find it: opened as a set's file is opened
 // (beneath its held set folder, without waiting on a pipe), none when it cannot be opened so
 // (missing, no regular file, its way leaving the set's folder). Read from the file itself, never
-// from whatever its path leads to. set_file_status_or_fault, with every fault taken as no file.
-std::optional<struct stat> set_file_status(const std::filesystem::path& path) noexcept;
+// from whatever its path leads to. Where the computer is at fault (out of open files, another
+// folder at a held set folder's name) it is thrown, as set_file_status_or_fault throws it: never
+// told as a missing file.
+std::optional<struct stat> set_file_status(const std::filesystem::path& path);
 
 }  // namespace quorvex

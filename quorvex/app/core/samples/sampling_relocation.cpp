@@ -662,14 +662,11 @@ std::vector<std::string> package_sample_problems(const std::filesystem::path& pa
     // in a folder of its own.
     std::map<std::int64_t, std::vector<std::string>> sampling;
     std::set<std::string> loaded;  // lower-cased paths
-    // Whether a regular file stands below the package's folder, looked at beneath it as held.
-    std::optional<Dir> held;
-    try {
-        held = open_named_folder(package_dir);
-    } catch (const EngineError&) {
-    }
+    // Whether a regular file stands below the package's folder, looked at beneath it as held. A
+    // folder that cannot be opened is a fault for the caller: judged from nothing, it would pass.
+    const Dir held = open_named_folder(package_dir);
     auto regular_below = [&](const fs::path& file) {
-        const std::optional<struct stat> info = held ? held->entry(file.lexically_relative(package_dir)) : std::nullopt;
+        const std::optional<struct stat> info = held.entry(file.lexically_relative(package_dir));
         return info && S_ISREG(info->st_mode);
     };
     auto load = [&](const fs::path& script) {

@@ -1,5 +1,6 @@
 #include "core/samples/set_file_looks.hpp"
 
+#include <cerrno>
 #include <iterator>
 #include <limits>
 #include <memory>
@@ -13,26 +14,17 @@
 namespace quorvex {
 
 std::optional<Dir> open_set_folder_below(const std::filesystem::path& folder) {
-    try {
-        // The set folder itself, or one it holds: a name below `folder` lies in the same set.
-        const std::filesystem::path root = SetFolderScope::folder_holding(folder / "_");
-        if (root.empty()) return open_named_folder(folder);
-        // The set folder held for the request, found again: another folder at its path lends nothing.
-        const std::optional<SetFolderScope::Identity> held = SetFolderScope::held_identity(root);
-        if (!held) return std::nullopt;
-        const Dir top = open_named_folder(root);
-        struct stat info {};
-        if (::fstat(top.fd(), &info) != 0 || static_cast<std::uint64_t>(info.st_dev) != held->device ||
-            static_cast<std::uint64_t>(info.st_ino) != held->inode)
-            return std::nullopt;
-        const std::filesystem::path relative = folder.lexically_normal().lexically_relative(root);
-        if (relative.empty() || relative == ".") return top.copy();
-        return top.folder_if_there(relative);
-    } catch (const FileError& fault) {
-        if (is_out_of_open_files(fault)) throw;
-    } catch (const EngineError&) {
+    UniqueFd fd = open_set_path_folder(folder);
+    if (fd.get() < 0) {
+        const int error = errno;
+        if (is_out_of_open_files(error)) throw_os_error(error, folder.string());
+        // Another folder at a held set folder's name since the import: the refusal names it, never
+        // a folder that lists nothing.
+        if (const std::filesystem::path root = SetFolderScope::folder_holding(folder / "_"); !root.empty())
+            (void)open_set_root(root);
+        return std::nullopt;
     }
-    return std::nullopt;
+    return Dir(std::move(fd), folder);
 }
 
 std::vector<std::filesystem::path> ksf_files_in(const Dir& folder, const std::filesystem::path& shown, bool deep) {

@@ -20,10 +20,10 @@ inline bool set_file_stands(const std::filesystem::path& path) { return set_file
 // false when nothing does.
 bool set_entry_stands(const std::filesystem::path& path);
 
-// The folder `folder` of a set, opened beneath its set folder as the scope in force holds it (the
-// set folder reopened and taken only while it is the very folder held, then every folder below
-// it with no link followed and no mount crossed); where no scope holds it, the folder the path
-// names, held. None when no plain folder stands there.
+// The folder `folder` of a set, opened beneath its set folder's descriptor as the scope in force
+// holds it (open_set_path_folder: no link followed, no mount crossed); where no scope holds it, the
+// folder the path names, held. None when no plain folder stands there. Out of open files is thrown,
+// and so is the scope's FileRefusal of another folder standing at the set folder's name.
 std::optional<Dir> open_set_folder_below(const std::filesystem::path& folder);
 
 // The .KSF files (any case) listed in the held `folder`, each as `shown` / its name, in listing

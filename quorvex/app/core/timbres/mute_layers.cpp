@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "core/objects/hd1_timbre_decoding.hpp"
@@ -96,7 +97,10 @@ public:
             try {
                 fd_ = open_set_root(root_);
             } catch (const FileRefusal&) {
+                errno = 0;
             }
+            // Out of open files, the folder's samples are not known: no layer is judged by that.
+            if (fd_.get() < 0 && is_out_of_open_files(errno)) throw_os_error(errno, root_.string());
         }
         return fd_.get();
     }
@@ -119,6 +123,7 @@ bool sample_folder_has_samples(SetRootOnce& root, const std::filesystem::path& k
     UniqueFd held(-1);
     if (!below) held = open_set_path_folder(folder);
     else if (root.fd() >= 0) held = open_beneath(root.fd(), relative, O_RDONLY | O_DIRECTORY);
+    if (held.get() < 0 && is_out_of_open_files(errno)) throw_os_error(errno, folder.string());
     return held.get() >= 0 && !matching_names_in(held.get(), "*.KSF").empty();
 }
 

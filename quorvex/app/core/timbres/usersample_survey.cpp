@@ -1,6 +1,7 @@
 #include "core/timbres/usersample_survey.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <map>
 #include <set>
 #include <tuple>
@@ -104,12 +105,14 @@ std::optional<std::string> userbank_uuid_beside(const fs::path& pcg_path) {
         const fs::path folder = pcg_path.parent_path();
         refuse_nul_in_path(folder.native());
         const UniqueFd held = open_set_path_folder(folder);
+        if (held.get() < 0 && is_out_of_open_files(errno)) throw_os_error(errno, folder.string());
         std::vector<fs::path> scripts;
         if (held.get() >= 0)
             for (const std::string& name : matching_names_in(held.get(), "*.KSC")) scripts.push_back(folder / name);
         std::sort(scripts.begin(), scripts.end());
         return hd1_ms_decoding::own_bank_uuid(scripts);
-    } catch (const FileError&) {
+    } catch (const FileError& fault) {
+        if (is_out_of_open_files(fault)) throw;  // the computer's fault: the set may well have one
         return std::nullopt;
     } catch (const FilePermissionError&) {
         return std::nullopt;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "parsers/chunk_reader.hpp"
+#include "support/open_files.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/temp_dir.hpp"
 
@@ -52,6 +53,15 @@ TEST(RefAnalysis, MissingFileGivesTheShortReport) {
               R"({"path": "no/such/set.PCG", "exists": false, "validKorgHeader": false, "codecLearned": false, )"
               R"("confidence": "missing", "matchedSamples": 0, "totalMediumConfidenceSlots": 0, )"
               R"("warnings": ["PCG does not exist: no/such/set.PCG"], "codec": null, "examples": []})");
+}
+
+// A set's file the computer could not open for want of descriptors stands there all the same: the
+// fault is told as the computer's, never as a missing set.
+TEST(RefAnalysis, AComputerOutOfOpenFilesIsNoMissingFile) {
+    TempDir dir;
+    const std::filesystem::path pcg = write_set(dir, "Set.PCG", slots_with(4));
+    EXPECT_TRUE(testkit::fails_out_of_open_files([&] { analyze_ref_codec(pcg); }));
+    EXPECT_EQ(analyze_ref_codec(pcg).value("exists", Json()), Json(true));
 }
 
 TEST(RefAnalysis, Verdicts) {

@@ -91,5 +91,17 @@ TEST(PackageSampleCheck, NumbersTwoFilesAnswerAndUndeclaredBankNumbersAreFound) 
               std::vector<std::string>{at + "/1 (Twice) osc 1 zone 1 plays multisample 1 of Sampling Mode, which 2 files carry."});
 }
 
+// A package folder the check cannot open is a fault for the caller, never a package with nothing
+// wrong: missing, or a file standing at its name.
+TEST(PackageSampleCheck, AFolderThatCannotBeOpenedIsAFaultNotAPass) {
+    testkit::TempDir temp;
+    testkit::write_file(temp.path() / "File", "not a folder");
+    for (const fs::path& package : {temp.path() / "Missing", temp.path() / "File"})
+        for (const bool declares_banks : {true, false}) {
+            SCOPED_TRACE(package.string() + (declares_banks ? " new set" : " added"));
+            EXPECT_THROW(package_sample_problems(package, "Gig", declares_banks), EngineError);
+        }
+}
+
 }  // namespace
 }  // namespace quorvex

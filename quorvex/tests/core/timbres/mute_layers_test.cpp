@@ -7,6 +7,7 @@
 #include "core/timbres/usersample_survey.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "parsers/set_files.hpp"
+#include "support/open_files.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/sample_fixture.hpp"
 #include "support/set_folder_fixture.hpp"
@@ -143,6 +144,8 @@ TEST(MuteLayers, HeldNumbersOfASetFolder) {
     ASSERT_EQ(donor.kmp_files.size(), 8u);
     EXPECT_EQ(held_sampling_numbers(donor), (SamplingNumbers{0, 12, 41, 42, 234}));
     EXPECT_TRUE(held_sampling_numbers(DonorRecord{}).empty());
+    // Out of open files, which numbers the set holds is not known: never fewer numbers.
+    EXPECT_TRUE(testkit::fails_out_of_open_files([&] { held_sampling_numbers(donor); }));
 }
 
 // The set's folder is listed as the request holds it: a link in it lends no sample, and another

@@ -4,6 +4,7 @@
 
 #include "core/objects/hd1_ms_decoding.hpp"
 #include "models/project_schema.hpp"
+#include "support/open_files.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/faults.hpp"
@@ -208,6 +209,8 @@ TEST(UsersampleSurvey, UuidBesideAPcg) {
     write_file(dir / "two" / "B.KSC", "#uuid:00000000-0000-4000-8000-000000000001\n");
     EXPECT_FALSE(userbank_uuid_beside(dir / "two" / "SET.PCG"));
     EXPECT_FALSE(userbank_uuid_beside(dir / "missing" / "SET.PCG"));
+    // Out of open files the folder's scripts are not known: the computer's fault, not "none".
+    EXPECT_TRUE(testkit::fails_out_of_open_files([&] { userbank_uuid_beside(dir / "one" / "SET.PCG"); }));
 }
 
 TEST(UsersampleSurvey, TimbreLabelsOfACombination) {
