@@ -9,6 +9,7 @@
 #include <set>
 
 #include "support/set_folder_fixture.hpp"
+#include "support/open_files.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/dir_set_reads.hpp"
 #include "utils/faults.hpp"
@@ -91,31 +92,6 @@ TEST(FileAttributes, WildcardMatching) {
     }
 }
 
-// While it lives, the process can open no more files: its limit lowered to just above the
-// descriptors it holds, the few left taken.
-class OpenFilesExhausted {
-public:
-    OpenFilesExhausted() {
-        ::getrlimit(RLIMIT_NOFILE, &saved_);
-        const int lowest = ::dup(0);
-        rlimit low = saved_;
-        low.rlim_cur = static_cast<rlim_t>(lowest) + 4;
-        ::setrlimit(RLIMIT_NOFILE, &low);
-        held_.push_back(lowest);
-        for (int fd = ::dup(0); fd >= 0; fd = ::dup(0)) held_.push_back(fd);
-    }
-    ~OpenFilesExhausted() {
-        for (const int fd : held_) ::close(fd);
-        ::setrlimit(RLIMIT_NOFILE, &saved_);
-    }
-    OpenFilesExhausted(const OpenFilesExhausted&) = delete;
-    OpenFilesExhausted& operator=(const OpenFilesExhausted&) = delete;
-
-private:
-    rlimit saved_{};
-    std::vector<int> held_;
-};
-
 // The names matching in the folder at `folder`, opened for the look (nothing when it cannot be).
 std::vector<std::string> matching(const fs::path& folder, std::string_view pattern) {
     const UniqueFd held(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -158,16 +134,7 @@ TEST(FileAttributes, GlobPassesOnRunningOutOfOpenFiles) {
     testkit::TempDir dir;
     testkit::write_file(dir / "A.KSF", "x");
     const UniqueFd held(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    int error = 0;
-    {
-        OpenFilesExhausted exhausted;
-        try {
-            (void)matching_names_in(held.get(), "*.KSF");
-        } catch (const FileError& fault) {
-            error = fault.error_number();
-        }
-    }
-    EXPECT_TRUE(is_out_of_open_files(error)) << error;
+    EXPECT_TRUE(testkit::fails_out_of_open_files([&] { (void)matching_names_in(held.get(), "*.KSF"); }));
     EXPECT_EQ(matching_names_in(held.get(), "*.KSF"), (std::vector<std::string>{"A.KSF"}));
 }
 
@@ -255,16 +222,7 @@ TEST(FileAttributes, HeldWalkFailsWhenOutOfOpenFilesAndNamesMountsAndLinksInWord
     WalkOptions options;
     options.onerror = [&](const WalkError& error) { told.push_back(error); };
     HeldWalk walk(top.get(), dir.path().native(), options);
-    int error = 0;
-    {
-        OpenFilesExhausted exhausted;
-        try {
-            walk.next();
-        } catch (const FileError& fault) {
-            error = fault.error_number();
-        }
-    }
-    EXPECT_TRUE(is_out_of_open_files(error)) << error;
+    EXPECT_TRUE(testkit::fails_out_of_open_files([&] { walk.next(); }));
     EXPECT_TRUE(told.empty());
 
     const fs::path where = dir / "SET";
