@@ -19,6 +19,7 @@
 #include "utils/dir_sweep.hpp"
 #include "utils/file_attributes.hpp"
 #include "utils/file_fallbacks.hpp"
+#include "utils/faults.hpp"
 #include "utils/file_io.hpp"
 #include "utils/folder_beneath.hpp"
 #include "utils/json_values.hpp"
@@ -275,6 +276,17 @@ UniqueFd open_set_file_below(const Dir& set_folder, const fs::path& relative) {
     return open_set_member_below(set_folder.fd(), relative, set_folder.shown_for(relative), copy_cap(relative));
 }
 
+// What the copy passes over: an entry it refuses (a link leading out of the folder or to no
+// regular file, a mount on the way) or one gone since the folder was listed. The computer's faults
+// (out of open files, a read error) and a refused permission stop the copy in their own words, so
+// no file drops silently out of it.
+bool passed_over(int error_number) {
+    return error_number == ENOENT || error_number == ENOTDIR || error_number == ELOOP || error_number == EXDEV;
+}
+bool passed_over(const EngineError& fault) {
+    return dynamic_cast<const FileRefusal*>(&fault) || passed_over(os_error_number(fault));
+}
+
 // The file `relative` below the set's folder as the copy takes it: a regular file within its
 // kind's cap, as it stands; a link, through the file it leads to in the folder. None for a link
 // that leads out of the folder or to no regular file, and for a file far too large for its kind.
@@ -283,8 +295,9 @@ std::optional<SetFile> set_file_at(const Dir& set_folder, const fs::path& relati
     if (S_ISLNK(entry.st_mode)) {
         try {
             const UniqueFd fd = open_set_file_below(set_folder, relative);
-            if (::fstat(fd.get(), &info) != 0) return std::nullopt;
-        } catch (const EngineError&) {
+            if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, set_folder.shown_for(relative).string());
+        } catch (const EngineError& fault) {
+            if (!passed_over(fault)) throw;
             return std::nullopt;
         }
     } else if (!S_ISREG(entry.st_mode) || static_cast<std::uint64_t>(entry.st_size) > copy_cap(relative)) {
@@ -296,12 +309,13 @@ std::optional<SetFile> set_file_at(const Dir& set_folder, const fs::path& relati
 
 // The files below `folder`, the folder `relative` of the set's folder: its own files in name order
 // before its folders, each folder opened beneath the last (no link entered, no mount crossed);
-// metadata and folders that cannot be read are passed over.
+// metadata and folders the copy refuses or that are gone are passed over.
 void walk_set_folder(const Dir& set_folder, const Dir& folder, const fs::path& relative, SetFileList& files) {
     std::vector<HeldEntry> entries;
     try {
         entries = folder.list();
-    } catch (const EngineError&) {
+    } catch (const EngineError& fault) {
+        if (!passed_over(fault)) throw;
         return;
     }
     std::sort(entries.begin(), entries.end(), [](const HeldEntry& a, const HeldEntry& b) { return a.name < b.name; });
@@ -314,7 +328,8 @@ void walk_set_folder(const Dir& set_folder, const Dir& folder, const fs::path& r
         std::optional<Dir> below;
         try {
             below = folder.folder(entry.name);
-        } catch (const EngineError&) {
+        } catch (const EngineError& fault) {
+            if (!passed_over(fault)) throw;
             continue;
         }
         walk_set_folder(set_folder, *below, relative / entry.name, files);
@@ -327,15 +342,20 @@ SetFileList set_files_of(const Dir& set_folder, const std::vector<fs::path>& ent
     SetFileList files;
     for (const fs::path& entry : entries) {
         const std::string name = name_of(entry);
+        errno = 0;
         const std::optional<struct stat> info = set_folder.entry(name);
-        if (!info) continue;
+        if (!info) {
+            if (errno == 0 || passed_over(errno)) continue;
+            throw_os_error(errno, set_folder.shown_for(name).string());
+        }
         if (!S_ISDIR(info->st_mode)) {
             if (std::optional<SetFile> file = set_file_at(set_folder, name, *info)) files.push_back(std::move(*file));
             continue;
         }
         try {
             walk_set_folder(set_folder, set_folder.folder(name), name, files);
-        } catch (const EngineError&) {
+        } catch (const EngineError& fault) {
+            if (!passed_over(fault)) throw;
         }
     }
     return files;

@@ -92,8 +92,9 @@ using CopyProgress = std::function<void(int percent, const std::string& file_nam
 
 // The regular files of the entries of the set's folder held as `set_folder`, every one judged
 // beneath it: a file as itself, a folder walked top down in name order (metadata skipped, no link
-// to a folder entered, no mount crossed, unreadable folders passed over). A link is taken only
-// while it leads to a file in the folder; a file far too large for its kind is left out.
+// to a folder entered, no mount crossed, refused or vanished entries passed over). A link is taken only
+// while it leads to a file in the folder; a file far too large for its kind is left out. The
+// computer's faults (out of open files, a read error) and a refused permission are thrown.
 SetFileList set_files_of(const Dir& set_folder, const std::vector<fs::path>& entries);
 // {"<relative path, '/'-joined, lower-cased>": [size, mtime in whole seconds]} in file-list order.
 Json set_manifest(const SetFileList& files);

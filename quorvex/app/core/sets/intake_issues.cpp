@@ -77,18 +77,27 @@ std::string not_file_or_folder_words(const std::string& shown) {
            ".PCG file.";
 }
 
-// Why an entry named like a .PCG is not the set's .PCG, when it is not: not an ordinary file, a
-// link out of the folder, far too large. Empty when it is one.
-std::string pcg_entry_problem(const fs::path& entry, const fs::path& canonical_root, const std::string& shown) {
-    const std::optional<struct stat> info = set_path_status(entry, true);
-    if (!info || !S_ISREG(info->st_mode))
-        return "'" + shown + "' is not a file but a device, a pipe or a socket, so it is not a set's .PCG file.";
-    return set_file_exclusion(entry, canonical_root, shown).value_or("");
-}
-
 std::string listing_refusal(const OsError& error, const std::string& label) {
     if (error.is_permission_error()) return not_allowed_to_read(label);
     return os_error_words(error, label);
+}
+
+// Why an entry named like a .PCG is not the set's .PCG, when it is not: a link out of the folder,
+// far too large, a device, a pipe or a socket, or one that cannot be looked at (said why). Empty
+// when it is one, and when it is gone. A computer out of open files says nothing of the entry: it
+// is thrown, for the import to tell as that.
+std::string pcg_entry_problem(const fs::path& entry, const fs::path& canonical_root, const std::string& shown) {
+    if (std::optional<std::string> words = set_file_exclusion(entry, canonical_root, shown)) return *words;
+    errno = 0;
+    const std::optional<struct stat> info = set_path_status(entry, true);
+    if (!info) {
+        const int error = errno ? errno : ENOENT;
+        if (is_out_of_open_files(error)) throw_os_error(error, entry.string());
+        if (error == ENOENT) return "";
+        return listing_refusal(OsError{error, std::nullopt, entry.string()}, shown);
+    }
+    if (S_ISREG(info->st_mode) || S_ISDIR(info->st_mode)) return "";
+    return "'" + shown + "' is not a file but a device, a pipe or a socket, so it is not a set's .PCG file.";
 }
 
 }  // namespace

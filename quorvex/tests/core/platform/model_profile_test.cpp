@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "support/open_file_room.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/faults.hpp"
@@ -104,6 +105,23 @@ TEST(ModelProfile, UnreadablePathsAreUnknown) {
         EXPECT_FALSE(is_early_duderu_pcg(path));
         EXPECT_EQ(model_profile_detail::detect_platform_by_names(path), "unknown");
     }
+}
+
+// A computer run out of open files says nothing of the set: it is thrown, never a set of unknown model.
+TEST(ModelProfile, RunningOutOfOpenFilesIsNoUnknownModel) {
+    if (QUORVEX_SANITIZED_ENGINE) GTEST_SKIP() << "the sanitizers' own checks need free descriptors";
+    TempDir dir;
+    const auto path = dir / "Live.PCG";
+    write_file(path, korg({0x68, 0x00, 0x02, 0x02}));
+    ASSERT_EQ(detect_model_profile(path), "duderu");
+    bool out_of_files = false;
+    try {
+        testkit::OpenFileRoom room(0);
+        (void)detect_model_profile(path);
+    } catch (const EngineError& fault) {
+        out_of_files = is_out_of_open_files(fault);
+    }
+    EXPECT_TRUE(out_of_files);
 }
 
 TEST(ModelProfile, LabelsAndTargetKeys) {

@@ -10,9 +10,11 @@
 #include <csignal>
 #include <map>
 
+#include "support/open_file_room.hpp"
 #include "support/set_folder_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/dir_paths.hpp"
+#include "utils/faults.hpp"
 #include "utils/path_tools.hpp"
 
 namespace quorvex {
@@ -442,6 +444,36 @@ TEST(FullSave, ASetWithNoReadableFileGetsAnEmptyCopy) {
     Copied again = copy_set(found, data_folder(temp / "D"));
     EXPECT_EQ(again.folder, first.folder);
     EXPECT_TRUE(again.reused);
+}
+
+// Running out of open files is the computer's fault: a folder or a link it could not open, at any
+// step of the walk, is never left silently out of the copy's list (and so out of the copy and its
+// manifest).
+TEST(FullSave, RunningOutOfOpenFilesIsNeverAFileLeftOut) {
+    if (QUORVEX_SANITIZED_ENGINE)
+        GTEST_SKIP() << "the sanitizers' own checks need free descriptors; the release pass runs this";
+    LiveSet set;
+    fs::create_symlink("Live.KSC", set.source / "Link.KSC");
+    const Dir held = open_or_make_folder(set.source);
+    for (const char* entry : {"Live", "Link.KSC"}) {
+        const std::vector<fs::path> entries = {set.source / entry};
+        int faults = 0;
+        for (std::size_t room = 0; room < 16; ++room) {
+            SCOPED_TRACE(std::string(entry) + " with room for " + std::to_string(room));
+            SetFileList files;
+            try {
+                testkit::OpenFileRoom limit(room);
+                files = set_files_of(held, entries);
+            } catch (const EngineError& fault) {
+                EXPECT_TRUE(is_out_of_open_files(fault)) << fault.what();
+                ++faults;
+                continue;
+            }
+            EXPECT_EQ(files.size(), 1u);
+            break;
+        }
+        EXPECT_GE(faults, 1) << entry;
+    }
 }
 
 TEST(FullSave, CopiedFromOnlyForFoldersInImportedSets) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/sets/scanner.hpp"
+#include "support/open_file_room.hpp"
 #include "support/set_folder_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/faults.hpp"
@@ -204,6 +205,41 @@ TEST(NoPcgRefusal, UnreadableFoldersAndTheLimit) {
     for (const char* name : {"a.txt", "b.txt", "c.txt", "Sub/Set.zip"}) write_file(limited / name, "x");
     EXPECT_EQ(no_pcg_refusal(limited, 2).rfind("'Limited' holds no DUDERU or NAUTILUS set.", 0), 0u);
     EXPECT_EQ(no_pcg_refusal(limited), "'Limited' holds the set still packed in 'Set.zip'" + UNPACK);
+}
+
+// An entry named like a .PCG is called a device, a pipe or a socket only when it is one: a link out
+// of the folder is told as that, and a computer run out of open files while looking is thrown as
+// that, whatever room the look had.
+TEST(NoPcgRefusal, APcgEntryIsADeviceOnlyWhenItIsOne) {
+    TempDir dir;
+    write_file(dir / "Elsewhere" / "Live.PCG", "KORG");
+    write_file(dir / "Out" / "A.KSF", "x");
+    std::filesystem::create_directories(dir / "Out" / "Sub");
+    std::filesystem::create_symlink(dir / "Elsewhere" / "Live.PCG", dir / "Out" / "Sub" / "Live.PCG");
+    EXPECT_EQ(no_pcg_refusal(dir / "Out"), "'Sub/Live.PCG' is a link to a file outside the set's folder, so it was "
+                                           "left out. Choose the folder that holds the set's .PCG file itself.");
+
+    if (QUORVEX_SANITIZED_ENGINE) return;  // the sanitizers' own checks need free descriptors
+    const auto root = dir / "Set";
+    write_file(root / "A.KSF", "x");
+    write_file(root / "Sub" / "Live.PCG", "");
+    const std::string whole = no_pcg_refusal(root);
+    bool thrown = false;
+    for (std::size_t room = 0; room < 32; ++room) {
+        SCOPED_TRACE(room);
+        std::string answer;
+        try {
+            testkit::OpenFileRoom limit(room);
+            answer = no_pcg_refusal(root);
+        } catch (const EngineError& fault) {
+            EXPECT_TRUE(is_out_of_open_files(fault)) << fault.what();
+            thrown = true;
+            continue;
+        }
+        EXPECT_EQ(answer.find("a device, a pipe or a socket"), std::string::npos) << answer;
+        if (answer == whole) break;
+    }
+    EXPECT_TRUE(thrown);
 }
 
 TEST(PcgProblem, JudgesTheFileFromItsSizeAndHead) {
