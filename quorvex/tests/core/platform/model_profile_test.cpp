@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "support/open_file_room.hpp"
+#include "support/open_files.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/faults.hpp"

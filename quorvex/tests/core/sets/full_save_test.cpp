@@ -10,7 +10,7 @@
 #include <csignal>
 #include <map>
 
-#include "support/open_file_room.hpp"
+#include "support/open_files.hpp"
 #include "support/set_folder_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/dir_paths.hpp"

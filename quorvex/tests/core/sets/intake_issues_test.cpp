@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/sets/scanner.hpp"
-#include "support/open_file_room.hpp"
+#include "support/open_files.hpp"
 #include "support/set_folder_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/faults.hpp"
