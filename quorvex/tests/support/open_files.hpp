@@ -25,15 +25,23 @@ bool fails_out_of_open_files(Call&& call) {
     if (::setrlimit(RLIMIT_NOFILE, &lowered) != 0) return false;
     std::vector<int> taken;
     for (int fd; (fd = ::dup(STDERR_FILENO)) >= 0;) taken.push_back(fd);
-    bool computers = false;
+    std::exception_ptr fault;
     try {
         call();
-    } catch (const std::exception& fault) {
-        computers = is_out_of_open_files(fault);
+    } catch (...) {
+        fault = std::current_exception();
     }
     for (const int fd : taken) ::close(fd);
     ::setrlimit(RLIMIT_NOFILE, &was);
-    return computers;
+    // Judged once the descriptors are back: a sanitizer's own checks of the fault need some.
+    if (!fault) return false;
+    try {
+        std::rethrow_exception(fault);
+    } catch (const std::exception& thrown) {
+        return is_out_of_open_files(thrown);
+    } catch (...) {
+        return false;
+    }
 }
 
 // The process's open-file limit lowered to `room` descriptors past the lowest free one while it
