@@ -96,9 +96,15 @@ std::function<void(QDialog&)> closeTheEnd() {
     };
 }
 
+// Empty when it cannot be read whole: a process of the machine's that ends while its /proc entry is
+// read fails the read (ESRCH), and the busier the machine, the likelier.
 std::string restartFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    try {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    } catch (const std::exception&) {
+        return {};
+    }
 }
 
 // The engine this process started (its child named engine_host).

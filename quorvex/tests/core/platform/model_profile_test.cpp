@@ -109,7 +109,6 @@ TEST(ModelProfile, UnreadablePathsAreUnknown) {
 
 // A computer run out of open files says nothing of the set: it is thrown, never a set of unknown model.
 TEST(ModelProfile, RunningOutOfOpenFilesIsNoUnknownModel) {
-    if (QUORVEX_SANITIZED_ENGINE) GTEST_SKIP() << "the sanitizers' own checks need free descriptors";
     TempDir dir;
     const auto path = dir / "Live.PCG";
     write_file(path, korg({0x68, 0x00, 0x02, 0x02}));

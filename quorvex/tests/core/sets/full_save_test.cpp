@@ -450,8 +450,8 @@ TEST(FullSave, ASetWithNoReadableFileGetsAnEmptyCopy) {
 // step of the walk, is never left silently out of the copy's list (and so out of the copy and its
 // manifest).
 TEST(FullSave, RunningOutOfOpenFilesIsNeverAFileLeftOut) {
-    if (QUORVEX_SANITIZED_ENGINE)
-        GTEST_SKIP() << "the sanitizers' own checks need free descriptors; the release pass runs this";
+    // The copy judges its faults with dynamic_cast, whose sanitizer check needs a pipe of its own.
+    if (QUORVEX_SANITIZED_ENGINE) GTEST_SKIP() << "the sanitizers' own checks need free descriptors; a release build's tests_core runs this";
     LiveSet set;
     fs::create_symlink("Live.KSC", set.source / "Link.KSC");
     const Dir held = open_or_make_folder(set.source);

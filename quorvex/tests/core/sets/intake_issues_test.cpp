@@ -219,7 +219,6 @@ TEST(NoPcgRefusal, APcgEntryIsADeviceOnlyWhenItIsOne) {
     EXPECT_EQ(no_pcg_refusal(dir / "Out"), "'Sub/Live.PCG' is a link to a file outside the set's folder, so it was "
                                            "left out. Choose the folder that holds the set's .PCG file itself.");
 
-    if (QUORVEX_SANITIZED_ENGINE) return;  // the sanitizers' own checks need free descriptors
     const auto root = dir / "Set";
     write_file(root / "A.KSF", "x");
     write_file(root / "Sub" / "Live.PCG", "");
