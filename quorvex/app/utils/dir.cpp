@@ -177,10 +177,15 @@ void Dir::write_atomic(const fs::path& relative, ByteView data, bool flush, mode
     write_atomic_around(relative, data, nullptr, flush, mode);
 }
 
-void Dir::write_atomic_around(const fs::path& relative, ByteView data, const std::function<void()>& before_rename,
-                              bool flush, mode_t mode) const {
-    const fs::path shown = shown_for(relative);
-    const Place place = place_or_throw(fd_.get(), relative, shown);
+namespace {
+
+// Replaces `relative` below `dir` as Dir::write_atomic_around does; `written`, when given, gets the
+// new file's status from its own descriptor once it stands under its name.
+void replace_through_temporary(const Dir& dir, const fs::path& relative, ByteView data,
+                               const std::function<void()>& before_rename, bool flush, mode_t mode,
+                               struct stat* written) {
+    const fs::path shown = dir.shown_for(relative);
+    const Place place = place_or_throw(dir.fd(), relative, shown);
     std::string temp;
     int raw = -1;
     for (int attempt = 0; attempt < 16 && raw < 0; ++attempt) {
@@ -194,6 +199,10 @@ void Dir::write_atomic_around(const fs::path& relative, ByteView data, const std
     try {
         write_all(fd.get(), data, shown_temp);
         if (flush && ::fsync(fd.get()) != 0) throw_os_error(errno, shown_temp.string());
+        // The file's own descriptor outlives the rename: what the name's readers will see is told
+        // by it, never by a second look at the name.
+        const UniqueFd kept(written ? ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0) : -1);
+        if (written && kept.get() < 0) throw_os_error(errno, shown_temp.string());
         if (::close(fd.release()) != 0) throw_os_error(errno, shown_temp.string());
         if (before_rename) before_rename();
         UniqueFd replaced = hold_blocks_of(place.folder.get(), place.name.c_str());
@@ -203,10 +212,18 @@ void Dir::write_atomic_around(const fs::path& relative, ByteView data, const std
         // The new name is on the disk only once its folder is: a power cut could bring the old back.
         if (flush && ::fsync(place.folder.get()) != 0 && errno != EINVAL && errno != EROFS)
             throw_os_error(errno, shown.parent_path().string());
+        if (written && ::fstat(kept.get(), written) != 0) throw_os_error(errno, shown.string());
     } catch (...) {
         ::unlinkat(place.folder.get(), temp.c_str(), 0);
         throw;
     }
+}
+
+}  // namespace
+
+void Dir::write_atomic_around(const fs::path& relative, ByteView data, const std::function<void()>& before_rename,
+                              bool flush, mode_t mode) const {
+    replace_through_temporary(*this, relative, data, before_rename, flush, mode, nullptr);
 }
 
 int Dir::rename(const fs::path& from, const Dir& to_dir, const fs::path& to) const noexcept {
@@ -258,5 +275,13 @@ void Dir::flush() const {
 }
 
 void Dir::flush_all() const { flush_below(fd_.get(), shown_); }
+
+// ---- The written file's own status --------------------------------------------------------------
+
+struct stat write_atomic_identified(const Dir& folder, const fs::path& relative, ByteView data, bool flush, mode_t mode) {
+    struct stat written {};
+    replace_through_temporary(folder, relative, data, nullptr, flush, mode, &written);
+    return written;
+}
 
 }  // namespace quorvex

@@ -112,4 +112,10 @@ private:
 // faults name `shown`.
 Bytes read_whole(const UniqueFd& fd, std::uint64_t max_bytes, const std::filesystem::path& shown);
 
+// Replaces `relative` below `folder` with `data` as Dir::write_atomic does, and gives the new file's
+// status taken from its own descriptor once it stands under its name: the identity its readers will
+// see, never that of a file put at the name since.
+struct stat write_atomic_identified(const Dir& folder, const std::filesystem::path& relative, ByteView data,
+                                    bool flush = true, mode_t mode = 0644);
+
 }  // namespace quorvex

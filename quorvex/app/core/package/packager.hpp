@@ -102,10 +102,10 @@ private:
 // "<name> - not exported (2)", (3), ... Every earlier folder is listed, opened once beneath `root`,
 // and judged and emptied through that descriptor.
 std::string replace_set_aside(const Dir& root, const std::string& name);
-// Mends what an export stopped part way left beside the package of that name in `root` (an
-// existing folder), as the next export there would: its staging folders go and a package its
-// promotion had set aside comes back. The package's folder, whether or not one stands there.
-fs::path mend_stopped_export(const fs::path& root, std::string_view package_name);
+// Mends what an export stopped part way left beside the package of that name in the output folder
+// `root` held, as the next export there would: its staging folders go and a package its promotion
+// had set aside comes back, each judged and moved through `root`.
+void mend_stopped_export(const Dir& root, std::string_view package_name);
 
 // The engine's file system. When PACKAGE_FAULT_HOOK is true (every build but a release one), the
 // environment variable QUORVEX_FAIL_PACKAGE_WRITE names a file (the last component) whose write or

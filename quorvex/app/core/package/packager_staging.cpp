@@ -1000,12 +1000,8 @@ void PackageBuild::promote() {
 
 }  // namespace packager_detail
 
-fs::path mend_stopped_export(const fs::path& root, std::string_view package_name) {
-    const fs::path canonical = canonical_path(root);
-    const std::string slug = safe_slug(package_name, DEFAULT_PACKAGE_SLUG);
-    // The folder the mark names, opened once with no link on its way: everything is done through it.
-    packager_detail::remove_old_staging(Dir::open_resolved(canonical), slug);
-    return canonical / slug;
+void mend_stopped_export(const Dir& root, std::string_view package_name) {
+    packager_detail::remove_old_staging(root, safe_slug(package_name, DEFAULT_PACKAGE_SLUG));
 }
 
 }  // namespace quorvex

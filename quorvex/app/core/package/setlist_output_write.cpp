@@ -14,6 +14,7 @@
 #include "core/pcg/sbk1_refs.hpp"
 #include "core/sets/own_set.hpp"
 #include "parsers/set_files.hpp"
+#include "utils/dir.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
 #include "utils/hashing.hpp"
@@ -427,12 +428,12 @@ void write_out(Job& job) {
         job.written = shared_pcg_inventory_bytes(ByteView(job.image), job.pcg_path.string(), DEFAULT_PCG_MAX_DEPTH,
                                                  CACHED_NAME_CANDIDATES);
     } else {
-        job.folder->write_atomic(job.relative, job.image);
+        const struct stat made = write_atomic_identified(*job.folder, job.relative, job.image);
         // The bytes just written are the file's now: the check below, and the steps after that only
-        // read the set, take them instead of reading the file again.
+        // read the set, take them instead of reading the file again. Known by the written file's
+        // own identity, so a file put at its name since is read for what it holds.
         const auto written = std::make_shared<const Bytes>(std::move(job.image));
-        if (const std::optional<struct stat> made = job.folder->entry(job.relative); made && S_ISREG(made->st_mode))
-            share_set_file(identity_of(*made), SetFileKind::Pcg, written);
+        share_set_file(identity_of(made), SetFileKind::Pcg, written);
         job.written = shared_pcg_inventory_bytes(written, job.pcg_path.string());
     }
     verify_written(job);

@@ -6,7 +6,10 @@
 // then is the temporary renamed over the project file: a failing write or commit leaves both as
 // they were (the project in memory is put back as well). Only the rename itself can fail after the
 // commit; the rows it changed are then written back before the fault goes on.
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <map>
 #include <set>
 
@@ -339,17 +342,28 @@ Json DonorLibrary::on_donor_relocate(const Json& params) {
         if (type != "pcg") continue;
         const fs::path place = normal_path(file.full_path).lexically_relative(old_normal);
         const fs::path candidate = new_root / place;
-        const std::optional<struct stat> standing = named_target(candidate);
-        if (!standing || !S_ISREG(standing->st_mode))
-            throw ValueError("This folder does not hold the set '" + name + "': " + place.string() + " is not in it.");
+        const std::string different = place.string() +
+                                      " in this folder is a different file from the one imported. If the set was "
+                                      "saved again, import it as a new set.";
+        const std::string missing = "This folder does not hold the set '" + name + "': " + place.string() + " is not in it.";
+        // One descriptor, opened beneath the folder named, gives the file's size and its digest.
+        UniqueFd standing(-1);
+        try {
+            standing = open_set_member_below(new_folder.get(), place, candidate, PCG_MAX_BYTES);
+        } catch (const FileRefusal& refusal) {
+            if (refusal.reason() == FileRefusal::Reason::Outside) throw;
+            // Larger than any .PCG: not the file imported. A folder, a device or a pipe: no file there.
+            throw ValueError(refusal.reason() == FileRefusal::Reason::TooLarge ? different : missing);
+        } catch (const FileError& fault) {
+            if (fault.error_number() != ENOENT && fault.error_number() != ENOTDIR) throw;
+            throw ValueError(missing);
+        }
+        struct stat info {};
+        if (::fstat(standing.get(), &info) != 0) throw_os_error(errno, candidate.string());
         // A set saved again can keep its size, so the contents decide.
-        if ((file.size && static_cast<std::int64_t>(standing->st_size) != *file.size) ||
-            (!file.sha256.empty() &&
-             sha256_of_open_file(candidate, open_set_member_below(new_folder.get(), place, candidate, PCG_MAX_BYTES)) !=
-                 file.sha256))
-            throw ValueError(place.string() +
-                             " in this folder is a different file from the one imported. If the set was saved again, "
-                             "import it as a new set.");
+        if ((file.size && static_cast<std::int64_t>(info.st_size) != *file.size) ||
+            (!file.sha256.empty() && sha256_of_open_file(candidate, std::move(standing)) != file.sha256))
+            throw ValueError(different);
     }
 
     // Only this set's own records move: a second set whose folder lies inside the old one keeps

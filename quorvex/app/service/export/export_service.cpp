@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -26,6 +28,7 @@
 #include "service/export/last_export.hpp"
 #include "service/project/project_state.hpp"
 #include "utils/dir.hpp"
+#include "utils/dir_sweep.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_fallbacks.hpp"
 #include "utils/folder_beneath.hpp"
@@ -205,11 +208,21 @@ Json Export::build_export(const ExportParams& params) {
                               double phase_index) {
         write_record(export_progress_record(started, active, phase, percent, detail, phase_index));
     };
+    // The output folder opened once, here where the request names it, with no link on its way:
+    // every later act in it goes through this descriptor.
+    std::shared_ptr<const Dir> output;
+    if (const fs::path root(params.output_root); root.is_absolute()) {
+        try {
+            output = std::make_shared<const Dir>(Dir::open_resolved(canonical_path(root)));
+        } catch (const std::exception&) {
+            // Missing or not a folder: the build tells it in its own words.
+        }
+    }
     // Marked before anything is written, so that a start after the engine was stopped in this
     // export can say which package stands.
     const bool marked = !params.dry_run && [&] {
         try {
-            record_export_under_way(host_.data_folder(), params.output_root, params.package_name);
+            record_export_under_way(host_.data_folder(), params.output_root, params.package_name, output.get());
             return true;
         } catch (const std::exception& fault) {
             log_event(host_.log(), "export_mark_warn", Json::object({{"error", fault_type_name(fault)}}));
@@ -223,16 +236,6 @@ Json Export::build_export(const ExportParams& params) {
     };
     write_progress(true, "Starting", 1, "Preparing export\u2026", -1);
 
-    // The output folder opened once, here where the request names it, with no link on its way:
-    // every later act in it goes through this descriptor.
-    std::shared_ptr<const Dir> output;
-    if (const fs::path root(params.output_root); root.is_absolute()) {
-        try {
-            output = std::make_shared<const Dir>(Dir::open_resolved(canonical_path(root)));
-        } catch (const std::exception&) {
-            // Missing or not a folder: the build tells it in its own words.
-        }
-    }
     BuildResult result;
     // The last-export record is written and flushed while the project and the audit are: each is
     // durable before the reply, and none waits for another's flush.
@@ -259,12 +262,16 @@ Json Export::build_export(const ExportParams& params) {
                 write_progress(true, std::string(phase), percent, std::string(detail), phase_index);
             };
             result = packager.build(request);
-            raise_if_export_unusable(result, params.dry_run);
+            raise_if_export_unusable(result, params.dry_run, &host_.log());
             // The support bundle takes the last export's logs only from a package recorded here.
             if (!params.dry_run && !result.output_path.empty()) {
-                // The data folder is the host's, held past this request: through it, never by path.
-                auto record = [&data = host_.data_folder(), package = fs::path(result.output_path)] {
-                    record_last_export(data, package);
+                // The data folder is the host's, held past this request, and the package is the
+                // folder of that name in the output folder the build wrote through, wherever it
+                // went meanwhile: through them, never by path.
+                auto record = [&data = host_.data_folder(), output = result.output_dir,
+                               package = fs::path(result.output_path)] {
+                    if (!output) throw ValueError("The package's folder " + quoted_text(package.string()) + " could not be opened.");
+                    record_last_export(data, output->folder(package.filename()), package);
                 };
                 try {
                     recording = std::async(std::launch::async, record);
@@ -302,11 +309,12 @@ Json Export::build_export(const ExportParams& params) {
 Json Export::export_result(const BuildResult& result) {
     const Json validation = result.validation.is_object() ? result.validation : Json::object();
     std::int64_t copied_bytes = 0;
-    // The files written are measured in the package folder, opened once; a dry run's are the sets' own.
+    // The files written are measured in the package folder, opened once beneath the output folder
+    // the build wrote through; a dry run's are the sets' own.
     std::optional<Dir> package;
-    if (!result.dry_run && !result.output_path.empty()) {
+    if (!result.dry_run && !result.output_path.empty() && result.output_dir) {
         try {
-            package.emplace(Dir::open_resolved(result.output_path));
+            package.emplace(result.output_dir->folder(fs::path(result.output_path).filename()));
         } catch (const std::exception& fault) {
             if (is_out_of_open_files(fault)) throw;
         }
@@ -363,7 +371,7 @@ Json Export::export_result(const BuildResult& result) {
     return out;
 }
 
-void Export::raise_if_export_unusable(const BuildResult& result, bool dry_run) {
+void Export::raise_if_export_unusable(const BuildResult& result, bool dry_run, Logger* log) {
     if (dry_run) return;
     std::vector<std::string> errors = result.blocking_errors.value_or(std::vector<std::string>{});
     const Json validation = result.validation.is_object() ? result.validation : Json::object();
@@ -378,38 +386,58 @@ void Export::raise_if_export_unusable(const BuildResult& result, bool dry_run) {
         errors.push_back(std::move(entry));
     }
     if (errors.empty()) return;
-    // Through the output folder the build wrote through, wherever it went meanwhile.
-    const std::string moved =
-        result.output_dir && !result.output_path.empty()
-            ? set_aside_unfinished_package(*result.output_dir, fs::path(result.output_path).filename().string())
-            : set_aside_unfinished_package(result.output_path);
+    // Through the output folder the build wrote through, wherever it went meanwhile. A build that
+    // could not open it wrote nothing there.
+    const SetAside aside = result.output_dir && !result.output_path.empty()
+                               ? set_aside_unfinished_package(*result.output_dir, fs::path(result.output_path).filename().string())
+                               : SetAside{};
     std::string message = "Nothing was exported: this set cannot play on the keyboard as it is.\n\n";
     for (std::size_t i = 0; i < errors.size() && i < LISTED_BLOCKING_ERRORS; ++i)
         message += (i ? "\n" : "") + std::string("\u2022 ") + errors[i];
-    if (!moved.empty())
-        message += "\n\nWhat the export had written is in the folder \"" + moved +
+    if (!aside.name.empty())
+        message += "\n\nWhat the export had written is in the folder \"" + aside.name +
                    "\" - it is not a set to load; its Logs folder says what happened.";
+    if (!aside.kept.empty()) {
+        // Still under the package's name, or wherever it went: the user must not take it for a set.
+        message += "\n\nWhat the export had written could not be set aside (" + aside.why + "), so it is in the folder \"" +
+                   aside.kept + "\" - it is not a set to load; its Logs folder says what happened.";
+        if (log) log_event(*log, "unfinished_package_kept", Json::object({{"folder", aside.kept}, {"error", aside.why}}));
+    }
     throw ValueError(message);
 }
 
-std::string Export::set_aside_unfinished_package(const std::string& path) {
-    if (path.empty()) return {};
-    const fs::path folder(path);
+Export::SetAside Export::set_aside_unfinished_package(const Dir& root, const std::string& name) {
+    if (name.empty()) return {};
+    // The package folder opened once beneath the output folder held: never a link, nor a folder of
+    // another mount put at its name; one that is not this user's is not ours to move.
+    std::optional<Dir> folder;
     try {
-        return set_aside_unfinished_package(Dir::open_resolved(folder.parent_path()), folder.filename().string());
-    } catch (const FileError&) {
-        return {};  // no folder there with no link on its way: nothing of ours to set aside
+        folder = root.folder_if_there(name);
+    } catch (const std::exception& fault) {
+        if (is_out_of_open_files(fault)) throw;
     }
-}
-
-std::string Export::set_aside_unfinished_package(const Dir& root, const std::string& name) {
-    const std::optional<struct stat> info = root.entry(name);
-    if (name.empty() || !info || !S_ISDIR(info->st_mode)) return {};
+    const std::optional<struct stat> info = folder ? folder->entry(".") : std::nullopt;
+    if (!info || info->st_uid != ::geteuid()) return {};
     // Only the newest failed copy of a package is kept; judged and emptied through the output folder held.
+    SetAside out;
     const std::string aside = replace_set_aside(root, name);
-    // Renamed through the same folder, never over anything.
-    if (root.rename_no_replace(name, root, aside) != 0) return {};
-    return aside;
+    // Renamed through the same folder, never over anything, while the name still leads to the folder opened.
+    const int error = rename_held_folder(root, name, root, aside, *folder);
+    if (error == 0) {
+        out.name = aside;
+        return out;
+    }
+    if (error == ESTALE) {
+        // Moved or replaced meanwhile: told where the folder opened stands now, and what stands
+        // at its name is left as it is.
+        out.why = "it was moved while it was being set aside";
+        const std::optional<fs::path> now = current_place(*folder);
+        out.kept = now ? now->string() : root.shown_for(name).string();
+    } else {
+        out.why = std::strerror(error);
+        out.kept = name;
+    }
+    return out;
 }
 
 }  // namespace quorvex

@@ -23,6 +23,7 @@
 namespace quorvex {
 
 class HostContext;
+class Logger;
 class ProjectState;
 
 // "Your sounds come from several sets…": the notice that the export checks sample numbers first.
@@ -76,13 +77,19 @@ public:
     // The export result record (18 keys) of a build result.
     static Json export_result(const BuildResult& result);
     // Nothing for a dry run or a usable package; otherwise sets the folder aside and throws the
-    // ValueError that lists why.
-    static void raise_if_export_unusable(const BuildResult& result, bool dry_run);
-    // Renames an existing package folder to its first free "not exported" name; returns that
-    // name, or "" when the folder keeps its name (empty or missing path, rename refused).
-    static std::string set_aside_unfinished_package(const std::string& path);
-    // The same for the folder `name` of the output folder `root` held, judged and renamed through it.
-    static std::string set_aside_unfinished_package(const Dir& root, const std::string& name);
+    // ValueError that lists why, and says where the folder is (to `log` too when it could not be
+    // set aside).
+    static void raise_if_export_unusable(const BuildResult& result, bool dry_run, Logger* log = nullptr);
+    // What became of a package folder that could not be used.
+    struct SetAside {
+        std::string name;  // its first free "not exported" name, when it went there
+        std::string kept;  // where it stays when it could not go there (its name, or its path when it moved)
+        std::string why;   // the system's words for why it could not
+    };
+    // Renames the package folder `name` of the output folder `root` held to its first free "not
+    // exported" name: opened once beneath `root` (no link, no mount), judged and renamed through
+    // that descriptor, never over anything. Nothing when no folder of ours stands there.
+    static SetAside set_aside_unfinished_package(const Dir& root, const std::string& name);
 
     // The steps of validation.run, each adding to `findings`.
     void validate_project(Findings& findings, const std::vector<const PatchSelection*>& placements);

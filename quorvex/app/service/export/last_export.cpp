@@ -13,7 +13,7 @@
 #include "utils/folder_beneath.hpp"
 #include "utils/hashing.hpp"
 #include "utils/dir.hpp"
-#include "utils/dir_paths.hpp"
+#include "utils/dir_sweep.hpp"
 #include "utils/path_tools.hpp"
 #include "utils/text_format.hpp"
 
@@ -117,15 +117,14 @@ UniqueFd open_package_folder(const fs::path& path) noexcept {
 
 }  // namespace
 
-void record_last_export(const Dir& data, const fs::path& package_folder) {
+void record_last_export(const Dir& data, const Dir& package, const fs::path& package_folder) {
     const fs::path manifest_path = package_folder / MANIFEST_FILE;
-    // The folder itself, not whatever its name leads to: opened with no link followed, and its
-    // identity kept, so a folder put under the same name later is never taken for it.
-    const UniqueFd folder = open_package_folder(package_folder);
+    // The folder held, not whatever its name leads to now: its identity is kept, so a folder put
+    // under the same name later is never taken for it.
     struct stat info {};
-    if (folder.get() < 0 || ::fstat(folder.get(), &info) != 0)
+    if (::fstat(package.fd(), &info) != 0)
         throw ValueError("The package's folder " + quoted_text(package_folder.string()) + " could not be opened.");
-    std::optional<std::string> text = read_small_file_beneath(folder.get(), MANIFEST_FILE, MANIFEST_MAX_BYTES);
+    std::optional<std::string> text = read_small_file_beneath(package.fd(), MANIFEST_FILE, MANIFEST_MAX_BYTES);
     if (!text) throw ValueError("The package's manifest " + quoted_text(manifest_path.string()) + " could not be read.");
     Json manifest = our_manifest(*text);
     if (manifest.is_null())
@@ -181,11 +180,12 @@ std::optional<LastExport> last_export(const Dir& data) {
     return LastExport{path.get<std::string>(), name.is_string() ? name.get<std::string>() : std::string()};
 }
 
-void record_export_under_way(const Dir& data, const std::string& output_root,
-                             const std::string& package_name) {
+void record_export_under_way(const Dir& data, const std::string& output_root, const std::string& package_name,
+                             const Dir* output) {
     std::string earlier;
-    if (const std::optional<Dir> output = open_output_folder(output_root))
-        earlier = folder_identity(*output, safe_slug(package_name, DEFAULT_PACKAGE_SLUG));
+    const std::string slug = safe_slug(package_name, DEFAULT_PACKAGE_SLUG);
+    if (output) earlier = folder_identity(*output, slug);
+    else if (const std::optional<Dir> opened = open_output_folder(output_root)) earlier = folder_identity(*opened, slug);
     Json record = read_record(data);
     record[UNDER_WAY] =
         Json::object({{"outputRoot", output_root}, {"packageName", package_name}, {"earlierFolder", earlier}});
@@ -211,25 +211,34 @@ std::optional<StoppedExport> settle_stopped_export(const Dir& data) noexcept {
         const Json name = mark.value("packageName", Json());
         const Json root = mark.value("outputRoot", Json());
         stopped.package_name = name.is_string() ? name.get<std::string>() : std::string();
-        if (root.is_string() && open_output_folder(root.get<std::string>())) {
-            fs::path folder;
+        // The output folder the mark names, opened once: it is mended, and its package looked at,
+        // through that one descriptor, and told where that folder stands now.
+        const std::optional<Dir> output = root.is_string() ? open_output_folder(root.get<std::string>()) : std::nullopt;
+        std::optional<Dir> package;
+        if (output) {
             try {
-                folder = mend_stopped_export(root.get<std::string>(), stopped.package_name);
+                mend_stopped_export(*output, stopped.package_name);
             } catch (const std::exception&) {
-                folder = canonical_path(root.get<std::string>()) / safe_slug(stopped.package_name, DEFAULT_PACKAGE_SLUG);
+                // What cannot be mended stays for the next export's sweep.
             }
-            const UniqueFd package = open_package_folder(folder);
+            const std::string slug = safe_slug(stopped.package_name, DEFAULT_PACKAGE_SLUG);
+            try {
+                // Beneath the folder held: never a link, nor a folder of another mount.
+                package = output->folder_if_there(slug);
+            } catch (const std::exception&) {
+            }
             std::optional<std::string> text;
-            if (package.get() >= 0) text = read_small_file_beneath(package.get(), MANIFEST_FILE, MANIFEST_MAX_BYTES);
+            if (package) text = read_small_file_beneath(package->fd(), MANIFEST_FILE, MANIFEST_MAX_BYTES);
             struct stat info {};
-            if (text && !our_manifest(*text).is_null() && ::fstat(package.get(), &info) == 0) {
-                stopped.package_folder = folder.string();
+            if (text && !our_manifest(*text).is_null() && ::fstat(package->fd(), &info) == 0) {
+                const std::optional<fs::path> now = current_place(*output);
+                stopped.package_folder = ((now ? *now : output->shown()) / slug).string();
                 stopped.written = identity_text(info) != mark.value("earlierFolder", std::string());
             }
         }
         if (stopped.written) {
             try {
-                record_last_export(data, stopped.package_folder);
+                record_last_export(data, *package, stopped.package_folder);
             } catch (const std::exception&) {
             }
         }
@@ -240,17 +249,6 @@ std::optional<StoppedExport> settle_stopped_export(const Dir& data) noexcept {
         clear_export_under_way(data);
         return std::nullopt;
     }
-}
-
-// ---- By the data folder's path ---------------------------------------------------------------
-
-void record_last_export(const fs::path& data_dir, const fs::path& package_folder) {
-    record_last_export(open_named_folder(data_dir), package_folder);
-}
-
-void record_export_under_way(const fs::path& data_dir, const std::string& output_root,
-                             const std::string& package_name) {
-    record_export_under_way(open_named_folder(data_dir), output_root, package_name);
 }
 
 }  // namespace quorvex

@@ -23,13 +23,12 @@ inline constexpr const char* LAST_EXPORT_RECORD_FILE = "last-export.json";
 // The largest manifest read back.
 inline constexpr std::uint64_t MANIFEST_MAX_BYTES = 16u << 20;
 
-// Records `package_folder` (just written by the export) as the last export: its path, the folder's
-// identity (device, inode, owner), its manifest's packageBankId and the manifest's SHA-256; the
-// mark of an export under way stays. File faults and a missing or foreign manifest pass to the
-// caller; the earlier record then stays.
-void record_last_export(const Dir& data, const fs::path& package_folder);
-// The same for the data folder at `data_dir`, opened for it (a tool or a test without a host).
-void record_last_export(const fs::path& data_dir, const fs::path& package_folder);
+// Records the package folder `package` (just written by the export, held; `package_folder` its
+// path, for words and as the record's key) as the last export: its path, the folder's identity
+// (device, inode, owner), its manifest's packageBankId and the manifest's SHA-256, all read through
+// the folder held; the mark of an export under way stays. File faults and a missing or foreign
+// manifest pass to the caller; the earlier record then stays.
+void record_last_export(const Dir& data, const Dir& package, const fs::path& package_folder);
 
 // The package at `export_path` when the data folder's record vouches for it: the folder named is
 // the one the export wrote (opened with no link followed, its device, inode and owner those
@@ -48,10 +47,10 @@ std::optional<LastExport> last_export(const Dir& data);
 
 // Marks an export as under way in the record, the earlier package's entries kept: its output root,
 // its name and which folder stands under that name now, so that a start after the engine was
-// stopped in it can tell which package stands there. File faults pass on.
-void record_export_under_way(const Dir& data, const std::string& output_root, const std::string& package_name);
-void record_export_under_way(const fs::path& data_dir, const std::string& output_root,
-                             const std::string& package_name);
+// stopped in it can tell which package stands there, looked at through `output` (the output
+// folder the export holds; opened here when none). File faults pass on.
+void record_export_under_way(const Dir& data, const std::string& output_root, const std::string& package_name,
+                             const Dir* output = nullptr);
 // Takes the mark away: the export ended and the app has its reply. A mark left after an export
 // that ended while the app was gone (killed, quit) tells the next start, as one the engine was
 // stopped in does.
@@ -65,7 +64,9 @@ struct StoppedExport {
     bool written = false;        // that package is the one the stopped export wrote
 };
 // What the record's mark says of an export cut short: what it left beside the package is mended, a
-// package it finished is recorded as the last export, and the mark goes. None without a mark.
+// package it finished is recorded as the last export, and the mark goes. The output folder is opened
+// once and everything goes through it; the package is told where that folder stands now. None
+// without a mark.
 std::optional<StoppedExport> settle_stopped_export(const Dir& data) noexcept;
 
 }  // namespace quorvex

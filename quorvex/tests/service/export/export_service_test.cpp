@@ -6,8 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 
 #include "core/package/packager.hpp"
 #include "core/sets/full_save.hpp"
@@ -21,6 +27,7 @@
 #include "support/pcg_fixture.hpp"
 #include "support/service_rig.hpp"
 #include "support/set_folder_fixture.hpp"
+#include "utils/dir.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
 
@@ -104,11 +111,14 @@ TEST(ExportService, ParametersAreTrimmedAndDefaulted) {
 
 TEST(ExportService, ResultRecordReadsTheBuildResult) {
     testkit::ServiceRig rig;
-    write_file_atomic(rig.temp / "a.PCG", std::string_view("12345"));
+    const fs::path root = fs::canonical(rig.temp.path());
+    fs::create_directories(root / "Gig");
+    write_file_atomic(root / "Gig" / "a.PCG", std::string_view("12345"));
     BuildResult result;
     // The files copied lie in the package folder, where they are measured.
-    result.output_path = rig.temp.path().string();
-    result.copied = {(rig.temp / "a.PCG").string(), (rig.temp / "gone.KSF").string()};
+    result.output_path = (root / "Gig").string();
+    result.output_dir = std::make_shared<const Dir>(Dir::open_resolved(root));
+    result.copied = {(root / "Gig" / "a.PCG").string(), (root / "Gig" / "gone.KSF").string()};
     result.validation = nullptr;
     result.customer_warnings = std::vector<std::string>{"A", "B", "A"};
     result.warnings = {"x", "x", "y"};
@@ -140,12 +150,34 @@ TEST(ExportService, ResultRecordReadsTheBuildResult) {
     EXPECT_EQ(record["buildMode"], "add");
 }
 
+// Clears the immutable flag it set on a folder, however the test ends.
+struct ImmutableFolder {
+    explicit ImmutableFolder(const fs::path& path) : fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        int flags = 0;
+        set = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags |= FS_IMMUTABLE_FL, true) &&
+              ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ~ImmutableFolder() {
+        int flags = 0;
+        if (set && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags &= ~FS_IMMUTABLE_FL;
+            (void)::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+        }
+        if (fd >= 0) ::close(fd);
+    }
+    int fd;
+    bool set = false;
+};
+
 TEST(ExportService, UnusablePackageIsSetAsideAndNamedInTheFault) {
     testkit::ServiceRig rig;
-    const fs::path package = rig.temp / "Gig";
+    const fs::path root = fs::canonical(rig.temp.path());
+    const fs::path package = root / "Gig";
+    const auto output = std::make_shared<const Dir>(Dir::open_resolved(root));
     auto message_for = [&](BuildResult result, bool dry_run) {
         fs::create_directories(package);
         result.output_path = package.string();
+        result.output_dir = output;
         return what_of([&] { Export::raise_if_export_unusable(result, dry_run); });
     };
     auto failed = [](int errors) {
@@ -183,10 +215,22 @@ TEST(ExportService, UnusablePackageIsSetAsideAndNamedInTheFault) {
     EXPECT_FALSE(fs::exists(package));
 
     BuildResult gone = failed(5);
-    gone.output_path = (rig.temp / "Gone").string();
+    gone.output_path = (root / "Gone").string();
+    gone.output_dir = output;
     EXPECT_EQ(what_of([&] { Export::raise_if_export_unusable(gone, false); }),
               head + "\u2022 The finished package failed validation with 5 error(s). C: e1; C: e2; C: e3; C: e4; C: e5");
-    EXPECT_EQ(Export::set_aside_unfinished_package(""), "");
+    EXPECT_EQ(Export::set_aside_unfinished_package(*output, "").name, "");
+
+    // A folder the system refuses to rename stays under its name, and the fault says so.
+    fs::create_directories(package);
+    const ImmutableFolder fixed(package);
+    if (!fixed.set) GTEST_SKIP() << "this machine refuses the immutable flag";
+    EXPECT_EQ(message_for(failed(0), false),
+              head + "\u2022 The finished package failed validation with 0 error(s). " +
+                  "\n\nWhat the export had written could not be set aside (Operation not permitted), so it is in the "
+                  "folder \"Gig\" - it is not a set to load; its Logs folder says what happened.");
+    EXPECT_TRUE(fs::is_directory(package));
+    EXPECT_FALSE(fs::exists(root / "Gig - not exported (4)"));
 }
 
 TEST(ExportService, ValidationOfAnEmptyProjectWarnsAndRecordsOneAuditEntry) {

@@ -804,6 +804,42 @@ TEST_F(ExportStagingSweep, ASetAsideFolderSwappedAfterItWasJudgedKeepsTheUsersFi
     }
 }
 
+// A first export whose package fails its checks sets it aside as "Gig - not exported". Held as it
+// is renamed there, the user renames it away and a folder of their own into its name: the rename
+// goes through the folder the export opened, so the user's folder stays under the name byte for
+// byte, and the reply says the work could not be set aside and where it is now.
+TEST_F(ExportStagingSweep, AFailedPackageSwappedAsItIsSetAsideIsToldWhereItWent) {
+    if (!PACKAGE_FAULT_HOOK) GTEST_SKIP() << "release builds leave out the hooks QUORVEX_MISS_CHECKSUM and QUORVEX_PAUSE_RENAME";
+    engine_.launch();
+    package_ = engine_.import(set_.root);
+    engine_.result("plexa.set_device", Json::object({{"device", "nautilus"}}));
+    engine_.result("plexa.place", Json::object({{"packageId", package_}, {"setListIndex", 0}, {"slotIndex", 0},
+                                               {"targetSlot", 0}}));
+    const fs::path mine = user_ / "mine";
+    testkit::write_file(mine / "notes.txt", "my notes");
+    testkit::write_file(mine / "sub" / "song.txt", "la la");
+    const auto theirs = sweep_snapshot(mine);
+    const fs::path moved = base_ / "moved";
+
+    bool swapped = false;
+    auto [reply, stopped] = export_held("QUORVEX_PAUSE_RENAME=Gig", "Gig", [&](const std::string& found) {
+        if (found != "Gig") return;
+        swapped = true;
+        fs::rename(out_ / "Gig", moved);
+        fs::rename(mine, out_ / "Gig");
+    }, {"QUORVEX_MISS_CHECKSUM=SBK1"});
+    ASSERT_TRUE(stopped);
+    ASSERT_TRUE(swapped);
+    EXPECT_EQ(reply["ok"], false) << dump_json(reply);
+    EXPECT_NE(dump_json(reply).find("could not be set aside (it was moved while it was being set aside), so it is in "
+                                    "the folder \\\"" + moved.string() + "\\\""),
+              std::string::npos)
+        << dump_json(reply);
+    EXPECT_EQ(sweep_entries(out_), std::set<std::string>{"Gig"});
+    EXPECT_EQ(sweep_snapshot(out_ / "Gig"), theirs);
+    EXPECT_TRUE(fs::is_regular_file(moved / "Gig.PCG"));
+}
+
 // A leftover staging folder that is a mount point (a folder of the user's bound at its name,
 // holding a copy of that very leftover, its marker proven for the name included) is never
 // entered: the sweep leaves it, the user's folder stays byte for byte, and the export goes on.

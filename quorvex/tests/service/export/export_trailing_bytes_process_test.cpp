@@ -4,11 +4,14 @@
 // the cache of emptied copies such an export is built on never leads it outside its folder.
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "models/project_schema.hpp"
 #include "support/fixture_files.hpp"
@@ -104,21 +107,53 @@ TEST_P(ExportTrailingBytes, TheExportedSetEndsWhereItsChunkTreeEndsAndTheUserIsT
     EXPECT_EQ(engine.result("validation.run")["status"], "Passed");
 }
 
-// Every entry below `root` with its bytes' digest and its modification time.
+// Every file in the folder `root` with its whole bytes and its modification time.
 std::map<std::string, std::string> contents_and_times(const fs::path& root) {
-    std::map<std::string, std::string> out = testkit::tree_digest(root);
-    for (auto& [name, digest] : out) {
+    std::map<std::string, std::string> out;
+    for (const fs::directory_entry& entry : fs::directory_iterator(root)) {
         struct stat info {};
-        if (::lstat((root / name).c_str(), &info) == 0)
-            digest += "@" + std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec);
+        if (::lstat(entry.path().c_str(), &info) != 0) continue;
+        std::string& seen = out[entry.path().filename().string()];
+        seen = std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec) + "@";
+        if (S_ISREG(info.st_mode)) seen += testkit::read_file(entry.path());
     }
     return out;
 }
 
+// What the system saw done in a folder and to the files in it (opened, read, listed, written,
+// changed, made, removed, renamed) while it was watched: one line per event.
+class FolderWatch {
+public:
+    explicit FolderWatch(const fs::path& folder) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        watch_ = fd_ >= 0 ? ::inotify_add_watch(fd_, folder.c_str(), IN_ALL_EVENTS | IN_DONT_FOLLOW) : -1;
+    }
+    ~FolderWatch() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool watching() const { return watch_ >= 0; }
+    std::vector<std::string> seen() const {
+        std::vector<std::string> out;
+        alignas(struct inotify_event) char buffer[4096];
+        for (;;) {
+            const ssize_t got = ::read(fd_, buffer, sizeof buffer);
+            if (got <= 0) return out;
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
+                out.push_back("mask " + std::to_string(event->mask) + " on '" + (event->len ? event->name : "") + "'");
+                at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
+            }
+        }
+    }
+
+private:
+    int fd_;
+    int watch_ = -1;
+};
+
 // The emptied copies exports are built on are kept in the private temporary folder's "bases":
 // that folder swapped for a link to a user's folder between two exports, the second export
-// reuses, marks, writes and removes nothing behind it, and the user's folder stays as it was,
-// byte for byte and time for time.
+// reuses, marks, writes and removes nothing behind it, and never even opens it or a file in it:
+// the user's folder stays as it was, byte for byte and time for time, and nothing is read there.
 TEST(ExportEmptiedBaseCache, TheCacheFolderSwappedForALinkLeadsNowhere) {
     testkit::TempDir temp;
     const fs::path base = fs::canonical(temp.path());
@@ -149,12 +184,16 @@ TEST(ExportEmptiedBaseCache, TheCacheFolderSwappedForALinkLeadsNowhere) {
     fs::rename(bases, bases.parent_path() / "bases.away");
     fs::create_directory_symlink(user, bases);
     const auto before = contents_and_times(user);
+    ASSERT_EQ(before.size(), copies + 1);
 
+    const FolderWatch watch(user);
+    ASSERT_TRUE(watch.watching()) << "this machine refuses to watch a folder";
     engine.launch();
     const Json second =
         engine.call("plexa.export", Json::object({{"outputRoot", out.string()}, {"packageName", "Gig2"}}));
     ASSERT_FALSE(second.is_null()) << "the engine gave no reply";
     engine.stop();
+    EXPECT_EQ(watch.seen(), std::vector<std::string>{}) << "the engine went through the link";
     EXPECT_EQ(contents_and_times(user), before);
     EXPECT_EQ(fs::symlink_status(bases).type(), fs::file_type::symlink);
 }

@@ -9,6 +9,7 @@
 #include "service/context/host_context.hpp"
 #include "service/context/params.hpp"
 #include "service/export/last_export.hpp"
+#include "utils/dir_paths.hpp"
 #include "service/project/project_state.hpp"
 #include "support/requests.hpp"
 #include "support/service_rig.hpp"
@@ -56,7 +57,7 @@ void record_package(const fs::path& data, const fs::path& out, const std::vector
                         dump_json(Json::object({{"generator", "Plexa Studio"}, {"packageBankId", "pkg-1"},
                                                 {"packageFiles", listed}})));
     fs::create_directories(data);
-    record_last_export(data, out);
+    record_last_export(open_named_folder(data), open_named_folder(out), out);
 }
 
 TEST(SupportBundle, PicksTheFilesInArchiveOrderAndPassesOverWhatItMustNot) {

@@ -17,6 +17,7 @@
 #include <set>
 
 #include "service/export/last_export.hpp"
+#include "utils/dir_paths.hpp"
 #include "service/host/support_bundle.hpp"
 #include "support/engine_process.hpp"
 #include "support/owner_engine.hpp"
@@ -80,7 +81,7 @@ TEST_F(TellsProcess, BeforeSignInEngineInfoTellsNoExportAndChangesNothingAfterIt
     engine_.stop();
     // The next engine finds an export it was stopped in as well.
     const fs::path record = engine_.data() / LAST_EXPORT_RECORD_FILE;
-    record_export_under_way(engine_.data(), (base_ / "Private Gigs").string(), "Next Tour");
+    record_export_under_way(open_named_folder(engine_.data()), (base_ / "Private Gigs").string(), "Next Tour");
     const std::string before = testkit::read_file(record);
     struct stat was {};
     ASSERT_EQ(::stat(record.c_str(), &was), 0);
