@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "core/pcg/checksum_calc.hpp"
 #include "core/pcg/korg_strings.hpp"
 #include "core/sets/own_set.hpp"
@@ -10,7 +12,9 @@
 #include "support/pcg_check.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/temp_dir.hpp"
+#include "utils/dir.hpp"
 #include "utils/file_io.hpp"
+#include "utils/hashing.hpp"
 
 namespace quorvex {
 namespace {
@@ -70,6 +74,20 @@ Bytes slot_record(const fs::path& path, std::int64_t list, std::int64_t slot) {
     Bytes bytes = read_file_bytes(path);
     auto at = bytes.begin() + map.slots.at(static_cast<std::size_t>(slot)).offset;
     return Bytes(at, at + map.slot_record_size);
+}
+
+// The rewritten .PCG is shared by the identity its readers will see: its own descriptor's, taken
+// once it has its name (the rename changes its change time), never a second look at the name.
+TEST(SetListOutput, TheWrittenFileIsKnownByTheIdentityItsReadersSee) {
+    TempDir temp;
+    const fs::path root = fs::canonical(temp.path());
+    testkit::write_file(root / "MINE.PCG", "the set as it was");
+    const struct stat made =
+        write_atomic_identified(Dir::open_resolved(root), "MINE.PCG", ByteView(std::string_view("the set rewritten")));
+    struct stat seen {};
+    ASSERT_EQ(::stat((root / "MINE.PCG").c_str(), &seen), 0);
+    EXPECT_EQ(identity_of(made), identity_of(seen));
+    EXPECT_EQ(testkit::read_file(root / "MINE.PCG"), "the set rewritten");
 }
 
 TEST(SetListOutput, RecordsConvertAndName) {
