@@ -117,11 +117,13 @@ std::vector<std::string> changed_set_refusals(Connection& conn, const Project& p
             type.erase(0, std::min(type.find_first_not_of('.'), type.size()));
             if (type != "pcg" || query.is_null(1)) continue;
             const fs::path path(query.column_text(1));
-            // Opened as a set's file is, from beneath its set's folder held. A file gone or of
-            // another kind is told by the checks that read it.
+            // Opened once as a set's file is, from beneath its set's folder held: its size and its
+            // digest are of that one file. A file gone or of another kind is told by the checks
+            // that read it.
             struct stat info {};
+            UniqueFd fd(-1);
             try {
-                const UniqueFd fd = open_within_set_folders(path, std::numeric_limits<std::uint64_t>::max());
+                fd = open_within_set_folders(path, std::numeric_limits<std::uint64_t>::max());
                 if (::fstat(fd.get(), &info) != 0) continue;
             } catch (const std::exception& fault) {
                 if (is_out_of_open_files(fault)) throw;
@@ -130,8 +132,9 @@ std::vector<std::string> changed_set_refusals(Connection& conn, const Project& p
             bool differs = !query.is_null(3) && static_cast<std::int64_t>(info.st_size) != query.column_int(3);
             if (!differs && !query.is_null(4) && !query.column_text(4).empty()) {
                 try {
-                    differs = set_file_sha256(path) != query.column_text(4);
-                } catch (const std::exception&) {
+                    differs = sha256_of_open_file(path, std::move(fd)) != query.column_text(4);
+                } catch (const std::exception& fault) {
+                    if (is_out_of_open_files(fault)) throw;
                     continue;
                 }
             }
