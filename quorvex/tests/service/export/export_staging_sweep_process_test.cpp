@@ -360,6 +360,26 @@ TEST_F(ExportStagingSweep, AStartAfterAKilledExportSaysWhichPackageStandsAndSwee
     restart();
     EXPECT_FALSE(engine_.result("engine.info").contains("stoppedExport"));
     EXPECT_EQ(engine_.result("engine.info")["lastExport"], last);
+
+    // The user renames the output folder while the start mends it: the mend goes on in the folder
+    // where it went, and the start says the earlier package is whole there.
+    if (!PACKAGE_FAULT_HOOK) return;
+    restart({"QUORVEX_KILL_PACKAGE_WRITE=README_LOAD_INSTRUCTIONS.txt"});
+    EXPECT_TRUE(export_gig().is_null());
+    restart({"QUORVEX_PAUSE_REMOVE=.Gig.partial-"});
+    const fs::path renamed = base_ / "renamed out";
+    Json told;
+    std::thread request([&] { told = engine_.result("engine.info"); });
+    siginfo_t stop {};
+    const bool held = ::waitid(P_PID, static_cast<id_t>(engine_.pid()), &stop, WSTOPPED | WNOWAIT) == 0;
+    if (held) fs::rename(out_, renamed);
+    ::kill(engine_.pid(), SIGCONT);
+    request.join();
+    ASSERT_TRUE(held);
+    EXPECT_EQ(told["stoppedExport"], stopped((renamed / "Gig").string(), false));
+    EXPECT_EQ(sweep_entries(renamed), std::set<std::string>{"Gig"});
+    fs::rename(renamed, out_);
+    expect_whole_package();
 }
 
 // With no package under its name, a folder under the name a promotion gives the package it
