@@ -488,10 +488,7 @@ namespace {
 // the request holds: a link that leads out of the folder is refused, never looked through.
 FileRecord described_afresh(const fs::path& path, const DonorRecord& donor) {
     const UniqueFd fd = open_set_member_held(donor.root_path, path, std::numeric_limits<std::uint64_t>::max());
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, path.string());
-    return FileRecord::from_status(path.string(), donor.root_path, donor.id, static_cast<std::int64_t>(info.st_size),
-                                   static_cast<std::int64_t>(info.st_mtim.tv_sec));
+    return FileRecord::from_open_file(path.string(), donor.root_path, donor.id, fd.get());
 }
 
 // The set's records of the rewritten files described afresh; false when one of them is not among
