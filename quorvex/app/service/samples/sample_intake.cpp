@@ -567,31 +567,21 @@ Json SampleIntake::on_samples_library(const Json& params) {
 
 std::optional<MonoWav> PickedWavs::read(const std::string& wav) {
     if (wav.empty()) return std::nullopt;
-    const std::optional<fs::path> real = named_real_path(fs::absolute(wav));
-    if (!real || !real->has_parent_path() || real->filename().empty()) return std::nullopt;
-    const fs::path folder = real->parent_path();
-    auto held = folders_.find(folder);
-    if (held == folders_.end()) {
-        std::optional<Dir> opened;
-        try {
-            opened = Dir::open_resolved(folder);
-        } catch (const FileError& fault) {
-            if (is_out_of_open_files(fault)) throw;
-        }
-        held = folders_.emplace(folder, std::move(opened)).first;
-        pause_at_injected_step("QUORVEX_PAUSE_READ", folder);
-    }
-    if (!held->second) return std::nullopt;
+    ChosenFiles::File file;
     try {
-        return read_mono16_wav(*held->second, real->filename());
+        file = files_.read(wav, LIBRARY_WAV_MAX_BYTES);
     } catch (const FileRefusal& refusal) {
-        // Only a regular file is read: a folder, a link, a pipe or a device is "missing".
+        // Only a regular file is read: a folder, a pipe or a device is "missing".
         if (refusal.reason() == FileRefusal::Reason::TooLarge) throw;
         return std::nullopt;
     } catch (const FileError& fault) {
-        if (is_out_of_open_files(fault)) throw;
-        return std::nullopt;
+        // Nothing there, or only a link, is "missing"; a file that stands but cannot be read (a
+        // disk's fault, the computer out of open files or memory) is said as what it is.
+        const int number = fault.error_number();
+        if (number == ENOENT || number == ENOTDIR || number == ELOOP || number == EXDEV) return std::nullopt;
+        throw;
     }
+    return parse_mono16_wav(ByteView(file.bytes), file.place);
 }
 
 SampleSpec SampleIntake::zone_spec(std::size_t number, const Json& zone, PickedWavs& wavs) {
