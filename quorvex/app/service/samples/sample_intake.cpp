@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <sys/stat.h>
+#include <tuple>
 #include <utility>
 
 #include "core/planning/merge_planning.hpp"
@@ -312,6 +313,20 @@ Json SampleIntake::program_location(const std::string& package_id, const Json& e
     throw ValueError("the library's Program bank " + std::to_string(bank) + " is missing");
 }
 
+namespace {
+
+// The size and the digest of a set's file, both from the one descriptor it is opened by (beneath
+// its held set folder): a file put at the name meanwhile is never measured by one and digested by
+// the other.
+std::pair<std::int64_t, std::string> measured_set_file(const std::string& path) {
+    UniqueFd file = open_within_set_folders(path, std::numeric_limits<std::uint64_t>::max());
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0) throw_os_error(errno, path);
+    return {static_cast<std::int64_t>(info.st_size), sha256_of_open_file(path, std::move(file))};
+}
+
+}  // namespace
+
 void SampleIntake::sync_catalogue(const std::string& package_id, const DonorRecord& donor,
                                   const std::vector<fs::path>& written) {
     Connection& conn = host_.db().conn();
@@ -368,9 +383,10 @@ void SampleIntake::sync_catalogue(const std::string& package_id, const DonorReco
             // A same-size rewrite by this change still needs its digest taken again.
             const bool ours = rewritten.count(key) > 0;
             if (!ours && row->second.size == record.size && (scanned.empty() || scanned == row->second.sha)) continue;
-            const std::string digest = !scanned.empty() && !ours ? scanned : set_file_sha256(record.path);
-            if (ours && row->second.size == record.size && digest == row->second.sha) continue;
-            update.bind_all(record.size, digest, row->second.id);
+            // A digest taken now comes with the size of the file it was taken of.
+            auto [size, digest] = !scanned.empty() && !ours ? std::pair(record.size, scanned) : measured_set_file(record.path);
+            if (ours && row->second.size == size && digest == row->second.sha) continue;
+            update.bind_all(size, digest, row->second.id);
             update.run();
         }
         scope.release();
@@ -387,8 +403,9 @@ void SampleIntake::sync_catalogue(const std::string& package_id, const DonorReco
         file.filename = record.name;
         file.full_path = record.path;
         file.file_type = type;
-        file.size_bytes = record.size;
-        file.sha256 = record.sha256 && !record.sha256->empty() ? *record.sha256 : set_file_sha256(record.path);
+        std::tie(file.size_bytes, file.sha256) = record.sha256 && !record.sha256->empty()
+                                                     ? std::pair(record.size, *record.sha256)
+                                                     : measured_set_file(record.path);
         file.parser_version = std::string(PARSER_VERSION);
         host_.db().add_source_file(file);
     }
