@@ -11,6 +11,7 @@
 
 #include "core/objects/slot_condition.hpp"
 #include "parsers/chunk_reader.hpp"
+#include "parsers/set_files.hpp"
 #include "service/samples/donor_sample_browsing.hpp"
 #include "service/samples/sample_browsing.hpp"
 #include "support/fixture_files.hpp"
@@ -88,7 +89,8 @@ void BM_AuditionWavBytes(benchmark::State& state) {
     double total_s = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(sample_browsing::file_wav(sample.ksf, header));
+        const UniqueFd file = open_set_file(sample.ksf, SetFileKind::Ksf);
+        benchmark::DoNotOptimize(sample_browsing::file_wav(file, sample.ksf, header));
         total_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     state.counters["x_page_cache_read"] = total_s / static_cast<double>(state.iterations()) / read_s;

@@ -14,10 +14,8 @@
 #include "models/recipe_types.hpp"
 #include "models/timbre_repoints.hpp"
 #include "utils/dir.hpp"
-#include "utils/dir_named.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
-#include "utils/folder_beneath.hpp"
 #include "utils/json_logging.hpp"
 #include "utils/json_values.hpp"
 #include "utils/path_tools.hpp"
@@ -691,23 +689,13 @@ void IgnoredKeys::log() const noexcept {
 
 // ---- FileRecord -------------------------------------------------------------------------------
 
-FileRecord FileRecord::from_path(const fs::path& file_path, const fs::path& donor_root, std::string donor_record_id,
-                                 std::optional<std::string> sha256) {
-    try {
-        (void)from_status(file_path, donor_root, donor_record_id, 0, 0, sha256);
-    } catch (const ValueError&) {
-        // The file system speaks first: a file outside the set's folder that does not stand is
-        // told as missing.
-        if (!named_target(file_path)) throw_os_error(errno, file_path.string());
-        throw;
-    }
-    // Its status from the file itself, opened beneath the set's folder: a link that leads out of
-    // the folder is refused, never looked through.
-    const UniqueFd fd = open_set_member(donor_root, file_path, std::numeric_limits<std::uint64_t>::max());
+FileRecord FileRecord::from_open_file(std::string file_path, const fs::path& donor_root, std::string donor_record_id,
+                                      int file, std::optional<std::string> sha256) {
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, file_path.string());
-    return from_status(file_path, donor_root, std::move(donor_record_id), static_cast<std::int64_t>(info.st_size),
-                       static_cast<std::int64_t>(info.st_mtim.tv_sec), std::move(sha256));
+    if (::fstat(file, &info) != 0) throw_os_error(errno, file_path);
+    return from_status(std::move(file_path), donor_root, std::move(donor_record_id),
+                       static_cast<std::int64_t>(info.st_size), static_cast<std::int64_t>(info.st_mtim.tv_sec),
+                       std::move(sha256));
 }
 
 namespace {

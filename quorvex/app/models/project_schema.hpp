@@ -6,7 +6,7 @@
 // Each record turns into its JSON form (key order is part of the stored format) and back; readers
 // take the forms of older versions, and keys a newer version wrote are ignored and logged, so a
 // newer file never makes a project unreadable. The records check nothing and touch no files,
-// except FileRecord::from_path (reads a file's status) and Project::save/load.
+// except FileRecord::from_open_file (reads an open file's status) and Project::save/load.
 #pragma once
 
 #include <sys/types.h>
@@ -94,11 +94,12 @@ struct FileRecord {
     std::string modified_time;          // UTC, utc_now_iso form
     std::optional<std::string> sha256;  // digest text when the creator supplied one
 
-    // Describes a file on disk from its status (symbolic links followed). FileError when the
+    // Describes a file of a set from the file itself, open as `file` (the caller opened it beneath
+    // the set's folder): its size and modification time from that descriptor. FileError when its
     // status cannot be read; ValueError when `donor_root` is not a leading run of the path's
     // components (no resolving: both absolute or both relative).
-    static FileRecord from_path(const fs::path& file_path, const fs::path& donor_root,
-                                std::string donor_record_id, std::optional<std::string> sha256 = std::nullopt);
+    static FileRecord from_open_file(std::string file_path, const fs::path& donor_root, std::string donor_record_id,
+                                     int file, std::optional<std::string> sha256 = std::nullopt);
     // The same from a status already read (its size and modification time), as a folder walk has it.
     static FileRecord from_status(std::string file_path, const fs::path& donor_root, std::string donor_record_id,
                                   std::int64_t size, std::int64_t modified_seconds,

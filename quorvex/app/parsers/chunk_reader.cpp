@@ -11,6 +11,7 @@
 #include <tuple>
 
 #include "parsers/set_files.hpp"
+#include "utils/dir.hpp"
 #include "utils/hashing.hpp"
 #include "utils/path_tools.hpp"
 #include "utils/faults.hpp"
@@ -85,21 +86,19 @@ void add_readiness_warnings(PcgInventory& inventory) {
         warnings.emplace_back(PCG_WARNING_SBK1_UNDECODED);
 }
 
-// Keyed by (lower-cased resolved path, the file's whole identity).
-using PresenceKey = std::tuple<std::string, FileIdentity>;
-
+// Keyed by the file's whole identity (device, inode, size and times): a link and its target, or two
+// spellings of one path, share a key, and a rewritten file has a new one.
 std::mutex presence_mutex;
-std::map<PresenceKey, bool>& presence_cache() {
-    static std::map<PresenceKey, bool> cache;
+std::map<FileIdentity, bool>& presence_cache() {
+    static std::map<FileIdentity, bool> cache;
     return cache;
 }
 
-std::optional<PresenceKey> presence_key(const std::filesystem::path& path) {
-    // The file's identity, looked at through its set's held folder, tells it apart; the path's
-    // resolved spelling only keys the cache.
-    const std::optional<struct stat> info = set_path_status(path, true);
-    if (!info || !S_ISREG(info->st_mode)) return std::nullopt;
-    return PresenceKey{lower_unicode(canonical_path(path).string()), identity_of(*info)};
+std::optional<bool> remembered_presence(const FileIdentity& identity) {
+    std::lock_guard<std::mutex> lock(presence_mutex);
+    auto found = presence_cache().find(identity);
+    if (found == presence_cache().end()) return std::nullopt;
+    return found->second;
 }
 
 }  // namespace
@@ -571,24 +570,42 @@ PcgInventory parse_pcg_bank_inventory(const std::filesystem::path& path) {
     return inventory;
 }
 
-bool pcg_has_set_list_maps(const std::filesystem::path& path) {
-    auto key = presence_key(path);
-    if (!key) return false;
-    {
-        std::lock_guard<std::mutex> lock(presence_mutex);
-        auto found = presence_cache().find(*key);
-        if (found != presence_cache().end()) return found->second;
-    }
-    std::optional<SetFileBytes> read;
-    if (!set_file_bytes_unless_fault(path, SetFileKind::Pcg, read)) return false;
-    const Bytes& data = read->bytes();
+namespace {
+
+bool holds_sdb1(ByteView data) {
     std::vector<std::string> discarded;
     const std::vector<PcgChunk> top = pcg_detail::parse_top_level_chunks(data, DEFAULT_PCG_MAX_DEPTH, discarded);
     const std::vector<const PcgChunk*> flat = flatten_chunks(top);
-    const bool found = std::any_of(flat.begin(), flat.end(), [](const PcgChunk* c) { return c->tag == "SDB1"; });
-    std::lock_guard<std::mutex> lock(presence_mutex);
-    presence_cache()[*key] = found;
-    return found;
+    return std::any_of(flat.begin(), flat.end(), [](const PcgChunk* c) { return c->tag == "SDB1"; });
+}
+
+}  // namespace
+
+bool pcg_has_set_list_maps(const std::filesystem::path& path) {
+    // One descriptor: the identity the answer is remembered under and the bytes it is made of come
+    // from the same open file, so a file put at the name meanwhile never lends its answer to another.
+    try {
+        const UniqueFd fd = open_set_file(path, SetFileKind::Pcg);
+        struct stat info {};
+        if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, path.string());
+        const FileIdentity identity = identity_of(info);
+        if (std::optional<bool> known = remembered_presence(identity)) return *known;
+        const Bytes data = read_whole(fd, PCG_MAX_BYTES, path);
+        const bool found = holds_sdb1(ByteView(data));
+        // Remembered only when the file stood still while it was read.
+        struct stat after {};
+        if (::fstat(fd.get(), &after) != 0) throw_os_error(errno, path.string());
+        if (identity_of(after) == identity) {
+            std::lock_guard<std::mutex> lock(presence_mutex);
+            presence_cache()[identity] = found;
+        }
+        return found;
+    } catch (const FileError& fault) {
+        if (is_out_of_open_files(fault)) throw;  // the computer's fault, never a verdict on the set
+    } catch (const FilePermissionError&) {
+    } catch (const ValueError&) {  // a refused file (not ordinary, over its cap), a path the system cannot take
+    }
+    return false;
 }
 
 }  // namespace quorvex

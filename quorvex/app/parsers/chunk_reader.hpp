@@ -337,8 +337,10 @@ private:
     int outer_;
 };
 
-// Whether the file holds an "SDB1" chunk, remembered per (resolved path, size, mtime) for the
-// life of the process. Missing or unreadable files answer false and are not remembered.
+// Whether the file holds an "SDB1" chunk, remembered per file identity (device, inode, size and
+// times) for the life of the process; the identity and the bytes are taken from the one descriptor
+// the file is opened by, as a set's file is. Missing or unreadable files answer false and are not
+// remembered; running out of open files is passed on.
 bool pcg_has_set_list_maps(const std::filesystem::path& path);
 
 // The path text as the inventory records it: repeated separators and "." parts dropped,

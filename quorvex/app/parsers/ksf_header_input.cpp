@@ -16,10 +16,19 @@ namespace {
 
 constexpr std::size_t kShownBytes = 32;
 
-Bytes read_first_bytes(const std::filesystem::path& path, std::size_t count) {
+// The first `count` bytes and the size, both from the one descriptor the file is opened by: a file
+// put at the name meanwhile is never shown with another's size.
+struct FileHead {
+    Bytes bytes;
+    std::uint64_t size = 0;
+};
+
+FileHead read_first_bytes(const std::filesystem::path& path, std::size_t count) {
     UniqueFd file = open_set_file(path, SetFileKind::Ksf);
     const int fd = file.get();
-    Bytes data(count);
+    FileHead head;
+    head.bytes.resize(count);
+    Bytes& data = head.bytes;
     std::size_t done = 0;
     int error = 0;
     while (done < count) {
@@ -34,7 +43,10 @@ Bytes read_first_bytes(const std::filesystem::path& path, std::size_t count) {
     }
     if (error != 0) throw_os_error(error, path.string());
     data.resize(done);
-    return data;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) throw_os_error(errno, path.string());
+    head.size = static_cast<std::uint64_t>(info.st_size);
+    return head;
 }
 
 }  // namespace
@@ -60,10 +72,8 @@ std::string plain_path_text(const std::filesystem::path& path) {
 }
 
 Json inspect_ksf(const std::filesystem::path& path) {
-    Bytes head = read_first_bytes(path, kShownBytes);
-    const std::optional<struct stat> status = set_path_status(path, true);
-    if (!status) throw_os_error(errno, path.string());
-    const struct stat& info = *status;
+    const FileHead read = read_first_bytes(path, kShownBytes);
+    const Bytes& head = read.bytes;
     std::string hex;
     std::string ascii;
     for (std::size_t i = 0; i < head.size(); ++i) {
@@ -75,7 +85,7 @@ Json inspect_ksf(const std::filesystem::path& path) {
     }
     Json result = Json::object();
     result["path"] = plain_path_text(path);
-    result["size"] = static_cast<std::uint64_t>(info.st_size);
+    result["size"] = read.size;
     result["header_hex"] = hex;
     result["header_ascii"] = ascii;
     return result;

@@ -167,18 +167,16 @@ KsfHeader parse_ksf_header(ByteView head, std::uint64_t file_size, std::string_v
 }
 
 KsfHeader read_ksf_header(const std::filesystem::path& path, std::optional<std::uint64_t> file_size) {
-    Bytes head;
-    std::uint64_t size = 0;
-    {
-        UniqueFd fd = open_set_file(path, SetFileKind::Ksf);
-        head = read_up_to(fd.get(), HEAD_BYTES, path);
-        if (!file_size) {
-            struct stat info {};
-            if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, path.string());
-            size = static_cast<std::uint64_t>(info.st_size);
-        }
-    }
-    return parse_ksf_header(head, file_size ? *file_size : size, path.filename().string());
+    const UniqueFd fd = open_set_file(path, SetFileKind::Ksf);
+    if (!file_size) return read_ksf_header(fd, path);
+    return parse_ksf_header(read_up_to(fd.get(), HEAD_BYTES, path), *file_size, path.filename().string());
+}
+
+KsfHeader read_ksf_header(const UniqueFd& file, const std::filesystem::path& path) {
+    const Bytes head = read_up_to(file.get(), HEAD_BYTES, path);
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0) throw_os_error(errno, path.string());
+    return parse_ksf_header(head, static_cast<std::uint64_t>(info.st_size), path.filename().string());
 }
 
 KsfAttributeFlags attribute_flags(unsigned attr) {

@@ -23,6 +23,8 @@
 
 namespace quorvex {
 
+class UniqueFd;
+
 // A .KSF whose chunk layout cannot be read.
 QUORVEX_FAULT(KsfFormatError, ValueError)
 
@@ -114,6 +116,9 @@ KsfHeader parse_ksf_header(ByteView head, std::uint64_t file_size, std::string_v
 // Reads the head of a file with one read; the size comes from the open file unless given.
 // File-system faults pass unchanged.
 KsfHeader read_ksf_header(const std::filesystem::path& path, std::optional<std::uint64_t> file_size = std::nullopt);
+// The same for the file open as `file`, just opened (`path` names it in words), its size from that
+// descriptor: a reader that goes on to read the audio takes the header of the very file it reads.
+KsfHeader read_ksf_header(const UniqueFd& file, const std::filesystem::path& path);
 
 KsfAttributeFlags attribute_flags(unsigned attr);
 

@@ -18,6 +18,10 @@ namespace quorvex {
 namespace fs = std::filesystem;
 
 Bytes read_chosen_file(const fs::path& path, std::uint64_t max_bytes) {
+    return ChosenFiles().read(path, max_bytes).bytes;
+}
+
+ChosenFiles::File ChosenFiles::read(const fs::path& path, std::uint64_t max_bytes) {
     refuse_nul_in_path(path.native());
     std::error_code code;
     const fs::path whole = fs::absolute(path, code).lexically_normal();
@@ -26,7 +30,7 @@ Bytes read_chosen_file(const fs::path& path, std::uint64_t max_bytes) {
     // link the kernel makes (/proc/self/fd/...), has no folder to hold: it is opened as named,
     // without waiting, and judged as it is.
     const std::optional<fs::path> real = named_real_path(whole);
-    if (!real) return read_regular_file(path, max_bytes);
+    if (!real) return {read_regular_file(path, max_bytes), whole};
     fs::path place = *real;
     if (place.filename().empty()) place = place.parent_path();
     UniqueFd fd(-1);
@@ -35,12 +39,18 @@ Bytes read_chosen_file(const fs::path& path, std::uint64_t max_bytes) {
         fd = open_resolved_folder(place);
     } else {
         // Only the file is opened from its folder: entering the folder is all it takes.
-        const UniqueFd folder = open_resolved_folder(place.parent_path(), O_PATH);
-        if (folder.get() < 0) throw_os_error(errno, path.string());
-        fd = open_beneath(folder.get(), place.filename(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
+        const fs::path parent = place.parent_path();
+        auto held = folders_.find(parent);
+        if (held == folders_.end()) {
+            UniqueFd folder = open_resolved_folder(parent, O_PATH);
+            if (folder.get() < 0) throw_os_error(errno, path.string());
+            held = folders_.emplace(parent, std::move(folder)).first;
+            pause_at_injected_step("QUORVEX_PAUSE_READ", parent);
+        }
+        fd = open_beneath(held->second.get(), place.filename(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
     }
     if (fd.get() < 0) throw_os_error(errno, path.string());
-    return read_whole(regular_within_cap(std::move(fd), path, max_bytes), max_bytes, path);
+    return {read_whole(regular_within_cap(std::move(fd), path, max_bytes), max_bytes, path), place};
 }
 
 }  // namespace quorvex

@@ -3,8 +3,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 
 #include "utils/byte_view.hpp"
+#include "utils/file_io.hpp"
 
 namespace quorvex {
 
@@ -16,5 +18,21 @@ namespace quorvex {
 // that leads nowhere, or only through a link the kernel makes (/proc/self/fd/...), is read as
 // named (read_regular_file).
 Bytes read_chosen_file(const std::filesystem::path& path, std::uint64_t max_bytes);
+
+// The files one request names by their whole paths (the WAVs of a new multisample), each read as
+// read_chosen_file reads it, each folder that holds one opened once for the request and held while
+// this lives: a folder swapped for a link or another folder after it was opened lends none of its
+// files. `place` is where the path led (the user's links resolved), for words.
+class ChosenFiles {
+public:
+    struct File {
+        Bytes bytes;
+        std::filesystem::path place;
+    };
+    File read(const std::filesystem::path& path, std::uint64_t max_bytes);
+
+private:
+    std::map<std::filesystem::path, UniqueFd> folders_;  // by where they were found
+};
 
 }  // namespace quorvex

@@ -11,8 +11,10 @@
 #include "models/patch.hpp"
 #include "models/project_schema.hpp"
 #include "support/json_keys.hpp"
+#include "support/set_folder_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/faults.hpp"
+#include "utils/file_io.hpp"
 #include "utils/json_logging.hpp"
 
 namespace quorvex {
@@ -80,7 +82,7 @@ TEST(ProjectIds, NewIdAndTimeStampsHaveTheirFixedForms) {
     EXPECT_EQ(utc_iso_from_seconds(0), "1970-01-01T00:00:00+00:00");
 }
 
-TEST(FileRecordTest, FromPathDescribesTheFileBelowTheRoot) {
+TEST(FileRecordTest, FromOpenFileDescribesTheFileBelowTheRoot) {
     TempDir dir;
     fs::path root = dir / "sets/A";
     struct Case {
@@ -101,7 +103,7 @@ TEST(FileRecordTest, FromPathDescribesTheFileBelowTheRoot) {
         fs::path file = root / c.relative;
         testkit::write_file(file, "12345");
         set_mtime(file, 1741039199, 999'000'000);  // the fraction is dropped, never rounded up
-        FileRecord record = FileRecord::from_path(file, root, "donor_1");
+        FileRecord record = testkit::described_file(file, root, "donor_1");
         EXPECT_TRUE(record.id.starts_with("file_"));
         EXPECT_EQ(record.donor_record_id, "donor_1");
         EXPECT_EQ(record.path, file.string());
@@ -114,20 +116,21 @@ TEST(FileRecordTest, FromPathDescribesTheFileBelowTheRoot) {
         EXPECT_EQ(testkit::keys_of(form), kFileRecordKeys);
         EXPECT_TRUE(form["sha256"].is_null());
     }
-    FileRecord with_digest = FileRecord::from_path(root / "BANK.PCG", root, "donor_1", "abc123");
+    FileRecord with_digest = testkit::described_file(root / "BANK.PCG", root, "donor_1", "abc123");
     EXPECT_EQ(with_digest.to_dict()["sha256"], "abc123");
 }
 
-TEST(FileRecordTest, FromPathRefusesFilesOutsideTheRootAndMissingFiles) {
+TEST(FileRecordTest, FromOpenFileRefusesFilesOutsideTheRootAndAFileItCannotLookAt) {
     TempDir dir;
     testkit::write_file(dir / "other/x.pcg", "x");
-    EXPECT_THROW(FileRecord::from_path(dir / "other/x.pcg", dir / "sets/A", "d"), ValueError);
-    EXPECT_THROW(FileRecord::from_path("other/x.pcg", dir / "other", "d"), EngineError);  // relative vs absolute
+    EXPECT_THROW(testkit::described_file(dir / "other/x.pcg", dir / "sets/A", "d"), ValueError);
+    const UniqueFd fd(::open((dir / "other/x.pcg").c_str(), O_RDONLY | O_CLOEXEC));
+    EXPECT_THROW(FileRecord::from_open_file("other/x.pcg", dir / "other", "d", fd.get()), EngineError);  // relative vs absolute
     try {
-        FileRecord::from_path(dir / "elsewhere/missing.pcg", dir / "sets/A", "d");
+        FileRecord::from_open_file((dir / "sets/A/missing.pcg").string(), dir / "sets/A", "d", -1);
         FAIL() << "no fault";
     } catch (const FileError& fault) {
-        EXPECT_STREQ(fault.type_name(), "FileNotFoundError");  // the file system speaks first
+        EXPECT_EQ(fault.error_number(), EBADF);  // the file system speaks
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include "persistence/origin_store.hpp"
 #include "security/audit.hpp"
+#include "support/set_folder_fixture.hpp"
 #include "support/store_file.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/faults.hpp"
@@ -154,11 +155,11 @@ DonorRecord donor_on_disk(const TempDir& temp) {
     donor.id = "donor_1";
     donor.name = "MySet";
     donor.root_path = root.string();
-    donor.pcg_files.push_back(FileRecord::from_path(root / "MySet.PCG", root, donor.id));
-    donor.ksc_files.push_back(FileRecord::from_path(root / "MySet.KSC", root, donor.id));
-    donor.kmp_files.push_back(FileRecord::from_path(root / "MySet" / "A.KMP", root, donor.id));
-    donor.ksf_files.push_back(FileRecord::from_path(root / "MySet" / "A.KSF", root, donor.id, "ab12"));
-    donor.other_files.push_back(FileRecord::from_path(root / "README", root, donor.id));
+    donor.pcg_files.push_back(testkit::described_file(root / "MySet.PCG", root, donor.id));
+    donor.ksc_files.push_back(testkit::described_file(root / "MySet.KSC", root, donor.id));
+    donor.kmp_files.push_back(testkit::described_file(root / "MySet" / "A.KMP", root, donor.id));
+    donor.ksf_files.push_back(testkit::described_file(root / "MySet" / "A.KSF", root, donor.id, "ab12"));
+    donor.other_files.push_back(testkit::described_file(root / "README", root, donor.id));
     return donor;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <fcntl.h>
 #include <linux/capability.h>
 #include <stdexcept>
 #include <sys/syscall.h>
@@ -9,6 +10,8 @@
 
 #include "parsers/chunk_reader.hpp"
 #include "support/temp_dir.hpp"
+#include "utils/faults.hpp"
+#include "utils/file_io.hpp"
 
 namespace quorvex::testkit {
 
@@ -276,6 +279,13 @@ int first_program_bank(const Bytes& pcg) {
     for (const PcgBankMap& bank : parse_pcg_inventory_bytes(ByteView(pcg), "x").bank_maps)
         if (bank.object_type == "Program") return static_cast<int>(bank.device_bank_id);
     return -1;
+}
+
+FileRecord described_file(const std::filesystem::path& file, const std::filesystem::path& root, std::string donor_id,
+                          std::optional<std::string> sha256) {
+    const UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0) throw_os_error(errno, file.string());
+    return FileRecord::from_open_file(file.string(), root, std::move(donor_id), fd.get(), std::move(sha256));
 }
 
 }  // namespace quorvex::testkit

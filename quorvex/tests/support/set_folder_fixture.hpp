@@ -127,4 +127,9 @@ private:
     bool dropped_ = false;
 };
 
+// The record of the file `file` of the set whose folder is `root`, described from the file itself,
+// opened as a reader opens it.
+FileRecord described_file(const std::filesystem::path& file, const std::filesystem::path& root, std::string donor_id,
+                          std::optional<std::string> sha256 = std::nullopt);
+
 }  // namespace quorvex::testkit

@@ -24,8 +24,6 @@ namespace quorvex {
 namespace {
 // A library record is a few hundred kilobytes at most; a larger file is no record of ours.
 constexpr std::uint64_t LIBRARY_RECORD_MAX_BYTES = 64u << 20;
-// The largest WAV a zone is read from.
-constexpr std::uint64_t LIBRARY_WAV_MAX_BYTES = 268'435'456;
 
 Json sorted_copy(const Json& value) {
     if (value.is_object()) {
@@ -262,10 +260,7 @@ bool library_inside_folder(const fs::path& path, const fs::path& folder) {
     return true;
 }
 
-MonoWav read_mono16_wav(const Dir& folder, const fs::path& name) {
-    const Bytes bytes = folder.read(name, LIBRARY_WAV_MAX_BYTES);
-    const fs::path path = folder.shown_for(name);
-    const ByteView data(bytes);
+MonoWav parse_mono16_wav(ByteView data, const fs::path& path) {
     if (data.size() < 12 || as_text(data.sub(0, 4)) != "RIFF" || as_text(data.sub(8, 4)) != "WAVE")
         throw ValueError(not_readable(path, "no RIFF WAVE header"));
     std::optional<ByteView> fmt;

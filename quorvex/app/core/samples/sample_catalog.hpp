@@ -143,9 +143,10 @@ struct MonoWav {
 };
 // A 16-bit mono PCM WAV: "<name>: expected a 16-bit mono PCM WAV" for another form, "<name>: not
 // a readable WAV file (<why>)" for a file that is no RIFF WAVE or whose chunks run past its end.
-// No chunk size sizes an allocation before it was checked against the bytes there. The file
-// `name` is read beneath the held `folder` (Dir::read: a regular file, no link followed).
-MonoWav read_mono16_wav(const Dir& folder, const fs::path& name);
+// No chunk size sizes an allocation before it was checked against the bytes there. `data` is the
+// whole file, `path` where it was read, for words. The largest WAV a zone is read from:
+inline constexpr std::uint64_t LIBRARY_WAV_MAX_BYTES = 268'435'456;
+MonoWav parse_mono16_wav(ByteView data, const fs::path& path);
 
 // ---- The library object
 

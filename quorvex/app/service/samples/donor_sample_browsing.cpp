@@ -279,12 +279,23 @@ DonorSampleBrowsing::AudioSource DonorSampleBrowsing::audio_source(const std::st
     return {target, target_head, std::nullopt};
 }
 
-std::pair<std::string, KsfHeader> DonorSampleBrowsing::fresh_source(const std::string& sid) {
+DonorSampleBrowsing::FreshSource DonorSampleBrowsing::fresh_source(const std::string& sid) {
     AudioSource found = audio_source(sid);
     if (!found.source) throw ValueError(display_name(sid) + " has no audio: " + found.problem.value_or("None"));
-    KsfHeader now = read_ksf_header(path(*found.source));
-    if (!now.has_audio()) throw ValueError(display_name(sid) + " has no audio: " + now.problem.value_or("None"));
-    return {*found.source, std::move(now)};
+    const fs::path file = path(*found.source);
+    FreshSource fresh{*found.source, UniqueFd(-1), {}, {}};
+    try {
+        // The set's file as the set's files are opened: beneath its folder held, no link followed.
+        fresh.file = open_set_file(file, SetFileKind::Ksf);
+        if (::fstat(fresh.file.get(), &fresh.status) != 0) throw_os_error(errno, file.string());
+        fresh.header = read_ksf_header(fresh.file, file);
+    } catch (const std::exception& fault) {
+        if (!is_read_fault(fault) || is_out_of_open_files(fault)) throw;
+        throw ValueError(display_name(sid) + " could not be read (" + os_reason(fault) + ")");
+    }
+    if (!fresh.header.has_audio())
+        throw ValueError(display_name(sid) + " has no audio: " + fresh.header.problem.value_or("None"));
+    return fresh;
 }
 
 std::string DonorSampleBrowsing::display_name(const std::string& sid) {
@@ -644,8 +655,9 @@ Json DonorSampleBrowsing::multisample(const Json& ms) {
 Json DonorSampleBrowsing::peaks(const Json& sample, const Json& buckets_value) {
     std::int64_t buckets = std::clamp<std::int64_t>(sb::as_int(buckets_value, "buckets"), 1, sb::MAX_BUCKETS);
     const std::string sid = lookup(sample);
-    auto [source, head] = fresh_source(sid);
-    auto [low, high] = sb::file_peaks(path(source), head, buckets);
+    const FreshSource source = fresh_source(sid);
+    const KsfHeader& head = source.header;
+    auto [low, high] = sb::file_peaks(source.file, path(source.sid), head, buckets);
     Json out = Json::object();
     out["sample"] = sid;
     out["frames"] = head.frames;
@@ -659,28 +671,11 @@ Json DonorSampleBrowsing::peaks(const Json& sample, const Json& buckets_value) {
 
 Json DonorSampleBrowsing::wav(const Json& sample) {
     const std::string sid = lookup(sample);
-    auto [source, head] = fresh_source(sid);
+    const FreshSource source = fresh_source(sid);
+    const KsfHeader& head = source.header;
     sb::refuse_temp_inside(root);
     const fs::path folder = sb::session_folder();
-    const fs::path source_path = path(source);
-    // The set's file as the set's files are opened: beneath its folder held, no link followed.
-    struct stat info {};
-    int number = 0;
-    try {
-        const UniqueFd opened = open_within_set_folders(source_path, std::numeric_limits<std::uint64_t>::max());
-        if (::fstat(opened.get(), &info) != 0) number = errno;
-    } catch (const FileError& fault) {
-        if (is_out_of_open_files(fault)) throw;
-        number = fault.error_number();
-    } catch (const FilePermissionError& fault) {
-        number = fault.error_number();
-    } catch (const FileRefusal&) {
-        number = EINVAL;
-    }
-    if (number != 0) {
-        const char* reason = std::strerror(number);
-        throw ValueError(display_name(sid) + " could not be read (" + (reason ? reason : "OSError") + ")");
-    }
+    const fs::path source_path = path(source.sid);
     const FileRecord& record = *records.find(sid);
     std::string folder_piece = fs::path(record.relative_path).parent_path().filename().string();
     if (folder_piece.empty()) folder_piece = "set";
@@ -688,12 +683,12 @@ Json DonorSampleBrowsing::wav(const Json& sample) {
     const std::string name_piece = sb::safe(fs::path(record.name).stem().string());
     const std::string digest = sha1_hex(options_.package_id + "\\0" + sid).substr(0, 8);
     const fs::path out_path = folder / (folder_piece + "-" + name_piece + "-" + digest + ".wav");
-    const sb::WavSource made{options_.package_id, sid, identity_of(info)};
+    const sb::WavSource made{options_.package_id, sid, identity_of(source.status)};
     auto& written = sb::written_wavs();
     auto held = written.find(out_path.string());
     const bool reusable = held != written.end() && held->second == made && sb::session_file_stands(out_path);
     if (!reusable) {
-        Bytes data = sb::file_wav(source_path, head);
+        Bytes data = sb::file_wav(source.file, source_path, head);
         sb::make_room(folder, data.size(), out_path);
         sb::write_wav(out_path, ByteView(data), root);
         written.insert_or_assign(out_path.string(), made);

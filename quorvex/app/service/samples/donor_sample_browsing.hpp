@@ -8,6 +8,8 @@
 // one. Callers that only need who plays what (Edit my set) call ensure_usage() and read the map.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -21,6 +23,7 @@
 #include "core/samples/sample_uses.hpp"
 #include "models/project_schema.hpp"
 #include "parsers/ksf_input.hpp"
+#include "utils/file_io.hpp"
 #include "utils/json_value.hpp"
 
 namespace quorvex {
@@ -80,8 +83,17 @@ public:
     bool usage_built() const noexcept { return used_; }
 
     AudioSource audio_source(const std::string& sid);
-    // The source and its header read just now; ValueError "<name> has no audio: <reason>".
-    std::pair<std::string, KsfHeader> fresh_source(const std::string& sid);
+    // The source opened once, as a set's file is, and its header read from that descriptor just now:
+    // the audio a request goes on to read is the very file's whose header and identity it took.
+    // ValueError "<name> has no audio: <reason>", or "<name> could not be read (<reason>)" when the
+    // file cannot be opened or read (a refusal in its own words); running out of open files passes.
+    struct FreshSource {
+        std::string sid;
+        UniqueFd file;
+        struct stat status;
+        KsfHeader header;
+    };
+    FreshSource fresh_source(const std::string& sid);
     std::string display_name(const std::string& sid);
     std::pair<std::vector<sample_uses::ProgramUser>, std::vector<sample_uses::CombiUser>> users(const std::string& sid);
     Json row(const std::string& sid);

@@ -283,13 +283,12 @@ void decode_be16(ByteView bytes, std::vector<std::int16_t>& out) {
         out[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>((data[2 * i] << 8) | data[2 * i + 1]));
 }
 
-std::pair<std::vector<double>, std::vector<double>> file_peaks(const fs::path& path, const KsfHeader& header,
-                                                               std::int64_t buckets) {
+std::pair<std::vector<double>, std::vector<double>> file_peaks(const UniqueFd& fd, const fs::path& path,
+                                                               const KsfHeader& header, std::int64_t buckets) {
     require_playable(path, header);
     PeakBuckets result(header.frames, buckets);
     const std::uint64_t offset = header.audio_offset.value_or(AUDIO_OFFSET);
     const std::uint64_t wanted = 2ULL * header.frames;
-    UniqueFd fd = open_set_file(path, SetFileKind::Ksf);
     Bytes block(2 * AUDIO_BLOCK_FRAMES);
     std::vector<std::int16_t> values;
     std::uint64_t done = 0;
@@ -304,12 +303,11 @@ std::pair<std::vector<double>, std::vector<double>> file_peaks(const fs::path& p
     return result.result();
 }
 
-Bytes file_wav(const fs::path& path, const KsfHeader& header) {
+Bytes file_wav(const UniqueFd& fd, const fs::path& path, const KsfHeader& header) {
     require_playable(path, header);
     Bytes out = wav_header(header.rate, header.frames);
     const std::uint64_t offset = header.audio_offset.value_or(AUDIO_OFFSET);
     const std::uint64_t wanted = 2ULL * header.frames;
-    UniqueFd fd = open_set_file(path, SetFileKind::Ksf);
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, path.string());
     // Never sized by the header beyond what the file holds.

@@ -107,12 +107,14 @@ Bytes wav_bytes(std::span<const std::int16_t> values, std::int64_t rate);
 // The values stored big-endian in `bytes` (an odd last byte is left out).
 void decode_be16(ByteView bytes, std::vector<std::int16_t>& out);
 
-// The peaks of a file's audio as the header places it, read once in blocks of AUDIO_BLOCK_FRAMES.
-// KsfFormatError as the audio reader gives it for a file that is not playable or ends early.
-std::pair<std::vector<double>, std::vector<double>> file_peaks(const fs::path& path, const KsfHeader& header,
-                                                               std::int64_t buckets);
-// The whole WAV file of a file's audio: the header first checked, then the audio read in place.
-Bytes file_wav(const fs::path& path, const KsfHeader& header);
+// The peaks of the audio of the file open as `fd` (`path` names it in words) as its header places
+// it, read once in blocks of AUDIO_BLOCK_FRAMES. KsfFormatError as the audio reader gives it for a
+// file that is not playable or ends early.
+std::pair<std::vector<double>, std::vector<double>> file_peaks(const UniqueFd& fd, const fs::path& path,
+                                                               const KsfHeader& header, std::int64_t buckets);
+// The whole WAV file of the audio of the file open as `fd`: the header first checked, then the
+// audio read in place.
+Bytes file_wav(const UniqueFd& fd, const fs::path& path, const KsfHeader& header);
 
 // A request value read as a whole number; ValueError "<name> must be a whole number".
 std::int64_t as_int(const Json& value, std::string_view name);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <sys/stat.h>
+#include <tuple>
 #include <utility>
 
 #include "core/planning/merge_planning.hpp"
@@ -312,6 +313,20 @@ Json SampleIntake::program_location(const std::string& package_id, const Json& e
     throw ValueError("the library's Program bank " + std::to_string(bank) + " is missing");
 }
 
+namespace {
+
+// The size and the digest of a set's file, both from the one descriptor it is opened by (beneath
+// its held set folder): a file put at the name meanwhile is never measured by one and digested by
+// the other.
+std::pair<std::int64_t, std::string> measured_set_file(const std::string& path) {
+    UniqueFd file = open_within_set_folders(path, std::numeric_limits<std::uint64_t>::max());
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0) throw_os_error(errno, path);
+    return {static_cast<std::int64_t>(info.st_size), sha256_of_open_file(path, std::move(file))};
+}
+
+}  // namespace
+
 void SampleIntake::sync_catalogue(const std::string& package_id, const DonorRecord& donor,
                                   const std::vector<fs::path>& written) {
     Connection& conn = host_.db().conn();
@@ -368,9 +383,10 @@ void SampleIntake::sync_catalogue(const std::string& package_id, const DonorReco
             // A same-size rewrite by this change still needs its digest taken again.
             const bool ours = rewritten.count(key) > 0;
             if (!ours && row->second.size == record.size && (scanned.empty() || scanned == row->second.sha)) continue;
-            const std::string digest = !scanned.empty() && !ours ? scanned : set_file_sha256(record.path);
-            if (ours && row->second.size == record.size && digest == row->second.sha) continue;
-            update.bind_all(record.size, digest, row->second.id);
+            // A digest taken now comes with the size of the file it was taken of.
+            auto [size, digest] = !scanned.empty() && !ours ? std::pair(record.size, scanned) : measured_set_file(record.path);
+            if (ours && row->second.size == size && digest == row->second.sha) continue;
+            update.bind_all(size, digest, row->second.id);
             update.run();
         }
         scope.release();
@@ -387,12 +403,37 @@ void SampleIntake::sync_catalogue(const std::string& package_id, const DonorReco
         file.filename = record.name;
         file.full_path = record.path;
         file.file_type = type;
-        file.size_bytes = record.size;
-        file.sha256 = record.sha256 && !record.sha256->empty() ? *record.sha256 : set_file_sha256(record.path);
+        std::tie(file.size_bytes, file.sha256) = record.sha256 && !record.sha256->empty()
+                                                     ? std::pair(record.size, *record.sha256)
+                                                     : measured_set_file(record.path);
         file.parser_version = std::string(PARSER_VERSION);
         host_.db().add_source_file(file);
     }
 }
+
+namespace {
+
+// The regular file of a set at `path`, opened once beneath its held set folder: its status and its
+// digest are both taken from this descriptor, so a file put at the name meanwhile is never measured
+// by one and digested by the other. None where no regular file can be opened there; running out of
+// open files, and another folder standing at the set folder's name since the import, are passed on
+// (a verdict on neither the file nor the set).
+std::optional<UniqueFd> open_standing_set_file(const std::string& path) {
+    try {
+        return open_within_set_folders(path, std::numeric_limits<std::uint64_t>::max());
+    } catch (const FileRefusal& refusal) {
+        const fs::path root = SetFolderScope::folder_holding(path);
+        if (refusal.reason() == FileRefusal::Reason::Outside && !root.empty() && !SetFolderScope::held_identity(root))
+            throw;
+    } catch (const FileError& fault) {
+        if (is_out_of_open_files(fault)) throw;
+    } catch (const FilePermissionError&) {
+    } catch (const ValueError&) {  // a path the system cannot take (a NUL in it)
+    }
+    return std::nullopt;
+}
+
+}  // namespace
 
 bool SampleIntake::drifted(const SampleCatalog& library) {
     // The .PCG keeps its size when a Program goes into a free slot, so digests decide; a file
@@ -406,12 +447,12 @@ bool SampleIntake::drifted(const SampleCatalog& library) {
         while (query.step() && !differs) {
             if (query.is_null(0)) continue;
             const std::string path = query.column_text(0);
-            const std::optional<struct stat> status = set_file_status_or_fault(path);
-            if (!status) {
+            std::optional<UniqueFd> file = open_standing_set_file(path);
+            struct stat info {};
+            if (!file || ::fstat(file->get(), &info) != 0) {
                 differs = true;
                 break;
             }
-            const struct stat& info = *status;
             const std::string sha = query.is_null(2) ? std::string() : query.column_text(2);
             const std::string seen = identity_text(identity_of(info)) + ":" + sha;
             if (auto found = checked_files_.find(path); found != checked_files_.end() && found->second == seen) continue;
@@ -421,7 +462,7 @@ bool SampleIntake::drifted(const SampleCatalog& library) {
             }
             std::string digest;
             try {
-                digest = set_file_sha256(path);
+                digest = sha256_of_open_file(path, std::move(*file));
             } catch (const std::exception&) {
                 differs = true;
                 break;
@@ -449,9 +490,10 @@ void SampleIntake::refingerprint(const std::string& package_id) {
     Savepoint scope(conn);
     Statement update(conn, "UPDATE source_file SET size_bytes=?, sha256=? WHERE id=?");
     for (const auto& [id, path] : rows) {
-        const std::optional<struct stat> status = path.empty() ? std::nullopt : set_file_status_or_fault(path);
-        if (!status) continue;
-        update.bind_all(static_cast<std::int64_t>(status->st_size), set_file_sha256(path), id);
+        std::optional<UniqueFd> file = path.empty() ? std::nullopt : open_standing_set_file(path);
+        struct stat info {};
+        if (!file || ::fstat(file->get(), &info) != 0) continue;
+        update.bind_all(static_cast<std::int64_t>(info.st_size), sha256_of_open_file(path, std::move(*file)), id);
         update.run();
     }
     scope.release();
@@ -463,10 +505,7 @@ namespace {
 // the request holds: a link that leads out of the folder is refused, never looked through.
 FileRecord described_afresh(const fs::path& path, const DonorRecord& donor) {
     const UniqueFd fd = open_set_member_held(donor.root_path, path, std::numeric_limits<std::uint64_t>::max());
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, path.string());
-    return FileRecord::from_status(path.string(), donor.root_path, donor.id, static_cast<std::int64_t>(info.st_size),
-                                   static_cast<std::int64_t>(info.st_mtim.tv_sec));
+    return FileRecord::from_open_file(path.string(), donor.root_path, donor.id, fd.get());
 }
 
 // The set's records of the rewritten files described afresh; false when one of them is not among
@@ -545,31 +584,21 @@ Json SampleIntake::on_samples_library(const Json& params) {
 
 std::optional<MonoWav> PickedWavs::read(const std::string& wav) {
     if (wav.empty()) return std::nullopt;
-    const std::optional<fs::path> real = named_real_path(fs::absolute(wav));
-    if (!real || !real->has_parent_path() || real->filename().empty()) return std::nullopt;
-    const fs::path folder = real->parent_path();
-    auto held = folders_.find(folder);
-    if (held == folders_.end()) {
-        std::optional<Dir> opened;
-        try {
-            opened = Dir::open_resolved(folder);
-        } catch (const FileError& fault) {
-            if (is_out_of_open_files(fault)) throw;
-        }
-        held = folders_.emplace(folder, std::move(opened)).first;
-        pause_at_injected_step("QUORVEX_PAUSE_READ", folder);
-    }
-    if (!held->second) return std::nullopt;
+    ChosenFiles::File file;
     try {
-        return read_mono16_wav(*held->second, real->filename());
+        file = files_.read(wav, LIBRARY_WAV_MAX_BYTES);
     } catch (const FileRefusal& refusal) {
-        // Only a regular file is read: a folder, a link, a pipe or a device is "missing".
+        // Only a regular file is read: a folder, a pipe or a device is "missing".
         if (refusal.reason() == FileRefusal::Reason::TooLarge) throw;
         return std::nullopt;
     } catch (const FileError& fault) {
-        if (is_out_of_open_files(fault)) throw;
-        return std::nullopt;
+        // Nothing there, or only a link, is "missing"; a file that stands but cannot be read (a
+        // disk's fault, the computer out of open files or memory) is said as what it is.
+        const int number = fault.error_number();
+        if (number == ENOENT || number == ENOTDIR || number == ELOOP || number == EXDEV) return std::nullopt;
+        throw;
     }
+    return parse_mono16_wav(ByteView(file.bytes), file.place);
 }
 
 SampleSpec SampleIntake::zone_spec(std::size_t number, const Json& zone, PickedWavs& wavs) {

@@ -19,6 +19,7 @@
 
 #include "core/samples/sample_catalog.hpp"
 #include "service/samples/object_views.hpp"
+#include "utils/dir_chosen.hpp"
 #include "utils/json_text.hpp"
 
 namespace quorvex {
@@ -26,17 +27,18 @@ namespace quorvex {
 class DonorImport;
 class HostContext;
 
-// The WAV files one request names, each read beneath the folder it stands in: the path resolved
-// as the user's links lead (their way to the file), its folder then opened once for the request
-// from "/" with no link followed, and the file read beneath that descriptor with no link
-// followed. A folder swapped for a link or another folder after it was opened lends none of its
-// files. None when no regular file stands there; a file over the cap is refused as such.
+// The WAV files one request names, each read beneath the folder it stands in as ChosenFiles reads
+// it: the path resolved as the user's links lead (their way to the file), its folder then opened
+// once for the request from "/" with no link followed, and the file read beneath that descriptor
+// with no link followed. A folder swapped for a link or another folder after it was opened lends
+// none of its files. None when no regular file stands there; a file over the cap is refused as
+// such, and a file that stands but cannot be read is the computer's fault, said as such.
 class PickedWavs {
 public:
     std::optional<MonoWav> read(const std::string& wav);
 
 private:
-    std::map<fs::path, std::optional<Dir>> folders_;
+    ChosenFiles files_;
 };
 class ProjectState;
 struct DonorRecord;

@@ -12,6 +12,7 @@
 #include "core/samples/sample_uses.hpp"
 #include "parsers/kmp_input.hpp"
 #include "parsers/ksf_input.hpp"
+#include "parsers/set_files.hpp"
 #include "service/samples/donor_sample_browsing.hpp"
 #include "service/context/host_context.hpp"
 #include "service/project/loaded_sets.hpp"
@@ -127,7 +128,9 @@ Json SampleIntake::edit_values_of(const SampleCatalog& library, const std::strin
         const fs::path ksf = view->path(sid);
         if (!inside(ksf, library.sample_dir()) || held_by_placeholder(library, ksf)) return detail;
         const fs::path relative = library.relative_of(ksf);
-        const KsfHeader header = read_ksf_header(path_through(library.folder(), relative));
+        // Beneath the library's folder held, no link followed: the header of the file opened there.
+        const KsfHeader header =
+            read_ksf_header(library.folder().open_regular(relative, KSF_MAX_BYTES), library.folder().shown_for(relative));
         if (header.alias_target || header.problem || header.ff_form) return detail;
         Json edit = Json::object();
         edit["start"] = header.start;

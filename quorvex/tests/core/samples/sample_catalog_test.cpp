@@ -413,7 +413,7 @@ TEST(SampleCatalog, FailedRetirementPutsEveryFileBack) {
 }
 
 TEST(SampleCatalog, Mono16WavReaderRefusesInWords) {
-    testkit::TempDir temp;
+    const fs::path picked = "/picked";
     testkit::WavFixture huge;
     huge.data = testkit::pcm16_le({1, 2});
     huge.data_size = 0x7FFFFFFF;
@@ -427,13 +427,12 @@ TEST(SampleCatalog, Mono16WavReaderRefusesInWords) {
                  {testkit::wav_bytes(huge), "w.wav: not a readable WAV file (the data chunk runs past the end of the file)"},
                  {testkit::wav_bytes(odd), ""}};
     for (const auto& c : cases) {
-        testkit::write_file(temp / "w.wav", c.bytes);
         if (c.message.empty()) {
-            MonoWav wav = read_mono16_wav(open_named_folder(temp.path()), "w.wav");
+            MonoWav wav = parse_mono16_wav(ByteView(c.bytes), picked / "w.wav");
             EXPECT_EQ(wav.samples, (std::vector<std::int16_t>{5, -6}));
             EXPECT_EQ(wav.rate, 48000);
         } else {
-            EXPECT_EQ(thrown([&] { read_mono16_wav(open_named_folder(temp.path()), "w.wav"); }), c.message);
+            EXPECT_EQ(thrown([&] { parse_mono16_wav(ByteView(c.bytes), picked / "w.wav"); }), c.message);
         }
     }
 }

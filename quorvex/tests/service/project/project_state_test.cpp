@@ -462,7 +462,7 @@ TEST(ProjectState, OpenLinksEverySetToThisComputersDatabase) {
     Project opened = named("Shared");
     opened.add_donor_record((rig.temp / "sets" / "A").string(), "A").set_layout["provenance_package_id"] = "elsewhere";
     opened.donor_records.back().pcg_files.push_back(
-        FileRecord::from_path(rig.temp / "sets" / "A" / "A.PCG", rig.temp / "sets" / "A", opened.donor_records.back().id));
+        testkit::described_file(rig.temp / "sets" / "A" / "A.PCG", rig.temp / "sets" / "A", opened.donor_records.back().id));
     opened.add_donor_record("/sets/B", "B").set_layout["provenance_package_id"] = known;
     write_sealed(rig.temp / "Shared.psproj", opened);
 

@@ -1104,6 +1104,31 @@ TEST(SampleIntakeNumbers, IntParamReadsWholeNumbersOnly) {
     EXPECT_EQ(as_int(Json(nullptr)), std::nullopt);
 }
 
+// A picked WAV that is not there (nothing, a folder, a pipe, a link leading nowhere) is "missing";
+// one that stands but cannot be read is the computer's fault, said as such: /proc/self/mem is a
+// regular file whose first page is never mapped, so its read fails with an input/output error.
+TEST(SampleIntakePickedWavs, OnlyAWavThatIsNotThereIsMissing) {
+    testkit::TempDir temp;
+    testkit::WavFixture mono;
+    mono.data = testkit::pcm16_le({3, -4});
+    testkit::write_file(temp / "s.wav", testkit::wav_bytes(mono));
+    fs::create_directories(temp / "folder.wav");
+    ASSERT_EQ(::mkfifo((temp / "pipe.wav").c_str(), 0600), 0);
+    fs::create_symlink(temp / "gone.wav", temp / "dangling.wav");
+    PickedWavs wavs;
+    const std::optional<MonoWav> read = wavs.read((temp / "s.wav").string());
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->samples, (std::vector<std::int16_t>{3, -4}));
+    for (const char* name : {"none.wav", "folder.wav", "pipe.wav", "dangling.wav", "none/s.wav"})
+        EXPECT_FALSE(wavs.read((temp / name).string()).has_value()) << name;
+    try {
+        (void)wavs.read("/proc/self/mem");
+        ADD_FAILURE() << "an unreadable file was called missing";
+    } catch (const FileError& fault) {
+        EXPECT_EQ(fault.error_number(), EIO) << fault.what();
+    }
+}
+
 // My Samples' removals held part way (a debug-only pause hook) while a folder they remove is
 // swapped for a link to the user's own folder: the removal goes through the descriptors it
 // opened, so the user's folder keeps every byte and the change is refused in a sentence.

@@ -301,7 +301,8 @@ TEST_P(SampleViewsEngine, ASampleLinkedOutOfTheSetsFolderIsNeverRead) {
     fs::create_symlink(secret, sample);
     for (const std::string method : {"sample.wav", "sample.peaks"}) {
         const std::string refused = refusal(method, Json::object({{"sample", "VIEW/MS001/S001.KSF"}, {"buckets", 10}}));
-        EXPECT_NE(refused.find("'S001.KSF' is a link to a file outside the set's folder"), std::string::npos)
+        EXPECT_NE(refused.find("could not be read ('S001.KSF' is a link to a file outside the set's folder"),
+                  std::string::npos)
             << method << ": " << refused;
     }
     const std::string audio = testkit::pcm16_le(ksf_audio_values(bytes));
