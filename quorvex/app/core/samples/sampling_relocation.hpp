@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -73,6 +74,8 @@ Provenance build_provenance(const std::filesystem::path& pcg_path, const std::fi
 // The multisample number of a .KMP: the 4 bytes, big-endian, that begin 8 bytes after the first
 // "MNO1" anywhere in the file; absent when the file cannot be read, holds no "MNO1" or ends first.
 std::optional<std::uint32_t> kmp_number(const std::filesystem::path& path);
+// The same from a .KMP's bytes.
+std::optional<std::uint32_t> kmp_number_in(ByteView data);
 
 struct ShippedNumbers {
     std::set<std::int64_t> shipped;     // never 0, never ambiguous
@@ -269,28 +272,35 @@ std::int64_t renumber_program_zones(std::span<std::uint8_t> blob, const std::set
 // a Sampling Mode number two shipped .KMP files carry, a multisample a UserBank script declares
 // twice, and a zone of a Program its Set Lists reach that plays a number no shipped file
 // answers, or (with `declares_banks`, a package that brings its sets' bank declarations) a
-// User Sample Bank number no UserBank script of the package declares. `package_dir` holds
-// `slug`.PCG, `slug`.KSC and the folder `slug`; a set added to (`declares_banks` false) holds
-// the libraries it carries each in a folder of its own, whose scripts load into Sampling Mode.
-// Reads only; unreadable files say nothing here.
-std::vector<std::string> package_sample_problems(const std::filesystem::path& package_dir, std::string_view slug,
-                                                 bool declares_banks);
+// User Sample Bank number no UserBank script of the package declares. The held `package_dir`
+// holds `slug`.PCG, `slug`.KSC and the folder `slug`; a set added to (`declares_banks` false)
+// holds the libraries it carries each in a folder of its own, whose scripts load into Sampling
+// Mode. Every file is read beneath the folder's descriptor with no link followed and no mount
+// crossed, each once; `pcg`, when the caller holds them, are the .PCG's bytes as they stand in the
+// file (else it is read there). Reads only; unreadable files say nothing here, a package folder
+// that cannot be listed is a FileError, and the computer's own faults (out of open files or
+// memory, a failing disk) pass on.
+std::vector<std::string> package_sample_problems(const Dir& package_dir, std::string_view slug, bool declares_banks,
+                                                 const std::shared_ptr<const Bytes>& pcg = nullptr);
 
 // A set added to is loaded over the sets the keyboard holds: `held`, the user's own set's folder
-// and each linked library's. A sentence for each zone of a Program the Set Lists reach that plays a
-// User Sample Bank number that no UserBank script of the package, of a library it carries or of
-// those sets declares. Reads only; unreadable files say nothing here.
-std::vector<std::string> held_bank_problems(const std::filesystem::path& package_dir, std::string_view slug,
-                                            const std::vector<std::filesystem::path>& held);
+// and each linked library's (read beneath the folders the request holds for them). A sentence for
+// each zone of a Program the Set Lists reach that plays a User Sample Bank number that no UserBank
+// script of the package, of a library it carries or of those sets declares. Reads as
+// package_sample_problems reads.
+std::vector<std::string> held_bank_problems(const Dir& package_dir, std::string_view slug,
+                                            const std::vector<std::filesystem::path>& held,
+                                            const std::shared_ptr<const Bytes>& pcg = nullptr);
 
 // A set added to with its samples linked ships no samples: the keyboard plays its Sampling Mode
 // zones from what the user's own set and the installed libraries load. `loaders` names each of
 // them ("your set" or a set's name in quotes) with the numbers it loads. A sentence for each zone
 // of a Program the Set Lists reach that plays a number two or more of them load: which one it
-// plays is a guess. Reads only; an unreadable .PCG says nothing here.
+// plays is a guess. Reads as package_sample_problems reads; an unreadable .PCG says nothing here.
 std::vector<std::string> linked_sampling_problems(
-    const std::filesystem::path& package_dir, std::string_view slug,
-    const std::vector<std::pair<std::string, std::set<std::int64_t>>>& loaders);
+    const Dir& package_dir, std::string_view slug,
+    const std::vector<std::pair<std::string, std::set<std::int64_t>>>& loaders,
+    const std::shared_ptr<const Bytes>& pcg = nullptr);
 
 // Test hook: called with each script path before its new bytes are staged; a fault it throws
 // stands for a failed write.

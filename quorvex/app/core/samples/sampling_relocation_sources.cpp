@@ -88,10 +88,7 @@ const std::string* lookup(const std::map<std::string, std::string>& map, const s
 
 std::optional<std::uint32_t> kmp_number(const std::filesystem::path& path) {
     std::optional<Bytes> data = unless_set_file_fault([&] { return read_set_file(path, SetFileKind::Kmp); });
-    if (!data) return std::nullopt;
-    const std::size_t at = as_text(*data).find("MNO1");
-    if (at == std::string_view::npos) return std::nullopt;
-    return ByteView(*data).try_u32_be(at + 8);
+    return data ? kmp_number_in(ByteView(*data)) : std::nullopt;
 }
 
 ShippedNumbers shipped_sampling_numbers(const std::filesystem::path& root_ksc, const std::filesystem::path& sample_dir) {
