@@ -8,7 +8,10 @@
 
 #include <exception>
 #include <optional>
+#include <string>
+#include <string_view>
 
+#include "utils/dir.hpp"
 #include "utils/faults.hpp"
 
 namespace quorvex {
@@ -28,5 +31,10 @@ auto unless_unreadable(Fn&& fn) -> std::optional<decltype(fn())> {
     }
     return std::nullopt;
 }
+
+// The one entry of the held `folder` whose name equals `name` ignoring case (casefold), as the
+// keyboard's case-blind media finds it: none when there is no such entry or several, or the folder
+// cannot be listed; the computer's faults pass on.
+std::optional<std::string> name_ignoring_case_in(const Dir& folder, std::string_view name);
 
 }  // namespace quorvex

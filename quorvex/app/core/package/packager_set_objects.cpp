@@ -129,7 +129,7 @@ void PackageBuild::provenance() {
     provenance_ = build_provenance(base_file_, path_through(*staging_dir_, slug_), &copy_, &plan_, &copy_plan_,
                                    consolidation_ ? &*consolidation_ : nullptr);
     if (sample_plan_.kmp_names.empty()) return;
-    shipped_ = shipped_sampling_numbers(sample_plan_.kmp_names, path_through(*staging_dir_, slug_)).shipped;
+    shipped_ = shipped_sampling_numbers(sample_plan_.kmp_names, *staging_dir_, slug_).shipped;
     user_bank_kit_layers_ = shipped_kit_layers();
 }
 

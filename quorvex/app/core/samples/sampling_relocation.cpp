@@ -18,7 +18,6 @@
 #include "parsers/chunk_reader.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/dir_large_files.hpp"
-#include "utils/dir_reached.hpp"
 #include "utils/dir_staged_reads.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
@@ -308,7 +307,6 @@ std::string numbers_list(const std::vector<std::int64_t>& numbers) {
 }
 
 struct Pass {
-    const std::filesystem::path& pcg_path;
     const std::set<std::int64_t>& shipped;
     const std::set<MultisampleField>& own_fields;
     const std::string& own_bank_id;
@@ -316,12 +314,11 @@ struct Pass {
     const PcgInventory& inventory;
     Bytes& buffer;
     RelocationReport& report;
-    std::optional<std::string> profile{};
+    std::string profile;  // the keyboard the .PCG is for, as read before the pass changed it
     bool changed = false;
 
     std::string bank_label(std::int64_t bank_id) {
-        if (!profile) profile = detect_model_profile(pcg_path);
-        std::string label = korg_bank_name("Program", bank_id, *profile);
+        std::string label = korg_bank_name("Program", bank_id, profile);
         return label.empty() ? "bank " + std::to_string(bank_id) : label;
     }
 
@@ -476,34 +473,35 @@ void Pass::relocate_wave_sequences(const std::set<ProgramSlotPair>& reachable) {
     }
 }
 
-// The pass over the .PCG at `pcg_path`, its new bytes handed to `write` when anything changed; its
-// inventory is remembered under `pcg_name` (the path its other readers name it by).
-RelocationReport relocate_and_write(const std::filesystem::path& pcg_path, const std::filesystem::path& pcg_name,
-                                    const std::filesystem::path& root_ksc, const std::filesystem::path& sample_dir,
+// The pass over the .PCG `pcg` below the held `package`, its new bytes handed to `write` when
+// anything changed; its inventory is remembered under the path its other readers name it by.
+// Every file is read beneath the folder's descriptor, once.
+RelocationReport relocate_and_write(const Dir& package, const std::filesystem::path& pcg,
+                                    const std::filesystem::path& root_ksc, const std::filesystem::path& sample_folder,
                                     const SamplingRelocationInputs& inputs, const std::function<void(ByteView)>& write) {
     RelocationReport report;
-    ShippedNumbers numbers = shipped_sampling_numbers(root_ksc, sample_dir);
+    const std::optional<Bytes> script = read_package_script(package, root_ksc);
+    if (!script) return report;
+    ShippedNumbers numbers = shipped_sampling_numbers(script_kmp_names(ByteView(*script)), package, sample_folder);
     report.ambiguous_numbers = numbers.ambiguous;
     if (numbers.shipped.empty()) return report;
 
     std::optional<std::string> own_bank_id = inputs.own_bank_id;
     if (!own_bank_id) {
-        std::optional<Bytes> script = unless_set_file_fault([&] { return read_script_file(root_ksc); });
-        if (script) {
-            std::vector<std::string> ids = declared_bank_ids(ByteView(*script));
-            if (!ids.empty()) own_bank_id = ids.front();
-        }
+        std::vector<std::string> ids = declared_bank_ids(ByteView(*script));
+        if (!ids.empty()) own_bank_id = ids.front();
     }
     if (!own_bank_id || own_bank_id->empty()) return report;
     const std::set<MultisampleField> own_fields = own_bank_fields(*own_bank_id);
 
-    Bytes buffer = read_set_file(pcg_path, SetFileKind::Pcg);
-    const PcgInventory inventory = parse_pcg_inventory_bytes(buffer, pcg_name.string());
+    Bytes buffer;
+    read_into(package, pcg, PCG_MAX_BYTES, buffer);
+    const PcgInventory inventory = parse_pcg_inventory_bytes(buffer, package.shown_for(pcg).string());
     const std::set<ProgramSlotPair> reachable = reachable_program_slots(inventory, buffer, inputs.placed);
     if (reachable.empty()) return report;
     const std::set<ProgramSlotPair> direct = reachable_program_slots(inventory, buffer, {}, false, false);
 
-    Pass pass{pcg_path, numbers.shipped, own_fields, *own_bank_id, inputs, inventory, buffer, report};
+    Pass pass{numbers.shipped, own_fields, *own_bank_id, inputs, inventory, buffer, report, detect_model_profile_in(buffer)};
     for (const ProgramSlotPair& pair : reachable) pass.relocate_program(pair, direct.contains(pair));
     pass.relocate_wave_sequences(reachable);
     if (!pass.changed) return report;
@@ -519,13 +517,10 @@ RelocationReport relocate_to_sampling_mode(const Dir& package_dir, const std::fi
                                            const std::filesystem::path& sample_folder,
                                            const SamplingRelocationInputs& inputs,
                                            const std::function<void(ByteView)>& write) {
-    // Every file read through the folder held, whatever stands at its path by now.
-    return relocate_and_write(path_through(package_dir, pcg), package_dir.shown_for(pcg),
-                              path_through(package_dir, root_ksc),
-                              path_through(package_dir, sample_folder), inputs, [&](ByteView bytes) {
-                                  if (write) write(bytes);
-                                  else package_dir.write_atomic(pcg, bytes);
-                              });
+    return relocate_and_write(package_dir, pcg, root_ksc, sample_folder, inputs, [&](ByteView bytes) {
+        if (write) write(bytes);
+        else package_dir.write_atomic(pcg, bytes);
+    });
 }
 
 std::int64_t renumber_program_zones(std::span<std::uint8_t> blob, const std::set<MultisampleField>& bank_fields,

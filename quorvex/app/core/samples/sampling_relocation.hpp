@@ -88,6 +88,19 @@ struct ShippedNumbers {
 ShippedNumbers shipped_sampling_numbers(const std::filesystem::path& root_ksc, const std::filesystem::path& sample_dir);
 // The same over the .KMP names a script would list, before it is written.
 ShippedNumbers shipped_sampling_numbers(const std::vector<std::string>& names, const std::filesystem::path& sample_dir);
+// The same below the held `package`: its script `root_ksc` and its folder `sample_folder`, every
+// file opened beneath the folder's descriptor with no link followed and no mount crossed, and read
+// once. The computer's own faults (out of open files or memory, a failing disk) pass on.
+ShippedNumbers shipped_sampling_numbers(const Dir& package, const std::filesystem::path& root_ksc,
+                                        const std::filesystem::path& sample_folder);
+ShippedNumbers shipped_sampling_numbers(const std::vector<std::string>& names, const Dir& package,
+                                        const std::filesystem::path& sample_folder);
+// The .KMP names a script's lines give ("#>User.a.b.<name>" lines and plain lines; "" for others).
+std::vector<std::string> script_kmp_names(ByteView script);
+// The script `relative` below the held `folder`, read beneath it with no link followed and under
+// the rule of a set's scripts: none when it cannot be read or is damaged (a line longer than
+// KSC_LINE_MAX_BYTES, more than KSC_MAX_LINES lines); the computer's own faults pass on.
+std::optional<Bytes> read_package_script(const Dir& folder, const std::filesystem::path& relative);
 
 // ---------------------------------------------------------------------------------------------
 // Reachable Programs

@@ -376,15 +376,25 @@ TEST(SamplingRelocation, ShippedNumbersFromTheScript) {
     kmp("Once.KMP", 20);
     testkit::write_file(dir / "S" / "NoNumber.KMP", "MNO1\0\0\0\4\0\0\0");
     testkit::write_file(dir / "outside.KMP", testkit::kmp_bytes(testkit::kmp_for_samples({"S.KSF"}, 40)));
+    // A link is no file of the folder, even to one in it: read, it would make 20 ambiguous.
+    fs::create_symlink("Once.KMP", dir / "S" / "INNER.KMP");
+    fs::create_symlink(dir / "outside.KMP", dir / "S" / "OUT.KMP");
     const fs::path ksc = dir / "SET.KSC";
     testkit::write_file(ksc, testkit::ksc_text({"#KORG Script Version 1.0", "#>User.0.2.Bank/Pad.take2.KMP",
                                                 "#>User.0.KMP", "#>user.0.2.Once.KMP", "ONE.KMP", "TWO.KMP",
                                                 "ZERO.KMP", "NIL.KMP", "  lower.kmp\t", "Once.KMP", "ONCE.KMP",
-                                                "NoNumber.KMP", "PIANO.KSF", "../outside.KMP", "   "}));
+                                                "NoNumber.KMP", "PIANO.KSF", "../outside.KMP", "INNER.KMP", "OUT.KMP",
+                                                "   "}));
     const ShippedNumbers numbers = shipped_sampling_numbers(ksc, dir / "S");
     EXPECT_EQ(numbers.shipped, (std::set<std::int64_t>{7, 12, 20}));
     EXPECT_EQ(numbers.ambiguous, (std::vector<std::int64_t>{0, 3}));
     EXPECT_EQ(shipped_sampling_numbers(dir / "missing.KSC", dir / "S").shipped.size(), 0u);
+    // Read through the held folder, as an export reads its staging folder: the same numbers.
+    const Dir held = Dir::open_resolved(dir.path());
+    const ShippedNumbers through = shipped_sampling_numbers(held, "SET.KSC", "S");
+    EXPECT_EQ(through.shipped, numbers.shipped);
+    EXPECT_EQ(through.ambiguous, numbers.ambiguous);
+    EXPECT_TRUE(shipped_sampling_numbers(held, "SET.KSC", "missing").shipped.empty());
 
     struct Case {
         std::string name;
