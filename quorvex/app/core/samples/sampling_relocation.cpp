@@ -606,10 +606,7 @@ public:
         if (!S_ISREG(info.st_mode)) return std::nullopt;
         const auto key = std::pair{info.st_dev, info.st_ino};
         if (const auto found = read_.find(key); found != read_.end()) return found->second;
-        const std::filesystem::path shown = folder_.shown_for(relative);
-        const std::optional<Bytes> data = unless_unreadable(
-            [&] { return read_whole(regular_within_cap(std::move(fd), shown, KMP_MAX_BYTES), KMP_MAX_BYTES, shown); });
-        return read_[key] = data ? kmp_number_in(ByteView(*data)) : std::nullopt;
+        return read_[key] = kmp_number_of(std::move(fd), folder_.shown_for(relative));
     }
 
     // The number of the regular file a listing of the folder gave as `info`, read only when no
@@ -733,12 +730,6 @@ void for_each_reachable_zone(const Dir& package, const std::string& name, const 
 }
 
 }  // namespace
-
-std::optional<std::uint32_t> kmp_number_in(ByteView data) {
-    const std::size_t at = as_text(data).find("MNO1");
-    if (at == std::string_view::npos) return std::nullopt;
-    return data.try_u32_be(at + 8);
-}
 
 std::vector<std::string> package_sample_problems(const Dir& package_dir, std::string_view slug, bool declares_banks,
                                                  const std::shared_ptr<const Bytes>& pcg) {

@@ -61,10 +61,12 @@ struct SampleConsolidation {
     std::map<std::string, std::string> bank2_file_renames;
 };
 
-// The provenance of an exported set (`pcg_path`, its .KMP files in `sample_dir`). Absent inputs
-// count as empty; `extra_renames` maps a lower-cased file name to a further name. Writes nothing.
-Provenance build_provenance(const std::filesystem::path& pcg_path, const std::filesystem::path& sample_dir,
-                            const Project* project, const PcgMergePlan* merge_plan, const ExportCopyPlan* export_plan,
+// The provenance of an exported set (`pcg_path`, its .KMP files in the folder `sample_folder` of
+// the held `package`, each read beneath it with no link followed). Absent inputs count as empty;
+// `extra_renames` maps a lower-cased file name to a further name. Writes nothing.
+Provenance build_provenance(const std::filesystem::path& pcg_path, const Dir& package,
+                            const std::filesystem::path& sample_folder, const Project* project,
+                            const PcgMergePlan* merge_plan, const ExportCopyPlan* export_plan,
                             const SampleConsolidation* consolidation,
                             const std::map<std::string, std::string>* extra_renames = nullptr);
 
@@ -76,6 +78,11 @@ Provenance build_provenance(const std::filesystem::path& pcg_path, const std::fi
 std::optional<std::uint32_t> kmp_number(const std::filesystem::path& path);
 // The same from a .KMP's bytes.
 std::optional<std::uint32_t> kmp_number_in(ByteView data);
+// The same for `relative` below the held `folder`, opened beneath it with no link followed; and for
+// a file opened so (`shown` naming it). The computer's own faults (out of open files or memory, a
+// failing disk) pass on.
+std::optional<std::uint32_t> kmp_number(const Dir& folder, const std::filesystem::path& relative);
+std::optional<std::uint32_t> kmp_number_of(UniqueFd fd, const std::filesystem::path& shown);
 
 struct ShippedNumbers {
     std::set<std::int64_t> shipped;     // never 0, never ambiguous

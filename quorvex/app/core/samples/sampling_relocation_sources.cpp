@@ -97,8 +97,30 @@ const std::string* lookup(const std::map<std::string, std::string>& map, const s
 // ---------------------------------------------------------------------------------------------
 // Shipped numbers
 
+std::optional<std::uint32_t> kmp_number_in(ByteView data) {
+    const std::size_t at = as_text(data).find("MNO1");
+    if (at == std::string_view::npos) return std::nullopt;
+    return data.try_u32_be(at + 8);
+}
+
 std::optional<std::uint32_t> kmp_number(const std::filesystem::path& path) {
     std::optional<Bytes> data = unless_set_file_fault([&] { return read_set_file(path, SetFileKind::Kmp); });
+    return data ? kmp_number_in(ByteView(*data)) : std::nullopt;
+}
+
+std::optional<std::uint32_t> kmp_number(const Dir& folder, const std::filesystem::path& relative) {
+    UniqueFd fd = folder.open(relative, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    if (fd.get() < 0) {
+        const int error = errno;
+        if (is_computer_fault(error)) throw_os_error(error, folder.shown_for(relative).string());
+        return std::nullopt;
+    }
+    return kmp_number_of(std::move(fd), folder.shown_for(relative));
+}
+
+std::optional<std::uint32_t> kmp_number_of(UniqueFd fd, const std::filesystem::path& shown) {
+    const std::optional<Bytes> data = unless_unreadable(
+        [&] { return read_whole(regular_within_cap(std::move(fd), shown, KMP_MAX_BYTES), KMP_MAX_BYTES, shown); });
     return data ? kmp_number_in(ByteView(*data)) : std::nullopt;
 }
 
@@ -155,10 +177,7 @@ ShippedNumbers shipped_sampling_numbers(const std::vector<std::string>& names, c
         if (!ends_with_kmp(name)) continue;
         UniqueFd fd = kmp_named_in(*samples, name);
         if (fd.get() < 0) continue;
-        const std::filesystem::path shown = samples->shown_for(name);
-        const std::optional<Bytes> data = unless_unreadable(
-            [&] { return read_whole(regular_within_cap(std::move(fd), shown, KMP_MAX_BYTES), KMP_MAX_BYTES, shown); });
-        const std::optional<std::uint32_t> number = data ? kmp_number_in(ByteView(*data)) : std::nullopt;
+        const std::optional<std::uint32_t> number = kmp_number_of(std::move(fd), samples->shown_for(name));
         if (!number) continue;
         found[*number].insert(lower_name(name));
     }
@@ -277,8 +296,9 @@ std::set<ProgramSlotPair> reachable_program_slots(const std::filesystem::path& p
 // ---------------------------------------------------------------------------------------------
 // Provenance
 
-Provenance build_provenance(const std::filesystem::path& pcg_path, const std::filesystem::path& sample_dir,
-                            const Project* project, const PcgMergePlan* merge_plan, const ExportCopyPlan* export_plan,
+Provenance build_provenance(const std::filesystem::path& pcg_path, const Dir& package,
+                            const std::filesystem::path& sample_folder, const Project* project,
+                            const PcgMergePlan* merge_plan, const ExportCopyPlan* export_plan,
                             const SampleConsolidation* consolidation,
                             const std::map<std::string, std::string>* extra_renames) {
     Provenance out;
@@ -367,6 +387,8 @@ Provenance build_provenance(const std::filesystem::path& pcg_path, const std::fi
     }
     std::map<std::pair<std::string, std::int64_t>, std::set<std::int64_t>> shipped_as;
     if (export_plan) {
+        const std::optional<Dir> samples =
+            unless_unreadable([&] { return package.folder_if_there(sample_folder); }).value_or(std::nullopt);
         for (const CopyOperation& copy : export_plan->copy_operations) {
             if (!lower_name(copy.source_path).ends_with(".kmp")) continue;
             std::string name = final_name(copy.destination_relative_path);
@@ -375,7 +397,7 @@ Provenance build_provenance(const std::filesystem::path& pcg_path, const std::fi
                 if (const std::string* renamed = lookup(*extra_renames, lower_name(name))) name = *renamed;
             // A rename that would leave the sample folder names no shipped file.
             if (!is_bare_name(name)) continue;
-            std::optional<std::uint32_t> number = kmp_number(sample_dir / name);
+            std::optional<std::uint32_t> number = samples ? kmp_number(*samples, name) : std::nullopt;
             if (!number || copy.donor_record_id.empty()) continue;
             out.file_donors[*number].insert(copy.donor_record_id);
             if (std::optional<std::uint32_t> donor_number = kmp_number(copy.source_path))
