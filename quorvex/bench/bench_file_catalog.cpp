@@ -1,12 +1,14 @@
 // Indexing and resolving the files of a large set: a set of 5,000 samples in 50 multisample
-// folders is catalogued, its references resolved, and its folder walked without metadata.
+// folders is catalogued, its references resolved, and its folder walked without metadata through
+// its held descriptor.
 #include <benchmark/benchmark.h>
 
 #include "parsers/file_catalog.hpp"
 #include "support/sample_fixture.hpp"
 #include "support/set_folder_fixture.hpp"
 #include "support/temp_dir.hpp"
-#include "utils/file_attributes.hpp"
+#include "utils/dir.hpp"
+#include "utils/dir_set_reads.hpp"
 
 namespace {
 
@@ -64,7 +66,9 @@ void BM_WalkOf5000Samples(benchmark::State& state) {
     LargeSet& set = large_set();
     for (auto _ : state) {
         std::size_t files = 0;
-        for (auto& step : korg_walk(set.root)) files += step.filenames.size();
+        const Dir top = Dir::open_resolved(fs::canonical(set.root));
+        HeldWalk walk(top.fd(), set.root.native());
+        while (const HeldWalkStep* step = walk.next()) files += step->filenames.size();
         benchmark::DoNotOptimize(files);
     }
 }

@@ -304,7 +304,7 @@ std::vector<fs::path> rename_listing(const fs::path& folder) {
 }
 
 std::vector<std::string> rename_listing_names(const fs::path& folder) {
-    // korg_iterdir's listing without a path made for each entry, through the folder's descriptor
+    // The folder's listing without a path made for each entry, through its descriptor
     // (opened beneath its set's held folder): any failure lists nothing.
     refuse_nul_in_path(folder.native());
     const UniqueFd fd = open_set_path_folder(folder);

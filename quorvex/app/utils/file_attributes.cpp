@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <dirent.h>
-#include <iterator>
 #include <set>
 #include <sys/stat.h>
 #include <unicode/uchar.h>
@@ -12,8 +11,6 @@
 
 #include "utils/dir_set_reads.hpp"
 #include "utils/faults.hpp"
-#include "utils/parallel_each.hpp"
-#include "utils/path_tools.hpp"
 #include "utils/text_format.hpp"
 #include "utils/utf8.hpp"
 
@@ -23,30 +20,6 @@ const std::vector<std::string> OS_METADATA_NAMES = {
     ".DS_Store", ".localized", ".Spotlight-V100", ".fseventsd", ".Trashes", ".TemporaryItems",
     ".DocumentRevisions-V100", "__MACOSX", "Thumbs.db", "ehthumbs.db", "desktop.ini",
 };
-
-FolderReader::FolderReader(const fs::path& folder) {
-    dir_ = ::opendir(folder.c_str());
-    if (dir_ == nullptr) error_.assign(errno, std::generic_category());
-}
-
-FolderReader::~FolderReader() {
-    if (dir_ != nullptr) ::closedir(static_cast<::DIR*>(dir_));
-}
-
-std::optional<FolderReader::Entry> FolderReader::next() {
-    if (dir_ == nullptr) return std::nullopt;
-    while (true) {
-        errno = 0;
-        const ::dirent* entry = ::readdir(static_cast<::DIR*>(dir_));
-        if (entry == nullptr) {
-            if (errno != 0) error_.assign(errno, std::generic_category());
-            return std::nullopt;
-        }
-        const std::string_view name(entry->d_name);
-        if (name == "." || name == "..") continue;
-        return Entry{name, entry->d_type};
-    }
-}
 
 namespace {
 
@@ -183,44 +156,6 @@ private:
     std::vector<PatternToken> tokens_;
 };
 
-// Lists a folder once; errors leave `error` set and the entries read so far.
-struct FolderEntry {
-    std::string name;
-    bool is_dir = false;       // following links
-    bool is_link = false;
-};
-
-// The entry's kinds from the listing's own type, as a directory_entry takes them; a link, or an
-// entry of a file system that gives no types, is looked up by its whole path as it would be.
-void entry_kinds(const fs::path& folder, const FolderReader::Entry& entry, FolderEntry& out) {
-    if (entry.type == DT_DIR) {
-        out.is_dir = true;
-        return;
-    }
-    if (entry.type != DT_LNK && entry.type != DT_UNKNOWN) return;
-    const fs::path path = folder / entry.name;
-    struct stat status {};
-    if (entry.type == DT_UNKNOWN && ::lstat(path.c_str(), &status) == 0 && !S_ISLNK(status.st_mode)) {
-        out.is_dir = S_ISDIR(status.st_mode);
-        return;
-    }
-    out.is_link = entry.type == DT_LNK || S_ISLNK(status.st_mode);
-    out.is_dir = ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
-std::vector<FolderEntry> list_folder(const fs::path& folder, std::error_code& error) {
-    std::vector<FolderEntry> out;
-    FolderReader reader(folder);
-    while (const std::optional<FolderReader::Entry> entry = reader.next()) {
-        FolderEntry listed;
-        listed.name = entry->name;
-        entry_kinds(folder, *entry, listed);
-        out.push_back(std::move(listed));
-    }
-    error = reader.error();
-    return out;
-}
-
 }  // namespace
 
 bool is_file_attributes_name(std::string_view name) {
@@ -295,100 +230,6 @@ std::vector<std::string> matching_names_in(int folder, std::string_view pattern)
     return out;
 }
 
-PathSequence korg_rglob(const fs::path& folder, std::string_view pattern) {
-    // Below "a\0b" every entry would be listed as "a" again: a walk without end.
-    refuse_nul_in_path(folder.native());
-    struct Pending {
-        fs::path path;
-    };
-    struct State {
-        fs::path base;
-        CompiledPattern pattern;
-        std::vector<Pending> folders;  // the next folder at the back
-        std::vector<fs::path> ready;   // matches of the current folder, the next one at the back
-    };
-    auto state = std::make_shared<State>(State{folder, CompiledPattern(any_case(pattern)), {}, {}});
-    state->folders.push_back({folder});
-    return PathSequence([state]() -> std::optional<fs::path> {
-        while (state->ready.empty()) {
-            if (state->folders.empty()) return std::nullopt;
-            Pending current = std::move(state->folders.back());
-            state->folders.pop_back();
-            std::error_code error;
-            std::vector<FolderEntry> entries = list_folder(current.path, error);
-            if (error) continue;
-            std::vector<fs::path> matches;
-            std::vector<Pending> below;
-            for (const auto& entry : entries) {
-                // Nothing inside a metadata folder is ever handed out, so it is not searched; the
-                // folders above were tested on the way down, so the name alone decides.
-                if (is_file_attributes_name(entry.name)) continue;
-                if (state->pattern.matches(entry.name)) matches.push_back(current.path / entry.name);
-                if (entry.is_dir && !entry.is_link) below.push_back({current.path / entry.name});
-            }
-            state->folders.insert(state->folders.end(), below.rbegin(), below.rend());
-            state->ready.assign(matches.rbegin(), matches.rend());
-        }
-        fs::path out = std::move(state->ready.back());
-        state->ready.pop_back();
-        return out;
-    });
-}
-
-std::vector<fs::path> korg_rglob_all(const fs::path& folder, std::string_view pattern) {
-    refuse_nul_in_path(folder.native());
-    const CompiledPattern compiled(any_case(pattern));
-    struct Listed {
-        std::vector<fs::path> matches;
-        std::vector<fs::path> below;
-    };
-    std::vector<fs::path> out;
-    std::vector<fs::path> level{folder};
-    while (!level.empty()) {
-        std::vector<Listed> listed(level.size());
-        parallel_each(
-            level.size(),
-            [&](std::size_t i) {
-                std::error_code error;
-                const std::vector<FolderEntry> entries = list_folder(level[i], error);
-                if (error) return;  // as korg_rglob: a folder that cannot be listed gives nothing
-                for (const FolderEntry& entry : entries) {
-                    if (is_file_attributes_name(entry.name)) continue;
-                    if (compiled.matches(entry.name)) listed[i].matches.push_back(level[i] / entry.name);
-                    if (entry.is_dir && !entry.is_link) listed[i].below.push_back(level[i] / entry.name);
-                }
-            },
-            8);
-        std::vector<fs::path> next;
-        for (Listed& one : listed) {
-            std::move(one.matches.begin(), one.matches.end(), std::back_inserter(out));
-            std::move(one.below.begin(), one.below.end(), std::back_inserter(next));
-        }
-        level = std::move(next);
-    }
-    return out;
-}
-
-PathSequence korg_iterdir(const fs::path& folder) {
-    refuse_nul_in_path(folder.native());
-    struct State {
-        fs::path base;
-        std::optional<fs::directory_iterator> it;
-    };
-    auto state = std::make_shared<State>(State{folder, std::nullopt});
-    return PathSequence([state]() -> std::optional<fs::path> {
-        while (true) {
-            std::error_code error;
-            if (!state->it) state->it.emplace(state->base, error);
-            else state->it->increment(error);
-            if (error) throw_os_error(error, state->base.string());
-            if (*state->it == fs::directory_iterator()) return std::nullopt;
-            std::string name = (*state->it)->path().filename().native();
-            if (!is_file_attributes_name(name)) return state->base / name;
-        }
-    });
-}
-
 std::string WalkError::message() const {
     // The two a set folder's owner put there, in words they can act on.
     if (code.value() == EXDEV)
@@ -398,47 +239,5 @@ std::string WalkError::message() const {
                "', and links are not followed there, so it was not read.";
     return os_error_message(code.value(), path.string());
 }
-
-KorgWalk::KorgWalk(fs::path top, WalkOptions options) : options_(std::move(options)) {
-    refuse_nul_in_path(top.native());
-    pending_.push_back(top.native());
-}
-
-void KorgWalk::descend_from_current() {
-    if (!current_) return;
-    // Visit the remaining sub-folders in list order: push them last first.
-    for (auto it = current_->dirnames.rbegin(); it != current_->dirnames.rend(); ++it) {
-        fs::path child = fs::path(current_->dirpath) / *it;
-        std::error_code ignored;
-        if (fs::is_symlink(fs::symlink_status(child, ignored))) continue;
-        pending_.push_back(child.native());
-    }
-    current_.reset();
-}
-
-WalkStep* KorgWalk::next() {
-    descend_from_current();
-    while (!pending_.empty()) {
-        std::string folder = std::move(pending_.back());
-        pending_.pop_back();
-        std::error_code error;
-        std::vector<FolderEntry> entries = list_folder(folder, error);
-        if (error) {
-            if (options_.onerror) options_.onerror(WalkError{folder, error});
-            continue;
-        }
-        WalkStep step;
-        step.dirpath = folder;
-        for (auto& entry : entries) {
-            if (is_file_attributes_name(entry.name)) continue;
-            (entry.is_dir ? step.dirnames : step.filenames).push_back(std::move(entry.name));
-        }
-        current_ = std::move(step);
-        return &*current_;
-    }
-    return nullptr;
-}
-
-KorgWalk korg_walk(const fs::path& folder, WalkOptions options) { return KorgWalk(folder, std::move(options)); }
 
 }  // namespace quorvex

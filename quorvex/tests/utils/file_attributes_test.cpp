@@ -20,21 +20,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> names_of(PathSequence sequence) {
-    std::vector<std::string> out;
-    for (const auto& path : sequence) out.push_back(path.filename().string());
-    return out;
-}
-
 std::vector<std::string> sorted(std::vector<std::string> values) {
     std::sort(values.begin(), values.end());
     return values;
-}
-
-std::vector<std::string> relative_paths(PathSequence sequence, const fs::path& base) {
-    std::vector<std::string> out;
-    for (const auto& path : sequence) out.push_back(path.lexically_relative(base).string());
-    return out;
 }
 
 // The order the file system lists a folder in, for comparing listing order.
@@ -138,79 +126,6 @@ TEST(FileAttributes, GlobPassesOnRunningOutOfOpenFiles) {
     EXPECT_EQ(matching_names_in(held.get(), "*.KSF"), (std::vector<std::string>{"A.KSF"}));
 }
 
-TEST(FileAttributes, RecursiveGlobLeavesOutMetadataAtAnyDepth) {
-    testkit::TempDir dir;
-    testkit::SetFolderFixture fixture;
-    fixture.pcg_bytes = "KORG";
-    testkit::MultisampleFixture piano;
-    piano.samples = {{"MS001000.KSF", testkit::plain_ksf(4)}, {"MS001001.KSF", testkit::plain_ksf(4)}};
-    testkit::MultisampleFixture strings;
-    strings.kmp_name = "Strings.KMP";
-    strings.samples = {{"ms002000.ksf", testkit::plain_ksf(4)}};
-    fixture.multisamples = {piano, strings};
-    fixture.os_clutter = true;
-    testkit::SetFolder set = testkit::build_set_folder(dir.path(), fixture);
-    testkit::write_file(set.root / "SET" / "Piano" / "deep" / "__MACOSX" / "Y.KSF", "x");
-
-    std::vector<std::string> found = relative_paths(korg_rglob(set.root, "*.KSF"), set.root);
-    EXPECT_EQ(sorted(found), (std::vector<std::string>{"SET/Piano/MS001000.KSF", "SET/Piano/MS001001.KSF",
-                                                       "SET/Strings/ms002000.ksf"}));
-    // Each folder's own matches come before those of its sub-folders.
-    std::vector<std::string> all = relative_paths(korg_rglob(set.root, "*"), set.root);
-    auto position = [&](const std::string& path) { return std::find(all.begin(), all.end(), path) - all.begin(); };
-    EXPECT_LT(position("SET"), position("SET/Piano.KMP"));
-    EXPECT_LT(position("SET/Piano.KMP"), position("SET/Piano/MS001000.KSF"));
-    EXPECT_EQ(std::set<std::string>(all.begin(), all.end()).size(), all.size());
-    for (const auto& path : all) EXPECT_FALSE(is_file_attributes(path)) << path;
-    EXPECT_TRUE(names_of(korg_rglob(dir / "missing", "*")).empty());
-}
-
-TEST(FileAttributes, RecursiveGlobOnThreadsFindsWhatTheLazyOneFinds) {
-    testkit::TempDir dir;
-    // Forty folders at one depth: listed on several threads.
-    for (int folder = 0; folder < 40; ++folder) {
-        const fs::path at = dir / "SET" / ("F" + std::to_string(folder));
-        testkit::write_file(at / "A.KSF", "x");
-        testkit::write_file(at / "deep" / "b.ksf", "x");
-        testkit::write_file(at / "__MACOSX" / "C.KSF", "x");
-        testkit::write_file(at / "._D.KSF", "x");
-    }
-    fs::create_directory_symlink(dir / "SET" / "F0", dir / "SET" / "Link");
-    for (const char* pattern : {"*", "*.KSF", "F1*"}) {
-        std::vector<std::string> listed;
-        for (const fs::path& path : korg_rglob_all(dir.path(), pattern))
-            listed.push_back(path.lexically_relative(dir.path()).generic_string());
-        EXPECT_EQ(sorted(listed), sorted(relative_paths(korg_rglob(dir.path(), pattern), dir.path()))) << pattern;
-    }
-    EXPECT_EQ(korg_rglob_all(dir.path(), "*.KSF").size(), 80u);
-    EXPECT_TRUE(korg_rglob_all(dir / "missing", "*").empty());
-}
-
-TEST(FileAttributes, IterdirLeavesOutMetadataAndRaisesWhenConsumed) {
-    testkit::TempDir dir;
-    testkit::write_file(dir / "only" / ".DS_Store", "x");
-    testkit::write_file(dir / "only" / "._X.KSF", "x");
-    EXPECT_TRUE(names_of(korg_iterdir(dir / "only")).empty());
-    testkit::write_file(dir / "two" / "A.KSF", "x");
-    fs::create_directories(dir / "two" / "Sub");
-    EXPECT_EQ(sorted(names_of(korg_iterdir(dir / "two"))), (std::vector<std::string>{"A.KSF", "Sub"}));
-
-    PathSequence missing = korg_iterdir(dir / "missing");  // no fault yet
-    try {
-        missing.next();
-        FAIL();
-    } catch (const FileError& fault) {
-        EXPECT_STREQ(fault.type_name(), "FileNotFoundError");
-    }
-    PathSequence file = korg_iterdir(dir / "two" / "A.KSF");
-    try {
-        file.next();
-        FAIL();
-    } catch (const FileError& fault) {
-        EXPECT_STREQ(fault.type_name(), "NotADirectoryError");
-    }
-}
-
 // Running out of open files is the computer's fault, never a folder of the set to skip or report;
 // a mount or a link met on the way is told in words.
 TEST(FileAttributes, HeldWalkFailsWhenOutOfOpenFilesAndNamesMountsAndLinksInWords) {
@@ -239,15 +154,19 @@ struct WalkRecord {
     std::vector<WalkError> errors;
 };
 
+// The walk below the folder `top`, opened once for it.
 WalkRecord walk_all(const fs::path& top, std::function<void(WalkStep&)> prune = {}) {
     WalkRecord record;
     WalkOptions options;
     options.onerror = [&](const WalkError& error) { record.errors.push_back(error); };
-    for (auto& step : korg_walk(top, options)) {
-        std::string relative = fs::path(step.dirpath).lexically_relative(top).string();
+    const UniqueFd held(::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    EXPECT_GE(held.get(), 0) << top;
+    HeldWalk walk(held.get(), top.native(), options);
+    while (HeldWalkStep* step = walk.next()) {
+        std::string relative = fs::path(step->dirpath).lexically_relative(top).string();
         record.folders.push_back(relative);
-        for (const auto& name : step.filenames) record.files.push_back((fs::path(relative) / name).lexically_normal().string());
-        if (prune) prune(step);
+        for (const auto& name : step->filenames) record.files.push_back((fs::path(relative) / name).lexically_normal().string());
+        if (prune) prune(*step);
     }
     return record;
 }
@@ -304,12 +223,6 @@ TEST(FileAttributes, WalkPrunesMetadataAndWhatTheCallerRemoves) {
     EXPECT_EQ(sorted(top_dirnames), (std::vector<std::string>{"Keep", "Skip"}));
     EXPECT_EQ(sorted(record.folders), (std::vector<std::string>{".", "Keep"}));
     EXPECT_EQ(record.files, (std::vector<std::string>{"Keep/B.KSF"}));
-
-    WalkRecord missing = walk_all(dir / "missing");
-    EXPECT_TRUE(missing.folders.empty());
-    ASSERT_EQ(missing.errors.size(), 1u);
-    EXPECT_EQ(missing.errors[0].code, std::errc::no_such_file_or_directory);
-    EXPECT_EQ(missing.errors[0].path, dir / "missing");
 }
 
 TEST(FileAttributes, UnderIsLexical) {

@@ -5,8 +5,8 @@
 #include <fcntl.h>
 
 #include "support/temp_dir.hpp"
+#include "utils/dir_set_reads.hpp"
 #include "utils/faults.hpp"
-#include "utils/file_attributes.hpp"
 
 namespace quorvex {
 namespace {
@@ -301,9 +301,7 @@ TEST(PathTools, APathHoldingANulIsRefusedBeforeTheSystemSeesIt) {
         {"unique_destination", [&] { unique_destination(nul); }},
         {"is_relative_to", [&] { is_relative_to(nul, temp.path()); }},
         {"find_name_in_folder", [&] { find_name_in_folder(nul, "set"); }},
-        {"korg_rglob", [&] { korg_rglob(nul, "*").to_vector(); }},
-        {"korg_iterdir", [&] { korg_iterdir(nul).to_vector(); }},
-        {"korg_walk", [&] { korg_walk(nul, {}); }},
+        {"HeldWalk", [&] { HeldWalk(-1, nul.native()); }},
     };
     for (const auto& [name, call] : calls) {
         try {

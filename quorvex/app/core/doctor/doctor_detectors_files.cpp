@@ -8,7 +8,6 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "core/doctor/doctor_findings.hpp"
@@ -95,12 +94,9 @@ std::optional<ZoneRenames> renamed_zones(const ScanInput& inp) {
         std::vector<dfs::path> entries;
         try {
             folder = sample_folder(*kmp);
-            std::error_code error;
-            if (dfs::is_directory(folder, error))
-                for (const auto& entry : dfs::directory_iterator(folder)) entries.push_back(entry.path());
+            // Listed as the rename check lists it: beneath the set's held folder, no link followed.
+            entries = rename_listing(folder);
         } catch (const FileError&) {
-            continue;
-        } catch (const dfs::filesystem_error&) {
             continue;
         }
         std::vector<std::pair<std::string, ZoneRename>> zones;

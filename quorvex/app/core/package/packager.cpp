@@ -634,15 +634,15 @@ void PackageBuild::package_validation() {
                                      bank_ids_as_sets(linked_bank_ids_, copy_.donor_records)});
     // Read as the keyboard reads it: one file for each number a sound plays.
     for (std::string& problem :
-         package_sample_problems(staging_, slug_, result_.package_mode != PACKAGE_MODE_SET_ADDING))
+         package_sample_problems(*staging_dir_, slug_, result_.package_mode != PACKAGE_MODE_SET_ADDING, written_pcg_))
         add_package_warning(report, {"error", "Sample numbers", std::move(problem), {}});
     // A set added to is read over the sets the keyboard holds beside it.
     if (result_.package_mode == PACKAGE_MODE_SET_ADDING)
-        for (std::string& problem : held_bank_problems(staging_, slug_, held_set_folders(copy_, !carries_libraries())))
+        for (std::string& problem : held_bank_problems(*staging_dir_, slug_, held_set_folders(copy_, !carries_libraries()), written_pcg_))
             add_package_warning(report, {"warning", "User Sample Banks", std::move(problem), {}});
     // Linked samples: what the user's set and the installed libraries load on the keyboard.
     if (result_.package_mode == PACKAGE_MODE_SET_ADDING && !carries_libraries())
-        for (std::string& problem : linked_sampling_problems(staging_, slug_, linked_sampling_loaders(copy_)))
+        for (std::string& problem : linked_sampling_problems(*staging_dir_, slug_, linked_sampling_loaders(copy_), written_pcg_))
             add_package_warning(report, {"error", "Sample numbers", std::move(problem), {}});
     auto first_ten = [](const std::vector<std::string>& items) {
         return joined(std::vector<std::string>(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(items.size(), 10))), "; ");

@@ -14,7 +14,6 @@
 #include "core/samples/sampling_relocation.hpp"
 #include "core/sets/own_set.hpp"
 #include "parsers/set_files.hpp"
-#include "utils/dir_reached.hpp"
 #include "utils/json_text.hpp"
 
 namespace quorvex::packager_detail {
@@ -126,10 +125,10 @@ void PackageBuild::provenance() {
     // Of the set itself the provenance asks only that it can be read: the working copy is in
     // memory, and the base it was copied from stands for it. The samples are read through the
     // staging folder held.
-    provenance_ = build_provenance(base_file_, path_through(*staging_dir_, slug_), &copy_, &plan_, &copy_plan_,
+    provenance_ = build_provenance(base_file_, *staging_dir_, slug_, &copy_, &plan_, &copy_plan_,
                                    consolidation_ ? &*consolidation_ : nullptr);
     if (sample_plan_.kmp_names.empty()) return;
-    shipped_ = shipped_sampling_numbers(sample_plan_.kmp_names, path_through(*staging_dir_, slug_)).shipped;
+    shipped_ = shipped_sampling_numbers(sample_plan_.kmp_names, *staging_dir_, slug_).shipped;
     user_bank_kit_layers_ = shipped_kit_layers();
 }
 

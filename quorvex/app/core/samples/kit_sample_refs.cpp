@@ -1,10 +1,12 @@
 #include "core/samples/kit_sample_refs.hpp"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <memory>
 #include <unistd.h>
 #include <tuple>
@@ -13,8 +15,9 @@
 #include "parsers/chunk_reader.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
+#include "utils/dir_set_reads.hpp"
+#include "utils/dir_staged_reads.hpp"
 #include "utils/file_attributes.hpp"
-#include "utils/dir_reached.hpp"
 #include "utils/file_io.hpp"
 #include "utils/hashing.hpp"
 #include "utils/text_format.hpp"
@@ -122,13 +125,22 @@ std::optional<ByteView> find_chunk(ByteView data, std::string_view tag) {
     return data.sub(start, take);
 }
 
+namespace {
+
+// The SNO1 number in a .KSF's first bytes (only the first KSF_HEAD_BYTES are looked at).
+std::optional<std::uint32_t> sample_number_in(ByteView head) {
+    std::optional<ByteView> payload = find_chunk(head.sub(0, KSF_HEAD_BYTES), "SNO1");
+    if (!payload || payload->size() < 4) return std::nullopt;
+    return payload->u32_be(0);
+}
+
+}  // namespace
+
 std::optional<std::uint32_t> ksf_sample_number(const std::filesystem::path& path) {
     std::optional<Bytes> head =
         unless_set_file_fault([&] { return read_set_file_head(path, SetFileKind::Ksf, KSF_HEAD_BYTES); });
     if (!head) return std::nullopt;
-    std::optional<ByteView> payload = find_chunk(ByteView(*head), "SNO1");
-    if (!payload || payload->size() < 4) return std::nullopt;
-    return payload->u32_be(0);
+    return sample_number_in(ByteView(*head));
 }
 
 namespace {
@@ -165,24 +177,47 @@ constexpr std::size_t SCAN_BYTES = 64u << 10;
 constexpr std::size_t DIGEST_BLOCK_BYTES = 1u << 20;
 constexpr int MAX_ALIAS_STEPS = 4;
 
-// SHA-1 of up to `length` bytes of the file from `offset`, fewer where the file ends first;
-// none when the file cannot be read or no byte lies there.
-std::optional<std::string> file_span_digest(const std::filesystem::path& path, std::uint64_t offset,
-                                            std::uint64_t length) {
-    Sha1 sha;
-    std::optional<bool> read = unless_set_file_fault([&] {
-        UniqueFd fd = open_set_file(path, SetFileKind::Ksf);
-        std::vector<std::uint8_t> block(DIGEST_BLOCK_BYTES);
-        while (sha.fed() < length) {
-            std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(length - sha.fed(), block.size()));
-            ssize_t got = ::pread(fd.get(), block.data(), want, static_cast<off_t>(offset + sha.fed()));
-            if (got < 0) throw_os_error(errno, path.string());
-            if (got == 0) break;
-            sha.update(block.data(), static_cast<std::size_t>(got));
+// A .KSF opened for its digest, and the path its faults name.
+struct OpenedKsf {
+    UniqueFd fd;
+    std::filesystem::path shown;
+};
+// Opens the file of `name` beside the .KSF being digested (an alias stub's target).
+using OpenBeside = std::function<OpenedKsf(const std::string& name)>;
+
+// At most the first `limit` bytes of the open file, fewer where it ends first.
+Bytes head_of(const OpenedKsf& file, std::size_t limit) {
+    Bytes head(limit);
+    std::size_t done = 0;
+    while (done < limit) {
+        const ssize_t got = ::pread(file.fd.get(), head.data() + done, limit - done, static_cast<off_t>(done));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw_os_error(errno, file.shown.string());
         }
-        return true;
-    });
-    if (!read || sha.fed() == 0) return std::nullopt;
+        if (got == 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    head.resize(done);
+    return head;
+}
+
+// SHA-1 of up to `length` bytes of the open file from `offset`, fewer where the file ends first;
+// none when no byte lies there.
+std::optional<std::string> span_digest(const OpenedKsf& file, std::uint64_t offset, std::uint64_t length) {
+    Sha1 sha;
+    std::vector<std::uint8_t> block(DIGEST_BLOCK_BYTES);
+    while (sha.fed() < length) {
+        std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(length - sha.fed(), block.size()));
+        ssize_t got = ::pread(file.fd.get(), block.data(), want, static_cast<off_t>(offset + sha.fed()));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw_os_error(errno, file.shown.string());
+        }
+        if (got == 0) break;
+        sha.update(block.data(), static_cast<std::size_t>(got));
+    }
+    if (sha.fed() == 0) return std::nullopt;
     return sha.hex();
 }
 
@@ -202,48 +237,93 @@ std::string alias_name(ByteView head) {
     return strip_unicode(decode_latin1(payload->sub(0, size)));
 }
 
-}  // namespace
-
-std::optional<std::string> ksf_audio_digest(const std::filesystem::path& path, int depth) {
-    std::optional<Bytes> head =
-        unless_set_file_fault([&] { return read_set_file_head(path, SetFileKind::Ksf, SCAN_BYTES); });
-    if (!head) return std::nullopt;
+// The audio digest of the open .KSF `file`, whose first SCAN_BYTES (or all of it) are `head`: every
+// byte read from that one descriptor, an alias stub's target opened by `open_beside`. `guard`
+// turns a read that fails the way the caller allows into none.
+template <typename Guard>
+std::optional<std::string> audio_digest_of(const OpenedKsf& file, ByteView head, int depth,
+                                           const OpenBeside& open_beside, const Guard& guard) {
     if (depth < MAX_ALIAS_STEPS) {
-        std::string name = alias_name(ByteView(*head));
+        std::string name = alias_name(head);
         if (!name.empty()) {
             // The target lies beside the stub: a name that leads anywhere else is not followed.
             if (name == "." || name == ".." || name.find_first_of("/\\") != std::string::npos)
-                throw ValueError("Alias sample " + quoted_clipped(path.filename().string()) + " names " +
+                throw ValueError("Alias sample " + quoted_clipped(file.shown.filename().string()) + " names " +
                                  quoted_clipped(name) + ", which is not the name of a file beside it.");
-            return ksf_audio_digest(path.parent_path() / name, depth + 1);
+            const std::optional<OpenedKsf> target = guard([&] { return open_beside(name); });
+            if (!target) return std::nullopt;
+            const std::optional<Bytes> target_head = guard([&] { return head_of(*target, SCAN_BYTES); });
+            if (!target_head) return std::nullopt;
+            return audio_digest_of(*target, ByteView(*target_head), depth + 1, open_beside, guard);
         }
     }
-    ByteView view(*head);
-    std::string_view text(reinterpret_cast<const char*>(view.data()), view.size());
+    std::string_view text(reinterpret_cast<const char*>(head.data()), head.size());
     std::size_t at = text.find("SMD1");
-    if (at != std::string_view::npos && view.size() - at >= 8)
-        return file_span_digest(path, at + 8, view.u32_be(at + 4));
-    if (head->size() < SCAN_BYTES) return std::nullopt;
-    std::optional<Bytes> whole = unless_set_file_fault([&] { return read_set_file(path, SetFileKind::Ksf); });
+    if (at != std::string_view::npos && head.size() - at >= 8)
+        return guard([&] { return span_digest(file, at + 8, head.u32_be(at + 4)); }).value_or(std::nullopt);
+    if (head.size() < SCAN_BYTES) return std::nullopt;
+    std::optional<Bytes> whole = guard([&] { return read_whole(file.fd, KSF_MAX_BYTES, file.shown); });
     if (!whole) return std::nullopt;
     std::optional<ByteView> payload = find_chunk(ByteView(*whole), "SMD1");
     if (!payload) return std::nullopt;
     return memory_digest(*payload);
 }
 
+// The faults a set's file may fail with are none; others pass.
+const auto as_set_file = [](auto&& read) { return unless_set_file_fault(read); };
+
+}  // namespace
+
+std::optional<std::string> ksf_audio_digest(const std::filesystem::path& path, int depth) {
+    const std::optional<OpenedKsf> file =
+        as_set_file([&] { return OpenedKsf{open_set_file(path, SetFileKind::Ksf), path}; });
+    if (!file) return std::nullopt;
+    const std::optional<Bytes> head = as_set_file([&] { return head_of(*file, SCAN_BYTES); });
+    if (!head) return std::nullopt;
+    const OpenBeside beside = [&](const std::string& name) {
+        const std::filesystem::path target = path.parent_path() / name;
+        return OpenedKsf{open_set_file(target, SetFileKind::Ksf), target};
+    };
+    return audio_digest_of(*file, ByteView(*head), depth, beside, as_set_file);
+}
+
 std::map<std::string, std::uint32_t> shipped_sample_numbers(const Dir& folder, const std::filesystem::path& sample_root) {
     std::map<std::string, std::uint32_t> numbers;
-    const std::optional<struct stat> entry = folder.entry(sample_root);
-    if (!entry || !S_ISDIR(entry->st_mode)) return numbers;
-    std::vector<std::filesystem::path> files = korg_rglob(path_through(folder, sample_root), "*.KSF").to_vector();
-    std::sort(files.begin(), files.end());
-    for (const std::filesystem::path& file : files) {
-        std::optional<std::uint32_t> number = ksf_sample_number(file);
-        if (!number) continue;
-        std::optional<std::string> digest = ksf_audio_digest(file);
-        if (!digest) continue;
-        numbers.emplace(std::move(*digest), *number);
+    // Only what the held folder holds is read: no link followed and no mount crossed on the way,
+    // each file opened once for its number and its audio. A file that cannot be read carries
+    // nothing; the computer's own faults pass on.
+    std::optional<std::optional<Dir>> root = unless_unreadable([&] { return folder.folder_if_there(sample_root); });
+    if (!root || !*root) return numbers;
+    const auto as_readable = [](auto&& read) { return unless_unreadable(read); };
+    struct Shipped {
+        std::filesystem::path path;
+        std::uint32_t number;
+        std::string digest;
+    };
+    std::vector<Shipped> shipped;
+    const std::string pattern = any_case("*.KSF");
+    HeldWalk walk((*root)->fd(), (*root)->shown().string());
+    while (HeldWalkStep* step = walk.next()) {
+        const Dir here(UniqueFd(::fcntl(step->fd, F_DUPFD_CLOEXEC, 0)), step->dirpath);
+        if (!here.valid()) throw_os_error(errno, step->dirpath);
+        const OpenBeside beside = [&](const std::string& name) {
+            return OpenedKsf{here.open_regular(name, KSF_MAX_BYTES), here.shown_for(name)};
+        };
+        for (const std::string& name : step->filenames) {
+            if (!fnmatch_case(name, pattern)) continue;
+            const std::optional<OpenedKsf> file = as_readable([&] { return beside(name); });
+            if (!file) continue;
+            const std::optional<Bytes> head = as_readable([&] { return head_of(*file, SCAN_BYTES); });
+            if (!head) continue;
+            const std::optional<std::uint32_t> number = sample_number_in(ByteView(*head));
+            if (!number) continue;
+            std::optional<std::string> digest = audio_digest_of(*file, ByteView(*head), 0, beside, as_readable);
+            if (digest) shipped.push_back({file->shown, *number, std::move(*digest)});
+        }
     }
+    // The first file in path order wins.
+    std::sort(shipped.begin(), shipped.end(), [](const Shipped& a, const Shipped& b) { return a.path < b.path; });
+    for (Shipped& one : shipped) numbers.emplace(std::move(one.digest), one.number);
     return numbers;
 }
 

@@ -1,6 +1,10 @@
 #include "core/samples/sampling_relocation.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <set>
@@ -13,10 +17,11 @@
 #include "core/platform/model_profile.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "parsers/set_files.hpp"
-#include "utils/dir_paths.hpp"
-#include "utils/dir_reached.hpp"
+#include "utils/dir_large_files.hpp"
+#include "utils/dir_staged_reads.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
+#include "utils/folder_beneath.hpp"
 #include "utils/path_tools.hpp"
 #include "utils/text_format.hpp"
 
@@ -302,7 +307,6 @@ std::string numbers_list(const std::vector<std::int64_t>& numbers) {
 }
 
 struct Pass {
-    const std::filesystem::path& pcg_path;
     const std::set<std::int64_t>& shipped;
     const std::set<MultisampleField>& own_fields;
     const std::string& own_bank_id;
@@ -310,12 +314,11 @@ struct Pass {
     const PcgInventory& inventory;
     Bytes& buffer;
     RelocationReport& report;
-    std::optional<std::string> profile{};
+    std::string profile;  // the keyboard the .PCG is for, as read before the pass changed it
     bool changed = false;
 
     std::string bank_label(std::int64_t bank_id) {
-        if (!profile) profile = detect_model_profile(pcg_path);
-        std::string label = korg_bank_name("Program", bank_id, *profile);
+        std::string label = korg_bank_name("Program", bank_id, profile);
         return label.empty() ? "bank " + std::to_string(bank_id) : label;
     }
 
@@ -470,34 +473,35 @@ void Pass::relocate_wave_sequences(const std::set<ProgramSlotPair>& reachable) {
     }
 }
 
-// The pass over the .PCG at `pcg_path`, its new bytes handed to `write` when anything changed; its
-// inventory is remembered under `pcg_name` (the path its other readers name it by).
-RelocationReport relocate_and_write(const std::filesystem::path& pcg_path, const std::filesystem::path& pcg_name,
-                                    const std::filesystem::path& root_ksc, const std::filesystem::path& sample_dir,
+// The pass over the .PCG `pcg` below the held `package`, its new bytes handed to `write` when
+// anything changed; its inventory is remembered under the path its other readers name it by.
+// Every file is read beneath the folder's descriptor, once.
+RelocationReport relocate_and_write(const Dir& package, const std::filesystem::path& pcg,
+                                    const std::filesystem::path& root_ksc, const std::filesystem::path& sample_folder,
                                     const SamplingRelocationInputs& inputs, const std::function<void(ByteView)>& write) {
     RelocationReport report;
-    ShippedNumbers numbers = shipped_sampling_numbers(root_ksc, sample_dir);
+    const std::optional<Bytes> script = read_package_script(package, root_ksc);
+    if (!script) return report;
+    ShippedNumbers numbers = shipped_sampling_numbers(script_kmp_names(ByteView(*script)), package, sample_folder);
     report.ambiguous_numbers = numbers.ambiguous;
     if (numbers.shipped.empty()) return report;
 
     std::optional<std::string> own_bank_id = inputs.own_bank_id;
     if (!own_bank_id) {
-        std::optional<Bytes> script = unless_set_file_fault([&] { return read_script_file(root_ksc); });
-        if (script) {
-            std::vector<std::string> ids = declared_bank_ids(ByteView(*script));
-            if (!ids.empty()) own_bank_id = ids.front();
-        }
+        std::vector<std::string> ids = declared_bank_ids(ByteView(*script));
+        if (!ids.empty()) own_bank_id = ids.front();
     }
     if (!own_bank_id || own_bank_id->empty()) return report;
     const std::set<MultisampleField> own_fields = own_bank_fields(*own_bank_id);
 
-    Bytes buffer = read_set_file(pcg_path, SetFileKind::Pcg);
-    const PcgInventory inventory = parse_pcg_inventory_bytes(buffer, pcg_name.string());
+    Bytes buffer;
+    read_into(package, pcg, PCG_MAX_BYTES, buffer);
+    const PcgInventory inventory = parse_pcg_inventory_bytes(buffer, package.shown_for(pcg).string());
     const std::set<ProgramSlotPair> reachable = reachable_program_slots(inventory, buffer, inputs.placed);
     if (reachable.empty()) return report;
     const std::set<ProgramSlotPair> direct = reachable_program_slots(inventory, buffer, {}, false, false);
 
-    Pass pass{pcg_path, numbers.shipped, own_fields, *own_bank_id, inputs, inventory, buffer, report};
+    Pass pass{numbers.shipped, own_fields, *own_bank_id, inputs, inventory, buffer, report, detect_model_profile_in(buffer)};
     for (const ProgramSlotPair& pair : reachable) pass.relocate_program(pair, direct.contains(pair));
     pass.relocate_wave_sequences(reachable);
     if (!pass.changed) return report;
@@ -513,13 +517,10 @@ RelocationReport relocate_to_sampling_mode(const Dir& package_dir, const std::fi
                                            const std::filesystem::path& sample_folder,
                                            const SamplingRelocationInputs& inputs,
                                            const std::function<void(ByteView)>& write) {
-    // Every file read through the folder held, whatever stands at its path by now.
-    return relocate_and_write(path_through(package_dir, pcg), package_dir.shown_for(pcg),
-                              path_through(package_dir, root_ksc),
-                              path_through(package_dir, sample_folder), inputs, [&](ByteView bytes) {
-                                  if (write) write(bytes);
-                                  else package_dir.write_atomic(pcg, bytes);
-                              });
+    return relocate_and_write(package_dir, pcg, root_ksc, sample_folder, inputs, [&](ByteView bytes) {
+        if (write) write(bytes);
+        else package_dir.write_atomic(pcg, bytes);
+    });
 }
 
 std::int64_t renumber_program_zones(std::span<std::uint8_t> blob, const std::set<MultisampleField>& bank_fields,
@@ -555,16 +556,73 @@ std::string checked_uuid_text(const MultisampleField& field) {
     return out;
 }
 
-std::vector<std::string> checked_script_lines(const std::filesystem::path& script) {
-    std::optional<Bytes> text = unless_set_file_fault([&] { return read_set_file(script, SetFileKind::Ksc); });
-    if (!text) return {};
+// The lines of a script, each trimmed.
+std::vector<std::string> script_lines(const Bytes& text) {
     std::vector<std::string> out;
-    for (const std::string& raw : splitlines(as_text(*text))) out.push_back(strip_unicode(raw));
+    for (const std::string& raw : splitlines(as_text(text))) out.push_back(strip_unicode(raw));
     return out;
 }
 
-// The multisamples the UserBank scripts of `folders` declare, by (bank, number), and each bank they
-// name. A number one bank declares twice is said in `twice`, when given.
+// The lines of the script `relative` below the held `folder`, read beneath it with no link
+// followed; none when it cannot be read.
+std::vector<std::string> checked_script_lines(const Dir& folder, const std::filesystem::path& relative) {
+    const std::optional<Bytes> text = unless_unreadable([&] { return folder.read(relative, KSC_MAX_BYTES); });
+    return text ? script_lines(*text) : std::vector<std::string>{};
+}
+
+// The entries of the held `folder`; none when it cannot be listed.
+std::vector<HeldEntry> listed_or_none(const Dir& folder) {
+    return unless_unreadable([&] { return folder.list(); }).value_or(std::vector<HeldEntry>{});
+}
+
+// The folder `name` of the held `folder`, opened beneath it: none for a folder missing, a link, a
+// file or another mount.
+std::optional<Dir> folder_or_none(const Dir& folder, const std::string& name) {
+    return unless_unreadable([&] { return folder.folder_if_there(name); }).value_or(std::nullopt);
+}
+
+bool has_suffix(const std::string& name, std::string_view lowered) { return lower_name(name_suffix(name)) == lowered; }
+
+// The multisample numbers the .KMP files below a held folder carry: each file opened once beneath
+// the folder with no link followed, its identity and bytes taken from that one descriptor, and
+// read once however many scripts and listings name it.
+class KmpNumbers {
+public:
+    explicit KmpNumbers(const Dir& folder) : folder_(folder) {}
+
+    // None when no regular file stands at `relative` (nothing, a folder, a link); else the number
+    // it carries, none when it carries none or cannot be read.
+    std::optional<std::optional<std::uint32_t>> at(const std::filesystem::path& relative) {
+        UniqueFd fd = folder_.open(relative, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+        if (fd.get() < 0) {
+            const int error = errno;
+            if (is_computer_fault(error)) throw_os_error(error, folder_.shown_for(relative).string());
+            // A file this user may not read stands there all the same.
+            if (error == EACCES || error == EPERM) return std::optional<std::optional<std::uint32_t>>(std::in_place);
+            return std::nullopt;
+        }
+        struct stat info {};
+        if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, folder_.shown_for(relative).string());
+        if (!S_ISREG(info.st_mode)) return std::nullopt;
+        const auto key = std::pair{info.st_dev, info.st_ino};
+        if (const auto found = read_.find(key); found != read_.end()) return found->second;
+        return read_[key] = kmp_number_of(std::move(fd), folder_.shown_for(relative));
+    }
+
+    // The number of the regular file a listing of the folder gave as `info`, read only when no
+    // script named it before.
+    std::optional<std::uint32_t> listed(const std::filesystem::path& relative, const struct stat& info) {
+        if (const auto found = read_.find(std::pair{info.st_dev, info.st_ino}); found != read_.end()) return found->second;
+        return at(relative).value_or(std::nullopt);
+    }
+
+private:
+    const Dir& folder_;
+    std::map<std::pair<dev_t, ino_t>, std::optional<std::uint32_t>> read_;
+};
+
+// The multisamples the UserBank scripts of some folders declare, by (bank, number), and each bank
+// they name. A number one bank declares twice is said in `twice`, when given.
 struct BankDeclarations {
     std::map<std::pair<std::string, std::int64_t>, int> declared;
     std::set<std::string> banks;
@@ -578,54 +636,76 @@ struct BankDeclarations {
         if (!banks.contains(bank) && banks.contains(checked_uuid_text(base))) return true;
         return declared.contains({bank, number});
     }
-};
 
-BankDeclarations bank_declarations(const std::vector<std::filesystem::path>& folders,
-                                   std::vector<std::string>* twice = nullptr) {
-    namespace fs = std::filesystem;
-    static const std::string MS_MARK = ".MS";
-    BankDeclarations out;
-    for (const fs::path& folder : folders) {
-        std::error_code error;
-        for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-            const std::string name = it->path().filename().string();
-            if (!lower_name(name).ends_with("_userbank.ksc")) continue;
-            for (const std::string& line : checked_script_lines(it->path())) {
-                if (!line.starts_with("#>>uuid:") || line.size() < 8 + 36 + MS_MARK.size()) continue;
-                const std::string bank = lower_name(line.substr(8, 36));
-                if (line.compare(44, MS_MARK.size(), MS_MARK) != 0) continue;
-                std::size_t end_digits = 44 + MS_MARK.size();
-                std::int64_t number = 0;
-                while (end_digits < line.size() && line[end_digits] >= '0' && line[end_digits] <= '9' && number < 100000)
-                    number = number * 10 + (line[end_digits++] - '0');
-                if (end_digits == 44 + MS_MARK.size()) continue;
-                out.banks.insert(bank);
-                if (++out.declared[{bank, number}] == 2 && twice)
-                    twice->push_back(name + " declares multisample " + std::to_string(number) + " of the bank " + bank +
-                                     " twice: which one the keyboard loads is a guess.");
-            }
+    // The declarations of the script `name` that reads as `lines`.
+    void declare(const std::string& name, const std::vector<std::string>& lines, std::vector<std::string>* twice) {
+        static const std::string MS_MARK = ".MS";
+        for (const std::string& line : lines) {
+            if (!line.starts_with("#>>uuid:") || line.size() < 8 + 36 + MS_MARK.size()) continue;
+            const std::string bank = lower_name(line.substr(8, 36));
+            if (line.compare(44, MS_MARK.size(), MS_MARK) != 0) continue;
+            std::size_t end_digits = 44 + MS_MARK.size();
+            std::int64_t number = 0;
+            while (end_digits < line.size() && line[end_digits] >= '0' && line[end_digits] <= '9' && number < 100000)
+                number = number * 10 + (line[end_digits++] - '0');
+            if (end_digits == 44 + MS_MARK.size()) continue;
+            banks.insert(bank);
+            if (++declared[{bank, number}] == 2 && twice)
+                twice->push_back(name + " declares multisample " + std::to_string(number) + " of the bank " + bank +
+                                 " twice: which one the keyboard loads is a guess.");
         }
     }
-    return out;
-}
+
+    // The UserBank scripts of the held `folder`. In a user's set (`users_set`) a link within the
+    // set's folder is read as the import takes it; in the engine's own folders no link is followed.
+    void declare_folder(const Dir& folder, bool users_set, std::vector<std::string>* twice) {
+        for (const HeldEntry& entry : listed_or_none(folder)) {
+            if (!lower_name(entry.name).ends_with("_userbank.ksc")) continue;
+            if (!S_ISREG(entry.info.st_mode) && !(users_set && S_ISLNK(entry.info.st_mode))) continue;
+            const std::filesystem::path shown = folder.shown_for(entry.name);
+            const std::optional<Bytes> text = unless_unreadable([&] {
+                UniqueFd fd = users_set ? open_set_member_below(folder.fd(), entry.name, shown, KSC_MAX_BYTES)
+                                        : folder.open_regular(entry.name, KSC_MAX_BYTES);
+                return read_whole(fd, KSC_MAX_BYTES, shown);
+            });
+            if (text) declare(entry.name, script_lines(*text), twice);
+        }
+    }
+
+    // The UserBank scripts of the user's set whose folder is `root`: the folder the request holds
+    // for it, else as the user names it. A folder that cannot be opened declares nothing.
+    void declare_set(const std::filesystem::path& root) {
+        std::optional<UniqueFd> top = unless_unreadable([&] { return open_set_root(root); });
+        if (!top) return;
+        if (top->get() < 0) {
+            if (is_computer_fault(errno)) throw_os_error(errno, root.string());
+            return;
+        }
+        declare_folder(Dir(std::move(*top), root), true, nullptr);
+    }
+};
 
 // Calls visit(zone, blob, at) for every multisample zone of every Program the package's Set Lists
-// reach, `zone` naming it as the findings do ("Program 0/106 (Vox Choir Pad) osc 1 zone 1"); a
-// .PCG that cannot be read has no zones to check.
+// reach, `zone` naming it as the findings do ("Program 0/106 (Vox Choir Pad) osc 1 zone 1"). The
+// .PCG `name` below the held `package`: `held` when the caller holds its bytes as they stand in the
+// file, else read beneath the folder; one that cannot be read has no zones to check.
 template <typename Visit>
-void for_each_reachable_zone(const std::filesystem::path& pcg, Visit&& visit) {
-    // Bytes an export holds of its finished set are taken as they are, not read again.
-    std::optional<SetFileBytes> data;
-    if (!set_file_bytes_unless_fault(pcg, SetFileKind::Pcg, data)) return;
+void for_each_reachable_zone(const Dir& package, const std::string& name, const std::shared_ptr<const Bytes>& held,
+                             Visit&& visit) {
+    const std::string shown = package.shown_for(name).string();
+    std::optional<ScratchBytes> scratch;
+    if (!held) {
+        scratch.emplace();
+        if (!unless_unreadable([&] { return read_into(package, name, PCG_MAX_BYTES, scratch->bytes()); })) return;
+    }
     std::shared_ptr<const PcgInventory> parsed;
     try {
-        parsed = data->shared() ? shared_pcg_inventory_bytes(data->shared_bytes(), pcg.string())
-                                : shared_pcg_inventory_bytes(ByteView(data->bytes()), pcg.string());
+        parsed = held ? shared_pcg_inventory_bytes(held, shown) : shared_pcg_inventory_bytes(ByteView(scratch->bytes()), shown);
     } catch (const ValueError&) {
         return;
     }
     const PcgInventory& inventory = *parsed;
-    const ByteView whole(data->bytes());
+    const ByteView whole(held ? *held : scratch->bytes());
     for (const auto& [bank_id, slot] : reachable_program_slots(inventory, whole)) {
         const PcgBankMap* bank = find_bank_by_device_id(inventory, "Program", bank_id);
         if (!bank || slot < 0 || slot >= static_cast<std::int64_t>(bank->slots.size())) continue;
@@ -651,27 +731,23 @@ void for_each_reachable_zone(const std::filesystem::path& pcg, Visit&& visit) {
 
 }  // namespace
 
-std::vector<std::string> package_sample_problems(const std::filesystem::path& package_dir, std::string_view slug,
-                                                 bool declares_banks) {
+std::vector<std::string> package_sample_problems(const Dir& package_dir, std::string_view slug, bool declares_banks,
+                                                 const std::shared_ptr<const Bytes>& pcg) {
     namespace fs = std::filesystem;
     std::vector<std::string> problems;
     const std::string set(slug);
+    // A folder that cannot be read is a fault for the caller: judged from nothing, it would pass.
+    const std::vector<HeldEntry> top = package_dir.list();
 
     // Sampling Mode: every multisample the package's scripts load, by the number it carries. A
     // new set loads through its own script; a set added to through the libraries it carries, each
     // in a folder of its own.
     std::map<std::int64_t, std::vector<std::string>> sampling;
-    std::set<std::string> loaded;  // lower-cased paths
-    // Whether a regular file stands below the package's folder, looked at beneath it as held. A
-    // folder that cannot be opened is a fault for the caller: judged from nothing, it would pass.
-    const Dir held = open_named_folder(package_dir);
-    auto regular_below = [&](const fs::path& file) {
-        const std::optional<struct stat> info = held.entry(file.lexically_relative(package_dir));
-        return info && S_ISREG(info->st_mode);
-    };
+    std::set<std::string> loaded;  // lower-cased paths below the package
+    KmpNumbers numbers(package_dir);
     auto load = [&](const fs::path& script) {
         const fs::path folder = script.parent_path();
-        for (const std::string& line : checked_script_lines(script)) {
+        for (const std::string& line : checked_script_lines(package_dir, script)) {
             std::string name = line;
             if (line.starts_with("#>User.")) {
                 std::size_t at = 0;
@@ -684,23 +760,22 @@ std::vector<std::string> package_sample_problems(const std::filesystem::path& pa
                 lower_name(name_suffix(name)) != ".kmp")
                 continue;
             fs::path kmp = folder / script.stem() / name;
-            if (!regular_below(kmp)) kmp = folder / name;
-            if (!regular_below(kmp) || !loaded.insert(lower_name(kmp.string())).second) continue;
-            if (const std::optional<std::uint32_t> number = kmp_number(kmp)) sampling[*number].push_back(name);
+            std::optional<std::optional<std::uint32_t>> number = numbers.at(kmp);
+            if (!number) number = numbers.at(kmp = folder / name);
+            if (!number || !loaded.insert(lower_name(kmp.string())).second) continue;
+            if (*number) sampling[**number].push_back(name);
         }
     };
     if (declares_banks) {
-        load(package_dir / (set + ".KSC"));
+        load(set + ".KSC");
     } else {
-        std::error_code listing;
-        for (fs::directory_iterator it(package_dir, listing), end; !listing && it != end; it.increment(listing)) {
-            std::error_code kind;
-            if (!it->is_directory(kind) || it->is_symlink(kind)) continue;
-            std::error_code inner;
-            for (fs::directory_iterator script(it->path(), inner), stop; !inner && script != stop; script.increment(inner))
-                if (lower_name(script->path().extension().string()) == ".ksc" &&
-                    !lower_name(script->path().filename().string()).ends_with("_userbank.ksc"))
-                    load(script->path());
+        for (const HeldEntry& entry : top) {
+            if (!S_ISDIR(entry.info.st_mode)) continue;
+            const std::optional<Dir> library = folder_or_none(package_dir, entry.name);
+            if (!library) continue;
+            for (const HeldEntry& script : listed_or_none(*library))
+                if (has_suffix(script.name, ".ksc") && !lower_name(script.name).ends_with("_userbank.ksc"))
+                    load(fs::path(entry.name) / script.name);
         }
     }
     // In a set added to, each library's script loads its own numbers as its set always did; only
@@ -715,18 +790,21 @@ std::vector<std::string> package_sample_problems(const std::filesystem::path& pa
     // The numbers every shipped multisample carries, loaded or not.
     std::set<std::int64_t> carried;
     for (const auto& [number, names] : sampling) carried.insert(number);
-    for (const fs::path& folder : {package_dir / set, package_dir}) {
-        std::error_code listing;
-        for (fs::directory_iterator it(folder, listing), end; !listing && it != end; it.increment(listing))
-            if (lower_name(it->path().extension().string()) == ".kmp")
-                if (const std::optional<std::uint32_t> number = kmp_number(it->path())) carried.insert(*number);
-    }
+    auto carry = [&](const std::vector<HeldEntry>& entries, const fs::path& below) {
+        for (const HeldEntry& entry : entries)
+            if (has_suffix(entry.name, ".kmp") && S_ISREG(entry.info.st_mode))
+                if (const std::optional<std::uint32_t> number = numbers.listed(below / entry.name, entry.info))
+                    carried.insert(*number);
+    };
+    if (const std::optional<Dir> samples = folder_or_none(package_dir, set)) carry(listed_or_none(*samples), set);
+    carry(top, {});
 
     // User Sample Banks: the multisamples each UserBank script declares.
-    const BankDeclarations declarations = bank_declarations({package_dir}, &problems);
+    BankDeclarations declarations;
+    declarations.declare_folder(package_dir, false, &problems);
 
     // The zones of every Program the Set Lists reach.
-    for_each_reachable_zone(package_dir / (set + ".PCG"), [&](const std::string& where, ByteView blob, std::size_t at) {
+    for_each_reachable_zone(package_dir, set + ".PCG", pcg, [&](const std::string& where, ByteView blob, std::size_t at) {
         const MultisampleField field = field_at(blob, at);
         const std::int64_t number = index_at(blob, at);
         const std::string zone = where + " plays multisample " + std::to_string(number);
@@ -751,19 +829,18 @@ std::vector<std::string> package_sample_problems(const std::filesystem::path& pa
     return problems;
 }
 
-std::vector<std::string> held_bank_problems(const std::filesystem::path& package_dir, std::string_view slug,
-                                            const std::vector<std::filesystem::path>& held) {
-    namespace fs = std::filesystem;
-    std::vector<fs::path> folders{package_dir};
-    std::error_code listing;
-    for (fs::directory_iterator it(package_dir, listing), end; !listing && it != end; it.increment(listing)) {
-        std::error_code kind;
-        if (it->is_directory(kind) && !it->is_symlink(kind)) folders.push_back(it->path());
-    }
-    folders.insert(folders.end(), held.begin(), held.end());
-    const BankDeclarations declarations = bank_declarations(folders);
+std::vector<std::string> held_bank_problems(const Dir& package_dir, std::string_view slug,
+                                            const std::vector<std::filesystem::path>& held,
+                                            const std::shared_ptr<const Bytes>& pcg) {
+    BankDeclarations declarations;
+    declarations.declare_folder(package_dir, false, nullptr);
+    for (const HeldEntry& entry : listed_or_none(package_dir))
+        if (S_ISDIR(entry.info.st_mode))
+            if (const std::optional<Dir> folder = folder_or_none(package_dir, entry.name))
+                declarations.declare_folder(*folder, false, nullptr);
+    for (const std::filesystem::path& root : held) declarations.declare_set(root);
     std::vector<std::string> problems;
-    for_each_reachable_zone(package_dir / (std::string(slug) + ".PCG"),
+    for_each_reachable_zone(package_dir, std::string(slug) + ".PCG", pcg,
                             [&](const std::string& where, ByteView blob, std::size_t at) {
         const MultisampleField field = field_at(blob, at);
         const std::int64_t number = index_at(blob, at);
@@ -777,10 +854,10 @@ std::vector<std::string> held_bank_problems(const std::filesystem::path& package
 }
 
 std::vector<std::string> linked_sampling_problems(
-    const std::filesystem::path& package_dir, std::string_view slug,
-    const std::vector<std::pair<std::string, std::set<std::int64_t>>>& loaders) {
+    const Dir& package_dir, std::string_view slug,
+    const std::vector<std::pair<std::string, std::set<std::int64_t>>>& loaders, const std::shared_ptr<const Bytes>& pcg) {
     std::vector<std::string> problems;
-    for_each_reachable_zone(package_dir / (std::string(slug) + ".PCG"),
+    for_each_reachable_zone(package_dir, std::string(slug) + ".PCG", pcg,
                             [&](const std::string& where, ByteView blob, std::size_t at) {
         if (field_at(blob, at) != LITERAL_FIELD) return;
         const std::int64_t number = index_at(blob, at);

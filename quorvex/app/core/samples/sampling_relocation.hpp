@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -60,10 +61,12 @@ struct SampleConsolidation {
     std::map<std::string, std::string> bank2_file_renames;
 };
 
-// The provenance of an exported set (`pcg_path`, its .KMP files in `sample_dir`). Absent inputs
-// count as empty; `extra_renames` maps a lower-cased file name to a further name. Writes nothing.
-Provenance build_provenance(const std::filesystem::path& pcg_path, const std::filesystem::path& sample_dir,
-                            const Project* project, const PcgMergePlan* merge_plan, const ExportCopyPlan* export_plan,
+// The provenance of an exported set (`pcg_path`, its .KMP files in the folder `sample_folder` of
+// the held `package`, each read beneath it with no link followed). Absent inputs count as empty;
+// `extra_renames` maps a lower-cased file name to a further name. Writes nothing.
+Provenance build_provenance(const std::filesystem::path& pcg_path, const Dir& package,
+                            const std::filesystem::path& sample_folder, const Project* project,
+                            const PcgMergePlan* merge_plan, const ExportCopyPlan* export_plan,
                             const SampleConsolidation* consolidation,
                             const std::map<std::string, std::string>* extra_renames = nullptr);
 
@@ -73,6 +76,13 @@ Provenance build_provenance(const std::filesystem::path& pcg_path, const std::fi
 // The multisample number of a .KMP: the 4 bytes, big-endian, that begin 8 bytes after the first
 // "MNO1" anywhere in the file; absent when the file cannot be read, holds no "MNO1" or ends first.
 std::optional<std::uint32_t> kmp_number(const std::filesystem::path& path);
+// The same from a .KMP's bytes.
+std::optional<std::uint32_t> kmp_number_in(ByteView data);
+// The same for `relative` below the held `folder`, opened beneath it with no link followed; and for
+// a file opened so (`shown` naming it). The computer's own faults (out of open files or memory, a
+// failing disk) pass on.
+std::optional<std::uint32_t> kmp_number(const Dir& folder, const std::filesystem::path& relative);
+std::optional<std::uint32_t> kmp_number_of(UniqueFd fd, const std::filesystem::path& shown);
 
 struct ShippedNumbers {
     std::set<std::int64_t> shipped;     // never 0, never ambiguous
@@ -85,6 +95,19 @@ struct ShippedNumbers {
 ShippedNumbers shipped_sampling_numbers(const std::filesystem::path& root_ksc, const std::filesystem::path& sample_dir);
 // The same over the .KMP names a script would list, before it is written.
 ShippedNumbers shipped_sampling_numbers(const std::vector<std::string>& names, const std::filesystem::path& sample_dir);
+// The same below the held `package`: its script `root_ksc` and its folder `sample_folder`, every
+// file opened beneath the folder's descriptor with no link followed and no mount crossed, and read
+// once. The computer's own faults (out of open files or memory, a failing disk) pass on.
+ShippedNumbers shipped_sampling_numbers(const Dir& package, const std::filesystem::path& root_ksc,
+                                        const std::filesystem::path& sample_folder);
+ShippedNumbers shipped_sampling_numbers(const std::vector<std::string>& names, const Dir& package,
+                                        const std::filesystem::path& sample_folder);
+// The .KMP names a script's lines give ("#>User.a.b.<name>" lines and plain lines; "" for others).
+std::vector<std::string> script_kmp_names(ByteView script);
+// The script `relative` below the held `folder`, read beneath it with no link followed and under
+// the rule of a set's scripts: none when it cannot be read or is damaged (a line longer than
+// KSC_LINE_MAX_BYTES, more than KSC_MAX_LINES lines); the computer's own faults pass on.
+std::optional<Bytes> read_package_script(const Dir& folder, const std::filesystem::path& relative);
 
 // ---------------------------------------------------------------------------------------------
 // Reachable Programs
@@ -269,28 +292,35 @@ std::int64_t renumber_program_zones(std::span<std::uint8_t> blob, const std::set
 // a Sampling Mode number two shipped .KMP files carry, a multisample a UserBank script declares
 // twice, and a zone of a Program its Set Lists reach that plays a number no shipped file
 // answers, or (with `declares_banks`, a package that brings its sets' bank declarations) a
-// User Sample Bank number no UserBank script of the package declares. `package_dir` holds
-// `slug`.PCG, `slug`.KSC and the folder `slug`; a set added to (`declares_banks` false) holds
-// the libraries it carries each in a folder of its own, whose scripts load into Sampling Mode.
-// Reads only; unreadable files say nothing here.
-std::vector<std::string> package_sample_problems(const std::filesystem::path& package_dir, std::string_view slug,
-                                                 bool declares_banks);
+// User Sample Bank number no UserBank script of the package declares. The held `package_dir`
+// holds `slug`.PCG, `slug`.KSC and the folder `slug`; a set added to (`declares_banks` false)
+// holds the libraries it carries each in a folder of its own, whose scripts load into Sampling
+// Mode. Every file is read beneath the folder's descriptor with no link followed and no mount
+// crossed, each once; `pcg`, when the caller holds them, are the .PCG's bytes as they stand in the
+// file (else it is read there). Reads only; unreadable files say nothing here, a package folder
+// that cannot be listed is a FileError, and the computer's own faults (out of open files or
+// memory, a failing disk) pass on.
+std::vector<std::string> package_sample_problems(const Dir& package_dir, std::string_view slug, bool declares_banks,
+                                                 const std::shared_ptr<const Bytes>& pcg = nullptr);
 
 // A set added to is loaded over the sets the keyboard holds: `held`, the user's own set's folder
-// and each linked library's. A sentence for each zone of a Program the Set Lists reach that plays a
-// User Sample Bank number that no UserBank script of the package, of a library it carries or of
-// those sets declares. Reads only; unreadable files say nothing here.
-std::vector<std::string> held_bank_problems(const std::filesystem::path& package_dir, std::string_view slug,
-                                            const std::vector<std::filesystem::path>& held);
+// and each linked library's (read beneath the folders the request holds for them). A sentence for
+// each zone of a Program the Set Lists reach that plays a User Sample Bank number that no UserBank
+// script of the package, of a library it carries or of those sets declares. Reads as
+// package_sample_problems reads.
+std::vector<std::string> held_bank_problems(const Dir& package_dir, std::string_view slug,
+                                            const std::vector<std::filesystem::path>& held,
+                                            const std::shared_ptr<const Bytes>& pcg = nullptr);
 
 // A set added to with its samples linked ships no samples: the keyboard plays its Sampling Mode
 // zones from what the user's own set and the installed libraries load. `loaders` names each of
 // them ("your set" or a set's name in quotes) with the numbers it loads. A sentence for each zone
 // of a Program the Set Lists reach that plays a number two or more of them load: which one it
-// plays is a guess. Reads only; an unreadable .PCG says nothing here.
+// plays is a guess. Reads as package_sample_problems reads; an unreadable .PCG says nothing here.
 std::vector<std::string> linked_sampling_problems(
-    const std::filesystem::path& package_dir, std::string_view slug,
-    const std::vector<std::pair<std::string, std::set<std::int64_t>>>& loaders);
+    const Dir& package_dir, std::string_view slug,
+    const std::vector<std::pair<std::string, std::set<std::int64_t>>>& loaders,
+    const std::shared_ptr<const Bytes>& pcg = nullptr);
 
 // Test hook: called with each script path before its new bytes are staged; a fault it throws
 // stands for a failed write.

@@ -3,10 +3,13 @@
 #include "core/samples/sampling_relocation.hpp"
 #include "core/samples/set_file_looks.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <mutex>
 #include <set>
-#include <sys/stat.h>
 
 #include "core/objects/hd1_kit_track_decoding.hpp"
 #include "core/objects/hd1_timbre_decoding.hpp"
@@ -14,6 +17,8 @@
 #include "parsers/chunk_reader.hpp"
 #include "parsers/kmp_input.hpp"
 #include "parsers/set_files.hpp"
+#include "utils/dir_paths.hpp"
+#include "utils/dir_staged_reads.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_answers.hpp"
 #include "utils/hashing.hpp"
@@ -28,20 +33,26 @@ bool ends_with_kmp(std::string_view name) {
     return name.size() >= 4 && lower_name(name.substr(name.size() - 4)) == ".kmp";
 }
 
-// The file a script names under `sample_dir`, or none when the name would lead outside it. A name
-// missing as written is looked up once ignoring case, as the keyboard's media would find it.
-std::optional<std::filesystem::path> file_under(const std::filesystem::path& sample_dir,
-                                                const std::filesystem::path& canonical_root, std::string_view name) {
-    if (name.empty() || name.find('\0') != std::string_view::npos) return std::nullopt;
+// The .KMP a script names below the held sample folder, opened beneath it with no link followed
+// and no way out of it: the name as written, else (missing) the one entry of its folder equal to
+// it ignoring case, as the keyboard's media would find it. -1 when there is none.
+UniqueFd kmp_named_in(const Dir& samples, std::string_view name) {
+    constexpr int READ = O_RDONLY | O_NONBLOCK | O_NOCTTY;
+    if (name.empty() || name.find('\0') != std::string_view::npos) return UniqueFd(-1);
     const std::filesystem::path relative(name);
-    if (relative.is_absolute()) return std::nullopt;
-    std::filesystem::path file = sample_dir / relative;
-    if (!path_exists(file)) {
-        NameLookup found = find_name_in_folder(file.parent_path(), file.filename().string());
-        if (found.path) file = *found.path;
+    if (relative.is_absolute()) return UniqueFd(-1);
+    UniqueFd fd = samples.open(relative, READ);
+    if (fd.get() >= 0 || errno != ENOENT) {
+        if (fd.get() < 0 && is_computer_fault(errno)) throw_os_error(errno, samples.shown_for(relative).string());
+        return fd;
     }
-    if (!path_is_within(canonical_path(file), canonical_root)) return std::nullopt;
-    return file;
+    const std::filesystem::path parent = relative.parent_path();
+    std::optional<Dir> folder;
+    if (parent.empty()) folder = samples.copy();
+    else folder = unless_unreadable([&] { return samples.folder_if_there(parent); }).value_or(std::nullopt);
+    if (!folder) return UniqueFd(-1);
+    const std::optional<std::string> found = name_ignoring_case_in(*folder, relative.filename().string());
+    return found ? folder->open(*found, READ) : UniqueFd(-1);
 }
 
 // The file name a script line names, or "" for none.
@@ -86,31 +97,87 @@ const std::string* lookup(const std::map<std::string, std::string>& map, const s
 // ---------------------------------------------------------------------------------------------
 // Shipped numbers
 
+std::optional<std::uint32_t> kmp_number_in(ByteView data) {
+    const std::size_t at = as_text(data).find("MNO1");
+    if (at == std::string_view::npos) return std::nullopt;
+    return data.try_u32_be(at + 8);
+}
+
 std::optional<std::uint32_t> kmp_number(const std::filesystem::path& path) {
     std::optional<Bytes> data = unless_set_file_fault([&] { return read_set_file(path, SetFileKind::Kmp); });
-    if (!data) return std::nullopt;
-    const std::size_t at = as_text(*data).find("MNO1");
-    if (at == std::string_view::npos) return std::nullopt;
-    return ByteView(*data).try_u32_be(at + 8);
+    return data ? kmp_number_in(ByteView(*data)) : std::nullopt;
+}
+
+std::optional<std::uint32_t> kmp_number(const Dir& folder, const std::filesystem::path& relative) {
+    UniqueFd fd = folder.open(relative, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    if (fd.get() < 0) {
+        const int error = errno;
+        if (is_computer_fault(error)) throw_os_error(error, folder.shown_for(relative).string());
+        return std::nullopt;
+    }
+    return kmp_number_of(std::move(fd), folder.shown_for(relative));
+}
+
+std::optional<std::uint32_t> kmp_number_of(UniqueFd fd, const std::filesystem::path& shown) {
+    const std::optional<Bytes> data = unless_unreadable(
+        [&] { return read_whole(regular_within_cap(std::move(fd), shown, KMP_MAX_BYTES), KMP_MAX_BYTES, shown); });
+    return data ? kmp_number_in(ByteView(*data)) : std::nullopt;
+}
+
+std::vector<std::string> script_kmp_names(ByteView script) {
+    std::vector<std::string> names;
+    for (const std::string& raw : splitlines(as_text(script))) names.push_back(script_line_name(strip_unicode(raw)));
+    return names;
+}
+
+std::optional<Bytes> read_package_script(const Dir& folder, const std::filesystem::path& relative) {
+    std::optional<Bytes> text = unless_unreadable([&] { return folder.read(relative, KSC_MAX_BYTES); });
+    if (!text) return std::nullopt;
+    std::size_t line_length = 0;  // bytes of the line being read, its LF not counted
+    std::size_t lines = 0;        // lines ended so far
+    for (const std::uint8_t byte : *text) {
+        if (byte != '\n') {
+            if (++line_length > KSC_LINE_MAX_BYTES) return std::nullopt;
+            continue;
+        }
+        line_length = 0;
+        if (++lines > KSC_MAX_LINES) return std::nullopt;
+    }
+    return text;
 }
 
 ShippedNumbers shipped_sampling_numbers(const std::filesystem::path& root_ksc, const std::filesystem::path& sample_dir) {
     std::optional<Bytes> script = unless_set_file_fault([&] { return read_script_file(root_ksc); });
     if (!script) return {};
-    std::vector<std::string> names;
-    for (const std::string& raw : splitlines(as_text(*script))) names.push_back(script_line_name(strip_unicode(raw)));
-    return shipped_sampling_numbers(names, sample_dir);
+    return shipped_sampling_numbers(script_kmp_names(ByteView(*script)), sample_dir);
 }
 
 ShippedNumbers shipped_sampling_numbers(const std::vector<std::string>& names, const std::filesystem::path& sample_dir) {
+    const std::optional<Dir> parent =
+        unless_unreadable([&] { return open_named_folder(sample_dir.parent_path()); });
+    if (!parent) return {};
+    return shipped_sampling_numbers(names, *parent, sample_dir.filename());
+}
+
+ShippedNumbers shipped_sampling_numbers(const Dir& package, const std::filesystem::path& root_ksc,
+                                        const std::filesystem::path& sample_folder) {
+    const std::optional<Bytes> script = read_package_script(package, root_ksc);
+    if (!script) return {};
+    return shipped_sampling_numbers(script_kmp_names(ByteView(*script)), package, sample_folder);
+}
+
+ShippedNumbers shipped_sampling_numbers(const std::vector<std::string>& names, const Dir& package,
+                                        const std::filesystem::path& sample_folder) {
     ShippedNumbers out;
-    const std::filesystem::path canonical_root = canonical_path(sample_dir);
+    const std::optional<Dir> samples =
+        unless_unreadable([&] { return package.folder_if_there(sample_folder); }).value_or(std::nullopt);
+    if (!samples) return out;
     std::map<std::int64_t, std::set<std::string>> found;
     for (const std::string& name : names) {
         if (!ends_with_kmp(name)) continue;
-        std::optional<std::filesystem::path> file = file_under(sample_dir, canonical_root, name);
-        if (!file) continue;
-        std::optional<std::uint32_t> number = kmp_number(*file);
+        UniqueFd fd = kmp_named_in(*samples, name);
+        if (fd.get() < 0) continue;
+        const std::optional<std::uint32_t> number = kmp_number_of(std::move(fd), samples->shown_for(name));
         if (!number) continue;
         found[*number].insert(lower_name(name));
     }
@@ -229,8 +296,9 @@ std::set<ProgramSlotPair> reachable_program_slots(const std::filesystem::path& p
 // ---------------------------------------------------------------------------------------------
 // Provenance
 
-Provenance build_provenance(const std::filesystem::path& pcg_path, const std::filesystem::path& sample_dir,
-                            const Project* project, const PcgMergePlan* merge_plan, const ExportCopyPlan* export_plan,
+Provenance build_provenance(const std::filesystem::path& pcg_path, const Dir& package,
+                            const std::filesystem::path& sample_folder, const Project* project,
+                            const PcgMergePlan* merge_plan, const ExportCopyPlan* export_plan,
                             const SampleConsolidation* consolidation,
                             const std::map<std::string, std::string>* extra_renames) {
     Provenance out;
@@ -319,6 +387,8 @@ Provenance build_provenance(const std::filesystem::path& pcg_path, const std::fi
     }
     std::map<std::pair<std::string, std::int64_t>, std::set<std::int64_t>> shipped_as;
     if (export_plan) {
+        const std::optional<Dir> samples =
+            unless_unreadable([&] { return package.folder_if_there(sample_folder); }).value_or(std::nullopt);
         for (const CopyOperation& copy : export_plan->copy_operations) {
             if (!lower_name(copy.source_path).ends_with(".kmp")) continue;
             std::string name = final_name(copy.destination_relative_path);
@@ -327,7 +397,7 @@ Provenance build_provenance(const std::filesystem::path& pcg_path, const std::fi
                 if (const std::string* renamed = lookup(*extra_renames, lower_name(name))) name = *renamed;
             // A rename that would leave the sample folder names no shipped file.
             if (!is_bare_name(name)) continue;
-            std::optional<std::uint32_t> number = kmp_number(sample_dir / name);
+            std::optional<std::uint32_t> number = samples ? kmp_number(*samples, name) : std::nullopt;
             if (!number || copy.donor_record_id.empty()) continue;
             out.file_donors[*number].insert(copy.donor_record_id);
             if (std::optional<std::uint32_t> donor_number = kmp_number(copy.source_path))

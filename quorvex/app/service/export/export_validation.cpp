@@ -611,16 +611,16 @@ void Export::validate_package(Findings& findings) {
     }
     // Linked samples: what the user's set and the installed libraries load on the keyboard.
     if (mode == PACKAGE_MODE_SET_ADDING && manifest.is_object() && manifest.value("sampleStrategy", Json()) == "linked")
-        for (std::string& problem : linked_sampling_problems(out_dir, set_name, linked_sampling_loaders(state_.project())))
+        for (std::string& problem : linked_sampling_problems(package, set_name, linked_sampling_loaders(state_.project())))
             add_package_warning(report, {"error", "Sample numbers", std::move(problem), {}});
     // Read as the keyboard reads it: one file for each number a sound plays.
     // A set added to is read over the sets the keyboard holds beside it.
     if (mode == PACKAGE_MODE_SET_ADDING) {
         const bool links = manifest.is_object() && manifest.value("sampleStrategy", Json()) == "linked";
-        for (std::string& problem : held_bank_problems(out_dir, set_name, held_set_folders(state_.project(), links)))
+        for (std::string& problem : held_bank_problems(package, set_name, held_set_folders(state_.project(), links)))
             add_package_warning(report, {"warning", "User Sample Banks", std::move(problem), {}});
     }
-    for (std::string& problem : package_sample_problems(out_dir, set_name, mode != PACKAGE_MODE_SET_ADDING))
+    for (std::string& problem : package_sample_problems(package, set_name, mode != PACKAGE_MODE_SET_ADDING))
         add_package_warning(report, {"error", "Sample numbers", std::move(problem), {}});
     for (const PackageMessage& message : report.messages) {
         const std::string level = message.level == "critical" ? "error" : message.level.empty() ? "info" : message.level;

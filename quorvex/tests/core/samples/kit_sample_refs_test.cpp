@@ -218,10 +218,20 @@ TEST(KitSampleRefs, ShippedNumbersByAudio) {
     testkit::write_file(root / "A" / "._x.ksf", ksf_with(9, testkit::test_audio(40, 3)));
     testkit::write_file(root / "A" / "NOAUDIO.KSF", ksf_with(6, {}, "GONE.KSF"));
     testkit::write_file(root / "C.KSF", "SMD1" + testkit::be32(4) + "abcd");  // audio, no number
+    // A link is never read, to a file or a folder, nor a stub's target that is one.
+    const std::vector<std::int16_t> linked = testkit::test_audio(40, 5);
+    testkit::write_file(dir / "outside" / "L.KSF", ksf_with(8, linked));
+    testkit::write_file(root / "kept" / "K.KSF", ksf_with(4, testkit::test_audio(40, 7)));
+    fs::create_symlink(dir / "outside" / "L.KSF", root / "A" / "L.KSF");
+    fs::create_symlink(dir / "outside", root / "Folder");
+    fs::create_symlink(dir / "outside" / "L.KSF", root / "B" / "TARGET.KSF");
+    testkit::write_file(root / "B" / "STUB.KSF", ksf_with(3, {}, "TARGET.KSF"));
     const Dir held = Dir::open_resolved(dir.path());
     std::map<std::string, std::uint32_t> numbers = shipped_sample_numbers(held, "Samples");
-    ASSERT_EQ(numbers.size(), 1u);
+    ASSERT_EQ(numbers.size(), 2u);
     EXPECT_EQ(numbers.at(*ksf_audio_digest(root / "B" / "X.KSF")), 5u);
+    EXPECT_EQ(numbers.at(*ksf_audio_digest(root / "kept" / "K.KSF")), 4u);
+    EXPECT_FALSE(numbers.contains(*ksf_audio_digest(dir / "outside" / "L.KSF")));
     EXPECT_TRUE(shipped_sample_numbers(held, "Samples/C.KSF").empty());
     EXPECT_TRUE(shipped_sample_numbers(held, "none").empty());
 }

@@ -61,9 +61,14 @@ TEST(PackageSampleCheck, NumbersTwoFilesAnswerAndUndeclaredBankNumbersAreFound) 
     auto& lists = pcg.sbk1(1).list_name(0, "Gig");
     for (int i = 1; i <= 5; ++i) lists.slot(0, i - 1, {.name = programs[static_cast<std::size_t>(i - 1)].first, .bank = p, .patch = i});
     testkit::write_file(package / "Gig.PCG", pcg.build().as_string());
+    // A link in the package is no file of it, even to a file within it: were it read, multisample
+    // 7 would be carried and its zone said to be unloaded.
+    fs::create_directories(package / "Gig" / "kept");
+    testkit::write_file(package / "Gig" / "kept" / "G007.KMP", testkit::kmp_bytes(testkit::kmp_for_samples({"S.KSF"}, 7, "M")));
+    fs::create_symlink("kept/G007.KMP", package / "Gig" / "G007.KMP");
 
     const std::string at = "Program " + std::to_string(p);
-    EXPECT_EQ(package_sample_problems(package, "Gig", true),
+    EXPECT_EQ(package_sample_problems(Dir::open_resolved(package), "Gig", true),
               (std::vector<std::string>{
                   "Multisample 1 of Sampling Mode is carried by 2 files (A001.KMP, B001.KMP): which one the keyboard "
                   "loads is a guess.",
@@ -87,7 +92,7 @@ TEST(PackageSampleCheck, NumbersTwoFilesAnswerAndUndeclaredBankNumbersAreFound) 
         testkit::write_file(script, (fs::exists(script) ? testkit::read_file(script) : "#KORG Script Version 1.0\r\n") + kmp + "\r\n");
     }
     fs::copy_file(package / "Gig.PCG", added / "Added.PCG");
-    EXPECT_EQ(package_sample_problems(added, "Added", false),
+    EXPECT_EQ(package_sample_problems(Dir::open_resolved(added), "Added", false),
               std::vector<std::string>{at + "/1 (Twice) osc 1 zone 1 plays multisample 1 of Sampling Mode, which 2 files carry."});
 }
 
@@ -99,7 +104,7 @@ TEST(PackageSampleCheck, AFolderThatCannotBeOpenedIsAFaultNotAPass) {
     for (const fs::path& package : {temp.path() / "Missing", temp.path() / "File"})
         for (const bool declares_banks : {true, false}) {
             SCOPED_TRACE(package.string() + (declares_banks ? " new set" : " added"));
-            EXPECT_THROW(package_sample_problems(package, "Gig", declares_banks), EngineError);
+            EXPECT_THROW(package_sample_problems(Dir::open_resolved(package), "Gig", declares_banks), EngineError);
         }
 }
 

@@ -193,7 +193,7 @@ TEST(SamplingRelocation, TwoDonorsWithTheSameNumbersPlayTheirOwnSamplesInOneSet)
     TwoDonors s;
     make_two_donors(s);
     const Provenance provenance =
-        build_provenance(s.out_pcg, s.sample_dir, &s.project, &s.plan, &s.copies, &s.consolidation);
+        build_provenance(s.out_pcg, open_named_folder(s.dir / "OUT"), "OUT", &s.project, &s.plan, &s.copies, &s.consolidation);
     EXPECT_EQ(provenance.number_map.at("A"), (std::map<std::int64_t, std::int64_t>{{0, 1}, {1, 2}, {2, 3}, {3, 4}}));
     EXPECT_EQ(provenance.number_map.at("B"), (std::map<std::int64_t, std::int64_t>{{0, 5}, {1, 6}, {2, 7}, {3, 8}}));
     EXPECT_EQ(provenance.file_donors.at(6), (std::set<std::string>{"B"}));
@@ -248,7 +248,7 @@ TEST(SamplingRelocation, AFailureMidwayLeavesTheSetAsItWas) {
     TwoDonors s;
     make_two_donors(s);
     Provenance provenance =
-        build_provenance(s.out_pcg, s.sample_dir, &s.project, &s.plan, &s.copies, &s.consolidation);
+        build_provenance(s.out_pcg, open_named_folder(s.dir / "OUT"), "OUT", &s.project, &s.plan, &s.copies, &s.consolidation);
     // Slot 0 (A) is relocated in memory before slot 1 (B) names a bank id that is no uuid.
     provenance.donor_banks["B"] = "not-a-bank";
     try {
@@ -318,7 +318,7 @@ TEST(SamplingRelocation, ProvenanceEdges) {
     kmp(s.dir / "OUT" / "ESCAPE.KMP", {"S.KSF"}, 14);
 
     const Provenance p =
-        build_provenance(s.out_pcg, s.sample_dir, &s.project, &s.plan, &s.copies, &s.consolidation, &escape);
+        build_provenance(s.out_pcg, open_named_folder(s.dir / "OUT"), "OUT", &s.project, &s.plan, &s.copies, &s.consolidation, &escape);
     EXPECT_EQ(p.placeholders.at("A"), (std::set<std::int64_t>{9}));
     EXPECT_EQ(p.donor_numbers.at("A"), (std::set<std::int64_t>{0, 1, 2, 3}));
     EXPECT_FALSE(p.number_map.at("B").contains(2));
@@ -328,10 +328,10 @@ TEST(SamplingRelocation, ProvenanceEdges) {
     EXPECT_FALSE(p.file_donors.contains(14));
 
     const Provenance missing =
-        build_provenance(s.dir / "none.PCG", s.sample_dir, &s.project, &s.plan, &s.copies, &s.consolidation);
+        build_provenance(s.dir / "none.PCG", open_named_folder(s.dir / "OUT"), "OUT", &s.project, &s.plan, &s.copies, &s.consolidation);
     EXPECT_EQ(missing.donor_banks.size(), 2u);
     EXPECT_TRUE(missing.program_donors.empty() && missing.file_donors.empty() && missing.donor_numbers.empty());
-    EXPECT_TRUE(build_provenance(s.out_pcg, s.sample_dir, nullptr, nullptr, nullptr, nullptr).program_donors.empty());
+    EXPECT_TRUE(build_provenance(s.out_pcg, open_named_folder(s.dir / "OUT"), "OUT", nullptr, nullptr, nullptr, nullptr).program_donors.empty());
 }
 
 // A set's .KMP answers are kept only while the file is unchanged: a placeholder rewritten as a
@@ -347,7 +347,7 @@ TEST(SamplingRelocation, ProvenanceReadsARewrittenKmpAgain) {
     testkit::write_file(kmp, testkit::kmp_bytes(testkit::kmp_for_samples({"SKIPPEDSAMPL"}, 9)));
     s.project.donor_records[0] = testkit::donor_record_for(s.a.root, "A");
     auto provenance = [&] {
-        return build_provenance(s.out_pcg, s.sample_dir, &s.project, &s.plan, &s.copies, &s.consolidation);
+        return build_provenance(s.out_pcg, open_named_folder(s.dir / "OUT"), "OUT", &s.project, &s.plan, &s.copies, &s.consolidation);
     };
     const Provenance before = provenance();
     EXPECT_EQ(before.placeholders.at("A"), (std::set<std::int64_t>{9}));
@@ -376,15 +376,25 @@ TEST(SamplingRelocation, ShippedNumbersFromTheScript) {
     kmp("Once.KMP", 20);
     testkit::write_file(dir / "S" / "NoNumber.KMP", "MNO1\0\0\0\4\0\0\0");
     testkit::write_file(dir / "outside.KMP", testkit::kmp_bytes(testkit::kmp_for_samples({"S.KSF"}, 40)));
+    // A link is no file of the folder, even to one in it: read, it would make 20 ambiguous.
+    fs::create_symlink("Once.KMP", dir / "S" / "INNER.KMP");
+    fs::create_symlink(dir / "outside.KMP", dir / "S" / "OUT.KMP");
     const fs::path ksc = dir / "SET.KSC";
     testkit::write_file(ksc, testkit::ksc_text({"#KORG Script Version 1.0", "#>User.0.2.Bank/Pad.take2.KMP",
                                                 "#>User.0.KMP", "#>user.0.2.Once.KMP", "ONE.KMP", "TWO.KMP",
                                                 "ZERO.KMP", "NIL.KMP", "  lower.kmp\t", "Once.KMP", "ONCE.KMP",
-                                                "NoNumber.KMP", "PIANO.KSF", "../outside.KMP", "   "}));
+                                                "NoNumber.KMP", "PIANO.KSF", "../outside.KMP", "INNER.KMP", "OUT.KMP",
+                                                "   "}));
     const ShippedNumbers numbers = shipped_sampling_numbers(ksc, dir / "S");
     EXPECT_EQ(numbers.shipped, (std::set<std::int64_t>{7, 12, 20}));
     EXPECT_EQ(numbers.ambiguous, (std::vector<std::int64_t>{0, 3}));
     EXPECT_EQ(shipped_sampling_numbers(dir / "missing.KSC", dir / "S").shipped.size(), 0u);
+    // Read through the held folder, as an export reads its staging folder: the same numbers.
+    const Dir held = Dir::open_resolved(dir.path());
+    const ShippedNumbers through = shipped_sampling_numbers(held, "SET.KSC", "S");
+    EXPECT_EQ(through.shipped, numbers.shipped);
+    EXPECT_EQ(through.ambiguous, numbers.ambiguous);
+    EXPECT_TRUE(shipped_sampling_numbers(held, "SET.KSC", "missing").shipped.empty());
 
     struct Case {
         std::string name;
