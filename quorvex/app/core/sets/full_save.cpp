@@ -238,8 +238,9 @@ std::set<std::string> ksc_folders(const Dir& folder, const std::string& name) {
 }
 
 std::vector<FullSaveSet> sets_in_folder(const fs::path& folder) {
-    const std::optional<Dir> held = searched_folder(folder);
-    if (!held) return {};
+    std::optional<Dir> searched = searched_folder(folder);
+    if (!searched) return {};
+    const auto held = std::make_shared<const Dir>(std::move(*searched));
     std::vector<Listed> listed = folder_listing(*held);
     std::vector<Listed> pcgs;
     for (const Listed& entry : listed)
@@ -256,7 +257,7 @@ std::vector<FullSaveSet> sets_in_folder(const fs::path& folder) {
         std::vector<Listed> own = own_entries(*held, pcg, listed, by_lower_name, stems);
         if (!own.empty()) ++owners;
         sort_by_lower_name(own);
-        FullSaveSet set{folder, pcg.path, {pcg.path}};
+        FullSaveSet set{folder, pcg.path, {pcg.path}, held};
         for (const fs::path& path : paths_of(own)) set.entries.push_back(path);
         sets.push_back(std::move(set));
     }
@@ -660,9 +661,10 @@ Json origin_record(const fs::path& stage) {
 
 namespace {
 
-// The set's folder, held for every look at and read of its files: a FileError naming it when it
-// cannot be opened.
+// The set's folder, held for every look at and read of its files: the one the search listed, else
+// opened again; a FileError naming it when it cannot be opened.
 Dir set_folder_of(const FullSaveSet& found) {
+    if (found.held) return found.held->copy();
     std::optional<Dir> held = searched_folder(found.folder);
     if (!held) throw_os_error(errno, found.folder.string());
     return std::move(*held);

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -41,10 +42,15 @@ struct FullSaveSet {
     fs::path folder;              // the searched folder, as the caller gave it
     fs::path pcg;                 // the set's .PCG, an entry of `folder`
     std::vector<fs::path> entries;  // pcg first, then the set's own entries by lower-case name
+    // The searched folder as it was held when it was listed, so that the copy reads the very
+    // folder the search judged; none (a set made by hand): `folder` is opened again.
+    std::shared_ptr<const Dir> held;
 
     // The .PCG's name without its extension, case kept.
     std::string name() const;
-    bool operator==(const FullSaveSet&) const = default;
+    bool operator==(const FullSaveSet& other) const {
+        return folder == other.folder && pcg == other.pcg && entries == other.entries;
+    }
 };
 
 // The sets of a folder that holds at least two sets with entries of their own; empty otherwise

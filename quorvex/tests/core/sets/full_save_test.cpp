@@ -523,6 +523,25 @@ TEST(FullSave, LinksInASetAreNeverFollowedAndTheCopyNamesEachOneLeftOut) {
     EXPECT_EQ(files_below(others), theirs);
 }
 
+// The copy reads the very folder the search listed: the Save All folder renamed away and another
+// folder of the same names put at its name meanwhile lends none of its files.
+TEST(FullSave, TheCopyReadsTheFolderTheSearchListed) {
+    TempDir temp;
+    const fs::path folder = temp / "Saves";
+    make_entries(folder, {"LIVE.PCG", "LIVE.KSC", "LIVE/A.KSF", "SHOW.PCG", "SHOW.KSC"});
+    std::vector<FullSaveSet> sets = sets_in_folder(folder);
+    ASSERT_EQ(sets.size(), 2u);
+    fs::rename(folder, temp / "Moved");
+    for (const std::string name : {"LIVE.PCG", "LIVE.KSC", "LIVE/A.KSF"}) write_file(folder / name, "another " + name);
+    const std::map<std::string, std::string> others = files_below(folder);
+    Copied copied = copy_set(sets[0], data_folder(temp / "D"));
+    const std::map<std::string, std::string> expected = {{"LIVE.PCG", "content of LIVE.PCG"},
+                                                         {"LIVE.KSC", "content of LIVE.KSC"},
+                                                         {"LIVE/A.KSF", "content of LIVE/A.KSF"}};
+    EXPECT_EQ(files_below(copied.folder), expected);
+    EXPECT_EQ(files_below(folder), others);
+}
+
 // A script longer, or with a longer line, than a keyboard writes is damaged: the folders it names
 // are not known, so the set is refused in the script's words before anything is made, never copied
 // as if it were whole.
