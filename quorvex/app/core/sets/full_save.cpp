@@ -326,6 +326,8 @@ std::optional<std::string> left_out_words(const fs::path& relative, const Engine
             case FileRefusal::Reason::Outside:
                 return shown + " is a link to a file outside the set's folder, so it " + ending;
             case FileRefusal::Reason::TooLarge:
+                return shown + " is a link to a file far larger than any file of its kind a keyboard saves, so it " +
+                       ending;
             case FileRefusal::Reason::NotRegular: break;
         }
     }

@@ -494,6 +494,8 @@ TEST(FullSave, LinksInASetAreNeverFollowedAndTheCopyNamesEachOneLeftOut) {
     fs::create_symlink(secret, folder / "LIVE" / "KEY.KSF");
     fs::create_directory_symlink(others, folder / "LIVE_A");
     fs::create_directory_symlink(folder / "LIVE", folder / "SAMPLES");
+    write_file(folder / "LIVE" / "BIG.PCG", "");
+    fs::resize_file(folder / "LIVE" / "BIG.PCG", (256u << 20) + 1);
     const std::map<std::string, std::string> outside = files_below(temp / "private");
     const std::map<std::string, std::string> theirs = files_below(others);
 
@@ -501,6 +503,8 @@ TEST(FullSave, LinksInASetAreNeverFollowedAndTheCopyNamesEachOneLeftOut) {
     ASSERT_EQ(sets.size(), 2u);
     EXPECT_EQ(names_of(sets[0].entries), (std::vector<std::string>{"LIVE.PCG", "LIVE", "LIVE.KSC", "LIVE_A", "SAMPLES"}));
     const std::vector<std::string> left_out = {
+        "'LIVE/BIG.PCG' holds 268,435,457 bytes, far more than any .PCG file a keyboard saves, so it is not a set's "
+        "file and was left out.",
         "'LIVE/KEY.KSF' is a link to a file outside the set's folder, so it was left out.",
         "'LIVE_A' is a link to a folder, so the files it leads to were not copied with the set and it was left out.",
         "'SAMPLES' is a link to a folder, so the files it leads to were not copied with the set and it was left out.",
