@@ -54,7 +54,9 @@ struct FullSaveSet {
 };
 
 // The sets of a folder that holds at least two sets with entries of their own; empty otherwise
-// (no .PCG, one .PCG, or fewer than two owners). Never fails for file-system problems.
+// (no .PCG, one .PCG, or fewer than two owners). Never fails for the folder's own file-system
+// problems; the computer's (out of open files or memory, a read error) are thrown, never taken
+// for a folder that holds no sets.
 std::vector<FullSaveSet> sets_in_folder(const fs::path& folder);
 // The set among several in its folder that the .PCG belongs to; none when it is alone.
 std::optional<FullSaveSet> set_of_pcg(const fs::path& pcg);
@@ -68,9 +70,9 @@ bool owned_name(std::string_view name, std::string_view stem);
 // .PCG of the folder has that stem). `stems` holds the lower-case stems of the folder's .PCGs.
 bool owned_folder(std::string_view name, std::string_view stem, const std::set<std::string>& stems);
 // Lower-case first folder names of the sample files the .KSC script `name` of the held folder
-// names (read beneath it as a set's file); empty when unreadable. A script with more lines, or a
-// longer line, than a keyboard writes is a DamagedScript in the script reader's words: the folders
-// it names are not known.
+// names (read beneath it as a set's file); empty when unreadable, the computer's faults thrown. A
+// script with more lines, or a longer line, than a keyboard writes is a DamagedScript in the
+// script reader's words: the folders it names are not known.
 std::set<std::string> ksc_folders(const Dir& folder, const std::string& name);
 
 // ---- Copying a set into the application's folder

@@ -588,6 +588,33 @@ TEST(FullSave, ASetWithADamagedScriptIsRefusedBeforeAnythingIsCopied) {
     }
 }
 
+// Out of open files is the computer's fault, never a folder that holds no sets: the search either
+// finds both sets or says so.
+TEST(FullSave, RunningOutOfOpenFilesIsNeverAFolderOfNoSets) {
+    if (QUORVEX_SANITIZED_ENGINE) GTEST_SKIP() << "the sanitizers' own checks need free descriptors; a release build's tests_core runs this";
+    TempDir temp;
+    const fs::path folder = temp / "Saves";
+    make_entries(folder, {"LIVE.PCG", "LIVE.KSC", "LIVE_SAMPLES/", "SHOW.PCG", "SHOW.KSC"});
+    write_file(folder / "LIVE.KSC", testkit::ksc_text({"LIVE_SAMPLES/MS000.KSF"}));
+    int faults = 0;
+    for (std::size_t room = 0; room < 8; ++room) {
+        SCOPED_TRACE("room for " + std::to_string(room));
+        std::vector<FullSaveSet> sets;
+        try {
+            testkit::OpenFileRoom limit(room);
+            sets = sets_in_folder(folder);
+        } catch (const EngineError& fault) {
+            EXPECT_TRUE(is_out_of_open_files(fault)) << fault.what();
+            ++faults;
+            continue;
+        }
+        ASSERT_EQ(sets.size(), 2u);
+        EXPECT_EQ(names_of(sets[0].entries), (std::vector<std::string>{"LIVE.PCG", "LIVE.KSC", "LIVE_SAMPLES"}));
+        break;
+    }
+    EXPECT_GE(faults, 1);
+}
+
 TEST(FullSave, CopiedFromOnlyForFoldersInImportedSets) {
     LiveSet set;
     Copied copied = copy_set(set.found, data_folder(set.base));
