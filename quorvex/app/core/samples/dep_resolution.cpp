@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <filesystem>
 #include <list>
 #include <map>
@@ -121,8 +122,9 @@ bool has_ksf_ending(std::string_view name) {
 
 // The .KSF files (any case) that stand in a set's sample folder as regular files, in listing
 // order, listed beneath the set's folder held: a link, a folder or a pipe named like a sample is
-// none of the folder's samples. None when no such folder stands or it cannot be listed; out of
-// open files is thrown.
+// none of the folder's samples. None when no such folder stands or it cannot be listed; the
+// computer's faults (out of open files or memory, a read error) are thrown, never taken for a
+// folder without samples.
 std::vector<fs::path> ksf_files_standing(const fs::path& folder) {
     const std::optional<Dir> held = open_set_folder_below(folder);
     if (!held) return {};
@@ -130,7 +132,8 @@ std::vector<fs::path> ksf_files_standing(const fs::path& folder) {
     try {
         entries = held->list();
     } catch (const FileError& fault) {
-        if (is_out_of_open_files(fault)) throw;
+        const int error = os_error_number(fault);
+        if (is_out_of_open_files(error) || error == EIO || error == ENOMEM) throw;
         return {};
     }
     std::vector<fs::path> found;
