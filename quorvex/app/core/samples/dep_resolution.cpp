@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <filesystem>
 #include <list>
 #include <map>
@@ -113,11 +114,39 @@ std::string resolved_key(const std::string& path) {
 // Whether anything stands at a set file's `path`, looked at beneath its set folder held.
 bool exists_quietly(const fs::path& path) { return set_entry_stands(path); }
 
-// The .KSF files of a set's sample folder, listed beneath the set's folder held, sorted by
-// lower-cased file name, listing order kept among equals; none when no such folder stands.
-std::vector<fs::path> sorted_ksf_entries(const fs::path& folder) {
+bool has_ksf_ending(std::string_view name) {
+    if (name.size() < 4 || name[name.size() - 4] != '.') return false;
+    return (name[name.size() - 3] | 0x20) == 'k' && (name[name.size() - 2] | 0x20) == 's' &&
+           (name[name.size() - 1] | 0x20) == 'f';
+}
+
+// The .KSF files (any case) that stand in a set's sample folder as regular files, in listing
+// order, listed beneath the set's folder held: a link, a folder or a pipe named like a sample is
+// none of the folder's samples. None when no such folder stands or it cannot be listed; the
+// computer's faults (out of open files or memory, a read error) are thrown, never taken for a
+// folder without samples.
+std::vector<fs::path> ksf_files_standing(const fs::path& folder) {
     const std::optional<Dir> held = open_set_folder_below(folder);
-    std::vector<fs::path> entries = held ? ksf_files_in(*held, folder) : std::vector<fs::path>{};
+    if (!held) return {};
+    std::vector<HeldEntry> entries;
+    try {
+        entries = held->list();
+    } catch (const FileError& fault) {
+        const int error = os_error_number(fault);
+        if (is_out_of_open_files(error) || error == EIO || error == ENOMEM) throw;
+        return {};
+    }
+    std::vector<fs::path> found;
+    for (const HeldEntry& entry : entries)
+        if (S_ISREG(entry.info.st_mode) && !is_file_attributes_name(entry.name) && has_ksf_ending(entry.name))
+            found.push_back(folder / entry.name);
+    return found;
+}
+
+// The .KSF files of a set's sample folder (ksf_files_standing), sorted by lower-cased file name,
+// listing order kept among equals.
+std::vector<fs::path> sorted_ksf_entries(const fs::path& folder) {
+    std::vector<fs::path> entries = ksf_files_standing(folder);
     std::vector<std::pair<std::string, fs::path>> keyed;
     keyed.reserve(entries.size());
     for (fs::path& entry : entries) keyed.emplace_back(lower_unicode(entry.filename().string()), std::move(entry));
@@ -128,10 +157,7 @@ std::vector<fs::path> sorted_ksf_entries(const fs::path& folder) {
     return out;
 }
 
-bool folder_has_ksf(const fs::path& folder) {
-    const std::optional<Dir> held = open_set_folder_below(folder);
-    return held && !ksf_files_in(*held, folder).empty();
-}
+bool folder_has_ksf(const fs::path& folder) { return !ksf_files_standing(folder).empty(); }
 
 // --- donor .PCG cache ------------------------------------------------------------------------
 

@@ -14,7 +14,6 @@
 
 #include "parsers/set_files.hpp"
 #include "utils/dir.hpp"
-#include "utils/dir_named.hpp"
 #include "utils/dir_paths.hpp"
 #include "utils/dir_sweep.hpp"
 #include "utils/file_attributes.hpp"
@@ -84,6 +83,13 @@ std::string ksc_line_folder(std::string_view raw) {
     return lower_name(pieces.front());
 }
 
+// The script reader's words for a damaged script, so the user reads one sentence for it wherever
+// it is met.
+[[noreturn]] void damaged_script(const std::string& name, const std::string& what) {
+    throw DamagedScript("'" + name + "' has " + what + ": the script is damaged, so it was not read.",
+                        what + ": a damaged script, not read");
+}
+
 bool all_letters(std::string_view text) {
     std::size_t pos = 0;
     while (pos < text.size())
@@ -91,15 +97,21 @@ bool all_letters(std::string_view text) {
     return true;
 }
 
-// An entry of a searched folder, judged once through the folder held: what it is, its links
-// followed (a link is the user's way to a file or folder of the set; what it leads to is judged
-// again when it is read).
+// An entry of a searched folder, judged once through the folder held as it stands: no link is
+// followed. A link is judged by its name alone; the copy then takes it only while it leads to a
+// file in the folder, and names it as left out otherwise.
 struct Listed {
     fs::path path;
     bool file = false;
     bool folder = false;
+    bool link = false;
     bool operator==(const Listed& other) const { return path == other.path; }
 };
+
+// A .PCG of the search: a regular file, or a link, by its name.
+bool is_pcg_entry(const Listed& entry) {
+    return (entry.file || entry.link) && lower_suffix(name_of(entry.path)) == ".pcg";
+}
 
 // The own entries of one .PCG among the listed entries (step 4.1 and 4.3 of the search).
 std::vector<Listed> own_entries(const Dir& held, const Listed& pcg, const std::vector<Listed>& listed,
@@ -109,16 +121,23 @@ std::vector<Listed> own_entries(const Dir& held, const Listed& pcg, const std::v
     for (const Listed& entry : listed) {
         if (entry == pcg) continue;
         std::string name = name_of(entry.path);
-        bool file_owned = entry.file && lower_suffix(name) != ".pcg" && owned_name(name, stem);
-        if (file_owned || (entry.folder && owned_folder(name, stem, stems))) own.push_back(entry);
+        bool file_owned = (entry.file || entry.link) && lower_suffix(name) != ".pcg" && owned_name(name, stem);
+        if (file_owned || ((entry.folder || entry.link) && owned_folder(name, stem, stems))) own.push_back(entry);
     }
     std::vector<Listed> scripts;
     for (const Listed& entry : own)
-        if (entry.file && lower_suffix(name_of(entry.path)) == ".ksc") scripts.push_back(entry);
+        if ((entry.file || entry.link) && lower_suffix(name_of(entry.path)) == ".ksc") scripts.push_back(entry);
     for (const Listed& script : scripts) {
-        for (const std::string& folder_name : ksc_folders(held, name_of(script.path))) {
+        std::set<std::string> named;
+        try {
+            named = ksc_folders(held, name_of(script.path));
+        } catch (const DamagedScript&) {
+            // The copy of the set refuses it in the script's words.
+            continue;
+        }
+        for (const std::string& folder_name : named) {
             auto found = by_lower_name.find(folder_name);
-            if (found == by_lower_name.end() || !found->second.folder) continue;
+            if (found == by_lower_name.end() || !(found->second.folder || found->second.link)) continue;
             if (std::find(own.begin(), own.end(), found->second) == own.end()) own.push_back(found->second);
         }
     }
@@ -131,29 +150,38 @@ void sort_by_lower_name(std::vector<Listed>& entries) {
     });
 }
 
+// The computer's own faults, which no answer about the user's folder may hide: out of open files
+// or memory, a read error.
+bool computer_fault(int error_number) {
+    return is_out_of_open_files(error_number) || error_number == EIO || error_number == ENOMEM;
+}
+
 // The searched folder as the user chose it (a link at its name is the user's way there), held:
-// none when it cannot be opened.
+// none when it cannot be opened, but for the computer's faults, which are thrown.
 std::optional<Dir> searched_folder(const fs::path& folder) {
     UniqueFd fd = open_set_folder(folder);
-    if (fd.get() < 0) return std::nullopt;
+    if (fd.get() < 0) {
+        if (computer_fault(errno)) throw_os_error(errno, folder.string());
+        return std::nullopt;
+    }
     return Dir(std::move(fd), folder);
 }
 
-// The held folder's entries without metadata, each judged from its descriptor, sorted by
-// lower-case name (stable); empty when it cannot be listed.
+// The held folder's entries without metadata, each as it stands in it (no link followed), sorted
+// by lower-case name (stable); empty when it cannot be listed, but for the computer's faults.
 std::vector<Listed> folder_listing(const Dir& held) {
     std::vector<Listed> entries;
     try {
         for (const HeldEntry& entry : held.list()) {
             if (is_file_attributes_name(entry.name)) continue;
             Listed listed{held.shown_for(entry.name)};
-            std::optional<struct stat> info = entry.info;
-            if (S_ISLNK(entry.info.st_mode)) info = held_entry_target(held, entry.name);
-            listed.file = info && S_ISREG(info->st_mode);
-            listed.folder = info && S_ISDIR(info->st_mode);
+            listed.file = S_ISREG(entry.info.st_mode);
+            listed.folder = S_ISDIR(entry.info.st_mode);
+            listed.link = S_ISLNK(entry.info.st_mode);
             entries.push_back(std::move(listed));
         }
-    } catch (const EngineError&) {
+    } catch (const EngineError& fault) {
+        if (computer_fault(os_error_number(fault))) throw;
         return {};
     }
     sort_by_lower_name(entries);
@@ -198,15 +226,22 @@ std::set<std::string> ksc_folders(const Dir& folder, const std::string& name) {
         const UniqueFd fd = open_set_member_below(folder.fd(), name, shown, KSC_MAX_BYTES);
         const Bytes bytes = read_whole(fd, KSC_MAX_BYTES, shown);
         text.assign(bytes.begin(), bytes.end());
-    } catch (const EngineError&) {
+    } catch (const EngineError& fault) {
+        if (computer_fault(os_error_number(fault))) throw;
         return {};
     }
     const std::vector<std::string> lines = splitlines(text);
-    // A script past what a keyboard writes is damaged: it names no folder.
-    if (lines.size() > KSC_MAX_LINES) return {};
+    // A script past what a keyboard writes is damaged: the folders it names are not known, and the
+    // caller must not take the set for whole.
+    if (lines.size() > KSC_MAX_LINES)
+        damaged_script(name, "more than " + group_thousands(static_cast<std::int64_t>(KSC_MAX_LINES)) +
+                                 " lines, far more than any Korg script");
     std::set<std::string> folders;
-    for (const std::string& line : lines) {
-        if (line.size() > KSC_LINE_MAX_BYTES) return {};
+    for (std::size_t number = 0; number < lines.size(); ++number) {
+        const std::string& line = lines[number];
+        if (line.size() > KSC_LINE_MAX_BYTES)
+            damaged_script(name, "a line longer than " + group_thousands(static_cast<std::int64_t>(KSC_LINE_MAX_BYTES)) +
+                                     " bytes (line " + std::to_string(number + 1) + ")");
         std::string found = ksc_line_folder(line);
         if (!found.empty()) folders.insert(found);
     }
@@ -214,12 +249,13 @@ std::set<std::string> ksc_folders(const Dir& folder, const std::string& name) {
 }
 
 std::vector<FullSaveSet> sets_in_folder(const fs::path& folder) {
-    const std::optional<Dir> held = searched_folder(folder);
-    if (!held) return {};
+    std::optional<Dir> searched = searched_folder(folder);
+    if (!searched) return {};
+    const auto held = std::make_shared<const Dir>(std::move(*searched));
     std::vector<Listed> listed = folder_listing(*held);
     std::vector<Listed> pcgs;
     for (const Listed& entry : listed)
-        if (entry.file && lower_suffix(name_of(entry.path)) == ".pcg") pcgs.push_back(entry);
+        if (is_pcg_entry(entry)) pcgs.push_back(entry);
     if (pcgs.size() < 2) return {};
     std::map<std::string, Listed> by_lower_name;
     for (const Listed& entry : listed) by_lower_name[lower_name(name_of(entry.path))] = entry;
@@ -232,7 +268,7 @@ std::vector<FullSaveSet> sets_in_folder(const fs::path& folder) {
         std::vector<Listed> own = own_entries(*held, pcg, listed, by_lower_name, stems);
         if (!own.empty()) ++owners;
         sort_by_lower_name(own);
-        FullSaveSet set{folder, pcg.path, {pcg.path}};
+        FullSaveSet set{folder, pcg.path, {pcg.path}, held};
         for (const fs::path& path : paths_of(own)) set.entries.push_back(path);
         sets.push_back(std::move(set));
     }
@@ -256,7 +292,7 @@ std::optional<fs::path> pcg_beside_sample_folder(const fs::path& folder) {
     if (!held) return std::nullopt;
     std::string wanted = lower_name(name + ".pcg");
     for (const Listed& entry : folder_listing(*held))
-        if (lower_name(name_of(entry.path)) == wanted && entry.file) return entry.path;
+        if (lower_name(name_of(entry.path)) == wanted && is_pcg_entry(entry)) return entry.path;
     return std::nullopt;
 }
 
@@ -287,10 +323,37 @@ bool passed_over(const EngineError& fault) {
     return dynamic_cast<const FileRefusal*>(&fault) || passed_over(os_error_number(fault));
 }
 
+// The sentence for the entry `relative` of the set's folder that the copy leaves out for `fault`
+// (a link it does not take, a disk mounted in the folder); none for an entry gone since it was
+// listed, which is no longer the set's.
+std::optional<std::string> left_out_words(const fs::path& relative, const EngineError& fault, bool link) {
+    const std::string shown = "'" + relative.generic_string() + "'";
+    const std::string ending(LEFT_OUT_ENDING);
+    if (const auto* refusal = dynamic_cast<const FileRefusal*>(&fault)) {
+        switch (refusal->reason()) {
+            case FileRefusal::Reason::Folder:
+                return shown + " is a link to a folder, so the files it leads to were not copied with the set and it " +
+                       ending;
+            case FileRefusal::Reason::Outside:
+                return shown + " is a link to a file outside the set's folder, so it " + ending;
+            case FileRefusal::Reason::TooLarge:
+                return shown + " is a link to a file far larger than any file of its kind a keyboard saves, so it " +
+                       ending;
+            case FileRefusal::Reason::NotRegular: break;
+        }
+    }
+    const int error = os_error_number(fault);
+    if (error == EXDEV) return shown + " lies on another disk mounted in the set's folder, so it " + ending;
+    if (link || error == ELOOP) return shown + " is a link that leads to no file in the set's folder, so it " + ending;
+    return std::nullopt;
+}
+
 // The file `relative` below the set's folder as the copy takes it: a regular file within its
 // kind's cap, as it stands; a link, through the file it leads to in the folder. None for a link
-// that leads out of the folder or to no regular file, and for a file far too large for its kind.
-std::optional<SetFile> set_file_at(const Dir& set_folder, const fs::path& relative, const struct stat& entry) {
+// that leads out of the folder or to no regular file, and for a file far too large for its kind:
+// those are named in `left_out`.
+std::optional<SetFile> set_file_at(const Dir& set_folder, const fs::path& relative, const struct stat& entry,
+                                   std::vector<std::string>& left_out) {
     struct stat info = entry;
     if (S_ISLNK(entry.st_mode)) {
         try {
@@ -298,19 +361,41 @@ std::optional<SetFile> set_file_at(const Dir& set_folder, const fs::path& relati
             if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, set_folder.shown_for(relative).string());
         } catch (const EngineError& fault) {
             if (!passed_over(fault)) throw;
+            if (std::optional<std::string> words = left_out_words(relative, fault, true)) left_out.push_back(*words);
             return std::nullopt;
         }
-    } else if (!S_ISREG(entry.st_mode) || static_cast<std::uint64_t>(entry.st_size) > copy_cap(relative)) {
+    } else if (!S_ISREG(entry.st_mode)) {
+        return std::nullopt;
+    } else if (static_cast<std::uint64_t>(entry.st_size) > copy_cap(relative)) {
+        const SetFileKind kind = *set_file_kind(relative);
+        left_out.push_back(oversized_set_file_words(relative.generic_string(), kind,
+                                                    static_cast<std::uint64_t>(entry.st_size)) +
+                           " and " + std::string(LEFT_OUT_ENDING));
         return std::nullopt;
     }
     return SetFile{set_folder.shown_for(relative), relative, static_cast<std::int64_t>(info.st_size),
                    static_cast<std::int64_t>(info.st_mtim.tv_sec)};
 }
 
+// The folder `name` of `folder` (the folder `relative` of the set's folder), opened beneath it (no
+// link entered, no mount crossed); none, named in `left_out`, for one the copy refuses, or gone.
+std::optional<Dir> set_folder_at(const Dir& folder, const std::string& name, const fs::path& relative,
+                                 std::vector<std::string>& left_out) {
+    try {
+        return folder.folder(name);
+    } catch (const EngineError& fault) {
+        if (!passed_over(fault)) throw;
+        if (std::optional<std::string> words = left_out_words(relative, fault, false)) left_out.push_back(*words);
+        return std::nullopt;
+    }
+}
+
 // The files below `folder`, the folder `relative` of the set's folder: its own files in name order
 // before its folders, each folder opened beneath the last (no link entered, no mount crossed);
-// metadata and folders the copy refuses or that are gone are passed over.
-void walk_set_folder(const Dir& set_folder, const Dir& folder, const fs::path& relative, SetFileList& files) {
+// metadata and folders that are gone are passed over, and what the copy refuses is named in
+// `left_out`.
+void walk_set_folder(const Dir& set_folder, const Dir& folder, const fs::path& relative, SetFileList& files,
+                     std::vector<std::string>& left_out) {
     std::vector<HeldEntry> entries;
     try {
         entries = folder.list();
@@ -321,25 +406,22 @@ void walk_set_folder(const Dir& set_folder, const Dir& folder, const fs::path& r
     std::sort(entries.begin(), entries.end(), [](const HeldEntry& a, const HeldEntry& b) { return a.name < b.name; });
     for (const HeldEntry& entry : entries)
         if (!S_ISDIR(entry.info.st_mode) && !is_file_attributes_name(entry.name))
-            if (std::optional<SetFile> file = set_file_at(set_folder, relative / entry.name, entry.info))
+            if (std::optional<SetFile> file = set_file_at(set_folder, relative / entry.name, entry.info, left_out))
                 files.push_back(std::move(*file));
     for (const HeldEntry& entry : entries) {
         if (!S_ISDIR(entry.info.st_mode) || is_file_attributes_name(entry.name)) continue;
-        std::optional<Dir> below;
-        try {
-            below = folder.folder(entry.name);
-        } catch (const EngineError& fault) {
-            if (!passed_over(fault)) throw;
-            continue;
-        }
-        walk_set_folder(set_folder, *below, relative / entry.name, files);
+        if (std::optional<Dir> below = set_folder_at(folder, entry.name, relative / entry.name, left_out))
+            walk_set_folder(set_folder, *below, relative / entry.name, files, left_out);
     }
 }
 
 }  // namespace
 
-SetFileList set_files_of(const Dir& set_folder, const std::vector<fs::path>& entries) {
+SetFileList set_files_of(const Dir& set_folder, const std::vector<fs::path>& entries,
+                         std::vector<std::string>* left_out) {
     SetFileList files;
+    std::vector<std::string> unused;
+    std::vector<std::string>& words = left_out ? *left_out : unused;
     for (const fs::path& entry : entries) {
         const std::string name = name_of(entry);
         errno = 0;
@@ -349,14 +431,11 @@ SetFileList set_files_of(const Dir& set_folder, const std::vector<fs::path>& ent
             throw_os_error(errno, set_folder.shown_for(name).string());
         }
         if (!S_ISDIR(info->st_mode)) {
-            if (std::optional<SetFile> file = set_file_at(set_folder, name, *info)) files.push_back(std::move(*file));
+            if (std::optional<SetFile> file = set_file_at(set_folder, name, *info, words)) files.push_back(std::move(*file));
             continue;
         }
-        try {
-            walk_set_folder(set_folder, set_folder.folder(name), name, files);
-        } catch (const EngineError& fault) {
-            if (!passed_over(fault)) throw;
-        }
+        if (std::optional<Dir> folder = set_folder_at(set_folder, name, name, words))
+            walk_set_folder(set_folder, *folder, name, files, words);
     }
     return files;
 }
@@ -595,12 +674,29 @@ Json origin_record(const fs::path& stage) {
 
 namespace {
 
-// The set's folder, held for every look at and read of its files: a FileError naming it when it
-// cannot be opened.
+// The set's folder, held for every look at and read of its files: the one the search listed, else
+// opened again; a FileError naming it when it cannot be opened.
 Dir set_folder_of(const FullSaveSet& found) {
+    if (found.held) return found.held->copy();
     std::optional<Dir> held = searched_folder(found.folder);
     if (!held) throw_os_error(errno, found.folder.string());
     return std::move(*held);
+}
+
+// A set whose .KSC is damaged is not copied: which of the folders beside it the script names is
+// not known, and a copy without them would be taken for whole at every later import.
+void refuse_damaged_scripts(const FullSaveSet& found, const Dir& set_folder) {
+    for (const fs::path& entry : found.entries) {
+        const std::string name = name_of(entry);
+        if (lower_suffix(name) != ".ksc") continue;
+        try {
+            (void)ksc_folders(set_folder, name);
+        } catch (const DamagedScript& damage) {
+            throw ValueError(std::string(damage.what()) + " Plexa Studio cannot tell which sample folders belong to " +
+                             final_component(found.pcg) + ", so it did not copy " + found.name() +
+                             ". Give the set its own folder with its sample folders, then import that folder.");
+        }
+    }
 }
 
 }  // namespace
@@ -612,7 +708,9 @@ fs::path staging_folder_for(const FullSaveSet& found, const Dir& imported, const
 
 Copied copy_set(const FullSaveSet& found, const Dir& imported, const CopyProgress& progress) {
     const Dir set_folder = set_folder_of(found);
-    SetFileList files = set_files_of(set_folder, found.entries);
+    refuse_damaged_scripts(found, set_folder);
+    std::vector<std::string> left_out;
+    SetFileList files = set_files_of(set_folder, found.entries, &left_out);
     Json manifest = set_manifest(files);
     ManifestIndex index(manifest);
     std::int64_t size = index.total_size();
@@ -654,7 +752,7 @@ Copied copy_set(const FullSaveSet& found, const Dir& imported, const CopyProgres
         }
         throw;
     }
-    return Copied{imported.shown_for(name), size, reused};
+    return Copied{imported.shown_for(name), size, reused, std::move(left_out)};
 }
 
 std::string copied_from(const fs::path& root) {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -41,14 +42,21 @@ struct FullSaveSet {
     fs::path folder;              // the searched folder, as the caller gave it
     fs::path pcg;                 // the set's .PCG, an entry of `folder`
     std::vector<fs::path> entries;  // pcg first, then the set's own entries by lower-case name
+    // The searched folder as it was held when it was listed, so that the copy reads the very
+    // folder the search judged; none (a set made by hand): `folder` is opened again.
+    std::shared_ptr<const Dir> held;
 
     // The .PCG's name without its extension, case kept.
     std::string name() const;
-    bool operator==(const FullSaveSet&) const = default;
+    bool operator==(const FullSaveSet& other) const {
+        return folder == other.folder && pcg == other.pcg && entries == other.entries;
+    }
 };
 
 // The sets of a folder that holds at least two sets with entries of their own; empty otherwise
-// (no .PCG, one .PCG, or fewer than two owners). Never fails for file-system problems.
+// (no .PCG, one .PCG, or fewer than two owners). Never fails for the folder's own file-system
+// problems; the computer's (out of open files or memory, a read error) are thrown, never taken
+// for a folder that holds no sets.
 std::vector<FullSaveSet> sets_in_folder(const fs::path& folder);
 // The set among several in its folder that the .PCG belongs to; none when it is alone.
 std::optional<FullSaveSet> set_of_pcg(const fs::path& pcg);
@@ -62,7 +70,9 @@ bool owned_name(std::string_view name, std::string_view stem);
 // .PCG of the folder has that stem). `stems` holds the lower-case stems of the folder's .PCGs.
 bool owned_folder(std::string_view name, std::string_view stem, const std::set<std::string>& stems);
 // Lower-case first folder names of the sample files the .KSC script `name` of the held folder
-// names (read beneath it as a set's file); empty when unreadable or damaged.
+// names (read beneath it as a set's file); empty when unreadable, the computer's faults thrown. A
+// script with more lines, or a longer line, than a keyboard writes is a DamagedScript in the
+// script reader's words: the folders it names are not known.
 std::set<std::string> ksc_folders(const Dir& folder, const std::string& name);
 
 // ---- Copying a set into the application's folder
@@ -82,6 +92,9 @@ struct Copied {
     fs::path folder;         // the copy folder
     std::int64_t size = 0;   // bytes of every file in the manifest, copied now or earlier
     bool reused = false;     // the folder existed and not one file had to be copied
+    // A sentence, ending in LEFT_OUT_ENDING, for each entry of the set the copy left out: a link it
+    // does not take, a disk mounted in the set's folder, a file far too large for its kind.
+    std::vector<std::string> left_out;
 };
 
 // The files still to copy do not fit on the volume.
@@ -92,10 +105,12 @@ using CopyProgress = std::function<void(int percent, const std::string& file_nam
 
 // The regular files of the entries of the set's folder held as `set_folder`, every one judged
 // beneath it: a file as itself, a folder walked top down in name order (metadata skipped, no link
-// to a folder entered, no mount crossed, refused or vanished entries passed over). A link is taken only
-// while it leads to a file in the folder; a file far too large for its kind is left out. The
+// to a folder entered, no mount crossed, vanished entries passed over). A link is taken only while
+// it leads to a file in the folder; what is refused (a link to a folder or out of the folder, a
+// mount, a file far too large for its kind) is left out and named in `left_out`, when given. The
 // computer's faults (out of open files, a read error) and a refused permission are thrown.
-SetFileList set_files_of(const Dir& set_folder, const std::vector<fs::path>& entries);
+SetFileList set_files_of(const Dir& set_folder, const std::vector<fs::path>& entries,
+                         std::vector<std::string>* left_out = nullptr);
 // {"<relative path, '/'-joined, lower-cased>": [size, mtime in whole seconds]} in file-list order.
 Json set_manifest(const SetFileList& files);
 // The .PCG's absolute path with links resolved (unresolved when that fails).
@@ -109,7 +124,9 @@ Json origin_record(const fs::path& stage);
 fs::path staging_folder_for(const FullSaveSet& found, const Dir& imported,
                             const std::optional<Json>& manifest = std::nullopt);
 // Copies the set's files that the copy folder lacks or holds in another size or time, after a
-// free-space check (NotEnoughSpace), into "Imported sets" held as `imported`. Writes the note
+// free-space check (NotEnoughSpace), into "Imported sets" held as `imported`; what it leaves out
+// is named in the result. A damaged .KSC of the set is a refusal (ValueError) before anything is
+// made: the sample folders it names are not known, so no copy could be told whole. Writes the note
 // first, then each file through a temporary sibling, keeping the source's permission bits and
 // times; every step goes through the folders held from `imported`, no link followed. A fault
 // removes the temporary file and, when this call made the copy folder, the folder (through its own

@@ -399,6 +399,9 @@ Json DonorImport::import_full_save(const FullSaveSet& found, const Json& params,
             progress(phase, 30 + whole(whole(percent) * 0.7), detail);
         },
         final, found.pcg.string());
+    // What the copy left out of the set is told after the copy's own note, and kept with its warnings.
+    for (auto words = copy.left_out.rbegin(); words != copy.left_out.rend(); ++words) put_first(result, *words);
+    for (const std::string& words : copy.left_out) result["warnings"].push_back(words);
     if (noted) put_first(result, copied_from_note(copy.size, copy.reused));
     result["copiedFrom"] = found.pcg.string();
     result["copiedBytes"] = copy.size;

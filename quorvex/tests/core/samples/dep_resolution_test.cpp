@@ -240,6 +240,9 @@ TEST(ResolvePatchFiles, FindsTheFilesOfOneSound) {
              kanun.kmp_given = true;
              World w = build_world(dir, {.programs = {{.name = "Kanun"}}, .multisamples = {kanun}});
              w.add_sound("p1", "Program", w.program_bank, 0, "Kanun");
+             // A link named like a sample is none of the folder's samples.
+             testkit::write_file(dir / "elsewhere" / "D.KSF", "another account's file");
+             fs::create_symlink(dir / "elsewhere" / "D.KSF", w.root / "LIVE" / "KANUNSOLO" / "D.KSF");
              return w;
          },
          {{"KANUNSOLO.KMP", "Fuzzy KMP stem match: Kanun -> KANUNSOLO.KMP", "medium"},
@@ -405,25 +408,33 @@ TEST(ResolvePatchFiles, TimbreRepointsFollowTheNewProgram) {
 }
 
 TEST(ResolvePatchFiles, CompletesAnEmptySampleFolderFromAnIdenticalCopyInAnotherSet) {
-    TempDir dir;
-    DonorSpec own_spec{.programs = {{.name = "Warm Pad", .hd1_zones = {user_zone(0, 7)}}},
-                       .multisamples = {multisample("PAD_007.KMP", {"MS001.KSF"})},
-                       .userbank_lines = userbank({{7, "Warm Pad"}}),
-                       .name = "OWN"};
-    World w = build_world(dir.path(), own_spec);
-    DonorSpec other_spec = own_spec;
-    other_spec.name = "OTHER";
-    World other = build_world(dir.path(), other_spec);
-    w.project.donor_records.push_back(other.donor());
-    fs::remove_all(w.root / "OWN" / "PAD_007");
-    w.add_sound("p1", "Program", w.program_bank, 0, "Warm Pad");
+    // A sample folder holding only a link named like its sample holds no sample either.
+    for (const bool link_left : {false, true}) {
+        SCOPED_TRACE(link_left ? "a link left in the folder" : "the folder removed");
+        TempDir dir;
+        DonorSpec own_spec{.programs = {{.name = "Warm Pad", .hd1_zones = {user_zone(0, 7)}}},
+                           .multisamples = {multisample("PAD_007.KMP", {"MS001.KSF"})},
+                           .userbank_lines = userbank({{7, "Warm Pad"}}),
+                           .name = "OWN"};
+        World w = build_world(dir.path(), own_spec);
+        DonorSpec other_spec = own_spec;
+        other_spec.name = "OTHER";
+        World other = build_world(dir.path(), other_spec);
+        w.project.donor_records.push_back(other.donor());
+        fs::remove_all(w.root / "OWN" / "PAD_007");
+        if (link_left) {
+            fs::create_directories(w.root / "OWN" / "PAD_007");
+            fs::create_symlink(dir.path() / "elsewhere.KSF", w.root / "OWN" / "PAD_007" / "MS001.KSF");
+        }
+        w.add_sound("p1", "Program", w.program_bank, 0, "Warm Pad");
 
-    std::vector<ResolvedFile> files = resolve_patch_files(w.project, w.donor(), w.patch());
-    ASSERT_EQ(files.size(), 2u);
-    EXPECT_EQ(files[0].path, (other.root / "OTHER" / "PAD_007.KMP").string());
-    EXPECT_EQ(files[0].reason, "References UserBank MS007 (decoded): Warm Pad -> PAD_007.KMP. "
-                               "[samples completed from donor 'OTHER']");
-    EXPECT_EQ(fs::path(files[1].path).parent_path(), other.root / "OTHER" / "PAD_007");
+        std::vector<ResolvedFile> files = resolve_patch_files(w.project, w.donor(), w.patch());
+        ASSERT_EQ(files.size(), 2u);
+        EXPECT_EQ(files[0].path, (other.root / "OTHER" / "PAD_007.KMP").string());
+        EXPECT_EQ(files[0].reason, "References UserBank MS007 (decoded): Warm Pad -> PAD_007.KMP. "
+                                   "[samples completed from donor 'OTHER']");
+        EXPECT_EQ(fs::path(files[1].path).parent_path(), other.root / "OTHER" / "PAD_007");
+    }
 }
 
 // --- the building blocks ------------------------------------------------------------------------

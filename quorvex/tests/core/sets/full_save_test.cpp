@@ -10,6 +10,7 @@
 #include <csignal>
 #include <map>
 
+#include "parsers/set_files.hpp"
 #include "support/open_files.hpp"
 #include "support/set_folder_fixture.hpp"
 #include "support/temp_dir.hpp"
@@ -474,6 +475,144 @@ TEST(FullSave, RunningOutOfOpenFilesIsNeverAFileLeftOut) {
         }
         EXPECT_GE(faults, 1) << entry;
     }
+}
+
+// A set's entries are judged as they stand, no link followed: a link named like the set's sample
+// folder, or named by its script, is the set's entry, and the copy takes no link but one to a file
+// in the set's folder. Each one left out is named, the manifest holds only what was copied, and
+// nothing behind a link (another account's folder, the user's private key) is read or copied.
+TEST(FullSave, LinksInASetAreNeverFollowedAndTheCopyNamesEachOneLeftOut) {
+    TempDir temp;
+    const fs::path folder = temp / "Saves";
+    const fs::path secret = temp / "private" / "id_rsa";
+    const fs::path others = temp / "others";
+    write_file(secret, "the user's key");
+    write_file(others / "MS000.KSF", "another account's sample");
+    make_entries(folder, {"LIVE.PCG", "LIVE/A.KSF", "SHOW.PCG", "SHOW.KSC"});
+    write_file(folder / "LIVE.KSC", testkit::ksc_text({"SAMPLES/MS000.KSF"}));
+    fs::create_symlink("A.KSF", folder / "LIVE" / "Inner.KSF");
+    fs::create_symlink(secret, folder / "LIVE" / "KEY.KSF");
+    fs::create_directory_symlink(others, folder / "LIVE_A");
+    fs::create_directory_symlink(folder / "LIVE", folder / "SAMPLES");
+    write_file(folder / "LIVE" / "BIG.PCG", "");
+    fs::resize_file(folder / "LIVE" / "BIG.PCG", (256u << 20) + 1);
+    const std::map<std::string, std::string> outside = files_below(temp / "private");
+    const std::map<std::string, std::string> theirs = files_below(others);
+
+    std::vector<FullSaveSet> sets = sets_in_folder(folder);
+    ASSERT_EQ(sets.size(), 2u);
+    EXPECT_EQ(names_of(sets[0].entries), (std::vector<std::string>{"LIVE.PCG", "LIVE", "LIVE.KSC", "LIVE_A", "SAMPLES"}));
+    const std::vector<std::string> left_out = {
+        "'LIVE/BIG.PCG' holds 268,435,457 bytes, far more than any .PCG file a keyboard saves, so it is not a set's "
+        "file and was left out.",
+        "'LIVE/KEY.KSF' is a link to a file outside the set's folder, so it was left out.",
+        "'LIVE_A' is a link to a folder, so the files it leads to were not copied with the set and it was left out.",
+        "'SAMPLES' is a link to a folder, so the files it leads to were not copied with the set and it was left out.",
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        Copied copied = copy_set(sets[0], data_folder(temp / "D"));
+        EXPECT_EQ(copied.reused, round == 1);
+        EXPECT_EQ(copied.left_out, left_out);
+        const Json note = origin_record(copied.folder);
+        std::vector<std::string> keys;
+        for (const auto& [key, stamp] : note["files"].items()) keys.push_back(key);
+        EXPECT_EQ(keys, (std::vector<std::string>{"live.pcg", "live/a.ksf", "live/inner.ksf", "live.ksc"}));
+        const std::map<std::string, std::string> copy = files_below(copied.folder);
+        EXPECT_EQ(copy.size(), 4u);
+        EXPECT_EQ(copy.at("LIVE/Inner.KSF"), "content of LIVE/A.KSF");
+        for (const auto& [name, bytes] : copy) EXPECT_EQ(bytes.find("key"), std::string::npos) << name;
+    }
+    EXPECT_EQ(files_below(temp / "private"), outside);
+    EXPECT_EQ(files_below(others), theirs);
+}
+
+// The copy reads the very folder the search listed: the Save All folder renamed away and another
+// folder of the same names put at its name meanwhile lends none of its files.
+TEST(FullSave, TheCopyReadsTheFolderTheSearchListed) {
+    TempDir temp;
+    const fs::path folder = temp / "Saves";
+    make_entries(folder, {"LIVE.PCG", "LIVE.KSC", "LIVE/A.KSF", "SHOW.PCG", "SHOW.KSC"});
+    std::vector<FullSaveSet> sets = sets_in_folder(folder);
+    ASSERT_EQ(sets.size(), 2u);
+    fs::rename(folder, temp / "Moved");
+    for (const std::string name : {"LIVE.PCG", "LIVE.KSC", "LIVE/A.KSF"}) write_file(folder / name, "another " + name);
+    const std::map<std::string, std::string> others = files_below(folder);
+    Copied copied = copy_set(sets[0], data_folder(temp / "D"));
+    const std::map<std::string, std::string> expected = {{"LIVE.PCG", "content of LIVE.PCG"},
+                                                         {"LIVE.KSC", "content of LIVE.KSC"},
+                                                         {"LIVE/A.KSF", "content of LIVE/A.KSF"}};
+    EXPECT_EQ(files_below(copied.folder), expected);
+    EXPECT_EQ(files_below(folder), others);
+}
+
+// A script longer, or with a longer line, than a keyboard writes is damaged: the folders it names
+// are not known, so the set is refused in the script's words before anything is made, never copied
+// as if it were whole.
+TEST(FullSave, ASetWithADamagedScriptIsRefusedBeforeAnythingIsCopied) {
+    struct Case {
+        const char* name;
+        std::string script;
+        std::string damage;
+    };
+    const Case cases[] = {
+        {"a line too long", "#KORG Script Version 1.0\n" + std::string(65'537, 'A') + ".KSF\n",
+         "a line longer than 65,536 bytes (line 2)"},
+        {"too many lines", std::string(524'289, '\n'), "more than 524,288 lines, far more than any Korg script"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir temp;
+        const fs::path folder = temp / "Saves";
+        make_entries(folder, {"LIVE.PCG", "LIVE_A/MS000.KSF", "SHOW.PCG", "SHOW.KSC"});
+        write_file(folder / "LIVE.KSC", c.script);
+        const std::string words = "'LIVE.KSC' has " + c.damage + ": the script is damaged, so it was not read.";
+        try {
+            (void)ksc_folders(open_named_folder(folder), "LIVE.KSC");
+            ADD_FAILURE() << "a damaged script named its folders";
+        } catch (const DamagedScript& damage) {
+            EXPECT_EQ(damage.what(), words);
+        }
+        std::vector<FullSaveSet> sets = sets_in_folder(folder);
+        ASSERT_EQ(sets.size(), 2u);
+        try {
+            copy_set(sets[0], data_folder(temp / "D"));
+            ADD_FAILURE() << "a set with a damaged script was copied";
+        } catch (const ValueError& refusal) {
+            EXPECT_STREQ(refusal.type_name(), "ValueError");
+            EXPECT_EQ(refusal.what(), words + " Plexa Studio cannot tell which sample folders belong to LIVE.PCG, so it "
+                                              "did not copy LIVE. Give the set its own folder with its sample folders, "
+                                              "then import that folder.");
+        }
+        EXPECT_TRUE(fs::is_empty(temp / "D" / "Imported sets"));
+    }
+}
+
+// Out of open files is the computer's fault, never a folder that holds no sets: the search either
+// finds both sets or says so.
+TEST(FullSave, RunningOutOfOpenFilesIsNeverAFolderOfNoSets) {
+    if (QUORVEX_SANITIZED_ENGINE) GTEST_SKIP() << "the sanitizers' own checks need free descriptors; a release build's tests_core runs this";
+    TempDir temp;
+    const fs::path folder = temp / "Saves";
+    make_entries(folder, {"LIVE.PCG", "LIVE.KSC", "LIVE_SAMPLES/", "SHOW.PCG", "SHOW.KSC"});
+    write_file(folder / "LIVE.KSC", testkit::ksc_text({"LIVE_SAMPLES/MS000.KSF"}));
+    int faults = 0;
+    for (std::size_t room = 0; room < 8; ++room) {
+        SCOPED_TRACE("room for " + std::to_string(room));
+        std::vector<FullSaveSet> sets;
+        try {
+            testkit::OpenFileRoom limit(room);
+            sets = sets_in_folder(folder);
+        } catch (const EngineError& fault) {
+            EXPECT_TRUE(is_out_of_open_files(fault)) << fault.what();
+            ++faults;
+            continue;
+        }
+        ASSERT_EQ(sets.size(), 2u);
+        EXPECT_EQ(names_of(sets[0].entries), (std::vector<std::string>{"LIVE.PCG", "LIVE.KSC", "LIVE_SAMPLES"}));
+        break;
+    }
+    EXPECT_GE(faults, 1);
 }
 
 TEST(FullSave, CopiedFromOnlyForFoldersInImportedSets) {

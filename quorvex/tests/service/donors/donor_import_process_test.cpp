@@ -4,6 +4,7 @@
 // the notes, the last record of the progress file, the recorded files and the working project.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include "models/project_bundle.hpp"
@@ -891,6 +892,88 @@ TEST(DonorImportLinkedFolder, ASampleFolderThatIsALinkIsNamedAsLeftOutAndNothing
         EXPECT_EQ(path.find("elsewhere"), std::string::npos) << path;
         EXPECT_EQ(path.find("/Inside/"), std::string::npos) << path;
     }
+}
+
+// Every file below `folder` with its bytes.
+std::map<std::string, std::string> files_below(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file())
+            files[fs::relative(entry.path(), folder).string()] = testkit::read_file(entry.path());
+    return files;
+}
+
+// A bind mount of `source` over `target`, taken down when the test ends however it ends.
+class BindMount {
+public:
+    BindMount(const fs::path& source, const fs::path& target) : target_(target) {
+        mounted_ = ::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    }
+    ~BindMount() {
+        if (mounted_) (void)::umount2(target_.c_str(), MNT_DETACH);
+    }
+    BindMount(const BindMount&) = delete;
+    BindMount& operator=(const BindMount&) = delete;
+    bool mounted() const { return mounted_; }
+
+private:
+    fs::path target_;
+    bool mounted_ = false;
+};
+
+// Two sets saved side by side (X and Y, each with its .KSC and sample folder): X's sample folder
+// swapped for a link to a folder elsewhere holding a private file, and, where the test may mount
+// (root), a user's folder bind-mounted over Y's. The copies hold neither, the reply names both, and
+// the files behind them stay as they were.
+TEST(DonorImportLinkedFolder, ASaveAllSetsSampleFolderThatIsALinkOrAMountIsNamedAsLeftOutAndNothingBehindItIsCopied) {
+    TempDir temp;
+    const fs::path base = fs::canonical(temp.path());
+    const fs::path saves = base / "sets" / "SAVE";
+    for (const std::string name : {"X", "Y"}) {
+        const SetFolder set = testkit::piano_set_folder(base / "build", name, testkit::gm_setlist_pcg());
+        for (const auto& entry : fs::directory_iterator(set.root)) {
+            fs::create_directories(saves);
+            fs::rename(entry.path(), saves / entry.path().filename());
+        }
+    }
+    const fs::path elsewhere = base / "elsewhere";
+    fs::rename(saves / "X", elsewhere);
+    testkit::write_file(elsewhere / "id_rsa", "the user's key");
+    fs::create_directory_symlink(elsewhere, saves / "X");
+    const fs::path users = base / "users";
+    testkit::write_file(users / "notes.txt", "the user's notes");
+    const std::map<std::string, std::string> behind_link = files_below(elsewhere);
+    const std::map<std::string, std::string> behind_mount = files_below(users);
+    const BindMount mount(users, saves / "Y");
+
+    testkit::OwnerEngine engine(base);
+    engine.launch();
+    const Json imported = engine.result("donor.import", Json::object({{"path", saves.string()}}));
+    const auto holds = [](const Json& list, const std::string& text) {
+        return list.is_array() && std::find(list.begin(), list.end(), Json(text)) != list.end();
+    };
+    ASSERT_EQ(imported["packages"].size(), 2u) << dump_json(imported);
+    const std::string linked =
+        "'X' is a link to a folder, so the files it leads to were not copied with the set and it was left out.";
+    EXPECT_TRUE(holds(imported["notes"], linked)) << dump_json(imported["notes"]);
+    EXPECT_TRUE(holds(imported["packages"][0]["warnings"], linked)) << dump_json(imported["packages"][0]);
+    if (mount.mounted()) {
+        const std::string mounted = "'Y' lies on another disk mounted in the set's folder, so it was left out.";
+        EXPECT_TRUE(holds(imported["notes"], mounted)) << dump_json(imported["notes"]);
+        EXPECT_TRUE(holds(imported["packages"][1]["warnings"], mounted)) << dump_json(imported["packages"][1]);
+    }
+    engine.stop();
+
+    const fs::path copies = engine.data() / "Imported sets";
+    for (const std::string name : {"X", "Y"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(fs::exists(copies / name / (name + ".PCG")));
+        EXPECT_EQ(fs::exists(copies / name / name), name == "Y" && !mount.mounted());
+    }
+    EXPECT_EQ(files_below(elsewhere), behind_link);
+    EXPECT_EQ(files_below(users), behind_mount);
+    for (const auto& [name, bytes] : files_below(copies))
+        EXPECT_TRUE(bytes.find("the user's") == std::string::npos) << name;
 }
 
 // The set imported and its first sound placed in the first Set List of a NAUTILUS set.
