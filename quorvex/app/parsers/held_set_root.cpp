@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <limits>
 
 #include "parsers/ksc_links.hpp"
 #include "parsers/set_files.hpp"
@@ -82,6 +83,22 @@ UniqueFd HeldSetRoot::open(const std::filesystem::path& file, std::uint64_t cap)
     return open_set_member_below(fd_.get(), *place, file, cap);
 }
 
+std::optional<struct stat> HeldSetRoot::regular_file_status(const std::filesystem::path& file) {
+    try {
+        const UniqueFd opened = open(file, std::numeric_limits<std::uint64_t>::max());
+        struct stat info {};
+        if (::fstat(opened.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+        return info;
+    } catch (const FileRefusal&) {
+        if (!refusal_.empty()) throw;
+    } catch (const FileError& fault) {
+        if (is_out_of_open_files(fault)) throw;
+    } catch (const FilePermissionError&) {
+    } catch (const ValueError&) {  // a path the system cannot take (a NUL in it)
+    }
+    return std::nullopt;
+}
+
 Bytes HeldSetRoot::read(const std::filesystem::path& file, std::uint64_t cap) {
     return read_whole(open(file, cap), cap, file);
 }
@@ -126,6 +143,11 @@ HeldSetRoot* HeldSetRoots::holding(const std::filesystem::path& file) {
 UniqueFd HeldSetRoots::open(const std::filesystem::path& file, std::uint64_t cap) {
     if (HeldSetRoot* root = holding(file)) return root->open(file, cap);
     return open_within_set_folders(file, cap);
+}
+
+std::optional<struct stat> HeldSetRoots::regular_file_status(const std::filesystem::path& file) {
+    if (HeldSetRoot* root = holding(file)) return root->regular_file_status(file);
+    return set_file_status_or_fault(file);
 }
 
 }  // namespace quorvex

@@ -48,6 +48,11 @@ public:
     // below the folder refused as outside it), a folder the request refused its FileRefusal. With
     // no folder given, as open_within_set_folders opens it.
     UniqueFd open(const std::filesystem::path& file, std::uint64_t cap);
+    // The status of the regular file `file`, taken from the one descriptor opened as open() opens
+    // it: none when no regular file can be opened there (missing, a link leading out). Running out
+    // of open files, and a folder the request refused, are thrown, as set_file_status_or_fault
+    // throws them: the words say why the set's files are not read.
+    std::optional<struct stat> regular_file_status(const std::filesystem::path& file);
     // The whole file so opened, within `cap` however it grows while it is read.
     Bytes read(const std::filesystem::path& file, std::uint64_t cap);
     // Whether the script `file` is a UserBank script (is_userbank_ksc's verdict: its name, else its
@@ -74,6 +79,9 @@ public:
     HeldSetRoot* holding(const std::filesystem::path& file);
     // `file` opened beneath the folder that holds it, else as open_within_set_folders opens it.
     UniqueFd open(const std::filesystem::path& file, std::uint64_t cap);
+    // HeldSetRoot::regular_file_status beneath the folder that holds `file`, else as
+    // set_file_status_or_fault looks.
+    std::optional<struct stat> regular_file_status(const std::filesystem::path& file);
 
 private:
     std::vector<std::unique_ptr<HeldSetRoot>> roots_;

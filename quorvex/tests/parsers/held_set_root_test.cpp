@@ -32,6 +32,8 @@ TEST(HeldSetRoot, TheFolderOpenedFirstAnswersWhateverStandsAtItsNameSince) {
     fs::create_symlink(user, set);
     EXPECT_EQ(text_of(root.read(set / "LIVE" / "MS1.KMP", 1024)), "held");
     EXPECT_FALSE(root.status(set / "SECRET.KSF", true));
+    EXPECT_FALSE(root.regular_file_status(set / "SECRET.KSF"));
+    EXPECT_TRUE(root.regular_file_status(set / "LIVE.KSC"));
     EXPECT_THROW(root.open(set / "SECRET.KSF", 1024), FileError);
     // A file not below the folder is refused as outside it, never opened.
     EXPECT_FALSE(root.status(user / "SECRET.KSF", true));
@@ -55,6 +57,7 @@ TEST(HeldSetRoot, ALinkInTheFolderLeadsNowhereOutOfIt) {
     EXPECT_EQ(roots.holding(temp / "Away" / "MS1.KMP"), nullptr);
     EXPECT_FALSE(root->is_userbank_script(set / "LIB.KSC")) << "what a link out leads to lends no verdict";
     EXPECT_THROW(root->open(set / "LIB" / "MS1.KMP", 1024), FileRefusal);
+    EXPECT_FALSE(roots.regular_file_status(set / "LIB.KSC"));
     EXPECT_LT(root->open_folder(set / "LIB").get(), 0);
 }
 
