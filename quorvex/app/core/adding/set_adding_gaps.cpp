@@ -10,8 +10,8 @@
 #include <map>
 #include <set>
 
+#include "parsers/held_set_root.hpp"
 #include "parsers/kmp_zone_map.hpp"
-#include "parsers/ksc_links.hpp"
 #include "parsers/ksc_text.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/dir_set_reads.hpp"
@@ -33,11 +33,11 @@ bool names_nothing(int error_number) {
     return error_number == ENOENT || error_number == ENOTDIR || error_number == ELOOP || error_number == ENAMETOOLONG;
 }
 
-// True when a regular file (links followed) is at the path; a missing path is no file, other
-// file-system faults reach the caller.
-bool regular_file_at(const fs::path& path) {
+// True when a regular file (links followed) is at the path, looked at beneath the library's folder
+// held; a missing path is no file, other file-system faults reach the caller.
+bool regular_file_at(HeldSetRoot& root, const fs::path& path) {
     refuse_nul_in_path(path.native());
-    if (const std::optional<struct stat> info = set_path_status(path, true)) return S_ISREG(info->st_mode);
+    if (const std::optional<struct stat> info = root.status(path, true)) return S_ISREG(info->st_mode);
     if (names_nothing(errno) || errno == EXDEV) return false;
     throw_os_error(errno, path.string());
 }
@@ -51,9 +51,12 @@ bool is_bare_name(std::string_view name) {
 
 // Where a listed name is in a library folder, the way the keyboard's case-insensitive media find
 // it: the exact name first, else the one entry equal ignoring case. Each folder is listed at most
-// once per scan, so a library that lacks many files is not listed again for every name.
+// once per scan, so a library that lacks many files is not listed again for every name. Every look
+// goes beneath the library's folder, opened once for the scan.
 class FolderLookup {
 public:
+    explicit FolderLookup(HeldSetRoot& root) : root_(root) {}
+
     struct Found {
         bool present = false;
         std::optional<fs::path> file;  // none when several entries match: which one is not guessed
@@ -62,14 +65,15 @@ public:
     Found find(const fs::path& folder, std::string_view name) {
         if (!is_bare_name(name)) return {};
         fs::path exact = folder / std::string(name);
-        if (set_path_status(exact, false)) {
-            bool present = regular_file_at(exact);
+        if (root_.status(exact, false)) {
+            bool present = regular_file_at(root_, exact);
             return {present, present ? std::optional<fs::path>(exact) : std::nullopt};
         }
         if (!names_nothing(errno)) throw_os_error(errno, exact.string());
         const std::vector<fs::path>& matches = entries(folder)[casefold(name)];
-        if (matches.size() == 1 && regular_file_at(matches.front())) return {true, matches.front()};
-        bool any = std::any_of(matches.begin(), matches.end(), [](const fs::path& p) { return regular_file_at(p); });
+        if (matches.size() == 1 && regular_file_at(root_, matches.front())) return {true, matches.front()};
+        bool any =
+            std::any_of(matches.begin(), matches.end(), [&](const fs::path& p) { return regular_file_at(root_, p); });
         return {any && matches.size() > 1, std::nullopt};
     }
 
@@ -77,14 +81,15 @@ private:
     std::map<std::string, std::vector<fs::path>>& entries(const fs::path& folder) {
         auto [at, added] = listings_.try_emplace(folder);
         if (!added) return at->second;
-        // Listed through the folder's descriptor, opened beneath its set's held folder.
-        const UniqueFd fd = open_set_path_folder(folder);
+        // Listed through the folder's descriptor, opened beneath the library's folder.
+        const UniqueFd fd = root_.open_folder(folder);
         const std::optional<std::vector<TypedName>> listed = fd.get() < 0 ? std::nullopt : list_typed(fd.get());
         if (listed)
             for (const TypedName& entry : *listed) at->second[casefold(entry.name)].push_back(folder / entry.name);
         return at->second;
     }
 
+    HeldSetRoot& root_;
     std::map<fs::path, std::map<std::string, std::vector<fs::path>>> listings_;
 };
 
@@ -110,15 +115,18 @@ std::string link_target(ByteView data) {
 }
 
 // The link target of a small .KSF; none when the file is larger than a link file or unreadable.
-std::optional<std::string> link_of(const std::string& path) {
+// One open beneath the library's folder: the size judged and the bytes read are the same file's.
+std::optional<std::string> link_of(HeldSetRoot& root, const std::string& path) {
     if (path.find('\0') != std::string::npos) return std::nullopt;
-    const std::optional<struct stat> info = set_path_status(path, true);
-    if (!info || !S_ISREG(info->st_mode) || static_cast<std::uintmax_t>(info->st_size) > LINK_FILE_MAX_BYTES)
-        return std::nullopt;
-    std::optional<Bytes> data =
-        unless_set_file_fault([&] { return read_set_file_head(path, SetFileKind::Ksf, LINK_FILE_MAX_BYTES); });
-    if (!data) return std::nullopt;
-    return link_target(*data);
+    std::optional<std::optional<Bytes>> data = unless_set_file_fault([&] {
+        const UniqueFd fd = root.open(path, KSF_MAX_BYTES);
+        struct stat info {};
+        if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, path);
+        if (static_cast<std::uintmax_t>(info.st_size) > LINK_FILE_MAX_BYTES) return std::optional<Bytes>();
+        return std::optional<Bytes>(read_whole(fd, LINK_FILE_MAX_BYTES, path));
+    });
+    if (!data || !*data) return std::nullopt;
+    return link_target(**data);
 }
 
 std::string first_names(const std::vector<std::string>& names) {
@@ -145,9 +153,12 @@ std::string LibraryGaps::summary() const {
 LibraryGaps library_gaps(const DonorRecord& donor) {
     LibraryGaps gaps;
     std::set<std::string> seen;  // lower case; one per name over all scripts, samples included
-    FolderLookup lookup;
+    HeldSetRoot root(donor.root_path);
+    FolderLookup lookup(root);
     for (const FileRecord& script : donor.ksc_files) {
-        if (is_userbank_ksc(fs::path(final_name(script.path))) || !regular_file_at(script.path)) continue;
+        // A UserBank script links to other sets' objects: its content decides, read beneath the
+        // library's folder, and what it names is no file of this library.
+        if (!regular_file_at(root, script.path) || root.is_userbank_script(script.path)) continue;
         std::optional<KscText> text = unless_set_file_fault([&] { return read_ksc_text(script.path); });
         if (!text) continue;
         const fs::path folder = without_extension(script.path);
@@ -165,7 +176,11 @@ LibraryGaps library_gaps(const DonorRecord& donor) {
             }
             if (!multisample.file) continue;
             const fs::path samples = without_extension(multisample.file->string());
-            for (const KmpZone& zone : read_kmp(*multisample.file).zones) {
+            // Read once, beneath the library's folder: an unreadable one names no samples.
+            const std::optional<Bytes> kmp =
+                unless_set_file_fault([&] { return root.read(*multisample.file, KMP_MAX_BYTES); });
+            if (!kmp) continue;
+            for (const KmpZone& zone : parse_kmp(*kmp).zones) {
                 if (!zone.ksf || zone.ksf->empty()) continue;
                 if (!lookup.find(samples, *zone.ksf).present) add_missing(gaps.missing_samples, *zone.ksf);
             }
@@ -174,7 +189,7 @@ LibraryGaps library_gaps(const DonorRecord& donor) {
     std::set<std::string> own_samples;
     for (const FileRecord& sample : donor.ksf_files) own_samples.insert(lower_unicode(final_name(sample.path)));
     for (const FileRecord& sample : donor.ksf_files) {
-        std::optional<std::string> link = link_of(sample.path);
+        std::optional<std::string> link = link_of(root, sample.path);
         if (!link || link->empty() || own_samples.count(lower_unicode(*link))) continue;
         add_missing(gaps.missing_samples, *link);
     }

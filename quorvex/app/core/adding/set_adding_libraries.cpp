@@ -7,8 +7,10 @@
 #include <set>
 
 #include "core/sets/own_set.hpp"
-#include "parsers/ksc_links.hpp"
+#include "parsers/held_set_root.hpp"
 #include "parsers/set_files.hpp"
+#include "utils/dir_set_reads.hpp"
+#include "utils/faults.hpp"
 #include "utils/path_tools.hpp"
 
 namespace quorvex {
@@ -74,12 +76,15 @@ std::vector<const DonorRecord*> libraries_used(const Project& project) {
 }
 
 std::pair<std::vector<std::string>, std::vector<std::string>> library_ksc_files(const DonorRecord& donor) {
-    std::vector<std::string> names;
-    for (const FileRecord& script : donor.ksc_files) names.push_back(final_name(script.path));
-    std::sort(names.begin(), names.end());
+    // A script is the library's UserBank script by its name, else by its content (links to other
+    // sets' objects only), read beneath the library's folder opened once.
+    HeldSetRoot root(donor.root_path);
+    std::vector<std::pair<std::string, bool>> named;
+    for (const FileRecord& script : donor.ksc_files)
+        named.emplace_back(final_name(script.path), root.is_userbank_script(script.path));
+    std::sort(named.begin(), named.end());
     std::pair<std::vector<std::string>, std::vector<std::string>> split;
-    for (std::string& name : names)
-        (is_userbank_ksc(fs::path(name)) ? split.first : split.second).push_back(std::move(name));
+    for (auto& [name, userbank] : named) (userbank ? split.first : split.second).push_back(std::move(name));
     return split;
 }
 
@@ -103,15 +108,28 @@ std::vector<fs::path> held_set_folders(const Project& project, bool linked) {
 std::vector<std::string> library_files(const DonorRecord& donor) {
     std::vector<std::string> files;
     if (donor.root_path.empty()) return files;
-    const fs::path root(donor.root_path);
-    const fs::path canonical_root = canonical_path(root);
+    const fs::path root_path(donor.root_path);
+    // Every file looked at beneath the set's folder, opened once for them all.
+    HeldSetRoot root(root_path);
     for (const auto* records : {&donor.ksc_files, &donor.kmp_files, &donor.ksf_files}) {
         for (const FileRecord& record : *records) {
             const fs::path path(record.path);
-            if (!lies_in_set_folder(path, root) || !path_exists(path)) continue;
-            if (!is_set_file_at(path)) continue;
+            if (!lies_in_set_folder(path, root_path)) continue;
+            const std::optional<struct stat> entry = root.status(path, false);
+            const bool link = entry && S_ISLNK(entry->st_mode);
+            const std::optional<struct stat> target = link ? root.status(path, true) : entry;
+            // Out of open files, whether the file is there is not known: never told as gone.
+            if (!target && is_out_of_open_files(errno)) throw_os_error(errno, record.path);
+            if (!target || !S_ISREG(target->st_mode)) continue;
             // A link that leads out of the set's folder is no file of the set.
-            if (set_file_exclusion(path, canonical_root, final_name(record.path))) continue;
+            bool inside = false;
+            if (link) {
+                const UniqueFd folder = root.open_folder(path.parent_path());
+                const std::optional<LinkTarget> led =
+                    folder.get() < 0 ? std::nullopt : link_target_in(root.fd(), folder.get(), path.filename().string());
+                inside = led && led->inside;
+            }
+            if (set_file_exclusion(record.path, inside, final_name(record.path), *entry, *target)) continue;
             files.push_back(record.path);
         }
     }

@@ -23,6 +23,7 @@
 #include "core/samples/donor_userbanks.hpp"
 #include "core/sets/twin_copies.hpp"
 #include "core/sets/donor_renames.hpp"
+#include "parsers/held_set_root.hpp"
 #include "parsers/ksc_text.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/dir_staging.hpp"
@@ -93,9 +94,16 @@ struct Shipped {
 };
 
 // The digest of a set's file, read through a descriptor opened from beneath the set's folder.
-std::string set_member_sha256(const fs::path& root, const fs::path& path) {
-    if (root.empty()) return set_file_sha256(path);
-    return sha256_of_open_file(path, open_set_member_held(root, path, std::numeric_limits<std::uint64_t>::max()));
+std::string set_member_sha256(HeldSetRoots& roots, const fs::path& root, const fs::path& path) {
+    return sha256_of_open_file(path, roots.of(root).open(path, std::numeric_limits<std::uint64_t>::max()));
+}
+
+// The size of a set's file, opened so.
+std::uint64_t set_member_bytes(HeldSetRoots& roots, const fs::path& root, const fs::path& path) {
+    const UniqueFd fd = roots.of(root).open(path, std::numeric_limits<std::uint64_t>::max());
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, path.string());
+    return static_cast<std::uint64_t>(info.st_size);
 }
 
 // What is at a sample's path, reached from beneath the folder of the set that holds it: none when
@@ -103,12 +111,12 @@ std::string set_member_sha256(const fs::path& root, const fs::path& path) {
 // of it: what the import left out is never read), else its size when it is a regular file.
 // Something that is not a file is still planned, so that the plan refuses it by name instead of
 // calling it missing.
-std::optional<std::optional<std::uint64_t>> sample_entry(const Project& project, const fs::path& path,
-                                                         std::string_view donor_id) {
+std::optional<std::optional<std::uint64_t>> sample_entry(const Project& project, HeldSetRoots& roots,
+                                                         const fs::path& path, std::string_view donor_id) {
     const DonorRecord* owner = owner_of(project, path, donor_id);
     if (!owner || path.native().find('\0') != std::string::npos) return std::nullopt;
     try {
-        return std::optional<std::uint64_t>(set_member_size_held(owner->root_path, path));
+        return std::optional<std::uint64_t>(set_member_bytes(roots, owner->root_path, path));
     } catch (const FileRefusal& refusal) {
         if (refusal.reason() == FileRefusal::Reason::Outside) return std::nullopt;
         return std::optional<std::uint64_t>();
@@ -144,6 +152,7 @@ ExportCopyPlan SampleCopyPlan::export_plan() const {
 std::vector<SampleNeed> required_sample_files(const Project& project, std::vector<std::string>& missing) {
     std::vector<SampleNeed> needs;
     std::set<std::pair<std::string, std::string>> seen;
+    HeldSetRoots roots;  // each set's folder opened once for all its samples
     for (const PatchSelection& patch : project.patches) {
         if (!patch.selected || patch.target_slot.empty()) continue;
         const DonorRecord* donor = donor_by_id(project, patch.donor_record_id);
@@ -153,7 +162,7 @@ std::vector<SampleNeed> required_sample_files(const Project& project, std::vecto
         for (const std::string& text : patch.required_file_paths) {
             const fs::path path(text);
             if (!is_sample_file(path)) continue;
-            const auto entry = sample_entry(project, path, patch.donor_record_id);
+            const auto entry = sample_entry(project, roots, path, patch.donor_record_id);
             if (!entry) {
                 missing.push_back(sound_name(patch) + " (set " + set_name + "): " + path.filename().string() +
                                   " not found");
@@ -185,6 +194,7 @@ void add_companion_sample_files(Project& project, const PcgMergePlan& plan, std:
     std::set<std::pair<std::string, std::string>> seen;
     for (const SampleNeed& need : needs) seen.emplace(need.path.string(), need.donor_id);
     std::set<Place> probed;
+    HeldSetRoots roots;  // each set's folder opened once for all its samples
     for (const PcgObjectAllocation& allocation : plan.object_allocations) {
         const PcgObjectKey& key = allocation.source;
         if (key.object_type != "Program" || allocation.target_slot_index < 0 ||
@@ -216,7 +226,7 @@ void add_companion_sample_files(Project& project, const PcgMergePlan& plan, std:
         for (const ResolvedFile& file : files) {
             const fs::path path(file.path);
             if (!is_sample_file(path)) continue;
-            const auto entry = sample_entry(project, path, donor->id);
+            const auto entry = sample_entry(project, roots, path, donor->id);
             if (!entry) {
                 missing.push_back(sound + " (set " + donor->name + "): " + path.filename().string() + " not found");
                 continue;
@@ -233,6 +243,7 @@ SampleCopyPlan plan_sample_copies(const Project& project, const std::vector<Samp
     std::map<std::string, Shipped> by_key;  // lower-cased destination -> first entry
     std::set<std::pair<std::string, std::string>> planned;  // (source, owner)
     std::set<std::string> refused;
+    HeldSetRoots roots;  // each set's folder opened once for all its samples
     for (const SampleNeed& need : needs) {
         const DonorRecord* owner = owner_of(project, need.path, need.donor_id);
         if (!owner) owner = donor_by_id(project, need.donor_id);
@@ -262,7 +273,7 @@ SampleCopyPlan plan_sample_copies(const Project& project, const std::vector<Samp
         std::uint64_t bytes = 0;
         try {
             // A file found a moment ago is not looked at again; anything else is, and refused by name.
-            bytes = need.bytes ? *need.bytes : set_member_size_held(owner->root_path, need.path);
+            bytes = need.bytes ? *need.bytes : set_member_bytes(roots, owner->root_path, need.path);
         } catch (const FileRefusal& refusal) {
             if (refused.insert(need.path.string()).second)
                 plan.blocking.push_back("'" + need.sound + "' (" + need.set_name + ") cannot be exported: " +
@@ -277,8 +288,8 @@ SampleCopyPlan plan_sample_copies(const Project& project, const std::vector<Samp
             SampleCopy& first_copy = plan.copies[first.index];
             bool same = first_copy.bytes == bytes;
             if (same && first_copy.source != need.path) {
-                if (first.sha.empty()) first.sha = set_member_sha256(first_copy.root, first_copy.source);
-                same = set_member_sha256(owner->root_path, need.path) == first.sha;
+                if (first.sha.empty()) first.sha = set_member_sha256(roots, first_copy.root, first_copy.source);
+                same = set_member_sha256(roots, owner->root_path, need.path) == first.sha;
             }
             if (!same) {
                 plan.blocking.push_back("Two of your sets bring different sample files that would both be " +

@@ -3,6 +3,8 @@
 // whole, at the end.
 #include "core/planning/base_assembly.hpp"
 
+#include <sys/stat.h>
+
 #include <map>
 #include <mutex>
 
@@ -11,6 +13,7 @@
 #include "core/pcg/sbk1_refs.hpp"
 #include "core/platform/model_profile.hpp"
 #include "parsers/set_files.hpp"
+#include "utils/dir.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_answers.hpp"
 #include "utils/file_io.hpp"
@@ -103,26 +106,33 @@ std::optional<FileIdentity> identity_now(const fs::path& path) {
 }
 
 // The source's lendable Init records, from memory while it is unchanged, else read; none when it
-// cannot be read or parsed.
+// cannot be read or parsed. One descriptor: the identity asked about and the bytes read are one
+// file's, whatever is put at its name meanwhile.
 std::optional<LendableInits> lendable_from(const fs::path& entry, const fs::path& where) {
-    const std::optional<FileIdentity> before = identity_now(where);
-    if (before) {
-        std::lock_guard<std::mutex> guard(lendable_lock);
-        if (const LendableInits* kept = lendable_inits.find(where.string(), before)) return *kept;
-    }
+    UniqueFd fd(-1);
+    std::optional<FileIdentity> before;
     Bytes data;
     PcgInventory inventory;
     try {
-        data = read_set_file(entry, SetFileKind::Pcg);
+        fd = open_set_file(entry, SetFileKind::Pcg);
+        struct stat info {};
+        if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode)) before = identity_of(info);
+        if (before) {
+            std::lock_guard<std::mutex> guard(lendable_lock);
+            if (const LendableInits* kept = lendable_inits.find(where.string(), before)) return *kept;
+        }
+        data = read_whole(fd, PCG_MAX_BYTES, entry);
         inventory = parse_pcg_inventory_bytes(data, entry.native(), DEFAULT_PCG_MAX_DEPTH, NAME_CANDIDATES_NEEDED);
     } catch (const ValueError&) {
         return std::nullopt;
     } catch (const std::exception& fault) {
-        if (!is_os_error(fault)) throw;
+        // Out of open files nothing is known of the source: the computer's fault, said as such.
+        if (!is_os_error(fault) || is_out_of_open_files(fault)) throw;
         return std::nullopt;
     }
     LendableInits lendable = lendable_of(data, inventory);
-    if (before && identity_now(where) == before) {
+    struct stat after {};
+    if (before && ::fstat(fd.get(), &after) == 0 && identity_of(after) == *before) {
         std::lock_guard<std::mutex> guard(lendable_lock);
         lendable_inits.keep(where.string(), before, lendable);
     }

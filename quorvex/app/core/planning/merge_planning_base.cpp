@@ -14,6 +14,7 @@
 #include "core/platform/model_profile.hpp"
 #include "core/samples/sample_catalog.hpp"
 #include "core/sets/own_set.hpp"
+#include "parsers/held_set_root.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/dir_staging.hpp"
 #include "utils/utf8.hpp"
@@ -78,11 +79,12 @@ bool model_fits(const std::string& model, const std::string& target) { return mo
 std::vector<std::string> project_set_pcgs(const Project& project) {
     std::set<std::string> found;
     for (const DonorRecord& donor : project.donor_records) {
+        // The set's folder opened once for all its .PCG files.
+        HeldSetRoots root({fs::path(donor.root_path)});
         for (const FileRecord& file : donor.pcg_files) {
             const std::string name = fs::path(file.path).filename().string();
             if (name.empty() || name.starts_with("._")) continue;
-            const std::optional<struct stat> status = set_file_status(file.path);
-            if (!status || !S_ISREG(status->st_mode)) continue;
+            if (!root.regular_file_status(file.path)) continue;
             found.insert(resolved_text(file.path));
         }
     }

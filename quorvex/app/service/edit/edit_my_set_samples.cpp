@@ -7,7 +7,7 @@
 #include "models/recipe_types.hpp"
 #include "models/project_schema.hpp"
 #include "core/samplefiles/sample_keys.hpp"
-#include "parsers/ksc_links.hpp"
+#include "parsers/held_set_root.hpp"
 #include "parsers/ksc_text.hpp"
 #include "service/samples/donor_sample_browsing.hpp"
 #include "service/edit/edit_my_set.hpp"
@@ -94,7 +94,12 @@ std::shared_ptr<const sample_editing::SetSamples> EditMySet::edit_sample_set(con
     key.view = view->serial();
     key.kmps = donor.kmp_files.size();
     key.ksfs = donor.ksf_files.size();
-    for (const FileRecord& record : donor.ksc_files) key.kscs.emplace_back(record.path, identity_if_any(record.path));
+    // The set's scripts are looked at beneath its folder, opened once.
+    HeldSetRoot root(donor.root_path);
+    for (const FileRecord& record : donor.ksc_files) {
+        const std::optional<struct stat> info = root.status(record.path, true);
+        key.kscs.emplace_back(record.path, info ? std::optional<FileIdentity>(identity_of(*info)) : std::nullopt);
+    }
     key.uuid = LoadedSets::userbank_uuid(donor);
     if (edit_sample_sets_ && edit_sample_sets_->first == key) return edit_sample_sets_->second;
 
@@ -120,7 +125,7 @@ std::shared_ptr<const sample_editing::SetSamples> EditMySet::edit_sample_set(con
         }
         if (!script.is_script) continue;
         std::string sid = sample_uses::sample_id(record.relative_path);
-        if (is_userbank_ksc(fs::path(record.name))) {
+        if (root.is_userbank_script(record.path)) {
             if (!made->userbank) made->userbank = sample_editing::ScriptEntry{std::move(sid), std::move(script)};
             continue;
         }

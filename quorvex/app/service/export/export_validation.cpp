@@ -26,6 +26,7 @@
 #include "core/setlists/set_list_targets.hpp"
 #include "core/timbres/sample_count_check.hpp"
 #include "parsers/chunk_reader.hpp"
+#include "parsers/held_set_root.hpp"
 #include "parsers/ksc_links.hpp"
 #include "parsers/set_files.hpp"
 #include "persistence/origin_store.hpp"
@@ -104,14 +105,20 @@ std::string unreadable_file_text(const fs::path& path, const std::exception& fau
     return "'" + path.filename().string() + "' cannot be read: " + fault.what();
 }
 
-// The size of a set's file, opened as the set's files are (from beneath its set's folder held, no
-// link followed out of it); none when nothing stands at its name. Other faults pass.
-std::optional<std::uint64_t> set_file_size(const fs::path& path) {
+// A set's file opened as the set's files are (beneath its set's folder, opened once for the check,
+// no link followed out of it), and its size from that descriptor; none when nothing stands at its
+// name. Other faults pass.
+struct OpenedSetFile {
+    UniqueFd fd;
+    std::uint64_t size = 0;
+};
+std::optional<OpenedSetFile> open_recorded_file(HeldSetRoots& roots, const fs::path& path) {
     try {
-        const UniqueFd fd = open_within_set_folders(path, std::numeric_limits<std::uint64_t>::max());
+        OpenedSetFile out{roots.open(path, std::numeric_limits<std::uint64_t>::max())};
         struct stat info {};
-        if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, path.string());
-        return static_cast<std::uint64_t>(info.st_size);
+        if (::fstat(out.fd.get(), &info) != 0) throw_os_error(errno, path.string());
+        out.size = static_cast<std::uint64_t>(info.st_size);
+        return out;
     } catch (const FileError& fault) {
         if (fault.error_number() == ENOENT || fault.error_number() == ENOTDIR) return std::nullopt;
         throw;
@@ -309,6 +316,7 @@ void Export::check_recorded_files(Findings& findings, const DonorRecord& donor) 
     std::vector<std::string> missing;
     std::vector<std::string> changed;
     std::vector<fs::path> unreadable;
+    HeldSetRoots roots({fs::path(donor.root_path)});
     for (const Json& row : rows) {
         const std::string name = json_str(row["filename"]);
         const fs::path path = row["full_path"].is_null() ? fs::path() : fs::path(json_str(row["full_path"]));
@@ -319,18 +327,20 @@ void Export::check_recorded_files(Findings& findings, const DonorRecord& donor) 
         const std::int64_t recorded = row["size_bytes"].is_number() ? row["size_bytes"].get<std::int64_t>() : 0;
         try {
             // A folder, a pipe or a device in the file's place is told by name, never waited on.
-            const std::optional<std::uint64_t> size = set_file_size(path);
-            if (!size) {
+            // Its size and its digest from one descriptor: one file judged, never two.
+            std::optional<OpenedSetFile> file = open_recorded_file(roots, path);
+            if (!file) {
                 missing.push_back(name);
                 continue;
             }
-            if (recorded != 0 && static_cast<std::int64_t>(*size) != recorded) {
+            if (recorded != 0 && static_cast<std::int64_t>(file->size) != recorded) {
                 changed.push_back(name);
                 continue;
             }
             const std::string type = row["file_type"].is_string() ? row["file_type"].get<std::string>() : std::string();
             const std::string digest = row["sha256"].is_string() ? row["sha256"].get<std::string>() : std::string();
-            if ((type == "pcg" || type == "ksc") && !digest.empty() && set_file_sha256(path) != digest)
+            if ((type == "pcg" || type == "ksc") && !digest.empty() &&
+                sha256_of_open_file(path, std::move(file->fd)) != digest)
                 changed.push_back(name);
         } catch (const std::exception& fault) {
             if (!is_file_or_value_family_fault(fault)) throw;
@@ -365,10 +375,14 @@ void Export::check_size_budget(Findings& findings, const std::vector<const Patch
         if (patch->required_file_paths.empty()) without_samples.push_back(PlacedSounds::sound_name(*patch));
     }
     std::int64_t total = 0;
+    // Each set's folder opened once for all its sample files.
+    std::vector<fs::path> folders;
+    for (const DonorRecord& donor : project.donor_records) folders.emplace_back(donor.root_path);
+    HeldSetRoots roots(folders);
     for (const std::string& path : required) {
         try {
-            if (const std::optional<std::uint64_t> size = set_file_size(path))
-                total += static_cast<std::int64_t>(*size);
+            if (const std::optional<OpenedSetFile> file = open_recorded_file(roots, path))
+                total += static_cast<std::int64_t>(file->size);
         } catch (const std::exception& fault) {
             if (!is_file_or_value_family_fault(fault)) throw;
             findings.add("error", "Sample files", set_called(state_.project()), unreadable_file_text(path, fault), path);
@@ -577,9 +591,19 @@ void Export::validate_package(Findings& findings) {
             // Unreadable: the package check says so.
             if (is_out_of_open_files(fault)) throw;
         }
+        // A UserBank script by its name, else by its content, read beneath the package's folder.
+        auto userbank = [&](const std::string& name) {
+            UniqueFd script(-1);
+            try {
+                script = package.open_regular(name, KSC_MAX_BYTES);
+            } catch (const std::exception& fault) {
+                if (is_out_of_open_files(fault)) throw;
+            }
+            return is_userbank_ksc_open(package.shown_for(name), script.get());
+        };
         for (const HeldEntry& entry : entries)
             if (fnmatch_case(entry.name, any_case("*.KSC")) && !is_file_attributes_name(entry.name) &&
-                !is_userbank_ksc(entry.name))
+                !userbank(entry.name))
                 ++own_scripts;
         mode = own_scripts == 1 ? "donor_native_bank" : "consolidated";
     }

@@ -153,5 +153,27 @@ TEST(LibraryGaps, AnEntryThatIsNoFileIsMissing) {
     EXPECT_EQ(library_gaps(library), (LibraryGaps{2, {"Dir.KMP"}, {}}));
 }
 
+// Everything is looked at beneath the library's folder: a link in it to a folder or a file outside
+// lends nothing, however its files answer the names the scripts list.
+TEST(LibraryGaps, ALinkOutOfTheLibrarysFolderLendsNothing) {
+    TempDir temp;
+    const fs::path root = temp / "LIB";
+    const fs::path away = temp / "ELSEWHERE";
+    // LIB.KSC looks in LIB/, a link to a folder that holds what it lists; Own.KSC's multisample is
+    // there, its sample folder a link to one that holds its sample.
+    write_file(root / "LIB.KSC", testkit::ksc_text({"#KORG Script Version 1.0", "Strings.KMP"}));
+    write_file(root / "Own.KSC", testkit::ksc_text({"#KORG Script Version 1.0", "Here.KMP"}));
+    write_file(root / "Own" / "Here.KMP", kmp_playing({"H1.KSF"}));
+    write_file(away / "Strings.KMP", kmp_playing({"S1.KSF"}));
+    write_file(away / "Strings" / "S1.KSF", sample_bytes());
+    write_file(away / "H1.KSF", sample_bytes());
+    fs::create_symlink(away, root / "LIB");
+    fs::create_symlink(away, root / "Own" / "Here");
+    DonorRecord library;
+    library.root_path = root.string();
+    library.ksc_files = {record_of(root / "LIB.KSC"), record_of(root / "Own.KSC")};
+    EXPECT_EQ(library_gaps(library), (LibraryGaps{2, {"Strings.KMP"}, {"H1.KSF"}}));
+}
+
 }  // namespace
 }  // namespace quorvex

@@ -1,0 +1,153 @@
+#include "parsers/held_set_root.hpp"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <limits>
+
+#include "parsers/ksc_links.hpp"
+#include "parsers/set_files.hpp"
+#include "utils/dir.hpp"
+#include "utils/dir_set_reads.hpp"
+#include "utils/faults.hpp"
+#include "utils/folder_beneath.hpp"
+#include "utils/path_tools.hpp"
+
+namespace quorvex {
+
+HeldSetRoot::HeldSetRoot(const std::filesystem::path& root) : root_(root.lexically_normal()) {}
+
+std::optional<std::filesystem::path> HeldSetRoot::relative(const std::filesystem::path& file) const {
+    if (root_.empty() || !root_.is_absolute() || !file.is_absolute()) return std::nullopt;
+    std::filesystem::path place = file.lexically_normal().lexically_relative(root_);
+    if (place.empty() || place == "." || *place.begin() == "..") return std::nullopt;
+    return place;
+}
+
+int HeldSetRoot::fd() {
+    if (!opened_) {
+        opened_ = true;
+        try {
+            fd_ = open_set_root(root_);
+            error_ = fd_.get() < 0 ? errno : 0;
+        } catch (const FileRefusal& refusal) {
+            refusal_ = refusal.what();
+            error_ = ENOENT;
+        }
+        // Out of open files the set's files are not known: none is judged missing by that.
+        if (is_out_of_open_files(error_)) {
+            opened_ = false;
+            throw_os_error(error_, root_.string());
+        }
+    }
+    errno = error_;
+    return fd_.get();
+}
+
+std::optional<struct stat> HeldSetRoot::status(const std::filesystem::path& file, bool follow) {
+    if (file.native().find('\0') != std::string::npos) return std::nullopt;
+    if (root_.empty()) return set_path_status(file, follow);
+    const std::optional<std::filesystem::path> place = relative(file);
+    if (!place) {
+        errno = EXDEV;
+        return std::nullopt;
+    }
+    if (fd() < 0) return std::nullopt;
+    return status_below(fd_.get(), *place, follow);
+}
+
+UniqueFd HeldSetRoot::open_folder(const std::filesystem::path& folder) {
+    if (!root_.empty() && folder.lexically_normal() == root_) {
+        if (fd() < 0) return UniqueFd(-1);
+        return UniqueFd(::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0));
+    }
+    if (root_.empty()) return open_set_path_folder(folder);
+    const std::optional<std::filesystem::path> place = relative(folder);
+    if (!place || folder.native().find('\0') != std::string::npos) {
+        errno = EXDEV;
+        return UniqueFd(-1);
+    }
+    if (fd() < 0) return UniqueFd(-1);
+    return open_beneath(fd_.get(), *place, O_RDONLY | O_DIRECTORY);
+}
+
+UniqueFd HeldSetRoot::open(const std::filesystem::path& file, std::uint64_t cap) {
+    refuse_nul_in_path(file.native());
+    if (root_.empty()) return open_within_set_folders(file, cap);
+    const std::optional<std::filesystem::path> place = relative(file);
+    if (!place) throw FileRefusal(FileRefusal::Reason::Outside, outside_set_words(file));
+    if (fd() < 0) {
+        if (!refusal_.empty()) throw FileRefusal(FileRefusal::Reason::Outside, refusal_);
+        throw_os_error(error_, file.string());
+    }
+    return open_set_member_below(fd_.get(), *place, file, cap);
+}
+
+std::optional<struct stat> HeldSetRoot::regular_file_status(const std::filesystem::path& file) {
+    try {
+        const UniqueFd opened = open(file, std::numeric_limits<std::uint64_t>::max());
+        struct stat info {};
+        if (::fstat(opened.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+        return info;
+    } catch (const FileRefusal&) {
+        if (!refusal_.empty()) throw;
+    } catch (const FileError& fault) {
+        if (is_out_of_open_files(fault)) throw;
+    } catch (const FilePermissionError&) {
+    } catch (const ValueError&) {  // a path the system cannot take (a NUL in it)
+    }
+    return std::nullopt;
+}
+
+Bytes HeldSetRoot::read(const std::filesystem::path& file, std::uint64_t cap) {
+    return read_whole(open(file, cap), cap, file);
+}
+
+bool HeldSetRoot::is_userbank_script(const std::filesystem::path& file) {
+    if (is_userbank_ksc_name(file.native())) return true;
+    UniqueFd script(-1);
+    try {
+        script = open(file, KSC_MAX_BYTES);
+    } catch (const FileRefusal&) {
+        if (!refusal_.empty()) throw;
+        return false;
+    } catch (const FileError& fault) {
+        if (is_out_of_open_files(fault)) throw;
+        return false;
+    } catch (const FilePermissionError&) {
+        return false;
+    }
+    return is_userbank_ksc_open(file, script.get());
+}
+
+HeldSetRoots::HeldSetRoots(const std::vector<std::filesystem::path>& roots) {
+    for (const std::filesystem::path& root : roots)
+        if (!root.empty()) roots_.push_back(std::make_unique<HeldSetRoot>(root));
+}
+
+HeldSetRoot& HeldSetRoots::of(const std::filesystem::path& root) {
+    const std::filesystem::path normal = root.lexically_normal();
+    for (const std::unique_ptr<HeldSetRoot>& held : roots_)
+        if (held->path() == normal) return *held;
+    return *roots_.emplace_back(std::make_unique<HeldSetRoot>(normal));
+}
+
+HeldSetRoot* HeldSetRoots::holding(const std::filesystem::path& file) {
+    HeldSetRoot* found = nullptr;
+    for (const std::unique_ptr<HeldSetRoot>& root : roots_)
+        if (root->relative(file) && (!found || root->path().native().size() > found->path().native().size()))
+            found = root.get();
+    return found;
+}
+
+UniqueFd HeldSetRoots::open(const std::filesystem::path& file, std::uint64_t cap) {
+    if (HeldSetRoot* root = holding(file)) return root->open(file, cap);
+    return open_within_set_folders(file, cap);
+}
+
+std::optional<struct stat> HeldSetRoots::regular_file_status(const std::filesystem::path& file) {
+    if (HeldSetRoot* root = holding(file)) return root->regular_file_status(file);
+    return set_file_status_or_fault(file);
+}
+
+}  // namespace quorvex

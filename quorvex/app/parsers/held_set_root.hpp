@@ -1,0 +1,90 @@
+// held_set_root: a set's folder opened once for a run of looks at its files.
+//
+// A caller that looks at many files of one set (a library's scripts, multisamples and samples, a
+// set's recorded files) opens the set's folder once, as open_set_root opens it (the folder the
+// request holds, else the folder the user names), and reaches each file beneath that descriptor by
+// its place relative to the folder: no link on the way, no mount crossed, no whole path matched to
+// a held folder again per file. The paths it is given are for words, and to tell the place.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "utils/byte_view.hpp"
+#include "utils/file_io.hpp"
+
+namespace quorvex {
+
+class HeldSetRoot {
+public:
+    explicit HeldSetRoot(const std::filesystem::path& root);
+    HeldSetRoot(const HeldSetRoot&) = delete;
+    HeldSetRoot& operator=(const HeldSetRoot&) = delete;
+
+    const std::filesystem::path& path() const noexcept { return root_; }
+    // `file`'s place below the set's folder by its text alone; none when it is not below it.
+    std::optional<std::filesystem::path> relative(const std::filesystem::path& file) const;
+    // The folder's descriptor, opened at the first call: -1 with errno set when it cannot be opened
+    // or the request refused it (another folder at its name). Running out of open files is thrown:
+    // the computer's fault, never told as a set folder gone.
+    int fd();
+
+    // What stands at `file` (`follow`: what a link there leads to, its status only), looked at from
+    // beneath the folder: none with errno set when nothing can be looked at there (EXDEV for a path
+    // not below the folder). With no folder given, as set_path_status looks.
+    std::optional<struct stat> status(const std::filesystem::path& file, bool follow);
+    // The folder `folder` of the set opened for listing beneath the set's folder (the set's folder
+    // itself again for its own path): -1 with errno set (EXDEV for one not below it). With no folder
+    // given, as open_set_path_folder opens it.
+    UniqueFd open_folder(const std::filesystem::path& folder);
+    // The file `file` opened as a set's file is (beneath the folder, a link followed only within
+    // it, no pipe waited on, at most `cap` bytes): the faults of open_set_member_held (a file not
+    // below the folder refused as outside it), a folder the request refused its FileRefusal. With
+    // no folder given, as open_within_set_folders opens it.
+    UniqueFd open(const std::filesystem::path& file, std::uint64_t cap);
+    // The status of the regular file `file`, taken from the one descriptor opened as open() opens
+    // it: none when no regular file can be opened there (missing, a link leading out). Running out
+    // of open files, and a folder the request refused, are thrown, as set_file_status_or_fault
+    // throws them: the words say why the set's files are not read.
+    std::optional<struct stat> regular_file_status(const std::filesystem::path& file);
+    // The whole file so opened, within `cap` however it grows while it is read.
+    Bytes read(const std::filesystem::path& file, std::uint64_t cap);
+    // Whether the script `file` is a UserBank script (is_userbank_ksc's verdict: its name, else its
+    // content), read beneath the folder. A script that cannot be read as a set's file gives false;
+    // running out of open files, and a folder the request refused, are thrown.
+    bool is_userbank_script(const std::filesystem::path& file);
+
+private:
+    std::filesystem::path root_;
+    bool opened_ = false;
+    UniqueFd fd_{-1};
+    int error_ = 0;
+    std::string refusal_;  // the request's words for another folder at the set's name
+};
+
+// Several sets' folders (a project's), each opened at its first use: a file is reached beneath the
+// innermost one that holds it by its text.
+class HeldSetRoots {
+public:
+    explicit HeldSetRoots(const std::vector<std::filesystem::path>& roots = {});
+    // The set's folder `root`, held from now on (its files are reached beneath it).
+    HeldSetRoot& of(const std::filesystem::path& root);
+    // The innermost folder that holds `file`; null when none does.
+    HeldSetRoot* holding(const std::filesystem::path& file);
+    // `file` opened beneath the folder that holds it, else as open_within_set_folders opens it.
+    UniqueFd open(const std::filesystem::path& file, std::uint64_t cap);
+    // HeldSetRoot::regular_file_status beneath the folder that holds `file`, else as
+    // set_file_status_or_fault looks.
+    std::optional<struct stat> regular_file_status(const std::filesystem::path& file);
+
+private:
+    std::vector<std::unique_ptr<HeldSetRoot>> roots_;
+};
+
+}  // namespace quorvex

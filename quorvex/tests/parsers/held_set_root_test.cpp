@@ -1,0 +1,65 @@
+// A set's folder opened once for a run of looks: every file is reached beneath it, whatever is put
+// at the folder's name, or on the way to a file, after it was opened.
+#include "parsers/held_set_root.hpp"
+
+#include <gtest/gtest.h>
+
+#include "utils/faults.hpp"
+#include "support/temp_dir.hpp"
+
+namespace quorvex {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::TempDir;
+using testkit::write_file;
+
+std::string text_of(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+TEST(HeldSetRoot, TheFolderOpenedFirstAnswersWhateverStandsAtItsNameSince) {
+    TempDir temp;
+    const fs::path set = temp / "LIVE";
+    const fs::path user = temp / "Private";
+    write_file(set / "LIVE.KSC", "#>uuid:AAAA.1.2.X\n");
+    write_file(set / "LIVE" / "MS1.KMP", "held");
+    write_file(user / "LIVE" / "MS1.KMP", "the user's");
+    write_file(user / "SECRET.KSF", "the user's key");
+    HeldSetRoot root(set);
+    ASSERT_GE(root.fd(), 0);
+    EXPECT_TRUE(root.is_userbank_script(set / "LIVE.KSC")) << "links only: its content decides";
+    // The set's folder renamed away and a user's folder put at its name: nothing of it is read.
+    fs::rename(set, temp / "LIVE moved");
+    fs::create_symlink(user, set);
+    EXPECT_EQ(text_of(root.read(set / "LIVE" / "MS1.KMP", 1024)), "held");
+    EXPECT_FALSE(root.status(set / "SECRET.KSF", true));
+    EXPECT_FALSE(root.regular_file_status(set / "SECRET.KSF"));
+    EXPECT_TRUE(root.regular_file_status(set / "LIVE.KSC"));
+    EXPECT_THROW(root.open(set / "SECRET.KSF", 1024), FileError);
+    // A file not below the folder is refused as outside it, never opened.
+    EXPECT_FALSE(root.status(user / "SECRET.KSF", true));
+    EXPECT_EQ(errno, EXDEV);
+    EXPECT_THROW(root.open(user / "SECRET.KSF", 1024), FileRefusal);
+    EXPECT_THROW(root.open(set / ".." / "Private" / "SECRET.KSF", 1024), FileRefusal);
+    EXPECT_EQ(testkit::read_file(user / "SECRET.KSF"), "the user's key");
+}
+
+TEST(HeldSetRoot, ALinkInTheFolderLeadsNowhereOutOfIt) {
+    TempDir temp;
+    const fs::path set = temp / "LIB";
+    write_file(temp / "Away" / "LINKS.KSC", "#>uuid:AAAA.1.2.X\n");
+    write_file(temp / "Away" / "MS1.KMP", "away");
+    fs::create_directories(set);
+    fs::create_symlink(temp / "Away" / "LINKS.KSC", set / "LIB.KSC");
+    fs::create_symlink(temp / "Away", set / "LIB");
+    HeldSetRoots roots({set});
+    HeldSetRoot* root = roots.holding(set / "LIB.KSC");
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(roots.holding(temp / "Away" / "MS1.KMP"), nullptr);
+    EXPECT_FALSE(root->is_userbank_script(set / "LIB.KSC")) << "what a link out leads to lends no verdict";
+    EXPECT_THROW(root->open(set / "LIB" / "MS1.KMP", 1024), FileRefusal);
+    EXPECT_FALSE(roots.regular_file_status(set / "LIB.KSC"));
+    EXPECT_LT(root->open_folder(set / "LIB").get(), 0);
+}
+
+}  // namespace
+}  // namespace quorvex
