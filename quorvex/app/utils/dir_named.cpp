@@ -7,6 +7,7 @@
 #include <string>
 #include <system_error>
 
+#include "utils/dir_set_reads.hpp"
 #include "utils/faults.hpp"
 
 namespace quorvex {
@@ -65,9 +66,7 @@ fs::path named_real_path_as_far(const fs::path& path) noexcept {
 
 std::optional<struct stat> held_entry_target(const Dir& folder, const std::string& name) noexcept {
     if (name.empty() || name.find('/') != std::string::npos) return std::nullopt;
-    struct stat info {};
-    if (::fstatat(folder.fd(), name.c_str(), &info, 0) != 0) return std::nullopt;
-    return info;
+    return status_below(folder.fd(), name, true);
 }
 
 bool reached_through_proc(const Dir& folder) noexcept {
