@@ -14,17 +14,9 @@ namespace quorvex {
 
 namespace fs = std::filesystem;
 
-std::optional<struct stat> named_entry(const fs::path& path) noexcept {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
-    return info;
-}
+std::optional<struct stat> named_entry(const fs::path& path) noexcept { return named_status(path, false); }
 
-std::optional<struct stat> named_target(const fs::path& path) noexcept {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-    return info;
-}
+std::optional<struct stat> named_target(const fs::path& path) noexcept { return named_status(path, true); }
 
 fs::path named_link_text(const fs::path& path) {
     std::error_code code;

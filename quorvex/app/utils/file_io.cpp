@@ -34,6 +34,7 @@
 #endif
 
 #include "utils/dir.hpp"
+#include "utils/dir_set_reads.hpp"
 #include "utils/faults.hpp"
 #include "utils/folder_beneath.hpp"
 #include "utils/path_tools.hpp"
@@ -535,29 +536,16 @@ struct FilesBelow {
 // the error number of a folder that could not be read whole.
 int list_below(int dir, const fs::path& relative, int depth, FilesBelow& found) {
     if (depth > DEEPEST_WALK) return ELOOP;
-    const int listed = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listed < 0) return errno;
-    DIR* listing = ::fdopendir(listed);
-    if (listing == nullptr) {
-        const int error = errno;
-        ::close(listed);
-        return error;
-    }
+    const std::optional<std::vector<TypedName>> listed = list_typed(dir);
+    if (!listed) return errno ? errno : EIO;
     std::vector<std::string> folders;
     int failed = 0;
-    while (true) {
-        errno = 0;
-        const dirent* entry = ::readdir(listing);
-        if (entry == nullptr) {
-            if (errno != 0) failed = errno;
-            break;
-        }
-        const std::string_view name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        unsigned char type = entry->d_type;
+    for (const TypedName& entry : *listed) {
+        const std::string& name = entry.name;
+        unsigned char type = entry.type;
         if (type == DT_UNKNOWN) {
             struct stat info {};
-            if (::fstatat(dir, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
                 // An entry gone since it was listed holds nothing left to flush.
                 if (errno != ENOENT) failed = errno;
                 continue;
@@ -568,7 +556,6 @@ int list_below(int dir, const fs::path& relative, int depth, FilesBelow& found) 
         if (type == DT_REG) found.files.push_back(relative / name);
         else if (type == DT_DIR) folders.emplace_back(name);
     }
-    ::closedir(listing);
     for (const std::string& name : folders) {
         // Never a link, nor a folder of another mount (a user's folder bind-mounted in).
         const UniqueFd below = open_folder_beneath(dir, name);
