@@ -14,9 +14,22 @@ namespace quorvex {
 
 namespace fs = std::filesystem;
 
-std::optional<struct stat> named_entry(const fs::path& path) noexcept { return named_status(path, false); }
+namespace {
 
-std::optional<struct stat> named_target(const fs::path& path) noexcept { return named_status(path, true); }
+// An empty path names nothing, as the system says of it.
+std::optional<struct stat> named_look(const fs::path& path, bool follow) noexcept {
+    if (path.empty()) {
+        errno = ENOENT;
+        return std::nullopt;
+    }
+    return named_status(path, follow);
+}
+
+}  // namespace
+
+std::optional<struct stat> named_entry(const fs::path& path) noexcept { return named_look(path, false); }
+
+std::optional<struct stat> named_target(const fs::path& path) noexcept { return named_look(path, true); }
 
 fs::path named_link_text(const fs::path& path) {
     std::error_code code;
