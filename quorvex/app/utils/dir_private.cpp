@@ -62,14 +62,10 @@ std::string read_private_entry_text(const Dir& folder, const fs::path& relative,
     return std::string(bytes.begin(), bytes.end());
 }
 
-namespace {
-
-[[noreturn]] void refuse_not_ours(const fs::path& folder) {
+void refuse_foreign_temp(const fs::path& folder) {
     throw PermissionError("The private temporary folder " + folder.string() +
                           " is not a folder of this user; remove it and try again.");
 }
-
-}  // namespace
 
 Dir private_temp_folder() {
     // Made, judged and tightened through descriptors (open_private_temp_dir), never by its path:
@@ -87,11 +83,11 @@ Dir private_temp_subfolder(const std::string& name) {
     try {
         folder = top.folder(name);
     } catch (const FileError&) {
-        refuse_not_ours(top.shown_for(name));
+        refuse_foreign_temp(top.shown_for(name));
     }
     struct stat info {};
     if (::fstat(folder->fd(), &info) != 0) throw_os_error(errno, folder->shown().string());
-    if (info.st_uid != ::geteuid()) refuse_not_ours(folder->shown());
+    if (info.st_uid != ::geteuid()) refuse_foreign_temp(folder->shown());
     make_held_folder_private(*folder);
     return std::move(*folder);
 }

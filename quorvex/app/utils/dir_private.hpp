@@ -29,6 +29,9 @@ std::string read_private_entry_text(const Dir& folder, const std::filesystem::pa
 // 0700), opened afresh at each call (a reboot's sweep of the temporary folder makes it again). A
 // PermissionError when it is not this user's folder.
 Dir private_temp_folder();
+// The PermissionError for `folder`, the private temporary folder or one in it, when it is not a
+// folder of this user.
+[[noreturn]] void refuse_foreign_temp(const std::filesystem::path& folder);
 // The folder `name` in the private temporary folder, made 0700 when missing and opened from its
 // descriptor with no link followed; a PermissionError when what stands there is not a folder of
 // this user.

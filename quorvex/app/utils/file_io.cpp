@@ -34,6 +34,7 @@
 #endif
 
 #include "utils/dir.hpp"
+#include "utils/dir_private.hpp"
 #include "utils/dir_set_reads.hpp"
 #include "utils/faults.hpp"
 #include "utils/folder_beneath.hpp"
@@ -458,11 +459,6 @@ std::size_t trim_cached_copies_at(int dir, std::string_view tag, const CachedCop
 }
 
 namespace {
-
-[[noreturn]] void refuse_foreign_temp(const fs::path& folder) {
-    throw PermissionError("The private temporary folder " + folder.string() +
-                          " is not a folder of this user; remove it and try again.");
-}
 
 // The name `name` in the open folder `parent` held open: opened with no link followed and no mount
 // crossed, for reading where it may be read and for its place alone where the umask took its
