@@ -80,10 +80,8 @@ std::string nativePath(const QString& path) { return QFile::encodeName(QDir::cle
 // be the one `folder` names now, and this user's with nobody else allowed to write in it (then
 // closed to everyone else).
 std::optional<quorvex::Dir> openJudgedFolder(const std::string& folder) {
-    const std::optional<std::filesystem::path> real = quorvex::named_real_path(folder);
-    if (!real) return std::nullopt;
     try {
-        quorvex::Dir at = quorvex::Dir::open_resolved(*real);
+        quorvex::Dir at = quorvex::open_named_folder(folder);
         struct stat held {};
         const std::optional<struct stat> named = quorvex::named_target(folder);
         if (::fstat(at.fd(), &held) != 0 || !named || held.st_dev != named->st_dev || held.st_ino != named->st_ino ||

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "utils/dir_set_reads.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_fallbacks.hpp"
 #include "utils/folder_beneath.hpp"
@@ -155,16 +156,7 @@ Bytes read_whole(const UniqueFd& fd, std::uint64_t max_bytes, const fs::path& sh
 }
 
 std::optional<struct stat> Dir::entry(const fs::path& relative) const noexcept {
-    if (relative.empty() || relative == ".") {
-        struct stat info {};
-        if (::fstat(fd_.get(), &info) != 0) return std::nullopt;
-        return info;
-    }
-    const std::optional<Place> place = place_of(fd_.get(), relative);
-    if (!place) return std::nullopt;
-    struct stat info {};
-    if (::fstatat(place->folder.get(), place->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
-    return info;
+    return status_below(fd_.get(), relative, false);
 }
 
 std::vector<HeldEntry> Dir::list() const {
@@ -257,6 +249,8 @@ bool Dir::remove_tree(const fs::path& relative) const noexcept {
     // Never a link, nor a folder of another mount put here (a user's folder bind-mounted in).
     const UniqueFd folder = open_folder_beneath(place->folder.get(), place->name);
     if (folder.get() < 0) return errno == ENOENT;
+    // The test hook for a folder swapped once it is held, before anything of it goes.
+    pause_at_injected_step("QUORVEX_PAUSE_REMOVE_TREE", shown_for(relative));
     return remove_opened_folder(place->folder.get(), place->name, folder.get());
 }
 

@@ -7,23 +7,29 @@
 #include <string>
 #include <system_error>
 
+#include "utils/dir_set_reads.hpp"
 #include "utils/faults.hpp"
 
 namespace quorvex {
 
 namespace fs = std::filesystem;
 
-std::optional<struct stat> named_entry(const fs::path& path) noexcept {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
-    return info;
+namespace {
+
+// An empty path names nothing, as the system says of it.
+std::optional<struct stat> named_look(const fs::path& path, bool follow) noexcept {
+    if (path.empty()) {
+        errno = ENOENT;
+        return std::nullopt;
+    }
+    return named_status(path, follow);
 }
 
-std::optional<struct stat> named_target(const fs::path& path) noexcept {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-    return info;
-}
+}  // namespace
+
+std::optional<struct stat> named_entry(const fs::path& path) noexcept { return named_look(path, false); }
+
+std::optional<struct stat> named_target(const fs::path& path) noexcept { return named_look(path, true); }
 
 fs::path named_link_text(const fs::path& path) {
     std::error_code code;
@@ -65,9 +71,7 @@ fs::path named_real_path_as_far(const fs::path& path) noexcept {
 
 std::optional<struct stat> held_entry_target(const Dir& folder, const std::string& name) noexcept {
     if (name.empty() || name.find('/') != std::string::npos) return std::nullopt;
-    struct stat info {};
-    if (::fstatat(folder.fd(), name.c_str(), &info, 0) != 0) return std::nullopt;
-    return info;
+    return status_below(folder.fd(), name, true);
 }
 
 bool reached_through_proc(const Dir& folder) noexcept {

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "utils/dir_set_reads.hpp"
 #include "utils/faults.hpp"
 #include "utils/folder_beneath.hpp"
 
@@ -29,10 +30,7 @@ Dir open_or_make_folder(const fs::path& folder, mode_t mode) {
 
 Dir open_named_folder(const fs::path& path) {
     const fs::path whole = fs::absolute(path).lexically_normal();
-    std::error_code code;
-    const fs::path real = fs::canonical(whole, code);
-    if (code) throw_os_error(code.value(), whole.string());
-    UniqueFd fd = open_resolved_folder(real);
+    UniqueFd fd = open_named_folder_fd(whole);
     if (fd.get() < 0) throw_os_error(errno, whole.string());
     return Dir(std::move(fd), whole);
 }

@@ -5,9 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <mutex>
 
-#include "utils/dir_paths.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
 
@@ -64,38 +62,18 @@ std::string read_private_entry_text(const Dir& folder, const fs::path& relative,
     return std::string(bytes.begin(), bytes.end());
 }
 
-namespace {
-
-[[noreturn]] void refuse_not_ours(const fs::path& folder) {
+void refuse_foreign_temp(const fs::path& folder) {
     throw PermissionError("The private temporary folder " + folder.string() +
                           " is not a folder of this user; remove it and try again.");
 }
 
-bool held_still_there(const Dir& held, const fs::path& path) {
-    struct stat at {};
-    struct stat now {};
-    return held.valid() && ::fstat(held.fd(), &now) == 0 && ::lstat(path.c_str(), &at) == 0 && S_ISDIR(at.st_mode) &&
-           at.st_dev == now.st_dev && at.st_ino == now.st_ino;
-}
-
-}  // namespace
-
 Dir private_temp_folder() {
-    static std::mutex guard;
-    static Dir held;
-    std::lock_guard lock(guard);
-    // Made and judged by private_temp_dir (by its path, in the sticky temporary folder), then held
-    // and judged again through the descriptor: what is used is the folder judged.
-    const fs::path path = private_temp_dir();
-    if (!held_still_there(held, path)) {
-        Dir opened = open_named_folder(path);
-        struct stat info {};
-        if (::fstat(opened.fd(), &info) != 0) throw_os_error(errno, path.string());
-        if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) refuse_not_ours(path);
-        make_held_folder_private(opened);
-        held = std::move(opened);
-    }
-    return held.copy();
+    // Made, judged and tightened through descriptors (open_private_temp_dir), never by its path:
+    // what is used is the folder judged. Opened afresh each time, so a folder swept away by a
+    // reboot's clean-up of the temporary folder is made again.
+    fs::path path;
+    UniqueFd fd = open_private_temp_dir(path);
+    return Dir(std::move(fd), path);
 }
 
 Dir private_temp_subfolder(const std::string& name) {
@@ -105,11 +83,11 @@ Dir private_temp_subfolder(const std::string& name) {
     try {
         folder = top.folder(name);
     } catch (const FileError&) {
-        refuse_not_ours(top.shown_for(name));
+        refuse_foreign_temp(top.shown_for(name));
     }
     struct stat info {};
     if (::fstat(folder->fd(), &info) != 0) throw_os_error(errno, folder->shown().string());
-    if (info.st_uid != ::geteuid()) refuse_not_ours(folder->shown());
+    if (info.st_uid != ::geteuid()) refuse_foreign_temp(folder->shown());
     make_held_folder_private(*folder);
     return std::move(*folder);
 }

@@ -47,9 +47,7 @@ int each_entry(DIR* listing, const Take& take) {
 UniqueFd open_resolved_set_folder(const fs::path& path) noexcept { return open_resolved_folder(path); }
 
 std::optional<struct stat> entry_in(int folder, const std::string& name) noexcept {
-    struct stat info {};
-    if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
-    return info;
+    return status_below(folder, name, false);
 }
 
 std::optional<struct stat> status_below(int dir, const fs::path& relative, bool follow) noexcept {

@@ -131,11 +131,7 @@ bool remove_lone_empty_marker_in(const Dir& parent, const std::string& folder_na
 
 std::optional<fs::path> current_place(const Dir& dir) noexcept {
     try {
-        char buffer[4096];
-        const std::string self = "/proc/self/fd/" + std::to_string(dir.fd());
-        const ssize_t got = ::readlink(self.c_str(), buffer, sizeof buffer);
-        if (got <= 0 || static_cast<std::size_t>(got) >= sizeof buffer) return std::nullopt;
-        fs::path now(std::string(buffer, static_cast<std::size_t>(got)));
+        fs::path now(real_place(dir.fd()));
         if (!now.is_absolute() || now.native().ends_with(" (deleted)")) return std::nullopt;
         return now;
     } catch (...) {

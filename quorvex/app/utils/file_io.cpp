@@ -34,6 +34,8 @@
 #endif
 
 #include "utils/dir.hpp"
+#include "utils/dir_private.hpp"
+#include "utils/dir_set_reads.hpp"
 #include "utils/faults.hpp"
 #include "utils/folder_beneath.hpp"
 #include "utils/path_tools.hpp"
@@ -456,17 +458,60 @@ std::size_t trim_cached_copies_at(int dir, std::string_view tag, const CachedCop
     return removed;
 }
 
-fs::path private_temp_dir() {
+namespace {
+
+// The name `name` in the open folder `parent` held open: opened with no link followed and no mount
+// crossed, for reading where it may be read and for its place alone where the umask took its
+// owner's read bit; -1 with errno set (ELOOP, ENOTDIR or EXDEV for what is no plain folder here).
+UniqueFd open_folder_to_judge(int parent, const std::string& name) noexcept {
+    UniqueFd fd = open_folder_beneath(parent, name);
+    if (fd.get() >= 0 || errno != EACCES) return fd;
+    return open_beneath(parent, name, O_PATH | O_DIRECTORY | O_NOFOLLOW);
+}
+
+// Gives the folder open as `fd` the mode `mode` through that descriptor: one opened for its place
+// alone through the kernel's own link to it, which leads to that folder and nowhere else.
+int change_folder_mode(int fd, mode_t mode) noexcept {
+    if (::fchmod(fd, mode) == 0) return 0;
+    if (errno != EBADF) return errno;
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    return ::chmod(self.c_str(), mode) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+UniqueFd open_private_temp_dir(fs::path& path) {
     const char* tmp = std::getenv("TMPDIR");
-    fs::path base = (tmp && *tmp) ? fs::path(tmp) : fs::path("/tmp");
-    fs::path folder = base / ("quorvex-" + std::to_string(::getuid()));
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) throw_os_error(errno, folder.string());
+    const fs::path base = (tmp && *tmp) ? fs::path(tmp) : fs::path("/tmp");
+    const std::string name = "quorvex-" + std::to_string(::getuid());
+    path = base / name;
+    refuse_nul_in_path(base.native());
+    // The system's temporary folder as the user's environment names it (a link to it is their way
+    // there), held for its place: the folder is made and opened from it, never by its path again.
+    const UniqueFd above(::open(base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (above.get() < 0) throw_os_error(errno, base.string());
+    if (::mkdirat(above.get(), name.c_str(), 0700) != 0 && errno != EEXIST) throw_os_error(errno, path.string());
+    UniqueFd fd = open_folder_to_judge(above.get(), name);
+    if (fd.get() < 0) {
+        if (errno == ELOOP || errno == ENOTDIR || errno == EXDEV) refuse_foreign_temp(path);
+        throw_os_error(errno, path.string());
+    }
     struct stat info {};
-    if (::lstat(folder.c_str(), &info) != 0) throw_os_error(errno, folder.string());
-    if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid())
-        throw PermissionError("The private temporary folder " + folder.string() +
-                              " is not a folder of this user; remove it and try again.");
-    if ((info.st_mode & 0077) != 0 && ::chmod(folder.c_str(), 0700) != 0) throw_os_error(errno, folder.string());
+    if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, path.string());
+    if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) refuse_foreign_temp(path);
+    if ((info.st_mode & 0777) != 0700)
+        if (const int error = change_folder_mode(fd.get(), 0700); error != 0) throw_os_error(error, path.string());
+    // Held for its place alone while its owner could not read it: opened for reading from itself.
+    if ((::fcntl(fd.get(), F_GETFL) & O_PATH) != 0) {
+        fd = UniqueFd(::openat(fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (fd.get() < 0) throw_os_error(errno, path.string());
+    }
+    return fd;
+}
+
+fs::path private_temp_dir() {
+    fs::path folder;
+    (void)open_private_temp_dir(folder);
     return folder;
 }
 
@@ -487,29 +532,16 @@ struct FilesBelow {
 // the error number of a folder that could not be read whole.
 int list_below(int dir, const fs::path& relative, int depth, FilesBelow& found) {
     if (depth > DEEPEST_WALK) return ELOOP;
-    const int listed = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listed < 0) return errno;
-    DIR* listing = ::fdopendir(listed);
-    if (listing == nullptr) {
-        const int error = errno;
-        ::close(listed);
-        return error;
-    }
+    const std::optional<std::vector<TypedName>> listed = list_typed(dir);
+    if (!listed) return errno ? errno : EIO;
     std::vector<std::string> folders;
     int failed = 0;
-    while (true) {
-        errno = 0;
-        const dirent* entry = ::readdir(listing);
-        if (entry == nullptr) {
-            if (errno != 0) failed = errno;
-            break;
-        }
-        const std::string_view name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        unsigned char type = entry->d_type;
+    for (const TypedName& entry : *listed) {
+        const std::string& name = entry.name;
+        unsigned char type = entry.type;
         if (type == DT_UNKNOWN) {
             struct stat info {};
-            if (::fstatat(dir, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
                 // An entry gone since it was listed holds nothing left to flush.
                 if (errno != ENOENT) failed = errno;
                 continue;
@@ -520,27 +552,21 @@ int list_below(int dir, const fs::path& relative, int depth, FilesBelow& found) 
         if (type == DT_REG) found.files.push_back(relative / name);
         else if (type == DT_DIR) folders.emplace_back(name);
     }
-    ::closedir(listing);
     for (const std::string& name : folders) {
-        const int raw = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-        if (raw < 0) continue;  // gone meanwhile, or swapped for a link
-        const UniqueFd below(raw);
+        // Never a link, nor a folder of another mount (a user's folder bind-mounted in).
+        const UniqueFd below = open_folder_beneath(dir, name);
+        if (below.get() < 0) continue;  // gone meanwhile, swapped for a link, or another mount
         found.folders.push_back(relative / name);
         if (const int error = list_below(below.get(), relative / name, depth + 1, found); error != 0) failed = error;
     }
     return failed;
 }
 
-// The entry `relative` below the open folder `dir`, each folder on the way and the entry itself
-// opened with no link followed and without waiting on a pipe; -1 when it is gone or not so reached.
+// The entry `relative` below the open folder `dir`, resolved beneath it (open_beneath): no link
+// followed and no mount crossed on the way or at the entry itself, and opened without waiting on a
+// pipe; -1 when it is gone or not so reached.
 int open_below(int dir, const fs::path& relative) {
-    UniqueFd at(::fcntl(dir, F_DUPFD_CLOEXEC, 0));
-    for (auto part = relative.begin(); at.get() >= 0 && part != relative.end(); ++part) {
-        const bool last = std::next(part) == relative.end();
-        const int flags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | (last ? O_NONBLOCK | O_NOCTTY : O_DIRECTORY);
-        at = UniqueFd(::openat(at.get(), part->c_str(), flags));
-    }
-    return at.release();
+    return open_beneath(dir, relative, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY).release();
 }
 
 // `task(i)` for each i below `count`, on up to FLUSH_WORKERS threads; the first fault passes on
@@ -756,20 +782,35 @@ std::string foreign_entry_reason(const struct stat& info) {
 
 void make_private_folders(const fs::path& folder) {
     const fs::path full = fs::absolute(folder).lexically_normal();
-    std::vector<fs::path> missing;
-    for (fs::path at = full; !at.empty() && at != at.root_path(); at = at.parent_path()) {
-        if (at.filename().empty()) continue;
+    std::vector<std::string> missing;  // below the deepest folder that stands, the last first
+    fs::path standing = full;
+    for (; !standing.empty() && standing != standing.root_path(); standing = standing.parent_path()) {
+        if (standing.filename().empty()) continue;
         struct stat info {};
-        if (::lstat(at.c_str(), &info) == 0) break;
-        missing.push_back(at);
+        if (::lstat(standing.c_str(), &info) == 0) break;
+        missing.push_back(standing.filename().string());
     }
-    for (auto at = missing.rbegin(); at != missing.rend(); ++at) {
-        if (::mkdir(at->c_str(), 0700) != 0) {
-            if (errno == EEXIST) continue;  // made meanwhile: not ours to change
-            throw_os_error(errno, at->string());
-        }
-        // The umask may have taken the owner's bits too.
-        if (::chmod(at->c_str(), 0700) != 0) throw_os_error(errno, at->string());
+    if (missing.empty()) return;
+    // The deepest folder that stands is held as the user's way there; every folder below it is made
+    // from the last one's descriptor and opened from it with no link followed, so the mode changed
+    // is that of the folder just made, never of what a link put at its name leads to.
+    refuse_nul_in_path(full.native());
+    UniqueFd at(::open(standing.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (at.get() < 0) throw_os_error(errno, (standing / missing.back()).string());
+    fs::path shown = standing;
+    for (auto name = missing.rbegin(); name != missing.rend(); ++name) {
+        shown /= *name;
+        const bool made = ::mkdirat(at.get(), name->c_str(), 0700) == 0;
+        if (!made && errno != EEXIST) throw_os_error(errno, shown.string());
+        UniqueFd next = open_folder_to_judge(at.get(), *name);
+        if (next.get() < 0) throw_os_error(errno, shown.string());
+        // Made meanwhile by someone else: not ours to change. The umask may have taken the
+        // owner's bits of one made here too.
+        struct stat info {};
+        if (::fstat(next.get(), &info) != 0) throw_os_error(errno, shown.string());
+        if (made && info.st_uid == ::geteuid())
+            if (const int error = change_folder_mode(next.get(), 0700); error != 0) throw_os_error(error, shown.string());
+        at = std::move(next);
     }
 }
 

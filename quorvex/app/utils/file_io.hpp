@@ -88,8 +88,9 @@ UniqueFd regular_within_cap(UniqueFd fd, const fs::path& path, std::uint64_t max
 void pause_at_injected_write(const fs::path& path) noexcept;
 // The same hook for a step on a folder: in every build but a release one, the first time a step
 // reaches a folder whose name begins with what the environment variable `variable` holds
-// (QUORVEX_PAUSE_REMOVE as a sweep starts removing, QUORVEX_PAUSE_RENAME before a held folder
-// takes its new name), the process stops (SIGSTOP) until a test lets it go on.
+// (QUORVEX_PAUSE_REMOVE as a sweep starts removing, QUORVEX_PAUSE_REMOVE_TREE once Dir::remove_tree
+// holds the folder it removes, QUORVEX_PAUSE_RENAME before a held folder takes its new name), the
+// process stops (SIGSTOP) until a test lets it go on.
 void pause_at_injected_step(const char* variable, const fs::path& folder) noexcept;
 // Removes the folder open as `dir`, which stands as `name` in the open folder `parent`: emptied
 // through `dir` (files and links unlinked where they stand, a link never followed; each folder
@@ -144,6 +145,11 @@ std::size_t trim_cached_copies_at(int dir, std::string_view tag, const CachedCop
 // `<system temp>/quorvex-<uid>`, created 0700 when missing; refuses a link or a folder that is
 // not ours (PermissionError).
 fs::path private_temp_dir();
+// The same folder held open, and its path in `path` (for words): the system's temporary folder is
+// opened once as the environment names it, the folder made in it (mkdirat) and opened from its
+// descriptor with no link followed and no mount crossed, judged (a folder of this user) and
+// tightened to 0700 through the descriptor opened.
+UniqueFd open_private_temp_dir(fs::path& path);
 
 // Hands the written pages of every file below the open folder `dir` (no link followed) to the
 // disk now, without waiting for them: a later flush of the files then waits for less. Only a hint:
@@ -185,7 +191,10 @@ bool in_private_folder(const fs::path& path);
 // sentences that refuse such an entry.
 std::string foreign_entry_reason(const struct stat& info);
 // Makes every missing folder of `folder` (itself included) 0700 whatever the umask, as the XDG
-// rule asks of a missing data home; folders that exist are left as they are. File-system faults.
+// rule asks of a missing data home; folders that exist are left as they are. The deepest folder
+// that stands is opened once; each missing one is made from the last one's descriptor (mkdirat)
+// and opened from it with no link followed, its mode set through that descriptor. File-system
+// faults.
 void make_private_folders(const fs::path& folder);
 // The FileRefusal for a link at `path` in the engine's data folder, which it opens only its own files in.
 [[noreturn]] void refuse_data_folder_link(const fs::path& path);

@@ -82,7 +82,7 @@ int walk_beneath(int dir, const std::filesystem::path& relative, int flags, mode
     }
     UniqueFd last(::openat(at.get(), parts.back().c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode));
     if (last.get() < 0) return -1;
-    if ((flags & O_PATH) == 0 && !on_mount(top, last.get())) {
+    if (!on_mount(top, last.get())) {
         errno = EXDEV;
         return -1;
     }

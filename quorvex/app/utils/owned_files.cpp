@@ -73,10 +73,8 @@ std::optional<std::string> read_marker_key(int dir, const char* name, const fs::
 // the leftovers it proved stay provable.
 std::optional<std::string> earlier_marker_key() noexcept {
     try {
-        const fs::path folder = private_temp_dir();
-        UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
-        if (dir.get() < 0) return std::nullopt;
-        return read_marker_key(dir.get(), MARKER_KEY_FILE, folder / MARKER_KEY_FILE);
+        const Dir folder = private_temp_folder();
+        return read_marker_key(folder.fd(), MARKER_KEY_FILE, folder.shown_for(MARKER_KEY_FILE));
     } catch (...) {
         return std::nullopt;
     }

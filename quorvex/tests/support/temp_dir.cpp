@@ -11,7 +11,9 @@ namespace quorvex::testkit {
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "quorvex-test-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
+    // Its real path: a held folder is opened from "/" with no link followed, and the system's
+    // temporary folder may be reached through one.
+    path_ = std::filesystem::canonical(pattern);
 }
 
 TempDir::~TempDir() {

@@ -5,8 +5,11 @@
 #include <algorithm>
 
 #include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -20,6 +23,7 @@
 #include "support/pipe_release.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/dir.hpp"
+#include "utils/dir_private.hpp"
 #include "utils/dir_staging.hpp"
 #include "utils/dir_sweep.hpp"
 #include "utils/faults.hpp"
@@ -187,6 +191,59 @@ TEST(FileIo, AFolderRemovedByNameTakesNothingThroughALink) {
     }
 }
 
+// A whole removal holds the folder before anything of it goes: the folder swapped for a link, a
+// folder below it swapped so, or the user's folder renamed into its name once it is held (in a
+// child process stopped by QUORVEX_PAUSE_REMOVE_TREE), nothing of the user's folder goes.
+TEST(FileIo, AFolderRemovedWholeIsHeldFromItsCheck) {
+#ifdef QUORVEX_RELEASE_BUILD
+    GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_REMOVE_TREE";
+#endif
+    namespace fs = std::filesystem;
+    const struct {
+        const char* label;
+        const char* swapped;  // below the temporary folder: moved away once the removal holds the folder
+        bool link;            // a link to the user's folder put at its name, else the user's folder itself
+        bool gone;            // what the call says
+    } cases[] = {
+        {"the folder itself, for a link", "work", true, false},
+        {"a folder below it, for a link", "work/Logs", true, true},
+        {"the folder itself, for the user's folder", "work", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir temp;
+        const fs::path top = fs::canonical(temp.path());
+        fs::create_directories(top / "work" / "Logs" / "deep");
+        testkit::write_file(top / "work" / "Logs" / "export.log", "staged");
+        const fs::path users = top / "users";
+        testkit::write_file(users / "export.log", "the user's");
+        testkit::write_file(users / "deep" / "notes.txt", "the user's");
+        const Dir parent = Dir::open_resolved(top);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::setenv("QUORVEX_PAUSE_REMOVE_TREE", "work", 1);
+            _exit(parent.remove_tree("work") ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
+        ASSERT_TRUE(WIFSTOPPED(status));
+        fs::rename(top / c.swapped, top / "moved");
+        if (c.link)
+            fs::create_directory_symlink(users, top / c.swapped);
+        else
+            fs::rename(users, top / c.swapped);
+        ::kill(child, SIGCONT);
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status) == 0, c.gone);
+        const fs::path user_folder = c.link ? users : top / c.swapped;
+        EXPECT_EQ(testkit::read_file(user_folder / "export.log"), "the user's");
+        EXPECT_EQ(testkit::read_file(user_folder / "deep" / "notes.txt"), "the user's");
+        EXPECT_EQ(testkit::entry_names(user_folder), (std::vector<std::string>{"deep", "export.log"}));
+    }
+}
+
 // Every file below the folder, at any depth, is on the disk once flush_below returns; a pipe and
 // a link on the way are passed over, neither opened nor followed.
 TEST(FileIo, FlushBelowPutsEveryFileOfTheFolderOnTheDisk) {
@@ -208,6 +265,37 @@ TEST(FileIo, FlushBelowPutsEveryFileOfTheFolderOnTheDisk) {
     ASSERT_GE(held.get(), 0);
     flush_below(held.get(), dir.path());
     EXPECT_EQ(testkit::files_not_on_disk(dir.path()), std::vector<std::string>{});
+}
+
+// A user's folder mounted in the folder flushed (here a bind mount, where the test runs as root) is
+// never entered: none of its files is opened, to be flushed or started writing.
+TEST(FileIo, FlushBelowNeverEntersAnotherMount) {
+    namespace fs = std::filesystem;
+    if (::geteuid() != 0) GTEST_SKIP() << "a bind mount needs root";
+    TempDir temp;
+    const fs::path top = fs::canonical(temp.path());
+    testkit::write_file(top / "package" / "Gig.PCG", "staged");
+    fs::create_directories(top / "package" / "Gig");
+    testkit::write_file(top / "users" / "A.KSF", "the user's");
+    struct Mounted {
+        fs::path at;
+        bool on = false;
+        ~Mounted() {
+            if (on) (void)::umount2(at.c_str(), MNT_DETACH);
+        }
+    } mounted{top / "package" / "Gig"};
+    mounted.on = ::mount((top / "users").c_str(), mounted.at.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    if (!mounted.on) GTEST_SKIP() << "this machine refuses a bind mount";
+    const UniqueFd watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    ASSERT_GE(watch.get(), 0);
+    ASSERT_GE(::inotify_add_watch(watch.get(), (top / "users").c_str(), IN_OPEN), 0);
+    const Dir package = Dir::open_resolved(top / "package");
+    start_write_back_below(package.fd());
+    package.flush_all();
+    char events[4096];
+    EXPECT_LT(::read(watch.get(), events, sizeof events), 0) << "a file or folder of the mount was opened";
+    EXPECT_EQ(errno, EAGAIN);
+    EXPECT_EQ(testkit::read_file(top / "users" / "A.KSF"), "the user's");
 }
 
 // Only a regular file of one name whose bytes have blocks on the disk is held for close_later.
@@ -485,10 +573,52 @@ TEST(FileIo, PrivateTempDirIsOursAndClosed) {
     struct stat info {};
     ASSERT_EQ(::lstat(folder.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
+    // A folder of ours left open to others is closed through the descriptor held.
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    const Dir held = private_temp_folder();
+    ASSERT_EQ(::fstat(held.fd(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_EQ(held.shown(), folder);
     std::filesystem::remove(folder);
+    // Neither a link (to a folder of the user's, here) nor a file at its name is taken.
     std::filesystem::create_directory_symlink(temp.path(), folder);
     EXPECT_THROW(private_temp_dir(), PermissionError);
+    EXPECT_THROW(private_temp_folder(), PermissionError);
+    std::filesystem::remove(folder);
+    testkit::write_file(folder, "a file");
+    EXPECT_THROW(private_temp_dir(), PermissionError);
     unsetenv("TMPDIR");
+}
+
+// Every missing folder is made its user's alone whatever the umask, even one that takes the owner's
+// own bits; a folder that stands keeps its mode.
+TEST(FileIo, PrivateFoldersAreMadeClosedWhateverTheUmask) {
+    namespace fs = std::filesystem;
+    TempDir temp;
+    const fs::path top = fs::canonical(temp.path());
+    fs::create_directories(top / "home");
+    ASSERT_EQ(::chmod((top / "home").c_str(), 0755), 0);
+    for (const mode_t mask : {mode_t{0}, mode_t{0777}}) {
+        SCOPED_TRACE(mask);
+        const fs::path made = top / "home" / ("m" + std::to_string(mask)) / "share" / "Plexa Studio";
+        const mode_t was = ::umask(mask);
+        try {
+            make_private_folders(made);
+        } catch (...) {
+            ::umask(was);
+            throw;
+        }
+        ::umask(was);
+        for (const fs::path& level : {made.parent_path().parent_path(), made.parent_path(), made}) {
+            struct stat info {};
+            ASSERT_EQ(::lstat(level.c_str(), &info), 0) << level;
+            EXPECT_EQ(info.st_mode & 0777, 0700u) << level;
+        }
+        make_private_folders(made);  // standing: nothing to do
+    }
+    struct stat home {};
+    ASSERT_EQ(::lstat((top / "home").c_str(), &home), 0);
+    EXPECT_EQ(home.st_mode & 0777, 0755u);
 }
 
 }  // namespace

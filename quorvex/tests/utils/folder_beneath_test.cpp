@@ -86,6 +86,10 @@ TEST_F(Beneath, BothWaysRefuseALinkAMountOrAWayOutAnywhereOnTheWay) {
             EXPECT_LT(way.open(held.get(), "Linked/A.KSF", O_RDONLY).get(), 0);
             EXPECT_EQ(errno, EXDEV);
             EXPECT_LT(open_folder_beneath(held.get(), "Linked").get(), 0);
+            // Opened for its place alone, as a look at an entry below opens its folder, all the same.
+            errno = 0;
+            EXPECT_LT(way.open(held.get(), "Linked", O_PATH | O_DIRECTORY).get(), 0);
+            EXPECT_EQ(errno, EXDEV);
         }
     }
     if (mounted) EXPECT_EQ(::umount2((top / "set" / "Linked").c_str(), MNT_DETACH), 0);

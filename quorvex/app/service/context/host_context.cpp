@@ -22,6 +22,7 @@
 #include "utils/dir_named.hpp"
 #include "utils/dir_paths.hpp"
 #include "utils/dir_private.hpp"
+#include "utils/dir_set_reads.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
 #include "utils/folder_beneath.hpp"
@@ -363,10 +364,8 @@ namespace {
 // link, and seen to be the one `path` names now and its user's alone: what is held is what was
 // judged. `what` names it in the sentence.
 UniqueFd open_judged_folder(const fs::path& path, const std::string& what) {
-    const std::optional<fs::path> real = named_real_path(path);
-    if (!real) throw_os_error(errno ? errno : ENOENT, path.string());
-    UniqueFd at = open_resolved_folder(*real);
-    if (at.get() < 0) throw_os_error(errno, path.string());
+    UniqueFd at = open_named_folder_fd(path);
+    if (at.get() < 0) throw_os_error(errno ? errno : ENOENT, path.string());
     struct stat held {};
     std::string subject = what;
     if (!subject.empty()) subject[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(subject[0])));
