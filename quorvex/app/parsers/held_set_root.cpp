@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <limits>
 
-#include "parsers/ksc_links.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/dir.hpp"
 #include "utils/dir_set_reads.hpp"
@@ -101,23 +100,6 @@ std::optional<struct stat> HeldSetRoot::regular_file_status(const std::filesyste
 
 Bytes HeldSetRoot::read(const std::filesystem::path& file, std::uint64_t cap) {
     return read_whole(open(file, cap), cap, file);
-}
-
-bool HeldSetRoot::is_userbank_script(const std::filesystem::path& file) {
-    if (is_userbank_ksc_name(file.native())) return true;
-    UniqueFd script(-1);
-    try {
-        script = open(file, KSC_MAX_BYTES);
-    } catch (const FileRefusal&) {
-        if (!refusal_.empty()) throw;
-        return false;
-    } catch (const FileError& fault) {
-        if (is_out_of_open_files(fault)) throw;
-        return false;
-    } catch (const FilePermissionError&) {
-        return false;
-    }
-    return is_userbank_ksc_open(file, script.get());
 }
 
 HeldSetRoots::HeldSetRoots(const std::vector<std::filesystem::path>& roots) {

@@ -55,10 +55,6 @@ public:
     std::optional<struct stat> regular_file_status(const std::filesystem::path& file);
     // The whole file so opened, within `cap` however it grows while it is read.
     Bytes read(const std::filesystem::path& file, std::uint64_t cap);
-    // Whether the script `file` is a UserBank script (is_userbank_ksc's verdict: its name, else its
-    // content), read beneath the folder. A script that cannot be read as a set's file gives false;
-    // running out of open files, and a folder the request refused, are thrown.
-    bool is_userbank_script(const std::filesystem::path& file);
 
 private:
     std::filesystem::path root_;

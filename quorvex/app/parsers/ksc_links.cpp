@@ -181,17 +181,4 @@ std::uint64_t links_only_reads() noexcept {
     return cache.reads;
 }
 
-bool is_userbank_ksc_open(const std::filesystem::path& path, int script) {
-    if (is_userbank_ksc_name(path.native())) return true;
-    const std::string base = lower_name(final_name(path.native()));
-    if (base.size() < 4 || base.compare(base.size() - 4, 4, ".ksc") != 0) return false;
-    struct stat info {};
-    if (script < 0 || ::fstat(script, &info) != 0 || !S_ISREG(info.st_mode)) return false;
-    const LinksKey key{path.native(), identity_text(identity_of(info))};
-    if (const std::optional<bool> known = cached_verdict(key)) return *known;
-    const bool verdict = ::lseek(script, 0, SEEK_SET) == 0 && read_links_only(script);
-    keep_verdict(key, verdict);
-    return verdict;
-}
-
 }  // namespace quorvex

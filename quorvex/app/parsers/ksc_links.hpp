@@ -23,9 +23,5 @@ bool is_userbank_ksc(const std::filesystem::path& path);
 bool ksc_is_links_only(const std::filesystem::path& path);
 // Number of times the links-only cache had to read a file (a test hook).
 std::uint64_t links_only_reads() noexcept;
-// is_userbank_ksc for the script `path` already open as `script` (opened beneath the folder the
-// caller holds): the name decides first, else the content read from `script`, kept in the cache
-// under `path` and the identity `script` has. An unreadable script gives false.
-bool is_userbank_ksc_open(const std::filesystem::path& path, int script);
 
 }  // namespace quorvex

@@ -26,7 +26,6 @@ TEST(HeldSetRoot, TheFolderOpenedFirstAnswersWhateverStandsAtItsNameSince) {
     write_file(user / "SECRET.KSF", "the user's key");
     HeldSetRoot root(set);
     ASSERT_GE(root.fd(), 0);
-    EXPECT_TRUE(root.is_userbank_script(set / "LIVE.KSC")) << "links only: its content decides";
     // The set's folder renamed away and a user's folder put at its name: nothing of it is read.
     fs::rename(set, temp / "LIVE moved");
     fs::create_symlink(user, set);
@@ -55,7 +54,6 @@ TEST(HeldSetRoot, ALinkInTheFolderLeadsNowhereOutOfIt) {
     HeldSetRoot* root = roots.holding(set / "LIB.KSC");
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(roots.holding(temp / "Away" / "MS1.KMP"), nullptr);
-    EXPECT_FALSE(root->is_userbank_script(set / "LIB.KSC")) << "what a link out leads to lends no verdict";
     EXPECT_THROW(root->open(set / "LIB" / "MS1.KMP", 1024), FileRefusal);
     EXPECT_FALSE(roots.regular_file_status(set / "LIB.KSC"));
     EXPECT_LT(root->open_folder(set / "LIB").get(), 0);

@@ -156,9 +156,9 @@ LibraryGaps library_gaps(const DonorRecord& donor) {
     HeldSetRoot root(donor.root_path);
     FolderLookup lookup(root);
     for (const FileRecord& script : donor.ksc_files) {
-        // A UserBank script links to other sets' objects: its content decides, read beneath the
-        // library's folder, and what it names is no file of this library.
-        if (!regular_file_at(root, script.path) || root.is_userbank_script(script.path)) continue;
+        // A UserBank script (by its name) links to other sets' objects: what it names is no file
+        // of this library.
+        if (is_userbank_ksc_name(final_name(script.path)) || !regular_file_at(root, script.path)) continue;
         std::optional<KscText> text = unless_set_file_fault([&] { return read_ksc_text(script.path); });
         if (!text) continue;
         const fs::path folder = without_extension(script.path);

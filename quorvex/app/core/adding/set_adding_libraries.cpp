@@ -76,15 +76,12 @@ std::vector<const DonorRecord*> libraries_used(const Project& project) {
 }
 
 std::pair<std::vector<std::string>, std::vector<std::string>> library_ksc_files(const DonorRecord& donor) {
-    // A script is the library's UserBank script by its name, else by its content (links to other
-    // sets' objects only), read beneath the library's folder opened once.
-    HeldSetRoot root(donor.root_path);
-    std::vector<std::pair<std::string, bool>> named;
-    for (const FileRecord& script : donor.ksc_files)
-        named.emplace_back(final_name(script.path), root.is_userbank_script(script.path));
-    std::sort(named.begin(), named.end());
+    std::vector<std::string> names;
+    for (const FileRecord& script : donor.ksc_files) names.push_back(final_name(script.path));
+    std::sort(names.begin(), names.end());
     std::pair<std::vector<std::string>, std::vector<std::string>> split;
-    for (auto& [name, userbank] : named) (userbank ? split.first : split.second).push_back(std::move(name));
+    // The bare name decides, as it does wherever the package is planned.
+    for (std::string& name : names) (is_userbank_ksc_name(name) ? split.first : split.second).push_back(std::move(name));
     return split;
 }
 

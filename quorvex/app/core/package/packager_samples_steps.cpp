@@ -20,7 +20,6 @@
 #include "core/sets/full_save.hpp"
 #include "core/timbres/mute_layers.hpp"
 #include "core/timbres/sample_count_check.hpp"
-#include "parsers/held_set_root.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/dir_reached.hpp"
 #include "utils/dir_space.hpp"
@@ -242,10 +241,8 @@ void PackageBuild::root_ksc() {
     std::vector<fs::path> scripts;
     for (const DonorRecord& donor : copy_.donor_records) {
         if (!contributing.contains(donor.id)) continue;
-        // Which script is a UserBank one its content decides too, read beneath the set's folder.
-        HeldSetRoot root(donor.root_path);
         for (const FileRecord& file : donor.ksc_files)
-            if (!root.is_userbank_script(file.path)) scripts.emplace_back(file.path);
+            if (!is_userbank_ksc_name(fs::path(file.path).filename().native())) scripts.emplace_back(file.path);
     }
     const fs::path out = slug_ + ".KSC";
     files_.write_text(*staging_dir_, out, root_ksc_text(package_id_, exs_bank_lines(scripts), sample_plan_.kmp_names));
@@ -303,9 +300,8 @@ void PackageBuild::sampling_mode() {
                 std::find(linked_bank_ids_.begin(), linked_bank_ids_.end(), bank->second) == linked_bank_ids_.end())
                 continue;
             std::string script_name;
-            HeldSetRoot root(donor.root_path);
             for (const FileRecord& file : donor.ksc_files)
-                if (root.is_userbank_script(file.path)) {
+                if (is_userbank_ksc_name(fs::path(file.path).filename().native())) {
                     donor_scripts.emplace_back(file.path);
                     if (script_name.empty()) script_name = fs::path(file.path).filename().string();
                 }
@@ -360,8 +356,7 @@ void PackageBuild::silent_layers() {
     // A new set holds what its script ships; a set added to holds what each Program's own set holds.
     SamplingNumbers shipped;
     if (!adding && ksc_written_)
-        shipped = shipped_sampling_numbers(path_through(*staging_dir_, slug_ + ".KSC"), path_through(*staging_dir_, slug_))
-                      .shipped;
+        shipped = shipped_sampling_numbers(*staging_dir_, slug_ + ".KSC", slug_).shipped;
     std::map<std::string, SamplingNumbers> held_by_set;
     auto held_of = [&](const PcgObjectAllocation& allocation) -> const SamplingNumbers& {
         if (!adding) return shipped;

@@ -125,7 +125,7 @@ std::shared_ptr<const sample_editing::SetSamples> EditMySet::edit_sample_set(con
         }
         if (!script.is_script) continue;
         std::string sid = sample_uses::sample_id(record.relative_path);
-        if (root.is_userbank_script(record.path)) {
+        if (is_userbank_ksc_name(record.name)) {
             if (!made->userbank) made->userbank = sample_editing::ScriptEntry{std::move(sid), std::move(script)};
             continue;
         }

@@ -591,19 +591,9 @@ void Export::validate_package(Findings& findings) {
             // Unreadable: the package check says so.
             if (is_out_of_open_files(fault)) throw;
         }
-        // A UserBank script by its name, else by its content, read beneath the package's folder.
-        auto userbank = [&](const std::string& name) {
-            UniqueFd script(-1);
-            try {
-                script = package.open_regular(name, KSC_MAX_BYTES);
-            } catch (const std::exception& fault) {
-                if (is_out_of_open_files(fault)) throw;
-            }
-            return is_userbank_ksc_open(package.shown_for(name), script.get());
-        };
         for (const HeldEntry& entry : entries)
             if (fnmatch_case(entry.name, any_case("*.KSC")) && !is_file_attributes_name(entry.name) &&
-                !userbank(entry.name))
+                !is_userbank_ksc_name(entry.name))
                 ++own_scripts;
         mode = own_scripts == 1 ? "donor_native_bank" : "consolidated";
     }

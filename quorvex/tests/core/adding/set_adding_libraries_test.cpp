@@ -72,23 +72,16 @@ TEST(SetAddingLibraries, LibrariesAreTheSetsOfPlacedSoundsThatNeedFiles) {
 
 TEST(SetAddingLibraries, SplitsTheScriptsIntoUserBankAndOwn) {
     TempDir temp;
-    const fs::path root = temp / "S";
-    const std::string links =
-        testkit::ksc_text({"#KORG Script Version 1.0", testkit::userbank_activation(UUID_A, 1, 1, "Pads")});
-    // Links only, though its name lacks the UserBank form: its content makes it the UserBank script.
-    write_file(root / "Links.KSC", links);
-    write_file(root / "a.KSC", testkit::ksc_text({"#KORG Script Version 1.0", "MS1.KMP"}));
-    // The same links in a script outside the set's folder, and a link to it inside: neither is read.
-    write_file(temp / "Far.KSC", links);
-    fs::create_symlink(temp / "Far.KSC", root / "Led.KSC");
+    // Links only, but its name lacks the UserBank form: own by name, its bank id read by path.
+    write_file(temp / "Links.KSC",
+               testkit::ksc_text({"#KORG Script Version 1.0", testkit::userbank_activation(UUID_A, 1, 1, "Pads")}));
     DonorRecord set = set_named("s", "S");
-    set.root_path = root.string();
-    for (const char* name : {"b_UserBank.KSC", "a.KSC", "B.KSC", "USERBANK.KSC", "Links.KSC", "Led.KSC"})
-        set.ksc_files.push_back(FileRecord{.path = (root / name).string()});
-    set.ksc_files.push_back(FileRecord{.path = (temp / "Far.KSC").string()});
+    for (const char* name : {"b_UserBank.KSC", "a.KSC", "B.KSC", "USERBANK.KSC"})
+        set.ksc_files.push_back(FileRecord{.path = "/sets/S/" + std::string(name)});
+    set.ksc_files.push_back(FileRecord{.path = (temp / "Links.KSC").string()});
 
-    EXPECT_EQ(library_ksc_files(set), (std::pair<Names, Names>{{"Links.KSC", "USERBANK.KSC", "b_UserBank.KSC"},
-                                                                 {"B.KSC", "Far.KSC", "Led.KSC", "a.KSC"}}));
+    EXPECT_EQ(library_ksc_files(set), (std::pair<Names, Names>{{"USERBANK.KSC", "b_UserBank.KSC"},
+                                                                 {"B.KSC", "Links.KSC", "a.KSC"}}));
     EXPECT_EQ(library_bank_ids(set), Names{std::string(UUID_A)});
 }
 
