@@ -250,6 +250,15 @@ std::optional<SetFolderScope::Identity> SetFolderScope::held_identity(const std:
     return std::nullopt;
 }
 
+std::string held_set_folder_place(const std::filesystem::path& root) {
+    const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();
+    if (!held) return {};
+    const std::filesystem::path normal = root.lexically_normal();
+    for (const SetFolderScope::Folder& folder : held->folders)
+        if (folder.root == normal) return folder.fd.get() < 0 ? std::string() : real_place(folder.fd.get());
+    return {};
+}
+
 std::filesystem::path SetFolderScope::folder_holding(const std::filesystem::path& path) {
     const std::shared_ptr<const Held> held = held_set_folders();
     const Folder* folder = folder_of(held.get(), path);
@@ -367,6 +376,38 @@ UniqueFd open_set_root(const std::filesystem::path& root) {
     }
     refuse_nul_in_path(root.native());
     return open_named_folder_fd(normal);
+}
+
+SetRootLooks::SetRootLooks(const std::filesystem::path& root) : root_(root.lexically_normal()), fd_(-1) {
+    try {
+        fd_ = open_set_root(root_);
+        if (fd_.get() < 0) error_ = errno ? errno : ENOENT;
+    } catch (const FileRefusal& refusal) {
+        error_ = ENOENT;
+        refusal_ = refusal.what();
+    }
+}
+
+std::optional<struct stat> SetRootLooks::status(const std::filesystem::path& path, bool follow) const {
+    if (path.native().find('\0') != std::string::npos) return std::nullopt;
+    const std::filesystem::path normal = path.lexically_normal();
+    if (!path_is_within(normal, root_)) return set_path_status(path, follow);
+    if (fd_.get() < 0) {
+        errno = error_;
+        return std::nullopt;
+    }
+    return status_below(fd_.get(), normal.lexically_relative(root_), follow);
+}
+
+std::optional<FileIdentity> SetRootLooks::identity(const std::filesystem::path& path) const {
+    const std::optional<struct stat> info = status(path, true);
+    if (!info) return std::nullopt;
+    return identity_of(*info);
+}
+
+bool SetRootLooks::is_folder(const std::filesystem::path& path) const {
+    const std::optional<struct stat> info = status(path, true);
+    return info && S_ISDIR(info->st_mode);
 }
 
 UniqueFd open_set_member_held(const std::filesystem::path& root, const std::filesystem::path& file,
@@ -498,12 +539,57 @@ bool set_file_bytes_unless_fault(const std::filesystem::path& path, SetFileKind 
 
 Bytes read_set_file_head(const std::filesystem::path& path, SetFileKind kind, std::size_t limit) {
     UniqueFd fd = open_set_file(path, kind);
+    return read_open_file_head(fd.get(), limit, path);
+}
+
+Bytes read_open_file_head(int fd, std::size_t limit, const std::filesystem::path& shown) {
     Bytes data(limit);
     std::size_t done = 0;
     std::size_t got = 0;
-    while (done < limit && read_some(fd.get(), data.data() + done, limit - done, got, path)) done += got;
+    while (done < limit && read_some(fd, data.data() + done, limit - done, got, shown)) done += got;
     data.resize(done);
     return data;
+}
+
+SetFileRead read_set_file_once(const std::filesystem::path& path, SetFileKind kind) {
+    SetFileRead out;
+    if (const std::optional<struct stat> info = set_path_status(path, true); info && S_ISREG(info->st_mode)) {
+        const FileIdentity now = identity_of(*info);
+        SharedSetFiles& files = shared_set_files();
+        std::lock_guard lock(files.mutex);
+        auto found = files.by_inode.find({now.device, now.inode});
+        if (found != files.by_inode.end() && found->second.kind == kind && found->second.identity == now)
+            if ((out.bytes = found->second.bytes.lock())) {
+                out.identity = now;
+                return out;
+            }
+    }
+    const UniqueFd fd = open_set_file(path, kind);
+    struct stat before {};
+    if (::fstat(fd.get(), &before) != 0) throw_os_error(errno, path.string());
+    const std::uint64_t cap = set_file_cap(kind);
+    Bytes data(static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(before.st_size), cap)) + 1);
+    std::size_t done = 0;
+    std::size_t got = 0;
+    while (read_some(fd.get(), data.data() + done, data.size() - done, got, path)) {
+        done += got;
+        if (done > cap)  // grown past its cap since it was opened: refused as the cap refuses it
+            throw FileRefusal(FileRefusal::Reason::TooLarge,
+                              quoted_name(path) + " is larger than " + thousands(cap) +
+                                  " bytes, far more than a file of its kind holds, so it was not read.");
+        if (done == data.size()) data.resize(std::min<std::uint64_t>(data.size() * 2, cap + 1));
+    }
+    data.resize(done);
+    struct stat after {};
+    if (::fstat(fd.get(), &after) != 0) throw_os_error(errno, path.string());
+    auto bytes = std::make_shared<const Bytes>(std::move(data));
+    // Shared only when the file stood still while it was read.
+    if (identity_of(before) == identity_of(after) && done == static_cast<std::uint64_t>(after.st_size)) {
+        out.identity = identity_of(after);
+        share_set_file(*out.identity, kind, bytes);
+    }
+    out.bytes = std::move(bytes);
+    return out;
 }
 
 Bytes read_set_file_range(const std::filesystem::path& path, SetFileKind kind, std::uint64_t offset, std::size_t size) {

@@ -449,9 +449,10 @@ Json DonorImport::import_one_set(const fs::path& root, const Json& params, const
     std::shared_ptr<const Bytes> held;
     std::optional<FileIdentity> held_as;
     try {
-        const FileIdentity before = set_file_identity_or_throw(primary);
-        held = read_shared_set_file(primary, SetFileKind::Pcg);
-        if (set_file_identity_or_throw(primary) == before) held_as = before;
+        // Its bytes and its identity from one descriptor: the digest below is of the file read.
+        SetFileRead read = read_set_file_once(primary, SetFileKind::Pcg);
+        held = std::move(read.bytes);
+        held_as = read.identity;
     } catch (const std::exception& fault) {
         if (!is_os_error(fault) && !dynamic_cast<const FileRefusal*>(&fault)) throw;
         held.reset();  // the checks below word what is wrong with it
@@ -487,7 +488,10 @@ Json DonorImport::import_one_set(const fs::path& root, const Json& params, const
     // Which folder was read, so that a later request never takes another put at its name for it.
     // The engine's own folders in its private data folder (My Samples, the Save All copies) are
     // replaced by the engine itself and reached by no one else: they keep none.
-    if (!path_is_within(canonical_path(record.root_path), canonical_path(host_.data_dir())))
+    // Judged by where the held folders stand, as the kernel names their descriptors.
+    const std::string set_place = held_set_folder_place(record.root_path);
+    const std::string data_place = real_place(host_.data_folder().fd());
+    if (set_place.empty() || data_place.empty() || !path_is_within(set_place, data_place))
         if (const std::optional<SetFolderScope::Identity> taken = SetFolderScope::held_identity(record.root_path))
             record.set_layout[IMPORTED_FOLDER_KEY] = imported_folder_json(*taken);
 
