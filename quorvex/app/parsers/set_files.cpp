@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include "parsers/ksc_text.hpp"
+#include "utils/dir_private.hpp"
 #include "utils/dir_reached.hpp"
 #include "utils/dir_set_reads.hpp"
 #include "utils/folder_beneath.hpp"
@@ -99,6 +101,17 @@ const SetFolderScope::Folder* folder_of(const SetFolderScope::Held* held, const 
     return found;
 }
 
+// A file or folder of the engine's own that no set folder holds, and the held folder it lies in:
+// one of the scope's own folders (the data folder, where My Samples and the Save All copies stand),
+// or the engine's private temporary folder (the copies it makes of a set's .PCG). `fd` is the held
+// folder's descriptor, `relative` the name below it.
+struct OwnPlace {
+    int fd = -1;
+    std::optional<Dir> temp;  // the private temporary folder, held for this act
+    std::filesystem::path relative;
+};
+std::optional<OwnPlace> own_place_of(const SetFolderScope::Held* held, const std::filesystem::path& path);
+
 // The file under `cap`, from beneath the set's folder that holds it where a scope names one.
 UniqueFd open_within_set(const std::filesystem::path& path, std::uint64_t cap) {
     const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();
@@ -106,12 +119,10 @@ UniqueFd open_within_set(const std::filesystem::path& path, std::uint64_t cap) {
     if (!folder && is_path_through(path.native()))
         return open_regular_file(path, cap);  // a descriptor the engine holds already, opened beneath its folder
     if (!folder) {
-        // A file the user names directly (a .PCG picked, a set folder being imported): opened from
-        // its folder, held for this read, with no link followed below it.
         refuse_nul_in_path(path.native());
-        const NamedParent parent = open_named_parent(path);
-        if (parent.folder.get() < 0) throw_os_error(errno, path.string());
-        return open_set_member_below(parent.folder.get(), parent.name, path, cap);
+        if (const std::optional<OwnPlace> own = own_place_of(held.get(), path))
+            return open_set_member_below(own->fd, own->relative, path, cap);
+        return open_named_set_file(path, cap);
     }
     if (!folder->refusal.empty()) throw FileRefusal(FileRefusal::Reason::Outside, folder->refusal);
     // The file is what was asked for: a set's folder gone is told as its file not found.
@@ -149,6 +160,34 @@ const SetFolderScope::OwnFolder* own_folder_holding(const std::vector<SetFolderS
                 found = &folder;
     if (found) relative = root.lexically_relative(found->path);
     return found;
+}
+
+// The textual place of the engine's private temporary folder (as private_temp_dir names it), for
+// telling its files; nothing is looked at.
+std::filesystem::path private_temp_place() {
+    const char* tmp = std::getenv("TMPDIR");
+    const std::filesystem::path base = tmp && *tmp ? std::filesystem::path(tmp) : std::filesystem::path("/tmp");
+    return (base / ("quorvex-" + std::to_string(::getuid()))).lexically_normal();
+}
+
+}  // namespace
+
+namespace {
+
+std::optional<OwnPlace> own_place_of(const SetFolderScope::Held* held, const std::filesystem::path& path) {
+    if (!path.is_absolute()) return std::nullopt;
+    const std::filesystem::path normal = path.lexically_normal();
+    std::filesystem::path relative;
+    if (held)
+        if (const SetFolderScope::OwnFolder* own = own_folder_holding(held->own.get(), normal, relative))
+            if (!relative.empty() && relative != ".") return OwnPlace{own->fd, std::nullopt, std::move(relative)};
+    const std::filesystem::path temp = private_temp_place();
+    if (!held || !temp.is_absolute() || normal == temp || !path_is_within(normal, temp)) return std::nullopt;
+    OwnPlace out;
+    out.temp = private_temp_folder();
+    out.fd = out.temp->fd();
+    out.relative = normal.lexically_relative(temp);
+    return out;
 }
 
 // A set's folder that keeps no identity of its import: beneath the engine's held folder that holds
@@ -271,6 +310,23 @@ std::optional<struct stat> set_path_status(const std::filesystem::path& path, bo
     if (path.native().find('\0') != std::string::npos) return std::nullopt;
     const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();
     const SetFolderScope::Folder* folder = folder_of(held.get(), path);
+    if (!folder && held && path.is_absolute()) {
+        // A set's folder itself: the folder held for it, as it was opened.
+        const std::filesystem::path normal = path.lexically_normal();
+        for (const SetFolderScope::Folder& root : held->folders) {
+            if (root.root != normal || root.fd.get() < 0) continue;
+            struct stat info {};
+            if (::fstat(root.fd.get(), &info) != 0) return std::nullopt;
+            return info;
+        }
+        try {
+            if (const std::optional<OwnPlace> own = own_place_of(held.get(), path))
+                return status_below(own->fd, own->relative, follow);
+        } catch (const EngineError&) {
+            errno = EACCES;  // the engine's own folder is not its user's
+            return std::nullopt;
+        }
+    }
     if (!folder) return named_status(path, follow);
     if (folder->fd.get() < 0) {
         errno = folder->refusal.empty() ? folder->error : ENOENT;
@@ -375,7 +431,17 @@ UniqueFd open_set_root(const std::filesystem::path& root) {
         return UniqueFd(::fcntl(folder->fd.get(), F_DUPFD_CLOEXEC, 0));
     }
     refuse_nul_in_path(root.native());
+    // A folder of the engine's own (a Save All copy just made, My Samples): beneath the folder held for it.
+    if (const std::optional<OwnPlace> own = own_place_of(held.get(), normal))
+        return open_beneath(own->fd, own->relative, O_RDONLY | O_DIRECTORY);
     return open_named_folder_fd(normal);
+}
+
+UniqueFd open_named_set_file(const std::filesystem::path& path, std::uint64_t cap) {
+    refuse_nul_in_path(path.native());
+    const NamedParent parent = open_named_parent(path);
+    if (parent.folder.get() < 0) throw_os_error(errno, path.string());
+    return open_set_member_below(parent.folder.get(), parent.name, path, cap);
 }
 
 SetRootLooks::SetRootLooks(const std::filesystem::path& root) : root_(root.lexically_normal()), fd_(-1) {

@@ -138,6 +138,14 @@ std::string set_file_sha256(const std::filesystem::path& path);
 // when one holds it, else by its path): for copies made of a set's files (a base .PCG).
 UniqueFd open_within_set_folders(const std::filesystem::path& path, std::uint64_t cap);
 
+// A file the user names directly by its whole path (a .PCG picked, a file of a folder being
+// imported before any scope holds it), under `cap`: its folder opened once as the user's way there
+// leads, the file opened beneath it with no link followed, without waiting on a pipe. The one way a
+// set's file is reached by a path no held folder lends; the readers above take it only for a path
+// that no scope in force holds, nor the engine's own folders (its data folder, its private
+// temporary folder), beneath which those are opened. The faults as open_set_member's.
+UniqueFd open_named_set_file(const std::filesystem::path& path, std::uint64_t cap);
+
 // What stands at `path` (`follow`: what a link there leads to, its status only), looked at from
 // beneath the held set folder that holds it, else from the folder the user named it in (opened for
 // this look, no link followed below it). None when nothing does or the way there is refused.

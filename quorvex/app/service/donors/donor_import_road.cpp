@@ -177,6 +177,12 @@ Json DonorImport::on_donor_import(const Json& params) {
             result = import_pcg(path, params);
         else
             result = import_folder(path, params);
+        // The sets just imported are read from beneath their folders, held as every later request
+        // holds them, the folder each import took.
+        std::vector<SetFolderScope::Root> imported;
+        for (const DonorRecord& donor : state_.project().donor_records)
+            if (!donor.root_path.empty()) imported.push_back({donor.root_path, imported_folder_of(donor.set_layout)});
+        const SetFolderScope held_sets(std::move(imported));
         state_.sets().resample_set_files(false);
         if (std::optional<Json> question = keyboard_question(state_.project(), state_.sets(), result); question && !question->empty())
             result["keyboardQuestion"] = std::move(*question);
