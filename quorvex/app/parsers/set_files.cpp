@@ -713,13 +713,6 @@ std::string outside_link_words(std::string_view shown) {
     return words;
 }
 
-std::optional<std::string> set_file_outside_link_words(const std::filesystem::path& file,
-                                              const std::filesystem::path& canonical_root, std::string_view shown,
-                                              const struct stat& entry) {
-    if (!S_ISLNK(entry.st_mode) || path_is_within(canonical_path(file), canonical_root)) return std::nullopt;
-    return outside_link_words(shown);
-}
-
 std::optional<std::string> set_file_oversized_words(SetFileKind kind, std::string_view shown, const struct stat& target) {
     const auto size = static_cast<std::uint64_t>(target.st_size);
     if (S_ISREG(target.st_mode) && size > set_file_cap(kind))
@@ -733,11 +726,25 @@ std::optional<std::string> set_file_exclusion(const std::filesystem::path& file,
                                               const std::filesystem::path& canonical_root, std::string_view shown) {
     const std::optional<struct stat> entry = set_path_status(file, false);
     if (!entry) return std::nullopt;
-    if (std::optional<std::string> words = set_file_outside_link_words(file, canonical_root, shown, *entry)) return words;
-    std::optional<SetFileKind> kind = set_file_kind(file);
-    const std::optional<struct stat> target = kind ? set_path_status(file, true) : std::nullopt;
-    if (!target) return std::nullopt;
-    return set_file_oversized_words(*kind, shown, *target);
+    struct stat target = *entry;
+    bool inside = true;
+    if (S_ISLNK(entry->st_mode)) {
+        // The link judged by what the kernel opens through it from the folder it stands in, against
+        // the set's folder as held: no path is resolved for it.
+        std::optional<LinkTarget> reached;
+        try {
+            const std::filesystem::path holder = SetFolderScope::folder_holding(file);
+            const UniqueFd root = open_set_root(holder.empty() ? canonical_root : holder);
+            const UniqueFd folder = open_set_path_folder(file.lexically_normal().parent_path());
+            if (root.get() >= 0 && folder.get() >= 0)
+                reached = link_target_in(root.get(), folder.get(), file.lexically_normal().filename().string());
+        } catch (const FileRefusal&) {
+        }
+        if (!reached) return std::nullopt;  // it leads nowhere
+        target = reached->info;
+        inside = reached->inside;
+    }
+    return set_file_exclusion(file.native(), inside, shown, *entry, target);
 }
 
 std::optional<std::string> set_file_exclusion(std::string_view file, bool link_inside, std::string_view shown,
