@@ -319,6 +319,28 @@ TEST(SetFiles, TheEnginesOwnFilesAndASetsFolderItselfAreLookedAtAsHeld) {
     EXPECT_EQ(testkit::read_file(base / "theirs" / "SET-emptied.PCG"), "KORG theirs");
 }
 
+// A run of looks at a set's files goes beneath its folder opened once: a folder in it swapped for
+// a link since is no folder of the set, and a folder put at the set's name meanwhile lends nothing.
+TEST(SetFiles, LooksAtASetsFilesGoBeneathItsFolderOpenedOnce) {
+    TempDir temp;
+    const fs::path base = fs::canonical(temp.path());
+    const fs::path set = base / "LIVE";
+    write_file(set / "LIVE" / "A.KMP", "MSP1");
+    write_file(set / "LIVE.KSC", "#KORG Script Version 1.0\r\n");
+    write_file(base / "theirs" / "A.KMP", "theirs");
+    const SetRootLooks looks(set);
+    ASSERT_GE(looks.fd(), 0);
+    EXPECT_TRUE(looks.is_folder(set / "LIVE"));
+    const std::optional<FileIdentity> script = looks.identity(set / "LIVE.KSC");
+    ASSERT_TRUE(script);
+    fs::rename(set / "LIVE", set / "aside");
+    fs::create_directory_symlink(base / "theirs", set / "LIVE");
+    EXPECT_FALSE(looks.status(set / "LIVE" / "A.KMP", true));
+    fs::rename(set, base / "moved");
+    write_file(set / "LIVE.KSC", "#KORG Script Version 1.0\r\n; another\r\n");
+    EXPECT_EQ(looks.identity(set / "LIVE.KSC"), script);
+}
+
 // A set's file read once for its bytes and its identity, both from one descriptor, and lent on.
 TEST(SetFiles, AFileReadOnceGivesItsBytesWithTheIdentityTheyWereReadWith) {
     TempDir temp;
