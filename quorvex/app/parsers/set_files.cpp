@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include "parsers/ksc_text.hpp"
+#include "utils/dir_private.hpp"
 #include "utils/dir_reached.hpp"
 #include "utils/dir_set_reads.hpp"
 #include "utils/folder_beneath.hpp"
@@ -99,6 +101,17 @@ const SetFolderScope::Folder* folder_of(const SetFolderScope::Held* held, const 
     return found;
 }
 
+// A file or folder of the engine's own that no set folder holds, and the held folder it lies in:
+// one of the scope's own folders (the data folder, where My Samples and the Save All copies stand),
+// or the engine's private temporary folder (the copies it makes of a set's .PCG). `fd` is the held
+// folder's descriptor, `relative` the name below it.
+struct OwnPlace {
+    int fd = -1;
+    std::optional<Dir> temp;  // the private temporary folder, held for this act
+    std::filesystem::path relative;
+};
+std::optional<OwnPlace> own_place_of(const SetFolderScope::Held* held, const std::filesystem::path& path);
+
 // The file under `cap`, from beneath the set's folder that holds it where a scope names one.
 UniqueFd open_within_set(const std::filesystem::path& path, std::uint64_t cap) {
     const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();
@@ -106,12 +119,10 @@ UniqueFd open_within_set(const std::filesystem::path& path, std::uint64_t cap) {
     if (!folder && is_path_through(path.native()))
         return open_regular_file(path, cap);  // a descriptor the engine holds already, opened beneath its folder
     if (!folder) {
-        // A file the user names directly (a .PCG picked, a set folder being imported): opened from
-        // its folder, held for this read, with no link followed below it.
         refuse_nul_in_path(path.native());
-        const NamedParent parent = open_named_parent(path);
-        if (parent.folder.get() < 0) throw_os_error(errno, path.string());
-        return open_set_member_below(parent.folder.get(), parent.name, path, cap);
+        if (const std::optional<OwnPlace> own = own_place_of(held.get(), path))
+            return open_set_member_below(own->fd, own->relative, path, cap);
+        return open_named_set_file(path, cap);
     }
     if (!folder->refusal.empty()) throw FileRefusal(FileRefusal::Reason::Outside, folder->refusal);
     // The file is what was asked for: a set's folder gone is told as its file not found.
@@ -149,6 +160,34 @@ const SetFolderScope::OwnFolder* own_folder_holding(const std::vector<SetFolderS
                 found = &folder;
     if (found) relative = root.lexically_relative(found->path);
     return found;
+}
+
+// The textual place of the engine's private temporary folder (as private_temp_dir names it), for
+// telling its files; nothing is looked at.
+std::filesystem::path private_temp_place() {
+    const char* tmp = std::getenv("TMPDIR");
+    const std::filesystem::path base = tmp && *tmp ? std::filesystem::path(tmp) : std::filesystem::path("/tmp");
+    return (base / ("quorvex-" + std::to_string(::getuid()))).lexically_normal();
+}
+
+}  // namespace
+
+namespace {
+
+std::optional<OwnPlace> own_place_of(const SetFolderScope::Held* held, const std::filesystem::path& path) {
+    if (!path.is_absolute()) return std::nullopt;
+    const std::filesystem::path normal = path.lexically_normal();
+    std::filesystem::path relative;
+    if (held)
+        if (const SetFolderScope::OwnFolder* own = own_folder_holding(held->own.get(), normal, relative))
+            if (!relative.empty() && relative != ".") return OwnPlace{own->fd, std::nullopt, std::move(relative)};
+    const std::filesystem::path temp = private_temp_place();
+    if (!held || !temp.is_absolute() || normal == temp || !path_is_within(normal, temp)) return std::nullopt;
+    OwnPlace out;
+    out.temp = private_temp_folder();
+    out.fd = out.temp->fd();
+    out.relative = normal.lexically_relative(temp);
+    return out;
 }
 
 // A set's folder that keeps no identity of its import: beneath the engine's held folder that holds
@@ -250,6 +289,15 @@ std::optional<SetFolderScope::Identity> SetFolderScope::held_identity(const std:
     return std::nullopt;
 }
 
+std::string held_set_folder_place(const std::filesystem::path& root) {
+    const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();
+    if (!held) return {};
+    const std::filesystem::path normal = root.lexically_normal();
+    for (const SetFolderScope::Folder& folder : held->folders)
+        if (folder.root == normal) return folder.fd.get() < 0 ? std::string() : real_place(folder.fd.get());
+    return {};
+}
+
 std::filesystem::path SetFolderScope::folder_holding(const std::filesystem::path& path) {
     const std::shared_ptr<const Held> held = held_set_folders();
     const Folder* folder = folder_of(held.get(), path);
@@ -262,6 +310,23 @@ std::optional<struct stat> set_path_status(const std::filesystem::path& path, bo
     if (path.native().find('\0') != std::string::npos) return std::nullopt;
     const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();
     const SetFolderScope::Folder* folder = folder_of(held.get(), path);
+    if (!folder && held && path.is_absolute()) {
+        // A set's folder itself: the folder held for it, as it was opened.
+        const std::filesystem::path normal = path.lexically_normal();
+        for (const SetFolderScope::Folder& root : held->folders) {
+            if (root.root != normal || root.fd.get() < 0) continue;
+            struct stat info {};
+            if (::fstat(root.fd.get(), &info) != 0) return std::nullopt;
+            return info;
+        }
+        try {
+            if (const std::optional<OwnPlace> own = own_place_of(held.get(), path))
+                return status_below(own->fd, own->relative, follow);
+        } catch (const EngineError&) {
+            errno = EACCES;  // the engine's own folder is not its user's
+            return std::nullopt;
+        }
+    }
     if (!folder) return named_status(path, follow);
     if (folder->fd.get() < 0) {
         errno = folder->refusal.empty() ? folder->error : ENOENT;
@@ -366,7 +431,49 @@ UniqueFd open_set_root(const std::filesystem::path& root) {
         return UniqueFd(::fcntl(folder->fd.get(), F_DUPFD_CLOEXEC, 0));
     }
     refuse_nul_in_path(root.native());
+    // A folder of the engine's own (a Save All copy just made, My Samples): beneath the folder held for it.
+    if (const std::optional<OwnPlace> own = own_place_of(held.get(), normal))
+        return open_beneath(own->fd, own->relative, O_RDONLY | O_DIRECTORY);
     return open_named_folder_fd(normal);
+}
+
+UniqueFd open_named_set_file(const std::filesystem::path& path, std::uint64_t cap) {
+    refuse_nul_in_path(path.native());
+    const NamedParent parent = open_named_parent(path);
+    if (parent.folder.get() < 0) throw_os_error(errno, path.string());
+    return open_set_member_below(parent.folder.get(), parent.name, path, cap);
+}
+
+SetRootLooks::SetRootLooks(const std::filesystem::path& root) : root_(root.lexically_normal()), fd_(-1) {
+    try {
+        fd_ = open_set_root(root_);
+        if (fd_.get() < 0) error_ = errno ? errno : ENOENT;
+    } catch (const FileRefusal& refusal) {
+        error_ = ENOENT;
+        refusal_ = refusal.what();
+    }
+}
+
+std::optional<struct stat> SetRootLooks::status(const std::filesystem::path& path, bool follow) const {
+    if (path.native().find('\0') != std::string::npos) return std::nullopt;
+    const std::filesystem::path normal = path.lexically_normal();
+    if (!path_is_within(normal, root_)) return set_path_status(path, follow);
+    if (fd_.get() < 0) {
+        errno = error_;
+        return std::nullopt;
+    }
+    return status_below(fd_.get(), normal.lexically_relative(root_), follow);
+}
+
+std::optional<FileIdentity> SetRootLooks::identity(const std::filesystem::path& path) const {
+    const std::optional<struct stat> info = status(path, true);
+    if (!info) return std::nullopt;
+    return identity_of(*info);
+}
+
+bool SetRootLooks::is_folder(const std::filesystem::path& path) const {
+    const std::optional<struct stat> info = status(path, true);
+    return info && S_ISDIR(info->st_mode);
 }
 
 UniqueFd open_set_member_held(const std::filesystem::path& root, const std::filesystem::path& file,
@@ -498,12 +605,57 @@ bool set_file_bytes_unless_fault(const std::filesystem::path& path, SetFileKind 
 
 Bytes read_set_file_head(const std::filesystem::path& path, SetFileKind kind, std::size_t limit) {
     UniqueFd fd = open_set_file(path, kind);
+    return read_open_file_head(fd.get(), limit, path);
+}
+
+Bytes read_open_file_head(int fd, std::size_t limit, const std::filesystem::path& shown) {
     Bytes data(limit);
     std::size_t done = 0;
     std::size_t got = 0;
-    while (done < limit && read_some(fd.get(), data.data() + done, limit - done, got, path)) done += got;
+    while (done < limit && read_some(fd, data.data() + done, limit - done, got, shown)) done += got;
     data.resize(done);
     return data;
+}
+
+SetFileRead read_set_file_once(const std::filesystem::path& path, SetFileKind kind) {
+    SetFileRead out;
+    if (const std::optional<struct stat> info = set_path_status(path, true); info && S_ISREG(info->st_mode)) {
+        const FileIdentity now = identity_of(*info);
+        SharedSetFiles& files = shared_set_files();
+        std::lock_guard lock(files.mutex);
+        auto found = files.by_inode.find({now.device, now.inode});
+        if (found != files.by_inode.end() && found->second.kind == kind && found->second.identity == now)
+            if ((out.bytes = found->second.bytes.lock())) {
+                out.identity = now;
+                return out;
+            }
+    }
+    const UniqueFd fd = open_set_file(path, kind);
+    struct stat before {};
+    if (::fstat(fd.get(), &before) != 0) throw_os_error(errno, path.string());
+    const std::uint64_t cap = set_file_cap(kind);
+    Bytes data(static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(before.st_size), cap)) + 1);
+    std::size_t done = 0;
+    std::size_t got = 0;
+    while (read_some(fd.get(), data.data() + done, data.size() - done, got, path)) {
+        done += got;
+        if (done > cap)  // grown past its cap since it was opened: refused as the cap refuses it
+            throw FileRefusal(FileRefusal::Reason::TooLarge,
+                              quoted_name(path) + " is larger than " + thousands(cap) +
+                                  " bytes, far more than a file of its kind holds, so it was not read.");
+        if (done == data.size()) data.resize(std::min<std::uint64_t>(data.size() * 2, cap + 1));
+    }
+    data.resize(done);
+    struct stat after {};
+    if (::fstat(fd.get(), &after) != 0) throw_os_error(errno, path.string());
+    auto bytes = std::make_shared<const Bytes>(std::move(data));
+    // Shared only when the file stood still while it was read.
+    if (identity_of(before) == identity_of(after) && done == static_cast<std::uint64_t>(after.st_size)) {
+        out.identity = identity_of(after);
+        share_set_file(*out.identity, kind, bytes);
+    }
+    out.bytes = std::move(bytes);
+    return out;
 }
 
 Bytes read_set_file_range(const std::filesystem::path& path, SetFileKind kind, std::uint64_t offset, std::size_t size) {
@@ -561,13 +713,6 @@ std::string outside_link_words(std::string_view shown) {
     return words;
 }
 
-std::optional<std::string> set_file_outside_link_words(const std::filesystem::path& file,
-                                              const std::filesystem::path& canonical_root, std::string_view shown,
-                                              const struct stat& entry) {
-    if (!S_ISLNK(entry.st_mode) || path_is_within(canonical_path(file), canonical_root)) return std::nullopt;
-    return outside_link_words(shown);
-}
-
 std::optional<std::string> set_file_oversized_words(SetFileKind kind, std::string_view shown, const struct stat& target) {
     const auto size = static_cast<std::uint64_t>(target.st_size);
     if (S_ISREG(target.st_mode) && size > set_file_cap(kind))
@@ -581,11 +726,25 @@ std::optional<std::string> set_file_exclusion(const std::filesystem::path& file,
                                               const std::filesystem::path& canonical_root, std::string_view shown) {
     const std::optional<struct stat> entry = set_path_status(file, false);
     if (!entry) return std::nullopt;
-    if (std::optional<std::string> words = set_file_outside_link_words(file, canonical_root, shown, *entry)) return words;
-    std::optional<SetFileKind> kind = set_file_kind(file);
-    const std::optional<struct stat> target = kind ? set_path_status(file, true) : std::nullopt;
-    if (!target) return std::nullopt;
-    return set_file_oversized_words(*kind, shown, *target);
+    struct stat target = *entry;
+    bool inside = true;
+    if (S_ISLNK(entry->st_mode)) {
+        // The link judged by what the kernel opens through it from the folder it stands in, against
+        // the set's folder as held: no path is resolved for it.
+        std::optional<LinkTarget> reached;
+        try {
+            const std::filesystem::path holder = SetFolderScope::folder_holding(file);
+            const UniqueFd root = open_set_root(holder.empty() ? canonical_root : holder);
+            const UniqueFd folder = open_set_path_folder(file.lexically_normal().parent_path());
+            if (root.get() >= 0 && folder.get() >= 0)
+                reached = link_target_in(root.get(), folder.get(), file.lexically_normal().filename().string());
+        } catch (const FileRefusal&) {
+        }
+        if (!reached) return std::nullopt;  // it leads nowhere
+        target = reached->info;
+        inside = reached->inside;
+    }
+    return set_file_exclusion(file.native(), inside, shown, *entry, target);
 }
 
 std::optional<std::string> set_file_exclusion(std::string_view file, bool link_inside, std::string_view shown,

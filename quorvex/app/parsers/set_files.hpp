@@ -111,6 +111,10 @@ private:
     std::shared_ptr<const Held> outer_;
 };
 
+// Where the folder the scope in force holds for the set's folder `root` (as chosen) stands, as the
+// kernel names its descriptor; empty when no scope holds it or it could not be opened.
+std::string held_set_folder_place(const std::filesystem::path& root);
+
 // The import keeps, in a set's layout record, which folder it took at the set's name; every later
 // request's scope compares the folder it opens with it.
 inline constexpr const char* IMPORTED_FOLDER_KEY = "imported_folder";
@@ -134,6 +138,14 @@ std::string set_file_sha256(const std::filesystem::path& path);
 // when one holds it, else by its path): for copies made of a set's files (a base .PCG).
 UniqueFd open_within_set_folders(const std::filesystem::path& path, std::uint64_t cap);
 
+// A file the user names directly by its whole path (a .PCG picked, a file of a folder being
+// imported before any scope holds it), under `cap`: its folder opened once as the user's way there
+// leads, the file opened beneath it with no link followed, without waiting on a pipe. The one way a
+// set's file is reached by a path no held folder lends; the readers above take it only for a path
+// that no scope in force holds, nor the engine's own folders (its data folder, its private
+// temporary folder), beneath which those are opened. The faults as open_set_member's.
+UniqueFd open_named_set_file(const std::filesystem::path& path, std::uint64_t cap);
+
 // What stands at `path` (`follow`: what a link there leads to, its status only), looked at from
 // beneath the held set folder that holds it, else from the folder the user named it in (opened for
 // this look, no link followed below it). None when nothing does or the way there is refused.
@@ -142,6 +154,31 @@ std::optional<struct stat> set_path_status(const std::filesystem::path& path, bo
 // the folder the user names, opened once (its links resolved as the user's way there, then from
 // "/" with no link followed). -1 with errno set; a folder the scope refuses is its FileRefusal.
 UniqueFd open_set_root(const std::filesystem::path& root);
+
+// A set's folder opened once for a run of looks at its files (open_set_root: the held one again
+// where the scope in force holds it), each file then looked at beneath that descriptor by its name
+// below the folder, no link followed on the way and no mount crossed. A path that does not lie below
+// the folder is looked at as set_path_status looks.
+class SetRootLooks {
+public:
+    explicit SetRootLooks(const std::filesystem::path& root);
+    // The folder's descriptor, -1 when it could not be opened (`error` then says why; a folder the
+    // scope refuses is one too, its sentence in `refusal`).
+    int fd() const noexcept { return fd_.get(); }
+    int error() const noexcept { return error_; }
+    const std::string& refusal() const noexcept { return refusal_; }
+    // As set_path_status gives it for `path`.
+    std::optional<struct stat> status(const std::filesystem::path& path, bool follow) const;
+    // As set_file_identity and is_set_folder_at give it.
+    std::optional<FileIdentity> identity(const std::filesystem::path& path) const;
+    bool is_folder(const std::filesystem::path& path) const;
+
+private:
+    std::filesystem::path root_;
+    UniqueFd fd_;
+    int error_ = 0;
+    std::string refusal_;
+};
 
 // The status of the regular file `path` of a set, opened as a set's file is (beneath its set
 // folder held for the request, no link followed, without waiting on a pipe): none when no
@@ -173,6 +210,18 @@ Bytes read_set_file(const std::filesystem::path& path, SetFileKind kind);
 void read_set_file_into(const std::filesystem::path& path, SetFileKind kind, Bytes& into);
 // At most the first `limit` bytes, under the same rule.
 Bytes read_set_file_head(const std::filesystem::path& path, SetFileKind kind, std::size_t limit);
+// At most the first `limit` bytes of the file open as `fd` (a set's file opened once, whose status
+// was taken from the same descriptor); faults name `shown`.
+Bytes read_open_file_head(int fd, std::size_t limit, const std::filesystem::path& shown);
+// A set's file read whole under its kind's rule (the same faults as read_set_file) from one
+// descriptor, with the identity that descriptor gives: none when the file changed while it was
+// read (its size or times moved), so the bytes are shared only when they are the file's. The
+// bytes held now serve instead when the file is as they were read.
+struct SetFileRead {
+    std::shared_ptr<const Bytes> bytes;
+    std::optional<FileIdentity> identity;
+};
+SetFileRead read_set_file_once(const std::filesystem::path& path, SetFileKind kind);
 // `size` bytes from `offset` (fewer when the file ends first), under the same rule: one record of
 // a large set file without reading the rest.
 Bytes read_set_file_range(const std::filesystem::path& path, SetFileKind kind, std::uint64_t offset, std::size_t size);

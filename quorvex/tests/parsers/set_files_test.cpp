@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include "parsers/pcg_input.hpp"
 #include "support/byte_text.hpp"
 #include "support/temp_dir.hpp"
+#include "utils/dir_private.hpp"
 #include "utils/path_tools.hpp"
 
 namespace quorvex {
@@ -260,6 +262,102 @@ TEST(SetFiles, AnOwnSetIsOpenedBeneathTheFolderHeldForIt) {
     }
     const SetFolderScope unheld(std::vector<SetFolderScope::Root>{{set, std::nullopt}});
     EXPECT_EQ(read(set / "MINE.KSC"), "#KORG Script Version 1.0\r\n; theirs\r\n");
+}
+
+// What no set folder of the scope holds but the engine's own folders do (its data folder, its
+// private temporary folder) is reached beneath the folder held for it: a folder there swapped for
+// a link since leads no read or look out of it. A set's folder itself is looked at as it was held.
+TEST(SetFiles, TheEnginesOwnFilesAndASetsFolderItselfAreLookedAtAsHeld) {
+    TempDir temp;
+    const fs::path base = fs::canonical(temp.path());
+    const char* was = std::getenv("TMPDIR");
+    const std::string kept = was ? was : "";
+    fs::create_directories(base / "tmp");
+    setenv("TMPDIR", (base / "tmp").c_str(), 1);
+    struct Restore {
+        bool had;
+        std::string value;
+        ~Restore() { had ? (void)setenv("TMPDIR", value.c_str(), 1) : (void)unsetenv("TMPDIR"); }
+    } restore{was != nullptr, kept};
+    const fs::path bases = private_temp_folder().shown() / "bases";
+    write_file(bases / "SET-emptied.PCG", "KORG ours");
+    write_file(base / "data" / "copies" / "X" / "X.PCG", "KORG ours");
+    write_file(base / "theirs" / "SET-emptied.PCG", "KORG theirs");
+    write_file(base / "theirs" / "X" / "X.PCG", "KORG theirs");
+    const fs::path set = base / "sets" / "LIVE";
+    fs::create_directories(set);
+    struct stat imported {};
+    ASSERT_EQ(::stat(set.c_str(), &imported), 0);
+    const UniqueFd data(::open((base / "data").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_GE(data.get(), 0);
+    const auto read = [](const fs::path& path) {
+        try {
+            const Bytes bytes = read_set_file(path, SetFileKind::Pcg);
+            return std::string(bytes.begin(), bytes.end());
+        } catch (const std::exception&) {
+            return std::string("refused");
+        }
+    };
+    const SetFolderScope scope(std::vector<SetFolderScope::Root>{{set, SetFolderScope::Identity{imported.st_dev, imported.st_ino}}},
+                               {{base / "data", data.get()}});
+    EXPECT_EQ(read(bases / "SET-emptied.PCG"), "KORG ours");
+    EXPECT_EQ(read(base / "data" / "copies" / "X" / "X.PCG"), "KORG ours");
+    fs::rename(bases, bases.parent_path() / "aside");
+    fs::create_directory_symlink(base / "theirs", bases);
+    fs::rename(base / "data" / "copies", base / "data" / "aside");
+    fs::create_directory_symlink(base / "theirs", base / "data" / "copies");
+    fs::rename(set, base / "sets" / "moved");
+    fs::create_directories(set);
+    EXPECT_EQ(read(bases / "SET-emptied.PCG"), "refused");
+    EXPECT_EQ(read(base / "data" / "copies" / "X" / "X.PCG"), "refused");
+    EXPECT_FALSE(set_path_status(bases / "SET-emptied.PCG", true));
+    EXPECT_FALSE(set_path_status(base / "data" / "copies" / "X" / "X.PCG", true));
+    const std::optional<struct stat> held = set_path_status(set, true);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->st_ino, imported.st_ino);
+    // The user's files outside stay as they were.
+    EXPECT_EQ(testkit::read_file(base / "theirs" / "SET-emptied.PCG"), "KORG theirs");
+}
+
+// A run of looks at a set's files goes beneath its folder opened once: a folder in it swapped for
+// a link since is no folder of the set, and a folder put at the set's name meanwhile lends nothing.
+TEST(SetFiles, LooksAtASetsFilesGoBeneathItsFolderOpenedOnce) {
+    TempDir temp;
+    const fs::path base = fs::canonical(temp.path());
+    const fs::path set = base / "LIVE";
+    write_file(set / "LIVE" / "A.KMP", "MSP1");
+    write_file(set / "LIVE.KSC", "#KORG Script Version 1.0\r\n");
+    write_file(base / "theirs" / "A.KMP", "theirs");
+    const SetRootLooks looks(set);
+    ASSERT_GE(looks.fd(), 0);
+    EXPECT_TRUE(looks.is_folder(set / "LIVE"));
+    const std::optional<FileIdentity> script = looks.identity(set / "LIVE.KSC");
+    ASSERT_TRUE(script);
+    fs::rename(set / "LIVE", set / "aside");
+    fs::create_directory_symlink(base / "theirs", set / "LIVE");
+    EXPECT_FALSE(looks.status(set / "LIVE" / "A.KMP", true));
+    fs::rename(set, base / "moved");
+    write_file(set / "LIVE.KSC", "#KORG Script Version 1.0\r\n; another\r\n");
+    EXPECT_EQ(looks.identity(set / "LIVE.KSC"), script);
+}
+
+// A set's file read once for its bytes and its identity, both from one descriptor, and lent on.
+TEST(SetFiles, AFileReadOnceGivesItsBytesWithTheIdentityTheyWereReadWith) {
+    TempDir temp;
+    const fs::path pcg = temp / "SET.PCG";
+    write_file(pcg, "KORG once");
+    struct stat now {};
+    ASSERT_EQ(::stat(pcg.c_str(), &now), 0);
+    const SetFileRead read = read_set_file_once(pcg, SetFileKind::Pcg);
+    ASSERT_TRUE(read.bytes);
+    EXPECT_EQ(std::string(read.bytes->begin(), read.bytes->end()), "KORG once");
+    ASSERT_TRUE(read.identity);
+    EXPECT_EQ(*read.identity, identity_of(now));
+    EXPECT_EQ(held_set_file(pcg, SetFileKind::Pcg), read.bytes);
+    EXPECT_EQ(read_set_file_once(pcg, SetFileKind::Pcg).bytes, read.bytes);
+    EXPECT_THROW(read_set_file_once(temp / "GONE.PCG", SetFileKind::Pcg), FileError);
+    sparse_file(temp / "BIG.KMP", KMP_MAX_BYTES + 1);
+    EXPECT_THROW(read_set_file_once(temp / "BIG.KMP", SetFileKind::Kmp), FileRefusal);
 }
 
 // Bytes one part holds are lent to a reader that only parses them, while the file is as they were

@@ -43,8 +43,6 @@ std::vector<std::string> entry_names(const std::vector<fs::path>& paths) {
     return out;
 }
 
-bool is_folder(const fs::path& path) { return is_set_folder_at(path); }
-
 }  // namespace
 
 DonorRenames DonorRenames::of(const DonorRecord& donor) {
@@ -59,7 +57,7 @@ DonorRenames DonorRenames::of(const DonorRecord& donor) {
         if (is_userbank_ksc(ksc.path)) continue;
         record.read_ksc(ksc.path, known);
     }
-    record.fold_folders();
+    record.fold_folders(SetRootLooks(donor.root_path));
     return record;
 }
 
@@ -107,12 +105,12 @@ void DonorRenames::found(const std::string& referenced, const fs::path& path) {
     renamed.emplace_back(referenced, entry_name(path));
 }
 
-void DonorRenames::fold_folders() {
+void DonorRenames::fold_folders(const SetRootLooks& looks) {
     for (const auto& kmp : kmp_paths) {
         auto shipped = ship.find(path_key(kmp));
         std::string ship_stem = name_stem(shipped != ship.end() ? shipped->second : entry_name(kmp));
         fs::path folder = sample_folder(kmp);
-        if (!is_folder(folder)) continue;
+        if (!looks.is_folder(folder)) continue;
         kmps_by_folder_[path_key(folder)].push_back(kmp);
         if (entry_name(folder) == ship_stem) continue;
         folders[path_key(folder)] = ship_stem;
@@ -185,7 +183,9 @@ RenamesFingerprint fingerprint_of(const DonorRecord& donor) {
     for (const auto* files : {&donor.kmp_files, &donor.ksf_files, &donor.ksc_files})
         for (const auto& file : *files) print.paths.push_back(lower_name(file.path));
     std::sort(print.paths.begin(), print.paths.end());
-    for (const auto& ksc : donor.ksc_files) print.stamps.push_back(set_file_identity(ksc.path));
+    // The set's folder opened once, each script looked at beneath it.
+    const SetRootLooks looks(donor.root_path);
+    for (const auto& ksc : donor.ksc_files) print.stamps.push_back(looks.identity(ksc.path));
     return print;
 }
 

@@ -21,6 +21,8 @@ namespace quorvex {
 
 namespace fs = std::filesystem;
 
+class SetRootLooks;
+
 // (the name the set references, the name found on disk)
 using RenamedPair = std::pair<std::string, std::string>;
 // (the referenced name, the names of the files that could be it)
@@ -53,7 +55,8 @@ public:
 private:
     void read_ksc(const fs::path& ksc, const std::set<std::string>& known);
     void found(const std::string& referenced, const fs::path& path);
-    void fold_folders();
+    // `looks`: the set's folder held for the looks at its sample folders.
+    void fold_folders(const SetRootLooks& looks);
     void read_folder(const fs::path& folder);
 
     std::set<std::string> ksf_done_;

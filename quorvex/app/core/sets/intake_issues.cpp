@@ -3,6 +3,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <limits>
 #include <string>
 
 #include "core/platform/model_profile.hpp"
@@ -84,19 +85,32 @@ std::string listing_refusal(const OsError& error, const std::string& label) {
 
 // Why an entry named like a .PCG is not the set's .PCG, when it is not: a link out of the folder,
 // far too large, a device, a pipe or a socket, or one that cannot be looked at (said why). Empty
-// when it is one, and when it is gone. A computer out of open files says nothing of the entry: it
-// is thrown, for the import to tell as that.
-std::string pcg_entry_problem(const fs::path& entry, const fs::path& canonical_root, const std::string& shown) {
-    if (std::optional<std::string> words = set_file_exclusion(entry, canonical_root, shown)) return *words;
-    errno = 0;
-    const std::optional<struct stat> info = set_path_status(entry, true);
-    if (!info) {
-        const int error = errno ? errno : ENOENT;
+// when it is one, and when it is gone. It is looked at in the folder `folder` of the walk below the
+// set's folder open as `top`, a link judged by what the kernel opens through it; `entry` is its
+// path for words. A computer out of open files says nothing of the entry: it is thrown, for the
+// import to tell as that.
+std::string pcg_entry_problem(int top, int folder, const std::string& name, const fs::path& entry,
+                              const std::string& shown) {
+    const auto unseen = [&](int error) -> std::string {
         if (is_out_of_open_files(error)) throw_os_error(error, entry.string());
         if (error == ENOENT) return "";
         return listing_refusal(OsError{error, std::nullopt, entry.string()}, shown);
+    };
+    errno = 0;
+    const std::optional<struct stat> found = entry_in(folder, name);
+    if (!found) return unseen(errno ? errno : ENOENT);
+    struct stat target = *found;
+    bool inside = true;
+    if (S_ISLNK(found->st_mode)) {
+        errno = 0;
+        const std::optional<LinkTarget> reached = link_target_in(top, folder, name);
+        if (!reached) return unseen(errno ? errno : ENOENT);
+        target = reached->info;
+        inside = reached->inside;
     }
-    if (S_ISREG(info->st_mode) || S_ISDIR(info->st_mode)) return "";
+    if (std::optional<std::string> words = set_file_exclusion(entry.native(), inside, shown, *found, target))
+        return *words;
+    if (S_ISREG(target.st_mode) || S_ISDIR(target.st_mode)) return "";
     return "'" + shown + "' is not a file but a device, a pipe or a socket, so it is not a set's .PCG file.";
 }
 
@@ -196,14 +210,27 @@ std::string chosen_path_refusal(const Json& raw) {
 
 std::string no_pcg_refusal(const fs::path& root, long limit) {
     const std::string shown = folder_label(root);
-    const std::optional<struct stat> status = set_path_status(root, true);
-    if (!status && (errno == EMFILE || errno == ENFILE)) return os_error_words(OsError{errno, std::nullopt, {}}, shown);
-    if (!status)
-        return "'" + shown +
-               "' is no longer there: it was moved, renamed or deleted, or the drive it is on was removed. Choose "
-               "the set's folder again.";
-    if (!S_ISDIR(status->st_mode)) return not_file_or_folder_words(shown);
-    const fs::path canonical_root = canonical_path(root);
+    // The folder opened once: what it is, and every folder below it, are looked at from its
+    // descriptor (each folder opened beneath it and listed through its own).
+    UniqueFd top(-1);
+    int opened_error = 0;
+    try {
+        top = open_set_root(root);
+        if (top.get() < 0) opened_error = errno ? errno : ENOENT;
+    } catch (const FileRefusal&) {
+        opened_error = ENOENT;  // another folder at the set's name holds none of its files
+    }
+    // A computer out of open files says nothing of the folder: thrown, for the import to tell as that.
+    if (is_out_of_open_files(opened_error)) throw_os_error(opened_error, root.string());
+    if (top.get() < 0) {
+        // Only the words are chosen by a look at what stands there: nothing is read through it.
+        const std::optional<struct stat> status = opened_error == ENOTDIR ? set_path_status(root, true) : std::nullopt;
+        if (status && !S_ISDIR(status->st_mode)) return not_file_or_folder_words(shown);
+        if (opened_error == ENOENT || opened_error == ENOTDIR || opened_error == ELOOP)
+            return "'" + shown +
+                   "' is no longer there: it was moved, renamed or deleted, or the drive it is on was removed. Choose "
+                   "the set's folder again.";
+    }
     std::string pcg_refused;  // why the first entry named like a .PCG is none
     std::vector<std::string> archives;
     std::vector<std::string> partial;
@@ -218,12 +245,9 @@ std::string no_pcg_refusal(const fs::path& root, long limit) {
         OsError os = OsError::from_walk(error);
         skipped.emplace_back(os.filename, os);
     };
-    // The folder opened once; every folder below it opened beneath it and listed through its own
-    // descriptor.
-    const UniqueFd top = open_set_root(root);
-    if (top.get() < 0) options.onerror(WalkError{root, std::error_code(errno, std::generic_category())});
+    if (top.get() < 0) options.onerror(WalkError{root, std::error_code(opened_error, std::generic_category())});
     HeldWalk walk(top.get(), root.native(), options);
-    while (WalkStep* step = top.get() < 0 ? nullptr : walk.next()) {
+    while (HeldWalkStep* step = top.get() < 0 ? nullptr : walk.next()) {
         for (const auto& name : step->dirnames)
             if (ends_with_any(lower_unicode(name), PARTIAL_DOWNLOAD_SUFFIXES)) partial.push_back(name);
         for (const auto& name : step->filenames) {
@@ -245,7 +269,8 @@ std::string no_pcg_refusal(const fs::path& root, long limit) {
             } else if (suffix_of(lowered, KORG_SET_SUFFIXES)) {
                 if (lowered.ends_with(".pcg") && pcg_refused.empty()) {
                     const fs::path entry = fs::path(step->dirpath) / name;
-                    pcg_refused = pcg_entry_problem(entry, canonical_root, entry.lexically_relative(root).generic_string());
+                    pcg_refused = pcg_entry_problem(top.get(), step->fd, name, entry,
+                                                    entry.lexically_relative(root).generic_string());
                 }
                 set_files_seen = true;
             }
@@ -295,26 +320,35 @@ std::optional<OsError> read_head(const fs::path& path, std::size_t count, std::s
 
 PcgProblem pcg_problem(const fs::path& pcg_path) {
     const std::string name = pcg_path.filename().string();
-    std::error_code error;
-    const std::optional<struct stat> info = set_path_status(pcg_path, true);
-    if (!info) error = std::error_code(errno ? errno : ENOENT, std::generic_category());
-    else if (S_ISDIR(info->st_mode)) error = std::make_error_code(std::errc::is_a_directory);
-    else if (!S_ISREG(info->st_mode)) error = std::make_error_code(std::errc::not_supported);
-    const std::uintmax_t size = error ? static_cast<std::uintmax_t>(-1) : static_cast<std::uintmax_t>(info->st_size);
+    // One descriptor: the size judged and the bytes read are of one file.
+    std::uintmax_t size = static_cast<std::uintmax_t>(-1);
     std::optional<OsError> failure;
     std::string head;
     try {
-        if (error) {
-            failure = OsError::from_code(error, pcg_path.string());
-        } else {
-            failure = read_head(pcg_path, 24, head);
-        }
-    } catch (const FileRefusal& refusal) {
-        if (refusal.reason() == FileRefusal::Reason::TooLarge)
+        const UniqueFd fd = open_within_set_folders(pcg_path, std::numeric_limits<std::uint64_t>::max());
+        struct stat info {};
+        if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, pcg_path.string());
+        size = static_cast<std::uintmax_t>(info.st_size);
+        if (size > PCG_MAX_BYTES)
             return {"too_large", oversized_set_file_words(name, SetFileKind::Pcg, size) +
                                      ". Choose the folder that holds the set's own .PCG file."};
-        return {"unreadable", name + " is not a file but a device, a pipe or a socket, so it is not a set's .PCG "
-                                     "file. Choose the folder that holds the set's own .PCG file."};
+        const Bytes first = read_open_file_head(fd.get(), 24, pcg_path);
+        head.assign(first.begin(), first.end());
+    } catch (const FileRefusal& refusal) {
+        if (refusal.reason() == FileRefusal::Reason::Folder) {
+            failure = OsError{EISDIR, std::nullopt, pcg_path.string()};
+        } else if (refusal.reason() == FileRefusal::Reason::Outside) {
+            return {"unreadable", std::string(refusal.what()) + " Choose the folder that holds the set's own .PCG file."};
+        } else {
+            return {"unreadable", name + " is not a file but a device, a pipe or a socket, so it is not a set's .PCG "
+                                         "file. Choose the folder that holds the set's own .PCG file."};
+        }
+    } catch (const FileError& error) {
+        failure = OsError{error.error_number(), std::nullopt, pcg_path.string()};
+    } catch (const FilePermissionError& error) {
+        failure = OsError{error.error_number(), std::nullopt, pcg_path.string()};
+    } catch (const ValueError&) {  // a path the system cannot take (a NUL in it)
+        failure = OsError{EINVAL, std::nullopt, pcg_path.string()};
     }
     if (failure) {
         // A computer out of open files says nothing of the file: told as that, by the import.

@@ -52,7 +52,9 @@ std::string add_base_pcg(const Project& project) {
     if (saved.empty()) return {};
     const std::optional<Json> recipe = add_base_recipe(project);
     if (!recipe) return saved;
-    if (changes_bytes(*recipe)) return canonical_path(set_tidying::tidied_copy(saved, *recipe)).string();
+    // The copy's path as the engine made it, in its private temporary folder: read beneath the
+    // folder held for it, never resolved again by its path.
+    if (changes_bytes(*recipe)) return set_tidying::tidied_copy(saved, *recipe);
     // The saved file is the base, but only while it is still the file the recipe was made on.
     if (set_file_sha256(saved) != recorded_source_sha(*recipe)) throw TidyDrift(std::string(set_tidying::DRIFT_MESSAGE));
     if (replaces_a_sample(*recipe)) throw TidyError(std::string(EDIT_SAMPLES_MESSAGE));

@@ -242,17 +242,25 @@ FileRecord inspected(FoundFile& file, const fs::path& root, const DonorRecord& r
     return FileRecord::from_status(std::move(file.path), root, record.id, file.size, file.modified_seconds);
 }
 
-// The file's digest; a file that cannot be read keeps none and gets a warning.
-std::optional<std::string> hashed(const fs::path& file, DonorRecord& record) {
+// The file's digest, read from one descriptor opened beneath the set's folder held for the scan
+// (no link leading out, no mount crossed), whose size and time the record then takes: the digest
+// and the size are of one file. A file that cannot be read keeps none and gets a warning.
+std::optional<std::string> hashed(FoundFile& file, int root_fd, DonorRecord& record) {
+    const std::string shown = relative_text(file.path, record.root_path);
     try {
-        // Read through the set's held folder, as every read of a set's file is.
-        return sha256_of_open_file(file, open_within_set_folders(file, std::numeric_limits<std::uint64_t>::max()));
+        UniqueFd fd = open_set_member_below(root_fd, file.relative, file.path, std::numeric_limits<std::uint64_t>::max());
+        struct stat info {};
+        if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, file.path);
+        file.size = static_cast<std::int64_t>(info.st_size);
+        file.modified_seconds = static_cast<std::int64_t>(info.st_mtim.tv_sec);
+        return sha256_of_open_file(file.path, std::move(fd));
     } catch (const FileError& fault) {
-        record.warnings.push_back("Could not hash " + relative_text(file, record.root_path) + ": " + fault.what());
+        if (is_out_of_open_files(fault)) throw;  // the computer's fault, not the file's
+        record.warnings.push_back("Could not hash " + shown + ": " + fault.what());
     } catch (const FilePermissionError& fault) {
-        record.warnings.push_back("Could not hash " + relative_text(file, record.root_path) + ": " + fault.what());
+        record.warnings.push_back("Could not hash " + shown + ": " + fault.what());
     } catch (const FileRefusal& fault) {
-        record.warnings.push_back("Could not hash " + relative_text(file, record.root_path) + ": " + fault.what());
+        record.warnings.push_back("Could not hash " + shown + ": " + fault.what());
     }
     return std::nullopt;
 }
@@ -307,10 +315,12 @@ void scan_donor_record(DonorRecord& record, const ScanOptions& options) {
         for (std::size_t i = 0; i < files.size(); ++i) {
             FoundFile& file = files[i];
             throttle.report(SCAN_PHASE_FILES, i, files.size(), file.path.substr(folders[file.folder].prefix.size()));
+            const bool sample = is_sample_name(std::string_view(file.relative).substr(file.relative.rfind('/') + 1));
+            std::optional<std::string> digest;
+            if (options.hash_samples && sample) digest = hashed(file, root_fd.get(), record);
             FileRecord file_record = inspected(file, root, record);
-            if (options.hash_samples && is_sample_name(file_record.name))
-                file_record.sha256 = hashed(file_record.path, record);
-            if (is_sample_name(file_record.name)) {
+            file_record.sha256 = std::move(digest);
+            if (sample) {
                 const std::string& folder = folders[file.folder].parent;
                 if (sample_folders.insert(folder).second) record.sample_folders.push_back(folder);
             }

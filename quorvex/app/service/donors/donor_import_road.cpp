@@ -177,6 +177,12 @@ Json DonorImport::on_donor_import(const Json& params) {
             result = import_pcg(path, params);
         else
             result = import_folder(path, params);
+        // The sets just imported are read from beneath their folders, held as every later request
+        // holds them, the folder each import took.
+        std::vector<SetFolderScope::Root> imported;
+        for (const DonorRecord& donor : state_.project().donor_records)
+            if (!donor.root_path.empty()) imported.push_back({donor.root_path, imported_folder_of(donor.set_layout)});
+        const SetFolderScope held_sets(std::move(imported));
         state_.sets().resample_set_files(false);
         if (std::optional<Json> question = keyboard_question(state_.project(), state_.sets(), result); question && !question->empty())
             result["keyboardQuestion"] = std::move(*question);
@@ -452,9 +458,10 @@ Json DonorImport::import_one_set(const fs::path& root, const Json& params, const
     std::shared_ptr<const Bytes> held;
     std::optional<FileIdentity> held_as;
     try {
-        const FileIdentity before = set_file_identity_or_throw(primary);
-        held = read_shared_set_file(primary, SetFileKind::Pcg);
-        if (set_file_identity_or_throw(primary) == before) held_as = before;
+        // Its bytes and its identity from one descriptor: the digest below is of the file read.
+        SetFileRead read = read_set_file_once(primary, SetFileKind::Pcg);
+        held = std::move(read.bytes);
+        held_as = read.identity;
     } catch (const std::exception& fault) {
         if (!is_os_error(fault) && !dynamic_cast<const FileRefusal*>(&fault)) throw;
         held.reset();  // the checks below word what is wrong with it
@@ -490,7 +497,10 @@ Json DonorImport::import_one_set(const fs::path& root, const Json& params, const
     // Which folder was read, so that a later request never takes another put at its name for it.
     // The engine's own folders in its private data folder (My Samples, the Save All copies) are
     // replaced by the engine itself and reached by no one else: they keep none.
-    if (!path_is_within(canonical_path(record.root_path), canonical_path(host_.data_dir())))
+    // Judged by where the held folders stand, as the kernel names their descriptors.
+    const std::string set_place = held_set_folder_place(record.root_path);
+    const std::string data_place = real_place(host_.data_folder().fd());
+    if (set_place.empty() || data_place.empty() || !path_is_within(set_place, data_place))
         if (const std::optional<SetFolderScope::Identity> taken = SetFolderScope::held_identity(record.root_path))
             record.set_layout[IMPORTED_FOLDER_KEY] = imported_folder_json(*taken);
 

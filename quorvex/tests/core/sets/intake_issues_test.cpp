@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <string>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "core/sets/scanner.hpp"
@@ -295,6 +297,19 @@ TEST(PcgProblem, FilesThatCannotBeOpened) {
     EXPECT_EQ(pcg_problem(dir / "Folder.PCG"), (PcgProblem{"unreadable", "Folder.PCG" + tail}));
     EXPECT_FALSE(has_set_layout(dir / "Missing.PCG"));
     EXPECT_FALSE(has_set_layout(dir / "Folder.PCG"));
+
+    // What the one descriptor opened is: a link out of the set's folder and a pipe are told as such.
+    write_file(dir / "Elsewhere" / "Live.PCG", pcg_bytes(1000, 976));
+    std::filesystem::create_directories(dir / "Set");
+    std::filesystem::create_symlink(dir / "Elsewhere" / "Live.PCG", dir / "Set" / "Live.PCG");
+    EXPECT_EQ(pcg_problem(dir / "Set" / "Live.PCG"),
+              (PcgProblem{"unreadable", "'Live.PCG' is a link to a file outside the set's folder, or lies on another disk "
+                                        "mounted in it, so it was not read. Choose the folder that holds the set's own "
+                                        ".PCG file."}));
+    ASSERT_EQ(::mkfifo((dir / "Pipe.PCG").c_str(), 0600), 0);
+    EXPECT_EQ(pcg_problem(dir / "Pipe.PCG"),
+              (PcgProblem{"unreadable", "Pipe.PCG is not a file but a device, a pipe or a socket, so it is not a set's "
+                                        ".PCG file. Choose the folder that holds the set's own .PCG file."}));
 
     // A component longer than the system allows.
     std::filesystem::create_directory(dir / "Sets");
