@@ -595,10 +595,7 @@ bool pcg_has_set_list_maps(const std::filesystem::path& path) {
         // Remembered only when the file stood still while it was read.
         struct stat after {};
         if (::fstat(fd.get(), &after) != 0) throw_os_error(errno, path.string());
-        if (identity_of(after) == identity) {
-            std::lock_guard<std::mutex> lock(presence_mutex);
-            presence_cache()[identity] = found;
-        }
+        if (identity_of(after) == identity) remember_set_list_maps(identity, ByteView(data));
         return found;
     } catch (const FileError& fault) {
         if (is_out_of_open_files(fault)) throw;  // the computer's fault, never a verdict on the set
@@ -606,6 +603,12 @@ bool pcg_has_set_list_maps(const std::filesystem::path& path) {
     } catch (const ValueError&) {  // a refused file (not ordinary, over its cap), a path the system cannot take
     }
     return false;
+}
+
+void remember_set_list_maps(const FileIdentity& identity, ByteView bytes) {
+    const bool found = holds_sdb1(bytes);
+    std::lock_guard<std::mutex> lock(presence_mutex);
+    presence_cache()[identity] = found;
 }
 
 }  // namespace quorvex

@@ -147,7 +147,7 @@ void note_what_exports_ask(const std::string& pcg, const FileIdentity& identity,
         if (set_file_identity(pcg) != std::optional<FileIdentity>(identity)) return;
         base_assembly::remember_lendable_inits(pcg, identity, ByteView(bytes), *inventory);
         slot_occupancy::file_known(pcg, inventory.get(), ByteView(bytes));
-        pcg_has_set_list_maps(pcg);
+        remember_set_list_maps(identity, ByteView(bytes));
     } catch (const std::exception& fault) {
         // Only a shortcut: the export reads the set itself when nothing was noted.
         if (!is_os_error(fault) && !dynamic_cast<const ValueError*>(&fault)) throw;
