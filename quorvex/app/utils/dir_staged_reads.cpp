@@ -6,10 +6,6 @@
 
 namespace quorvex {
 
-bool is_computer_fault(int error_number) noexcept {
-    return is_out_of_open_files(error_number) || error_number == ENOMEM || error_number == EIO;
-}
-
 std::optional<std::string> name_ignoring_case_in(const Dir& folder, std::string_view name) {
     const std::optional<std::vector<HeldEntry>> entries = unless_unreadable([&] { return folder.list(); });
     if (!entries || name.empty()) return std::nullopt;

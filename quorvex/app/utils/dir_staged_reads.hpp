@@ -16,9 +16,6 @@
 
 namespace quorvex {
 
-// Whether `error_number` is the computer's fault rather than the file's: EMFILE, ENFILE, ENOMEM, EIO.
-bool is_computer_fault(int error_number) noexcept;
-
 // What `fn` gives, none when the file it reads cannot be read; the computer's faults pass on.
 template <typename Fn>
 auto unless_unreadable(Fn&& fn) -> std::optional<decltype(fn())> {

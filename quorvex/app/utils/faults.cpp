@@ -57,6 +57,10 @@ bool is_os_error(const std::exception& fault) noexcept {
 
 bool is_out_of_open_files(int error_number) noexcept { return error_number == EMFILE || error_number == ENFILE; }
 
+bool is_computer_fault(int error_number) noexcept {
+    return is_out_of_open_files(error_number) || error_number == ENOMEM || error_number == EIO;
+}
+
 int os_error_number(const std::exception& fault) noexcept {
     if (const auto* file = dynamic_cast<const FileError*>(&fault)) return file->error_number();
     if (const auto* system = dynamic_cast<const std::system_error*>(&fault))

@@ -133,6 +133,9 @@ int os_error_number(const std::exception& fault) noexcept;
 // it names, so a check that treats an unreadable file as "not ours" passes it on instead.
 bool is_out_of_open_files(const std::exception& fault) noexcept;
 bool is_out_of_open_files(int error_number) noexcept;
+// Whether `error_number` is the computer's fault rather than a file's: out of open files (EMFILE,
+// ENFILE) or memory (ENOMEM), or a disk that fails to read (EIO).
+bool is_computer_fault(int error_number) noexcept;
 
 // is_os_error, or a ValueError: what a step that reads a set treats as "this set cannot be used".
 bool is_file_or_value_fault(const std::exception& fault) noexcept;

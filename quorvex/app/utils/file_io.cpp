@@ -555,7 +555,12 @@ int list_below(int dir, const fs::path& relative, int depth, FilesBelow& found) 
     for (const std::string& name : folders) {
         // Never a link, nor a folder of another mount (a user's folder bind-mounted in).
         const UniqueFd below = open_folder_beneath(dir, name);
-        if (below.get() < 0) continue;  // gone meanwhile, swapped for a link, or another mount
+        if (below.get() < 0) {
+            // Gone meanwhile, swapped for a link, or another mount: nothing of ours to flush. Any
+            // other failure (out of open files, a failing disk) leaves its files unflushed: said.
+            if (errno != ENOENT && errno != ELOOP && errno != EXDEV && errno != ENOTDIR) failed = errno;
+            continue;
+        }
         found.folders.push_back(relative / name);
         if (const int error = list_below(below.get(), relative / name, depth + 1, found); error != 0) failed = error;
     }

@@ -28,9 +28,6 @@ constexpr std::array<std::uint8_t, 4> HEADER_DUDERU{0x68, 0x00, 0x02, 0x02};
 constexpr std::array<std::uint8_t, 4> HEADER_NAUTILUS{0xDD, 0x00, 0x02, 0x04};
 constexpr std::uint8_t HEADER_OASYS = 0x70;
 
-// A fault of the computer, not of the file: it says nothing of the set's model.
-bool computer_fault(int error_number) { return is_out_of_open_files(error_number) || error_number == EIO; }
-
 // Up to `limit` bytes from the start of the file, opened as a set's file is (beneath its set's
 // folder held); absent when the file is none to read (missing, a folder, no permission), and on a
 // pipe or a device, which are never waited on. Running out of open files and a read error are
@@ -40,7 +37,7 @@ std::optional<Bytes> read_head(const std::filesystem::path& path, std::size_t li
     try {
         fd = open_within_set_folders(path, std::numeric_limits<std::uint64_t>::max());
     } catch (const std::exception& fault) {
-        if (computer_fault(os_error_number(fault))) throw;
+        if (is_computer_fault(os_error_number(fault))) throw;
         return std::nullopt;
     }
     Bytes out(limit);
@@ -49,7 +46,7 @@ std::optional<Bytes> read_head(const std::filesystem::path& path, std::size_t li
         ssize_t n = ::read(fd.get(), out.data() + got, limit - got);
         if (n < 0) {
             if (errno == EINTR) continue;
-            if (computer_fault(errno)) throw_os_error(errno, path.string());
+            if (is_computer_fault(errno)) throw_os_error(errno, path.string());
             return std::nullopt;
         }
         if (n == 0) break;

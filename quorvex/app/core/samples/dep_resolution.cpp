@@ -114,12 +114,6 @@ std::string resolved_key(const std::string& path) {
 // Whether anything stands at a set file's `path`, looked at beneath its set folder held.
 bool exists_quietly(const fs::path& path) { return set_entry_stands(path); }
 
-bool has_ksf_ending(std::string_view name) {
-    if (name.size() < 4 || name[name.size() - 4] != '.') return false;
-    return (name[name.size() - 3] | 0x20) == 'k' && (name[name.size() - 2] | 0x20) == 's' &&
-           (name[name.size() - 1] | 0x20) == 'f';
-}
-
 // The .KSF files (any case) that stand in a set's sample folder as regular files, in listing
 // order, listed beneath the set's folder held: a link, a folder or a pipe named like a sample is
 // none of the folder's samples. None when no such folder stands or it cannot be listed; the
@@ -128,19 +122,7 @@ bool has_ksf_ending(std::string_view name) {
 std::vector<fs::path> ksf_files_standing(const fs::path& folder) {
     const std::optional<Dir> held = open_set_folder_below(folder);
     if (!held) return {};
-    std::vector<HeldEntry> entries;
-    try {
-        entries = held->list();
-    } catch (const FileError& fault) {
-        const int error = os_error_number(fault);
-        if (is_out_of_open_files(error) || error == EIO || error == ENOMEM) throw;
-        return {};
-    }
-    std::vector<fs::path> found;
-    for (const HeldEntry& entry : entries)
-        if (S_ISREG(entry.info.st_mode) && !is_file_attributes_name(entry.name) && has_ksf_ending(entry.name))
-            found.push_back(folder / entry.name);
-    return found;
+    return ksf_files_in(*held, folder);
 }
 
 // The .KSF files of a set's sample folder (ksf_files_standing), sorted by lower-cased file name,

@@ -33,7 +33,7 @@ std::vector<std::filesystem::path> ksf_files_in(const Dir& folder, const std::fi
     try {
         entries = folder.list();
     } catch (const FileError& fault) {
-        if (is_out_of_open_files(fault)) throw;
+        if (is_computer_fault(fault.error_number())) throw;
         return found;
     }
     struct stat own {};
@@ -45,6 +45,8 @@ std::vector<std::filesystem::path> ksf_files_in(const Dir& folder, const std::fi
             if (deep && known && entry.info.st_dev == own.st_dev) below.push_back(entry.name);
             continue;
         }
+        // A link, a pipe or a device named like a sample is none of the folder's samples.
+        if (!S_ISREG(entry.info.st_mode)) continue;
         const std::string& name = entry.name;
         if (name.size() >= 4 && name[name.size() - 4] == '.' && (name[name.size() - 3] | 0x20) == 'k' &&
             (name[name.size() - 2] | 0x20) == 's' && (name[name.size() - 1] | 0x20) == 'f')
@@ -55,7 +57,7 @@ std::vector<std::filesystem::path> ksf_files_in(const Dir& folder, const std::fi
         try {
             inner = folder.folder_if_there(name);
         } catch (const FileError& fault) {
-            if (is_out_of_open_files(fault)) throw;
+            if (is_computer_fault(fault.error_number())) throw;
         } catch (const EngineError&) {
         }
         if (!inner) continue;

@@ -26,10 +26,12 @@ bool set_entry_stands(const std::filesystem::path& path);
 // and so is the scope's FileRefusal of another folder standing at the set folder's name.
 std::optional<Dir> open_set_folder_below(const std::filesystem::path& folder);
 
-// The .KSF files (any case) listed in the held `folder`, each as `shown` / its name, in listing
-// order; with `deep`, those of every folder below it too (never a link, nor another mount), each
-// folder's after its own files. The names the keyboard's computers add ("._*", ".DS_Store", ...)
-// are left out.
+// The .KSF files (any case) standing as regular files in the held `folder`, each as `shown` / its
+// name, in listing order; with `deep`, those of every folder below it too (never a link, nor
+// another mount), each folder's after its own files. A link, a pipe or a device named like a
+// sample, and the names the keyboard's computers add ("._*", ".DS_Store", ...), are left out. A
+// folder that cannot be listed gives none, but for the computer's faults (out of open files or
+// memory, a read error), which are thrown.
 std::vector<std::filesystem::path> ksf_files_in(const Dir& folder, const std::filesystem::path& shown, bool deep = false);
 
 // Every entry below the held folder `top` at any depth, each as `shown` / its relative path with

@@ -150,18 +150,12 @@ void sort_by_lower_name(std::vector<Listed>& entries) {
     });
 }
 
-// The computer's own faults, which no answer about the user's folder may hide: out of open files
-// or memory, a read error.
-bool computer_fault(int error_number) {
-    return is_out_of_open_files(error_number) || error_number == EIO || error_number == ENOMEM;
-}
-
 // The searched folder as the user chose it (a link at its name is the user's way there), held:
 // none when it cannot be opened, but for the computer's faults, which are thrown.
 std::optional<Dir> searched_folder(const fs::path& folder) {
     UniqueFd fd = open_set_folder(folder);
     if (fd.get() < 0) {
-        if (computer_fault(errno)) throw_os_error(errno, folder.string());
+        if (is_computer_fault(errno)) throw_os_error(errno, folder.string());
         return std::nullopt;
     }
     return Dir(std::move(fd), folder);
@@ -181,7 +175,7 @@ std::vector<Listed> folder_listing(const Dir& held) {
             entries.push_back(std::move(listed));
         }
     } catch (const EngineError& fault) {
-        if (computer_fault(os_error_number(fault))) throw;
+        if (is_computer_fault(os_error_number(fault))) throw;
         return {};
     }
     sort_by_lower_name(entries);
@@ -227,7 +221,7 @@ std::set<std::string> ksc_folders(const Dir& folder, const std::string& name) {
         const Bytes bytes = read_whole(fd, KSC_MAX_BYTES, shown);
         text.assign(bytes.begin(), bytes.end());
     } catch (const EngineError& fault) {
-        if (computer_fault(os_error_number(fault))) throw;
+        if (is_computer_fault(os_error_number(fault))) throw;
         return {};
     }
     const std::vector<std::string> lines = splitlines(text);

@@ -126,7 +126,7 @@ std::vector<std::string> changed_set_refusals(Connection& conn, const Project& p
                 fd = open_within_set_folders(path, std::numeric_limits<std::uint64_t>::max());
                 if (::fstat(fd.get(), &info) != 0) continue;
             } catch (const std::exception& fault) {
-                if (is_out_of_open_files(fault)) throw;
+                if (is_computer_fault(os_error_number(fault))) throw;
                 continue;
             }
             bool differs = !query.is_null(3) && static_cast<std::int64_t>(info.st_size) != query.column_int(3);
@@ -134,7 +134,8 @@ std::vector<std::string> changed_set_refusals(Connection& conn, const Project& p
                 try {
                     differs = sha256_of_open_file(path, std::move(fd)) != query.column_text(4);
                 } catch (const std::exception& fault) {
-                    if (is_out_of_open_files(fault)) throw;
+                    // A set that cannot be read whole is never passed as unchanged in silence.
+                    if (is_computer_fault(os_error_number(fault))) throw;
                     continue;
                 }
             }

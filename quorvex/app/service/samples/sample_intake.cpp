@@ -426,7 +426,7 @@ std::optional<UniqueFd> open_standing_set_file(const std::string& path) {
         if (refusal.reason() == FileRefusal::Reason::Outside && !root.empty() && !SetFolderScope::held_identity(root))
             throw;
     } catch (const FileError& fault) {
-        if (is_out_of_open_files(fault)) throw;
+        if (is_computer_fault(fault.error_number())) throw;
     } catch (const FilePermissionError&) {
     } catch (const ValueError&) {  // a path the system cannot take (a NUL in it)
     }
@@ -463,7 +463,8 @@ bool SampleIntake::drifted(const SampleCatalog& library) {
             std::string digest;
             try {
                 digest = sha256_of_open_file(path, std::move(*file));
-            } catch (const std::exception&) {
+            } catch (const std::exception& fault) {
+                if (is_computer_fault(os_error_number(fault))) throw;  // never a file that drifted
                 differs = true;
                 break;
             }
