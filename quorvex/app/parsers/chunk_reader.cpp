@@ -590,6 +590,12 @@ bool pcg_has_set_list_maps(const std::filesystem::path& path) {
         if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, path.string());
         const FileIdentity identity = identity_of(info);
         if (std::optional<bool> known = remembered_presence(identity)) return *known;
+        // Bytes another reader holds of this very file (the identity they were read with is the one
+        // opened here) are not read again.
+        if (const std::shared_ptr<const Bytes> shared = held_set_file(path, SetFileKind::Pcg);
+            shared && set_file_identity(path) == std::optional<FileIdentity>(identity)) {
+            return remember_set_list_maps(identity, ByteView(*shared));
+        }
         const Bytes data = read_whole(fd, PCG_MAX_BYTES, path);
         const bool found = holds_sdb1(ByteView(data));
         // Remembered only when the file stood still while it was read.
@@ -598,17 +604,19 @@ bool pcg_has_set_list_maps(const std::filesystem::path& path) {
         if (identity_of(after) == identity) remember_set_list_maps(identity, ByteView(data));
         return found;
     } catch (const FileError& fault) {
-        if (is_out_of_open_files(fault)) throw;  // the computer's fault, never a verdict on the set
+        // The computer's fault (out of open files or memory, a failing disk), never a verdict on the set.
+        if (is_computer_fault(fault.error_number())) throw;
     } catch (const FilePermissionError&) {
     } catch (const ValueError&) {  // a refused file (not ordinary, over its cap), a path the system cannot take
     }
     return false;
 }
 
-void remember_set_list_maps(const FileIdentity& identity, ByteView bytes) {
+bool remember_set_list_maps(const FileIdentity& identity, ByteView bytes) {
     const bool found = holds_sdb1(bytes);
     std::lock_guard<std::mutex> lock(presence_mutex);
     presence_cache()[identity] = found;
+    return found;
 }
 
 }  // namespace quorvex

@@ -346,7 +346,8 @@ private:
 bool pcg_has_set_list_maps(const std::filesystem::path& path);
 // Remembers the answer for bytes a reader holds, read whole from the file whose identity (which
 // stood still while they were read) is `identity`: a set the import just read is not read again.
-void remember_set_list_maps(const FileIdentity& identity, ByteView bytes);
+// Gives the answer.
+bool remember_set_list_maps(const FileIdentity& identity, ByteView bytes);
 
 // The path text as the inventory records it: repeated separators and "." parts dropped,
 // ".." kept, "" for an empty path (parse_pcg_inventory turns "" into ".").
