@@ -141,6 +141,7 @@ std::optional<LinkTarget> link_target_in(int root, int folder, const std::string
         out.inside = !top.empty() && !place.empty() && path_is_within(place, top);
         return out;
     } catch (...) {
+        errno = ENOMEM;  // the places' texts could not be held: the computer's fault, told as such
         return std::nullopt;
     }
 }
