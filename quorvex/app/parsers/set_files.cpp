@@ -6,6 +6,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <set>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include "utils/dir_reached.hpp"
 #include "utils/dir_set_reads.hpp"
 #include "utils/folder_beneath.hpp"
+#include "utils/json_logging.hpp"
 #include "utils/path_tools.hpp"
 #include "utils/text_format.hpp"
 
@@ -89,16 +91,40 @@ std::shared_ptr<const SetFolderScope::Held> held_set_folders() {
     return scope_in_force;
 }
 
+// The spelling of the held folder `folder` that `normal` lies below (strictly): its root as
+// chosen, or where its links led; empty when neither holds it.
+const std::filesystem::path* spelling_holding(const SetFolderScope::Folder& folder, const std::filesystem::path& normal) {
+    if (normal != folder.root && path_is_within(normal, folder.root)) return &folder.root;
+    if (!folder.resolved.empty() && normal != folder.resolved && path_is_within(normal, folder.resolved))
+        return &folder.resolved;
+    return nullptr;
+}
+
 // The held folder of the innermost scope that holds `path`, none when no scope does.
 const SetFolderScope::Folder* folder_of(const SetFolderScope::Held* held, const std::filesystem::path& path) {
     if (!held || !path.is_absolute()) return nullptr;
     const std::filesystem::path normal = path.lexically_normal();
     const SetFolderScope::Folder* found = nullptr;
+    std::size_t found_length = 0;
     for (const SetFolderScope::Folder& folder : held->folders)
-        if (normal != folder.root && path_is_within(normal, folder.root) &&
-            (!found || folder.root.native().size() > found->root.native().size()))
+        if (const std::filesystem::path* spelling = spelling_holding(folder, normal);
+            spelling && (!found || spelling->native().size() > found_length)) {
             found = &folder;
+            found_length = spelling->native().size();
+        }
     return found;
+}
+
+// The name of `path` below the held folder `folder` that holds it (folder_of's).
+std::filesystem::path name_below(const SetFolderScope::Folder& folder, const std::filesystem::path& path) {
+    const std::filesystem::path normal = path.lexically_normal();
+    const std::filesystem::path* spelling = spelling_holding(folder, normal);
+    return normal.lexically_relative(spelling ? *spelling : folder.root);
+}
+
+// Whether `normal` names the held folder itself, as chosen or as its links led.
+bool names_folder(const SetFolderScope::Folder& folder, const std::filesystem::path& normal) {
+    return folder.root == normal || (!folder.resolved.empty() && folder.resolved == normal);
 }
 
 // A file or folder of the engine's own that no set folder holds, and the held folder it lies in:
@@ -112,6 +138,10 @@ struct OwnPlace {
 };
 std::optional<OwnPlace> own_place_of(const SetFolderScope::Held* held, const std::filesystem::path& path);
 
+// Marks a path no held folder holds reaching a look or a read by its path (`look`): none when a
+// UserNamedFiles in force names it.
+void reached_by_path(const char* look, const std::filesystem::path& path);
+
 // The file under `cap`, from beneath the set's folder that holds it where a scope names one.
 UniqueFd open_within_set(const std::filesystem::path& path, std::uint64_t cap) {
     const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();
@@ -122,13 +152,13 @@ UniqueFd open_within_set(const std::filesystem::path& path, std::uint64_t cap) {
         refuse_nul_in_path(path.native());
         if (const std::optional<OwnPlace> own = own_place_of(held.get(), path))
             return open_set_member_below(own->fd, own->relative, path, cap);
+        reached_by_path("open", path);
         return open_named_set_file(path, cap);
     }
     if (!folder->refusal.empty()) throw FileRefusal(FileRefusal::Reason::Outside, folder->refusal);
     // The file is what was asked for: a set's folder gone is told as its file not found.
     if (folder->fd.get() < 0) throw_os_error(folder->error, path.string());
-    const std::filesystem::path relative = path.lexically_normal().lexically_relative(folder->root);
-    return open_set_member_below(folder->fd.get(), relative, path, cap);
+    return open_set_member_below(folder->fd.get(), name_below(*folder, path), path, cap);
 }
 
 // The path a reader that takes a path reads `path` by: the set's file itself through the
@@ -247,6 +277,11 @@ SetFolderScope::SetFolderScope(std::vector<Root> roots, std::vector<OwnFolder> o
                              "another folder stands in its place now, so Plexa Studio does not read it as the set. " +
                              "Put the imported folder back, or import this folder again.";
         }
+        try {
+            // Only a key: what is read goes beneath the folder held, never by this spelling.
+            if (std::filesystem::path resolved = canonical_path(root); resolved != root) folder.resolved = std::move(resolved);
+        } catch (const std::exception&) {
+        }
         held->folders.push_back(std::move(folder));
     }
     std::lock_guard lock(scope_guard);
@@ -254,7 +289,7 @@ SetFolderScope::SetFolderScope(std::vector<Root> roots, std::vector<OwnFolder> o
     if (scope_in_force)
         for (const Folder& folder : scope_in_force->folders) {
             UniqueFd copy(folder.fd.get() < 0 ? -1 : ::fcntl(folder.fd.get(), F_DUPFD_CLOEXEC, 0));
-            held->folders.push_back(Folder{folder.root, std::move(copy), folder.error, folder.refusal});
+            held->folders.push_back(Folder{folder.root, std::move(copy), folder.error, folder.refusal, folder.resolved});
         }
     outer_ = std::move(scope_in_force);
     scope_in_force = std::move(held);
@@ -314,7 +349,7 @@ std::optional<struct stat> set_path_status(const std::filesystem::path& path, bo
         // A set's folder itself: the folder held for it, as it was opened.
         const std::filesystem::path normal = path.lexically_normal();
         for (const SetFolderScope::Folder& root : held->folders) {
-            if (root.root != normal || root.fd.get() < 0) continue;
+            if (!names_folder(root, normal) || root.fd.get() < 0) continue;
             struct stat info {};
             if (::fstat(root.fd.get(), &info) != 0) return std::nullopt;
             return info;
@@ -327,12 +362,15 @@ std::optional<struct stat> set_path_status(const std::filesystem::path& path, bo
             return std::nullopt;
         }
     }
-    if (!folder) return named_status(path, follow);
+    if (!folder) {
+        reached_by_path("status", path);
+        return named_status(path, follow);
+    }
     if (folder->fd.get() < 0) {
         errno = folder->refusal.empty() ? folder->error : ENOENT;
         return std::nullopt;
     }
-    return status_below(folder->fd.get(), path.lexically_normal().lexically_relative(folder->root), follow);
+    return status_below(folder->fd.get(), name_below(*folder, path), follow);
 }
 
 std::optional<struct stat> set_file_status_or_fault(const std::filesystem::path& path) {
@@ -400,8 +438,7 @@ UniqueFd open_set_path_folder(const std::filesystem::path& folder) {
         errno = holder->refusal.empty() ? holder->error : EACCES;
         return UniqueFd(-1);
     }
-    return open_beneath(holder->fd.get(), folder.lexically_normal().lexically_relative(holder->root),
-                        O_RDONLY | O_DIRECTORY);
+    return open_beneath(holder->fd.get(), name_below(*holder, folder), O_RDONLY | O_DIRECTORY);
 }
 
 namespace {
@@ -411,7 +448,7 @@ namespace {
 const SetFolderScope::Folder* held_root(const SetFolderScope::Held* held, const std::filesystem::path& normal) {
     if (held)
         for (const SetFolderScope::Folder& folder : held->folders) {
-            if (folder.root != normal) continue;
+            if (!names_folder(folder, normal)) continue;
             if (!folder.refusal.empty()) throw FileRefusal(FileRefusal::Reason::Outside, folder.refusal);
             return &folder;
         }
@@ -434,7 +471,62 @@ UniqueFd open_set_root(const std::filesystem::path& root) {
     // A folder of the engine's own (a Save All copy just made, My Samples): beneath the folder held for it.
     if (const std::optional<OwnPlace> own = own_place_of(held.get(), normal))
         return open_beneath(own->fd, own->relative, O_RDONLY | O_DIRECTORY);
+    reached_by_path("folder", normal);
     return open_named_folder_fd(normal);
+}
+
+namespace {
+
+std::mutex named_guard;
+std::shared_ptr<const std::vector<std::filesystem::path>> named_in_force;
+
+// The paths told in the log already (each once for the process), and how many at most.
+std::mutex told_guard;
+std::set<std::string> told_paths;
+constexpr std::size_t TOLD_PATHS_MAX = 1000;
+
+void reached_by_path(const char* look, const std::filesystem::path& path) {
+    if (UserNamedFiles::names(path)) return;
+    {
+        std::lock_guard lock(told_guard);
+        if (told_paths.size() >= TOLD_PATHS_MAX || !told_paths.insert(path.string()).second) return;
+    }
+    log_event(get_logger(std::string(LOGGER_NAME) + ".set_files"), "set_file_read_by_path",
+              Json::object({{"path", path.string()}, {"look", look}}));
+}
+
+}  // namespace
+
+UserNamedFiles::UserNamedFiles(std::vector<std::filesystem::path> paths) {
+    auto named = std::make_shared<std::vector<std::filesystem::path>>();
+    for (const std::filesystem::path& path : paths) {
+        std::error_code unknown;
+        const std::filesystem::path whole = path.empty() ? path : std::filesystem::absolute(path, unknown);
+        if (whole.is_absolute()) named->push_back(whole.lexically_normal());
+    }
+    std::lock_guard lock(named_guard);
+    if (named_in_force) named->insert(named->end(), named_in_force->begin(), named_in_force->end());
+    outer_ = std::move(named_in_force);
+    named_in_force = std::move(named);
+}
+
+UserNamedFiles::~UserNamedFiles() {
+    std::lock_guard lock(named_guard);
+    named_in_force = std::move(outer_);
+}
+
+bool UserNamedFiles::names(const std::filesystem::path& path) {
+    std::shared_ptr<const std::vector<std::filesystem::path>> named;
+    {
+        std::lock_guard lock(named_guard);
+        named = named_in_force;
+    }
+    if (!named || path.empty()) return false;
+    std::error_code unknown;
+    const std::filesystem::path normal = std::filesystem::absolute(path, unknown).lexically_normal();
+    for (const std::filesystem::path& place : *named)
+        if (normal == place || path_is_within(normal, place)) return true;
+    return false;
 }
 
 UniqueFd open_named_set_file(const std::filesystem::path& path, std::uint64_t cap) {

@@ -77,6 +77,9 @@ public:
         UniqueFd fd;                 // -1 when it could not be opened, or is not the folder imported
         int error = 0;               // why not
         std::string refusal;         // the sentence for another folder at the name: none when it is the one
+        // Where the links on the way to `root` led as the scope began, when that is another
+        // spelling: a path spelt so (a key made of a resolved path) is read beneath the same folder.
+        std::filesystem::path resolved;
     };
     // A folder the engine holds open for its own sets (its data folder, a folder one of the data
     // folder's links led to at the start), by a path that named it then (absolute). The caller keeps
@@ -137,6 +140,26 @@ std::string set_file_sha256(const std::filesystem::path& path);
 // Any file at `path` under `cap`, opened as a set's file is (from beneath its held set folder
 // when one holds it, else by its path): for copies made of a set's files (a base .PCG).
 UniqueFd open_within_set_folders(const std::filesystem::path& path, std::uint64_t cap);
+
+// The files and folders the user names directly by their whole paths at this request (a .PCG or a
+// folder being imported, a sound's .PCG that lies outside every imported set's folder): while one
+// lives, a read through the functions above of a path at or below one of them, that no held folder
+// holds, is opened as open_named_set_file opens it, on purpose. A path no held folder holds that none
+// of these names is read so too, and the engine's log says so once for the path
+// ("set_file_read_by_path"): a reader that should have gone beneath a held folder shows there. It
+// holds for every thread of the process, as SetFolderScope does; they nest.
+class UserNamedFiles {
+public:
+    explicit UserNamedFiles(std::vector<std::filesystem::path> paths);
+    ~UserNamedFiles();
+    UserNamedFiles(const UserNamedFiles&) = delete;
+    UserNamedFiles& operator=(const UserNamedFiles&) = delete;
+    // Whether a UserNamedFiles in force names `path` or a folder it lies in.
+    static bool names(const std::filesystem::path& path);
+
+private:
+    std::shared_ptr<const std::vector<std::filesystem::path>> outer_;
+};
 
 // A file the user names directly by its whole path (a .PCG picked, a file of a folder being
 // imported before any scope holds it), under `cap`: its folder opened once as the user's way there

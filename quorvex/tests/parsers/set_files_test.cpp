@@ -16,6 +16,7 @@
 #include "support/byte_text.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/dir_private.hpp"
+#include "utils/json_logging.hpp"
 #include "utils/path_tools.hpp"
 
 namespace quorvex {
@@ -225,11 +226,63 @@ TEST(SetFiles, NoReadGoesThroughALinkPutOnTheWayToTheSet) {
             {set, SetFolderScope::Identity{imported.st_dev, imported.st_ino}}});
         EXPECT_NE(read(set / "LIVE.KSC").find("passes a link or a file now"), std::string::npos) << read(set / "LIVE.KSC");
         EXPECT_FALSE(set_path_status(set / "LIVE.KSC", true));
+        // Spelt as the link leads (a key made of a resolved path), the set's file is refused too.
+        const fs::path spelt = base / "Band moved" / "LIVE" / "LIVE.KSC";
+        EXPECT_NE(read(spelt).find("passes a link or a file now"), std::string::npos) << read(spelt);
     }
     const fs::path picked = base / "Band moved" / "PICKED.KSC";
     fs::create_symlink(base / "Other" / "id_rsa", picked);
     EXPECT_NE(read(picked).find("outside the set's folder"), std::string::npos) << read(picked);
     EXPECT_EQ(read(base / "Band moved" / "LIVE" / "LIVE.KSC"), "#KORG Script Version 1.0\r\n");
+}
+
+// A set's folder reached through a link is held as the link led when the scope began: its files
+// spelt by where the link led are read beneath that folder too, not by whatever stands there since.
+TEST(SetFiles, ASetsFileSpeltAsItsFoldersLinkLedIsReadBeneathTheFolderHeld) {
+    TempDir temp;
+    const fs::path base = fs::canonical(temp.path());
+    write_file(base / "real" / "LIVE" / "LIVE.KSC", "#KORG Script Version 1.0\r\n");
+    fs::create_directory_symlink(base / "real", base / "shortcut");
+    const SetFolderScope scope(std::vector<fs::path>{base / "shortcut" / "LIVE"});
+    fs::rename(base / "real" / "LIVE", base / "real" / "LIVE moved");
+    write_file(base / "real" / "LIVE" / "LIVE.KSC", "someone else's");
+    EXPECT_EQ(read_set_file(base / "real" / "LIVE" / "LIVE.KSC", SetFileKind::Ksc),
+              testkit::text_bytes("#KORG Script Version 1.0\r\n"));
+    EXPECT_EQ(SetFolderScope::folder_holding(base / "real" / "LIVE" / "LIVE.KSC"), base / "shortcut" / "LIVE");
+}
+
+// A path no held folder holds is read as before; unless the user named it at the request, the
+// engine's log says so, once for the path.
+TEST(SetFiles, AReadByAPathNoFolderHoldsIsToldOnceUnlessTheUserNamedIt) {
+    TempDir temp;
+    const fs::path base = fs::canonical(temp.path());
+    write_file(base / "picked" / "PICKED.KSC", "#KORG Script Version 1.0\r\n");
+    write_file(base / "stray" / "STRAY.KSC", "#KORG Script Version 1.0\r\n");
+    fs::create_directories(base / "logs");
+    Logger& logger = get_logger(std::string(LOGGER_NAME) + ".set_files");
+    logger.handler = std::make_shared<RotatingFileHandler>(base / "logs" / "engine.log", LOG_ROTATE_BYTES, 1);
+    struct Restore {
+        Logger& logger;
+        ~Restore() { logger.handler.reset(); }
+    } restore{logger};
+    {
+        const UserNamedFiles named({base / "picked"});
+        EXPECT_TRUE(UserNamedFiles::names(base / "picked" / "PICKED.KSC"));
+        EXPECT_FALSE(UserNamedFiles::names(base / "stray" / "STRAY.KSC"));
+        EXPECT_EQ(read_set_file(base / "picked" / "PICKED.KSC", SetFileKind::Ksc).size(), 26u);
+        for (int time = 0; time < 2; ++time)
+            EXPECT_EQ(read_set_file(base / "stray" / "STRAY.KSC", SetFileKind::Ksc).size(), 26u);
+    }
+    EXPECT_FALSE(UserNamedFiles::names(base / "picked" / "PICKED.KSC"));
+    logger.handler->close();
+    const std::string log = testkit::read_file(base / "logs" / "engine.log");
+    std::size_t told = 0;
+    for (std::size_t at = log.find("set_file_read_by_path"); at != std::string::npos;
+         at = log.find("set_file_read_by_path", at + 1))
+        ++told;
+    EXPECT_EQ(told, 1u) << log;
+    EXPECT_NE(log.find("STRAY.KSC"), std::string::npos) << log;
+    EXPECT_EQ(log.find("PICKED.KSC"), std::string::npos) << log;
 }
 
 // The engine's own set keeps no identity: it is opened beneath the folder the engine holds it in,

@@ -162,6 +162,10 @@ Json DonorImport::on_donor_import(const Json& params) {
     std::string refusal = chosen_path_refusal(optional_param(params, "path"));
     if (!refusal.empty()) throw ValueError(refusal);
     const fs::path path(path_param(params, "path"));
+    // The place chosen, and the folder a chosen set file stands in, are read as the user names them.
+    std::vector<fs::path> chosen_places{path};
+    if (set_file_kind(path)) chosen_places.push_back(path.parent_path());
+    const UserNamedFiles chosen(std::move(chosen_places));
 
     ProgressWriter progress(host_.progress_path(DONOR_IMPORT_PROGRESS_FILE));
     progress_writer_ = &progress;

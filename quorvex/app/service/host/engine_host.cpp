@@ -24,6 +24,7 @@
 #include "service/samples/sample_browsing.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
+#include "utils/path_tools.hpp"
 #include "utils/text_format.hpp"
 #include "utils/utf8.hpp"
 
@@ -37,6 +38,43 @@ double now_ms() {
 }
 
 double elapsed_ms(double started) { return std::round((now_ms() - started) * 10.0) / 10.0; }
+
+// The project's set folders as a request holds them, each compared with the folder the import took.
+std::vector<SetFolderScope::Root> project_set_folders(const Project& project) {
+    std::vector<SetFolderScope::Root> roots;
+    for (const DonorRecord& donor : project.donor_records)
+        if (!donor.root_path.empty()) roots.push_back({donor.root_path, imported_folder_of(donor.set_layout)});
+    return roots;
+}
+
+// The .PCG files the project names by their whole paths outside every set folder it holds: the
+// base .PCG the user picked, a sound's .PCG (a project written by hand, or kept from before its
+// sets were imported as folders).
+std::vector<fs::path> pcgs_outside_sets(const Project& project) {
+    std::vector<fs::path> roots;
+    for (const DonorRecord& donor : project.donor_records)
+        if (!donor.root_path.empty()) roots.push_back(fs::path(donor.root_path).lexically_normal());
+    std::vector<fs::path> outside;
+    auto add = [&](const std::string& text) {
+        if (text.empty()) return;
+        const fs::path pcg = fs::path(text).lexically_normal();
+        for (const fs::path& root : roots)
+            if (path_is_within(pcg, root)) return;
+        outside.push_back(pcg);
+    };
+    add(project.output.master_pcg_path);
+    for (const PatchSelection& patch : project.patches) {
+        add(patch.source_pcg_path);
+        add(patch.source_setlist_pcg_path);
+    }
+    return outside;
+}
+
+std::vector<SetFolderScope::OwnFolder> own_folders_of(const HostContext& host) {
+    std::vector<SetFolderScope::OwnFolder> own;
+    for (const HostContext::OwnPlace& place : host.own_places()) own.push_back({place.path, place.fd});
+    return own;
+}
 
 bool is_empty_params(const Json& params) {
     return !json_truthy(params);
@@ -160,12 +198,22 @@ EngineHost::EngineHost(std::optional<fs::path> data_dir, std::optional<fs::path>
         if (sample_intake_.is_library_package(package_id)) sample_intake_.refingerprint(package_id);
     });
     donor_library_.hand_forgetting_to([this](const std::string& package_id) { object_views_.forget(package_id); });
-    sample_intake_.finish_unfinished_changes();
+    {
+        // My Samples' files are read beneath the data folder held since the start.
+        const SetFolderScope own_sets({}, own_folders_of(host_));
+        sample_intake_.finish_unfinished_changes();
+    }
     // The run's audition files go when the request loop ends, not only at process exit.
     host_.add_finishing_step([] { sample_browsing::cleanup(); });
 }
 
-Json EngineHost::state_report(const Json& params) { return set_state_.on_plexa_state(params); }
+Json EngineHost::state_report(const Json& params) {
+    // An undo or a redo may have brought back sets the request's scope does not hold.
+    const Project& project = state_.project();
+    const SetFolderScope set_folders(project_set_folders(project), own_folders_of(host_));
+    const UserNamedFiles named_sources(pcgs_outside_sets(project));
+    return set_state_.on_plexa_state(params);
+}
 
 void EngineHost::project_replaced(ProjectReplaced why) {
     donor_library_.project_replaced(why);
@@ -191,14 +239,10 @@ Json EngineHost::dispatch(std::string_view method, const Json& params) {
     } keep_recent{state_.sets()};
     // A set's files are read from beneath its folder for the whole request.
     // Each folder is the one the import took at its name, or its files are not the set's.
-    std::vector<SetFolderScope::Root> set_folders;
-    for (const DonorRecord& donor : state_.project().donor_records)
-        if (!donor.root_path.empty()) set_folders.push_back({donor.root_path, imported_folder_of(donor.set_layout)});
     // The engine's own sets (My Samples, the Save All copies) are opened beneath the folders held
     // since the start.
-    std::vector<SetFolderScope::OwnFolder> own_folders;
-    for (const HostContext::OwnPlace& place : host_.own_places()) own_folders.push_back({place.path, place.fd});
-    const SetFolderScope set_folder_scope(std::move(set_folders), std::move(own_folders));
+    const SetFolderScope set_folder_scope(project_set_folders(state_.project()), own_folders_of(host_));
+    const UserNamedFiles named_sources(pcgs_outside_sets(state_.project()));
     if (is_empty_params(params)) return (*handler)(Json::object());
     return (*handler)(params);
 }

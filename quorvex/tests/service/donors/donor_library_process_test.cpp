@@ -395,6 +395,9 @@ TEST_F(DonorLibraryProcess, RemovalOfAPlacedSetIsUndoneAndRedone) {
     EXPECT_EQ(refusal(engine.call("plexa.undo")), "ValueError: Nothing to undo.");
     EXPECT_EQ(engine.result("plexa.redo")["redone"], label);
     expect_out();
+    // The set an undo brought back was read beneath its folder held, not by its path.
+    const std::string log = testkit::read_file(engine.data() / "logs" / "engine.log");
+    EXPECT_EQ(log.find("set_file_read_by_path"), std::string::npos) << log;
 }
 
 TEST_F(DonorLibraryProcess, RemovalWithoutPlacementsLeavesNoUndoStep) {

@@ -886,6 +886,9 @@ TEST_F(SampleIntakeEngine, UndoRedoAndOpenLeaveTheLibraryAsItIsOnDisk) {
     Json lacking = engine_.result("plexa.export", Json::object({{"outputRoot", (base_ / "out2").string()}, {"packageName", "Gig"}}));
     EXPECT_NE(lacking["missing"], Json::array()) << dump_json(lacking);
     EXPECT_EQ(lacking["validationStatus"], "PassedWithWarnings") << dump_json(lacking);
+    // At each start and after each undo, My Samples and the set were read beneath folders held.
+    const std::string log = testkit::read_file(engine_.data() / "logs" / "engine.log");
+    EXPECT_EQ(log.find("set_file_read_by_path"), std::string::npos) << log;
 }
 
 // Every file and link below a folder: a link is listed by where it points, never followed.
