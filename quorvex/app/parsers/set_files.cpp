@@ -357,6 +357,9 @@ std::optional<struct stat> set_path_status(const std::filesystem::path& path, bo
         try {
             if (const std::optional<OwnPlace> own = own_place_of(held.get(), path))
                 return status_below(own->fd, own->relative, follow);
+        } catch (const FileError& fault) {
+            errno = fault.error_number();  // the computer's fault (out of open files, a full disk), kept as such
+            return std::nullopt;
         } catch (const EngineError&) {
             errno = EACCES;  // the engine's own folder is not its user's
             return std::nullopt;
@@ -813,31 +816,6 @@ std::optional<std::string> set_file_oversized_words(SetFileKind kind, std::strin
 }
 
 }  // namespace
-
-std::optional<std::string> set_file_exclusion(const std::filesystem::path& file,
-                                              const std::filesystem::path& canonical_root, std::string_view shown) {
-    const std::optional<struct stat> entry = set_path_status(file, false);
-    if (!entry) return std::nullopt;
-    struct stat target = *entry;
-    bool inside = true;
-    if (S_ISLNK(entry->st_mode)) {
-        // The link judged by what the kernel opens through it from the folder it stands in, against
-        // the set's folder as held: no path is resolved for it.
-        std::optional<LinkTarget> reached;
-        try {
-            const std::filesystem::path holder = SetFolderScope::folder_holding(file);
-            const UniqueFd root = open_set_root(holder.empty() ? canonical_root : holder);
-            const UniqueFd folder = open_set_path_folder(file.lexically_normal().parent_path());
-            if (root.get() >= 0 && folder.get() >= 0)
-                reached = link_target_in(root.get(), folder.get(), file.lexically_normal().filename().string());
-        } catch (const FileRefusal&) {
-        }
-        if (!reached) return std::nullopt;  // it leads nowhere
-        target = reached->info;
-        inside = reached->inside;
-    }
-    return set_file_exclusion(file.native(), inside, shown, *entry, target);
-}
 
 std::optional<std::string> set_file_exclusion(std::string_view file, bool link_inside, std::string_view shown,
                                               const struct stat& entry, const struct stat& target) {

@@ -324,14 +324,11 @@ auto unless_set_file_fault(Fn&& fn) -> std::optional<decltype(fn())> {
 }
 
 // Why a file found in a set's folder is not taken into the set, or none when it is taken: a link
-// whose target lies outside `canonical_root` (the set's folder with its links followed), or a
-// set file larger than its kind's cap. The sentence names the file by `shown` and ends with
-// LEFT_OUT_ENDING. The file must exist; one that cannot be examined is taken as it is.
-std::optional<std::string> set_file_exclusion(const std::filesystem::path& file,
-                                              const std::filesystem::path& canonical_root, std::string_view shown);
-// The same, for a walk that has the file's path text and status already: `entry` as lstat gives
-// it, `target` as stat gives it (the same for a file that is not a link), and for a link whether
-// what it leads to lies in the set's folder (`link_inside`).
+// whose target lies outside the set's folder, or a set file larger than its kind's cap. The
+// sentence names the file by `shown` and ends with LEFT_OUT_ENDING. For a walk that has the file's
+// path text and status already: `entry` as lstat gives it, `target` as stat gives it (the same for
+// a file that is not a link), and for a link whether what it leads to lies in the set's folder
+// (`link_inside`).
 std::optional<std::string> set_file_exclusion(std::string_view file, bool link_inside, std::string_view shown,
                                               const struct stat& entry, const struct stat& target);
 inline constexpr std::string_view LEFT_OUT_ENDING = "was left out.";

@@ -15,7 +15,9 @@
 #include "parsers/pcg_input.hpp"
 #include "support/byte_text.hpp"
 #include "support/temp_dir.hpp"
+#include "utils/dir.hpp"
 #include "utils/dir_private.hpp"
+#include "utils/dir_set_reads.hpp"
 #include "utils/json_logging.hpp"
 #include "utils/path_tools.hpp"
 
@@ -143,7 +145,22 @@ TEST(SetFiles, LinksOutOfTheSetsFolderAndFarTooLargeFilesAreLeftOut) {
     fs::create_symlink(temp / "secret.txt", set / "LIVE_2024.KSC");
     fs::create_symlink("../secret.txt", set / "RELATIVE.KSF");
     sparse_file(set / "HUGE.PCG", 3'000'000'000ull);
-    const fs::path root = canonical_path(set);
+    // Judged as the import's walk judges an entry: its status from the folder held, and a link by
+    // what the kernel opens through it from there.
+    const Dir held = Dir::open_resolved(canonical_path(set));
+    auto exclusion = [&](const std::string& name) -> std::optional<std::string> {
+        const std::optional<struct stat> entry = entry_in(held.fd(), name);
+        if (!entry) return std::nullopt;
+        struct stat target = *entry;
+        bool inside = true;
+        if (S_ISLNK(entry->st_mode)) {
+            const std::optional<LinkTarget> led = link_target_in(held.fd(), held.fd(), name);
+            if (!led) return std::nullopt;
+            target = led->info;
+            inside = led->inside;
+        }
+        return set_file_exclusion(name, inside, name, *entry, target);
+    };
 
     struct Case {
         const char* name;
@@ -160,7 +177,7 @@ TEST(SetFiles, LinksOutOfTheSetsFolderAndFarTooLargeFilesAreLeftOut) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(set_file_exclusion(set / c.name, root, c.name), c.why);
+        EXPECT_EQ(exclusion(c.name), c.why);
     }
 }
 
