@@ -377,11 +377,18 @@ std::optional<struct stat> set_path_status(const std::filesystem::path& path, bo
 }
 
 std::optional<struct stat> set_file_status_or_fault(const std::filesystem::path& path) {
+    const std::optional<UniqueFd> fd = open_set_file_or_fault(path);
+    struct stat info {};
+    if (!fd || ::fstat(fd->get(), &info) != 0) return std::nullopt;
+    return info;
+}
+
+std::optional<UniqueFd> open_set_file_or_fault(const std::filesystem::path& path) {
     try {
-        const UniqueFd fd = open_within_set_folders(path, std::numeric_limits<std::uint64_t>::max());
+        UniqueFd fd = open_within_set_folders(path, std::numeric_limits<std::uint64_t>::max());
         struct stat info {};
         if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-        return info;
+        return fd;
     } catch (const FileRefusal& refusal) {
         // A link leading out is no file of the set; a set folder the scope refused (another
         // folder at its name) holds none, and the refusal says so.
@@ -389,7 +396,8 @@ std::optional<struct stat> set_file_status_or_fault(const std::filesystem::path&
         if (refusal.reason() == FileRefusal::Reason::Outside && !root.empty() && !SetFolderScope::held_identity(root))
             throw;
     } catch (const FileError& fault) {
-        if (is_out_of_open_files(fault)) throw;  // the computer's fault, not the file's absence
+        // The computer's fault (out of open files or memory, a failing disk), not the file's absence.
+        if (is_computer_fault(fault.error_number())) throw;
     } catch (const FilePermissionError&) {
     } catch (const ValueError&) {  // a path the system cannot take (a NUL in it)
     }

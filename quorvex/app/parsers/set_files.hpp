@@ -206,10 +206,12 @@ private:
 // The status of the regular file `path` of a set, opened as a set's file is (beneath its set
 // folder held for the request, no link followed, without waiting on a pipe): none when no
 // regular file can be opened there. One descriptor, no look by the path's spelling. It gives no verdict on the file where the
-// computer is at fault: running out of open files is thrown as such, and another folder standing
-// at the set folder's name since the import is refused as a read would be (a FileRefusal naming
-// it), so the words tell the user why the set's files are not read.
+// computer is at fault: running out of open files or memory, or a failing disk, is thrown as such,
+// and another folder standing at the set folder's name since the import is refused as a read
+// would be (a FileRefusal naming it), so the words tell the user why the set's files are not read.
 std::optional<struct stat> set_file_status_or_fault(const std::filesystem::path& path);
+// The same file's descriptor, for a caller that takes its size and digest from the one file.
+std::optional<UniqueFd> open_set_file_or_fault(const std::filesystem::path& path);
 
 // The identity of what `path` leads to, looked at as set_path_status looks: none when nothing can
 // be looked at there; the throwing form says why as a file-system fault naming it.

@@ -411,30 +411,6 @@ void SampleIntake::sync_catalogue(const std::string& package_id, const DonorReco
     }
 }
 
-namespace {
-
-// The regular file of a set at `path`, opened once beneath its held set folder: its status and its
-// digest are both taken from this descriptor, so a file put at the name meanwhile is never measured
-// by one and digested by the other. None where no regular file can be opened there; running out of
-// open files, and another folder standing at the set folder's name since the import, are passed on
-// (a verdict on neither the file nor the set).
-std::optional<UniqueFd> open_standing_set_file(const std::string& path) {
-    try {
-        return open_within_set_folders(path, std::numeric_limits<std::uint64_t>::max());
-    } catch (const FileRefusal& refusal) {
-        const fs::path root = SetFolderScope::folder_holding(path);
-        if (refusal.reason() == FileRefusal::Reason::Outside && !root.empty() && !SetFolderScope::held_identity(root))
-            throw;
-    } catch (const FileError& fault) {
-        if (is_computer_fault(fault.error_number())) throw;
-    } catch (const FilePermissionError&) {
-    } catch (const ValueError&) {  // a path the system cannot take (a NUL in it)
-    }
-    return std::nullopt;
-}
-
-}  // namespace
-
 bool SampleIntake::drifted(const SampleCatalog& library) {
     // The .PCG keeps its size when a Program goes into a free slot, so digests decide; a file
     // whose status is what it was when last found equal is not read again.
@@ -447,7 +423,7 @@ bool SampleIntake::drifted(const SampleCatalog& library) {
         while (query.step() && !differs) {
             if (query.is_null(0)) continue;
             const std::string path = query.column_text(0);
-            std::optional<UniqueFd> file = open_standing_set_file(path);
+            std::optional<UniqueFd> file = open_set_file_or_fault(path);
             struct stat info {};
             if (!file || ::fstat(file->get(), &info) != 0) {
                 differs = true;
@@ -491,7 +467,7 @@ void SampleIntake::refingerprint(const std::string& package_id) {
     Savepoint scope(conn);
     Statement update(conn, "UPDATE source_file SET size_bytes=?, sha256=? WHERE id=?");
     for (const auto& [id, path] : rows) {
-        std::optional<UniqueFd> file = path.empty() ? std::nullopt : open_standing_set_file(path);
+        std::optional<UniqueFd> file = path.empty() ? std::nullopt : open_set_file_or_fault(path);
         struct stat info {};
         if (!file || ::fstat(file->get(), &info) != 0) continue;
         update.bind_all(static_cast<std::int64_t>(info.st_size), sha256_of_open_file(path, std::move(*file)), id);
