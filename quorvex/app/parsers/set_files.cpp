@@ -775,8 +775,7 @@ Bytes read_script_file(const std::filesystem::path& path) {
     UniqueFd fd = open_set_file(path, SetFileKind::Ksc);
     Bytes data;
     std::uint8_t buffer[1 << 16];
-    std::size_t line_length = 0;  // bytes of the line being read, its LF not counted
-    std::size_t lines = 0;        // lines ended so far
+    ScriptLineCheck lines(path);
     std::size_t got = 0;
     while (read_some(fd.get(), buffer, sizeof buffer, got, path)) {
         if (data.size() + got > KSC_MAX_BYTES) {
@@ -785,20 +784,24 @@ Bytes read_script_file(const std::filesystem::path& path) {
                               quoted_name(path) + " is larger than " + thousands(KSC_MAX_BYTES) +
                                   " bytes, far more than a file of its kind holds, so it was not read.");
         }
-        for (std::size_t i = 0; i < got; ++i) {
-            if (buffer[i] != '\n') {
-                if (++line_length > KSC_LINE_MAX_BYTES)
-                    damaged(path, "a line longer than " + thousands(KSC_LINE_MAX_BYTES) + " bytes (line " +
-                                      std::to_string(lines + 1) + ")");
-                continue;
-            }
-            line_length = 0;
-            if (++lines > KSC_MAX_LINES)
-                damaged(path, "more than " + thousands(KSC_MAX_LINES) + " lines, far more than any Korg script");
-        }
+        lines.feed(buffer, got);
         data.insert(data.end(), buffer, buffer + got);
     }
     return data;
+}
+
+void ScriptLineCheck::feed(const std::uint8_t* bytes, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) {
+        if (bytes[i] != '\n') {
+            if (++line_length_ > KSC_LINE_MAX_BYTES)
+                damaged(path_, "a line longer than " + thousands(KSC_LINE_MAX_BYTES) + " bytes (line " +
+                                   std::to_string(lines_ + 1) + ")");
+            continue;
+        }
+        line_length_ = 0;
+        if (++lines_ > KSC_MAX_LINES)
+            damaged(path_, "more than " + thousands(KSC_MAX_LINES) + " lines, far more than any Korg script");
+    }
 }
 
 std::string oversized_set_file_words(std::string_view shown, SetFileKind kind, std::uint64_t size) {

@@ -307,6 +307,21 @@ private:
 // length is ever held.
 Bytes read_script_file(const std::filesystem::path& path);
 
+// The line caps of a script over bytes read on, a piece at a time: DamagedScript, naming the file
+// `path`, at the first line too long or past the last line a script may have. Lines end at LF, as
+// the keyboard's reader ends them.
+class ScriptLineCheck {
+public:
+    explicit ScriptLineCheck(std::filesystem::path path) : path_(std::move(path)) {}
+    void feed(const std::uint8_t* bytes, std::size_t size);
+    void feed(ByteView bytes) { feed(bytes.data(), bytes.size()); }
+
+private:
+    std::filesystem::path path_;
+    std::size_t line_length_ = 0;  // bytes of the line being read, its LF not counted
+    std::size_t lines_ = 0;        // lines ended so far
+};
+
 // What `fn` gives, or none when reading a set file failed the way a set's files may fail: a
 // file-system fault, a refused file (not ordinary, over its cap) or a damaged script. Other faults
 // pass.

@@ -133,15 +133,10 @@ std::vector<std::string> script_kmp_names(ByteView script) {
 std::optional<Bytes> read_package_script(const Dir& folder, const std::filesystem::path& relative) {
     std::optional<Bytes> text = unless_unreadable([&] { return folder.read(relative, KSC_MAX_BYTES); });
     if (!text) return std::nullopt;
-    std::size_t line_length = 0;  // bytes of the line being read, its LF not counted
-    std::size_t lines = 0;        // lines ended so far
-    for (const std::uint8_t byte : *text) {
-        if (byte != '\n') {
-            if (++line_length > KSC_LINE_MAX_BYTES) return std::nullopt;
-            continue;
-        }
-        line_length = 0;
-        if (++lines > KSC_MAX_LINES) return std::nullopt;
+    try {
+        ScriptLineCheck(folder.shown_for(relative)).feed(ByteView(*text));
+    } catch (const DamagedScript&) {
+        return std::nullopt;
     }
     return text;
 }

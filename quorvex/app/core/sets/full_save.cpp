@@ -83,13 +83,6 @@ std::string ksc_line_folder(std::string_view raw) {
     return lower_name(pieces.front());
 }
 
-// The script reader's words for a damaged script, so the user reads one sentence for it wherever
-// it is met.
-[[noreturn]] void damaged_script(const std::string& name, const std::string& what) {
-    throw DamagedScript("'" + name + "' has " + what + ": the script is damaged, so it was not read.",
-                        what + ": a damaged script, not read");
-}
-
 bool all_letters(std::string_view text) {
     std::size_t pos = 0;
     while (pos < text.size())
@@ -219,23 +212,18 @@ std::set<std::string> ksc_folders(const Dir& folder, const std::string& name) {
         const fs::path shown = folder.shown_for(name);
         const UniqueFd fd = open_set_member_below(folder.fd(), name, shown, KSC_MAX_BYTES);
         const Bytes bytes = read_whole(fd, KSC_MAX_BYTES, shown);
+        // A script past what a keyboard writes is damaged: the folders it names are not known, and
+        // the caller must not take the set for whole. The caps are the script reader's own.
+        ScriptLineCheck(shown).feed(ByteView(bytes));
         text.assign(bytes.begin(), bytes.end());
+    } catch (const DamagedScript&) {
+        throw;
     } catch (const EngineError& fault) {
         if (is_computer_fault(os_error_number(fault))) throw;
         return {};
     }
-    const std::vector<std::string> lines = splitlines(text);
-    // A script past what a keyboard writes is damaged: the folders it names are not known, and the
-    // caller must not take the set for whole.
-    if (lines.size() > KSC_MAX_LINES)
-        damaged_script(name, "more than " + group_thousands(static_cast<std::int64_t>(KSC_MAX_LINES)) +
-                                 " lines, far more than any Korg script");
     std::set<std::string> folders;
-    for (std::size_t number = 0; number < lines.size(); ++number) {
-        const std::string& line = lines[number];
-        if (line.size() > KSC_LINE_MAX_BYTES)
-            damaged_script(name, "a line longer than " + group_thousands(static_cast<std::int64_t>(KSC_LINE_MAX_BYTES)) +
-                                     " bytes (line " + std::to_string(number + 1) + ")");
+    for (const std::string& line : splitlines(text)) {
         std::string found = ksc_line_folder(line);
         if (!found.empty()) folders.insert(found);
     }
