@@ -303,11 +303,6 @@ bool kmp_bytes_are_skipped_placeholder(ByteView data) noexcept {
     return true;
 }
 
-bool kmp_is_skipped_placeholder(const fs::path& kmp_path) {
-    std::optional<Bytes> data = read_whole(kmp_path);
-    return data && kmp_bytes_are_skipped_placeholder(*data);
-}
-
 namespace {
 
 bool bytes_are_deleted_placeholder(const Bytes& data, const fs::path& kmp_path) {

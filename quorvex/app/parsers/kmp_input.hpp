@@ -53,7 +53,6 @@ ParseReport parse_kmp_bytes(ByteView data, const std::filesystem::path& path, co
 std::vector<ReferenceResult> kmp_references(ByteView data, const std::filesystem::path& path,
                                             const DonorScanOptions& options = {});
 
-bool kmp_is_skipped_placeholder(const std::filesystem::path& kmp_path);
 bool kmp_is_deleted_placeholder(const std::filesystem::path& kmp_path);
 // Skipped, else deleted.
 bool kmp_is_empty_placeholder(const std::filesystem::path& kmp_path);

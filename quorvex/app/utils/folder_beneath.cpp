@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -210,17 +209,6 @@ UniqueFd through_inner_link(int root, const std::filesystem::path& file, std::ui
 
 }  // namespace
 
-UniqueFd open_set_member(const std::filesystem::path& root, const std::filesystem::path& file, std::uint64_t max_bytes) {
-    refuse_nul_in_path(file.native());
-    refuse_nul_in_path(root.native());
-    const std::filesystem::path relative = file.lexically_normal().lexically_relative(root.lexically_normal());
-    if (!safe_relative(relative)) refuse_outside(file);
-    const UniqueFd top = open_set_folder(root);
-    // The file is what was asked for: a set's folder gone is told as its file not found.
-    if (top.get() < 0) throw_os_error(errno, file.string());
-    return open_set_member_below(top.get(), relative, file, max_bytes);
-}
-
 UniqueFd open_set_member_below(int folder, const std::filesystem::path& relative, const std::filesystem::path& file,
                                std::uint64_t max_bytes) {
     if (!safe_relative(relative)) refuse_outside(file);
@@ -231,13 +219,6 @@ UniqueFd open_set_member_below(int folder, const std::filesystem::path& relative
         fd = through_inner_link(folder, file, max_bytes);
     }
     return regular_within_cap(std::move(fd), file, max_bytes);
-}
-
-std::uint64_t set_member_size(const std::filesystem::path& root, const std::filesystem::path& file) {
-    const UniqueFd fd = open_set_member(root, file, std::numeric_limits<std::uint64_t>::max());
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, file.string());
-    return static_cast<std::uint64_t>(info.st_size);
 }
 
 UniqueFd open_set_folder(const std::filesystem::path& root) noexcept {

@@ -41,22 +41,18 @@ bool same_mount(int a, int b) noexcept;
 UniqueFd open_resolved_folder(const std::filesystem::path& path, int last_flags) noexcept;
 UniqueFd open_resolved_folder(const std::filesystem::path& path) noexcept;
 
-// A file of a user's set: `file` must lie below `root` (the set's folder, as the user chose it),
-// and is opened from the folder's descriptor beneath it, without waiting on a pipe. A link within
-// the set's folder is followed only when the file it leads to lies in that folder on its mount
-// (the import takes such links); one that leads out of it, a file outside the folder, a mount on
-// the way, a device, a pipe or a file over `max_bytes` is a FileRefusal naming the file. Other
+// A file of a user's set: `relative` below the set's folder open as `folder` (opened once, where a
+// request named the set), `file` its whole path for words and for a link within the folder. It is
+// opened from the folder's descriptor beneath it, without waiting on a pipe. A link within the
+// set's folder is followed only when the file it leads to lies in that folder on its mount (the
+// import takes such links); one that leads out of it, a name leading outside the folder, a mount
+// on the way, a device, a pipe or a file over `max_bytes` is a FileRefusal naming the file. Other
 // faults as open_regular_file gives them.
-UniqueFd open_set_member(const std::filesystem::path& root, const std::filesystem::path& file, std::uint64_t max_bytes);
-// The same for `relative` below the set's folder open as `folder` (opened once, where a request
-// named the set), `file` its whole path for words and for a link within the folder.
 UniqueFd open_set_member_below(int folder, const std::filesystem::path& relative, const std::filesystem::path& file,
                                std::uint64_t max_bytes);
 // The set's folder `root` opened as the user chose it (a link on the way to it is the user's way
 // there): the descriptor every file of the set is then opened beneath, or -1 with errno set.
 UniqueFd open_set_folder(const std::filesystem::path& root) noexcept;
-// The size of such a file, opened as open_set_member opens it; the same faults.
-std::uint64_t set_member_size(const std::filesystem::path& root, const std::filesystem::path& file);
 // The sentence for a file of a set refused because the way to it leaves the set's folder.
 std::string outside_set_words(const std::filesystem::path& file);
 

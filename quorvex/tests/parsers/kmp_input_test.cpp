@@ -199,10 +199,9 @@ TEST(KmpPlaceholders, SkippedMarker) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::path path = write_bytes(dir / "P.KMP", c.bytes);
-        EXPECT_EQ(kmp_is_skipped_placeholder(path), c.skipped);
+        EXPECT_EQ(kmp_bytes_are_skipped_placeholder(ByteView(std::string_view(c.bytes))), c.skipped);
         EXPECT_EQ(kmp_is_empty_placeholder(path), c.skipped);
     }
-    EXPECT_FALSE(kmp_is_skipped_placeholder(dir / "none.KMP"));
     EXPECT_FALSE(kmp_is_deleted_placeholder(dir / "none.KMP"));
     EXPECT_FALSE(kmp_is_empty_placeholder(dir / "none.KMP"));
 }
@@ -237,7 +236,7 @@ TEST(KmpPlaceholders, DeletedMultisamples) {
             for (const auto& [name, ksf] : c.samples) write_bytes(dir / "Gone" / name, testkit::ksf_bytes(ksf));
         EXPECT_EQ(kmp_is_deleted_placeholder(kmp), c.deleted);
         EXPECT_EQ(kmp_is_empty_placeholder(kmp), c.deleted);
-        EXPECT_FALSE(kmp_is_skipped_placeholder(kmp));
+        EXPECT_FALSE(kmp_bytes_are_skipped_placeholder(ByteView(std::string_view(testkit::kmp_bytes(fixture)))));
     }
 }
 

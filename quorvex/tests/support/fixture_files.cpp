@@ -36,11 +36,6 @@ Bytes read_file_bytes(const fs::path& path) {
     return data;
 }
 
-std::string read_file_text(const fs::path& path) {
-    const Bytes data = read_file_bytes(path);
-    return std::string(data.begin(), data.end());
-}
-
 std::string read_regular_text(const fs::path& path, std::uint64_t max_bytes) {
     const Bytes data = read_regular_file(path, max_bytes);
     return std::string(data.begin(), data.end());

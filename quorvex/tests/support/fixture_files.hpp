@@ -7,17 +7,18 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "utils/byte_view.hpp"
 
 namespace quorvex::testkit {
 
 // The whole file `path` names, links followed; a folder is an IsADirectoryError, other
-// operating-system faults name the path.
+// operating-system faults name the path. testkit::read_file (temp_dir.hpp) gives it as text.
 Bytes read_file_bytes(const std::filesystem::path& path);
-std::string read_file_text(const std::filesystem::path& path);
 // The file `path` names (links followed) read as text when it is a regular file of at most
 // `max_bytes`: read_regular_file's faults otherwise.
 std::string read_regular_text(const std::filesystem::path& path, std::uint64_t max_bytes);
@@ -34,13 +35,23 @@ inline void write_file_atomic(const std::filesystem::path& path, std::string_vie
     write_file_atomic(path, ByteView(text), flush);
 }
 
+// The file `path` read whole and handed to `change(bytes, rewritten)`, a step that rewrites a file
+// in memory; when it sets `rewritten`, those bytes replace the file. What `change` returns is returned.
+template <class Change>
+auto rewrite_file(const std::filesystem::path& path, Change&& change) {
+    const Bytes data = read_file_bytes(path);
+    std::optional<Bytes> rewritten;
+    auto result = std::forward<Change>(change)(data, rewritten);
+    if (rewritten) write_file_atomic(path, ByteView(*rewritten), false);
+    return result;
+}
+
 }  // namespace quorvex::testkit
 
 namespace quorvex {
 
 // Tests and benchmarks call these unqualified from inside the engine's namespace.
 using testkit::read_file_bytes;
-using testkit::read_file_text;
 using testkit::read_regular_text;
 using testkit::regular_file_size;
 using testkit::write_file_atomic;

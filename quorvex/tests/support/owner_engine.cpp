@@ -75,6 +75,14 @@ std::string OwnerEngine::import(const fs::path& root) {
     return imported.is_object() && imported.contains("packageId") ? imported["packageId"].get<std::string>() : "";
 }
 
+std::string OwnerEngine::place_first_sound(const fs::path& root) {
+    const std::string package = import(root);
+    result("plexa.set_device", Json::object({{"device", "nautilus"}}));
+    result("plexa.place", Json::object({{"packageId", package}, {"setListIndex", 0}, {"slotIndex", 0},
+                                        {"targetSlot", 0}}));
+    return package;
+}
+
 std::map<std::string, std::string> tree_digest(const fs::path& root) {
     std::map<std::string, std::string> out;
     if (!fs::exists(root)) return out;

@@ -28,6 +28,9 @@ public:
     Json result(const std::string& method, const Json& params = Json::object());
     // donor.import of a set folder; its package id.
     std::string import(const std::filesystem::path& root);
+    // The set imported and its first sound placed in the first Set List of a NAUTILUS set; the
+    // set's package id.
+    std::string place_first_sound(const std::filesystem::path& root);
     // The reply to a request asked while the engine may open only `room` more files than it holds
     // (its open-file limit lowered from outside, as a low ulimit -n would), the limit back after it.
     Json call_with_open_files(std::size_t room, const std::string& method, const Json& params);

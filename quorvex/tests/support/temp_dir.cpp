@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
+
+#include "support/fixture_files.hpp"
 
 namespace quorvex::testkit {
 
@@ -29,12 +30,10 @@ void write_file(const std::filesystem::path& path, const std::string& bytes) {
     if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
+// The bytes as read_file_bytes reads them, with its faults.
 std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path.string());
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    const Bytes data = read_file_bytes(path);
+    return std::string(data.begin(), data.end());
 }
 
 std::vector<std::string> entry_names(const std::filesystem::path& folder) {

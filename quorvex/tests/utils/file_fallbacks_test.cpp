@@ -31,7 +31,7 @@ TEST(FileFallbacks, AWholeFileTakesItsNameNeverOverAnything) {
     const UniqueFd dir(::open(temp.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     fallbacks_write(temp / ".marker.abc.tmp", "whole");
     EXPECT_EQ(name_whole_file(dir.get(), ".marker.abc.tmp", "marker"), 0);
-    EXPECT_EQ(read_file_text(temp / "marker"), "whole");
+    EXPECT_EQ(testkit::read_file(temp / "marker"), "whole");
     EXPECT_FALSE(fs::exists(temp / ".marker.abc.tmp"));
 
     // A name taken stays as it was, a link included; the temporary stays for its writer to remove.
@@ -42,11 +42,11 @@ TEST(FileFallbacks, AWholeFileTakesItsNameNeverOverAnything) {
         EXPECT_EQ(rename_no_replace_at(dir.get(), ".next.tmp", dir.get(), taken), EEXIST) << taken;
         EXPECT_TRUE(fs::exists(temp / ".next.tmp"));
     }
-    EXPECT_EQ(read_file_text(temp / "marker"), "whole");
+    EXPECT_EQ(testkit::read_file(temp / "marker"), "whole");
     EXPECT_TRUE(fs::is_symlink(temp / "linked"));
     EXPECT_FALSE(fs::exists(temp / "elsewhere"));
     EXPECT_EQ(rename_no_replace_at(dir.get(), ".next.tmp", dir.get(), "free"), 0);
-    EXPECT_EQ(read_file_text(temp / "free"), "new");
+    EXPECT_EQ(testkit::read_file(temp / "free"), "new");
     EXPECT_TRUE(lacks_feature(EPERM) && lacks_feature(EOPNOTSUPP) && lacks_feature(ENOSYS) && lacks_feature(EINVAL));
     EXPECT_FALSE(lacks_feature(EEXIST) || lacks_feature(ENOSPC) || lacks_feature(EACCES));
 }

@@ -38,7 +38,7 @@ TEST(FileIo, AtomicWriteReplacesWholeAndLeavesNoTemporary) {
     auto path = temp / "project.psproj";
     write_file_atomic(path, std::string_view("old"));
     write_file_atomic(path, std::string_view("new content"));
-    EXPECT_EQ(read_file_text(path), "new content");
+    EXPECT_EQ(testkit::read_file(path), "new content");
     int entries = 0;
     for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(temp.path())) ++entries;
     EXPECT_EQ(entries, 1);
@@ -410,7 +410,7 @@ TEST(FileIo, FailedWriteKeepsTheOldFile) {
     ::chmod((temp / "sub").c_str(), 0500);
     if (::geteuid() != 0) {
         EXPECT_THROW(write_file_atomic(path, std::string_view("lost")), PermissionError);
-        EXPECT_EQ(read_file_text(path), "keep");
+        EXPECT_EQ(testkit::read_file(path), "keep");
     }
     ::chmod((temp / "sub").c_str(), 0700);
     // Renaming over a folder fails; the temporary is removed and the folder stays.

@@ -100,21 +100,26 @@ TEST_F(Beneath, ASetsFileIsReadFromBeneathItsFolderALinkWithinItFollowed) {
     fs::create_symlink(top / "set" / "Samples" / "A.KSF", top / "set" / "Whole.KSF");
     fs::create_symlink(top / "private" / "A.KSF", top / "set" / "Samples" / "Out.KSF");
     fs::create_directory_symlink(top / "private", top / "set" / "OutFolder");
+    // The set's folder opened once, as a request that names the set opens it.
+    const UniqueFd set = open_set_folder(top / "set");
+    ASSERT_GE(set.get(), 0);
     for (const char* inside : {"Samples/A.KSF", "Samples/Inner.KSF", "Whole.KSF"}) {
-        const UniqueFd fd = open_set_member(top / "set", top / "set" / inside, 1 << 20);
+        const UniqueFd fd = open_set_member_below(set.get(), inside, top / "set" / inside, 1 << 20);
         EXPECT_EQ(read_all(fd.get()), "a sample") << inside;
     }
     for (const fs::path& outside : {top / "set" / "Samples" / "Out.KSF", top / "set" / "OutFolder" / "A.KSF",
                                    top / "private" / "A.KSF"}) {
         try {
-            (void)open_set_member(top / "set", outside, 1 << 20);
+            (void)open_set_member_below(set.get(), outside.lexically_relative(top / "set"), outside, 1 << 20);
             ADD_FAILURE() << outside << " was opened";
         } catch (const FileRefusal& refusal) {
             EXPECT_EQ(refusal.reason(), FileRefusal::Reason::Outside) << outside;
             EXPECT_EQ(std::string(refusal.what()), outside_set_words(outside));
         }
     }
-    EXPECT_EQ(set_member_size(top / "set", top / "set" / "Samples" / "A.KSF"), 8u);
+    // Over its cap, the file is refused.
+    EXPECT_THROW((void)open_set_member_below(set.get(), "Samples/A.KSF", top / "set" / "Samples" / "A.KSF", 7),
+                 FileRefusal);
 }
 
 }  // namespace

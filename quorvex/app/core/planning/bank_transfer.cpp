@@ -463,13 +463,15 @@ BankTransplantWriteResult apply_bank_transfers(const Dir& folder, const fs::path
     return out;
 }
 
-BankTransplantResult transplant_bank_into_file(const fs::path& base_path, const fs::path& donor_path,
-                                               std::int64_t donor_device_bank_id, std::int64_t target_device_bank_id,
-                                               const Dir& output_folder, const fs::path& output_relative,
+BankTransplantResult transplant_bank_into_file(const Dir& folder, const fs::path& base_relative,
+                                               const fs::path& donor_relative, std::int64_t donor_device_bank_id,
+                                               std::int64_t target_device_bank_id, const fs::path& output_relative,
                                                std::string_view object_type) {
-    Bytes base = read_set_file(base_path, SetFileKind::Pcg);
+    const fs::path base_path = folder.shown_for(base_relative);
+    const fs::path donor_path = folder.shown_for(donor_relative);
+    Bytes base = folder.read(base_relative, PCG_MAX_BYTES);
     const PcgInventory base_inventory = parse_pcg_inventory_bytes(base, base_path.string());
-    const Bytes donor = read_set_file(donor_path, SetFileKind::Pcg);
+    const Bytes donor = folder.read(donor_relative, PCG_MAX_BYTES);
     const PcgInventory donor_inventory = parse_pcg_inventory_bytes(donor, donor_path.string());
     const std::string type(object_type);
 
@@ -491,9 +493,9 @@ BankTransplantResult transplant_bank_into_file(const fs::path& base_path, const 
     BankTransplantResult result =
         transplant_bank(base, base_inventory, donor, *donor_bank, *target, target_device_bank_id, options);
     if (output_relative.has_parent_path())
-        output_folder.make_folders(output_relative.parent_path()).write_atomic(output_relative.filename(), base);
+        folder.make_folders(output_relative.parent_path()).write_atomic(output_relative.filename(), base);
     else
-        output_folder.write_atomic(output_relative, base);
+        folder.write_atomic(output_relative, base);
     return result;
 }
 

@@ -140,14 +140,13 @@ BankTransplantWriteResult apply_bank_transfers(const Dir& folder, const std::fil
 BankTransplantWriteResult apply_bank_transfers(Bytes& image, std::string_view shown, bool nautilus_output,
                                                const std::vector<PlannedBankTransplant>& transplants);
 
-// One transplant from file to file: the donor's bank `donor_device_bank_id` over the base's
-// filler bank `target_device_bank_id`, written to `output_relative` below the held folder
-// `output_folder` (folders made beneath it). No reference
-// is repointed and no multisample renumbered.
-BankTransplantResult transplant_bank_into_file(const std::filesystem::path& base_path,
-                                               const std::filesystem::path& donor_path,
+// One transplant from file to file below the held `folder`: the bank `donor_device_bank_id` of
+// the .PCG `donor_relative` over the filler bank `target_device_bank_id` of the .PCG
+// `base_relative`, both read beneath the folder, written to `output_relative` below it (folders
+// made beneath it). No reference is repointed and no multisample renumbered.
+BankTransplantResult transplant_bank_into_file(const Dir& folder, const std::filesystem::path& base_relative,
+                                               const std::filesystem::path& donor_relative,
                                                std::int64_t donor_device_bank_id, std::int64_t target_device_bank_id,
-                                               const Dir& output_folder,
                                                const std::filesystem::path& output_relative,
                                                std::string_view object_type = "Program");
 

@@ -156,10 +156,6 @@ std::optional<int> pcg_format_version(const std::filesystem::path& pcg_path) {
     return (*head)[PCG_FORMAT_VERSION_AT];
 }
 
-bool is_nautilus_pcg(const std::filesystem::path& pcg_path) {
-    return detect_model_profile(pcg_path) == MODEL_NAUTILUS;
-}
-
 bool is_early_duderu_pcg(const std::filesystem::path& pcg_path) {
     std::optional<int> version = pcg_format_version(pcg_path);
     return version && *version == 0 && detect_model_profile(pcg_path) == MODEL_DUDERU;

@@ -52,7 +52,6 @@ std::string detect_model_profile_in(ByteView data);
 // that does not start with "KORG", or one that cannot be read.
 std::optional<int> pcg_format_version(const std::filesystem::path& pcg_path);
 
-bool is_nautilus_pcg(const std::filesystem::path& pcg_path);
 // Format version 0 in a file detected as a DUDERU set.
 bool is_early_duderu_pcg(const std::filesystem::path& pcg_path);
 

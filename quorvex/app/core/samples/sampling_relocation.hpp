@@ -89,17 +89,14 @@ struct ShippedNumbers {
     std::vector<std::int64_t> ambiguous;  // carried by two or more different .KMP names, ascending
 };
 
-// The numbers of the .KMP files that the script lists ("#>User.a.b.<name>" lines and plain
-// lines), each name joined under `sample_dir`. A name that would lead outside `sample_dir` is
-// passed over; an unreadable script gives nothing.
-ShippedNumbers shipped_sampling_numbers(const std::filesystem::path& root_ksc, const std::filesystem::path& sample_dir);
-// The same over the .KMP names a script would list, before it is written.
-ShippedNumbers shipped_sampling_numbers(const std::vector<std::string>& names, const std::filesystem::path& sample_dir);
-// The same below the held `package`: its script `root_ksc` and its folder `sample_folder`, every
-// file opened beneath the folder's descriptor with no link followed and no mount crossed, and read
-// once. The computer's own faults (out of open files or memory, a failing disk) pass on.
+// The numbers of the .KMP files that the script `root_ksc` of the held `package` lists
+// ("#>User.a.b.<name>" lines and plain lines), each name looked up in its folder `sample_folder`.
+// A name that would lead outside that folder is passed over; an unreadable script gives nothing.
+// Every file is opened beneath the folder's descriptor with no link followed and no mount crossed,
+// and read once. The computer's own faults (out of open files or memory, a failing disk) pass on.
 ShippedNumbers shipped_sampling_numbers(const Dir& package, const std::filesystem::path& root_ksc,
                                         const std::filesystem::path& sample_folder);
+// The same over the .KMP names a script would list, before it is written.
 ShippedNumbers shipped_sampling_numbers(const std::vector<std::string>& names, const Dir& package,
                                         const std::filesystem::path& sample_folder);
 // The .KMP names a script's lines give ("#>User.a.b.<name>" lines and plain lines; "" for others).

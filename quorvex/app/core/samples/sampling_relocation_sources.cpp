@@ -141,19 +141,6 @@ std::optional<Bytes> read_package_script(const Dir& folder, const std::filesyste
     return text;
 }
 
-ShippedNumbers shipped_sampling_numbers(const std::filesystem::path& root_ksc, const std::filesystem::path& sample_dir) {
-    std::optional<Bytes> script = unless_set_file_fault([&] { return read_script_file(root_ksc); });
-    if (!script) return {};
-    return shipped_sampling_numbers(script_kmp_names(ByteView(*script)), sample_dir);
-}
-
-ShippedNumbers shipped_sampling_numbers(const std::vector<std::string>& names, const std::filesystem::path& sample_dir) {
-    const std::optional<Dir> parent =
-        unless_unreadable([&] { return open_named_folder(sample_dir.parent_path()); });
-    if (!parent) return {};
-    return shipped_sampling_numbers(names, *parent, sample_dir.filename());
-}
-
 ShippedNumbers shipped_sampling_numbers(const Dir& package, const std::filesystem::path& root_ksc,
                                         const std::filesystem::path& sample_folder) {
     const std::optional<Bytes> script = read_package_script(package, root_ksc);

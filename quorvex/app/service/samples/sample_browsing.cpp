@@ -442,15 +442,6 @@ void remove_wav_folder_in(const Dir& parent, const std::string& name) {
     (void)parent.remove_empty_folder(name);
 }
 
-void remove_wav_folder(const fs::path& folder) {
-    try {
-        remove_wav_folder_in(open_named_folder(folder.has_parent_path() ? folder.parent_path() : fs::path(".")),
-                             folder.filename().string());
-    } catch (const FileError&) {
-        // No folder above it: nothing of ours to remove.
-    }
-}
-
 void make_room(const fs::path& folder, std::uint64_t incoming, const fs::path& keep) {
     struct Candidate {
         std::int64_t modified;

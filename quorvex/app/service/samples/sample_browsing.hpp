@@ -137,10 +137,8 @@ fs::path session_folder();
 // processes and those another user owns stay. A missing root, or one that is a link or not ours,
 // sweeps nothing. Returns the number of folders removed.
 std::size_t sweep_finished_sessions(const fs::path& root);
-// Removes the folder and its files when it holds nothing but regular ".wav" files of ours; never
-// fails.
-void remove_wav_folder(const fs::path& folder);
-// The same for the folder `name` in the folder held as `parent`.
+// Removes the folder `name` in the folder held as `parent`, and its files, when it holds nothing
+// but regular ".wav" files of ours; never fails.
 void remove_wav_folder_in(const Dir& parent, const std::string& name);
 // Deletes the oldest WAV files of the folder (never `keep`) until they and `incoming` bytes fit
 // MAX_SESSION_BYTES.
@@ -151,7 +149,7 @@ void write_wav(const fs::path& out, ByteView data, const fs::path& donor_root);
 // Whether a regular file stands at `out` in this run's session folder, looked at through the
 // folder's descriptor held since it was made; false for a file anywhere else.
 bool session_file_stands(const fs::path& out);
-// Ends the session: removes its folder (as remove_wav_folder does) and forgets the written files.
+// Ends the session: removes its folder (as remove_wav_folder_in does) and forgets the written files.
 void cleanup();
 
 // What a written audition file was made from: package id, sample id, the source's identity.

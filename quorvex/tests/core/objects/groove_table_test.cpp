@@ -19,11 +19,9 @@ using testkit::PcgModel;
 
 // The file's patterns kept to those used: read, rebuilt in memory, written back when one is dropped.
 PatternReport keep_used_in_file(const std::filesystem::path& pcg, const std::vector<PlacedSound>& placed = {}) {
-    const Bytes data = read_file_bytes(pcg);
-    std::optional<Bytes> rewritten;
-    PatternReport report = keep_only_used_patterns(data, placed, rewritten);
-    if (rewritten) testkit::write_file(pcg, std::string(rewritten->begin(), rewritten->end()));
-    return report;
+    return testkit::rewrite_file(pcg, [&](const Bytes& data, std::optional<Bytes>& rewritten) {
+        return keep_only_used_patterns(data, placed, rewritten);
+    });
 }
 
 // A DPV1 leaf: 8 header bytes, the number, `extra` bytes of pattern data.

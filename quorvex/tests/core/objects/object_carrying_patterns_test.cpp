@@ -21,11 +21,9 @@ using testkit::PcgModel;
 
 // The patterns carried into the file: read, carried in memory, written back when something changed.
 CarryReport carry_patterns_in_file(const std::filesystem::path& pcg, const PcgMergePlan& plan) {
-    const Bytes data = read_file_bytes(pcg);
-    std::optional<Bytes> rewritten;
-    CarryReport report = carry_user_patterns(data, parse_pcg_inventory_bytes(data, pcg.string()), plan, rewritten);
-    if (rewritten) testkit::write_file(pcg, std::string(rewritten->begin(), rewritten->end()));
-    return report;
+    return testkit::rewrite_file(pcg, [&](const Bytes& data, std::optional<Bytes>& rewritten) {
+        return carry_user_patterns(data, parse_pcg_inventory_bytes(data, pcg.string()), plan, rewritten);
+    });
 }
 
 Pattern pattern(std::uint32_t number, std::uint8_t fill) {

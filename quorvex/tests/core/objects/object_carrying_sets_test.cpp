@@ -37,12 +37,10 @@ using testkit::PcgModel;
 
 // The objects carried into the file: read, carried in memory, written back when something changed.
 CarryReport carry_into_file(const fs::path& pcg, const PcgMergePlan& plan, const CarryOptions& options = {}) {
-    const Bytes data = read_file_bytes(pcg);
-    std::optional<Bytes> rewritten;
-    CarryReport report =
-        carry_set_objects(data, parse_pcg_inventory_bytes(data, pcg.string()), pcg.string(), plan, options, rewritten);
-    if (rewritten) testkit::write_file(pcg, std::string(rewritten->begin(), rewritten->end()));
-    return report;
+    return testkit::rewrite_file(pcg, [&](const Bytes& data, std::optional<Bytes>& rewritten) {
+        return carry_set_objects(data, parse_pcg_inventory_bytes(data, pcg.string()), pcg.string(), plan, options,
+                                 rewritten);
+    });
 }
 
 constexpr std::size_t KIT_SIZE = 38424;

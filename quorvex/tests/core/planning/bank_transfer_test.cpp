@@ -388,7 +388,8 @@ TEST(TransplantIntoFile, WritesANewFileAndRefusesWithNames) {
 
     const auto output = dir / "deep" / "er" / "OUT.PCG";
     const Dir held = Dir::open_resolved(dir.path());
-    const auto result = transplant_bank_into_file(base_path, donor_path, 3, 17, held, output.lexically_relative(dir.path()));
+    const auto result =
+        transplant_bank_into_file(held, "BASE.PCG", "DONOR.PCG", 3, 17, output.lexically_relative(dir.path()));
     EXPECT_EQ(result.source_pcg, "DONOR.PCG");
     EXPECT_EQ(std::filesystem::file_size(output), base.size() + static_cast<std::size_t>(result.size_delta));
     EXPECT_EQ(testkit::read_file(base_path), std::string(base.begin(), base.end()));
@@ -407,14 +408,14 @@ TEST(TransplantIntoFile, WritesANewFileAndRefusesWithNames) {
         SCOPED_TRACE(c.name);
         const auto path = dir / (std::string(c.name) + ".PCG");
         try {
-            transplant_bank_into_file(base_path, donor_path, c.donor_id, c.target_id, held, path.filename());
+            transplant_bank_into_file(held, "BASE.PCG", "DONOR.PCG", c.donor_id, c.target_id, path.filename());
             ADD_FAILURE() << "not refused";
         } catch (const BankTransplantError& error) {
             EXPECT_EQ(std::string(error.what()), c.message);
         }
         EXPECT_FALSE(std::filesystem::exists(path));
     }
-    transplant_bank_into_file(base_path, donor_path, 3, 17, held, base_path.filename());
+    transplant_bank_into_file(held, "BASE.PCG", "DONOR.PCG", 3, 17, base_path.filename());
     EXPECT_EQ(testkit::read_file(base_path), testkit::read_file(output));
 }
 

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "support/fixture_files.hpp"
 #include "support/open_files.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/temp_dir.hpp"
@@ -64,7 +65,7 @@ TEST(ModelProfile, HeaderAndNameScanDecideTheModel) {
         EXPECT_EQ(detect_model_profile(path), c.model);
         EXPECT_EQ(pcg_format_version(path), c.version);
         EXPECT_EQ(is_early_duderu_pcg(path), c.early);
-        EXPECT_EQ(is_nautilus_pcg(path), c.model == "nautilus");
+        EXPECT_EQ(detect_model_profile_in(ByteView(std::string_view(c.bytes))), c.model);  // the same from bytes
     }
 }
 
@@ -86,7 +87,7 @@ TEST(ModelProfile, GeneratedSetsAreKnownByTheirHeader) {
     testkit::PcgFixture nautilus(testkit::PcgModel::Nautilus);
     nautilus.format_version(0).program_bank().count(2);
     auto nautilus_path = nautilus.write(dir / "NAUTILUS.PCG");
-    EXPECT_TRUE(is_nautilus_pcg(nautilus_path));
+    EXPECT_EQ(detect_model_profile_in(testkit::read_file_bytes(nautilus_path)), "nautilus");
     EXPECT_FALSE(is_early_duderu_pcg(nautilus_path));  // version 0 of another model
 
     // An unknown model byte falls back to the names in the file.
@@ -101,7 +102,6 @@ TEST(ModelProfile, UnreadablePathsAreUnknown) {
     for (const auto& path : {dir / "missing.PCG", dir.path()}) {
         EXPECT_EQ(detect_model_profile(path), "unknown");
         EXPECT_EQ(pcg_format_version(path), std::nullopt);
-        EXPECT_FALSE(is_nautilus_pcg(path));
         EXPECT_FALSE(is_early_duderu_pcg(path));
         EXPECT_EQ(model_profile_detail::detect_platform_by_names(path), "unknown");
     }

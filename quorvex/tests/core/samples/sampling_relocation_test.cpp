@@ -385,16 +385,18 @@ TEST(SamplingRelocation, ShippedNumbersFromTheScript) {
                                                 "ZERO.KMP", "NIL.KMP", "  lower.kmp\t", "Once.KMP", "ONCE.KMP",
                                                 "NoNumber.KMP", "PIANO.KSF", "../outside.KMP", "INNER.KMP", "OUT.KMP",
                                                 "   "}));
-    const ShippedNumbers numbers = shipped_sampling_numbers(ksc, dir / "S");
+    // Read through the held folder, as an export reads its staging folder.
+    const Dir held = Dir::open_resolved(dir.path());
+    const ShippedNumbers numbers = shipped_sampling_numbers(held, "SET.KSC", "S");
     EXPECT_EQ(numbers.shipped, (std::set<std::int64_t>{7, 12, 20}));
     EXPECT_EQ(numbers.ambiguous, (std::vector<std::int64_t>{0, 3}));
-    EXPECT_EQ(shipped_sampling_numbers(dir / "missing.KSC", dir / "S").shipped.size(), 0u);
-    // Read through the held folder, as an export reads its staging folder: the same numbers.
-    const Dir held = Dir::open_resolved(dir.path());
-    const ShippedNumbers through = shipped_sampling_numbers(held, "SET.KSC", "S");
-    EXPECT_EQ(through.shipped, numbers.shipped);
-    EXPECT_EQ(through.ambiguous, numbers.ambiguous);
+    EXPECT_EQ(shipped_sampling_numbers(held, "missing.KSC", "S").shipped.size(), 0u);
     EXPECT_TRUE(shipped_sampling_numbers(held, "SET.KSC", "missing").shipped.empty());
+    // The names a script would list, before it is written: the same numbers.
+    const Bytes script = testkit::read_file_bytes(ksc);
+    const ShippedNumbers listed = shipped_sampling_numbers(script_kmp_names(ByteView(script)), held, "S");
+    EXPECT_EQ(listed.shipped, numbers.shipped);
+    EXPECT_EQ(listed.ambiguous, numbers.ambiguous);
 
     struct Case {
         std::string name;

@@ -976,14 +976,6 @@ TEST(DonorImportLinkedFolder, ASaveAllSetsSampleFolderThatIsALinkOrAMountIsNamed
         EXPECT_TRUE(bytes.find("the user's") == std::string::npos) << name;
 }
 
-// The set imported and its first sound placed in the first Set List of a NAUTILUS set.
-void place_first_sound(testkit::OwnerEngine& engine, const fs::path& root) {
-    const std::string package = engine.import(root);
-    engine.result("plexa.set_device", Json::object({{"device", "nautilus"}}));
-    engine.result("plexa.place", Json::object({{"packageId", package}, {"setListIndex", 0}, {"slotIndex", 0},
-                                               {"targetSlot", 0}}));
-}
-
 // The set's folder renamed away after the import and a copy of it put at its name (another account
 // with write access to the shared folder above it could put any folder there): the export reads
 // none of the copy's files as the set's, and says which folder it refused.
@@ -996,7 +988,7 @@ TEST(DonorImportLinkedFolder, AnotherFolderAtTheSetsNameIsRefusedAtTheExportInWo
 
     testkit::OwnerEngine engine(base);
     engine.launch();
-    place_first_sound(engine, set.root);
+    engine.place_first_sound(set.root);
 
     const fs::path away = base / "sets" / "Gm.away";
     fs::rename(set.root, away);
@@ -1029,7 +1021,7 @@ TEST(DonorImportLinkedFolder, ALinkPutOnTheWayToTheSetsFolderIsNeverReadThrough)
 
     testkit::OwnerEngine engine(base);
     engine.launch();
-    place_first_sound(engine, set.root);
+    engine.place_first_sound(set.root);
 
     const std::string pcg_before = testkit::read_file(set.pcg);
     fs::rename(base / "band", base / "band moved");

@@ -52,7 +52,7 @@ struct UpkeepLibrary {
         }
         return all;
     }
-    std::string project_bytes() { return read_file_text(rig.data() / "project.psproj"); }
+    std::string project_bytes() { return testkit::read_file(rig.data() / "project.psproj"); }
     void sql(const std::string& text) { rig.host().db().conn().exec(text); }
 };
 

@@ -128,7 +128,7 @@ TEST_P(ExportChecksums, EveryBankChunkOfTheExportedSetIsRightAndReported) {
     EXPECT_EQ(check.find("SBK1").parent, "SLS1");
 
     // The report lists every bank chunk of the file, the Set List bank and the Global among them.
-    const Json report = parse_json(read_file_text(package / "checksum-calc-report.json"));
+    const Json report = parse_json(testkit::read_file(package / "checksum-calc-report.json"));
     std::vector<std::pair<std::string, std::int64_t>> reported;
     for (const Json& chunk : report["chunks"]) {
         reported.emplace_back(chunk["tag"].get<std::string>(), chunk["chunkOffset"].get<std::int64_t>());

@@ -32,10 +32,7 @@ TEST(ExportOutputRefusals, EachIsSaidInASentenceOfItsOwnAndNothingIsWritten) {
     // Without the power to bypass permissions, so that the read-only folder is one to the engine.
     testkit::OwnerEngine engine(base);
     engine.launch({}, true);
-    const std::string package = engine.import(set.root);
-    engine.result("plexa.set_device", Json::object({{"device", "nautilus"}}));
-    engine.result("plexa.place", Json::object({{"packageId", package}, {"setListIndex", 0}, {"slotIndex", 0},
-                                               {"targetSlot", 0}}));
+    engine.place_first_sound(set.root);
 
     struct Case {
         const char* what;

@@ -62,7 +62,7 @@ protected:
     Json export_to(const fs::path& root, const std::string& name = "Live") {
         return engine_.call("plexa.export", Json::object({{"outputRoot", root.string()}, {"packageName", name}}));
     }
-    std::string project_bytes() const { return read_file_text(engine_.data() / PROJECT_FILE); }
+    std::string project_bytes() const { return testkit::read_file(engine_.data() / PROJECT_FILE); }
 
     testkit::TempDir temp_;
     fs::path base_;
@@ -152,7 +152,7 @@ TEST_F(ExportOwnership, AnUntouchedPackageIsReplacedAndListsItsOwnFiles) {
     std::vector<std::string> files;
     for (const auto& [name, digest] : tree_digest(package))
         if (digest != "dir") files.push_back(name);
-    Json listed = parse_json(read_file_text(package / "manifest.json"))["packageFiles"];
+    Json listed = parse_json(testkit::read_file(package / "manifest.json"))["packageFiles"];
     EXPECT_EQ(listed, Json(files));
     EXPECT_TRUE(std::find(files.begin(), files.end(), "Reports/summary.json") != files.end());
 }

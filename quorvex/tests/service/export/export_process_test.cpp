@@ -135,7 +135,7 @@ TEST_F(ExportProcess, ExportsSetListOfGmSoundsThatValidatesAndReadsBackAsPlaced)
     EXPECT_EQ(assigned, 2u);
 
     // Manifest and read-me.
-    Json manifest = parse_json(read_file_text(package / "manifest.json"));
+    Json manifest = parse_json(testkit::read_file(package / "manifest.json"));
     std::vector<std::string> manifest_keys;
     for (const auto& [key, value] : manifest.items()) manifest_keys.push_back(key);
     EXPECT_EQ(manifest_keys, (std::vector<std::string>{"generator", "generatorVersion", "manifestVersion",
@@ -154,7 +154,7 @@ TEST_F(ExportProcess, ExportsSetListOfGmSoundsThatValidatesAndReadsBackAsPlaced)
     EXPECT_EQ(manifest["setListsWritten"], Json::array({0}));
     EXPECT_EQ(manifest["placed"].size(), 2u);
     EXPECT_EQ(manifest["usable"], true);
-    const std::string read_me = read_file_text(package / "README_LOAD_INSTRUCTIONS.txt");
+    const std::string read_me = testkit::read_file(package / "README_LOAD_INSTRUCTIONS.txt");
     EXPECT_TRUE(read_me.starts_with("Your new set: My Gig\n====")) << read_me;
     EXPECT_NE(read_me.find("Made for: "), std::string::npos);
     EXPECT_NE(read_me.find("Made with Plexa Studio "), std::string::npos);
@@ -166,7 +166,7 @@ TEST_F(ExportProcess, ExportsSetListOfGmSoundsThatValidatesAndReadsBackAsPlaced)
     EXPECT_EQ(fs::exists(package / "Logs" / "build-warnings.txt"), !record["warnings"].empty()) << dump_json(record);
 
     // The final progress record.
-    Json progress = parse_json(read_file_text(progress_file()));
+    Json progress = parse_json(testkit::read_file(progress_file()));
     EXPECT_EQ(progress["active"], false);
     EXPECT_EQ(progress["phase"], "Complete");
     EXPECT_EQ(progress["percent"], 100);
@@ -217,7 +217,7 @@ TEST_F(ExportProcess, AnEarlySavesWarningIsSaidWhereverItsSoundsAreExported) {
     bool told = false;
     for (const Json& line : exported["result"]["warnings"]) told = told || line.get<std::string>().starts_with(warning);
     EXPECT_TRUE(told) << dump_json(exported["result"]["warnings"]);
-    const std::string read_me = read_file_text(out_ / "Early" / "README_LOAD_INSTRUCTIONS.txt");
+    const std::string read_me = testkit::read_file(out_ / "Early" / "README_LOAD_INSTRUCTIONS.txt");
     const std::size_t heading = read_me.find("\nWARNINGS\n");
     ASSERT_NE(heading, std::string::npos) << read_me;
     EXPECT_NE(read_me.find("\n- " + warning, heading), std::string::npos) << read_me;
@@ -265,7 +265,7 @@ TEST_F(ExportProcess, AFullDiskIsToldInWordsOfItsOwnAndKeepsTheEarlierPackage) {
     EXPECT_EQ(full["error"]["message"], full_disk_text(""));
     EXPECT_FALSE(fs::exists(package));
     EXPECT_EQ(hidden_entries(), std::vector<std::string>{});
-    Json failed = parse_json(read_file_text(progress_file()));
+    Json failed = parse_json(testkit::read_file(progress_file()));
     EXPECT_EQ(failed["active"], false);
     EXPECT_EQ(failed["phase"], "Failed");
     EXPECT_EQ(failed["detail"], "Export failed");
@@ -376,7 +376,7 @@ TEST_F(ExportProcess, ForeignFolderAndMissingOutputFolderAreRefusedBeforeWriting
             EXPECT_FALSE(fs::exists(progress_file()));
         }
     }
-    EXPECT_EQ(read_file_text(out_ / "Mine" / "notes.txt"), "mine");
+    EXPECT_EQ(testkit::read_file(out_ / "Mine" / "notes.txt"), "mine");
     EXPECT_EQ(hidden_entries(), std::vector<std::string>{});
     EXPECT_FALSE(fs::exists(set_.root / "Inside"));
 }

@@ -78,7 +78,7 @@ std::string banked_pcg(std::string_view prefix, const std::vector<BankedProgram>
 }
 
 std::vector<std::string> script_lines(const fs::path& script) {
-    const std::string text = read_file_text(script);
+    const std::string text = testkit::read_file(script);
     std::vector<std::string> lines;
     for (std::size_t start = 0; start < text.size();) {
         const std::size_t end = text.find("\r\n", start);
@@ -96,7 +96,7 @@ std::set<std::string> named_banks(const fs::path& package) {
     std::set<std::string> out;
     for (const fs::directory_entry& entry : fs::directory_iterator(package)) {
         if (lower_name(entry.path().extension().string()) != ".ksc") continue;
-        const std::string text = read_file_text(entry.path());
+        const std::string text = testkit::read_file(entry.path());
         for (auto it = std::sregex_iterator(text.begin(), text.end(), uuid); it != std::sregex_iterator(); ++it)
             out.insert(lower_name((*it)[1].str()));
     }
@@ -170,7 +170,7 @@ TEST_F(ExportSamplesProcess, TwoBankedSetsShipTheirSamplesAndEachSoundPlaysItsOw
     EXPECT_EQ(record["missing"], Json::array()) << dump_json(record);
     const fs::path package = out_ / "Gig";
     EXPECT_EQ(record["generatedKsc"], (package / "Gig.KSC").string());
-    const Json manifest = parse_json(read_file_text(package / "manifest.json"));
+    const Json manifest = parse_json(testkit::read_file(package / "manifest.json"));
     const std::string package_bank = manifest["packageBankId"].get<std::string>();
     // Multisample 2 of Alpha and of Beta are different files: Beta's ships as multisample 1, the
     // lowest number no shipped file carries, so no sound has to play from its set's own bank.
@@ -238,7 +238,7 @@ TEST_F(ExportSamplesProcess, TwoBankedSetsShipTheirSamplesAndEachSoundPlaysItsOw
     ASSERT_FALSE(record["warnings"].empty());
     std::string listed;
     for (const Json& warning : record["warnings"]) listed += warning.get<std::string>() + "\n";
-    EXPECT_EQ(read_file_text(package / "Logs" / "build-warnings.txt"), listed);
+    EXPECT_EQ(testkit::read_file(package / "Logs" / "build-warnings.txt"), listed);
 
     // The package names no bank but its own.
     EXPECT_EQ(named_banks(package), (std::set<std::string>{package_bank}));

@@ -125,7 +125,7 @@ TEST(ExportSharedProgram, AProgramTwoPlacedSoundsNeedIsCopiedOnceAndAllPlayThatC
             const PcgSetListSlot& listed = written.set_list_bank_maps[0].slots[0];
             EXPECT_EQ(std::pair(std::int64_t{listed.ref_bank_index}, std::int64_t{listed.ref_patch_number}), honky.front());
         }
-        const std::string read_me = read_file_text(folder / "README_LOAD_INSTRUCTIONS.txt");
+        const std::string read_me = testkit::read_file(folder / "README_LOAD_INSTRUCTIONS.txt");
         EXPECT_LE(count_of(read_me, "Honky Tonk"), 1u) << read_me;
     }
 }

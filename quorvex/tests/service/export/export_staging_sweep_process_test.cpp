@@ -83,10 +83,7 @@ protected:
         const std::set<std::string> before = sweep_entries(out_);
         engine_.launch({KILL_AT});
         if (package_.empty()) {
-            package_ = engine_.import(set_.root);
-            engine_.result("plexa.set_device", Json::object({{"device", "nautilus"}}));
-            engine_.result("plexa.place", Json::object({{"packageId", package_}, {"setListIndex", 0}, {"slotIndex", 0},
-                                                       {"targetSlot", 0}}));
+            package_ = engine_.place_first_sound(set_.root);
         }
         EXPECT_TRUE(export_gig().is_null());  // the engine died
         std::vector<std::string> made;
@@ -109,10 +106,7 @@ protected:
     // Imports and places the set, and exports the package once.
     void first_export() {
         engine_.launch();
-        package_ = engine_.import(set_.root);
-        engine_.result("plexa.set_device", Json::object({{"device", "nautilus"}}));
-        engine_.result("plexa.place", Json::object({{"packageId", package_}, {"setListIndex", 0}, {"slotIndex", 0},
-                                                   {"targetSlot", 0}}));
+        package_ = engine_.place_first_sound(set_.root);
         const Json exported = export_gig();
         ASSERT_EQ(exported["ok"], true) << dump_json(exported);
     }
@@ -480,10 +474,7 @@ TEST(ExportsIntoOneFolder, EnginesTakeTurnsAndLeaveNothingHidden) {
         testkit::OwnerEngine& engine = *engines.back();
         engine.launch();
         const testkit::SetFolder set = testkit::piano_set_folder(own / "sets", "Gm", testkit::gm_setlist_pcg());
-        const std::string package = engine.import(set.root);
-        engine.result("plexa.set_device", Json::object({{"device", "nautilus"}}));
-        engine.result("plexa.place", Json::object({{"packageId", package}, {"setListIndex", 0}, {"slotIndex", 0},
-                                                  {"targetSlot", 0}}));
+        engine.place_first_sound(set.root);
     }
     const Json params = Json::object({{"outputRoot", out.string()}, {"packageName", "Gig"}});
     std::vector<std::vector<Json>> replies(engines.size());
@@ -831,10 +822,7 @@ TEST_F(ExportStagingSweep, ASetAsideFolderSwappedAfterItWasJudgedKeepsTheUsersFi
 TEST_F(ExportStagingSweep, AFailedPackageSwappedAsItIsSetAsideIsToldWhereItWent) {
     if (!PACKAGE_FAULT_HOOK) GTEST_SKIP() << "release builds leave out the hooks QUORVEX_MISS_CHECKSUM and QUORVEX_PAUSE_RENAME";
     engine_.launch();
-    package_ = engine_.import(set_.root);
-    engine_.result("plexa.set_device", Json::object({{"device", "nautilus"}}));
-    engine_.result("plexa.place", Json::object({{"packageId", package_}, {"setListIndex", 0}, {"slotIndex", 0},
-                                               {"targetSlot", 0}}));
+    package_ = engine_.place_first_sound(set_.root);
     const fs::path mine = user_ / "mine";
     testkit::write_file(mine / "notes.txt", "my notes");
     testkit::write_file(mine / "sub" / "song.txt", "la la");

@@ -262,7 +262,7 @@ TEST_F(SetAddingExport, LinkedSamplesAddIntoTheUsersSetListAndKeepEverythingOfTh
     EXPECT_EQ(record["copiedCount"], 0);  // linked samples stay on the keyboard; the written .PCG is not counted
     expect_own_set_kept(package / "Added.PCG");
 
-    Json manifest = parse_json(read_file_text(package / "manifest.json"));
+    Json manifest = parse_json(testkit::read_file(package / "manifest.json"));
     EXPECT_EQ(manifest["packageMode"], "set_adding");
     EXPECT_EQ(manifest["sampleStrategy"], "linked");
     EXPECT_EQ(manifest["files"]["ksc"], "");
@@ -274,7 +274,7 @@ TEST_F(SetAddingExport, LinkedSamplesAddIntoTheUsersSetListAndKeepEverythingOfTh
                                               "Reports", "checksum-calc-report.json"}));
 
     // The read-me: what the set is, where the new sounds went, how to install each library.
-    const std::string read_me = read_file_text(package / "README_LOAD_INSTRUCTIONS.txt");
+    const std::string read_me = testkit::read_file(package / "README_LOAD_INSTRUCTIONS.txt");
     EXPECT_TRUE(read_me.starts_with("Plexa Studio: how to load Added (added to MINE)\n")) << read_me;
     for (const char* part :
          {"\nWHAT THIS IS\n   Load Added.PCG over your own set MINE as your keyboard holds it, with the\n",
@@ -358,7 +358,7 @@ TEST_F(SetAddingExport, ASoundWhoseOwnBankIsFullSaysSo) {
     ASSERT_EQ(exported["ok"], true) << dump_json(exported);
     EXPECT_EQ(exported["result"]["validationStatus"], "Passed") << dump_json(exported["result"]);
     const fs::path package = out_ / "Added";
-    const std::string read_me = read_file_text(package / "README_LOAD_INSTRUCTIONS.txt");
+    const std::string read_me = testkit::read_file(package / "README_LOAD_INSTRUCTIONS.txt");
     EXPECT_NE(read_me.find("\nWHERE THE NEW SOUNDS ARE\n   Program Silk Strings: G 000 -> H 001 (G was full)\n"),
               std::string::npos)
         << read_me;
@@ -542,7 +542,7 @@ TEST_F(SetAddingExport, CarriedSamplesTravelInEachLibrarysFolder) {
     const fs::path package = out_ / "Added";
     EXPECT_EQ(exported["result"]["validationStatus"], "Passed") << dump_json(exported);
     expect_own_set_kept(package / "Added.PCG");
-    Json manifest = parse_json(read_file_text(package / "manifest.json"));
+    Json manifest = parse_json(testkit::read_file(package / "manifest.json"));
     EXPECT_EQ(manifest["sampleStrategy"], "carried");
     EXPECT_EQ(manifest["samples"]["kmpCount"], 2);
     EXPECT_EQ(manifest["samples"]["ksfCount"], 2);
@@ -561,7 +561,7 @@ TEST_F(SetAddingExport, CarriedSamplesTravelInEachLibrarysFolder) {
         EXPECT_FALSE(fs::exists(folder / library->pcg.filename()));
     }
     EXPECT_FALSE(fs::exists(package / "MINE"));
-    const std::string read_me = read_file_text(package / "README_LOAD_INSTRUCTIONS.txt");
+    const std::string read_me = testkit::read_file(package / "README_LOAD_INSTRUCTIONS.txt");
     EXPECT_NE(read_me.find("\nSAMPLES\n   Your own sounds play the samples of your set MINE, which these .KSC files load:\n"
                            "   - MINE.KSC\n   Keep loading them as you do now: this package brings none of them.\n\n"
                            "   The libraries' own sample files are in this folder, as they came:\n"
@@ -604,7 +604,7 @@ TEST_P(SetAddingOverOwnSet, ThePackageSaysWhatTheKeyboardHoldsAndReadsCleanOverI
     EXPECT_EQ(record["needs"][0], note);
     EXPECT_EQ(record["loadingGuide"]["before"][1], note) << dump_json(record["loadingGuide"]);
 
-    const std::string read_me = read_file_text(package / "README_LOAD_INSTRUCTIONS.txt");
+    const std::string read_me = testkit::read_file(package / "README_LOAD_INSTRUCTIONS.txt");
     // The first paragraph, its wrapped lines joined, is the note.
     const std::size_t first = read_me.find("\nWHAT THIS IS\n   ");
     ASSERT_NE(first, std::string::npos) << read_me;
@@ -805,10 +805,10 @@ TEST_P(SetAddingOwnBanks, BanksLeftOutStayTheUsersAndOnlyWhatNobodyHoldsRefuses)
         if (bank.object_type == "Program") programs.insert(bank.device_bank_id);
     EXPECT_EQ(programs, std::set<std::int64_t>{17});
     // The read-me names the bank as the keyboard and the window do.
-    EXPECT_NE(read_file_text(package / "README_LOAD_INSTRUCTIONS.txt")
+    EXPECT_NE(testkit::read_file(package / "README_LOAD_INSTRUCTIONS.txt")
                   .find("   The file holds only the banks that received a sound:\n   Program G.\n"),
               std::string::npos)
-        << read_file_text(package / "README_LOAD_INSTRUCTIONS.txt");
+        << testkit::read_file(package / "README_LOAD_INSTRUCTIONS.txt");
     const PcgSetListMap* live = shipped.set_list_bank(0);
     ASSERT_NE(live, nullptr);
     EXPECT_EQ(live->slots[0].name, "Honky Tonk");
@@ -820,7 +820,7 @@ TEST_P(SetAddingOwnBanks, BanksLeftOutStayTheUsersAndOnlyWhatNobodyHoldsRefuses)
     ASSERT_EQ(alone.issues.size(), 1u) << alone.to_dict().dump();
     EXPECT_EQ(alone.issues[0].message,
               "Set List 000 slot 000 (Honky Tonk) plays Program bank 0 slot 0, which the file does not hold.");
-    const Json manifest = parse_json(read_file_text(package / "manifest.json"));
+    const Json manifest = parse_json(testkit::read_file(package / "manifest.json"));
     EXPECT_EQ(manifest["base"]["pruned"], true);
     EXPECT_EQ(manifest["base"]["savedSet"], fs::canonical(mine_.pcg).string());
 

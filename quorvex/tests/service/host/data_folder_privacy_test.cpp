@@ -769,10 +769,7 @@ TEST_F(BundleProcess, TakesTheLastExportsLogsOnlyFromAPackageTheEngineWrote) {
     const testkit::SetFolder set = testkit::piano_set_folder(base_ / "sets", "Gm", testkit::gm_setlist_pcg());
     fs::create_directories(base_ / "out");
     engine_.launch();
-    const std::string package = engine_.import(set.root);
-    engine_.result("plexa.set_device", Json::object({{"device", "nautilus"}}));
-    engine_.result("plexa.place", Json::object({{"packageId", package}, {"setListIndex", 0}, {"slotIndex", 0},
-                                                 {"targetSlot", 0}}));
+    engine_.place_first_sound(set.root);
     Json exported = engine_.result("plexa.export", Json::object({{"outputRoot", (base_ / "out").string()},
                                                                   {"packageName", "Live"}}));
     const fs::path written = exported["outputPath"].get<std::string>();

@@ -147,7 +147,7 @@ TEST(ReplacedFileDurability, EachReplacedFileIsFlushedThenItsFolderAfterTheRenam
     EXPECT_EQ(answered, (std::set<std::int64_t>{1, 2, 3, 4})) << run.out;
     ASSERT_TRUE(fs::is_regular_file(bundle));
 
-    const std::string trace = read_file_text(log);
+    const std::string trace = testkit::read_file(log);
     const auto found = replacements(trace, {PROJECT_FILE, "audit.head", "support.zip", "project_file.json"});
     for (const std::string& name : {std::string(PROJECT_FILE), std::string("support.zip")})
         EXPECT_TRUE(found.count(name)) << name << " was never replaced through a temporary";

@@ -57,10 +57,7 @@ protected:
         const testkit::SetFolder set = testkit::piano_set_folder(base_ / "sets", "Gm", testkit::gm_setlist_pcg());
         fs::create_directories(base_ / "Private Gigs");
         engine_.launch();
-        const std::string package = engine_.import(set.root);
-        engine_.result("plexa.set_device", Json::object({{"device", "nautilus"}}));
-        engine_.result("plexa.place", Json::object({{"packageId", package}, {"setListIndex", 0}, {"slotIndex", 0},
-                                                     {"targetSlot", 0}}));
+        engine_.place_first_sound(set.root);
         const Json exported = engine_.result(
             "plexa.export", Json::object({{"outputRoot", (base_ / "Private Gigs").string()}, {"packageName", "Secret Tour"}}));
         return exported["outputPath"].get<std::string>();

@@ -15,6 +15,7 @@
 #include "support/sample_view_set.hpp"
 #include "support/set_folder_fixture.hpp"
 #include "support/temp_dir.hpp"
+#include "utils/dir.hpp"
 #include "utils/faults.hpp"
 
 namespace quorvex {
@@ -170,11 +171,11 @@ TEST(SampleBrowsingFolder, RemovesOnlyFoldersOfRegularWavFiles) {
         write_sized_file(folder / "a.wav", 4, 0);
         write_sized_file(folder / "B.WAV", 4, 0);
         c.extra(folder);
-        sb::remove_wav_folder(folder);
+        sb::remove_wav_folder_in(Dir::open_resolved(temp.path()), folder.filename().string());
         EXPECT_EQ(!fs::exists(folder), c.folder_gone);
         EXPECT_EQ(!fs::exists(folder / "a.wav") && !fs::exists(folder / "B.WAV"), c.wavs_gone);
     }
-    sb::remove_wav_folder(temp / "missing");  // never fails
+    sb::remove_wav_folder_in(Dir::open_resolved(temp.path()), "missing");  // never fails
 }
 
 // A session's folder is judged and emptied through the descriptor it was opened by: swapped for a
@@ -193,7 +194,7 @@ TEST(SampleBrowsingFolder, AFolderSwappedForALinkWhileItsRemovalIsHeldKeepsTheUs
     ASSERT_GE(child, 0);
     if (child == 0) {
         ::setenv("QUORVEX_PAUSE_REMOVE", "123-", 1);
-        sb::remove_wav_folder(folder);
+        sb::remove_wav_folder_in(Dir::open_resolved(temp.path()), "123-1");
         _exit(0);
     }
     int status = 0;
