@@ -126,8 +126,9 @@ Json imported_folder_json(const SetFolderScope::Identity& identity);
 std::optional<SetFolderScope::Identity> imported_folder_of(const Json& layout);
 
 // The file `file` of the set whose folder is `root`, opened from beneath that folder as the scope
-// in force holds it (opened once for the request), else as open_set_member opens it; the same
-// faults. For readers that know the set (an export's sample copies, on their own threads).
+// in force holds it (opened once for the request), else beneath the set folder opened for this
+// read (open_set_member_below); the same faults. For readers that know the set (an export's
+// sample copies, on their own threads).
 UniqueFd open_set_member_held(const std::filesystem::path& root, const std::filesystem::path& file,
                               std::uint64_t cap);
 // The size of such a file, opened so.
@@ -166,7 +167,7 @@ private:
 // leads, the file opened beneath it with no link followed, without waiting on a pipe. The one way a
 // set's file is reached by a path no held folder lends; the readers above take it only for a path
 // that no scope in force holds, nor the engine's own folders (its data folder, its private
-// temporary folder), beneath which those are opened. The faults as open_set_member's.
+// temporary folder), beneath which those are opened. The faults as open_set_member_below's.
 UniqueFd open_named_set_file(const std::filesystem::path& path, std::uint64_t cap);
 
 // What stands at `path` (`follow`: what a link there leads to, its status only), looked at from
