@@ -17,13 +17,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "utils/dir.hpp"
-#include "utils/dir_named.hpp"
-#include "utils/dir_paths.hpp"
-#include "utils/dir_private.hpp"
+#include "files/dir.hpp"
+#include "files/dir_named.hpp"
+#include "files/dir_private.hpp"
 #include "utils/faults.hpp"
-#include "utils/file_fallbacks.hpp"
-#include "utils/file_io.hpp"
+#include "files/file_fallbacks.hpp"
+#include "files/file_io.hpp"
 
 namespace plexa::engine {
 

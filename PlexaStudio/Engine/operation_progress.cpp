@@ -1,8 +1,8 @@
 #include "Engine/operation_progress.hpp"
 
 #include "Engine/reply_reading.hpp"
-#include "utils/dir_paths.hpp"
-#include "utils/file_io.hpp"
+#include "files/dir_named.hpp"
+#include "files/file_io.hpp"
 
 #include <QDir>
 

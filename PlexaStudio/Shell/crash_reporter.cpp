@@ -5,7 +5,7 @@
 #include "Engine/engine_locator.hpp"
 #include "Shell/crypto_handles.hpp"
 #include "Shell/window_placement.hpp"
-#include "utils/file_io.hpp"
+#include "files/file_io.hpp"
 
 #include <QDateTime>
 #include <QDir>

@@ -2,7 +2,7 @@
 #include "Shell/sample_player.hpp"
 
 #include "Shell/sound_player.hpp"
-#include "utils/file_io.hpp"
+#include "files/file_io.hpp"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -19,9 +19,9 @@
 #include "service/setstate/set_state.hpp"
 #include "service/tidy/tidy_service.hpp"
 #include "support/service_rig.hpp"
-#include "utils/file_answers.hpp"
-#include "utils/file_io.hpp"
-#include "utils/hashing.hpp"
+#include "files/file_answers.hpp"
+#include "files/file_io.hpp"
+#include "files/hashing.hpp"
 
 namespace {
 

@@ -21,8 +21,8 @@
 #include "service/tidy/tidy_service.hpp"
 #include "support/fixture_files.hpp"
 #include "support/service_rig.hpp"
-#include "utils/file_answers.hpp"
-#include "utils/file_io.hpp"
+#include "files/file_answers.hpp"
+#include "files/file_io.hpp"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include "support/sample_fixture.hpp"
 #include "support/set_folder_fixture.hpp"
 #include "support/temp_dir.hpp"
-#include "utils/dir.hpp"
-#include "utils/dir_set_reads.hpp"
+#include "files/dir.hpp"
+#include "files/dir_set_reads.hpp"
 
 namespace {
 

@@ -27,8 +27,8 @@
 #include "support/pcg_fixture.hpp"
 #include "support/set_folder_fixture.hpp"
 #include "support/temp_dir.hpp"
-#include "utils/file_answers.hpp"
-#include "utils/file_io.hpp"
+#include "files/file_answers.hpp"
+#include "files/file_io.hpp"
 #include "utils/json_text.hpp"
 
 namespace quorvex {

@@ -19,8 +19,8 @@
 
 #include "core/package/packager.hpp"
 #include "parsers/chunk_reader.hpp"
-#include "utils/file_answers.hpp"
-#include "utils/file_io.hpp"
+#include "files/file_answers.hpp"
+#include "files/file_io.hpp"
 #include "utils/text_format.hpp"
 #include "service/donors/donor_import.hpp"
 #include "service/project/placed_sounds.hpp"

@@ -8,7 +8,7 @@
 #include "persistence/origin_store.hpp"
 #include "support/store_file.hpp"
 #include "support/temp_dir.hpp"
-#include "utils/dir_paths.hpp"
+#include "files/dir_named.hpp"
 
 namespace quorvex {
 namespace {

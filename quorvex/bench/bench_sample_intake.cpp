@@ -19,7 +19,7 @@
 #include "support/sample_fixture.hpp"
 #include "support/service_rig.hpp"
 #include "support/set_folder_fixture.hpp"
-#include "utils/file_answers.hpp"
+#include "files/file_answers.hpp"
 
 namespace {
 

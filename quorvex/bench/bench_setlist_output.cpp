@@ -9,7 +9,7 @@
 #include "set_list_plan.hpp"
 #include "support/fixture_files.hpp"
 #include "support/pcg_fixture.hpp"
-#include "utils/file_io.hpp"
+#include "files/file_io.hpp"
 
 namespace {
 

@@ -20,8 +20,8 @@
 #include "core/tidy/set_tidying.hpp"
 #include "support/fixture_files.hpp"
 #include "support/pcg_fixture.hpp"
-#include "utils/file_io.hpp"
-#include "utils/hashing.hpp"
+#include "files/file_io.hpp"
+#include "files/hashing.hpp"
 
 namespace {
 // The recipe engine knows the kinds of change once registered, as the engine registers them at start.

@@ -16,8 +16,8 @@
 #include "support/fixture_files.hpp"
 #include "support/service_rig.hpp"
 #include "support/set_folder_fixture.hpp"
-#include "utils/file_answers.hpp"
-#include "utils/file_io.hpp"
+#include "files/file_answers.hpp"
+#include "files/file_io.hpp"
 
 namespace {
 

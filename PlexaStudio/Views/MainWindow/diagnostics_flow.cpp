@@ -7,7 +7,7 @@
 #include "Shell/desktop_shell.hpp"
 #include "Shell/dialog.hpp"
 #include "Shell/window_placement.hpp"
-#include "utils/file_io.hpp"
+#include "files/file_io.hpp"
 
 #include <QDir>
 #include <QFile>

@@ -20,7 +20,7 @@
 #include "Shell/crash_reporter.hpp"
 #include "Shell/sample_player.hpp"
 #include "Shell/window_placement.hpp"
-#include "utils/file_io.hpp"
+#include "files/file_io.hpp"
 
 #include <QCloseEvent>
 #include <QComboBox>

@@ -1,9 +1,9 @@
 // sample_intake_folders: the sample import's working folders (see the header).
 #include "Views/SampleIntake/sample_intake_folders.hpp"
 
-#include "utils/dir_private.hpp"
+#include "files/dir_private.hpp"
 #include "utils/faults.hpp"
-#include "utils/file_io.hpp"
+#include "files/file_io.hpp"
 
 #include <QCoreApplication>
 #include <QDateTime>

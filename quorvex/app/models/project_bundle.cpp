@@ -15,10 +15,10 @@
 #include <openssl/sha.h>
 #include <zlib.h>
 
-#include "utils/dir.hpp"
-#include "utils/dir_chosen.hpp"
+#include "files/dir.hpp"
+#include "files/dir_named.hpp"
 #include "utils/faults.hpp"
-#include "utils/file_io.hpp"
+#include "files/file_io.hpp"
 #include "utils/text_format.hpp"
 #include "utils/secure_random.hpp"
 #include "utils/utf8.hpp"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "utils/faults.hpp"
-#include "utils/hashing.hpp"
+#include "files/hashing.hpp"
 #include "utils/json_values.hpp"
 
 namespace quorvex {

@@ -11,11 +11,11 @@
 #include <tuple>
 
 #include "parsers/set_files.hpp"
-#include "utils/dir.hpp"
-#include "utils/hashing.hpp"
-#include "utils/path_tools.hpp"
+#include "files/dir.hpp"
+#include "files/hashing.hpp"
+#include "files/path_tools.hpp"
 #include "utils/faults.hpp"
-#include "utils/file_io.hpp"
+#include "files/file_io.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

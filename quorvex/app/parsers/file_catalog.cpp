@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <dirent.h>
 
-#include "utils/file_attributes.hpp"
+#include "files/file_attributes.hpp"
 #include <sys/stat.h>
 
 #include "parsers/rename_copying.hpp"
 #include "parsers/set_files.hpp"
-#include "utils/dir_set_reads.hpp"
-#include "utils/path_tools.hpp"
+#include "files/dir_set_reads.hpp"
+#include "files/path_tools.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

@@ -6,11 +6,11 @@
 #include <limits>
 
 #include "parsers/set_files.hpp"
-#include "utils/dir.hpp"
-#include "utils/dir_set_reads.hpp"
+#include "files/dir.hpp"
+#include "files/dir_set_reads.hpp"
 #include "utils/faults.hpp"
-#include "utils/folder_beneath.hpp"
-#include "utils/path_tools.hpp"
+#include "files/folder_beneath.hpp"
+#include "files/path_tools.hpp"
 
 namespace quorvex {
 

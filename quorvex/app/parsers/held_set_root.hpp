@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "utils/byte_view.hpp"
-#include "utils/file_io.hpp"
+#include "files/file_io.hpp"
 
 namespace quorvex {
 

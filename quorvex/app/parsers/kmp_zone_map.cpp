@@ -5,8 +5,8 @@
 
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
-#include "utils/file_io.hpp"
-#include "utils/path_tools.hpp"
+#include "files/file_io.hpp"
+#include "files/path_tools.hpp"
 #include "utils/text_encoding.hpp"
 
 namespace quorvex {

@@ -14,9 +14,9 @@
 
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
-#include "utils/file_io.hpp"
-#include "utils/hashing.hpp"
-#include "utils/path_tools.hpp"
+#include "files/file_io.hpp"
+#include "files/hashing.hpp"
+#include "files/path_tools.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

@@ -8,7 +8,7 @@
 
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
-#include "utils/file_io.hpp"
+#include "files/file_io.hpp"
 #include "utils/text_format.hpp"
 #include "utils/utf8.hpp"
 

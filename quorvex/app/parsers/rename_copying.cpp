@@ -8,9 +8,9 @@
 
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
-#include "utils/file_attributes.hpp"
-#include "utils/dir_set_reads.hpp"
-#include "utils/path_tools.hpp"
+#include "files/file_attributes.hpp"
+#include "files/dir_set_reads.hpp"
+#include "files/path_tools.hpp"
 #include "utils/text_format.hpp"
 #include "utils/utf8.hpp"
 

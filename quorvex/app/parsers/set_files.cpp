@@ -12,12 +12,11 @@
 #include <unistd.h>
 
 #include "parsers/ksc_text.hpp"
-#include "utils/dir_private.hpp"
-#include "utils/dir_reached.hpp"
-#include "utils/dir_set_reads.hpp"
-#include "utils/folder_beneath.hpp"
-#include "utils/json_logging.hpp"
-#include "utils/path_tools.hpp"
+#include "files/dir_private.hpp"
+#include "files/dir_set_reads.hpp"
+#include "files/folder_beneath.hpp"
+#include "files/json_logging.hpp"
+#include "files/path_tools.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

@@ -27,8 +27,8 @@
 
 #include "utils/byte_view.hpp"
 #include "utils/faults.hpp"
-#include "utils/file_io.hpp"
-#include "utils/hashing.hpp"
+#include "files/file_io.hpp"
+#include "files/hashing.hpp"
 #include "utils/json_value.hpp"
 
 namespace quorvex {

@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "utils/dir_chosen.hpp"
+#include "files/dir_named.hpp"
 #include "utils/faults.hpp"
-#include "utils/file_io.hpp"
+#include "files/file_io.hpp"
 
 namespace quorvex::wav_input {
 

@@ -13,9 +13,9 @@
 #include <sys/stat.h>
 #include <unordered_set>
 
-#include "utils/dir_reached.hpp"
+#include "files/dir_private.hpp"
 #include "utils/faults.hpp"
-#include "utils/file_io.hpp"
+#include "files/file_io.hpp"
 #include "utils/text_format.hpp"
 #include "utils/secure_random.hpp"
 

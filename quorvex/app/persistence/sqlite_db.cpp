@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "utils/dir_paths.hpp"
-#include "utils/dir_reached.hpp"
+#include "files/dir_named.hpp"
+#include "files/dir_private.hpp"
 
 namespace quorvex {
 

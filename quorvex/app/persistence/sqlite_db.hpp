@@ -17,7 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "utils/dir.hpp"
+#include "files/dir.hpp"
 #include "utils/faults.hpp"
 #include "utils/json_text.hpp"
 

@@ -6,11 +6,11 @@
 
 #include "persistence/origin_store.hpp"
 #include "persistence/sqlite_db.hpp"
-#include "utils/dir_paths.hpp"
-#include "utils/dir_private.hpp"
+#include "files/dir_named.hpp"
+#include "files/dir_private.hpp"
 #include "utils/faults.hpp"
-#include "utils/file_io.hpp"
-#include "utils/hashing.hpp"
+#include "files/file_io.hpp"
+#include "files/hashing.hpp"
 
 namespace quorvex {
 

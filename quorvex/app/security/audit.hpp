@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "utils/dir.hpp"
+#include "files/dir.hpp"
 #include "utils/json_text.hpp"
 
 namespace quorvex {

@@ -8,8 +8,8 @@
 #include "persistence/sqlite_db.hpp"
 #include "security/audit.hpp"
 #include "utils/faults.hpp"
-#include "utils/hashing.hpp"
-#include "utils/json_logging.hpp"
+#include "files/hashing.hpp"
+#include "files/json_logging.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

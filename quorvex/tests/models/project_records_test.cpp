@@ -14,8 +14,8 @@
 #include "support/set_folder_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/faults.hpp"
-#include "utils/file_io.hpp"
-#include "utils/json_logging.hpp"
+#include "files/file_io.hpp"
+#include "files/json_logging.hpp"
 
 namespace quorvex {
 namespace {

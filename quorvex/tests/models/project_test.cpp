@@ -9,10 +9,10 @@
 #include "support/json_keys.hpp"
 #include "support/project_files.hpp"
 #include "support/temp_dir.hpp"
-#include "utils/dir_paths.hpp"
+#include "files/dir_named.hpp"
 #include "utils/faults.hpp"
-#include "utils/file_io.hpp"
-#include "utils/json_logging.hpp"
+#include "files/file_io.hpp"
+#include "files/json_logging.hpp"
 
 namespace quorvex {
 namespace {

@@ -15,11 +15,11 @@
 #include "parsers/pcg_input.hpp"
 #include "support/byte_text.hpp"
 #include "support/temp_dir.hpp"
-#include "utils/dir.hpp"
-#include "utils/dir_private.hpp"
-#include "utils/dir_set_reads.hpp"
-#include "utils/json_logging.hpp"
-#include "utils/path_tools.hpp"
+#include "files/dir.hpp"
+#include "files/dir_private.hpp"
+#include "files/dir_set_reads.hpp"
+#include "files/json_logging.hpp"
+#include "files/path_tools.hpp"
 
 namespace quorvex {
 namespace {

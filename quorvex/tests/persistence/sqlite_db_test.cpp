@@ -9,8 +9,8 @@
 #include <optional>
 
 #include "support/temp_dir.hpp"
-#include "utils/dir.hpp"
-#include "utils/file_io.hpp"
+#include "files/dir.hpp"
+#include "files/file_io.hpp"
 
 namespace quorvex {
 namespace {

@@ -11,7 +11,7 @@
 #include "support/store_file.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/faults.hpp"
-#include "utils/hashing.hpp"
+#include "files/hashing.hpp"
 
 namespace quorvex {
 namespace {

@@ -6,10 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "utils/dir.hpp"
+#include "files/dir.hpp"
 #include "utils/faults.hpp"
-#include "utils/file_io.hpp"
-#include "utils/path_tools.hpp"
+#include "files/file_io.hpp"
+#include "files/path_tools.hpp"
 
 namespace quorvex::testkit {
 

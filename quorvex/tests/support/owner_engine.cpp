@@ -7,7 +7,7 @@
 
 #include "service/context/host_context.hpp"
 #include "support/temp_dir.hpp"
-#include "utils/hashing.hpp"
+#include "files/hashing.hpp"
 
 namespace quorvex::testkit {
 

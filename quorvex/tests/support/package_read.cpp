@@ -7,8 +7,8 @@
 #include "parsers/kmp_zone_map.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "support/temp_dir.hpp"
-#include "utils/hashing.hpp"
-#include "utils/path_tools.hpp"
+#include "files/hashing.hpp"
+#include "files/path_tools.hpp"
 
 namespace quorvex::testkit {
 

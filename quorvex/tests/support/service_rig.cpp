@@ -3,7 +3,7 @@
 #include "models/project_bundle.hpp"
 #include "service/host/sign_in.hpp"
 #include "support/fixture_files.hpp"
-#include "utils/file_io.hpp"
+#include "files/file_io.hpp"
 
 namespace quorvex::testkit {
 

@@ -11,7 +11,7 @@
 #include "parsers/chunk_reader.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/faults.hpp"
-#include "utils/file_io.hpp"
+#include "files/file_io.hpp"
 
 namespace quorvex::testkit {
 

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "persistence/origin_store.hpp"
-#include "utils/dir_paths.hpp"
+#include "files/dir_named.hpp"
 
 namespace quorvex::testkit {
 

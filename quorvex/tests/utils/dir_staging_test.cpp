@@ -1,6 +1,6 @@
 // Writes into a working folder held: a file that stands is written over its own pages, anything
 // else through a temporary and a rename, and nothing is reached outside the folder held.
-#include "utils/dir_staging.hpp"
+#include "files/dir_staging.hpp"
 
 #include <gtest/gtest.h>
 

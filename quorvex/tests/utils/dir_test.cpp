@@ -1,6 +1,6 @@
 // A held folder: every act below it goes from its descriptor, so a folder moved, swapped for a
 // link or given a link inside after it was opened leads no write, read or removal anywhere else.
-#include "utils/dir.hpp"
+#include "files/dir.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,8 @@
 
 #include "support/set_folder_fixture.hpp"
 #include "support/temp_dir.hpp"
-#include "utils/dir_cache.hpp"
-#include "utils/dir_chosen.hpp"
+#include "files/dir_writes.hpp"
+#include "files/dir_named.hpp"
 #include "utils/faults.hpp"
 
 namespace quorvex {

@@ -1,4 +1,4 @@
-#include "utils/file_attributes.hpp"
+#include "files/file_attributes.hpp"
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -11,9 +11,9 @@
 #include "support/set_folder_fixture.hpp"
 #include "support/open_files.hpp"
 #include "support/temp_dir.hpp"
-#include "utils/dir_set_reads.hpp"
+#include "files/dir_set_reads.hpp"
 #include "utils/faults.hpp"
-#include "utils/file_io.hpp"
+#include "files/file_io.hpp"
 
 namespace quorvex {
 namespace {

@@ -12,8 +12,8 @@
 
 #include "support/fixture_files.hpp"
 #include "support/temp_dir.hpp"
-#include "utils/file_fallbacks.hpp"
-#include "utils/file_io.hpp"
+#include "files/file_fallbacks.hpp"
+#include "files/file_io.hpp"
 
 namespace quorvex {
 namespace {

@@ -1,4 +1,4 @@
-#include "utils/file_io.hpp"
+#include "files/file_io.hpp"
 
 #include <gtest/gtest.h>
 
@@ -22,10 +22,10 @@
 #include "support/page_cache.hpp"
 #include "support/pipe_release.hpp"
 #include "support/temp_dir.hpp"
-#include "utils/dir.hpp"
-#include "utils/dir_private.hpp"
-#include "utils/dir_staging.hpp"
-#include "utils/dir_sweep.hpp"
+#include "files/dir.hpp"
+#include "files/dir_private.hpp"
+#include "files/dir_staging.hpp"
+#include "files/dir_sweep.hpp"
 #include "utils/faults.hpp"
 
 namespace quorvex {

@@ -1,7 +1,7 @@
 // Reaching entries below a held folder: both ways (openat2, and the walk a kernel without it
 // takes) refuse a link or a mount anywhere on the way and a way out by "..", and a set's file is
 // read from beneath its folder, a link within the folder followed only to a file inside it.
-#include "utils/folder_beneath.hpp"
+#include "files/folder_beneath.hpp"
 
 #include <gtest/gtest.h>
 

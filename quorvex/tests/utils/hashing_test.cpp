@@ -1,4 +1,4 @@
-#include "utils/hashing.hpp"
+#include "files/hashing.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 
 #include "support/temp_dir.hpp"
 #include "utils/faults.hpp"
-#include "utils/file_answers.hpp"
+#include "files/file_answers.hpp"
 
 namespace quorvex {
 namespace {

@@ -1,4 +1,4 @@
-#include "utils/json_logging.hpp"
+#include "files/json_logging.hpp"
 
 #include <gtest/gtest.h>
 

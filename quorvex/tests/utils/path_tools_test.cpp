@@ -1,11 +1,11 @@
-#include "utils/path_tools.hpp"
+#include "files/path_tools.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <fcntl.h>
 
 #include "support/temp_dir.hpp"
-#include "utils/dir_set_reads.hpp"
+#include "files/dir_set_reads.hpp"
 #include "utils/faults.hpp"
 
 namespace quorvex {

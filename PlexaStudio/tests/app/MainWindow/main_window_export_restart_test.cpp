@@ -11,7 +11,7 @@
 #include "app/main_window_test_support.hpp"
 #include "support/fixture_files.hpp"
 #include "support/pcg_check.hpp"
-#include "utils/file_io.hpp"
+#include "files/file_io.hpp"
 
 #include <QCoreApplication>
 #include <QDir>

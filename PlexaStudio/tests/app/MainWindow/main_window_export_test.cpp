@@ -20,7 +20,7 @@
 #include "support/fixture_files.hpp"
 #include "support/package_read.hpp"
 #include "support/pcg_check.hpp"
-#include "utils/file_io.hpp"
+#include "files/file_io.hpp"
 
 #include <QApplication>
 #include <QClipboard>

@@ -38,7 +38,7 @@
 #pragma push_macro("slots")
 #undef slots
 #include "core/pcg/export_verification.hpp"
-#include "utils/dir.hpp"
+#include "files/dir.hpp"
 #include "core/platform/model_profile.hpp"
 #include "parsers/chunk_reader.hpp"
 #pragma pop_macro("slots")

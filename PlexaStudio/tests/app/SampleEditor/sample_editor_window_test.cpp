@@ -20,7 +20,7 @@
 #include "app/shared_engine_suite.hpp"
 #include "support/sample_fixture.hpp"
 #include "support/sample_view_set.hpp"
-#include "utils/file_io.hpp"
+#include "files/file_io.hpp"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -11,7 +11,7 @@
 #include "core/tidy/set_tidying.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
-#include "utils/path_tools.hpp"
+#include "files/path_tools.hpp"
 #include "utils/text_format.hpp"
 #include "utils/utf8.hpp"
 

@@ -14,9 +14,9 @@
 #include "parsers/kmp_zone_map.hpp"
 #include "parsers/ksc_text.hpp"
 #include "parsers/set_files.hpp"
-#include "utils/dir_set_reads.hpp"
+#include "files/dir_set_reads.hpp"
 #include "utils/faults.hpp"
-#include "utils/path_tools.hpp"
+#include "files/path_tools.hpp"
 #include "utils/text_format.hpp"
 #include "utils/text_encoding.hpp"
 

@@ -9,9 +9,9 @@
 #include "core/sets/own_set.hpp"
 #include "parsers/held_set_root.hpp"
 #include "parsers/set_files.hpp"
-#include "utils/dir_set_reads.hpp"
+#include "files/dir_set_reads.hpp"
 #include "utils/faults.hpp"
-#include "utils/path_tools.hpp"
+#include "files/path_tools.hpp"
 
 namespace quorvex {
 

@@ -11,7 +11,7 @@
 #include "core/samples/sampling_relocation.hpp"
 #include "core/sets/own_set.hpp"
 #include "parsers/ksc_links.hpp"
-#include "utils/path_tools.hpp"
+#include "files/path_tools.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

@@ -10,7 +10,7 @@
 #include "parsers/set_files.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "utils/faults.hpp"
-#include "utils/hashing.hpp"
+#include "files/hashing.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

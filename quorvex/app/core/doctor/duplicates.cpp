@@ -10,7 +10,7 @@
 #include "core/tidy/set_tidying.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
-#include "utils/hashing.hpp"
+#include "files/hashing.hpp"
 
 namespace quorvex::duplicates {
 

@@ -9,8 +9,8 @@
 
 #include "core/engine/build_stamp.hpp"
 #include "core/platform/ms_remapping.hpp"
-#include "utils/dir_named.hpp"
-#include "utils/hashing.hpp"
+#include "files/dir_named.hpp"
+#include "files/hashing.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

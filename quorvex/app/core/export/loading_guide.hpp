@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "utils/dir.hpp"
+#include "files/dir.hpp"
 #include "utils/json_value.hpp"
 
 namespace quorvex {

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "utils/dir.hpp"
+#include "files/dir.hpp"
 #include "utils/json_text.hpp"
 
 namespace quorvex {

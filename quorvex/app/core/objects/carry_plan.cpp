@@ -13,7 +13,7 @@
 #include "core/platform/model_profile.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "utils/faults.hpp"
-#include "utils/hashing.hpp"
+#include "files/hashing.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

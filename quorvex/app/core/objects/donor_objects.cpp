@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "core/pcg/inventory_cache.hpp"
-#include "utils/dir_named.hpp"
+#include "files/dir_named.hpp"
 #include "utils/json_values.hpp"
 #include "utils/text_format.hpp"
 

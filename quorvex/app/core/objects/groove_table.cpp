@@ -10,7 +10,7 @@
 #include "parsers/chunk_reader.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
-#include "utils/file_io.hpp"
+#include "files/file_io.hpp"
 
 namespace quorvex::groove_table {
 

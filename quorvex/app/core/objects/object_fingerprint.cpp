@@ -11,11 +11,11 @@
 #include "models/project_schema.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
-#include "utils/file_io.hpp"
-#include "utils/hashing.hpp"
+#include "files/file_io.hpp"
+#include "files/hashing.hpp"
 #include "utils/json_values.hpp"
 #include "utils/text_format.hpp"
-#include "utils/path_tools.hpp"
+#include "files/path_tools.hpp"
 
 namespace quorvex::object_fingerprint {
 

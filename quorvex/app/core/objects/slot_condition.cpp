@@ -17,12 +17,12 @@
 #include "core/platform/model_profile.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "parsers/set_files.hpp"
-#include "utils/dir_named.hpp"
+#include "files/dir_named.hpp"
 #include "utils/faults.hpp"
-#include "utils/file_io.hpp"
-#include "utils/hashing.hpp"
+#include "files/file_io.hpp"
+#include "files/hashing.hpp"
 #include "utils/text_format.hpp"
-#include "utils/path_tools.hpp"
+#include "files/path_tools.hpp"
 
 namespace quorvex::slot_occupancy {
 namespace {

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "utils/byte_view.hpp"
-#include "utils/hashing.hpp"
+#include "files/hashing.hpp"
 
 namespace quorvex {
 

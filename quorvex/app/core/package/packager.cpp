@@ -30,11 +30,11 @@
 #include "core/sets/full_save.hpp"
 #include "models/project_schema.hpp"
 #include "parsers/set_files.hpp"
-#include "utils/dir_large_files.hpp"
+#include "files/dir_staged_reads.hpp"
 #include "utils/faults.hpp"
-#include "utils/hashing.hpp"
-#include "utils/json_logging.hpp"
-#include "utils/path_tools.hpp"
+#include "files/hashing.hpp"
+#include "files/json_logging.hpp"
+#include "files/path_tools.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

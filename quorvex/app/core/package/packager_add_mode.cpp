@@ -21,12 +21,12 @@
 #include "core/sets/own_set.hpp"
 #include "parsers/ksc_links.hpp"
 #include "parsers/set_files.hpp"
-#include "utils/dir_reached.hpp"
+#include "files/dir_private.hpp"
 #include "utils/faults.hpp"
-#include "utils/file_fallbacks.hpp"
-#include "utils/file_io.hpp"
-#include "utils/folder_beneath.hpp"
-#include "utils/path_tools.hpp"
+#include "files/file_fallbacks.hpp"
+#include "files/file_io.hpp"
+#include "files/folder_beneath.hpp"
+#include "files/path_tools.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex::packager_detail {

@@ -29,8 +29,8 @@
 #include "core/pcg/export_verification.hpp"
 #include "core/samples/sampling_relocation.hpp"
 #include "parsers/chunk_reader.hpp"
-#include "utils/dir.hpp"
-#include "utils/file_io.hpp"
+#include "files/dir.hpp"
+#include "files/file_io.hpp"
 
 namespace quorvex::packager_detail {
 

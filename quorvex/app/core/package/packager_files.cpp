@@ -13,9 +13,9 @@
 #include "core/platform/target_label.hpp"
 #include "core/sets/own_set.hpp"
 #include "parsers/set_files.hpp"
-#include "utils/hashing.hpp"
-#include "utils/file_fallbacks.hpp"
-#include "utils/path_tools.hpp"
+#include "files/hashing.hpp"
+#include "files/file_fallbacks.hpp"
+#include "files/path_tools.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex::packager_detail {

@@ -15,7 +15,7 @@
 #include "core/platform/model_profile.hpp"
 #include "core/platform/ms_remapping.hpp"
 #include "parsers/set_files.hpp"
-#include "utils/dir_reached.hpp"
+#include "files/dir_private.hpp"
 #include "utils/faults.hpp"
 #include "utils/text_format.hpp"
 

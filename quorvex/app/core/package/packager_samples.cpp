@@ -26,12 +26,12 @@
 #include "parsers/held_set_root.hpp"
 #include "parsers/ksc_text.hpp"
 #include "parsers/set_files.hpp"
-#include "utils/dir_staging.hpp"
+#include "files/dir_staging.hpp"
 #include "utils/faults.hpp"
-#include "utils/file_io.hpp"
-#include "utils/folder_beneath.hpp"
-#include "utils/hashing.hpp"
-#include "utils/path_tools.hpp"
+#include "files/file_io.hpp"
+#include "files/folder_beneath.hpp"
+#include "files/hashing.hpp"
+#include "files/path_tools.hpp"
 
 namespace quorvex {
 

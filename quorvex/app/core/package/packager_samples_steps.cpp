@@ -21,10 +21,10 @@
 #include "core/timbres/mute_layers.hpp"
 #include "core/timbres/sample_count_check.hpp"
 #include "parsers/set_files.hpp"
-#include "utils/dir_reached.hpp"
-#include "utils/dir_space.hpp"
+#include "files/dir_private.hpp"
+#include "files/dir_writes.hpp"
 #include "utils/faults.hpp"
-#include "utils/path_tools.hpp"
+#include "files/path_tools.hpp"
 #include "utils/text_format.hpp"
 #include "utils/secure_random.hpp"
 

@@ -24,7 +24,7 @@
 #include "models/project_schema.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "utils/byte_view.hpp"
-#include "utils/dir.hpp"
+#include "files/dir.hpp"
 #include "utils/json_value.hpp"
 
 namespace quorvex {

@@ -8,7 +8,7 @@
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "utils/json_values.hpp"
-#include "utils/path_tools.hpp"
+#include "files/path_tools.hpp"
 #include "utils/text_format.hpp"
 #include "utils/utf8.hpp"
 

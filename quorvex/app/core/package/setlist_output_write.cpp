@@ -14,12 +14,12 @@
 #include "core/pcg/sbk1_refs.hpp"
 #include "core/sets/own_set.hpp"
 #include "parsers/set_files.hpp"
-#include "utils/dir.hpp"
+#include "files/dir.hpp"
 #include "utils/faults.hpp"
-#include "utils/file_io.hpp"
-#include "utils/hashing.hpp"
+#include "files/file_io.hpp"
+#include "files/hashing.hpp"
 #include "utils/json_values.hpp"
-#include "utils/path_tools.hpp"
+#include "files/path_tools.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

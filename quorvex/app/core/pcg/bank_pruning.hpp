@@ -24,7 +24,7 @@
 
 #include "parsers/chunk_reader.hpp"
 #include "utils/byte_view.hpp"
-#include "utils/dir.hpp"
+#include "files/dir.hpp"
 #include "utils/json_text.hpp"
 
 namespace quorvex::bank_pruning {

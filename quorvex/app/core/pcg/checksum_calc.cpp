@@ -7,7 +7,7 @@
 
 #include "parsers/chunk_reader.hpp"
 #include "parsers/set_files.hpp"
-#include "utils/file_io.hpp"
+#include "files/file_io.hpp"
 
 namespace quorvex {
 inline namespace checksum_calc {

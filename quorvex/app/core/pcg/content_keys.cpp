@@ -4,7 +4,7 @@
 #include <openssl/evp.h>
 
 #include "utils/faults.hpp"
-#include "utils/hashing.hpp"
+#include "files/hashing.hpp"
 
 namespace quorvex::library_sweep {
 

@@ -21,7 +21,7 @@
 
 #include "core/pcg/checksum_calc.hpp"
 #include "utils/byte_view.hpp"
-#include "utils/dir.hpp"
+#include "files/dir.hpp"
 #include "utils/json_text.hpp"
 
 namespace quorvex::export_verification {

@@ -8,8 +8,8 @@
 #include <sys/stat.h>
 #include <tuple>
 
-#include "utils/hashing.hpp"
-#include "utils/path_tools.hpp"
+#include "files/hashing.hpp"
+#include "files/path_tools.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

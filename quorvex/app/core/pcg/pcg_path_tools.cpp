@@ -11,10 +11,10 @@
 
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
-#include "utils/file_answers.hpp"
-#include "utils/file_io.hpp"
-#include "utils/hashing.hpp"
-#include "utils/path_tools.hpp"
+#include "files/file_answers.hpp"
+#include "files/file_io.hpp"
+#include "files/hashing.hpp"
+#include "files/path_tools.hpp"
 
 namespace quorvex {
 namespace {

@@ -12,7 +12,7 @@
 #include "parsers/chunk_reader.hpp"
 #include "utils/faults.hpp"
 #include "utils/text_format.hpp"
-#include "utils/path_tools.hpp"
+#include "files/path_tools.hpp"
 
 namespace quorvex {
 namespace {

@@ -14,7 +14,7 @@
 #include "core/platform/ms_remapping.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "parsers/set_files.hpp"
-#include "utils/file_io.hpp"
+#include "files/file_io.hpp"
 
 namespace quorvex::bank_transfer {
 

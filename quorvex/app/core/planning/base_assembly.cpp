@@ -13,12 +13,12 @@
 #include "core/pcg/sbk1_refs.hpp"
 #include "core/platform/model_profile.hpp"
 #include "parsers/set_files.hpp"
-#include "utils/dir.hpp"
+#include "files/dir.hpp"
 #include "utils/faults.hpp"
-#include "utils/file_answers.hpp"
-#include "utils/file_io.hpp"
-#include "utils/hashing.hpp"
-#include "utils/path_tools.hpp"
+#include "files/file_answers.hpp"
+#include "files/file_io.hpp"
+#include "files/hashing.hpp"
+#include "files/path_tools.hpp"
 
 namespace quorvex::base_assembly {
 

@@ -24,7 +24,7 @@
 #include "core/pcg/bank_pruning.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "utils/byte_view.hpp"
-#include "utils/hashing.hpp"
+#include "files/hashing.hpp"
 #include "utils/json_text.hpp"
 
 namespace quorvex::base_assembly {

@@ -8,7 +8,7 @@
 #include <set>
 
 #include "utils/faults.hpp"
-#include "utils/file_io.hpp"
+#include "files/file_io.hpp"
 
 namespace quorvex::base_assembly {
 

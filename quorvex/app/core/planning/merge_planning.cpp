@@ -10,7 +10,7 @@
 #include "core/platform/model_profile.hpp"
 #include "utils/json_values.hpp"
 #include "utils/text_format.hpp"
-#include "utils/path_tools.hpp"
+#include "files/path_tools.hpp"
 
 namespace quorvex {
 

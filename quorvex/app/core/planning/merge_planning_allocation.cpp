@@ -17,7 +17,7 @@
 #include "core/pcg/object_blobs.hpp"
 #include "core/pcg/pcg_path_tools.hpp"
 #include "core/platform/model_profile.hpp"
-#include "utils/path_tools.hpp"
+#include "files/path_tools.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

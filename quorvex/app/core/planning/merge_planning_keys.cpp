@@ -9,8 +9,8 @@
 #include "core/pcg/ref_analysis.hpp"
 #include "core/sets/own_set.hpp"
 #include "utils/faults.hpp"
-#include "utils/hashing.hpp"
-#include "utils/path_tools.hpp"
+#include "files/hashing.hpp"
+#include "files/path_tools.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

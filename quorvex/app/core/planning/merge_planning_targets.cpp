@@ -7,7 +7,7 @@
 #include "core/platform/model_profile.hpp"
 #include "utils/faults.hpp"
 #include "utils/json_values.hpp"
-#include "utils/path_tools.hpp"
+#include "files/path_tools.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

@@ -18,7 +18,7 @@
 #include "utils/faults.hpp"
 #include "utils/json_values.hpp"
 #include "utils/byte_view.hpp"
-#include "utils/file_io.hpp"
+#include "files/file_io.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "models/project_schema.hpp"
-#include "utils/dir.hpp"
+#include "files/dir.hpp"
 
 namespace quorvex {
 

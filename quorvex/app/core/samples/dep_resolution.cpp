@@ -30,14 +30,14 @@
 #include "parsers/parse_records.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
-#include "utils/file_answers.hpp"
-#include "utils/file_attributes.hpp"
-#include "utils/file_io.hpp"
-#include "utils/hashing.hpp"
-#include "utils/json_logging.hpp"
+#include "files/file_answers.hpp"
+#include "files/file_attributes.hpp"
+#include "files/file_io.hpp"
+#include "files/hashing.hpp"
+#include "files/json_logging.hpp"
 #include "utils/text_format.hpp"
 #include "utils/utf8.hpp"
-#include "utils/path_tools.hpp"
+#include "files/path_tools.hpp"
 
 namespace quorvex {
 

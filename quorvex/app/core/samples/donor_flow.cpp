@@ -6,9 +6,9 @@
 
 #include "core/samples/dep_resolution.hpp"
 #include "core/sets/dependency_graph.hpp"
-#include "utils/dir_named.hpp"
+#include "files/dir_named.hpp"
 #include "utils/faults.hpp"
-#include "utils/path_tools.hpp"
+#include "files/path_tools.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

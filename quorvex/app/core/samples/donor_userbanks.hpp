@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "core/samplefiles/sample_keys.hpp"
-#include "utils/dir.hpp"
+#include "files/dir.hpp"
 #include "utils/json_text.hpp"
 
 namespace quorvex::donor_userbanks {

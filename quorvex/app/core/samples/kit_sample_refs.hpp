@@ -22,7 +22,7 @@
 
 #include "core/objects/waveseq_steps.hpp"
 #include "utils/byte_view.hpp"
-#include "utils/dir.hpp"
+#include "files/dir.hpp"
 
 namespace quorvex {
 struct PcgInventory;

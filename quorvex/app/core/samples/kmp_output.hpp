@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "utils/byte_view.hpp"
-#include "utils/dir.hpp"
+#include "files/dir.hpp"
 #include "utils/json_text.hpp"
 
 namespace quorvex {

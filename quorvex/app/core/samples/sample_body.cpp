@@ -13,8 +13,8 @@
 #include "core/samples/set_file_looks.hpp"
 #include "parsers/ksf_input.hpp"
 #include "parsers/set_files.hpp"
-#include "utils/file_io.hpp"
-#include "utils/hashing.hpp"
+#include "files/file_io.hpp"
+#include "files/hashing.hpp"
 
 namespace quorvex {
 

@@ -11,11 +11,11 @@
 #include <unistd.h>
 
 #include "parsers/set_files.hpp"
-#include "utils/dir_named.hpp"
+#include "files/dir_named.hpp"
 #include "utils/faults.hpp"
-#include "utils/file_fallbacks.hpp"
-#include "utils/file_attributes.hpp"
-#include "utils/file_io.hpp"
+#include "files/file_fallbacks.hpp"
+#include "files/file_attributes.hpp"
+#include "files/file_io.hpp"
 #include "utils/json_text.hpp"
 #include "utils/utf8.hpp"
 

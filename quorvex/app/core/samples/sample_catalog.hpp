@@ -23,7 +23,7 @@
 
 #include "parsers/chunk_reader.hpp"
 #include "utils/byte_view.hpp"
-#include "utils/dir.hpp"
+#include "files/dir.hpp"
 #include "utils/json_value.hpp"
 
 namespace quorvex {

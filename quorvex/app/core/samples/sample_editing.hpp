@@ -33,7 +33,7 @@
 #include "parsers/ksf_input.hpp"
 #include "parsers/wav_input.hpp"
 #include "utils/byte_view.hpp"
-#include "utils/dir.hpp"
+#include "files/dir.hpp"
 #include "utils/json_text.hpp"
 
 namespace quorvex::set_tidying {

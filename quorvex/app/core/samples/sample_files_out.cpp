@@ -14,12 +14,12 @@
 #include "core/samples/sample_editing.hpp"
 #include "core/tidy/set_tidying.hpp"
 #include "parsers/set_files.hpp"
-#include "utils/dir.hpp"
-#include "utils/dir_sweep.hpp"
-#include "utils/dir_writes.hpp"
+#include "files/dir.hpp"
+#include "files/dir_sweep.hpp"
+#include "files/dir_writes.hpp"
 #include "utils/faults.hpp"
-#include "utils/file_fallbacks.hpp"
-#include "utils/file_io.hpp"
+#include "files/file_fallbacks.hpp"
+#include "files/file_io.hpp"
 #include "utils/secure_random.hpp"
 
 namespace quorvex::sample_editing {

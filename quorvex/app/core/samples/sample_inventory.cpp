@@ -14,11 +14,11 @@
 #include "parsers/ksf_input.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
-#include "utils/file_attributes.hpp"
-#include "utils/file_io.hpp"
-#include "utils/hashing.hpp"
+#include "files/file_attributes.hpp"
+#include "files/file_io.hpp"
+#include "files/hashing.hpp"
 #include "utils/parallel_each.hpp"
-#include "utils/path_tools.hpp"
+#include "files/path_tools.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex::sample_editing {

@@ -12,10 +12,10 @@
 #include "core/pcg/korg_strings.hpp"
 #include "core/samples/ksf_output.hpp"
 #include "core/samples/sample_editing.hpp"
-#include "utils/dir_paths.hpp"
+#include "files/dir_named.hpp"
 #include "utils/faults.hpp"
-#include "utils/file_io.hpp"
-#include "utils/hashing.hpp"
+#include "files/file_io.hpp"
+#include "files/hashing.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex::sample_editing {

@@ -18,9 +18,9 @@
 #include "parsers/chunk_reader.hpp"
 #include "parsers/ksc_links.hpp"
 #include "parsers/set_files.hpp"
-#include "utils/file_attributes.hpp"
-#include "utils/hashing.hpp"
-#include "utils/path_tools.hpp"
+#include "files/file_attributes.hpp"
+#include "files/hashing.hpp"
+#include "files/path_tools.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

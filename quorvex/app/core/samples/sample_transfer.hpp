@@ -26,7 +26,7 @@
 
 #include "models/project_schema.hpp"
 #include "utils/byte_view.hpp"
-#include "utils/hashing.hpp"
+#include "files/hashing.hpp"
 
 namespace quorvex {
 

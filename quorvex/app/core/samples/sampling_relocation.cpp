@@ -17,12 +17,11 @@
 #include "core/platform/model_profile.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "parsers/set_files.hpp"
-#include "utils/dir_large_files.hpp"
-#include "utils/dir_staged_reads.hpp"
+#include "files/dir_staged_reads.hpp"
 #include "utils/faults.hpp"
-#include "utils/file_io.hpp"
-#include "utils/folder_beneath.hpp"
-#include "utils/path_tools.hpp"
+#include "files/file_io.hpp"
+#include "files/folder_beneath.hpp"
+#include "files/path_tools.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

@@ -31,7 +31,7 @@
 
 #include "core/objects/carry_plan.hpp"
 #include "utils/byte_view.hpp"
-#include "utils/dir.hpp"
+#include "files/dir.hpp"
 #include "utils/json_text.hpp"
 
 namespace quorvex {

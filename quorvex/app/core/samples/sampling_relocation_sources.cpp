@@ -17,12 +17,12 @@
 #include "parsers/chunk_reader.hpp"
 #include "parsers/kmp_input.hpp"
 #include "parsers/set_files.hpp"
-#include "utils/dir_paths.hpp"
-#include "utils/dir_staged_reads.hpp"
+#include "files/dir_named.hpp"
+#include "files/dir_staged_reads.hpp"
 #include "utils/faults.hpp"
-#include "utils/file_answers.hpp"
-#include "utils/hashing.hpp"
-#include "utils/path_tools.hpp"
+#include "files/file_answers.hpp"
+#include "files/hashing.hpp"
+#include "files/path_tools.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

@@ -6,9 +6,9 @@
 #include <memory>
 
 #include "parsers/set_files.hpp"
-#include "utils/dir_paths.hpp"
+#include "files/dir_named.hpp"
 #include "utils/faults.hpp"
-#include "utils/file_attributes.hpp"
+#include "files/file_attributes.hpp"
 #include "utils/parallel_each.hpp"
 
 namespace quorvex {

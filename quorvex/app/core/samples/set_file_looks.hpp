@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "parsers/set_files.hpp"
-#include "utils/dir.hpp"
+#include "files/dir.hpp"
 
 namespace quorvex {
 

@@ -2,7 +2,7 @@
 
 #include <unordered_set>
 
-#include "utils/path_tools.hpp"
+#include "files/path_tools.hpp"
 
 namespace quorvex {
 

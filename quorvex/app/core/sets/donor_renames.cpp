@@ -7,8 +7,8 @@
 #include "parsers/set_files.hpp"
 #include "parsers/kmp_zone_map.hpp"
 #include "parsers/rename_copying.hpp"
-#include "utils/hashing.hpp"
-#include "utils/path_tools.hpp"
+#include "files/hashing.hpp"
+#include "files/path_tools.hpp"
 
 namespace quorvex {
 

@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "utils/dir.hpp"
+#include "files/dir.hpp"
 #include "utils/faults.hpp"
 #include "utils/json_value.hpp"
 

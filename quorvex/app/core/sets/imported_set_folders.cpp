@@ -1,6 +1,6 @@
 #include "core/sets/imported_set_folders.hpp"
 
-#include "utils/path_tools.hpp"
+#include "files/path_tools.hpp"
 
 namespace quorvex {
 

@@ -7,9 +7,9 @@
 #include "core/sets/scanner.hpp"
 #include "core/tidy/set_tidying.hpp"
 #include "parsers/set_files.hpp"
-#include "utils/hashing.hpp"
+#include "files/hashing.hpp"
 #include "utils/json_values.hpp"
-#include "utils/path_tools.hpp"
+#include "files/path_tools.hpp"
 
 namespace quorvex {
 

@@ -26,12 +26,12 @@
 #include "parsers/rename_copying.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
-#include "utils/file_attributes.hpp"
-#include "utils/dir_set_reads.hpp"
-#include "utils/file_io.hpp"
-#include "utils/folder_beneath.hpp"
-#include "utils/hashing.hpp"
-#include "utils/path_tools.hpp"
+#include "files/file_attributes.hpp"
+#include "files/dir_set_reads.hpp"
+#include "files/file_io.hpp"
+#include "files/folder_beneath.hpp"
+#include "files/hashing.hpp"
+#include "files/path_tools.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

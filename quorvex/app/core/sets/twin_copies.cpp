@@ -5,7 +5,7 @@
 
 #include "core/pcg/inventory_cache.hpp"
 #include "utils/faults.hpp"
-#include "utils/path_tools.hpp"
+#include "files/path_tools.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

@@ -28,9 +28,9 @@
 #include "core/objects/slot_condition.hpp"
 #include "core/setlists/list_editing.hpp"
 #include "utils/byte_view.hpp"
-#include "utils/dir.hpp"
+#include "files/dir.hpp"
 #include "utils/faults.hpp"
-#include "utils/file_io.hpp"
+#include "files/file_io.hpp"
 #include "utils/json_value.hpp"
 
 namespace quorvex {

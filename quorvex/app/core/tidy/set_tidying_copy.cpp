@@ -12,11 +12,11 @@
 #include "models/recipe_types.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "parsers/set_files.hpp"
-#include "utils/dir.hpp"
-#include "utils/dir_private.hpp"
+#include "files/dir.hpp"
+#include "files/dir_private.hpp"
 #include "utils/faults.hpp"
-#include "utils/file_io.hpp"
-#include "utils/hashing.hpp"
+#include "files/file_io.hpp"
+#include "files/hashing.hpp"
 #include "utils/json_values.hpp"
 
 namespace quorvex::set_tidying {

@@ -14,9 +14,9 @@
 #include "parsers/kmp_zone_map.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
-#include "utils/file_attributes.hpp"
-#include "utils/folder_beneath.hpp"
-#include "utils/path_tools.hpp"
+#include "files/file_attributes.hpp"
+#include "files/folder_beneath.hpp"
+#include "files/path_tools.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

@@ -8,7 +8,7 @@
 #include "core/platform/model_profile.hpp"
 #include "models/project_schema.hpp"
 #include "models/timbre_repoints.hpp"
-#include "utils/path_tools.hpp"
+#include "files/path_tools.hpp"
 #include "utils/faults.hpp"
 #include "utils/json_values.hpp"
 #include "utils/text_format.hpp"

@@ -15,10 +15,10 @@
 #include "security/auth.hpp"
 #include "security/operations.hpp"
 #include "service/context/progress_files.hpp"
-#include "utils/dir.hpp"
+#include "files/dir.hpp"
 #include "utils/faults.hpp"
-#include "utils/json_logging.hpp"
-#include "utils/owned_files.hpp"
+#include "files/json_logging.hpp"
+#include "files/owned_files.hpp"
 
 namespace quorvex {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "utils/dir.hpp"
+#include "files/dir.hpp"
 #include "utils/json_value.hpp"
 
 namespace quorvex {

@@ -30,10 +30,10 @@
 #include "service/project/loaded_sets.hpp"
 #include "service/samples/object_views.hpp"
 #include "service/project/project_state.hpp"
-#include "utils/dir_named.hpp"
+#include "files/dir_named.hpp"
 #include "utils/faults.hpp"
-#include "utils/hashing.hpp"
-#include "utils/json_logging.hpp"
+#include "files/hashing.hpp"
+#include "files/json_logging.hpp"
 #include "utils/json_values.hpp"
 #include "utils/parallel_each.hpp"
 

@@ -23,7 +23,7 @@
 #include "core/objects/slot_condition.hpp"
 #include "service/context/dispatcher.hpp"
 #include "service/tidy/tidy_service.hpp"
-#include "utils/hashing.hpp"
+#include "files/hashing.hpp"
 
 namespace quorvex {
 

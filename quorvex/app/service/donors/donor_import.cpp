@@ -10,11 +10,11 @@
 #include "models/project_schema.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "parsers/set_files.hpp"
-#include "utils/dir_named.hpp"
-#include "utils/dir_set_reads.hpp"
+#include "files/dir_named.hpp"
+#include "files/dir_set_reads.hpp"
 #include "utils/faults.hpp"
-#include "utils/file_attributes.hpp"
-#include "utils/json_logging.hpp"
+#include "files/file_attributes.hpp"
+#include "files/json_logging.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

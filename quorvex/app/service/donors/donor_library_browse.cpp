@@ -19,9 +19,9 @@
 #include "service/donors/donor_library.hpp"
 #include "service/project/project_state.hpp"
 #include "utils/faults.hpp"
-#include "utils/json_logging.hpp"
+#include "files/json_logging.hpp"
 #include "utils/json_values.hpp"
-#include "utils/path_tools.hpp"
+#include "files/path_tools.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

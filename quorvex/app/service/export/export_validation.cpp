@@ -36,12 +36,12 @@
 #include "service/project/placed_sounds.hpp"
 #include "service/project/project_state.hpp"
 #include "utils/faults.hpp"
-#include "utils/file_attributes.hpp"
-#include "utils/file_io.hpp"
-#include "utils/hashing.hpp"
-#include "utils/json_logging.hpp"
+#include "files/file_attributes.hpp"
+#include "files/file_io.hpp"
+#include "files/hashing.hpp"
+#include "files/json_logging.hpp"
 #include "utils/json_values.hpp"
-#include "utils/path_tools.hpp"
+#include "files/path_tools.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

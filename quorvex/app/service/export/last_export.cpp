@@ -9,12 +9,12 @@
 #include "core/export/validation.hpp"
 #include "core/package/packager.hpp"
 #include "utils/faults.hpp"
-#include "utils/file_io.hpp"
-#include "utils/folder_beneath.hpp"
-#include "utils/hashing.hpp"
-#include "utils/dir.hpp"
-#include "utils/dir_sweep.hpp"
-#include "utils/path_tools.hpp"
+#include "files/file_io.hpp"
+#include "files/folder_beneath.hpp"
+#include "files/hashing.hpp"
+#include "files/dir.hpp"
+#include "files/dir_sweep.hpp"
+#include "files/path_tools.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

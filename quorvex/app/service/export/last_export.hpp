@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "utils/dir.hpp"
-#include "utils/file_io.hpp"
+#include "files/dir.hpp"
+#include "files/file_io.hpp"
 #include "utils/json_text.hpp"
 
 namespace quorvex {

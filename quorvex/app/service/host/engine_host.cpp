@@ -23,8 +23,8 @@
 #include "service/context/request_faults.hpp"
 #include "service/samples/sample_browsing.hpp"
 #include "utils/faults.hpp"
-#include "utils/file_io.hpp"
-#include "utils/path_tools.hpp"
+#include "files/file_io.hpp"
+#include "files/path_tools.hpp"
 #include "utils/text_format.hpp"
 #include "utils/utf8.hpp"
 

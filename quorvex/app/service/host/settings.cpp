@@ -12,7 +12,7 @@
 #include "service/context/params.hpp"
 #include "service/project/project_state.hpp"
 #include "utils/faults.hpp"
-#include "utils/file_io.hpp"
+#include "files/file_io.hpp"
 
 namespace quorvex {
 

@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "service/context/dispatcher.hpp"
-#include "utils/dir.hpp"
-#include "utils/file_io.hpp"
+#include "files/dir.hpp"
+#include "files/file_io.hpp"
 
 namespace quorvex {
 

@@ -22,7 +22,7 @@
 #include "service/tidy/tidy_service.hpp"
 #include "service/placement/timbre_replacement.hpp"
 #include "utils/faults.hpp"
-#include "utils/json_logging.hpp"
+#include "files/json_logging.hpp"
 #include "utils/json_values.hpp"
 #include "utils/text_format.hpp"
 

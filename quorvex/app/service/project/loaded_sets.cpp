@@ -11,12 +11,12 @@
 #include "persistence/origin_store.hpp"
 #include "service/context/host_context.hpp"
 #include "service/project/project_state.hpp"
-#include "utils/dir_named.hpp"
+#include "files/dir_named.hpp"
 #include "utils/faults.hpp"
-#include "utils/hashing.hpp"
+#include "files/hashing.hpp"
 #include "utils/json_values.hpp"
 #include "utils/text_format.hpp"
-#include "utils/path_tools.hpp"
+#include "files/path_tools.hpp"
 
 namespace quorvex {
 

@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "utils/hashing.hpp"
+#include "files/hashing.hpp"
 #include "utils/json_text.hpp"
 
 namespace quorvex {

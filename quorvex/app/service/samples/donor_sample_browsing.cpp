@@ -14,8 +14,8 @@
 #include "parsers/set_files.hpp"
 #include "service/samples/sample_browsing.hpp"
 #include "utils/faults.hpp"
-#include "utils/hashing.hpp"
-#include "utils/json_logging.hpp"
+#include "files/hashing.hpp"
+#include "files/json_logging.hpp"
 #include "utils/json_values.hpp"
 #include "utils/text_format.hpp"
 

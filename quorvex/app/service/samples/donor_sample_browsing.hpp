@@ -23,7 +23,7 @@
 #include "core/samples/sample_uses.hpp"
 #include "models/project_schema.hpp"
 #include "parsers/ksf_input.hpp"
-#include "utils/file_io.hpp"
+#include "files/file_io.hpp"
 #include "utils/json_value.hpp"
 
 namespace quorvex {

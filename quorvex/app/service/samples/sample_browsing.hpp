@@ -20,9 +20,9 @@
 #include <utility>
 #include <vector>
 
-#include "utils/dir.hpp"
+#include "files/dir.hpp"
 #include "utils/byte_view.hpp"
-#include "utils/hashing.hpp"
+#include "files/hashing.hpp"
 #include "utils/json_text.hpp"
 
 namespace quorvex {

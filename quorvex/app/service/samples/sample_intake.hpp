@@ -19,7 +19,7 @@
 
 #include "core/samples/sample_catalog.hpp"
 #include "service/samples/object_views.hpp"
-#include "utils/dir_chosen.hpp"
+#include "files/dir_named.hpp"
 #include "utils/json_text.hpp"
 
 namespace quorvex {

@@ -18,9 +18,9 @@
 #include "service/project/loaded_sets.hpp"
 #include "service/context/params.hpp"
 #include "service/project/project_state.hpp"
-#include "utils/dir_reached.hpp"
+#include "files/dir_private.hpp"
 #include "utils/faults.hpp"
-#include "utils/file_io.hpp"
+#include "files/file_io.hpp"
 #include "utils/json_values.hpp"
 #include "utils/text_format.hpp"
 

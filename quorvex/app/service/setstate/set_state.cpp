@@ -14,9 +14,9 @@
 #include "service/project/placed_sounds.hpp"
 #include "service/project/project_state.hpp"
 #include "service/project/target_keyboard.hpp"
-#include "utils/json_logging.hpp"
+#include "files/json_logging.hpp"
 #include "utils/json_values.hpp"
-#include "utils/path_tools.hpp"
+#include "files/path_tools.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

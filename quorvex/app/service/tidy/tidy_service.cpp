@@ -14,10 +14,10 @@
 #include "service/context/host_context.hpp"
 #include "service/context/params.hpp"
 #include "service/project/project_state.hpp"
-#include "utils/dir_named.hpp"
+#include "files/dir_named.hpp"
 #include "utils/faults.hpp"
 #include "utils/json_values.hpp"
-#include "utils/path_tools.hpp"
+#include "files/path_tools.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

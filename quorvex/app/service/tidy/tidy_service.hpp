@@ -22,7 +22,7 @@
 #include "core/samples/sample_editing.hpp"
 #include "core/tidy/set_tidying.hpp"
 #include "service/context/dispatcher.hpp"
-#include "utils/hashing.hpp"
+#include "files/hashing.hpp"
 
 namespace quorvex {
 

@@ -12,7 +12,7 @@
 #include "core/tidy/set_tidying.hpp"
 #include "support/pcg_fixture.hpp"
 #include "utils/faults.hpp"
-#include "utils/hashing.hpp"
+#include "files/hashing.hpp"
 
 namespace quorvex::doctor_repairs {
 namespace {

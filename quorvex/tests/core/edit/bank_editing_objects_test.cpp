@@ -8,7 +8,7 @@
 #include "core/tidy/space_tidying.hpp"
 #include "support/pcg_check.hpp"
 #include "support/pcg_fixture.hpp"
-#include "utils/hashing.hpp"
+#include "files/hashing.hpp"
 
 namespace quorvex::bank_editing {
 namespace {

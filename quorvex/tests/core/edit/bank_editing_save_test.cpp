@@ -25,8 +25,8 @@
 #include "support/pcg_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/faults.hpp"
-#include "utils/file_io.hpp"
-#include "utils/owned_files.hpp"
+#include "files/file_io.hpp"
+#include "files/owned_files.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex::bank_editing {

@@ -10,7 +10,7 @@
 
 #include "core/engine/build_stamp.hpp"
 #include "support/temp_dir.hpp"
-#include "utils/hashing.hpp"
+#include "files/hashing.hpp"
 
 namespace quorvex {
 namespace {

@@ -10,7 +10,7 @@
 #include "support/pcg_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/faults.hpp"
-#include "utils/file_io.hpp"
+#include "files/file_io.hpp"
 
 namespace quorvex::object_carrying {
 namespace {

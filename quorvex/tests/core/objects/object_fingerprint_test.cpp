@@ -8,7 +8,7 @@
 #include "models/project_schema.hpp"
 #include "support/pcg_fixture.hpp"
 #include "utils/faults.hpp"
-#include "utils/hashing.hpp"
+#include "files/hashing.hpp"
 
 namespace quorvex::object_fingerprint {
 namespace {

@@ -5,7 +5,7 @@
 #include "core/package/packager_build.hpp"
 #include "support/fixture_files.hpp"
 #include "support/temp_dir.hpp"
-#include "utils/file_io.hpp"
+#include "files/file_io.hpp"
 
 namespace quorvex::packager_detail {
 namespace {

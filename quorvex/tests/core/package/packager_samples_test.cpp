@@ -20,9 +20,9 @@
 #include "support/pipe_release.hpp"
 #include "support/set_folder_fixture.hpp"
 #include "support/temp_dir.hpp"
-#include "utils/dir_paths.hpp"
+#include "files/dir_named.hpp"
 #include "utils/faults.hpp"
-#include "utils/file_io.hpp"
+#include "files/file_io.hpp"
 
 namespace quorvex {
 namespace {

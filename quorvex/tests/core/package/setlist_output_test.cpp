@@ -12,9 +12,9 @@
 #include "support/pcg_check.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/temp_dir.hpp"
-#include "utils/dir.hpp"
-#include "utils/file_io.hpp"
-#include "utils/hashing.hpp"
+#include "files/dir.hpp"
+#include "files/file_io.hpp"
+#include "files/hashing.hpp"
 
 namespace quorvex {
 namespace {

@@ -5,8 +5,8 @@
 #include <chrono>
 
 #include "support/temp_dir.hpp"
-#include "utils/file_answers.hpp"
-#include "utils/hashing.hpp"
+#include "files/file_answers.hpp"
+#include "files/hashing.hpp"
 
 namespace quorvex {
 namespace {

@@ -8,7 +8,7 @@
 #include "parsers/chunk_reader.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/temp_dir.hpp"
-#include "utils/file_io.hpp"
+#include "files/file_io.hpp"
 
 namespace quorvex {
 namespace {

@@ -17,9 +17,9 @@
 #include "support/pcg_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/faults.hpp"
-#include "utils/file_answers.hpp"
-#include "utils/file_io.hpp"
-#include "utils/hashing.hpp"
+#include "files/file_answers.hpp"
+#include "files/file_io.hpp"
+#include "files/hashing.hpp"
 
 namespace quorvex {
 namespace {

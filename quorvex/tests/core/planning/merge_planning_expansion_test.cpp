@@ -8,7 +8,7 @@
 #include "core/timbres/mute_timbres.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/temp_dir.hpp"
-#include "utils/path_tools.hpp"
+#include "files/path_tools.hpp"
 
 namespace quorvex {
 namespace {

@@ -10,8 +10,8 @@
 #include "core/timbres/mute_timbres.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/temp_dir.hpp"
-#include "utils/hashing.hpp"
-#include "utils/path_tools.hpp"
+#include "files/hashing.hpp"
+#include "files/path_tools.hpp"
 
 namespace quorvex {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 #include "support/fixture_files.hpp"
-#include "utils/file_io.hpp"
+#include "files/file_io.hpp"
 #include "support/temp_dir.hpp"
 #include "support/pcg_fixture.hpp"
 #include "parsers/chunk_reader.hpp"

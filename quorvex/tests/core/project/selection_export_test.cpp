@@ -4,7 +4,7 @@
 
 #include "support/set_folder_fixture.hpp"
 #include "support/temp_dir.hpp"
-#include "utils/dir_paths.hpp"
+#include "files/dir_named.hpp"
 #include "utils/faults.hpp"
 
 namespace quorvex {

@@ -13,9 +13,9 @@
 #include "support/sample_fixture.hpp"
 #include "support/set_folder_fixture.hpp"
 #include "support/temp_dir.hpp"
-#include "utils/hashing.hpp"
+#include "files/hashing.hpp"
 #include "utils/faults.hpp"
-#include "utils/json_logging.hpp"
+#include "files/json_logging.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

@@ -8,7 +8,7 @@
 #include "support/temp_dir.hpp"
 #include "utils/faults.hpp"
 #include "utils/text_format.hpp"
-#include "utils/dir_paths.hpp"
+#include "files/dir_named.hpp"
 
 namespace quorvex::donor_userbanks {
 namespace {

@@ -6,7 +6,7 @@
 #include "parsers/kmp_zone_map.hpp"
 #include "support/sample_fixture.hpp"
 #include "support/temp_dir.hpp"
-#include "utils/dir_paths.hpp"
+#include "files/dir_named.hpp"
 
 namespace quorvex {
 namespace {

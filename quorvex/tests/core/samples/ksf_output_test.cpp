@@ -5,7 +5,7 @@
 #include "core/pcg/korg_strings.hpp"
 #include "support/sample_fixture.hpp"
 #include "support/temp_dir.hpp"
-#include "utils/dir_paths.hpp"
+#include "files/dir_named.hpp"
 
 namespace quorvex {
 namespace {

@@ -15,7 +15,7 @@
 #include "support/pcg_fixture.hpp"
 #include "support/sample_fixture.hpp"
 #include "support/temp_dir.hpp"
-#include "utils/dir_paths.hpp"
+#include "files/dir_named.hpp"
 #include "utils/faults.hpp"
 #include "utils/json_text.hpp"
 

@@ -11,7 +11,7 @@
 #include "support/sample_fixture.hpp"
 #include "support/set_folder_fixture.hpp"
 #include "support/temp_dir.hpp"
-#include "utils/hashing.hpp"
+#include "files/hashing.hpp"
 
 namespace quorvex::sample_editing {
 namespace {

@@ -8,7 +8,7 @@
 #include "core/pcg/checksum_calc.hpp"
 #include "core/samples/sampling_relocation.hpp"
 #include "support/fixture_files.hpp"
-#include "utils/dir_paths.hpp"
+#include "files/dir_named.hpp"
 #include "models/project_schema.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "support/pcg_fixture.hpp"
@@ -16,8 +16,8 @@
 #include "support/set_folder_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/faults.hpp"
-#include "utils/file_answers.hpp"
-#include "utils/file_io.hpp"
+#include "files/file_answers.hpp"
+#include "files/file_io.hpp"
 #include "utils/json_text.hpp"
 
 namespace quorvex {

@@ -4,7 +4,7 @@
 #include "support/pcg_check.hpp"
 #include "support/pcg_fixture.hpp"
 #include "utils/faults.hpp"
-#include "utils/hashing.hpp"
+#include "files/hashing.hpp"
 
 namespace quorvex::merge_tidying {
 namespace {

@@ -16,7 +16,7 @@
 #include "core/tidy/set_tidying.hpp"
 #include "support/pcg_check.hpp"
 #include "support/pcg_fixture.hpp"
-#include "utils/hashing.hpp"
+#include "files/hashing.hpp"
 
 namespace quorvex::set_tidying {
 namespace {

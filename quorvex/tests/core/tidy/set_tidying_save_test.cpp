@@ -12,7 +12,7 @@
 #include "utils/faults.hpp"
 #include "models/project_schema.hpp"
 #include "models/recipe_types.hpp"
-#include "utils/hashing.hpp"
+#include "files/hashing.hpp"
 
 namespace quorvex::set_tidying {
 namespace {

@@ -5,7 +5,7 @@
 #include "core/tidy/merge_tidying.hpp"
 #include "support/json_keys.hpp"
 #include "support/pcg_fixture.hpp"
-#include "utils/hashing.hpp"
+#include "files/hashing.hpp"
 
 namespace quorvex::set_tidying {
 namespace {

@@ -8,7 +8,7 @@
 #include "support/pcg_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/faults.hpp"
-#include "utils/hashing.hpp"
+#include "files/hashing.hpp"
 
 namespace quorvex {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.hpp"
-#include "utils/dir.hpp"
+#include "files/dir.hpp"
 
 namespace quorvex {
 namespace {

@@ -12,7 +12,7 @@
 #include "support/set_folder_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/faults.hpp"
-#include "utils/json_logging.hpp"
+#include "files/json_logging.hpp"
 
 namespace quorvex {
 namespace {

@@ -17,8 +17,8 @@
 #include "support/sample_fixture.hpp"
 #include "support/set_folder_fixture.hpp"
 #include "support/temp_dir.hpp"
-#include "utils/dir_paths.hpp"
-#include "utils/path_tools.hpp"
+#include "files/dir_named.hpp"
+#include "files/path_tools.hpp"
 
 namespace quorvex {
 namespace {

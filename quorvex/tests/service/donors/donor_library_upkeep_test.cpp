@@ -13,7 +13,7 @@
 #include "support/requests.hpp"
 #include "support/service_rig.hpp"
 #include "support/set_folder_fixture.hpp"
-#include "utils/file_io.hpp"
+#include "files/file_io.hpp"
 
 namespace quorvex {
 namespace {

@@ -16,8 +16,8 @@
 #include "support/pcg_fixture.hpp"
 #include "support/set_folder_fixture.hpp"
 #include "support/temp_dir.hpp"
-#include "utils/file_io.hpp"
-#include "utils/hashing.hpp"
+#include "files/file_io.hpp"
+#include "files/hashing.hpp"
 
 namespace quorvex {
 namespace {

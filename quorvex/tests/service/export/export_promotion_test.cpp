@@ -30,9 +30,9 @@
 #include "support/set_folder_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/faults.hpp"
-#include "utils/file_io.hpp"
+#include "files/file_io.hpp"
 #include "utils/json_text.hpp"
-#include "utils/owned_files.hpp"
+#include "files/owned_files.hpp"
 
 namespace quorvex {
 namespace {

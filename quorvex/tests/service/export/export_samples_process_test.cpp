@@ -23,8 +23,8 @@
 #include "support/pcg_fixture.hpp"
 #include "support/set_folder_fixture.hpp"
 #include "support/temp_dir.hpp"
-#include "utils/file_io.hpp"
-#include "utils/path_tools.hpp"
+#include "files/file_io.hpp"
+#include "files/path_tools.hpp"
 
 namespace quorvex {
 namespace {

@@ -20,8 +20,8 @@
 #include "support/pcg_fixture.hpp"
 #include "support/set_folder_fixture.hpp"
 #include "support/temp_dir.hpp"
-#include "utils/dir_paths.hpp"
-#include "utils/file_io.hpp"
+#include "files/dir_named.hpp"
+#include "files/file_io.hpp"
 
 namespace quorvex {
 namespace {

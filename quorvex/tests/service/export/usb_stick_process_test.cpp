@@ -33,8 +33,8 @@
 #include "support/set_folder_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "support/tidy_set_fixture.hpp"
-#include "utils/file_io.hpp"
-#include "utils/hashing.hpp"
+#include "files/file_io.hpp"
+#include "files/hashing.hpp"
 
 namespace quorvex {
 namespace {

@@ -13,7 +13,7 @@
 #include "support/engine_process.hpp"
 #include "support/temp_dir.hpp"
 #include "support/zip_archive.hpp"
-#include "utils/json_logging.hpp"
+#include "files/json_logging.hpp"
 #include "utils/json_text.hpp"
 
 namespace quorvex {

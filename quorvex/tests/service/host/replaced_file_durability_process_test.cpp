@@ -18,7 +18,7 @@
 #include "support/fixture_files.hpp"
 #include "support/owner_engine.hpp"
 #include "support/temp_dir.hpp"
-#include "utils/file_io.hpp"
+#include "files/file_io.hpp"
 #include "utils/json_text.hpp"
 
 namespace quorvex {

@@ -9,7 +9,7 @@
 #include "service/context/host_context.hpp"
 #include "service/context/params.hpp"
 #include "service/export/last_export.hpp"
-#include "utils/dir_paths.hpp"
+#include "files/dir_named.hpp"
 #include "service/project/project_state.hpp"
 #include "support/requests.hpp"
 #include "support/service_rig.hpp"

@@ -17,7 +17,7 @@
 #include <set>
 
 #include "service/export/last_export.hpp"
-#include "utils/dir_paths.hpp"
+#include "files/dir_named.hpp"
 #include "service/host/support_bundle.hpp"
 #include "support/engine_process.hpp"
 #include "support/owner_engine.hpp"

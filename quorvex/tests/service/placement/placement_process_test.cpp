@@ -20,7 +20,7 @@
 #include "support/service_rig.hpp"
 #include "support/set_folder_fixture.hpp"
 #include "support/temp_dir.hpp"
-#include "utils/file_io.hpp"
+#include "files/file_io.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

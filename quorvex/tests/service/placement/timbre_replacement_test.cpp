@@ -22,7 +22,7 @@
 #include "support/sample_fixture.hpp"
 #include "support/service_rig.hpp"
 #include "support/set_folder_fixture.hpp"
-#include "utils/file_io.hpp"
+#include "files/file_io.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

@@ -11,7 +11,7 @@
 #include "support/requests.hpp"
 #include "support/service_rig.hpp"
 #include "support/set_folder_fixture.hpp"
-#include "utils/hashing.hpp"
+#include "files/hashing.hpp"
 
 namespace quorvex {
 namespace {

@@ -17,8 +17,8 @@
 #include "support/service_rig.hpp"
 #include "support/set_folder_fixture.hpp"
 #include "support/temp_dir.hpp"
-#include "utils/file_answers.hpp"
-#include "utils/hashing.hpp"
+#include "files/file_answers.hpp"
+#include "files/hashing.hpp"
 
 namespace quorvex {
 namespace {

@@ -7,7 +7,7 @@
 #include "support/engine_process.hpp"
 #include "support/fixture_files.hpp"
 #include "support/temp_dir.hpp"
-#include "utils/file_io.hpp"
+#include "files/file_io.hpp"
 
 namespace quorvex {
 namespace {

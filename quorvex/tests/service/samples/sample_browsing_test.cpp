@@ -15,7 +15,7 @@
 #include "support/sample_view_set.hpp"
 #include "support/set_folder_fixture.hpp"
 #include "support/temp_dir.hpp"
-#include "utils/dir.hpp"
+#include "files/dir.hpp"
 #include "utils/faults.hpp"
 
 namespace quorvex {

@@ -37,7 +37,7 @@
 #include "support/sample_fixture.hpp"
 #include "support/set_folder_fixture.hpp"
 #include "support/temp_dir.hpp"
-#include "utils/hashing.hpp"
+#include "files/hashing.hpp"
 #include "utils/json_text.hpp"
 
 namespace quorvex {

@@ -19,7 +19,7 @@
 #include "support/sample_fixture.hpp"
 #include "support/sample_view_set.hpp"
 #include "support/temp_dir.hpp"
-#include "utils/file_io.hpp"
+#include "files/file_io.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

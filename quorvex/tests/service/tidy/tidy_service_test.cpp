@@ -21,8 +21,8 @@
 #include "support/requests.hpp"
 #include "support/service_rig.hpp"
 #include "support/set_folder_fixture.hpp"
-#include "utils/file_io.hpp"
-#include "utils/hashing.hpp"
+#include "files/file_io.hpp"
+#include "files/hashing.hpp"
 
 namespace quorvex {
 namespace {

@@ -1,0 +1,281 @@
+#include "files/dir.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "files/dir_set_reads.hpp"
+#include "utils/faults.hpp"
+#include "files/file_fallbacks.hpp"
+#include "files/folder_beneath.hpp"
+
+namespace quorvex {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The folder `relative`'s last name stands in, opened beneath `dir`, and that name: none for a
+// name that is no plain entry ("", ".", "..") or a way there that is not plain folders.
+struct Place {
+    UniqueFd folder;
+    std::string name;
+};
+
+std::optional<Place> place_of(int dir, const fs::path& relative) noexcept {
+    const std::string name = relative.filename().string();
+    if (name.empty() || name == "." || name == "..") {
+        errno = EINVAL;
+        return std::nullopt;
+    }
+    const fs::path above = relative.parent_path();
+    UniqueFd folder = above.empty() ? UniqueFd(::fcntl(dir, F_DUPFD_CLOEXEC, 0))
+                                    : open_beneath(dir, above, O_RDONLY | O_DIRECTORY);
+    if (folder.get() < 0) return std::nullopt;
+    return Place{std::move(folder), name};
+}
+
+Place place_or_throw(int dir, const fs::path& relative, const fs::path& shown) {
+    std::optional<Place> place = place_of(dir, relative);
+    if (!place) throw_os_error(errno, shown.string());
+    return std::move(*place);
+}
+
+bool empty_and_ours(int fd) noexcept {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) return false;
+    const std::optional<std::vector<HeldEntry>> entries = list_held_folder(fd);
+    return entries && entries->empty();
+}
+
+}  // namespace
+
+Dir Dir::open_resolved(const fs::path& path) {
+    UniqueFd fd = open_resolved_folder(path);
+    if (fd.get() < 0) throw_os_error(errno, path.string());
+    return Dir(std::move(fd), path);
+}
+
+Dir Dir::copy() const {
+    UniqueFd fd(::openat(fd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0) throw_os_error(errno, shown_.string());
+    return Dir(std::move(fd), shown_);
+}
+
+Dir Dir::folder(const fs::path& relative) const {
+    if (relative.empty() || relative == ".") return copy();
+    UniqueFd fd = open_beneath(fd_.get(), relative, O_RDONLY | O_DIRECTORY);
+    if (fd.get() < 0) throw_os_error(errno, shown_for(relative).string());
+    return Dir(std::move(fd), shown_for(relative));
+}
+
+std::optional<Dir> Dir::folder_if_there(const fs::path& relative) const {
+    if (relative.empty() || relative == ".") return copy();
+    UniqueFd fd = open_beneath(fd_.get(), relative, O_RDONLY | O_DIRECTORY);
+    if (fd.get() < 0) {
+        if (errno == ENOENT) return std::nullopt;
+        throw_os_error(errno, shown_for(relative).string());
+    }
+    return Dir(std::move(fd), shown_for(relative));
+}
+
+Dir Dir::make_folder(const std::string& name, mode_t mode) const {
+    const fs::path shown = shown_for(name);
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+        throw_os_error(EINVAL, shown.string());
+    if (::mkdirat(fd_.get(), name.c_str(), mode) != 0) throw_os_error(errno, shown.string());
+    UniqueFd fd = open_folder_beneath(fd_.get(), name);
+    if (fd.get() < 0) {
+        const int error = errno;
+        // Out of descriptors, say: the folder just made holds nothing and goes (rmdir takes no
+        // link, no file and no folder that holds anything).
+        if (error != ELOOP && error != ENOTDIR && error != EXDEV) (void)::unlinkat(fd_.get(), name.c_str(), AT_REMOVEDIR);
+        throw_os_error(error, shown.string());
+    }
+    // Another folder put at the name after it was made is somebody else's: never written into.
+    errno = 0;
+    if (!empty_and_ours(fd.get())) {
+        const int error = errno == EMFILE || errno == ENFILE || errno == ENOMEM ? errno : EEXIST;
+        if (error != EEXIST) {
+            struct stat opened {};
+            struct stat named {};
+            if (::fstat(fd.get(), &opened) == 0 && ::fstatat(fd_.get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                opened.st_dev == named.st_dev && opened.st_ino == named.st_ino)
+                (void)::unlinkat(fd_.get(), name.c_str(), AT_REMOVEDIR);
+        }
+        throw_os_error(error, shown.string());
+    }
+    return Dir(std::move(fd), shown);
+}
+
+Dir Dir::make_folders(const fs::path& relative, mode_t mode) const {
+    Dir at = copy();
+    for (const fs::path& part : relative) {
+        const std::string name = part.string();
+        if (name.empty() || name == ".") continue;
+        if (name == "..") throw_os_error(EPERM, shown_for(relative).string());
+        if (::mkdirat(at.fd(), name.c_str(), mode) != 0 && errno != EEXIST) throw_os_error(errno, at.shown_for(name).string());
+        UniqueFd next = open_folder_beneath(at.fd(), name);
+        if (next.get() < 0) throw_os_error(errno, at.shown_for(name).string());
+        at = Dir(std::move(next), at.shown_for(name));
+    }
+    return at;
+}
+
+UniqueFd Dir::open(const fs::path& relative, int flags, mode_t mode) const noexcept {
+    return open_beneath(fd_.get(), relative, flags | O_CLOEXEC | O_NOFOLLOW, mode);
+}
+
+UniqueFd Dir::open_regular(const fs::path& relative, std::uint64_t max_bytes) const {
+    UniqueFd fd = open(relative, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    if (fd.get() < 0) throw_os_error(errno, shown_for(relative).string());
+    return regular_within_cap(std::move(fd), shown_for(relative), max_bytes);
+}
+
+Bytes Dir::read(const fs::path& relative, std::uint64_t max_bytes) const {
+    return read_whole(open_regular(relative, max_bytes), max_bytes, shown_for(relative));
+}
+
+Bytes read_whole(const UniqueFd& fd, std::uint64_t max_bytes, const fs::path& shown) {
+    Bytes out;
+    std::uint8_t buffer[1 << 16];
+    for (;;) {
+        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw_os_error(errno, shown.string());
+        }
+        if (got == 0) break;
+        out.insert(out.end(), buffer, buffer + got);
+        // A file that grows while it is read stays within the cap all the same.
+        if (out.size() > max_bytes) throw_os_error(EFBIG, shown.string());
+    }
+    return out;
+}
+
+std::optional<struct stat> Dir::entry(const fs::path& relative) const noexcept {
+    return status_below(fd_.get(), relative, false);
+}
+
+std::vector<HeldEntry> Dir::list() const {
+    std::optional<std::vector<HeldEntry>> entries = list_held_folder(fd_.get());
+    if (!entries) throw_os_error(errno ? errno : EIO, shown_.string());
+    return std::move(*entries);
+}
+
+void Dir::write_atomic(const fs::path& relative, ByteView data, bool flush, mode_t mode) const {
+    write_atomic_around(relative, data, nullptr, flush, mode);
+}
+
+namespace {
+
+// Replaces `relative` below `dir` as Dir::write_atomic_around does; `written`, when given, gets the
+// new file's status from its own descriptor once it stands under its name.
+void replace_through_temporary(const Dir& dir, const fs::path& relative, ByteView data,
+                               const std::function<void()>& before_rename, bool flush, mode_t mode,
+                               struct stat* written) {
+    const fs::path shown = dir.shown_for(relative);
+    const Place place = place_or_throw(dir.fd(), relative, shown);
+    std::string temp;
+    int raw = -1;
+    for (int attempt = 0; attempt < 16 && raw < 0; ++attempt) {
+        temp = unique_temp_sibling(fs::path(place.name)).filename().string();
+        raw = ::openat(place.folder.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+        if (raw < 0 && errno != EEXIST) throw_os_error(errno, shown.string());
+    }
+    const fs::path shown_temp = shown.parent_path() / temp;
+    if (raw < 0) throw_os_error(EEXIST, shown_temp.string());
+    UniqueFd fd(raw);
+    try {
+        write_all(fd.get(), data, shown_temp);
+        if (flush && ::fsync(fd.get()) != 0) throw_os_error(errno, shown_temp.string());
+        // The file's own descriptor outlives the rename: what the name's readers will see is told
+        // by it, never by a second look at the name.
+        const UniqueFd kept(written ? ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0) : -1);
+        if (written && kept.get() < 0) throw_os_error(errno, shown_temp.string());
+        if (::close(fd.release()) != 0) throw_os_error(errno, shown_temp.string());
+        if (before_rename) before_rename();
+        UniqueFd replaced = hold_blocks_of(place.folder.get(), place.name.c_str());
+        if (::renameat(place.folder.get(), temp.c_str(), place.folder.get(), place.name.c_str()) != 0)
+            throw_os_error(errno, shown.string());
+        close_later(std::move(replaced));
+        // The new name is on the disk only once its folder is: a power cut could bring the old back.
+        if (flush && ::fsync(place.folder.get()) != 0 && errno != EINVAL && errno != EROFS)
+            throw_os_error(errno, shown.parent_path().string());
+        if (written && ::fstat(kept.get(), written) != 0) throw_os_error(errno, shown.string());
+    } catch (...) {
+        ::unlinkat(place.folder.get(), temp.c_str(), 0);
+        throw;
+    }
+}
+
+}  // namespace
+
+void Dir::write_atomic_around(const fs::path& relative, ByteView data, const std::function<void()>& before_rename,
+                              bool flush, mode_t mode) const {
+    replace_through_temporary(*this, relative, data, before_rename, flush, mode, nullptr);
+}
+
+int Dir::rename(const fs::path& from, const Dir& to_dir, const fs::path& to) const noexcept {
+    const std::optional<Place> a = place_of(fd_.get(), from);
+    if (!a) return errno;
+    const std::optional<Place> b = place_of(to_dir.fd(), to);
+    if (!b) return errno;
+    return ::renameat(a->folder.get(), a->name.c_str(), b->folder.get(), b->name.c_str()) == 0 ? 0 : errno;
+}
+
+int Dir::rename_no_replace(const fs::path& from, const Dir& to_dir, const fs::path& to) const noexcept {
+    const std::optional<Place> a = place_of(fd_.get(), from);
+    if (!a) return errno;
+    const std::optional<Place> b = place_of(to_dir.fd(), to);
+    if (!b) return errno;
+    return rename_no_replace_at(a->folder.get(), a->name.c_str(), b->folder.get(), b->name.c_str());
+}
+
+int Dir::remove_file(const fs::path& relative) const noexcept {
+    const std::optional<Place> place = place_of(fd_.get(), relative);
+    if (!place) return errno;
+    UniqueFd blocks = hold_blocks_of(place->folder.get(), place->name.c_str());
+    if (::unlinkat(place->folder.get(), place->name.c_str(), 0) != 0) return errno;
+    close_later(std::move(blocks));
+    return 0;
+}
+
+bool Dir::remove_tree(const fs::path& relative) const noexcept {
+    const std::optional<Place> place = place_of(fd_.get(), relative);
+    if (!place) return errno == ENOENT;
+    // Never a link, nor a folder of another mount put here (a user's folder bind-mounted in).
+    const UniqueFd folder = open_folder_beneath(place->folder.get(), place->name);
+    if (folder.get() < 0) return errno == ENOENT;
+    // The test hook for a folder swapped once it is held, before anything of it goes.
+    pause_at_injected_step("QUORVEX_PAUSE_REMOVE_TREE", shown_for(relative));
+    return remove_opened_folder(place->folder.get(), place->name, folder.get());
+}
+
+bool Dir::remove_empty_folder(const fs::path& relative) const noexcept {
+    const std::optional<Place> place = place_of(fd_.get(), relative);
+    if (!place) return false;
+    struct stat info {};
+    if (::fstatat(place->folder.get(), place->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode) ||
+        info.st_uid != ::geteuid())
+        return false;
+    return ::unlinkat(place->folder.get(), place->name.c_str(), AT_REMOVEDIR) == 0;
+}
+
+void Dir::flush() const {
+    if (::fsync(fd_.get()) != 0 && errno != EINVAL && errno != EROFS) throw_os_error(errno, shown_.string());
+}
+
+void Dir::flush_all() const { flush_below(fd_.get(), shown_); }
+
+// ---- The written file's own status --------------------------------------------------------------
+
+struct stat write_atomic_identified(const Dir& folder, const fs::path& relative, ByteView data, bool flush, mode_t mode) {
+    struct stat written {};
+    replace_through_temporary(folder, relative, data, nullptr, flush, mode, &written);
+    return written;
+}
+
+}  // namespace quorvex

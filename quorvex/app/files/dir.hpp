@@ -1,0 +1,121 @@
+// dir: a folder held open, and every act below it by a relative name.
+//
+// A `Dir` is a folder's descriptor, opened once where a request names the folder (a set folder,
+// the output folder, the data folder, a save's target) or made by the engine, and passed down.
+// Everything below it is reached from that descriptor: each name is resolved beneath it with no
+// link followed and no mount crossed (open_beneath), so a link, a swap or a mount put on the way
+// after the folder was opened leads nowhere else. The path it carries is for words alone: no act
+// goes by it.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "utils/byte_view.hpp"
+#include "files/file_io.hpp"
+
+namespace quorvex {
+
+class Dir {
+public:
+    Dir() noexcept : fd_(-1) {}
+    // The open folder `fd`; `shown` is the path faults and sentences name.
+    Dir(UniqueFd fd, std::filesystem::path shown) noexcept : fd_(std::move(fd)), shown_(std::move(shown)) {}
+
+    // The folder at the whole path `path` the engine resolved already, opened from "/" one
+    // component at a time with no link followed (open_resolved_folder): the one descriptor every
+    // later act below it starts from. A missing folder, a link or a file is a FileError naming it.
+    static Dir open_resolved(const std::filesystem::path& path);
+
+    bool valid() const noexcept { return fd_.get() >= 0; }
+    int fd() const noexcept { return fd_.get(); }
+    const std::filesystem::path& shown() const noexcept { return shown_; }
+    // The path a sentence names for `relative` below this folder: words only.
+    std::filesystem::path shown_for(const std::filesystem::path& relative) const { return shown_ / relative; }
+    // Another descriptor of the same folder.
+    Dir copy() const;
+
+    // The folder `relative` below this one, opened beneath it: a FileError naming it when it is
+    // missing, a link, a file, or on another mount (ELOOP, ENOTDIR, EXDEV).
+    Dir folder(const std::filesystem::path& relative) const;
+    // The same, none when nothing stands at `relative`; other faults as folder().
+    std::optional<Dir> folder_if_there(const std::filesystem::path& relative) const;
+    // Makes the folder `name` (one name) here, never over anything (EEXIST), and opens it from this
+    // descriptor with no link followed; it is taken only while it is empty and this user's, so a
+    // folder put at the name between the two steps is never written into.
+    Dir make_folder(const std::string& name, mode_t mode = 0777) const;
+    // Every missing folder of `relative` made (one at a time, each opened beneath the last); the
+    // last one open. Folders that stand are kept.
+    Dir make_folders(const std::filesystem::path& relative, mode_t mode = 0777) const;
+
+    // `relative` opened beneath this folder with `flags` (O_CLOEXEC and O_NOFOLLOW added): the
+    // descriptor, or -1 with errno set.
+    UniqueFd open(const std::filesystem::path& relative, int flags, mode_t mode = 0) const noexcept;
+    // A regular file of at most `max_bytes` opened for reading beneath this folder without waiting
+    // on a pipe: a FileRefusal for anything else, a FileError naming it for a missing one.
+    UniqueFd open_regular(const std::filesystem::path& relative, std::uint64_t max_bytes) const;
+    Bytes read(const std::filesystem::path& relative, std::uint64_t max_bytes) const;
+    // What stands at `relative` itself (a link as a link): none when nothing does or the way there
+    // is not plain folders of this mount.
+    std::optional<struct stat> entry(const std::filesystem::path& relative) const noexcept;
+    // This folder's entries, each judged from it with no link followed; a FileError when it
+    // cannot be read.
+    std::vector<HeldEntry> list() const;
+
+    // Replaces `relative` with `data` through a unique temporary beside it and a rename, the file
+    // flushed by its own descriptor before the rename and its folder after it (`flush` false: a
+    // file a crash may lose but no reader may see half written). A fault leaves the old file and
+    // no temporary. New files get `mode` (where the drive keeps modes).
+    void write_atomic(const std::filesystem::path& relative, ByteView data, bool flush = true, mode_t mode = 0644) const;
+    // The same, running `before_rename` once the temporary is complete and flushed: a fault there
+    // removes the temporary and leaves the file as it was, so a change made elsewhere (a database
+    // commit) and the file's replacement stand or fall together up to the rename itself.
+    void write_atomic_around(const std::filesystem::path& relative, ByteView data,
+                             const std::function<void()>& before_rename, bool flush = true, mode_t mode = 0644) const;
+    // Renames `from` here to `to` in `to_dir`, replacing what stands there as rename does.
+    // 0 or the error number.
+    int rename(const std::filesystem::path& from, const Dir& to_dir, const std::filesystem::path& to) const noexcept;
+    // The same, never over anything (a link included), on drives without the system's no-replace
+    // rename too. 0 or the error number (EEXIST when `to` is taken).
+    int rename_no_replace(const std::filesystem::path& from, const Dir& to_dir,
+                          const std::filesystem::path& to) const noexcept;
+    // Removes the file or link `relative` (never a folder, never what a link leads to). 0, or the
+    // error number (ENOENT when nothing stood there).
+    int remove_file(const std::filesystem::path& relative) const noexcept;
+    // Removes the folder `relative` and everything below it: opened beneath this folder, emptied
+    // through its descriptor (a link goes itself, a folder of another mount is never entered), then
+    // its name while it still names the folder emptied. What was put there meanwhile, and what
+    // cannot go, stays. True when nothing is left of it (nothing stood there included).
+    bool remove_tree(const std::filesystem::path& relative) const noexcept;
+    // Removes the empty folder `relative` while it is this user's. True when it went.
+    bool remove_empty_folder(const std::filesystem::path& relative) const noexcept;
+
+    // Flushes this folder's names by its own descriptor (a drive that cannot flush a folder keeps
+    // them by its own rules). A FileError naming it when the system refuses.
+    void flush() const;
+    // Flushes every file and folder below this one, and this one, each by its own descriptor.
+    void flush_all() const;
+
+private:
+    UniqueFd fd_;
+    std::filesystem::path shown_;
+};
+
+// The rest of the open file `fd`, at most `max_bytes` however it grows while it is read; file
+// faults name `shown`.
+Bytes read_whole(const UniqueFd& fd, std::uint64_t max_bytes, const std::filesystem::path& shown);
+
+// Replaces `relative` below `folder` with `data` as Dir::write_atomic does, and gives the new file's
+// status taken from its own descriptor once it stands under its name: the identity its readers will
+// see, never that of a file put at the name since.
+struct stat write_atomic_identified(const Dir& folder, const std::filesystem::path& relative, ByteView data,
+                                    bool flush = true, mode_t mode = 0644);
+
+}  // namespace quorvex

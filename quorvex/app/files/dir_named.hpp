@@ -1,0 +1,89 @@
+// dir_named: the places a request names by a whole path (the data folder, a library it links to,
+// an output folder, a project file, a list the user chose), looked at before they are held, then
+// held or read through the folder that holds them.
+//
+// A folder the user names is judged before the engine holds it: whose it is, who may change the
+// folders above it, whose links lead to it. That judging looks at the path as the system walks
+// it, one entry at a time; these looks write nothing, and everything after them goes through the
+// folder held (Dir). A file named so is read through the folder that holds it, and a folder named
+// so is held, made where it is missing.
+#pragma once
+
+#include <sys/stat.h>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <cstdint>
+#include <map>
+#include <sys/types.h>
+
+#include "files/dir.hpp"
+#include "utils/byte_view.hpp"
+#include "files/file_io.hpp"
+
+namespace quorvex {
+
+// What stands at `path` itself (a link as a link); none when nothing does or it cannot be looked at.
+std::optional<struct stat> named_entry(const std::filesystem::path& path) noexcept;
+// What `path` leads to, its links followed; none when it leads nowhere.
+std::optional<struct stat> named_target(const std::filesystem::path& path) noexcept;
+// Where the link at `path` points, as its text says; a FileError naming it when it is no link or
+// cannot be read.
+std::filesystem::path named_link_text(const std::filesystem::path& path);
+// Whether `path` leads to a folder, or to a regular file, its links followed.
+bool named_folder_stands(const std::filesystem::path& path) noexcept;
+bool named_file_stands(const std::filesystem::path& path) noexcept;
+// `path` with every link resolved (it must lead somewhere); none, errno set, when it does not.
+std::optional<std::filesystem::path> named_real_path(const std::filesystem::path& path) noexcept;
+// The same, a path that leads nowhere the std::filesystem::filesystem_error std::filesystem::canonical gives.
+std::filesystem::path named_real_path_or_throw(const std::filesystem::path& path);
+// The same, as far as the path leads; `path` itself when nothing of it can be resolved.
+std::filesystem::path named_real_path_as_far(const std::filesystem::path& path) noexcept;
+// The same as std::filesystem::weakly_canonical gives it, its fault in `error`.
+std::filesystem::path named_real_path_as_far(const std::filesystem::path& path, std::error_code& error);
+
+// What the entry `name` of the held folder leads to, a link in it followed (the user's link to a
+// library kept elsewhere): none when it leads nowhere.
+std::optional<struct stat> held_entry_target(const Dir& folder, const std::string& name) noexcept;
+// Whether the process reaches the held folder through /proc/self/fd (path_through), as a library
+// that opens files by path (SQLite) is then given it.
+bool reached_through_proc(const Dir& folder) noexcept;
+
+// The file `path` names (a project file, a list the user chose), read whole, at most `max_bytes`:
+// the user's links on the way to it and at its own name are resolved first (they are the user's
+// way there), the folder holding the file they lead to is opened from "/" with no link followed,
+// and the file is opened beneath that descriptor without waiting on a pipe. A folder, a device, a
+// pipe or an over-large file is the FileRefusal Dir::open_regular gives; faults name `path`. A path
+// that leads nowhere, or only through a link the kernel makes (/proc/self/fd/...), is read as
+// named (read_regular_file).
+Bytes read_chosen_file(const std::filesystem::path& path, std::uint64_t max_bytes);
+
+// The files one request names by their whole paths (the WAVs of a new multisample), each read as
+// read_chosen_file reads it, each folder that holds one opened once for the request and held while
+// this lives: a folder swapped for a link or another folder after it was opened lends none of its
+// files. `place` is where the path led (the user's links resolved), for words.
+class ChosenFiles {
+public:
+    struct File {
+        Bytes bytes;
+        std::filesystem::path place;
+    };
+    File read(const std::filesystem::path& path, std::uint64_t max_bytes);
+
+private:
+    std::map<std::filesystem::path, UniqueFd> folders_;  // by where they were found
+};
+
+// The folder at the whole path `folder` (made absolute), opened once and held: the user's links on
+// the way to it are resolved first (they are the user's way there), then the folder is opened from
+// "/" with no link followed (Dir::open_resolved), so what is held is where the path led as it was
+// opened. The folders missing below the deepest one that stands are made, each from the last
+// one's descriptor (Dir::make_folders) with `mode`. File faults name the folder.
+Dir open_or_make_folder(const std::filesystem::path& folder, mode_t mode = 0777);
+
+// The folder `path` names, held as open_or_make_folder holds it but never made: a FileError naming
+// it when it is missing or no folder.
+Dir open_named_folder(const std::filesystem::path& path);
+
+}  // namespace quorvex

@@ -1,0 +1,114 @@
+#include "files/dir_private.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <string>
+
+#include "utils/faults.hpp"
+#include "files/file_io.hpp"
+
+namespace quorvex {
+
+namespace fs = std::filesystem;
+
+void make_held_folder_private(const Dir& folder) {
+    struct stat info {};
+    if (::fstat(folder.fd(), &info) != 0) throw_os_error(errno, folder.shown().string());
+    if ((info.st_mode & 0077) != 0 && ::fchmod(folder.fd(), info.st_mode & 0700) != 0)
+        throw_os_error(errno, folder.shown().string());
+}
+
+void make_entry_private(const Dir& folder, const fs::path& relative) {
+    const std::optional<struct stat> entry = folder.entry(relative);
+    if (!entry || (!S_ISREG(entry->st_mode) && !S_ISDIR(entry->st_mode)) || entry->st_uid != ::geteuid() ||
+        (entry->st_mode & 0077) == 0)
+        return;
+    const UniqueFd fd = folder.open(relative, O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    if (fd.get() < 0) throw_os_error(errno, folder.shown_for(relative).string());
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, folder.shown_for(relative).string());
+    if ((S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) && info.st_uid == ::geteuid() &&
+        ::fchmod(fd.get(), info.st_mode & 0700) != 0)
+        throw_os_error(errno, folder.shown_for(relative).string());
+}
+
+UniqueFd open_private_entry(const Dir& folder, const fs::path& relative, std::uint64_t max_bytes) {
+    const fs::path shown = folder.shown_for(relative);
+    const std::string quoted = "'" + shown.filename().string() + "'";
+    UniqueFd fd = folder.open(relative, O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    if (fd.get() < 0) {
+        const int error = errno;
+        const std::optional<struct stat> entry = folder.entry(relative);
+        if (error == ELOOP && entry && S_ISLNK(entry->st_mode))
+            throw FileRefusal(FileRefusal::Reason::NotRegular,
+                              quoted + " in Plexa Studio's data folder is a link. Plexa Studio opens only its own "
+                                       "files there: remove the link and try again.");
+        throw_os_error(error, shown.string());
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, shown.string());
+    if (S_ISREG(info.st_mode))
+        if (std::string reason = foreign_entry_reason(info); !reason.empty())
+            throw FileRefusal(FileRefusal::Reason::NotRegular,
+                              quoted + " in Plexa Studio's data folder " + reason +
+                                  ". Plexa Studio uses only its own files there: move it away and try again.");
+    return regular_within_cap(std::move(fd), shown, max_bytes);
+}
+
+std::string read_private_entry_text(const Dir& folder, const fs::path& relative, std::uint64_t max_bytes) {
+    const Bytes bytes = read_whole(open_private_entry(folder, relative, max_bytes), max_bytes, folder.shown_for(relative));
+    return std::string(bytes.begin(), bytes.end());
+}
+
+void refuse_foreign_temp(const fs::path& folder) {
+    throw PermissionError("The private temporary folder " + folder.string() +
+                          " is not a folder of this user; remove it and try again.");
+}
+
+Dir private_temp_folder() {
+    // Made, judged and tightened through descriptors (open_private_temp_dir), never by its path:
+    // what is used is the folder judged. Opened afresh each time, so a folder swept away by a
+    // reboot's clean-up of the temporary folder is made again.
+    fs::path path;
+    UniqueFd fd = open_private_temp_dir(path);
+    return Dir(std::move(fd), path);
+}
+
+Dir private_temp_subfolder(const std::string& name) {
+    const Dir top = private_temp_folder();
+    if (::mkdirat(top.fd(), name.c_str(), 0700) != 0 && errno != EEXIST) throw_os_error(errno, top.shown_for(name).string());
+    std::optional<Dir> folder;
+    try {
+        folder = top.folder(name);
+    } catch (const FileError&) {
+        refuse_foreign_temp(top.shown_for(name));
+    }
+    struct stat info {};
+    if (::fstat(folder->fd(), &info) != 0) throw_os_error(errno, folder->shown().string());
+    if (info.st_uid != ::geteuid()) refuse_foreign_temp(folder->shown());
+    make_held_folder_private(*folder);
+    return std::move(*folder);
+}
+
+namespace fs = std::filesystem;
+
+namespace {
+constexpr std::string_view THROUGH_PREFIX = "/proc/self/fd/";
+}  // namespace
+
+fs::path path_through(const Dir& folder, const fs::path& name) {
+    return fs::path(std::string(THROUGH_PREFIX) + std::to_string(folder.fd())) / name;
+}
+
+bool is_path_through(std::string_view path) noexcept { return path.starts_with(THROUGH_PREFIX); }
+
+void make_own_file_private(const Dir& folder, const fs::path& name) {
+    const std::optional<struct stat> entry = folder.entry(name);
+    if (!entry) return;
+    if (S_ISLNK(entry->st_mode)) refuse_data_folder_link(folder.shown_for(name));
+    if (S_ISREG(entry->st_mode)) make_entry_private(folder, name);
+}
+
+}  // namespace quorvex

@@ -1,0 +1,56 @@
+// dir_private: the engine's own folders (its data folder, its private temporary folder) held
+// open, and their entries closed to others through those descriptors; and a name below a held
+// folder spelt as a path that leads through the folder's descriptor, for a library that opens its
+// files by path itself (SQLite).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "files/dir.hpp"
+
+namespace quorvex {
+
+// Takes group and other permissions off the held folder itself (its owner's bits kept).
+void make_held_folder_private(const Dir& folder);
+// Takes group and other permissions off `relative` below the held folder, a regular file or a
+// folder of this user's, opened beneath it with no link followed, so the mode changed is that of
+// the entry just judged. Nothing when it is absent, another's, or neither.
+void make_entry_private(const Dir& folder, const std::filesystem::path& relative);
+
+// A file of the engine's own held folder (its data folder), opened beneath it for reading with no
+// link followed and without waiting on a pipe: a link, a folder, a device, a pipe, a file over
+// `max_bytes`, another account's file or one with a second name is a FileRefusal naming the file;
+// other faults as the system gives them (a missing one: a FileError, ENOENT).
+UniqueFd open_private_entry(const Dir& folder, const std::filesystem::path& relative, std::uint64_t max_bytes);
+std::string read_private_entry_text(const Dir& folder, const std::filesystem::path& relative, std::uint64_t max_bytes);
+
+// The engine's private temporary folder (private_temp_dir), held open (open_private_temp_dir):
+// made 0700 where missing, judged through its descriptor (a folder of this user, tightened to
+// 0700), opened afresh at each call (a reboot's sweep of the temporary folder makes it again). A
+// PermissionError when it is not this user's folder.
+Dir private_temp_folder();
+// The PermissionError for `folder`, the private temporary folder or one in it, when it is not a
+// folder of this user.
+[[noreturn]] void refuse_foreign_temp(const std::filesystem::path& folder);
+// The folder `name` in the private temporary folder, made 0700 when missing and opened from its
+// descriptor with no link followed; a PermissionError when what stands there is not a folder of
+// this user.
+Dir private_temp_subfolder(const std::string& name);
+
+// "/proc/self/fd/<fd>/<name>": the entry `name` of the held folder, reached through its descriptor,
+// so that whatever stands at the folder's own path by then (a folder renamed away and replaced, a
+// link) is never where the file is opened or made. Valid while `folder` stays open; the path is
+// for handing to a library, never for the words of a message (Dir::shown_for).
+std::filesystem::path path_through(const Dir& folder, const std::filesystem::path& name);
+// Whether `path` is one path_through gives (it starts with "/proc/self/fd/").
+bool is_path_through(std::string_view path) noexcept;
+
+// Takes group and other permissions off the engine's own regular file `name` in its held data
+// folder, opened beneath it with no link followed; nothing when it is absent or another's. A link
+// at the name is a FileRefusal naming it (the engine opens only its own files there).
+void make_own_file_private(const Dir& folder, const std::filesystem::path& name);
+
+}  // namespace quorvex

@@ -1,0 +1,240 @@
+#include "files/dir_set_reads.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+#include <utility>
+
+#include "utils/faults.hpp"
+#include "files/folder_beneath.hpp"
+#include "files/path_tools.hpp"
+
+namespace quorvex {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool plain_name(const std::string& name) noexcept {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
+// A folder the walk could not read for want of the computer's open files or memory says nothing
+// of the set: that fails the walk, whoever asked for it.
+void refuse_computer_fault(int error, const std::string& path) {
+    if (is_out_of_open_files(error) || error == ENOMEM) throw_os_error(error, path);
+}
+
+// Every entry of the open listing but "." and "..", handed to `take` in the system's order: 0, or
+// the error that ended the listing early.
+template <typename Take>
+int each_entry(DIR* listing, const Take& take) {
+    while (true) {
+        errno = 0;
+        const struct dirent* entry = ::readdir(listing);
+        if (entry == nullptr) return errno;
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") take(name, entry->d_type);
+    }
+}
+
+}  // namespace
+
+UniqueFd open_resolved_set_folder(const fs::path& path) noexcept { return open_resolved_folder(path); }
+
+std::optional<struct stat> entry_in(int folder, const std::string& name) noexcept {
+    return status_below(folder, name, false);
+}
+
+std::optional<struct stat> status_below(int dir, const fs::path& relative, bool follow) noexcept {
+    struct stat info {};
+    const fs::path normal = relative.lexically_normal();
+    if (normal.empty() || normal == ".") {
+        if (::fstat(dir, &info) != 0) return std::nullopt;
+        return info;
+    }
+    const std::string name = normal.filename().string();
+    if (!plain_name(name)) {
+        errno = EINVAL;
+        return std::nullopt;
+    }
+    UniqueFd above(-1);
+    if (!normal.parent_path().empty()) {
+        above = open_beneath(dir, normal.parent_path(), O_PATH | O_DIRECTORY);
+        if (above.get() < 0) return std::nullopt;
+    }
+    if (::fstatat(above.get() < 0 ? dir : above.get(), name.c_str(), &info, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
+        return std::nullopt;
+    return info;
+}
+
+UniqueFd open_named_folder_fd(const fs::path& path) noexcept {
+    try {
+        if (path.native().find('\0') != std::string::npos) {
+            errno = EINVAL;
+            return UniqueFd(-1);
+        }
+        std::error_code code;
+        const fs::path real = fs::canonical(fs::absolute(path).lexically_normal(), code);
+        if (code) {
+            errno = code.value();
+            return UniqueFd(-1);
+        }
+        return open_resolved_folder(real);
+    } catch (...) {
+        errno = ENOMEM;
+        return UniqueFd(-1);
+    }
+}
+
+NamedParent open_named_parent(const fs::path& path) noexcept {
+    NamedParent out{UniqueFd(-1), {}};
+    try {
+        if (path.native().find('\0') != std::string::npos) {
+            errno = EINVAL;
+            return out;
+        }
+        fs::path whole = fs::absolute(path).lexically_normal();
+        if (!whole.has_filename() && whole.has_relative_path()) whole = whole.parent_path();  // "a/b/" names b
+        const std::string name = whole.filename().string();
+        if (!plain_name(name)) {
+            errno = EINVAL;
+            return out;
+        }
+        // One resolution by the system of the folder the user named (its links are the user's way
+        // there), held for its place alone: the name is then looked at and opened beneath it.
+        out.folder = UniqueFd(::open(whole.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        out.name = name;
+    } catch (...) {
+        errno = ENOMEM;
+    }
+    return out;
+}
+
+std::optional<struct stat> named_status(const fs::path& path, bool follow) noexcept {
+    const fs::path whole = path.lexically_normal();
+    if (whole == whole.root_path()) {
+        struct stat info {};
+        if (::stat("/", &info) != 0) return std::nullopt;
+        return info;
+    }
+    const NamedParent parent = open_named_parent(whole.filename().empty() ? whole.parent_path() : whole);
+    if (parent.folder.get() < 0) return std::nullopt;
+    struct stat info {};
+    if (::fstatat(parent.folder.get(), parent.name.c_str(), &info, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
+        return std::nullopt;
+    return info;
+}
+
+std::optional<LinkTarget> link_target_in(int root, int folder, const std::string& name) noexcept {
+    try {
+        const UniqueFd reached(::openat(folder, name.c_str(), O_PATH | O_CLOEXEC));
+        if (reached.get() < 0) return std::nullopt;
+        LinkTarget out{};
+        if (::fstat(reached.get(), &out.info) != 0) return std::nullopt;
+        const std::string top = real_place(root);
+        const std::string place = real_place(reached.get());
+        out.inside = !top.empty() && !place.empty() && path_is_within(place, top);
+        return out;
+    } catch (...) {
+        errno = ENOMEM;  // the places' texts could not be held: the computer's fault, told as such
+        return std::nullopt;
+    }
+}
+
+std::optional<std::vector<TypedName>> list_typed(int folder) noexcept {
+    try {
+        UniqueFd reading(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (reading.get() < 0) return std::nullopt;
+        DIR* listing = ::fdopendir(reading.get());
+        if (listing == nullptr) return std::nullopt;
+        (void)reading.release();
+        std::vector<TypedName> out;
+        const int error =
+            each_entry(listing, [&](std::string_view name, unsigned char type) { out.push_back({std::string(name), type}); });
+        ::closedir(listing);
+        if (error != 0) {
+            errno = error;
+            return std::nullopt;
+        }
+        return out;
+    } catch (...) {
+        errno = ENOMEM;
+        return std::nullopt;
+    }
+}
+
+HeldWalk::HeldWalk(int top, std::string top_path, WalkOptions options) : top_(top), options_(std::move(options)) {
+    refuse_nul_in_path(top_path);
+    pending_.push_back({std::move(top_path), {}});
+}
+
+HeldWalk::~HeldWalk() {
+    if (current_listing_ != nullptr) ::closedir(current_listing_);
+}
+
+HeldWalkStep* HeldWalk::next() {
+    if (current_) {
+        // The remaining sub-folders in list order: pushed last first. A link is never entered.
+        for (auto it = current_->dirnames.rbegin(); it != current_->dirnames.rend(); ++it) {
+            const std::optional<struct stat> entry = entry_in(current_->fd, *it);
+            if (entry && S_ISLNK(entry->st_mode)) continue;
+            pending_.push_back({joined_path_text(current_->dirpath, *it),
+                                current_relative_.empty() ? *it : current_relative_ + "/" + *it});
+        }
+        current_.reset();
+    }
+    if (current_listing_ != nullptr) {
+        ::closedir(current_listing_);
+        current_listing_ = nullptr;
+    }
+    while (!pending_.empty()) {
+        Pending folder = std::move(pending_.back());
+        pending_.pop_back();
+        // One descriptor a folder: the listing's own, which the step's looks are made from too.
+        UniqueFd fd = folder.relative.empty() ? UniqueFd(::openat(top_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+                                              : open_beneath(top_, folder.relative, O_RDONLY | O_DIRECTORY);
+        DIR* listing = fd.get() < 0 ? nullptr : ::fdopendir(fd.get());
+        if (listing == nullptr) {
+            const int error = errno ? errno : EIO;
+            refuse_computer_fault(error, folder.path);
+            if (options_.onerror) options_.onerror(WalkError{folder.path, std::error_code(error, std::generic_category())});
+            continue;
+        }
+        const int at = fd.release();
+        HeldWalkStep step;
+        step.dirpath = folder.path;
+        const int error = each_entry(listing, [&](std::string_view found, unsigned char type) {
+            const std::string name(found);
+            if (is_file_attributes_name(name)) return;
+            bool is_dir = type == DT_DIR;
+            if (type == DT_LNK || type == DT_UNKNOWN) {
+                struct stat info {};
+                if (::fstatat(at, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISLNK(info.st_mode))
+                    is_dir = S_ISDIR(info.st_mode);
+                else
+                    // A link to a folder is listed among the folders, as the walk by path lists it.
+                    is_dir = ::fstatat(at, name.c_str(), &info, 0) == 0 && S_ISDIR(info.st_mode);
+            }
+            (is_dir ? step.dirnames : step.filenames).push_back(name);
+        });
+        if (error != 0) {
+            ::closedir(listing);
+            refuse_computer_fault(error, folder.path);
+            if (options_.onerror) options_.onerror(WalkError{folder.path, std::error_code(error, std::generic_category())});
+            continue;
+        }
+        step.fd = at;
+        current_listing_ = listing;
+        current_relative_ = std::move(folder.relative);
+        current_ = std::move(step);
+        return &*current_;
+    }
+    return nullptr;
+}
+
+}  // namespace quorvex

@@ -1,0 +1,27 @@
+#include "files/file_answers.hpp"
+
+#include <atomic>
+#include <cstdint>
+
+namespace quorvex {
+namespace {
+
+std::atomic<std::int64_t> file_age_ns{0};
+
+}  // namespace
+
+bool file_has_settled(const FileIdentity& identity) {
+    const std::int64_t now_ns =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    const std::int64_t settle_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(FILE_SETTLE_TIME).count();
+    return identity.ctime_ns <= now_ns + file_age_ns.load(std::memory_order_relaxed) - settle_ns;
+}
+
+namespace file_answers_detail {
+
+void age_files(std::chrono::nanoseconds by) noexcept { file_age_ns.store(by.count(), std::memory_order_relaxed); }
+
+}  // namespace file_answers_detail
+
+}  // namespace quorvex

@@ -1,0 +1,263 @@
+#include "files/file_fallbacks.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <sstream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <vector>
+#include <string>
+#include <string_view>
+
+namespace quorvex {
+
+namespace {
+
+enum Lacking : unsigned { LACKS_LINKS = 1, LACKS_UNNAMED = 2, LACKS_MODES = 4, LACKS_NO_REPLACE = 8 };
+
+// The test hook that makes this system answer as a FAT drive does: in every build but a release
+// one, QUORVEX_FS_LACKS names what the file system lacks ("links", "unnamed", "modes",
+// "noreplace", separated by commas, or "fat" for all four), read once.
+unsigned lacking() noexcept {
+#ifndef QUORVEX_RELEASE_BUILD
+    static const unsigned named = [] {
+        const char* text = std::getenv("QUORVEX_FS_LACKS");
+        unsigned out = 0;
+        if (!text) return out;
+        std::string_view rest(text);
+        while (!rest.empty()) {
+            const std::size_t comma = rest.find(',');
+            const std::string_view word = rest.substr(0, comma);
+            if (word == "links") out |= LACKS_LINKS;
+            else if (word == "unnamed") out |= LACKS_UNNAMED;
+            else if (word == "modes") out |= LACKS_MODES;
+            else if (word == "noreplace") out |= LACKS_NO_REPLACE;
+            else if (word == "fat") out |= LACKS_LINKS | LACKS_UNNAMED | LACKS_MODES | LACKS_NO_REPLACE;
+            rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+        }
+        return out;
+    }();
+    return named;
+#else
+    return 0;
+#endif
+}
+
+// -1 with errno set to `error`, as the system answers a refused call.
+int refused(int error) noexcept {
+    errno = error;
+    return -1;
+}
+
+// Whether the block device `number` is removable as `sys` tells: its own or (a partition) its
+// disk's "removable", or a place below a USB bus (an enclosure that calls its disk fixed).
+bool removable_device(dev_t number, const std::filesystem::path& sys) {
+    std::error_code error;
+    const std::filesystem::path device = std::filesystem::canonical(
+        sys / "dev" / "block" / (std::to_string(major(number)) + ":" + std::to_string(minor(number))), error);
+    if (error) return false;
+    for (const std::filesystem::path& at : {device, device.parent_path()}) {
+        std::ifstream flag(at / "removable");
+        std::string value;
+        if (flag >> value && value == "1") return true;
+    }
+    return device.generic_string().find("/usb") != std::string::npos;
+}
+
+constexpr std::string_view RENAME_TRIAL = ".plexa-rename-trial-";
+constexpr const char* TRIAL_FILE = "kept";
+
+// Removes a trial folder `name` of `dir` holding nothing or only its empty trial file.
+void remove_trial(int dir, const std::string& name) noexcept {
+    const int folder = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0) {
+        ::unlinkat(dir, name.c_str(), AT_REMOVEDIR);  // only when empty
+        return;
+    }
+    struct stat file {};
+    if (::fstatat(folder, TRIAL_FILE, &file, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(file.st_mode) && file.st_size == 0)
+        ::unlinkat(folder, TRIAL_FILE, 0);
+    ::close(folder);
+    ::unlinkat(dir, name.c_str(), AT_REMOVEDIR);  // only when empty
+}
+
+// Trial folders an engine stopped part way left in `dir`.
+std::vector<std::string> left_trials(int dir) {
+    std::vector<std::string> out;
+    const int copy = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (copy < 0) return out;
+    DIR* listing = ::fdopendir(copy);
+    if (!listing) {
+        ::close(copy);
+        return out;
+    }
+    while (const dirent* entry = ::readdir(listing))
+        if (std::string_view(entry->d_name).starts_with(RENAME_TRIAL)) out.emplace_back(entry->d_name);
+    ::closedir(listing);
+    return out;
+}
+
+// The trial's answer; none when it could not be made (no room for a folder or a descriptor).
+std::optional<bool> try_folder_rename(int dir) {
+    for (const std::string& name : left_trials(dir)) remove_trial(dir, name);
+    const std::string stem = std::string(RENAME_TRIAL) + std::to_string(::getpid()) + "-" +
+                             std::to_string(static_cast<unsigned long>(::time(nullptr)));
+    const std::string from = stem + "-a";
+    const std::string to = stem + "-b";
+    if (::mkdirat(dir, from.c_str(), 0700) != 0) return std::nullopt;
+    const int folder = ::openat(dir, from.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int file = folder < 0 ? -1 : ::openat(folder, TRIAL_FILE, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (file >= 0) ::close(file);
+    if (folder >= 0) ::close(folder);
+    if (file < 0 || rename_no_replace_at(dir, from.c_str(), dir, to.c_str()) != 0) {
+        remove_trial(dir, from);
+        return std::nullopt;
+    }
+    // Listed, not looked up: the driver that drops the entries still finds them by name until it
+    // is mounted again.
+    std::optional<bool> whole;
+    const int moved = ::openat(dir, to.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (DIR* listing = moved < 0 ? nullptr : ::fdopendir(moved)) {
+        whole = false;
+        while (const dirent* entry = ::readdir(listing)) whole = *whole || std::string_view(entry->d_name) == TRIAL_FILE;
+        ::closedir(listing);
+    } else if (moved >= 0) {
+        ::close(moved);
+    }
+    remove_trial(dir, to);
+    return whole;
+}
+
+}  // namespace
+
+bool folder_rename_keeps_contents(int dir) noexcept {
+    // The trial's refusals are its own: the caller's errno stays as it was.
+    const int saved = errno;
+    struct Restore {
+        int value;
+        ~Restore() { errno = value; }
+    } restore{saved};
+    try {
+        struct stat info {};
+        if (::fstat(dir, &info) != 0) return true;
+        static std::mutex guard;
+        static std::map<dev_t, bool> known;
+        std::lock_guard lock(guard);
+        if (auto found = known.find(info.st_dev); found != known.end()) return found->second;
+        // A trial that could not be made is made again next time.
+        const std::optional<bool> keeps = try_folder_rename(dir);
+        if (keeps) known[info.st_dev] = *keeps;
+        return keeps.value_or(true);
+    } catch (...) {
+        return true;
+    }
+}
+
+std::string removable_drive_note(const std::filesystem::path& folder) {
+    if (!on_removable_drive(folder)) return {};
+    return "Everything is written onto the USB drive " + folder.string() +
+           ": you may pull it out now (your computer may ask you to eject it first).";
+}
+
+bool on_removable_drive(const std::filesystem::path& folder) noexcept {
+    const char* root = nullptr;
+#ifndef QUORVEX_RELEASE_BUILD
+    root = std::getenv("QUORVEX_SYS_ROOT");
+#endif
+    return on_removable_drive(folder, root && *root ? std::filesystem::path(root) : std::filesystem::path("/sys"));
+}
+
+bool on_removable_drive(const std::filesystem::path& folder, const std::filesystem::path& sys) noexcept {
+    try {
+        struct stat info {};
+        if (::stat(folder.c_str(), &info) != 0) return false;
+        if (major(info.st_dev) != 0) return removable_device(info.st_dev, sys);
+        // A FUSE drive has no device of its own: the one its mount names, when that is a block device.
+        std::ifstream mounts("/proc/self/mountinfo");
+        const std::string number = "0:" + std::to_string(minor(info.st_dev));
+        for (std::string line; std::getline(mounts, line);) {
+            std::istringstream fields(line);
+            std::string id, parent, device;
+            if (!(fields >> id >> parent >> device) || device != number) continue;
+            const std::size_t dash = line.find(" - ");
+            if (dash == std::string::npos) return false;
+            std::istringstream tail(line.substr(dash + 3));
+            std::string type, source;
+            tail >> type >> source;
+            struct stat named {};
+            return source.starts_with("/dev/") && ::stat(source.c_str(), &named) == 0 && S_ISBLK(named.st_mode) &&
+                   removable_device(named.st_rdev, sys);
+        }
+        return false;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool lacks_feature(int error) noexcept {
+    return error == EPERM || error == EOPNOTSUPP || error == ENOSYS || error == EINVAL;
+}
+
+int rename_no_replace_at(int from_dir, const char* from, int to_dir, const char* to) noexcept {
+    // A FUSE drive knows no rename flags (EINVAL): look, then rename.
+    const int done = (lacking() & LACKS_NO_REPLACE) ? refused(EINVAL)
+                                                     : static_cast<int>(::syscall(SYS_renameat2, from_dir, from, to_dir, to,
+                                                                                  1U /* RENAME_NOREPLACE */));
+    if (done == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    struct stat taken {};
+    if (::fstatat(to_dir, to, &taken, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+    if (errno != ENOENT) return errno;
+    return ::renameat(from_dir, from, to_dir, to) == 0 ? 0 : errno;
+}
+
+int name_whole_file(int dir, const char* temp, const char* name) noexcept {
+    const int linked = (lacking() & LACKS_LINKS) ? refused(EPERM) : ::linkat(dir, temp, dir, name, 0);
+    if (linked == 0) {
+        ::unlinkat(dir, temp, 0);
+        return 0;
+    }
+    // FAT and exFAT have no hard links (EPERM); a rename that never replaces names it as whole,
+    // once its bytes are on the disk: a drive pulled out then holds the whole file or no name.
+    if (!lacks_feature(errno)) return errno;
+    const int fd = ::openat(dir, temp, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return errno;
+    const int flushed = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    if (flushed != 0) return flushed;
+    return rename_no_replace_at(dir, temp, dir, name);
+}
+
+int second_name_at(int dir, const char* from, const char* name) noexcept {
+    if (lacking() & LACKS_LINKS) return EPERM;
+    return ::linkat(dir, from, dir, name, 0) == 0 ? 0 : errno;
+}
+
+int open_unnamed_file(int dir, int flags, mode_t mode) noexcept {
+    if (lacking() & LACKS_UNNAMED) return refused(EOPNOTSUPP);
+    return ::openat(dir, ".", flags | O_TMPFILE, mode);
+}
+
+int link_unnamed_file(int fd, int dir, const char* name) noexcept {
+    if (::linkat(fd, "", dir, name, AT_EMPTY_PATH) == 0) return 0;
+    // Without the right to link by descriptor, through the process's own view of it.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    return ::linkat(AT_FDCWD, self.c_str(), dir, name, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+}
+
+int change_mode(int fd, mode_t mode) noexcept {
+    if (lacking() & LACKS_MODES) return EPERM;
+    return ::fchmod(fd, mode) == 0 ? 0 : errno;
+}
+
+}  // namespace quorvex

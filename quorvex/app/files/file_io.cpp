@@ -1,0 +1,822 @@
+#include "files/file_io.hpp"
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <csignal>
+#include <algorithm>
+#include <iterator>
+#include <cstdlib>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <functional>
+#include <limits>
+#include <mutex>
+#include <thread>
+#include <optional>
+#include <vector>
+#include <random>
+#include <stdio.h>
+#include <system_error>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+#include <vector>
+
+// Older system headers lack it; older kernels refuse it, and the pages then come by faults.
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
+#include "files/dir.hpp"
+#include "files/dir_private.hpp"
+#include "files/dir_set_reads.hpp"
+#include "utils/faults.hpp"
+#include "files/folder_beneath.hpp"
+#include "files/path_tools.hpp"
+#include "utils/text_format.hpp"
+
+namespace quorvex {
+
+namespace {
+
+std::string random_suffix() {
+    static thread_local std::mt19937_64 generator{std::random_device{}()};
+    static const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string out;
+    for (int i = 0; i < 10; ++i) out += kAlphabet[generator() % 36];
+    return out;
+}
+
+std::string quoted_name(const fs::path& path) {
+    std::string name = path.filename().string();
+    return "'" + (name.empty() ? path.string() : name) + "'";
+}
+
+[[noreturn]] void refuse_too_large(const fs::path& path, std::uint64_t max_bytes) {
+    throw FileRefusal(FileRefusal::Reason::TooLarge,
+                      quoted_name(path) + " is larger than " + group_thousands(static_cast<std::int64_t>(max_bytes)) +
+                          " bytes, far more than a file of its kind holds, so it was not read.");
+}
+
+// One read() into `at`, retried when a signal interrupts it; 0 at the end of the file.
+std::size_t read_some(const UniqueFd& fd, const fs::path& path, std::uint8_t* at, std::size_t want) {
+    while (true) {
+        ssize_t n = ::read(fd.get(), at, want);
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) throw_os_error(errno, path.string());
+    }
+}
+
+// The rest of an open file into `data` (its room reused); a file that grows past `max_bytes`
+// while read (or whose size on record lies) is refused rather than held.
+void read_rest_into(const UniqueFd& fd, const fs::path& path, const struct stat& info, std::uint64_t max_bytes,
+                    Bytes& data) {
+    // Read straight into the result: a large set is copied once, not twice. The recorded size is
+    // only a first guess; the file may grow or shrink while it is read.
+    const std::size_t first_guess =
+        info.st_size > 0 ? static_cast<std::size_t>(std::min<std::uint64_t>(info.st_size, max_bytes)) : 0;
+    data.clear();
+    if (data.capacity() < first_guess) data = large_buffer(first_guess);
+    // The room is opened a piece at a time: a vector zeroes what it opens, and a piece zeroed just
+    // before the read fills it is still in the cache, where the whole file zeroed first is not.
+    constexpr std::size_t PIECE = 1u << 20;
+    std::size_t filled = 0;
+    while (true) {
+        if (filled == data.size() && filled < first_guess) {
+            data.resize(std::min(first_guess, filled + PIECE));
+            continue;
+        }
+        if (filled == data.size()) {
+            // One byte more tells a file that ends here from one that goes on (or grew), before
+            // the buffer is grown: growing it for nothing would copy the whole file once more.
+            std::uint8_t probe = 0;
+            if (read_some(fd, path, &probe, 1) == 0) break;
+            if (filled >= max_bytes) refuse_too_large(path, max_bytes);
+            data.resize(static_cast<std::size_t>(std::min<std::uint64_t>(
+                std::max<std::uint64_t>(filled * 2, filled + (1 << 16)), max_bytes)));
+            data[filled++] = probe;
+            continue;
+        }
+        const std::size_t n = read_some(fd, path, data.data() + filled, data.size() - filled);
+        if (n == 0) break;
+        filled += n;
+    }
+    data.resize(filled);
+}
+
+// The buffer ScratchBytes lends; at most one lease holds it at a time.
+struct KeptScratch {
+    std::mutex mutex;
+    Bytes bytes;
+    bool lent = false;
+};
+
+KeptScratch& kept_scratch() {
+    static KeptScratch kept;
+    return kept;
+}
+
+}  // namespace
+
+void write_all(int fd, ByteView data, const fs::path& path) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = ::write(fd, data.data() + done, std::min(data.size() - done, WRITE_STEP_BYTES));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw_os_error(errno, path.string());
+        }
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+Bytes large_buffer(std::size_t size) {
+    // No huge-page advice: where the kernel compacts memory for advised regions, a fresh 36 MB
+    // buffer waited for compaction several times longer than its read took.
+    Bytes buffer;
+    buffer.reserve(size);
+    // The read fills the whole room at once: its pages are had from the system in one call, not
+    // one fault at a time (where the system cannot, they come by faults as before).
+    const auto page = static_cast<std::uintptr_t>(::getpagesize());
+    const auto start = reinterpret_cast<std::uintptr_t>(buffer.data());
+    const std::uintptr_t first = (start + page - 1) / page * page;
+    const std::uintptr_t last = (start + size) / page * page;
+    if (page > 0 && last > first) (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+    return buffer;
+}
+
+ScratchBytes::ScratchBytes() {
+    KeptScratch& kept = kept_scratch();
+    std::lock_guard lock(kept.mutex);
+    if (kept.lent) return;
+    kept.lent = true;
+    kept_ = true;
+    bytes_ = std::move(kept.bytes);
+}
+
+ScratchBytes::~ScratchBytes() {
+    if (!kept_) return;
+    KeptScratch& kept = kept_scratch();
+    std::lock_guard lock(kept.mutex);
+    kept.lent = false;
+    // A buffer taken away by its reader, or one grown past what sets need, is not kept.
+    if (bytes_.capacity() <= KEPT_CAPACITY) {
+        bytes_.clear();
+        kept.bytes = std::move(bytes_);
+    }
+}
+
+UniqueFd::~UniqueFd() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = other.release();
+    }
+    return *this;
+}
+
+namespace {
+
+void refuse_unless_regular(const fs::path& path, const struct stat& info) {
+    if (S_ISDIR(info.st_mode))
+        throw FileRefusal(FileRefusal::Reason::Folder, quoted_name(path) + " is a folder, not a file.");
+    if (!S_ISREG(info.st_mode))
+        throw FileRefusal(FileRefusal::Reason::NotRegular,
+                          quoted_name(path) + " is not an ordinary file (it is a device, a pipe or a socket), so it "
+                                              "was not read.");
+}
+
+// O_NONBLOCK so that a pipe without a writer cannot hold the engine; the caller clears it once the
+// entry is known to be a regular file.
+int open_without_waiting(const fs::path& path) {
+    return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+}
+
+void clear_nonblocking(int fd) {
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+}
+
+// An entry opened without waiting is kept only as a regular file within the cap, then read as usual.
+UniqueFd checked_regular(UniqueFd fd, const fs::path& path, std::uint64_t max_bytes) {
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, path.string());
+    refuse_unless_regular(path, info);
+    if (static_cast<std::uint64_t>(info.st_size) > max_bytes) refuse_too_large(path, max_bytes);
+    clear_nonblocking(fd.get());
+    return fd;
+}
+
+}  // namespace
+
+UniqueFd regular_within_cap(UniqueFd fd, const fs::path& path, std::uint64_t max_bytes) {
+    return checked_regular(std::move(fd), path, max_bytes);
+}
+
+UniqueFd open_regular_file(const fs::path& path, std::uint64_t max_bytes) {
+    refuse_nul_in_path(path.native());  // the system would read the name only up to the NUL
+    int raw = open_without_waiting(path);
+    if (raw < 0) throw_os_error(errno, path.string());
+    return checked_regular(UniqueFd(raw), path, max_bytes);
+}
+
+Bytes read_regular_file(const fs::path& path, std::uint64_t max_bytes) {
+    Bytes data;
+    read_regular_file_into(path, max_bytes, data);
+    return data;
+}
+
+void read_regular_file_into(const fs::path& path, std::uint64_t max_bytes, Bytes& into) {
+    UniqueFd fd = open_regular_file(path, max_bytes);
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, path.string());
+    read_rest_into(fd, path, info, max_bytes, into);
+}
+
+Bytes read_regular_range(const fs::path& path, std::uint64_t offset, std::size_t size, std::uint64_t max_bytes) {
+    UniqueFd fd = open_regular_file(path, max_bytes);
+    Bytes out;
+    if (offset >= max_bytes || offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return out;
+    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(size, max_bytes - offset));
+    out.resize(want);
+    std::size_t got = 0;
+    while (got < want) {
+        ssize_t n = ::pread(fd.get(), out.data() + got, want - got, static_cast<off_t>(offset + got));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw_os_error(errno, path.string());
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    out.resize(got);
+    return out;
+}
+
+fs::path unique_temp_sibling(const fs::path& path) {
+    fs::path folder = path.parent_path();
+    std::string name = ".";
+    name += path.filename().string() + "." + random_suffix() + ".tmp";
+    return folder / name;
+}
+
+bool is_temp_sibling_name(std::string_view name) {
+    constexpr std::size_t suffix = 10;  // random_suffix()
+    constexpr std::string_view end = ".tmp";
+    if (name.size() < 1 + 1 + 1 + suffix + end.size() || name.front() != '.' || !name.ends_with(end)) return false;
+    const std::string_view random = name.substr(name.size() - end.size() - suffix, suffix);
+    if (name[name.size() - end.size() - suffix - 1] != '.') return false;
+    return std::all_of(random.begin(), random.end(),
+                       [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
+}
+
+namespace {
+
+// The names in the folder open as `dir`, read through that descriptor itself: a removal that runs
+// when the process has no descriptor to spare (a failed step's clean-up) still lists what it removes.
+bool list_names_at(int dir, std::vector<std::string>& names) noexcept {
+    if (::lseek(dir, 0, SEEK_SET) != 0) return false;
+    alignas(struct dirent64) char buffer[8192];
+    while (true) {
+        const long got = ::syscall(SYS_getdents64, dir, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0) return true;
+        for (long at = 0; at < got;) {
+            const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+            const std::string_view name = entry->d_name;
+            if (name != "." && name != "..") names.emplace_back(name);
+            at += entry->d_reclen;
+        }
+    }
+}
+
+// Empties the folder open at `dir`: files and links are unlinked where they stand, folders are
+// opened with no link followed and emptied the same way before they go. The deepest a package or
+// a stage goes is a few folders; a deeper tree than any the engine makes is left as it is.
+bool empty_folder_at(int dir, int depth) noexcept {
+    if (depth > 64) return false;
+    std::vector<std::string> names;
+    if (!list_names_at(dir, names)) return false;
+    bool whole = true;
+    for (const std::string& name : names) {
+        if (::unlinkat(dir, name.c_str(), 0) == 0) continue;
+        if (errno != EISDIR && errno != EPERM) {
+            whole = whole && errno == ENOENT;
+            continue;
+        }
+        // Never a link, nor a folder of another mount put here (a user's folder bind-mounted in).
+        UniqueFd below = open_folder_beneath(dir, name);
+        if (below.get() < 0) {
+            whole = false;
+            continue;
+        }
+        const bool emptied = empty_folder_at(below.get(), depth + 1);
+        below = UniqueFd(-1);
+        whole = emptied && ::unlinkat(dir, name.c_str(), AT_REMOVEDIR) == 0 && whole;
+    }
+    return whole;
+}
+
+bool same_entry(const struct stat& a, const struct stat& b) noexcept { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Removes the name `name` in `parent`, an emptied folder, while it is still the folder open as `dir`.
+bool remove_name_of(int parent, const std::string& name, int dir) noexcept {
+    struct stat opened {};
+    struct stat named {};
+    if (::fstat(dir, &opened) != 0 || ::fstatat(parent, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISDIR(named.st_mode) || !same_entry(opened, named))
+        return false;
+    return ::unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0;
+}
+
+}  // namespace
+
+bool remove_opened_folder(int parent, const std::string& name, int dir) noexcept {
+    return empty_folder_at(dir, 0) && remove_name_of(parent, name, dir);
+}
+
+std::optional<std::vector<HeldEntry>> list_held_folder(int dir) {
+    UniqueFd copy(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (copy.get() < 0) return std::nullopt;
+    std::vector<std::string> names;
+    if (!list_names_at(copy.get(), names)) return std::nullopt;
+    std::sort(names.begin(), names.end());
+    std::vector<HeldEntry> out;
+    out.reserve(names.size());
+    for (std::string& name : names) {
+        HeldEntry entry{std::move(name), {}};
+        // Gone meanwhile: not listed.
+        if (::fstatat(dir, entry.name.c_str(), &entry.info, AT_SYMLINK_NOFOLLOW) == 0) out.push_back(std::move(entry));
+    }
+    return out;
+}
+
+void pause_at_injected_write(const fs::path& path) noexcept {
+#ifndef QUORVEX_RELEASE_BUILD
+    static std::atomic<bool> paused{false};
+    const char* name = std::getenv("QUORVEX_PAUSE_WRITE");
+    if (name && *name && path.filename() == name && !paused.exchange(true)) ::raise(SIGSTOP);
+#else
+    (void)path;
+#endif
+}
+
+void pause_at_injected_step(const char* variable, const fs::path& folder) noexcept {
+#ifndef QUORVEX_RELEASE_BUILD
+    static std::atomic<bool> paused{false};
+    const char* start = std::getenv(variable);
+    if (start && *start && folder.filename().native().starts_with(start) && !paused.exchange(true)) ::raise(SIGSTOP);
+#else
+    (void)variable;
+    (void)folder;
+#endif
+}
+
+FileTail read_file_tail(int fd, std::uint64_t cap, const fs::path& shown) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) throw_os_error(errno, shown.string());
+    if (!S_ISREG(info.st_mode)) throw_os_error(EINVAL, shown.string());
+    FileTail tail;
+    tail.whole_size = static_cast<std::uint64_t>(info.st_size);
+    const std::uint64_t start = tail.whole_size > cap ? tail.whole_size - cap : 0;
+    tail.bytes.resize(static_cast<std::size_t>(tail.whole_size - start));
+    std::size_t filled = 0;
+    while (filled < tail.bytes.size()) {
+        const ssize_t n = ::pread(fd, tail.bytes.data() + filled, std::min(tail.bytes.size() - filled, WRITE_STEP_BYTES),
+                                  static_cast<off_t>(start + filled));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw_os_error(errno, shown.string());
+        if (n == 0) break;  // cut short meanwhile: what stood is packed
+        filled += static_cast<std::size_t>(n);
+    }
+    tail.bytes.resize(filled);
+    return tail;
+}
+
+std::size_t trim_cached_copies_at(int dir, std::string_view tag, const CachedCopiesBound& bound) {
+    struct stat held {};
+    if (dir < 0 || ::fstat(dir, &held) != 0 || held.st_uid != ::geteuid()) return 0;
+    struct Copy {
+        std::int64_t used;  // nanoseconds: copies made within one second still rank by when
+        std::uint64_t size;
+        std::string name;
+        bool partial;  // a copy being made: another engine may be writing it, so only age counts
+    };
+    auto hex16 = [](std::string_view text) {
+        return text.size() >= 16 && std::all_of(text.begin(), text.begin() + 16, [](char c) {
+                   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+               });
+    };
+    std::vector<Copy> copies;
+    for (const HeldEntry& entry : list_held_folder(dir).value_or(std::vector<HeldEntry>{})) {
+        const std::string& name = entry.name;
+        // Only the names the cache gives its copies, and only plain files of ours.
+        const bool temporary = is_temp_sibling_name(name);
+        const std::size_t at = name.rfind(tag);
+        if (at == std::string::npos || at == 0) continue;
+        const std::string_view rest = std::string_view(name).substr(at + tag.size());
+        if (!hex16(rest)) continue;
+        const bool partial = temporary || (rest.size() == 16 + 8 && rest.ends_with(".partial"));
+        if (!partial && !(rest.size() == 16 + 4 && rest.ends_with(".PCG"))) continue;
+        const struct stat& info = entry.info;
+        if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid() || info.st_nlink != 1) continue;
+        copies.push_back({static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
+                          static_cast<std::uint64_t>(info.st_size), name, partial});
+    }
+    std::sort(copies.begin(), copies.end(), [](const Copy& a, const Copy& b) { return a.used < b.used; });
+    std::uint64_t total = 0;
+    std::size_t whole = 0;
+    for (const Copy& copy : copies) {
+        if (copy.partial) continue;
+        total += copy.size;
+        ++whole;
+    }
+    const std::int64_t oldest_kept =
+        (static_cast<std::int64_t>(std::time(nullptr)) - static_cast<std::int64_t>(bound.unused_for.count())) *
+        1'000'000'000;
+    std::size_t removed = 0;
+    for (const Copy& copy : copies) {
+        const bool over = !copy.partial && (total > bound.most_bytes || whole > bound.newest);
+        if (copy.used >= oldest_kept && !over) continue;
+        if (::unlinkat(dir, copy.name.c_str(), 0) != 0) continue;
+        if (!copy.partial) {
+            total -= copy.size;
+            --whole;
+        }
+        ++removed;
+    }
+    return removed;
+}
+
+namespace {
+
+// The name `name` in the open folder `parent` held open: opened with no link followed and no mount
+// crossed, for reading where it may be read and for its place alone where the umask took its
+// owner's read bit; -1 with errno set (ELOOP, ENOTDIR or EXDEV for what is no plain folder here).
+UniqueFd open_folder_to_judge(int parent, const std::string& name) noexcept {
+    UniqueFd fd = open_folder_beneath(parent, name);
+    if (fd.get() >= 0 || errno != EACCES) return fd;
+    return open_beneath(parent, name, O_PATH | O_DIRECTORY | O_NOFOLLOW);
+}
+
+// Gives the folder open as `fd` the mode `mode` through that descriptor: one opened for its place
+// alone through the kernel's own link to it, which leads to that folder and nowhere else.
+int change_folder_mode(int fd, mode_t mode) noexcept {
+    if (::fchmod(fd, mode) == 0) return 0;
+    if (errno != EBADF) return errno;
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    return ::chmod(self.c_str(), mode) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+UniqueFd open_private_temp_dir(fs::path& path) {
+    const char* tmp = std::getenv("TMPDIR");
+    const fs::path base = (tmp && *tmp) ? fs::path(tmp) : fs::path("/tmp");
+    const std::string name = "quorvex-" + std::to_string(::getuid());
+    path = base / name;
+    refuse_nul_in_path(base.native());
+    // The system's temporary folder as the user's environment names it (a link to it is their way
+    // there), held for its place: the folder is made and opened from it, never by its path again.
+    const UniqueFd above(::open(base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (above.get() < 0) throw_os_error(errno, base.string());
+    if (::mkdirat(above.get(), name.c_str(), 0700) != 0 && errno != EEXIST) throw_os_error(errno, path.string());
+    UniqueFd fd = open_folder_to_judge(above.get(), name);
+    if (fd.get() < 0) {
+        if (errno == ELOOP || errno == ENOTDIR || errno == EXDEV) refuse_foreign_temp(path);
+        throw_os_error(errno, path.string());
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, path.string());
+    if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) refuse_foreign_temp(path);
+    if ((info.st_mode & 0777) != 0700)
+        if (const int error = change_folder_mode(fd.get(), 0700); error != 0) throw_os_error(error, path.string());
+    // Held for its place alone while its owner could not read it: opened for reading from itself.
+    if ((::fcntl(fd.get(), F_GETFL) & O_PATH) != 0) {
+        fd = UniqueFd(::openat(fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (fd.get() < 0) throw_os_error(errno, path.string());
+    }
+    return fd;
+}
+
+fs::path private_temp_dir() {
+    fs::path folder;
+    (void)open_private_temp_dir(folder);
+    return folder;
+}
+
+namespace {
+
+// The deepest a package goes is a few folders; nothing the engine makes goes this deep.
+constexpr int DEEPEST_WALK = 64;
+// Flushes at once: the disk's cache flush each waits for is one for all that wait together, and
+// a package of a thousand samples flushed one after another would wait a thousand times.
+constexpr std::size_t FLUSH_WORKERS = 16;
+
+struct FilesBelow {
+    std::vector<fs::path> files;    // relative to the folder walked
+    std::vector<fs::path> folders;  // the same, the folder walked not among them
+};
+
+// The regular files and folders below the open folder `dir`, none reached through a link; 0, or
+// the error number of a folder that could not be read whole.
+int list_below(int dir, const fs::path& relative, int depth, FilesBelow& found) {
+    if (depth > DEEPEST_WALK) return ELOOP;
+    const std::optional<std::vector<TypedName>> listed = list_typed(dir);
+    if (!listed) return errno ? errno : EIO;
+    std::vector<std::string> folders;
+    int failed = 0;
+    for (const TypedName& entry : *listed) {
+        const std::string& name = entry.name;
+        unsigned char type = entry.type;
+        if (type == DT_UNKNOWN) {
+            struct stat info {};
+            if (::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+                // An entry gone since it was listed holds nothing left to flush.
+                if (errno != ENOENT) failed = errno;
+                continue;
+            }
+            type = S_ISREG(info.st_mode) ? DT_REG : S_ISDIR(info.st_mode) ? DT_DIR : DT_LNK;
+        }
+        // A link, a pipe or a device is nothing the engine flushes.
+        if (type == DT_REG) found.files.push_back(relative / name);
+        else if (type == DT_DIR) folders.emplace_back(name);
+    }
+    for (const std::string& name : folders) {
+        // Never a link, nor a folder of another mount (a user's folder bind-mounted in).
+        const UniqueFd below = open_folder_beneath(dir, name);
+        if (below.get() < 0) {
+            // Gone meanwhile, swapped for a link, or another mount: nothing of ours to flush. Any
+            // other failure (out of open files, a failing disk) leaves its files unflushed: said.
+            if (errno != ENOENT && errno != ELOOP && errno != EXDEV && errno != ENOTDIR) failed = errno;
+            continue;
+        }
+        found.folders.push_back(relative / name);
+        if (const int error = list_below(below.get(), relative / name, depth + 1, found); error != 0) failed = error;
+    }
+    return failed;
+}
+
+// The entry `relative` below the open folder `dir`, resolved beneath it (open_beneath): no link
+// followed and no mount crossed on the way or at the entry itself, and opened without waiting on a
+// pipe; -1 when it is gone or not so reached.
+int open_below(int dir, const fs::path& relative) {
+    return open_beneath(dir, relative, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY).release();
+}
+
+// `task(i)` for each i below `count`, on up to FLUSH_WORKERS threads; the first fault passes on
+// once all have stopped.
+void on_flush_workers(std::size_t count, const std::function<void(std::size_t)>& task) {
+    std::atomic<std::size_t> next{0};
+    std::mutex guard;
+    std::exception_ptr fault;
+    auto work = [&] {
+        for (std::size_t i; (i = next++) < count;) {
+            try {
+                task(i);
+            } catch (...) {
+                const std::lock_guard hold(guard);
+                if (!fault) fault = std::current_exception();
+                next = count;
+            }
+        }
+    };
+    std::vector<std::thread> workers;
+    try {
+        for (std::size_t i = 1; i < std::min(count, FLUSH_WORKERS); ++i) workers.emplace_back(work);
+    } catch (const std::system_error&) {
+        // Fewer workers flush as well, only slower.
+    }
+    work();
+    for (std::thread& worker : workers) worker.join();
+    if (fault) std::rethrow_exception(fault);
+}
+
+}  // namespace
+
+void start_write_back_below(int dir) noexcept {
+    try {
+        FilesBelow found;
+        (void)list_below(dir, fs::path(), 0, found);
+        for (const fs::path& file : found.files) {
+            const UniqueFd fd(open_below(dir, file));
+            if (fd.get() >= 0) (void)::sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+        }
+    } catch (...) {
+        // Only a head start: the flush that decides comes later.
+    }
+}
+
+void flush_below(int dir, const fs::path& shown) {
+    FilesBelow found;
+    if (const int error = list_below(dir, fs::path(), 0, found); error != 0) throw_os_error(error, shown.string());
+    // The files, the folders that name them and the folder itself all at once: each must be on
+    // the disk before the caller goes on, none before another, and a journal commits them together.
+    std::vector<fs::path>& entries = found.files;
+    entries.insert(entries.end(), found.folders.begin(), found.folders.end());
+    entries.emplace_back(".");
+    on_flush_workers(entries.size(), [&](std::size_t i) {
+        const fs::path& relative = entries[i];
+        const UniqueFd fd(open_below(dir, relative));
+        struct stat info {};
+        // Gone or swapped since it was listed: not an entry of this folder's any more.
+        if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !(S_ISREG(info.st_mode) || S_ISDIR(info.st_mode))) return;
+        if (::fsync(fd.get()) != 0) throw_os_error(errno, (relative == "." ? shown : shown / relative).string());
+    });
+}
+
+void flush_together(const std::vector<int>& fds) noexcept {
+    try {
+        on_flush_workers(fds.size(), [&](std::size_t i) { (void)::fsync(fds[i]); });
+    } catch (...) {
+        // Faults are the caller's to ignore; a worker that could not start flushed nothing.
+    }
+}
+
+namespace {
+
+// What close_later's thread has yet to close. Never destroyed: a close handed over while the
+// process ends still finds it.
+struct LaterCloses {
+    std::mutex guard;
+    std::condition_variable wake;
+    std::vector<int> fds;
+    bool started = false;
+};
+
+// More than an export's records and files wait only where the disk has stopped: the rest are
+// closed where they are handed over rather than holding descriptors the process may need.
+constexpr std::size_t MOST_LATER_CLOSES = 256;
+// What statfs answers for a FUSE drive.
+constexpr long FUSE_DRIVE_MAGIC = 0x65735546;
+// Descriptors that stay free for the process's own work before close_later takes any.
+constexpr rlim_t SPARE_DESCRIPTORS = 64;
+
+LaterCloses& later_closes() {
+    static LaterCloses* const closes = new LaterCloses;
+    return *closes;
+}
+
+[[noreturn]] void close_handed_over(LaterCloses& closes) {
+    std::vector<int> batch;
+    while (true) {
+        {
+            std::unique_lock hold(closes.guard);
+            closes.wake.wait(hold, [&] { return !closes.fds.empty(); });
+            batch.swap(closes.fds);
+        }
+        for (const int fd : batch) ::close(fd);
+        batch.clear();
+    }
+}
+
+}  // namespace
+
+void close_later(UniqueFd fd) noexcept {
+    if (fd.get() < 0) return;
+    LaterCloses& closes = later_closes();
+    try {
+        const std::lock_guard hold(closes.guard);
+        if (closes.fds.size() >= MOST_LATER_CLOSES) return;
+        if (!closes.started) {
+            std::thread([&closes] { close_handed_over(closes); }).detach();
+            closes.started = true;
+        }
+        closes.fds.push_back(fd.get());
+        (void)fd.release();
+    } catch (...) {
+        return;  // no thread to spare: closed here
+    }
+    closes.wake.notify_one();
+}
+
+UniqueFd hold_blocks_of(int dir, const char* name) noexcept {
+    UniqueFd fd(::openat(dir, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    struct stat info {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1 ||
+        info.st_blocks == 0)
+        return UniqueFd(-1);
+    // A FUSE drive keeps a file removed while open under a hidden name of its own until its last
+    // close, and frees its blocks only then: held, it would stand in its folder a while for nothing.
+    struct statfs drive {};
+    if (::fstatfs(fd.get(), &drive) == 0 && drive.f_type == FUSE_DRIVE_MAGIC) return UniqueFd(-1);
+    // A process short of descriptors keeps them for its work: the file is let go where it is.
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        static_cast<rlim_t>(fd.get()) + SPARE_DESCRIPTORS >= limit.rlim_cur)
+        return UniqueFd(-1);
+    return fd;
+}
+
+const std::string& this_boot_id() {
+    static const std::string id = [] {
+        std::string text;
+        const int raw = ::open("/proc/sys/kernel/random/boot_id", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (raw < 0) return text;
+        const UniqueFd fd(raw);
+        char buffer[64];
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n > 0) text.assign(buffer, static_cast<std::size_t>(n));
+        while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+        // A uuid: anything else is not taken as one.
+        const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || c == '-';
+        });
+        return plain && text.size() == 36 ? text : std::string();
+    }();
+    return id;
+}
+
+namespace {
+fs::path& private_folder() {
+    static fs::path folder;
+    return folder;
+}
+}  // namespace
+
+void set_private_folder(const fs::path& folder) {
+    fs::path normal = folder.empty() ? fs::path() : fs::absolute(folder).lexically_normal();
+    if (!normal.empty() && normal.filename().empty()) normal = normal.parent_path();
+    private_folder() = normal;
+}
+
+namespace {
+
+bool lies_below(const fs::path& folder, const fs::path& full) {
+    auto [folder_end, path_it] = std::mismatch(folder.begin(), folder.end(), full.begin(), full.end());
+    return folder_end == folder.end() && path_it != full.end();
+}
+
+// private_temp_dir's path, not made.
+fs::path private_temp_path() {
+    const char* tmp = std::getenv("TMPDIR");
+    const fs::path base = (tmp && *tmp) ? fs::path(tmp) : fs::path("/tmp");
+    return fs::absolute(base / ("quorvex-" + std::to_string(::getuid()))).lexically_normal();
+}
+
+}  // namespace
+
+bool in_private_folder(const fs::path& path) {
+    const fs::path& folder = private_folder();
+    const fs::path full = fs::absolute(path).lexically_normal();
+    // The private temporary folder's files (progress records, caches) are the user's alone too.
+    return (!folder.empty() && lies_below(folder, full)) || lies_below(private_temp_path(), full);
+}
+
+void refuse_data_folder_link(const fs::path& path) {
+    throw FileRefusal(FileRefusal::Reason::NotRegular,
+                      quoted_name(path) + " in Plexa Studio's data folder is a link. Plexa Studio opens only its own "
+                                          "files there: remove the link and try again.");
+}
+
+std::string foreign_entry_reason(const struct stat& info) {
+    if (info.st_uid != ::geteuid()) return "belongs to another account";
+    if (!S_ISDIR(info.st_mode) && info.st_nlink > 1) return "has a second name (a hard link)";
+    return {};
+}
+
+void make_private_folders(const fs::path& folder) {
+    const fs::path full = fs::absolute(folder).lexically_normal();
+    std::vector<std::string> missing;  // below the deepest folder that stands, the last first
+    fs::path standing = full;
+    for (; !standing.empty() && standing != standing.root_path(); standing = standing.parent_path()) {
+        if (standing.filename().empty()) continue;
+        struct stat info {};
+        if (::lstat(standing.c_str(), &info) == 0) break;
+        missing.push_back(standing.filename().string());
+    }
+    if (missing.empty()) return;
+    // The deepest folder that stands is held as the user's way there; every folder below it is made
+    // from the last one's descriptor and opened from it with no link followed, so the mode changed
+    // is that of the folder just made, never of what a link put at its name leads to.
+    refuse_nul_in_path(full.native());
+    UniqueFd at(::open(standing.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (at.get() < 0) throw_os_error(errno, (standing / missing.back()).string());
+    fs::path shown = standing;
+    for (auto name = missing.rbegin(); name != missing.rend(); ++name) {
+        shown /= *name;
+        const bool made = ::mkdirat(at.get(), name->c_str(), 0700) == 0;
+        if (!made && errno != EEXIST) throw_os_error(errno, shown.string());
+        UniqueFd next = open_folder_to_judge(at.get(), *name);
+        if (next.get() < 0) throw_os_error(errno, shown.string());
+        // Made meanwhile by someone else: not ours to change. The umask may have taken the
+        // owner's bits of one made here too.
+        struct stat info {};
+        if (::fstat(next.get(), &info) != 0) throw_os_error(errno, shown.string());
+        if (made && info.st_uid == ::geteuid())
+            if (const int error = change_folder_mode(next.get(), 0700); error != 0) throw_os_error(error, shown.string());
+        at = std::move(next);
+    }
+}
+
+}  // namespace quorvex

@@ -1,0 +1,202 @@
+// file_io: the file layer's plain parts: descriptors, reads within a size cap, descriptor-level
+// steps (writes, flushes, listings, removals through open folders) that `Dir` (files/dir.hpp) is
+// built on, and a few helpers that take a whole path.
+//
+// The helpers that take a path act on that path as the system resolves it, links on the way
+// followed: they hold no folder and consult nothing that does. They are for files named by their
+// whole path (a file a user chose); every write, and every act below a folder the engine holds,
+// goes through that folder's `Dir` instead. private_temp_dir is the
+// per-user folder (mode 0700, ours, not a link) where progress files, caches and audition files
+// live; the app computes the same path.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "utils/byte_view.hpp"
+
+namespace quorvex {
+
+namespace fs = std::filesystem;
+
+// Owns one open file descriptor and closes it when it goes.
+class UniqueFd {
+public:
+    explicit UniqueFd(int fd) noexcept : fd_(fd) {}
+    ~UniqueFd();
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept;
+    int get() const noexcept { return fd_; }
+    int release() noexcept { int fd = fd_; fd_ = -1; return fd; }
+
+private:
+    int fd_;
+};
+
+// An empty buffer with room for `size` bytes, for a set's image read or built whole.
+Bytes large_buffer(std::size_t size);
+
+// A buffer for a file read only to be looked at and let go. The process keeps one such buffer
+// between readers, so reading a large set again reuses memory already in use: fresh memory costs
+// a fault and a zeroed page for every page touched, many times that under a hypervisor. A reader
+// that overlaps another gets a buffer of its own; one that moves the bytes away keeps them.
+class ScratchBytes {
+public:
+    // The largest buffer kept for the next reader: more than any set file holds in practice.
+    static constexpr std::size_t KEPT_CAPACITY = std::size_t{96} << 20;
+
+    ScratchBytes();
+    ~ScratchBytes();
+    ScratchBytes(const ScratchBytes&) = delete;
+    ScratchBytes& operator=(const ScratchBytes&) = delete;
+    Bytes& bytes() { return bytes_; }
+
+private:
+    Bytes bytes_;
+    bool kept_ = false;
+};
+
+// Files opened by a user's choice or named by a set: the entry (links followed) must be a regular
+// file of at most `max_bytes`. Opening never blocks on a pipe or a device; a folder, a device, a
+// pipe, a socket or an over-large file is a FileRefusal naming the file. The read stops past
+// `max_bytes` even when the size on record lies (files under /proc), so memory stays bounded.
+UniqueFd open_regular_file(const fs::path& path, std::uint64_t max_bytes);
+Bytes read_regular_file(const fs::path& path, std::uint64_t max_bytes);
+// The same into `into`, whose room is reused when it is large enough.
+void read_regular_file_into(const fs::path& path, std::uint64_t max_bytes, Bytes& into);
+// `size` bytes from `offset` of a file opened as open_regular_file opens it, fewer when the file
+// ends first (none past its end); the same faults. For one record of a large file.
+Bytes read_regular_range(const fs::path& path, std::uint64_t offset, std::size_t size, std::uint64_t max_bytes);
+// The open file `fd` (opened without waiting) kept when it is a regular file of at most
+// `max_bytes`, ready to read: the FileRefusal open_regular_file gives otherwise, naming `path`.
+UniqueFd regular_within_cap(UniqueFd fd, const fs::path& path, std::uint64_t max_bytes);
+
+// The test hook for a write held part way: in every build but a release one, the first write of a
+// file whose last component QUORVEX_PAUSE_WRITE names stops the process (SIGSTOP) as it starts,
+// so that a test can change the folders around it before it lets it go on (SIGCONT).
+void pause_at_injected_write(const fs::path& path) noexcept;
+// The same hook for a step on a folder: in every build but a release one, the first time a step
+// reaches a folder whose name begins with what the environment variable `variable` holds
+// (QUORVEX_PAUSE_REMOVE as a sweep starts removing, QUORVEX_PAUSE_REMOVE_TREE once Dir::remove_tree
+// holds the folder it removes, QUORVEX_PAUSE_RENAME before a held folder takes its new name), the
+// process stops (SIGSTOP) until a test lets it go on.
+void pause_at_injected_step(const char* variable, const fs::path& folder) noexcept;
+// Removes the folder open as `dir`, which stands as `name` in the open folder `parent`: emptied
+// through `dir` (files and links unlinked where they stand, a link never followed; each folder
+// below opened beneath it, one of another mount never entered, and emptied the same way), then its
+// name while it still names that folder. What was put at `name` meanwhile stays. True when
+// nothing is left of it.
+bool remove_opened_folder(int parent, const std::string& name, int dir) noexcept;
+// An entry of a folder listed through its descriptor: its name and what it is itself (lstat).
+struct HeldEntry {
+    std::string name;
+    struct stat info;
+};
+// The entries of the folder open as `dir`, read through a copy of that descriptor, each judged
+// from it with no link followed; none when it cannot be read. A folder swapped for another after
+// it was opened lists nothing of the other's.
+std::optional<std::vector<HeldEntry>> list_held_folder(int dir);
+// The last part of the regular file open as `fd`: at most `cap` bytes, the file's end, read from
+// the descriptor; `whole_size` its size as it stood. File-system faults name `shown`.
+struct FileTail {
+    Bytes bytes;
+    std::uint64_t whole_size = 0;
+};
+FileTail read_file_tail(int fd, std::uint64_t cap, const fs::path& shown);
+
+// A unique, not yet existing sibling name for `path` (".<name>.<random>.tmp").
+fs::path unique_temp_sibling(const fs::path& path);
+// Whether a file name has the shape unique_temp_sibling gives: the temporary of one of our
+// writes, left behind when the process stopped before its rename.
+bool is_temp_sibling_name(std::string_view name);
+// The most one write hands the system: a write of several megabytes has it take whole 2 MB blocks
+// for the file's pages, which where free memory goes back to a host costs three or four times the
+// copy (30 MB: 40 to 55 ms of CPU against 13); a megabyte at a time costs the same anywhere.
+inline constexpr std::size_t WRITE_STEP_BYTES = std::size_t{1} << 20;
+// Writes all of `data` to the open file, a step at a time, again after an interruption; a
+// file-system fault naming `path` when the system refuses.
+void write_all(int fd, ByteView data, const fs::path& path);
+
+// How much of a cache of copies stays: the `newest` most recently used, none unused for
+// `unused_for`, and no more than `most_bytes` together.
+struct CachedCopiesBound {
+    std::size_t newest;
+    std::chrono::seconds unused_for;
+    std::uint64_t most_bytes;
+};
+// Trims the cache of copies in the folder held open as `dir` (its descriptor) to `bound`, oldest
+// use (modification time) first: only this user's plain files of one name with the names the cache
+// gives, `<stem><tag><16 hex>.PCG`, and their leftovers of a copy being made (`.partial`, a
+// temporary of Dir::write_atomic), which another engine may still be writing and so go only once
+// unused for as long; listed, judged and removed through that descriptor. The number removed.
+std::size_t trim_cached_copies_at(int dir, std::string_view tag, const CachedCopiesBound& bound);
+
+// `<system temp>/quorvex-<uid>`, created 0700 when missing; refuses a link or a folder that is
+// not ours (PermissionError).
+fs::path private_temp_dir();
+// The same folder held open, and its path in `path` (for words): the system's temporary folder is
+// opened once as the environment names it, the folder made in it (mkdirat) and opened from its
+// descriptor with no link followed and no mount crossed, judged (a folder of this user) and
+// tightened to 0700 through the descriptor opened.
+UniqueFd open_private_temp_dir(fs::path& path);
+
+// Hands the written pages of every file below the open folder `dir` (no link followed) to the
+// disk now, without waiting for them: a later flush of the files then waits for less. Only a hint:
+// a file that cannot be opened is left to that flush.
+void start_write_back_below(int dir) noexcept;
+// Flushes every file below the open folder `dir`, every folder below it and `dir` itself, each by
+// its own descriptor, no link followed, several at once: a power cut from then on leaves each of
+// them as it stands, and the wait is for these alone, never for what others write to the same
+// disk. A flush the system refuses is a file-system fault naming the entry below `shown`, the
+// folder's path.
+void flush_below(int dir, const fs::path& shown);
+
+// Flushes the open descriptors `fds` all at once, faults ignored: where the disk is busy each
+// flush waits for its cache, and flushes issued together wait for it once.
+void flush_together(const std::vector<int>& fds) noexcept;
+
+// Closes `fd` on a thread of the engine's own. For the last descriptor of a file whose name is
+// gone: closing it frees the file's blocks, which on a file system mounted with discard waits for
+// the disk, beside another program's writes for as long as they take.
+void close_later(UniqueFd fd) noexcept;
+// The file `name` in the open folder `dir` held open when it is a regular file of one name with
+// blocks on the disk, for close_later once its name is gone; -1 otherwise.
+UniqueFd hold_blocks_of(int dir, const char* name) noexcept;
+
+// The system's id of its current start ("/proc/sys/kernel/random/boot_id"), read once; empty
+// where the system does not tell. A system crash ends a start, so a file written but never
+// flushed can be lost only to a later start: within the one that wrote it, it stands.
+const std::string& this_boot_id();
+
+// The engine's own folder (its data folder), by its path: files written below it are made 0600
+// whatever the umask, so its database, logs and project stay its user's alone. Files written
+// elsewhere (saved projects, exports) keep the user's umask. Empty: no such folder. Only the
+// paths' spelling is compared: it chooses a mode, never where a file goes.
+void set_private_folder(const fs::path& folder);
+bool in_private_folder(const fs::path& path);
+// Why an entry of the engine's own folder is not the engine user's alone: "belongs to another
+// account" when another account owns it, "has a second name (a hard link)" for a file linked from
+// elsewhere, whose other name someone else may hold; empty when it is the user's own. For the
+// sentences that refuse such an entry.
+std::string foreign_entry_reason(const struct stat& info);
+// Makes every missing folder of `folder` (itself included) 0700 whatever the umask, as the XDG
+// rule asks of a missing data home; folders that exist are left as they are. The deepest folder
+// that stands is opened once; each missing one is made from the last one's descriptor (mkdirat)
+// and opened from it with no link followed, its mode set through that descriptor. File-system
+// faults.
+void make_private_folders(const fs::path& folder);
+// The FileRefusal for a link at `path` in the engine's data folder, which it opens only its own files in.
+[[noreturn]] void refuse_data_folder_link(const fs::path& path);
+
+}  // namespace quorvex

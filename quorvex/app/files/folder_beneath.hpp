@@ -1,0 +1,59 @@
+// folder_beneath: reaching entries below a folder held open, so that no link, swap or mount put
+// on the way can lead anywhere else.
+//
+// Every step is resolved from the held folder's descriptor with openat2 (RESOLVE_BENEATH,
+// RESOLVE_NO_SYMLINKS, RESOLVE_NO_XDEV, RESOLVE_NO_MAGICLINKS); where the kernel lacks it, one
+// component at a time with O_NOFOLLOW, each folder checked to be on the held folder's device and
+// mount. A user's set folder is held the same way: its files are read only from beneath it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <sys/types.h>
+
+#include "files/file_io.hpp"
+
+namespace quorvex {
+
+// `relative` below the open folder `dir` (no "..", no leading "/"), opened with `flags`, no step a
+// link and none on another mount than `dir`'s: the descriptor, or -1 with errno set (ELOOP for a
+// link on the way, EXDEV for a mount).
+UniqueFd open_beneath(int dir, const std::filesystem::path& relative, int flags, mode_t mode = 0) noexcept;
+// open_beneath as a kernel without openat2 has it: one component at a time with O_NOFOLLOW, each
+// folder checked to stand on `dir`'s device and mount. Named so both ways are tested alike.
+UniqueFd open_beneath_stepwise(int dir, const std::filesystem::path& relative, int flags, mode_t mode = 0) noexcept;
+// The real place of the open descriptor `fd`, as the kernel names it; empty when it cannot say.
+std::string real_place(int fd);
+// The folder `name` in the open folder `dir`, opened as open_beneath opens: -1 for a link, a file,
+// a mount point or a folder of another device.
+UniqueFd open_folder_beneath(int dir, const std::string& name) noexcept;
+// Whether the open folders `a` and `b` stand on one mount (device and mount id): a walk that
+// leaves its mount is not in the folders it was given.
+bool same_mount(int a, int b) noexcept;
+
+// The folder at the whole path `path` the engine resolved already (no link in it), opened from
+// "/" one component at a time with no link followed: a folder on the way swapped for a link since
+// is refused (-1, errno ELOOP or ENOTDIR). Mounts on the way are crossed: the path may lead onto
+// another disk. The folders on the way are opened for their place alone (O_PATH), so one that may
+// be entered but not listed is passed; the last is opened with `last_flags` (O_RDONLY to list it,
+// O_PATH where only a file is opened from it).
+UniqueFd open_resolved_folder(const std::filesystem::path& path, int last_flags) noexcept;
+UniqueFd open_resolved_folder(const std::filesystem::path& path) noexcept;
+
+// A file of a user's set: `relative` below the set's folder open as `folder` (opened once, where a
+// request named the set), `file` its whole path for words and for a link within the folder. It is
+// opened from the folder's descriptor beneath it, without waiting on a pipe. A link within the
+// set's folder is followed only when the file it leads to lies in that folder on its mount (the
+// import takes such links); one that leads out of it, a name leading outside the folder, a mount
+// on the way, a device, a pipe or a file over `max_bytes` is a FileRefusal naming the file. Other
+// faults as open_regular_file gives them.
+UniqueFd open_set_member_below(int folder, const std::filesystem::path& relative, const std::filesystem::path& file,
+                               std::uint64_t max_bytes);
+// The set's folder `root` opened as the user chose it (a link on the way to it is the user's way
+// there): the descriptor every file of the set is then opened beneath, or -1 with errno set.
+UniqueFd open_set_folder(const std::filesystem::path& root) noexcept;
+// The sentence for a file of a set refused because the way to it leaves the set's folder.
+std::string outside_set_words(const std::filesystem::path& file);
+
+}  // namespace quorvex

@@ -1,0 +1,334 @@
+#include "files/hashing.hpp"
+
+#include <cstring>
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <exception>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "utils/faults.hpp"
+#include "files/file_answers.hpp"
+#include "files/file_io.hpp"
+
+namespace quorvex {
+namespace {
+
+constexpr std::size_t BLOCK_SIZE = 1 << 20;
+
+std::mutex cache_lock;
+FileAnswers<std::string> digest_cache;  // by absolute path text
+std::atomic<std::uint64_t> hashes{0};
+
+std::string cache_key(const std::filesystem::path& path) {
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    return (error ? path : absolute).lexically_normal().string();
+}
+
+std::optional<std::string> cached(const std::string& key, const FileIdentity& now) {
+    std::lock_guard<std::mutex> guard(cache_lock);
+    if (const std::string* digest = digest_cache.find(key, now)) return *digest;
+    return std::nullopt;
+}
+
+void remember(const std::string& key, const FileIdentity& identity, const std::string& digest) {
+    std::lock_guard<std::mutex> guard(cache_lock);
+    digest_cache.keep(key, identity, digest);
+}
+
+std::string to_hex(const unsigned char* digest, unsigned int length) {
+    static constexpr char DIGITS[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(length * 2);
+    for (unsigned int i = 0; i < length; ++i) {
+        out += DIGITS[digest[i] >> 4];
+        out += DIGITS[digest[i] & 0x0F];
+    }
+    return out;
+}
+
+// Only an ordinary file has a digest: a pipe would hold the engine and a device never ends. The
+// size is not capped, since the digest streams.
+UniqueFd open_for_digest(const std::filesystem::path& path) {
+    try {
+        return open_regular_file(path, std::numeric_limits<std::uint64_t>::max());
+    } catch (const FileRefusal& refusal) {
+        if (refusal.reason() == FileRefusal::Reason::Folder) throw_os_error(EISDIR, path.string());
+        throw;
+    }
+}
+
+thread_local OneReadingScope* hashing_reading_scope = nullptr;
+
+}  // namespace
+
+struct OneReadingAccess {
+    static void note(const std::string& key, const FileIdentity& identity) {
+        if (hashing_reading_scope == nullptr) return;
+        hashing_reading_scope->readings_.insert_or_assign(key, OneReadingScope::Reading{identity, file_has_settled(identity)});
+    }
+    // True when the file was read whole in this scope, is unchanged since, and hashing it again
+    // would change no remembered digest.
+    static bool read_already(const std::string& key, const FileIdentity& now) {
+        if (hashing_reading_scope == nullptr) return false;
+        const auto found = hashing_reading_scope->readings_.find(key);
+        if (found == hashing_reading_scope->readings_.end()) return false;
+        return found->second.identity == now && (found->second.settled || !file_has_settled(now));
+    }
+};
+
+OneReadingScope::OneReadingScope() : outer_(hashing_reading_scope) { hashing_reading_scope = this; }
+OneReadingScope::~OneReadingScope() { hashing_reading_scope = outer_; }
+
+namespace {
+
+// Reads and hashes the file; the identity is taken from the open file before and after reading,
+// and only a settled file that stood still while it was read is remembered.
+std::string hash_and_remember(const std::filesystem::path& path, const std::string& key, UniqueFd file) {
+    struct stat before {};
+    if (::fstat(file.get(), &before) != 0) throw_os_error(errno, path.string());
+
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!context || EVP_DigestInit_ex(context.get(), sha256_method(), nullptr) != 1)
+        throw RuntimeError("SHA-256 is not available");
+    // One block per thread, kept: a fresh megabyte for each of thousands of small samples cost
+    // more in page faults than the digests themselves.
+    static thread_local std::vector<unsigned char> block(BLOCK_SIZE);
+    for (;;) {
+        ssize_t got = ::read(file.get(), block.data(), block.size());
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw_os_error(errno, path.string());
+        }
+        if (got == 0) break;
+        if (EVP_DigestUpdate(context.get(), block.data(), static_cast<std::size_t>(got)) != 1)
+            throw RuntimeError("SHA-256 update failed");
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1) throw RuntimeError("SHA-256 final failed");
+    hashes.fetch_add(1, std::memory_order_relaxed);
+
+    std::string text = to_hex(digest, length);
+    struct stat after {};
+    if (::fstat(file.get(), &after) == 0 && identity_of(after) == identity_of(before)) {
+        remember(key, identity_of(before), text);
+        OneReadingAccess::note(key, identity_of(before));
+    }
+    return text;
+}
+
+}  // namespace
+
+FileIdentity identity_of(const struct stat& st) {
+    return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                        static_cast<std::int64_t>(st.st_size),
+                        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+                        static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec};
+}
+
+FileIdentity file_identity(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) throw_os_error(errno, path.string());
+    return identity_of(st);
+}
+
+std::string identity_text(const FileIdentity& identity) {
+    return std::to_string(identity.device) + ":" + std::to_string(identity.inode) + ":" + std::to_string(identity.size) +
+           ":" + std::to_string(identity.mtime_ns) + ":" + std::to_string(identity.ctime_ns);
+}
+
+std::optional<FileIdentity> identity_if_any(const std::filesystem::path& path) noexcept {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return identity_of(st);
+}
+
+std::string sha256_file(const std::filesystem::path& path) {
+    const std::string key = cache_key(path);
+    if (std::optional<std::string> digest = cached(key, file_identity(path))) return *digest;
+    return hash_and_remember(path, key, open_for_digest(path));
+}
+
+std::optional<std::string> sha256_of_file_bytes(const std::filesystem::path& path, const FileIdentity& identity,
+                                                ByteView bytes) {
+    if (static_cast<std::int64_t>(bytes.size()) != identity.size) return std::nullopt;
+    std::string digest = sha256_hex(bytes);
+    struct stat now {};
+    if (::stat(path.c_str(), &now) != 0 || !S_ISREG(now.st_mode) || !(identity_of(now) == identity)) return std::nullopt;
+    const std::string key = cache_key(path);
+    remember(key, identity, digest);
+    OneReadingAccess::note(key, identity);
+    return digest;
+}
+
+void resample_files(const std::vector<std::filesystem::path>& paths, bool only_changed) {
+    std::exception_ptr first_fault;
+    for (const std::filesystem::path& path : paths) {
+        try {
+            const std::string key = cache_key(path);
+            // A file that cannot be identified is hashed, so that it fails as it always did.
+            struct stat st {};
+            if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+                const FileIdentity now = identity_of(st);
+                if (OneReadingAccess::read_already(key, now)) continue;
+                if (only_changed && cached(key, now)) continue;
+            }
+            hash_and_remember(path, key, open_for_digest(path));
+        } catch (const EngineError&) {
+            if (!first_fault) first_fault = std::current_exception();
+        }
+    }
+    if (first_fault) std::rethrow_exception(first_fault);
+}
+
+std::string hex_text(ByteView data) { return to_hex(data.data(), static_cast<unsigned int>(data.size())); }
+
+std::string base64_text(ByteView data) {
+    std::string out;
+    constexpr std::size_t block = 3 * 4096;  // EVP_EncodeBlock takes an int length
+    for (std::size_t at = 0; at < data.size(); at += block) {
+        const std::size_t length = std::min(block, data.size() - at);
+        std::string part(4 * ((length + 2) / 3) + 1, '\0');
+        const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(part.data()), data.data() + at,
+                                            static_cast<int>(length));
+        if (written < 0) throw RuntimeError("Base64 encoding failed");
+        out.append(part.data(), static_cast<std::size_t>(written));
+    }
+    return out;
+}
+
+namespace {
+
+int base64_digit(char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+}
+
+}  // namespace
+
+Bytes base64_bytes(std::string_view text, bool strict) {
+    std::string kept;
+    kept.reserve(text.size());
+    for (char c : text) {
+        if (base64_digit(c) >= 0 || c == '=') kept.push_back(c);
+        else if (strict) throw ValueError("Invalid base64-encoded string: a character outside the base64 alphabet");
+    }
+    const std::size_t pad_at = kept.find('=');
+    const std::size_t pads = pad_at == std::string::npos ? 0 : kept.size() - pad_at;
+    if (kept.size() % 4 != 0 || pads > 2 || (pads > 0 && kept.find_first_not_of('=', pad_at) != std::string::npos))
+        throw ValueError("Incorrect padding");
+    Bytes out;
+    out.reserve(kept.size() / 4 * 3);
+    std::uint32_t bits = 0;
+    int count = 0;
+    for (std::size_t i = 0; i < kept.size() - pads; ++i) {
+        bits = (bits << 6) | static_cast<std::uint32_t>(base64_digit(kept[i]));
+        if (++count == 4) {
+            out.push_back(static_cast<std::uint8_t>(bits >> 16));
+            out.push_back(static_cast<std::uint8_t>(bits >> 8));
+            out.push_back(static_cast<std::uint8_t>(bits));
+            bits = 0;
+            count = 0;
+        }
+    }
+    if (count == 3) {
+        out.push_back(static_cast<std::uint8_t>(bits >> 10));
+        out.push_back(static_cast<std::uint8_t>(bits >> 2));
+    } else if (count == 2) {
+        out.push_back(static_cast<std::uint8_t>(bits >> 4));
+    }
+    return out;
+}
+
+const EVP_MD* sha256_method() {
+    // Kept for the life of the process; a fetch that fails leaves OpenSSL's own lookup.
+    static const EVP_MD* const fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    return fetched ? fetched : EVP_sha256();
+}
+
+const EVP_MD* sha1_method() {
+    static const EVP_MD* const fetched = EVP_MD_fetch(nullptr, "SHA1", nullptr);
+    return fetched ? fetched : EVP_sha1();
+}
+
+std::string sha256_hex(ByteView data) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(data.data(), data.size(), digest, &length, sha256_method(), nullptr) != 1)
+        throw RuntimeError("SHA-256 failed");
+    return to_hex(digest, length);
+}
+
+std::uint64_t content_key(ByteView data) noexcept {
+    // Four independent multiply-xor lanes over 8-byte words keep the pipeline full.
+    constexpr std::uint64_t PRIME = 0x9E3779B97F4A7C15ULL;
+    std::uint64_t lanes[4] = {PRIME, PRIME ^ 1, PRIME ^ 2, PRIME ^ 3};
+    const std::uint8_t* at = data.data();
+    std::size_t left = data.size();
+    auto word = [](const std::uint8_t* p) {
+        std::uint64_t w;
+        std::memcpy(&w, p, sizeof w);
+        return w;
+    };
+    auto mix = [](std::uint64_t h, std::uint64_t w) {
+        h ^= w;
+        h *= 0xFF51AFD7ED558CCDULL;
+        return (h << 29) | (h >> 35);
+    };
+    for (; left >= 32; at += 32, left -= 32)
+        for (int lane = 0; lane < 4; ++lane) lanes[lane] = mix(lanes[lane], word(at + 8 * lane));
+    std::uint64_t h = data.size() * PRIME;
+    for (std::uint64_t lane : lanes) h = mix(h, lane);
+    for (; left >= 8; at += 8, left -= 8) h = mix(h, word(at));
+    std::uint64_t tail = 0;
+    if (left) std::memcpy(&tail, at, left);
+    h = mix(h, tail ^ left);
+    h ^= h >> 33;
+    h *= 0xC4CEB9FE1A85EC53ULL;
+    return h ^ (h >> 33);
+}
+
+std::string sha1_hex(std::string_view text) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(text.data(), text.size(), digest, &length, sha1_method(), nullptr) != 1)
+        throw RuntimeError("SHA-1 failed");
+    return to_hex(digest, length);
+}
+
+namespace hashing_detail {
+
+std::uint64_t hash_count() noexcept { return hashes.load(std::memory_order_relaxed); }
+
+void clear_cache() {
+    std::lock_guard<std::mutex> guard(cache_lock);
+    digest_cache.clear();
+}
+
+}  // namespace hashing_detail
+
+std::string sha256_of_open_file(const std::filesystem::path& path, UniqueFd file) {
+    const std::string key = cache_key(path);
+    struct stat now {};
+    if (::fstat(file.get(), &now) != 0) throw_os_error(errno, path.string());
+    if (std::optional<std::string> digest = cached(key, identity_of(now))) return *digest;
+    return hash_and_remember(path, key, std::move(file));
+}
+
+}  // namespace quorvex

@@ -1,0 +1,291 @@
+// The checks a sweep makes before it touches anything, and the engine's marker key.
+#include "files/owned_files.hpp"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <cerrno>
+#include <ctime>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "utils/byte_view.hpp"
+#include "files/dir_private.hpp"
+#include "utils/faults.hpp"
+#include "files/file_fallbacks.hpp"
+#include "files/file_io.hpp"
+#include "files/folder_beneath.hpp"
+#include "files/hashing.hpp"
+#include "utils/secure_random.hpp"
+
+namespace quorvex {
+
+namespace {
+
+constexpr std::string_view OWNED_MARKER_TAG = "plexa-mark ";
+constexpr std::size_t OWNED_KEY_BYTES = 32;
+constexpr std::size_t OWNED_TOKEN_HEX = 32;
+constexpr std::size_t OWNED_MARKER_MAX = 256;
+
+Dir& marker_key_folder() {
+    static Dir folder;
+    return folder;
+}
+
+std::mutex& marker_key_guard() {
+    static std::mutex guard;
+    return guard;
+}
+
+std::string& marker_key_bytes() {
+    static std::string key;
+    return key;
+}
+
+// The key in `file` (named `name` in the folder `dir`): a regular file of this user with one name
+// and exactly the key's length, read without following a link. None when there is no such name.
+std::optional<std::string> read_marker_key(int dir, const char* name, const fs::path& file) {
+    const int raw = ::openat(dir, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (raw < 0) {
+        if (errno == ENOENT) return std::nullopt;
+        throw_os_error(errno, file.string());
+    }
+    UniqueFd fd(raw);
+    struct stat info {};
+    char bytes[OWNED_KEY_BYTES];
+    if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::getuid() && info.st_nlink == 1 &&
+        info.st_size == static_cast<off_t>(OWNED_KEY_BYTES) &&
+        ::pread(fd.get(), bytes, OWNED_KEY_BYTES, 0) == static_cast<ssize_t>(OWNED_KEY_BYTES))
+        return std::string(bytes, OWNED_KEY_BYTES);
+    throw PermissionError("The engine's key file " + file.string() + " is not one this user made; remove it.");
+}
+
+// The key an earlier version kept in the private temporary folder, when one is there and sound:
+// the leftovers it proved stay provable.
+std::optional<std::string> earlier_marker_key() noexcept {
+    try {
+        const Dir folder = private_temp_folder();
+        return read_marker_key(folder.fd(), MARKER_KEY_FILE, folder.shown_for(MARKER_KEY_FILE));
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+// The key of this user's engines on one data folder. It proves leftovers for as long as they may
+// stand, reboots included, so it lives in the data folder (private, the engine's own), written
+// whole from a temporary renamed into place without replacing, through the folder's descriptor.
+// Without a data folder (a program that names none) it lives in the private temporary folder.
+std::string owned_marker_key() {
+    std::lock_guard lock(marker_key_guard());
+    std::string& key = marker_key_bytes();
+    if (!key.empty()) return key;
+    const Dir& chosen = marker_key_folder();
+    const Dir held = chosen.valid() ? chosen.copy() : private_temp_folder();
+    const fs::path file = held.shown_for(MARKER_KEY_FILE);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (std::optional<std::string> found = read_marker_key(held.fd(), MARKER_KEY_FILE, file)) {
+            key = std::move(*found);
+            return key;
+        }
+        std::optional<std::string> earlier = chosen.valid() ? earlier_marker_key() : std::nullopt;
+        const Bytes made = earlier ? Bytes(earlier->begin(), earlier->end()) : secure_random_bytes(OWNED_KEY_BYTES);
+        const std::string temp = unique_temp_sibling(fs::path(MARKER_KEY_FILE)).filename().string();
+        const int out = ::openat(held.fd(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (out < 0) throw_os_error(errno, file.string());
+        {
+            UniqueFd fd(out);
+            try {
+                write_all(fd.get(), ByteView(made), file);
+                if (::fsync(fd.get()) != 0) throw_os_error(errno, file.string());
+            } catch (...) {
+                ::unlinkat(held.fd(), temp.c_str(), 0);
+                throw;
+            }
+        }
+        const int failed = rename_no_replace_at(held.fd(), temp.c_str(), held.fd(), MARKER_KEY_FILE);
+        if (failed == 0) {
+            (void)::fsync(held.fd());
+            continue;  // read back as any later start reads it
+        }
+        ::unlinkat(held.fd(), temp.c_str(), 0);
+        if (failed != EEXIST) throw_os_error(failed, file.string());
+    }
+    throw_os_error(EAGAIN, file.string());
+}
+
+std::string owned_mark(std::string_view token, std::string_view bound) {
+    std::string text = owned_marker_key();
+    text += '\n';
+    text += token;
+    text += '\n';
+    text += bound;
+    return sha256_hex(std::string_view(text));
+}
+
+bool owned_hex(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+}  // namespace
+
+void set_marker_key_folder(const Dir& folder) {
+    std::lock_guard lock(marker_key_guard());
+    marker_key_folder() = folder.valid() ? folder.copy() : Dir();
+    marker_key_bytes().clear();
+}
+
+std::string new_marker_text(std::string_view bound) {
+    const std::string token = random_uuid4_hex();
+    return std::string(OWNED_MARKER_TAG) + token + " " + owned_mark(token, bound) + "\n";
+}
+
+bool marker_text_holds(std::string_view text, std::string_view bound) noexcept {
+    try {
+        if (!text.starts_with(OWNED_MARKER_TAG) || !text.ends_with("\n")) return false;
+        text.remove_prefix(OWNED_MARKER_TAG.size());
+        text.remove_suffix(1);
+        if (text.size() != OWNED_TOKEN_HEX + 1 + 64 || text[OWNED_TOKEN_HEX] != ' ') return false;
+        const std::string_view token = text.substr(0, OWNED_TOKEN_HEX);
+        const std::string_view mark = text.substr(OWNED_TOKEN_HEX + 1);
+        return owned_hex(token) && owned_hex(mark) && owned_mark(token, bound) == mark;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool marker_fd_holds(int fd, std::string_view bound) noexcept {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::getuid() || info.st_nlink != 1 ||
+        info.st_size > static_cast<off_t>(OWNED_MARKER_MAX))
+        return false;
+    char buffer[OWNED_MARKER_MAX + 1];
+    const ssize_t got = ::pread(fd, buffer, sizeof buffer, 0);
+    if (got <= 0) return false;
+    return marker_text_holds(std::string_view(buffer, static_cast<std::size_t>(got)), bound);
+}
+
+void crash_point(const char* variable, std::string_view point) {
+#ifndef QUORVEX_RELEASE_BUILD
+    const char* named = std::getenv(variable);
+    if (named && *named && point == named) ::raise(SIGKILL);
+#else
+    (void)variable;
+    (void)point;
+#endif
+}
+
+namespace {
+
+// ".<name>.<random>.tmp": the temporary a marker is written under before it takes its name.
+bool marker_temp_name(std::string_view entry, std::string_view name) {
+    return is_temp_sibling_name(entry) && entry.size() == 1 + name.size() + 1 + 10 + 4 &&
+           entry.substr(1, name.size()) == name && entry[1 + name.size()] == '.';
+}
+
+}  // namespace
+
+UniqueFd place_marker(int dir, const std::string& name, std::string_view bound, const fs::path& shown,
+                      const std::function<void()>& crash) {
+    const std::string text = new_marker_text(bound);
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const std::string temp = unique_temp_sibling(fs::path(name)).filename().string();
+        const int raw = ::openat(dir, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (raw < 0 && errno == EEXIST) continue;
+        if (raw < 0) throw_os_error(errno, shown.string());
+        UniqueFd fd(raw);
+        try {
+            // Locked before its first byte: a sweep leaves a marker being made alone.
+            if (::flock(fd.get(), LOCK_EX) != 0) throw_os_error(errno, shown.string());
+            write_all(fd.get(), ByteView(std::string_view(text)), shown);
+            if (crash) crash();
+            // Never over anything: the marker takes its name whole or not at all (a link where the
+            // file system has them, else a rename; its lock goes with it either way).
+            if (const int error = name_whole_file(dir, temp.c_str(), name.c_str()); error != 0)
+                throw_os_error(error, shown.string());
+        } catch (...) {
+            ::unlinkat(dir, temp.c_str(), 0);
+            throw;
+        }
+        return fd;
+    }
+    throw_os_error(EEXIST, shown.string());
+}
+
+void settle_marker_temporaries_at(int folder, const std::string& name, const std::function<bool(int fd)>& proves,
+                                  bool adopt, bool drop_empty) noexcept {
+    try {
+        UniqueFd dir(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
+        if (dir.get() < 0) return;
+        // Listed through the descriptor opened: a folder swapped meanwhile lists nothing of another's.
+        std::vector<std::string> temps;
+        for (const HeldEntry& entry : list_held_folder(dir.get()).value_or(std::vector<HeldEntry>{}))
+            if (marker_temp_name(entry.name, name)) temps.push_back(entry.name);
+        for (const std::string& temp : temps) {
+            UniqueFd fd(::openat(dir.get(), temp.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+            struct stat info {};
+            if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::getuid())
+                continue;
+            if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;  // a living writer's
+            struct stat marker {};
+            const bool marked = ::fstatat(dir.get(), name.c_str(), &marker, AT_SYMLINK_NOFOLLOW) == 0;
+            if (marked && marker.st_dev == info.st_dev && marker.st_ino == info.st_ino) {
+                // Cut between the link and the temporary's removal: a second name of the marker.
+                ::unlinkat(dir.get(), temp.c_str(), 0);
+                continue;
+            }
+            if (info.st_nlink != 1) continue;
+            if (info.st_size == 0) {
+                // Cut before its first byte: in a folder of the marker's own it holds nothing of
+                // anyone's; anywhere else it proves nothing and stays.
+                if (adopt || drop_empty) ::unlinkat(dir.get(), temp.c_str(), 0);
+            } else if (proves(fd.get())) {
+                if (adopt && !marked) (void)rename_no_replace_at(dir.get(), temp.c_str(), dir.get(), name.c_str());
+                else if (!adopt) ::unlinkat(dir.get(), temp.c_str(), 0);
+            }
+        }
+    } catch (...) {
+    }
+}
+
+fs::path untrusted_name(const fs::path& path) {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char stamp[32];
+    const std::size_t size = std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+    return path.parent_path() / (path.filename().string() + ".untrusted-" + std::string(stamp, size));
+}
+
+bool remove_lone_empty_marker_at(int parent, const std::string& folder, int dir, const std::string& name) noexcept {
+    try {
+        const std::optional<std::vector<HeldEntry>> entries = list_held_folder(dir);
+        if (!entries || entries->size() != 1 || entries->front().name != name) return false;
+        UniqueFd fd(::openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+        struct stat info {};
+        if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::getuid() ||
+            info.st_nlink != 1 || info.st_size != 0 || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+            return false;
+        if (::unlinkat(dir, name.c_str(), 0) != 0) return false;
+        // Closed first: a FUSE drive keeps a removed file that is still open under a hidden name.
+        fd = UniqueFd(-1);
+        // Its name goes only while it names the folder emptied.
+        struct stat opened {};
+        struct stat named {};
+        return ::fstat(dir, &opened) == 0 && ::fstatat(parent, folder.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+               S_ISDIR(named.st_mode) && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino &&
+               ::unlinkat(parent, folder.c_str(), AT_REMOVEDIR) == 0;
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace quorvex

@@ -1,0 +1,69 @@
+// owned_files: what a sweep, a roll-back or a recovery may touch.
+//
+// Only what this engine's user made, reached without a link at any level: a folder or file is
+// taken for ours when it is not a link, is owned by the process's user and (a file) has no
+// second name. A marker the engine writes holds a keyed mark that only an engine of this user
+// can make (its key lives in the data folder, as long as the leftovers it proves may stand), so a
+// look-alike never passes. A marker takes its name whole, from a temporary of its own. What
+// cannot be proven ours is set aside under a name that says so, never deleted.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "files/dir.hpp"
+#include "files/file_io.hpp"
+
+namespace quorvex {
+
+namespace fs = std::filesystem;
+
+// The marker key's file name in the folder it lives in.
+inline constexpr const char* MARKER_KEY_FILE = "marker.key";
+
+// The folder the marker key lives in: the engine's data folder once it has been checked, held (a
+// copy of its descriptor is kept, so the key is read and made there whatever its path leads to by
+// then). Until it is set, or once set to an empty Dir (a program without a data folder), the key
+// lives in the private temporary folder.
+void set_marker_key_folder(const Dir& folder);
+
+// A new marker's text: a random token and the engine's keyed mark of it and of `bound` (the name
+// the marker belongs to), on one line.
+std::string new_marker_text(std::string_view bound);
+// Whether the text is a marker an engine of this user wrote for `bound`. Never fails.
+bool marker_text_holds(std::string_view text, std::string_view bound) noexcept;
+// The same for a marker already open (and perhaps locked) as `fd`. Reads from its start.
+bool marker_fd_holds(int fd, std::string_view bound) noexcept;
+
+// Places a new marker for `bound` under `name` in the folder open as `dir`, whole in one step: it
+// is written and locked under a temporary of its name (".<name>.<random>.tmp"), then given its
+// name, never over anything (name_whole_file: a link, or a rename on a drive without links). The
+// marker, open and locked. `crash` runs once the temporary is whole and before it is named (a test
+// hook); `shown` is the path faults name.
+UniqueFd place_marker(int dir, const std::string& name, std::string_view bound, const fs::path& shown,
+                      const std::function<void()>& crash = {});
+// Puts right what a crash while a marker was placed leaves in the folder open as `folder` (never
+// through a link): a temporary of the marker that is a second name of it goes; one of ours that
+// `proves` (given it open) takes the marker's name when `adopt` (the folder is the marker's own)
+// and none stands, else goes; with `adopt` or `drop_empty`, one of ours that holds nothing goes
+// too. A temporary a living writer holds locked, or anything else, stays. Never fails.
+// remove_lone_empty_marker_at: when the folder open as `dir`, standing as `folder` in the open
+// folder `parent`, holds nothing but an empty file of ours named `name` that nobody holds locked,
+// it holds nothing of anyone's: both go (the folder's name only while it names that folder). True
+// when the folder went.
+void settle_marker_temporaries_at(int folder, const std::string& name, const std::function<bool(int fd)>& proves,
+                                  bool adopt, bool drop_empty = false) noexcept;
+bool remove_lone_empty_marker_at(int parent, const std::string& folder, int dir, const std::string& name) noexcept;
+
+// The test hook for a crash: in every build but a release one, the process ends as kill -9 would
+// end it when the environment variable `variable` names `point`.
+void crash_point(const char* variable, std::string_view point);
+
+// "<name>.untrusted-<UTC stamp>" beside it.
+fs::path untrusted_name(const fs::path& path);
+
+}  // namespace quorvex

@@ -1,0 +1,607 @@
+#include "files/path_tools.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <fcntl.h>
+#include <map>
+#include <set>
+#include <sys/stat.h>
+#include <tuple>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/locid.h>
+#include <unistd.h>
+#include <unordered_map>
+
+#include "utils/faults.hpp"
+#include "files/file_io.hpp"
+#include "utils/icu_text.hpp"
+#include "utils/text_format.hpp"
+#include "utils/utf8.hpp"
+
+namespace quorvex {
+
+namespace {
+
+// Removes the code points for which `drop` holds from both ends.
+template <typename Predicate>
+std::string_view trim_code_points(std::string_view text, Predicate drop) {
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        std::size_t pos = begin;
+        if (!drop(utf8_next(text, pos))) break;
+        begin = pos;
+    }
+    std::size_t last = begin;
+    for (std::size_t pos = begin; pos < text.size();) {
+        char32_t cp = utf8_next(text, pos);
+        if (!drop(cp)) last = pos;
+    }
+    return text.substr(begin, last - begin);
+}
+
+bool is_decimal_digit(char32_t cp) { return u_charType(static_cast<UChar32>(cp)) == U_DECIMAL_DIGIT_NUMBER; }
+
+// Digit characters in the wide sense: decimal digits and digits such as superscripts.
+bool is_digit_character(char32_t cp) {
+    int type = u_getIntPropertyValue(static_cast<UChar32>(cp), UCHAR_NUMERIC_TYPE);
+    return type == U_NT_DECIMAL || type == U_NT_DIGIT;
+}
+
+bool all_digit_characters(std::string_view text) {
+    if (text.empty()) return false;
+    for (std::size_t pos = 0; pos < text.size();)
+        if (!is_digit_character(utf8_next(text, pos))) return false;
+    return true;
+}
+
+std::vector<std::string> split_on(std::string_view text, char separator) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (true) {
+        std::size_t end = text.find(separator, start);
+        if (end == std::string_view::npos) {
+            parts.emplace_back(text.substr(start));
+            return parts;
+        }
+        parts.emplace_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
+std::string join(const std::vector<std::string>& parts, std::size_t from, std::string_view separator) {
+    std::string out;
+    for (std::size_t i = from; i < parts.size(); ++i) {
+        if (i > from) out += separator;
+        out += parts[i];
+    }
+    return out;
+}
+
+bool ends_with(std::string_view text, std::string_view tail) {
+    return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
+bool is_ascii_lower_or_digit(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+
+// "(^|[^a-z0-9])userbank\.ksc$" on a lower-cased base name.
+bool matches_userbank_name(std::string_view base) {
+    constexpr std::string_view tail = "userbank.ksc";
+    if (!ends_with(base, tail)) return false;
+    std::size_t at = base.size() - tail.size();
+    return at == 0 || !is_ascii_lower_or_digit(base[at - 1]);
+}
+
+// --- canonical paths ---
+
+std::string join_posix(const std::string& base, const std::string& name) {
+    if (base.empty()) return name;
+    if (base.back() == '/') return base + name;
+    return base + "/" + name;
+}
+
+std::pair<std::string, std::string> split_posix(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    std::string head = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    std::string tail = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (!head.empty() && head.find_first_not_of('/') != std::string::npos)
+        while (!head.empty() && head.back() == '/') head.pop_back();
+    return {head, tail};
+}
+
+bool is_absolute_text(const std::string& text) { return !text.empty() && text[0] == '/'; }
+
+// The steps of a non-strict realpath: each existing component is tested for being a link and a
+// link's target is resolved in its place; a loop is left unresolved.
+std::pair<std::string, bool> join_real_path(std::string path, std::string rest,
+                                            std::map<std::string, std::optional<std::string>>& seen,
+                                            int depth) {
+    if (is_absolute_text(rest)) {
+        rest = rest.substr(1);
+        path = "/";
+    }
+    while (!rest.empty()) {
+        std::size_t slash = rest.find('/');
+        std::string name = rest.substr(0, slash);
+        rest = slash == std::string::npos ? std::string() : rest.substr(slash + 1);
+        if (name.empty() || name == ".") continue;
+        if (name == "..") {
+            if (!path.empty()) {
+                auto [head, tail] = split_posix(path);
+                path = head;
+                if (tail == "..") path = join_posix(join_posix(path, ".."), "..");
+            } else {
+                path = "..";
+            }
+            continue;
+        }
+        std::string candidate = join_posix(path, name);
+        struct stat info {};
+        bool is_link = ::lstat(candidate.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+        if (!is_link) {
+            path = candidate;
+            continue;
+        }
+        auto known = seen.find(candidate);
+        if (known != seen.end()) {
+            if (known->second) {
+                path = *known->second;
+                continue;
+            }
+            return {rest.empty() ? candidate : join_posix(candidate, rest), false};
+        }
+        std::string target(PATH_MAX, '\0');
+        ssize_t length = ::readlink(candidate.c_str(), target.data(), target.size());
+        if (length < 0 || depth > 64) {
+            path = candidate;
+            continue;
+        }
+        target.resize(static_cast<std::size_t>(length));
+        seen[candidate] = std::nullopt;
+        auto [resolved, ok] = join_real_path(path, target, seen, depth + 1);
+        if (!ok) return {rest.empty() ? resolved : join_posix(resolved, rest), false};
+        path = resolved;
+        seen[candidate] = resolved;
+    }
+    return {path, true};
+}
+
+std::string normalize_posix(const std::string& path) {
+    if (path.empty()) return ".";
+    bool absolute = path[0] == '/';
+    std::vector<std::string> parts;
+    for (const auto& part : split_on(path, '/')) {
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (!parts.empty() && parts.back() != "..") parts.pop_back();
+            else if (!absolute) parts.push_back(part);
+            continue;
+        }
+        parts.push_back(part);
+    }
+    std::string out = absolute ? "/" : "";
+    out += join(parts, 0, "/");
+    return out.empty() ? "." : out;
+}
+
+}  // namespace
+
+std::string normalize_reference(std::string_view value) {
+    // Most references are plain ASCII with nothing to trim, turn or collapse.
+    auto kept_end = [](char c) { return c > ' ' && c < 0x7F && c != '\'' && c != '"'; };
+    if (!value.empty() && kept_end(value.front()) && kept_end(value.back()) && is_ascii(value) &&
+        value.find('\\') == std::string_view::npos && value.find("//") == std::string_view::npos)
+        return std::string(value);
+    std::string_view text = trim_code_points(value, [](char32_t cp) { return is_unicode_space(cp); });
+    text = trim_code_points(text, [](char32_t cp) { return cp == 0; });
+    text = trim_code_points(text, [](char32_t cp) { return cp == '\'' || cp == '"'; });
+    std::string out(text);
+    std::replace(out.begin(), out.end(), '\\', '/');
+    std::string collapsed;
+    collapsed.reserve(out.size());
+    for (char c : out) {
+        if (c == '/' && !collapsed.empty() && collapsed.back() == '/') continue;
+        collapsed += c;
+    }
+    return collapsed;
+}
+
+std::string fold_rename_copying(std::string_view name) {
+    if (is_ascii(name)) {
+        // Plain ASCII decomposes to itself and has no combining marks.
+        std::string out(name);
+        for (char& c : out) {
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+            bool keep = (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.';
+            if (!keep) c = '_';
+        }
+        return out;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfkd = icu::Normalizer2::getNFKDInstance(status);
+    icu::UnicodeString decomposed = nfkd->normalize(from_utf8(name), status);
+    if (U_FAILURE(status)) decomposed = from_utf8(name);
+    icu::UnicodeString kept;
+    for (int32_t i = 0; i < decomposed.length();) {
+        UChar32 cp = decomposed.char32At(i);
+        if (u_getCombiningClass(cp) == 0) kept.append(cp);
+        i += U16_LENGTH(cp);
+    }
+    kept.toUpper(icu::Locale::getRoot());
+    std::string out;
+    for (int32_t i = 0; i < kept.length();) {
+        UChar32 cp = kept.char32At(i);
+        bool keep = (cp >= 'A' && cp <= 'Z') || (cp >= '0' && cp <= '9') || cp == '.';
+        out += keep ? static_cast<char>(cp) : '_';
+        i += U16_LENGTH(cp);
+    }
+    return out;
+}
+
+bool is_short_name_form(std::string_view name) {
+    for (std::size_t pos = 0; pos < name.size();) {
+        char32_t cp = utf8_next(name, pos);
+        if (cp != '~' || pos >= name.size()) continue;
+        std::size_t next = pos;
+        if (is_decimal_digit(utf8_next(name, next))) return true;
+    }
+    return false;
+}
+
+std::vector<FilenameCandidate> reference_filename_candidates(std::string_view reference) {
+    std::string file_name = final_name(normalize_reference(reference));
+    std::vector<FilenameCandidate> candidates;
+    std::set<std::string> seen;
+    auto add = [&](std::string_view name, std::string_view reason) {
+        std::string stripped = strip_unicode(name);
+        if (stripped.empty()) return;
+        std::string key = lower_name(stripped);
+        if (!seen.insert(key).second) return;
+        candidates.push_back({stripped, std::string(reason)});
+    };
+    add(file_name, FILENAME_REASON);
+    std::vector<std::string> parts = split_on(file_name, '.');
+    if (parts.size() >= 5 && lower_name(parts[0]) == "user" && all_digit_characters(parts[1]) &&
+        all_digit_characters(parts[2]))
+        add(join(parts, 3, "."), USERBANK_ALIAS_REASON);
+    if (parts.size() >= 4) {
+        std::string extension = lower_name(parts.back());
+        if (extension == "ksf" || extension == "kmp" || extension == "ksc" || extension == "pcg")
+            add(join(parts, parts.size() - 2, "."), INTERNAL_SUFFIX_REASON);
+    }
+    return candidates;
+}
+
+bool is_userbank_ksc_name(std::string_view name) { return matches_userbank_name(lower_name(final_name(name))); }
+
+std::string safe_slug(std::string_view value, std::string_view fallback) {
+    std::string text = strip_unicode(value);
+    auto allowed = [](char32_t cp) {
+        return (cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z') || (cp >= '0' && cp <= '9') || cp == '.' ||
+               cp == '_' || cp == '-';
+    };
+    std::string slug;
+    for (std::size_t pos = 0; pos < text.size();) {
+        char32_t cp = utf8_next(text, pos);
+        char c = allowed(cp) ? static_cast<char>(cp) : '_';
+        if (c == '_' && !slug.empty() && slug.back() == '_') continue;
+        slug += c;
+    }
+    std::size_t begin = slug.find_first_not_of("._-");
+    if (begin == std::string::npos) return std::string(fallback);
+    std::size_t end = slug.find_last_not_of("._-");
+    return slug.substr(begin, end - begin + 1);
+}
+
+std::string display_size(double num_bytes) {
+    static const char* const units[] = {"B", "KB", "MB", "GB", "TB"};
+    double value = num_bytes;
+    for (int unit = 0; unit < 5; ++unit) {
+        if (value < 1024 || unit == 4) {
+            if (unit == 0) {
+                double whole = std::trunc(value);
+                if (!std::isfinite(whole)) return format_fixed(value, 0) + " B";
+                return std::to_string(static_cast<long long>(whole)) + " B";
+            }
+            return format_fixed(value, 1) + " " + units[unit];
+        }
+        value /= 1024;
+    }
+    return {};
+}
+
+std::string display_size(std::string_view num_bytes) {
+    std::string text = strip_unicode(num_bytes);
+    std::string digits;
+    for (char c : text)
+        if (c != '_') digits += c;
+    char* end = nullptr;
+    errno = 0;
+    double value = digits.empty() ? 0 : std::strtod(digits.c_str(), &end);
+    bool underscores_ok = text.find("__") == std::string::npos && (text.empty() || (text.front() != '_' && text.back() != '_'));
+    bool hex = digits.find_first_of("xXpP") != std::string::npos;
+    if (digits.empty() || end != digits.c_str() + digits.size() || !underscores_ok || hex)
+        throw ValueError("could not convert string to float: " + quoted_text(num_bytes));
+    return display_size(value);
+}
+
+bool is_relative_to(const fs::path& path, const fs::path& root) {
+    return path_is_within(canonical_path(path), canonical_path(root));
+}
+
+fs::path unique_destination(const fs::path& path) {
+    if (!path_exists(path)) return path;
+    std::string name = path.filename().string();
+    std::string stem = name_stem(name);
+    std::string suffix = name_suffix(name);
+    fs::path parent = path.parent_path();
+    for (unsigned long long n = 2;; ++n) {
+        fs::path candidate = parent / (stem + "_" + std::to_string(n) + suffix);
+        if (!path_exists(candidate)) return candidate;
+    }
+}
+
+std::string lower_name(std::string_view text) {
+    if (is_ascii(text)) return ascii_lower(text);
+    return lower_unicode(text);
+}
+
+std::string file_name_of(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string final_name(std::string_view text) {
+    // The last of reference_parts, found from the end.
+    std::size_t end = text.size();
+    while (true) {
+        std::size_t slash = end == 0 ? std::string_view::npos : text.rfind('/', end - 1);
+        std::size_t start = slash == std::string_view::npos ? 0 : slash + 1;
+        std::string_view part = text.substr(start, end - start);
+        if (!part.empty() && part != ".") return std::string(part);
+        if (slash == std::string_view::npos) return {};
+        end = slash;
+    }
+}
+
+std::string joined_path_text(std::string_view base, std::string_view name) {
+    std::string out;
+    out.reserve(base.size() + 1 + name.size());
+    out += base;
+    if (!base.empty() && base.back() != '/') out += '/';
+    out += name;
+    return out;
+}
+
+std::string name_suffix(std::string_view name) {
+    std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return {};
+    return std::string(name.substr(dot));
+}
+
+std::string name_stem(std::string_view name) {
+    std::string suffix = name_suffix(name);
+    return std::string(name.substr(0, name.size() - suffix.size()));
+}
+
+std::vector<std::string> reference_parts(std::string_view text) {
+    std::vector<std::string> parts;
+    for (auto& part : split_on(text, '/'))
+        if (!part.empty() && part != ".") parts.push_back(std::move(part));
+    return parts;
+}
+
+void refuse_nul_in_path(std::string_view path_text) {
+    if (path_text.find('\0') != std::string_view::npos) throw ValueError(std::string(NUL_IN_PATH_REFUSAL));
+}
+
+void refuse_unsafe_file_name(std::string_view name) {
+    if (name.empty()) throw ValueError("A file name cannot be empty.");
+    if (name == "." || name == "..") throw ValueError(quoted_text(name) + " cannot name a file.");
+    refuse_nul_in_path(name);
+    for (char c : name) {
+        if (c == '/' || c == '\\')
+            throw ValueError(quoted_clipped(name) + " cannot name a file: it holds a folder separator.");
+        bool control = static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+        if (control || std::string_view("\"*:<>?|").find(c) != std::string_view::npos)
+            throw ValueError(quoted_clipped(name) + " cannot name a file: the keyboard cannot store " +
+                             quoted_text(std::string_view(&c, 1)) + " in a file name.");
+    }
+}
+
+fs::path canonical_path(const fs::path& path) {
+    const std::string& text = path.native();
+    refuse_nul_in_path(text);
+    std::string start = text;
+    if (!is_absolute_text(start)) {
+        std::error_code ignored;
+        fs::path cwd = fs::current_path(ignored);
+        start = join_posix(cwd.native(), text);
+    }
+    std::map<std::string, std::optional<std::string>> seen;
+    auto [resolved, ok] = join_real_path("", start, seen, 0);
+    return fs::path(normalize_posix(resolved));
+}
+
+namespace {
+
+// Resolved forms by absolute path text: of folders that existed when they were resolved, and of
+// the other paths asked for.
+struct ResolvedPaths {
+    std::unordered_map<std::string, fs::path> folders;
+    std::unordered_map<std::string, fs::path> paths;
+};
+thread_local ResolvedPaths* resolved_paths = nullptr;
+
+fs::path resolved_folder(const fs::path& folder, std::error_code& error) {
+    auto& memo = resolved_paths->folders;
+    if (auto hit = memo.find(folder.native()); hit != memo.end()) return hit->second;
+    fs::path out = fs::weakly_canonical(folder, error);
+    if (error) return {};
+    // A folder that does not exist yet may appear as a link later; only a real one is kept.
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) memo.emplace(folder.native(), out);
+    return out;
+}
+
+fs::path resolved_in_scope(const fs::path& absolute, std::error_code& error);
+
+}  // namespace
+
+PathResolutionScope::PathResolutionScope() {
+    if (resolved_paths != nullptr) return;
+    resolved_paths = new ResolvedPaths();
+    outermost_ = true;
+}
+
+PathResolutionScope::~PathResolutionScope() {
+    if (!outermost_) return;
+    delete resolved_paths;
+    resolved_paths = nullptr;
+}
+
+void forget_resolved_paths() noexcept {
+    if (resolved_paths == nullptr) return;
+    resolved_paths->folders.clear();
+    resolved_paths->paths.clear();
+}
+
+fs::path weakly_resolved(const fs::path& path, std::error_code& error) {
+    error.clear();
+    fs::path absolute = fs::absolute(path, error);
+    if (error) return {};
+    if (resolved_paths == nullptr) {
+        fs::path out = fs::weakly_canonical(absolute, error);
+        return error ? fs::path() : out;
+    }
+    if (auto hit = resolved_paths->paths.find(absolute.native()); hit != resolved_paths->paths.end())
+        return hit->second;
+    fs::path out = resolved_in_scope(absolute, error);
+    if (!error) resolved_paths->paths.emplace(absolute.native(), out);
+    return out;
+}
+
+namespace {
+
+fs::path resolved_in_scope(const fs::path& absolute, std::error_code& error) {
+    const fs::path name = absolute.filename();
+    struct stat info {};
+    const bool plain_name = !name.empty() && name != "." && name != ".." && absolute.has_relative_path();
+    const int looked = plain_name ? file_status(absolute, info, false) : 0;
+    const bool listed = plain_name && looked == 0;
+    // A link, a name that moves up or stays, or an entry that cannot be looked at is resolved
+    // whole; anything else is its folder's resolved form with the name added, exactly what
+    // weakly_canonical gives.
+    if (!plain_name || (listed && S_ISLNK(info.st_mode)) || (!listed && looked != ENOENT)) {
+        fs::path out = fs::weakly_canonical(absolute, error);
+        return error ? fs::path() : out;
+    }
+    fs::path folder = resolved_folder(absolute.parent_path(), error);
+    if (error) return {};
+    return folder / name;
+}
+
+}  // namespace
+
+namespace {
+
+struct FoundStatus {
+    int error = 0;
+    struct stat info {};
+};
+
+// What file_status found, by path text: followed and not.
+struct FileStatuses {
+    std::unordered_map<std::string, FoundStatus> followed;
+    std::unordered_map<std::string, FoundStatus> own;
+};
+thread_local FileStatuses* file_statuses = nullptr;
+
+}  // namespace
+
+FileStatusScope::FileStatusScope() {
+    if (file_statuses != nullptr) return;
+    file_statuses = new FileStatuses();
+    outermost_ = true;
+}
+
+FileStatusScope::~FileStatusScope() {
+    if (!outermost_) return;
+    delete file_statuses;
+    file_statuses = nullptr;
+}
+
+int file_status(const fs::path& path, struct ::stat& info, bool follow_links) {
+    auto look = [&] {
+        FoundStatus found;
+        if ((follow_links ? ::stat(path.c_str(), &found.info) : ::lstat(path.c_str(), &found.info)) != 0)
+            found.error = errno;
+        return found;
+    };
+    if (file_statuses == nullptr) {
+        const FoundStatus found = look();
+        info = found.info;
+        return found.error;
+    }
+    auto& memo = follow_links ? file_statuses->followed : file_statuses->own;
+    auto hit = memo.find(path.native());
+    if (hit == memo.end()) {
+        hit = memo.emplace(path.native(), look()).first;
+        // An entry that is no link is what stat finds too.
+        if (!follow_links && hit->second.error == 0 && !S_ISLNK(hit->second.info.st_mode))
+            file_statuses->followed.emplace(path.native(), hit->second);
+    }
+    info = hit->second.info;
+    return hit->second.error;
+}
+
+bool path_is_within(const fs::path& path, const fs::path& root) {
+    auto p = path.begin();
+    for (auto r = root.begin(); r != root.end(); ++r, ++p) {
+        if (r->empty() && std::next(r) == root.end()) return true;  // a trailing separator
+        if (p == path.end() || *p != *r) return false;
+    }
+    return true;
+}
+
+bool lies_inside(const fs::path& path, const fs::path& root) { return path != root && path_is_within(path, root); }
+
+bool path_exists(const fs::path& path) {
+    refuse_nul_in_path(path.native());
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) return true;
+    if (errno == ENOENT || errno == ENOTDIR || errno == EBADF || errno == ELOOP || errno == ENAMETOOLONG) return false;
+    throw_os_error(errno, path.string());
+}
+
+NameLookup find_name_in_folder(const fs::path& folder, std::string_view name) {
+    NameLookup result;
+    refuse_nul_in_path(folder.native());
+    // No entry is named with a NUL; the system would look up the name cut short.
+    if (name.empty() || name.find('\0') != std::string_view::npos) return result;
+    fs::path exact = folder / std::string(name);
+    struct stat info {};
+    if (::lstat(exact.c_str(), &info) == 0) {
+        result.path = exact;
+        return result;
+    }
+    std::string wanted = casefold(name);
+    std::error_code error;
+    fs::directory_iterator it(folder, error);
+    if (error) return result;
+    std::vector<fs::path> matches;
+    for (; it != fs::directory_iterator(); it.increment(error)) {
+        if (error) return result;
+        if (casefold(it->path().filename().native()) == wanted) matches.push_back(it->path());
+    }
+    std::sort(matches.begin(), matches.end());
+    if (matches.size() == 1) result.path = matches.front();
+    if (matches.size() > 1) result.candidates = std::move(matches);
+    return result;
+}
+
+}  // namespace quorvex
