@@ -4,9 +4,13 @@
 #include "Engine/engine_session.hpp"
 
 #include <QObject>
+#include <QString>
 #include <QTemporaryDir>
 
+#include <qcoro/qcorotask.h>
+
 #include <memory>
+#include <optional>
 
 namespace plexa::views {
 
@@ -15,6 +19,10 @@ struct PictureEngine : QObject {
     ~PictureEngine() override {
         if (session) session->client().dispose();
     }
+    // Starts the session over `folder`, imports the set at `setPath` and builds for a DUDERU: the
+    // set's package id, none when the page went away meanwhile.
+    QCoro::Task<std::optional<QString>> startWithSetAsync(QString setPath);
+
     QTemporaryDir folder;
     std::unique_ptr<engine::EngineSession> session;
 };

@@ -1,11 +1,12 @@
 #pragma once
 // row_painting: what the pages' painted tables share: lengths at the window's zoom, a text
 // style's font, column boxes across a row, a row's ground, and its texts and chips, each cut with
-// an ellipsis to its box.
+// an ellipsis to its box; and the list model that holds a table's rows.
 #include "Duderu.UI/Themes/design_tokens.hpp"
 #include "Duderu.UI/Themes/text_styles.hpp"
 #include "Duderu.UI/Themes/theme.hpp"
 
+#include <QAbstractListModel>
 #include <QFont>
 #include <QFontMetrics>
 #include <QPainter>
@@ -15,6 +16,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <utility>
+#include <vector>
 
 namespace plexa::views {
 
@@ -93,5 +97,26 @@ inline void paintRowChip(QPainter* painter, const QWidget* view, const QRect& bo
     const int padding = rowScaled(7);
     paintRowText(painter, box.adjusted(padding, 0, -padding, 0), font, text, textColour);
 }
+
+// A painted table's rows, one list item each; the table says what each row shows (data).
+template <class Row>
+class RowListModel : public QAbstractListModel {
+public:
+    using QAbstractListModel::QAbstractListModel;
+
+    int rowCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+    }
+    const Row& row(int index) const { return m_rows[static_cast<std::size_t>(index)]; }
+    const std::vector<Row>& rows() const { return m_rows; }
+    void setRows(std::vector<Row> rows) {
+        beginResetModel();
+        m_rows = std::move(rows);
+        endResetModel();
+    }
+
+protected:
+    std::vector<Row> m_rows;
+};
 
 }  // namespace plexa::views

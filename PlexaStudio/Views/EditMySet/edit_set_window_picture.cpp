@@ -17,6 +17,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include <chrono>
+#include <optional>
 #include <cstdio>
 
 namespace plexa::views::edit_set_window_picture {
@@ -63,14 +64,10 @@ private:
     QCoro::Task<> runAsync() {
         QPointer<EditSetWindowPicturePage> alive(this);
         try {
-            auto session = co_await engine::EngineSession::startAsync(nullptr, m_engine->folder.path());
-            if (!alive) co_return;
-            m_engine->session = std::move(session);
+            const std::optional<QString> started = co_await m_engine->startWithSetAsync(pictureSet(m_sets.path()));
+            if (!alive || !started) co_return;
             engine::EngineClient* client = &m_engine->session->client();
-            const Json imported = co_await client->callAsync(
-                QStringLiteral("donor.import"), engine::JsonArgs::of("path", pictureSet(m_sets.path())), std::chrono::hours(1));
-            co_await client->callAsync(QStringLiteral("plexa.set_device"), engine::JsonArgs::of("device", "duderu"));
-            const QString id = QString::fromStdString(imported.at("packageId").get<std::string>());
+            const QString id = *started;
             const Json opened = co_await client->callAsync(QStringLiteral("donor.edit_open"), engine::JsonArgs::of("packageId", id));
             if (!alive) co_return;
             auto* window = new EditSetWindow(

@@ -92,13 +92,9 @@ public:
 }  // namespace
 
 // The rows as the list shows them; the delegate reads the row itself through `row()`.
-class AuditRowModel : public QAbstractListModel {
+class AuditRowModel : public RowListModel<AuditRow> {
 public:
-    using QAbstractListModel::QAbstractListModel;
-
-    int rowCount(const QModelIndex& parent = {}) const override {
-        return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
-    }
+    using RowListModel::RowListModel;
 
     QVariant data(const QModelIndex& index, int role) const override {
         if (!index.isValid() || index.row() >= rowCount()) return {};
@@ -114,18 +110,6 @@ public:
         }
         return {};
     }
-
-    const AuditRow& row(int index) const { return m_rows[static_cast<size_t>(index)]; }
-    const std::vector<AuditRow>& rows() const { return m_rows; }
-
-    void setRows(std::vector<AuditRow> rows) {
-        beginResetModel();
-        m_rows = std::move(rows);
-        endResetModel();
-    }
-
-private:
-    std::vector<AuditRow> m_rows;
 };
 
 namespace {

@@ -1,5 +1,6 @@
 // multisamples_view: the page's layout, its two lists and the keyboard of a chosen multisample.
 #include "Views/Pages/multisamples_view.hpp"
+#include "Views/Common/row_painting.hpp"
 #include "Views/Pages/sound_browse_page.hpp"
 
 #include "Duderu.UI/Controls/inset_display.hpp"
@@ -230,33 +231,24 @@ private:
 
 // The rows of one list; UserRole holds the row's column texts.
 template <typename Row>
-class MsRowModel : public QAbstractListModel {
+class MsRowModel : public RowListModel<Row> {
 public:
-    using QAbstractListModel::QAbstractListModel;
-    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(m_rows.size()); }
+    using RowListModel<Row>::RowListModel;
     QVariant data(const QModelIndex& index, int role) const override {
-        if (!index.isValid() || index.row() >= rowCount()) return {};
-        const Row& row = m_rows[std::size_t(index.row())];
+        if (!index.isValid() || index.row() >= this->rowCount()) return {};
+        const Row& row = this->row(index.row());
         const QStringList texts = columns(row);
         if (role == Qt::UserRole) return texts;
         if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) return texts.join(QLatin1Char(' '));
         if (role == Qt::ToolTipRole) return tip(row);
         return {};
     }
-    void setRows(std::vector<Row> rows) {
-        beginResetModel();
-        m_rows = std::move(rows);
-        endResetModel();
-    }
-    const std::vector<Row>& rows() const { return m_rows; }
 
 private:
     static QStringList columns(const engine::MsUserRow& row) { return {row.index, row.name, row.kmp, row.size}; }
     static QStringList columns(const engine::MsFactoryRow& row) { return {row.index, row.usedBy, row.programs}; }
     static QVariant tip(const engine::MsUserRow&) { return {}; }
     static QVariant tip(const engine::MsFactoryRow& row) { return row.programs.isEmpty() ? QVariant() : QVariant(row.programs); }
-
-    std::vector<Row> m_rows;
 };
 
 class MsUserRowModel : public MsRowModel<engine::MsUserRow> {

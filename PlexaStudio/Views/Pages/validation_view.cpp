@@ -170,13 +170,10 @@ private:
 }  // namespace
 
 // The rows as the list shows them; the delegate reads the row itself through `row()`.
-class ValidationRowModel : public QAbstractListModel {
+class ValidationRowModel : public RowListModel<ValidationRow> {
 public:
-    using QAbstractListModel::QAbstractListModel;
+    using RowListModel::RowListModel;
 
-    int rowCount(const QModelIndex& parent = {}) const override {
-        return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
-    }
     QVariant data(const QModelIndex& index, int role) const override {
         if (!index.isValid() || index.row() >= rowCount()) return {};
         const ValidationRow& row = m_rows[static_cast<size_t>(index.row())];
@@ -187,16 +184,6 @@ public:
         }
         return {};
     }
-    const ValidationRow& row(int index) const { return m_rows[static_cast<size_t>(index)]; }
-    const std::vector<ValidationRow>& rows() const { return m_rows; }
-    void setRows(std::vector<ValidationRow> rows) {
-        beginResetModel();
-        m_rows = std::move(rows);
-        endResetModel();
-    }
-
-private:
-    std::vector<ValidationRow> m_rows;
 };
 
 namespace {

@@ -70,8 +70,8 @@ struct TypedName {
 };
 std::optional<std::vector<TypedName>> list_typed(int folder) noexcept;
 
-// One folder of a walk below a held set folder, as korg_walk gives it (dirnames hold links to
-// folders too, never entered), with the folder's descriptor, open until the next step.
+// One folder of a walk below a held set folder: its path and the names in it (dirnames hold links
+// to folders too, never entered), with the folder's descriptor, open until the next step.
 struct HeldWalkStep : WalkStep {
     int fd = -1;
 };

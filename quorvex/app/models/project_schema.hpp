@@ -333,7 +333,7 @@ inline constexpr std::int64_t MAX_TARGET_SET_LISTS = 128;
 // The whole project document.
 // A project's compact JSON text and where each set's record ends in it (and where the first
 // begins): the places a sealed save cuts the text, so that a record that did not change
-// deflates as it did.
+// deflates to the same bytes as in the last save.
 struct ProjectText {
     std::shared_ptr<const std::string> text;
     std::vector<std::size_t> cuts;

@@ -327,7 +327,7 @@ public:
 // While one lives on this thread, every inventory parsed keeps at most `kept` name candidates,
 // whatever its caller asks for: for work that reads banks, Set Lists and chunks only (an export),
 // where the names of a large set cost most of its parse. Whether a set holds names at all (its
-// warning) is told as before while `kept` is 1 or more.
+// warning) is still told while `kept` is 1 or more.
 class PcgNameCandidatesKept {
 public:
     explicit PcgNameCandidatesKept(int kept) noexcept;

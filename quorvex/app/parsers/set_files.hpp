@@ -54,7 +54,7 @@ std::string_view set_file_label(SetFileKind kind) noexcept;
 // held while it lives: a link or a mount in a set's folder never leads a read out of it, whatever
 // was put there since the import, and a folder swapped for another meanwhile lends nothing. It
 // holds for every thread of the process (a request's workers read as the request does; the
-// engine serves one request at a time). Other files are opened by their path as before. Scopes
+// engine serves one request at a time). Files below none of them are opened by their path. Scopes
 // nest; the innermost holds, the outer one's folders still counting.
 class SetFolderScope {
 public:
@@ -229,7 +229,7 @@ UniqueFd open_set_path_folder(const std::filesystem::path& folder);
 
 // The file opened or read under its kind's cap: a device, pipe, socket or over-large file is a
 // FileRefusal; a folder is IsADirectoryError and other operating-system faults FileError /
-// FilePermissionError, as they always were.
+// FilePermissionError.
 UniqueFd open_set_file(const std::filesystem::path& path, SetFileKind kind);
 Bytes read_set_file(const std::filesystem::path& path, SetFileKind kind);
 // The same into `into`, whose room is reused when it is large enough.

@@ -35,8 +35,8 @@ std::string os_error_message(int error_number, std::string_view path) {
 
 void throw_os_error(int error_number, std::string_view path) {
     std::string message = os_error_message(error_number, path);
-    if (error_number == EACCES || error_number == EPERM) throw FilePermissionError(error_number, message);
-    throw FileError(error_number, message, os_error_type_name(error_number));
+    if (error_number == EACCES || error_number == EPERM) throw FilePermissionError(error_number, message, std::string(path));
+    throw FileError(error_number, message, os_error_type_name(error_number), std::string(path));
 }
 
 void throw_os_error(const std::error_code& code, std::string_view path) {

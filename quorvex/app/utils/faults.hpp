@@ -8,6 +8,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <system_error>
 
@@ -74,26 +75,31 @@ QUORVEX_FAULT(UnicodeDecodeError, ValueError)
 // ("FileNotFoundError", "IsADirectoryError", "OSError", ...) with the message
 // "[Errno 2] No such file or directory: '/path'". Permission refusals are raised as
 // PermissionError so that they reach the user as such.
+// The path the fault names travels beside the words, so that no caller reads it back out of them.
 class FileError : public EngineError {
 public:
-    FileError(int error_number, const std::string& message, const char* type_name)
-        : EngineError(message), error_number_(error_number), type_name_(type_name) {}
+    FileError(int error_number, const std::string& message, const char* type_name, std::string path = {})
+        : EngineError(message), error_number_(error_number), type_name_(type_name), path_(std::move(path)) {}
     const char* type_name() const noexcept override { return type_name_; }
     int error_number() const noexcept { return error_number_; }
+    const std::string& path() const noexcept { return path_; }
 
 private:
     int error_number_;
     const char* type_name_;
+    std::string path_;
 };
 
 class FilePermissionError : public PermissionError {
 public:
-    FilePermissionError(int error_number, const std::string& message)
-        : PermissionError(message), error_number_(error_number) {}
+    FilePermissionError(int error_number, const std::string& message, std::string path = {})
+        : PermissionError(message), error_number_(error_number), path_(std::move(path)) {}
     int error_number() const noexcept { return error_number_; }
+    const std::string& path() const noexcept { return path_; }
 
 private:
     int error_number_;
+    std::string path_;
 };
 
 // A file the engine was asked to read is not one it will read: a folder, a device, a pipe or a

@@ -1,6 +1,8 @@
 // Set List operations on whole lists (duplicate, rename, move, swap, sort), on settings, and
 // pointing a slot at a sound.
 #include <algorithm>
+#include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,20 +57,30 @@ std::string listops_join(const std::vector<std::string>& keys) {
     return out;
 }
 
+// The lists the members `keys` of `params` name, in that order; none, with `out` refused under
+// `title`, when one names no list.
+std::optional<std::vector<std::int64_t>> checked_lists(const Lists& lists, const Json& params,
+                                                       std::initializer_list<const char*> keys, Resolution& out,
+                                                       const char* title) {
+    std::vector<std::int64_t> numbers;
+    try {
+        for (const char* key : keys) numbers.push_back(lists.check_list(set_tidying::item_member(params, key)));
+    } catch (const SetListError& error) {
+        refuse(out, title, error.what());
+        return std::nullopt;
+    }
+    return numbers;
+}
+
 }  // namespace
 
 Resolution resolve_sl_duplicate(ResolveContext& ctx, const Json& params) {
     Resolution out;
     auto lists = sl_start(ctx, out);
     if (!lists) return out;
-    std::int64_t source = 0, to = 0;
-    try {
-        source = lists->check_list(set_tidying::item_member(params, "list"));
-        to = lists->check_list(set_tidying::item_member(params, "to"));
-    } catch (const SetListError& error) {
-        refuse(out, "Duplicate a Set List", error.what());
-        return out;
-    }
+    const auto numbers = checked_lists(*lists, params, {"list", "to"}, out, "Duplicate a Set List");
+    if (!numbers) return out;
+    const std::int64_t source = (*numbers)[0], to = (*numbers)[1];
     if (source == to) {
         refuse(out, lists->label(source), "Choose another list to copy it to.");
         return out;
@@ -91,13 +103,9 @@ Resolution resolve_sl_rename(ResolveContext& ctx, const Json& params) {
     Resolution out;
     auto lists = sl_start(ctx, out);
     if (!lists) return out;
-    std::int64_t source = 0;
-    try {
-        source = lists->check_list(set_tidying::item_member(params, "list"));
-    } catch (const SetListError& error) {
-        refuse(out, "Rename a Set List", error.what());
-        return out;
-    }
+    const auto numbers = checked_lists(*lists, params, {"list"}, out, "Rename a Set List");
+    if (!numbers) return out;
+    const std::int64_t source = numbers->front();
     const std::string name = strip_unicode(listops_text(set_tidying::item_member(params, "name")));
     if (name.empty()) {
         refuse(out, lists->label(source), "Type a name.");
@@ -116,14 +124,9 @@ Resolution resolve_sl_move_list(ResolveContext& ctx, const Json& params) {
     Resolution out;
     auto lists = sl_start(ctx, out);
     if (!lists) return out;
-    std::int64_t source = 0, to = 0;
-    try {
-        source = lists->check_list(set_tidying::item_member(params, "list"));
-        to = lists->check_list(set_tidying::item_member(params, "to"));
-    } catch (const SetListError& error) {
-        refuse(out, "Move a Set List", error.what());
-        return out;
-    }
+    const auto numbers = checked_lists(*lists, params, {"list", "to"}, out, "Move a Set List");
+    if (!numbers) return out;
+    const std::int64_t source = (*numbers)[0], to = (*numbers)[1];
     if (source == to) return out;
     if (!lists->list_empty(to)) {
         refuse(out, lists->label(to), "This list holds sounds. Choose an empty list, or Swap the two lists.");
@@ -140,14 +143,9 @@ Resolution resolve_sl_swap_lists(ResolveContext& ctx, const Json& params) {
     Resolution out;
     auto lists = sl_start(ctx, out);
     if (!lists) return out;
-    std::int64_t a = 0, b = 0;
-    try {
-        a = lists->check_list(set_tidying::item_member(params, "a"));
-        b = lists->check_list(set_tidying::item_member(params, "b"));
-    } catch (const SetListError& error) {
-        refuse(out, "Swap Set Lists", error.what());
-        return out;
-    }
+    const auto numbers = checked_lists(*lists, params, {"a", "b"}, out, "Swap Set Lists");
+    if (!numbers) return out;
+    const std::int64_t a = (*numbers)[0], b = (*numbers)[1];
     if (a == b) {
         refuse(out, "Swap Set Lists", "Choose two different lists.");
         return out;
@@ -163,13 +161,9 @@ Resolution resolve_sl_sort(ResolveContext& ctx, const Json& params) {
     Resolution out;
     auto lists = sl_start(ctx, out);
     if (!lists) return out;
-    std::int64_t list = 0;
-    try {
-        list = lists->check_list(set_tidying::item_member(params, "list"));
-    } catch (const SetListError& error) {
-        refuse(out, "Sort", error.what());
-        return out;
-    }
+    const auto numbers = checked_lists(*lists, params, {"list"}, out, "Sort");
+    if (!numbers) return out;
+    const std::int64_t list = numbers->front();
     const Json& by_value = set_tidying::item_member(params, "by");
     std::string by = json_truthy(by_value) ? listops_text(by_value) : "name";
     std::transform(by.begin(), by.end(), by.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });

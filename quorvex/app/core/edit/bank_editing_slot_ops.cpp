@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <set>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,30 @@ void slotops_done(Resolution& out, const Lists& lists, const std::vector<SlotWri
     out.changes.push_back(std::move(line));
     out.counts = std::move(counts);
     out.info = {{"report", Json::array({std::move(report)})}};
+}
+
+
+struct SlotRun {
+    std::int64_t list = 0;
+    std::int64_t at = 0;
+    std::int64_t count = 0;
+};
+
+// The list, first slot and count of slots `params` names; none, with `out` refused under
+// `title`, when they name no such run (`past_end`: the words for one that runs past the list).
+std::optional<SlotRun> checked_run(const Lists& lists, const Json& params, Resolution& out, const char* title,
+                                   const char* past_end) {
+    try {
+        SlotRun run{lists.check_list(set_tidying::item_member(params, "list")),
+                    lists.check_slot(set_tidying::item_member(params, "at")), slotops_count(params, 1)};
+        if (run.count < 1 || run.at + run.count > SLOTS) throw SetListError(past_end);
+        return run;
+    } catch (const ValueError& error) {
+        refuse(out, title, error.what());
+    } catch (const TypeError& error) {
+        refuse(out, title, error.what());
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -113,19 +138,9 @@ Resolution resolve_sl_insert(ResolveContext& ctx, const Json& params) {
     Resolution out;
     auto lists = sl_start(ctx, out);
     if (!lists) return out;
-    std::int64_t list = 0, at = 0, count = 0;
-    try {
-        list = lists->check_list(set_tidying::item_member(params, "list"));
-        at = lists->check_slot(set_tidying::item_member(params, "at"));
-        count = slotops_count(params, 1);
-        if (count < 1 || at + count > SLOTS) throw SetListError("There is no room for that many empty slots.");
-    } catch (const ValueError& error) {
-        refuse(out, "Insert slots", error.what());
-        return out;
-    } catch (const TypeError& error) {
-        refuse(out, "Insert slots", error.what());
-        return out;
-    }
+    const auto run = checked_run(*lists, params, out, "Insert slots", "There is no room for that many empty slots.");
+    if (!run) return out;
+    const auto [list, at, count] = *run;
     for (std::int64_t slot = SLOTS - 1; slot >= SLOTS - count; --slot) {
         if (!lists->is_used(list, slot)) continue;
         refuse(out, lists->label(list),
@@ -148,19 +163,9 @@ Resolution resolve_sl_remove(ResolveContext& ctx, const Json& params) {
     Resolution out;
     auto lists = sl_start(ctx, out);
     if (!lists) return out;
-    std::int64_t list = 0, at = 0, count = 0;
-    try {
-        list = lists->check_list(set_tidying::item_member(params, "list"));
-        at = lists->check_slot(set_tidying::item_member(params, "at"));
-        count = slotops_count(params, 1);
-        if (count < 1 || at + count > SLOTS) throw SetListError("The list has no such slots.");
-    } catch (const ValueError& error) {
-        refuse(out, "Remove slots", error.what());
-        return out;
-    } catch (const TypeError& error) {
-        refuse(out, "Remove slots", error.what());
-        return out;
-    }
+    const auto run = checked_run(*lists, params, out, "Remove slots", "The list has no such slots.");
+    if (!run) return out;
+    const auto [list, at, count] = *run;
     std::vector<std::string> removed;
     for (std::int64_t slot = at; slot < at + count; ++slot) {
         if (!lists->is_used(list, slot)) continue;

@@ -183,7 +183,7 @@ namespace {
 
 constexpr std::string_view STAGE_TAG = ".plexa-";
 constexpr std::string_view STAGE_MARKER = ".plexa-stage";
-constexpr std::size_t STAGE_RANDOM = 6;  // what mkdtemp puts in place of its X's
+constexpr std::size_t STAGE_RANDOM = 6;  // the random characters that end a stage's name
 
 // ".<target name>.plexa-XXXXXX": the hidden form of a stage's name.
 bool is_stage_name(const std::string& name) {

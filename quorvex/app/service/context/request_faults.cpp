@@ -58,15 +58,7 @@ std::optional<PlainFault> plain_file_system_fault(const std::exception& fault) {
     const auto* denied = dynamic_cast<const FilePermissionError*>(&fault);
     if (file_fault || denied) {
         number = file_fault ? file_fault->error_number() : denied->error_number();
-        // "[Errno 28] No space left on device: '/path'": the path is what follows the system's words.
-        const std::string text = fault.what();
-        const std::size_t words = text.find("] ");
-        const std::size_t colon = words == std::string::npos ? std::string::npos : text.find(": ", words);
-        if (colon != std::string::npos) {
-            where = text.substr(colon + 2);
-            if (where.size() >= 2 && (where.front() == '\'' || where.front() == '"') && where.back() == where.front())
-                where = where.substr(1, where.size() - 2);
-        }
+        where = file_fault ? file_fault->path() : denied->path();
     } else if (const auto* system = dynamic_cast<const std::filesystem::filesystem_error*>(&fault)) {
         number = system->code().value();
         where = system->path1().string();

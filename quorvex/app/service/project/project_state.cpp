@@ -721,65 +721,44 @@ Json ProjectState::on_plexa_project_file(const Json&) {
     return reply;
 }
 
-Json ProjectState::on_plexa_undo(const Json& params) {
-    host_.sessions().require_session();
-    Json report_params = target_set_list_param(params);  // refused before anything changes
-    if (undo_.empty()) throw ValueError("Nothing to undo.");
-    UndoLabel step = restoring_on_failure([&] {
-        OperationContext ctx = host_.operation_context();
-        UndoLabel taken{"", project_file_};
-        if (!undo_labels_.empty()) {
-            taken = std::move(undo_labels_.back());
-            undo_labels_.pop_back();
-        }
-        std::string summary = "Undo: " + (taken.label.empty() ? std::string("last Plexa change") : taken.label);
-        ctx.run("plexa_undo", OpRefs{.summary = summary, .target_ref = "PROJECT"}, [&](const std::string&) {
-            Json target = parse_json(*undo_.back());
-            redo_.push_back(std::make_shared<const std::string>(return_snapshot(target)));
-            redo_labels_.push_back(UndoLabel{taken.label, project_file_, taken.place});
-            undo_.pop_back();
-            WayOfBuilding kept = way_of_building();
-            restore_project(std::move(target));
-            keep_way_of_building(kept);
-        });
-        return taken;
-    });
-    set_project_file(step.project_file);
-    mark_unsaved();
-    Json payload = events_.state_report(report_params);
-    payload["undone"] = step.label;
-    if (!step.place.window.empty()) payload["undoneIn"] = step.place.to_json();
-    return payload;
-}
+Json ProjectState::on_plexa_undo(const Json& params) { return step_history(params, true); }
 
-Json ProjectState::on_plexa_redo(const Json& params) {
+Json ProjectState::on_plexa_redo(const Json& params) { return step_history(params, false); }
+
+Json ProjectState::step_history(const Json& params, bool back) {
     host_.sessions().require_session();
     Json report_params = target_set_list_param(params);  // refused before anything changes
-    if (redo_.empty()) throw ValueError("Nothing to redo.");
+    auto& from = back ? undo_ : redo_;
+    auto& to = back ? redo_ : undo_;
+    auto& from_labels = back ? undo_labels_ : redo_labels_;
+    auto& to_labels = back ? redo_labels_ : undo_labels_;
+    if (from.empty()) throw ValueError(back ? "Nothing to undo." : "Nothing to redo.");
     UndoLabel step = restoring_on_failure([&] {
         OperationContext ctx = host_.operation_context();
         UndoLabel taken{"", project_file_};
-        if (!redo_labels_.empty()) {
-            taken = std::move(redo_labels_.back());
-            redo_labels_.pop_back();
+        if (!from_labels.empty()) {
+            taken = std::move(from_labels.back());
+            from_labels.pop_back();
         }
-        std::string summary = "Redo: " + (taken.label.empty() ? std::string("Plexa change") : taken.label);
-        ctx.run("plexa_redo", OpRefs{.summary = summary, .target_ref = "PROJECT"}, [&](const std::string&) {
-            Json target = parse_json(*redo_.back());
-            undo_.push_back(std::make_shared<const std::string>(return_snapshot(target)));
-            undo_labels_.push_back(UndoLabel{taken.label, project_file_, taken.place});
-            WayOfBuilding kept = way_of_building();
-            redo_.pop_back();
-            restore_project(std::move(target));
-            keep_way_of_building(kept);
-        });
+        const std::string unnamed = back ? "last Plexa change" : "Plexa change";
+        std::string summary = (back ? "Undo: " : "Redo: ") + (taken.label.empty() ? unnamed : taken.label);
+        ctx.run(back ? "plexa_undo" : "plexa_redo", OpRefs{.summary = summary, .target_ref = "PROJECT"},
+                [&](const std::string&) {
+                    Json target = parse_json(*from.back());
+                    to.push_back(std::make_shared<const std::string>(return_snapshot(target)));
+                    to_labels.push_back(UndoLabel{taken.label, project_file_, taken.place});
+                    from.pop_back();
+                    WayOfBuilding kept = way_of_building();
+                    restore_project(std::move(target));
+                    keep_way_of_building(kept);
+                });
         return taken;
     });
     set_project_file(step.project_file);
     mark_unsaved();
     Json payload = events_.state_report(report_params);
-    payload["redone"] = step.label;
-    if (!step.place.window.empty()) payload["redoneIn"] = step.place.to_json();
+    payload[back ? "undone" : "redone"] = step.label;
+    if (!step.place.window.empty()) payload[back ? "undoneIn" : "redoneIn"] = step.place.to_json();
     return payload;
 }
 

@@ -212,6 +212,8 @@ private:
     // The step that leads back from the snapshot `target` to the project as it is now.
     std::string return_snapshot(const Json& target);
     void restore_project(Json document);
+    // Undo (`back`) or redo: one step along the history, the other way's stack given its way back.
+    Json step_history(const Json& params, bool back);
     // Copies of the project's My Samples records, and those records of a project that replaced
     // the working one put back as they were (or described from the folder): undo, redo and open
     // never take a library's files from a snapshot.
