@@ -348,15 +348,11 @@ bool is_routine_plan_note(std::string_view warning) {
     return replaced == "Init Program" || replaced == "Init Combination";
 }
 
-PcgObjectAllocation allocate_object(const PcgObjectKey& key, const std::string& base_path,
-                                    const PcgInventory& base_inventory, OccupiedTargets& occupied_targets,
-                                    PcgMergePlan& plan, const std::set<TargetSlot>* protected_slots,
-                                    OccupiedContent* occupied_content, std::optional<TargetSlot> pin, bool prefer_home,
-                                    const std::string& shown_name) {
-    const std::string name = shown_name.empty() ? display_name(key) : shown_name;
-    static const std::set<TargetSlot> none;
-    const std::set<TargetSlot>& protect = protected_slots ? *protected_slots : none;
+namespace {
 
+// Steps 1 and the emptied base's Combinations: what no pin or room can place.
+std::optional<PcgObjectAllocation> refused_outright(const PcgObjectKey& key, const std::string& base_path,
+                                                    const PcgMergePlan& plan, const std::string& name) {
     // 1. A DUDERU cannot load a NAUTILUS sound, pinned or not.
     if (planned_model_profile(key.source_pcg_path) == "nautilus" && planned_model_profile(base_path) == "duderu")
         return allocation(key, "blocked_nautilus_for_duderu", {}, -1, -1,
@@ -369,6 +365,72 @@ PcgObjectAllocation allocate_object(const PcgObjectKey& key, const std::string& 
                           name + " cannot be placed: your new set is built on " + plan.combinations_kept_from +
                               ", which has no Init Combination to empty its Combination banks with, so they keep "
                               "their own Combinations and have no room for it.");
+    return std::nullopt;
+}
+
+// Step 4: an object of the base that a Set List reaches where it is; a warning when it must move.
+std::optional<PcgObjectAllocation> kept_in_base(const PcgObjectKey& key, const std::string& base_path,
+                                                const PcgInventory& base_inventory, PcgMergePlan& plan,
+                                                const std::string& name) {
+    // 4. An object of the base itself stays where it is when a Set List can reach its bank.
+    if (!key.variant.empty() || !planned_same_pcg_file(key.source_pcg_path, base_path)) return std::nullopt;
+    const PcgBankMap* bank = find_bank(base_inventory, key.object_type, key.bank_label);
+    if (!bank) {
+        plan.errors.push_back("Base PCG has no " + key.object_type + " bank with device ID " + key.bank_label +
+                              " for " + name + ".");
+        return allocation(key, "missing_bank", key.bank_label, -1, key.slot_index);
+    }
+    if (bank->device_bank_id >= 0 && bank->device_bank_id <= SBK1_MAX_DEVICE_BANK_ID)
+        return allocation(key, "in_place", bank->label, bank->bank_index, key.slot_index,
+                          "Object already lives in the base PCG.");
+    plan.warnings.push_back(name + ": lives in bank device ID " + std::to_string(bank->device_bank_id) +
+                            ", which a Set List cannot reference — relocating a copy into a free bank.");
+    return std::nullopt;
+}
+
+// Step 13: why no slot was found, as the plan tells it.
+PcgObjectAllocation nothing_found(const PcgObjectKey& key, const PcgInventory& base_inventory,
+                                  const PcgObjectSlot& source_slot, PcgMergePlan& plan, const std::string& name) {
+    // 13. Nothing found: no room, or no slot of a size the record can be fitted to.
+    const std::vector<const PcgBankMap*> typed = banks_for_type(base_inventory, key.object_type);
+    const bool bank_fits = std::any_of(typed.begin(), typed.end(), [&](const PcgBankMap* bank) {
+        return can_adapt_object_blob(key.object_type, source_slot.size, bank->object_size);
+    });
+    if (key.object_type == "Combination" && !bank_fits) {
+        plan.warnings.push_back("Cannot transplant Combination " + name + ": cross-platform Combination records (" +
+                                std::to_string(source_slot.size) +
+                                " bytes) cannot be converted to the base PCG's format yet. This slot will be reported "
+                                "as unsupported — place the individual Programs instead, or use a donor from the same "
+                                "keyboard family.");
+        return allocation(key, "blocked_size_mismatch");
+    }
+    const bool slot_fits = std::any_of(typed.begin(), typed.end(), [&](const PcgBankMap* bank) {
+        return std::any_of(bank->slots.begin(), bank->slots.end(), [&](const PcgObjectSlot& slot) {
+            return can_adapt_object_blob(key.object_type, source_slot.size, slot.size);
+        });
+    });
+    if (slot_fits) {
+        plan.warnings.push_back("No free " + key.object_type + " slot is available in the base PCG for " + name + ".");
+        return allocation(key, "no_capacity");
+    }
+    plan.warnings.push_back("Cannot transplant " + name + ": source object is " + std::to_string(source_slot.size) +
+                            " bytes and the base PCG has no compatible " + key.object_type +
+                            " slot size for Duderu/Nautilus adaptation.");
+    return allocation(key, "blocked_size_mismatch");
+}
+
+}  // namespace
+
+PcgObjectAllocation allocate_object(const PcgObjectKey& key, const std::string& base_path,
+                                    const PcgInventory& base_inventory, OccupiedTargets& occupied_targets,
+                                    PcgMergePlan& plan, const std::set<TargetSlot>* protected_slots,
+                                    OccupiedContent* occupied_content, std::optional<TargetSlot> pin, bool prefer_home,
+                                    const std::string& shown_name) {
+    const std::string name = shown_name.empty() ? display_name(key) : shown_name;
+    static const std::set<TargetSlot> none;
+    const std::set<TargetSlot>& protect = protected_slots ? *protected_slots : none;
+
+    if (std::optional<PcgObjectAllocation> refused = refused_outright(key, base_path, plan, name)) return *refused;
 
     // 2. The user's pin.
     const std::optional<std::int64_t> size = source_slot_size(key);
@@ -387,20 +449,7 @@ PcgObjectAllocation allocate_object(const PcgObjectKey& key, const std::string& 
                           "GM/ROM bank reference; the slot bytes are copied from the donor Set List.");
     }
 
-    // 4. An object of the base itself stays where it is when a Set List can reach its bank.
-    if (key.variant.empty() && planned_same_pcg_file(key.source_pcg_path, base_path)) {
-        const PcgBankMap* bank = find_bank(base_inventory, key.object_type, key.bank_label);
-        if (!bank) {
-            plan.errors.push_back("Base PCG has no " + key.object_type + " bank with device ID " + key.bank_label +
-                                  " for " + name + ".");
-            return allocation(key, "missing_bank", key.bank_label, -1, key.slot_index);
-        }
-        if (bank->device_bank_id >= 0 && bank->device_bank_id <= SBK1_MAX_DEVICE_BANK_ID)
-            return allocation(key, "in_place", bank->label, bank->bank_index, key.slot_index,
-                              "Object already lives in the base PCG.");
-        plan.warnings.push_back(name + ": lives in bank device ID " + std::to_string(bank->device_bank_id) +
-                                ", which a Set List cannot reference — relocating a copy into a free bank.");
-    }
+    if (std::optional<PcgObjectAllocation> kept = kept_in_base(key, base_path, base_inventory, plan, name)) return *kept;
 
     // 5, 6. The donor bank and slot.
     std::shared_ptr<const PcgInventory> source_inventory = cached_pcg_inventory(key.source_pcg_path);
@@ -472,32 +521,7 @@ PcgObjectAllocation allocate_object(const PcgObjectKey& key, const std::string& 
     if (std::optional<PcgObjectAllocation> found = prefer_home ? search.add_mode() : search.normal_mode())
         return *found;
 
-    // 13. Nothing found: no room, or no slot of a size the record can be fitted to.
-    const std::vector<const PcgBankMap*> typed = banks_for_type(base_inventory, key.object_type);
-    const bool bank_fits = std::any_of(typed.begin(), typed.end(), [&](const PcgBankMap* bank) {
-        return can_adapt_object_blob(key.object_type, source_slot.size, bank->object_size);
-    });
-    if (key.object_type == "Combination" && !bank_fits) {
-        plan.warnings.push_back("Cannot transplant Combination " + name + ": cross-platform Combination records (" +
-                                std::to_string(source_slot.size) +
-                                " bytes) cannot be converted to the base PCG's format yet. This slot will be reported "
-                                "as unsupported — place the individual Programs instead, or use a donor from the same "
-                                "keyboard family.");
-        return allocation(key, "blocked_size_mismatch");
-    }
-    const bool slot_fits = std::any_of(typed.begin(), typed.end(), [&](const PcgBankMap* bank) {
-        return std::any_of(bank->slots.begin(), bank->slots.end(), [&](const PcgObjectSlot& slot) {
-            return can_adapt_object_blob(key.object_type, source_slot.size, slot.size);
-        });
-    });
-    if (slot_fits) {
-        plan.warnings.push_back("No free " + key.object_type + " slot is available in the base PCG for " + name + ".");
-        return allocation(key, "no_capacity");
-    }
-    plan.warnings.push_back("Cannot transplant " + name + ": source object is " + std::to_string(source_slot.size) +
-                            " bytes and the base PCG has no compatible " + key.object_type +
-                            " slot size for Duderu/Nautilus adaptation.");
-    return allocation(key, "blocked_size_mismatch");
+    return nothing_found(key, base_inventory, source_slot, plan, name);
 }
 
 // ---------------------------------------------------------------------------------------------
