@@ -218,6 +218,27 @@ QString BuilderView::wholeListProgressLine(const Json& progress, int countToAdd)
     return name.isEmpty() ? QStringLiteral("Finishing…") : name;
 }
 
+QCoro::Task<std::optional<bool>> BuilderView::askWholeListPlaceAsync(QString lead, QString listName, QString intoList,
+                                                                     int leftOut, int newCount, int currentCount) {
+    QPointer<BuilderView> alive(this);
+    const QString newText = QStringLiteral("To a new Set List, named “") + listName + QStringLiteral("”");
+    const QString targetLabel = m_targetListName.isEmpty() ? intoList : m_targetListName;
+    const QString currentText =
+        m_intoMySet ? engine::IntoMySetList::wholeListInto(intoList, myListName(), newCount, newCount - currentCount)
+                    : SetListOutcomes::intoCurrent(targetLabel, newCount, newCount - currentCount);
+    const WholeListQuestion question = wholeListQuestion(lead, leftOut, newText, currentText, m_intoMySet);
+    const std::function<void(QPushButton*)> follow = wholeListFollow(question, newCount, currentCount);
+    const QPointer<QDialog> dialog =
+        shell::Dialog::create(ownerWindow(), QStringLiteral("Add the whole Set List"), question.body,
+                            SetListOutcomes::addButton(newCount), std::nullopt, QStringLiteral("Cancel"), 1, follow,
+                            nullptr, 460);
+    const int answer = co_await shell::DialogService::instance().run(*dialog);
+    const bool newList = question.newChoice && question.newChoice->isChecked();
+    if (dialog) dialog->deleteLater();
+    if (!alive || answer != shell::Dialog::Primary) co_return std::nullopt;
+    co_return newList;
+}
+
 QCoro::Task<> BuilderView::addWholeSetListAsync() {
     if (m_addingWholeList || !engineOrSay()) co_return;
     ChangeRun run(*this);
@@ -276,21 +297,10 @@ QCoro::Task<> BuilderView::addWholeSetListAsync() {
     const QString lead = QStringLiteral("Add all ") + wholeListCount(newCount) + QStringLiteral(" sounds of “") +
                          listName + QStringLiteral("” from ") + donor->label +
                          QStringLiteral(", each at the same slot number:");
-    const QString newText = QStringLiteral("To a new Set List, named “") + listName + QStringLiteral("”");
-    const QString targetLabel = m_targetListName.isEmpty() ? intoList : m_targetListName;
-    const QString currentText =
-        m_intoMySet ? engine::IntoMySetList::wholeListInto(intoList, myListName(), newCount, newCount - currentCount)
-                    : SetListOutcomes::intoCurrent(targetLabel, newCount, newCount - currentCount);
-    const WholeListQuestion question = wholeListQuestion(lead, counts.leftOut, newText, currentText, m_intoMySet);
-    const std::function<void(QPushButton*)> follow = wholeListFollow(question, newCount, currentCount);
-    const QPointer<QDialog> dialog =
-        shell::Dialog::create(ownerWindow(), QStringLiteral("Add the whole Set List"), question.body,
-                            SetListOutcomes::addButton(newCount), std::nullopt, QStringLiteral("Cancel"), 1, follow,
-                            nullptr, 460);
-    const int answer = co_await shell::DialogService::instance().run(*dialog);
-    const bool newList = question.newChoice && question.newChoice->isChecked();
-    if (dialog) dialog->deleteLater();
-    if (!alive || answer != shell::Dialog::Primary) co_return;
+    const std::optional<bool> placeNew =
+        co_await askWholeListPlaceAsync(lead, listName, intoList, counts.leftOut, newCount, currentCount);
+    if (!alive || !placeNew) co_return;
+    const bool newList = *placeNew;
     const int countToAdd = newList ? newCount : currentCount;
 
     WholeListAddingMark adding{this, m_addingWholeList, m_addWholeSetListButton};
