@@ -68,6 +68,58 @@ std::optional<Bytes> init_record(const std::vector<Bytes>& records) {
 
 std::string slot_name(const PlacedProgram& placed) { return strip_unicode(placed.slot->name); }
 
+// Points each placed Program's reference at the number its record was given; a record given no
+// number is told as having no room.
+void repoint_references(Bytes& buffer, const std::vector<CarryNeed>& needs, const std::vector<PlacedProgram>& placed,
+                        const NumberAssignment& assignment,
+                        const std::set<std::pair<std::string, std::int64_t>>& claimed,
+                        const std::set<std::pair<std::string, std::int64_t>>& unchanged, CarryReport& report) {
+    for (const CarryNeed& need : needs) {
+        const PlacedProgram& program = placed[need.placed];
+        const std::string name = slot_name(program);
+        const std::int64_t old_number = number_of(need.kind, need.position);
+        auto found = assignment.numbers.find(need.origin);
+        if (found == assignment.numbers.end()) {
+            report.no_room.push_back(name + ": " + need.kind + " " + std::to_string(old_number));
+            continue;
+        }
+        const std::int64_t position = found->second;
+        if (position == need.position) {
+            const std::pair<std::string, std::int64_t> place{need.kind, position};
+            if (!claimed.contains(place) || unchanged.contains(place)) ++report.already_same;
+            continue;
+        }
+        const std::int64_t number = number_of(need.kind, position);
+        if (number > INDEX_MASK)
+            throw ValueError(kind_noun(need.kind) + " " + std::to_string(number) + " for Program \"" + name +
+                             "\" does not fit the 14-bit reference field");
+        std::span<std::uint8_t> record(buffer.data() + program.slot->offset, static_cast<std::size_t>(program.bank->object_size));
+        set_number(record, need.at, number);
+        ++report.references_repointed;
+        if (report.examples.size() < EXAMPLE_LINES)
+            report.examples.push_back(name + ": " + need.kind + " " + std::to_string(old_number) + " -> " +
+                                      std::to_string(number));
+    }
+}
+
+// Lets the caller move each carried Drum Kit's layers once (kit_layers), writing back what moved.
+void relocate_kit_layers(Bytes& buffer, const std::vector<CarryNeed>& needs, const std::vector<PlacedProgram>& placed,
+                         const NumberAssignment& assignment, std::map<std::string, RecordTable>& tables,
+                         const CarryOptions& options, CarryReport& report) {
+    std::set<std::int64_t> handled;
+    for (const CarryNeed& need : needs) {
+        if (need.kind != KIT) continue;
+        auto found = assignment.numbers.find(need.origin);
+        if (found == assignment.numbers.end() || !handled.insert(found->second).second) continue;
+        const waveseq_steps::NumberedRecord& entry = tables[need.kind][static_cast<std::size_t>(found->second)];
+        Bytes kit = real(buffer, entry.offset, entry.size);
+        const std::int64_t moved = options.kit_layers(placed[need.placed].donor->path(), kit);
+        if (moved == 0) continue;
+        write_record(buffer, entry.offset, entry.size, kit);
+        report.kit_layers_relocated += moved;
+    }
+}
+
 }  // namespace
 
 CarryReport carry_set_objects(const Bytes& data, const PcgInventory& inventory, std::string_view shown,
@@ -179,47 +231,8 @@ CarryReport carry_set_objects(const Bytes& data, const PcgInventory& inventory, 
         }
     }
 
-    for (const CarryNeed& need : needs) {
-        const PlacedProgram& program = placed[need.placed];
-        const std::string name = slot_name(program);
-        const std::int64_t old_number = number_of(need.kind, need.position);
-        auto found = assignment.numbers.find(need.origin);
-        if (found == assignment.numbers.end()) {
-            report.no_room.push_back(name + ": " + need.kind + " " + std::to_string(old_number));
-            continue;
-        }
-        const std::int64_t position = found->second;
-        if (position == need.position) {
-            const std::pair<std::string, std::int64_t> place{need.kind, position};
-            if (!claimed.contains(place) || unchanged.contains(place)) ++report.already_same;
-            continue;
-        }
-        const std::int64_t number = number_of(need.kind, position);
-        if (number > INDEX_MASK)
-            throw ValueError(kind_noun(need.kind) + " " + std::to_string(number) + " for Program \"" + name +
-                             "\" does not fit the 14-bit reference field");
-        std::span<std::uint8_t> record(buffer.data() + program.slot->offset, static_cast<std::size_t>(program.bank->object_size));
-        set_number(record, need.at, number);
-        ++report.references_repointed;
-        if (report.examples.size() < EXAMPLE_LINES)
-            report.examples.push_back(name + ": " + need.kind + " " + std::to_string(old_number) + " -> " +
-                                      std::to_string(number));
-    }
-
-    if (options.kit_layers) {
-        std::set<std::int64_t> handled;
-        for (const CarryNeed& need : needs) {
-            if (need.kind != KIT) continue;
-            auto found = assignment.numbers.find(need.origin);
-            if (found == assignment.numbers.end() || !handled.insert(found->second).second) continue;
-            const waveseq_steps::NumberedRecord& entry = tables[need.kind][static_cast<std::size_t>(found->second)];
-            Bytes kit = real(buffer, entry.offset, entry.size);
-            const std::int64_t moved = options.kit_layers(placed[need.placed].donor->path(), kit);
-            if (moved == 0) continue;
-            write_record(buffer, entry.offset, entry.size, kit);
-            report.kit_layers_relocated += moved;
-        }
-    }
+    repoint_references(buffer, needs, placed, assignment, claimed, unchanged, report);
+    if (options.kit_layers) relocate_kit_layers(buffer, needs, placed, assignment, tables, options, report);
 
     if (report.kits_carried || report.wave_sequences_carried || report.references_repointed ||
         report.kit_layers_relocated) {
