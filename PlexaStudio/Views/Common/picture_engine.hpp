@@ -2,20 +2,39 @@
 // picture_engine: a real engine for a picture page: a fresh data folder and the session over it,
 // ended with the page it belongs to (make it a child of the page).
 #include "Engine/engine_session.hpp"
+#include "files/dir_scratch.hpp"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QObject>
-#include <QTemporaryDir>
+#include <QString>
 
+#include <filesystem>
 #include <memory>
+#include <string_view>
 
 namespace plexa::views {
+
+// A fresh folder in the system's temporary folder, removed whole with its holder: what a picture
+// page imports from, or the data folder of its engine.
+struct PictureFolder {
+    quorvex::ScratchFolder held{QDir::tempPath().toStdString(),
+                                QCoreApplication::applicationName().isEmpty() ? std::string("PlexaStudio")
+                                                                              : QCoreApplication::applicationName().toStdString()};
+    QString path() const { return QString::fromStdString(held.path().string()); }
+};
+
+// Writes a file of a picture's set (a .PCG, a sample), the folders on the way made.
+inline void writePictureFile(const std::filesystem::path& path, std::string_view bytes) {
+    quorvex::write_made_file(path, quorvex::ByteView(bytes));
+}
 
 struct PictureEngine : QObject {
     using QObject::QObject;
     ~PictureEngine() override {
         if (session) session->client().dispose();
     }
-    QTemporaryDir folder;
+    PictureFolder folder;
     std::unique_ptr<engine::EngineSession> session;
 };
 
