@@ -1,6 +1,6 @@
 #include "App/picture_pages.hpp"
 
-#include "files/dir_scratch.hpp"
+#include "files/dir_staging.hpp"
 
 #include <QApplication>
 #include <QBuffer>

@@ -7,7 +7,7 @@
 // the app paints in its header (Shell/brand_tile), the letter taken as its outline so that the SVG
 // needs no font.
 #include "Shell/brand_tile.hpp"
-#include "files/dir_scratch.hpp"
+#include "files/dir_staging.hpp"
 
 #include <QBuffer>
 #include <QDir>

@@ -2,7 +2,7 @@
 // picture_engine: a real engine for a picture page: a fresh data folder and the session over it,
 // ended with the page it belongs to (make it a child of the page).
 #include "Engine/engine_session.hpp"
-#include "files/dir_scratch.hpp"
+#include "files/dir_staging.hpp"
 
 #include <QCoreApplication>
 #include <QDir>
