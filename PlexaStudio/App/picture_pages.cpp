@@ -1,13 +1,18 @@
 #include "App/picture_pages.hpp"
 
+#include "files/dir_staging.hpp"
+
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QPixmap>
 #include <QTimer>
 
 #include <cstdio>
+#include <exception>
 #include <memory>
+#include <string_view>
 
 namespace plexa::app {
 
@@ -39,8 +44,16 @@ QStringList PicturePages::names() const {
 }
 
 bool PicturePages::grabToPng(QWidget& widget, const QString& pngPath) {
-    QDir().mkpath(QFileInfo(pngPath).absolutePath());
-    return widget.grab().save(pngPath, "PNG");
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !widget.grab().save(&buffer, "PNG")) return false;
+    try {
+        quorvex::write_made_file(QFileInfo(pngPath).absoluteFilePath().toStdString(),
+                                 quorvex::ByteView(std::string_view(png.constData(), std::size_t(png.size()))));
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 int PicturePages::render(const PictureRequest& request) {

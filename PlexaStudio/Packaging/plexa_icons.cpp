@@ -7,6 +7,7 @@
 // the app paints in its header (Shell/brand_tile), the letter taken as its outline so that the SVG
 // needs no font.
 #include "Shell/brand_tile.hpp"
+#include "files/dir_staging.hpp"
 
 #include <QBuffer>
 #include <QDir>
@@ -16,9 +17,10 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <cstdio>
+#include <exception>
+#include <string_view>
 
 namespace {
 
@@ -90,9 +92,13 @@ QImage picture(const plexa::shell::BrandMark& mark, int size) {
 }
 
 bool write(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+    try {
+        quorvex::write_made_file(QFileInfo(path).absoluteFilePath().toStdString(),
+                                 quorvex::ByteView(std::string_view(bytes.constData(), std::size_t(bytes.size()))));
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 }  // namespace

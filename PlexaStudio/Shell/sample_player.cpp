@@ -2,43 +2,61 @@
 #include "Shell/sample_player.hpp"
 
 #include "Shell/sound_player.hpp"
+#include "files/dir_private.hpp"
 #include "files/file_io.hpp"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <sys/stat.h>
 
 namespace plexa::shell {
 
 namespace {
 
+// The playback folder in the engine's private temporary folder (SamplePlayer::playbackFolder),
+// held: made 0700 where missing, and a PermissionError when it is not a folder of this user.
+constexpr const char* kPlaybackFolder = "playback";
+
+// Removes the playback file `file` (a path in the playback folder) through the folder held.
+void samplePlayerRemove(const QString& file) {
+    (void)quorvex::private_temp_subfolder(kPlaybackFolder).remove_file(QFileInfo(file).fileName().toStdString());
+}
+
 // Writes the bytes to a new file of that name; "" on success, else the reason.
 QString samplePlayerWrite(QString folder, QString file, QByteArray bytes) {
+    std::optional<quorvex::Dir> held;
     try {
-        quorvex::make_private_folders(folder.toStdString());
+        held = quorvex::private_temp_subfolder(kPlaybackFolder);
     } catch (const std::exception&) {
         return QStringLiteral("Could not make the playback folder %1.").arg(folder);
     }
-    QFile out(file);
-    // The user's alone whatever the umask.
-    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-        return QStringLiteral("Could not write the playback file %1: %2").arg(file, out.errorString());
-    if (out.write(bytes) != bytes.size() || !out.flush()) {
-        const QString reason = out.errorString();
-        out.close();
-        QFile::remove(file);
-        return QStringLiteral("Could not write the playback file %1: %2").arg(file, reason);
+    const std::string name = QFileInfo(file).fileName().toStdString();
+    // The user's alone whatever the umask, and never over a file that stands.
+    const quorvex::UniqueFd out = held->open(name, O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (out.get() < 0)
+        return QStringLiteral("Could not write the playback file %1: %2").arg(file, QString::fromLocal8Bit(std::strerror(errno)));
+    try {
+        quorvex::write_all(out.get(), quorvex::ByteView(std::string_view(bytes.constData(), std::size_t(bytes.size()))),
+                           file.toStdString());
+    } catch (const std::exception& fault) {
+        (void)held->remove_file(name);
+        return QStringLiteral("Could not write the playback file %1: %2").arg(file, QString::fromUtf8(fault.what()));
     }
-    out.close();
     return {};
 }
 
@@ -66,7 +84,7 @@ SamplePlayer::~SamplePlayer() { stop(); }
 bool SamplePlayer::playerAvailable() { return !SoundPlayer::findProgram().isEmpty(); }
 
 QString SamplePlayer::playbackFolder() {
-    return QDir(QString::fromStdString(quorvex::private_temp_dir().string())).filePath(QStringLiteral("playback"));
+    return QDir(QString::fromStdString(quorvex::private_temp_dir().string())).filePath(QString::fromLatin1(kPlaybackFolder));
 }
 
 QCoro::Task<void> SamplePlayer::playAsync(QByteArray wav) {
@@ -85,7 +103,7 @@ QCoro::Task<void> SamplePlayer::playAsync(QByteArray wav) {
     }
     if (!self || generation != m_generation) {
         // Stopped or replaced while the file was written: this playback never starts.
-        QFile::remove(file);
+        samplePlayerRemove(file);
         co_return;
     }
     m_file = file;
@@ -122,8 +140,8 @@ void SamplePlayer::stop() noexcept {
             process->deleteLater();
         }
         if (!m_file.isEmpty()) {
-            QFile::remove(m_file);
-            m_file.clear();
+            const QString file = std::exchange(m_file, QString());
+            samplePlayerRemove(file);
         }
     } catch (...) {
         // Stopping never fails outwards.
@@ -142,14 +160,14 @@ void SamplePlayer::sweepLeftovers() noexcept {
     try {
         const QDir folder(playbackFolder());
         if (!folder.exists()) return;
-        const QStringList names = folder.entryList({QStringLiteral("*.wav")}, QDir::Files | QDir::Hidden | QDir::System | QDir::CaseSensitive);
-        for (const QString& name : names) {
-            const QString path = folder.filePath(name);
-            struct stat info {};
-            if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+        // Listed, judged and emptied through the folder held, each file by its name in it.
+        const quorvex::Dir held = quorvex::private_temp_subfolder(kPlaybackFolder);
+        for (const quorvex::HeldEntry& entry : held.list()) {
+            const QString name = QString::fromStdString(entry.name);
+            if (!name.endsWith(QStringLiteral(".wav"), Qt::CaseSensitive) || !S_ISREG(entry.info.st_mode)) continue;
             const qint64 owner = samplePlayerOwner(name);
             if (owner == 0 || samplePlayerProcessAlive(owner)) continue;
-            QFile::remove(path);
+            (void)held.remove_file(entry.name);
         }
     } catch (...) {
         // The sweep is housekeeping: nothing it meets stops the app.

@@ -13,7 +13,6 @@
 #include <QDir>
 #include <QPointer>
 #include <QPushButton>
-#include <QTemporaryDir>
 
 #include <qcoro/qcorotimer.h>
 
@@ -97,7 +96,7 @@ private:
 
     std::function<void(QWidget*)> m_ready;
     PictureEngine* m_engine;
-    QTemporaryDir m_sets;
+    PictureFolder m_sets;
     bool m_checked;
 };
 

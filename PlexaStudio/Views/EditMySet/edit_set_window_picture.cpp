@@ -12,7 +12,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QTemporaryDir>
 
 #include <qcoro/qcorotimer.h>
 
@@ -98,7 +97,7 @@ private:
 
     std::function<void(QWidget*)> m_ready;
     PictureEngine* m_engine;
-    QTemporaryDir m_sets;
+    PictureFolder m_sets;
     int m_tab;
     bool m_compared;
 };

@@ -7,10 +7,12 @@
 #include "Shell/desktop_shell.hpp"
 #include "Shell/dialog.hpp"
 #include "Shell/window_placement.hpp"
+#include "files/dir_named.hpp"
 #include "files/file_io.hpp"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -18,7 +20,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QSaveFile>
 #include <QTimer>
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
@@ -27,7 +28,9 @@
 #include <qcoro/qcorosignal.h>
 
 #include <exception>
+#include <filesystem>
 #include <memory>
+#include <string_view>
 
 #ifndef PLEXA_SUPPORT_HOST
 #error "PLEXA_SUPPORT_HOST (the support service's host name) must be set by the build"
@@ -62,7 +65,12 @@ struct DiagnosticsDialogHold {
 struct DiagnosticsZipRemoval {
     QString path;
     ~DiagnosticsZipRemoval() {
-        if (!path.isEmpty()) QFile::remove(path);
+        if (path.isEmpty()) return;
+        try {
+            const std::filesystem::path zip = path.toStdString();
+            (void)quorvex::open_named_folder(zip.parent_path()).remove_file(zip.filename());
+        } catch (...) {
+        }
     }
 };
 
@@ -94,9 +102,14 @@ DiagnosticsWork diagnosticsSeal(const QString& zipPath, const QString& target) {
     try {
         work.sealed = shell::CrashReporter::seal(diagnosticsReadZip(zipPath));
         if (target.isEmpty()) return work;
-        QSaveFile file(target);
-        if (!file.open(QIODevice::WriteOnly) || file.write(work.sealed) != work.sealed.size() || !file.commit())
-            throw DiagnosticsTransferError(file.errorString().toStdString());
+        const std::filesystem::path file = QFileInfo(target).absoluteFilePath().toStdString();
+        try {
+            quorvex::open_named_folder(file.parent_path())
+                .write_atomic(file.filename(), quorvex::ByteView(std::string_view(work.sealed.constData(),
+                                                                                  std::size_t(work.sealed.size()))));
+        } catch (const std::exception& fault) {
+            throw DiagnosticsTransferError(fault.what());
+        }
     } catch (...) {
         work.failure = std::current_exception();
     }

@@ -14,6 +14,8 @@
 #include "Views/Pages/sets_page.hpp"
 #include "Views/Pages/sound_browse_page.hpp"
 #include "Views/Pages/validation_view.hpp"
+#include "Views/Common/picture_engine.hpp"
+#include "files/dir_named.hpp"
 #include "support/pcg_fixture.hpp"
 
 #include <QApplication>
@@ -25,19 +27,18 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
 
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <string_view>
 
 namespace plexa::views::main_window_pictures {
 
 // A data folder of the picture's own, kept while the window lives.
 struct PictureDataFolder : QObject {
     using QObject::QObject;
-    QTemporaryDir folder;
+    PictureFolder folder;
 };
 
 QString usePictureDataFolder(QObject* owner) {
@@ -180,7 +181,7 @@ QString builderPictureSet(const QString& parent) {
 
 struct BuilderPictureSets : QObject {
     using QObject::QObject;
-    QTemporaryDir folder;
+    PictureFolder folder;
 };
 
 QCoro::Task<> builderPictureFill(QPointer<MainWindow> window, Ready ready) {
@@ -241,10 +242,13 @@ QWidget* builder(const Ready& ready) {
 QWidget* crashOffer(const Ready& ready) {
     auto* holder = new QObject;
     const QString dataFolder = usePictureDataFolder(holder);
-    QDir().mkpath(QDir(dataFolder).filePath(QString::fromLatin1(shell::CrashReporter::kCrashFolder)));
-    QFile bundle(QDir(dataFolder).filePath(QStringLiteral("crash/PlexaStudio-crash-20261218-101522.psdiag")));
-    if (bundle.open(QIODevice::WriteOnly)) bundle.write(shell::CrashReporter::kMagic);
-    bundle.close();
+    try {
+        const QString crash = QDir(dataFolder).filePath(QString::fromLatin1(shell::CrashReporter::kCrashFolder));
+        quorvex::open_or_make_folder(crash.toStdString())
+            .write_atomic("PlexaStudio-crash-20261218-101522.psdiag", quorvex::ByteView(std::string_view(shell::CrashReporter::kMagic)));
+    } catch (const std::exception&) {
+        // Without the bundle no offer comes, and the picture ends with its own code (3).
+    }
     auto* catcher = new CrashOfferCatcher(ready);
     catcher->setPrevious(shell::DialogService::install(std::unique_ptr<shell::DialogService>(catcher)));
     MainWindow* window = MainWindowFlows::createWindow().release();

@@ -6,18 +6,17 @@
 #include "Views/MainWindow/MainWindow.hpp"
 #include "Views/MainWindow/main_window_flows.hpp"
 #include "Views/MainWindow/main_window_pictures.hpp"
+#include "Views/Common/picture_engine.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/sample_fixture.hpp"
 
 #include <QApplication>
 #include <QDir>
 #include <QPointer>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 
 namespace plexa::views::multisamples_view_picture {
 
@@ -27,11 +26,6 @@ namespace fs = std::filesystem;
 namespace testkit = quorvex::testkit;
 
 constexpr const char* kPictureBank = "3b6f1c2e-8d4a-4f7b-9e21-5a0c7d9e4b13";
-
-void writePictureFile(const fs::path& path, const std::string& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
-}
 
 // A DUDERU set as the keyboard saves it: four multisamples of its own in its User Sample Bank,
 // Programs that play them and three ROM multisamples.
@@ -91,7 +85,7 @@ QString multisamplesPictureSet(const QString& parent) {
 
 struct PictureSets : QObject {
     using QObject::QObject;
-    QTemporaryDir folder;
+    PictureFolder folder;
 };
 
 QCoro::Task<> multisamplesPictureFill(QPointer<MainWindow> window, std::function<void(QWidget*)> ready) {

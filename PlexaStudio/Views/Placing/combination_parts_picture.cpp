@@ -11,7 +11,6 @@
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
-#include <QTemporaryDir>
 
 #include <chrono>
 #include <stdexcept>
@@ -151,7 +150,7 @@ private:
     Ready m_ready;
     bool m_withPicker;
     PictureEngine* m_engine;
-    QTemporaryDir m_sets;
+    PictureFolder m_sets;
     DetachedFlowHost m_host;
     CombinationPartsDialog m_flow;
 };

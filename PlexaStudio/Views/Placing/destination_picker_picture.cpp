@@ -12,7 +12,6 @@
 #include <QDialog>
 #include <QDir>
 #include <QPointer>
-#include <QTemporaryDir>
 
 #include <chrono>
 #include <cstdio>
@@ -127,7 +126,7 @@ private:
 
     std::function<void(QWidget*)> m_ready;
     PictureEngine* m_engine;
-    QTemporaryDir m_sets;
+    PictureFolder m_sets;
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "Shell/crash_reporter.hpp"
 #include "Views/Common/picture_engine.hpp"
 #include "Views/SampleEditor/sample_editor_window.hpp"
+#include "files/dir_named.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/sample_fixture.hpp"
 
@@ -18,7 +19,6 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 
 namespace plexa::views::sample_editor_picture {
 
@@ -40,18 +40,13 @@ std::vector<std::int16_t> pictureTone(std::size_t frames, double pitch, double d
     return out;
 }
 
-void pictureWrite(const fs::path& path, const std::string& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
 // STAGE SET: a grand over three samples and a looped pad, as a keyboard's Save All lays them out.
 QString pictureSet(const QString& parent) {
     const std::string name = "STAGE SET";
     const fs::path root = fs::path(parent.toStdString()) / name;
     testkit::PcgFixture pcg(testkit::PcgModel::Duderu);
     pcg.program_bank(testkit::PcgIdentity::internal(0)).count(2).names({"Velvet Grand", "Warm Pad"});
-    fs::create_directories(root);
+    quorvex::open_or_make_folder(root);
     pcg.write((root / (name + ".PCG")).string());
     struct Sample {
         std::string file;
@@ -83,15 +78,15 @@ QString pictureSet(const QString& parent) {
                 ksf.attr = 0;
                 ksf.loop_start = 24000;
             }
-            pictureWrite(folder / sample.file, testkit::ksf_bytes(ksf));
+            writePictureFile(folder / sample.file, testkit::ksf_bytes(ksf));
             files.push_back(sample.file);
         }
         testkit::KmpFixture kmp = testkit::kmp_for_samples(files, number, multisample.label);
-        pictureWrite(root / name / multisample.kmp, testkit::kmp_bytes(kmp));
+        writePictureFile(root / name / multisample.kmp, testkit::kmp_bytes(kmp));
         ksc += multisample.kmp + "\r\n";
         ++number;
     }
-    pictureWrite(root / (name + ".KSC"), ksc);
+    writePictureFile(root / (name + ".KSC"), ksc);
     return QString::fromStdString(root.string());
 }
 
@@ -153,7 +148,7 @@ private:
 
     Ready m_ready;
     PictureEngine* m_engine;
-    QTemporaryDir m_sets;
+    PictureFolder m_sets;
     int m_page;
 };
 

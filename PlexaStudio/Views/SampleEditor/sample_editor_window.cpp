@@ -20,6 +20,7 @@
 #include "Shell/crash_reporter.hpp"
 #include "Shell/sample_player.hpp"
 #include "Shell/window_placement.hpp"
+#include "files/dir.hpp"
 #include "files/file_io.hpp"
 
 #include <QCloseEvent>
@@ -38,6 +39,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <sys/stat.h>
 
 namespace plexa::views {
@@ -193,19 +195,21 @@ void SampleEditorWindow::deleteEngineSessionFolder() noexcept {
         if (error) return;
         // Exactly one level below the engine's samples folder, never that folder or anything else.
         if (folder.parent_path() != samples || folder == samples) return;
-        struct stat info {};
-        if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
-        std::vector<fs::path> files;
-        for (const auto& entry : fs::directory_iterator(folder, error)) {
-            struct stat item {};
-            if (::lstat(entry.path().c_str(), &item) != 0 || !S_ISREG(item.st_mode)) return;
-            const std::string extension = entry.path().extension().string();
+        // Judged and emptied through the folder's own descriptor, opened beneath the samples folder
+        // with no link followed: a folder swapped for another after the check leads nowhere.
+        const quorvex::Dir parent = quorvex::Dir::open_resolved(samples);
+        const std::string name = folder.filename().string();
+        const std::optional<quorvex::Dir> held = parent.folder_if_there(name);
+        if (!held) return;
+        std::vector<std::string> files;
+        for (const quorvex::HeldEntry& entry : held->list()) {
+            if (!S_ISREG(entry.info.st_mode)) return;
+            const std::string extension = fs::path(entry.name).extension().string();
             if (QString::fromStdString(extension).compare(QLatin1String(".wav"), Qt::CaseInsensitive) != 0) return;
-            files.push_back(entry.path());
+            files.push_back(entry.name);
         }
-        if (error) return;
-        for (const fs::path& file : files) ::unlink(file.c_str());
-        if (::rmdir(folder.c_str()) == 0) sampleEditorSessionFolder().clear();
+        for (const std::string& file : files) held->remove_file(file);
+        if (parent.remove_empty_folder(name)) sampleEditorSessionFolder().clear();
     } catch (...) {
         // Housekeeping while the app closes: nothing may stop it.
     }

@@ -10,7 +10,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QPointer>
-#include <QTemporaryDir>
 
 #include <qcoro/qcorotimer.h>
 
@@ -79,7 +78,7 @@ private:
 
     std::function<void(QWidget*)> m_ready;
     PictureEngine* m_engine;
-    QTemporaryDir m_sets;
+    PictureFolder m_sets;
 };
 
 }  // namespace

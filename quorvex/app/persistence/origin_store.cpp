@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unordered_set>
 
+#include "files/dir_database.hpp"
 #include "files/dir_private.hpp"
 #include "utils/faults.hpp"
 #include "files/file_io.hpp"

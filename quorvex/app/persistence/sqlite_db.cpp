@@ -2,12 +2,10 @@
 
 #include <sqlite3.h>
 
-#include <cstdio>
-#include <cstring>
 #include <string>
 
+#include "files/dir_database.hpp"
 #include "files/dir_named.hpp"
-#include "files/dir_private.hpp"
 
 namespace quorvex {
 
@@ -15,62 +13,7 @@ namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
 
-constexpr const char* HELD_VFS = "quorvex-held";
-
-sqlite3_vfs& system_vfs() {
-    static sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
-    return *vfs;
-}
-
-// The system's own resolves every link of a path into its text, the held folder's descriptor
-// included, so the journal and log files would be found again by path: a path through a held
-// folder stays as it is.
-int held_full_pathname(sqlite3_vfs*, const char* name, int size, char* out) {
-    if (!is_path_through(name)) return system_vfs().xFullPathname(&system_vfs(), name, size, out);
-    const std::size_t length = std::strlen(name);
-    if (length + 1 > static_cast<std::size_t>(size)) return SQLITE_CANTOPEN;
-    std::memcpy(out, name, length + 1);
-    return SQLITE_OK;
-}
-
-// The system's VFS but for the names of paths through held folders; registered once, never the
-// default.
-const char* held_vfs() {
-    static const char* name = [] {
-        static sqlite3_vfs vfs = system_vfs();
-        vfs.zName = HELD_VFS;
-        vfs.pNext = nullptr;
-        vfs.xFullPathname = held_full_pathname;
-        sqlite3_vfs_register(&vfs, 0);
-        return HELD_VFS;
-    }();
-    return name;
-}
-
 }  // namespace
-
-int open_database(const Dir& folder, const std::filesystem::path& name, int flags, sqlite3** db) {
-    const std::filesystem::path reached = path_through(folder, name);
-    // The system's open adds O_NOFOLLOW at the file's own name.
-    return sqlite3_open_v2(reached.c_str(), db, flags | SQLITE_OPEN_NOFOLLOW, held_vfs());
-}
-
-int open_database_unchanging(const Dir& folder, const std::filesystem::path& name, sqlite3** db) {
-    const std::filesystem::path reached = path_through(folder, name);
-    // immutable=1: no lock taken and no journal, log or shared memory looked for or made beside it.
-    std::string uri = "file:";
-    for (const char c : reached.native()) {
-        if (c == '%' || c == '?' || c == '#') {
-            char escaped[4];
-            std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(c));
-            uri += escaped;
-        } else {
-            uri += c;
-        }
-    }
-    uri += "?immutable=1";
-    return sqlite3_open_v2(uri.c_str(), db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOFOLLOW, held_vfs());
-}
 
 // ---- Connection -------------------------------------------------------------------------------
 

@@ -4,8 +4,9 @@
 // position (values are never formatted into SQL text) and reads rows; Savepoint is a nested commit
 // scope that rolls back in its destructor unless released, so one component never commits or
 // rolls back another's work. Faults of the database become DatabaseError (IntegrityError for a
-// violated constraint, OperationalError for locks, I/O and the like). Only this layer includes
-// <sqlite3.h>; other layers work through these classes. All objects are used on one thread.
+// violated constraint, OperationalError for locks, I/O and the like). Only this layer and the file
+// layer's opener (files/dir_database) include <sqlite3.h>; other layers work through these
+// classes. All objects are used on one thread.
 #pragma once
 
 #include <cstdint>
@@ -43,21 +44,11 @@ private:
 QUORVEX_FAULT(IntegrityError, DatabaseError)
 QUORVEX_FAULT(OperationalError, DatabaseError)
 
-// sqlite3_open_v2 of the file `name` in the held folder `folder`, with no link followed at its name
-// and reached through the folder's descriptor (path_through): every later file of it (journal,
-// write-ahead log, shared memory) is reached through that descriptor too, so a folder renamed away
-// and replaced after the open leads none of its writes elsewhere. The folder must stay open while
-// the database is. SQLite's status; `*db` as sqlite3_open_v2 leaves it.
-int open_database(const Dir& folder, const std::filesystem::path& name, int flags, sqlite3** db);
-// open_database for reading a file that nothing writes meanwhile (a copy of the database): read-only
-// and without a lock, and nothing made beside it (no journal, write-ahead log or shared memory).
-int open_database_unchanging(const Dir& folder, const std::filesystem::path& name, sqlite3** db);
-
 class Connection {
 public:
     // Opens (creating when missing) the database file `name` in the held folder `folder`, through
-    // its descriptor (open_database), with a busy wait of a few seconds. The connection keeps a
-    // descriptor of the folder for as long as it is open.
+    // its descriptor (open_database, files/dir_database), with a busy wait of a few seconds. The
+    // connection keeps a descriptor of the folder for as long as it is open.
     Connection(const Dir& folder, const std::filesystem::path& name);
     // The database file at `path`, its folder held as it is opened (open_named_folder) and the file
     // opened through it as above: for tools and tests that name a database by its path.

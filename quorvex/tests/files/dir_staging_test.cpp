@@ -1,5 +1,8 @@
 // Writes into a working folder held: a file that stands is written over its own pages, anything
-// else through a temporary and a rename, and nothing is reached outside the folder held.
+// else through a temporary and a rename, and nothing is reached outside the folder held. A scratch
+// folder is made afresh, private, and removed whole through the folder held, never what was put at
+// its name or what a link in it leads to; a file written where a path names it gets the folders
+// missing on the way.
 #include "files/dir_staging.hpp"
 
 #include <gtest/gtest.h>
@@ -9,6 +12,8 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "support/temp_dir.hpp"
 #include "utils/faults.hpp"
@@ -73,6 +78,64 @@ TEST(DirStaging, AStandingFileIsRewrittenInPlaceAndAnythingElseAnew) {
     EXPECT_EQ(entry_names(top / "users"), std::vector<std::string>{"key"});
     // No temporary is left beside what was written.
     EXPECT_EQ(entry_names(top / "went"), (std::vector<std::string>{"Gig.PCG", "Logs", "README.txt", "key"}));
+}
+
+TEST(ScratchFolder, IsMadePrivateUnderItsPrefixAndGoesWholeWithItsHolder) {
+    testkit::TempDir temp;
+    write_file(temp / "outside/keep.txt", "kept");
+    fs::path made;
+    {
+        ScratchFolder first(temp.path(), "Pictures");
+        const ScratchFolder second(temp.path(), "Pictures");
+        made = first.path();
+        EXPECT_EQ(made.parent_path(), temp.path());
+        EXPECT_EQ(made.filename().string().rfind("Pictures-", 0), 0U) << made;
+        EXPECT_NE(second.path(), made);
+        struct stat info {};
+        ASSERT_EQ(::lstat(made.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISDIR(info.st_mode));
+        EXPECT_EQ(info.st_mode & 0777, 0700U);
+        EXPECT_TRUE(entry_names(made).empty());
+        first.folder().make_folders("SET/SAMPLES").write_atomic("A.KSF", ByteView(std::string_view("ksf")));
+        fs::create_directory_symlink(temp / "outside", made / "SET/away");
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(made)));
+    EXPECT_EQ(entry_names(temp.path()), std::vector<std::string>{"outside"});
+    EXPECT_EQ(read_file(temp / "outside/keep.txt"), "kept");
+}
+
+TEST(ScratchFolder, AFolderPutAtItsNameMeanwhileStays) {
+    testkit::TempDir temp;
+    fs::path made;
+    {
+        const ScratchFolder scratch(temp.path(), "Pictures");
+        made = scratch.path();
+        scratch.folder().write_atomic("mine.txt", ByteView(std::string_view("mine")));
+        fs::rename(made, temp / "moved");
+        write_file(made / "theirs.txt", "theirs");
+    }
+    EXPECT_EQ(read_file(made / "theirs.txt"), "theirs");
+    EXPECT_TRUE(entry_names(temp / "moved").empty());
+}
+
+TEST(ScratchFolder, AMissingParentIsAFileErrorNamingIt) {
+    testkit::TempDir temp;
+    try {
+        const ScratchFolder scratch(temp / "missing", "Pictures");
+        FAIL() << "made in a missing folder";
+    } catch (const FileError& fault) {
+        EXPECT_NE(std::string(fault.what()).find((temp / "missing").string()), std::string::npos) << fault.what();
+    }
+}
+
+TEST(WriteMadeFile, MakesTheFoldersOnTheWayAndReplacesAFileWhole) {
+    testkit::TempDir temp;
+    const fs::path file = temp / "icons/16x16/apps/plexa.png";
+    write_made_file(file, ByteView(std::string_view("first")));
+    EXPECT_EQ(read_file(file), "first");
+    write_made_file(file, ByteView(std::string_view("second")));
+    EXPECT_EQ(read_file(file), "second");
+    EXPECT_EQ(entry_names(file.parent_path()), std::vector<std::string>{"plexa.png"});
 }
 
 }  // namespace
