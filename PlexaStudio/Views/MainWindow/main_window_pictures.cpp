@@ -14,7 +14,7 @@
 #include "Views/Pages/sets_page.hpp"
 #include "Views/Pages/sound_browse_page.hpp"
 #include "Views/Pages/validation_view.hpp"
-#include "support/pcg_fixture.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
 
 #include <QApplication>
 #include <QComboBox>

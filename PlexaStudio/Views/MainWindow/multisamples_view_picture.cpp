@@ -6,8 +6,8 @@
 #include "Views/MainWindow/MainWindow.hpp"
 #include "Views/MainWindow/main_window_flows.hpp"
 #include "Views/MainWindow/main_window_pictures.hpp"
-#include "support/pcg_fixture.hpp"
-#include "support/sample_fixture.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
+#include "support/fixtures/sample_fixture.hpp"
 
 #include <QApplication>
 #include <QDir>

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "support/temp_dir.hpp"
+#include "support/files/temp_dir.hpp"
 #include "utils/faults.hpp"
 
 namespace quorvex {
