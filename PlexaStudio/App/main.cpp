@@ -6,7 +6,7 @@
 #include "Shell/dialog.hpp"
 #include "Shell/plexa_application.hpp"
 #include "Shell/window_placement.hpp"
-#include "Audio/ffmpeg_audio_decoder.hpp"
+#include "Audio/Formats/ffmpeg_audio_decoder.hpp"
 #include "Duderu.UI/Themes/app_theme.hpp"
 #include "Engine/engine_locator.hpp"
 #include "Views/MainWindow/MainWindow.hpp"

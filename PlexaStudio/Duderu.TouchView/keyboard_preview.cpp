@@ -3,7 +3,7 @@
 #include "Duderu.TouchView/duderu_set_list_screen.hpp"
 #include "Duderu.TouchView/nautilus_set_list_screen.hpp"
 #include "Duderu.TouchView/touchview_palette.hpp"
-#include "Duderu.UI/Controls/panel_brushes.hpp"
+#include "Duderu.UI/Controls/Drawing/panel_brushes.hpp"
 #include "Duderu.UI/Themes/draw.hpp"
 #include "Duderu.UI/Themes/style_classes.hpp"
 #include "Duderu.UI/Themes/theme.hpp"

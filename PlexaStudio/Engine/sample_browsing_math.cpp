@@ -1,7 +1,7 @@
 // SampleBrowsingMath, SamplePanel and the list rows (see the header).
 #include "Engine/sample_browsing_math.hpp"
 
-#include "Audio/keyboard_math.hpp"
+#include "Audio/Import/keyboard_math.hpp"
 #include "Engine/count_words.hpp"
 
 #include <QLocale>

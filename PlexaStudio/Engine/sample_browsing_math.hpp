@@ -6,7 +6,7 @@
 // readouts, the zoom, pan and loop views, the loop-join close-up and the keyboard zone bands.
 // No state, no files, no engine: the same arguments always give the same result. Sentences use
 // the user's locale for numbers; panel readouts the locale-independent form.
-#include "Audio/sample_audio.hpp"
+#include "Audio/Formats/sample_audio.hpp"
 #include "Engine/sample_editor_json.hpp"
 
 #include <QString>

@@ -1,9 +1,9 @@
 // The sample import's load of a long FLAC file: decoding, the root key by pitch and the loudness
 // of the rendered zone, against libFLAC alone decoding the same bytes (MD5 checked in both).
 // Target: at most 3 times libFLAC's time. Run a Release build.
-#include "Audio/imported_sample.hpp"
-#include "Audio/import_plan.hpp"
-#include "Audio/loudness_plan.hpp"
+#include "Audio/Import/imported_sample.hpp"
+#include "Audio/Import/import_plan.hpp"
+#include "Audio/Import/loudness_plan.hpp"
 
 #include <FLAC/stream_decoder.h>
 #include <FLAC/stream_encoder.h>

@@ -6,8 +6,8 @@
 #include "bench_support.hpp"
 #include "Views/Common/flow_host.hpp"
 #include "Views/Pages/sound_browse_page.hpp"
-#include "support/pcg_fixture.hpp"
-#include "support/set_folder_fixture.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
+#include "support/fixtures/set_folder_fixture.hpp"
 
 #include <QApplication>
 #include <QCoreApplication>

@@ -2,7 +2,7 @@
 // clean-up, the kept changes, the sounds stored twice and the bank overview, shown once every
 // panel's first load has ended, against the same requests sent straight to the engine. The window
 // may take at most 1.2 times as long, and a 10 ms timer running meanwhile must never wait 100 ms.
-#include "../../quorvex/bench/sample_set.hpp"
+#include "../../quorvex/bench/samples/sample_set.hpp"
 
 #include "Engine/engine_client.hpp"
 #include "Engine/engine_session.hpp"

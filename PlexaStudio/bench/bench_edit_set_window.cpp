@@ -6,8 +6,8 @@
 #include "Engine/engine_session.hpp"
 #include "Views/EditMySet/edit_set_window.hpp"
 #include "bench_support.hpp"
-#include "support/pcg_fixture.hpp"
-#include "support/set_folder_fixture.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
+#include "support/fixtures/set_folder_fixture.hpp"
 
 #include <QComboBox>
 #include <QCoreApplication>

@@ -12,8 +12,8 @@
 #include "Views/Import/imported_sets_flow.hpp"
 #include "Views/Cleanup/merge_words.hpp"
 #include "Views/Export/pre_export_checks.hpp"
-#include "support/pcg_fixture.hpp"
-#include "support/set_folder_fixture.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
+#include "support/fixtures/set_folder_fixture.hpp"
 
 #include <QApplication>
 #include <QDialog>

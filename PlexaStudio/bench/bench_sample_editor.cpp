@@ -5,9 +5,9 @@
 #include "Engine/engine_session.hpp"
 #include "Views/SampleEditor/sample_editor_window.hpp"
 #include "bench_support.hpp"
-#include "support/pcg_fixture.hpp"
-#include "support/sample_fixture.hpp"
-#include "support/set_folder_fixture.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
+#include "support/fixtures/sample_fixture.hpp"
+#include "support/fixtures/set_folder_fixture.hpp"
 
 #include <QCoreApplication>
 #include <QDir>

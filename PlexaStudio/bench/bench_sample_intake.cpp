@@ -3,7 +3,7 @@
 // plain load ("ratio"), and the window's thread never stalls for 100 ms or more
 // ("longest_stall_ms", the largest gap between ticks of a 5 ms timer on that thread). Run a
 // Release build.
-#include "Audio/import_plan.hpp"
+#include "Audio/Import/import_plan.hpp"
 #include "Views/SampleIntake/sample_intake_window.hpp"
 #include "audio/audio_fixtures.hpp"
 #include "bench_support.hpp"

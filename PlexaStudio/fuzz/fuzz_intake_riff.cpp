@@ -1,6 +1,6 @@
 // Hostile WAV files: chunk sizes beyond the file, odd sizes, huge formats, NaN samples.
-#include "Audio/sample_audio.hpp"
-#include "Audio/wav_decoder.hpp"
+#include "Audio/Formats/sample_audio.hpp"
+#include "Audio/Formats/wav_decoder.hpp"
 #include "fuzz_support.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -1,8 +1,8 @@
 #pragma once
 // fuzz_support: runs one decoder entry and the format-recognising entry over the fuzzer's bytes.
 // Refusals are the decoders' own faults; anything else escaping is a finding.
-#include "Audio/audio_error.hpp"
-#include "Audio/decoded_audio.hpp"
+#include "Audio/Common/audio_error.hpp"
+#include "Audio/Formats/decoded_audio.hpp"
 
 #include <cstddef>
 #include <cstdint>

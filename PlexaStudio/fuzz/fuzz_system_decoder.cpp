@@ -1,7 +1,7 @@
 // Hostile MP4, ADTS and CAF files through the FFmpeg system decoder. It reads files by path, so
 // each input is written to one private file first.
-#include "Audio/audio_error.hpp"
-#include "Audio/ffmpeg_audio_decoder.hpp"
+#include "Audio/Common/audio_error.hpp"
+#include "Audio/Formats/ffmpeg_audio_decoder.hpp"
 
 #include <cstdint>
 #include <cstdio>

@@ -7,7 +7,7 @@
 #include "Views/Cleanup/cleanup_window.hpp"
 #include "Views/Cleanup/doctor_panel.hpp"
 #include "Views/Common/picture_engine.hpp"
-#include "support/pcg_fixture.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
 
 #include <QApplication>
 #include <QDir>

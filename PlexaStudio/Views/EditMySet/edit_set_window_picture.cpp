@@ -5,7 +5,7 @@
 #include "Shell/crash_reporter.hpp"
 #include "Views/Common/picture_engine.hpp"
 #include "Views/EditMySet/edit_set_window.hpp"
-#include "support/pcg_fixture.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
 
 #include <QApplication>
 #include <QDir>

@@ -16,7 +16,7 @@
 #include "Views/Pages/validation_view.hpp"
 #include "Views/Common/picture_engine.hpp"
 #include "files/dir_named.hpp"
-#include "support/pcg_fixture.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
 
 #include <QApplication>
 #include <QComboBox>

@@ -7,8 +7,8 @@
 #include "Views/MainWindow/main_window_flows.hpp"
 #include "Views/MainWindow/main_window_pictures.hpp"
 #include "Views/Common/picture_engine.hpp"
-#include "support/pcg_fixture.hpp"
-#include "support/sample_fixture.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
+#include "support/fixtures/sample_fixture.hpp"
 
 #include <QApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 // SettingsView: two cards, the appearance switch and what the engine says about itself.
 #include "Views/Pages/settings_view.hpp"
 
-#include "Duderu.UI/Controls/compact_toggle.hpp"
+#include "Duderu.UI/Controls/Parameters/compact_toggle.hpp"
 #include "Duderu.UI/Themes/theme.hpp"
 #include "Engine/reply_reading.hpp"
 #include "Shell/crash_reporter.hpp"

@@ -3,7 +3,7 @@
 // so neither a listing nor a tab change builds a widget per row.
 #include "Views/Pages/sound_browse_page.hpp"
 
-#include "Duderu.UI/Controls/instrument_pictures.hpp"
+#include "Duderu.UI/Controls/Panel/instrument_pictures.hpp"
 #include "Duderu.UI/Themes/design_tokens.hpp"
 #include "Duderu.UI/Themes/text_styles.hpp"
 #include "Duderu.UI/Themes/theme.hpp"

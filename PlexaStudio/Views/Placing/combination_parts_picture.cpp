@@ -4,7 +4,7 @@
 #include "Shell/crash_reporter.hpp"
 #include "Views/Placing/combination_parts_dialog.hpp"
 #include "Views/Common/picture_engine.hpp"
-#include "support/pcg_fixture.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
 
 #include <QApplication>
 #include <QDir>

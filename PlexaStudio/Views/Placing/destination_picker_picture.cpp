@@ -6,7 +6,7 @@
 #include "Views/Placing/destination_picker.hpp"
 #include "Views/Placing/placing_flow.hpp"
 #include "Views/Common/picture_engine.hpp"
-#include "support/pcg_fixture.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
 
 #include <QApplication>
 #include <QDialog>

@@ -2,12 +2,12 @@
 // texts, the choice among several multisamples of one sample, and opening a zone's sample.
 #include "Views/SampleEditor/sample_editor_window.hpp"
 
-#include "Duderu.UI/Controls/key_zone.hpp"
-#include "Duderu.UI/Controls/lamp_switch.hpp"
-#include "Duderu.UI/Controls/piano_keyboard.hpp"
-#include "Duderu.UI/Controls/print_text.hpp"
-#include "Duderu.UI/Controls/rotary_knob.hpp"
-#include "Duderu.UI/Controls/section_frame.hpp"
+#include "Duderu.UI/Controls/Keyboard/key_zone.hpp"
+#include "Duderu.UI/Controls/Panel/lamp_switch.hpp"
+#include "Duderu.UI/Controls/Keyboard/piano_keyboard.hpp"
+#include "Duderu.UI/Controls/Panel/print_text.hpp"
+#include "Duderu.UI/Controls/Parameters/rotary_knob.hpp"
+#include "Duderu.UI/Controls/Panel/section_frame.hpp"
 #include "Engine/engine_client.hpp"
 #include "Engine/multisample_delete.hpp"
 #include "Shell/crash_reporter.hpp"

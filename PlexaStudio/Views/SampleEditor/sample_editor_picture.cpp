@@ -1,14 +1,14 @@
 // sample_editor_picture: the Sample Editor's picture pages (see the header).
 #include "Views/SampleEditor/sample_editor_picture.hpp"
 
-#include "Duderu.UI/Controls/segmented_control.hpp"
+#include "Duderu.UI/Controls/Parameters/segmented_control.hpp"
 #include "Engine/engine_client.hpp"
 #include "Shell/crash_reporter.hpp"
 #include "Views/Common/picture_engine.hpp"
 #include "Views/SampleEditor/sample_editor_window.hpp"
 #include "files/dir_named.hpp"
-#include "support/pcg_fixture.hpp"
-#include "support/sample_fixture.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
+#include "support/fixtures/sample_fixture.hpp"
 
 #include <QDir>
 #include <QListView>

@@ -3,10 +3,10 @@
 #include "Views/SampleIntake/sample_intake_window.hpp"
 
 #include <QFileDialog>
-#include "Audio/audio_error.hpp"
-#include "Audio/decoded_audio.hpp"
-#include "Audio/tuning_correction.hpp"
-#include "Duderu.UI/Controls/lamp_switch.hpp"
+#include "Audio/Common/audio_error.hpp"
+#include "Audio/Formats/decoded_audio.hpp"
+#include "Audio/Import/tuning_correction.hpp"
+#include "Duderu.UI/Controls/Panel/lamp_switch.hpp"
 #include "Duderu.UI/Themes/design_tokens.hpp"
 #include "Shell/window_placement.hpp"
 

@@ -2,17 +2,17 @@
 // information, the loudness preview and playback.
 #include "Views/SampleIntake/sample_intake_window.hpp"
 
-#include "Audio/audio_error.hpp"
-#include "Audio/import_tools.hpp"
-#include "Audio/keyboard_math.hpp"
-#include "Audio/sample_audio.hpp"
-#include "Audio/sample_render.hpp"
-#include "Audio/tuning_correction.hpp"
-#include "Duderu.UI/Controls/choice_picker.hpp"
-#include "Duderu.UI/Controls/lamp_switch.hpp"
-#include "Duderu.UI/Controls/print_text.hpp"
-#include "Duderu.UI/Controls/rotary_knob.hpp"
-#include "Duderu.UI/Controls/segmented_control.hpp"
+#include "Audio/Common/audio_error.hpp"
+#include "Audio/Import/import_tools.hpp"
+#include "Audio/Import/keyboard_math.hpp"
+#include "Audio/Formats/sample_audio.hpp"
+#include "Audio/Import/sample_render.hpp"
+#include "Audio/Import/tuning_correction.hpp"
+#include "Duderu.UI/Controls/Lists/choice_picker.hpp"
+#include "Duderu.UI/Controls/Panel/lamp_switch.hpp"
+#include "Duderu.UI/Controls/Panel/print_text.hpp"
+#include "Duderu.UI/Controls/Parameters/rotary_knob.hpp"
+#include "Duderu.UI/Controls/Parameters/segmented_control.hpp"
 #include "Shell/Controls/progress_ring.hpp"
 
 #include <QLabel>

@@ -2,9 +2,9 @@
 // pointer and drop input of the window.
 #include "Views/SampleIntake/sample_intake_window.hpp"
 
-#include "Audio/decoded_audio.hpp"
-#include "Audio/keyboard_math.hpp"
-#include "Duderu.UI/Controls/print_text.hpp"
+#include "Audio/Formats/decoded_audio.hpp"
+#include "Audio/Import/keyboard_math.hpp"
+#include "Duderu.UI/Controls/Panel/print_text.hpp"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>

@@ -7,10 +7,10 @@
 // result is applied on the window's thread only while its generation is current. A window that
 // closes while work runs stays alive, hidden and silent, until that work has ended, so that a
 // creation still reports what it made.
-#include "Audio/import_plan.hpp"
-#include "Audio/loudness_plan.hpp"
-#include "Audio/one_per_key.hpp"
-#include "Audio/sample_intake_json.hpp"
+#include "Audio/Import/import_plan.hpp"
+#include "Audio/Import/loudness_plan.hpp"
+#include "Audio/Import/one_per_key.hpp"
+#include "Audio/Import/sample_intake_json.hpp"
 #include "Engine/engine_client.hpp"
 #include "Engine/row_models.hpp"
 #include "Views/SampleIntake/sample_intake_window_base.hpp"

@@ -1,10 +1,10 @@
 // sample_intake_words: the sample import window's texts (see the header).
 #include "Views/SampleIntake/sample_intake_words.hpp"
 
-#include "Audio/audio_text.hpp"
-#include "Audio/import_plan.hpp"
-#include "Audio/keyboard_math.hpp"
-#include "Audio/tuning_correction.hpp"
+#include "Audio/Common/audio_text.hpp"
+#include "Audio/Import/import_plan.hpp"
+#include "Audio/Import/keyboard_math.hpp"
+#include "Audio/Import/tuning_correction.hpp"
 
 #include <QLocale>
 #include <QRegularExpression>

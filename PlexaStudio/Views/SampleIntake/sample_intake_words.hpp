@@ -3,8 +3,8 @@
 // inputs: typed keys, the sample's information lines, the gain label, the sentence after an add,
 // the keyboard's hover line, the file list's rows, the like list's items and the creation's
 // report. Kept apart from the widgets so that every edge case is a row of a table.
-#include "Audio/imported_sample.hpp"
-#include "Audio/sample_intake_json.hpp"
+#include "Audio/Import/imported_sample.hpp"
+#include "Audio/Import/sample_intake_json.hpp"
 
 #include <QString>
 #include <QStringList>

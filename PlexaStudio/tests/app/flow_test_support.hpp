@@ -8,8 +8,8 @@
 #include "Views/Common/flow_host.hpp"
 #include "app/shared_engine_suite.hpp"
 #include "support/await_task.hpp"
-#include "support/pcg_fixture.hpp"
-#include "support/set_folder_fixture.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
+#include "support/fixtures/set_folder_fixture.hpp"
 
 #include <QCheckBox>
 #include <QDialog>

@@ -2,7 +2,7 @@
 // my_samples_library: a My Samples library with two multisamples made through the real engine
 // ("Grand Piano" of two zones, then "Strings" of one), and a look at every file under a folder.
 #include "app/flow_test_support.hpp"
-#include "support/sample_fixture.hpp"
+#include "support/fixtures/sample_fixture.hpp"
 
 #include <gtest/gtest.h>
 

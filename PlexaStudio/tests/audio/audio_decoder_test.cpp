@@ -1,6 +1,6 @@
 // Recognising a file by its content and the accepted extensions.
-#include "Audio/audio_error.hpp"
-#include "Audio/decoded_audio.hpp"
+#include "Audio/Common/audio_error.hpp"
+#include "Audio/Formats/decoded_audio.hpp"
 #include "audio_fixtures.hpp"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // audio_fixtures: the audio files the tests build in memory or in a temporary folder: RIFF, CAF
 // and MP4 structures written byte by byte, FLAC through libFLAC's encoder, and M4A, ADTS and CAF
 // with AAC or ALAC through FFmpeg's encoders; and test signals.
-#include "Audio/decoded_audio.hpp"
-#include "Audio/imported_sample.hpp"
+#include "Audio/Formats/decoded_audio.hpp"
+#include "Audio/Import/imported_sample.hpp"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,6 +1,6 @@
 // CAF files written chunk by chunk: linear PCM, the chunk walk's refusals and the instrument.
-#include "Audio/audio_error.hpp"
-#include "Audio/caf_decoder.hpp"
+#include "Audio/Common/audio_error.hpp"
+#include "Audio/Formats/caf_decoder.hpp"
 #include "audio_fixtures.hpp"
 
 #include <gtest/gtest.h>

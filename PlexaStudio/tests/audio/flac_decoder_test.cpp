@@ -1,7 +1,7 @@
 // FLAC files made with libFLAC's encoder: round trips, the stream information's checks, damage
 // found by CRC and by MD5, and the sampler facts carried in APPLICATION blocks.
-#include "Audio/audio_error.hpp"
-#include "Audio/flac_decoder.hpp"
+#include "Audio/Common/audio_error.hpp"
+#include "Audio/Formats/flac_decoder.hpp"
 #include "audio_fixtures.hpp"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Loading files into samples, root keys, key order and the plan's texts.
-#include "Audio/audio_error.hpp"
-#include "Audio/import_plan.hpp"
-#include "Audio/sample_render.hpp"
+#include "Audio/Common/audio_error.hpp"
+#include "Audio/Import/import_plan.hpp"
+#include "Audio/Import/sample_render.hpp"
 #include "audio_fixtures.hpp"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Zero crossings, top keys and waveform peaks.
-#include "Audio/audio_error.hpp"
-#include "Audio/import_tools.hpp"
+#include "Audio/Common/audio_error.hpp"
+#include "Audio/Import/import_tools.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Note names and the keyboard's geometry.
-#include "Audio/keyboard_math.hpp"
+#include "Audio/Import/keyboard_math.hpp"
 
 #include <gtest/gtest.h>
 

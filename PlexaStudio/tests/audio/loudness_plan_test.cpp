@@ -1,7 +1,7 @@
 // Evening out loudness across velocity layers, and its report.
-#include "Audio/audio_error.hpp"
-#include "Audio/loudness.hpp"
-#include "Audio/loudness_plan.hpp"
+#include "Audio/Common/audio_error.hpp"
+#include "Audio/Import/loudness.hpp"
+#include "Audio/Import/loudness_plan.hpp"
 #include "audio_fixtures.hpp"
 
 #include <gtest/gtest.h>

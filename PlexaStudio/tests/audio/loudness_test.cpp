@@ -1,6 +1,6 @@
 // Loudness after BS.1770 with short blocks, and clipped runs.
-#include "Audio/audio_error.hpp"
-#include "Audio/loudness.hpp"
+#include "Audio/Common/audio_error.hpp"
+#include "Audio/Import/loudness.hpp"
 #include "audio_fixtures.hpp"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The MP4 probe over files written box by box.
-#include "Audio/audio_error.hpp"
-#include "Audio/mp4_probe.hpp"
+#include "Audio/Common/audio_error.hpp"
+#include "Audio/Formats/mp4_probe.hpp"
 #include "audio_fixtures.hpp"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // Laying files out one per key, and the window's layout state.
-#include "Audio/one_per_key.hpp"
+#include "Audio/Import/one_per_key.hpp"
 #include "audio_fixtures.hpp"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // Pitch detection on test signals.
-#include "Audio/pitch_analyzer.hpp"
+#include "Audio/Import/pitch_analyzer.hpp"
 #include "audio_fixtures.hpp"
 
 #include <gtest/gtest.h>

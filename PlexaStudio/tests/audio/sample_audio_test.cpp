@@ -1,6 +1,6 @@
 // The 16-bit WAV toolkit: parsing, building and the looped audition file.
-#include "Audio/audio_error.hpp"
-#include "Audio/sample_audio.hpp"
+#include "Audio/Common/audio_error.hpp"
+#include "Audio/Formats/sample_audio.hpp"
 #include "audio_fixtures.hpp"
 
 #include <gtest/gtest.h>

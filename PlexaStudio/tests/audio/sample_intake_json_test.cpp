@@ -1,6 +1,6 @@
 // Reading the engine's answer to a Multisample creation.
-#include "Audio/audio_error.hpp"
-#include "Audio/sample_intake_json.hpp"
+#include "Audio/Common/audio_error.hpp"
+#include "Audio/Import/sample_intake_json.hpp"
 
 #include <gtest/gtest.h>
 

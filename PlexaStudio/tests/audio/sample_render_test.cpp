@@ -1,6 +1,6 @@
 // Rendering a zone: channel, trim, gain, loop, fades, rate and the 16-bit conversion.
-#include "Audio/audio_error.hpp"
-#include "Audio/sample_render.hpp"
+#include "Audio/Common/audio_error.hpp"
+#include "Audio/Import/sample_render.hpp"
 #include "audio_fixtures.hpp"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // The FFmpeg system decoder on its own: mono and 5.1 files made by FFmpeg's encoders, paths it
 // must take as they are, channel counts it refuses before reading, and cut files. The sanitizer
 // build's leak check shows that every refusal frees what it opened.
-#include "Audio/audio_error.hpp"
-#include "Audio/ffmpeg_audio_decoder.hpp"
+#include "Audio/Common/audio_error.hpp"
+#include "Audio/Formats/ffmpeg_audio_decoder.hpp"
 #include "audio_fixtures.hpp"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // The system decoder: trimming gapless audio, its refusals, and FFmpeg over files made by
 // FFmpeg's own encoders.
-#include "Audio/audio_error.hpp"
-#include "Audio/caf_decoder.hpp"
-#include "Audio/ffmpeg_audio_decoder.hpp"
-#include "Audio/system_audio.hpp"
+#include "Audio/Common/audio_error.hpp"
+#include "Audio/Formats/caf_decoder.hpp"
+#include "Audio/Formats/ffmpeg_audio_decoder.hpp"
+#include "Audio/Formats/system_audio.hpp"
 #include "audio_fixtures.hpp"
 
 #include <gtest/gtest.h>

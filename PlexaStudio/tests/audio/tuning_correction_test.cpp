@@ -1,6 +1,6 @@
 // Tuning samples to their keys through the pitch cache, and the texts about it.
-#include "Audio/tuning_correction.hpp"
-#include "Audio/one_per_key.hpp"
+#include "Audio/Import/tuning_correction.hpp"
+#include "Audio/Import/one_per_key.hpp"
 #include "audio_fixtures.hpp"
 
 #include <gtest/gtest.h>

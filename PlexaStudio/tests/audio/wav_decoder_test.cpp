@@ -1,6 +1,6 @@
 // Reading WAV files: the chunk walk, the encodings, the sampler chunk and the refusals.
-#include "Audio/audio_error.hpp"
-#include "Audio/wav_decoder.hpp"
+#include "Audio/Common/audio_error.hpp"
+#include "Audio/Formats/wav_decoder.hpp"
 #include "audio_fixtures.hpp"
 
 #include <gtest/gtest.h>

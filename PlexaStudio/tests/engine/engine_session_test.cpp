@@ -3,8 +3,8 @@
 #include "Engine/engine_session.hpp"
 #include "Engine/operation_progress.hpp"
 #include "support/await_task.hpp"
-#include "support/pcg_fixture.hpp"
-#include "support/set_folder_fixture.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
+#include "support/fixtures/set_folder_fixture.hpp"
 
 #include <QDir>
 #include <QFileInfo>

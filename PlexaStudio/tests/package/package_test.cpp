@@ -1,8 +1,8 @@
 // The Debian package of this build tree: made with cpack as a release is, unpacked with
 // dpkg-deb, its files looked at and its engine started from the unpacked folder.
 #include "core/engine/engine_tables.hpp"
-#include "support/engine_process.hpp"
-#include "support/temp_dir.hpp"
+#include "support/engine/engine_process.hpp"
+#include "support/files/temp_dir.hpp"
 #include "utils/json_text.hpp"
 
 #include <QFile>

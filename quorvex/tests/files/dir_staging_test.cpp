@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "support/temp_dir.hpp"
+#include "support/files/temp_dir.hpp"
 #include "utils/faults.hpp"
 
 namespace quorvex {

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "support/temp_dir.hpp"
+#include "support/files/temp_dir.hpp"
 
 namespace quorvex {
 namespace {

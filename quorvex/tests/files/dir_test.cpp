@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <string>
 
-#include "support/set_folder_fixture.hpp"
-#include "support/temp_dir.hpp"
+#include "support/fixtures/set_folder_fixture.hpp"
+#include "support/files/temp_dir.hpp"
 #include "files/dir_writes.hpp"
 #include "files/dir_named.hpp"
 #include "utils/faults.hpp"

@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 #include <set>
 
-#include "support/set_folder_fixture.hpp"
-#include "support/open_files.hpp"
-#include "support/temp_dir.hpp"
+#include "support/fixtures/set_folder_fixture.hpp"
+#include "support/files/open_files.hpp"
+#include "support/files/temp_dir.hpp"
 #include "files/dir_set_reads.hpp"
 #include "utils/faults.hpp"
 #include "files/file_io.hpp"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "support/fixture_files.hpp"
-#include "support/temp_dir.hpp"
+#include "support/files/fixture_files.hpp"
+#include "support/files/temp_dir.hpp"
 #include "files/file_fallbacks.hpp"
 #include "files/file_io.hpp"
 

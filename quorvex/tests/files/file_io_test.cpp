@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "support/fixture_files.hpp"
-#include "support/page_cache.hpp"
-#include "support/pipe_release.hpp"
-#include "support/temp_dir.hpp"
+#include "support/files/fixture_files.hpp"
+#include "support/checks/page_cache.hpp"
+#include "support/files/pipe_release.hpp"
+#include "support/files/temp_dir.hpp"
 #include "files/dir.hpp"
 #include "files/dir_private.hpp"
 #include "files/dir_staging.hpp"

@@ -14,7 +14,7 @@
 #include <fstream>
 #include <functional>
 
-#include "support/temp_dir.hpp"
+#include "support/files/temp_dir.hpp"
 #include "utils/faults.hpp"
 
 namespace quorvex {

@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "support/temp_dir.hpp"
+#include "support/files/temp_dir.hpp"
 #include "utils/faults.hpp"
 #include "files/file_answers.hpp"
 

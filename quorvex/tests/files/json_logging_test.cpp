@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "support/temp_dir.hpp"
+#include "support/files/temp_dir.hpp"
 
 namespace quorvex {
 namespace {

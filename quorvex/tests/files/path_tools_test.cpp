@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <fcntl.h>
 
-#include "support/temp_dir.hpp"
+#include "support/files/temp_dir.hpp"
 #include "files/dir_set_reads.hpp"
 #include "utils/faults.hpp"
 

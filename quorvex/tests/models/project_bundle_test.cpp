@@ -4,8 +4,8 @@
 #include <openssl/sha.h>
 #include <zlib.h>
 
-#include "support/project_files.hpp"
-#include "support/temp_dir.hpp"
+#include "support/fixtures/project_files.hpp"
+#include "support/files/temp_dir.hpp"
 #include "utils/faults.hpp"
 
 namespace quorvex {

@@ -5,8 +5,8 @@
 #include <random>
 #include <unordered_set>
 
-#include "support/byte_text.hpp"
-#include "support/pcre_oracle.hpp"
+#include "support/fixtures/byte_text.hpp"
+#include "support/checks/pcre_oracle.hpp"
 
 namespace quorvex {
 namespace {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "utils/faults.hpp"
-#include "support/temp_dir.hpp"
+#include "support/files/temp_dir.hpp"
 
 namespace quorvex {
 namespace {

@@ -6,10 +6,10 @@
 
 #include "parsers/file_catalog.hpp"
 #include "parsers/rename_copying.hpp"
-#include "support/pcre_oracle.hpp"
-#include "support/sample_fixture.hpp"
-#include "support/set_folder_fixture.hpp"
-#include "support/temp_dir.hpp"
+#include "support/checks/pcre_oracle.hpp"
+#include "support/fixtures/sample_fixture.hpp"
+#include "support/fixtures/set_folder_fixture.hpp"
+#include "support/files/temp_dir.hpp"
 
 namespace quorvex {
 namespace {

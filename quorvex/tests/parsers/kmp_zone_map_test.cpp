@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/sample_fixture.hpp"
-#include "support/temp_dir.hpp"
+#include "support/fixtures/sample_fixture.hpp"
+#include "support/files/temp_dir.hpp"
 
 namespace quorvex {
 namespace {

@@ -4,9 +4,9 @@
 
 #include "parsers/file_catalog.hpp"
 #include "parsers/rename_copying.hpp"
-#include "support/byte_text.hpp"
-#include "support/set_folder_fixture.hpp"
-#include "support/temp_dir.hpp"
+#include "support/fixtures/byte_text.hpp"
+#include "support/fixtures/set_folder_fixture.hpp"
+#include "support/files/temp_dir.hpp"
 
 namespace quorvex {
 namespace {

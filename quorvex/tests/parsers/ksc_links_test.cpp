@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "parsers/set_files.hpp"
-#include "support/temp_dir.hpp"
+#include "support/files/temp_dir.hpp"
 
 namespace quorvex {
 namespace {

@@ -7,9 +7,9 @@
 #include <unistd.h>
 #include <unordered_set>
 
-#include "support/pcre_oracle.hpp"
-#include "support/set_folder_fixture.hpp"
-#include "support/temp_dir.hpp"
+#include "support/checks/pcre_oracle.hpp"
+#include "support/fixtures/set_folder_fixture.hpp"
+#include "support/files/temp_dir.hpp"
 #include "utils/faults.hpp"
 
 namespace quorvex {

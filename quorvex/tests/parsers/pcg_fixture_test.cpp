@@ -1,5 +1,5 @@
 // The .PCG fixture writer, checked byte by byte without the reader: every later test trusts it.
-#include "support/pcg_fixture.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
 
 #include <gtest/gtest.h>
 

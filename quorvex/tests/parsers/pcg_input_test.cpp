@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "parsers/chunk_reader.hpp"
-#include "support/byte_text.hpp"
-#include "support/pcg_fixture.hpp"
-#include "support/temp_dir.hpp"
+#include "support/fixtures/byte_text.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
+#include "support/files/temp_dir.hpp"
 
 namespace quorvex {
 namespace {

@@ -5,8 +5,8 @@
 
 #include <random>
 
-#include "support/byte_text.hpp"
-#include "support/pcg_fixture.hpp"
+#include "support/fixtures/byte_text.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
 
 namespace quorvex {
 namespace {

@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 #include <map>
 
-#include "support/fuzz_corpus.hpp"
-#include "support/sample_fixture.hpp"
-#include "support/temp_dir.hpp"
+#include "support/checks/fuzz_corpus.hpp"
+#include "support/fixtures/sample_fixture.hpp"
+#include "support/files/temp_dir.hpp"
 
 namespace quorvex {
 namespace {

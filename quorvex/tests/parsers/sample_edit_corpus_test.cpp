@@ -4,9 +4,9 @@
 
 #include <map>
 
-#include "support/fuzz_corpus.hpp"
-#include "support/sample_fixture.hpp"
-#include "support/set_folder_fixture.hpp"
+#include "support/checks/fuzz_corpus.hpp"
+#include "support/fixtures/sample_fixture.hpp"
+#include "support/fixtures/set_folder_fixture.hpp"
 
 namespace quorvex {
 namespace {

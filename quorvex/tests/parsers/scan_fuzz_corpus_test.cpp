@@ -6,12 +6,12 @@
 #include <gtest/gtest.h>
 #include <map>
 
-#include "support/byte_text.hpp"
-#include "support/fuzz_corpus.hpp"
-#include "support/pcg_fixture.hpp"
-#include "support/sample_fixture.hpp"
-#include "support/set_folder_fixture.hpp"
-#include "support/temp_dir.hpp"
+#include "support/fixtures/byte_text.hpp"
+#include "support/checks/fuzz_corpus.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
+#include "support/fixtures/sample_fixture.hpp"
+#include "support/fixtures/set_folder_fixture.hpp"
+#include "support/files/temp_dir.hpp"
 
 namespace quorvex {
 namespace {

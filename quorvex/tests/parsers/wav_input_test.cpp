@@ -7,8 +7,8 @@
 #include <cstring>
 #include <map>
 
-#include "support/sample_fixture.hpp"
-#include "support/temp_dir.hpp"
+#include "support/fixtures/sample_fixture.hpp"
+#include "support/files/temp_dir.hpp"
 #include "utils/faults.hpp"
 
 namespace quorvex {

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "support/store_file.hpp"
-#include "support/temp_dir.hpp"
+#include "support/engine/store_file.hpp"
+#include "support/files/temp_dir.hpp"
 #include "utils/faults.hpp"
 
 namespace quorvex {

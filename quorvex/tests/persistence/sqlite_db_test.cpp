@@ -8,7 +8,7 @@
 
 #include <optional>
 
-#include "support/temp_dir.hpp"
+#include "support/files/temp_dir.hpp"
 #include "files/dir.hpp"
 #include "files/file_io.hpp"
 

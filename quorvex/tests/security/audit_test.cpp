@@ -5,8 +5,8 @@
 #include <functional>
 
 #include "persistence/origin_store.hpp"
-#include "support/store_file.hpp"
-#include "support/temp_dir.hpp"
+#include "support/engine/store_file.hpp"
+#include "support/files/temp_dir.hpp"
 #include "utils/faults.hpp"
 
 namespace quorvex {

@@ -6,8 +6,8 @@
 
 #include "persistence/origin_store.hpp"
 #include "security/audit.hpp"
-#include "support/store_file.hpp"
-#include "support/temp_dir.hpp"
+#include "support/engine/store_file.hpp"
+#include "support/files/temp_dir.hpp"
 
 namespace quorvex {
 namespace {

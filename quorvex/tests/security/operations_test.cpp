@@ -7,9 +7,9 @@
 
 #include "persistence/origin_store.hpp"
 #include "security/audit.hpp"
-#include "support/set_folder_fixture.hpp"
-#include "support/store_file.hpp"
-#include "support/temp_dir.hpp"
+#include "support/fixtures/set_folder_fixture.hpp"
+#include "support/engine/store_file.hpp"
+#include "support/files/temp_dir.hpp"
 #include "utils/faults.hpp"
 #include "files/hashing.hpp"
 

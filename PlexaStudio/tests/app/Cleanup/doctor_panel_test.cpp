@@ -7,7 +7,7 @@
 #include "Engine/engine_client.hpp"
 #include "Views/Cleanup/text_lines_view.hpp"
 #include "app/flow_test_support.hpp"
-#include "support/owner_engine.hpp"
+#include "support/engine/owner_engine.hpp"
 
 #include <QComboBox>
 #include <QCoreApplication>

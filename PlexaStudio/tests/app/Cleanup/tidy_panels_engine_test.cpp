@@ -14,9 +14,9 @@
 #include "Views/Cleanup/tidy_words.hpp"
 #include "app/merge_panel_clicks.hpp"
 #include "app/flow_test_support.hpp"
-#include "support/pcg_check.hpp"
-#include "support/set_folder_fixture.hpp"
-#include "support/tidy_set_fixture.hpp"
+#include "support/checks/pcg_check.hpp"
+#include "support/fixtures/set_folder_fixture.hpp"
+#include "support/fixtures/tidy_set_fixture.hpp"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -5,8 +5,8 @@
 
 #include "Engine/engine_client.hpp"
 #include "app/flow_test_support.hpp"
-#include "support/pcg_check.hpp"
-#include "support/sample_fixture.hpp"
+#include "support/checks/pcg_check.hpp"
+#include "support/fixtures/sample_fixture.hpp"
 
 #include <QComboBox>
 #include <QCoreApplication>

@@ -16,9 +16,9 @@
 #include "Shell/slot_drag_formats.hpp"
 #include "app/flow_test_support.hpp"
 #include "app/main_window_test_support.hpp"
-#include "support/pcg_check.hpp"
-#include "support/pcg_fixture.hpp"
-#include "support/set_folder_fixture.hpp"
+#include "support/checks/pcg_check.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
+#include "support/fixtures/set_folder_fixture.hpp"
 
 #include <QAbstractItemView>
 #include <QApplication>

@@ -6,8 +6,8 @@
 
 #include "Views/Common/flow_host.hpp"
 #include "support/await_task.hpp"
-#include "support/pcg_fixture.hpp"
-#include "support/set_folder_fixture.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
+#include "support/fixtures/set_folder_fixture.hpp"
 
 #include <QAbstractItemModel>
 #include <QApplication>

@@ -10,8 +10,8 @@
 #include "Views/Pages/sets_page.hpp"
 #include "app/flow_test_support.hpp"
 #include "app/main_window_test_support.hpp"
-#include "support/pcg_fixture.hpp"
-#include "support/set_folder_fixture.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
+#include "support/fixtures/set_folder_fixture.hpp"
 
 #include <QListView>
 #include <QTest>

@@ -9,8 +9,8 @@
 #include "Views/MainWindow/main_window_flows.hpp"
 #include "app/flow_test_support.hpp"
 #include "app/main_window_test_support.hpp"
-#include "support/fixture_files.hpp"
-#include "support/pcg_check.hpp"
+#include "support/files/fixture_files.hpp"
+#include "support/checks/pcg_check.hpp"
 #include "files/file_io.hpp"
 
 #include <QCoreApplication>

@@ -16,10 +16,10 @@
 #include "app/flow_test_support.hpp"
 #include "app/my_samples_library.hpp"
 #include "engine/fake_engine.hpp"
-#include "support/bank_mix_sets.hpp"
-#include "support/fixture_files.hpp"
-#include "support/package_read.hpp"
-#include "support/pcg_check.hpp"
+#include "support/fixtures/bank_mix_sets.hpp"
+#include "support/files/fixture_files.hpp"
+#include "support/checks/package_read.hpp"
+#include "support/checks/pcg_check.hpp"
 #include "files/file_io.hpp"
 
 #include <QApplication>

@@ -12,8 +12,8 @@
 #include "app/flow_test_support.hpp"
 #include "app/main_window_test_support.hpp"
 #include "support/await_task.hpp"
-#include "support/pcg_fixture.hpp"
-#include "support/set_folder_fixture.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
+#include "support/fixtures/set_folder_fixture.hpp"
 
 #include <QComboBox>
 #include <QLabel>

@@ -14,8 +14,8 @@
 #include "app/flow_test_support.hpp"
 #include "app/main_window_test_support.hpp"
 #include "app/merge_panel_clicks.hpp"
-#include "support/set_folder_fixture.hpp"
-#include "support/tidy_set_fixture.hpp"
+#include "support/fixtures/set_folder_fixture.hpp"
+#include "support/fixtures/tidy_set_fixture.hpp"
 
 #include <QCheckBox>
 #include <QLabel>

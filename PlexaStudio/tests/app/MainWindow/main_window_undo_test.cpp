@@ -9,7 +9,7 @@
 #include "Views/Cleanup/tidy_panel.hpp"
 #include "app/flow_test_support.hpp"
 #include "app/shared_engine_suite.hpp"
-#include "support/tidy_set_fixture.hpp"
+#include "support/fixtures/tidy_set_fixture.hpp"
 
 #include <QPointer>
 #include <QPushButton>

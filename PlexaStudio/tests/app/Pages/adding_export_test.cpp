@@ -17,8 +17,8 @@
 #include "app/my_samples_library.hpp"
 #include "app/shared_engine_suite.hpp"
 #include "support/await_task.hpp"
-#include "support/package_read.hpp"
-#include "support/pcg_check.hpp"
+#include "support/checks/package_read.hpp"
+#include "support/checks/pcg_check.hpp"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -7,8 +7,8 @@
 #include "Shell/Controls/info_bar.hpp"
 #include "engine/fake_engine.hpp"
 #include "support/await_task.hpp"
-#include "support/pcg_fixture.hpp"
-#include "support/set_folder_fixture.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
+#include "support/fixtures/set_folder_fixture.hpp"
 
 #include <QDir>
 #include <QLabel>

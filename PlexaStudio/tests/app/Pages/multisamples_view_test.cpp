@@ -5,15 +5,15 @@
 // pop-out lines as tables.
 #include "Views/Pages/multisamples_view.hpp"
 
-#include "Duderu.UI/Controls/key_zone.hpp"
-#include "Duderu.UI/Controls/piano_keyboard.hpp"
-#include "Duderu.UI/Controls/print_text.hpp"
+#include "Duderu.UI/Controls/Keyboard/key_zone.hpp"
+#include "Duderu.UI/Controls/Keyboard/piano_keyboard.hpp"
+#include "Duderu.UI/Controls/Panel/print_text.hpp"
 #include "Engine/engine_client.hpp"
 #include "Engine/multisample_delete.hpp"
 #include "Engine/reply_reading.hpp"
 #include "Engine/sample_browsing_math.hpp"
 #include "app/flow_test_support.hpp"
-#include "support/sample_view_set.hpp"
+#include "support/fixtures/sample_view_set.hpp"
 
 #include <QApplication>
 #include <QComboBox>

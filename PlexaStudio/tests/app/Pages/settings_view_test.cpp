@@ -2,7 +2,7 @@
 // scripted) and the folder buttons, with the desktop's opener recorded.
 #include "Views/Pages/settings_view.hpp"
 
-#include "Duderu.UI/Controls/compact_toggle.hpp"
+#include "Duderu.UI/Controls/Parameters/compact_toggle.hpp"
 #include "Duderu.UI/Themes/theme.hpp"
 #include "Shell/desktop_shell.hpp"
 #include "app/flow_test_support.hpp"

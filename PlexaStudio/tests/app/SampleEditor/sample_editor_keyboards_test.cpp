@@ -4,8 +4,8 @@
 // lists again.
 #include "Views/SampleEditor/sample_editor_window.hpp"
 
-#include "Duderu.UI/Controls/lamp_switch.hpp"
-#include "Duderu.UI/Controls/segmented_control.hpp"
+#include "Duderu.UI/Controls/Panel/lamp_switch.hpp"
+#include "Duderu.UI/Controls/Parameters/segmented_control.hpp"
 #include "Engine/engine_client.hpp"
 #include "Shell/sample_player.hpp"
 #include "app/fake_player.hpp"

@@ -3,19 +3,19 @@
 // two against the real engine over the fixture kit's sample view set.
 #include "Views/SampleEditor/sample_editor_window.hpp"
 
-#include "Duderu.UI/Controls/key_zone.hpp"
-#include "Duderu.UI/Controls/lamp_switch.hpp"
-#include "Duderu.UI/Controls/piano_keyboard.hpp"
-#include "Duderu.UI/Controls/print_text.hpp"
-#include "Duderu.UI/Controls/rotary_knob.hpp"
-#include "Duderu.UI/Controls/sample_waveform.hpp"
-#include "Duderu.UI/Controls/section_frame.hpp"
-#include "Duderu.UI/Controls/segmented_control.hpp"
+#include "Duderu.UI/Controls/Keyboard/key_zone.hpp"
+#include "Duderu.UI/Controls/Panel/lamp_switch.hpp"
+#include "Duderu.UI/Controls/Keyboard/piano_keyboard.hpp"
+#include "Duderu.UI/Controls/Panel/print_text.hpp"
+#include "Duderu.UI/Controls/Parameters/rotary_knob.hpp"
+#include "Duderu.UI/Controls/Graphs/sample_waveform.hpp"
+#include "Duderu.UI/Controls/Panel/section_frame.hpp"
+#include "Duderu.UI/Controls/Parameters/segmented_control.hpp"
 #include "Engine/engine_client.hpp"
 #include "Shell/Controls/progress_ring.hpp"
 #include "app/flow_test_support.hpp"
 #include "app/shared_engine_suite.hpp"
-#include "support/sample_view_set.hpp"
+#include "support/fixtures/sample_view_set.hpp"
 
 #include <QApplication>
 #include <QComboBox>

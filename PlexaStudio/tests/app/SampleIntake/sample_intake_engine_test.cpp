@@ -4,7 +4,7 @@
 #include "app/flow_test_support.hpp"
 #include "app/SampleIntake/sample_intake_test_support.hpp"
 
-#include "Duderu.UI/Controls/lamp_switch.hpp"
+#include "Duderu.UI/Controls/Panel/lamp_switch.hpp"
 #include "Views/SampleIntake/sample_intake_folders.hpp"
 
 #include <QLabel>

@@ -5,9 +5,9 @@
 // for the window's work to end.
 #include "Views/SampleIntake/sample_intake_window.hpp"
 
-#include "Audio/sample_render.hpp"
+#include "Audio/Import/sample_render.hpp"
 #include "support/await_task.hpp"
-#include "support/sample_fixture.hpp"
+#include "support/fixtures/sample_fixture.hpp"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -2,8 +2,8 @@
 // the hover lines, the add sentences, the file list's rows and the created report.
 #include "Views/SampleIntake/sample_intake_words.hpp"
 
-#include "Audio/one_per_key.hpp"
-#include "Audio/sample_render.hpp"
+#include "Audio/Import/one_per_key.hpp"
+#include "Audio/Import/sample_render.hpp"
 
 #include <gtest/gtest.h>
 

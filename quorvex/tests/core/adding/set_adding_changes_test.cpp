@@ -3,8 +3,8 @@
 
 #include "core/adding/set_adding.hpp"
 #include "core/sets/scanner.hpp"
-#include "support/pcg_fixture.hpp"
-#include "support/temp_dir.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
+#include "support/files/temp_dir.hpp"
 #include "utils/faults.hpp"
 #include "utils/utf8.hpp"
 

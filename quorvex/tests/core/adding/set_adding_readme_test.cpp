@@ -3,8 +3,8 @@
 
 #include "core/adding/set_adding.hpp"
 #include "core/engine/build_stamp.hpp"
-#include "support/set_folder_fixture.hpp"
-#include "support/temp_dir.hpp"
+#include "support/fixtures/set_folder_fixture.hpp"
+#include "support/files/temp_dir.hpp"
 
 namespace quorvex {
 namespace {

@@ -4,10 +4,10 @@
 
 #include "core/doctor/doctor_scan.hpp"
 #include "core/timbres/mute_layers.hpp"
-#include "support/doctor_scan_rig.hpp"
-#include "support/pcg_fixture.hpp"
-#include "support/sample_fixture.hpp"
-#include "support/temp_dir.hpp"
+#include "support/fixtures/doctor_scan_rig.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
+#include "support/fixtures/sample_fixture.hpp"
+#include "support/files/temp_dir.hpp"
 
 namespace quorvex::doctor {
 namespace {

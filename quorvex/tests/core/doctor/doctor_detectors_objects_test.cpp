@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "core/doctor/doctor_scan.hpp"
-#include "support/doctor_scan_rig.hpp"
-#include "support/pcg_fixture.hpp"
+#include "support/fixtures/doctor_scan_rig.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
 
 namespace quorvex::doctor {
 namespace {

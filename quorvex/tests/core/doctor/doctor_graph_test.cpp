@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/objects/object_fingerprint.hpp"
-#include "support/pcg_fixture.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
 #include "utils/faults.hpp"
 
 namespace quorvex::doctor_graph {

@@ -10,7 +10,7 @@
 
 #include "core/doctor/doctor_json.hpp"
 #include "core/tidy/set_tidying.hpp"
-#include "support/pcg_fixture.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
 #include "utils/faults.hpp"
 #include "files/hashing.hpp"
 

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/doctor_scan_rig.hpp"
-#include "support/pcg_fixture.hpp"
+#include "support/fixtures/doctor_scan_rig.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
 #include "utils/faults.hpp"
 
 namespace quorvex::doctor {

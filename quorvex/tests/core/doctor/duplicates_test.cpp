@@ -5,8 +5,8 @@
 
 #include "core/doctor/duplicates.hpp"
 #include "core/tidy/set_tidying.hpp"
-#include "support/pcg_fixture.hpp"
-#include "support/temp_dir.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
+#include "support/files/temp_dir.hpp"
 
 namespace quorvex::duplicates {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/pcg/content_keys.hpp"
-#include "support/pcg_fixture.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
 
 namespace quorvex::library_sweep {
 namespace {

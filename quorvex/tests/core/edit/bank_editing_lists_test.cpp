@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/pcg_check.hpp"
-#include "support/pcg_fixture.hpp"
+#include "support/checks/pcg_check.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
 #include "utils/faults.hpp"
 
 namespace quorvex {

@@ -6,8 +6,8 @@
 #include "core/edit/edit_context.hpp"
 #include "core/tidy/set_tidying.hpp"
 #include "core/tidy/space_tidying.hpp"
-#include "support/pcg_check.hpp"
-#include "support/pcg_fixture.hpp"
+#include "support/checks/pcg_check.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
 #include "files/hashing.hpp"
 
 namespace quorvex::bank_editing {

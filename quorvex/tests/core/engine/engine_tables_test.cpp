@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "core/engine/build_stamp.hpp"
-#include "support/temp_dir.hpp"
+#include "support/files/temp_dir.hpp"
 #include "files/hashing.hpp"
 
 namespace quorvex {

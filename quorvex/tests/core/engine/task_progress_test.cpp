@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/json_keys.hpp"
+#include "support/checks/json_keys.hpp"
 
 namespace quorvex {
 namespace {

@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "support/fixture_files.hpp"
-#include "support/sample_fixture.hpp"
-#include "support/set_folder_fixture.hpp"
-#include "support/temp_dir.hpp"
+#include "support/files/fixture_files.hpp"
+#include "support/fixtures/sample_fixture.hpp"
+#include "support/fixtures/set_folder_fixture.hpp"
+#include "support/files/temp_dir.hpp"
 #include "files/file_io.hpp"
 
 namespace quorvex {

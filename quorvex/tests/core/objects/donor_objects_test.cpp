@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 
 #include "core/pcg/inventory_cache.hpp"
-#include "support/pcg_fixture.hpp"
-#include "support/temp_dir.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
+#include "support/files/temp_dir.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

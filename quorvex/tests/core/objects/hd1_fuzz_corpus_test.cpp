@@ -8,9 +8,9 @@
 #include "core/objects/hd1_timbre_decoding.hpp"
 #include "core/objects/waveseq_steps.hpp"
 #include "parsers/chunk_reader.hpp"
-#include "support/fuzz_corpus.hpp"
-#include "support/pcg_fixture.hpp"
-#include "support/temp_dir.hpp"
+#include "support/checks/fuzz_corpus.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
+#include "support/files/temp_dir.hpp"
 
 namespace quorvex {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/pcg/cmb1_timbres.hpp"
-#include "support/pcg_fixture.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
 
 namespace quorvex {
 namespace {

@@ -6,9 +6,9 @@
 #include "core/pcg/inventory_cache.hpp"
 #include "core/objects/merge_plan_records.hpp"
 #include "core/planning/merge_planning.hpp"
-#include "support/json_keys.hpp"
-#include "support/pcg_fixture.hpp"
-#include "support/temp_dir.hpp"
+#include "support/checks/json_keys.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
+#include "support/files/temp_dir.hpp"
 #include "utils/faults.hpp"
 #include "files/hashing.hpp"
 

@@ -6,9 +6,9 @@
 #include "core/objects/ref_index.hpp"
 #include "core/samples/kit_sample_refs.hpp"
 #include "parsers/chunk_reader.hpp"
-#include "support/fixture_files.hpp"
-#include "support/pcg_fixture.hpp"
-#include "support/temp_dir.hpp"
+#include "support/files/fixture_files.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
+#include "support/files/temp_dir.hpp"
 #include "utils/faults.hpp"
 #include "files/file_io.hpp"
 

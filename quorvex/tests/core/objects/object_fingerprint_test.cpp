@@ -6,7 +6,7 @@
 
 #include "core/objects/edit_item.hpp"
 #include "models/project_schema.hpp"
-#include "support/pcg_fixture.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
 #include "utils/faults.hpp"
 #include "files/hashing.hpp"
 

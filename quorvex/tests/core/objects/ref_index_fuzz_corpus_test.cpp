@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 #include <map>
 
-#include "support/fuzz_corpus.hpp"
-#include "support/pcg_fixture.hpp"
-#include "support/temp_dir.hpp"
+#include "support/checks/fuzz_corpus.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
+#include "support/files/temp_dir.hpp"
 
 namespace quorvex {
 namespace {

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "core/objects/object_carrying.hpp"
-#include "support/pcg_fixture.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
 #include "utils/faults.hpp"
 
 namespace quorvex::ref_index {

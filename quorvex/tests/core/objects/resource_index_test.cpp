@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/pcg_fixture.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
 
 namespace quorvex::ref_index {
 namespace {

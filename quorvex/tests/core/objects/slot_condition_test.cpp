@@ -6,7 +6,7 @@
 
 #include "core/platform/init_variant_table.hpp"
 #include "parsers/chunk_reader.hpp"
-#include "support/pcg_fixture.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
 
 namespace quorvex {
 namespace {

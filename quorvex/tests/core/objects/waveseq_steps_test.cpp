@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "parsers/chunk_reader.hpp"
-#include "support/pcg_fixture.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
 
 namespace quorvex {
 namespace {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "core/package/packager_build.hpp"
-#include "support/fixture_files.hpp"
-#include "support/temp_dir.hpp"
+#include "support/files/fixture_files.hpp"
+#include "support/files/temp_dir.hpp"
 #include "files/file_io.hpp"
 
 namespace quorvex::packager_detail {

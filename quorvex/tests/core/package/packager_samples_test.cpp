@@ -16,10 +16,10 @@
 #include <thread>
 
 #include "parsers/kmp_zone_map.hpp"
-#include "support/fixture_files.hpp"
-#include "support/pipe_release.hpp"
-#include "support/set_folder_fixture.hpp"
-#include "support/temp_dir.hpp"
+#include "support/files/fixture_files.hpp"
+#include "support/files/pipe_release.hpp"
+#include "support/fixtures/set_folder_fixture.hpp"
+#include "support/files/temp_dir.hpp"
 #include "files/dir_named.hpp"
 #include "utils/faults.hpp"
 #include "files/file_io.hpp"

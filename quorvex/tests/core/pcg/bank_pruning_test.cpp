@@ -8,9 +8,9 @@
 #include "core/pcg/checksum_calc.hpp"
 #include "core/platform/model_profile.hpp"
 #include "parsers/chunk_reader.hpp"
-#include "support/pcg_check.hpp"
-#include "support/pcg_fixture.hpp"
-#include "support/temp_dir.hpp"
+#include "support/checks/pcg_check.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
+#include "support/files/temp_dir.hpp"
 #include "utils/faults.hpp"
 #include "files/file_io.hpp"
 

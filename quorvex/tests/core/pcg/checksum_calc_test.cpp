@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "support/byte_text.hpp"
-#include "support/fixture_files.hpp"
-#include "support/pcg_check.hpp"
-#include "support/pcg_fixture.hpp"
-#include "support/temp_dir.hpp"
+#include "support/fixtures/byte_text.hpp"
+#include "support/files/fixture_files.hpp"
+#include "support/checks/pcg_check.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
+#include "support/files/temp_dir.hpp"
 #include "utils/faults.hpp"
 #include "files/file_io.hpp"
 

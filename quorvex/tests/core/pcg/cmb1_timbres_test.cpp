@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <tuple>
-#include "support/fixture_files.hpp"
+#include "support/files/fixture_files.hpp"
 #include "files/file_io.hpp"
-#include "support/temp_dir.hpp"
-#include "support/pcg_fixture.hpp"
+#include "support/files/temp_dir.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
 #include "parsers/chunk_reader.hpp"
 
 #include <limits>

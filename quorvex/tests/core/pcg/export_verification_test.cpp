@@ -4,9 +4,9 @@
 
 #include <functional>
 
-#include "support/fixture_files.hpp"
-#include "support/pcg_fixture.hpp"
-#include "support/temp_dir.hpp"
+#include "support/files/fixture_files.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
+#include "support/files/temp_dir.hpp"
 #include "files/file_io.hpp"
 
 namespace quorvex {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "core/objects/groove_table.hpp"
-#include "support/fuzz_corpus.hpp"
-#include "support/pcg_fixture.hpp"
+#include "support/checks/fuzz_corpus.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
 
 namespace quorvex {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "support/temp_dir.hpp"
+#include "support/files/temp_dir.hpp"
 #include "files/file_answers.hpp"
 #include "files/hashing.hpp"
 

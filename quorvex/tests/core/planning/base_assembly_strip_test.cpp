@@ -5,7 +5,7 @@
 
 #include "core/planning/base_assembly.hpp"
 #include "core/pcg/bank_pruning.hpp"
-#include "support/pcg_fixture.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
 #include "utils/faults.hpp"
 
 namespace quorvex {

@@ -6,8 +6,8 @@
 #include "core/planning/merge_planning.hpp"
 #include "core/platform/model_profile.hpp"
 #include "core/sets/own_set.hpp"
-#include "support/pcg_fixture.hpp"
-#include "support/temp_dir.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
+#include "support/files/temp_dir.hpp"
 #include "files/path_tools.hpp"
 
 namespace quorvex {

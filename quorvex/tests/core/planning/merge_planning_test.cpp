@@ -9,9 +9,9 @@
 #include "parsers/set_files.hpp"
 #include "core/objects/carry_plan.hpp"
 #include "core/platform/model_profile.hpp"
-#include "support/json_keys.hpp"
-#include "support/pcg_fixture.hpp"
-#include "support/temp_dir.hpp"
+#include "support/checks/json_keys.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
+#include "support/files/temp_dir.hpp"
 #include "utils/faults.hpp"
 #include "files/path_tools.hpp"
 

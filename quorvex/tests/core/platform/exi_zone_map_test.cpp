@@ -1,10 +1,10 @@
 #include "core/platform/exi_zone_map.hpp"
 
 #include <gtest/gtest.h>
-#include "support/fixture_files.hpp"
+#include "support/files/fixture_files.hpp"
 #include "files/file_io.hpp"
-#include "support/temp_dir.hpp"
-#include "support/pcg_fixture.hpp"
+#include "support/files/temp_dir.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
 #include "parsers/chunk_reader.hpp"
 
 #include <random>

@@ -4,10 +4,10 @@
 
 #include <filesystem>
 
-#include "support/fixture_files.hpp"
-#include "support/open_files.hpp"
-#include "support/pcg_fixture.hpp"
-#include "support/temp_dir.hpp"
+#include "support/files/fixture_files.hpp"
+#include "support/files/open_files.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
+#include "support/files/temp_dir.hpp"
 #include "utils/faults.hpp"
 
 namespace quorvex {

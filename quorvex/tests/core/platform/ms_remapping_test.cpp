@@ -1,10 +1,10 @@
 #include "core/platform/ms_remapping.hpp"
 
 #include <gtest/gtest.h>
-#include "support/fixture_files.hpp"
+#include "support/files/fixture_files.hpp"
 #include "files/file_io.hpp"
-#include "support/temp_dir.hpp"
-#include "support/pcg_fixture.hpp"
+#include "support/files/temp_dir.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
 #include "parsers/chunk_reader.hpp"
 
 #include "core/platform/factory_object_table.hpp"

@@ -5,8 +5,8 @@
 
 #include <cmath>
 
-#include "support/set_folder_fixture.hpp"
-#include "support/temp_dir.hpp"
+#include "support/fixtures/set_folder_fixture.hpp"
+#include "support/files/temp_dir.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

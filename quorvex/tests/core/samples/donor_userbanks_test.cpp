@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/set_folder_fixture.hpp"
-#include "support/temp_dir.hpp"
+#include "support/fixtures/set_folder_fixture.hpp"
+#include "support/files/temp_dir.hpp"
 #include "utils/faults.hpp"
 #include "utils/text_format.hpp"
 #include "files/dir_named.hpp"

@@ -7,9 +7,9 @@
 
 #include "core/objects/object_carrying.hpp"
 #include "parsers/chunk_reader.hpp"
-#include "support/pcg_fixture.hpp"
-#include "support/sample_fixture.hpp"
-#include "support/temp_dir.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
+#include "support/fixtures/sample_fixture.hpp"
+#include "support/files/temp_dir.hpp"
 #include "utils/faults.hpp"
 #include "files/hashing.hpp"
 

@@ -4,8 +4,8 @@
 
 #include "core/samples/ksf_output.hpp"
 #include "parsers/kmp_zone_map.hpp"
-#include "support/sample_fixture.hpp"
-#include "support/temp_dir.hpp"
+#include "support/fixtures/sample_fixture.hpp"
+#include "support/files/temp_dir.hpp"
 #include "files/dir_named.hpp"
 
 namespace quorvex {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "core/pcg/korg_strings.hpp"
-#include "support/sample_fixture.hpp"
-#include "support/temp_dir.hpp"
+#include "support/fixtures/sample_fixture.hpp"
+#include "support/files/temp_dir.hpp"
 #include "files/dir_named.hpp"
 
 namespace quorvex {

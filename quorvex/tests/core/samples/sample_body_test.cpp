@@ -4,8 +4,8 @@
 
 #include <openssl/evp.h>
 
-#include "support/sample_fixture.hpp"
-#include "support/temp_dir.hpp"
+#include "support/fixtures/sample_fixture.hpp"
+#include "support/files/temp_dir.hpp"
 
 namespace quorvex {
 namespace {

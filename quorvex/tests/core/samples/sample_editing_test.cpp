@@ -7,10 +7,10 @@
 #include "core/samples/ksf_output.hpp"
 #include "core/tidy/set_tidying.hpp"
 #include "parsers/ksf_input.hpp"
-#include "support/pcg_fixture.hpp"
-#include "support/sample_fixture.hpp"
-#include "support/set_folder_fixture.hpp"
-#include "support/temp_dir.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
+#include "support/fixtures/sample_fixture.hpp"
+#include "support/fixtures/set_folder_fixture.hpp"
+#include "support/files/temp_dir.hpp"
 #include "files/hashing.hpp"
 
 namespace quorvex::sample_editing {

@@ -8,10 +8,10 @@
 
 #include "core/tidy/set_tidying.hpp"
 #include "core/tidy/space_tidying.hpp"
-#include "support/pcg_fixture.hpp"
-#include "support/sample_fixture.hpp"
-#include "support/set_folder_fixture.hpp"
-#include "support/temp_dir.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
+#include "support/fixtures/sample_fixture.hpp"
+#include "support/fixtures/set_folder_fixture.hpp"
+#include "support/files/temp_dir.hpp"
 #include "files/hashing.hpp"
 #include "utils/text_format.hpp"
 

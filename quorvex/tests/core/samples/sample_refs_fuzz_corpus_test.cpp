@@ -8,11 +8,11 @@
 #include "core/samples/bank_directory.hpp"
 #include "core/samples/dep_resolution.hpp"
 #include "core/samples/kit_sample_refs.hpp"
-#include "support/fuzz_corpus.hpp"
-#include "support/pcg_fixture.hpp"
-#include "support/sample_fixture.hpp"
-#include "support/set_folder_fixture.hpp"
-#include "support/temp_dir.hpp"
+#include "support/checks/fuzz_corpus.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
+#include "support/fixtures/sample_fixture.hpp"
+#include "support/fixtures/set_folder_fixture.hpp"
+#include "support/files/temp_dir.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

@@ -4,7 +4,7 @@
 
 #include "core/objects/hd1_ms_decoding.hpp"
 #include "parsers/chunk_reader.hpp"
-#include "support/pcg_fixture.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
 #include "utils/faults.hpp"
 
 namespace quorvex::sample_uses {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/pcg_fixture.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
 
 namespace quorvex::edit_validation {
 namespace {

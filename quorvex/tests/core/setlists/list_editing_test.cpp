@@ -4,7 +4,7 @@
 
 #include "core/tidy/set_tidying.hpp"
 #include "parsers/chunk_reader.hpp"
-#include "support/pcg_fixture.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
 
 namespace quorvex::list_editing {
 namespace {

@@ -11,9 +11,9 @@
 #include <map>
 
 #include "parsers/set_files.hpp"
-#include "support/open_files.hpp"
-#include "support/set_folder_fixture.hpp"
-#include "support/temp_dir.hpp"
+#include "support/files/open_files.hpp"
+#include "support/fixtures/set_folder_fixture.hpp"
+#include "support/files/temp_dir.hpp"
 #include "files/dir_named.hpp"
 #include "utils/faults.hpp"
 #include "files/path_tools.hpp"

@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "core/sets/scanner.hpp"
-#include "support/open_files.hpp"
-#include "support/set_folder_fixture.hpp"
-#include "support/temp_dir.hpp"
+#include "support/files/open_files.hpp"
+#include "support/fixtures/set_folder_fixture.hpp"
+#include "support/files/temp_dir.hpp"
 #include "utils/faults.hpp"
 
 namespace quorvex {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "core/sets/scanner.hpp"
-#include "support/pcg_fixture.hpp"
-#include "support/temp_dir.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
+#include "support/files/temp_dir.hpp"
 
 namespace quorvex {
 namespace {

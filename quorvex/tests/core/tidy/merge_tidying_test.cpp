@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "core/tidy/merge_tidying.hpp"
-#include "support/pcg_check.hpp"
-#include "support/pcg_fixture.hpp"
+#include "support/checks/pcg_check.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
 #include "utils/faults.hpp"
 #include "files/hashing.hpp"
 

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "core/tidy/park_tidying.hpp"
-#include "support/pcg_check.hpp"
-#include "support/pcg_fixture.hpp"
-#include "support/requests.hpp"
+#include "support/checks/pcg_check.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
+#include "support/engine/requests.hpp"
 #include "utils/faults.hpp"
 
 namespace quorvex::park_tidying {

@@ -14,8 +14,8 @@
 #include "core/pcg/checksum_calc.hpp"
 #include "core/setlists/list_editing.hpp"
 #include "core/tidy/set_tidying.hpp"
-#include "support/pcg_check.hpp"
-#include "support/pcg_fixture.hpp"
+#include "support/checks/pcg_check.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
 #include "files/hashing.hpp"
 
 namespace quorvex::set_tidying {

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "core/tidy/set_tidying.hpp"
-#include "support/pcg_check.hpp"
-#include "support/pcg_fixture.hpp"
+#include "support/checks/pcg_check.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
 
 namespace quorvex::set_tidying {
 namespace {

@@ -9,8 +9,8 @@
 #include "core/samples/sample_editing.hpp"
 #include "core/tidy/merge_tidying.hpp"
 #include "core/tidy/set_tidying.hpp"
-#include "support/json_keys.hpp"
-#include "support/pcg_fixture.hpp"
+#include "support/checks/json_keys.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
 #include "files/hashing.hpp"
 
 namespace quorvex::set_tidying {

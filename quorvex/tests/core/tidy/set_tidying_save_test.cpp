@@ -6,9 +6,9 @@
 #include <ctime>
 
 #include "core/tidy/set_tidying.hpp"
-#include "support/pcg_check.hpp"
-#include "support/pcg_fixture.hpp"
-#include "support/temp_dir.hpp"
+#include "support/checks/pcg_check.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
+#include "support/files/temp_dir.hpp"
 #include "utils/faults.hpp"
 #include "models/project_schema.hpp"
 #include "models/recipe_types.hpp"

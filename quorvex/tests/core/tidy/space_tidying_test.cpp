@@ -4,8 +4,8 @@
 
 #include "core/platform/factory_object_table.hpp"
 #include "core/tidy/space_tidying.hpp"
-#include "support/pcg_check.hpp"
-#include "support/pcg_fixture.hpp"
+#include "support/checks/pcg_check.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
 #include "utils/faults.hpp"
 
 namespace quorvex::space_tidying {

@@ -4,8 +4,8 @@
 
 #include "core/timbres/exi_survey.hpp"
 #include "models/project_schema.hpp"
-#include "support/pcg_fixture.hpp"
-#include "support/temp_dir.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
+#include "support/files/temp_dir.hpp"
 
 namespace quorvex {
 namespace {

@@ -7,11 +7,11 @@
 #include "core/timbres/usersample_survey.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "parsers/set_files.hpp"
-#include "support/open_files.hpp"
-#include "support/pcg_fixture.hpp"
-#include "support/sample_fixture.hpp"
-#include "support/set_folder_fixture.hpp"
-#include "support/temp_dir.hpp"
+#include "support/files/open_files.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
+#include "support/fixtures/sample_fixture.hpp"
+#include "support/fixtures/set_folder_fixture.hpp"
+#include "support/files/temp_dir.hpp"
 #include "utils/faults.hpp"
 
 namespace quorvex {

@@ -12,10 +12,10 @@
 #include "core/platform/ms_remapping.hpp"
 #include "models/project_schema.hpp"
 #include "parsers/chunk_reader.hpp"
-#include "support/pcg_fixture.hpp"
-#include "support/sample_fixture.hpp"
-#include "support/set_folder_fixture.hpp"
-#include "support/temp_dir.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
+#include "support/fixtures/sample_fixture.hpp"
+#include "support/fixtures/set_folder_fixture.hpp"
+#include "support/files/temp_dir.hpp"
 #include "utils/faults.hpp"
 
 namespace quorvex {

@@ -8,9 +8,9 @@
 #include "models/project_schema.hpp"
 #include "models/recipe_types.hpp"
 #include "models/timbre_repoints.hpp"
-#include "support/pcg_fixture.hpp"
-#include "support/set_folder_fixture.hpp"
-#include "support/temp_dir.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
+#include "support/fixtures/set_folder_fixture.hpp"
+#include "support/files/temp_dir.hpp"
 #include "utils/faults.hpp"
 #include "utils/text_format.hpp"
 

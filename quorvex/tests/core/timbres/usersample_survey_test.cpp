@@ -4,9 +4,9 @@
 
 #include "core/objects/hd1_ms_decoding.hpp"
 #include "models/project_schema.hpp"
-#include "support/open_files.hpp"
-#include "support/pcg_fixture.hpp"
-#include "support/temp_dir.hpp"
+#include "support/files/open_files.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
+#include "support/files/temp_dir.hpp"
 #include "utils/faults.hpp"
 #include "files/hashing.hpp"
 

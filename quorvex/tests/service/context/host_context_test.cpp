@@ -12,10 +12,10 @@
 #include "service/project/project_state.hpp"
 #include "service/host/settings.hpp"
 #include "service/host/sign_in.hpp"
-#include "support/engine_process.hpp"
-#include "support/requests.hpp"
-#include "support/service_rig.hpp"
-#include "support/temp_dir.hpp"
+#include "support/engine/engine_process.hpp"
+#include "support/engine/requests.hpp"
+#include "support/engine/service_rig.hpp"
+#include "support/files/temp_dir.hpp"
 #include "utils/faults.hpp"
 
 namespace quorvex {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/temp_dir.hpp"
+#include "support/files/temp_dir.hpp"
 #include "files/dir.hpp"
 
 namespace quorvex {

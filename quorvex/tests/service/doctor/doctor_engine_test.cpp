@@ -9,11 +9,11 @@
 #include <set>
 
 #include "service/doctor/doctor_service.hpp"
-#include "support/fixture_files.hpp"
-#include "support/owner_engine.hpp"
-#include "support/pcg_fixture.hpp"
-#include "support/set_folder_fixture.hpp"
-#include "support/temp_dir.hpp"
+#include "support/files/fixture_files.hpp"
+#include "support/engine/owner_engine.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
+#include "support/fixtures/set_folder_fixture.hpp"
+#include "support/files/temp_dir.hpp"
 #include "files/file_io.hpp"
 
 namespace quorvex {

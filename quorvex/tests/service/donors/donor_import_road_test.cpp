@@ -12,10 +12,10 @@
 #include "service/context/progress_files.hpp"
 #include "service/host/sign_in.hpp"
 #include "service/project/target_keyboard.hpp"
-#include "support/pcg_fixture.hpp"
-#include "support/service_rig.hpp"
-#include "support/set_folder_fixture.hpp"
-#include "support/temp_dir.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
+#include "support/engine/service_rig.hpp"
+#include "support/fixtures/set_folder_fixture.hpp"
+#include "support/files/temp_dir.hpp"
 #include "files/file_io.hpp"
 
 namespace quorvex {

@@ -14,9 +14,9 @@
 #include "persistence/sqlite_db.hpp"
 #include "service/donors/donor_import.hpp"
 #include "service/donors/donor_library.hpp"
-#include "support/pcg_fixture.hpp"
-#include "support/service_rig.hpp"
-#include "support/set_folder_fixture.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
+#include "support/engine/service_rig.hpp"
+#include "support/fixtures/set_folder_fixture.hpp"
 #include "files/hashing.hpp"
 
 namespace quorvex {

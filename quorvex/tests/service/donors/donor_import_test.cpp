@@ -9,8 +9,8 @@
 #include "core/sets/intake_issues.hpp"
 #include "models/project_schema.hpp"
 #include "parsers/chunk_reader.hpp"
-#include "support/set_folder_fixture.hpp"
-#include "support/temp_dir.hpp"
+#include "support/fixtures/set_folder_fixture.hpp"
+#include "support/files/temp_dir.hpp"
 #include "utils/faults.hpp"
 #include "files/json_logging.hpp"
 

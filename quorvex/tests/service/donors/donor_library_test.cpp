@@ -9,9 +9,9 @@
 #include "persistence/origin_store.hpp"
 #include "persistence/sqlite_db.hpp"
 #include "service/donors/donor_import.hpp"
-#include "support/pcg_fixture.hpp"
-#include "support/service_rig.hpp"
-#include "support/set_folder_fixture.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
+#include "support/engine/service_rig.hpp"
+#include "support/fixtures/set_folder_fixture.hpp"
 #include "files/file_io.hpp"
 
 namespace quorvex {

@@ -8,11 +8,11 @@
 #include "persistence/sqlite_db.hpp"
 #include "service/donors/donor_import.hpp"
 #include "service/donors/donor_library.hpp"
-#include "support/fixture_files.hpp"
-#include "support/pcg_fixture.hpp"
-#include "support/requests.hpp"
-#include "support/service_rig.hpp"
-#include "support/set_folder_fixture.hpp"
+#include "support/files/fixture_files.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
+#include "support/engine/requests.hpp"
+#include "support/engine/service_rig.hpp"
+#include "support/fixtures/set_folder_fixture.hpp"
 #include "files/file_io.hpp"
 
 namespace quorvex {

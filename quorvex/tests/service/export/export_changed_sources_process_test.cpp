@@ -10,11 +10,11 @@
 #include <fstream>
 #include <map>
 
-#include "support/owner_engine.hpp"
-#include "support/pcg_check.hpp"
-#include "support/pcg_fixture.hpp"
-#include "support/set_folder_fixture.hpp"
-#include "support/temp_dir.hpp"
+#include "support/engine/owner_engine.hpp"
+#include "support/checks/pcg_check.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
+#include "support/fixtures/set_folder_fixture.hpp"
+#include "support/files/temp_dir.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "files/file_io.hpp"
 

@@ -15,10 +15,10 @@
 #include "service/project/placed_sounds.hpp"
 #include "service/placement/placement.hpp"
 #include "service/setstate/set_state.hpp"
-#include "support/fixture_files.hpp"
-#include "support/pcg_fixture.hpp"
-#include "support/service_rig.hpp"
-#include "support/set_folder_fixture.hpp"
+#include "support/files/fixture_files.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
+#include "support/engine/service_rig.hpp"
+#include "support/fixtures/set_folder_fixture.hpp"
 #include "files/file_io.hpp"
 
 namespace quorvex {

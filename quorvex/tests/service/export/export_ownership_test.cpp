@@ -10,12 +10,12 @@
 #include <functional>
 
 #include "service/project/project_state.hpp"
-#include "support/fixture_files.hpp"
-#include "support/owner_engine.hpp"
-#include "support/pcg_fixture.hpp"
-#include "support/sample_fixture.hpp"
-#include "support/set_folder_fixture.hpp"
-#include "support/temp_dir.hpp"
+#include "support/files/fixture_files.hpp"
+#include "support/engine/owner_engine.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
+#include "support/fixtures/sample_fixture.hpp"
+#include "support/fixtures/set_folder_fixture.hpp"
+#include "support/files/temp_dir.hpp"
 #include "files/file_io.hpp"
 
 namespace quorvex {

@@ -30,10 +30,10 @@
 #include "service/setstate/set_state.hpp"
 #include "service/tidy/tidy_service.hpp"
 #include "service/placement/timbre_replacement.hpp"
-#include "support/pcg_check.hpp"
-#include "support/pcg_fixture.hpp"
-#include "support/service_rig.hpp"
-#include "support/set_folder_fixture.hpp"
+#include "support/checks/pcg_check.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
+#include "support/engine/service_rig.hpp"
+#include "support/fixtures/set_folder_fixture.hpp"
 
 namespace quorvex {
 namespace {

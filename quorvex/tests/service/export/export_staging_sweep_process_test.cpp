@@ -33,10 +33,10 @@
 #include <vector>
 
 #include "core/package/packager.hpp"
-#include "support/owner_engine.hpp"
-#include "support/pcg_fixture.hpp"
-#include "support/set_folder_fixture.hpp"
-#include "support/temp_dir.hpp"
+#include "support/engine/owner_engine.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
+#include "support/fixtures/set_folder_fixture.hpp"
+#include "support/files/temp_dir.hpp"
 #include "files/file_io.hpp"
 #include "files/hashing.hpp"
 

@@ -9,8 +9,8 @@
 #include <set>
 
 #include "service/host/method_catalogue.hpp"
-#include "support/service_rig.hpp"
-#include "support/temp_dir.hpp"
+#include "support/engine/service_rig.hpp"
+#include "support/files/temp_dir.hpp"
 #include "utils/faults.hpp"
 
 namespace quorvex {

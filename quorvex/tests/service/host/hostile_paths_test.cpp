@@ -11,9 +11,9 @@
 #include "models/project_bundle.hpp"
 #include "service/context/params.hpp"
 #include "service/project/project_state.hpp"
-#include "support/engine_process.hpp"
-#include "support/service_rig.hpp"
-#include "support/temp_dir.hpp"
+#include "support/engine/engine_process.hpp"
+#include "support/engine/service_rig.hpp"
+#include "support/files/temp_dir.hpp"
 #include "utils/faults.hpp"
 #include "files/path_tools.hpp"
 

@@ -10,9 +10,9 @@
 
 #include "core/engine/build_stamp.hpp"
 #include "service/host/engine_host.hpp"
-#include "support/engine_process.hpp"
-#include "support/temp_dir.hpp"
-#include "support/zip_archive.hpp"
+#include "support/engine/engine_process.hpp"
+#include "support/files/temp_dir.hpp"
+#include "support/checks/zip_archive.hpp"
 #include "files/json_logging.hpp"
 #include "utils/json_text.hpp"
 

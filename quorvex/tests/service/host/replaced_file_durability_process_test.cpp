@@ -14,10 +14,10 @@
 #include <sstream>
 
 #include "service/project/project_state.hpp"
-#include "support/engine_process.hpp"
-#include "support/fixture_files.hpp"
-#include "support/owner_engine.hpp"
-#include "support/temp_dir.hpp"
+#include "support/engine/engine_process.hpp"
+#include "support/files/fixture_files.hpp"
+#include "support/engine/owner_engine.hpp"
+#include "support/files/temp_dir.hpp"
 #include "files/file_io.hpp"
 #include "utils/json_text.hpp"
 

@@ -7,9 +7,9 @@
 #include "security/audit.hpp"
 #include "service/context/host_context.hpp"
 #include "service/project/project_state.hpp"
-#include "support/requests.hpp"
-#include "support/service_rig.hpp"
-#include "support/temp_dir.hpp"
+#include "support/engine/requests.hpp"
+#include "support/engine/service_rig.hpp"
+#include "support/files/temp_dir.hpp"
 
 namespace quorvex {
 namespace {

@@ -8,9 +8,9 @@
 #include "persistence/origin_store.hpp"
 #include "service/context/host_context.hpp"
 #include "service/host/settings.hpp"
-#include "support/requests.hpp"
-#include "support/service_rig.hpp"
-#include "support/temp_dir.hpp"
+#include "support/engine/requests.hpp"
+#include "support/engine/service_rig.hpp"
+#include "support/files/temp_dir.hpp"
 
 namespace quorvex {
 namespace {

@@ -11,10 +11,10 @@
 #include "service/export/last_export.hpp"
 #include "files/dir_named.hpp"
 #include "service/project/project_state.hpp"
-#include "support/requests.hpp"
-#include "support/service_rig.hpp"
-#include "support/temp_dir.hpp"
-#include "support/zip_archive.hpp"
+#include "support/engine/requests.hpp"
+#include "support/engine/service_rig.hpp"
+#include "support/files/temp_dir.hpp"
+#include "support/checks/zip_archive.hpp"
 #include "utils/faults.hpp"
 
 namespace quorvex {

@@ -19,13 +19,13 @@
 #include "service/export/last_export.hpp"
 #include "files/dir_named.hpp"
 #include "service/host/support_bundle.hpp"
-#include "support/engine_process.hpp"
-#include "support/owner_engine.hpp"
-#include "support/pcg_check.hpp"
-#include "support/pcg_fixture.hpp"
-#include "support/set_folder_fixture.hpp"
-#include "support/temp_dir.hpp"
-#include "support/zip_archive.hpp"
+#include "support/engine/engine_process.hpp"
+#include "support/engine/owner_engine.hpp"
+#include "support/checks/pcg_check.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
+#include "support/fixtures/set_folder_fixture.hpp"
+#include "support/files/temp_dir.hpp"
+#include "support/checks/zip_archive.hpp"
 
 namespace quorvex {
 namespace {

@@ -16,11 +16,11 @@
 #include "service/setstate/set_state.hpp"
 #include "service/tidy/tidy_service.hpp"
 #include "service/placement/timbre_replacement.hpp"
-#include "support/engine_process.hpp"
-#include "support/pcg_fixture.hpp"
-#include "support/requests.hpp"
-#include "support/service_rig.hpp"
-#include "support/set_folder_fixture.hpp"
+#include "support/engine/engine_process.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
+#include "support/engine/requests.hpp"
+#include "support/engine/service_rig.hpp"
+#include "support/fixtures/set_folder_fixture.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

@@ -7,10 +7,10 @@
 #include "core/objects/edit_item.hpp"
 #include "core/objects/object_fingerprint.hpp"
 #include "service/project/project_state.hpp"
-#include "support/pcg_fixture.hpp"
-#include "support/requests.hpp"
-#include "support/service_rig.hpp"
-#include "support/set_folder_fixture.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
+#include "support/engine/requests.hpp"
+#include "support/engine/service_rig.hpp"
+#include "support/fixtures/set_folder_fixture.hpp"
 #include "files/hashing.hpp"
 
 namespace quorvex {

@@ -6,7 +6,7 @@
 #include "core/planning/merge_planning.hpp"
 #include "service/context/host_context.hpp"
 #include "service/project/project_state.hpp"
-#include "support/service_rig.hpp"
+#include "support/engine/service_rig.hpp"
 
 namespace quorvex {
 namespace {

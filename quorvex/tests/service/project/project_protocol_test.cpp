@@ -4,9 +4,9 @@
 
 #include "models/project_bundle.hpp"
 #include "models/project_schema.hpp"
-#include "support/engine_process.hpp"
-#include "support/fixture_files.hpp"
-#include "support/temp_dir.hpp"
+#include "support/engine/engine_process.hpp"
+#include "support/files/fixture_files.hpp"
+#include "support/files/temp_dir.hpp"
 #include "files/file_io.hpp"
 
 namespace quorvex {

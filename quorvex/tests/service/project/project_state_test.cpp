@@ -12,10 +12,10 @@
 #include "security/audit.hpp"
 #include "service/context/host_context.hpp"
 #include "service/context/request_faults.hpp"
-#include "support/fixture_files.hpp"
-#include "support/service_rig.hpp"
-#include "support/set_folder_fixture.hpp"
-#include "support/temp_dir.hpp"
+#include "support/files/fixture_files.hpp"
+#include "support/engine/service_rig.hpp"
+#include "support/fixtures/set_folder_fixture.hpp"
+#include "support/files/temp_dir.hpp"
 #include "files/file_io.hpp"
 
 namespace quorvex {

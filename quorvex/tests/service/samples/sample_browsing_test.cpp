@@ -12,9 +12,9 @@
 #include "parsers/chunk_reader.hpp"
 #include "service/samples/donor_sample_browsing.hpp"
 #include "service/samples/sample_browsing.hpp"
-#include "support/sample_view_set.hpp"
-#include "support/set_folder_fixture.hpp"
-#include "support/temp_dir.hpp"
+#include "support/fixtures/sample_view_set.hpp"
+#include "support/fixtures/set_folder_fixture.hpp"
+#include "support/files/temp_dir.hpp"
 #include "files/dir.hpp"
 #include "utils/faults.hpp"
 

@@ -15,10 +15,10 @@
 #include <unistd.h>
 
 #include "parsers/chunk_reader.hpp"
-#include "support/owner_engine.hpp"
-#include "support/sample_fixture.hpp"
-#include "support/sample_view_set.hpp"
-#include "support/temp_dir.hpp"
+#include "support/engine/owner_engine.hpp"
+#include "support/fixtures/sample_fixture.hpp"
+#include "support/fixtures/sample_view_set.hpp"
+#include "support/files/temp_dir.hpp"
 #include "files/file_io.hpp"
 #include "utils/text_format.hpp"
 

@@ -11,8 +11,8 @@
 #include "service/project/placed_sounds.hpp"
 #include "service/project/project_state.hpp"
 #include "service/project/target_keyboard.hpp"
-#include "support/service_rig.hpp"
-#include "support/set_folder_fixture.hpp"
+#include "support/engine/service_rig.hpp"
+#include "support/fixtures/set_folder_fixture.hpp"
 #include "utils/faults.hpp"
 
 namespace quorvex {

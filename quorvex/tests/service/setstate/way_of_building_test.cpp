@@ -9,8 +9,8 @@
 #include "service/context/host_context.hpp"
 #include "service/project/project_state.hpp"
 #include "service/project/target_keyboard.hpp"
-#include "support/pcg_fixture.hpp"
-#include "support/service_rig.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
+#include "support/engine/service_rig.hpp"
 
 namespace quorvex {
 namespace {

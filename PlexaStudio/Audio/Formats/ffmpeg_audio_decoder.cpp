@@ -1,0 +1,232 @@
+// ffmpeg_audio_decoder: demuxing, decoding and conversion to float channels.
+#include "Audio/Formats/ffmpeg_audio_decoder.hpp"
+
+#include "Audio/Common/audio_error.hpp"
+#include "Audio/Formats/caf_decoder.hpp"
+#include "Audio/Formats/flac_decoder.hpp"
+#include "Audio/Formats/mp4_probe.hpp"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/mem.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace plexa::audio {
+namespace {
+
+const char* const kCannotRead = "this computer cannot read the file's sound";
+const char* const kDamaged = "the file is damaged or cut short and could not be read";
+const char* const kShape = "the file's channel count or sample rate is invalid";
+constexpr int kMaxChannels = 32;
+// The most FFmpeg may take in one allocation: a container's stated sizes can ask for gigabytes
+// before any of its sound is read, and no sample a keyboard plays needs a buffer near this.
+constexpr std::size_t kMostOneAllocation = std::size_t{256} << 20;
+
+struct FormatCloser {
+    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
+};
+struct CodecCloser {
+    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
+};
+struct PacketFreer {
+    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+};
+struct FrameFreer {
+    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+struct ResamplerFreer {
+    void operator()(SwrContext* context) const { swr_free(&context); }
+};
+
+// The demuxer the file's first bytes call for; none for anything else.
+const char* demuxerFor(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return nullptr;
+    std::vector<std::uint8_t> head(64);
+    file.read(reinterpret_cast<char*>(head.data()), std::streamsize(head.size()));
+    head.resize(std::size_t(file.gcount()));
+    if (CafDecoder::isCaf(head)) return "caf";
+    if (Mp4Probe::isMp4(head)) return "mov";
+    const std::size_t skip = FlacDecoder::skipId3(head);
+    if (skip > 0) {
+        head.assign(8, 0);
+        file.clear();
+        file.seekg(std::streamoff(skip));
+        file.read(reinterpret_cast<char*>(head.data()), 8);
+        head.resize(std::size_t(file.gcount()));
+    }
+    if (head.size() >= 2 && head[0] == 0xFF && (head[1] & 0xF6) == 0xF0) return "aac";
+    return nullptr;
+}
+
+class Collector {
+public:
+    explicit Collector(int channels) : m_channels(std::size_t(channels)) {}
+
+    void append(const float* const* planes, int count) {
+        const auto total = std::int64_t(m_frames + std::size_t(count)) * std::int64_t(m_channels.size());
+        if (total > kMaxImportSamples) throw InvalidDataError("the file is too long to import");
+        for (std::size_t c = 0; c < m_channels.size(); ++c) {
+            auto& channel = m_channels[c];
+            for (int i = 0; i < count; ++i) channel.push_back(std::isfinite(planes[c][i]) ? planes[c][i] : 0.0f);
+        }
+        m_frames += std::size_t(count);
+    }
+
+    std::vector<std::vector<float>> take() { return std::move(m_channels); }
+
+private:
+    std::vector<std::vector<float>> m_channels;
+    std::size_t m_frames = 0;
+};
+
+class Session {
+public:
+    void open(const std::string& path) {
+        static std::once_flag bounded;
+        std::call_once(bounded, [] { av_max_alloc(kMostOneAllocation); });
+        const char* demuxer = demuxerFor(path);
+        if (!demuxer) throw InvalidDataError(kCannotRead);
+        AVDictionary* options = nullptr;
+        av_dict_set(&options, "protocol_whitelist", "file", 0);
+        av_dict_set(&options, "format_whitelist", demuxer, 0);
+        AVFormatContext* raw = avformat_alloc_context();
+        if (!raw) {
+            av_dict_free(&options);
+            throw InvalidDataError(kCannotRead);
+        }
+        raw->codec_whitelist = av_strdup("aac,alac");
+        const std::string url = "file:" + path;
+        // On failure avformat_open_input frees the context it was given.
+        const int opened = avformat_open_input(&raw, url.c_str(), av_find_input_format(demuxer), &options);
+        av_dict_free(&options);
+        if (opened < 0) throw InvalidDataError(kCannotRead);
+        m_format.reset(raw);
+        // The channel count the container states is refused before any audio is read.
+        for (unsigned i = 0; i < m_format->nb_streams; ++i) {
+            const AVCodecParameters* stated = m_format->streams[i]->codecpar;
+            if (stated->codec_type == AVMEDIA_TYPE_AUDIO &&
+                (stated->ch_layout.nb_channels < 0 || stated->ch_layout.nb_channels > kMaxChannels))
+                throw InvalidDataError(kShape);
+        }
+        if (avformat_find_stream_info(m_format.get(), nullptr) < 0) throw InvalidDataError(kDamaged);
+        const AVCodec* codec = nullptr;
+        m_stream = av_find_best_stream(m_format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+        if (m_stream < 0 || !codec) throw InvalidDataError(kCannotRead);
+        const AVCodecParameters* parameters = m_format->streams[m_stream]->codecpar;
+        if (parameters->ch_layout.nb_channels < 1 || parameters->ch_layout.nb_channels > kMaxChannels ||
+            parameters->sample_rate <= 0)
+            throw InvalidDataError(kShape);
+        m_codec.reset(avcodec_alloc_context3(codec));
+        if (!m_codec) throw InvalidDataError(kCannotRead);
+        if (avcodec_parameters_to_context(m_codec.get(), parameters) < 0 ||
+            avcodec_open2(m_codec.get(), codec, nullptr) < 0)
+            throw InvalidDataError(kCannotRead);
+    }
+
+    AudioBuffer decodeAll() {
+        const int channels = m_codec->ch_layout.nb_channels;
+        const int rate = m_codec->sample_rate;
+        if (channels < 1 || channels > kMaxChannels || rate <= 0) throw InvalidDataError(kShape);
+        Collector collector(channels);
+        std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
+        std::unique_ptr<AVFrame, FrameFreer> frame(av_frame_alloc());
+        if (!packet || !frame) throw InvalidDataError(kDamaged);
+        for (;;) {
+            const int read = av_read_frame(m_format.get(), packet.get());
+            if (read == AVERROR_EOF) break;
+            if (read < 0) throw InvalidDataError(kDamaged);
+            if (packet->stream_index == m_stream) {
+                // A packet read short, or one the decoder refuses, means the file is cut or damaged.
+                const bool cut = (packet->flags & AV_PKT_FLAG_CORRUPT) != 0;
+                if (cut || avcodec_send_packet(m_codec.get(), packet.get()) < 0) {
+                    av_packet_unref(packet.get());
+                    throw InvalidDataError(kDamaged);
+                }
+            }
+            av_packet_unref(packet.get());
+            receive(frame.get(), collector, channels, rate);
+        }
+        avcodec_send_packet(m_codec.get(), nullptr);
+        receive(frame.get(), collector, channels, rate);
+        AudioBuffer buffer;
+        buffer.rate = rate;
+        buffer.channels = collector.take();
+        return buffer;
+    }
+
+private:
+    void receive(AVFrame* frame, Collector& collector, int channels, int rate) {
+        for (;;) {
+            const int got = avcodec_receive_frame(m_codec.get(), frame);
+            if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return;
+            if (got < 0) throw InvalidDataError(kDamaged);
+            if (frame->ch_layout.nb_channels != channels || frame->sample_rate != rate) {
+                av_frame_unref(frame);
+                throw InvalidDataError(kDamaged);
+            }
+            convert(frame, collector, channels);
+            av_frame_unref(frame);
+        }
+    }
+
+    void convert(AVFrame* frame, Collector& collector, int channels) {
+        if (!m_resampler) {
+            SwrContext* raw = nullptr;
+            if (swr_alloc_set_opts2(&raw, &frame->ch_layout, AV_SAMPLE_FMT_FLTP, frame->sample_rate, &frame->ch_layout,
+                                    AVSampleFormat(frame->format), frame->sample_rate, 0, nullptr) < 0 ||
+                swr_init(raw) < 0) {
+                swr_free(&raw);
+                throw InvalidDataError(kDamaged);
+            }
+            m_resampler.reset(raw);
+            m_planes.assign(std::size_t(channels), {});
+        }
+        const int count = frame->nb_samples;
+        std::vector<std::uint8_t*> out(static_cast<std::size_t>(channels));
+        for (int c = 0; c < channels; ++c) {
+            m_planes[std::size_t(c)].resize(std::size_t(count));
+            out[std::size_t(c)] = reinterpret_cast<std::uint8_t*>(m_planes[std::size_t(c)].data());
+        }
+        const int made = swr_convert(m_resampler.get(), out.data(), count,
+                                     const_cast<const std::uint8_t**>(frame->extended_data), count);
+        if (made < 0) throw InvalidDataError(kDamaged);
+        std::vector<const float*> planes(static_cast<std::size_t>(channels));
+        for (int c = 0; c < channels; ++c) planes[std::size_t(c)] = m_planes[std::size_t(c)].data();
+        collector.append(planes.data(), made);
+    }
+
+    std::unique_ptr<AVFormatContext, FormatCloser> m_format;
+    std::unique_ptr<AVCodecContext, CodecCloser> m_codec;
+    std::unique_ptr<SwrContext, ResamplerFreer> m_resampler;
+    std::vector<std::vector<float>> m_planes;
+    int m_stream = -1;
+};
+
+}  // namespace
+
+FfmpegAudioDecoder::FfmpegAudioDecoder() {
+    // Decoding problems reach the user as our messages, not as FFmpeg's log lines.
+    av_log_set_level(AV_LOG_QUIET);
+}
+
+AudioBuffer FfmpegAudioDecoder::decode(const std::string& path) {
+    std::error_code failed;
+    const std::filesystem::path full = path.empty() ? std::filesystem::path() : std::filesystem::absolute(path, failed);
+    if (full.empty() || failed) throw InvalidDataError("the file could not be read");
+    Session session;
+    session.open(full.string());
+    return session.decodeAll();
+}
+
+}  // namespace plexa::audio

@@ -1,0 +1,267 @@
+// A whole export: two NAUTILUS sets that play their own User Sample Banks, 300 MB of samples
+// between them (1,200 × 256 KiB .KSF files in 60 .KMP folders), imported and 100 of their sounds
+// placed as the app does. Packager::build is compared, in the same run, with the same copy
+// routine over the same sample files (plain, and made durable by an fsync of each file and folder)
+// and with `cp -r` of the two sets (plain, and made durable so, as the builder makes its package
+// durable: target, build() within 1.0× of it); a dry run of the same project stands alone (target:
+// under 0.5 s). Between rounds what the last one wrote is settled through its own files, never
+// by syncing the whole disk.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+#include "core/package/packager.hpp"
+#include "parsers/chunk_reader.hpp"
+#include "files/file_answers.hpp"
+#include "files/file_io.hpp"
+#include "utils/text_format.hpp"
+#include "service/donors/donor_import.hpp"
+#include "service/project/placed_sounds.hpp"
+#include "service/placement/placement.hpp"
+#include "service/setstate/set_state.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
+#include "support/engine/service_rig.hpp"
+#include "support/fixtures/set_folder_fixture.hpp"
+
+namespace quorvex {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::PcgFixture;
+using testkit::PcgIdentity;
+using testkit::PcgModel;
+
+constexpr int SETS = 2;
+constexpr int MULTISAMPLES_PER_SET = 30;
+constexpr int SAMPLES_PER_MULTISAMPLE = 20;
+constexpr int SOUNDS_PER_SET = 50;
+constexpr std::size_t SAMPLE_FRAMES = 128 * 1024;  // 256 KiB of 16-bit audio
+
+// The fixture numbers sample i of multisample n 8n + i; multisamples three apart keep the twenty
+// samples of each apart from the next one's.
+std::uint16_t multisample_number(int index) { return static_cast<std::uint16_t>(3 * index + 1); }
+
+// Program i + 1 plays multisample i mod 30 of the set's own bank, from Set List 000 slot i, so
+// the 50 sounds together need every sample file of the set.
+std::string set_pcg(int set, std::string_view uuid) {
+    PcgFixture pcg(PcgModel::Nautilus);
+    // Init Programs around the sounds and a second bank of them, as a saved set has: the new set's
+    // emptied base, made from either set, has room for all 100 sounds.
+    auto& bank = pcg.program_bank(PcgIdentity::user(0)).count(128);
+    for (std::size_t slot = 0; slot < 128; ++slot)
+        if (slot == 0 || slot > SOUNDS_PER_SET) bank.object(slot, testkit::pcg_init_program_record(PcgModel::Nautilus));
+    auto& spare = pcg.program_bank(PcgIdentity::user(1)).count(128);
+    for (std::size_t slot = 0; slot < 128; ++slot) spare.object(slot, testkit::pcg_init_program_record(PcgModel::Nautilus));
+    std::vector<std::string> names;
+    for (int sound = 0; sound < SOUNDS_PER_SET; ++sound) {
+        names.push_back("Set" + std::to_string(set) + " Sound " + std::to_string(sound));
+        testkit::PcgProgramRecord record{.name = names.back(), .mode_byte = 1,
+                                         .fill_seed = static_cast<std::uint8_t>(sound + 1)};
+        record.hd1_zones.push_back({1, 0, 1, testkit::pcg_user_bank_field(uuid),
+                                    multisample_number(sound % MULTISAMPLES_PER_SET)});
+        bank.object(static_cast<std::size_t>(sound + 1), testkit::pcg_program_record(PcgModel::Nautilus, record));
+    }
+    pcg.combination_bank(PcgIdentity::user(0)).count(4);
+    pcg.sdb1(1).list_name(0, "Gig");
+    const int p = testkit::first_program_bank(pcg.bytes());
+    auto& lists = pcg.sbk1(1).list_name(0, "Gig");
+    for (int sound = 0; sound < SOUNDS_PER_SET; ++sound)
+        lists.slot(0, sound, {.name = names[static_cast<std::size_t>(sound)], .bank = p, .patch = sound + 1});
+    const Bytes bytes = pcg.bytes();
+    return std::string(bytes.begin(), bytes.end());
+}
+
+struct World : testkit::ServiceRig {
+    PlacedSounds sounds{state(), host().log()};
+    SetState set_state{host(), state(), sounds};
+    DonorImport importer{host(), state()};
+    Placement placement{host(), state(), sounds, set_state};
+    std::vector<fs::path> sample_files;
+
+    World() {
+        // The user's sets have stood on disk for a while; files written a moment ago are hashed
+        // anew on every look, which would time the fixture, not the builder.
+        file_answers_detail::age_files(std::chrono::hours(1));
+        const char* uuids[SETS] = {"11111111-2222-4333-8444-555555555555", "aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee"};
+        set_state.on_plexa_set_device(Json::object({{"device", "nautilus"}}));
+        for (int set = 0; set < SETS; ++set) {
+            std::vector<testkit::BankedMultisample> multisamples;
+            for (int index = 0; index < MULTISAMPLES_PER_SET; ++index) {
+                const int number = multisample_number(index);
+                testkit::BankedMultisample multisample{.number = number,
+                                                       .kmp_name = "Set" + std::to_string(set) + "_" + zero_padded(number) + ".KMP",
+                                                       .label = "Multi " + std::to_string(number),
+                                                       .audio_step = 997 + 61 * set,
+                                                       .frames = SAMPLE_FRAMES - 64};
+                for (int sample = 0; sample < SAMPLES_PER_MULTISAMPLE; ++sample)
+                    multisample.samples.push_back("S" + std::to_string(set) + "M" + std::to_string(number) + "_" +
+                                                  std::to_string(sample) + ".KSF");
+                multisamples.push_back(std::move(multisample));
+            }
+            const testkit::SetFolder folder = testkit::banked_donor_set(
+                temp / "sets", "SET" + std::to_string(set), uuids[set], multisamples, set_pcg(set, uuids[set]));
+            sample_files.insert(sample_files.end(), folder.kmp_files.begin(), folder.kmp_files.end());
+            sample_files.insert(sample_files.end(), folder.ksf_files.begin(), folder.ksf_files.end());
+            const Json imported = importer.on_donor_import(Json::object({{"path", folder.root.string()}}));
+            for (int sound = 0; sound < SOUNDS_PER_SET; ++sound)
+                placement.on_plexa_place(Json::object({{"packageId", imported["packageId"]},
+                                                       {"setListIndex", 0},
+                                                       {"slotIndex", sound},
+                                                       {"targetSlot", set * SOUNDS_PER_SET + sound}}));
+        }
+        fs::create_directories(temp / "out");
+    }
+
+    BuildResult build(bool dry_run) {
+        Packager packager(project(), PackagerEnv{data(), nullptr, "bench", nullptr});
+        BuildRequest request;
+        request.output_root = (temp / "out").string();
+        request.package_name = "Gig";
+        request.dry_run = dry_run;
+        return packager.build(request);
+    }
+};
+
+World& world() {
+    static World made;
+    return made;
+}
+
+void clear(const fs::path& folder) {
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+}
+
+// Every file and folder below `folder` and the folder itself on the disk, each flushed by its own
+// descriptor.
+void flush_folder(const fs::path& folder) {
+    const UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+    if (fd.get() < 0) throw std::runtime_error("cannot open " + folder.string());
+    flush_below(fd.get(), folder);
+}
+
+void BM_Build(benchmark::State& state) {
+    World& w = world();
+    for (auto _ : state) {
+        state.PauseTiming();
+        clear(w.temp / "out");
+        // The fixture and what the last round left on the disk: the round starts on a settled one.
+        flush_folder(w.temp.path());
+        state.ResumeTiming();
+        const BuildResult result = w.build(false);
+        state.counters["files"] = static_cast<double>(result.copied.size());
+        if (result.blocking_errors && !result.blocking_errors->empty()) {
+            state.SkipWithError(("blocked: " + result.blocking_errors->front()).c_str());
+            break;
+        }
+        if (result.validation.value("status", std::string()) != "Passed") {
+            state.SkipWithError(("validation: " + dump_json(result.validation)).c_str());
+            break;
+        }
+    }
+
+}
+// The CPU column counts every thread of the process: the builder copies with a pool of workers.
+BENCHMARK(BM_Build)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
+
+// Every sample file of the sets into `out`, one folder per multisample, by the builder's copy.
+void copy_samples(World& w, const fs::path& out) {
+    PackageFileSystem files;
+    for (std::size_t index = 0; index < w.sample_files.size(); ++index) {
+        const fs::path folder = out / std::to_string(index / SAMPLES_PER_MULTISAMPLE);
+        if (index % SAMPLES_PER_MULTISAMPLE == 0) fs::create_directories(folder);
+        files.copy_file(w.sample_files[index], folder / w.sample_files[index].filename());
+    }
+}
+
+void BM_SameCopyRoutine(benchmark::State& state) {
+    World& w = world();
+    const fs::path out = w.temp / "plain";
+    for (auto _ : state) {
+        state.PauseTiming();
+        clear(out);
+        state.ResumeTiming();
+        copy_samples(w, out);
+    }
+}
+BENCHMARK(BM_SameCopyRoutine)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
+
+// The same copy made durable as the builder makes its package before it swaps it into place.
+void BM_SameCopyRoutineSynced(benchmark::State& state) {
+    World& w = world();
+    const fs::path out = w.temp / "plain";
+    for (auto _ : state) {
+        state.PauseTiming();
+        clear(out);
+        flush_folder(w.temp.path());
+        state.ResumeTiming();
+        copy_samples(w, out);
+        flush_folder(out);
+    }
+}
+BENCHMARK(BM_SameCopyRoutineSynced)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
+
+// Seconds of CPU the finished child processes used so far: `cp` runs in a child, whose time the
+// benchmark's own CPU column does not see.
+double children_cpu_seconds() {
+    struct rusage usage {};
+    ::getrusage(RUSAGE_CHILDREN, &usage);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// `cp -r` of the two sets, made durable when `synced` by an fsync of each file and folder it made:
+// the synced run is what build() is held against, since the builder flushes its package so
+// before the swap.
+void cp_r(benchmark::State& state, bool synced) {
+    World& w = world();
+    const fs::path out = w.temp / "cp";
+    std::string command = "cp -r '" + (w.temp / "sets").string() + "' '" + out.string() + "/'";
+    double child_cpu = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        clear(out);
+        if (synced) flush_folder(w.temp.path());
+        state.ResumeTiming();
+        const double before = children_cpu_seconds();
+        if (std::system(command.c_str()) != 0) {
+            state.SkipWithError("cp -r failed");
+            break;
+        }
+        if (synced) flush_folder(out);
+        child_cpu += children_cpu_seconds() - before;
+    }
+    state.counters["child_cpu_ms"] =
+        benchmark::Counter(child_cpu * 1e3 / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1)));
+}
+
+void BM_CpR(benchmark::State& state) { cp_r(state, false); }
+BENCHMARK(BM_CpR)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_CpRSynced(benchmark::State& state) { cp_r(state, true); }
+BENCHMARK(BM_CpRSynced)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_DryRun(benchmark::State& state) {
+    World& w = world();
+    for (auto _ : state) {
+        const BuildResult result = w.build(true);
+        state.counters["files"] = static_cast<double>(result.copied.size());
+        if (result.blocking_errors && !result.blocking_errors->empty()) {
+            state.SkipWithError(("blocked: " + result.blocking_errors->front()).c_str());
+            break;
+        }
+    }
+}
+BENCHMARK(BM_DryRun)->Unit(benchmark::kMillisecond)->Iterations(60);
+
+}  // namespace
+}  // namespace quorvex
+
+BENCHMARK_MAIN();

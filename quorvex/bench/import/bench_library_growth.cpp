@@ -1,0 +1,265 @@
+// What one request costs as the library of imported sets grows, on the real engine_host over its
+// standard streams (targets: the 32nd import within 1.5× the first; an export with 32 other sets
+// imported within 1.25× the same export alone, the session's first export and a later one alike;
+// the session's first export within 1.5× a later one; the engine's peak resident size after the
+// 32 imports at most 300 MB). The library: 32 copies, under their own names, of a Save All set of
+// about 36 MB (a ~30 MB DUDERU .PCG, its .KSC and 24 multisamples of 40 samples of 6 KB), and the
+// LIVE set of the same make whose Set List 006 (64 Programs of USER-A) is placed and exported.
+// Times are the wall clock of each request with the engine's CPU time beside them; the machine is
+// shared, so the ratios within one run are what counts. Needs engine_host built.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/engine/engine_process.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
+#include "support/fixtures/set_folder_fixture.hpp"
+#include "support/files/temp_dir.hpp"
+#include "files/file_answers.hpp"
+#include "files/file_io.hpp"
+#include "utils/json_text.hpp"
+
+namespace quorvex {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int LIBRARY_SETS = 32;
+constexpr int PLACED_SET_LIST = 6;  // every other slot of USER-A
+
+// The ~30 MB DUDERU set of the other speed runs (every Program bank a DUDERU holds, 8 Combination
+// banks, 128 Set Lists in SDB1 and SBK1, every other slot playing a Program) with the Init
+// Programs and Init Combinations a saved set keeps at the end of its user banks.
+Bytes library_pcg() {
+    testkit::PcgFixture set(testkit::PcgModel::Duderu);
+    const Bytes init = testkit::pcg_init_program_record(testkit::PcgModel::Duderu, 3);
+    for (int bank = 0; bank < testkit::NUMBERED_PROGRAM_BANKS; ++bank) {
+        auto& programs = set.program_bank();
+        for (std::size_t slot = 0; slot < 128; ++slot) {
+            if (bank >= 6 && slot >= 120) programs.object(slot, init);
+            else programs.name(slot, testkit::numbered_name("Prog", bank, static_cast<int>(slot)));
+        }
+    }
+    for (int bank = 0; bank < testkit::NUMBERED_COMBINATION_BANKS; ++bank) {
+        auto& combis = set.combination_bank();
+        for (std::size_t slot = 0; slot < 128; ++slot)
+            combis.name(slot, slot >= 120 ? std::string("Init Combination")
+                                          : testkit::numbered_name("Combi", bank, static_cast<int>(slot)));
+    }
+    testkit::add_numbered_set_lists(set);
+    return set.bytes();
+}
+
+struct Library {
+    Library() {
+        testkit::SetFolderFixture fixture;
+        fixture.name = "LIVE";
+        const Bytes bytes = library_pcg();
+        fixture.pcg_bytes.assign(bytes.begin(), bytes.end());
+        for (int multi = 0; multi < 24; ++multi) {
+            testkit::MultisampleFixture multisample;
+            multisample.kmp_name = "Full " + std::to_string(multi) + ".KMP";
+            for (int zone = 0; zone < 40; ++zone)
+                multisample.samples.emplace_back("FS" + std::to_string(100 + multi) + std::to_string(100 + zone) + ".KSF",
+                                                 testkit::plain_ksf(3000));
+            fixture.multisamples.push_back(std::move(multisample));
+        }
+        live = testkit::build_set_folder(dir.path() / "live", fixture).root;
+        for (int set = 1; set <= LIBRARY_SETS; ++set) {
+            const std::string name = "SET" + std::to_string(100 + set).substr(1);
+            fixture.name = name;
+            sets.push_back(testkit::build_set_folder(dir.path() / "library", fixture).root);
+        }
+        // The sets have stood on disk a while, as a musician's have: files written a moment ago
+        // are never taken as unchanged, so the engine would read them anew on every look.
+        std::this_thread::sleep_for(FILE_SETTLE_TIME + std::chrono::milliseconds(500));
+        // Written out, each file by its own descriptor, so that the first export's flush of its
+        // package does not wait for them.
+        const UniqueFd folder(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+        if (folder.get() < 0) throw std::runtime_error("cannot open " + dir.path().string());
+        flush_below(folder.get(), dir.path());
+    }
+    testkit::TempDir dir;
+    fs::path live;
+    std::vector<fs::path> sets;
+};
+
+const Library& library() {
+    static const Library made;
+    return made;
+}
+
+// The engine's user and system time so far, from its own CPU clock.
+double engine_cpu_seconds(int pid) {
+    clockid_t clock{};
+    timespec spent{};
+    if (::clock_getcpuclockid(pid, &clock) != 0 || ::clock_gettime(clock, &spent) != 0) return 0;
+    return static_cast<double>(spent.tv_sec) + static_cast<double>(spent.tv_nsec) / 1e9;
+}
+
+// A field of the engine's /proc status in MB ("VmHWM": its peak resident size).
+double engine_status_mb(int pid, const std::string& field) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field + ":", 0) == 0) return std::stod(line.substr(field.size() + 1)) / 1024.0;
+    return 0;
+}
+
+struct Timed {
+    Json result;
+    double ms = 0;      // wall clock
+    double cpu_ms = 0;  // the engine's CPU time
+};
+
+testkit::EngineOptions engine_options(const fs::path& base) {
+    fs::create_directories(base / "tmp");
+    return testkit::EngineOptions{{(base / "data").string()},
+                                  {"HOME=" + base.string(), "TMPDIR=" + (base / "tmp").string()}};
+}
+
+// One engine on a new data folder, signed in as the owner, the target keyboard a DUDERU.
+class Engine {
+public:
+    explicit Engine(const fs::path& base) : base_(base), session_(engine_options(base)) {
+        call("auth.owner_session");
+        call("plexa.set_device", Json::object({{"device", "duderu"}}));
+    }
+
+    Timed call(const std::string& method, const Json& params = Json::object()) {
+        const std::string request = dump_json(Json::object({{"id", ++id_}, {"method", method}, {"params", params}}));
+        const double cpu_before = engine_cpu_seconds(session_.pid());
+        const auto started = std::chrono::steady_clock::now();
+        const std::string reply = session_.request(request);
+        Timed timed;
+        timed.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+        timed.cpu_ms = (engine_cpu_seconds(session_.pid()) - cpu_before) * 1e3;
+        const Json parsed = reply.empty() ? Json() : parse_json(reply);
+        if (!parsed.is_object() || parsed.value("ok", false) != true)
+            throw std::runtime_error(method + " failed: " + (reply.empty() ? std::string("no reply") : reply));
+        timed.result = parsed["result"];
+        return timed;
+    }
+
+    Timed import(const fs::path& root) { return call("donor.import", Json::object({{"path", root.string()}})); }
+
+    // Imports the LIVE set and places its Set List.
+    void place_live() {
+        const std::string package = import(library().live).result["packageId"].get<std::string>();
+        call("plexa.place_setlist", Json::object({{"packageId", package}, {"setListIndex", PLACED_SET_LIST}}));
+    }
+
+    Timed export_gig() {
+        fs::create_directories(base_ / "out");
+        Timed timed = call("plexa.export", Json::object({{"outputRoot", (base_ / "out").string()}, {"packageName", "Gig"}}));
+        if (timed.result.value("validationStatus", std::string()) != "Passed")
+            throw std::runtime_error("the export did not pass its validation: " + dump_json(timed.result));
+        return timed;
+    }
+
+    double peak_mb() const { return engine_status_mb(session_.pid(), "VmHWM"); }
+
+private:
+    fs::path base_;
+    testkit::EngineSession session_;
+    int id_ = 0;
+};
+
+double median_of(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+double median_ms(const std::vector<Timed>& runs, std::size_t from, std::size_t count, bool cpu = false) {
+    std::vector<double> values;
+    for (std::size_t i = from; i < from + count && i < runs.size(); ++i) values.push_back(cpu ? runs[i].cpu_ms : runs[i].ms);
+    return median_of(values);
+}
+
+// The 32 sets imported one after another into a new engine: the first three imports against the
+// last three, and the engine's peak resident size once all are in.
+void BM_ImportInto32Sets(benchmark::State& state) {
+    const Library& sets = library();
+    double first = 0, last = 0, first_cpu = 0, last_cpu = 0, peak = 0;
+    for (auto _ : state) {
+        testkit::TempDir base;
+        Engine engine(base.path());
+        std::vector<Timed> imports;
+        for (const fs::path& set : sets.sets) imports.push_back(engine.import(set));
+        first = median_ms(imports, 0, 3);
+        last = median_ms(imports, imports.size() - 3, 3);
+        first_cpu = median_ms(imports, 0, 3, true);
+        last_cpu = median_ms(imports, imports.size() - 3, 3, true);
+        peak = engine.peak_mb();
+        state.SetIterationTime(last / 1e3);
+    }
+    state.counters["first ms"] = first;
+    state.counters["last ms"] = last;
+    state.counters["ratio"] = first > 0 ? last / first : 0;
+    state.counters["first CPU ms"] = first_cpu;
+    state.counters["last CPU ms"] = last_cpu;
+    state.counters["peak MB"] = peak;
+}
+BENCHMARK(BM_ImportInto32Sets)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+// The same export of the LIVE set's Set List in an engine that knows only LIVE and in one that
+// imported the 32 sets first: each session's first export (cold) and the median of three later
+// ones (warm).
+void BM_ExportAloneAndBeside32Sets(benchmark::State& state) {
+    const Library& sets = library();
+    double alone_cold = 0, alone_warm = 0, beside_cold = 0, beside_warm = 0;
+    double alone_cold_cpu = 0, alone_warm_cpu = 0, beside_cold_cpu = 0, beside_warm_cpu = 0;
+    for (auto _ : state) {
+        auto exports = [](Engine& engine, double& cold, double& warm, double& cold_cpu, double& warm_cpu) {
+            engine.place_live();
+            std::vector<Timed> runs;
+            for (int run = 0; run < 4; ++run) runs.push_back(engine.export_gig());
+            cold = runs[0].ms;
+            cold_cpu = runs[0].cpu_ms;
+            warm = median_ms(runs, 1, 3);
+            warm_cpu = median_ms(runs, 1, 3, true);
+        };
+        testkit::TempDir alone_base;
+        {
+            Engine alone(alone_base.path());
+            exports(alone, alone_cold, alone_warm, alone_cold_cpu, alone_warm_cpu);
+        }
+        testkit::TempDir beside_base;
+        {
+            Engine beside(beside_base.path());
+            for (const fs::path& set : sets.sets) beside.import(set);
+            exports(beside, beside_cold, beside_warm, beside_cold_cpu, beside_warm_cpu);
+        }
+        state.SetIterationTime(beside_warm / 1e3);
+    }
+    state.counters["alone cold ms"] = alone_cold;
+    state.counters["alone warm ms"] = alone_warm;
+    state.counters["beside cold ms"] = beside_cold;
+    state.counters["beside warm ms"] = beside_warm;
+    state.counters["cold ratio"] = alone_cold > 0 ? beside_cold / alone_cold : 0;
+    state.counters["warm ratio"] = alone_warm > 0 ? beside_warm / alone_warm : 0;
+    state.counters["first/later"] = alone_warm > 0 ? alone_cold / alone_warm : 0;
+    state.counters["alone cold CPU ms"] = alone_cold_cpu;
+    state.counters["alone warm CPU ms"] = alone_warm_cpu;
+    state.counters["beside cold CPU ms"] = beside_cold_cpu;
+    state.counters["beside warm CPU ms"] = beside_warm_cpu;
+}
+BENCHMARK(BM_ExportAloneAndBeside32Sets)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+}  // namespace
+}  // namespace quorvex
+
+BENCHMARK_MAIN();

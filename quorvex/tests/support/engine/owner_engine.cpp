@@ -1,0 +1,94 @@
+#include "support/engine/owner_engine.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <set>
+
+#include "service/context/host_context.hpp"
+#include "support/files/temp_dir.hpp"
+#include "files/hashing.hpp"
+
+namespace quorvex::testkit {
+
+namespace fs = std::filesystem;
+
+void seed_owner_data(const fs::path& data) {
+    static TempDir first_start;
+    static const bool made = [] {
+        const fs::path base = first_start.path();
+        fs::create_directories(base / "tmp");
+        EngineRun run = run_engine("{\"id\": 0, \"method\": \"auth.owner_session\"}\n",
+                                   EngineOptions{{(base / "data").string()},
+                                                 {"HOME=" + base.string(), "TMPDIR=" + (base / "tmp").string()}});
+        return run.exit_code == 0 && run.out.find("\"ok\": true") != std::string::npos;
+    }();
+    ASSERT_TRUE(made) << "the engine's first start failed";
+    fs::create_directories(data);
+    for (const char* name : {DATABASE_FILE, AUDIT_HEAD_FILE})
+        fs::copy_file(first_start.path() / "data" / name, data / name);
+}
+
+void OwnerEngine::launch(std::vector<std::string> environment, bool permissions_enforced) {
+    engine_.reset();
+    if (!fs::exists(data())) seed_owner_data(data());
+    fs::create_directories(tmp());
+    environment.push_back("HOME=" + base_.string());
+    environment.push_back("TMPDIR=" + tmp().string());
+    EngineOptions options{{data().string()}, environment};
+    options.permissions_enforced = permissions_enforced;
+    engine_.emplace(options);
+    ASSERT_EQ(call("auth.owner_session")["ok"], true);
+}
+
+Json OwnerEngine::call(const std::string& method, const Json& params) {
+    Json request = Json::object({{"id", ++id_}, {"method", method}, {"params", params}});
+    std::string reply = engine_->request(dump_json(request));
+    return reply.empty() ? Json() : parse_json(reply);
+}
+
+Json OwnerEngine::result(const std::string& method, const Json& params) {
+    Json reply = call(method, params);
+    EXPECT_EQ(reply["ok"], true) << method << " " << dump_json(params) << " -> " << dump_json(reply);
+    return reply["result"];
+}
+
+Json OwnerEngine::call_with_open_files(std::size_t room, const std::string& method, const Json& params) {
+    // The limit counts descriptor numbers, not files: the room is counted from the lowest free one.
+    std::set<std::size_t> open;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc/" + std::to_string(pid()) + "/fd"))
+        open.insert(std::stoul(entry.path().filename().string()));
+    std::size_t free = 0;
+    while (open.contains(free)) ++free;
+    struct rlimit was {};
+    EXPECT_EQ(::prlimit(pid(), RLIMIT_NOFILE, nullptr, &was), 0);
+    struct rlimit lowered = was;
+    lowered.rlim_cur = free + room;
+    EXPECT_EQ(::prlimit(pid(), RLIMIT_NOFILE, &lowered, nullptr), 0);
+    const Json reply = call(method, params);
+    EXPECT_EQ(::prlimit(pid(), RLIMIT_NOFILE, &was, nullptr), 0);
+    return reply;
+}
+
+std::string OwnerEngine::import(const fs::path& root) {
+    Json imported = result("donor.import", Json::object({{"path", root.string()}}));
+    return imported.is_object() && imported.contains("packageId") ? imported["packageId"].get<std::string>() : "";
+}
+
+std::string OwnerEngine::place_first_sound(const fs::path& root) {
+    const std::string package = import(root);
+    result("plexa.set_device", Json::object({{"device", "nautilus"}}));
+    result("plexa.place", Json::object({{"packageId", package}, {"setListIndex", 0}, {"slotIndex", 0},
+                                        {"targetSlot", 0}}));
+    return package;
+}
+
+std::map<std::string, std::string> tree_digest(const fs::path& root) {
+    std::map<std::string, std::string> out;
+    if (!fs::exists(root)) return out;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root))
+        out[fs::relative(entry.path(), root).string()] = entry.is_regular_file() ? sha256_file(entry.path()) : "dir";
+    return out;
+}
+
+}  // namespace quorvex::testkit

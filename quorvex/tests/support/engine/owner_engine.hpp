@@ -1,0 +1,67 @@
+// owner_engine: the real engine on a test folder, signed in as the owner, for tests that drive a
+// whole road (import, place, export) over the protocol.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "utils/json_value.hpp"
+#include "support/engine/engine_process.hpp"
+
+namespace quorvex::testkit {
+
+// Data folder `base`/data, HOME `base`, TMPDIR `base`/tmp; requests numbered from 1.
+class OwnerEngine {
+public:
+    explicit OwnerEngine(std::filesystem::path base) : base_(std::move(base)) {}
+
+    // Starts the engine, or starts it again, with these extra environment entries, and signs in;
+    // a failed sign-in fails the test.
+    void launch(std::vector<std::string> environment = {}, bool permissions_enforced = false);
+    void stop() { engine_.reset(); }
+    // The reply, parsed; null when the engine gave none.
+    Json call(const std::string& method, const Json& params = Json::object());
+    // The result of a request that must succeed.
+    Json result(const std::string& method, const Json& params = Json::object());
+    // donor.import of a set folder; its package id.
+    std::string import(const std::filesystem::path& root);
+    // The set imported and its first sound placed in the first Set List of a NAUTILUS set; the
+    // set's package id.
+    std::string place_first_sound(const std::filesystem::path& root);
+    // The reply to a request asked while the engine may open only `room` more files than it holds
+    // (its open-file limit lowered from outside, as a low ulimit -n would), the limit back after it.
+    Json call_with_open_files(std::size_t room, const std::string& method, const Json& params);
+    // Why an engine built with the sanitizers cannot be run out of open files, or none: their checks
+    // probe memory through a pipe of their own, and with no descriptor left they report the memory
+    // unreadable and stop the engine. The release pass runs these tests against the product.
+    static const char* why_no_open_file_limit() {
+        return QUORVEX_SANITIZED_ENGINE ? "the sanitizers' own checks need free descriptors; the release pass "
+                                          "runs this against the product's engine"
+                                        : nullptr;
+    }
+
+    // The running engine's process id; -1 when none runs.
+    int pid() const { return engine_ ? engine_->pid() : -1; }
+    const std::filesystem::path& base() const { return base_; }
+    std::filesystem::path data() const { return base_ / "data"; }
+    std::filesystem::path tmp() const { return base_ / "tmp"; }
+
+private:
+    std::filesystem::path base_;
+    std::optional<EngineSession> engine_;
+    int id_ = 0;
+};
+
+// Makes `data` a data folder in which the owner already exists, as after a first start: the
+// database and audit head of one real first start per test program, copied. Creating the owner
+// digests a password slowly on purpose; tests of one road over many fresh folders pay for it once.
+void seed_owner_data(const std::filesystem::path& data);
+
+// Every entry below a folder with its digest ("dir" for a folder), relative paths as keys; empty
+// when the folder is not there.
+std::map<std::string, std::string> tree_digest(const std::filesystem::path& root);
+
+}  // namespace quorvex::testkit

@@ -1,0 +1,66 @@
+#include "support/files/fixture_files.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "files/dir.hpp"
+#include "utils/faults.hpp"
+#include "files/file_io.hpp"
+#include "files/path_tools.hpp"
+
+namespace quorvex::testkit {
+
+namespace fs = std::filesystem;
+
+Bytes read_file_bytes(const fs::path& path) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) throw_os_error(errno, path.string());
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, path.string());
+    if (S_ISDIR(info.st_mode)) throw_os_error(EISDIR, path.string());
+    // The recorded size is a first guess only: files under /proc record none.
+    Bytes data = large_buffer(info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0);
+    std::size_t filled = 0;
+    while (true) {
+        if (filled == data.size()) data.resize(std::max(data.size() * 2, filled + (std::size_t{1} << 16)));
+        const ssize_t n = ::read(fd.get(), data.data() + filled, std::min(data.size() - filled, WRITE_STEP_BYTES));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw_os_error(errno, path.string());
+        if (n == 0) break;
+        filled += static_cast<std::size_t>(n);
+    }
+    data.resize(filled);
+    return data;
+}
+
+std::string read_regular_text(const fs::path& path, std::uint64_t max_bytes) {
+    const Bytes data = read_regular_file(path, max_bytes);
+    return std::string(data.begin(), data.end());
+}
+
+std::uint64_t regular_file_size(const fs::path& path) {
+    refuse_nul_in_path(path.native());
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) throw_os_error(errno, path.string());
+    if (S_ISREG(info.st_mode)) return static_cast<std::uint64_t>(info.st_size);
+    // Anything else is refused in the engine's words: opened without waiting (a pipe with no
+    // writer returns at once) for the engine's own check of what it is.
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (fd.get() < 0) throw_os_error(errno, path.string());
+    (void)regular_within_cap(std::move(fd), path, 0);
+    throw_os_error(EINVAL, path.string());  // it became a regular file meanwhile
+}
+
+void write_file_atomic(const fs::path& path, ByteView data, bool flush) {
+    refuse_nul_in_path(path.native());
+    const fs::path above = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+    UniqueFd folder(::open(above.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0) throw_os_error(errno, path.string());
+    Dir(std::move(folder), path.parent_path())
+        .write_atomic(path.filename(), data, flush, in_private_folder(path) ? 0600 : 0644);
+}
+
+}  // namespace quorvex::testkit
