@@ -232,10 +232,259 @@ struct Claim {
     std::string kmp;
 };
 
+// The claims kept, by bank and multisample number.
+using Claims = std::map<std::pair<std::string, std::int64_t>, Claim>;
+
 std::string label(RefKind kind) { return std::string(kind_label(kind)); }
 
 std::string bank_tag(const std::string& what, std::string_view uuid) {
     return what + " (bank " + short_uuid(uuid) + std::string(ELLIPSIS) + "): '";
+}
+
+// Every donor's declarations, and the largest sample table of each bank with the file it came from.
+struct DonorTables {
+    std::vector<std::pair<std::string, DeclarationIndex>> donors;
+    std::map<std::string, std::vector<std::string>> tables;
+    std::map<std::string, fs::path> table_sources;
+};
+
+DonorTables read_donor_tables(const std::vector<fs::path>& donor_userbank_paths) {
+    DonorTables out;
+    for (const fs::path& path : donor_userbank_paths) {
+        if (!path_exists(path)) continue;
+        out.donors.emplace_back(path.filename().string(), index_declarations(path));
+        for (auto& [uuid, lines] : sample_declarations(path)) {
+            auto kept = out.tables.find(uuid);
+            if (kept != out.tables.end() && lines.size() <= kept->second.size()) continue;
+            out.tables[uuid] = lines;
+            out.table_sources[uuid] = path;
+        }
+    }
+    return out;
+}
+
+// The multisample number a .KMP declares and how its set reaches it: a decoded primary-bank
+// reference wins over the number in its name; none when neither gives one.
+std::optional<std::pair<std::int64_t, RefKind>> kmp_reference(const std::string& lowered, std::string_view stem,
+                                                              const TrimOptions& options) {
+    auto refs = options.kmp_refs.find(lowered);
+    std::vector<std::int64_t> primary;
+    bool bank2 = false;
+    if (refs != options.kmp_refs.end()) {
+        primary = refs->second.userbank;
+        bank2 = refs->second.bank2;
+    }
+    std::sort(primary.begin(), primary.end());
+    std::optional<std::int64_t> index = kmp_index(stem);
+    RefKind kind = bank2 ? RefKind::Bank2 : RefKind::Unknown;
+    if (!primary.empty()) {
+        if (!index || std::find(primary.begin(), primary.end(), *index) == primary.end()) index = primary.front();
+        kind = RefKind::Primary;
+    }
+    if (!index) return std::nullopt;
+    return std::make_pair(*index, kind);
+}
+
+// The donor the caller named for this .KMP, else the one whose declared name agrees best.
+const Candidate& pick_candidate(const std::string& lowered, std::string_view stem, const std::vector<Candidate>& candidates,
+                                const TrimOptions& options) {
+    std::string owner;
+    if (auto given = options.kmp_donor_userbank.find(lowered); given != options.kmp_donor_userbank.end())
+        owner = lower_unicode(given->second);
+    for (const Candidate& candidate : candidates)
+        if (lower_unicode(candidate.first) == owner) return candidate;
+    return best_candidate(stem, candidates);
+}
+
+// A second claim on a held declaration: the stronger reference takes it, and the outcome is told.
+void settle_claim(Claim& holder, const Claim& claim, std::int64_t index, const std::string& uuid,
+                  UserBankTrimResult& result) {
+    const std::string& name = claim.kmp;
+    const RefKind kind = claim.kind;
+    const std::string ms = "MS" + std::to_string(index);
+    if (kind < holder.kind) {
+        result.resolved_shadows.push_back(bank_tag(ms, uuid) + name + "' (" + label(kind) +
+                                          ") takes the declaration from '" + holder.kmp + "' (" +
+                                          label(holder.kind) +
+                                          "); the displaced KMP still ships and its sub-bank-2 load line is "
+                                          "unaffected.");
+        holder = claim;
+    } else if (kind > holder.kind) {
+        result.resolved_shadows.push_back(
+            bank_tag(ms, uuid) + name + "' (" + label(kind) + ") yields the declaration to '" + holder.kmp +
+            "' (" + label(holder.kind) + "); it still ships" +
+            (kind == RefKind::Bank2 ? " and loads via its #>User.0.2. line." : "."));
+    } else if (kind == RefKind::Bank2) {
+        result.resolved_shadows.push_back(bank_tag(ms, uuid) + name + "' and '" + holder.kmp +
+                                          "' are both sub-bank-2 only; kept the first declaration, both load "
+                                          "via their #>User.0.2. lines.");
+    } else {
+        result.index_collisions.push_back(bank_tag(ms, uuid) + name +
+                                          "' collides with an already-declared multisample (owner " +
+                                          holder.kmp + ") at equal reference priority (" + label(kind) +
+                                          "). Kept the first; this donor's sample needs a separate bank + "
+                                          "program patch.");
+    }
+}
+
+// One claim per shipped .KMP; one with no number or no donor declaration of it is unresolved.
+Claims claim_declarations(const std::vector<std::string>& kmp_filenames, const DonorTables& donors,
+                          std::string_view shared_uuid, const TrimOptions& options, UserBankTrimResult& result) {
+    std::set<std::string> skip;
+    for (const std::string& name : options.skip_kmps) skip.insert(lower_unicode(name));
+    std::set<std::string> names(kmp_filenames.begin(), kmp_filenames.end());
+    Claims chosen;
+    for (const std::string& name : names) {
+        const std::string lowered = lower_unicode(name);
+        if (skip.count(lowered) != 0) continue;
+        const std::string stem = kmp_stem(name);
+        const std::optional<std::pair<std::int64_t, RefKind>> reference = kmp_reference(lowered, stem, options);
+        if (!reference) {
+            result.unresolved_kmps.push_back(name);
+            continue;
+        }
+        const auto [index, kind] = *reference;
+        std::vector<Candidate> candidates;
+        for (const auto& [donor, declarations] : donors.donors)
+            if (const std::vector<std::string>* lines = declarations.find(index)) candidates.emplace_back(donor, *lines);
+        if (candidates.empty()) {
+            result.unresolved_kmps.push_back(name);
+            continue;
+        }
+        const std::string& line = pick_candidate(lowered, stem, candidates, options).second.front();
+        std::string uuid = decl_uuid(line);
+        if (uuid.empty()) uuid = std::string(shared_uuid);
+        const Claim claim{line, kind, name};
+        auto [held, fresh] = chosen.try_emplace({uuid, index}, claim);
+        if (!fresh) settle_claim(held->second, claim, index, uuid, result);
+    }
+    return chosen;
+}
+
+// The file's lines between its header and its end: declarations and sample tables, then the
+// activation lines.
+struct KscBody {
+    std::vector<std::string> body;
+    std::vector<std::string> activations;
+    std::vector<std::string> banks_without_table;
+    std::size_t bank_count = 0;
+};
+
+// The files searched for a bank's activation line: the one its sample table came from first.
+std::vector<fs::path> search_order(const DonorTables& donors, const std::vector<fs::path>& donor_userbank_paths,
+                                   const std::string& bank) {
+    std::vector<fs::path> order;
+    if (auto source = donors.table_sources.find(bank); source != donors.table_sources.end())
+        order.push_back(source->second);
+    order.insert(order.end(), donor_userbank_paths.begin(), donor_userbank_paths.end());
+    return order;
+}
+
+void add_table(const DonorTables& donors, const std::string& bank, KscBody& out, UserBankTrimResult& result) {
+    auto table = donors.tables.find(bank);
+    if (table == donors.tables.end()) {
+        out.banks_without_table.push_back(short_uuid(bank));
+        return;
+    }
+    out.body.insert(out.body.end(), table->second.begin(), table->second.end());
+    result.declared_sample_count += static_cast<std::int64_t>(table->second.size());
+}
+
+// Each bank as its donors declared it: its claims, its sample table and its activation line.
+KscBody per_bank_body(const Claims& chosen, const DonorTables& donors, const std::vector<fs::path>& donor_userbank_paths,
+                      std::string_view set_name, std::string_view shared_uuid, UserBankTrimResult& result) {
+    KscBody out;
+    std::set<std::string> banks;
+    std::set<std::int64_t> indices;
+    for (const auto& [key, claim] : chosen) {
+        banks.insert(key.first);
+        indices.insert(key.second);
+    }
+    if (banks.empty()) banks.insert(std::string(shared_uuid));
+    for (const std::string& bank : banks) {
+        for (const auto& [key, claim] : chosen)
+            if (key.first == bank) out.body.push_back(claim.line);
+        add_table(donors, bank, out, result);
+        out.activations.push_back(find_activation(search_order(donors, donor_userbank_paths, bank), bank, set_name));
+    }
+    out.bank_count = banks.size();
+    result.declared_indices.assign(indices.begin(), indices.end());
+    return out;
+}
+
+// A second claim on a consolidated number: the stronger reference takes it, and the outcome is told.
+void settle_consolidated(Claim& holder, const Claim& claim, std::int64_t new_index, UserBankTrimResult& result) {
+    const std::string head = "Consolidated MS" + std::to_string(new_index) + ": '" + claim.kmp + "' ";
+    if (claim.kind < holder.kind) {
+        result.resolved_shadows.push_back(head + "(" + label(claim.kind) + ") replaces '" + holder.kmp + "' (" +
+                                          label(holder.kind) + ").");
+        holder = claim;
+    } else if (claim.kind > holder.kind) {
+        result.resolved_shadows.push_back(head + "(" + label(claim.kind) + ") yields to '" + holder.kmp + "' (" +
+                                          label(holder.kind) + ").");
+    } else {
+        result.index_collisions.push_back(head + "collides with '" + holder.kmp + "' at equal reference priority (" +
+                                          label(claim.kind) + "); kept the first.");
+    }
+}
+
+// Every claim moved into the one bank, under the number the caller renumbered it to.
+KscBody consolidated_body(const Claims& chosen, const DonorTables& donors,
+                          const std::vector<fs::path>& donor_userbank_paths, std::string_view set_name,
+                          const std::string& consolidate, const TrimOptions& options, UserBankTrimResult& result) {
+    KscBody out;
+    std::map<std::int64_t, Claim> emitted;
+    for (const auto& [key, claim] : chosen) {
+        std::optional<MsDeclaration> declaration = parse_ms_declaration(claim.line);
+        if (!declaration) continue;
+        std::int64_t new_index = key.second;
+        if (auto moved = options.renumber.find({lower_unicode(key.first), key.second}); moved != options.renumber.end())
+            new_index = moved->second;
+        std::string line = "#>>uuid:" + consolidate + ".MS" + std::to_string(new_index) + "." + declaration->load +
+                           "." + declaration->reserved + "." + declaration->name;
+        const Claim moved_claim{line, claim.kind, claim.kmp};
+        auto [held, fresh] = emitted.try_emplace(new_index, moved_claim);
+        if (!fresh) settle_consolidated(held->second, moved_claim, new_index, result);
+    }
+    for (const auto& [index, claim] : emitted) {
+        out.body.push_back(claim.line);
+        result.declared_indices.push_back(index);
+    }
+    add_table(donors, consolidate, out, result);
+    if (auto source = donors.table_sources.find(consolidate); source != donors.table_sources.end())
+        result.sample_table_source = source->second.string();
+    out.activations.push_back(find_activation(search_order(donors, donor_userbank_paths, consolidate), consolidate, set_name));
+    out.bank_count = 1;
+    return out;
+}
+
+void write_userbank_ksc(const Dir& package_dir, const std::string& target, const KscBody& ksc, bool flush) {
+    std::vector<std::string> lines = {"#KORG Script Version 1.0", "#v2"};
+    lines.insert(lines.end(), ksc.body.begin(), ksc.body.end());
+    lines.insert(lines.end(), ksc.activations.begin(), ksc.activations.end());
+    lines.emplace_back();
+    // Replaced whole through the folder held: a temporary beside it and a rename.
+    package_dir.write_atomic(target, ByteView(std::string_view(joined(lines, "\r\n"))), flush);
+}
+
+void add_trim_warnings(const KscBody& ksc, UserBankTrimResult& result) {
+    if (!ksc.banks_without_table.empty())
+        result.warnings.push_back(std::to_string(ksc.banks_without_table.size()) +
+                                  " bank(s) shipped without a sample (DS) table: " + joined(ksc.banks_without_table, ", ") +
+                                  ". Sounds reaching those multisamples through the primary user bank will be silent "
+                                  "on the keyboard.");
+    if (ksc.bank_count > 1)
+        result.warnings.push_back("UserBank KSC declares " + std::to_string(ksc.bank_count) +
+                                  " bank UUIDs (donors with different sample banks). Each donor's sounds reference "
+                                  "their own bank; multi-UUID KSC loading is pending device verification.");
+    if (!result.unresolved_kmps.empty())
+        result.warnings.push_back(std::to_string(result.unresolved_kmps.size()) +
+                                  " shipped KMP(s) had no matching UserBank declaration; their multisamples are named "
+                                  "generically by the device.");
+    if (!result.index_collisions.empty())
+        result.warnings.push_back(std::to_string(result.index_collisions.size()) +
+                                  " cross-donor multisample index collision(s) detected; those sounds need per-donor "
+                                  "bank separation.");
 }
 
 }  // namespace
@@ -251,199 +500,15 @@ UserBankTrimResult build_trimmed_userbank_ksc(const Dir& package_dir, std::strin
     result.ksc_path = package_dir.shown_for(target).string();
     result.shared_uuid = std::string(shared_uuid);
 
-    // Step 2: every donor's declarations, and the largest sample table of each bank.
-    std::vector<std::pair<std::string, DeclarationIndex>> donors;
-    std::map<std::string, std::vector<std::string>> tables;
-    std::map<std::string, fs::path> table_sources;
-    for (const fs::path& path : donor_userbank_paths) {
-        if (!path_exists(path)) continue;
-        donors.emplace_back(path.filename().string(), index_declarations(path));
-        for (auto& [uuid, lines] : sample_declarations(path)) {
-            auto kept = tables.find(uuid);
-            if (kept != tables.end() && lines.size() <= kept->second.size()) continue;
-            tables[uuid] = lines;
-            table_sources[uuid] = path;
-        }
-    }
-
-    // Step 3: one claim per shipped .KMP.
-    std::set<std::string> skip;
-    for (const std::string& name : options.skip_kmps) skip.insert(lower_unicode(name));
-    std::set<std::string> names(kmp_filenames.begin(), kmp_filenames.end());
-    std::map<std::pair<std::string, std::int64_t>, Claim> chosen;
-    for (const std::string& name : names) {
-        const std::string lowered = lower_unicode(name);
-        if (skip.count(lowered) != 0) continue;
-        const std::string stem = kmp_stem(name);
-        auto refs = options.kmp_refs.find(lowered);
-        std::vector<std::int64_t> primary;
-        bool bank2 = false;
-        if (refs != options.kmp_refs.end()) {
-            primary = refs->second.userbank;
-            bank2 = refs->second.bank2;
-        }
-        std::sort(primary.begin(), primary.end());
-        std::optional<std::int64_t> index = kmp_index(stem);
-        RefKind kind = bank2 ? RefKind::Bank2 : RefKind::Unknown;
-        if (!primary.empty()) {
-            if (!index || std::find(primary.begin(), primary.end(), *index) == primary.end()) index = primary.front();
-            kind = RefKind::Primary;
-        }
-        if (!index) {
-            result.unresolved_kmps.push_back(name);
-            continue;
-        }
-        std::vector<Candidate> candidates;
-        for (const auto& [donor, declarations] : donors)
-            if (const std::vector<std::string>* lines = declarations.find(*index)) candidates.emplace_back(donor, *lines);
-        if (candidates.empty()) {
-            result.unresolved_kmps.push_back(name);
-            continue;
-        }
-        std::string owner;
-        if (auto given = options.kmp_donor_userbank.find(lowered); given != options.kmp_donor_userbank.end())
-            owner = lower_unicode(given->second);
-        const Candidate* pick = nullptr;
-        for (const Candidate& candidate : candidates)
-            if (lower_unicode(candidate.first) == owner) {
-                pick = &candidate;
-                break;
-            }
-        if (pick == nullptr) pick = &best_candidate(stem, candidates);
-        const std::string& line = pick->second.front();
-        std::string uuid = decl_uuid(line);
-        if (uuid.empty()) uuid = std::string(shared_uuid);
-        auto [held, fresh] = chosen.try_emplace({uuid, *index}, Claim{line, kind, name});
-        if (fresh) continue;
-        Claim& holder = held->second;
-        const std::string ms = "MS" + std::to_string(*index);
-        if (kind < holder.kind) {
-            result.resolved_shadows.push_back(bank_tag(ms, uuid) + name + "' (" + label(kind) +
-                                              ") takes the declaration from '" + holder.kmp + "' (" +
-                                              label(holder.kind) +
-                                              "); the displaced KMP still ships and its sub-bank-2 load line is "
-                                              "unaffected.");
-            holder = Claim{line, kind, name};
-        } else if (kind > holder.kind) {
-            result.resolved_shadows.push_back(
-                bank_tag(ms, uuid) + name + "' (" + label(kind) + ") yields the declaration to '" + holder.kmp +
-                "' (" + label(holder.kind) + "); it still ships" +
-                (kind == RefKind::Bank2 ? " and loads via its #>User.0.2. line." : "."));
-        } else if (kind == RefKind::Bank2) {
-            result.resolved_shadows.push_back(bank_tag(ms, uuid) + name + "' and '" + holder.kmp +
-                                              "' are both sub-bank-2 only; kept the first declaration, both load "
-                                              "via their #>User.0.2. lines.");
-        } else {
-            result.index_collisions.push_back(bank_tag(ms, uuid) + name +
-                                              "' collides with an already-declared multisample (owner " +
-                                              holder.kmp + ") at equal reference priority (" + label(kind) +
-                                              "). Kept the first; this donor's sample needs a separate bank + "
-                                              "program patch.");
-        }
-    }
-
-    // Step 4: the declarations, sample tables and activation lines.
-    std::vector<std::string> body;
-    std::vector<std::string> activations;
-    std::vector<std::string> banks_without_table;
-    std::size_t bank_count = 0;
-    auto search_order = [&](const std::string& bank) {
-        std::vector<fs::path> order;
-        if (auto source = table_sources.find(bank); source != table_sources.end()) order.push_back(source->second);
-        order.insert(order.end(), donor_userbank_paths.begin(), donor_userbank_paths.end());
-        return order;
-    };
-    auto add_table = [&](const std::string& bank) {
-        auto table = tables.find(bank);
-        if (table == tables.end()) {
-            banks_without_table.push_back(short_uuid(bank));
-            return;
-        }
-        body.insert(body.end(), table->second.begin(), table->second.end());
-        result.declared_sample_count += static_cast<std::int64_t>(table->second.size());
-    };
+    const DonorTables donors = read_donor_tables(donor_userbank_paths);
+    const Claims chosen = claim_declarations(kmp_filenames, donors, shared_uuid, options, result);
     const std::string consolidate = lower_unicode(options.consolidate_to_uuid.value_or(""));
-    if (consolidate.empty()) {
-        std::set<std::string> banks;
-        std::set<std::int64_t> indices;
-        for (const auto& [key, claim] : chosen) {
-            banks.insert(key.first);
-            indices.insert(key.second);
-        }
-        if (banks.empty()) banks.insert(std::string(shared_uuid));
-        for (const std::string& bank : banks) {
-            for (const auto& [key, claim] : chosen)
-                if (key.first == bank) body.push_back(claim.line);
-            add_table(bank);
-            activations.push_back(find_activation(search_order(bank), bank, set_name));
-        }
-        bank_count = banks.size();
-        result.declared_indices.assign(indices.begin(), indices.end());
-    } else {
-        std::map<std::int64_t, Claim> emitted;
-        for (const auto& [key, claim] : chosen) {
-            std::optional<MsDeclaration> declaration = parse_ms_declaration(claim.line);
-            if (!declaration) continue;
-            std::int64_t new_index = key.second;
-            if (auto moved = options.renumber.find({lower_unicode(key.first), key.second});
-                moved != options.renumber.end())
-                new_index = moved->second;
-            std::string line = "#>>uuid:" + consolidate + ".MS" + std::to_string(new_index) + "." +
-                               declaration->load + "." + declaration->reserved + "." + declaration->name;
-            auto [held, fresh] = emitted.try_emplace(new_index, Claim{line, claim.kind, claim.kmp});
-            if (fresh) continue;
-            Claim& holder = held->second;
-            const std::string head = "Consolidated MS" + std::to_string(new_index) + ": '" + claim.kmp + "' ";
-            if (claim.kind < holder.kind) {
-                result.resolved_shadows.push_back(head + "(" + label(claim.kind) + ") replaces '" + holder.kmp +
-                                                  "' (" + label(holder.kind) + ").");
-                holder = Claim{line, claim.kind, claim.kmp};
-            } else if (claim.kind > holder.kind) {
-                result.resolved_shadows.push_back(head + "(" + label(claim.kind) + ") yields to '" + holder.kmp +
-                                                  "' (" + label(holder.kind) + ").");
-            } else {
-                result.index_collisions.push_back(head + "collides with '" + holder.kmp +
-                                                  "' at equal reference priority (" + label(claim.kind) +
-                                                  "); kept the first.");
-            }
-        }
-        for (const auto& [index, claim] : emitted) {
-            body.push_back(claim.line);
-            result.declared_indices.push_back(index);
-        }
-        add_table(consolidate);
-        if (auto source = table_sources.find(consolidate); source != table_sources.end())
-            result.sample_table_source = source->second.string();
-        activations.push_back(find_activation(search_order(consolidate), consolidate, set_name));
-        bank_count = 1;
-    }
-
-    // Step 5: the file, replaced whole.
-    std::vector<std::string> lines = {"#KORG Script Version 1.0", "#v2"};
-    lines.insert(lines.end(), body.begin(), body.end());
-    lines.insert(lines.end(), activations.begin(), activations.end());
-    lines.emplace_back();
-    // Replaced whole through the folder held: a temporary beside it and a rename.
-    package_dir.write_atomic(target, ByteView(std::string_view(joined(lines, "\r\n"))), flush);
-
-    // Step 6: the warnings.
-    if (!banks_without_table.empty())
-        result.warnings.push_back(std::to_string(banks_without_table.size()) +
-                                  " bank(s) shipped without a sample (DS) table: " + joined(banks_without_table, ", ") +
-                                  ". Sounds reaching those multisamples through the primary user bank will be silent "
-                                  "on the keyboard.");
-    if (bank_count > 1)
-        result.warnings.push_back("UserBank KSC declares " + std::to_string(bank_count) +
-                                  " bank UUIDs (donors with different sample banks). Each donor's sounds reference "
-                                  "their own bank; multi-UUID KSC loading is pending device verification.");
-    if (!result.unresolved_kmps.empty())
-        result.warnings.push_back(std::to_string(result.unresolved_kmps.size()) +
-                                  " shipped KMP(s) had no matching UserBank declaration; their multisamples are named "
-                                  "generically by the device.");
-    if (!result.index_collisions.empty())
-        result.warnings.push_back(std::to_string(result.index_collisions.size()) +
-                                  " cross-donor multisample index collision(s) detected; those sounds need per-donor "
-                                  "bank separation.");
+    const KscBody ksc =
+        consolidate.empty()
+            ? per_bank_body(chosen, donors, donor_userbank_paths, set_name, shared_uuid, result)
+            : consolidated_body(chosen, donors, donor_userbank_paths, set_name, consolidate, options, result);
+    write_userbank_ksc(package_dir, target, ksc, flush);
+    add_trim_warnings(ksc, result);
     return result;
 }
 

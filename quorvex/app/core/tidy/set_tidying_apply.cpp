@@ -156,6 +156,16 @@ struct ApplyReplace {
     Json expect;
 };
 
+// The change read whole, before anything in it is checked against the set.
+struct ApplyChange {
+    ApplyPairs moves, repoints, copies, redirects;
+    std::vector<Coord> init_slots;
+    std::vector<std::pair<Coord, std::string>> renames;
+    std::vector<ApplyReplace> replaces;
+    std::set<Coord> emptied;  // the Init slots
+    bool edit = false;        // copies, redirects, renames, replacements or Set List writes
+};
+
 bool apply_is_sound(std::string_view kind) { return kind == ref_index::PROGRAM || kind == ref_index::COMBINATION; }
 
 
@@ -186,10 +196,13 @@ void apply_write_name(Bytes& primary, const ObjectEntry& entry, std::string_view
 
 // The copies, redirects, replacements and renames of an edit, against each other, the moves,
 // repoints and Init slots of the same change, and the set before it.
-void apply_validate_edit_map(const ReferenceIndex& index, ByteView primary, const ApplyPairs& moves,
-                             const ApplyPairs& repoints, const std::set<Coord>& emptied, const ApplyPairs& copies,
-                             const ApplyPairs& redirects, const std::vector<std::pair<Coord, std::string>>& renames,
-                             const std::vector<ApplyReplace>& replaces, const PcgInventory* inventory) {
+void apply_validate_edit_map(const ReferenceIndex& index, ByteView primary, const ApplyChange& change,
+                             const PcgInventory* inventory) {
+    const ApplyPairs &moves = change.moves, &repoints = change.repoints, &copies = change.copies,
+                     &redirects = change.redirects;
+    const std::set<Coord>& emptied = change.emptied;
+    const std::vector<std::pair<Coord, std::string>>& renames = change.renames;
+    const std::vector<ApplyReplace>& replaces = change.replaces;
     std::set<Coord> touched(emptied.begin(), emptied.end());
     for (const auto& [from, to] : moves.items) touched.insert({from, to});
     for (const auto& [from, to] : repoints.items) touched.insert(from);
@@ -295,6 +308,418 @@ std::map<std::string, std::pair<const std::uint8_t*, std::size_t>> apply_stamp(c
     return out;
 }
 
+// The set as it was before the change: the caller's bytes, their index and, when the chain holds
+// them, the inventories read from exactly these bytes.
+struct ApplyBefore {
+    const ref_index::FileBuffers& buffers;
+    ByteView primary;
+    const ReferenceIndex& index;
+    const std::map<std::string, PcgInventory>* inventories = nullptr;
+
+    const PcgInventory* primary_inventory() const {
+        if (!inventories) return nullptr;
+        auto found = inventories->find(std::string(ref_index::PRIMARY));
+        return found == inventories->end() ? nullptr : &found->second;
+    }
+};
+
+// The index of the bytes given: the caller's when it gave one, else the chain's, indexed afresh
+// when the chain's was made of other bytes.
+const ReferenceIndex& apply_index_before(ApplyChain& chain, const ReferenceIndex* given,
+                                         const ref_index::FileBuffers& buffers, ByteView primary_before,
+                                         std::optional<ByteView> companion_before) {
+    if (given) return *given;
+    if (!chain.index || chain.stamp != apply_stamp(buffers)) {
+        chain.index.reset();
+        chain.inventories.clear();
+        PcgInventory& inventory = chain.inventories[std::string(ref_index::PRIMARY)] =
+            parse_pcg_inventory_bytes(primary_before, {}, DEFAULT_PCG_MAX_DEPTH, 0);
+        chain.index.emplace(ref_index::build_index(primary_before, companion_before, &inventory));
+    }
+    return *chain.index;
+}
+
+// A sample change is carried out on the sample files; it must not write the set's bytes.
+void apply_refuse_set_writes(const Resolution& resolution) {
+    if (!resolution.moves.empty() || !resolution.repoints.empty() || !resolution.initialise.empty() ||
+        !resolution.field_writes.empty() || !resolution.copies.empty() || !resolution.renames.empty() ||
+        !resolution.replaces.empty() || !resolution.redirects.empty() || set_list_writes(resolution.set_list) ||
+        !resolution.marks.empty())
+        throw TidyError("The change could not be read.");
+}
+
+ApplyReplace apply_read_replace(const Json& item) {
+    ApplyReplace replace;
+    replace.coord = Coord::from_list(apply_required(item, "coord"));
+    replace.record = base64_bytes(json_str(apply_required(item, "record")), true);
+    auto expect = item.find("expect");
+    replace.expect = Json::object();
+    if (expect != item.end() && json_truthy(*expect)) {
+        if (!expect->is_object()) throw TypeError("the expected values of a replacement must be a map");
+        replace.expect = *expect;
+    }
+    return replace;
+}
+
+// The change's slots and records, read whole before anything is checked against the set.
+ApplyChange apply_read_change(const Resolution& resolution) {
+    ApplyChange change;
+    try {
+        change.moves = apply_read_pairs(resolution.moves, "moves");
+        change.repoints = apply_read_pairs(resolution.repoints, "repoints");
+        for (const Json& slot : apply_list_of(resolution.initialise, "initialise"))
+            change.init_slots.push_back(Coord::from_list(slot));
+        change.copies = apply_read_pairs(resolution.copies, "copies");
+        change.redirects = apply_read_pairs(resolution.redirects, "redirects");
+        for (const Json& item : apply_list_of(resolution.renames, "renames")) {
+            const Coord coord = Coord::from_list(apply_required(item, "coord"));
+            auto name = item.find("name");
+            change.renames.emplace_back(coord, name == item.end() || !json_truthy(*name) ? std::string() : json_str(*name));
+        }
+        for (const Json& item : apply_list_of(resolution.replaces, "replaces"))
+            change.replaces.push_back(apply_read_replace(item));
+    } catch (const std::exception& fault) {
+        if (!apply_read_fault(fault)) throw;
+        std::throw_with_nested(TidyError(std::string(APPLY_NOT_READ) + fault.what()));
+    }
+    change.emptied = std::set<Coord>(change.init_slots.begin(), change.init_slots.end());
+    return change;
+}
+
+void apply_refuse_twice_named(const ApplyChange& change) {
+    bool repoint_and_move = false;
+    for (const auto& [from, to] : change.repoints.items) repoint_and_move = repoint_and_move || change.moves.contains(from);
+    if (change.moves.items.size() < change.moves.given || change.repoints.items.size() < change.repoints.given ||
+        change.emptied.size() < change.init_slots.size() || repoint_and_move)
+        throw TidyError("The tidy names the same slot twice.");
+}
+
+bool apply_is_edit(const ApplyChange& change, const Resolution& resolution) {
+    return !change.copies.items.empty() || !change.redirects.items.empty() || !change.renames.empty() ||
+           !change.replaces.empty() || set_list_writes(resolution.set_list);
+}
+
+// The slots the moves leave and fill.
+struct ApplyEnds {
+    std::set<Coord> sources, targets;
+};
+
+// Refused when two moves fill one slot, or a slot is both filled and set to Init.
+ApplyEnds apply_move_ends(const ApplyChange& change) {
+    ApplyEnds ends;
+    for (const auto& [from, to] : change.moves.items) {
+        ends.sources.insert(from);
+        ends.targets.insert(to);
+    }
+    if (ends.targets.size() < change.moves.items.size()) throw TidyError("Two sounds would go into the same slot.");
+    for (const Coord& target : ends.targets)
+        if (change.emptied.contains(target)) throw TidyError("A slot would be filled and emptied by the same tidy.");
+    return ends;
+}
+
+// A move or repoint goes only to a slot of the same kind, tag and size.
+void apply_check_same_shape(const ReferenceIndex& index, const ApplyChange& change) {
+    for (const ApplyPairs* pairs : {&change.moves, &change.repoints})
+        for (const auto& [from, to] : pairs->items) {
+            const ObjectEntry& source = apply_entry(index, from);
+            const ObjectEntry& target = apply_entry(index, to);
+            if (from.kind != to.kind || source.tag != target.tag || source.size != target.size)
+                throw TidyError("'" + source.name + "' cannot go to a bank of another kind or size.");
+        }
+}
+
+// A sound a Set List slot or a Drum Track plays goes no further than the banks they can reach.
+void apply_check_reach(const ReferenceIndex& index, const ApplyChange& change) {
+    std::set<Coord> set_list_targets, drum_track_targets;
+    const bool retargets = !change.moves.items.empty() || !change.repoints.items.empty() || !change.redirects.items.empty();
+    const std::vector<Reference> no_references;
+    for (const Reference& reference : retargets ? index.references : no_references) {
+        if (reference.field == "setList") set_list_targets.insert(reference.target);
+        if (reference.field == "drumTrack" && reference.retargetable()) drum_track_targets.insert(reference.target);
+    }
+    for (const ApplyPairs* pairs : {&change.moves, &change.repoints, &change.redirects})
+        for (const auto& [from, to] : pairs->items)
+            if (set_list_targets.contains(from) && to.bank > ref_index::SET_LIST_MAX_BANK)
+                throw TidyError("'" + apply_entry(index, from).name +
+                                "' is in a Set List, and a Set List cannot reach that bank.");
+    for (const ApplyPairs* pairs : {&change.moves, &change.repoints, &change.redirects})
+        for (const auto& [from, to] : pairs->items) {
+            if (!drum_track_targets.contains(from)) continue;
+            const ObjectEntry& source = apply_entry(index, from);
+            if (to.bank > hd1_kit_track_decoding::max_program_device_bank_id(source.size))
+                throw TidyError("'" + source.name + "' is played by a Drum Track, and a Drum Track cannot reach that bank.");
+        }
+}
+
+// The change's Init records by pool, decoded, and as given (for the known Inits).
+struct ApplyInits {
+    std::map<std::string, Bytes> records;
+    Json keyed = Json::object();
+
+    const Bytes* for_slot(const Coord& coord, const ObjectEntry& entry) const {
+        auto found = records.find(apply_pool(coord.kind, entry.tag, entry.size));
+        return found == records.end() ? nullptr : &found->second;
+    }
+};
+
+ApplyInits apply_read_inits(const Json& inits) {
+    ApplyInits out;
+    if (!json_truthy(inits)) return out;
+    try {
+        if (!inits.is_object()) throw TypeError("the Init records must be a map");
+        for (const auto& [key, value] : inits.items()) {
+            if (!value.is_string()) throw TypeError("an Init record must be base64 text");
+            out.records[key] = base64_bytes(value.get_ref<const std::string&>(), true);
+            out.keyed[key] = value;
+        }
+    } catch (const std::exception& fault) {
+        if (!apply_read_fault(fault)) throw;
+        std::throw_with_nested(TidyError("The tidy's Init sound could not be read."));
+    }
+    return out;
+}
+
+// The Init records the set is known to hold, worked out when first asked for: many changes never
+// ask (a slot that reads as free by its own bytes needs none).
+struct ApplyKnown {
+    const ApplyBefore& before;
+    const ResolveContext* context;
+    const Json& init_keyed;
+    std::optional<slot_occupancy::KnownInits> known;
+
+    const slot_occupancy::KnownInits& get() {
+        if (known) return *known;
+        if (context) {
+            known = *file_known(*context);
+            add_change_inits(*known, init_keyed);
+        } else {
+            known = tidy_known(before.primary, init_keyed, before.primary_inventory());
+        }
+        return *known;
+    }
+};
+
+// Every slot a sound moves to is free, by its own bytes or as the known Inits judge it.
+void apply_check_free_targets(const ReferenceIndex& index, ByteView primary_before, const ApplyEnds& ends,
+                              const ApplyInits& inits, ApplyKnown& known) {
+    for (const Coord& target : ends.targets) {
+        if (ends.sources.contains(target)) continue;
+        const ObjectEntry& entry = apply_entry(index, target);
+        const std::optional<Bytes> record = object_record(primary_before, entry);
+        const Bytes* init = inits.for_slot(target, entry);
+        if (record && is_free_slot(target.kind, entry.name, *record, init ? std::optional<ByteView>(*init) : std::nullopt))
+            continue;
+        if (slot_condition_at(index, primary_before, target, known.get()) == slot_occupancy::FREE) continue;
+        throw TidyError((entry.name.empty() ? std::string("A sound") : entry.name) + " is in the slot a sound would move to.");
+    }
+}
+
+// Every slot set to Init has an Init record of its size.
+void apply_check_init_records(const ReferenceIndex& index, const ApplyChange& change, const ApplyInits& inits) {
+    for (const Coord& slot : change.init_slots) {
+        const ObjectEntry& entry = apply_entry(index, slot);
+        const Bytes* init = inits.for_slot(slot, entry);
+        if (!init || static_cast<std::int64_t>(init->size()) != entry.size)
+            throw TidyError("No Init " + kind_words(slot.kind) + " of this size for '" + entry.name + "'.");
+    }
+}
+
+// Where each reference goes, and the owners whose references stay as they are: Init slots no move
+// fills again, and free sound slots (what they name plays nothing).
+struct ApplyRetargets {
+    std::map<Coord, Coord> map;
+    std::set<Owner> skip_owners, free_owners;
+};
+
+// The sound slots outside the moves' sources that name a retargeted slot and are free.
+std::set<Owner> apply_free_owners(const ReferenceIndex& index, ByteView primary_before,
+                                  const std::map<Coord, Coord>& retarget_map, const ApplyEnds& ends, ApplyKnown& known) {
+    std::set<Owner> candidates;
+    for (const Reference& reference : index.references) {
+        const std::string& kind = std::get<0>(reference.owner);
+        if (!retarget_map.contains(reference.target) || !apply_is_sound(kind)) continue;
+        const Coord owner{kind, std::get<1>(reference.owner), std::get<2>(reference.owner)};
+        if (!ends.sources.contains(owner)) candidates.insert(reference.owner);
+    }
+    std::set<Owner> free_owners;
+    for (const Owner& owner : candidates) {
+        const Coord coord{std::get<0>(owner), std::get<1>(owner), std::get<2>(owner)};
+        if (index.objects.contains(coord) && slot_condition_at(index, primary_before, coord, known.get()) == slot_occupancy::FREE)
+            free_owners.insert(owner);
+    }
+    return free_owners;
+}
+
+ApplyRetargets apply_retargets(const ReferenceIndex& index, ByteView primary_before, const ApplyChange& change,
+                               const ApplyEnds& ends, ApplyKnown& known) {
+    ApplyRetargets out;
+    out.map = change.repoints.as_map();
+    for (const ApplyPairs* pairs : {&change.moves, &change.redirects})
+        for (const auto& [from, to] : pairs->items) out.map[from] = to;
+    for (const Coord& slot : change.emptied)
+        if (!ends.sources.contains(slot)) out.skip_owners.insert(ref_index::owner_of(slot));
+    if (!out.map.empty()) out.free_owners = apply_free_owners(index, primary_before, out.map, ends, known);
+    out.skip_owners.insert(out.free_owners.begin(), out.free_owners.end());
+    return out;
+}
+
+// The moved, Init, copied and replacing records and the new names, into the scratch main file.
+// Moved records are read after the references were rewritten, so a moved sound carries its
+// repointed references; copies are read from the set as it was.
+void apply_write_records(Bytes& primary, ByteView primary_before, const ReferenceIndex& index,
+                         const ApplyChange& change, const ApplyInits& inits, ApplyReport& report) {
+    std::map<Coord, Bytes> moved_records, copied_records;
+    for (const auto& [from, to] : change.moves.items) {
+        std::optional<Bytes> record = object_record(primary, apply_entry(index, from));
+        if (!record) throw TidyError(std::string(APPLY_BYTES_CHANGED));
+        moved_records[from] = std::move(*record);
+    }
+    for (const auto& [from, to] : change.copies.items) {
+        std::optional<Bytes> record = object_record(primary_before, apply_entry(index, from));
+        if (!record) throw TidyError(std::string(APPLY_BYTES_CHANGED));
+        copied_records[from] = std::move(*record);
+    }
+    for (const auto& [from, to] : change.moves.sorted()) {
+        apply_write_whole(primary, index, apply_entry(index, to), moved_records.at(from));
+        ++report.moved;
+    }
+    std::vector<Coord> init_order = change.init_slots;
+    std::sort(init_order.begin(), init_order.end());
+    for (const Coord& slot : init_order) {
+        const ObjectEntry& entry = apply_entry(index, slot);
+        apply_write_whole(primary, index, entry, *inits.for_slot(slot, entry));
+        ++report.initialised;
+    }
+
+    for (const auto& [from, to] : change.copies.sorted()) apply_write_whole(primary, index, apply_entry(index, to), copied_records.at(from));
+    for (const ApplyReplace& replace : change.replaces) apply_write_whole(primary, index, apply_entry(index, replace.coord), replace.record);
+    for (const auto& [coord, name] : change.renames) apply_write_name(primary, apply_entry(index, coord), name);
+}
+
+struct ApplyFieldWrite {
+    std::string file;
+    std::int64_t at = 0;
+    Bytes old_bytes, new_bytes;
+};
+
+ApplyFieldWrite apply_read_field_write(const Json& write, const std::string& primary_role) {
+    ApplyFieldWrite out;
+    try {
+        if (!write.is_object()) throw TypeError("a field write must be a map");
+        auto named = write.find("file");
+        out.file = named == write.end() || !json_truthy(*named) ? primary_role : json_str(*named);
+        out.at = to_whole_number(apply_required(write, "at"));
+        out.old_bytes = apply_hex_decode(apply_required(write, "old"));
+        out.new_bytes = apply_hex_decode(apply_required(write, "new"));
+    } catch (const std::exception& fault) {
+        if (!apply_read_fault(fault)) throw;
+        std::throw_with_nested(TidyError("The tidy could not be read."));
+    }
+    return out;
+}
+
+// The field writes, each only over the bytes it expects and only to switch off a part (a timbre
+// whose status is Off); the references they write are exempt from the proof.
+std::set<ref_index::Identity> apply_field_writes(ref_index::FileBuffers& work, const Json& field_writes,
+                                                 const ReferenceIndex& index, const std::string& primary_role,
+                                                 ApplyReport& report) {
+    std::set<ref_index::Identity> exempt;
+    std::map<std::pair<std::string, std::int64_t>, const Reference*> refs_by_place;
+    if (!field_writes.is_array()) throw TidyError("The tidy could not be read.");
+    if (!field_writes.empty())
+        for (const Reference& reference : index.references) refs_by_place[{reference.file, reference.at}] = &reference;
+    for (const Json& write : field_writes) {
+        const auto [file, at, old_bytes, new_bytes] = apply_read_field_write(write, primary_role);
+        auto buffer = work.find(file);
+        if (buffer == work.end() || at < 0 || old_bytes.size() != new_bytes.size() ||
+            !ByteView(buffer->second).contains(static_cast<std::size_t>(at), old_bytes.size()) ||
+            !std::equal(old_bytes.begin(), old_bytes.end(), buffer->second.begin() + at))
+            throw TidyError(std::string(APPLY_BYTES_CHANGED));
+        auto placed = refs_by_place.find({file, at});
+        const Reference* reference = placed == refs_by_place.end() ? nullptr : placed->second;
+        const std::optional<std::uint8_t> status_byte = ByteView(buffer->second).try_u8(static_cast<std::size_t>(at) + 2);
+        const bool switched_off = new_bytes.size() == 2 && !refs_by_place.contains({file, at - 1}) && reference &&
+                                  reference->field == "timbre" && status_byte &&
+                                  ((*status_byte >> 5) & 7) == hd1_timbre_decoding::STATUS_OFF;
+        if (!switched_off) throw TidyError(std::string(APPLY_PART_PLAYS));
+        std::copy(new_bytes.begin(), new_bytes.end(), buffer->second.begin() + at);
+        exempt.insert(reference->identity());
+        ++report.field_writes;
+    }
+    return exempt;
+}
+
+ReferenceIndex apply_index_after(const ref_index::FileBuffers& work, const PcgInventory& after_inventory) {
+    auto companion_after = work.find(std::string(ref_index::COMPANION));
+    return ref_index::build_index(
+        work.at(std::string(ref_index::PRIMARY)),
+        companion_after == work.end() ? std::nullopt : std::optional<ByteView>(ByteView(companion_after->second)),
+        &after_inventory);
+}
+
+// The slots whose references the proof lets go: emptied, filled by a move or free, less those a
+// move leaves (they hold a sound again).
+std::set<Coord> apply_dropped(const ApplyChange& change, const ApplyEnds& ends, const std::set<Owner>& free_owners) {
+    std::set<Coord> dropped(change.emptied.begin(), change.emptied.end());
+    dropped.insert(ends.targets.begin(), ends.targets.end());
+    for (const Owner& owner : free_owners) dropped.insert(Coord{std::get<0>(owner), std::get<1>(owner), std::get<2>(owner)});
+    for (const Coord& source : ends.sources) dropped.erase(source);
+    return dropped;
+}
+
+// What an edit declares it changes, left to the edit's own check: references redirected on
+// purpose or naming a replaced sound, Set List slots it wrote, and the slots its copies and
+// replacements fill.
+void apply_allow_edit(const ReferenceIndex& index, const ApplyChange& change,
+                      const std::set<ref_index::Identity>& rewritten, const list_editing::TouchedSlots& touched_slots,
+                      std::set<ref_index::Identity>& exempt, std::set<Coord>& dropped) {
+    // Looked up only for rewritten references: most edits rewrite none.
+    std::map<ref_index::Identity, const Reference*> refs_by_identity;
+    if (!rewritten.empty())
+        for (const Reference& reference : index.references) refs_by_identity[reference.identity()] = &reference;
+    for (const ref_index::Identity& identity : rewritten) {
+        auto found = refs_by_identity.find(identity);
+        if (found != refs_by_identity.end() && change.redirects.contains(found->second->target)) exempt.insert(identity);
+    }
+    std::set<Coord> replaced_slots;
+    for (const ApplyReplace& replace : change.replaces) replaced_slots.insert(replace.coord);
+    std::set<list_editing::SlotKey> touched(touched_slots.keys().begin(), touched_slots.keys().end());
+    for (const Reference& reference : index.references) {
+        if (replaced_slots.contains(reference.target)) exempt.insert(reference.identity());
+        if (reference.field == "setList" &&
+            touched.contains({reference.file, std::get<1>(reference.owner), std::get<2>(reference.owner)}))
+            exempt.insert(reference.identity());
+    }
+    for (const auto& [from, to] : change.copies.items) dropped.insert(to);
+    dropped.insert(replaced_slots.begin(), replaced_slots.end());
+}
+
+std::vector<std::string> apply_edit_problems(const ReferenceIndex& index, const ref_index::FileBuffers& start_bytes,
+                                             const ReferenceIndex& after, const ref_index::FileBuffers& work,
+                                             const ApplyChange& change, const list_editing::TouchedSlots& touched_slots,
+                                             const std::set<Owner>& free_owners) {
+    edit_validation::EditDeclarations declared;
+    declared.copies = change.copies.items;
+    declared.redirects = change.redirects.items;
+    for (const ApplyReplace& replace : change.replaces) {
+        // The check reads a sound's record as its slot lays it out: 4 bytes before the name.
+        Bytes laid_out = apply_is_sound(replace.coord.kind) ? object_carrying::shifted(replace.record) : replace.record;
+        declared.replaces.push_back({replace.coord, std::move(laid_out), replace.expect});
+    }
+    declared.renames = change.renames;
+    declared.touched_slots = touched_slots;
+    declared.free_owners = free_owners;
+    return edit_validation::check_edit(index, start_bytes, after, work, declared);
+}
+
+void apply_refuse_problems(const std::vector<std::string>& problems) {
+    if (problems.empty()) return;
+    std::string message = "We could not tidy this without changing what a part or Set List slot plays (";
+    for (std::size_t i = 0; i < problems.size() && i < 3; ++i) message += (i ? "; " : "") + problems[i];
+    if (problems.size() > 3) message += "\u2026";
+    throw TidyError(message + ").");
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -323,323 +748,62 @@ ApplyReport apply_resolution_to(const FileBuffers& buffers, const Resolution& re
     auto primary_found = buffers.find(primary_role);
     if (primary_found == buffers.end()) throw KeyError::missing(primary_role);
 
-    // A sample change is carried out on the sample files; it must not write the set's bytes.
     if (sample_writes(resolution.samples)) {
-        if (!resolution.moves.empty() || !resolution.repoints.empty() || !resolution.initialise.empty() ||
-            !resolution.field_writes.empty() || !resolution.copies.empty() || !resolution.renames.empty() ||
-            !resolution.replaces.empty() || !resolution.redirects.empty() || set_list_writes(resolution.set_list) ||
-            !resolution.marks.empty())
-            throw TidyError("The change could not be read.");
+        apply_refuse_set_writes(resolution);
         return {};
     }
 
-    // Everything is written into these copies and handed over only when the change checks out.
+    // Everything is written into scratch copies and handed over only when the change checks out.
     // The caller's buffers stay the bytes from before the change until then.
-    const ref_index::FileBuffers& start_bytes = buffers;
     auto companion_found = buffers.find(companion_role);
     const ByteView primary_before(primary_found->second);
     const std::optional<ByteView> companion_before =
         companion_found == buffers.end() ? std::nullopt : std::optional<ByteView>(ByteView(companion_found->second));
-    if (!given && (!chain.index || chain.stamp != apply_stamp(buffers))) {
-        chain.index.reset();
-        chain.inventories.clear();
-        PcgInventory& inventory = chain.inventories[primary_role] =
-            parse_pcg_inventory_bytes(primary_before, {}, DEFAULT_PCG_MAX_DEPTH, 0);
-        chain.index.emplace(ref_index::build_index(primary_before, companion_before, &inventory));
-    }
-    const ReferenceIndex& index = given ? *given : *chain.index;
-    // Inventories read from exactly these bytes, when the chain holds them.
-    const std::map<std::string, PcgInventory>* before_inventories = given ? nullptr : &chain.inventories;
-    auto before_primary_inventory = [&]() -> const PcgInventory* {
-        if (!before_inventories) return nullptr;
-        auto found = before_inventories->find(primary_role);
-        return found == before_inventories->end() ? nullptr : &found->second;
-    };
+    const ApplyBefore before{buffers, primary_before,
+                             apply_index_before(chain, given, buffers, primary_before, companion_before),
+                             given ? nullptr : &chain.inventories};
+    const ReferenceIndex& index = before.index;
 
-    ApplyPairs move_map, repoint_map, copy_map, redirect_map;
-    std::vector<Coord> init_slots;
-    std::vector<std::pair<Coord, std::string>> rename_list;
-    std::vector<ApplyReplace> replace_list;
-    try {
-        move_map = apply_read_pairs(resolution.moves, "moves");
-        repoint_map = apply_read_pairs(resolution.repoints, "repoints");
-        for (const Json& slot : apply_list_of(resolution.initialise, "initialise")) init_slots.push_back(Coord::from_list(slot));
-        copy_map = apply_read_pairs(resolution.copies, "copies");
-        redirect_map = apply_read_pairs(resolution.redirects, "redirects");
-        for (const Json& item : apply_list_of(resolution.renames, "renames")) {
-            const Coord coord = Coord::from_list(apply_required(item, "coord"));
-            auto name = item.find("name");
-            rename_list.emplace_back(coord, name == item.end() || !json_truthy(*name) ? std::string() : json_str(*name));
-        }
-        for (const Json& item : apply_list_of(resolution.replaces, "replaces")) {
-            ApplyReplace replace;
-            replace.coord = Coord::from_list(apply_required(item, "coord"));
-            replace.record = base64_bytes(json_str(apply_required(item, "record")), true);
-            auto expect = item.find("expect");
-            replace.expect = Json::object();
-            if (expect != item.end() && json_truthy(*expect)) {
-                if (!expect->is_object()) throw TypeError("the expected values of a replacement must be a map");
-                replace.expect = *expect;
-            }
-            replace_list.push_back(std::move(replace));
-        }
-    } catch (const std::exception& fault) {
-        if (!apply_read_fault(fault)) throw;
-        std::throw_with_nested(TidyError(std::string(APPLY_NOT_READ) + fault.what()));
-    }
-    const std::set<Coord> emptied(init_slots.begin(), init_slots.end());
-
-    bool repoint_and_move = false;
-    for (const auto& [from, to] : repoint_map.items) repoint_and_move = repoint_and_move || move_map.contains(from);
-    if (move_map.items.size() < move_map.given || repoint_map.items.size() < repoint_map.given ||
-        emptied.size() < init_slots.size() || repoint_and_move)
-        throw TidyError("The tidy names the same slot twice.");
-
-    const bool edit_change = !copy_map.items.empty() || !redirect_map.items.empty() || !rename_list.empty() ||
-                             !replace_list.empty() || set_list_writes(resolution.set_list);
-    if (edit_change)
-        apply_validate_edit_map(index, primary_before, move_map, repoint_map, emptied, copy_map, redirect_map,
-                                rename_list, replace_list, before_primary_inventory());
-
-    std::set<Coord> sources, targets;
-    for (const auto& [from, to] : move_map.items) {
-        sources.insert(from);
-        targets.insert(to);
-    }
-    if (targets.size() < move_map.items.size()) throw TidyError("Two sounds would go into the same slot.");
-    for (const Coord& target : targets)
-        if (emptied.contains(target)) throw TidyError("A slot would be filled and emptied by the same tidy.");
-
-    for (const ApplyPairs* pairs : {&move_map, &repoint_map})
-        for (const auto& [from, to] : pairs->items) {
-            const ObjectEntry& source = apply_entry(index, from);
-            const ObjectEntry& target = apply_entry(index, to);
-            if (from.kind != to.kind || source.tag != target.tag || source.size != target.size)
-                throw TidyError("'" + source.name + "' cannot go to a bank of another kind or size.");
-        }
-
-    std::set<Coord> set_list_targets, drum_track_targets;
-    const bool retargets = !move_map.items.empty() || !repoint_map.items.empty() || !redirect_map.items.empty();
-    const std::vector<Reference> no_references;
-    for (const Reference& reference : retargets ? index.references : no_references) {
-        if (reference.field == "setList") set_list_targets.insert(reference.target);
-        if (reference.field == "drumTrack" && reference.retargetable()) drum_track_targets.insert(reference.target);
-    }
-    for (const ApplyPairs* pairs : {&move_map, &repoint_map, &redirect_map})
-        for (const auto& [from, to] : pairs->items)
-            if (set_list_targets.contains(from) && to.bank > ref_index::SET_LIST_MAX_BANK)
-                throw TidyError("'" + apply_entry(index, from).name +
-                                "' is in a Set List, and a Set List cannot reach that bank.");
-    for (const ApplyPairs* pairs : {&move_map, &repoint_map, &redirect_map})
-        for (const auto& [from, to] : pairs->items) {
-            if (!drum_track_targets.contains(from)) continue;
-            const ObjectEntry& source = apply_entry(index, from);
-            if (to.bank > hd1_kit_track_decoding::max_program_device_bank_id(source.size))
-                throw TidyError("'" + source.name + "' is played by a Drum Track, and a Drum Track cannot reach that bank.");
-        }
+    // The change read whole and checked against itself and the set.
+    ApplyChange change = apply_read_change(resolution);
+    apply_refuse_twice_named(change);
+    change.edit = apply_is_edit(change, resolution);
+    if (change.edit) apply_validate_edit_map(index, primary_before, change, before.primary_inventory());
+    const ApplyEnds ends = apply_move_ends(change);
+    apply_check_same_shape(index, change);
+    apply_check_reach(index, change);
 
     // Init records and the free-slot tests, still before any write.
-    std::map<std::string, Bytes> init_records;
-    Json init_keyed = Json::object();
-    if (json_truthy(resolution.inits)) {
-        try {
-            if (!resolution.inits.is_object()) throw TypeError("the Init records must be a map");
-            for (const auto& [key, value] : resolution.inits.items()) {
-                if (!value.is_string()) throw TypeError("an Init record must be base64 text");
-                init_records[key] = base64_bytes(value.get_ref<const std::string&>(), true);
-                init_keyed[key] = value;
-            }
-        } catch (const std::exception& fault) {
-            if (!apply_read_fault(fault)) throw;
-            std::throw_with_nested(TidyError("The tidy's Init sound could not be read."));
-        }
-    }
-    std::optional<slot_occupancy::KnownInits> known;
-    auto known_now = [&]() -> const slot_occupancy::KnownInits& {
-        if (known) return *known;
-        if (given_context) {
-            known = *file_known(*given_context);
-            add_change_inits(*known, init_keyed);
-        } else {
-            known = tidy_known(primary_before, init_keyed, before_primary_inventory());
-        }
-        return *known;
-    };
-    auto init_for = [&](const Coord& coord, const ObjectEntry& entry) -> const Bytes* {
-        auto found = init_records.find(apply_pool(coord.kind, entry.tag, entry.size));
-        return found == init_records.end() ? nullptr : &found->second;
-    };
-    for (const Coord& target : targets) {
-        if (sources.contains(target)) continue;
-        const ObjectEntry& entry = apply_entry(index, target);
-        const std::optional<Bytes> record = object_record(primary_before, entry);
-        const Bytes* init = init_for(target, entry);
-        if (record && is_free_slot(target.kind, entry.name, *record, init ? std::optional<ByteView>(*init) : std::nullopt))
-            continue;
-        if (slot_condition_at(index, primary_before, target, known_now()) == slot_occupancy::FREE) continue;
-        throw TidyError((entry.name.empty() ? std::string("A sound") : entry.name) + " is in the slot a sound would move to.");
-    }
-    for (const Coord& slot : init_slots) {
-        const ObjectEntry& entry = apply_entry(index, slot);
-        const Bytes* init = init_for(slot, entry);
-        if (!init || static_cast<std::int64_t>(init->size()) != entry.size)
-            throw TidyError("No Init " + kind_words(slot.kind) + " of this size for '" + entry.name + "'.");
-    }
-
-    ApplyReport report;
-    std::map<Coord, Coord> retarget_map = repoint_map.as_map();
-    for (const ApplyPairs* pairs : {&move_map, &redirect_map})
-        for (const auto& [from, to] : pairs->items) retarget_map[from] = to;
-    std::set<Owner> skip_owners;
-    for (const Coord& slot : emptied)
-        if (!sources.contains(slot)) skip_owners.insert(ref_index::owner_of(slot));
-    std::set<Owner> free_owners;
-    if (!retarget_map.empty()) {
-        std::set<Owner> candidates;
-        for (const Reference& reference : index.references) {
-            const std::string& kind = std::get<0>(reference.owner);
-            if (!retarget_map.contains(reference.target) || !apply_is_sound(kind)) continue;
-            const Coord owner{kind, std::get<1>(reference.owner), std::get<2>(reference.owner)};
-            if (!sources.contains(owner)) candidates.insert(reference.owner);
-        }
-        for (const Owner& owner : candidates) {
-            const Coord coord{std::get<0>(owner), std::get<1>(owner), std::get<2>(owner)};
-            if (index.objects.contains(coord) && slot_condition_at(index, primary_before, coord, known_now()) == slot_occupancy::FREE)
-                free_owners.insert(owner);
-        }
-    }
-    skip_owners.insert(free_owners.begin(), free_owners.end());
+    const ApplyInits inits = apply_read_inits(resolution.inits);
+    ApplyKnown known{before, given_context, inits.keyed, std::nullopt};
+    apply_check_free_targets(index, primary_before, ends, inits, known);
+    apply_check_init_records(index, change, inits);
+    const ApplyRetargets retargets = apply_retargets(index, primary_before, change, ends, known);
 
     // From here on only the scratch copies are written.
+    ApplyReport report;
     ref_index::FileBuffers work = apply_scratch(buffers, chain.spare);
     const ref_index::RewriteReport rewrite_report =
-        ref_index::rewrite_references(work, index, retarget_map, skip_owners, ref_index::RewriteCopies::None);
+        ref_index::rewrite_references(work, index, retargets.map, retargets.skip_owners, ref_index::RewriteCopies::None);
     report.repointed_fields = rewrite_report.total();
-    apply_follow_sdb1(work, start_bytes, index, rewrite_report.rewritten, before_inventories);
-    Bytes& primary = work.at(primary_role);
-
-    std::map<Coord, Bytes> moved_records, copied_records;
-    for (const auto& [from, to] : move_map.items) {
-        std::optional<Bytes> record = object_record(primary, apply_entry(index, from));
-        if (!record) throw TidyError(std::string(APPLY_BYTES_CHANGED));
-        moved_records[from] = std::move(*record);
-    }
-    for (const auto& [from, to] : copy_map.items) {
-        std::optional<Bytes> record = object_record(primary_before, apply_entry(index, from));
-        if (!record) throw TidyError(std::string(APPLY_BYTES_CHANGED));
-        copied_records[from] = std::move(*record);
-    }
-    for (const auto& [from, to] : move_map.sorted()) {
-        apply_write_whole(primary, index, apply_entry(index, to), moved_records.at(from));
-        ++report.moved;
-    }
-    std::vector<Coord> init_order = init_slots;
-    std::sort(init_order.begin(), init_order.end());
-    for (const Coord& slot : init_order) {
-        const ObjectEntry& entry = apply_entry(index, slot);
-        apply_write_whole(primary, index, entry, *init_for(slot, entry));
-        ++report.initialised;
-    }
-
-    for (const auto& [from, to] : copy_map.sorted()) apply_write_whole(primary, index, apply_entry(index, to), copied_records.at(from));
-    for (const ApplyReplace& replace : replace_list) apply_write_whole(primary, index, apply_entry(index, replace.coord), replace.record);
-    for (const auto& [coord, name] : rename_list) apply_write_name(primary, apply_entry(index, coord), name);
-
-    std::set<ref_index::Identity> exempt;
-    std::map<std::pair<std::string, std::int64_t>, const Reference*> refs_by_place;
-    if (!resolution.field_writes.is_array()) throw TidyError("The tidy could not be read.");
-    if (!resolution.field_writes.empty())
-        for (const Reference& reference : index.references) refs_by_place[{reference.file, reference.at}] = &reference;
-    for (const Json& write : resolution.field_writes) {
-        std::string file;
-        std::int64_t at = 0;
-        Bytes old_bytes, new_bytes;
-        try {
-            if (!write.is_object()) throw TypeError("a field write must be a map");
-            auto named = write.find("file");
-            file = named == write.end() || !json_truthy(*named) ? primary_role : json_str(*named);
-            at = to_whole_number(apply_required(write, "at"));
-            old_bytes = apply_hex_decode(apply_required(write, "old"));
-            new_bytes = apply_hex_decode(apply_required(write, "new"));
-        } catch (const std::exception& fault) {
-            if (!apply_read_fault(fault)) throw;
-            std::throw_with_nested(TidyError("The tidy could not be read."));
-        }
-        auto buffer = work.find(file);
-        if (buffer == work.end() || at < 0 || old_bytes.size() != new_bytes.size() ||
-            !ByteView(buffer->second).contains(static_cast<std::size_t>(at), old_bytes.size()) ||
-            !std::equal(old_bytes.begin(), old_bytes.end(), buffer->second.begin() + at))
-            throw TidyError(std::string(APPLY_BYTES_CHANGED));
-        auto placed = refs_by_place.find({file, at});
-        const Reference* reference = placed == refs_by_place.end() ? nullptr : placed->second;
-        const std::optional<std::uint8_t> status_byte = ByteView(buffer->second).try_u8(static_cast<std::size_t>(at) + 2);
-        const bool switched_off = new_bytes.size() == 2 && !refs_by_place.contains({file, at - 1}) && reference &&
-                                  reference->field == "timbre" && status_byte &&
-                                  ((*status_byte >> 5) & 7) == hd1_timbre_decoding::STATUS_OFF;
-        if (!switched_off) throw TidyError(std::string(APPLY_PART_PLAYS));
-        std::copy(new_bytes.begin(), new_bytes.end(), buffer->second.begin() + at);
-        exempt.insert(reference->identity());
-        ++report.field_writes;
-    }
-
+    apply_follow_sdb1(work, buffers, index, rewrite_report.rewritten, before.inventories);
+    apply_write_records(work.at(primary_role), primary_before, index, change, inits, report);
+    std::set<ref_index::Identity> exempt = apply_field_writes(work, resolution.field_writes, index, primary_role, report);
     list_editing::TouchedSlots touched_slots;
     if (set_list_writes(resolution.set_list))
-        touched_slots = list_editing::apply_set_list(work, resolution.set_list, start_bytes, before_inventories);
+        touched_slots = list_editing::apply_set_list(work, resolution.set_list, buffers, before.inventories);
 
     // The proof: the changed bytes indexed again, every reference compared with the set as it was.
-    auto companion_after = work.find(companion_role);
     PcgInventory after_inventory = parse_pcg_inventory_bytes(ByteView(work.at(primary_role)), {}, DEFAULT_PCG_MAX_DEPTH, 0);
-    ReferenceIndex after = ref_index::build_index(
-        work.at(primary_role),
-        companion_after == work.end() ? std::nullopt : std::optional<ByteView>(ByteView(companion_after->second)),
-        &after_inventory);
-    std::set<Coord> dropped(emptied.begin(), emptied.end());
-    dropped.insert(targets.begin(), targets.end());
-    for (const Owner& owner : free_owners) dropped.insert(Coord{std::get<0>(owner), std::get<1>(owner), std::get<2>(owner)});
-    for (const Coord& source : sources) dropped.erase(source);
-    if (edit_change) {
-        // Looked up only for rewritten references: most edits rewrite none.
-        std::map<ref_index::Identity, const Reference*> refs_by_identity;
-        if (!rewrite_report.rewritten.empty())
-            for (const Reference& reference : index.references) refs_by_identity[reference.identity()] = &reference;
-        for (const ref_index::Identity& identity : rewrite_report.rewritten) {
-            auto found = refs_by_identity.find(identity);
-            if (found != refs_by_identity.end() && redirect_map.contains(found->second->target)) exempt.insert(identity);
-        }
-        std::set<Coord> replaced_slots;
-        for (const ApplyReplace& replace : replace_list) replaced_slots.insert(replace.coord);
-        std::set<list_editing::SlotKey> touched(touched_slots.keys().begin(), touched_slots.keys().end());
-        for (const Reference& reference : index.references) {
-            if (replaced_slots.contains(reference.target)) exempt.insert(reference.identity());
-            if (reference.field == "setList" &&
-                touched.contains({reference.file, std::get<1>(reference.owner), std::get<2>(reference.owner)}))
-                exempt.insert(reference.identity());
-        }
-        for (const auto& [from, to] : copy_map.items) dropped.insert(to);
-        dropped.insert(replaced_slots.begin(), replaced_slots.end());
-    }
+    ReferenceIndex after = apply_index_after(work, after_inventory);
+    std::set<Coord> dropped = apply_dropped(change, ends, retargets.free_owners);
+    if (change.edit) apply_allow_edit(index, change, rewrite_report.rewritten, touched_slots, exempt, dropped);
     std::vector<std::string> problems =
-        ref_index::check_references(index, start_bytes, after, work, move_map.as_map(), dropped, exempt);
-    if (edit_change && problems.empty()) {
-        edit_validation::EditDeclarations declared;
-        declared.copies = copy_map.items;
-        declared.redirects = redirect_map.items;
-        for (const ApplyReplace& replace : replace_list) {
-            // The check reads a sound's record as its slot lays it out: 4 bytes before the name.
-            Bytes laid_out = apply_is_sound(replace.coord.kind) ? object_carrying::shifted(replace.record) : replace.record;
-            declared.replaces.push_back({replace.coord, std::move(laid_out), replace.expect});
-        }
-        declared.renames = rename_list;
-        declared.touched_slots = touched_slots;
-        declared.free_owners = free_owners;
-        problems = edit_validation::check_edit(index, start_bytes, after, work, declared);
-    }
-    if (!problems.empty()) {
-        std::string message = "We could not tidy this without changing what a part or Set List slot plays (";
-        for (std::size_t i = 0; i < problems.size() && i < 3; ++i) message += (i ? "; " : "") + problems[i];
-        if (problems.size() > 3) message += "\u2026";
-        throw TidyError(message + ").");
-    }
+        ref_index::check_references(index, buffers, after, work, change.moves.as_map(), dropped, exempt);
+    if (change.edit && problems.empty())
+        problems = apply_edit_problems(index, buffers, after, work, change, touched_slots, retargets.free_owners);
+    apply_refuse_problems(problems);
+
     // The proof's index is the index of the bytes the caller now holds: the next change of a
     // replay starts from it.
     chain.index.emplace(std::move(after));
