@@ -157,7 +157,7 @@ Json allocation_with_pcg(std::string_view target, const AllocationOptions& optio
     values.push_back(option_record(
         "Append", "Only if " + mode + " holds samples you want to keep (your own sampling work, or another set's).",
         "Keeps what is in " + mode +
-            " and loads this set's samples after it. Korg: the keyboard then gives them new numbers and updates this "
+            " and loads this set's samples after it. The keyboard then gives them new numbers and updates this "
             "set's sounds so they still play. Both must fit - see Memory Required and \"Enough slots for Samples & "
             "MS\" at the bottom of the dialog. Our sets play with Append too. If a sound is silent after Append, load "
             "the set again with " +

@@ -77,7 +77,7 @@ DuplicatedSetList duplicate_target_set_list(Project& project, const Json& source
 DeletedSetList delete_target_set_list(Project& project, const Json& index) {
     const std::string key = require_target_set_list(project, index);
     if (project.target_set_lists.size() <= 1)
-        throw ValueError("This is the only Set List in the project \u2014 a Plexa must keep one. Rename it, or add another "
+        throw ValueError("This is the only Set List in the project \u2014 a project must keep one. Rename it, or add another "
                          "before deleting this one.");
     DeletedSetList deleted{project.get_target_set_list(key)->name, 0};
     std::set<std::string> removed;

@@ -129,7 +129,7 @@ TEST(PlexaLists, DeleteRemovesTheListItsPlacementsAndTheirFiles) {
 
     EXPECT_EQ(refusal([&] { delete_target_set_list(project, 5); }), "Set List 005 does not exist in this project.");
     EXPECT_EQ(refusal([&] { delete_target_set_list(project, 0); }),
-              "This is the only Set List in the project \u2014 a Plexa must keep one. Rename it, or add another before "
+              "This is the only Set List in the project \u2014 a project must keep one. Rename it, or add another before "
               "deleting this one.");
 }
 
