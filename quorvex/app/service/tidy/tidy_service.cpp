@@ -15,6 +15,7 @@
 #include "service/context/params.hpp"
 #include "service/project/project_state.hpp"
 #include "files/dir_named.hpp"
+#include "files/file_io.hpp"
 #include "utils/faults.hpp"
 #include "utils/json_values.hpp"
 #include "files/path_tools.hpp"
@@ -116,7 +117,9 @@ Json TidyService::tidy_recipe(const std::string& package_id, const std::string& 
 
 TidyService::ReadFile TidyService::read_once(const std::string& path) {
     // The bytes and the identity they are kept under come from one descriptor, opened beneath the
-    // set's held folder: a folder put at the set's name since lends neither, and is refused.
+    // set's held folder: a folder put at the set's name since lends neither, and is refused. The
+    // test hook for a set folder swapped while a request holds it (QUORVEX_PAUSE_TIDY_READ).
+    pause_at_injected_step("QUORVEX_PAUSE_TIDY_READ", path);
     const SetFileRead got = tidy_read([&] { return read_set_file_once(path, SetFileKind::Pcg); });
     if (got.identity)
         for (auto at = reads_.begin(); at != reads_.end(); ++at)
