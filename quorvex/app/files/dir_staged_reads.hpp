@@ -34,9 +34,11 @@ auto unless_unreadable(Fn&& fn) -> std::optional<decltype(fn())> {
     return std::nullopt;
 }
 
-// The one entry of the held `folder` whose name equals `name` ignoring case (casefold), as the
-// keyboard's case-blind media finds it: none when there is no such entry or several, or the folder
-// cannot be listed; the computer's faults pass on.
+// The entry of the held `folder` that `name` finds on the keyboard's case-blind media: `name`
+// itself when an entry stands there (looked at beneath the folder, a link as a link), else the one
+// entry whose name equals it ignoring case (casefold), listed from the folder's descriptor. None
+// when there is no such entry or several, or the folder cannot be listed; the computer's faults
+// pass on.
 std::optional<std::string> name_ignoring_case_in(const Dir& folder, std::string_view name);
 
 // The regular file `relative` below `folder` (opened as Dir::open_regular opens it, at most

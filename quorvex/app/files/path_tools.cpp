@@ -578,30 +578,4 @@ bool path_exists(const fs::path& path) {
     throw_os_error(errno, path.string());
 }
 
-NameLookup find_name_in_folder(const fs::path& folder, std::string_view name) {
-    NameLookup result;
-    refuse_nul_in_path(folder.native());
-    // No entry is named with a NUL; the system would look up the name cut short.
-    if (name.empty() || name.find('\0') != std::string_view::npos) return result;
-    fs::path exact = folder / std::string(name);
-    struct stat info {};
-    if (::lstat(exact.c_str(), &info) == 0) {
-        result.path = exact;
-        return result;
-    }
-    std::string wanted = casefold(name);
-    std::error_code error;
-    fs::directory_iterator it(folder, error);
-    if (error) return result;
-    std::vector<fs::path> matches;
-    for (; it != fs::directory_iterator(); it.increment(error)) {
-        if (error) return result;
-        if (casefold(it->path().filename().native()) == wanted) matches.push_back(it->path());
-    }
-    std::sort(matches.begin(), matches.end());
-    if (matches.size() == 1) result.path = matches.front();
-    if (matches.size() > 1) result.candidates = std::move(matches);
-    return result;
-}
-
 }  // namespace quorvex

@@ -156,15 +156,4 @@ bool lies_inside(const fs::path& path, const fs::path& root);
 // parent; other operating-system errors are raised, a path holding a NUL is refused.
 bool path_exists(const fs::path& path);
 
-// Finding a referenced name in a folder on a case-sensitive file system, the way the keyboard's
-// case-insensitive media would: the exact name first, then the one entry whose name is equal
-// ignoring case; several such entries are ambiguous and none is chosen. A name holding a NUL is
-// found nowhere; a folder holding one is refused.
-struct NameLookup {
-    std::optional<fs::path> path;   // the entry found
-    std::vector<fs::path> candidates;  // the entries equal ignoring case, when more than one
-    bool ambiguous() const noexcept { return candidates.size() > 1; }
-};
-NameLookup find_name_in_folder(const fs::path& folder, std::string_view name);
-
 }  // namespace quorvex

@@ -13,6 +13,8 @@
 #include "parsers/rename_copying.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
+#include "files/dir.hpp"
+#include "files/dir_staged_reads.hpp"
 #include "files/file_io.hpp"
 #include "files/path_tools.hpp"
 #include "utils/text_format.hpp"
@@ -166,11 +168,13 @@ bool contains(ByteView data, std::string_view needle) {
     return std::search(data.begin(), data.end(), needle.begin(), needle.end()) != data.end();
 }
 
-// Every zone plays a sample of at most MAX_PLACEHOLDER_FRAMES frames of silence.
-bool zone_is_silent(const fs::path& folder, const KmpZone& zone) {
+// Every zone plays a sample of at most MAX_PLACEHOLDER_FRAMES frames of silence. The sample is
+// found in the sample folder held, listed from its descriptor.
+bool zone_is_silent(const Dir& samples, const KmpZone& zone) {
     if (!zone.ksf || zone.ksf->empty()) return false;
-    NameLookup lookup = find_name_in_folder(folder, *zone.ksf);
-    fs::path sample = lookup.path ? *lookup.path : folder / *zone.ksf;
+    const std::optional<std::string> name = name_ignoring_case_in(samples, *zone.ksf);
+    if (!name) return false;
+    const fs::path sample = samples.shown_for(*name);
     try {
         KsfHeader header = read_ksf_header(sample);
         if (header.frames > MAX_PLACEHOLDER_FRAMES) return false;
@@ -182,18 +186,26 @@ bool zone_is_silent(const fs::path& folder, const KmpZone& zone) {
         return false;
     } catch (const FilePermissionError&) {
         return false;
+    } catch (const FileRefusal&) {  // a link out of the set's folder, or no ordinary file
+        return false;
     }
 }
 
-// The .KMP's sample folder for the deleted test: its path without extension, or, on a
-// case-sensitive disk, the one folder beside it whose name differs only in case.
-fs::path deleted_sample_folder(const fs::path& kmp_path) {
-    fs::path folder = kmp_path;
-    folder.replace_extension();
-    if (is_set_folder_at(folder)) return folder;
-    NameLookup lookup = find_name_in_folder(parent_folder(kmp_path), folder.filename().string());
-    if (lookup.path && is_set_folder_at(*lookup.path)) return *lookup.path;
-    return folder;
+// The .KMP's sample folder for the deleted test, held: its name without extension, or, on a
+// case-sensitive disk, the one folder beside it whose name differs only in case. The folder beside
+// the .KMP is opened beneath the set's held folder and listed from its descriptor; the sample
+// folder is opened beneath it with no link followed. None when there is no such folder.
+std::optional<Dir> deleted_sample_folder(const fs::path& kmp_path) {
+    const fs::path beside_path = parent_folder(kmp_path);
+    UniqueFd fd = open_set_path_folder(beside_path);
+    if (fd.get() < 0) {
+        if (is_computer_fault(errno)) throw_os_error(errno, beside_path.string());
+        return std::nullopt;
+    }
+    const Dir beside(std::move(fd), beside_path);
+    const std::optional<std::string> name = name_ignoring_case_in(beside, kmp_path.stem().string());
+    if (!name) return std::nullopt;
+    return unless_unreadable([&] { return beside.folder_if_there(*name); }).value_or(std::nullopt);
 }
 
 }  // namespace
@@ -310,9 +322,10 @@ bool bytes_are_deleted_placeholder(const Bytes& data, const fs::path& kmp_path) 
     KmpInfo info = parse_kmp(ByteView(data), kmp_path.stem().string());
     if ((info.problem && !info.problem->empty()) || info.zones.empty()) return false;
     if (!info.name.starts_with(DELETED_NAME)) return false;
-    const fs::path folder = deleted_sample_folder(kmp_path);
+    const std::optional<Dir> samples = deleted_sample_folder(kmp_path);
+    if (!samples) return false;
     return std::all_of(info.zones.begin(), info.zones.end(),
-                       [&folder](const KmpZone& zone) { return zone_is_silent(folder, zone); });
+                       [&samples](const KmpZone& zone) { return zone_is_silent(*samples, zone); });
 }
 
 }  // namespace

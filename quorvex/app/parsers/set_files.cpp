@@ -645,15 +645,21 @@ SharedSetFiles& shared_set_files() {
     return files;
 }
 
-std::shared_ptr<const Bytes> shared_bytes_of(const std::filesystem::path& path, SetFileKind kind) {
-    const std::optional<struct stat> info = set_path_status(path, true);
-    if (!info || !S_ISREG(info->st_mode)) return nullptr;
-    const FileIdentity now = identity_of(*info);
+// The bytes held now for the file whose status is `info`, taken from the descriptor they would be
+// read from; null when none are.
+std::shared_ptr<const Bytes> shared_bytes_for(const struct stat& info, SetFileKind kind) {
+    if (!S_ISREG(info.st_mode)) return nullptr;
+    const FileIdentity now = identity_of(info);
     SharedSetFiles& files = shared_set_files();
     std::lock_guard lock(files.mutex);
     auto found = files.by_inode.find({now.device, now.inode});
     if (found == files.by_inode.end() || found->second.kind != kind || !(found->second.identity == now)) return nullptr;
     return found->second.bytes.lock();
+}
+
+std::shared_ptr<const Bytes> shared_bytes_of(const std::filesystem::path& path, SetFileKind kind) {
+    const std::optional<struct stat> info = set_path_status(path, true);
+    return info ? shared_bytes_for(*info, kind) : nullptr;
 }
 
 }  // namespace
@@ -677,22 +683,20 @@ std::shared_ptr<const Bytes> held_set_file(const std::filesystem::path& path, Se
 }
 
 std::shared_ptr<const Bytes> read_shared_set_file(const std::filesystem::path& path, SetFileKind kind) {
-    if (std::shared_ptr<const Bytes> held = shared_bytes_of(path, kind)) return held;
-    const std::optional<struct stat> before = set_path_status(path, true);
-    auto bytes = std::make_shared<const Bytes>(read_set_file(path, kind));
-    // Shared only when the file stood still while it was read.
-    const std::optional<struct stat> after = before ? set_path_status(path, true) : std::nullopt;
-    if (after && identity_of(*before) == identity_of(*after)) share_set_file(identity_of(*after), kind, bytes);
-    return bytes;
+    return read_set_file_once(path, kind).bytes;
 }
 
-SetFileBytes::SetFileBytes(const std::filesystem::path& path, SetFileKind kind) : shared_(shared_bytes_of(path, kind)) {
-    if (shared_) {
+SetFileBytes::SetFileBytes(const std::filesystem::path& path, SetFileKind kind) {
+    // One descriptor: the identity the shared bytes are matched by is the file's that would be read.
+    const UniqueFd fd = open_set_file(path, kind);
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, path.string());
+    if ((shared_ = shared_bytes_for(info, kind))) {
         bytes_ = shared_.get();
         return;
     }
     scratch_.emplace();
-    read_set_file_into(path, kind, scratch_->bytes());
+    read_regular_file_into("/proc/self/fd/" + std::to_string(fd.get()), set_file_cap(kind), scratch_->bytes());
     bytes_ = &scratch_->bytes();
 }
 
@@ -721,20 +725,15 @@ Bytes read_open_file_head(int fd, std::size_t limit, const std::filesystem::path
 
 SetFileRead read_set_file_once(const std::filesystem::path& path, SetFileKind kind) {
     SetFileRead out;
-    if (const std::optional<struct stat> info = set_path_status(path, true); info && S_ISREG(info->st_mode)) {
-        const FileIdentity now = identity_of(*info);
-        SharedSetFiles& files = shared_set_files();
-        std::lock_guard lock(files.mutex);
-        auto found = files.by_inode.find({now.device, now.inode});
-        if (found != files.by_inode.end() && found->second.kind == kind && found->second.identity == now)
-            if ((out.bytes = found->second.bytes.lock())) {
-                out.identity = now;
-                return out;
-            }
-    }
+    // The identity the bytes are shared under is the descriptor's they are read from, opened
+    // beneath the set's held folder: never what the path leads to now.
     const UniqueFd fd = open_set_file(path, kind);
     struct stat before {};
     if (::fstat(fd.get(), &before) != 0) throw_os_error(errno, path.string());
+    if ((out.bytes = shared_bytes_for(before, kind))) {
+        out.identity = identity_of(before);
+        return out;
+    }
     const std::uint64_t cap = set_file_cap(kind);
     Bytes data(static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(before.st_size), cap)) + 1);
     std::size_t done = 0;

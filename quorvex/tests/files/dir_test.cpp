@@ -10,10 +10,12 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "support/fixtures/set_folder_fixture.hpp"
 #include "support/files/temp_dir.hpp"
+#include "files/dir_staged_reads.hpp"
 #include "files/dir_writes.hpp"
 #include "files/dir_named.hpp"
 #include "utils/faults.hpp"
@@ -133,6 +135,44 @@ TEST_F(HeldDir, AFolderNamedByAPathWithALinkOnTheWayIsRefused) {
     fs::create_directory_symlink(top / "out", top / "via-link");
     EXPECT_THROW(Dir::open_resolved(top / "via-link"), FileError);
     EXPECT_THROW(Dir::open_resolved(top / "missing"), FileError);
+}
+
+// A name a set refers to is found in a held folder as the keyboard's case-blind media finds it:
+// the exact name first, else the one entry equal to it ignoring case, several such being none. The
+// folder is listed from its descriptor: one renamed away and replaced since lends the other folder
+// nothing, and a link entry is found as itself, never followed.
+TEST(Dir, ANameIsFoundIgnoringCaseInTheFolderHeld) {
+    testkit::TempDir temp;
+    const fs::path top = fs::canonical(temp.path());
+    write_file(top / "set" / "Piano.KSF", "a");
+    write_file(top / "set" / "PIANO.KSF", "b");
+    write_file(top / "set" / "Strings.KSF", "c");
+    write_file(top / "outside" / "Organ.KSF", "private");
+    fs::create_directory_symlink(top / "outside", top / "set" / "Linked");
+    const Dir held = Dir::open_resolved(top / "set");
+    fs::rename(top / "set", top / "set moved");
+    write_file(top / "set" / "Brass.KSF", "the other folder's");
+    struct Case {
+        const char* name;
+        std::string wanted;
+        std::optional<std::string> found;
+    };
+    const Case cases[] = {
+        {"exact name among two that differ in case", "Piano.KSF", "Piano.KSF"},
+        {"the other exact name", "PIANO.KSF", "PIANO.KSF"},
+        {"no exact name: ambiguous", "piano.ksf", std::nullopt},
+        {"one case-insensitive match", "strings.ksf", "Strings.KSF"},
+        {"nothing", "Organ.KSF", std::nullopt},
+        {"only in the folder now at the name", "brass.ksf", std::nullopt},
+        {"a link entry, as itself", "linked", "Linked"},
+        {"nothing through the link", "Linked/Organ.KSF", std::nullopt},
+        {"a name holding a NUL, rather than cut short", std::string("Strings.KSF\0x", 13), std::nullopt},
+        {"no name", "", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(name_ignoring_case_in(held, c.wanted), c.found);
+    }
 }
 
 }  // namespace

@@ -253,34 +253,6 @@ TEST(PathTools, UniqueDestinations) {
     }
 }
 
-TEST(PathTools, CaseInsensitiveLookupPrefersTheExactName) {
-    testkit::TempDir dir;
-    testkit::write_file(dir / "Piano.KSF", "a");
-    testkit::write_file(dir / "PIANO.KSF", "b");
-    testkit::write_file(dir / "Strings.KSF", "c");
-    struct Case {
-        const char* name;
-        const char* wanted;
-        std::optional<fs::path> path;
-        std::size_t candidates;
-    };
-    const Case cases[] = {
-        {"exact name among two that differ in case", "Piano.KSF", dir / "Piano.KSF", 0},
-        {"the other exact name", "PIANO.KSF", dir / "PIANO.KSF", 0},
-        {"no exact name: ambiguous", "piano.ksf", std::nullopt, 2},
-        {"one case-insensitive match", "strings.ksf", dir / "Strings.KSF", 0},
-        {"nothing", "Organ.KSF", std::nullopt, 0},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        NameLookup found = find_name_in_folder(dir.path(), c.wanted);
-        EXPECT_EQ(found.path, c.path);
-        EXPECT_EQ(found.candidates.size(), c.candidates);
-        EXPECT_EQ(found.ambiguous(), c.candidates > 1);
-    }
-    EXPECT_FALSE(find_name_in_folder(dir / "missing", "x").path);
-}
-
 TEST(PathTools, NameRules) {
     EXPECT_EQ(final_name("a//b/./"), "b");
     EXPECT_EQ(final_name("/"), "");
@@ -300,7 +272,6 @@ TEST(PathTools, APathHoldingANulIsRefusedBeforeTheSystemSeesIt) {
         {"path_exists", [&] { path_exists(nul); }},
         {"unique_destination", [&] { unique_destination(nul); }},
         {"is_relative_to", [&] { is_relative_to(nul, temp.path()); }},
-        {"find_name_in_folder", [&] { find_name_in_folder(nul, "set"); }},
         {"HeldWalk", [&] { HeldWalk(-1, nul.native()); }},
     };
     for (const auto& [name, call] : calls) {
@@ -311,8 +282,6 @@ TEST(PathTools, APathHoldingANulIsRefusedBeforeTheSystemSeesIt) {
             EXPECT_EQ(std::string(fault.what()), NUL_IN_PATH_REFUSAL) << name;
         }
     }
-    // A name read from a set that holds a NUL is found nowhere rather than cut short.
-    EXPECT_FALSE(find_name_in_folder(temp.path(), std::string("set\0x", 5)).path);
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "parsers/kmp_input.hpp"
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -10,6 +13,7 @@
 #include "support/fixtures/sample_fixture.hpp"
 #include "support/fixtures/set_folder_fixture.hpp"
 #include "support/files/temp_dir.hpp"
+#include "parsers/set_files.hpp"
 
 namespace quorvex {
 namespace {
@@ -251,6 +255,51 @@ TEST(KmpPlaceholders, AZoneWithoutASampleIsNotDeleted) {
     fs::path two = write_bytes(dir / "Both.KMP", testkit::kmp_bytes(both));
     EXPECT_TRUE(kmp_is_empty_placeholder(two));
     EXPECT_FALSE(kmp_is_deleted_placeholder(two));
+}
+
+// The deleted test finds a placeholder's sample folder and samples as the keyboard's case-blind
+// media would, listing the set's own folders from their descriptors beneath the set's held folder:
+// a sample folder, or a sample, that is a link to a folder outside the set is never opened or
+// listed through the link.
+TEST(KmpPlaceholders, TheSampleFolderIsListedBeneathTheSetsFolderNeverThroughALink) {
+    enum class Layout { OtherCase, FolderLink, SampleLink };
+    struct Case {
+        const char* name;
+        Layout layout;
+        bool deleted;
+    };
+    const std::vector<Case> cases = {
+        {"the folder and sample named in another case", Layout::OtherCase, true},
+        {"the sample folder a link to a folder outside", Layout::FolderLink, false},
+        {"the sample a link to one outside", Layout::SampleLink, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path base = fs::canonical(dir.path());
+        const fs::path set = base / "LIVE";
+        const fs::path outside = base / "outside";
+        write_bytes(outside / "A.KSF", testkit::ksf_bytes(silent(480)));
+        KmpFixture fixture = testkit::kmp_for_samples({"A.KSF"}, 12, "(deleted) 12");
+        fixture.short_name = "(deleted) 12";
+        const fs::path kmp = write_bytes(set / "Gone.KMP", testkit::kmp_bytes(fixture));
+        switch (c.layout) {
+            case Layout::OtherCase: write_bytes(set / "gone" / "a.ksf", testkit::ksf_bytes(silent(480))); break;
+            case Layout::FolderLink: fs::create_directory_symlink(outside, set / "Gone"); break;
+            case Layout::SampleLink:
+                fs::create_directories(set / "Gone");
+                fs::create_symlink(outside / "A.KSF", set / "Gone" / "A.KSF");
+                break;
+        }
+        const SetFolderScope scope({set});
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(::inotify_add_watch(watch, outside.c_str(), IN_OPEN | IN_ACCESS), 0);
+        EXPECT_EQ(kmp_is_deleted_placeholder(kmp), c.deleted);
+        char events[4096];
+        EXPECT_LT(::read(watch, events, sizeof events), 0) << "the folder outside was opened";
+        ::close(watch);
+    }
 }
 
 }  // namespace

@@ -49,8 +49,9 @@ struct KeptBankIds {
 };
 thread_local std::optional<KeptBankIds> kept_bank_ids;
 
-// The set file's identity as its readers open it; none when they cannot.
-std::optional<FileIdentity> identity_if_any(const std::string& path) {
+// The set file's identity from the descriptor its readers open beneath its set's held folder; none
+// when they cannot open one.
+std::optional<FileIdentity> opened_identity(const std::string& path) {
     const std::optional<struct stat> status = set_file_status(path);
     if (!status) return std::nullopt;
     return identity_of(*status);
@@ -59,7 +60,7 @@ std::optional<FileIdentity> identity_if_any(const std::string& path) {
 // The bank ids of the base, or none when it cannot be read or parsed.
 std::optional<std::vector<BankId>> base_bank_ids(const std::string& path) {
     const std::uint64_t scope = PcgInventoryScope::current();
-    const std::optional<FileIdentity> before = scope != 0 ? identity_if_any(path) : std::nullopt;
+    const std::optional<FileIdentity> before = scope != 0 ? opened_identity(path) : std::nullopt;
     if (before && kept_bank_ids && kept_bank_ids->scope == scope && kept_bank_ids->path == path &&
         kept_bank_ids->identity == *before)
         return kept_bank_ids->banks;
@@ -74,7 +75,7 @@ std::optional<std::vector<BankId>> base_bank_ids(const std::string& path) {
     }
     std::vector<BankId> banks;
     for (const PcgBankMap& bank : inventory->bank_maps) banks.push_back({bank.object_type, bank.label, bank.device_bank_id});
-    if (before && identity_if_any(path) == before) kept_bank_ids = KeptBankIds{scope, path, *before, banks};
+    if (before && opened_identity(path) == before) kept_bank_ids = KeptBankIds{scope, path, *before, banks};
     return banks;
 }
 

@@ -553,7 +553,8 @@ SetListPatchResult apply_plexa_set_list_layout(Bytes& image, std::shared_ptr<con
 
 std::set<std::int64_t> kept_own_set_lists(const std::filesystem::path& pcg_path) {
     std::set<std::int64_t> kept;
-    if (pcg_path.empty() || !path_exists(pcg_path)) return kept;
+    // Looked at beneath the set's held folder, as the inventory's read opens it.
+    if (pcg_path.empty() || !set_path_status(pcg_path, true)) return kept;
     // As the writer judges the bytes, from the names the inventory read (asked for at every listing).
     const std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(pcg_path);
     for (const PcgSetListMap& map : inventory->set_list_bank_maps) {
@@ -569,7 +570,7 @@ std::set<std::int64_t> kept_own_set_lists(const std::filesystem::path& pcg_path)
 
 std::set<std::int64_t> own_set_list_numbers(const std::filesystem::path& pcg_path) {
     std::set<std::int64_t> numbers;
-    if (pcg_path.empty() || !path_exists(pcg_path)) return numbers;
+    if (pcg_path.empty() || !set_path_status(pcg_path, true)) return numbers;
     const std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(pcg_path);
     std::set<std::int64_t> banked;
     for (const PcgSetListMap& map : inventory->set_list_bank_maps) banked.insert(map.index);

@@ -10,6 +10,8 @@
 
 #include "files/hashing.hpp"
 #include "files/path_tools.hpp"
+#include "parsers/set_files.hpp"
+#include "utils/faults.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {
@@ -18,12 +20,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// (resolved path in lower case, the file's whole identity): a same-size rewrite whose
-// modification time was set back still has another inode or status-change time.
-using InventoryKey = std::tuple<std::string, FileIdentity>;
+// The file's whole identity, taken beneath its set's held folder: a same-size rewrite whose
+// modification time was set back still has another inode or status-change time, and two spellings
+// of one file share its inventory without any path being resolved by its text.
+using InventoryKey = FileIdentity;
 
 struct KeptInventory {
     std::shared_ptr<const PcgInventory> inventory;
+    std::string path;     // as it was asked for, to let an older version of it go
     std::uint64_t used = 0;  // the use count when last handed out
 };
 
@@ -34,14 +38,9 @@ std::map<InventoryKey, KeptInventory>& inventory_cache() {
 
 std::uint64_t inventory_uses = 0;
 
-std::optional<InventoryKey> key_of(const fs::path& path) {
-    std::optional<FileIdentity> identity = identity_if_any(path);
-    if (!identity) return std::nullopt;
-    std::error_code error;
-    fs::path resolved = weakly_resolved(path, error);
-    if (error) return std::nullopt;
-    return InventoryKey{lower_unicode(resolved.string()), *identity};
-}
+// The identity of the file as its readers find it, beneath its set's held folder: none when
+// nothing can be looked at there (a folder the scope refuses among them), so the read says why.
+std::optional<InventoryKey> key_of(const fs::path& path) { return set_file_identity(path); }
 
 using RunInventories = std::map<std::string, std::shared_ptr<const PcgInventory>, std::less<>>;
 
@@ -65,9 +64,20 @@ std::shared_ptr<const PcgInventory> stamped_inventory(const fs::path& path, bool
         found->second.used = ++inventory_uses;
         return found->second.inventory;
     }
-    auto inventory = parsed();
-    std::erase_if(cache, [&](const auto& entry) { return std::get<0>(entry.first) == std::get<0>(*key); });
-    cache.emplace(*key, KeptInventory{inventory, ++inventory_uses});
+    // The bytes and the identity they are kept under come from one descriptor.
+    SetFileRead read;
+    try {
+        read = read_set_file_once(path, SetFileKind::Pcg);
+    } catch (const std::exception& fault) {
+        if (!is_os_error(fault) && !dynamic_cast<const FileRefusal*>(&fault)) throw;
+        return parsed();  // the reader's empty inventory says why
+    }
+    const std::string text = path.empty() ? std::string(1, '.') : normalized_path_text(path.native());
+    auto inventory = shared_pcg_inventory_bytes(read.bytes, text, DEFAULT_PCG_MAX_DEPTH, CACHED_NAME_CANDIDATES);
+    if (!read.identity) return inventory;  // changed while it was read
+    // One entry per file: an older size or time of the file asked for so goes.
+    std::erase_if(cache, [&](const auto& entry) { return entry.second.path == text; });
+    cache.emplace(*read.identity, KeptInventory{inventory, text, ++inventory_uses});
     return inventory;
 }
 

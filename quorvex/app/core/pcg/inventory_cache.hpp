@@ -1,6 +1,6 @@
 // inventory_cache: the process-wide cache of .PCG inventories and the bank lookup by bank text.
 //
-// A .PCG file is inventoried once per resolved path and file identity, and every caller
+// A .PCG file is inventoried once per file identity, and every caller
 // gets the same inventory object: the planner, the lookups of chosen sounds' source objects, the
 // scanner and the Set List writer all read sets through it.
 #pragma once
@@ -16,9 +16,11 @@
 
 namespace quorvex {
 
-// The file's inventory, kept for the life of the process under its resolved, lower-cased path
-// and its whole identity (device, inode, size, modification and status-change times); a changed
-// file is read again and its older entries are dropped.
+// The file's inventory, kept for the life of the process under its whole identity (device, inode,
+// size, modification and status-change times) as the descriptor its bytes were read from gives it,
+// and found again by the identity a look beneath its set's held folder gives: a folder put at a set
+// folder's name since is refused, not answered from here. A changed file is read again and its
+// older entries are dropped.
 // A file whose status cannot be read is read without the cache (a missing file gives the reader's
 // empty inventory with its warning). Never throws a file error. Of the name candidates it holds
 // only the first (CACHED_NAME_CANDIDATES), which is enough to tell whether the file holds names;

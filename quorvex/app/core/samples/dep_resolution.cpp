@@ -150,10 +150,12 @@ struct LoadedPcg {
     std::shared_ptr<const Bytes> bytes;
 };
 
-using PcgKey = std::pair<std::string, std::optional<FileIdentity>>;
+// The identity the descriptor the bytes were read from gave, beneath the set's held folder.
+using PcgKey = FileIdentity;
 
 struct LoadedEntry {
     PcgKey key;
+    std::string path;  // as it was asked for, to let an older version of it go
     std::shared_ptr<const LoadedPcg> loaded;
 };
 
@@ -171,21 +173,24 @@ std::uint64_t& pcg_load_count() {
 }
 
 std::shared_ptr<const LoadedPcg> load_pcg(const std::string& path) {
-    const std::optional<FileIdentity> identity = identity_if_any(path);
-    const PcgKey key{identity ? resolved_key(path) : lower_unicode(path), identity};
+    // Found again by the identity a look beneath the set's held folder gives: a folder put at the
+    // set's name since gives none, and the read below is refused.
     auto& cache = pcg_cache();
-    for (auto it = cache.begin(); it != cache.end(); ++it) {
-        if (it->key != key) continue;
-        cache.splice(cache.begin(), cache, it);
-        return cache.front().loaded;
-    }
+    if (const std::optional<FileIdentity> now = set_file_identity(path))
+        for (auto it = cache.begin(); it != cache.end(); ++it) {
+            if (it->key != *now) continue;
+            cache.splice(cache.begin(), cache, it);
+            return cache.front().loaded;
+        }
+    const SetFileRead read = read_set_file_once(path, SetFileKind::Pcg);
     auto loaded = std::make_shared<LoadedPcg>();
-    loaded->bytes = read_shared_set_file(path, SetFileKind::Pcg);
+    loaded->bytes = read.bytes;
     loaded->inventory = shared_pcg_inventory_bytes(loaded->bytes, path);
     ++pcg_load_count();
-    // One entry per file: an older size or time of the same file goes.
-    cache.remove_if([&](const LoadedEntry& entry) { return std::get<0>(entry.key) == std::get<0>(key); });
-    cache.push_front({key, loaded});
+    if (!read.identity) return loaded;  // changed while it was read: not kept
+    // One entry per file: an older size or time of the file asked for so goes.
+    cache.remove_if([&](const LoadedEntry& entry) { return entry.path == path; });
+    cache.push_front({*read.identity, path, loaded});
     if (cache.size() > LOADED_PCGS_KEPT) cache.pop_back();
     return loaded;
 }
@@ -211,12 +216,12 @@ std::optional<std::size_t> oscillator_mode_offset(std::size_t size) {
     return std::nullopt;
 }
 
-// The set's .KSC scripts as they are on disk now: (path, size, modification time) of each.
+// The set's .KSC scripts as they stand now beneath its held folder: (path, identity) of each.
 using ScriptStamp = std::vector<std::pair<std::string, std::optional<FileIdentity>>>;
 
 ScriptStamp script_stamp(const DonorRecord& donor) {
     ScriptStamp stamp;
-    for (const FileRecord& record : donor.ksc_files) stamp.emplace_back(record.path, identity_if_any(record.path));
+    for (const FileRecord& record : donor.ksc_files) stamp.emplace_back(record.path, set_file_identity(record.path));
     return stamp;
 }
 
@@ -1210,7 +1215,7 @@ Json files_stamp(const std::vector<FileRecord>& records) {
     Json out = Json::array();
     for (const FileRecord& record : records) {
         try {
-            FileIdentity id = file_identity(record.path);
+            FileIdentity id = set_file_identity_or_throw(record.path);
             out.push_back(Json::array({id.device, id.inode, id.size, id.mtime_ns, id.ctime_ns}));
         } catch (const FileError&) {
             out.push_back(Json::array({record.path, -1}));

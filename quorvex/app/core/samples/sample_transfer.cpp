@@ -270,7 +270,7 @@ const DonorRecord* donor_of(const Project& project, const std::string& id) {
 
 // The record of one slot of a bank, read once per request. A file fault propagates as such.
 const Bytes& record_of(TransferCache& cache, const std::string& pcg, const PcgBankMap& bank, std::size_t slot) {
-    FileIdentity identity = file_identity(pcg);
+    FileIdentity identity = set_file_identity_or_throw(pcg);
     auto& records = cache.records[{pcg, identity}];
     std::int64_t offset = bank.slots[slot].offset;
     auto found = records.find(offset);

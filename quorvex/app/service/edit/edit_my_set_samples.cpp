@@ -20,6 +20,7 @@
 #include "utils/faults.hpp"
 #include "files/file_io.hpp"
 #include "files/hashing.hpp"
+#include "parsers/set_files.hpp"
 #include "utils/json_values.hpp"
 #include "files/path_tools.hpp"
 #include "utils/text_format.hpp"
@@ -46,7 +47,7 @@ std::shared_ptr<const EditMySet::EditedSet> EditMySet::edit_donor(std::string_vi
     try {
         donor = &state_.sets().get_donor(id);
         primary = LoadedSets::primary_pcg(*donor);
-        stamp = file_identity(primary);
+        stamp = set_file_identity_or_throw(primary);  // beneath the set's held folder, as it is read
     } catch (const std::exception& fault) {
         if (!is_os_error(fault) && !dynamic_cast<const ValueError*>(&fault) && !dynamic_cast<const KeyError*>(&fault))
             throw;

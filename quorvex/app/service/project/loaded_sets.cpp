@@ -93,7 +93,9 @@ void LoadedSets::keep_recent_only(std::uint64_t used_since) noexcept {
 }
 
 std::shared_ptr<const PcgInventory> LoadedSets::inventory(const std::string& pcg_path) {
-    std::optional<FileIdentity> stamp = identity_if_any(pcg_path);
+    // The file as its readers find it beneath its set's held folder: a folder put at the set's name
+    // since gives no identity, so what was read of the set's own file does not answer for it.
+    std::optional<FileIdentity> stamp = set_file_identity(pcg_path);
     auto cached = inventories_.find(pcg_path);
     auto stamped = inventory_stamps_.find(pcg_path);
     bool unchanged = cached != inventories_.end() && stamped != inventory_stamps_.end() &&

@@ -15,6 +15,7 @@
 #include "service/context/params.hpp"
 #include "service/project/project_state.hpp"
 #include "files/dir_named.hpp"
+#include "files/file_io.hpp"
 #include "utils/faults.hpp"
 #include "utils/json_values.hpp"
 #include "files/path_tools.hpp"
@@ -45,9 +46,13 @@ bool decimal_digits(const std::string& text) {
 
 }  // namespace
 
-Bytes read_for_tidy(const std::string& path) {
+namespace {
+
+// A set's .PCG read as `read` reads it, its faults told as the set's file not read.
+template <typename Read>
+auto tidy_read(Read&& read) -> decltype(read()) {
     try {
-        return read_set_file(path, SetFileKind::Pcg);
+        return read();
     } catch (const FileError& fault) {
         const char* described = fault.error_number() ? std::strerror(fault.error_number()) : nullptr;
         std::throw_with_nested(ValueError(std::string("We could not read the set's file: ") +
@@ -59,6 +64,12 @@ Bytes read_for_tidy(const std::string& path) {
     } catch (const FileRefusal& fault) {
         std::throw_with_nested(ValueError(std::string("We could not read the set's file: ") + fault.what()));
     }
+}
+
+}  // namespace
+
+Bytes read_for_tidy(const std::string& path) {
+    return tidy_read([&] { return read_set_file(path, SetFileKind::Pcg); });
 }
 
 void TidyService::bind_handlers(Dispatcher& table) {
@@ -105,29 +116,21 @@ Json TidyService::tidy_recipe(const std::string& package_id, const std::string& 
 // Kept states
 
 TidyService::ReadFile TidyService::read_once(const std::string& path) {
-    std::optional<FileIdentity> before;
-    try {
-        before = file_identity(path);
-    } catch (const std::exception& fault) {
-        if (!is_os_error(fault)) throw;  // the read below words the refusal
-    }
-    if (before)
+    // The bytes and the identity they are kept under come from one descriptor, opened beneath the
+    // set's held folder: a folder put at the set's name since lends neither, and is refused. The
+    // test hook for a set folder swapped while a request holds it (QUORVEX_PAUSE_TIDY_READ).
+    pause_at_injected_step("QUORVEX_PAUSE_TIDY_READ", path);
+    const SetFileRead got = tidy_read([&] { return read_set_file_once(path, SetFileKind::Pcg); });
+    if (got.identity)
         for (auto at = reads_.begin(); at != reads_.end(); ++at)
-            if (at->path == path && at->identity == *before) {
+            if (at->path == path && at->identity == *got.identity) {
                 std::rotate(reads_.begin(), at, at + 1);
                 return reads_.front();
             }
-    ReadFile read{path, before.value_or(FileIdentity{}), std::make_shared<const Bytes>(read_for_tidy(path)), ""};
+    ReadFile read{path, got.identity.value_or(FileIdentity{}), got.bytes, ""};
     read.sha = set_tidying::sha256_bytes(ByteView(*read.bytes));
-    // Only a file that stayed the same while it was read is remembered.
-    std::optional<FileIdentity> after;
-    try {
-        after = file_identity(path);
-    } catch (const std::exception& fault) {
-        if (!is_os_error(fault)) throw;
-    }
-    if (before && after && *before == *after) {
-        share_set_file(*before, SetFileKind::Pcg, read.bytes);
+    // Only a file that stood still while it was read is remembered (read_set_file_once shares it).
+    if (got.identity) {
         std::erase_if(reads_, [&](const ReadFile& kept) { return kept.path == path; });
         reads_.insert(reads_.begin(), read);
         if (reads_.size() > 4) reads_.pop_back();
@@ -265,12 +268,13 @@ TidyService::ContextMaker TidyService::context_factory(const DonorRecord& donor,
     for (const std::string& path : project_set_pcgs(project))
         if (path != primary) others.emplace_back(path);
 
-    // Init records found stay with the engine while the set's and the other sets' files stay the same.
+    // Init records found stay with the engine while the set's and the other sets' files stay the same,
+    // each looked at beneath its set's held folder as its readers open it.
     auto found = std::make_shared<std::map<InitKey, std::optional<Bytes>>>();
     std::optional<std::vector<FileIdentity>> identity = std::vector<FileIdentity>{};
     try {
-        identity->push_back(file_identity(primary));
-        for (const fs::path& other : others) identity->push_back(file_identity(other));
+        identity->push_back(set_file_identity_or_throw(primary));
+        for (const fs::path& other : others) identity->push_back(set_file_identity_or_throw(other));
     } catch (const std::exception& fault) {
         if (!is_os_error(fault) && !dynamic_cast<const ValueError*>(&fault) && !dynamic_cast<const TypeError*>(&fault))
             throw;

@@ -1176,24 +1176,7 @@ protected:
     // Asks for `method` on the engine started with a pause hook; once it stops, `while_held` runs
     // and the engine goes on. The reply, and whether the engine stopped before it answered.
     std::pair<Json, bool> call_held(const std::string& method, const Json& params, const std::function<void()>& while_held) {
-        Json reply;
-        std::atomic<bool> answered{false};
-        std::thread request([&] {
-            reply = engine_.call(method, params);
-            answered = true;
-        });
-        bool stopped = false;
-        for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-             !stopped && !answered && std::chrono::steady_clock::now() < until;) {
-            siginfo_t info {};
-            stopped = ::waitid(P_PID, static_cast<id_t>(engine_.pid()), &info, WSTOPPED | WNOHANG | WNOWAIT) == 0 &&
-                      info.si_pid == engine_.pid();
-            if (!stopped) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        if (stopped) while_held();
-        ::kill(engine_.pid(), SIGCONT);
-        request.join();
-        return {reply, stopped};
+        return engine_.call_held(method, params, while_held);
     }
     // Moves `folder` aside (the engine still holds it open) and puts a link to the user's own
     // folder in its place.

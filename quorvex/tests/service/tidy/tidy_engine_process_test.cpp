@@ -196,5 +196,38 @@ TEST_F(TidyEngineProcess, UnusedSoundsSetToInitAreBuiltOnAsTheRecipeLeavesTheSet
     EXPECT_EQ(testkit::tree_digest(base_ / "sets"), sets_before);
 }
 
+// The set's folder renamed away and another folder put at its name while a tidy request holds it
+// (the engine stopped as it reads the set's .PCG): that request reads the folder it held; the next
+// one is refused in words naming the folder, not answered from the read the engine kept.
+TEST_F(TidyEngineProcess, AFolderPutAtTheSetsNameDuringARequestIsRefusedByTheNextNotAnsweredFromWhatWasKept) {
+#ifdef QUORVEX_RELEASE_BUILD
+    GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_TIDY_READ";
+#endif
+    engine_.launch({"QUORVEX_PAUSE_TIDY_READ=MINE"});
+    engine_.result("plexa.set_device", Json::object({{"device", "duderu"}}));
+    const std::string mine = engine_.import(mine_.root);
+    ASSERT_FALSE(mine.empty());
+    const Json request{{"packageId", mine}, {"op", tidy_engine_op()}};
+
+    const auto [held, stopped] = engine_.call_held("donor.tidy_preview", request, [&] {
+        fs::rename(mine_.root, mine_.root.parent_path() / "MINE aside");
+        testkit::SetFolderFixture other;
+        other.name = "MINE";
+        other.pcg_bytes = tidy_engine_other_pcg();
+        testkit::build_set_folder(base_ / "sets", other);
+    });
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(held["ok"], true) << dump_json(held);
+    EXPECT_EQ(held["result"]["changes"],
+              Json::array({"Program USER-A 001 'Lonely' becomes an Init Program.",
+                           "Program USER-A 002 'Spare' becomes an Init Program."}))
+        << dump_json(held);
+
+    const Json later = engine_.call("donor.tidy_preview", request);
+    EXPECT_EQ(later["ok"], false) << dump_json(later);
+    EXPECT_NE(dump_json(later).find("is not the set's folder that was imported"), std::string::npos) << dump_json(later);
+    engine_.stop();
+}
+
 }  // namespace
 }  // namespace quorvex

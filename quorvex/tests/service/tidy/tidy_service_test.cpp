@@ -5,11 +5,14 @@
 // bank space tidy.
 #include "service/tidy/tidy_service.hpp"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "core/tidy/set_tidying.hpp"
 #include "core/tidy/space_tidying.hpp"
 #include "models/project_schema.hpp"
+#include "parsers/set_files.hpp"
 #include "persistence/origin_store.hpp"
 #include "persistence/sqlite_db.hpp"
 #include "service/context/host_context.hpp"
@@ -205,6 +208,32 @@ TEST(TidyService, KeptStatesServeTheSameRecipeAndAgeOut) {
     EXPECT_EQ(tidy.kept_states(), 0u);
     EXPECT_EQ(testkit::outcome([&] { tidy.tidy_state("pkg-mine", recipe, (rig.temp / "GONE.PCG").string(), ""); }),
               "ValueError: We could not read the set's file: No such file or directory");
+}
+
+// The set's folder renamed away and another folder put at its name while a request holds it: the
+// request reads the .PCG of the folder it held, and keeps it under that file's identity. A later
+// request, whose scope refuses the other folder, is told so by name, not answered from the read kept.
+TEST(TidyService, AFolderPutAtTheSetsNameDuringARequestIsRefusedLaterNotAnsweredFromTheReadKept) {
+    TidyRig rig;
+    TidyService& tidy = rig.service;
+    const fs::path root = fs::canonical(rig.pcg.parent_path());
+    const fs::path pcg = root / rig.pcg.filename();
+    struct stat imported {};
+    ASSERT_EQ(::stat(root.c_str(), &imported), 0);
+    const std::vector<SetFolderScope::Root> roots{{root, SetFolderScope::Identity{imported.st_dev, imported.st_ino}}};
+    const std::string held = testkit::read_file(pcg);
+    Json recipe = tidy.tidy_recipe("pkg-mine", pcg.string(), "");
+    {
+        const SetFolderScope request(roots);
+        fs::rename(root, root.parent_path() / "aside");
+        testkit::write_file(pcg, "KORG another folder's set");
+        const TidyService::State state = tidy.tidy_state("pkg-mine", recipe, pcg.string(), "", false);
+        ASSERT_TRUE(state.pcg);
+        EXPECT_EQ(std::string(state.pcg->begin(), state.pcg->end()), held);
+    }
+    const SetFolderScope later(roots);
+    const std::string refused = testkit::outcome([&] { tidy.tidy_state("pkg-mine", recipe, pcg.string(), "", false); });
+    EXPECT_NE(refused.find("is not the set's folder that was imported"), std::string::npos) << refused;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,9 +1,14 @@
 #include "support/engine/owner_engine.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 
+#include <atomic>
+#include <chrono>
 #include <set>
+#include <thread>
 
 #include "service/context/host_context.hpp"
 #include "support/files/temp_dir.hpp"
@@ -51,6 +56,28 @@ Json OwnerEngine::result(const std::string& method, const Json& params) {
     Json reply = call(method, params);
     EXPECT_EQ(reply["ok"], true) << method << " " << dump_json(params) << " -> " << dump_json(reply);
     return reply["result"];
+}
+
+std::pair<Json, bool> OwnerEngine::call_held(const std::string& method, const Json& params,
+                                             const std::function<void()>& while_held) {
+    Json reply;
+    std::atomic<bool> answered{false};
+    std::thread request([&] {
+        reply = call(method, params);
+        answered = true;
+    });
+    bool stopped = false;
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         !stopped && !answered && std::chrono::steady_clock::now() < until;) {
+        siginfo_t info {};
+        stopped = ::waitid(P_PID, static_cast<id_t>(pid()), &info, WSTOPPED | WNOHANG | WNOWAIT) == 0 &&
+                  info.si_pid == pid();
+        if (!stopped) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (stopped) while_held();
+    ::kill(pid(), SIGCONT);
+    request.join();
+    return {reply, stopped};
 }
 
 Json OwnerEngine::call_with_open_files(std::size_t room, const std::string& method, const Json& params) {

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "utils/json_value.hpp"
@@ -43,6 +45,10 @@ public:
                                         : nullptr;
     }
 
+    // The reply to a request during which the engine stops itself at a pause hook (QUORVEX_PAUSE_*):
+    // `while_held` runs while it is stopped, then it goes on. Whether it stopped (within 30 s).
+    std::pair<Json, bool> call_held(const std::string& method, const Json& params,
+                                    const std::function<void()>& while_held);
     // The running engine's process id; -1 when none runs.
     int pid() const { return engine_ ? engine_->pid() : -1; }
     const std::filesystem::path& base() const { return base_; }

@@ -1,0 +1,78 @@
+// The process's .PCG inventories, kept by the identity of the file their bytes were read from.
+#include "core/pcg/inventory_cache.hpp"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "parsers/set_files.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
+#include "support/files/temp_dir.hpp"
+
+namespace quorvex {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::PcgFixture;
+using testkit::PcgModel;
+using testkit::TempDir;
+
+bool warns(const PcgInventory& inventory, std::string_view words) {
+    for (const std::string& warning : inventory.warnings)
+        if (warning.find(words) != std::string::npos) return true;
+    return false;
+}
+
+// The set's folder renamed away and another folder put at its name while a request holds it: the
+// request reads the folder it held, and the inventory is kept under that file's identity, never
+// under the identity of the file now at the name. A later request, whose scope refuses the other
+// folder, is told so by name, not answered from what was kept.
+TEST(InventoryCache, AFolderPutAtTheSetsNameDuringARequestIsRefusedLaterNotAnsweredFromTheCache) {
+    clear_inventory_cache();
+    TempDir temp;
+    const fs::path base = fs::canonical(temp.path());
+    const fs::path set = base / "LIVE";
+    const fs::path pcg = set / "LIVE.PCG";
+    PcgFixture(PcgModel::Nautilus).write(pcg);
+    struct stat imported {};
+    ASSERT_EQ(::stat(set.c_str(), &imported), 0);
+    const std::vector<SetFolderScope::Root> roots{{set, SetFolderScope::Identity{imported.st_dev, imported.st_ino}}};
+    {
+        const SetFolderScope request(roots);
+        fs::rename(set, base / "LIVE moved");
+        PcgFixture(PcgModel::Nautilus).tail(Bytes(4096, 0x5A)).write(pcg);
+        const std::shared_ptr<const PcgInventory> held = cached_pcg_inventory(pcg);
+        EXPECT_EQ(held->size, static_cast<std::int64_t>(fs::file_size(base / "LIVE moved" / "LIVE.PCG")));
+        EXPECT_TRUE(held->valid_korg_header);
+    }
+    const SetFolderScope later(roots);
+    const std::shared_ptr<const PcgInventory> refused = cached_pcg_inventory(pcg);
+    EXPECT_TRUE(warns(*refused, PCG_WARNING_READ_FAILED)) << (refused->warnings.empty() ? "" : refused->warnings[0]);
+    EXPECT_TRUE(warns(*refused, "is not the set's folder that was imported"));
+    EXPECT_FALSE(refused->valid_korg_header);
+}
+
+// Two spellings of one file share its inventory, and a rewrite of the file is read again.
+TEST(InventoryCache, OneFileIsInventoriedOnceUntilItChanges) {
+    clear_inventory_cache();
+    TempDir temp;
+    const fs::path base = fs::canonical(temp.path());
+    const fs::path pcg = base / "LIVE" / "LIVE.PCG";
+    PcgFixture(PcgModel::Nautilus).write(pcg);
+    fs::create_directory_symlink(base / "LIVE", base / "Spelt");
+    const SetFolderScope request({base / "LIVE"});
+    const std::shared_ptr<const PcgInventory> first = cached_pcg_inventory(pcg);
+    EXPECT_EQ(cached_pcg_inventory(pcg), first);
+    EXPECT_EQ(cached_pcg_inventory(base / "Spelt" / "LIVE.PCG"), first);
+    EXPECT_EQ(inventory_cache_size(), 1u);
+    PcgFixture(PcgModel::Nautilus).tail(Bytes(64, 0x5A)).write(pcg);
+    const std::shared_ptr<const PcgInventory> second = cached_pcg_inventory(pcg);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(second->size, static_cast<std::int64_t>(fs::file_size(pcg)));
+    EXPECT_EQ(inventory_cache_size(), 1u);
+}
+
+}  // namespace
+}  // namespace quorvex
