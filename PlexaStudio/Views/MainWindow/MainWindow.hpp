@@ -9,6 +9,7 @@
 // raises as signals, and report back through its status line and busy overlay.
 #include "Engine/engine_session.hpp"
 #include "Views/Common/flow_host.hpp"
+#include "Views/Common/flow_work.hpp"
 #include "Views/Common/page_interfaces.hpp"
 #include "Views/MainWindow/main_window_zoom.hpp"
 
@@ -32,6 +33,7 @@ class QPushButton;
 class QStackedWidget;
 
 namespace plexa::shell {
+class InfoBar;
 class ProgressRing;
 }
 
@@ -67,8 +69,11 @@ public:
     void hideBusy() override;
     bool isBusy() const override;
     // True with an engine; else the window says in a dialog that the engine is not running, with
-    // what stopped it at the start, and gives false.
+    // what stopped it at the start, or that it stopped and can be started again, and gives false.
     bool engineRunningOrSay();
+    // Starts the engine that stopped again, under the busy overlay, and brings the window back to
+    // work: the owner signed in as at the start, the sets listed, the pages read again.
+    QCoro::Task<> restartEngineAsync();
 
     // The last-chance error dialog for a fault nothing caught: its message, and the sealed crash
     // bundle's path or, without one, where the crash log is. Not awaited.
@@ -131,12 +136,24 @@ public:
     // Whether work that closing would cut short runs (an import, a save, an undo): closing then
     // asks first.
     void setWorkRunning(std::function<bool()> running) { m_workRunning = std::move(running); }
+    // Quitting with work that is in no project file: `unsaved` says whether there is some, as last
+    // known; `ask` asks whether to save it first and gives whether to quit.
+    void setQuitQuestion(std::function<bool()> unsaved, std::function<QCoro::Task<bool>()> ask) {
+        m_unsavedWork = std::move(unsaved);
+        m_askBeforeQuitting = std::move(ask);
+    }
     // Offers the newest crash bundle no run has reported yet, once.
     QCoro::Task<> offerCrashReportAsync();
 
 signals:
     // Start-up has ended (with or without an engine), after the crash offer.
     void startupFinished();
+    // The engine stopped by itself while the window was open.
+    void engineStopped();
+    // The engine was started again (its pages are read again in `work`, connected directly).
+    void engineRestarted(plexa::views::FlowWork* work);
+    // restartEngineAsync ended, the engine running again or not.
+    void restartFinished(bool running);
     // The status line says something new: what changed the set says so there.
     void statusShown(const QString& text);
     // Start-up listed the imported sets.
@@ -170,6 +187,12 @@ private:
     QWidget* buildNavigation();
     QWidget* buildContent(MainWindowPages& pages);
     QWidget* buildStatusBar();
+    QWidget* buildEngineNotice();
+    // Follows the session's engine: its stop is said at once.
+    void watchEngine();
+    void onEngineStopped();
+    // What an export the user was not told the end of left: said in a dialog that stays until closed.
+    QCoro::Task<> tellUntoldExportAsync();
     void buildBusyOverlay(QWidget* root);
     void buildMenu();
     void wirePages();
@@ -188,13 +211,19 @@ private:
     void toggleMaximized();
     QCoro::Task<> startAsync();
     QCoro::Task<> askBeforeClosingAsync();
+    QCoro::Task<> askBeforeQuittingAsync();
     QCoro::Task<> loadPage(bool& loadedFlag, const char* prefix, std::function<QCoro::Task<>()> load);
 
     std::unique_ptr<engine::EngineSession> m_session;
     std::function<QCoro::Task<>()> m_packagesRefresher;
     std::function<bool()> m_workRunning;
+    std::function<bool()> m_unsavedWork;
+    std::function<QCoro::Task<bool>()> m_askBeforeQuitting;
     bool m_closeConfirmed = false;
     bool m_askingBeforeClosing = false;
+    bool m_restarting = false;
+    // What the start found of an export the user was not told the end of.
+    std::optional<QString> m_untoldExport;
     MainWindowZoom m_zoom;
     BuildMode m_buildMode;
     bool m_builderLoaded = false;
@@ -234,6 +263,7 @@ private:
     DesignSystemGallery* m_design = nullptr;
     QLabel* m_statusText = nullptr;
     QLabel* m_engineBadge = nullptr;
+    shell::InfoBar* m_engineNotice = nullptr;
     QWidget* m_busyOverlay = nullptr;
     shell::ProgressRing* m_busyRing = nullptr;
     QLabel* m_busyTitle = nullptr;
