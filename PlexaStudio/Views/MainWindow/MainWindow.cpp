@@ -979,14 +979,20 @@ void MainWindow::showEvent(QShowEvent* event) {
 void MainWindow::closeEvent(QCloseEvent* event) {
     if (!m_closeConfirmed && m_workRunning && m_workRunning()) {
         event->ignore();
-        shell::detach(QStringLiteral("MainWindow.AskBeforeClosing"), askBeforeClosingAsync());
+        shell::detach(QStringLiteral("MainWindow.AskBeforeClosing"), closeIfAnsweredAsync([this] {
+                          return shell::Dialog::confirmAsync(
+                              this, QStringLiteral("Plexa Studio is still working"),
+                              QStringLiteral("An import, a save or an undo is still running. Closing now stops it, "
+                                             "and what it was doing may be lost."),
+                              QStringLiteral("Close anyway"), QStringLiteral("Keep working"), false);
+                      }));
         return;
     }
     // Work in no project file comes back at the next start; the user may still want it saved.
     if (!m_closeConfirmed && m_session && m_session->isRunning() && !isBusy() && m_unsavedWork && m_unsavedWork() &&
         m_askBeforeQuitting) {
         event->ignore();
-        shell::detach(QStringLiteral("MainWindow.AskBeforeQuitting"), askBeforeQuittingAsync());
+        shell::detach(QStringLiteral("MainWindow.AskBeforeQuitting"), closeIfAnsweredAsync(m_askBeforeQuitting));
         return;
     }
     shell::guard(QStringLiteral("MainWindow.Closing"), [this] {
@@ -1003,17 +1009,13 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     QMainWindow::closeEvent(event);
 }
 
-QCoro::Task<> MainWindow::askBeforeClosingAsync() {
+QCoro::Task<> MainWindow::closeIfAnsweredAsync(std::function<QCoro::Task<bool>()> ask) {
     if (m_askingBeforeClosing) co_return;
     m_askingBeforeClosing = true;
     QPointer<MainWindow> alive(this);
     bool close = false;
     try {
-        close = co_await shell::Dialog::confirmAsync(
-            this, QStringLiteral("Plexa Studio is still working"),
-            QStringLiteral("An import, a save or an undo is still running. Closing now stops it, and what it was "
-                           "doing may be lost."),
-            QStringLiteral("Close anyway"), QStringLiteral("Keep working"), false);
+        close = co_await ask();
     } catch (const std::exception&) {
         close = false;
     }
@@ -1022,23 +1024,6 @@ QCoro::Task<> MainWindow::askBeforeClosingAsync() {
     if (!close) co_return;
     m_closeConfirmed = true;
     // Queued: the answer may come while the refused close is still being handled.
-    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
-}
-
-QCoro::Task<> MainWindow::askBeforeQuittingAsync() {
-    if (m_askingBeforeClosing) co_return;
-    m_askingBeforeClosing = true;
-    QPointer<MainWindow> alive(this);
-    bool quit = false;
-    try {
-        quit = co_await m_askBeforeQuitting();
-    } catch (const std::exception&) {
-        quit = false;
-    }
-    if (!alive) co_return;
-    m_askingBeforeClosing = false;
-    if (!quit) co_return;
-    m_closeConfirmed = true;
     QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 

@@ -210,8 +210,8 @@ private:
     void openOfflineGuide();
     void toggleMaximized();
     QCoro::Task<> startAsync();
-    QCoro::Task<> askBeforeClosingAsync();
-    QCoro::Task<> askBeforeQuittingAsync();
+    // Closes the window once `ask` (asked once at a time) says to.
+    QCoro::Task<> closeIfAnsweredAsync(std::function<QCoro::Task<bool>()> ask);
     QCoro::Task<> loadPage(bool& loadedFlag, const char* prefix, std::function<QCoro::Task<>()> load);
 
     std::unique_ptr<engine::EngineSession> m_session;
