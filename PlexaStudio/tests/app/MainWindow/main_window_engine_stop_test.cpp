@@ -9,8 +9,6 @@
 #include "Views/Pages/validation_view.hpp"
 #include "app/flow_test_support.hpp"
 #include "app/main_window_test_support.hpp"
-#include "support/pcg_fixture.hpp"
-#include "support/set_folder_fixture.hpp"
 
 #include <QAction>
 #include <QPushButton>
@@ -24,7 +22,6 @@ namespace plexa::views {
 namespace main_window_engine_stop_test {
 
 namespace fs = std::filesystem;
-using engine::Json;
 using flow_test_support::pressButton;
 using main_window_test_support::startAndWait;
 using plexa::testing::await;
@@ -43,18 +40,7 @@ struct StopWindow {
     fs::path base = fs::canonical(data.temp.path().toStdString());
     std::unique_ptr<MainWindow> window = MainWindowFlows::createWindow();
 
-    // A set imported and two of its sounds placed in Set List 000, through the engine alone.
-    void placeTwoSounds() {
-        const auto set = quorvex::testkit::piano_set_folder(base / "sets", "Gm", quorvex::testkit::gm_setlist_pcg());
-        engine::EngineClient& client = window->session()->client();
-        const Json imported = await(client.callAsync(
-            "donor.import", engine::JsonArgs::of("path", QString::fromStdString(set.root.string())), std::chrono::hours(1)));
-        const std::string package = imported["packageId"].get<std::string>();
-        await(client.callAsync("plexa.set_device", engine::JsonArgs::of("device", "nautilus")));
-        for (int slot : {0, 1})
-            await(client.callAsync("plexa.place", engine::JsonArgs::of("packageId", package, "setListIndex", 0,
-                                                                      "slotIndex", slot, "targetSlot", slot)));
-    }
+    void placeTwoSounds() { flow_test_support::placeTwoSounds(window->session()->client(), base / "sets"); }
     QString label(const char* name) const {
         auto* found = window->findChild<QLabel*>(QString::fromLatin1(name));
         return found ? found->text() : QStringLiteral("<missing>");

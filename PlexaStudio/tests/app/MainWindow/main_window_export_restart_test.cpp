@@ -44,18 +44,6 @@ using flow_test_support::pressButton;
 using flow_test_support::StandInHost;
 using plexa::testing::await;
 
-// Imports a set of two sounds and places them in Set List 000.
-void placeTwoSoundsWith(engine::EngineClient& client, const fs::path& sets) {
-    const auto set = quorvex::testkit::piano_set_folder(sets, "Gm", quorvex::testkit::gm_setlist_pcg());
-    const Json imported = await(client.callAsync(
-        "donor.import", engine::JsonArgs::of("path", QString::fromStdString(set.root.string())), std::chrono::hours(1)));
-    const std::string package = imported["packageId"].get<std::string>();
-    await(client.callAsync("plexa.set_device", engine::JsonArgs::of("device", "nautilus")));
-    for (int slot : {0, 1})
-        await(client.callAsync("plexa.place", engine::JsonArgs::of("packageId", package, "setListIndex", 0, "slotIndex",
-                                                                  slot, "targetSlot", slot)));
-}
-
 // One run of the app's export flow over an engine started on the data folder.
 struct RestartRun {
     std::unique_ptr<engine::EngineSession> session;
@@ -76,7 +64,7 @@ struct RestartRun {
     }
     ~RestartRun() { session->client().dispose(); }
 
-    void placeTwoSounds(const fs::path& sets) { placeTwoSoundsWith(session->client(), sets); }
+    void placeTwoSounds(const fs::path& sets) { flow_test_support::placeTwoSounds(session->client(), sets); }
 };
 
 // Types `name` over the proposed one (kept in `proposed`) and chooses the folder.
@@ -294,7 +282,7 @@ TEST(MainWindowExportRestart, AnEngineKilledInAnExportIsToldPlainlyAndItsStartAg
     main_window_test_support::TitledDialogs& dialogs = *scripted.dialogs;
     const std::unique_ptr<MainWindow> window = MainWindowFlows::createWindow();
     ASSERT_TRUE(main_window_test_support::startAndWait(*window) && window->session());
-    placeTwoSoundsWith(window->session()->client(), folders.base / "sets");
+    flow_test_support::placeTwoSounds(window->session()->client(), folders.base / "sets");
     MainWindowFlows& flows = *MainWindowFlows::of(*window);
     QString proposed;
     dialogs.answers["Name this export"] = nameAs("Friday Gig", proposed);
