@@ -176,15 +176,14 @@ TEST(EngineClient, AnEngineThatStopsWhileItWorksIsToldInPlainWordsAndStartsAgain
     FakeRun run("read\necho\nerrs 3\nexit 9");
     QSignalSpy stopped(run.client.get(), &EngineClient::engineStopped);
     EXPECT_EQ(run.call("engine.info")["request"]["id"], 1);
-    ASSERT_TRUE(stopped.wait(10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stopped.size() == 1; }, 10000));
     const EngineError error = run.refusal("donor.list");
     EXPECT_EQ(error.type, "EngineDown");
     EXPECT_EQ(error.message, EngineClient::kStoppedWords);
     run.client->restart();
     EXPECT_GT(run.client->processId(), 0);
     EXPECT_EQ(run.call("engine.info")["request"]["id"], 3);
-    ASSERT_TRUE(stopped.wait(10000));
-    EXPECT_EQ(stopped.size(), 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stopped.size() == 2; }, 10000));
     // Ended on purpose, it is no stop to tell.
     FakeRun ended("read\necho");
     QSignalSpy endedStops(ended.client.get(), &EngineClient::engineStopped);

@@ -97,7 +97,7 @@ TEST(MainWindowEngineStop, AnEngineKilledUnderTheWindowIsToldAtOnceItsChecksGoAn
     auto* restart = notice->findChild<QPushButton*>(QStringLiteral("RestartEngineButton"));
     ASSERT_NE(restart, nullptr);
     restart->click();
-    ASSERT_TRUE(restarted.wait(60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !restarted.isEmpty(); }, 60000));
     EXPECT_TRUE(restarted.first().first().toBool()) << rig.window->statusText().toStdString();
     EXPECT_TRUE(rig.window->session()->isRunning());
     EXPECT_FALSE(notice->isOpen());

@@ -320,7 +320,7 @@ TEST(MainWindowExportRestart, AnEngineKilledInAnExportIsToldPlainlyAndItsStartAg
     auto* restart = window->findChild<QPushButton*>(QStringLiteral("RestartEngineButton"));
     ASSERT_NE(restart, nullptr);
     restart->click();
-    ASSERT_TRUE(restarted.wait(60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !restarted.isEmpty(); }, 60000));
     ASSERT_TRUE(dialogs.shown.contains(told)) << dialogs.shown.join(" | ").toStdString();
     const QString said = QString::fromUtf8("Plexa Studio stopped during the export of \u201cFriday_Gig\u201d");
     EXPECT_TRUE(dialogs.texts[told].contains(said)) << dialogs.texts[told].toStdString();
