@@ -3,8 +3,9 @@
 // navigation list, under a header bar and above the status line, with the busy overlay over
 // all of it and the menu bar on top. It owns the engine session from start-up to closing: once
 // it has opened it starts the engine under the busy overlay, hands the session to the pages,
-// lists the imported sets and offers a crash bundle an earlier run left; closing it saves its
-// placement and ends the engine. It scales its content in zoom steps, switches between day and
+// lists the imported sets and offers a crash bundle an earlier run left; an engine that stops by
+// itself is said at once, with the way to start it again; closing it (after asking over unsaved
+// work) saves its placement and ends the engine. It scales its content in zoom steps, switches between day and
 // night, and is the host of the flows (FlowHost): they start from its commands, which it
 // raises as signals, and report back through its status line and busy overlay.
 #include "Engine/engine_session.hpp"

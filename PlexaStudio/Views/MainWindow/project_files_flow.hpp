@@ -54,7 +54,7 @@ public:
     static QString newProjectSavedText(const QString& fileName);
     // Asks the engine which file the set is in and tells the title (`windowTitleChanged`); a
     // failure leaves the title as it is. At start-up, unsaved work kept from the last run is also
-    // said in the status line (keptWorkNote): quitting asks nothing, as nothing is lost.
+    // said in the status line (keptWorkNote).
     QCoro::Task<> refreshTitleAsync(bool atStart = false);
     // What the status line adds at start-up for the reply of "plexa.project_file"; empty when
     // nothing is unsaved.
