@@ -100,6 +100,8 @@ void registerPicturePages() {
     plexa::app::PicturePages::instance().add(QStringLiteral("edit-my-set-changes"), plexa::views::edit_set_window_picture::changes);
     plexa::app::PicturePages::instance().add(QStringLiteral("start"), plexa::views::main_window_pictures::start);
     plexa::app::PicturePages::instance().add(QStringLiteral("checks"), plexa::views::main_window_pictures::checks);
+    plexa::app::PicturePages::instance().add(QStringLiteral("engine-stopped"),
+                                             plexa::views::main_window_pictures::engineStopped);
     plexa::app::PicturePages::instance().add(QStringLiteral("settings"), plexa::views::main_window_pictures::settings);
     plexa::app::PicturePages::instance().add(QStringLiteral("sample-intake"), plexa::views::sample_intake_picture::sampleIntake);
     plexa::app::PicturePages::instance().add(QStringLiteral("sample-editor"), plexa::views::sample_editor_picture::samplePage);

@@ -83,7 +83,17 @@ QString shortTypeName(const std::exception& failure) {
     return cut < 0 ? name : name.mid(cut + 2);
 }
 
+const QString EngineClient::kStoppedWords = QStringLiteral(
+    "Plexa Studio's engine, the part that reads and writes your sets, stopped, so this was not done. Nothing you "
+    "saved is lost: your imported sets, your projects and every change it had finished are kept. Start the engine "
+    "again (\u201cStart the engine again\u201d at the top of the window), then try once more.");
+
 EngineClient::EngineClient(const EngineLaunchSpec& spec, QObject* parent) : QObject(parent), m_spec(spec) {
+    launch();
+}
+
+void EngineClient::launch() {
+    const EngineLaunchSpec& spec = m_spec;
     QStringList arguments = spec.arguments;
     if (!spec.dataDirectory.trimmed().isEmpty()) {
         EngineLocator::makeDataDirectory(spec.dataDirectory);
@@ -104,6 +114,28 @@ EngineClient::EngineClient(const EngineLaunchSpec& spec, QObject* parent) : QObj
         throw std::runtime_error(
             QStringLiteral("The engine could not be started (%1): %2").arg(spec.executable, m_process->errorString()).toStdString());
     m_pid = m_process->processId();
+}
+
+void EngineClient::restart() {
+    if (m_disposed || processId() != 0) return;
+    // Whatever the stopped engine started goes with it before the next one starts.
+    if (m_pid > 0) ::kill(-static_cast<pid_t>(m_pid), SIGKILL);
+    if (QProcess* stopped = std::exchange(m_process, nullptr)) {
+        stopped->disconnect(this);
+        stopped->deleteLater();
+    }
+    m_stdoutBuffer.clear();
+    m_stderrBuffer.clear();
+    m_lines.clear();
+    m_stderrTail.clear();
+    m_abandonedIds.clear();
+    m_outputEnded = false;
+    m_answered = false;
+    m_pid = 0;
+    ++m_run;
+    // Calls still waiting on the stopped engine see the new run and fail.
+    emit stateChanged();
+    launch();
 }
 
 EngineClient::~EngineClient() {
@@ -155,6 +187,7 @@ void EngineClient::onFinished() {
     if (!m_stderrBuffer.isEmpty()) appendStderrLine(QString::fromUtf8(std::exchange(m_stderrBuffer, {})));
     m_outputEnded = true;
     emit stateChanged();
+    if (!m_disposed) emit engineStopped();
 }
 
 QString EngineClient::stderrTailText() const {
@@ -170,6 +203,12 @@ EngineError EngineClient::stoppedError() const {
         !m_stderrTail.front().startsWith(QStringLiteral("Traceback")))
         return {QStringLiteral("EngineDown"), m_stderrTail.front().trimmed()};
     return {QStringLiteral("EngineDown"), QStringLiteral("The engine stopped.") + stderrTailText()};
+}
+
+EngineError EngineClient::stoppedWhileWorkingError() const {
+    // Its last lines say nothing the user could act on; the engine's own log keeps what it did.
+    if (m_answered) return {QStringLiteral("EngineDown"), kStoppedWords};
+    return stoppedError();
 }
 
 EngineError EngineClient::closingError() const {
@@ -274,17 +313,20 @@ QCoro::Task<Json> EngineClient::exchange(const QString& method, const Json& requ
                                          Clock::time_point deadline) {
     QByteArray text = QByteArray::fromStdString(quorvex::dump_json_compact(request));
     text.append('\n');
+    const std::uint64_t run = m_run;
     if (m_outputEnded || m_process->state() != QProcess::Running || m_process->write(text) != text.size()) {
         co_await waitForEngineEnd(std::chrono::seconds(2));
         if (m_disposed) throw EngineException(closingError());
-        throw EngineException(stoppedError());
+        throw EngineException(stoppedWhileWorkingError());
     }
     while (true) {
-        while (m_lines.empty()) {
+        while (m_lines.empty() || m_run != run) {
+            if (m_run != run) throw EngineException({QStringLiteral("EngineDown"), kStoppedWords});
             if (m_outputEnded) {
                 co_await waitForEngineEnd(std::chrono::seconds(2));
                 if (m_disposed) throw EngineException(closingError());
-                throw EngineException(stoppedError());
+                if (m_run != run) throw EngineException({QStringLiteral("EngineDown"), kStoppedWords});
+                throw EngineException(stoppedWhileWorkingError());
             }
             const auto remaining = remainingUntil(deadline);
             if (remaining.count() <= 0) throw DeadlinePassed{};
@@ -305,6 +347,7 @@ QCoro::Task<Json> EngineClient::exchange(const QString& method, const Json& requ
             reply = engineClientParse(line);
         }
         if (!reply.is_object()) throw std::runtime_error("The engine's reply is not a JSON object.");
+        m_answered = true;
         if (auto it = reply.find("id"); it != reply.end() && it->is_number_integer() && it->get<qint64>() != id) {
             const qint64 other = it->get<qint64>();
             if (m_abandonedIds.erase(other)) continue;  // a late reply to a call that gave up

@@ -4,10 +4,11 @@
 // Owns the engine child process (its own process group, so closing kills the whole tree),
 // writes one request line, reads reply lines until the one with the request's id, and keeps the
 // last 40 lines of the engine's standard error for failure messages. One call at a time; a reply
-// to an abandoned (timed-out) request is dropped, any other foreign id fails the call. The
-// engine is never restarted: once it stops every call fails with "The engine stopped." and its
-// last lines, or with the one sentence it gave alone (a start it refused: "The project database
-// ... is damaged ...").
+// to an abandoned (timed-out) request is dropped, any other foreign id fails the call. Once the
+// engine stops every call fails: one that stopped while it worked in the user's words (kStoppedWords),
+// one that never answered with "The engine stopped." and its last lines, or with the one sentence
+// it gave alone (a start it refused: "The project database ... is damaged ..."). It is started
+// again only when asked (restart), never by itself.
 #include "Engine/engine_locator.hpp"
 #include "Engine/json_qt.hpp"
 #include "utils/json_value.hpp"
@@ -75,9 +76,17 @@ public:
     static constexpr std::chrono::milliseconds kInfoTimeout = std::chrono::seconds(30);
     static constexpr int kStderrTailLines = 40;
 
+    // What a call says when the engine stopped after it had answered: what stopped, that nothing
+    // saved is lost, and what to do.
+    static const QString kStoppedWords;
+
     // Starts the engine; throws std::runtime_error when the program cannot be started.
     explicit EngineClient(const EngineLaunchSpec& spec, QObject* parent = nullptr);
     ~EngineClient() override;
+    // Starts the engine again over the same data folder after it stopped by itself; a call still
+    // waiting on the stopped one fails. Throws as the constructor does; does nothing while it runs
+    // or once disposed.
+    void restart();
 
     // The reply's `result` (an empty object for a missing or null one). Throws EngineException
     // for refusals, a stopped engine, a time-out and a closing app; a reply that is not JSON
@@ -117,8 +126,11 @@ public:
 signals:
     // Something a waiting call may care about happened: a reply line, the engine's end, the gate.
     void stateChanged();
+    // The engine ended without being asked to (it crashed or was killed).
+    void engineStopped();
 
 private:
+    void launch();
     void readStdout();
     void readStderr();
     void onFinished();
@@ -129,6 +141,8 @@ private:
                                std::chrono::steady_clock::time_point deadline);
     QCoro::Task<void> waitForEngineEnd(std::chrono::milliseconds limit);
     EngineError stoppedError() const;
+    // stoppedError, in the user's words once the engine had answered.
+    EngineError stoppedWhileWorkingError() const;
     EngineError closingError() const;
     void log(const QString& line) const;
 
@@ -140,6 +154,8 @@ private:
     std::deque<QString> m_stderrTail;
     bool m_outputEnded = false;
     bool m_disposed = false;
+    bool m_answered = false;             // this run of the engine has answered a request
+    std::uint64_t m_run = 0;             // counts the engine's starts: a call never reads another run's lines
     qint64 m_pid = 0;
     qint64 m_requestCounter = 0;
     std::set<qint64> m_abandonedIds;     // requests whose replies nobody waits for any more

@@ -64,25 +64,37 @@ QCoro::Task<std::unique_ptr<EngineSession>> EngineSession::startAsync(std::funct
     client->onLog = std::move(onLog);
     if (onClient) onClient(*client);
     auto session = std::make_unique<EngineSession>(std::move(client));
-    const Json info = co_await session->client().infoAsync();
-    session->appVersion = reply::text(info, "appVersion");
-    session->dataDirectory = reply::member(info, "dataDir") ? reply::text(info, "dataDir") : spec.dataDirectory;
-    const Json owner = co_await session->client().callAsync(QStringLiteral("auth.owner_session"));
-    session->username = reply::text(owner, "username");
-    session->role = reply::text(owner, "role");
+    co_await session->signInAsync();
+    co_return session;
+}
+
+QCoro::Task<> EngineSession::restartAsync() {
+    m_client->restart();
+    co_await signInAsync();
+}
+
+QCoro::Task<> EngineSession::signInAsync() {
+    const Json info = co_await m_client->infoAsync();
+    appVersion = reply::text(info, "appVersion");
+    if (reply::member(info, "dataDir")) dataDirectory = reply::text(info, "dataDir");
+    else if (dataDirectory.isEmpty()) dataDirectory = m_client->launchSpec().dataDirectory;
+    const Json owner = co_await m_client->callAsync(QStringLiteral("auth.owner_session"));
+    username = reply::text(owner, "username");
+    role = reply::text(owner, "role");
     // The user's own facts (the last export, one the last engine was stopped in) are told only
     // once signed in.
-    const Json signedIn = co_await session->client().infoAsync();
+    const Json signedIn = co_await m_client->infoAsync();
+    lastExportFolder.clear();
+    lastExportName.clear();
     if (const Json* last = reply::member(signedIn, "lastExport")) {
-        session->lastExportFolder = reply::stringOnly(*last, "path");
-        session->lastExportName = reply::stringOnly(*last, "packageName");
+        lastExportFolder = reply::stringOnly(*last, "path");
+        lastExportName = reply::stringOnly(*last, "packageName");
     }
+    stoppedExport.reset();
     if (const Json* stopped = reply::member(signedIn, "stoppedExport"))
-        session->stoppedExport = StoppedExport{reply::stringOnly(*stopped, "packageName"),
-                                               reply::stringOnly(*stopped, "packageFolder"),
-                                               reply::isTrue(*stopped, "written")};
-    session->databaseStartedAfresh = reply::stringOnly(signedIn, "databaseStartedAfresh");
-    co_return session;
+        stoppedExport = StoppedExport{reply::stringOnly(*stopped, "packageName"), reply::stringOnly(*stopped, "packageFolder"),
+                                      reply::isTrue(*stopped, "written")};
+    databaseStartedAfresh = reply::stringOnly(signedIn, "databaseStartedAfresh");
 }
 
 // ---- listings ----

@@ -65,8 +65,11 @@ public:
         std::function<void(EngineClient&)> onClient = nullptr);
 
     EngineClient& client() const { return *m_client; }
-    // False once the engine has stopped (it crashed or was killed): it is never restarted.
+    // False once the engine has stopped (it crashed or was killed), until restartAsync.
     bool isRunning() const { return m_client && m_client->processId() != 0; }
+    // Starts the stopped engine again over the same data folder and signs the owner in as the
+    // start does, reading again what the engine tells of itself; failures reach the caller.
+    QCoro::Task<> restartAsync();
     QString appVersion;
     QString dataDirectory;
     QString username;
@@ -132,6 +135,9 @@ public:
     static QString sizeMb(qint64 bytes);
 
 private:
+    // engine.info, the owner's session, then engine.info again for what it tells only then.
+    QCoro::Task<> signInAsync();
+
     std::unique_ptr<EngineClient> m_client;
 };
 

@@ -1,6 +1,8 @@
 // cleanup_report: the clean-up reply read into titled sections and one plain text.
 #include "Views/Cleanup/cleanup_report.hpp"
 
+#include "Engine/count_words.hpp"
+
 #include <QTimer>
 
 #include <qcoro/qcorotimer.h>
@@ -106,14 +108,14 @@ QString CleanupReport::summary() const {
     const Json& source = m_counts;
     QStringList counted;
     const auto count = [&](const char* key, const char* word) {
-        counted << QString::number(cleanupWhole(cleanupMember(source, key))) + QLatin1String(word);
+        counted << engine::CountWords::of(cleanupWhole(cleanupMember(source, key)), QString::fromLatin1(word));
     };
-    count("programs", " Programs");
-    count("combinations", " Combinations");
-    count("drumKits", " Drum Kits");
-    count("waveSequences", " Wave Sequences");
+    count("programs", "Program");
+    count("combinations", "Combination");
+    count("drumKits", "Drum Kit");
+    count("waveSequences", "Wave Sequence");
     // Sets without sample files have no such counts.
-    for (const auto& [key, word] : {std::pair{"multisamples", " multisamples"}, std::pair{"samples", " samples"}}) {
+    for (const auto& [key, word] : {std::pair{"multisamples", "multisample"}, std::pair{"samples", "sample"}}) {
         const Json* value = cleanupMember(source, key);
         if (value && !value->is_null()) count(key, word);
     }

@@ -117,6 +117,8 @@ public:
     using QWidget::QWidget;
     virtual void setSession(engine::EngineSession* session) = 0;
     virtual void setSectionTitle(const QString& text) = 0;
+    // The engine stopped: what its last checks found no longer vouches for the set.
+    virtual void forgetResults() {}
 
 signals:
     void status(const QString& text);

@@ -135,6 +135,21 @@ QString ExportFlow::stoppedStatus() {
     return QString::fromUtf8("Export stopped — the set was not written.");
 }
 
+QString ExportFlow::engineStoppedText() {
+    return QStringLiteral("Plexa Studio's engine, the part that writes the package, stopped during the export. Nothing "
+                          "you saved is lost. Start the engine again (\u201cStart the engine again\u201d at the top of "
+                          "the window): it then says whether the package was finished, and where it is.");
+}
+
+QString ExportFlow::stoppedStatusFor(const engine::EngineError& refusal) {
+    if (refusal.type == QLatin1String("EngineDown") && refusal.message == engine::EngineClient::kStoppedWords)
+        return QStringLiteral("Export stopped: the engine stopped during it. Start it again to learn whether the package "
+                              "was finished.");
+    QString first = refusal.message.trimmed().section(QStringLiteral("\n\n"), 0, 0).simplified();
+    if (first.isEmpty()) return stoppedStatus();
+    return stoppedStatus() + QLatin1Char(' ') + first;
+}
+
 QString ExportFlow::stoppedExportStatus(const engine::EngineSession::StoppedExport& stopped) {
     const QString head = QStringLiteral("Plexa Studio stopped during the export of \u201c%1\u201d").arg(stopped.packageName);
     if (stopped.packageFolder.isEmpty())
@@ -165,16 +180,25 @@ std::optional<QString> ExportFlow::untoldExportStatus(const engine::EngineSessio
     const QString path = QDir(session.dataDirectory).filePath(QString::fromLatin1(kUnderWayFile));
     const std::optional<QByteArray> text =
         session.dataDirectory.isEmpty() ? std::nullopt : engine::EngineLocator::readDataFile(path, 64 * 1024);
-    if (text && !text->isEmpty()) clearUnderWay(session.dataDirectory);
-    if (session.stoppedExport) return stoppedExportStatus(*session.stoppedExport);
-    if (!text || text->isEmpty()) return std::nullopt;
     engine::Json mark;
     try {
-        mark = engine::Json::parse(text->toStdString());
+        if (text && !text->isEmpty()) mark = engine::Json::parse(text->toStdString());
     } catch (const std::exception&) {
-        return std::nullopt;
     }
-    if (!mark.is_object()) return std::nullopt;
+    // Kept, not yet closed, from an earlier start.
+    if (const QString note = mark.is_object() ? engine::reply::stringOnly(mark, "note") : QString(); !note.isEmpty())
+        return note;
+    std::optional<QString> untold;
+    if (session.stoppedExport) untold = stoppedExportStatus(*session.stoppedExport);
+    else if (mark.is_object()) untold = markedExportStatus(session, mark);
+    if (untold)
+        engine::EngineLocator::writeDataFile(path, QByteArray::fromStdString(engine::JsonArgs::of("note", *untold).dump()));
+    else if (text && !text->isEmpty())
+        clearUnderWay(session.dataDirectory);
+    return untold;
+}
+
+QString ExportFlow::markedExportStatus(const engine::EngineSession& session, const engine::Json& mark) {
     engine::EngineSession::StoppedExport stopped;
     stopped.packageName = engine::reply::stringOnly(mark, "packageName");
     const QString root = engine::reply::stringOnly(mark, "outputRoot");
@@ -384,7 +408,7 @@ QCoro::Task<> ExportFlow::writePackageAsync(QString outputRoot, QString packageN
         if (alive) alive->m_writing = false;
     }};
     engine::Json reply;
-    std::optional<QString> refusal;
+    std::optional<engine::EngineError> refusal;
     std::exception_ptr failure;
     const QString dataFolder = m_host.session() ? m_host.session()->dataDirectory : QString();
     try {
@@ -392,7 +416,7 @@ QCoro::Task<> ExportFlow::writePackageAsync(QString outputRoot, QString packageN
         markUnderWay(dataFolder, outputRoot, packageName);
         reply = co_await exportBehindProgressAsync(exportParams(outputRoot, packageName, switchOffMuteLayers));
     } catch (const engine::EngineException& error) {
-        refusal = error.error().message;
+        refusal = error.error();
     } catch (...) {
         failure = std::current_exception();
     }
@@ -448,26 +472,26 @@ QCoro::Task<engine::Json> ExportFlow::exportBehindProgressAsync(engine::Json par
     co_return std::move(outcome->reply);
 }
 
-QCoro::Task<> ExportFlow::showExportStoppedAsync(QString message) {
+QCoro::Task<> ExportFlow::showExportStoppedAsync(engine::EngineError refusal) {
     QWidget* owner = m_host.dialogOwner();
     QPointer<ExportFlow> alive(this);
+    const bool engineStopped = refusal.type == QLatin1String("EngineDown") &&
+                               refusal.message == engine::EngineClient::kStoppedWords;
+    const QString message = engineStopped ? engineStoppedText() : refusal.message;
+    // Said under the dialog too: the line no longer says the export is under way.
+    m_host.setStatusText(stoppedStatusFor(refusal));
     QWidget* content = exportFlowScrolledText(message, 360);
     if (engine::ImportSetWords::needsASet(message)) {
         const bool import = co_await shell::Dialog::showAsync(owner, QString::fromUtf8(kExportFlowStoppedTitle), content,
                                                             QString::fromUtf8("Import a set…"), QStringLiteral("Close"),
                                                             false, nullptr, nullptr, 460);
         if (!alive) co_return;
-        m_host.setStatusText(stoppedStatus());
         if (import) shell::detach(QStringLiteral("OnImportDonor"), m_import.importAsync());
         co_return;
     }
-    {
-        ExportFlowDialogHold stopped{shell::Dialog::create(owner, QString::fromUtf8(kExportFlowStoppedTitle), content,
-                                                         std::nullopt, std::nullopt, QStringLiteral("Close"), 0)};
-        co_await shell::DialogService::instance().run(*stopped.dialog);
-    }
-    if (!alive) co_return;
-    m_host.setStatusText(stoppedStatus());
+    ExportFlowDialogHold stopped{shell::Dialog::create(owner, QString::fromUtf8(kExportFlowStoppedTitle), content,
+                                                     std::nullopt, std::nullopt, QStringLiteral("Close"), 0)};
+    co_await shell::DialogService::instance().run(*stopped.dialog);
 }
 
 // --- The result --------------------------------------------------------------------------------

@@ -88,6 +88,12 @@ public:
     // The status line while the package is written, and after a refusal.
     static QString exportingStatus();
     static QString stoppedStatus();
+    // The status line under and after the stop dialog: what stopped the export, its first
+    // paragraph after stoppedStatus; for an engine that stopped, that the next start of it tells
+    // whether the package was finished.
+    static QString stoppedStatusFor(const engine::EngineError& refusal);
+    // The stop dialog's words for an engine that stopped during the export.
+    static QString engineStoppedText();
     // The status line at start after the last engine was stopped in an export: where its package is.
     static QString stoppedExportStatus(const engine::EngineSession::StoppedExport& stopped);
     // An export whose end the user has not been told yet is kept in the data folder
@@ -96,9 +102,10 @@ public:
     static constexpr const char* kUnderWayFile = "ui-export.json";
     static void markUnderWay(const QString& dataFolder, const QString& outputRoot, const QString& packageName);
     static void clearUnderWay(const QString& dataFolder);
-    // What the start after an export the user was never told the end of says, once (the mark is
-    // cleared): the engine's own finding, else the mark read against the last export the engine
-    // vouches for; none when nothing was left untold.
+    // What the start after an export the user was never told the end of says: the engine's own
+    // finding, else the mark read against the last export the engine vouches for; none when nothing
+    // was left untold. The words stay in the mark until clearUnderWay (the user closed them), so an
+    // app stopped before they were read says them again at its next start.
     static std::optional<QString> untoldExportStatus(const engine::EngineSession& session);
     // The status line after the result dialog.
     static QString exportedStatus(const engine::Json& reply);
@@ -113,7 +120,9 @@ private:
     // From the folder choice on: the request behind the progress window, then the result.
     QCoro::Task<> writePackageAsync(QString outputRoot, QString packageName, bool switchOffMuteLayers);
     QCoro::Task<engine::Json> exportBehindProgressAsync(engine::Json params);
-    QCoro::Task<> showExportStoppedAsync(QString message);
+    QCoro::Task<> showExportStoppedAsync(engine::EngineError refusal);
+    // The mark of an export under way read against the last export the engine vouches for.
+    static QString markedExportStatus(const engine::EngineSession& session, const engine::Json& mark);
     // The export judges the window as it was when the request ended, the progress window still
     // over it.
     void notifyExportFinished(bool windowInFront);

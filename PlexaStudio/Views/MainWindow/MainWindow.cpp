@@ -7,6 +7,7 @@
 #include "Views/SetLists/builder_view.hpp"
 #include "Views/SampleEditor/sample_editor_window.hpp"
 
+#include "Shell/Controls/info_bar.hpp"
 #include "Shell/Controls/progress_ring.hpp"
 #include "Shell/brand_tile.hpp"
 #include "Shell/crash_reporter.hpp"
@@ -14,6 +15,7 @@
 #include "Shell/dialog.hpp"
 #include "Shell/elided_label.hpp"
 #include "Shell/sample_player.hpp"
+#include "Shell/visibility_follower.hpp"
 #include "Shell/window_placement.hpp"
 #include "Duderu.UI/Themes/design_tokens.hpp"
 #include "Duderu.UI/Themes/style_classes.hpp"
@@ -81,6 +83,14 @@ QCoro::Task<> showIgnoringFailure(QCoro::Task<> dialog) {
 QString failureText(const std::exception& failure) {
     return QString::fromUtf8(failure.what());
 }
+
+// What the window says once the engine stopped by itself: what stopped, that nothing saved is
+// lost, what to do.
+const char* const kEngineStoppedTitle = "Plexa Studio's engine stopped";
+const char* const kEngineStoppedWords =
+    "The engine, the part of Plexa Studio that reads and writes your sets, stopped. Nothing you saved is lost: your "
+    "imported sets, your projects and every change it had finished are kept. Start it again to go on working.";
+const char* const kRestartEngine = "Start the engine again";
 
 // A raised surface with hairlines: the header bar, the status bar and the navigation pane.
 class MainWindowSurface : public QWidget {
@@ -194,6 +204,7 @@ MainWindow::MainWindow(MainWindowPages pages, QWidget* parent) : QMainWindow(par
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(buildHeader());
+    column->addWidget(buildEngineNotice());
     auto* body = new QHBoxLayout;
     body->setSpacing(0);
     body->addWidget(buildNavigation());
@@ -403,6 +414,30 @@ QWidget* MainWindow::buildStatusBar() {
     return bar;
 }
 
+QWidget* MainWindow::buildEngineNotice() {
+    // Above every page, where the user looks whichever page shows; it takes no room while closed.
+    auto* box = new QWidget(m_zoomHost);
+    auto* margins = new QVBoxLayout(box);
+    margins->setContentsMargins(16, 10, 16, 0);
+    m_engineNotice = new shell::InfoBar(box);
+    margins->addWidget(m_engineNotice);
+    box->hide();
+    m_engineNotice->installEventFilter(new shell::VisibilityFollower(box, this));
+    m_engineNotice->setObjectName(QStringLiteral("EngineStoppedNotice"));
+    m_engineNotice->setSeverity(shell::InfoBar::Severity::Error);
+    m_engineNotice->setClosable(false);
+    m_engineNotice->setTitle(QString::fromUtf8(kEngineStoppedTitle));
+    m_engineNotice->setMessage(QString::fromUtf8(kEngineStoppedWords));
+    auto* restart = new QPushButton(QString::fromUtf8(kRestartEngine));
+    restart->setObjectName(QStringLiteral("RestartEngineButton"));
+    restart->setProperty("class", QStringLiteral("accent"));
+    connect(restart, &QPushButton::clicked, this,
+            [this] { shell::detach(QStringLiteral("MainWindow.RestartEngine"), restartEngineAsync()); });
+    m_engineNotice->setActionButton(restart);
+    m_engineNotice->setOpen(false);
+    return box;
+}
+
 void MainWindow::buildBusyOverlay(QWidget* root) {
     m_busyOverlay = new MainWindowBusyShade(root);
     m_busyOverlay->setObjectName(QStringLiteral("BusyOverlay"));
@@ -586,14 +621,96 @@ bool MainWindow::engineRunningOrSay() {
     if (m_session && m_session->isRunning()) return true;
     // Still starting: the busy overlay says so.
     if (!m_started || isBusy()) return false;
+    if (m_session) {
+        // It ran and stopped: said as the notice says it, with the way to start it again.
+        shell::detach(QStringLiteral("MainWindow.EngineStopped"), [](QPointer<MainWindow> window) -> QCoro::Task<> {
+            const bool restart = co_await shell::Dialog::confirmAsync(
+                window, QString::fromUtf8(kEngineStoppedTitle),
+                QStringLiteral("This needs the engine. ") + QString::fromUtf8(kEngineStoppedWords),
+                QString::fromUtf8(kRestartEngine), QStringLiteral("Not now"), true);
+            if (restart && window) co_await window->restartEngineAsync();
+        }(this));
+        return false;
+    }
     QString text = QStringLiteral("This needs Plexa Studio's engine, which is not running.");
-    if (m_session)
-        text += QStringLiteral(" It stopped: ") + m_session->client().stoppedText();
-    else if (!m_startFailure.isEmpty())
-        text += QStringLiteral(" It did not start: ") + m_startFailure;
+    if (!m_startFailure.isEmpty()) text += QStringLiteral(" It did not start: ") + m_startFailure;
     showIgnoringFailure(shell::Dialog::informAsync(this, QStringLiteral("The engine is not running"), text,
                                                    QStringLiteral("OK")));
     return false;
+}
+
+void MainWindow::watchEngine() {
+    connect(&m_session->client(), &engine::EngineClient::engineStopped, this, &MainWindow::onEngineStopped,
+            Qt::UniqueConnection);
+}
+
+void MainWindow::onEngineStopped() {
+    if (m_going) return;
+    m_engineBadge->setText(QStringLiteral("engine stopped"));
+    m_engineNotice->setOpen(true);
+    // What it checked no longer vouches for the set.
+    m_validation->forgetResults();
+    setStatusText(QStringLiteral("The engine stopped. Nothing you saved is lost: start it again at the top of the window."));
+    emit engineStopped();
+}
+
+QCoro::Task<> MainWindow::restartEngineAsync() {
+    if (!m_session || m_session->isRunning() || m_restarting) co_return;
+    m_restarting = true;
+    QPointer<MainWindow> alive(this);
+    showBusy(QStringLiteral("Starting the engine again…"), QStringLiteral("Your sets and your new set are read again."));
+    std::optional<QString> failure;
+    try {
+        co_await m_session->restartAsync();
+        if (!alive) co_return;
+        m_engineBadge->setText(QStringLiteral("engine ") + m_session->appVersion);
+        m_engineNotice->setOpen(false);
+        // Every page reads the engine again when next shown; the one in view now.
+        m_builderLoaded = m_multisamplesLoaded = m_auditLoaded = m_settingsLoaded = false;
+        co_await refreshPackagesAsync();
+        if (!alive) co_return;
+        {
+            FlowWork work;
+            emit engineRestarted(&work);
+            co_await work.finish();
+        }
+        if (!alive) co_return;
+        if (m_pageKey == QLatin1String("builder")) co_await initializeBuilderAsync();
+        else if (m_pageKey == QLatin1String("multisamples")) co_await initializeMultisamplesAsync();
+        else if (m_pageKey == QLatin1String("audit")) co_await initializeAuditAsync();
+        else if (m_pageKey == QLatin1String("settings")) co_await initializeSettingsAsync();
+    } catch (const std::exception& fault) {
+        failure = failureText(fault);
+    }
+    if (!alive) co_return;
+    m_restarting = false;
+    hideBusy();
+    const bool running = m_session->isRunning();
+    m_engineNotice->setOpen(!running);
+    if (!running) m_engineBadge->setText(QStringLiteral("engine stopped"));
+    if (failure && !running) {
+        setStatusText(QStringLiteral("The engine did not start again: ") + *failure);
+        co_await showIgnoringFailure(shell::Dialog::informAsync(this, QStringLiteral("The engine did not start again"),
+                                                                *failure, QStringLiteral("OK")));
+    } else {
+        if (failure) setStatusText(*failure);
+        else setStatusText(QStringLiteral("The engine runs again. ") + statusText());
+        m_untoldExport = ExportFlow::untoldExportStatus(*m_session);
+        co_await tellUntoldExportAsync();
+    }
+    if (alive) emit restartFinished(running);
+}
+
+QCoro::Task<> MainWindow::tellUntoldExportAsync() {
+    const std::optional<QString> untold = std::exchange(m_untoldExport, std::nullopt);
+    if (!untold || !m_session) co_return;
+    const QString dataFolder = m_session->dataDirectory;
+    setStatusText(*untold);
+    QPointer<MainWindow> alive(this);
+    co_await showIgnoringFailure(
+        shell::Dialog::informAsync(this, QStringLiteral("Your last export was stopped"), *untold, QStringLiteral("OK")));
+    // Read: the next start says nothing of it.
+    if (alive) ExportFlow::clearUnderWay(dataFolder);
 }
 
 void MainWindow::showUnexpectedError(const QString& message, const std::optional<QString>& bundlePath) {
@@ -862,7 +979,20 @@ void MainWindow::showEvent(QShowEvent* event) {
 void MainWindow::closeEvent(QCloseEvent* event) {
     if (!m_closeConfirmed && m_workRunning && m_workRunning()) {
         event->ignore();
-        shell::detach(QStringLiteral("MainWindow.AskBeforeClosing"), askBeforeClosingAsync());
+        shell::detach(QStringLiteral("MainWindow.AskBeforeClosing"), closeIfAnsweredAsync([this] {
+                          return shell::Dialog::confirmAsync(
+                              this, QStringLiteral("Plexa Studio is still working"),
+                              QStringLiteral("An import, a save or an undo is still running. Closing now stops it, "
+                                             "and what it was doing may be lost."),
+                              QStringLiteral("Close anyway"), QStringLiteral("Keep working"), false);
+                      }));
+        return;
+    }
+    // Work in no project file comes back at the next start; the user may still want it saved.
+    if (!m_closeConfirmed && m_session && m_session->isRunning() && !isBusy() && m_unsavedWork && m_unsavedWork() &&
+        m_askBeforeQuitting) {
+        event->ignore();
+        shell::detach(QStringLiteral("MainWindow.AskBeforeQuitting"), closeIfAnsweredAsync(m_askBeforeQuitting));
         return;
     }
     shell::guard(QStringLiteral("MainWindow.Closing"), [this] {
@@ -879,17 +1009,13 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     QMainWindow::closeEvent(event);
 }
 
-QCoro::Task<> MainWindow::askBeforeClosingAsync() {
+QCoro::Task<> MainWindow::closeIfAnsweredAsync(std::function<QCoro::Task<bool>()> ask) {
     if (m_askingBeforeClosing) co_return;
     m_askingBeforeClosing = true;
     QPointer<MainWindow> alive(this);
     bool close = false;
     try {
-        close = co_await shell::Dialog::confirmAsync(
-            this, QStringLiteral("Plexa Studio is still working"),
-            QStringLiteral("An import, a save or an undo is still running. Closing now stops it, and what it was "
-                           "doing may be lost."),
-            QStringLiteral("Close anyway"), QStringLiteral("Keep working"), false);
+        close = co_await ask();
     } catch (const std::exception&) {
         close = false;
     }
@@ -911,6 +1037,7 @@ QCoro::Task<> MainWindow::startAsync() {
         m_session = std::move(session);
         m_userBadge->setText(m_session->username);
         m_engineBadge->setText(QStringLiteral("engine ") + m_session->appVersion);
+        watchEngine();
         m_start->setSession(m_session.get());
         connect(m_start, &StartPage::status, this, &MainWindow::setStatusText);
         connect(m_start, &StartPage::modeChanged, this, [this](const BuildMode& mode) {
@@ -928,9 +1055,8 @@ QCoro::Task<> MainWindow::startAsync() {
                         m_builder->setListChangedElsewhereAsync(setList));
         });
         co_await refreshPackagesAsync();
-        // Said once, at the start after it: the user otherwise never learns where that package is.
-        if (alive && m_session)
-            if (const std::optional<QString> untold = ExportFlow::untoldExportStatus(*m_session)) setStatusText(*untold);
+        // Said at the start after it, until read: the user otherwise never learns where that package is.
+        if (alive && m_session) m_untoldExport = ExportFlow::untoldExportStatus(*m_session);
         // A start on a new, empty database while the copies of the sets stand: said whole, once.
         if (alive && m_session && !m_session->databaseStartedAfresh.isEmpty())
             m_startNotice = m_session->databaseStartedAfresh;
@@ -952,6 +1078,8 @@ QCoro::Task<> MainWindow::startAsync() {
             this, QStringLiteral("Plexa Studio started with a new, empty database"), m_startNotice, QStringLiteral("OK")));
         if (!alive) co_return;
     }
+    co_await tellUntoldExportAsync();
+    if (!alive) co_return;
     try {
         co_await offerCrashReportAsync();
     } catch (...) {

@@ -3,12 +3,14 @@
 // navigation list, under a header bar and above the status line, with the busy overlay over
 // all of it and the menu bar on top. It owns the engine session from start-up to closing: once
 // it has opened it starts the engine under the busy overlay, hands the session to the pages,
-// lists the imported sets and offers a crash bundle an earlier run left; closing it saves its
-// placement and ends the engine. It scales its content in zoom steps, switches between day and
+// lists the imported sets and offers a crash bundle an earlier run left; an engine that stops by
+// itself is said at once, with the way to start it again; closing it (after asking over unsaved
+// work) saves its placement and ends the engine. It scales its content in zoom steps, switches between day and
 // night, and is the host of the flows (FlowHost): they start from its commands, which it
 // raises as signals, and report back through its status line and busy overlay.
 #include "Engine/engine_session.hpp"
 #include "Views/Common/flow_host.hpp"
+#include "Views/Common/flow_work.hpp"
 #include "Views/Common/page_interfaces.hpp"
 #include "Views/MainWindow/main_window_zoom.hpp"
 
@@ -32,6 +34,7 @@ class QPushButton;
 class QStackedWidget;
 
 namespace plexa::shell {
+class InfoBar;
 class ProgressRing;
 }
 
@@ -67,8 +70,11 @@ public:
     void hideBusy() override;
     bool isBusy() const override;
     // True with an engine; else the window says in a dialog that the engine is not running, with
-    // what stopped it at the start, and gives false.
+    // what stopped it at the start, or that it stopped and can be started again, and gives false.
     bool engineRunningOrSay();
+    // Starts the engine that stopped again, under the busy overlay, and brings the window back to
+    // work: the owner signed in as at the start, the sets listed, the pages read again.
+    QCoro::Task<> restartEngineAsync();
 
     // The last-chance error dialog for a fault nothing caught: its message, and the sealed crash
     // bundle's path or, without one, where the crash log is. Not awaited.
@@ -131,12 +137,24 @@ public:
     // Whether work that closing would cut short runs (an import, a save, an undo): closing then
     // asks first.
     void setWorkRunning(std::function<bool()> running) { m_workRunning = std::move(running); }
+    // Quitting with work that is in no project file: `unsaved` says whether there is some, as last
+    // known; `ask` asks whether to save it first and gives whether to quit.
+    void setQuitQuestion(std::function<bool()> unsaved, std::function<QCoro::Task<bool>()> ask) {
+        m_unsavedWork = std::move(unsaved);
+        m_askBeforeQuitting = std::move(ask);
+    }
     // Offers the newest crash bundle no run has reported yet, once.
     QCoro::Task<> offerCrashReportAsync();
 
 signals:
     // Start-up has ended (with or without an engine), after the crash offer.
     void startupFinished();
+    // The engine stopped by itself while the window was open.
+    void engineStopped();
+    // The engine was started again (its pages are read again in `work`, connected directly).
+    void engineRestarted(plexa::views::FlowWork* work);
+    // restartEngineAsync ended, the engine running again or not.
+    void restartFinished(bool running);
     // The status line says something new: what changed the set says so there.
     void statusShown(const QString& text);
     // Start-up listed the imported sets.
@@ -170,6 +188,12 @@ private:
     QWidget* buildNavigation();
     QWidget* buildContent(MainWindowPages& pages);
     QWidget* buildStatusBar();
+    QWidget* buildEngineNotice();
+    // Follows the session's engine: its stop is said at once.
+    void watchEngine();
+    void onEngineStopped();
+    // What an export the user was not told the end of left: said in a dialog that stays until closed.
+    QCoro::Task<> tellUntoldExportAsync();
     void buildBusyOverlay(QWidget* root);
     void buildMenu();
     void wirePages();
@@ -187,14 +211,20 @@ private:
     void openOfflineGuide();
     void toggleMaximized();
     QCoro::Task<> startAsync();
-    QCoro::Task<> askBeforeClosingAsync();
+    // Closes the window once `ask` (asked once at a time) says to.
+    QCoro::Task<> closeIfAnsweredAsync(std::function<QCoro::Task<bool>()> ask);
     QCoro::Task<> loadPage(bool& loadedFlag, const char* prefix, std::function<QCoro::Task<>()> load);
 
     std::unique_ptr<engine::EngineSession> m_session;
     std::function<QCoro::Task<>()> m_packagesRefresher;
     std::function<bool()> m_workRunning;
+    std::function<bool()> m_unsavedWork;
+    std::function<QCoro::Task<bool>()> m_askBeforeQuitting;
     bool m_closeConfirmed = false;
     bool m_askingBeforeClosing = false;
+    bool m_restarting = false;
+    // What the start found of an export the user was not told the end of.
+    std::optional<QString> m_untoldExport;
     MainWindowZoom m_zoom;
     BuildMode m_buildMode;
     bool m_builderLoaded = false;
@@ -234,6 +264,7 @@ private:
     DesignSystemGallery* m_design = nullptr;
     QLabel* m_statusText = nullptr;
     QLabel* m_engineBadge = nullptr;
+    shell::InfoBar* m_engineNotice = nullptr;
     QWidget* m_busyOverlay = nullptr;
     shell::ProgressRing* m_busyRing = nullptr;
     QLabel* m_busyTitle = nullptr;

@@ -124,6 +124,12 @@ QCoro::Task<> MainWindowFlows::reloadOwnSetListingsAsync() {
     if (combis && combis->showsOwnSet()) co_await combis->loadAsync();
 }
 
+QCoro::Task<> MainWindowFlows::reloadBrowsePagesAsync() {
+    QPointer<SoundBrowsePage> combis(m_combis);
+    if (m_programs->selectedSource()) co_await m_programs->loadAsync();
+    if (combis && combis->selectedSource()) co_await combis->loadAsync();
+}
+
 QCoro::Task<> MainWindowFlows::reloadPagesShowingAsync(QString packageId) {
     if (packageId.isEmpty()) co_return;
     QPointer<MainWindowFlows> alive(this);
@@ -164,6 +170,12 @@ void MainWindowFlows::attach(MainWindow& window) {
     // Imported sets: start-up and every later change list them through the flow, which keeps them.
     window.setPackagesRefresher([this] { return refreshPackagesAsync(); });
     window.setWorkRunning([this] { return m_import->isImporting() || m_project->isRunning() || m_export->isExporting(); });
+    window.setQuitQuestion([this] { return m_project->hasUnsavedWork(); }, [this] { return m_project->askBeforeQuitAsync(); });
+    // The engine started again: the title and the browse pages read it again.
+    connect(w, &MainWindow::engineRestarted, this, [this](FlowWork* work) {
+        work->add(m_project->refreshTitleAsync());
+        work->add(reloadBrowsePagesAsync());
+    }, Qt::DirectConnection);
     connect(m_sets, &ImportedSetsFlow::browseSourcesChanged, this, [this] {
         m_programs->rebuildSources(m_sets->packages());
         m_combis->rebuildSources(m_sets->packages());

@@ -61,6 +61,8 @@ private:
     MainWindowPages pages(MainWindowPages others);
     void attach(MainWindow& window);
     QCoro::Task<> reloadOwnSetListingsAsync();
+    // The browse pages that show a set list it again.
+    QCoro::Task<> reloadBrowsePagesAsync();
     // The browse pages that show that imported set, then the Set Lists page, read it again.
     QCoro::Task<> reloadPagesShowingAsync(QString packageId);
     // The Edit my set window of the set an undo changed, the undo's words kept in the status line.

@@ -29,6 +29,7 @@
 #include <QDir>
 
 #include <cstdio>
+#include <signal.h>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -338,6 +339,20 @@ QCoro::Task<> checksPictureFill(QPointer<MainWindow> window, Ready ready) {
     }
 }
 
+// The checks picture's window, its engine killed once the checks have run, shown once the window
+// has said so.
+QCoro::Task<> engineStoppedPictureFill(QPointer<MainWindow> window, Ready ready) {
+    const Ready killThenReady = [ready](QWidget* shown) {
+        auto* stopped = qobject_cast<MainWindow*>(shown);
+        if (!stopped || !stopped->session()) return QApplication::exit(3);
+        QObject::connect(stopped, &MainWindow::engineStopped, stopped, [stopped, ready] {
+            QTimer::singleShot(0, stopped, [stopped, ready] { ready(stopped); });
+        }, Qt::SingleShotConnection);
+        ::kill(static_cast<pid_t>(stopped->session()->client().processId()), SIGKILL);
+    };
+    co_await checksPictureFill(window, killThenReady);
+}
+
 QCoro::Task<> settingsPictureFill(QPointer<MainWindow> window, Ready ready) {
     try {
         if (!window || !window->session()) throw std::runtime_error("the engine did not start");
@@ -375,5 +390,8 @@ QWidget* pagesPictureWindow(const Ready& ready, QCoro::Task<> (*fill)(QPointer<M
 QWidget* start(const Ready& ready) { return pagesPictureWindow(ready, startPictureFill, "Start.Picture"); }
 QWidget* checks(const Ready& ready) { return pagesPictureWindow(ready, checksPictureFill, "Checks.Picture"); }
 QWidget* settings(const Ready& ready) { return pagesPictureWindow(ready, settingsPictureFill, "Settings.Picture"); }
+QWidget* engineStopped(const Ready& ready) {
+    return pagesPictureWindow(ready, engineStoppedPictureFill, "EngineStopped.Picture");
+}
 
 }  // namespace plexa::views::main_window_pictures

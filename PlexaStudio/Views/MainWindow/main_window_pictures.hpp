@@ -39,5 +39,8 @@ QWidget* start(const Ready& ready);
 QWidget* checks(const Ready& ready);
 // The settings page once it has read what the engine says about itself.
 QWidget* settings(const Ready& ready);
+// That Checks page once its engine was killed: the window's notice, its footer and the page as a
+// stopped engine leaves them.
+QWidget* engineStopped(const Ready& ready);
 
 }  // namespace plexa::views::main_window_pictures

@@ -129,7 +129,8 @@ QCoro::Task<> ProjectFilesFlow::refreshTitleAsync(bool atStart) {
         co_return;
     }
     if (!alive) co_return;
-    emit windowTitleChanged(windowTitleFor(engine::reply::text(state, "name"), ShellMessages::asksBeforeOpen(state)));
+    m_unsaved = ShellMessages::asksBeforeOpen(state);
+    emit windowTitleChanged(windowTitleFor(engine::reply::text(state, "name"), m_unsaved));
     if (const QString note = atStart ? keptWorkNote(state) : QString(); !note.isEmpty())
         m_host.setStatusText(m_host.statusText().isEmpty() ? note : m_host.statusText() + QLatin1Char(' ') + note);
 }
@@ -233,6 +234,44 @@ QCoro::Task<bool> ProjectFilesFlow::saveChangesBeforeOpenAsync() {
     if (answer == Dialog::Third) co_return true;
     if (answer != Dialog::Primary) co_return false;
     const bool saved = co_await saveProjectAsync();
+    co_return saved;
+}
+
+QString ProjectFilesFlow::quitQuestionText(const Json& state) {
+    const QString name = ShellMessages::projectFileName(state);
+    const QString kept = QStringLiteral(
+        "Quitting without saving loses nothing: they come back as you left them the next time you start Plexa Studio.");
+    if (!name.isEmpty())
+        return QStringLiteral("Your set has changes that are not saved in ") + name + QStringLiteral(". ") + kept +
+               QStringLiteral(" Save them first if you want ") + name + QStringLiteral(" to hold them.");
+    return QStringLiteral("Your set is not saved in a project file. Quitting without saving loses nothing: it comes back "
+                          "as you left it the next time you start Plexa Studio. Save it first if you want a file you can "
+                          "open again later.");
+}
+
+QCoro::Task<bool> ProjectFilesFlow::askBeforeQuitAsync() {
+    EngineSession* session = m_host.session();
+    if (!session || m_running) co_return true;
+    QPointer<ProjectFilesFlow> alive(this);
+    std::optional<Json> state;
+    try {
+        state = co_await session->client().callAsync(QStringLiteral("plexa.project_file"));
+    } catch (const std::exception&) {
+        // An engine that cannot say cannot save either: what it kept comes back at the next start.
+        co_return true;
+    }
+    if (!alive) co_return false;
+    m_unsaved = ShellMessages::asksBeforeOpen(*state);
+    if (!m_unsaved) co_return true;
+    const int answer = co_await askProjectQuestion(m_host.dialogOwner(), QStringLiteral("Save your changes first?"),
+                                                   quitQuestionText(*state), ShellMessages::saveBeforeOpenButton(*state),
+                                                   QStringLiteral("Quit without saving"), QStringLiteral("Cancel"));
+    if (!alive) co_return false;
+    if (answer == Dialog::Third) co_return true;
+    if (answer != Dialog::Primary) co_return false;
+    m_running = true;
+    const bool saved = co_await saveProjectAsync();
+    if (alive) m_running = false;
     co_return saved;
 }
 

@@ -54,11 +54,19 @@ public:
     static QString newProjectSavedText(const QString& fileName);
     // Asks the engine which file the set is in and tells the title (`windowTitleChanged`); a
     // failure leaves the title as it is. At start-up, unsaved work kept from the last run is also
-    // said in the status line (keptWorkNote): quitting asks nothing, as nothing is lost.
+    // said in the status line (keptWorkNote).
     QCoro::Task<> refreshTitleAsync(bool atStart = false);
     // What the status line adds at start-up for the reply of "plexa.project_file"; empty when
     // nothing is unsaved.
     static QString keptWorkNote(const engine::Json& state);
+
+    // Whether the set has changes in no project file, as the engine last said (the title's "*").
+    bool hasUnsavedWork() const { return m_unsaved; }
+    // Before quitting with such changes: "Save your changes first?" as before opening another
+    // project; true to quit (saved, or without saving: the changes come back at the next start).
+    QCoro::Task<bool> askBeforeQuitAsync();
+    // What that question says for the reply of "plexa.project_file".
+    static QString quitQuestionText(const engine::Json& state);
 
     // After the Set List builder took sounds out: the browse pages of the set being built reload.
     QCoro::Task<> builderSoundsTakenOutAsync();
@@ -116,6 +124,7 @@ private:
 
     FlowHost& m_host;
     bool m_running = false;
+    bool m_unsaved = false;
 };
 
 }  // namespace plexa::views

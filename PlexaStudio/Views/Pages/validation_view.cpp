@@ -475,8 +475,20 @@ void ValidationView::onRunValidation() {
     shell::detach(QStringLiteral("ValidationView.OnRunValidation"), runAsync());
 }
 
+void ValidationView::forgetResults() {
+    if (m_model->rowCount() == 0 && !m_summary->isOpen()) return;
+    m_model->setRows({});
+    m_empty->setText(kValidationNeverRun);
+    m_empty->setVisible(true);
+    m_summary->setSeverity(shell::InfoBar::Severity::Informational);
+    m_summary->setTitle(QStringLiteral("Run the checks again"));
+    m_summary->setMessage(QStringLiteral("The engine stopped, so what the last checks found was taken away. Run "
+                                         "validation again once the engine runs."));
+    m_summary->setOpen(true);
+}
+
 QCoro::Task<> ValidationView::runAsync() {
-    if (!m_session) {
+    if (!m_session || !m_session->isRunning()) {
         emit engineNeeded();
         co_return;
     }

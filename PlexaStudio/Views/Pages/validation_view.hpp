@@ -38,6 +38,8 @@ public:
 
     void setSession(engine::EngineSession* session) override { m_session = session; }
     void setSectionTitle(const QString& text) override;
+    // Takes the last run's rows and summary away and says to run the checks again.
+    void forgetResults() override;
 
     // "Run validation", awaited (the button starts it without waiting).
     QCoro::Task<> runAsync();

@@ -220,6 +220,19 @@ inline std::string flowTestInspectorPcg() {
     return std::string(bytes.begin(), bytes.end());
 }
 
+// A set of its own under `sets` imported into the engine, two of its sounds placed in Set List 000
+// of a new set for the NAUTILUS.
+inline void placeTwoSounds(engine::EngineClient& client, const std::filesystem::path& sets) {
+    const auto set = quorvex::testkit::piano_set_folder(sets, "Gm", quorvex::testkit::gm_setlist_pcg());
+    const engine::Json imported = plexa::testing::await(client.callAsync(
+        "donor.import", engine::JsonArgs::of("path", QString::fromStdString(set.root.string())), std::chrono::hours(1)));
+    const std::string package = imported["packageId"].get<std::string>();
+    plexa::testing::await(client.callAsync("plexa.set_device", engine::JsonArgs::of("device", "nautilus")));
+    for (int slot : {0, 1})
+        plexa::testing::await(client.callAsync(
+            "plexa.place", engine::JsonArgs::of("packageId", package, "setListIndex", 0, "slotIndex", slot, "targetSlot", slot)));
+}
+
 // One real engine on a temporary data folder; sets are written under its "sets" folder.
 struct RealFlowEngine {
     QTemporaryDir temp;

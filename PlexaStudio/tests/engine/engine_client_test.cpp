@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -167,6 +168,28 @@ TEST(EngineClient, AStoppedEngineFailsEveryCallWithItsLastStderrLines) {
         }
         EXPECT_TRUE(run.log.isEmpty());
     }
+}
+
+// One that stopped after it had answered is said in the user's words, once, as it stops; started
+// again when asked, it answers the next call with ids going on.
+TEST(EngineClient, AnEngineThatStopsWhileItWorksIsToldInPlainWordsAndStartsAgainWhenAsked) {
+    FakeRun run("read\necho\nerrs 3\nexit 9");
+    QSignalSpy stopped(run.client.get(), &EngineClient::engineStopped);
+    EXPECT_EQ(run.call("engine.info")["request"]["id"], 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stopped.size() == 1; }, 10000));
+    const EngineError error = run.refusal("donor.list");
+    EXPECT_EQ(error.type, "EngineDown");
+    EXPECT_EQ(error.message, EngineClient::kStoppedWords);
+    run.client->restart();
+    EXPECT_GT(run.client->processId(), 0);
+    EXPECT_EQ(run.call("engine.info")["request"]["id"], 3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stopped.size() == 2; }, 10000));
+    // Ended on purpose, it is no stop to tell.
+    FakeRun ended("read\necho");
+    QSignalSpy endedStops(ended.client.get(), &EngineClient::engineStopped);
+    ended.client->dispose();
+    QTest::qWait(50);
+    EXPECT_EQ(endedStops.size(), 0);
 }
 
 TEST(EngineClient, TheDataFolderIsTheLastArgumentAndIsCreated) {

@@ -20,7 +20,9 @@ TEST(CleanupReport, SummarisesWhatWasChecked) {
     const std::pair<const char*, const char*> cases[] = {
         {"[]", "Checked: 0 Programs, 0 Combinations, 0 Drum Kits, 0 Wave Sequences."},
         {R"({"counts":{"programs":12,"combinations":"3","drumKits":2.5,"waveSequences":1}})",
-         "Checked: 12 Programs, 0 Combinations, 0 Drum Kits, 1 Wave Sequences."},
+         "Checked: 12 Programs, 0 Combinations, 0 Drum Kits, 1 Wave Sequence."},
+        {R"({"counts":{"programs":1,"combinations":1,"drumKits":1,"waveSequences":2,"multisamples":1,"samples":1}})",
+         "Checked: 1 Program, 1 Combination, 1 Drum Kit, 2 Wave Sequences, 1 multisample, 1 sample."},
         {R"({"counts":{"multisamples":3}})",
          "Checked: 0 Programs, 0 Combinations, 0 Drum Kits, 0 Wave Sequences, 3 multisamples."},
         {R"({"counts":{"multisamples":null,"samples":4}})",

@@ -53,7 +53,7 @@ TEST(CleanupWindow, ShowsTheReportsSectionsClosedUntilOpened) {
     EXPECT_EQ(window.size(), QSize(920, 820));
     EXPECT_EQ(window.minimumSize(), QSize(640, 480));
     EXPECT_EQ(window.findChild<QLabel*>("CleanupSummary")->text(),
-              "Checked: 3 Programs, 1 Combinations, 0 Drum Kits, 0 Wave Sequences.");
+              "Checked: 3 Programs, 1 Combination, 0 Drum Kits, 0 Wave Sequences.");
     // Without a tidy panel there are no panels: the body holds the sections only.
     EXPECT_EQ(window.inspector(), nullptr);
     EXPECT_EQ(cwBodyNames(window), (QStringList{"CleanupSection0", "CleanupSection1"}));
@@ -249,7 +249,7 @@ TEST(CleanupWindow, OpensFromASetsRowOverTheRealEngine) {
               "Looking for duplicates and unused sounds in 'STAGE'…|Duplicates and unused sounds: 'STAGE'.");
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->windowTitle(), "Duplicates and unused sounds - STAGE");
-    EXPECT_EQ(window->findChild<QLabel*>("CleanupSummary")->text().toStdString(), "Checked: 2 Programs, 0 Combinations, 0 Drum Kits, 0 Wave Sequences, 1 multisamples, 2 samples.");
+    EXPECT_EQ(window->findChild<QLabel*>("CleanupSummary")->text().toStdString(), "Checked: 2 Programs, 0 Combinations, 0 Drum Kits, 0 Wave Sequences, 1 multisample, 2 samples.");
     // Its sounds stored twice are listed once, in the merge panel where they can be merged.
     ASSERT_TRUE(window->mergePanel());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !window->mergePanel()->isBusy() && !window->mergePanel()->rows()->groups().empty(); },

@@ -50,61 +50,10 @@ using flow_test_support::pickSlotAndPlace;
 using flow_test_support::pressButton;
 using main_window_test_support::DataFolderScope;
 using main_window_test_support::startAndWait;
+using main_window_test_support::TitledDialogs;
+using main_window_test_support::TitledDialogsScope;
 using plexa::testing::await;
 using quorvex::testkit::PcgModel;
-
-// Answers each dialog by its title and each picker by its title; what was shown is kept.
-class TitledDialogs : public shell::DialogService {
-public:
-    std::map<QString, std::function<void(QDialog&)>> answers;
-    std::map<QString, QString> picks;
-    QStringList shown;
-    std::map<QString, QString> texts;  // the message of each dialog shown, by title
-
-    bool guideOpened = false;
-
-    QCoro::Task<int> run(QDialog& dialog) override {
-        const QString title = dialog.windowTitle();
-        if (dynamic_cast<shell::LoadingGuideWindow*>(&dialog)) {
-            guideOpened = true;
-            shown.append(QStringLiteral("load guide"));
-            co_return 0;
-        }
-        std::function<void(QDialog&)> answer = [](QDialog& d) {
-            ADD_FAILURE() << "an unexpected dialog: " << d.windowTitle().toStdString();
-            d.reject();
-        };
-        if (auto found = answers.find(title); found != answers.end()) answer = found->second;
-        QTimer::singleShot(0, &dialog, [this, &dialog, answer, title] {
-            shown.append(title);
-            QStringList labels;
-            for (QLabel* label : dialog.findChildren<QLabel*>()) labels.append(label->text());
-            texts[title] = labels.join('\n');
-            answer(dialog);
-        });
-        const int result = co_await DialogService::run(dialog);
-        co_return result;
-    }
-    QCoro::Task<std::optional<QString>> pickFolder(QWidget*, QString title) override { co_return pick(title); }
-    QCoro::Task<std::optional<QString>> pickOpenFile(QWidget*, QString title, QString) override { co_return pick(title); }
-
-private:
-    std::optional<QString> pick(const QString& title) {
-        shown.append(title);
-        auto found = picks.find(title);
-        if (found == picks.end()) {
-            ADD_FAILURE() << "an unexpected picker: " << title.toStdString();
-            return std::nullopt;
-        }
-        return found->second;
-    }
-};
-
-struct TitledDialogsScope {
-    TitledDialogs* dialogs = new TitledDialogs;
-    std::unique_ptr<shell::DialogService> previous = shell::DialogService::install(std::unique_ptr<shell::DialogService>(dialogs));
-    ~TitledDialogsScope() { shell::DialogService::install(std::move(previous)); }
-};
 
 // The window as the app makes it, on a fresh data folder, with set folders to import.
 struct EndToEndWindow {

@@ -1,8 +1,10 @@
 // What the export leaves for the next run of the app, through the real engine: the next run
 // proposes the last export's name and opens the folder picker where it went, and a start after the
-// engine was stopped part way through an export says in the status line where the whole package is.
+// engine was stopped part way through an export (the app or the engine killed, the engine started
+// again from the window) says where the whole package is, in a dialog kept until it is closed.
 #include "Views/Export/export_flow.hpp"
 
+#include "Engine/engine_client.hpp"
 #include "Shell/window_placement.hpp"
 #include "Views/Import/import_flow.hpp"
 #include "Views/Import/imported_sets_flow.hpp"
@@ -62,18 +64,7 @@ struct RestartRun {
     }
     ~RestartRun() { session->client().dispose(); }
 
-    // Imports a set of two sounds and places them in Set List 000.
-    void placeTwoSounds(const fs::path& sets) {
-        const auto set = quorvex::testkit::piano_set_folder(sets, "Gm", quorvex::testkit::gm_setlist_pcg());
-        engine::EngineClient& client = session->client();
-        const Json imported = await(client.callAsync(
-            "donor.import", engine::JsonArgs::of("path", QString::fromStdString(set.root.string())), std::chrono::hours(1)));
-        const std::string package = imported["packageId"].get<std::string>();
-        await(client.callAsync("plexa.set_device", engine::JsonArgs::of("device", "nautilus")));
-        for (int slot : {0, 1})
-            await(client.callAsync("plexa.place", engine::JsonArgs::of("packageId", package, "setListIndex", 0,
-                                                                      "slotIndex", slot, "targetSlot", slot)));
-    }
+    void placeTwoSounds(const fs::path& sets) { flow_test_support::placeTwoSounds(session->client(), sets); }
 };
 
 // Types `name` over the proposed one (kept in `proposed`) and chooses the folder.
@@ -179,8 +170,19 @@ void expectToldOnceAtTheNextStart(const std::function<QString()>& said, const fs
     main_window_test_support::DialogsScope dialogs;
     {
         const std::unique_ptr<MainWindow> window = MainWindowFlows::createWindow();
+        // Told in a dialog, and kept in the data folder until it is closed: an app stopped while it
+        // is up says it again.
+        QString keptWhileShown;
+        dialogs.dialogs->onShown = [&] {
+            keptWhileShown = QString::fromStdString(restartFile(fs::path(window->session()->dataDirectory.toStdString()) /
+                                                                ExportFlow::kUnderWayFile));
+        };
         ASSERT_TRUE(main_window_test_support::startAndWait(*window));
         EXPECT_EQ(window->statusText(), said());
+        EXPECT_EQ(dialogs.dialogs->titles, QStringList{"Your last export was stopped"});
+        EXPECT_TRUE(dialogs.dialogs->texts.contains(said())) << dialogs.dialogs->texts.join('|').toStdString();
+        EXPECT_TRUE(keptWhileShown.contains(said())) << keptWhileShown.toStdString();
+        EXPECT_EQ(restartFile(fs::path(window->session()->dataDirectory.toStdString()) / ExportFlow::kUnderWayFile), "");
         const quorvex::Bytes bytes = quorvex::read_file_bytes(package / "Friday_Gig.PCG");
         EXPECT_EQ(quorvex::testkit::check_pcg(quorvex::ByteView(bytes)).problems, std::vector<std::string>{});
         // What the stopped export left beside the package was swept as the engine started.
@@ -269,6 +271,62 @@ TEST(MainWindowExportRestart, AStartAfterTheEngineWasStoppedInAnExportSaysWhereT
                                            "new package was written: the earlier one is whole in ") + folder + ".";
     };
     expectToldOnceAtTheNextStart(said, out, package);
+}
+
+// The engine killed in an export under the window: the stop is told in plain words, in the status
+// line too; started again from the window, the engine says what it found of that export, in a
+// dialog whose words the data folder keeps until it is closed.
+TEST(MainWindowExportRestart, AnEngineKilledInAnExportIsToldPlainlyAndItsStartAgainSaysWhatBecameOfThePackage) {
+    RestartFolders folders;
+    main_window_test_support::TitledDialogsScope scripted;
+    main_window_test_support::TitledDialogs& dialogs = *scripted.dialogs;
+    const std::unique_ptr<MainWindow> window = MainWindowFlows::createWindow();
+    ASSERT_TRUE(main_window_test_support::startAndWait(*window) && window->session());
+    flow_test_support::placeTwoSounds(window->session()->client(), folders.base / "sets");
+    MainWindowFlows& flows = *MainWindowFlows::of(*window);
+    QString proposed;
+    dialogs.answers["Name this export"] = nameAs("Friday Gig", proposed);
+    dialogs.picks[ExportFlow::folderPickerTitle(false)] = QString::fromStdString(folders.out.string());
+    dialogs.answers["Parts that may not play"] = pressButton("Export unchanged");
+    dialogs.answers["Building your set"] = [](QDialog&) {};
+    QString statusUnderTheStop;
+    dialogs.answers["Export stopped"] = [&](QDialog& dialog) {
+        statusUnderTheStop = window->statusText();
+        pressButton("Close")(dialog);
+    };
+    {
+        TerminateWhenStaged terminate(folders.out, ".Friday_Gig.partial-",
+                                      static_cast<pid_t>(window->session()->client().processId()), SIGKILL);
+        emit window->exportRequested();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return flows.exporting().isExporting(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !flows.exporting().isExporting(); }, 120000));
+        ASSERT_TRUE(terminate.sent());
+    }
+    ASSERT_TRUE(dialogs.shown.contains("Export stopped")) << dialogs.shown.join(" | ").toStdString();
+    EXPECT_TRUE(dialogs.texts["Export stopped"].contains(ExportFlow::engineStoppedText()))
+        << dialogs.texts["Export stopped"].toStdString();
+    const QString stopped = ExportFlow::stoppedStatusFor({"EngineDown", engine::EngineClient::kStoppedWords});
+    EXPECT_EQ(statusUnderTheStop, stopped);
+    EXPECT_EQ(window->statusText(), stopped);
+
+    const QString told = QStringLiteral("Your last export was stopped");
+    QString keptWhileShown;
+    dialogs.answers[told] = [&](QDialog& dialog) {
+        keptWhileShown = QString::fromStdString(
+            restartFile(fs::path(window->session()->dataDirectory.toStdString()) / ExportFlow::kUnderWayFile));
+        pressButton("OK")(dialog);
+    };
+    QSignalSpy restarted(window.get(), &MainWindow::restartFinished);
+    auto* restart = window->findChild<QPushButton*>(QStringLiteral("RestartEngineButton"));
+    ASSERT_NE(restart, nullptr);
+    restart->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !restarted.isEmpty(); }, 60000));
+    ASSERT_TRUE(dialogs.shown.contains(told)) << dialogs.shown.join(" | ").toStdString();
+    const QString said = QString::fromUtf8("Plexa Studio stopped during the export of \u201cFriday_Gig\u201d");
+    EXPECT_TRUE(dialogs.texts[told].contains(said)) << dialogs.texts[told].toStdString();
+    EXPECT_TRUE(window->statusText().startsWith(said)) << window->statusText().toStdString();
+    EXPECT_TRUE(keptWhileShown.contains(said)) << keptWhileShown.toStdString();
+    EXPECT_EQ(restartFile(fs::path(window->session()->dataDirectory.toStdString()) / ExportFlow::kUnderWayFile), "");
 }
 
 // Run only as the child of the test below: the app's export flow over the data folder it is

@@ -426,15 +426,24 @@ TEST(MainWindowExport, RefusalsAndFailuresOfTheRequest) {
         bool offersImport;
         QString status;              // the last status line, or its start for a failure
     };
+    const QString full = "The disk filled up while Plexa Studio was writing in /media/STICK, so this was not done. "
+                         "Free some space on that disk, then try again.";
+    const QString tooLarge = "A file grew larger than this computer lets Plexa Studio write in /media/FAT (a limit on "
+                             "the size of files), so this was not done. Raise that limit or choose a folder on another "
+                             "disk, then try again.";
+    const QString stopped = ExportFlow::stoppedStatus() + " ";
     const Case cases[] = {
         {"asks for a set, import chosen", exportRefusalLine(needsSet), QString::fromUtf8("Import a set…"),
-         {"Close", QString::fromUtf8("Import a set…")}, needsSet, true, ExportFlow::stoppedStatus()},
+         {"Close", QString::fromUtf8("Import a set…")}, needsSet, true, stopped + needsSet},
         {"asks for a set, closed", exportRefusalLine(needsSet), "Close", {"Close", QString::fromUtf8("Import a set…")},
-         needsSet, false, ExportFlow::stoppedStatus()},
+         needsSet, false, stopped + needsSet},
         {"another refusal", exportRefusalLine("The package name is too long."), "Close", {"Close"},
-         "The package name is too long.", false, ExportFlow::stoppedStatus()},
-        {"the engine stops", "read\nexit 3", "Close", {"Close"}, "The engine stopped.", false,
-         ExportFlow::stoppedStatus()},
+         "The package name is too long.", false, stopped + "The package name is too long."},
+        {"a full stick", exportRefusalLine(full), "Close", {"Close"}, full, false, stopped + full},
+        {"a drive that cannot take the package", exportRefusalLine(tooLarge), "Close", {"Close"}, tooLarge, false,
+         stopped + tooLarge},
+        {"the engine stops", "read\nexit 3", "Close", {"Close"}, ExportFlow::engineStoppedText(), false,
+         ExportFlow::stoppedStatusFor({"EngineDown", engine::EngineClient::kStoppedWords})},
         {"a reply that is not JSON", "read\nsay this is not JSON", "", {}, "", false, "Export failed: "},
     };
     for (const Case& c : cases) {
@@ -442,7 +451,13 @@ TEST(MainWindowExport, RefusalsAndFailuresOfTheRequest) {
         ExportRig rig(exportQuietChecks() + "\n" + c.reply);
         ExportWorld& world = rig.world;
         world.dialogs.answers.push_back(pressButton(QString::fromUtf8("Choose folder…")));
-        if (!c.stopButton.isEmpty()) world.dialogs.answers.push_back(pressButton(c.stopButton));
+        // The status line says what stopped the export while its dialog is up, not that it runs.
+        QString statusUnderTheStop;
+        if (!c.stopButton.isEmpty())
+            world.dialogs.answers.push_back([&world, &statusUnderTheStop, button = c.stopButton](QDialog& dialog) {
+                statusUnderTheStop = world.host.statusText();
+                pressButton(button)(dialog);
+            });
         if (c.offersImport) world.dialogs.answers.push_back(pressButton("Cancel"));  // the import's own question
         world.dialogs.picks = {"/tmp/out"};
 
@@ -460,6 +475,8 @@ TEST(MainWindowExport, RefusalsAndFailuresOfTheRequest) {
             EXPECT_EQ(stopped.buttons, c.stopButtons);
             EXPECT_EQ(stopped.defaultButton, "Close");
             EXPECT_TRUE(stopped.text.startsWith(c.stopText)) << stopped.text.toStdString();
+            EXPECT_EQ(statusUnderTheStop, c.status);
+            EXPECT_EQ(world.host.statuses[1], c.status);
         }
         if (c.offersImport) {
             EXPECT_EQ(world.dialogs.seen[2].title, "Import a set");

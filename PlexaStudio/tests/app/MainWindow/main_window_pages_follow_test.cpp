@@ -1,7 +1,8 @@
 // The pages follow the set another window changed, as the app wires them, against the real
 // engine: after a merge in Duplicates and unused sounds the Programs page lists the set again and
 // counts it as the engine lists it now, not as it was when the page listed it: the saved file's
-// rows, and the count the merge leaves, which Duplicates checks.
+// rows, and the count the merge leaves, which Duplicates checks; so again after the main window's
+// "Undo last change" there and the main window's undo and redo after it.
 #include "Views/MainWindow/main_window_flows.hpp"
 
 #include "Engine/engine_client.hpp"
@@ -10,6 +11,7 @@
 #include "Views/Cleanup/cleanup_window.hpp"
 #include "Views/Cleanup/tidy_panel.hpp"
 #include "Views/Import/imported_sets_flow.hpp"
+#include "Views/MainWindow/project_files_flow.hpp"
 #include "Views/Pages/sound_browse_page.hpp"
 #include "app/flow_test_support.hpp"
 #include "app/main_window_test_support.hpp"
@@ -19,6 +21,7 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QPushButton>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
@@ -98,7 +101,37 @@ TEST(MainWindowPagesFollow, AMergeInDuplicatesLeavesTheProgramsPageCountingTheSe
     EXPECT_TRUE(subtitle->text().contains(QStringLiteral(" as saved")) &&
                 subtitle->text().contains(QString::number(now.keptCount) + QStringLiteral(" Programs with the changes kept for it")))
         << subtitle->text().toStdString();
-    cleanupWindow->close();
+
+    // Duplicates' "Undo last change" takes the merge back, the main window's undo makes it again
+    // and its redo takes it back: each time the page counts the set as the engine lists it then.
+    const auto countedAsTheEngineListsIt = [&] {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return listed.count() > 0; }, 30000));
+        ASSERT_TRUE(idle());
+        const engine::EngineSession::Browse<engine::ProgramRow> then = await(session.listProgramsAsync(sources[index]));
+        EXPECT_EQ(subtitle->text(), SoundBrowsePage::subtitleFor(SoundBrowsePage::Kind::Programs,
+                                                                 static_cast<int>(then.rows.size()), sources[index],
+                                                                 then.hiddenPlaceholders, then.editedInits, then.keptCount));
+        // Duplicates checks the same count.
+        ASSERT_TRUE(cleanupWindow);
+        const int count = then.keptCount >= 0 ? then.keptCount : static_cast<int>(then.rows.size());
+        EXPECT_TRUE(cleanupWindow->report().summary().startsWith(QStringLiteral("Checked: ") + QString::number(count) +
+                                                                 QStringLiteral(" Programs,")))
+            << cleanupWindow->report().summary().toStdString();
+    };
+    listed.clear();
+    QPushButton* undoInDuplicates = nullptr;
+    for (QPushButton* button : tidy->section()->findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("Undo last change")) undoInDuplicates = button;
+    ASSERT_NE(undoInDuplicates, nullptr);
+    undoInDuplicates->click();
+    countedAsTheEngineListsIt();
+    for (const ProjectFilesFlow::Command command : {ProjectFilesFlow::Command::Undo, ProjectFilesFlow::Command::Redo}) {
+        SCOPED_TRACE(static_cast<int>(command));
+        listed.clear();
+        await(flows->project().runAsync(command));
+        countedAsTheEngineListsIt();
+    }
+    if (cleanupWindow) cleanupWindow->close();
 }
 
 }  // namespace main_window_pages_follow_test

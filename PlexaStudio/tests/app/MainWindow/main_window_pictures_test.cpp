@@ -103,6 +103,14 @@ const PictureCase kPictures[] = {
          EXPECT_FALSE(window.isBusy());
          EXPECT_TRUE(window.statusText().startsWith("Validation: ")) << window.statusText().toStdString();
      }},
+    {"engine-stopped", main_window_pictures::engineStopped, "validation",
+     [](MainWindow& window) {
+         auto* page = qobject_cast<ValidationView*>(window.validationView());
+         ASSERT_TRUE(page);
+         EXPECT_TRUE(page->rows().empty());
+         EXPECT_TRUE(window.findChild<QWidget*>("EngineStoppedNotice")->isVisible());
+         EXPECT_EQ(window.findChild<QLabel*>("EngineBadge")->text(), "engine stopped");
+     }},
     // The navigation has no Settings entry: the page shows while the navigation stays on Start.
     {"settings", main_window_pictures::settings, "start",
      [](MainWindow& window) {
@@ -129,7 +137,7 @@ TEST_P(MainWindowPictures, ShowsItsPageAndContentAtTheDesignSize) {
     EXPECT_EQ(window->currentPageKey(), picture.page);
     // The engine answers in turn: once a request made now is answered, so is any the picture made.
     ASSERT_NE(window->session(), nullptr);
-    plexa::testing::await(window->session()->client().infoAsync());
+    if (window->session()->isRunning()) plexa::testing::await(window->session()->client().infoAsync());
     // The sample pictures show three sets the engine does not hold; the others import their own.
     const std::string name = picture.name;
     if (name == "sources" || name == "programs" || name == "combis" || name == "import-progress") {

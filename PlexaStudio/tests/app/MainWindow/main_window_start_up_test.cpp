@@ -331,8 +331,8 @@ TEST(MainWindowStartUp, EveryPageActionThatNeedsTheEngineSaysItIsNotRunning) {
 }
 
 // An engine that stopped after the start (it crashed, or was killed) is not running either: the
-// Sample Editor and the sample import say so with what it last said, rather than ask for a set
-// the stopped engine can no longer list.
+// Sample Editor and the sample import say so in the user's words with the way to start it again,
+// rather than ask for a set the stopped engine can no longer list.
 TEST(MainWindowStartUp, AnEngineThatStoppedAfterTheStartIsSaidToBeNotRunning) {
     DataFolderScope data;
     DialogsScope scripted;
@@ -351,11 +351,15 @@ TEST(MainWindowStartUp, AnEngineThatStoppedAfterTheStartIsSaidToBeNotRunning) {
         const qsizetype before = scripted.dialogs->titles.size();
         pressed->click();
         QTest::qWait(0);
-        ASSERT_EQ(scripted.dialogs->titles.size(), before + 1);
-        EXPECT_EQ(scripted.dialogs->titles.last(), kNotRunningTitle);
-        EXPECT_TRUE(scripted.dialogs->texts.last().startsWith(
-            QStringLiteral("This needs Plexa Studio's engine, which is not running. It stopped: The engine stopped.")))
-            << scripted.dialogs->texts.last().toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return scripted.dialogs->titles.size() == before + 1; }, 5000));
+        EXPECT_EQ(scripted.dialogs->titles.last(), QStringLiteral("Plexa Studio's engine stopped"));
+        EXPECT_TRUE(scripted.dialogs->texts.contains(
+            QStringLiteral("This needs the engine. The engine, the part of Plexa Studio that reads and writes your "
+                           "sets, stopped. Nothing you saved is lost: your imported sets, your projects and every "
+                           "change it had finished are kept. Start it again to go on working.")))
+            << scripted.dialogs->texts.join('|').toStdString();
+        EXPECT_EQ(scripted.dialogs->buttons.size(), 2);
+        EXPECT_TRUE(scripted.dialogs->buttons.contains(QStringLiteral("Start the engine again")));
     }
     EXPECT_EQ(intake.count(), 0);
     window.close();
