@@ -1,5 +1,6 @@
 #include "service/export/last_export.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <optional>
@@ -170,12 +171,46 @@ Json last_export_manifest(const Dir& data, const std::string& export_path) {
     return folder.get() >= 0 ? manifest : Json();
 }
 
+std::vector<fs::path> listed_support_files(const Json& manifest) {
+    auto listed = manifest.find("packageFiles");
+    if (listed == manifest.end() || !listed->is_array()) return {};
+    std::vector<fs::path> support, logs, reports;
+    for (const Json& item : *listed) {
+        if (!item.is_string()) continue;
+        const std::string& name = item.get_ref<const std::string&>();
+        if (name.find('\0') != std::string::npos) continue;
+        if (name == "Support/diagnostics.psdiag") support.emplace_back(name);
+        else if (name.starts_with("Logs/")) logs.emplace_back(name);
+        else if (name.starts_with("Reports/")) reports.emplace_back(name);
+    }
+    const auto by_components = [](const fs::path& a, const fs::path& b) {
+        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                            [](const fs::path& x, const fs::path& y) { return x.native() < y.native(); });
+    };
+    std::vector<fs::path> out;
+    for (std::vector<fs::path>* group : {&support, &logs, &reports}) {
+        std::sort(group->begin(), group->end(), by_components);
+        out.insert(out.end(), group->begin(), group->end());
+    }
+    return out;
+}
+
 std::optional<LastExport> last_export(const Dir& data) {
     const Json record = read_record(data);
     const Json path = record.value("path", Json());
     if (!path.is_string()) return std::nullopt;
-    const Json manifest = last_export_manifest(data, path.get<std::string>());
-    if (manifest.is_null()) return std::nullopt;
+    Json manifest;
+    const UniqueFd folder = vouched_last_export(data, path.get<std::string>(), manifest);
+    if (folder.get() < 0) return std::nullopt;
+    for (const fs::path& relative : listed_support_files(manifest)) {
+        // A file gone since is no one else's; one that stands is the user's own or it vouches for nothing.
+        const UniqueFd file = open_beneath(folder.get(), relative, O_PATH | O_NOFOLLOW);
+        if (file.get() < 0 && errno == ENOENT) continue;
+        struct stat info {};
+        if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+            !foreign_entry_reason(info).empty())
+            return std::nullopt;
+    }
     const Json name = manifest.value("packageName", Json());
     return LastExport{path.get<std::string>(), name.is_string() ? name.get<std::string>() : std::string()};
 }
