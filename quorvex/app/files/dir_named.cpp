@@ -187,7 +187,14 @@ NamedPlace reach_named_place(const fs::path& path, bool follow_last, std::option
             out.name = std::move(part);
             break;
         }
-        if (!S_ISDIR(info.st_mode)) throw_os_error(ENOTDIR, shown);
+        if (!S_ISDIR(info.st_mode)) {
+            // A file on the way: nothing below it stands, as nothing below a missing folder does.
+            if (make) throw_os_error(ENOTDIR, shown);
+            out.missing.push_back(std::move(part));
+            out.missing.insert(out.missing.end(), rest.rbegin(), rest.rend());
+            out.missing_error = ENOTDIR;
+            break;
+        }
         held.push_back(std::move(entry));
         names.push_back(std::move(part));
     }
@@ -265,7 +272,7 @@ ChosenFiles::File ChosenFiles::read(const fs::path& path, std::uint64_t max_byte
     // A link the kernel makes (/proc/self/fd/...) to what is no folder has no folder to hold: it is
     // opened as named, without waiting, and judged as it is.
     if (place.kernel_link) return {read_regular_file(path, max_bytes), whole};
-    if (!place.missing.empty()) throw_os_error(ENOENT, path.string());
+    if (!place.missing.empty()) throw_os_error(place.missing_error, path.string());
     UniqueFd fd(-1);
     if (place.name.empty()) {
         // A folder itself: refused as one.
@@ -294,7 +301,8 @@ namespace {
 // ".."), opened from the folder holding it, a mount there entered (a stick is one), no link
 // followed; made first with `make` when it is missing.
 Dir held_folder(const NamedPlace& place, const fs::path& path, std::optional<mode_t> make) {
-    if (!place.missing.empty() || place.kernel_link) throw_os_error(place.kernel_link ? ENOTDIR : ENOENT, path.string());
+    if (!place.missing.empty() || place.kernel_link)
+        throw_os_error(place.kernel_link ? ENOTDIR : place.missing_error, path.string());
     const fs::path shown = place.real();
     const char* name = place.name.empty() ? "." : place.name.c_str();
     const auto opened = [&] { return UniqueFd(::openat(place.folder.fd(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)); };

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <cerrno>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -46,14 +47,16 @@ private:
 // are the user's way there. `folder` is the folder the last name stands in, held for its place
 // (O_PATH) and shown by its real path; `name` is that last name, its own link followed when
 // `follow_last` (empty when the path names "/"). Folders missing on the way are made from the one
-// above with `make` when it is given; else the walk stops at the first, `missing` holding the names
-// from it on and `name` empty. A link the kernel makes (/proc/self/fd/...) is followed by the
+// above with `make` when it is given; else the walk stops at the first, or at a file where a
+// folder of the way should stand, `missing` holding the names from it on, `missing_error` saying
+// which (ENOENT, ENOTDIR), and `name` empty. A link the kernel makes (/proc/self/fd/...) is followed by the
 // kernel: one ending the path at what is no folder leaves `kernel_link` set, `name` that link's.
 // Other faults are the FileError for the path named.
 struct NamedPlace {
     Dir folder;
     std::string name;
     std::vector<std::string> missing;
+    int missing_error = ENOENT;
     bool kernel_link = false;
     // Where the path leads: the folder's real path, the last name and what is missing added.
     std::filesystem::path real() const;

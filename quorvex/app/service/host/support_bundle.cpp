@@ -97,7 +97,7 @@ std::function<Json()> SupportBundle::prepare(const Json& params) {
         Json reply = Json::object();
         reply["path"] = written.string();
         reply["fileCount"] = entries.size();
-        reply["leftOut"] = left_out;
+        if (!left_out.empty()) reply["leftOut"] = left_out;
         return reply;
     };
 }
