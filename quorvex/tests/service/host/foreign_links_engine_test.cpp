@@ -1,7 +1,7 @@
 // Another account's link on the way to a place the user names, through the real engine: in a shared
 // sticky folder (as /tmp is), a link another account owns that leads to the user's own folder is
-// never followed by a project saved, an export, a support bundle, a tidied or edited copy, nor a
-// picked WAV: each is refused in a sentence naming the link, and the folder it leads to stays byte
+// never followed by a project saved, an export, a support bundle, a tidied or edited copy, a picked
+// WAV nor a picked .PCG: each is refused in a sentence naming the link, and the folder it leads to stays byte
 // for byte. A link of the user's own is still the way there, and the reply names the folder the
 // file went to.
 #include <gtest/gtest.h>
@@ -64,6 +64,7 @@ protected:
             testkit::write_file(folder / "notes.psproj", "the user's own notes");
             testkit::write_file(folder / "memo.wav", fl_wav());
             ASSERT_EQ(::chmod((folder / "memo.wav").c_str(), 0600), 0);
+            (void)testkit::piano_set_folder(folder, "KEPT", testkit::gm_setlist_pcg());
         }
         const testkit::SetFolder gm = testkit::piano_set_folder(base_ / "sets", "Gm", testkit::gm_setlist_pcg());
         const testkit::SetFolder own = testkit::piano_set_folder(base_ / "sets", "OWN", fl_own_pcg());
@@ -99,6 +100,7 @@ protected:
             {"a tidied copy", "donor.tidy_save", {{"packageId", own_}, {"folder", (via / "Tidy").string()}}, "folder", "Tidy"},
             {"an edited copy", "donor.edit_save", {{"packageId", own_}, {"folder", (via / "Edit").string()}}, "folder", "Edit"},
             {"a picked WAV", "samples.create", {{"name", "Memo"}, {"zones", Json::array({zone})}}, "", ""},
+            {"a picked .PCG", "donor.import", {{"path", (via / "KEPT" / "KEPT.PCG").string()}}, "", ""},
         };
     }
 
