@@ -801,6 +801,17 @@ PcgHd1Zone pcg_read_hd1_zone(PcgModel model, ByteView record, int oscillator, in
 
 // A set whose Set List "Gig" plays two General MIDI Programs (device banks 6 and 16) in SBK1 and
 // SDB1 alike, beside Programs in user bank A: an export of it needs no samples.
+std::string own_pad_set_pcg() {
+    PcgFixture pcg(PcgModel::Nautilus);
+    auto& programs = pcg.program_bank(PcgIdentity::user(0)).count(8);
+    programs.object(0, pcg_program_record(PcgModel::Nautilus, {.name = "Own Pad"}));
+    for (std::size_t slot = 1; slot < 8; ++slot) programs.object(slot, pcg_init_program_record(PcgModel::Nautilus));
+    pcg.sbk1(1).list_name(0, "Mine");
+    pcg.sdb1(1).list_name(0, "Mine");
+    const Bytes bytes = pcg.bytes();
+    return std::string(bytes.begin(), bytes.end());
+}
+
 std::string gm_setlist_pcg(PcgModel model) {
     PcgFixture pcg(model);
     pcg.program_bank(PcgIdentity::user(0)).count(4).names({"Own Pad", "Own Lead", "Init Program", "Init Program"});

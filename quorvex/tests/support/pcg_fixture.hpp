@@ -476,4 +476,8 @@ PcgHd1Zone pcg_read_hd1_zone(PcgModel model, ByteView record, int oscillator, in
 // alike, beside Programs in user bank A: an export of it needs no samples.
 std::string gm_setlist_pcg(PcgModel model = PcgModel::Nautilus);
 
+// The user's own NAUTILUS set My Samples starts from: "Own Pad" in user bank A among Init
+// Programs, a Set List "Mine" in SBK1 and SDB1.
+std::string own_pad_set_pcg();
+
 }  // namespace quorvex::testkit

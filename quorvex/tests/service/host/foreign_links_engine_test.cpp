@@ -23,26 +23,11 @@ namespace quorvex {
 namespace {
 
 namespace fs = std::filesystem;
-using testkit::PcgFixture;
-using testkit::PcgIdentity;
-using testkit::PcgModel;
 using testkit::tree_digest;
 
 // An account that is not the one the engine runs as: the link made for it is given to it.
 constexpr uid_t FL_OTHER = 65534;
 constexpr int FL_USER_A = 17;
-
-// The user's own NAUTILUS set: one sound among Init Programs, a Set List.
-std::string fl_own_pcg() {
-    PcgFixture pcg(PcgModel::Nautilus);
-    auto& programs = pcg.program_bank(PcgIdentity::user(0)).count(8);
-    programs.object(0, testkit::pcg_program_record(PcgModel::Nautilus, {.name = "Own Pad"}));
-    for (std::size_t slot = 1; slot < 8; ++slot) programs.object(slot, testkit::pcg_init_program_record(PcgModel::Nautilus));
-    pcg.sbk1(1).list_name(0, "Mine");
-    pcg.sdb1(1).list_name(0, "Mine");
-    const Bytes bytes = pcg.bytes();
-    return std::string(bytes.begin(), bytes.end());
-}
 
 std::string fl_wav() {
     testkit::WavFixture wav;
@@ -67,7 +52,7 @@ protected:
             (void)testkit::piano_set_folder(folder, "KEPT", testkit::gm_setlist_pcg());
         }
         const testkit::SetFolder gm = testkit::piano_set_folder(base_ / "sets", "Gm", testkit::gm_setlist_pcg());
-        const testkit::SetFolder own = testkit::piano_set_folder(base_ / "sets", "OWN", fl_own_pcg());
+        const testkit::SetFolder own = testkit::piano_set_folder(base_ / "sets", "OWN", testkit::own_pad_set_pcg());
         engine_.launch();
         engine_.place_first_sound(gm.root);
         own_ = engine_.import(own.root);
