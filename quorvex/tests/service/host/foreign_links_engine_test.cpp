@@ -1,13 +1,16 @@
 // Another account's link on the way to a place the user names, through the real engine: in a shared
 // sticky folder (as /tmp is), a link another account owns that leads to the user's own folder is
 // never followed by a project saved, an export, a support bundle, a tidied or edited copy, a picked
-// WAV nor a picked .PCG: each is refused in a sentence naming the link, and the folder it leads to stays byte
-// for byte. A link of the user's own is still the way there, and the reply names the folder the
-// file went to.
+// WAV nor a picked .PCG: each is refused in a sentence naming the link, and nothing in the folder it
+// leads to is opened (an inotify watch) or changed. A link of the user's own is still the way there,
+// and the reply names the folder the file went to.
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <string>
 #include <vector>
@@ -35,6 +38,33 @@ std::string fl_wav() {
     wav.data = testkit::pcm16_le(testkit::test_audio(400));
     return testkit::wav_bytes(wav);
 }
+
+// A watch on every folder below `root` (and on it) for any open, read, write or change of a name
+// there: what a refusal must never cause.
+class TouchWatch {
+public:
+    explicit TouchWatch(const fs::path& root) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        constexpr std::uint32_t any = IN_OPEN | IN_ACCESS | IN_MODIFY | IN_ATTRIB | IN_CREATE | IN_DELETE | IN_MOVE;
+        EXPECT_GE(::inotify_add_watch(fd_, root.c_str(), any), 0);
+        for (const auto& entry : fs::recursive_directory_iterator(root))
+            if (entry.is_directory()) EXPECT_GE(::inotify_add_watch(fd_, entry.path().c_str(), any), 0);
+    }
+    ~TouchWatch() { ::close(fd_); }
+    // How many events came since the last call.
+    std::size_t taken() const {
+        std::size_t events = 0;
+        alignas(struct inotify_event) char buffer[8192];
+        for (;;) {
+            const ssize_t got = ::read(fd_, buffer, sizeof buffer);
+            if (got <= 0) return events;
+            for (ssize_t at = 0; at < got; ++events)
+                at += static_cast<ssize_t>(sizeof(struct inotify_event) + reinterpret_cast<struct inotify_event*>(buffer + at)->len);
+        }
+    }
+
+private:
+    int fd_;
+};
 
 class ForeignLinks : public ::testing::Test {
 protected:
@@ -113,10 +143,13 @@ TEST_F(ForeignLinks, AnotherAccountsLinkIsRefusedByNameAndWhereItLeadsStaysAsItW
     const auto keep_before = tree_digest(keep_);
     const auto shared_before = tree_digest(shared_);
     const auto sets_before = tree_digest(base_ / "sets");
+    const TouchWatch keep_watched(keep_);
     for (const Case& c : all) {
         SCOPED_TRACE(c.what);
         const fs::path named = c.method == "samples.create" && c.params["zones"][0]["wav"] == wav_link.string() ? wav_link : link;
+        (void)keep_watched.taken();
         const Json reply = engine_.call(c.method, c.params);
+        EXPECT_EQ(keep_watched.taken(), 0u) << "something in the user's folder was opened";
         ASSERT_TRUE(reply.is_object()) << "the engine gave no reply";
         ASSERT_EQ(reply["ok"], false) << dump_json(reply);
         EXPECT_EQ(reply["error"]["type"], "PermissionError");
