@@ -159,10 +159,10 @@ NamedPlace reach_named_place(const fs::path& path, bool follow_last, std::option
                 out.name = std::move(part);
                 break;
             }
-            if (info.st_uid != me && info.st_uid != 0) throw ForeignLinkRefusal(link, named);
             if (++links > 40) throw_os_error(ELOOP, shown);
             if (on_proc(at)) {
-                // The kernel's own links (/proc/self/fd/...) lead where their text does not say.
+                // The kernel's own links (/proc/self/fd/...), no account's, lead where their text
+                // does not say.
                 const UniqueFd reached(::openat(at, part.c_str(), O_PATH | O_CLOEXEC));
                 struct stat target {};
                 const bool folder = reached.get() >= 0 && ::fstat(reached.get(), &target) == 0 && S_ISDIR(target.st_mode);
@@ -177,6 +177,7 @@ NamedPlace reach_named_place(const fs::path& path, bool follow_last, std::option
                 out.kernel_link = true;
                 break;
             }
+            if (info.st_uid != me && info.st_uid != 0) throw ForeignLinkRefusal(link, named);
             const std::string text = link_text_of(entry.get(), link);
             if (text.empty()) throw_os_error(ENOENT, shown);
             if (text.front() == '/') to_root();
