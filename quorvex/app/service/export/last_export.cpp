@@ -195,6 +195,13 @@ std::vector<fs::path> listed_support_files(const Json& manifest) {
     return out;
 }
 
+std::optional<bool> own_package_file(int package, const fs::path& relative) {
+    const UniqueFd file = open_beneath(package, relative, O_PATH | O_NOFOLLOW);
+    if (file.get() < 0 && errno == ENOENT) return std::nullopt;
+    struct stat info {};
+    return file.get() >= 0 && ::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode) && foreign_entry_reason(info).empty();
+}
+
 std::optional<LastExport> last_export(const Dir& data) {
     const Json record = read_record(data);
     const Json path = record.value("path", Json());
@@ -202,15 +209,9 @@ std::optional<LastExport> last_export(const Dir& data) {
     Json manifest;
     const UniqueFd folder = vouched_last_export(data, path.get<std::string>(), manifest);
     if (folder.get() < 0) return std::nullopt;
-    for (const fs::path& relative : listed_support_files(manifest)) {
-        // A file gone since is no one else's; one that stands is the user's own or it vouches for nothing.
-        const UniqueFd file = open_beneath(folder.get(), relative, O_PATH | O_NOFOLLOW);
-        if (file.get() < 0 && errno == ENOENT) continue;
-        struct stat info {};
-        if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
-            !foreign_entry_reason(info).empty())
-            return std::nullopt;
-    }
+    // A file gone since is no one else's; one that stands is the user's own or it vouches for nothing.
+    for (const fs::path& relative : listed_support_files(manifest))
+        if (own_package_file(folder.get(), relative) == false) return std::nullopt;
     const Json name = manifest.value("packageName", Json());
     return LastExport{path.get<std::string>(), name.is_string() ? name.get<std::string>() : std::string()};
 }

@@ -43,6 +43,10 @@ Json last_export_manifest(const Dir& data, const std::string& export_path);
 // Support/diagnostics.psdiag, then its Logs/ and its Reports/ files, each group by name.
 std::vector<fs::path> listed_support_files(const Json& manifest);
 
+// Whether what stands at `relative` below the package folder open as `package` (no link followed)
+// is a regular file of this user's with one name; none when nothing stands there.
+std::optional<bool> own_package_file(int package, const fs::path& relative);
+
 // The last package as the record vouches for it, while every file listed_support_files names is a
 // regular file of this user's with one name (in a folder others may write in, another account may
 // have put its own at their names): its folder and the name it was exported under.

@@ -140,7 +140,7 @@ std::vector<BundleEntry> support_bundle_entries(const Dir& data, const std::stri
     for (const fs::path& relative : listed_support_files(manifest)) {
         const std::string name = "last-export/" + relative.generic_string();
         if (auto fd = packable_file(package.get(), relative, true)) entries.push_back({root / relative, name, fd});
-        else if (left_out) left_out->push_back(name);
+        else if (left_out && own_package_file(package.get(), relative).has_value()) left_out->push_back(name);
     }
     return entries;
 }

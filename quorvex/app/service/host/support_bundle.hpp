@@ -49,8 +49,8 @@ struct BundleEntry {
 // The files to pack, in archive order: the data-folder files, then the last export's
 // Support/diagnostics.psdiag, Logs and Reports, when `export_path` is not empty and names the
 // package the data folder's record vouches for (the files its manifest lists, none through a link,
-// each a regular file of this user's with one name: the archive names of the others, put at their
-// names by another account perhaps, go to `left_out`).
+// each a regular file of this user's with one name: the archive names of the others that stand, put
+// at their names by another account perhaps, go to `left_out`).
 std::vector<BundleEntry> support_bundle_entries(const fs::path& data_dir, const std::string& export_path,
                                                std::vector<std::string>* left_out = nullptr);
 // The same through the data folder held as `data`.
