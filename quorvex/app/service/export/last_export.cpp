@@ -14,6 +14,7 @@
 #include "files/folder_beneath.hpp"
 #include "files/hashing.hpp"
 #include "files/dir.hpp"
+#include "files/dir_named.hpp"
 #include "files/dir_sweep.hpp"
 #include "files/path_tools.hpp"
 #include "utils/text_format.hpp"
@@ -93,13 +94,14 @@ std::string folder_identity(const Dir& output, const std::string& name) {
     return identity_text(*info);
 }
 
-// The output folder the user named, by its absolute path, opened once (its links resolved as the
-// user's way there, then from "/" with no link followed); none when no folder stands there.
+// The output folder the user named, by its absolute path, opened once as every place a request
+// names is (open_named_folder: another account's link on the way is never followed); none when no
+// folder stands there so.
 std::optional<Dir> open_output_folder(const std::string& root) noexcept {
     try {
         const fs::path path(root);
         if (!path.is_absolute()) return std::nullopt;
-        return Dir::open_resolved(canonical_path(path));
+        return open_named_folder(path);
     } catch (const std::exception&) {
         return std::nullopt;
     }
