@@ -1,7 +1,10 @@
 #include "files/dir_named.hpp"
 
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/statfs.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <system_error>
@@ -14,6 +17,7 @@
 #include "files/file_io.hpp"
 #include "files/folder_beneath.hpp"
 #include "files/path_tools.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex {
 
@@ -30,7 +34,174 @@ std::optional<struct stat> named_look(const fs::path& path, bool follow) noexcep
     return named_status(path, follow);
 }
 
+bool on_proc(int fd) noexcept {
+    struct statfs info {};
+    return ::fstatfs(fd, &info) == 0 && info.f_type == PROC_SUPER_MAGIC;
+}
+
+// The text of the link open (O_PATH, not followed) as `fd`: read from that very entry, so the link
+// judged is the link followed.
+std::string link_text_of(int fd, const fs::path& shown) {
+    std::string text(256, '\0');
+    for (;;) {
+        const ssize_t got = ::readlinkat(fd, "", text.data(), text.size());
+        if (got < 0) throw_os_error(errno, shown.string());
+        if (static_cast<std::size_t>(got) < text.size()) {
+            text.resize(static_cast<std::size_t>(got));
+            return text;
+        }
+        text.resize(text.size() * 2);
+    }
+}
+
+// The names of `path` onto the stack of names still to walk, the next one last.
+void push_parts(std::vector<std::string>& rest, const fs::path& path) {
+    std::vector<std::string> parts;
+    for (const fs::path& part : path.relative_path()) parts.push_back(part.string());
+    rest.insert(rest.end(), parts.rbegin(), parts.rend());
+}
+
+bool nothing_left(const std::vector<std::string>& rest) {
+    return std::all_of(rest.begin(), rest.end(), [](const std::string& part) { return part.empty() || part == "."; });
+}
+
+fs::path joined(const std::vector<std::string>& names) {
+    fs::path out("/");
+    for (const std::string& name : names) out /= name;
+    return out;
+}
+
+std::string foreign_link_words(const fs::path& link, const fs::path& named) {
+    const std::string start = link == named ? quoted_text(link.string()) + " is a link another account made,"
+                                            : "The way to " + quoted_text(named.string()) + " goes through the link " +
+                                                  quoted_text(link.string()) + ", which another account made,";
+    return start + " so that account could lead it elsewhere at any time. Plexa Studio "
+                   "follows only its own user's links and the system's: remove the link or choose another place, "
+                   "then try again.";
+}
+
 }  // namespace
+
+ForeignLinkRefusal::ForeignLinkRefusal(const fs::path& link, const fs::path& named)
+    : PermissionError(foreign_link_words(link, named)), link_(link) {}
+
+fs::path NamedPlace::real() const {
+    fs::path out = folder.shown();
+    if (!name.empty()) out /= name;
+    if (missing.empty()) return out;
+    // What does not stand yet is spelt as named, its "." and ".." taken as written.
+    for (const std::string& part : missing) out /= part;
+    out = out.lexically_normal();
+    if (out.filename().empty() && out.has_relative_path()) out = out.parent_path();
+    return out;
+}
+
+NamedPlace reach_named_place(const fs::path& path, bool follow_last, std::optional<mode_t> make) {
+    refuse_nul_in_path(path.native());
+    std::error_code code;
+    const fs::path whole = fs::absolute(path, code);
+    if (code) throw_os_error(code.value(), path.string());
+    const fs::path named = whole.lexically_normal();
+    const std::string shown = path.string();
+    const uid_t me = ::geteuid();
+    std::vector<UniqueFd> held;      // the folders walked, "/" first
+    std::vector<std::string> names;  // their names below "/"
+    held.emplace_back(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (held.back().get() < 0) throw_os_error(errno, shown);
+    std::vector<std::string> rest;
+    push_parts(rest, whole);
+    const auto to_root = [&] {
+        held.erase(held.begin() + 1, held.end());
+        names.clear();
+    };
+    NamedPlace out;
+    int links = 0;
+    std::string made;  // the folder this walk just made, taken only while it is ours
+    while (!rest.empty()) {
+        std::string part = std::move(rest.back());
+        rest.pop_back();
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (!names.empty()) {
+                held.pop_back();
+                names.pop_back();
+            }
+            continue;
+        }
+        const bool last = nothing_left(rest);
+        const int at = held.back().get();
+        UniqueFd entry(::openat(at, part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (entry.get() < 0) {
+            if (errno != ENOENT) throw_os_error(errno, shown);
+            if (last) {
+                out.name = std::move(part);
+                break;
+            }
+            if (make && made != part) {
+                if (::mkdirat(at, part.c_str(), *make) != 0 && errno != EEXIST) throw_os_error(errno, (joined(names) / part).string());
+                made = part;
+                rest.push_back(std::move(part));  // opened back from the folder above, as any other
+                continue;
+            }
+            if (make) throw_os_error(ENOENT, (joined(names) / part).string());  // went as soon as it was made
+            out.missing.push_back(std::move(part));
+            out.missing.insert(out.missing.end(), rest.rbegin(), rest.rend());
+            break;
+        }
+        struct stat info {};
+        if (::fstat(entry.get(), &info) != 0) throw_os_error(errno, shown);
+        if (made == part && (!S_ISDIR(info.st_mode) || info.st_uid != me))
+            throw_os_error(EEXIST, (joined(names) / part).string());  // put at its name meanwhile
+        made.clear();
+        if (S_ISLNK(info.st_mode)) {
+            const fs::path link = joined(names) / part;
+            if (last && !follow_last) {
+                out.name = std::move(part);
+                break;
+            }
+            if (++links > 40) throw_os_error(ELOOP, shown);
+            if (on_proc(at)) {
+                // The kernel's own links (/proc/self/fd/...), no account's, lead where their text
+                // does not say.
+                const UniqueFd reached(::openat(at, part.c_str(), O_PATH | O_CLOEXEC));
+                struct stat target {};
+                const bool folder = reached.get() >= 0 && ::fstat(reached.get(), &target) == 0 && S_ISDIR(target.st_mode);
+                const std::string place = folder ? real_place(reached.get()) : std::string();
+                if (folder && !place.empty() && place.front() == '/') {
+                    to_root();
+                    push_parts(rest, place);
+                    continue;
+                }
+                if (!last) throw_os_error(reached.get() < 0 ? errno : ENOTDIR, shown);
+                out.name = std::move(part);
+                out.kernel_link = true;
+                break;
+            }
+            if (info.st_uid != me && info.st_uid != 0) throw ForeignLinkRefusal(link, named);
+            const std::string text = link_text_of(entry.get(), link);
+            if (text.empty()) throw_os_error(ENOENT, shown);
+            if (text.front() == '/') to_root();
+            push_parts(rest, fs::path(text));
+            continue;
+        }
+        if (last) {
+            out.name = std::move(part);
+            break;
+        }
+        if (!S_ISDIR(info.st_mode)) {
+            // A file on the way: nothing below it stands, as nothing below a missing folder does.
+            if (make) throw_os_error(ENOTDIR, shown);
+            out.missing.push_back(std::move(part));
+            out.missing.insert(out.missing.end(), rest.rbegin(), rest.rend());
+            out.missing_error = ENOTDIR;
+            break;
+        }
+        held.push_back(std::move(entry));
+        names.push_back(std::move(part));
+    }
+    out.folder = Dir(std::move(held.back()), joined(names));
+    return out;
+}
 
 std::optional<struct stat> named_entry(const fs::path& path) noexcept { return named_look(path, false); }
 
@@ -98,57 +269,66 @@ ChosenFiles::File ChosenFiles::read(const fs::path& path, std::uint64_t max_byte
     std::error_code code;
     const fs::path whole = fs::absolute(path, code).lexically_normal();
     if (code) throw_os_error(code.value(), path.string());
-    // Where the path leads as the user's links lead it. One that leads nowhere, or only through a
-    // link the kernel makes (/proc/self/fd/...), has no folder to hold: it is opened as named,
-    // without waiting, and judged as it is.
-    const std::optional<fs::path> real = named_real_path(whole);
-    if (!real) return {read_regular_file(path, max_bytes), whole};
-    fs::path place = *real;
-    if (place.filename().empty()) place = place.parent_path();
+    const NamedPlace place = reach_named_place(path);
+    // A link the kernel makes (/proc/self/fd/...) to what is no folder has no folder to hold: it is
+    // opened as named, without waiting, and judged as it is.
+    if (place.kernel_link) return {read_regular_file(path, max_bytes), whole};
+    if (!place.missing.empty()) throw_os_error(place.missing_error, path.string());
     UniqueFd fd(-1);
-    if (!place.has_relative_path()) {
-        // The root itself: a folder, refused as one.
-        fd = open_resolved_folder(place);
+    if (place.name.empty()) {
+        // A folder itself: refused as one.
+        fd = UniqueFd(::openat(place.folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     } else {
         // Only the file is opened from its folder: entering the folder is all it takes.
-        const fs::path parent = place.parent_path();
+        const fs::path parent = place.folder.shown();
         auto held = folders_.find(parent);
         if (held == folders_.end()) {
-            UniqueFd folder = open_resolved_folder(parent, O_PATH);
+            UniqueFd folder(::fcntl(place.folder.fd(), F_DUPFD_CLOEXEC, 0));
             if (folder.get() < 0) throw_os_error(errno, path.string());
             held = folders_.emplace(parent, std::move(folder)).first;
             pause_at_injected_step("QUORVEX_PAUSE_READ", parent);
         }
-        fd = open_beneath(held->second.get(), place.filename(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
+        fd = open_beneath(held->second.get(), place.name, O_RDONLY | O_NONBLOCK | O_NOCTTY);
     }
     if (fd.get() < 0) throw_os_error(errno, path.string());
-    return {read_whole(regular_within_cap(std::move(fd), path, max_bytes), max_bytes, path), place};
+    return {read_whole(regular_within_cap(std::move(fd), path, max_bytes), max_bytes, path), place.real()};
 }
 
 namespace fs = std::filesystem;
 
-Dir open_or_make_folder(const fs::path& folder, mode_t mode) {
-    const fs::path whole = fs::absolute(folder).lexically_normal();
-    fs::path standing = whole;
-    fs::path missing;
-    std::error_code code;
-    // The deepest folder that stands; what is below it is made from its descriptor.
-    while (!fs::exists(standing, code)) {
-        if (code && code.value() != ENOENT) throw_os_error(code.value(), standing.string());
-        if (!standing.has_relative_path()) break;
-        missing = missing.empty() ? standing.filename() : standing.filename() / missing;
-        standing = standing.parent_path();
+namespace {
+
+// The folder a walk ended on (its last name, or the folder itself for "/" or a path ending in
+// ".."), opened from the folder holding it, a mount there entered (a stick is one), no link
+// followed; made first with `make` when it is missing.
+Dir held_folder(const NamedPlace& place, const fs::path& path, std::optional<mode_t> make) {
+    if (!place.missing.empty() || place.kernel_link)
+        throw_os_error(place.kernel_link ? ENOTDIR : place.missing_error, path.string());
+    const fs::path shown = place.real();
+    const char* name = place.name.empty() ? "." : place.name.c_str();
+    const auto opened = [&] { return UniqueFd(::openat(place.folder.fd(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)); };
+    UniqueFd fd = opened();
+    if (fd.get() < 0 && errno == ENOENT && make) {
+        if (::mkdirat(place.folder.fd(), name, *make) == 0) {
+            Dir made(opened(), shown);
+            struct stat info {};
+            if (!made.valid() || ::fstat(made.fd(), &info) != 0 || info.st_uid != ::geteuid() || !made.list().empty())
+                throw_os_error(EEXIST, shown.string());  // put at its name meanwhile: never written into
+            return made;
+        }
+        if (errno != EEXIST) throw_os_error(errno, shown.string());
+        fd = opened();
     }
-    Dir held = open_named_folder(standing);
-    if (missing.empty()) return held;
-    return held.make_folders(missing, mode);
+    if (fd.get() < 0) throw_os_error(errno, shown.string());
+    return Dir(std::move(fd), shown);
 }
 
-Dir open_named_folder(const fs::path& path) {
-    const fs::path whole = fs::absolute(path).lexically_normal();
-    UniqueFd fd = open_named_folder_fd(whole);
-    if (fd.get() < 0) throw_os_error(errno, whole.string());
-    return Dir(std::move(fd), whole);
+}  // namespace
+
+Dir open_or_make_folder(const fs::path& folder, mode_t mode) {
+    return held_folder(reach_named_place(folder, true, mode), folder, mode);
 }
+
+Dir open_named_folder(const fs::path& path) { return held_folder(reach_named_place(path), path, std::nullopt); }
 
 }  // namespace quorvex

@@ -1,6 +1,7 @@
 // dir_named: the places a request names by a whole path (the data folder, a library it links to,
 // an output folder, a project file, a list the user chose), looked at before they are held, then
-// held or read through the folder that holds them.
+// held or read through the folder that holds them. Every place a request names is reached one way
+// (reach_named_place): walked one entry at a time, another account's link on the way refused.
 //
 // A folder the user names is judged before the engine holds it: whose it is, who may change the
 // folders above it, whose links lead to it. That judging looks at the path as the system walks
@@ -10,19 +11,58 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <cerrno>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <cstdint>
 #include <map>
+#include <vector>
 #include <sys/types.h>
 
 #include "files/dir.hpp"
 #include "utils/byte_view.hpp"
+#include "utils/faults.hpp"
 #include "files/file_io.hpp"
 
 namespace quorvex {
+
+// A link on the way to a place a request names (an output folder, a save's file or folder, a
+// bundle, a picked WAV or .PCG) that an account other than this user or root made: in a shared
+// folder (/tmp) that account could lead it elsewhere at any time, so it is never followed. The
+// sentence names the link; `link()` is where it stands.
+class ForeignLinkRefusal : public PermissionError {
+public:
+    ForeignLinkRefusal(const std::filesystem::path& link, const std::filesystem::path& named);
+    const std::filesystem::path& link() const noexcept { return link_; }
+
+private:
+    std::filesystem::path link_;
+};
+
+// Where a whole path a request names leads, walked as the system walks it: from "/" one entry at a
+// time, each opened from the last with no link followed, each link's own entry judged (another
+// account's is a ForeignLinkRefusal) and read from that very entry. The user's links and root's
+// are the user's way there. `folder` is the folder the last name stands in, held for its place
+// (O_PATH) and shown by its real path; `name` is that last name, its own link followed when
+// `follow_last` (empty when the path names "/"). Folders missing on the way are made from the one
+// above with `make` when it is given; else the walk stops at the first, or at a file where a
+// folder of the way should stand, `missing` holding the names from it on, `missing_error` saying
+// which (ENOENT, ENOTDIR), and `name` empty. A link the kernel makes (/proc/self/fd/...) is followed by the
+// kernel: one ending the path at what is no folder leaves `kernel_link` set, `name` that link's.
+// Other faults are the FileError for the path named.
+struct NamedPlace {
+    Dir folder;
+    std::string name;
+    std::vector<std::string> missing;
+    int missing_error = ENOENT;
+    bool kernel_link = false;
+    // Where the path leads: the folder's real path, the last name and what is missing added.
+    std::filesystem::path real() const;
+};
+NamedPlace reach_named_place(const std::filesystem::path& path, bool follow_last = true,
+                             std::optional<mode_t> make = std::nullopt);
 
 // What stands at `path` itself (a link as a link); none when nothing does or it cannot be looked at.
 std::optional<struct stat> named_entry(const std::filesystem::path& path) noexcept;
@@ -51,12 +91,11 @@ std::optional<struct stat> held_entry_target(const Dir& folder, const std::strin
 bool reached_through_proc(const Dir& folder) noexcept;
 
 // The file `path` names (a project file, a list the user chose), read whole, at most `max_bytes`:
-// the user's links on the way to it and at its own name are resolved first (they are the user's
-// way there), the folder holding the file they lead to is opened from "/" with no link followed,
-// and the file is opened beneath that descriptor without waiting on a pipe. A folder, a device, a
-// pipe or an over-large file is the FileRefusal Dir::open_regular gives; faults name `path`. A path
-// that leads nowhere, or only through a link the kernel makes (/proc/self/fd/...), is read as
-// named (read_regular_file).
+// the path is walked as reach_named_place walks it (another account's link on the way refused),
+// and the file is opened beneath the folder it stands in without waiting on a pipe. A folder, a
+// device, a pipe or an over-large file is the FileRefusal Dir::open_regular gives; faults name
+// `path`. One the kernel's own link ends at (/proc/self/fd/...) is read as named
+// (read_regular_file).
 Bytes read_chosen_file(const std::filesystem::path& path, std::uint64_t max_bytes);
 
 // The files one request names by their whole paths (the WAVs of a new multisample), each read as
@@ -75,11 +114,11 @@ private:
     std::map<std::filesystem::path, UniqueFd> folders_;  // by where they were found
 };
 
-// The folder at the whole path `folder` (made absolute), opened once and held: the user's links on
-// the way to it are resolved first (they are the user's way there), then the folder is opened from
-// "/" with no link followed (Dir::open_resolved), so what is held is where the path led as it was
-// opened. The folders missing below the deepest one that stands are made, each from the last
-// one's descriptor (Dir::make_folders) with `mode`. File faults name the folder.
+// The folder at the whole path `folder` (made absolute), reached as reach_named_place reaches it
+// (another account's link on the way refused) and held: what is held is where the path led as it
+// was walked, and its shown path is that real place, the one a reply names. The folders missing on
+// the way, and the folder itself, are made each from the one above with `mode`. File faults name
+// the folder.
 Dir open_or_make_folder(const std::filesystem::path& folder, mode_t mode = 0777);
 
 // The folder `path` names, held as open_or_make_folder holds it but never made: a FileError naming

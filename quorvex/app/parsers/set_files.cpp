@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "parsers/ksc_text.hpp"
+#include "files/dir_named.hpp"
 #include "files/dir_private.hpp"
 #include "files/dir_set_reads.hpp"
 #include "files/folder_beneath.hpp"
@@ -541,9 +542,18 @@ bool UserNamedFiles::names(const std::filesystem::path& path) {
 
 UniqueFd open_named_set_file(const std::filesystem::path& path, std::uint64_t cap) {
     refuse_nul_in_path(path.native());
-    const NamedParent parent = open_named_parent(path);
-    if (parent.folder.get() < 0) throw_os_error(errno, path.string());
-    return open_set_member_below(parent.folder.get(), parent.name, path, cap);
+    // Walked as the system walks it, another account's link on the way refused; the file's own name
+    // is opened beneath its folder, a link there followed only within that folder.
+    const NamedPlace place = reach_named_place(path, false);
+    if (place.kernel_link) {
+        // The kernel's own link (/proc/self/fd/...) has no folder of its own to open it beneath.
+        const NamedParent parent = open_named_parent(path);
+        if (parent.folder.get() < 0) throw_os_error(errno, path.string());
+        return open_set_member_below(parent.folder.get(), parent.name, path, cap);
+    }
+    if (!place.missing.empty()) throw_os_error(place.missing_error, path.string());
+    if (place.name.empty()) throw_os_error(EISDIR, path.string());
+    return open_set_member_below(place.folder.fd(), place.name, path, cap);
 }
 
 SetRootLooks::SetRootLooks(const std::filesystem::path& root) : root_(root.lexically_normal()), fd_(-1) {

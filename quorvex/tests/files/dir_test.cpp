@@ -177,3 +177,79 @@ TEST(Dir, ANameIsFoundIgnoringCaseInTheFolderHeld) {
 
 }  // namespace
 }  // namespace quorvex
+
+namespace quorvex {
+namespace {
+
+// A place a user names is walked as the system walks it: the user's links (relative, absolute, a
+// ".." after one) lead where they say and the place is named by where it led; what is missing is
+// made only when asked; a link of another account's on the way, or at the name itself, is refused
+// naming it, and nothing is made behind it.
+TEST_F(HeldDir, APlaceAUserNamesIsReachedThroughTheUsersLinksAloneAndNamedWhereItLed) {
+    fs::create_directories(top / "real" / "deep");
+    write_file(top / "real" / "deep" / "f.txt", "x");
+    fs::create_directory_symlink("real/deep", top / "rel");
+    fs::create_directory_symlink(top / "real", top / "abs");
+    struct Case {
+        fs::path named;
+        fs::path folder;  // where the folder holding the last name stands
+        std::string name;
+    };
+    const Case cases[] = {
+        {top / "rel" / "f.txt", top / "real" / "deep", "f.txt"},
+        {top / "abs" / "deep" / "f.txt", top / "real" / "deep", "f.txt"},
+        {top / "rel" / ".." / "deep", top / "real", "deep"},
+        {top / "abs" / "." / "new.txt", top / "real", "new.txt"},
+        {top / "rel", top / "real", "deep"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.named.string());
+        const NamedPlace place = reach_named_place(c.named);
+        EXPECT_EQ(place.folder.shown(), c.folder);
+        EXPECT_EQ(place.name, c.name);
+        EXPECT_TRUE(place.missing.empty());
+    }
+    const NamedPlace missing = reach_named_place(top / "abs" / "a" / "b" / "c");
+    EXPECT_EQ(missing.folder.shown(), top / "real");
+    EXPECT_EQ(missing.missing, (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(missing.real(), top / "real" / "a" / "b" / "c");
+    EXPECT_FALSE(fs::exists(top / "real" / "a"));
+    const Dir made = open_or_make_folder(top / "abs" / "a" / "b");
+    EXPECT_EQ(made.shown(), top / "real" / "a" / "b");
+    EXPECT_TRUE(fs::is_directory(top / "real" / "a" / "b"));
+    EXPECT_EQ(open_named_folder(top / "rel").shown(), top / "real" / "deep");
+    EXPECT_THROW(open_named_folder(top / "abs" / "nowhere"), FileError);
+
+    if (::geteuid() != 0) GTEST_SKIP() << "a link of another account's can be made only by root";
+    for (const fs::path& theirs : {top / "theirs", top / "theirs.txt"}) {
+        fs::create_symlink(theirs == top / "theirs" ? top / "real" : top / "real" / "deep" / "f.txt", theirs);
+        ASSERT_EQ(::lchown(theirs.c_str(), 65534, 65534), 0);
+    }
+    const struct {
+        fs::path named;
+        fs::path link;
+    } refused[] = {
+        {top / "theirs" / "x" / "y", top / "theirs"},
+        {top / "theirs", top / "theirs"},
+        {top / "theirs.txt", top / "theirs.txt"},
+        {top / "abs" / ".." / "theirs" / "deep", top / "theirs"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.named.string());
+        try {
+            (void)open_or_make_folder(c.named);
+            ADD_FAILURE() << "followed";
+        } catch (const ForeignLinkRefusal& refusal) {
+            EXPECT_EQ(refusal.link(), c.link);
+            EXPECT_STREQ(refusal.type_name(), "PermissionError");
+            EXPECT_NE(std::string(refusal.what()).find("'" + c.link.string() + "'"), std::string::npos) << refusal.what();
+        }
+        EXPECT_THROW(read_chosen_file(c.named, 100), ForeignLinkRefusal);
+    }
+    EXPECT_FALSE(fs::exists(top / "real" / "x"));
+    // Not being followed, the link at the name itself is no refusal when its own entry is wanted.
+    EXPECT_EQ(reach_named_place(top / "theirs", false).name, "theirs");
+}
+
+}  // namespace
+}  // namespace quorvex

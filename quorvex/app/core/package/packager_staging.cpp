@@ -21,6 +21,7 @@
 #include "core/sets/imported_set_folders.hpp"
 #include "parsers/set_files.hpp"
 #include "files/dir.hpp"
+#include "files/dir_named.hpp"
 #include "files/dir_staging.hpp"
 #include "files/dir_sweep.hpp"
 #include "utils/faults.hpp"
@@ -718,7 +719,9 @@ void PackageBuild::open_output() {
     const fs::path root(strip_unicode(request_.output_root));
     if (!root.is_absolute()) return;
     try {
-        output_ = std::make_shared<const Dir>(Dir::open_resolved(canonical_path(root)));
+        output_ = std::make_shared<const Dir>(open_named_folder(root));
+    } catch (const ForeignLinkRefusal&) {
+        throw;
     } catch (const std::exception& fault) {
         // Missing, or no folder: told by the step that judges the names.
         if (is_out_of_open_files(fault)) throw;

@@ -487,7 +487,8 @@ std::filesystem::path unique_path(const std::filesystem::path& path);
 
 // The folder a copy of a set is saved into: the request's folder text (trimmed), or `fallback()`
 // when it is empty. The text must be a whole path without a NUL and with names a file system can
-// hold; the folder, its links followed, must lie outside the set's own folder and outside the
+// hold; the folder, its links followed (another account's link on the way is a ForeignLinkRefusal),
+// must lie outside the set's own folder and outside the
 // engine's data folder (the app's library and records), and so must the fallback. ValueError
 // naming what to choose instead.
 std::filesystem::path save_folder(std::string_view folder_text, const std::filesystem::path& set_root,

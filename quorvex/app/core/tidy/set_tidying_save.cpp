@@ -478,10 +478,17 @@ fs::path save_folder(std::string_view folder_text, const fs::path& set_root, con
         if (text.size() >= PATH_MAX)
             throw ValueError("The path of that folder is longer than this computer allows. Choose a folder nearer the "
                              "top of the drive.");
-        std::error_code error;
-        target = weakly_resolved(fs::path(text), error);
-        if (error)
-            throw ValueError("We could not reach that folder (" + error.message() + "). Choose another folder.");
+        // Walked as the system walks it, another account's link on the way refused: the folder
+        // saved into, and named in the reply, is where the user's own links lead.
+        try {
+            target = reach_named_place(fs::path(text)).real();
+        } catch (const FileError& fault) {
+            throw ValueError("We could not reach that folder (" + std::string(std::strerror(fault.error_number())) +
+                             "). Choose another folder.");
+        } catch (const FilePermissionError& fault) {
+            throw ValueError("We could not reach that folder (" + std::string(std::strerror(fault.error_number())) +
+                             "). Choose another folder.");
+        }
         if (path_is_within(target, set_root))
             throw ValueError("Choose a folder outside the set's own folder, so the set stays as it is.");
     } else {

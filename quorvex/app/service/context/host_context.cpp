@@ -253,46 +253,33 @@ bool group_of_this_user_alone(gid_t gid) {
                             "permission away or choose another folder, then start again.");
 }
 
-// The path walked as the system walks it, each link's own entry looked at: a link another account
-// made (in a sticky folder, say) could be pointed elsewhere at any time, as a secure shell refuses
-// for its keys. Root's links are the system's. What does not exist yet is made later, by us.
+// The path walked as the system walks it (reach_named_place), each link's own entry looked at: a
+// link another account made (in a sticky folder, say) could be pointed elsewhere at any time, as a
+// secure shell refuses for its keys. Root's links are the system's. What does not exist yet is made
+// later, by us.
 void refuse_foreign_links(const fs::path& folder, const std::string& what) {
-    const uid_t me = ::geteuid();
-    std::vector<fs::path> rest;  // the components still to walk, the next one last
-    const fs::path full = fs::absolute(folder);
-    for (const fs::path& part : full.relative_path()) rest.insert(rest.begin(), part);
-    fs::path at = full.root_path();
-    int links = 0;
-    while (!rest.empty()) {
-        const fs::path part = rest.back();
-        rest.pop_back();
-        if (part.empty() || part == ".") continue;
-        if (part == "..") {
-            at = at.parent_path();
-            continue;
-        }
-        const fs::path next = at / part;
-        const std::optional<struct stat> standing = named_entry(next);
-        if (!standing) return;
-        const struct stat& info = *standing;
-        if (!S_ISLNK(info.st_mode)) {
-            at = next;
-            continue;
-        }
-        // The folder's own name, when it is a link, is the caller's to judge, in its own words.
-        const bool own_name = rest.empty() && links == 0;
-        if (!own_name && info.st_uid != me && info.st_uid != 0)
-            throw DataFolderRefused("The way to " + what + " goes through the link " + quoted_text(next.string()) +
-                                    ", which another account made, so that account could lead it elsewhere at any " +
-                                    "time. Plexa Studio keeps its data only where its own user's links lead: remove " +
-                                    "the link or choose another folder, then start again.");
-        if (++links > 40) throw_os_error(ELOOP, folder.string());
-        const fs::path target = named_link_text(next);
-        if (target.is_absolute()) at = target.root_path();
-        // The link's own pieces are walked before what came after it.
-        const fs::path pieces = target.relative_path();
-        std::vector<fs::path> ahead(pieces.begin(), pieces.end());
-        rest.insert(rest.end(), ahead.rbegin(), ahead.rend());
+    const auto refuse = [&](const fs::path& link) {
+        throw DataFolderRefused("The way to " + what + " goes through the link " + quoted_text(link.string()) +
+                                ", which another account made, so that account could lead it elsewhere at any " +
+                                "time. Plexa Studio keeps its data only where its own user's links lead: remove " +
+                                "the link or choose another folder, then start again.");
+    };
+    // The folder's own name, when it is a link, is the caller's to judge, in its own words.
+    NamedPlace way;
+    try {
+        way = reach_named_place(folder, false);
+    } catch (const ForeignLinkRefusal& refusal) {
+        refuse(refusal.link());
+    } catch (const EngineError&) {
+        return;  // what cannot be walked is told when it is opened
+    }
+    if (!way.missing.empty() || way.name.empty()) return;
+    // Where that link leads is walked too.
+    try {
+        (void)reach_named_place(folder);
+    } catch (const ForeignLinkRefusal& refusal) {
+        if (refusal.link() != way.folder.shown() / way.name) refuse(refusal.link());
+    } catch (const EngineError&) {
     }
 }
 

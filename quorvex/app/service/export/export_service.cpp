@@ -28,6 +28,7 @@
 #include "service/export/last_export.hpp"
 #include "service/project/project_state.hpp"
 #include "files/dir.hpp"
+#include "files/dir_named.hpp"
 #include "files/dir_sweep.hpp"
 #include "utils/faults.hpp"
 #include "files/file_fallbacks.hpp"
@@ -212,12 +213,15 @@ Json Export::build_export(const ExportParams& params) {
                               double phase_index) {
         write_record(export_progress_record(started, active, phase, percent, detail, phase_index));
     };
-    // The output folder opened once, here where the request names it, with no link on its way:
-    // every later act in it goes through this descriptor.
+    // The output folder opened once, here where the request names it (another account's link on
+    // its way refused): every later act in it goes through this descriptor.
     std::shared_ptr<const Dir> output;
     if (const fs::path root(params.output_root); root.is_absolute()) {
         try {
-            output = std::make_shared<const Dir>(Dir::open_resolved(canonical_path(root)));
+            output = std::make_shared<const Dir>(open_named_folder(root));
+        } catch (const ForeignLinkRefusal&) {
+            write_record(failed_export_progress_record(started));
+            throw;
         } catch (const std::exception&) {
             // Missing or not a folder: the build tells it in its own words.
         }

@@ -1,5 +1,6 @@
 #include "service/export/last_export.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "files/folder_beneath.hpp"
 #include "files/hashing.hpp"
 #include "files/dir.hpp"
+#include "files/dir_named.hpp"
 #include "files/dir_sweep.hpp"
 #include "files/path_tools.hpp"
 #include "utils/text_format.hpp"
@@ -92,13 +94,14 @@ std::string folder_identity(const Dir& output, const std::string& name) {
     return identity_text(*info);
 }
 
-// The output folder the user named, by its absolute path, opened once (its links resolved as the
-// user's way there, then from "/" with no link followed); none when no folder stands there.
+// The output folder the user named, by its absolute path, opened once as every place a request
+// names is (open_named_folder: another account's link on the way is never followed); none when no
+// folder stands there so.
 std::optional<Dir> open_output_folder(const std::string& root) noexcept {
     try {
         const fs::path path(root);
         if (!path.is_absolute()) return std::nullopt;
-        return Dir::open_resolved(canonical_path(path));
+        return open_named_folder(path);
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -170,12 +173,47 @@ Json last_export_manifest(const Dir& data, const std::string& export_path) {
     return folder.get() >= 0 ? manifest : Json();
 }
 
+std::vector<fs::path> listed_support_files(const Json& manifest) {
+    auto listed = manifest.find("packageFiles");
+    if (listed == manifest.end() || !listed->is_array()) return {};
+    std::vector<fs::path> support, logs, reports;
+    for (const Json& item : *listed) {
+        if (!item.is_string()) continue;
+        const std::string& name = item.get_ref<const std::string&>();
+        if (name.find('\0') != std::string::npos) continue;
+        if (name == "Support/diagnostics.psdiag") support.emplace_back(name);
+        else if (name.starts_with("Logs/")) logs.emplace_back(name);
+        else if (name.starts_with("Reports/")) reports.emplace_back(name);
+    }
+    const auto by_components = [](const fs::path& a, const fs::path& b) {
+        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                            [](const fs::path& x, const fs::path& y) { return x.native() < y.native(); });
+    };
+    std::vector<fs::path> out;
+    for (std::vector<fs::path>* group : {&support, &logs, &reports}) {
+        std::sort(group->begin(), group->end(), by_components);
+        out.insert(out.end(), group->begin(), group->end());
+    }
+    return out;
+}
+
+std::optional<bool> own_package_file(int package, const fs::path& relative) {
+    const UniqueFd file = open_beneath(package, relative, O_PATH | O_NOFOLLOW);
+    if (file.get() < 0 && errno == ENOENT) return std::nullopt;
+    struct stat info {};
+    return file.get() >= 0 && ::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode) && foreign_entry_reason(info).empty();
+}
+
 std::optional<LastExport> last_export(const Dir& data) {
     const Json record = read_record(data);
     const Json path = record.value("path", Json());
     if (!path.is_string()) return std::nullopt;
-    const Json manifest = last_export_manifest(data, path.get<std::string>());
-    if (manifest.is_null()) return std::nullopt;
+    Json manifest;
+    const UniqueFd folder = vouched_last_export(data, path.get<std::string>(), manifest);
+    if (folder.get() < 0) return std::nullopt;
+    // A file gone since is no one else's; one that stands is the user's own or it vouches for nothing.
+    for (const fs::path& relative : listed_support_files(manifest))
+        if (own_package_file(folder.get(), relative) == false) return std::nullopt;
     const Json name = manifest.value("packageName", Json());
     return LastExport{path.get<std::string>(), name.is_string() ? name.get<std::string>() : std::string()};
 }

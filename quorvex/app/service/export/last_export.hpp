@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "files/dir.hpp"
 #include "files/file_io.hpp"
@@ -38,7 +39,17 @@ UniqueFd vouched_last_export(const Dir& data, const std::string& export_path, Js
 // Its manifest; null when the record does not vouch for it.
 Json last_export_manifest(const Dir& data, const std::string& export_path);
 
-// The last package as the record vouches for it: its folder and the name it was exported under.
+// The files of a vouched package's `manifest` the support bundle packs, in archive order: its
+// Support/diagnostics.psdiag, then its Logs/ and its Reports/ files, each group by name.
+std::vector<fs::path> listed_support_files(const Json& manifest);
+
+// Whether what stands at `relative` below the package folder open as `package` (no link followed)
+// is a regular file of this user's with one name; none when nothing stands there.
+std::optional<bool> own_package_file(int package, const fs::path& relative);
+
+// The last package as the record vouches for it, while every file listed_support_files names is a
+// regular file of this user's with one name (in a folder others may write in, another account may
+// have put its own at their names): its folder and the name it was exported under.
 struct LastExport {
     std::string path;
     std::string package_name;

@@ -30,11 +30,6 @@ namespace quorvex {
 
 namespace {
 
-bool by_components(const fs::path& a, const fs::path& b) {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                        [](const fs::path& x, const fs::path& y) { return x.native() < y.native(); });
-}
-
 // `relative` below the open folder `root`, resolved beneath it with no link followed, when it is a
 // regular file (and, with `own`, this user's with one name); none otherwise.
 std::shared_ptr<const UniqueFd> packable_file(int root, const fs::path& relative, bool own) {
@@ -86,34 +81,42 @@ std::function<Json()> SupportBundle::prepare(const Json& params) {
     auto folder = std::make_shared<const Dir>(open_or_make_folder(
         destination.has_parent_path() ? destination.parent_path() : fs::path(".")));
     // Opened and described now; read and packed by the job, which touches no state of the engine.
-    std::vector<BundleEntry> entries = support_bundle_entries(host_.data_folder(), state_.project().output.path);
-    std::string info = dump_json_indented(bundle_info(state_.project()), 2);
-    return [this, destination, folder, entries = std::move(entries), info = std::move(info)] {
-        write_support_bundle(*folder, destination.filename().string(), entries, info);
+    std::vector<std::string> left_out;
+    std::vector<BundleEntry> entries = support_bundle_entries(host_.data_folder(), state_.project().output.path, &left_out);
+    Json described = bundle_info(state_.project());
+    if (!left_out.empty()) described["leftOut"] = left_out;
+    std::string info = dump_json_indented(described, 2);
+    // Named where it goes: the folder the path led to, its links resolved.
+    const fs::path written = folder->shown_for(destination.filename());
+    return [this, written, folder, entries = std::move(entries), left_out = std::move(left_out), info = std::move(info)] {
+        write_support_bundle(*folder, written.filename().string(), entries, info);
         Json fields = Json::object();
-        fields["path"] = destination.string();
+        fields["path"] = written.string();
         fields["files"] = entries.size();
         log_event(host_.log(), "support_bundle", fields);
         Json reply = Json::object();
-        reply["path"] = destination.string();
+        reply["path"] = written.string();
         reply["fileCount"] = entries.size();
+        if (!left_out.empty()) reply["leftOut"] = left_out;
         return reply;
     };
 }
 
 Json SupportBundle::on_support_bundle(const Json& params) { return prepare(params)(); }
 
-std::vector<BundleEntry> support_bundle_entries(const fs::path& data_dir, const std::string& export_path) {
+std::vector<BundleEntry> support_bundle_entries(const fs::path& data_dir, const std::string& export_path,
+                                               std::vector<std::string>* left_out) {
     std::optional<Dir> data;
     try {
         data.emplace(open_named_folder(data_dir));
     } catch (const FileError&) {
         return {};
     }
-    return support_bundle_entries(*data, export_path);
+    return support_bundle_entries(*data, export_path, left_out);
 }
 
-std::vector<BundleEntry> support_bundle_entries(const Dir& data, const std::string& export_path) {
+std::vector<BundleEntry> support_bundle_entries(const Dir& data, const std::string& export_path,
+                                               std::vector<std::string>* left_out) {
     const fs::path& data_dir = data.shown();
     std::vector<BundleEntry> entries;
     const std::pair<fs::path, const char*> data_files[] = {
@@ -128,27 +131,16 @@ std::vector<BundleEntry> support_bundle_entries(const Dir& data, const std::stri
     if (export_path.empty()) return entries;
 
     // Only what the package's own manifest lists, and only from the package folder this engine
-    // wrote, read through that folder.
+    // wrote, read through that folder; in a folder others may write in, only the user's own files
+    // (another account may have put its own at their names).
     Json manifest;
     const UniqueFd package = vouched_last_export(data, export_path, manifest);
     if (package.get() < 0) return entries;
-    auto listed = manifest.find("packageFiles");
-    if (listed == manifest.end() || !listed->is_array()) return entries;
     const fs::path root(export_path);
-    std::vector<fs::path> support, logs, reports;
-    for (const Json& item : *listed) {
-        if (!item.is_string()) continue;
-        const std::string& name = item.get_ref<const std::string&>();
-        if (name.find('\0') != std::string::npos) continue;
-        if (name == "Support/diagnostics.psdiag") support.emplace_back(name);
-        else if (name.starts_with("Logs/")) logs.emplace_back(name);
-        else if (name.starts_with("Reports/")) reports.emplace_back(name);
-    }
-    for (std::vector<fs::path>* group : {&support, &logs, &reports}) {
-        std::sort(group->begin(), group->end(), by_components);
-        for (const fs::path& relative : *group)
-            if (auto fd = packable_file(package.get(), relative, false))
-                entries.push_back({root / relative, "last-export/" + relative.generic_string(), fd});
+    for (const fs::path& relative : listed_support_files(manifest)) {
+        const std::string name = "last-export/" + relative.generic_string();
+        if (auto fd = packable_file(package.get(), relative, true)) entries.push_back({root / relative, name, fd});
+        else if (left_out && own_package_file(package.get(), relative).has_value()) left_out->push_back(name);
     }
     return entries;
 }

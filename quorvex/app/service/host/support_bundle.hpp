@@ -48,12 +48,17 @@ struct BundleEntry {
 
 // The files to pack, in archive order: the data-folder files, then the last export's
 // Support/diagnostics.psdiag, Logs and Reports, when `export_path` is not empty and names the
-// package the data folder's record vouches for (the files its manifest lists, none through a link).
-std::vector<BundleEntry> support_bundle_entries(const fs::path& data_dir, const std::string& export_path);
+// package the data folder's record vouches for (the files its manifest lists, none through a link,
+// each a regular file of this user's with one name: the archive names of the others that stand, put
+// at their names by another account perhaps, go to `left_out`).
+std::vector<BundleEntry> support_bundle_entries(const fs::path& data_dir, const std::string& export_path,
+                                               std::vector<std::string>* left_out = nullptr);
 // The same through the data folder held as `data`.
-std::vector<BundleEntry> support_bundle_entries(const Dir& data, const std::string& export_path);
+std::vector<BundleEntry> support_bundle_entries(const Dir& data, const std::string& export_path,
+                                               std::vector<std::string>* left_out = nullptr);
 
-// The description: appVersion, created, lastExportPath, donorCount, placedSlots.
+// The description: appVersion, created, lastExportPath, donorCount, placedSlots (and, from the
+// request, leftOut: the last export's files not packed).
 Json bundle_info(const Project& project);
 
 // Writes the archive (every entry deflated, `info_text` last as bundle-info.json) through a

@@ -281,7 +281,7 @@ std::string ProjectState::project_file_write_failure(const fs::path& path, const
     }
 }
 
-void ProjectState::write_project_file(const fs::path& path) {
+fs::path ProjectState::write_project_file(const fs::path& path) {
     refuse_nul_in_path(path.native());
     refresh_identities(project_);
     auto failed = [&](const EngineError& fault) {
@@ -294,11 +294,13 @@ void ProjectState::write_project_file(const fs::path& path) {
         // "<stem>.tmp" is never overwritten.
         const Dir folder = open_or_make_folder(path.has_parent_path() ? path.parent_path() : fs::path("."));
         folder.write_atomic(path.filename(), ByteView(sealed_project()), true, in_private_folder(path) ? 0600 : 0644);
+        return folder.shown_for(path.filename());
     } catch (const FileError& fault) {
         failed(fault);
     } catch (const FilePermissionError& fault) {
         failed(fault);
     }
+    return path;
 }
 
 // ---- Undo and redo --------------------------------------------------------------------------------
@@ -655,8 +657,7 @@ Json ProjectState::on_plexa_save(const Json&) {
     host_.sessions().require_session();
     save();
     if (project_file_) {
-        fs::path file = *project_file_;
-        write_project_file(file);
+        const fs::path file = write_project_file(*project_file_);
         set_project_file(file);
     }
     Json reply = Json::object();
@@ -681,7 +682,7 @@ Json ProjectState::on_plexa_save_as(const Json& params) {
         throw ValueError("The project cannot be saved inside " + imported_set_words(*set) +
                          ". Choose another folder, then save again.");
     save();
-    write_project_file(chosen);
+    chosen = write_project_file(chosen);
     set_project_file(chosen);
     Json reply = Json::object();
     reply["path"] = chosen.string();

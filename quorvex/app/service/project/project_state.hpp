@@ -203,7 +203,8 @@ private:
     void write_project_file_record();
     // True when an identity block changed.
     bool refresh_identities(Project& document);
-    void write_project_file(const fs::path& path);
+    // Where the file went: the folder the path led to, its links resolved.
+    fs::path write_project_file(const fs::path& path);
     // The working project sealed as a project file holds it; the text and the deflated parts of
     // the sets' records that did not change since the last time are reused.
     Bytes sealed_project();

@@ -58,16 +58,6 @@ std::string hw_duderu_pcg(const std::string& second) {
     return hw_text(set.bytes());
 }
 
-// The user's own NAUTILUS set for My Samples: one sound among Init Programs, a Set List.
-std::string hw_nautilus_pcg() {
-    PcgFixture pcg(PcgModel::Nautilus);
-    auto& programs = pcg.program_bank(PcgIdentity::user(0)).count(8);
-    programs.object(0, testkit::pcg_program_record(PcgModel::Nautilus, {.name = "Own Pad"}));
-    for (std::size_t slot = 1; slot < 8; ++slot) programs.object(slot, testkit::pcg_init_program_record(PcgModel::Nautilus));
-    pcg.sbk1(1).list_name(0, "Mine");
-    pcg.sdb1(1).list_name(0, "Mine");
-    return hw_text(pcg.bytes());
-}
 
 Json hw_program(const Json& slot) { return Json{{"kind", "Program"}, {"bank", HW_USER_A}, {"slot", slot}}; }
 Json hw_op(const std::string& type, Json params) { return Json{{"op", Json{{"type", type}, {"params", std::move(params)}}}}; }
@@ -679,7 +669,7 @@ protected:
 // two frames; a zone names its keys.
 TEST_F(HostileIntake, SoundsAreMadeOnlyOfAudioASampleEditTakes) {
     engine_.launch();
-    const testkit::SetFolder own = testkit::piano_set_folder(base_ / "sets", "OWN", hw_nautilus_pcg());
+    const testkit::SetFolder own = testkit::piano_set_folder(base_ / "sets", "OWN", testkit::own_pad_set_pcg());
     ASSERT_FALSE(engine_.import(own.root).empty());
     engine_.result("samples.library", Json::object());
     const auto library_before = testkit::tree_digest(area());
@@ -716,7 +706,7 @@ TEST_F(HostileIntake, SoundsAreMadeOnlyOfAudioASampleEditTakes) {
 TEST_F(HostileIntake, AFullDiskIsToldInWordsOfItsOwn) {
     if (!LIBRARY_FAULT_HOOK) GTEST_SKIP() << "no write-failure hook in a release build";
     engine_.launch();
-    const testkit::SetFolder own = testkit::piano_set_folder(base_ / "sets", "OWN", hw_nautilus_pcg());
+    const testkit::SetFolder own = testkit::piano_set_folder(base_ / "sets", "OWN", testkit::own_pad_set_pcg());
     ASSERT_FALSE(engine_.import(own.root).empty());
     const fs::path library = area() / "My Samples - Nautilus";
     engine_.result("samples.library", Json::object());
@@ -740,7 +730,7 @@ TEST_F(HostileIntake, AFullDiskIsToldInWordsOfItsOwn) {
 TEST_F(HostileIntake, ASetWithALongNameIsUsedAndItsCopyIsToldWhyNot) {
     engine_.launch();
     const std::string name(250, 'L');
-    const testkit::SetFolder own = testkit::piano_set_folder(base_ / "sets", name, hw_nautilus_pcg());
+    const testkit::SetFolder own = testkit::piano_set_folder(base_ / "sets", name, testkit::own_pad_set_pcg());
     const std::string id = engine_.import(own.root);
     ASSERT_FALSE(id.empty());
     EXPECT_EQ(engine_.call("samples.library", Json::object())["ok"], true);

@@ -129,6 +129,50 @@ TEST_F(TellsProcess, APackageFolderPutInThePlaceOfTheExportedOneIsNeitherOffered
     EXPECT_NE(std::find(names.begin(), names.end(), "last-export/Logs/export.log"), names.end());
 }
 
+// A package exported into a folder every account may write in: another account puts files of its
+// own at the names of the logs and reports the manifest lists. The next start offers the package as
+// the last export no more, and the bundle packs only the user's own files of it, naming the others.
+TEST_F(TellsProcess, TheLastExportsFilesAnotherAccountPutInPlaceAreNeitherVouchedForNorPacked) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a file of another account's can be made only by root";
+    constexpr uid_t other = 65534;
+    const fs::path written = export_package();
+    engine_.stop();
+    ASSERT_EQ(::chmod((base_ / "Private Gigs").c_str(), 0777), 0);
+    const Json manifest = parse_json(testkit::read_file(written / "manifest.json"));
+    std::set<std::string> replaced;  // their names in the bundle
+    std::string kept;                // one left the user's own
+    for (const Json& item : manifest["packageFiles"]) {
+        const std::string name = item.get<std::string>();
+        if (!name.starts_with("Logs/") && !name.starts_with("Reports/")) continue;
+        if (kept.empty()) {
+            kept = "last-export/" + name;
+            continue;
+        }
+        fs::remove(written / name);
+        testkit::write_file(written / name, "THE OTHER ACCOUNT'S");
+        ASSERT_EQ(::chown((written / name).c_str(), other, other), 0);
+        replaced.insert("last-export/" + name);
+    }
+    ASSERT_FALSE(replaced.empty());
+
+    engine_.launch();
+    EXPECT_FALSE(engine_.result("engine.info").contains("lastExport"));
+    const fs::path bundle = base_ / "bundle.zip";
+    const Json bundled = engine_.result("support.bundle", Json::object({{"outputPath", bundle.string()}}));
+    std::set<std::string> left_out;
+    for (const Json& name : bundled["leftOut"]) left_out.insert(name.get<std::string>());
+    EXPECT_EQ(left_out, replaced);
+    bool packed_kept = false;
+    for (const auto& entry : testkit::read_zip(bundle)) {
+        EXPECT_FALSE(replaced.contains(entry.name)) << entry.name;
+        EXPECT_EQ(entry.content.find("THE OTHER ACCOUNT'S"), std::string::npos) << entry.name;
+        packed_kept = packed_kept || entry.name == kept;
+        if (entry.name == BUNDLE_INFO_NAME)
+            EXPECT_EQ(parse_json(entry.content)["leftOut"].size(), replaced.size()) << entry.content;
+    }
+    EXPECT_TRUE(packed_kept) << kept;
+}
+
 TEST(EngineKeepsNoTypedText, OfARefusedSignInHoweverSpeltOrAnUnknownMethod) {
     TempDir temp;
     const fs::path base = fs::canonical(temp.path());

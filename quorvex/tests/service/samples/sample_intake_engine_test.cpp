@@ -48,17 +48,6 @@ using testkit::PcgFixture;
 using testkit::PcgIdentity;
 using testkit::PcgModel;
 
-// The user's own set: one sound among Init Programs, a Set List.
-std::string intake_own_set() {
-    PcgFixture pcg(PcgModel::Nautilus);
-    auto& programs = pcg.program_bank(PcgIdentity::user(0)).count(8);
-    programs.object(0, testkit::pcg_program_record(PcgModel::Nautilus, {.name = "Own Pad"}));
-    for (std::size_t slot = 1; slot < 8; ++slot) programs.object(slot, testkit::pcg_init_program_record(PcgModel::Nautilus));
-    pcg.sbk1(1).list_name(0, "Mine");
-    pcg.sdb1(1).list_name(0, "Mine");
-    Bytes bytes = pcg.bytes();
-    return std::string(bytes.begin(), bytes.end());
-}
 
 std::string intake_wav(const std::vector<std::int16_t>& audio, std::uint32_t rate = 48000) {
     testkit::WavFixture wav;
@@ -109,7 +98,7 @@ protected:
         engine_.launch(std::move(environment));
     }
     void import_own() {
-        own_set_ = testkit::piano_set_folder(base_ / "sets", "OWN", intake_own_set());
+        own_set_ = testkit::piano_set_folder(base_ / "sets", "OWN", testkit::own_pad_set_pcg());
         own_ = engine_.import(own_set_.root);
     }
     fs::path wav(const std::string& name, const std::vector<std::int16_t>& audio, std::uint32_t rate = 48000) {
@@ -1153,7 +1142,7 @@ protected:
         for (const char* name : {"MS001000.KSF", "MS001001.KSF", "MY_SAMPLES.PCG", "library.json"})
             testkit::write_file(base_ / "mine" / name, std::string("the user's ") + name);
         testkit::write_file(base_ / "wav" / "s.wav", intake_wav(std::vector<std::int16_t>(400, 100)));
-        own_ = testkit::piano_set_folder(base_ / "sets", "OWN", intake_own_set()).root;
+        own_ = testkit::piano_set_folder(base_ / "sets", "OWN", testkit::own_pad_set_pcg()).root;
     }
 
     fs::path area() const { return engine_.data() / "sample_catalog"; }

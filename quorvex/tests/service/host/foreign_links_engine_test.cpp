@@ -1,0 +1,183 @@
+// Another account's link on the way to a place the user names, through the real engine: in a shared
+// sticky folder (as /tmp is), a link another account owns that leads to the user's own folder is
+// never followed by a project saved, an export, a support bundle, a tidied or edited copy, a picked
+// WAV nor a picked .PCG: each is refused in a sentence naming the link, and nothing in the folder it
+// leads to is opened (an inotify watch) or changed. A link of the user's own is still the way there,
+// and the reply names the folder the file went to.
+#include <gtest/gtest.h>
+
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <string>
+#include <vector>
+
+#include "support/owner_engine.hpp"
+#include "support/pcg_fixture.hpp"
+#include "support/sample_fixture.hpp"
+#include "support/set_folder_fixture.hpp"
+#include "support/temp_dir.hpp"
+#include "utils/text_format.hpp"
+
+namespace quorvex {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::tree_digest;
+
+// An account that is not the one the engine runs as: the link made for it is given to it.
+constexpr uid_t FL_OTHER = 65534;
+constexpr int FL_USER_A = 17;
+
+std::string fl_wav() {
+    testkit::WavFixture wav;
+    wav.rate = 48'000;
+    wav.data = testkit::pcm16_le(testkit::test_audio(400));
+    return testkit::wav_bytes(wav);
+}
+
+// A watch on every folder below `root` (and on it) for any open, read, write or change of a name
+// there: what a refusal must never cause.
+class TouchWatch {
+public:
+    explicit TouchWatch(const fs::path& root) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        constexpr std::uint32_t any = IN_OPEN | IN_ACCESS | IN_MODIFY | IN_ATTRIB | IN_CREATE | IN_DELETE | IN_MOVE;
+        EXPECT_GE(::inotify_add_watch(fd_, root.c_str(), any), 0);
+        for (const auto& entry : fs::recursive_directory_iterator(root))
+            if (entry.is_directory()) EXPECT_GE(::inotify_add_watch(fd_, entry.path().c_str(), any), 0);
+    }
+    ~TouchWatch() { ::close(fd_); }
+    // How many events came since the last call.
+    std::size_t taken() const {
+        std::size_t events = 0;
+        alignas(struct inotify_event) char buffer[8192];
+        for (;;) {
+            const ssize_t got = ::read(fd_, buffer, sizeof buffer);
+            if (got <= 0) return events;
+            for (ssize_t at = 0; at < got; ++events)
+                at += static_cast<ssize_t>(sizeof(struct inotify_event) + reinterpret_cast<struct inotify_event*>(buffer + at)->len);
+        }
+    }
+
+private:
+    int fd_;
+};
+
+class ForeignLinks : public ::testing::Test {
+protected:
+    ForeignLinks() : base_(fs::canonical(temp_.path())), engine_(base_) {}
+
+    void SetUp() override {
+        // Only root can give a link to another account; as any other account there is none to make.
+        if (::geteuid() != 0) GTEST_SKIP() << "a link of another account's can be made only by root";
+        fs::create_directories(shared_);
+        ASSERT_EQ(::chmod(shared_.c_str(), 01777), 0);
+        for (const fs::path& folder : {keep_, mine_}) {
+            testkit::write_file(folder / "notes.psproj", "the user's own notes");
+            testkit::write_file(folder / "memo.wav", fl_wav());
+            ASSERT_EQ(::chmod((folder / "memo.wav").c_str(), 0600), 0);
+            (void)testkit::piano_set_folder(folder, "KEPT", testkit::gm_setlist_pcg());
+        }
+        const testkit::SetFolder gm = testkit::piano_set_folder(base_ / "sets", "Gm", testkit::gm_setlist_pcg());
+        const testkit::SetFolder own = testkit::piano_set_folder(base_ / "sets", "OWN", testkit::own_pad_set_pcg());
+        engine_.launch();
+        engine_.place_first_sound(gm.root);
+        own_ = engine_.import(own.root);
+        ASSERT_FALSE(own_.empty());
+        engine_.result("samples.library", Json::object());
+        engine_.result("donor.edit_open", Json{{"packageId", own_}});
+        const Json renamed = engine_.result(
+            "donor.edit_apply",
+            Json{{"op", Json{{"type", "renameObject"},
+                             {"params", {{"item", Json{{"kind", "Program"}, {"bank", FL_USER_A}, {"slot", 0}}},
+                                         {"name", "Renamed"},
+                                         {"includeFactoryBanks", true}}}}}});
+        ASSERT_EQ(renamed["applied"], true) << dump_json(renamed);
+    }
+
+    struct Case {
+        const char* what;
+        std::string method;
+        Json params;
+        const char* named;   // the reply's key that names where the file went; "" for none
+        const char* placed;  // where that is below the folder the link leads to
+    };
+    // Each way a user names a place, through `via`.
+    std::vector<Case> cases(const fs::path& via) const {
+        const Json zone = Json::object({{"wav", (via / "memo.wav").string()}, {"root", 60}, {"top", 127}});
+        return {
+            {"a project saved", "plexa.save_as", {{"path", (via / "notes.psproj").string()}}, "path", "notes.psproj"},
+            {"an export", "plexa.export", {{"outputRoot", via.string()}, {"packageName", "Gig"}}, "outputPath", "Gig"},
+            {"a support bundle", "support.bundle", {{"outputPath", (via / "b.zip").string()}}, "path", "b.zip"},
+            {"a tidied copy", "donor.tidy_save", {{"packageId", own_}, {"folder", (via / "Tidy").string()}}, "folder", "Tidy"},
+            {"an edited copy", "donor.edit_save", {{"packageId", own_}, {"folder", (via / "Edit").string()}}, "folder", "Edit"},
+            {"a picked WAV", "samples.create", {{"name", "Memo"}, {"zones", Json::array({zone})}}, "", ""},
+            {"a picked .PCG", "donor.import", {{"path", (via / "KEPT" / "KEPT.PCG").string()}}, "", ""},
+        };
+    }
+
+    testkit::TempDir temp_;
+    fs::path base_;
+    testkit::OwnerEngine engine_;
+    fs::path shared_ = base_ / "shared";
+    fs::path keep_ = base_ / "keep";
+    fs::path mine_ = base_ / "mine";
+    std::string own_;
+};
+
+TEST_F(ForeignLinks, AnotherAccountsLinkIsRefusedByNameAndWhereItLeadsStaysAsItWas) {
+    const fs::path link = shared_ / "Dir";
+    fs::create_directory_symlink(keep_, link);
+    ASSERT_EQ(::lchown(link.c_str(), FL_OTHER, FL_OTHER), 0);
+    // A picked WAV that is itself such a link.
+    const fs::path wav_link = shared_ / "memo.wav";
+    fs::create_symlink(keep_ / "memo.wav", wav_link);
+    ASSERT_EQ(::lchown(wav_link.c_str(), FL_OTHER, FL_OTHER), 0);
+    std::vector<Case> all = cases(link);
+    const Json zone = Json::object({{"wav", wav_link.string()}, {"root", 60}, {"top", 127}});
+    all.push_back({"a picked WAV's own link", "samples.create", {{"name", "Memo"}, {"zones", Json::array({zone})}}, "", ""});
+
+    const auto keep_before = tree_digest(keep_);
+    const auto shared_before = tree_digest(shared_);
+    const auto sets_before = tree_digest(base_ / "sets");
+    const TouchWatch keep_watched(keep_);
+    for (const Case& c : all) {
+        SCOPED_TRACE(c.what);
+        const fs::path named = c.method == "samples.create" && c.params["zones"][0]["wav"] == wav_link.string() ? wav_link : link;
+        (void)keep_watched.taken();
+        const Json reply = engine_.call(c.method, c.params);
+        EXPECT_EQ(keep_watched.taken(), 0u) << "something in the user's folder was opened";
+        ASSERT_TRUE(reply.is_object()) << "the engine gave no reply";
+        ASSERT_EQ(reply["ok"], false) << dump_json(reply);
+        EXPECT_EQ(reply["error"]["type"], "PermissionError");
+        const std::string message = reply["error"]["message"];
+        EXPECT_NE(message.find(quoted_text(named.string())), std::string::npos) << message;
+        EXPECT_NE(message.find("another account made"), std::string::npos) << message;
+        EXPECT_EQ(tree_digest(keep_), keep_before);
+        EXPECT_EQ(tree_digest(shared_), shared_before);
+        EXPECT_EQ(engine_.call("engine.info")["ok"], true);
+    }
+    EXPECT_EQ(tree_digest(base_ / "sets"), sets_before);
+}
+
+TEST_F(ForeignLinks, TheUsersOwnLinkIsFollowedAndTheReplyNamesWhereTheFileWent) {
+    const fs::path link = shared_ / "Mine";
+    fs::create_directory_symlink(mine_, link);
+    ASSERT_EQ(::lchown(link.c_str(), ::geteuid(), ::getegid()), 0);
+    const auto keep_before = tree_digest(keep_);
+    for (const Case& c : cases(link)) {
+        SCOPED_TRACE(c.what);
+        const Json reply = engine_.call(c.method, c.params);
+        ASSERT_EQ(reply["ok"], true) << dump_json(reply);
+        if (*c.named == '\0') continue;
+        EXPECT_EQ(reply["result"][c.named], (mine_ / c.placed).string());
+        EXPECT_TRUE(fs::exists(mine_ / c.placed));
+    }
+    EXPECT_EQ(tree_digest(keep_), keep_before);
+}
+
+}  // namespace
+}  // namespace quorvex
