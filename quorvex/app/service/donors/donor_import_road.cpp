@@ -187,7 +187,17 @@ Json DonorImport::on_donor_import(const Json& params) {
         for (const DonorRecord& donor : state_.project().donor_records)
             if (!donor.root_path.empty()) imported.push_back({donor.root_path, imported_folder_of(donor.set_layout)});
         const SetFolderScope held_sets(std::move(imported));
-        state_.sets().resample_set_files(false);
+        // Only the sets this request imported are looked at again; the others were not used.
+        std::vector<const DonorRecord*> checked;
+        auto check = [&](const Json& one) {
+            if (one.is_object() && one.contains("packageId") && one["packageId"].is_string())
+                for (const DonorRecord* donor : state_.sets().set_of_package(one["packageId"].get<std::string>()))
+                    checked.push_back(donor);
+        };
+        check(result);
+        if (result.contains("packages") && result["packages"].is_array())
+            for (const Json& one : result["packages"]) check(one);
+        state_.sets().check_set_files(checked);
         if (std::optional<Json> question = keyboard_question(state_.project(), state_.sets(), result); question && !question->empty())
             result["keyboardQuestion"] = std::move(*question);
         return result;

@@ -1,6 +1,7 @@
 #include "service/project/loaded_sets.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <sys/stat.h>
 
 #include "core/pcg/inventory_cache.hpp"
@@ -188,21 +189,50 @@ std::string LoadedSets::loaded_same_set(const std::string& package_id) {
     return {};
 }
 
-void LoadedSets::resample_set_files([[maybe_unused]] bool only_changed) {
-    std::vector<fs::path> paths;
-    for (const DonorRecord& donor : state_.project().donor_records) {
-        for (const FileRecord& file : donor.pcg_files) paths.emplace_back(file.path);
-        for (const FileRecord& file : donor.ksc_files) paths.emplace_back(file.path);
+void LoadedSets::check_set_files(const std::vector<const DonorRecord*>& used) {
+    std::vector<OpenedFile> files;
+    std::set<std::string> seen;
+    auto open_file = [&](const std::string& path) {
+        if (path.empty() || !seen.insert(path).second) return;
+        try {
+            files.push_back(OpenedFile{path, open_within_set_folders(path, std::numeric_limits<std::uint64_t>::max())});
+        } catch (const std::exception& fault) {
+            // A file gone, a link out of the set or a pipe is told by the readers that need it.
+            log_event(host_.log(), "set_file_left_out",
+                      Json::object({{"file", fs::path(path).filename().string()}, {"error", own_fault_name(fault)}}));
+        }
+    };
+    for (const DonorRecord* donor : used) {
+        if (donor == nullptr) continue;
+        for (const FileRecord& file : donor->pcg_files) open_file(file.path);
+        for (const FileRecord& file : donor->ksc_files) open_file(file.path);
     }
     try {
-        // The forced form too reads only what changed: a digest is remembered only for a file that
-        // had settled, under an identity that any write changes, so hashing a file whose identity
-        // is still that one could only give the digest already held.
-        resample_files(paths, true);
+        resample_files(std::move(files), true);
     } catch (const std::exception& fault) {
         // The refresh serves later checks; a request never fails for it.
         log_event(host_.log(), "resample_warn", Json::object({{"error", own_fault_name(fault)}}));
     }
+}
+
+std::vector<const DonorRecord*> LoadedSets::exported_sets() {
+    std::set<std::string> ids;
+    for (const PatchSelection& patch : state_.project().patches)
+        if (patch.selected) ids.insert(patch.donor_record_id);
+    std::vector<const DonorRecord*> out;
+    for (const DonorRecord& donor : state_.project().donor_records)
+        if (ids.contains(donor.id)) out.push_back(&donor);
+    const std::string base = state_.project().output.add_to_package_id;
+    if (!base.empty())
+        for (const DonorRecord* donor : set_of_package(base))
+            if (!ids.contains(donor->id)) out.push_back(donor);
+    return out;
+}
+
+std::vector<const DonorRecord*> LoadedSets::set_of_package(const std::string& package_id) {
+    const std::string loaded = package_id.empty() ? std::string() : loaded_same_set(package_id);
+    if (const DonorRecord* donor = loaded.empty() ? nullptr : loaded_donor(loaded)) return {donor};
+    return {};
 }
 
 namespace {
