@@ -430,9 +430,10 @@ std::optional<FileStamp> file_stamp(const fs::path& path) {
     if (error) return std::nullopt;
     const fs::path resolved = weakly_resolved(absolute, error);
     if (error) return std::nullopt;
-    // A set's file as its readers open it; what they cannot open (a folder, a pipe) gives no
-    // verdicts, and is stamped as it stands so that it is not asked about again while unchanged.
-    std::optional<struct stat> info = set_file_status(resolved);
+    // A set's file looked at beneath its held folder, not opened (every export stamps every set);
+    // what is no ordinary file there (a folder, a pipe) gives no verdicts, and is stamped as it
+    // stands so that it is not asked about again while unchanged.
+    std::optional<struct stat> info = set_file_look(resolved);
     if (!info) info = named_target(resolved);
     if (!info) return std::nullopt;
     return FileStamp{resolved.native(), identity_of(*info)};

@@ -140,7 +140,7 @@ void rename_bank_placements(Project& project, const std::vector<DonorRecord>& re
 
 // What an export asks of every set of its keyboard, noted while the set's bytes are at hand, so
 // that a set no placed sound comes from is not read again for it: the Init records it could lend
-// an empty base, the Init copies it holds and whether it has Set Lists.
+// an empty base, the Init copies it holds, whether it has Set Lists and which keyboard saved it.
 void note_what_exports_ask(const std::string& pcg, const FileIdentity& identity, const Bytes& bytes, LoadedSets& sets) {
     try {
         const std::shared_ptr<const PcgInventory> inventory = sets.inventory(pcg);
@@ -148,6 +148,7 @@ void note_what_exports_ask(const std::string& pcg, const FileIdentity& identity,
         base_assembly::remember_lendable_inits(pcg, identity, ByteView(bytes), *inventory);
         slot_occupancy::file_known(pcg, inventory.get(), ByteView(bytes));
         remember_set_list_maps(identity, ByteView(bytes));
+        remember_model_profile(identity, detect_model_profile_in(ByteView(bytes)));
     } catch (const std::exception& fault) {
         // Only a shortcut: the export reads the set itself when nothing was noted.
         if (!is_os_error(fault) && !dynamic_cast<const ValueError*>(&fault)) throw;

@@ -9,8 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/fixture_files.hpp"
@@ -18,6 +20,7 @@
 #include "support/pcg_fixture.hpp"
 #include "support/set_folder_fixture.hpp"
 #include "support/temp_dir.hpp"
+#include "files/file_answers.hpp"
 
 namespace quorvex {
 namespace {
@@ -31,7 +34,7 @@ constexpr std::string_view KEYS_BANK = "c3c3c3c3-0000-4000-8000-0000000000cc";
 const testkit::BankedMultisample KEYS{7, "Keys_007.KMP", "Keys", {"KEYS_C3.KSF"}, 113};
 
 // A NAUTILUS set whose Program 1 in user bank A (`name`) plays multisample 7 of its own User
-// Sample Bank.
+// Sample Bank; it holds the Init records its emptied copy is made with.
 std::string keys_pcg(const std::string& name = "Gamma Keys") {
     PcgFixture pcg(PcgModel::Nautilus);
     auto& bank = pcg.program_bank(PcgIdentity::user(0)).count(8);
@@ -40,7 +43,8 @@ std::string keys_pcg(const std::string& name = "Gamma Keys") {
     record.drum_track = {{0, 6}};
     record.hd1_zones.push_back({1, 0, 1, testkit::pcg_user_bank_field(KEYS_BANK), 7});
     bank.object(1, testkit::pcg_program_record(PcgModel::Nautilus, record));
-    pcg.combination_bank(PcgIdentity::user(0)).count(4);
+    // An Init Combination of its own too: the emptied base needs none lent by another set.
+    pcg.combination_bank(PcgIdentity::user(0)).count(4).name(3, "Init Combination");
     pcg.sbk1(1).list_name(0, "Gamma");
     pcg.sdb1(1).list_name(0, "Gamma");
     return pcg.build().as_string();
@@ -122,6 +126,31 @@ protected:
     testkit::OwnerEngine engine_;
     testkit::SetFolder gamma_ = testkit::banked_donor_set(base_ / "sets", "Gamma", KEYS_BANK, {KEYS}, keys_pcg());
 };
+
+// With other sets imported beside the one whose sound is placed, no export opens or reads any file
+// or folder of theirs (the look at their folder's and files' identity aside): neither the session's
+// first nor a later one.
+TEST_F(SetFileLooks, AnExportReadsNothingOfTheSetsItDoesNotUse) {
+    std::vector<fs::path> others;
+    for (const std::string name : {"Other1", "Other2"}) others.push_back(other_set(name).root);
+    // The sets have stood a while, as a musician's have: a file written a moment ago is never taken
+    // as unchanged, so it would be read anew at every look.
+    std::this_thread::sleep_for(FILE_SETTLE_TIME + std::chrono::milliseconds(500));
+    place_gamma();
+    std::vector<fs::path> unused;
+    for (const fs::path& root : others) {
+        engine_.import(root);
+        for (const fs::path& entry : entries_below(root)) unused.push_back(entry);
+    }
+    OpenWatch watch(unused);
+    ASSERT_TRUE(watch.ok());
+    for (int run = 0; run < 3; ++run) {
+        const Json reply = export_gig();
+        ASSERT_EQ(refusal_of(reply), "") << dump_json(reply);
+        EXPECT_EQ(reply["result"]["validationStatus"], "Passed") << dump_json(reply);
+        EXPECT_EQ(watch.seen(), "") << "export " << run;
+    }
+}
 
 // The placed set's .PCG saved again in place at the same size, its modification time set back: the
 // export reads it again and refuses it as no longer what the sound came from; put back as it was,
