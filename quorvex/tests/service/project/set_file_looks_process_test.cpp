@@ -186,7 +186,8 @@ TEST_F(SetFileLooks, ASetFileChangedSinceItWasLastReadIsReadAgain) {
 
 // After the import the set's .KSC became a link to a file outside the set, and the folder of its
 // multisamples a link to a folder outside: no import, export, edit, project load or library request
-// opens, lists or reads anything there. Each is answered (a refusal in words where it needs them).
+// opens, lists or reads anything there. Each is answered, and the replies that meet what was left
+// out say so.
 TEST_F(SetFileLooks, AScriptAndASampleFolderLinkedOutAfterTheImportAreNeverOpened) {
     const std::string package = place_gamma();
     ASSERT_EQ(refusal_of(export_gig()), "");
@@ -208,27 +209,36 @@ TEST_F(SetFileLooks, AScriptAndASampleFolderLinkedOutAfterTheImportAreNeverOpene
         const char* label;
         const char* method;
         Json params;
+        std::string said;  // what the reply tells of what was left out ("": nothing asked)
     } requests[] = {
-        {"an import of another set", "donor.import", Json::object({{"path", other.string()}})},
-        {"an export", "plexa.export", Json::object({{"outputRoot", out_.string()}, {"packageName", "Gig"}})},
-        {"a dry run", "plexa.export", Json::object({{"outputRoot", out_.string()}, {"packageName", "Gig"}, {"dryRun", true}})},
-        {"the check of the export", "validation.run", Json::object()},
-        {"an edit", "donor.edit_open", Json::object({{"packageId", package}})},
-        {"the edit's state", "donor.edit_state", Json::object({{"packageId", package}})},
-        {"the edit closed", "donor.edit_close", Json::object()},
-        {"a save", "plexa.save_as", Json::object({{"path", project.string()}})},
-        {"a project load", "plexa.open", Json::object({{"path", project.string()}})},
-        {"the library", "donor.list", Json::object()},
-        {"the set's Programs", "donor.programs", Json::object({{"packageId", package}})},
-        {"the set's Set Lists", "donor.setlists", Json::object({{"packageId", package}})},
-        {"the set's files", "donor.files", Json::object({{"packageId", package}})},
-        {"the set imported again", "donor.import", Json::object({{"path", gamma_.root.string()}})},
-        {"an export after it", "plexa.export", Json::object({{"outputRoot", out_.string()}, {"packageName", "Gig"}})},
+        {"an import of another set", "donor.import", Json::object({{"path", other.string()}}), ""},
+        {"an export", "plexa.export", Json::object({{"outputRoot", out_.string()}, {"packageName", "Gig"}}),
+         "Gamma Keys (set Gamma): Keys_007.KMP not found"},
+        {"a dry run", "plexa.export", Json::object({{"outputRoot", out_.string()}, {"packageName", "Gig"}, {"dryRun", true}}),
+         "Gamma Keys (set Gamma): Keys_007.KMP not found"},
+        {"the check of the export", "validation.run", Json::object(),
+         "'Gamma.KSC' is a link to a file outside the set's folder, or lies on another disk mounted in it, so it was "
+         "not read."},
+        {"an edit", "donor.edit_open", Json::object({{"packageId", package}}), ""},
+        {"the edit's state", "donor.edit_state", Json::object({{"packageId", package}}), ""},
+        {"the edit closed", "donor.edit_close", Json::object(), ""},
+        {"a save", "plexa.save_as", Json::object({{"path", project.string()}}), ""},
+        {"a project load", "plexa.open", Json::object({{"path", project.string()}}), ""},
+        {"the library", "donor.list", Json::object(), ""},
+        {"the set's Programs", "donor.programs", Json::object({{"packageId", package}}), ""},
+        {"the set's Set Lists", "donor.setlists", Json::object({{"packageId", package}}), ""},
+        {"the set's files", "donor.files", Json::object({{"packageId", package}}), ""},
+        {"the set imported again", "donor.import", Json::object({{"path", gamma_.root.string()}}),
+         "'Gamma.KSC' is a link to a file outside the set's folder, so it was left out."},
+        {"an export after it", "plexa.export", Json::object({{"outputRoot", out_.string()}, {"packageName", "Gig"}}),
+         "Gamma Keys (set Gamma): some of its samples not found"},
     };
     for (const auto& request : requests) {
         const Json reply = engine_.call(request.method, request.params);
         EXPECT_TRUE(reply.is_object()) << request.label;
         EXPECT_EQ(watch.seen(), "") << request.label << ": " << dump_json(reply);
+        if (!request.said.empty())
+            EXPECT_NE(dump_json(reply).find(request.said), std::string::npos) << request.label << ": " << dump_json(reply);
     }
     EXPECT_EQ(engine_.call("engine.info")["ok"], true);
 }
