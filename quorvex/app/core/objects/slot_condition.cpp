@@ -466,6 +466,43 @@ std::shared_ptr<const KnownInits> file_known(const fs::path& path, const PcgInve
     return known;
 }
 
+Json known_inits_json(const KnownInits& known) {
+    Json groups = Json::array();
+    for (const auto& [group, keys] : known.table) {
+        const auto& [platform, kind, tag, size] = group;
+        Json listed = Json::array();
+        for (const std::string& key : keys) listed.push_back(key);
+        groups.push_back(Json::array({platform, kind, tag, size, std::move(listed)}));
+    }
+    return Json::object({{"groups", std::move(groups)}, {"hd1Guard", known.hd1_guard}});
+}
+
+std::optional<KnownInits> known_inits_of(const Json& value) {
+    if (!value.is_object() || !value.contains("groups") || !value["groups"].is_array()) return std::nullopt;
+    KnownInits known;
+    for (const Json& group : value["groups"]) {
+        if (!group.is_array() || group.size() != 5 || !group[0].is_string() || !group[1].is_string() ||
+            !group[2].is_string() || !group[3].is_number_integer() || !group[4].is_array())
+            return std::nullopt;
+        std::set<std::string> keys;
+        for (const Json& key : group[4]) {
+            if (!key.is_string()) return std::nullopt;
+            keys.insert(key.get<std::string>());
+        }
+        known.table[InitGroup{group[0].get<std::string>(), group[1].get<std::string>(), group[2].get<std::string>(),
+                              group[3].get<std::int64_t>()}] = std::move(keys);
+    }
+    if (value.contains("hd1Guard") && value["hd1Guard"].is_boolean()) known.hd1_guard = value["hd1Guard"].get<bool>();
+    return known;
+}
+
+bool seed_file_known(const fs::path& path, const std::string& identity_text_noted, const KnownInits& known) {
+    std::optional<FileStamp> stamp = file_stamp(path);
+    if (!stamp || identity_text(stamp->identity) != identity_text_noted) return false;
+    store(caches().known, KnownKey{std::move(*stamp), false}, std::make_shared<const KnownInits>(known), KNOWN_CACHE_MOST);
+    return true;
+}
+
 KnownInits known_for_pcg(const fs::path& path, const PcgInventory* inventory, std::optional<ByteView> data,
                          const std::vector<fs::path>& other_sources, bool include_set_objects) {
     KnownInits known = compiled_known();

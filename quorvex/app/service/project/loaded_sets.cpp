@@ -6,6 +6,8 @@
 
 #include "core/pcg/inventory_cache.hpp"
 #include "core/objects/hd1_ms_decoding.hpp"
+#include "core/objects/slot_condition.hpp"
+#include "core/platform/model_profile.hpp"
 #include "core/sets/scanner.hpp"
 #include "parsers/ksf_header_input.hpp"
 #include "parsers/set_files.hpp"
@@ -22,6 +24,14 @@
 namespace quorvex {
 
 namespace {
+
+// A JSON value's text for an id or a digest: "" for a missing, null or empty value.
+std::string member_text(const Json& object, const char* key) {
+    if (!object.is_object()) return {};
+    auto found = object.find(key);
+    if (found == object.end() || found->is_null()) return {};
+    return json_str(*found);
+}
 
 // The .PCG files whose parsed inventories stay between requests: a set and its Set List
 // companion, and the few used just before.
@@ -229,6 +239,30 @@ std::vector<const DonorRecord*> LoadedSets::exported_sets() {
     return out;
 }
 
+void LoadedSets::take_noted_facts() {
+    for (const DonorRecord& donor : state_.project().donor_records) {
+        if (!donor.set_layout.is_object() || !donor.set_layout.contains(NOTED_FACTS_KEY)) continue;
+        const Json& noted = donor.set_layout[NOTED_FACTS_KEY];
+        if (!noted.is_object()) continue;
+        const std::string pcg = member_text(noted, "pcg");
+        const std::string identity = member_text(noted, "identity");
+        if (pcg.empty() || identity.empty() || facts_taken_.contains(pcg + "|" + identity)) continue;
+        const std::optional<slot_occupancy::KnownInits> known =
+            noted.contains("knownInits") ? slot_occupancy::known_inits_of(noted["knownInits"]) : std::nullopt;
+        try {
+            if (!known || !slot_occupancy::seed_file_known(pcg, identity, *known)) continue;
+            if (const std::string model = member_text(noted, "model"); !model.empty())
+                if (const std::optional<FileIdentity> now = set_file_identity(pcg); now && identity_text(*now) == identity)
+                    remember_model_profile(*now, model);
+        } catch (const std::exception& fault) {
+            // Only a shortcut: the export reads the set itself.
+            if (!is_os_error(fault) && !dynamic_cast<const ValueError*>(&fault)) throw;
+            continue;
+        }
+        facts_taken_.insert(pcg + "|" + identity);
+    }
+}
+
 std::vector<const DonorRecord*> LoadedSets::set_of_package(const std::string& package_id) {
     const std::string loaded = package_id.empty() ? std::string() : loaded_same_set(package_id);
     if (const DonorRecord* donor = loaded.empty() ? nullptr : loaded_donor(loaded)) return {donor};
@@ -243,14 +277,6 @@ std::string absolute_text(const std::string& path) {
     if (error) absolute = path;
     fs::path resolved = weakly_resolved(absolute, error);
     return (error ? absolute : resolved).string();
-}
-
-// A JSON value's text for an id or a digest: "" for a missing, null or empty value.
-std::string member_text(const Json& object, const char* key) {
-    if (!object.is_object()) return {};
-    auto found = object.find(key);
-    if (found == object.end() || found->is_null()) return {};
-    return json_str(*found);
 }
 
 Json deep_copy(const Json& value) { return parse_json(dump_json(value)); }

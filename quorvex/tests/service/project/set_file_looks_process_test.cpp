@@ -129,7 +129,7 @@ protected:
 
 // With other sets imported beside the one whose sound is placed, no export opens or reads any file
 // or folder of theirs (the look at their folder's and files' identity aside): neither the session's
-// first nor a later one.
+// first nor a later one, nor the first of the next session.
 TEST_F(SetFileLooks, AnExportReadsNothingOfTheSetsItDoesNotUse) {
     std::vector<fs::path> others;
     for (const std::string name : {"Other1", "Other2"}) others.push_back(other_set(name).root);
@@ -144,11 +144,18 @@ TEST_F(SetFileLooks, AnExportReadsNothingOfTheSetsItDoesNotUse) {
     }
     OpenWatch watch(unused);
     ASSERT_TRUE(watch.ok());
-    for (int run = 0; run < 3; ++run) {
-        const Json reply = export_gig();
-        ASSERT_EQ(refusal_of(reply), "") << dump_json(reply);
-        EXPECT_EQ(reply["result"]["validationStatus"], "Passed") << dump_json(reply);
-        EXPECT_EQ(watch.seen(), "") << "export " << run;
+    for (int session = 0; session < 2; ++session) {
+        SCOPED_TRACE(session == 0 ? "the session that imported them" : "the next session");
+        if (session == 1) {
+            engine_.stop();
+            engine_.launch();
+        }
+        for (int run = 0; run < 2; ++run) {
+            const Json reply = export_gig();
+            ASSERT_EQ(refusal_of(reply), "") << dump_json(reply);
+            EXPECT_EQ(reply["result"]["validationStatus"], "Passed") << dump_json(reply);
+            EXPECT_EQ(watch.seen(), "") << "export " << run;
+        }
     }
 }
 
