@@ -173,19 +173,19 @@ std::optional<std::string> sha256_of_file_bytes(const std::filesystem::path& pat
     return digest;
 }
 
-void resample_files(const std::vector<std::filesystem::path>& paths, bool only_changed) {
+void resample_files(std::vector<OpenedFile> files, bool only_changed) {
     std::exception_ptr first_fault;
-    for (const std::filesystem::path& path : paths) {
+    for (OpenedFile& file : files) {
         try {
-            const std::string key = cache_key(path);
-            // A file that cannot be identified is hashed, so that it fails as it always did.
+            const std::string key = cache_key(file.path);
+            // Only an ordinary file has a digest: a pipe would hold the engine and a device never ends.
+            UniqueFd fd = regular_within_cap(std::move(file.fd), file.path, std::numeric_limits<std::uint64_t>::max());
             struct stat st {};
-            if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-                const FileIdentity now = identity_of(st);
-                if (OneReadingAccess::read_already(key, now)) continue;
-                if (only_changed && cached(key, now)) continue;
-            }
-            hash_and_remember(path, key, open_for_digest(path));
+            if (::fstat(fd.get(), &st) != 0) throw_os_error(errno, file.path.string());
+            const FileIdentity now = identity_of(st);
+            if (OneReadingAccess::read_already(key, now)) continue;
+            if (only_changed && cached(key, now)) continue;
+            hash_and_remember(file.path, key, std::move(fd));
         } catch (const EngineError&) {
             if (!first_fault) first_fault = std::current_exception();
         }

@@ -7,8 +7,8 @@
 // contents): a same-size rewrite whose modification time was set back still changes its
 // status-change time, unless it fell within the same coarse tick, which is why a file written
 // moments ago is not remembered. resample_files refreshes the remembered digests of a group of
-// files (the donor sets' .PCG and .KSC files). sha256_hex digests bytes in memory (the audit
-// chain, password digests as text).
+// files its caller opened (a set's .PCG and .KSC files, beneath the set's held folder).
+// sha256_hex digests bytes in memory (the audit chain, password digests as text).
 #pragma once
 
 #include <cstdint>
@@ -21,13 +21,12 @@
 
 #include <sys/stat.h>
 
+#include "files/file_io.hpp"
 #include "utils/byte_view.hpp"
 
 struct evp_md_st;  // OpenSSL's EVP_MD
 
 namespace quorvex {
-
-class UniqueFd;
 
 // A file's stat identity. Equal while the file is unchanged; differs once it was written.
 struct FileIdentity {
@@ -65,11 +64,19 @@ std::string sha256_of_open_file(const std::filesystem::path& path, UniqueFd file
 std::optional<std::string> sha256_of_file_bytes(const std::filesystem::path& path, const FileIdentity& identity,
                                                 ByteView bytes);
 
-// Hashes the files again into the remembered digests: every path, or with `only_changed` only
-// those whose identity differs from the one remembered (or that have none yet). Either way a file
-// read whole in this thread's reading scope and unchanged since is passed over. A path that fails
-// does not stop the others; the first fault is raised once all were tried.
-void resample_files(const std::vector<std::filesystem::path>& paths, bool only_changed);
+// A file its reader opened from beneath the folder that holds it, and the path that names it: the
+// key its digest is remembered under, and the name faults give. Nothing is looked at by the path.
+struct OpenedFile {
+    std::filesystem::path path;
+    UniqueFd fd;
+};
+
+// Hashes the opened files again into the remembered digests: every one, or with `only_changed`
+// only those whose identity (as fstat gives it on the descriptor) differs from the one remembered
+// when the file was last read whole (or that have none yet). Either way a file read whole in this
+// thread's reading scope and unchanged since is passed over. A file that fails does not stop the
+// others; the first fault is raised once all were tried.
+void resample_files(std::vector<OpenedFile> files, bool only_changed);
 
 // While alive, the files this thread hashes whole are noted with the identity they kept while
 // read, and resample_files passes over a noted file whose identity is still that one:

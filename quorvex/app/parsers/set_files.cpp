@@ -383,6 +383,13 @@ std::optional<struct stat> set_file_status_or_fault(const std::filesystem::path&
     return info;
 }
 
+std::optional<struct stat> set_file_look(const std::filesystem::path& path) {
+    const std::optional<struct stat> info = set_path_status(path, false);
+    if (info && S_ISLNK(info->st_mode)) return set_file_status_or_fault(path);
+    if (!info || !S_ISREG(info->st_mode)) return std::nullopt;
+    return info;
+}
+
 std::optional<UniqueFd> open_set_file_or_fault(const std::filesystem::path& path) {
     try {
         UniqueFd fd = open_within_set_folders(path, std::numeric_limits<std::uint64_t>::max());

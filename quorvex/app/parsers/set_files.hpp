@@ -211,6 +211,11 @@ private:
 // and another folder standing at the set folder's name since the import is refused as a read
 // would be (a FileRefusal naming it), so the words tell the user why the set's files are not read.
 std::optional<struct stat> set_file_status_or_fault(const std::filesystem::path& path);
+// The status of the regular file `path` of a set, looked at beneath its set folder held for the
+// request with no link followed and nothing opened (a link there, which only an open can judge, is
+// opened as set_file_status_or_fault opens it): for the looks every request takes at sets it may
+// not read. None when no regular file stands there, or the folder is refused.
+std::optional<struct stat> set_file_look(const std::filesystem::path& path);
 // The same file's descriptor, for a caller that takes its size and digest from the one file.
 std::optional<UniqueFd> open_set_file_or_fault(const std::filesystem::path& path);
 

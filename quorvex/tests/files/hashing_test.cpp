@@ -36,6 +36,14 @@ void set_times_back(const std::filesystem::path& path, int seconds) {
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
+// The files opened as a reader opens them before it hands them over to be hashed again.
+std::vector<OpenedFile> opened(const std::vector<std::filesystem::path>& paths) {
+    std::vector<OpenedFile> files;
+    for (const std::filesystem::path& path : paths)
+        files.push_back({path, UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK))});
+    return files;
+}
+
 // Counts every file as settled long ago while it lives: a status-change time cannot be set back.
 struct AgedFiles {
     AgedFiles() { file_answers_detail::age_files(std::chrono::seconds(10)); }
@@ -108,7 +116,7 @@ TEST(Hashing, AFileWrittenMomentsAgoIsReadAtEveryAsk) {
 
     EXPECT_EQ(sha256_file(path), sha256_hex(std::string_view("other content")));
     EXPECT_EQ(sha256_file(path), sha256_hex(std::string_view("other content")));
-    resample_files({path}, true);  // nothing remembered: read again
+    resample_files(opened({path}), true);  // nothing remembered: read again
     EXPECT_EQ(hashing_detail::hash_count() - start, 4u);
 }
 
@@ -197,16 +205,16 @@ TEST(Hashing, ResampleOnlyChangedRehashesOnlyTheChangedFile) {
     hashing_detail::clear_cache();
 
     std::uint64_t start = hashing_detail::hash_count();
-    resample_files(paths, false);
+    resample_files(opened(paths), false);
     EXPECT_EQ(hashing_detail::hash_count() - start, 3u);
 
     start = hashing_detail::hash_count();
-    resample_files(paths, true);
+    resample_files(opened(paths), true);
     EXPECT_EQ(hashing_detail::hash_count() - start, 0u);
 
     write_file(paths[1], "changed");
     start = hashing_detail::hash_count();
-    resample_files(paths, true);
+    resample_files(opened(paths), true);
     EXPECT_EQ(hashing_detail::hash_count() - start, 1u);
     // The refreshed digest is the one handed out afterwards, without reading again.
     start = hashing_detail::hash_count();
@@ -215,7 +223,7 @@ TEST(Hashing, ResampleOnlyChangedRehashesOnlyTheChangedFile) {
     EXPECT_EQ(hashing_detail::hash_count() - start, 0u);
 
     start = hashing_detail::hash_count();
-    resample_files(paths, false);
+    resample_files(opened(paths), false);
     EXPECT_EQ(hashing_detail::hash_count() - start, 3u);
 }
 
@@ -244,18 +252,18 @@ TEST(Hashing, AForcedResamplePassesOverFilesReadUnchangedInTheSameScope) {
             sha256_file(paths[0]);
             if (c.settled_when_resampled && !aged) aged.emplace();
             std::uint64_t start = hashing_detail::hash_count();
-            resample_files(paths, false);
+            resample_files(opened(paths), false);
             EXPECT_EQ(hashing_detail::hash_count() - start, 1 + c.rereads);
 
             write_file(paths[0], "changed");
             start = hashing_detail::hash_count();
-            resample_files(paths, false);  // b was read by the last resample and is unchanged
+            resample_files(opened(paths), false);  // b was read by the last resample and is unchanged
             EXPECT_EQ(hashing_detail::hash_count() - start, 1u);
             // sha256 of "changed"
             EXPECT_EQ(sha256_file(paths[0]), "d67e2e944994496c8d8ec76eed0cf9f09679448d584b532bebf941852a37f5ed");
         }
         const std::uint64_t start = hashing_detail::hash_count();
-        resample_files(paths, false);
+        resample_files(opened(paths), false);
         EXPECT_EQ(hashing_detail::hash_count() - start, 2u);
     }
 }
@@ -269,24 +277,25 @@ TEST(Hashing, AResampleOfChangedFilesPassesOverFilesReadInTheScope) {
     OneReadingScope scope;
     sha256_file(paths[0]);
     std::uint64_t start = hashing_detail::hash_count();
-    resample_files(paths, true);
+    resample_files(opened(paths), true);
     EXPECT_EQ(hashing_detail::hash_count() - start, 1u);  // b alone
 
     write_file(paths[0], "changed");
     start = hashing_detail::hash_count();
-    resample_files(paths, true);  // b was read by the last resample and is unchanged
+    resample_files(opened(paths), true);  // b was read by the last resample and is unchanged
     EXPECT_EQ(hashing_detail::hash_count() - start, 1u);
     // sha256 of "changed"
     EXPECT_EQ(sha256_file(paths[0]), "d67e2e944994496c8d8ec76eed0cf9f09679448d584b532bebf941852a37f5ed");
 }
 
-TEST(Hashing, ResampleTriesEveryPathBeforeRaising) {
+TEST(Hashing, ResampleTriesEveryFileBeforeRaising) {
     TempDir dir;
     write_file(dir / "a.PCG", "a");
     write_file(dir / "b.PCG", "b");
+    std::filesystem::create_directory(dir / "folder.PCG");
     hashing_detail::clear_cache();
     const std::uint64_t start = hashing_detail::hash_count();
-    EXPECT_THROW(resample_files({dir / "a.PCG", dir / "gone.PCG", dir / "b.PCG"}, false), FileError);
+    EXPECT_THROW(resample_files(opened({dir / "a.PCG", dir / "folder.PCG", dir / "b.PCG"}), false), FileRefusal);
     EXPECT_EQ(hashing_detail::hash_count() - start, 2u);
 }
 

@@ -430,9 +430,10 @@ std::optional<FileStamp> file_stamp(const fs::path& path) {
     if (error) return std::nullopt;
     const fs::path resolved = weakly_resolved(absolute, error);
     if (error) return std::nullopt;
-    // A set's file as its readers open it; what they cannot open (a folder, a pipe) gives no
-    // verdicts, and is stamped as it stands so that it is not asked about again while unchanged.
-    std::optional<struct stat> info = set_file_status(resolved);
+    // A set's file looked at beneath its held folder, not opened (every export stamps every set);
+    // what is no ordinary file there (a folder, a pipe) gives no verdicts, and is stamped as it
+    // stands so that it is not asked about again while unchanged.
+    std::optional<struct stat> info = set_file_look(resolved);
     if (!info) info = named_target(resolved);
     if (!info) return std::nullopt;
     return FileStamp{resolved.native(), identity_of(*info)};
@@ -463,6 +464,43 @@ std::shared_ptr<const KnownInits> file_known(const fs::path& path, const PcgInve
     auto known = std::make_shared<const KnownInits>(in_file_known(*inventory, bytes, "", MIN_COPIES, include_set_objects));
     if (key) store(caches().known, std::move(*key), known, KNOWN_CACHE_MOST);
     return known;
+}
+
+Json known_inits_json(const KnownInits& known) {
+    Json groups = Json::array();
+    for (const auto& [group, keys] : known.table) {
+        const auto& [platform, kind, tag, size] = group;
+        Json listed = Json::array();
+        for (const std::string& key : keys) listed.push_back(key);
+        groups.push_back(Json::array({platform, kind, tag, size, std::move(listed)}));
+    }
+    return Json::object({{"groups", std::move(groups)}, {"hd1Guard", known.hd1_guard}});
+}
+
+std::optional<KnownInits> known_inits_of(const Json& value) {
+    if (!value.is_object() || !value.contains("groups") || !value["groups"].is_array()) return std::nullopt;
+    KnownInits known;
+    for (const Json& group : value["groups"]) {
+        if (!group.is_array() || group.size() != 5 || !group[0].is_string() || !group[1].is_string() ||
+            !group[2].is_string() || !group[3].is_number_integer() || !group[4].is_array())
+            return std::nullopt;
+        std::set<std::string> keys;
+        for (const Json& key : group[4]) {
+            if (!key.is_string()) return std::nullopt;
+            keys.insert(key.get<std::string>());
+        }
+        known.table[InitGroup{group[0].get<std::string>(), group[1].get<std::string>(), group[2].get<std::string>(),
+                              group[3].get<std::int64_t>()}] = std::move(keys);
+    }
+    if (value.contains("hd1Guard") && value["hd1Guard"].is_boolean()) known.hd1_guard = value["hd1Guard"].get<bool>();
+    return known;
+}
+
+bool seed_file_known(const fs::path& path, const std::string& identity_text_noted, const KnownInits& known) {
+    std::optional<FileStamp> stamp = file_stamp(path);
+    if (!stamp || identity_text(stamp->identity) != identity_text_noted) return false;
+    store(caches().known, KnownKey{std::move(*stamp), false}, std::make_shared<const KnownInits>(known), KNOWN_CACHE_MOST);
+    return true;
 }
 
 KnownInits known_for_pcg(const fs::path& path, const PcgInventory* inventory, std::optional<ByteView> data,

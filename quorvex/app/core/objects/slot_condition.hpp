@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "utils/byte_view.hpp"
+#include "utils/json_value.hpp"
 #include "files/hashing.hpp"
 
 namespace quorvex {
@@ -240,6 +241,14 @@ using SetObjectOccupancy = Verdicts<SetObjectKey>;
 std::shared_ptr<const KnownInits> file_known(const std::filesystem::path& path, const PcgInventory* inventory = nullptr,
                                              std::optional<ByteView> data = std::nullopt,
                                              bool include_set_objects = false);
+// The Init copies file_known found in a file as a JSON value, for keeping beside the file's
+// identity in its set's record; and back (none for a value that is not one).
+Json known_inits_json(const KnownInits& known);
+std::optional<KnownInits> known_inits_of(const Json& value);
+// Takes `known` as file_known's answer (set objects not counted) for the file `path` while a look
+// at it gives the identity `identity_text` names: noted when the file was last read whole, so that
+// a later start need not read it again. False, with nothing taken, when the file has another now.
+bool seed_file_known(const std::filesystem::path& path, const std::string& identity_text, const KnownInits& known);
 // The compiled Inits, the file's own Init copies and those of the other sources (each read and
 // cached by file_known; an empty entry or one equal to `path` is skipped). The HD-1 zone test is
 // switched off for a file an early DUDERU system saved.

@@ -14,7 +14,6 @@
 #include "core/platform/model_profile.hpp"
 #include "core/samples/sample_catalog.hpp"
 #include "core/sets/own_set.hpp"
-#include "parsers/held_set_root.hpp"
 #include "parsers/set_files.hpp"
 #include "files/dir_staging.hpp"
 #include "utils/utf8.hpp"
@@ -79,12 +78,11 @@ bool model_fits(const std::string& model, const std::string& target) { return mo
 std::vector<std::string> project_set_pcgs(const Project& project) {
     std::set<std::string> found;
     for (const DonorRecord& donor : project.donor_records) {
-        // The set's folder opened once for all its .PCG files.
-        HeldSetRoots root({fs::path(donor.root_path)});
         for (const FileRecord& file : donor.pcg_files) {
             const std::string name = fs::path(file.path).filename().string();
             if (name.empty() || name.starts_with("._")) continue;
-            if (!root.regular_file_status(file.path)) continue;
+            // Looked at, not opened: every export asks this of every set.
+            if (!set_file_look(file.path)) continue;
             found.insert(resolved_text(file.path));
         }
     }
@@ -92,7 +90,7 @@ std::vector<std::string> project_set_pcgs(const Project& project) {
 }
 
 std::int64_t safe_file_size(const fs::path& path) {
-    const std::optional<struct stat> info = set_file_status(path);
+    const std::optional<struct stat> info = set_file_look(path);
     return info ? static_cast<std::int64_t>(info->st_size) : 0;
 }
 
@@ -334,6 +332,28 @@ std::pair<std::string, std::string> choose_base_pcg(const Project& project, cons
     std::vector<std::string> target_sets;
     for (const std::string& path : candidates)
         if (detect_model_profile(path) == target) target_sets.push_back(path);
+    // The own sets placed sounds come from rank first, so they are tried first, each judged as it
+    // is reached: when one gives the base, no other set is read (its identity is looked at, for its
+    // model and the copy's name; the builder reads an Init source only when the set lacks an Init
+    // record).
+    std::vector<std::string> used;
+    for (const std::string& path : candidates)
+        if (const auto uses = use_counts.find(path); uses != use_counts.end() && uses->second > 0 && !is_library_pcg(path))
+            used.push_back(path);
+    rank_by_use(used, use_counts);
+    for (const std::string& path : used) {
+        if (std::find(target_sets.begin(), target_sets.end(), path) == target_sets.end() || !pcg_has_set_list_maps(path))
+            continue;
+        const bool strip = target == "nautilus";
+        if (std::optional<std::string> copy = emptied_copy_of(path, target_sets, strip)) {
+            std::string reason = "an emptied copy of your own " + label + " set " + file_stem(path);
+            if (!strip) reason += " (its drum kits, wave sequences and global settings kept)";
+            return {std::move(*copy), std::move(reason)};
+        }
+        if (strip) continue;
+        return {path, "your own " + label + " set " + file_stem(path) + " (" + std::string(EMPTIED_COPY_FAILED) + ")"};
+    }
+    // None of them could: every set of the keyboard in turn.
     std::vector<std::string> own_sets;
     std::vector<std::string> library_sets;
     for (const std::string& path : target_sets) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <mutex>
 #include <tuple>
 #include <cerrno>
 #include <cstring>
@@ -18,7 +19,9 @@
 #include "utils/faults.hpp"
 #include "utils/json_values.hpp"
 #include "utils/byte_view.hpp"
+#include "files/file_answers.hpp"
 #include "files/file_io.hpp"
+#include "files/hashing.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {
@@ -137,11 +140,47 @@ std::optional<std::string> model_by_header(const Bytes& head) {
 
 }  // namespace
 
-std::string detect_model_profile(const std::filesystem::path& pcg_path) {
+namespace {
+
+// The models of the sets' .PCG files by their whole identity: every export asks it of every set of
+// the project, and a set it does not use is then only looked at.
+std::mutex models_lock;
+FileAnswers<std::string> models_by_identity;
+
+std::optional<FileIdentity> looked_identity(const std::filesystem::path& path) {
+    try {
+        const std::optional<struct stat> info = set_file_look(path);
+        if (info) return identity_of(*info);
+    } catch (const std::exception& fault) {
+        if (!is_os_error(fault) && !dynamic_cast<const ValueError*>(&fault)) throw;
+    }
+    return std::nullopt;
+}
+
+std::string model_read(const std::filesystem::path& pcg_path) {
     std::optional<Bytes> head = read_head(pcg_path, 8);
     if (!head) return std::string(MODEL_UNKNOWN);
     if (std::optional<std::string> model = model_by_header(*head)) return *model;
     return model_profile_detail::detect_platform_by_names(pcg_path);
+}
+
+}  // namespace
+
+void remember_model_profile(const FileIdentity& identity, const std::string& model) {
+    std::lock_guard<std::mutex> hold(models_lock);
+    models_by_identity.keep(identity_text(identity), identity, model);
+}
+
+std::string detect_model_profile(const std::filesystem::path& pcg_path) {
+    const std::optional<FileIdentity> before = looked_identity(pcg_path);
+    if (before) {
+        std::lock_guard<std::mutex> hold(models_lock);
+        if (const std::string* model = models_by_identity.find(identity_text(*before), before)) return *model;
+    }
+    std::string model = model_read(pcg_path);
+    // Kept only when the file stood still while it was read.
+    if (before && looked_identity(pcg_path) == before) remember_model_profile(*before, model);
+    return model;
 }
 
 std::string detect_model_profile_in(ByteView data) {

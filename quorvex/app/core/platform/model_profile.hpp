@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "files/hashing.hpp"
 #include "utils/byte_view.hpp"
 #include "utils/json_text.hpp"
 
@@ -45,6 +46,9 @@ inline constexpr std::string_view KORG_ONE_WAY =
 
 // "duderu", "nautilus", "oasys" or "unknown" (also for a file that cannot be read).
 std::string detect_model_profile(const std::filesystem::path& pcg_path);
+// Notes the model of a .PCG whose bytes the caller read with this identity (the import): while the
+// file keeps it, detect_model_profile answers with it after a look, reading nothing.
+void remember_model_profile(const FileIdentity& identity, const std::string& model);
 // The same for a set's bytes in memory.
 std::string detect_model_profile_in(ByteView data);
 

@@ -140,14 +140,24 @@ void rename_bank_placements(Project& project, const std::vector<DonorRecord>& re
 
 // What an export asks of every set of its keyboard, noted while the set's bytes are at hand, so
 // that a set no placed sound comes from is not read again for it: the Init records it could lend
-// an empty base, the Init copies it holds and whether it has Set Lists.
-void note_what_exports_ask(const std::string& pcg, const FileIdentity& identity, const Bytes& bytes, LoadedSets& sets) {
+// an empty base, the Init copies it holds, whether it has Set Lists and which keyboard saved it.
+// The Init copies and the keyboard are kept in the set's record too, beside the identity they were
+// read with, for later starts.
+void note_what_exports_ask(const std::string& pcg, const FileIdentity& identity, const Bytes& bytes, LoadedSets& sets,
+                           DonorRecord& record) {
     try {
         const std::shared_ptr<const PcgInventory> inventory = sets.inventory(pcg);
         if (set_file_identity(pcg) != std::optional<FileIdentity>(identity)) return;
         base_assembly::remember_lendable_inits(pcg, identity, ByteView(bytes), *inventory);
-        slot_occupancy::file_known(pcg, inventory.get(), ByteView(bytes));
+        const std::shared_ptr<const slot_occupancy::KnownInits> known =
+            slot_occupancy::file_known(pcg, inventory.get(), ByteView(bytes));
         remember_set_list_maps(identity, ByteView(bytes));
+        const std::string model = detect_model_profile_in(ByteView(bytes));
+        remember_model_profile(identity, model);
+        record.set_layout[NOTED_FACTS_KEY] = Json::object({{"pcg", pcg},
+                                                           {"identity", identity_text(identity)},
+                                                           {"model", model},
+                                                           {"knownInits", slot_occupancy::known_inits_json(*known)}});
     } catch (const std::exception& fault) {
         // Only a shortcut: the export reads the set itself when nothing was noted.
         if (!is_os_error(fault) && !dynamic_cast<const ValueError*>(&fault)) throw;
@@ -198,7 +208,17 @@ Json DonorImport::on_donor_import(const Json& params) {
         for (const DonorRecord& donor : state_.project().donor_records)
             if (!donor.root_path.empty()) imported.push_back({donor.root_path, imported_folder_of(donor.set_layout)});
         const SetFolderScope held_sets(std::move(imported));
-        state_.sets().resample_set_files(false);
+        // Only the sets this request imported are looked at again; the others were not used.
+        std::vector<const DonorRecord*> checked;
+        auto check = [&](const Json& one) {
+            if (one.is_object() && one.contains("packageId") && one["packageId"].is_string())
+                for (const DonorRecord* donor : state_.sets().set_of_package(one["packageId"].get<std::string>()))
+                    checked.push_back(donor);
+        };
+        check(result);
+        if (result.contains("packages") && result["packages"].is_array())
+            for (const Json& one : result["packages"]) check(one);
+        state_.sets().check_set_files(checked);
         if (std::optional<Json> question = keyboard_question(state_.project(), state_.sets(), result); question && !question->empty())
             result["keyboardQuestion"] = std::move(*question);
         return result;
@@ -523,7 +543,7 @@ Json DonorImport::import_one_set(const fs::path& root, const Json& params, const
     if (held && held_as)
         if (std::optional<std::string> digest = sha256_of_file_bytes(primary, *held_as, ByteView(*held)))
             digests.emplace(primary, std::move(*digest));
-    if (held && held_as) note_what_exports_ask(primary, *held_as, *held, state_.sets());
+    if (held && held_as) note_what_exports_ask(primary, *held_as, *held, state_.sets(), record);
     OperationContext context = host_.operation_context();
     const std::string package_id = record_donor_import(context, record, digests).package_id;
 

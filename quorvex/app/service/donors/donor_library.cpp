@@ -60,7 +60,6 @@ std::string folder_key(const std::string& folder) {
 Json DonorLibrary::on_donor_list(const Json&) {
     host_.sessions().require_session();
     LoadedSets& sets = state_.sets();
-    sets.resample_set_files(true);
     std::vector<Json> rows;
     {
         Statement query(host_.db().conn(), LISTING_QUERY);

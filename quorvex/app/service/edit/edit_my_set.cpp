@@ -28,8 +28,14 @@ Json package_param(const Json& params) {
 
 std::string trimmed_text(const Json& value) { return json_truthy(value) ? strip_unicode(json_str(value)) : std::string(); }
 
-// The refreshing of the set files' recorded identities logs its own faults.
-void refresh_identities(ProjectState& state) { state.sets().resample_set_files(false); }
+// The files of the set the request edits are looked at again, no other set's; the refreshing logs
+// its own faults.
+void refresh_identities(ProjectState& state, const Json& params) {
+    std::string package = trimmed_text(package_param(params));
+    if (package.empty()) package = state.project().edit_set;
+    LoadedSets& sets = state.sets();
+    sets.check_set_files(sets.set_of_package(sets.current_package(Json(package))));
+}
 
 }  // namespace
 
@@ -72,7 +78,7 @@ void EditMySet::require_edit_mode(const std::string& package_id, std::string_vie
 
 Json EditMySet::on_donor_edit_open(const Json& params) {
     host_.sessions().require_session();
-    refresh_identities(state_);
+    refresh_identities(state_, params);
     const TidySources sources = state_.sets().tidy_sources(package_param(params));
     const std::string& name = sources.donor->name;
     // A file that is gone, or that is no ordinary file, is told as such: asked for its keyboard
@@ -115,9 +121,9 @@ Json EditMySet::on_donor_edit_open(const Json& params) {
     return edit_state(sources.package_id);
 }
 
-Json EditMySet::on_donor_edit_close(const Json&) {
+Json EditMySet::on_donor_edit_close(const Json& params) {
     host_.sessions().require_session();
-    refresh_identities(state_);
+    refresh_identities(state_, params);
     const std::string closed = state_.project().edit_set;
     state_.audited_change("donor_edit_close",
                           OpRefs{.summary = "Closed Edit my set", .target_ref = "SET " + (closed.empty() ? std::string("-") : closed)},
@@ -246,7 +252,7 @@ Json EditMySet::on_donor_edit_preview(const Json& params) {
 
 Json EditMySet::on_donor_edit_apply(const Json& params) {
     host_.sessions().require_session();
-    refresh_identities(state_);
+    refresh_identities(state_, params);
     set_tidying::FileBuffers trial;
     Json refusal;
     const std::optional<Resolved> resolved = resolve(params, &trial, true, refusal);

@@ -196,7 +196,8 @@ ExportParams Export::export_params(const Json& params) const {
 
 Json Export::on_plexa_export(const Json& params) {
     host_.sessions().require_session();
-    state_.sets().resample_set_files(false);
+    state_.sets().take_noted_facts();
+    state_.sets().check_set_files(state_.sets().exported_sets());
     return build_export(export_params(params));
 }
 

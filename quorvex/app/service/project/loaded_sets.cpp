@@ -1,10 +1,13 @@
 #include "service/project/loaded_sets.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <sys/stat.h>
 
 #include "core/pcg/inventory_cache.hpp"
 #include "core/objects/hd1_ms_decoding.hpp"
+#include "core/objects/slot_condition.hpp"
+#include "core/platform/model_profile.hpp"
 #include "core/sets/scanner.hpp"
 #include "parsers/ksf_header_input.hpp"
 #include "parsers/set_files.hpp"
@@ -21,6 +24,14 @@
 namespace quorvex {
 
 namespace {
+
+// A JSON value's text for an id or a digest: "" for a missing, null or empty value.
+std::string member_text(const Json& object, const char* key) {
+    if (!object.is_object()) return {};
+    auto found = object.find(key);
+    if (found == object.end() || found->is_null()) return {};
+    return json_str(*found);
+}
 
 // The .PCG files whose parsed inventories stay between requests: a set and its Set List
 // companion, and the few used just before.
@@ -190,21 +201,74 @@ std::string LoadedSets::loaded_same_set(const std::string& package_id) {
     return {};
 }
 
-void LoadedSets::resample_set_files([[maybe_unused]] bool only_changed) {
-    std::vector<fs::path> paths;
-    for (const DonorRecord& donor : state_.project().donor_records) {
-        for (const FileRecord& file : donor.pcg_files) paths.emplace_back(file.path);
-        for (const FileRecord& file : donor.ksc_files) paths.emplace_back(file.path);
+void LoadedSets::check_set_files(const std::vector<const DonorRecord*>& used) {
+    std::vector<OpenedFile> files;
+    std::set<std::string> seen;
+    auto open_file = [&](const std::string& path) {
+        if (path.empty() || !seen.insert(path).second) return;
+        try {
+            files.push_back(OpenedFile{path, open_within_set_folders(path, std::numeric_limits<std::uint64_t>::max())});
+        } catch (const std::exception& fault) {
+            // A file gone, a link out of the set or a pipe is told by the readers that need it.
+            log_event(host_.log(), "set_file_left_out",
+                      Json::object({{"file", fs::path(path).filename().string()}, {"error", own_fault_name(fault)}}));
+        }
+    };
+    for (const DonorRecord* donor : used) {
+        if (donor == nullptr) continue;
+        for (const FileRecord& file : donor->pcg_files) open_file(file.path);
+        for (const FileRecord& file : donor->ksc_files) open_file(file.path);
     }
     try {
-        // The forced form too reads only what changed: a digest is remembered only for a file that
-        // had settled, under an identity that any write changes, so hashing a file whose identity
-        // is still that one could only give the digest already held.
-        resample_files(paths, true);
+        resample_files(std::move(files), true);
     } catch (const std::exception& fault) {
         // The refresh serves later checks; a request never fails for it.
         log_event(host_.log(), "resample_warn", Json::object({{"error", own_fault_name(fault)}}));
     }
+}
+
+std::vector<const DonorRecord*> LoadedSets::exported_sets() {
+    std::set<std::string> ids;
+    for (const PatchSelection& patch : state_.project().patches)
+        if (patch.selected) ids.insert(patch.donor_record_id);
+    std::vector<const DonorRecord*> out;
+    for (const DonorRecord& donor : state_.project().donor_records)
+        if (ids.contains(donor.id)) out.push_back(&donor);
+    const std::string base = state_.project().output.add_to_package_id;
+    if (!base.empty())
+        for (const DonorRecord* donor : set_of_package(base))
+            if (!ids.contains(donor->id)) out.push_back(donor);
+    return out;
+}
+
+void LoadedSets::take_noted_facts() {
+    for (const DonorRecord& donor : state_.project().donor_records) {
+        if (!donor.set_layout.is_object() || !donor.set_layout.contains(NOTED_FACTS_KEY)) continue;
+        const Json& noted = donor.set_layout[NOTED_FACTS_KEY];
+        if (!noted.is_object()) continue;
+        const std::string pcg = member_text(noted, "pcg");
+        const std::string identity = member_text(noted, "identity");
+        if (pcg.empty() || identity.empty() || facts_taken_.contains(pcg + "|" + identity)) continue;
+        const std::optional<slot_occupancy::KnownInits> known =
+            noted.contains("knownInits") ? slot_occupancy::known_inits_of(noted["knownInits"]) : std::nullopt;
+        try {
+            if (!known || !slot_occupancy::seed_file_known(pcg, identity, *known)) continue;
+            if (const std::string model = member_text(noted, "model"); !model.empty())
+                if (const std::optional<FileIdentity> now = set_file_identity(pcg); now && identity_text(*now) == identity)
+                    remember_model_profile(*now, model);
+        } catch (const std::exception& fault) {
+            // Only a shortcut: the export reads the set itself.
+            if (!is_os_error(fault) && !dynamic_cast<const ValueError*>(&fault)) throw;
+            continue;
+        }
+        facts_taken_.insert(pcg + "|" + identity);
+    }
+}
+
+std::vector<const DonorRecord*> LoadedSets::set_of_package(const std::string& package_id) {
+    const std::string loaded = package_id.empty() ? std::string() : loaded_same_set(package_id);
+    if (const DonorRecord* donor = loaded.empty() ? nullptr : loaded_donor(loaded)) return {donor};
+    return {};
 }
 
 namespace {
@@ -215,14 +279,6 @@ std::string absolute_text(const std::string& path) {
     if (error) absolute = path;
     fs::path resolved = weakly_resolved(absolute, error);
     return (error ? absolute : resolved).string();
-}
-
-// A JSON value's text for an id or a digest: "" for a missing, null or empty value.
-std::string member_text(const Json& object, const char* key) {
-    if (!object.is_object()) return {};
-    auto found = object.find(key);
-    if (found == object.end() || found->is_null()) return {};
-    return json_str(*found);
 }
 
 Json deep_copy(const Json& value) { return parse_json(dump_json(value)); }

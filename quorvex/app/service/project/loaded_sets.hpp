@@ -39,6 +39,10 @@ struct TidySources {
     std::string companion_pcg;
 };
 
+// Where a set's record keeps what its import noted of its .PCG for the export ({"pcg", "identity",
+// "model", "knownInits"}): taken again at a later start while the file keeps that identity.
+inline constexpr const char* NOTED_FACTS_KEY = "noted_facts";
+
 class LoadedSets {
 public:
     LoadedSets(HostContext& host, ProjectState& state) : host_(host), state_(state) {}
@@ -98,10 +102,21 @@ public:
     // Carries the recipes, identities, Edit my set choice and add-to base of the records a
     // re-import replaced over to the new package id; true when changes had to be left behind.
     bool keep_changes_of_reimported(const std::vector<DonorRecord>& replaced, const std::string& package_id);
-    // Refreshes the recorded identities of the donor sets' .PCG and .KSC files; never fails. Only
-    // files whose identity changed since their digest was taken, or that have none, are read:
-    // with `only_changed` false (the import, the export, Edit my set) as well.
-    void resample_set_files(bool only_changed = true);
+    // Refreshes the remembered digests of the .PCG and .KSC files of the sets a request uses, and of
+    // no other; never fails. Each file is opened beneath its set's folder held for the request (no
+    // link followed out of it, no mount crossed) and read whole only when the identity its
+    // descriptor gives differs from the one it had when last read whole. A file that became a link
+    // out of the set, or anything but an ordinary file, is not read; the log says it was left out.
+    void check_set_files(const std::vector<const DonorRecord*>& used);
+    // The sets an export of the project reads: those its chosen sounds come from, and the set it
+    // adds to.
+    std::vector<const DonorRecord*> exported_sets();
+    // Takes what the imports noted of each set's .PCG (NOTED_FACTS_KEY) back into the answers an
+    // export asks of every set, for each file still of the identity noted: looked at, not read.
+    // Once per file and identity in the process.
+    void take_noted_facts();
+    // The loaded set of a package id (or of the same set re-imported), as a list of at most one.
+    std::vector<const DonorRecord*> set_of_package(const std::string& package_id);
 
 private:
     HostContext& host_;
@@ -111,6 +126,7 @@ private:
     std::map<std::string, std::shared_ptr<const PcgInventory>> inventories_;  // .PCG path -> inventory
     std::map<std::string, std::uint64_t> inventory_uses_;  // .PCG path -> use count when last asked for
     std::uint64_t uses_ = 0;
+    std::set<std::string> facts_taken_;  // "<.PCG path>|<identity>" of the noted facts taken
     // .PCG path -> stamp read; none when the file's status could not be read.
     std::map<std::string, std::optional<FileIdentity>> inventory_stamps_;
 };

@@ -832,7 +832,6 @@ Json ProjectState::on_plexa_open(const Json& params) {
             save();
         });
     });
-    sets_.resample_set_files();
     commit_undo(std::move(before), "Opened " + file_name);
     fs::path remembered = path;
     if (lower_unicode(name_suffix(file_name)) != PROJECT_EXTENSION) remembered.replace_extension(PROJECT_EXTENSION);

@@ -10,6 +10,7 @@
 #include <chrono>
 
 #include "parsers/chunk_reader.hpp"
+#include "parsers/set_files.hpp"
 #include "persistence/origin_store.hpp"
 #include "service/context/host_context.hpp"
 #include "service/project/project_state.hpp"
@@ -96,7 +97,7 @@ TEST(LoadedSets, BetweenRequestsOnlyTheInventoriesUsedLastStayParsed) {
     }
 }
 
-TEST(LoadedSets, AForcedResampleReadsOnlyTheSetFilesWhoseIdentityChanged) {
+TEST(LoadedSets, ACheckReadsOnlyTheUsedSetsFilesWhoseIdentityChanged) {
     ServiceRig rig;
     file_answers_detail::age_files(std::chrono::hours(1));
     struct Unage {
@@ -119,15 +120,18 @@ TEST(LoadedSets, AForcedResampleReadsOnlyTheSetFilesWhoseIdentityChanged) {
     file(live, "LIVE.KSC", live.ksc_files);
     const fs::path changed = file(gig, "GIG.PCG", gig.pcg_files);
     hashing_detail::clear_cache();
-    auto hashed = [&] {
+    // Read beneath the sets' folders, as a request holds them.
+    const SetFolderScope held({rig.temp / "LIVE", rig.temp / "GIG"});
+    auto hashed = [&](const std::vector<const DonorRecord*>& used) {
         const std::uint64_t start = hashing_detail::hash_count();
-        rig.state().sets().resample_set_files(false);
+        rig.state().sets().check_set_files(used);
         return hashing_detail::hash_count() - start;
     };
-    EXPECT_EQ(hashed(), 3u);  // no digest held yet
-    EXPECT_EQ(hashed(), 0u);  // each file still has the identity its digest was taken under
+    EXPECT_EQ(hashed({&live, &gig}), 3u);  // no digest held yet
+    EXPECT_EQ(hashed({&live, &gig}), 0u);  // each file still has the identity its digest was taken under
     write_file(changed, "GIG.PCG saved again");
-    EXPECT_EQ(hashed(), 1u);
+    EXPECT_EQ(hashed({&live}), 0u);  // the set not used is not looked at
+    EXPECT_EQ(hashed({&live, &gig}), 1u);
     const std::uint64_t start = hashing_detail::hash_count();
     EXPECT_EQ(sha256_file(changed), sha256_hex(std::string_view("GIG.PCG saved again")));
     EXPECT_EQ(hashing_detail::hash_count(), start);  // the refreshed digest is the one handed out

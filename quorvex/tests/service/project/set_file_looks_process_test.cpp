@@ -1,0 +1,254 @@
+// What a request reads of the imported sets, through the real engine process, watched by inotify:
+// an export reads nothing of the sets it does not use (a look at their folders aside), in the
+// session that imported them and in a later one; a set's file changed on disk since it was last
+// read is read again and the change is seen; and a set's script and sample folder made links to
+// places outside the set after the import are never opened, listed or read by any request.
+#include <gtest/gtest.h>
+
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/fixture_files.hpp"
+#include "support/owner_engine.hpp"
+#include "support/pcg_fixture.hpp"
+#include "support/set_folder_fixture.hpp"
+#include "support/temp_dir.hpp"
+#include "files/file_answers.hpp"
+
+namespace quorvex {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::PcgFixture;
+using testkit::PcgIdentity;
+using testkit::PcgModel;
+
+constexpr std::string_view KEYS_BANK = "c3c3c3c3-0000-4000-8000-0000000000cc";
+const testkit::BankedMultisample KEYS{7, "Keys_007.KMP", "Keys", {"KEYS_C3.KSF"}, 113};
+
+// A NAUTILUS set whose Program 1 in user bank A (`name`) plays multisample 7 of its own User
+// Sample Bank; it holds the Init records its emptied copy is made with.
+std::string keys_pcg(const std::string& name = "Gamma Keys") {
+    PcgFixture pcg(PcgModel::Nautilus);
+    auto& bank = pcg.program_bank(PcgIdentity::user(0)).count(8);
+    bank.object(0, testkit::pcg_init_program_record(PcgModel::Nautilus));
+    testkit::PcgProgramRecord record{.name = name};
+    record.drum_track = {{0, 6}};
+    record.hd1_zones.push_back({1, 0, 1, testkit::pcg_user_bank_field(KEYS_BANK), 7});
+    bank.object(1, testkit::pcg_program_record(PcgModel::Nautilus, record));
+    // An Init Combination of its own too: the emptied base needs none lent by another set.
+    pcg.combination_bank(PcgIdentity::user(0)).count(4).name(3, "Init Combination");
+    pcg.sbk1(1).list_name(0, "Gamma");
+    pcg.sdb1(1).list_name(0, "Gamma");
+    return pcg.build().as_string();
+}
+
+// Every open and read the system sees of the watched files and folders (a folder's own listing and
+// the files in it), one "<path> opened|read" line each.
+class OpenWatch {
+public:
+    explicit OpenWatch(const std::vector<fs::path>& paths) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        for (const fs::path& path : paths) {
+            const int watch = fd_ < 0 ? -1 : ::inotify_add_watch(fd_, path.c_str(), IN_OPEN | IN_ACCESS | IN_DONT_FOLLOW);
+            if (watch < 0) ok_ = false;
+            else watched_[watch] = path;
+        }
+    }
+    ~OpenWatch() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    OpenWatch(const OpenWatch&) = delete;
+    OpenWatch& operator=(const OpenWatch&) = delete;
+    bool ok() const { return fd_ >= 0 && ok_; }
+    std::string seen() {
+        std::string out;
+        alignas(struct inotify_event) char events[8192];
+        for (ssize_t got; (got = ::read(fd_, events, sizeof events)) > 0;)
+            for (char* at = events; at < events + got;) {
+                const auto* event = reinterpret_cast<const struct inotify_event*>(at);
+                const fs::path& where = watched_[event->wd];
+                out += (event->len ? where / event->name : where).string() + (event->mask & IN_OPEN ? " opened; " : " read; ");
+                at += sizeof(struct inotify_event) + event->len;
+            }
+        return out;
+    }
+
+private:
+    int fd_;
+    bool ok_ = true;
+    std::map<int, fs::path> watched_;
+};
+
+// Everything below `root` (links not followed): its files and folders, `root` itself left out.
+std::vector<fs::path> entries_below(const fs::path& root) {
+    std::vector<fs::path> out;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root))
+        if (!entry.is_symlink()) out.push_back(entry.path());
+    return out;
+}
+
+// The words of a failed request, or "" for one that succeeded; "no reply" when the engine gave none.
+std::string refusal_of(const Json& reply) {
+    if (!reply.is_object()) return "no reply";
+    return reply["ok"] == true ? std::string() : reply["error"].value("message", dump_json(reply));
+}
+
+class SetFileLooks : public ::testing::Test {
+protected:
+    SetFileLooks() : base_(fs::canonical(temp_.path())), out_(base_ / "out"), engine_(base_) { fs::create_directories(out_); }
+
+    // Imports the Gamma set and places its Program; its package id.
+    std::string place_gamma() {
+        engine_.launch();
+        engine_.result("plexa.set_device", Json::object({{"device", "nautilus"}}));
+        const std::string package = engine_.import(gamma_.root);
+        engine_.result("plexa.place_object", Json::object({{"packageId", package}, {"objectType", "Program"},
+                                                           {"deviceBankId", 17}, {"slot", 1}, {"targetSlot", 0}}));
+        return package;
+    }
+    Json export_gig() {
+        return engine_.call("plexa.export", Json::object({{"outputRoot", out_.string()}, {"packageName", "Gig"}}));
+    }
+    testkit::SetFolder other_set(const std::string& name) {
+        return testkit::banked_donor_set(base_ / "library", name, KEYS_BANK, {KEYS}, keys_pcg(name + " Keys"));
+    }
+
+    testkit::TempDir temp_;
+    fs::path base_;
+    fs::path out_;
+    testkit::OwnerEngine engine_;
+    testkit::SetFolder gamma_ = testkit::banked_donor_set(base_ / "sets", "Gamma", KEYS_BANK, {KEYS}, keys_pcg());
+};
+
+// With other sets imported beside the one whose sound is placed, no export opens or reads any file
+// or folder of theirs (the look at their folder's and files' identity aside): neither the session's
+// first nor a later one, nor the first of the next session.
+TEST_F(SetFileLooks, AnExportReadsNothingOfTheSetsItDoesNotUse) {
+    std::vector<fs::path> others;
+    for (const std::string name : {"Other1", "Other2"}) others.push_back(other_set(name).root);
+    // The sets have stood a while, as a musician's have: a file written a moment ago is never taken
+    // as unchanged, so it would be read anew at every look.
+    std::this_thread::sleep_for(FILE_SETTLE_TIME + std::chrono::milliseconds(500));
+    place_gamma();
+    std::vector<fs::path> unused;
+    for (const fs::path& root : others) {
+        engine_.import(root);
+        for (const fs::path& entry : entries_below(root)) unused.push_back(entry);
+    }
+    OpenWatch watch(unused);
+    ASSERT_TRUE(watch.ok());
+    for (int session = 0; session < 2; ++session) {
+        SCOPED_TRACE(session == 0 ? "the session that imported them" : "the next session");
+        if (session == 1) {
+            engine_.stop();
+            engine_.launch();
+        }
+        for (int run = 0; run < 2; ++run) {
+            const Json reply = export_gig();
+            ASSERT_EQ(refusal_of(reply), "") << dump_json(reply);
+            EXPECT_EQ(reply["result"]["validationStatus"], "Passed") << dump_json(reply);
+            EXPECT_EQ(watch.seen(), "") << "export " << run;
+        }
+    }
+}
+
+// The placed set's .PCG saved again in place at the same size, its modification time set back: the
+// export reads it again and refuses it as no longer what the sound came from; put back as it was,
+// it is read again and the export passes.
+TEST_F(SetFileLooks, ASetFileChangedSinceItWasLastReadIsReadAgain) {
+    place_gamma();
+    ASSERT_EQ(refusal_of(export_gig()), "");
+    const std::string imported = testkit::read_file(gamma_.pcg);
+    std::string changed = imported;
+    const std::size_t name = changed.find("Gamma Keys");
+    ASSERT_NE(name, std::string::npos);
+    changed[name + 6] = 'C';
+    struct stat before {};
+    ASSERT_EQ(::stat(gamma_.pcg.c_str(), &before), 0);
+    OpenWatch watch({gamma_.pcg});
+    ASSERT_TRUE(watch.ok());
+    for (const std::string* bytes : {static_cast<const std::string*>(&changed), &imported}) {
+        testkit::write_file(gamma_.pcg, *bytes);  // in place: the same inode and size
+        const struct timespec times[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, gamma_.pcg.c_str(), times, 0), 0);
+        watch.seen();
+        const Json reply = export_gig();
+        EXPECT_NE(watch.seen().find(gamma_.pcg.string() + " read"), std::string::npos) << "the file was not read again";
+        if (bytes == &changed)
+            EXPECT_NE(refusal_of(reply).find("The set 'Gamma' was saved again since you imported it: Gamma.PCG is no "
+                                             "longer what your sounds came from. Import the set again, then export."),
+                      std::string::npos)
+                << dump_json(reply);
+        else
+            EXPECT_EQ(refusal_of(reply), "") << dump_json(reply);
+    }
+}
+
+// After the import the set's .KSC became a link to a file outside the set, and the folder of its
+// multisamples a link to a folder outside: no import, export, edit, project load or library request
+// opens, lists or reads anything there. Each is answered, and the replies that meet what was left
+// out say so.
+TEST_F(SetFileLooks, AScriptAndASampleFolderLinkedOutAfterTheImportAreNeverOpened) {
+    const std::string package = place_gamma();
+    ASSERT_EQ(refusal_of(export_gig()), "");
+    const fs::path outside = base_ / "outside";
+    const fs::path samples = gamma_.root / "Gamma";
+    fs::create_directories(outside);
+    fs::copy_file(gamma_.ksc, outside / gamma_.ksc.filename());
+    fs::rename(samples, outside / "Gamma");
+    fs::remove(gamma_.ksc);
+    fs::create_symlink(outside / gamma_.ksc.filename(), gamma_.ksc);
+    fs::create_directory_symlink(outside / "Gamma", samples);
+    const fs::path other = other_set("Other").root;
+    std::vector<fs::path> watched = entries_below(outside);
+    watched.push_back(outside);
+    OpenWatch watch(watched);
+    ASSERT_TRUE(watch.ok());
+    const fs::path project = base_ / "Gig.psproj";
+    const struct {
+        const char* label;
+        const char* method;
+        Json params;
+        std::string said;  // what the reply tells of what was left out ("": nothing asked)
+    } requests[] = {
+        {"an import of another set", "donor.import", Json::object({{"path", other.string()}}), ""},
+        {"an export", "plexa.export", Json::object({{"outputRoot", out_.string()}, {"packageName", "Gig"}}),
+         "Gamma Keys (set Gamma): Keys_007.KMP not found"},
+        {"a dry run", "plexa.export", Json::object({{"outputRoot", out_.string()}, {"packageName", "Gig"}, {"dryRun", true}}),
+         "Gamma Keys (set Gamma): Keys_007.KMP not found"},
+        {"the check of the export", "validation.run", Json::object(),
+         "'Gamma.KSC' is a link to a file outside the set's folder, or lies on another disk mounted in it, so it was "
+         "not read."},
+        {"an edit", "donor.edit_open", Json::object({{"packageId", package}}), ""},
+        {"the edit's state", "donor.edit_state", Json::object({{"packageId", package}}), ""},
+        {"the edit closed", "donor.edit_close", Json::object(), ""},
+        {"a save", "plexa.save_as", Json::object({{"path", project.string()}}), ""},
+        {"a project load", "plexa.open", Json::object({{"path", project.string()}}), ""},
+        {"the library", "donor.list", Json::object(), ""},
+        {"the set's Programs", "donor.programs", Json::object({{"packageId", package}}), ""},
+        {"the set's Set Lists", "donor.setlists", Json::object({{"packageId", package}}), ""},
+        {"the set's files", "donor.files", Json::object({{"packageId", package}}), ""},
+        {"the set imported again", "donor.import", Json::object({{"path", gamma_.root.string()}}),
+         "'Gamma.KSC' is a link to a file outside the set's folder, so it was left out."},
+        {"an export after it", "plexa.export", Json::object({{"outputRoot", out_.string()}, {"packageName", "Gig"}}),
+         "Gamma Keys (set Gamma): some of its samples not found"},
+    };
+    for (const auto& request : requests) {
+        const Json reply = engine_.call(request.method, request.params);
+        EXPECT_TRUE(reply.is_object()) << request.label;
+        EXPECT_EQ(watch.seen(), "") << request.label << ": " << dump_json(reply);
+        if (!request.said.empty())
+            EXPECT_NE(dump_json(reply).find(request.said), std::string::npos) << request.label << ": " << dump_json(reply);
+    }
+    EXPECT_EQ(engine_.call("engine.info")["ok"], true);
+}
+
+}  // namespace
+}  // namespace quorvex
