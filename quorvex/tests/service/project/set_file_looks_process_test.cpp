@@ -15,11 +15,11 @@
 #include <thread>
 #include <vector>
 
-#include "support/fixture_files.hpp"
-#include "support/owner_engine.hpp"
-#include "support/pcg_fixture.hpp"
-#include "support/set_folder_fixture.hpp"
-#include "support/temp_dir.hpp"
+#include "support/files/fixture_files.hpp"
+#include "support/engine/owner_engine.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
+#include "support/fixtures/set_folder_fixture.hpp"
+#include "support/files/temp_dir.hpp"
 #include "files/file_answers.hpp"
 
 namespace quorvex {
