@@ -67,7 +67,10 @@ std::shared_ptr<const PcgInventory> stamped_inventory(const fs::path& path, bool
     }
     auto inventory = parsed();
     std::erase_if(cache, [&](const auto& entry) { return std::get<0>(entry.first) == std::get<0>(*key); });
-    cache.emplace(*key, KeptInventory{inventory, ++inventory_uses});
+    // A read refused (a set folder replaced since its import) or failed says nothing of the file:
+    // the next reader reads it again.
+    if (inventory->read_failed()) stamped = false;
+    else cache.emplace(*key, KeptInventory{inventory, ++inventory_uses});
     return inventory;
 }
 

@@ -99,7 +99,15 @@ std::shared_ptr<const PcgInventory> LoadedSets::inventory(const std::string& pcg
     bool unchanged = cached != inventories_.end() && stamped != inventory_stamps_.end() &&
                      stamped->second.has_value() == stamp.has_value() && (!stamp || *stamped->second == *stamp);
     if (!unchanged) {
-        inventories_[pcg_path] = cached_pcg_inventory(pcg_path);
+        std::shared_ptr<const PcgInventory> read = cached_pcg_inventory(pcg_path);
+        if (read->read_failed()) {
+            // Refused or unreadable: nothing is kept, and the next ask reads the file again.
+            inventories_.erase(pcg_path);
+            inventory_stamps_.erase(pcg_path);
+            inventory_uses_.erase(pcg_path);
+            return read;
+        }
+        inventories_[pcg_path] = std::move(read);
         inventory_stamps_[pcg_path] = stamp;
     }
     inventory_uses_[pcg_path] = ++uses_;
