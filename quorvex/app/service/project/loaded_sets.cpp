@@ -100,8 +100,10 @@ std::shared_ptr<const PcgInventory> LoadedSets::inventory(const std::string& pcg
                      stamped->second.has_value() == stamp.has_value() && (!stamp || *stamped->second == *stamp);
     if (!unchanged) {
         std::shared_ptr<const PcgInventory> read = cached_pcg_inventory(pcg_path);
-        if (read->read_failed()) {
-            // Refused or unreadable: nothing is kept, and the next ask reads the file again.
+        if (stamp && read->read_failed()) {
+            // A file that stands but was refused or unreadable (a set folder replaced since its
+            // import): nothing is kept, and the next ask reads it again. A missing one is kept
+            // until a file stands there.
             inventories_.erase(pcg_path);
             inventory_stamps_.erase(pcg_path);
             inventory_uses_.erase(pcg_path);
