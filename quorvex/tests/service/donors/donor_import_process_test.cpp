@@ -980,8 +980,9 @@ TEST(DonorImportLinkedFolder, ASaveAllSetsSampleFolderThatIsALinkOrAMountIsNamed
 
 // The set's folder renamed away after the import and a copy of it put at its name (another account
 // with write access to the shared folder above it could put any folder there): the export reads
-// none of the copy's files as the set's, and says which folder it refused.
-TEST(DonorImportLinkedFolder, AnotherFolderAtTheSetsNameIsRefusedAtTheExportInWordsNamingIt) {
+// none of the copy's files as the set's, and says which folder it refused; the way out it tells
+// (import this folder again) works.
+TEST(DonorImportLinkedFolder, AnotherFolderAtTheSetsNameIsRefusedAtTheExportInWordsNamingItAndImportedAgainExportsWhole) {
     TempDir temp;
     const fs::path base = fs::canonical(temp.path());
     const SetFolder set = testkit::piano_set_folder(base / "sets", "Gm", testkit::gm_setlist_pcg());
@@ -1008,46 +1009,28 @@ TEST(DonorImportLinkedFolder, AnotherFolderAtTheSetsNameIsRefusedAtTheExportInWo
     fs::rename(away, set.root);
     const Json exported = engine.result("plexa.export", Json::object({{"outputRoot", out.string()}, {"packageName", "Gig"}}));
     EXPECT_TRUE(fs::is_regular_file(out / "Gig" / "Gig.PCG")) << dump_json(exported);
-}
 
-// The set's folder restored from a backup copy after the import: the export refuses it, and
-// importing it again, as the refusal tells, reads the folder that stands there now; every later
-// export of it is whole. A refused read of the swapped folder leaves nothing behind that a later
-// import or export would take for the set.
-TEST(DonorImportLinkedFolder, AFolderRestoredFromACopyAndImportedAgainExportsWhole) {
-    TempDir temp;
-    const fs::path base = fs::canonical(temp.path());
-    const SetFolder set = testkit::piano_set_folder(base / "sets", "Gm", testkit::gm_setlist_pcg());
-    const fs::path out = base / "out";
-    fs::create_directories(out);
-
-    testkit::OwnerEngine engine(base);
-    engine.launch();
-    engine.place_first_sound(set.root);
-    ASSERT_TRUE(engine.call("plexa.export", Json::object({{"outputRoot", out.string()}, {"packageName", "First"}}))["ok"]);
-
-    // Restored from a backup: the same files in another folder at the set's name.
+    // Restored from a backup copy instead (the same files in another folder at the set's name):
+    // refused, and importing it again, as the refusal tells, reads the folder that stands there
+    // now. A refused read of the swapped folder leaves nothing behind that a later import or
+    // export would take for the set, and every later export of it is whole.
     const fs::path backup = base / "backup";
     fs::copy(set.root, backup, fs::copy_options::recursive);
     fs::remove_all(set.root);
     fs::rename(backup, set.root);
     const Json refused = engine.call("plexa.export", Json::object({{"outputRoot", out.string()}, {"packageName", "Gig"}}));
     ASSERT_EQ(refused["ok"], false) << dump_json(refused);
-    EXPECT_NE(dump_json(refused).find("Put the imported folder back, or import this folder again."), std::string::npos)
-        << dump_json(refused);
-    // Other reads of the swapped folder are refused too.
+    EXPECT_NE(dump_json(refused).find(words), std::string::npos) << dump_json(refused);
     (void)engine.call("donor.list", Json::object());
     (void)engine.call("plexa.state", Json::object());
-
     const Json again = engine.call("donor.import", Json::object({{"path", set.root.string()}}));
     ASSERT_EQ(again["ok"], true) << dump_json(again);
     EXPECT_EQ(dump_json(again).find("holds no Programs"), std::string::npos) << dump_json(again);
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
-        const Json exported =
-            engine.call("plexa.export", Json::object({{"outputRoot", out.string()}, {"packageName", "Gig"}}));
-        ASSERT_EQ(exported["ok"], true) << dump_json(exported);
-        EXPECT_EQ(exported["result"]["validationStatus"], "Passed") << dump_json(exported);
+        const Json whole = engine.call("plexa.export", Json::object({{"outputRoot", out.string()}, {"packageName", "Gig"}}));
+        ASSERT_EQ(whole["ok"], true) << dump_json(whole);
+        EXPECT_EQ(whole["result"]["validationStatus"], "Passed") << dump_json(whole);
         EXPECT_EQ(testkit::check_pcg(ByteView(read_file_bytes(out / "Gig" / "Gig.PCG"))).problems,
                   std::vector<std::string>{});
         EXPECT_EQ(testkit::read_package(out / "Gig", "Gig", testkit::PcgModel::Nautilus).problems,
