@@ -978,6 +978,28 @@ TEST(DonorImportLinkedFolder, ASaveAllSetsSampleFolderThatIsALinkOrAMountIsNamed
         EXPECT_TRUE(bytes.find("the user's") == std::string::npos) << name;
 }
 
+// A folder of the user's bind-mounted over the sample folder inside a set's folder: the import is
+// refused naming the mount, never blamed on a drive unplugged, and nothing behind it is copied.
+TEST(DonorImportLinkedFolder, AFolderMountedInsideTheSetsFolderIsNamedAsSuch) {
+    TempDir temp;
+    const fs::path base = fs::canonical(temp.path());
+    const SetFolder set = testkit::piano_set_folder(base / "sets", "Gm", testkit::gm_setlist_pcg());
+    const fs::path users = base / "users";
+    testkit::write_file(users / "notes.txt", "the user's notes");
+    const fs::path samples = set.root / "Gm" / "Piano";
+    const BindMount mount(users, samples);
+    if (!mount.mounted()) GTEST_SKIP() << "this machine refuses the test a bind mount (it is not root, or in a container that forbids mounts)";
+    testkit::OwnerEngine engine(base);
+    engine.launch();
+    const Json refused = engine.call("donor.import", Json::object({{"path", set.root.string()}}));
+    ASSERT_EQ(refused["ok"], false) << dump_json(refused);
+    EXPECT_EQ(refused["error"]["message"],
+              "'" + samples.string() + "' in the folder 'Gm' is another disk or folder mounted there, which Plexa Studio "
+              "does not read as part of the set. Unmount it, or copy the whole set into one folder on this computer, "
+              "then import that folder.");
+    EXPECT_EQ(testkit::read_file(users / "notes.txt"), "the user's notes");
+}
+
 // The set's folder renamed away after the import and a copy of it put at its name (another account
 // with write access to the shared folder above it could put any folder there): the export reads
 // none of the copy's files as the set's, and says which folder it refused; the way out it tells
