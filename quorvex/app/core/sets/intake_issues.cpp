@@ -104,7 +104,9 @@ std::string pcg_entry_problem(int top, int folder, const std::string& name, cons
     if (S_ISLNK(found->st_mode)) {
         errno = 0;
         const std::optional<LinkTarget> reached = link_target_in(top, folder, name);
-        if (!reached) return unseen(errno ? errno : ENOENT);
+        if (!reached && (errno == ENOENT || errno == 0))
+            return "'" + shown + "' is a link whose file is gone (moved or deleted), so it was left out.";
+        if (!reached) return unseen(errno);
         target = reached->info;
         inside = reached->inside;
     }

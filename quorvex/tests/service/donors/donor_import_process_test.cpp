@@ -978,6 +978,22 @@ TEST(DonorImportLinkedFolder, ASaveAllSetsSampleFolderThatIsALinkOrAMountIsNamed
         EXPECT_TRUE(bytes.find("the user's") == std::string::npos) << name;
 }
 
+// A set's .PCG that is a link whose file is gone is named as such, not taken for a set that came
+// without its .PCG.
+TEST(DonorImportLinkedFolder, APcgLinkLeadingNowhereIsNamedAsSuch) {
+    TempDir temp;
+    const fs::path base = fs::canonical(temp.path());
+    const SetFolder set = testkit::piano_set_folder(base / "sets", "Gm", testkit::gm_setlist_pcg());
+    fs::remove(set.pcg);
+    fs::create_symlink(base / "gone" / "Gm.PCG", set.pcg);
+    testkit::OwnerEngine engine(base);
+    engine.launch();
+    const Json refused = engine.call("donor.import", Json::object({{"path", set.root.string()}}));
+    ASSERT_EQ(refused["ok"], false) << dump_json(refused);
+    EXPECT_EQ(refused["error"]["message"], "'Gm.PCG' is a link whose file is gone (moved or deleted), so it was left "
+                                           "out. Choose the folder that holds the set's .PCG file itself.");
+}
+
 // A folder of the user's bind-mounted over the sample folder inside a set's folder: the import is
 // refused naming the mount, never blamed on a drive unplugged, and nothing behind it is copied.
 TEST(DonorImportLinkedFolder, AFolderMountedInsideTheSetsFolderIsNamedAsSuch) {
