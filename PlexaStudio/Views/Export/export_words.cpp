@@ -128,6 +128,8 @@ ExportWords::ResultText ExportWords::exportResultText(const engine::Json& node) 
         body += QStringLiteral("\n\n");
     }
     body += exportWordsHead(node);
+    // The folder is not named as the package was: the engine says what it wrote, and why.
+    if (const QString note = reply::text(node, "folderNote"); !note.isEmpty()) body += QStringLiteral("\n") + note;
     if (const QStringList placed = exportWordsItemTexts(node, "placedAt"); !placed.isEmpty())
         body += exportWordsBullets(QStringLiteral("Where the new sounds are:"), placed, exportWordsPlacedShown,
                                    QStringLiteral(" (all in the read-me)"));

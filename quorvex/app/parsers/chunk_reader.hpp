@@ -250,6 +250,11 @@ struct PcgInventory {
     std::int64_t chunk_tag_count(std::string_view tag) const noexcept;
     // The first SBK1 Set List numbered `index`; null when the set has none of that number.
     const PcgSetListMap* set_list_bank(std::int64_t index) const noexcept;
+    // An inventory made for a file that could not be read (PCG_WARNING_READ_FAILED): it tells
+    // nothing of the file's contents, so no cache keeps it.
+    bool read_failed() const noexcept {
+        return !warnings.empty() && std::string_view(warnings.front()).starts_with(PCG_WARNING_READ_FAILED);
+    }
     bool operator==(const PcgInventory&) const = default;
 };
 

@@ -210,6 +210,18 @@ std::optional<Dir> deleted_sample_folder(const fs::path& kmp_path) {
 
 }  // namespace
 
+bool zone_name_has_folder_part(std::string_view name) noexcept {
+    return name.find_first_of("/\\") != std::string_view::npos || name == "." || name == "..";
+}
+
+std::vector<std::pair<int, std::string>> kmp_path_zones(ByteView data) {
+    std::vector<std::pair<int, std::string>> out;
+    const KmpInfo info = parse_kmp(data);
+    for (const KmpZone& zone : info.zones)
+        if (zone.ksf && zone_name_has_folder_part(*zone.ksf)) out.emplace_back(zone.zone + 1, *zone.ksf);
+    return out;
+}
+
 std::vector<KsfNameHit> kmp_ksf_names(ByteView data) {
     std::vector<KsfNameHit> hits = ms_names(data);
     if (hits.empty()) hits = short_names(data);
@@ -229,7 +241,12 @@ ParseReport parse_kmp_bytes(ByteView data, const fs::path& path, const DonorScan
 }
 
 std::vector<ReferenceResult> kmp_references(ByteView data, const fs::path& path, const DonorScanOptions& options) {
-    const std::vector<KsfNameHit> hits = kmp_ksf_names(data);
+    std::vector<KsfNameHit> hits = kmp_ksf_names(data);
+    // A name that ends a path ("sub/MS1.KSF") is the zone's path, told below, and never followed.
+    std::erase_if(hits, [&](const KsfNameHit& hit) {
+        const auto at = static_cast<std::size_t>(hit.offset);
+        return at > 0 && at <= data.size() && (data.data()[at - 1] == '/' || data.data()[at - 1] == '\\');
+    });
     std::vector<std::string> normalized_hits;
     normalized_hits.reserve(hits.size());
     for (const KsfNameHit& hit : hits) normalized_hits.push_back(normalize_reference(hit.text));
@@ -284,6 +301,20 @@ std::vector<ReferenceResult> kmp_references(ByteView data, const fs::path& path,
         references.push_back(std::move(result));
     }
     one_to_one(references);
+    for (auto& [zone, name] : kmp_path_zones(data)) {
+        const std::string normalized = normalize_reference(name);
+        if (!seen.insert(lower_name(normalized)).second) continue;
+        ReferenceResult result;
+        result.raw = name;
+        result.normalized = normalized;
+        result.extension = ".ksf";
+        result.encoding = std::string(ASCII_ENCODING);
+        if (resolving) {
+            result.confidence = "none";
+            result.reason = std::string(PATH_ZONE_REASON);
+        }
+        references.push_back(std::move(result));
+    }
     return references;
 }
 

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "parsers/parse_records.hpp"
@@ -26,6 +27,16 @@ namespace quorvex {
 inline constexpr std::size_t KMP_READABLE_STRING_CAP = 200;
 inline constexpr std::string_view KMP_READ_FAILED = "Could not read KMP file: ";
 inline constexpr std::string_view SAME_NAME_FOLDER_REASON = "Resolved in KMP same-name sample folder";
+
+// The reason of a zone's sample named by a path (a folder part: "sub/MS1.KSF", "../MS001001.",
+// "/etc/passwd"): the keyboard looks for a sample in the multisample's own folder only, so it is
+// a missing sample, never looked for elsewhere.
+inline constexpr std::string_view PATH_ZONE_REASON = "The zone names a path, not a sample in the multisample's folder";
+
+// Whether a zone's sample name holds a folder part (a slash or backslash, or is "." or "..").
+bool zone_name_has_folder_part(std::string_view name) noexcept;
+// The zones of a .KMP's bytes whose sample name holds a folder part: (zone number from 1, name).
+std::vector<std::pair<int, std::string>> kmp_path_zones(ByteView data);
 
 // The name a deleted placeholder's multisample name begins with.
 inline constexpr std::string_view DELETED_NAME = "(deleted)";

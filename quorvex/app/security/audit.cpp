@@ -298,6 +298,26 @@ std::string AuditLog::reset_head(const AuditEntry& entry) {
     return event.event_uuid;
 }
 
+void AuditLog::start_afresh() {
+    if (conn_->in_transaction())
+        throw RuntimeError("an audit event cannot be written inside an open database transaction");
+    const HeadRead read = read_head(folder_, head_sidecar_);
+    AuditEntry entry;
+    entry.action_type = std::string(AUDIT_STARTED_AFRESH);
+    entry.target_ref = "AUDIT";
+    entry.before_summary = read.head ? "the log before ended at event " + std::to_string(read.head->last_seq) +
+                                           "; it stays in the copies of the database before"
+                                     : std::string("no log before");
+    entry.after_summary = "The project database was not in its folder, so the audit log started afresh";
+    AuditEvent event = new_event(entry);
+    Savepoint scope(*conn_);
+    if (table_end(*conn_).rows > 0) return;
+    insert_event(event, 1, std::string(AUDIT_GENESIS_HASH));
+    Statement(*conn_, "UPDATE audit_chain SET head_problem = '', head_written = 1 WHERE id = 1").run();
+    scope.release();
+    write_head(1, event.seq, event.hash);
+}
+
 void AuditLog::write_head(std::int64_t count, std::int64_t last_seq, const std::string& last_hash) {
     Json head = Json::object();
     head["count"] = count;
@@ -326,6 +346,12 @@ AuditCheck AuditLog::verify() {
     while (rows.step()) {
         AuditEvent event = read_event(rows);
         ++check.event_count;
+        if (event.seq == 1 && event.action_type == AUDIT_STARTED_AFRESH)
+            check.started_afresh = "The log was started afresh on " + event.ts_utc.substr(0, 10) + " at " +
+                                   event.ts_utc.substr(std::min<std::size_t>(11, event.ts_utc.size()), 5) +
+                                   " UTC, when the project database " +
+                                   "was not in its folder and Plexa Studio started with a new, empty one; the events " +
+                                   "before are in the copies of the database before.";
         if (event.seq != previous_seq + 1) {
             std::string first = std::to_string(previous_seq + 1);
             std::string last = std::to_string(event.seq - 1);

@@ -69,7 +69,12 @@ struct AuditCheck {
     bool ok = true;
     std::int64_t event_count = 0;       // events examined
     std::vector<std::string> problems;  // one sentence per problem, in chain order
+    // When the log began afresh with a new, empty database (its first event says so): a sentence
+    // saying when; empty otherwise.
+    std::string started_afresh;
 };
+
+inline constexpr std::string_view AUDIT_STARTED_AFRESH = "audit_log_started_afresh";
 
 class AuditLog {
 public:
@@ -93,6 +98,11 @@ public:
     // end, vouches for the log as it stands and clears the recorded head problem. Returns the
     // event's uuid.
     std::string reset_head(const AuditEntry& entry);
+    // The database started afresh (the one before was moved out of its folder): an empty log
+    // begins a chain of its own with an event saying so, and audit.head vouches for it from
+    // there; the events before it stay in the copies of the database before. Nothing for a log
+    // that holds events.
+    void start_afresh();
 
     // The newest events first, at most `limit` (clamped to 1..AUDIT_EVENTS_MAX).
     std::vector<AuditEvent> events(std::int64_t limit);

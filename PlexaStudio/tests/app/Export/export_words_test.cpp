@@ -162,6 +162,12 @@ TEST(ExportWords, ResultBodies) {
              "driveNote":"Everything is written onto the USB drive /media/u/STICK: you may pull it out now."})",
          "Package: /media/u/STICK/GIG\nValidation: Passed\nFiles copied: 0 (0.0 MB — only the samples your slots need)" +
              howToLoad + "\n\nEverything is written onto the USB drive /media/u/STICK: you may pull it out now."},
+        {"a folder not named as the package is told under the package's place",
+         R"({"outputPath":"/out/Song_2","validationStatus":"Passed","copiedCount":0,"copiedBytes":0,
+             "folderNote":"Your package is in the folder \"Song_2\": the folder \"Song\" holds the package \"Song\", which is kept as it is."})",
+         "Package: /out/Song_2\nValidation: Passed\nFiles copied: 0 (0.0 MB — only the samples your slots need)"
+         "\nYour package is in the folder \"Song_2\": the folder \"Song\" holds the package \"Song\", which is kept as it is." +
+             howToLoad},
         {"sizes are not grouped",
          R"({"copiedCount":1,"copiedBytes":1234567890123})",
          "Package: \nValidation: \nFiles copied: 1 (1234567.9 MB — only the samples your slots need)" + howToLoad},

@@ -313,10 +313,19 @@ private:
         // The keyboard saves a multisample's samples in the folder named after it; a package may
         // also hold them beside it.
         const fs::path folder = own_folder(kmp);
-        for (const KsfNameHit& hit : kmp_ksf_names(data))
+        for (const KsfNameHit& hit : kmp_ksf_names(data)) {
+            // The end of a zone's path, told with its zone below.
+            const auto at = static_cast<std::size_t>(hit.offset);
+            if (at > 0 && (data[at - 1] == '/' || data[at - 1] == '\\')) continue;
             if (!find_reference(folder, hit.text) && !find_reference(kmp.parent_path(), hit.text))
                 missing.push_back(hit.text);
+        }
         report_missing(kmp.filename().string(), missing);
+        // The keyboard looks for a zone's sample in the multisample's folder alone: a path leads nowhere.
+        for (const auto& [zone, name] : kmp_path_zones(ByteView(data)))
+            add("error", "Sample files",
+                kmp.filename().string() + " zone " + std::to_string(zone) + " names \"" + name +
+                    "\", a path and not a sample in its folder: the keyboard cannot play it.");
     }
 
     void report_missing(const std::string& owner, const std::vector<std::string>& missing) {

@@ -728,6 +728,8 @@ Json BuildResult::to_json(bool with_guide) const {
     out["set_list_slots"] = optional_list(set_list_slots);
     if (with_guide) out["loading_guide"] = loading_guide ? *loading_guide : Json();
     out["needs"] = string_list(needs);
+    out["folder_name"] = folder_name;
+    out["folder_note"] = folder_note;
     return out;
 }
 

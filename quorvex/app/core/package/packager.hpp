@@ -33,6 +33,12 @@ class Logger;
 
 // The fallback file stem of a package whose name leaves nothing for a file name.
 inline constexpr std::string_view DEFAULT_PACKAGE_SLUG = "MY_QUORVEX";
+// The folder name (and file stem) a package name gives on its own: Latin letters with marks as
+// their plain letters (the keyboard shows file names in ASCII), then the safe slug; empty when
+// nothing a folder name can hold is left.
+std::string package_folder_stem(std::string_view package_name);
+// The same, DEFAULT_PACKAGE_SLUG when nothing is left.
+std::string package_folder_slug(std::string_view package_name);
 inline constexpr std::string_view PACKAGE_MODE_STANDARD = "standard";
 inline constexpr std::string_view PACKAGE_MODE_SET_ADDING = "set_adding";
 // The marker file that makes a staging folder ours to delete: it holds the engine's token for
@@ -146,7 +152,27 @@ struct BuildRequest {
     // (BuildResult::remove_replaced) once what it keeps of the export is on the disk: freeing a
     // large package's blocks holds up the next flush on a drive that discards them.
     bool caller_removes_replaced = false;
+    // What the user typed when it left no folder name and `package_name` stands in for it (the
+    // project's name, or DEFAULT_PACKAGE_SLUG); empty otherwise. For the words alone.
+    std::string typed_name;
 };
+
+// The folder an export takes in the output folder, chosen before anything is written: the
+// package name's own folder name when nothing stands there or a package exported under this very
+// name stands under exactly that name (replaced once the new one is whole), else the first free
+// "<name>_2", "<name>_3", ... A package of another name (one differing in case on a drive without
+// case, or one whose name the engine had to change to this one) is never replaced nor hidden.
+struct PackageFolderChoice {
+    std::string name;       // the folder written, and the stem of its .PCG
+    bool replaces = false;  // an earlier package of this very name stands under it
+    std::string note;       // for the user when the folder is not named as the package; empty when it is
+    Json to_json() const;
+};
+// `root` is the output folder held; `sweep` removes what a stopped export left beside each
+// numbered name it looks at. A ValueError for a folder of the user's at the name itself (never
+// replaced) or a name too long.
+PackageFolderChoice choose_package_folder(const Dir& root, const std::string& package_name,
+                                          const std::string& typed_name, bool sweep);
 
 struct BuildResult {
     Json validation = Json::object();   // the package validator's report; {} when nothing was written
@@ -175,6 +201,9 @@ struct BuildResult {
     // the output folder held for this build until then; a later export's sweep removes it when
     // it is never called. Empty when nothing was replaced.
     std::function<void()> remove_replaced;
+    // The package's folder name and, when it is not the name given, why (PackageFolderChoice).
+    std::string folder_name;
+    std::string folder_note;
 
     // Every field under its own name in field order, absent optionals as null; the guide left out
     // when `with_guide` is false.

@@ -20,6 +20,7 @@
 #include "core/sets/full_save.hpp"
 #include "core/timbres/mute_layers.hpp"
 #include "core/timbres/sample_count_check.hpp"
+#include "parsers/kmp_input.hpp"
 #include "parsers/set_files.hpp"
 #include "files/dir_private.hpp"
 #include "files/dir_writes.hpp"
@@ -54,6 +55,17 @@ void PackageBuild::required_files() {
     resolve_selected_patch_files(copy_, true);
     sample_needs_ = required_sample_files(copy_, result_.missing);
     add_companion_sample_files(copy_, plan_, sample_needs_, result_.missing);
+    // A zone that names a path plays nothing on the keyboard, which looks in the multisample's folder alone.
+    std::set<std::string> looked;
+    for (const SampleNeed& need : sample_needs_) {
+        if (lower_name(need.path.extension().string()) != ".kmp" || !looked.insert(need.path.string()).second) continue;
+        const std::optional<Bytes> data = unless_set_file_fault([&] { return read_set_file(need.path, SetFileKind::Kmp); });
+        if (!data) continue;
+        for (const auto& [zone, name] : kmp_path_zones(ByteView(*data)))
+            result_.missing.push_back(need.sound + " (set " + need.set_name + "): " + need.path.filename().string() +
+                                      " zone " + std::to_string(zone) + " names \"" + name +
+                                      "\", a path and not a sample in its folder");
+    }
     for (const std::string& line : result_.missing) tell_user(line);
 }
 

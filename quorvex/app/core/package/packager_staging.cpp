@@ -34,6 +34,7 @@
 #include "files/path_tools.hpp"
 #include "utils/secure_random.hpp"
 #include "utils/text_format.hpp"
+#include "utils/utf8.hpp"
 
 namespace quorvex {
 
@@ -659,7 +660,7 @@ std::string moved_staging_text(const fs::path& root) {
 void PackageBuild::names_and_folders() {
     if (request_.strategy != "hybrid")
         throw ValueError("The export strategy '" + request_.strategy + "' is not known; only \"hybrid\" is.");
-    slug_ = safe_slug(request_.package_name, DEFAULT_PACKAGE_SLUG);
+    slug_ = package_folder_slug(request_.package_name);
     const std::string root_text = strip_unicode(request_.output_root);
     // A relative folder would be found from wherever the engine happened to start.
     if (!root_text.empty() && !fs::path(root_text).is_absolute())
@@ -671,15 +672,7 @@ void PackageBuild::names_and_folders() {
     root_ = canonical_path(root_text);
     if (is_system_folder(root_))
         throw ValueError("Choose an output folder on a disk: " + root_text + " is not one.");
-    if (slug_.size() > MAX_SLUG_BYTES)
-        throw ValueError("The package name is too long: its folder name would have " + std::to_string(slug_.size()) +
-                         " characters, and at most " + std::to_string(MAX_SLUG_BYTES) +
-                         " fit. Choose a shorter name.");
     package_dir_ = root_ / slug_;
-    result_.output_path = package_dir_.string();
-    result_.copied_pcg_path = (package_dir_ / (slug_ + ".PCG")).string();
-    result_.manifest_path = (package_dir_ / MANIFEST_FILE).string();
-
     if (path_is_within(package_dir_, canonical_path(env_.data_dir)))
         throw ValueError("The package cannot go into Plexa Studio's own data folder. Choose another output folder.");
     if (std::optional<ImportedSetFolder> set = imported_set_around(project_, package_dir_))
@@ -687,19 +680,19 @@ void PackageBuild::names_and_folders() {
     // From here on the output folder is the one opened at the request: what stands in it is judged there.
     if (!output_) open_output();
     if (!output_) throw ValueError(moved_root_text(root_));
-    const std::optional<struct stat> standing = output_->entry(slug_);
-    if (!standing) return;
-    if (!request_.allow_existing)
+    if (!request_.allow_existing && output_->entry(slug_))
         throw ValueError("A folder named '" + slug_ + "' already exists in " + root_.string() + ".");
-    if (S_ISDIR(standing->st_mode)) {
-        // A disk or a folder of the user's mounted there is never judged nor moved: told as the system's.
-        try {
-            (void)output_->folder(slug_);
-        } catch (const FileError& fault) {
-            if (fault.error_number() == EXDEV) throw_os_error(EBUSY, package_dir_.string());
-        }
-    }
-    const std::optional<Dir> earlier = S_ISDIR(standing->st_mode) ? owned_folder_in(*output_, slug_) : std::nullopt;
+    const PackageFolderChoice choice =
+        choose_package_folder(*output_, request_.package_name, request_.typed_name, !request_.dry_run);
+    slug_ = choice.name;
+    package_dir_ = root_ / slug_;
+    result_.output_path = package_dir_.string();
+    result_.copied_pcg_path = (package_dir_ / (slug_ + ".PCG")).string();
+    result_.manifest_path = (package_dir_ / MANIFEST_FILE).string();
+    result_.folder_name = slug_;
+    result_.folder_note = choice.note;
+    if (!choice.replaces) return;
+    const std::optional<Dir> earlier = owned_folder_in(*output_, slug_);
     if (!earlier || !is_our_package(*earlier)) throw ValueError(foreign_folder_refusal(slug_, root_));
     // Replacing the earlier package deletes it whole: only while it holds nothing but its own files.
     if (std::optional<ImportedSetFolder> set = imported_set_inside(project_, package_dir_))
@@ -730,7 +723,7 @@ void PackageBuild::open_output() {
 
 void PackageBuild::recover_leftovers() {
     if (request_.dry_run || !output_) return;
-    remove_old_staging(*output_, safe_slug(request_.package_name, DEFAULT_PACKAGE_SLUG));
+    remove_old_staging(*output_, package_folder_slug(request_.package_name));
 }
 
 void PackageBuild::create_staging() {
@@ -1004,7 +997,154 @@ void PackageBuild::promote() {
 }  // namespace packager_detail
 
 void mend_stopped_export(const Dir& root, std::string_view package_name) {
-    packager_detail::remove_old_staging(root, safe_slug(package_name, DEFAULT_PACKAGE_SLUG));
+    packager_detail::remove_old_staging(root, package_folder_slug(package_name));
+}
+
+}  // namespace quorvex
+
+namespace quorvex {
+
+namespace {
+
+// Latin letters with marks as their plain letters: Latin-1 from U+00C0 and Latin Extended-A, one
+// letter each, '*' where two stand for one, '_' for the signs among them.
+constexpr std::string_view LATIN_1_LETTERS = "AAAAAA*CEEEEIIIIDNOOOOO_OUUUUY**aaaaaa*ceeeeiiiidnooooo_ouuuuy*y";
+constexpr std::string_view LATIN_EXTENDED_A_LETTERS =
+    "AaAaAaCcCcCcCcDdDdEeEeEeEeEeGgGgGgGgHhHhIiIiIiIiIi**JjKkkLlLlLlLlLlNnNnNnnNnOoOoOo**RrRrRrSsSsSsSsTtTtTtUuUuUuUuUuUu"
+    "WwYyYZzZzZzs";
+static_assert(LATIN_1_LETTERS.size() == 0x40 && LATIN_EXTENDED_A_LETTERS.size() == 0x80);
+
+std::string plain_latin_letters(std::string_view text) {
+    std::string out;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const char32_t cp = utf8_next(text, pos);
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+            continue;
+        }
+        if (cp >= 0x300 && cp <= 0x36F) continue;  // a mark written after its letter
+        switch (cp) {
+            case 0xC6: out += "AE"; continue;
+            case 0xE6: out += "ae"; continue;
+            case 0xDE: out += "TH"; continue;
+            case 0xFE: out += "th"; continue;
+            case 0xDF: out += "ss"; continue;
+            case 0x132: out += "IJ"; continue;
+            case 0x133: out += "ij"; continue;
+            case 0x152: out += "OE"; continue;
+            case 0x153: out += "oe"; continue;
+            default: break;
+        }
+        if (cp >= 0xC0 && cp < 0x100) out += LATIN_1_LETTERS[cp - 0xC0];
+        else if (cp >= 0x100 && cp < 0x180) out += LATIN_EXTENDED_A_LETTERS[cp - 0x100];
+        else if (is_unicode_space(cp)) out += ' ';
+        else out += '_';
+    }
+    return out;
+}
+
+// The most numbered names tried beside a taken one.
+constexpr int MAX_FOLDER_NUMBER = 999;
+
+std::string quoted_names(const std::vector<std::string>& names) {
+    std::string out;
+    for (std::size_t i = 0; i < names.size(); ++i) out += (i ? ", " : "") + names[i];
+    return out;
+}
+
+}  // namespace
+
+std::string package_folder_stem(std::string_view package_name) {
+    return safe_slug(plain_latin_letters(package_name), "");
+}
+
+std::string package_folder_slug(std::string_view package_name) {
+    std::string stem = package_folder_stem(package_name);
+    return stem.empty() ? std::string(DEFAULT_PACKAGE_SLUG) : stem;
+}
+
+Json PackageFolderChoice::to_json() const {
+    return Json::object({{"folderName", name}, {"replaces", replaces}, {"note", note}});
+}
+
+PackageFolderChoice choose_package_folder(const Dir& root, const std::string& package_name,
+                                          const std::string& typed_name, bool sweep) {
+    using namespace packager_detail;
+    const std::string base = package_folder_slug(package_name);
+    if (base.size() > MAX_SLUG_BYTES)
+        throw ValueError("The package name is too long: its folder name would have " + std::to_string(base.size()) +
+                         " characters, and at most " + std::to_string(MAX_SLUG_BYTES) +
+                         " fit. Choose a shorter name.");
+    // The names as they stand: a drive without case finds "Gig" when asked for "GIG".
+    std::vector<std::string> listed;
+    try {
+        for (const HeldEntry& entry : root.list()) listed.push_back(entry.name);
+    } catch (const std::exception& fault) {
+        if (is_out_of_open_files(fault)) throw;
+    }
+    auto standing_name = [&](const std::string& name) {
+        if (std::find(listed.begin(), listed.end(), name) != listed.end()) return name;
+        for (const std::string& other : listed)
+            if (lower_name(other) == lower_name(name)) return other;
+        return name;
+    };
+    PackageFolderChoice out;
+    std::vector<std::string> passed;  // the other packages that stand at the names tried
+    for (int number = 1;; ++number) {
+        if (number > MAX_FOLDER_NUMBER)
+            throw ValueError("Every folder name from '" + base + "' to '" + base + "_" + std::to_string(MAX_FOLDER_NUMBER) +
+                             "' is taken in " + root.shown().string() + ". Choose another name or folder.");
+        const std::string name = number == 1 ? base : base + "_" + std::to_string(number);
+        if (number > 1 && sweep) remove_old_staging(root, name);
+        const std::optional<struct stat> standing = root.entry(name);
+        if (!standing) {
+            out.name = name;
+            break;
+        }
+        if (number == 1 && S_ISDIR(standing->st_mode)) {
+            // A disk or a folder of the user's mounted there is never judged nor moved: told as the system's.
+            try {
+                (void)root.folder(name);
+            } catch (const FileError& fault) {
+                if (fault.error_number() == EXDEV) throw_os_error(EBUSY, root.shown_for(name).string());
+            }
+        }
+        const std::optional<Dir> earlier = S_ISDIR(standing->st_mode) ? owned_folder_in(root, name) : std::nullopt;
+        if (!earlier || !is_our_package(*earlier)) {
+            // The user's own folder under the name asked for is refused, never replaced; one at a
+            // numbered name is passed by.
+            if (number == 1) throw ValueError(foreign_folder_refusal(name, root.shown()));
+            continue;
+        }
+        const Json manifest = read_package_manifest(*earlier);
+        const auto named = manifest.is_object() ? manifest.find("packageName") : manifest.end();
+        const std::string earlier_name = named != manifest.end() && named->is_string() ? named->get<std::string>() : std::string();
+        const std::string shown = standing_name(name);
+        // Only a package exported under this very name, standing under exactly this folder name, is replaced.
+        if (shown == name && earlier_name == package_name) {
+            out.name = name;
+            out.replaces = true;
+            break;
+        }
+        passed.push_back("the folder \"" + shown + "\"" +
+                         (shown != name ? " (the same name as \"" + name + "\" on this drive)" : std::string()) +
+                         " holds the package \"" + (earlier_name.empty() ? shown : earlier_name) + "\"");
+    }
+    std::vector<std::string> why;
+    if (!typed_name.empty())
+        why.push_back("\"" + typed_name + "\" leaves nothing a folder name can hold, so the package takes the name \"" +
+                      package_name + "\"");
+    if (base != package_name)
+        why.push_back("a folder name on the keyboard's drive holds only the letters A to Z, digits, \".\", \"_\" and \"-\", "
+                      "so \"" + package_name + "\" is written as \"" + base + "\"");
+    if (!passed.empty())
+        why.push_back(quoted_names(passed) + (passed.size() == 1 ? ", which is kept as it is" : ", which are kept as they are"));
+    if (!why.empty()) {
+        out.note = "Your package is in the folder \"" + out.name + "\": ";
+        for (std::size_t i = 0; i < why.size(); ++i) out.note += (i ? "; " : "") + why[i];
+        out.note += ".";
+    }
+    return out;
 }
 
 }  // namespace quorvex

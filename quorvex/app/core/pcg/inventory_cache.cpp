@@ -64,17 +64,21 @@ std::shared_ptr<const PcgInventory> stamped_inventory(const fs::path& path, bool
         found->second.used = ++inventory_uses;
         return found->second.inventory;
     }
-    // The bytes and the identity they are kept under come from one descriptor.
+    // The bytes and the identity they are kept under come from one descriptor. A read refused (a
+    // set folder replaced since its import) or failed says nothing of the file: the next reader
+    // reads it again.
     SetFileRead read;
     try {
         read = read_set_file_once(path, SetFileKind::Pcg);
     } catch (const std::exception& fault) {
         if (!is_os_error(fault) && !dynamic_cast<const FileRefusal*>(&fault)) throw;
+        stamped = false;
         return parsed();  // the reader's empty inventory says why
     }
     const std::string text = path.empty() ? std::string(1, '.') : normalized_path_text(path.native());
     auto inventory = shared_pcg_inventory_bytes(read.bytes, text, DEFAULT_PCG_MAX_DEPTH, CACHED_NAME_CANDIDATES);
-    if (!read.identity) return inventory;  // changed while it was read
+    if (inventory->read_failed()) stamped = false;
+    if (!read.identity || inventory->read_failed()) return inventory;  // changed while it was read, or unread
     // One entry per file: an older size or time of the file asked for so goes.
     std::erase_if(cache, [&](const auto& entry) { return entry.second.path == text; });
     cache.emplace(*read.identity, KeptInventory{inventory, text, ++inventory_uses});

@@ -104,7 +104,9 @@ std::string pcg_entry_problem(int top, int folder, const std::string& name, cons
     if (S_ISLNK(found->st_mode)) {
         errno = 0;
         const std::optional<LinkTarget> reached = link_target_in(top, folder, name);
-        if (!reached) return unseen(errno ? errno : ENOENT);
+        if (!reached && (errno == ENOENT || errno == 0))
+            return "'" + shown + "' is a link whose file is gone (moved or deleted), so it was left out.";
+        if (!reached) return unseen(errno);
         target = reached->info;
         inside = reached->inside;
     }
@@ -555,6 +557,16 @@ std::string scan_failed_words(std::string_view set_name, const std::vector<std::
     if (joined.find("[Errno " + std::to_string(EMFILE) + "]") != std::string::npos ||
         joined.find("[Errno " + std::to_string(ENFILE) + "]") != std::string::npos)
         return open_files_words(set_name);
+    // A disk or a folder mounted inside the set's folder (the walk's words for EXDEV): never read
+    // as the set's, and nothing the user unplugged.
+    constexpr std::string_view MOUNTED = "' is in use by the system (a disk may be mounted on it), so it was not read.";
+    for (const std::string& error : errors)
+        if (error.starts_with('\'') && error.ends_with(MOUNTED)) {
+            const std::string place = error.substr(1, error.size() - 1 - MOUNTED.size());
+            return "'" + place + "' in the folder '" + std::string(set_name) +
+                   "' is another disk or folder mounted there, which Plexa Studio does not read as part of the set. "
+                   "Unmount it, or copy the whole set into one folder on this computer, then import that folder.";
+        }
     return "Plexa Studio could not read the folder '" + std::string(set_name) +
            "' to the end. Make sure the whole set is on this computer (a USB drive still plugged in, a cloud folder "
            "fully downloaded), then import it again. " +

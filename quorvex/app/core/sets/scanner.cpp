@@ -555,6 +555,12 @@ public:
         fs::path folder;  // listed only when a sample is missing
         for (const ReferenceResult& reference : references) {
             if (sorted_out(reference, path.stem().string())) continue;
+            // A zone naming a path is missing as it is named: where the path leads is never told nor looked at.
+            if (reference.reason == PATH_ZONE_REASON) {
+                add_once(result_.kmp_missing, kmp_seen_,
+                         relative_text(path, root_) + " names \"" + reference.raw + "\", a path and not a sample in its folder");
+                continue;
+            }
             if (folder.empty()) folder = sample_folder(path);
             fs::path expected = folder / final_name(reference.normalized);
             add_once(result_.kmp_missing, kmp_seen_, relative_text(expected, root_));

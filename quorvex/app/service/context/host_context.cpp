@@ -443,6 +443,8 @@ HostContext::HostContext(std::optional<fs::path> data_dir, std::optional<fs::pat
     db_ = std::make_unique<OriginStore>(data_.copy(), named_real_path(data_dir_).value_or(data_dir_) / DATABASE_FILE,
                                         APP_VERSION);
     audit_ = std::make_unique<AuditLog>(db_->conn(), data_.copy(), data_dir_ / AUDIT_HEAD_FILE, APP_VERSION);
+    // A new, empty database begins a log of its own: the one before stays in its copies.
+    if (!db_->started_afresh().empty()) audit_->start_afresh();
     auth_ = std::make_unique<AuthStore>(db_->conn(), *audit_, std::move(auth));
     sessions_ = std::make_unique<SessionGuard>(*auth_);
     log_ = &configure_engine_logger(data_);

@@ -172,11 +172,13 @@ Json ExportParams::to_json() const {
     out["packageName"] = package_name;
     out["dryRun"] = dry_run;
     out["switchOffMuteLayers"] = switch_off_mute_layers;
+    if (!typed_name.empty()) out["typedName"] = typed_name;
     return out;
 }
 
 void Export::bind_handlers(Dispatcher& table) {
     table.bind("plexa.export", *this, &Export::on_plexa_export);
+    table.bind("plexa.export_folder", *this, &Export::on_export_folder);
     table.bind("validation.run", *this, &Export::on_validation_run);
 }
 
@@ -187,10 +189,43 @@ ExportParams Export::export_params(const Json& params) const {
     out.output_root = trimmed_text(params, "outputRoot");
     if (out.output_root.empty()) throw ValueError(std::string(CHOOSE_OUTPUT_FOLDER));
     out.package_name = trimmed_text(params, "packageName");
-    if (out.package_name.empty()) out.package_name = state_.project().project_name;
-    if (out.package_name.empty()) out.package_name = std::string(DEFAULT_PACKAGE_SLUG);
+    // A name that leaves nothing a folder name can hold ("..", "???") is taken as no name: the
+    // project's, else the one fallback.
+    if (!out.package_name.empty() && package_folder_stem(out.package_name).empty())
+        out.typed_name = std::exchange(out.package_name, std::string());
+    if (package_folder_stem(out.package_name).empty()) out.package_name = state_.project().project_name;
+    if (package_folder_stem(out.package_name).empty()) out.package_name = std::string(DEFAULT_PACKAGE_SLUG);
     out.dry_run = json_truthy(optional_param(params, "dryRun"));
     out.switch_off_mute_layers = json_truthy(optional_param(params, "switchOffMuteLayers"));
+    return out;
+}
+
+Json Export::on_export_folder(const Json& params) {
+    host_.sessions().require_session();
+    const ExportParams wanted = export_params(params);
+    PackageFolderChoice choice;
+    choice.name = package_folder_slug(wanted.package_name);
+    std::string refusal;
+    std::optional<Dir> output;
+    if (!fs::path(wanted.output_root).is_absolute()) {
+        refusal = "The output folder " + wanted.output_root + " is not a whole path. Choose an output folder.";
+    } else {
+        try {
+            output.emplace(Dir::open_resolved(canonical_path(wanted.output_root)));
+        } catch (const std::exception& fault) {
+            if (is_out_of_open_files(fault)) throw;
+            refusal = "The output folder " + wanted.output_root + " does not exist. Choose an output folder.";
+        }
+    }
+    if (output) {
+        try {
+            choice = choose_package_folder(*output, wanted.package_name, wanted.typed_name, false);
+        } catch (const ValueError& fault) {
+            refusal = fault.what();
+        }
+    }
+    Json out = choice.to_json();
+    out["refusal"] = refusal;
     return out;
 }
 
@@ -231,7 +266,16 @@ Json Export::build_export(const ExportParams& params) {
     // export can say which package stands.
     const bool marked = !params.dry_run && [&] {
         try {
-            record_export_under_way(host_.data_folder(), params.output_root, params.package_name, output.get());
+            // The folder it will write, as the build will choose it.
+            std::string folder = package_folder_slug(params.package_name);
+            if (output) {
+                try {
+                    folder = choose_package_folder(*output, params.package_name, params.typed_name, false).name;
+                } catch (const std::exception& fault) {
+                    if (is_out_of_open_files(fault)) throw;  // a refusal is the build's to tell
+                }
+            }
+            record_export_under_way(host_.data_folder(), params.output_root, params.package_name, folder, output.get());
             return true;
         } catch (const std::exception& fault) {
             log_event(host_.log(), "export_mark_warn", Json::object({{"error", fault_type_name(fault)}}));
@@ -259,6 +303,7 @@ Json Export::build_export(const ExportParams& params) {
             BuildRequest request;
             request.output_root = params.output_root;
             request.package_name = params.package_name;
+            request.typed_name = params.typed_name;
             request.dry_run = params.dry_run;
             request.allow_existing = true;
             request.full_reports = host_.developer_machine() || state_.project().output.developer_mode;
@@ -375,6 +420,8 @@ Json Export::export_result(const BuildResult& result) {
         result.loading_guide && result.loading_guide->is_object() ? *result.loading_guide : Json::object();
     out["needs"] = list_of(result.needs);
     // Said only once the package stands flushed under its name.
+    out["folderName"] = result.folder_name;
+    out["folderNote"] = result.folder_note;
     out["driveNote"] = result.dry_run || result.output_path.empty() ? std::string()
                                                                     : removable_drive_note(fs::path(result.output_path).parent_path());
     return out;

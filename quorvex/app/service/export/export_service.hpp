@@ -38,8 +38,10 @@ struct ExportParams {
     std::string package_name;
     bool dry_run = false;
     bool switch_off_mute_layers = false;
+    // The name typed when it leaves no folder name and `package_name` stands in for it; "" otherwise.
+    std::string typed_name;
 
-    // {"outputRoot", "packageName", "dryRun", "switchOffMuteLayers"}.
+    // {"outputRoot", "packageName", "dryRun", "switchOffMuteLayers"}, and "typedName" when there is one.
     Json to_json() const;
 };
 
@@ -74,7 +76,11 @@ public:
 
     // The normalised export parameters; ValueError "Choose an output folder." for an empty root.
     ExportParams export_params(const Json& params) const;
-    // The export result record (18 keys) of a build result.
+    // plexa.export_folder {outputRoot, packageName}: the folder an export of that name would write
+    // there now, before anything is written: {"folderName", "replaces", "note", "refusal"}; nothing
+    // is written or swept.
+    Json on_export_folder(const Json& params);
+    // The export result record (20 keys) of a build result.
     static Json export_result(const BuildResult& result);
     // Nothing for a dry run or a usable package; otherwise sets the folder aside and throws the
     // ValueError that lists why, and says where the folder is (to `log` too when it could not be

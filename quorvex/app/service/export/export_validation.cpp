@@ -564,7 +564,7 @@ void Export::validate_package(Findings& findings) {
     const Dir& package = *held;
     const fs::path out_dir(output.path);
     const std::string folder_name = out_dir.filename().string();
-    const std::string set_name = safe_slug(output.package_name, DEFAULT_PACKAGE_SLUG);
+    const std::string set_name = package_folder_slug(output.package_name);
 
     std::string mode;
     std::vector<std::int64_t> written_lists;

@@ -219,14 +219,14 @@ std::optional<LastExport> last_export(const Dir& data) {
 }
 
 void record_export_under_way(const Dir& data, const std::string& output_root, const std::string& package_name,
-                             const Dir* output) {
+                             const std::string& folder_name, const Dir* output) {
     std::string earlier;
-    const std::string slug = safe_slug(package_name, DEFAULT_PACKAGE_SLUG);
+    const std::string slug = package_folder_slug(folder_name);
     if (output) earlier = folder_identity(*output, slug);
     else if (const std::optional<Dir> opened = open_output_folder(output_root)) earlier = folder_identity(*opened, slug);
     Json record = read_record(data);
     record[UNDER_WAY] =
-        Json::object({{"outputRoot", output_root}, {"packageName", package_name}, {"earlierFolder", earlier}});
+        Json::object({{"outputRoot", output_root}, {"packageName", package_name}, {"folderName", slug}, {"earlierFolder", earlier}});
     write_record(data, record);
 }
 
@@ -253,13 +253,17 @@ std::optional<StoppedExport> settle_stopped_export(const Dir& data) noexcept {
         // through that one descriptor, and told where that folder stands now.
         const std::optional<Dir> output = root.is_string() ? open_output_folder(root.get<std::string>()) : std::nullopt;
         std::optional<Dir> package;
+        // The folder the export chose, named in the mark; the package name's own before it was.
+        const Json folder = mark.value("folderName", Json());
+        const std::string slug = package_folder_slug(folder.is_string() && !folder.get<std::string>().empty()
+                                                         ? folder.get<std::string>()
+                                                         : stopped.package_name);
         if (output) {
             try {
-                mend_stopped_export(*output, stopped.package_name);
+                mend_stopped_export(*output, slug);
             } catch (const std::exception&) {
                 // What cannot be mended stays for the next export's sweep.
             }
-            const std::string slug = safe_slug(stopped.package_name, DEFAULT_PACKAGE_SLUG);
             try {
                 // Beneath the folder held: never a link, nor a folder of another mount.
                 package = output->folder_if_there(slug);

@@ -70,6 +70,7 @@ Json Settings::on_audit_verify(const Json&) {
     reply["ok"] = check.ok;
     reply["eventCount"] = check.event_count;
     reply["problems"] = check.problems;
+    if (!check.started_afresh.empty()) reply["startedAfresh"] = check.started_afresh;
     return reply;
 }
 

@@ -112,7 +112,17 @@ std::shared_ptr<const PcgInventory> LoadedSets::inventory(const std::string& pcg
     bool unchanged = cached != inventories_.end() && stamped != inventory_stamps_.end() &&
                      stamped->second.has_value() == stamp.has_value() && (!stamp || *stamped->second == *stamp);
     if (!unchanged) {
-        inventories_[pcg_path] = cached_pcg_inventory(pcg_path);
+        std::shared_ptr<const PcgInventory> read = cached_pcg_inventory(pcg_path);
+        if (stamp && read->read_failed()) {
+            // A file that stands but was refused or unreadable (a set folder replaced since its
+            // import): nothing is kept, and the next ask reads it again. A missing one is kept
+            // until a file stands there.
+            inventories_.erase(pcg_path);
+            inventory_stamps_.erase(pcg_path);
+            inventory_uses_.erase(pcg_path);
+            return read;
+        }
+        inventories_[pcg_path] = std::move(read);
         inventory_stamps_[pcg_path] = stamp;
     }
     inventory_uses_[pcg_path] = ++uses_;

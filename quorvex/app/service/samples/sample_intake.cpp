@@ -565,8 +565,8 @@ std::optional<MonoWav> PickedWavs::read(const std::string& wav) {
     try {
         file = files_.read(wav, LIBRARY_WAV_MAX_BYTES);
     } catch (const FileRefusal& refusal) {
-        // Only a regular file is read: a folder, a pipe or a device is "missing".
-        if (refusal.reason() == FileRefusal::Reason::TooLarge) throw;
+        // Only a regular file is read: a folder, a pipe or a device is said as what it is.
+        if (refusal.reason() != FileRefusal::Reason::Outside) throw;
         return std::nullopt;
     } catch (const FileError& fault) {
         // Nothing there, or only a link, is "missing"; a file that stands but cannot be read (a
@@ -580,7 +580,13 @@ std::optional<MonoWav> PickedWavs::read(const std::string& wav) {
 
 SampleSpec SampleIntake::zone_spec(std::size_t number, const Json& zone, PickedWavs& wavs) {
     if (!zone.is_object()) throw ValueError("Sample " + std::to_string(number) + ": its audio file is missing.");
-    std::optional<MonoWav> read = wavs.read(intake_text(zone, "wav"));
+    std::optional<MonoWav> read;
+    try {
+        read = wavs.read(intake_text(zone, "wav"));
+    } catch (const FileRefusal& refusal) {
+        if (refusal.reason() == FileRefusal::Reason::TooLarge) throw;
+        throw ValueError("Sample " + std::to_string(number) + ": " + refusal.what() + " Pick its WAV file.");
+    }
     if (!read) throw ValueError("Sample " + std::to_string(number) + ": its audio file is missing.");
     MonoWav audio = std::move(*read);
     SampleSpec spec;

@@ -229,7 +229,13 @@ Json SampleIntake::on_samples_replace_audio(const Json& params) {
     host_.sessions().require_session();
     FoundSample found = editable_sample(params);
     const std::string wav = trimmed_param(params, "wav").empty() ? std::string() : json_str(params.at("wav"));
-    const std::optional<MonoWav> picked = PickedWavs().read(wav);
+    std::optional<MonoWav> picked;
+    try {
+        picked = PickedWavs().read(wav);
+    } catch (const FileRefusal& refusal) {
+        if (refusal.reason() == FileRefusal::Reason::TooLarge) throw;
+        throw ValueError("The edited audio file cannot be used: " + std::string(refusal.what()) + " Pick its WAV file.");
+    }
     if (!picked) throw ValueError("The edited audio file is missing.");
     const MonoWav& audio = *picked;
     // The sample and its kept original read and written through the library's area held, no

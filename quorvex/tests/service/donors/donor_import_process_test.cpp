@@ -16,6 +16,8 @@
 #include "support/fixtures/pcg_fixture.hpp"
 #include "support/fixtures/set_folder_fixture.hpp"
 #include "support/files/temp_dir.hpp"
+#include "support/checks/package_read.hpp"
+#include "support/checks/pcg_check.hpp"
 #include "files/file_io.hpp"
 #include "files/hashing.hpp"
 
@@ -976,10 +978,49 @@ TEST(DonorImportLinkedFolder, ASaveAllSetsSampleFolderThatIsALinkOrAMountIsNamed
         EXPECT_TRUE(bytes.find("the user's") == std::string::npos) << name;
 }
 
+// A set's .PCG that is a link whose file is gone is named as such, not taken for a set that came
+// without its .PCG.
+TEST(DonorImportLinkedFolder, APcgLinkLeadingNowhereIsNamedAsSuch) {
+    TempDir temp;
+    const fs::path base = fs::canonical(temp.path());
+    const SetFolder set = testkit::piano_set_folder(base / "sets", "Gm", testkit::gm_setlist_pcg());
+    fs::remove(set.pcg);
+    fs::create_symlink(base / "gone" / "Gm.PCG", set.pcg);
+    testkit::OwnerEngine engine(base);
+    engine.launch();
+    const Json refused = engine.call("donor.import", Json::object({{"path", set.root.string()}}));
+    ASSERT_EQ(refused["ok"], false) << dump_json(refused);
+    EXPECT_EQ(refused["error"]["message"], "'Gm.PCG' is a link whose file is gone (moved or deleted), so it was left "
+                                           "out. Choose the folder that holds the set's .PCG file itself.");
+}
+
+// A folder of the user's bind-mounted over the sample folder inside a set's folder: the import is
+// refused naming the mount, never blamed on a drive unplugged, and nothing behind it is copied.
+TEST(DonorImportLinkedFolder, AFolderMountedInsideTheSetsFolderIsNamedAsSuch) {
+    TempDir temp;
+    const fs::path base = fs::canonical(temp.path());
+    const SetFolder set = testkit::piano_set_folder(base / "sets", "Gm", testkit::gm_setlist_pcg());
+    const fs::path users = base / "users";
+    testkit::write_file(users / "notes.txt", "the user's notes");
+    const fs::path samples = set.root / "Gm" / "Piano";
+    const BindMount mount(users, samples);
+    if (!mount.mounted()) GTEST_SKIP() << "this machine refuses the test a bind mount (it is not root, or in a container that forbids mounts)";
+    testkit::OwnerEngine engine(base);
+    engine.launch();
+    const Json refused = engine.call("donor.import", Json::object({{"path", set.root.string()}}));
+    ASSERT_EQ(refused["ok"], false) << dump_json(refused);
+    EXPECT_EQ(refused["error"]["message"],
+              "'" + samples.string() + "' in the folder 'Gm' is another disk or folder mounted there, which Plexa Studio "
+              "does not read as part of the set. Unmount it, or copy the whole set into one folder on this computer, "
+              "then import that folder.");
+    EXPECT_EQ(testkit::read_file(users / "notes.txt"), "the user's notes");
+}
+
 // The set's folder renamed away after the import and a copy of it put at its name (another account
 // with write access to the shared folder above it could put any folder there): the export reads
-// none of the copy's files as the set's, and says which folder it refused.
-TEST(DonorImportLinkedFolder, AnotherFolderAtTheSetsNameIsRefusedAtTheExportInWordsNamingIt) {
+// none of the copy's files as the set's, and says which folder it refused; the way out it tells
+// (import this folder again) works.
+TEST(DonorImportLinkedFolder, AnotherFolderAtTheSetsNameIsRefusedAtTheExportInWordsNamingItAndImportedAgainExportsWhole) {
     TempDir temp;
     const fs::path base = fs::canonical(temp.path());
     const SetFolder set = testkit::piano_set_folder(base / "sets", "Gm", testkit::gm_setlist_pcg());
@@ -1006,6 +1047,33 @@ TEST(DonorImportLinkedFolder, AnotherFolderAtTheSetsNameIsRefusedAtTheExportInWo
     fs::rename(away, set.root);
     const Json exported = engine.result("plexa.export", Json::object({{"outputRoot", out.string()}, {"packageName", "Gig"}}));
     EXPECT_TRUE(fs::is_regular_file(out / "Gig" / "Gig.PCG")) << dump_json(exported);
+
+    // Restored from a backup copy instead (the same files in another folder at the set's name):
+    // refused, and importing it again, as the refusal tells, reads the folder that stands there
+    // now. A refused read of the swapped folder leaves nothing behind that a later import or
+    // export would take for the set, and every later export of it is whole.
+    const fs::path backup = base / "backup";
+    fs::copy(set.root, backup, fs::copy_options::recursive);
+    fs::remove_all(set.root);
+    fs::rename(backup, set.root);
+    const Json refused = engine.call("plexa.export", Json::object({{"outputRoot", out.string()}, {"packageName", "Gig"}}));
+    ASSERT_EQ(refused["ok"], false) << dump_json(refused);
+    EXPECT_NE(dump_json(refused).find(words), std::string::npos) << dump_json(refused);
+    (void)engine.call("donor.list", Json::object());
+    (void)engine.call("plexa.state", Json::object());
+    const Json again = engine.call("donor.import", Json::object({{"path", set.root.string()}}));
+    ASSERT_EQ(again["ok"], true) << dump_json(again);
+    EXPECT_EQ(dump_json(again).find("holds no Programs"), std::string::npos) << dump_json(again);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const Json whole = engine.call("plexa.export", Json::object({{"outputRoot", out.string()}, {"packageName", "Gig"}}));
+        ASSERT_EQ(whole["ok"], true) << dump_json(whole);
+        EXPECT_EQ(whole["result"]["validationStatus"], "Passed") << dump_json(whole);
+        EXPECT_EQ(testkit::check_pcg(ByteView(read_file_bytes(out / "Gig" / "Gig.PCG"))).problems,
+                  std::vector<std::string>{});
+        EXPECT_EQ(testkit::read_package(out / "Gig", "Gig", testkit::PcgModel::Nautilus).problems,
+                  std::vector<std::string>{});
+    }
 }
 
 // A folder on the way to the set's folder renamed after the import and a link left at its name

@@ -284,9 +284,14 @@ TEST(PackagePromotion, FailedExportsKeepOnlyTheNewestSetAside) {
             EXPECT_THROW(Export::raise_if_export_unusable(result, false), ValueError);
         }
         std::vector<std::string> expected{"Gig - not exported", "Gig - not exported (2)"};
-        if (earlier) expected.insert(expected.begin(), "Gig");
+        // Beside the earlier package "Gig", the name "Gig." (written "Gig") takes the free "Gig_2":
+        // a package of another name is never replaced.
+        if (earlier) expected = {"Gig", "Gig - not exported", "Gig - not exported (2)", "Gig_2 - not exported"};
         EXPECT_EQ(rig.entries(), expected);
-        EXPECT_EQ(read_package_manifest(Dir::open_resolved(rig.out / "Gig - not exported")).value("packageName", std::string()), "Gig.");
+        const fs::path newest = rig.out / (earlier ? "Gig_2 - not exported" : "Gig - not exported");
+        EXPECT_EQ(read_package_manifest(Dir::open_resolved(newest)).value("packageName", std::string()), "Gig.");
+        if (earlier)
+            EXPECT_EQ(read_package_manifest(Dir::open_resolved(rig.out / "Gig - not exported")).value("packageName", std::string()), "Gig");
         EXPECT_EQ(tree_digest(rig.out / "Gig - not exported (2)"), users);
         EXPECT_EQ(tree_digest(rig.out / "Gig"), package);
     }

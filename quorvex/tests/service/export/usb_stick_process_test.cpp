@@ -357,6 +357,55 @@ TEST_P(UsbStickExport, ExportsOntoTheStickLeaveTheEarlierOrTheNewPackageWholeAnd
     }
 }
 
+// "Gig", then "GIG": on a drive without case the two names are one, so the second package takes
+// the free "GIG_2" and says so; neither hides nor replaces the other. Each reads back whole from
+// the image mounted afresh, and nothing hidden stands beside them.
+TEST_P(UsbStickExport, PackagesWhoseNamesMeetOnTheStickNeverHideEachOther) {
+    if (!renames_whole_)
+        GTEST_SKIP() << "this FUSE driver (fusefat 0.1a) drops a renamed folder's entries, so every export onto it is "
+                        "refused before anything is written";
+    set_ = testkit::bank_mix_sets(base_ / "sets").live;
+    fs::create_directories(out());
+    start();
+    const Json first = export_as("Gig");
+    ASSERT_EQ(first["ok"], true) << dump_json(first);
+    const std::map<std::string, std::string> gig = stick_snapshot(out() / "Gig");
+    const bool caseless = fs::exists(out() / "GIG");  // a look-up by either name finds the one folder
+    const std::string folder = caseless ? "GIG_2" : "GIG";
+    const Json told = engine_.result("plexa.export_folder",
+                                     Json::object({{"outputRoot", out().string()}, {"packageName", "GIG"}}));
+    EXPECT_EQ(told["folderName"], folder) << dump_json(told);
+    EXPECT_EQ(told["replaces"], false);
+    const Json second = export_as("GIG");
+    ASSERT_EQ(second["ok"], true) << dump_json(second);
+    EXPECT_EQ(second["result"]["outputPath"], (out() / folder).string());
+    EXPECT_EQ(second["result"]["folderNote"],
+              caseless ? "Your package is in the folder \"GIG_2\": the folder \"Gig\" (the same name as \"GIG\" on "
+                         "this drive) holds the package \"Gig\", which is kept as it is."
+                       : "");
+    engine_.stop();
+    if (GetParam() != Drive::AnsweringAsFat) {
+        unmount();
+        mount();
+    }
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(out())) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"GIG" + std::string(caseless ? "_2" : ""), "Gig"}));
+    EXPECT_EQ(stick_snapshot(out() / "Gig"), gig);
+    EXPECT_EQ(stick_hidden(out()), std::vector<std::string>{});
+    for (const std::string& name : {std::string("Gig"), folder}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(testkit::check_pcg(ByteView(read_file_bytes(out() / name / (name + ".PCG")))).problems,
+                  std::vector<std::string>{});
+        const testkit::PackageRead read = testkit::read_package(out() / name, name, PcgModel::Duderu);
+        EXPECT_EQ(read.problems, std::vector<std::string>{});
+        ASSERT_EQ(read.zones_of("Vox Choir Pad").size(), 1u);
+        EXPECT_EQ(read.audio_of(read.zones_of("Vox Choir Pad")[0]),
+                  testkit::multisample_audio(set_.root / "LIVE_2024" / "VOX_C001.KMP"));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Drives, UsbStickExport, DRIVES, drive_name);
 
 using UsbStickSave = UsbStick;

@@ -404,6 +404,16 @@ TEST_F(DatabaseCopies, MovingTheEmptiedDatabaseOutStartsANewOneAndTellsWhichCopi
                   " beside it, the newest that reads whole '" + newest + "': to bring it back, close " +
                   "Plexa Studio, move 'project.brndb' out of the folder and rename that copy to 'project.brndb'.");
     EXPECT_TRUE(engine.result("donor.list")["packages"].empty());
+    // The audit log begins afresh with the new database, and says when: the events before are in
+    // the copies, not missing from it.
+    const Json verified = engine.result("audit.verify");
+    EXPECT_EQ(verified["ok"], true) << dump_json(verified);
+    EXPECT_EQ(verified["problems"], Json::array()) << dump_json(verified);
+    const std::string afresh = verified.value("startedAfresh", std::string());
+    EXPECT_TRUE(afresh.starts_with("The log was started afresh on ")) << afresh;
+    EXPECT_TRUE(afresh.ends_with(" UTC, when the project database was not in its folder and Plexa Studio started "
+                                 "with a new, empty one; the events before are in the copies of the database before."))
+        << afresh;
     engine.stop();
     EXPECT_NE(testkit::read_file(data / "logs" / "engine.log").find("database_started_afresh"), std::string::npos);
 

@@ -15,8 +15,8 @@ TEST(MethodCatalogue, HasEveryMethodOnceAndServesOnlyCatalogueMethods) {
         EXPECT_TRUE(names.insert(entry.method).second) << entry.method;
         if (!entry.app_calls) ++without_app;
     }
-    EXPECT_EQ(names.size(), 119u);
-    EXPECT_EQ(without_app, 16);
+    EXPECT_EQ(names.size(), 120u);
+    EXPECT_EQ(without_app, 17);
 }
 
 }  // namespace

@@ -203,7 +203,10 @@ TEST_F(SampleIntakeEngine, CreateRefusalsLeaveLibraryAndProjectAsTheyWere) {
         {Json::object({{"name", "X"}, {"zones", Json::array({zone(good), zone(good), zone(base_ / "gone.wav")})}}),
          "Sample 3: its audio file is missing."},
         {Json::object({{"name", "X"}, {"zones", Json::array({zone(base_ / "folder.wav")})}}),
-         "Sample 1: its audio file is missing."},
+         "Sample 1: 'folder.wav' is a folder, not a file. Pick its WAV file."},
+        {Json::object({{"name", "X"}, {"zones", Json::array({zone(good), zone("/dev/null")})}}),
+         "Sample 2: 'null' is not an ordinary file (it is a device, a pipe or a socket), so it was not read. Pick its "
+         "WAV file."},
         {Json::object({{"name", "X"}, {"zones", Json::array({zone(base_ / "lying.wav")})}}),
          "lying.wav: not a readable WAV file (the data chunk runs past the end of the file)"},
         {Json::object({{"name", "  "}, {"zones", Json::array({zone(good)})}}), "a multisample needs a name"},
@@ -1096,9 +1099,10 @@ TEST(SampleIntakeNumbers, IntParamReadsWholeNumbersOnly) {
     EXPECT_EQ(as_int(Json(nullptr)), std::nullopt);
 }
 
-// A picked WAV that is not there (nothing, a folder, a pipe, a link leading nowhere) is "missing";
-// one that stands but cannot be read is the computer's fault, said as such: /proc/self/mem is a
-// regular file whose first page is never mapped, so its read fails with an input/output error.
+// A picked WAV that is not there (nothing, a link leading nowhere) is "missing"; a folder or a pipe
+// is refused as what it is; one that stands but cannot be read is the computer's fault, said as
+// such: /proc/self/mem is a regular file whose first page is never mapped, so its read fails with
+// an input/output error.
 TEST(SampleIntakePickedWavs, OnlyAWavThatIsNotThereIsMissing) {
     testkit::TempDir temp;
     testkit::WavFixture mono;
@@ -1111,8 +1115,26 @@ TEST(SampleIntakePickedWavs, OnlyAWavThatIsNotThereIsMissing) {
     const std::optional<MonoWav> read = wavs.read((temp / "s.wav").string());
     ASSERT_TRUE(read.has_value());
     EXPECT_EQ(read->samples, (std::vector<std::int16_t>{3, -4}));
-    for (const char* name : {"none.wav", "folder.wav", "pipe.wav", "dangling.wav", "none/s.wav"})
+    for (const char* name : {"none.wav", "dangling.wav", "none/s.wav"})
         EXPECT_FALSE(wavs.read((temp / name).string()).has_value()) << name;
+    const struct {
+        const char* name;
+        FileRefusal::Reason reason;
+        const char* words;
+    } refused[] = {
+        {"folder.wav", FileRefusal::Reason::Folder, "'folder.wav' is a folder, not a file."},
+        {"pipe.wav", FileRefusal::Reason::NotRegular,
+         "'pipe.wav' is not an ordinary file (it is a device, a pipe or a socket), so it was not read."},
+    };
+    for (const auto& r : refused) {
+        try {
+            (void)wavs.read((temp / r.name).string());
+            ADD_FAILURE() << r.name << " was read";
+        } catch (const FileRefusal& refusal) {
+            EXPECT_EQ(refusal.reason(), r.reason) << r.name;
+            EXPECT_EQ(std::string(refusal.what()), r.words);
+        }
+    }
     try {
         (void)wavs.read("/proc/self/mem");
         ADD_FAILURE() << "an unreadable file was called missing";

@@ -1,0 +1,215 @@
+// The package's folder name through the real engine process: a name the engine must change is
+// written under its changed name only where no other package stands, else under the first free
+// numbered one, said in the reply (and by plexa.export_folder before anything is written); the
+// earlier package stays whole and nothing is hidden beside it; a name leaving nothing for a folder
+// takes the one fallback. A .KMP zone naming its sample by a path (a folder part) is a missing
+// sample: named as such, never shipped nor followed, never "Passed".
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/package/packager.hpp"
+#include "parsers/chunk_reader.hpp"
+#include "support/fixtures/bank_mix_sets.hpp"
+#include "support/files/fixture_files.hpp"
+#include "support/engine/owner_engine.hpp"
+#include "support/checks/package_read.hpp"
+#include "support/checks/pcg_check.hpp"
+#include "support/fixtures/sample_fixture.hpp"
+#include "support/fixtures/set_folder_fixture.hpp"
+#include "support/files/temp_dir.hpp"
+#include "files/file_io.hpp"
+#include "files/hashing.hpp"
+
+namespace quorvex {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::PcgModel;
+
+class ExportFolderNames : public ::testing::Test {
+protected:
+    ExportFolderNames() : base_(fs::canonical(temp_.path())) {}
+
+    // An engine on a data folder of its own below `folder`, LIVE_2024 imported and its three
+    // Programs placed on a DUDERU.
+    void start(const fs::path& folder) {
+        engine_.emplace(folder);
+        engine_->launch();
+        engine_->result("plexa.set_device", Json::object({{"device", "duderu"}}));
+        const std::string package = engine_->import(set_.root);
+        const std::int64_t bank = parse_pcg_inventory(set_.pcg).bank_maps.front().device_bank_id;
+        for (int slot = 1; slot <= 3; ++slot)
+            engine_->result("plexa.place_object", Json::object({{"packageId", package}, {"objectType", "Program"},
+                                                               {"deviceBankId", bank}, {"slot", slot},
+                                                               {"targetSlot", slot - 1}}));
+    }
+    Json export_as(const fs::path& out, const std::string& name, bool dry_run = false) {
+        return engine_->call("plexa.export",
+                             Json::object({{"outputRoot", out.string()}, {"packageName", name}, {"dryRun", dry_run}}));
+    }
+    Json folder_for(const fs::path& out, const std::string& name) {
+        return engine_->result("plexa.export_folder", Json::object({{"outputRoot", out.string()}, {"packageName", name}}));
+    }
+    // The package `folder` in `out` reads back whole as the keyboard reads it.
+    static void expect_whole(const fs::path& out, const std::string& folder) {
+        SCOPED_TRACE(folder);
+        const fs::path package = out / folder;
+        ASSERT_TRUE(fs::is_regular_file(package / (folder + ".PCG")));
+        EXPECT_EQ(testkit::check_pcg(ByteView(read_file_bytes(package / (folder + ".PCG")))).problems,
+                  std::vector<std::string>{});
+        EXPECT_EQ(testkit::read_package(package, folder, PcgModel::Duderu).problems, std::vector<std::string>{});
+    }
+    // Every name in `out`, sorted.
+    static std::vector<std::string> names_in(const fs::path& out) {
+        std::vector<std::string> names;
+        for (const fs::directory_entry& entry : fs::directory_iterator(out)) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    testkit::TempDir temp_;
+    fs::path base_;
+    std::optional<testkit::OwnerEngine> engine_;
+    testkit::SetFolder set_;
+};
+
+TEST_F(ExportFolderNames, AChangedNameNeverReplacesAnEarlierPackageOfTheChangedName) {
+    set_ = testkit::bank_mix_sets(base_ / "sets").live;
+    start(base_ / "engine");
+    const std::string format_words =
+        "a folder name on the keyboard's drive holds only the letters A to Z, digits, \".\", \"_\" and \"-\", so ";
+    const struct {
+        const char* typed;
+        const char* earlier;  // an earlier package exported under exactly this name
+        const char* folder;   // where the typed name's package goes
+        std::string note;
+    } cases[] = {
+        {"Song?", "Song", "Song_2",
+         "Your package is in the folder \"Song_2\": " + format_words +
+             "\"Song?\" is written as \"Song\"; the folder \"Song\" holds the package \"Song\", which is kept as it is."},
+        {"a:b", "a_b", "a_b_2", ""},
+        {"Dot.", "Dot", "Dot_2", ""},
+        {"No\u00ebl", "Noel", "Noel_2",
+         "Your package is in the folder \"Noel_2\": " + format_words +
+             "\"No\u00ebl\" is written as \"Noel\"; the folder \"Noel\" holds the package \"Noel\", which is kept as it is."},
+        {"\u00e9t\u00e9 \U0001F3B9", "ete", "ete_2", ""},
+        // Blank, the project's name; a name leaving nothing for a folder, the same.
+        {" ", "My_Plexa", "My_Plexa_2",
+         "Your package is in the folder \"My_Plexa_2\": " + format_words +
+             "\"My Plexa\" is written as \"My_Plexa\"; the folder \"My_Plexa\" holds the package \"My_Plexa\", which is "
+             "kept as it is."},
+        {"..", "My_Plexa", "My_Plexa_2",
+         "Your package is in the folder \"My_Plexa_2\": \"..\" leaves nothing a folder name can hold, so the package "
+         "takes the name \"My Plexa\"; " + format_words +
+             "\"My Plexa\" is written as \"My_Plexa\"; the folder \"My_Plexa\" holds the package \"My_Plexa\", which is "
+             "kept as it is."},
+        {".", "My_Plexa", "My_Plexa_2", ""},
+        {"???", "My_Plexa", "My_Plexa_2", ""},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const fs::path out = base_ / ("out" + std::to_string(++round));
+        fs::create_directories(out);
+        const Json earlier = export_as(out, c.earlier);
+        ASSERT_EQ(earlier["ok"], true) << dump_json(earlier);
+        EXPECT_EQ(earlier["result"]["folderName"], c.earlier);
+        EXPECT_EQ(earlier["result"]["folderNote"], "");
+        const auto earlier_files = testkit::tree_digest(out / c.earlier);
+
+        // Told before anything is written.
+        const Json told = folder_for(out, c.typed);
+        EXPECT_EQ(told["folderName"], c.folder) << dump_json(told);
+        EXPECT_EQ(told["replaces"], false);
+        EXPECT_EQ(told["refusal"], "");
+        if (!c.note.empty()) EXPECT_EQ(told["note"], c.note);
+        EXPECT_EQ(names_in(out), std::vector<std::string>{c.earlier});
+
+        const Json exported = export_as(out, c.typed);
+        ASSERT_EQ(exported["ok"], true) << dump_json(exported);
+        EXPECT_EQ(exported["result"]["outputPath"], (out / c.folder).string());
+        EXPECT_EQ(exported["result"]["folderName"], c.folder);
+        EXPECT_EQ(exported["result"]["folderNote"], told["note"]);
+        EXPECT_NE(exported["result"]["folderNote"].get<std::string>().find("which is kept as it is"), std::string::npos);
+        EXPECT_EQ(testkit::tree_digest(out / c.earlier), earlier_files);
+        EXPECT_EQ(names_in(out), (std::vector<std::string>{c.earlier, c.folder}));
+        expect_whole(out, c.earlier);
+        expect_whole(out, c.folder);
+
+        // The same name again replaces its own package, and only it, once the new one is whole.
+        const Json told_again = folder_for(out, c.typed);
+        EXPECT_EQ(told_again["folderName"], c.folder);
+        EXPECT_EQ(told_again["replaces"], true);
+        const Json again = export_as(out, c.typed);
+        ASSERT_EQ(again["ok"], true) << dump_json(again);
+        EXPECT_EQ(again["result"]["outputPath"], (out / c.folder).string());
+        EXPECT_EQ(names_in(out), (std::vector<std::string>{c.earlier, c.folder}));
+        EXPECT_EQ(testkit::tree_digest(out / c.earlier), earlier_files);
+        expect_whole(out, c.folder);
+    }
+    // A folder of the user's under the name itself is refused, before and at the export.
+    const fs::path out = base_ / "mine";
+    fs::create_directories(out / "Song");
+    testkit::write_file(out / "Song" / "notes.txt", "mine");
+    const Json told = folder_for(out, "Song?");
+    EXPECT_EQ(told["refusal"], "A folder named 'Song' already exists in " + out.string() +
+                                   " and was not made by Plexa Studio. Choose another name or folder.");
+    EXPECT_EQ(export_as(out, "Song?")["ok"], false);
+    EXPECT_EQ(names_in(out), std::vector<std::string>{"Song"});
+    EXPECT_EQ(testkit::read_file(out / "Song" / "notes.txt"), "mine");
+}
+
+TEST_F(ExportFolderNames, AZoneNamingItsSampleByAPathIsAMissingSampleNeverShippedNorFollowed) {
+    const struct {
+        const char* zone;
+        const char* lure;  // a file put where the path leads, below the multisample's folder; none when empty
+    } cases[] = {
+        {"../MS001001.", ""},
+        {"sub/MS1.KSF", "sub/MS1.KSF"},
+        {"/etc/passwd", ""},
+        {"..\\MS1.KSF", ""},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.zone);
+        const fs::path sets = base_ / ("sets" + std::to_string(++round));
+        set_ = testkit::bank_mix_sets(sets).live;
+        // Vox Choir's first zone names its sample by a path.
+        testkit::KmpFixture kmp = testkit::kmp_for_samples({"VOXC_C3.KSF", "VOXC_C4.KSF"}, 911, "Vox Choir");
+        kmp.zones[0].ksf = c.zone;
+        testkit::write_file(set_.root / "LIVE_2024" / "VOX_C001.KMP", testkit::kmp_bytes(kmp));
+        const fs::path lure = set_.root / "LIVE_2024" / "VOX_C001" / c.lure;
+        if (*c.lure) testkit::write_file(lure, testkit::ksf_bytes(testkit::plain_ksf(100, "Lure")));
+        start(base_ / ("engine" + std::to_string(round)));
+        const fs::path out = base_ / ("out" + std::to_string(round));
+        fs::create_directories(out);
+
+        const std::string named = "VOX_C001.KMP zone 1 names \"" + std::string(c.zone) + "\", a path and not a sample in its folder";
+        const Json dry = export_as(out, "Gig", true);
+        ASSERT_EQ(dry["ok"], true) << dump_json(dry);
+        EXPECT_EQ(dry["result"]["missing"], Json::array({"Vox Choir Pad (set LIVE_2024): " + named})) << dump_json(dry["result"]);
+        EXPECT_NE(dry["result"]["validationStatus"], "Passed");
+
+        const Json refused = export_as(out, "Gig");
+        ASSERT_EQ(refused["ok"], false) << dump_json(refused);
+        EXPECT_NE(refused["error"]["message"].get<std::string>().find(named + ": the keyboard cannot play it."),
+                  std::string::npos)
+            << dump_json(refused);
+        EXPECT_FALSE(fs::exists(out / "Gig"));
+        // What was written, set aside, holds nothing the path leads to.
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(out)) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_NE(name, "MS1.KSF") << entry.path();
+            EXPECT_NE(name, "passwd") << entry.path();
+            if (*c.lure && entry.is_regular_file()) EXPECT_NE(sha256_file(entry.path()), sha256_file(lure)) << entry.path();
+        }
+        engine_->stop();
+    }
+}
+
+}  // namespace
+}  // namespace quorvex
