@@ -19,6 +19,7 @@
 #include <sstream>
 #include <thread>
 
+#include "core/engine/build_stamp.hpp"
 #include "files/json_logging.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "support/bank_mix_sets.hpp"
@@ -331,6 +332,11 @@ TEST(EngineSignInLog, KeepsNoTypedTextOfAnySignInMethodUnderAnyKeyOrDepth) {
 
 // ---- Typed secrets in memory --------------------------------------------------------------------
 
+// Why an engine's memory tells nothing of the product's here: a sanitizer keeps every freed block
+// whole for the run (its quarantine), where the product's allocator takes freed blocks back at once.
+constexpr const char* SANITIZED_MEMORY = "the sanitizer keeps every freed block whole (its quarantine), which the "
+                                         "product's allocator does not: the release pass runs this";
+
 struct Passwords {
     std::string first = "First-password-typed-7c41e9";
     std::string second = "Second-password-typed-93d05a";
@@ -365,6 +371,7 @@ std::map<std::string, int> times_found(std::string_view bytes, const Passwords& 
 // (its heap and the other memory it may write), as far as the process itself holds them. A
 // release engine no other program may read (not dumpable) is told as such.
 TEST(EngineTypedSecrets, NoPasswordIsLeftInTheEnginesMemoryOnceUsed) {
+    if (QUORVEX_SANITIZED_ENGINE) GTEST_SKIP() << SANITIZED_MEMORY;
     TempDir temp;
     const fs::path base = fs::canonical(temp.path());
     fs::create_directories(base / "tmp");
@@ -402,18 +409,48 @@ TEST(EngineTypedSecrets, NoPasswordIsLeftInTheEnginesMemoryOnceUsed) {
     EXPECT_EQ(engine.finish(), 0);
 }
 
+// The first line of a file of the system's settings.
+std::string system_setting(const char* path) {
+    std::ifstream file(path);
+    std::string value;
+    std::getline(file, value);
+    return value;
+}
+
+// Whether a program crashed in `folder` with core dumps on leaves a core there on this system.
+bool cores_are_written_in(const fs::path& folder) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::chdir(folder.c_str());
+        const struct rlimit unlimited {RLIM_INFINITY, RLIM_INFINITY};
+        ::setrlimit(RLIMIT_CORE, &unlimited);
+        ::execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ::kill(child, SIGABRT);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    bool written = false;
+    for (const auto& entry : fs::directory_iterator(folder)) written = written || fs::remove(entry.path());
+    return written;
+}
+
 // With core dumps on, a crash after the passwords were used: the release engine writes no core at
-// all; any other build's core holds none of them.
+// all (it is not dumpable); a test build's core holds none of them.
 TEST(EngineTypedSecrets, ACrashLeavesNoCoreHoldingAPassword) {
-    std::ifstream pattern_file("/proc/sys/kernel/core_pattern");
-    std::string pattern;
-    std::getline(pattern_file, pattern);
+    if (QUORVEX_SANITIZED_ENGINE) GTEST_SKIP() << SANITIZED_MEMORY;
+    const std::string pattern = system_setting("/proc/sys/kernel/core_pattern");
     if (pattern.empty() || pattern[0] == '|' || pattern.find('/') != std::string::npos)
         GTEST_SKIP() << "core files go to " << pattern << ", not to the crashing program's folder";
+    // A system that dumps even programs that are not dumpable (as root's alone) is told so.
+    if (RELEASE_BUILD && system_setting("/proc/sys/fs/suid_dumpable") != "0")
+        GTEST_SKIP() << "this system dumps programs that are not dumpable too (fs.suid_dumpable)";
     TempDir temp;
     const fs::path base = fs::canonical(temp.path());
     fs::create_directories(base / "tmp");
     fs::create_directories(base / "cwd");
+    if (!cores_are_written_in(base / "cwd")) GTEST_SKIP() << "this system writes no core file in the program's folder";
     const Passwords typed;
     EngineOptions options{{(base / "data").string()}, {"HOME=" + base.string(), "TMPDIR=" + (base / "tmp").string()}};
     options.working_dir = (base / "cwd").string();
@@ -425,13 +462,13 @@ TEST(EngineTypedSecrets, ACrashLeavesNoCoreHoldingAPassword) {
     EXPECT_EQ(engine.finish(), 128 + SIGABRT);
     std::vector<fs::path> cores;
     for (const auto& entry : fs::directory_iterator(base / "cwd")) cores.push_back(entry.path());
-#ifdef QUORVEX_RELEASE_BUILD
-    EXPECT_EQ(cores, std::vector<fs::path>{}) << "the release engine is not dumpable";
-#else
-    if (cores.empty()) GTEST_SKIP() << "this system wrote no core file";
-    for (const fs::path& core : cores)
-        EXPECT_EQ(times_found(testkit::read_file(core), typed), (std::map<std::string, int>{})) << core;
-#endif
+    if (RELEASE_BUILD) {
+        EXPECT_EQ(cores, std::vector<fs::path>{}) << "the release engine is not dumpable";
+    } else {
+        ASSERT_FALSE(cores.empty()) << "a test build's engine stays dumpable";
+        for (const fs::path& core : cores)
+            EXPECT_EQ(times_found(testkit::read_file(core), typed), (std::map<std::string, int>{})) << core;
+    }
 }
 
 }  // namespace private_places
