@@ -13,6 +13,8 @@
 
 #include <memory>
 
+#include "files/file_io.hpp"
+
 namespace plexa::engine {
 namespace {
 
@@ -167,6 +169,14 @@ TEST(EngineClient, AStoppedEngineFailsEveryCallWithItsLastStderrLines) {
         }
         EXPECT_TRUE(run.log.isEmpty());
     }
+}
+
+// The engine keeps its temporary files in the app's own private temporary folder, where the app
+// reads its progress records.
+TEST(EngineClient, TheEngineIsToldTheAppsPrivateTemporaryFolder) {
+    FakeRun run("read\nsay {\"id\":{id},\"ok\":true,\"result\":{\"temp\":\"{temp}\"}}");
+    const Json result = run.call("engine.info");
+    EXPECT_EQ(result["temp"], quorvex::private_temp_dir().string());
 }
 
 TEST(EngineClient, TheDataFolderIsTheLastArgumentAndIsCreated) {
