@@ -3,6 +3,7 @@
 #include "Engine/signal_wait.hpp"
 
 #include <QDir>
+#include <QProcessEnvironment>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
@@ -16,6 +17,8 @@
 #include <cstdlib>
 #include <memory>
 #include <typeinfo>
+
+#include "files/file_io.hpp"
 
 namespace plexa::engine {
 
@@ -104,6 +107,16 @@ void EngineClient::launch() {
     m_process->setArguments(arguments);
     m_process->setWorkingDirectory(spec.workingDirectory);
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
+    // The engine keeps its temporary files in the app's private temporary folder, where the app
+    // reads its progress records and leaves the files it hands it.
+    try {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(quorvex::PRIVATE_TEMP_VARIABLE),
+                           QString::fromStdString(quorvex::private_temp_dir().string()));
+        m_process->setProcessEnvironment(environment);
+    } catch (const std::exception&) {
+        // None to share: the engine makes its own and says where (engine.info).
+    }
     // Its own process group, so that closing the app can end the engine and all it started.
     m_process->setChildProcessModifier([] { ::setpgid(0, 0); });
     connect(m_process, &QProcess::readyReadStandardOutput, this, &EngineClient::readStdout);

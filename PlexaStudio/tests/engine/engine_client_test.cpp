@@ -14,6 +14,8 @@
 
 #include <memory>
 
+#include "files/file_io.hpp"
+
 namespace plexa::engine {
 namespace {
 
@@ -190,6 +192,14 @@ TEST(EngineClient, AnEngineThatStopsWhileItWorksIsToldInPlainWordsAndStartsAgain
     ended.client->dispose();
     QTest::qWait(50);
     EXPECT_EQ(endedStops.size(), 0);
+}
+
+// The engine keeps its temporary files in the app's own private temporary folder, where the app
+// reads its progress records.
+TEST(EngineClient, TheEngineIsToldTheAppsPrivateTemporaryFolder) {
+    FakeRun run("read\nsay {\"id\":{id},\"ok\":true,\"result\":{\"temp\":\"{temp}\"}}");
+    const Json result = run.call("engine.info");
+    EXPECT_EQ(result["temp"], quorvex::private_temp_dir().string());
 }
 
 TEST(EngineClient, TheDataFolderIsTheLastArgumentAndIsCreated) {

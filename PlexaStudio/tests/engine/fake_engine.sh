@@ -2,7 +2,8 @@
 # A scripted stand-in for the engine program, for the request client's tests.
 # FAKE_ENGINE_SCRIPT holds one directive a line:
 #   read          read one request line (end of input ends the program)
-#   say TEXT      write TEXT as a reply line; {id}, {prev}, {next}, {argc}, {last} are filled in
+#   say TEXT      write TEXT as a reply line; {id}, {prev}, {next}, {argc}, {last} are filled in, and
+#                 {temp} with the private temporary folder the app named (PLEXA_PRIVATE_TEMP)
 #   echo          reply ok with the request line itself as "request"
 #   err TEXT      write TEXT to standard error
 #   errs N        write "line 1" .. "line N" to standard error
@@ -30,7 +31,7 @@ while IFS= read -r -u 3 directive; do
       [[ $request =~ ^\{\"id\":([0-9]+) ]] && id=${BASH_REMATCH[1]} ;;
     say)
       text=${text//\{id\}/$id}; text=${text//\{prev\}/$prev}; text=${text//\{next\}/$((id + 1))}
-      text=${text//\{argc\}/$argc}; text=${text//\{last\}/$last}
+      text=${text//\{argc\}/$argc}; text=${text//\{last\}/$last}; text=${text//\{temp\}/${PLEXA_PRIVATE_TEMP:-}}
       printf '%s\n' "$text" ;;
     echo) printf '{"id":%s,"ok":true,"result":{"request":%s}}\n' "$id" "$request" ;;
     err) printf '%s\n' "$text" >&2 ;;

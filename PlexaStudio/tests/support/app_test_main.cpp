@@ -22,6 +22,11 @@ std::string useOwnTempFolder() {
   std::string pattern = std::string(base && *base ? base : "/tmp") + "/plexa-app-tests-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) return {};
   ::setenv("TMPDIR", pattern.c_str(), 1);
+  // The private temporary folder and the caches of the engines it starts are within it too, never
+  // the runtime folder or the cache of the account running the tests.
+  ::unsetenv("XDG_RUNTIME_DIR");
+  ::unsetenv("PLEXA_PRIVATE_TEMP");
+  ::setenv("XDG_CACHE_HOME", (pattern + "/cache").c_str(), 1);
   return pattern;
 }
 

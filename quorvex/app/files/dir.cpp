@@ -61,14 +61,14 @@ Dir Dir::open_resolved(const fs::path& path) {
 Dir Dir::copy() const {
     UniqueFd fd(::openat(fd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.get() < 0) throw_os_error(errno, shown_.string());
-    return Dir(std::move(fd), shown_);
+    return Dir(std::move(fd), shown_, private_);
 }
 
 Dir Dir::folder(const fs::path& relative) const {
     if (relative.empty() || relative == ".") return copy();
     UniqueFd fd = open_beneath(fd_.get(), relative, O_RDONLY | O_DIRECTORY);
     if (fd.get() < 0) throw_os_error(errno, shown_for(relative).string());
-    return Dir(std::move(fd), shown_for(relative));
+    return Dir(std::move(fd), shown_for(relative), private_);
 }
 
 std::optional<Dir> Dir::folder_if_there(const fs::path& relative) const {
@@ -78,14 +78,14 @@ std::optional<Dir> Dir::folder_if_there(const fs::path& relative) const {
         if (errno == ENOENT) return std::nullopt;
         throw_os_error(errno, shown_for(relative).string());
     }
-    return Dir(std::move(fd), shown_for(relative));
+    return Dir(std::move(fd), shown_for(relative), private_);
 }
 
 Dir Dir::make_folder(const std::string& name, mode_t mode) const {
     const fs::path shown = shown_for(name);
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
         throw_os_error(EINVAL, shown.string());
-    if (::mkdirat(fd_.get(), name.c_str(), mode) != 0) throw_os_error(errno, shown.string());
+    if (::mkdirat(fd_.get(), name.c_str(), made_mode(mode, true)) != 0) throw_os_error(errno, shown.string());
     UniqueFd fd = open_folder_beneath(fd_.get(), name);
     if (fd.get() < 0) {
         const int error = errno;
@@ -107,7 +107,7 @@ Dir Dir::make_folder(const std::string& name, mode_t mode) const {
         }
         throw_os_error(error, shown.string());
     }
-    return Dir(std::move(fd), shown);
+    return Dir(std::move(fd), shown, private_);
 }
 
 Dir Dir::make_folders(const fs::path& relative, mode_t mode) const {
@@ -116,16 +116,17 @@ Dir Dir::make_folders(const fs::path& relative, mode_t mode) const {
         const std::string name = part.string();
         if (name.empty() || name == ".") continue;
         if (name == "..") throw_os_error(EPERM, shown_for(relative).string());
-        if (::mkdirat(at.fd(), name.c_str(), mode) != 0 && errno != EEXIST) throw_os_error(errno, at.shown_for(name).string());
+        if (::mkdirat(at.fd(), name.c_str(), made_mode(mode, true)) != 0 && errno != EEXIST)
+            throw_os_error(errno, at.shown_for(name).string());
         UniqueFd next = open_folder_beneath(at.fd(), name);
         if (next.get() < 0) throw_os_error(errno, at.shown_for(name).string());
-        at = Dir(std::move(next), at.shown_for(name));
+        at = Dir(std::move(next), at.shown_for(name), private_);
     }
     return at;
 }
 
 UniqueFd Dir::open(const fs::path& relative, int flags, mode_t mode) const noexcept {
-    return open_beneath(fd_.get(), relative, flags | O_CLOEXEC | O_NOFOLLOW, mode);
+    return open_beneath(fd_.get(), relative, flags | O_CLOEXEC | O_NOFOLLOW, (flags & O_CREAT) ? made_mode(mode) : mode);
 }
 
 UniqueFd Dir::open_regular(const fs::path& relative, std::uint64_t max_bytes) const {
@@ -182,7 +183,8 @@ void replace_through_temporary(const Dir& dir, const fs::path& relative, ByteVie
     int raw = -1;
     for (int attempt = 0; attempt < 16 && raw < 0; ++attempt) {
         temp = unique_temp_sibling(fs::path(place.name)).filename().string();
-        raw = ::openat(place.folder.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+        raw = ::openat(place.folder.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                       dir.made_mode(mode));
         if (raw < 0 && errno != EEXIST) throw_os_error(errno, shown.string());
     }
     const fs::path shown_temp = shown.parent_path() / temp;

@@ -28,6 +28,11 @@ public:
     Dir() noexcept : fd_(-1) {}
     // The open folder `fd`; `shown` is the path faults and sentences name.
     Dir(UniqueFd fd, std::filesystem::path shown) noexcept : fd_(std::move(fd)), shown_(std::move(shown)) {}
+    // The same for one of the engine's own folders (its data folder, its private temporary
+    // folder, its cache), `kept_private`: whatever is made below it through this Dir or those opened
+    // from it is made 0600 (files) or 0700 (folders) from its first byte, whatever the umask.
+    Dir(UniqueFd fd, std::filesystem::path shown, bool kept_private) noexcept
+        : fd_(std::move(fd)), shown_(std::move(shown)), private_(kept_private) {}
 
     // The folder at the whole path `path` the engine resolved already, opened from "/" one
     // component at a time with no link followed (open_resolved_folder): the one descriptor every
@@ -37,6 +42,16 @@ public:
     bool valid() const noexcept { return fd_.get() >= 0; }
     int fd() const noexcept { return fd_.get(); }
     const std::filesystem::path& shown() const noexcept { return shown_; }
+    // This folder held as one of the engine's own (kept_private).
+    Dir held_private() && noexcept {
+        private_ = true;
+        return std::move(*this);
+    }
+    // Whether what is made below is kept to its user (the three-argument constructor).
+    bool kept_private() const noexcept { return private_; }
+    // The mode a new file (`folder` false) or folder below is made with: `mode`, with nothing for
+    // group and others below a private folder.
+    mode_t made_mode(mode_t mode, bool folder = false) const noexcept { return private_ ? mode & (folder ? 0700 : 0600) : mode; }
     // The path a sentence names for `relative` below this folder: words only.
     std::filesystem::path shown_for(const std::filesystem::path& relative) const { return shown_ / relative; }
     // Another descriptor of the same folder.
@@ -106,6 +121,7 @@ public:
 private:
     UniqueFd fd_;
     std::filesystem::path shown_;
+    bool private_ = false;
 };
 
 // The rest of the open file `fd`, at most `max_bytes` however it grows while it is read; file

@@ -73,23 +73,54 @@ Dir private_temp_folder() {
     // reboot's clean-up of the temporary folder is made again.
     fs::path path;
     UniqueFd fd = open_private_temp_dir(path);
-    return Dir(std::move(fd), path);
+    return Dir(std::move(fd), path, true);
 }
 
-Dir private_temp_subfolder(const std::string& name) {
-    const Dir top = private_temp_folder();
+namespace {
+
+// The folder `name` in `top`, made 0700 when missing and opened with no link followed; `refuse`
+// when what stands there is not a folder of this user.
+Dir private_subfolder(const Dir& top, const std::string& name, void (*refuse)(const fs::path&)) {
     if (::mkdirat(top.fd(), name.c_str(), 0700) != 0 && errno != EEXIST) throw_os_error(errno, top.shown_for(name).string());
     std::optional<Dir> folder;
     try {
         folder = top.folder(name);
     } catch (const FileError&) {
-        refuse_foreign_temp(top.shown_for(name));
+        refuse(top.shown_for(name));
     }
     struct stat info {};
     if (::fstat(folder->fd(), &info) != 0) throw_os_error(errno, folder->shown().string());
-    if (info.st_uid != ::geteuid()) refuse_foreign_temp(folder->shown());
+    if (info.st_uid != ::geteuid()) refuse(folder->shown());
     make_held_folder_private(*folder);
     return std::move(*folder);
+}
+
+}  // namespace
+
+Dir private_temp_subfolder(const std::string& name) {
+    return private_subfolder(private_temp_folder(), name, refuse_foreign_temp);
+}
+
+void refuse_foreign_cache(const fs::path& folder) {
+    throw PermissionError("The cache folder " + folder.string() +
+                          " is not a folder of this user; remove it, or name another in XDG_CACHE_HOME, and try again.");
+}
+
+Dir private_cache_folder() {
+    fs::path path;
+    UniqueFd fd = open_private_cache_dir(path);
+    return Dir(std::move(fd), path, true);
+}
+
+std::optional<Dir> private_cache_folder_if_there() {
+    fs::path path;
+    UniqueFd fd = open_private_cache_dir(path, false);
+    if (fd.get() < 0) return std::nullopt;
+    return Dir(std::move(fd), path, true);
+}
+
+Dir private_cache_subfolder(const std::string& name) {
+    return private_subfolder(private_cache_folder(), name, refuse_foreign_cache);
 }
 
 namespace fs = std::filesystem;

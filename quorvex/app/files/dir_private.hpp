@@ -39,6 +39,13 @@ Dir private_temp_folder();
 // descriptor with no link followed; a PermissionError when what stands there is not a folder of
 // this user.
 Dir private_temp_subfolder(const std::string& name);
+// The cache folder (private_cache_path) held open (open_private_cache_dir), and the folder `name`
+// in it made and judged as private_temp_subfolder does.
+Dir private_cache_folder();
+// The same when it stands, nothing made: none when it is not there.
+std::optional<Dir> private_cache_folder_if_there();
+[[noreturn]] void refuse_foreign_cache(const std::filesystem::path& folder);
+Dir private_cache_subfolder(const std::string& name);
 
 // "/proc/self/fd/<fd>/<name>": the entry `name` of the held folder, reached through its descriptor,
 // so that whatever stands at the folder's own path by then (a folder renamed away and replaced, a

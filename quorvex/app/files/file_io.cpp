@@ -23,6 +23,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <linux/openat2.h>
+#include <pwd.h>
 #include <sys/syscall.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -480,25 +481,64 @@ int change_folder_mode(int fd, mode_t mode) noexcept {
 
 }  // namespace
 
-UniqueFd open_private_temp_dir(fs::path& path) {
-    const char* tmp = std::getenv("TMPDIR");
-    const fs::path base = (tmp && *tmp) ? fs::path(tmp) : fs::path("/tmp");
-    const std::string name = "quorvex-" + std::to_string(::getuid());
-    path = base / name;
-    refuse_nul_in_path(base.native());
-    // The system's temporary folder as the user's environment names it (a link to it is their way
-    // there), held for its place: the folder is made and opened from it, never by its path again.
-    const UniqueFd above(::open(base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (above.get() < 0) throw_os_error(errno, base.string());
-    if (::mkdirat(above.get(), name.c_str(), 0700) != 0 && errno != EEXIST) throw_os_error(errno, path.string());
-    UniqueFd fd = open_folder_to_judge(above.get(), name);
+namespace {
+
+// Where this process keeps its private temporary files, chosen once: the folder it stands in
+// (held for its place) and its name there.
+struct PrivateTemp {
+    std::mutex guard;
+    std::string chosen_by;  // the environment it was chosen in
+    UniqueFd above{-1};
+    fs::path above_path;
+    std::string name;
+    // The folders made fresh by this process (above and name), which it removes at its end.
+    std::vector<std::pair<UniqueFd, fs::path>> made;
+};
+
+// The environment entries that choose the folder. A program keeps them; a test that changes them
+// is given the folder they choose.
+std::string private_temp_choice() {
+    std::string out;
+    for (const char* name : {PRIVATE_TEMP_VARIABLE, "XDG_RUNTIME_DIR", "TMPDIR"}) {
+        const char* value = std::getenv(name);
+        out += value ? value : "";
+        out += '\0';
+    }
+    return out;
+}
+
+PrivateTemp& private_temp() {
+    static PrivateTemp* temp = new PrivateTemp;  // never destroyed: the removal at exit reads it
+    return *temp;
+}
+
+// The user's runtime folder ($XDG_RUNTIME_DIR) when it is this user's folder closed to others, held
+// for its place: no other account can make a name in it first.
+UniqueFd private_runtime_folder(fs::path& path) {
+    const char* named = std::getenv("XDG_RUNTIME_DIR");
+    if (!named || named[0] != '/') return UniqueFd(-1);
+    UniqueFd fd(::open(named, O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat info {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid() ||
+        (info.st_mode & 0077) != 0)
+        return UniqueFd(-1);
+    path = named;
+    return fd;
+}
+
+void remove_made_private_temp() noexcept;
+
+// The folder just opened as `fd` (open_folder_to_judge; -1 with errno set when it could not be)
+// judged a folder of this user, tightened to 0700 through its descriptor and opened for reading;
+// `refuse` names `path` when it is a link, no folder or another's.
+UniqueFd judged_own_folder(UniqueFd fd, const fs::path& path, void (*refuse)(const fs::path&)) {
     if (fd.get() < 0) {
-        if (errno == ELOOP || errno == ENOTDIR || errno == EXDEV) refuse_foreign_temp(path);
+        if (errno == ELOOP || errno == ENOTDIR || errno == EXDEV) refuse(path);
         throw_os_error(errno, path.string());
     }
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, path.string());
-    if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) refuse_foreign_temp(path);
+    if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) refuse(path);
     if ((info.st_mode & 0777) != 0700)
         if (const int error = change_folder_mode(fd.get(), 0700); error != 0) throw_os_error(error, path.string());
     // Held for its place alone while its owner could not read it: opened for reading from itself.
@@ -509,10 +549,117 @@ UniqueFd open_private_temp_dir(fs::path& path) {
     return fd;
 }
 
+// Chooses the folder once. One the app made for its engine (PLEXA_PRIVATE_TEMP) is taken as named
+// and judged at each opening; otherwise a folder of a name no one holds yet is made in the runtime
+// folder, else in the system's temporary folder: a name another account took first (a fixed one
+// could be) is never used, and nothing of it is touched.
+void choose_private_temp(PrivateTemp& temp) {
+    std::string choice = private_temp_choice();
+    if (temp.above.get() >= 0 && temp.chosen_by == choice) return;
+    temp.chosen_by = std::move(choice);
+    if (const char* given = std::getenv(PRIVATE_TEMP_VARIABLE); given && given[0] == '/') {
+        const fs::path folder = fs::path(given).lexically_normal();
+        refuse_nul_in_path(folder.native());
+        UniqueFd above(::open(folder.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (above.get() < 0) throw_os_error(errno, folder.string());
+        temp.above = std::move(above);
+        temp.above_path = folder.parent_path();
+        temp.name = folder.filename().string();
+        return;
+    }
+    fs::path base;
+    UniqueFd above = private_runtime_folder(base);
+    if (above.get() < 0) {
+        const char* tmp = std::getenv("TMPDIR");
+        base = (tmp && *tmp) ? fs::path(tmp) : fs::path("/tmp");
+        refuse_nul_in_path(base.native());
+        // The system's temporary folder as the user's environment names it (a link to it is their
+        // way there), held for its place: the folder is made and opened from it, never by its path.
+        above = UniqueFd(::open(base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (above.get() < 0) throw_os_error(errno, base.string());
+    }
+    const std::string stem = "quorvex-" + std::to_string(::getuid()) + "-";
+    for (int attempt = 0;; ++attempt) {
+        const std::string name = stem + random_suffix();
+        if (::mkdirat(above.get(), name.c_str(), 0700) == 0) {
+            if (temp.made.empty()) std::atexit(remove_made_private_temp);
+            temp.made.emplace_back(UniqueFd(::fcntl(above.get(), F_DUPFD_CLOEXEC, 0)), base / name);
+            temp.above = std::move(above);
+            temp.above_path = base;
+            temp.name = name;
+            return;
+        }
+        if (errno != EEXIST || attempt > 100) throw_os_error(errno, (base / name).string());
+    }
+}
+
+void remove_made_private_temp() noexcept {
+    PrivateTemp& temp = private_temp();
+    for (auto& [held, path] : temp.made) {
+        try {
+            const Dir above(std::move(held), path.parent_path());
+            const std::string name = path.filename().string();
+            const std::optional<struct stat> entry = above.entry(name);
+            if (entry && S_ISDIR(entry->st_mode) && entry->st_uid == ::getuid()) (void)above.remove_tree(name);
+        } catch (...) {
+        }
+    }
+    temp.made.clear();
+}
+
+}  // namespace
+
+UniqueFd open_private_temp_dir(fs::path& path) {
+    PrivateTemp& temp = private_temp();
+    int above = -1;
+    std::string name;
+    {
+        const std::lock_guard lock(temp.guard);
+        choose_private_temp(temp);
+        above = temp.above.get();
+        name = temp.name;
+        path = temp.above_path / name;
+    }
+    // Made again when a sweep of the temporary folder took it while the process ran.
+    if (::mkdirat(above, name.c_str(), 0700) != 0 && errno != EEXIST) throw_os_error(errno, path.string());
+    return judged_own_folder(open_folder_to_judge(above, name), path, refuse_foreign_temp);
+}
+
 fs::path private_temp_dir() {
     fs::path folder;
     (void)open_private_temp_dir(folder);
     return folder;
+}
+
+std::optional<fs::path> chosen_private_temp_dir() {
+    PrivateTemp& temp = private_temp();
+    const std::lock_guard lock(temp.guard);
+    if (temp.above.get() < 0 || temp.chosen_by != private_temp_choice()) return std::nullopt;
+    return fs::absolute(temp.above_path / temp.name).lexically_normal();
+}
+
+fs::path private_cache_path() {
+    const char* xdg = std::getenv("XDG_CACHE_HOME");
+    const char* home = std::getenv("HOME");
+    fs::path base;
+    if (xdg && xdg[0] == '/') base = xdg;
+    else if (home && home[0] == '/') base = fs::path(home) / ".cache";
+    else if (const struct passwd* account = ::getpwuid(::getuid()); account && account->pw_dir)
+        base = fs::path(account->pw_dir) / ".cache";
+    return (base / CACHE_FOLDER_NAME).lexically_normal();
+}
+
+UniqueFd open_private_cache_dir(fs::path& path, bool make) {
+    path = private_cache_path();
+    if (make) make_private_folders(path);
+    refuse_nul_in_path(path.native());
+    const UniqueFd above(::open(path.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (above.get() < 0 && !make && errno == ENOENT) return UniqueFd(-1);
+    if (above.get() < 0) throw_os_error(errno, path.string());
+    const std::string name = path.filename().string();
+    UniqueFd fd = open_folder_to_judge(above.get(), name);
+    if (fd.get() < 0 && !make && errno == ENOENT) return UniqueFd(-1);
+    return judged_own_folder(std::move(fd), path, refuse_foreign_cache);
 }
 
 namespace {
@@ -757,20 +904,15 @@ bool lies_below(const fs::path& folder, const fs::path& full) {
     return folder_end == folder.end() && path_it != full.end();
 }
 
-// private_temp_dir's path, not made.
-fs::path private_temp_path() {
-    const char* tmp = std::getenv("TMPDIR");
-    const fs::path base = (tmp && *tmp) ? fs::path(tmp) : fs::path("/tmp");
-    return fs::absolute(base / ("quorvex-" + std::to_string(::getuid()))).lexically_normal();
-}
-
 }  // namespace
 
 bool in_private_folder(const fs::path& path) {
     const fs::path& folder = private_folder();
     const fs::path full = fs::absolute(path).lexically_normal();
     // The private temporary folder's files (progress records, caches) are the user's alone too.
-    return (!folder.empty() && lies_below(folder, full)) || lies_below(private_temp_path(), full);
+    const std::optional<fs::path> temp = chosen_private_temp_dir();
+    return (!folder.empty() && lies_below(folder, full)) || (temp && lies_below(*temp, full)) ||
+           lies_below(private_cache_path(), full);
 }
 
 void refuse_data_folder_link(const fs::path& path) {

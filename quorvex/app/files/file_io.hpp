@@ -142,14 +142,31 @@ struct CachedCopiesBound {
 // unused for as long; listed, judged and removed through that descriptor. The number removed.
 std::size_t trim_cached_copies_at(int dir, std::string_view tag, const CachedCopiesBound& bound);
 
-// `<system temp>/quorvex-<uid>`, created 0700 when missing; refuses a link or a folder that is
-// not ours (PermissionError).
+// The environment entry naming the private temporary folder a process made for the engine it
+// starts (the app for its engine), which the engine then keeps its temporary files in too.
+inline constexpr const char* PRIVATE_TEMP_VARIABLE = "PLEXA_PRIVATE_TEMP";
+// This process's private temporary folder, chosen at the first call: the one PLEXA_PRIVATE_TEMP
+// names, else `quorvex-<uid>-<random>` made fresh (0700) in `$XDG_RUNTIME_DIR` when that is this
+// user's folder closed to others, else in `$TMPDIR` (`/tmp`). A name another account holds is
+// passed over and nothing of it touched; a folder made fresh is removed whole when the process
+// ends cleanly (exit). Refuses a link or a folder that is not ours at the name (PermissionError).
 fs::path private_temp_dir();
-// The same folder held open, and its path in `path` (for words): the system's temporary folder is
-// opened once as the environment names it, the folder made in it (mkdirat) and opened from its
-// descriptor with no link followed and no mount crossed, judged (a folder of this user) and
-// tightened to 0700 through the descriptor opened.
+// The same folder held open, and its path in `path` (for words): made again at its name when gone,
+// opened from the folder above's descriptor with no link followed and no mount crossed, judged (a
+// folder of this user) and tightened to 0700 through the descriptor opened.
 UniqueFd open_private_temp_dir(fs::path& path);
+// The private temporary folder's path once chosen; none before the process first asked for it.
+std::optional<fs::path> chosen_private_temp_dir();
+
+// The folder of what is kept across sessions and may be made again (the emptied and tidied copies
+// of sets): `$XDG_CACHE_HOME/Plexa Studio`, else `~/.cache/Plexa Studio`. Its path; nothing made.
+inline constexpr const char* CACHE_FOLDER_NAME = "Plexa Studio";
+fs::path private_cache_path();
+// The cache folder held open, and its path in `path`: its missing folders made 0700
+// (make_private_folders), opened with no link followed, judged a folder of this user and
+// tightened to 0700 through its descriptor; PermissionError otherwise. `make` false: nothing is
+// made, and a cache folder that is not there is -1.
+UniqueFd open_private_cache_dir(fs::path& path, bool make = true);
 
 // Hands the written pages of every file below the open folder `dir` (no link followed) to the
 // disk now, without waiting for them: a later flush of the files then waits for less. Only a hint:

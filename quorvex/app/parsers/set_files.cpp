@@ -192,13 +192,6 @@ const SetFolderScope::OwnFolder* own_folder_holding(const std::vector<SetFolderS
     return found;
 }
 
-// The textual place of the engine's private temporary folder (as private_temp_dir names it), for
-// telling its files; nothing is looked at.
-std::filesystem::path private_temp_place() {
-    const char* tmp = std::getenv("TMPDIR");
-    const std::filesystem::path base = tmp && *tmp ? std::filesystem::path(tmp) : std::filesystem::path("/tmp");
-    return (base / ("quorvex-" + std::to_string(::getuid()))).lexically_normal();
-}
 
 }  // namespace
 
@@ -211,12 +204,16 @@ std::optional<OwnPlace> own_place_of(const SetFolderScope::Held* held, const std
     if (held)
         if (const SetFolderScope::OwnFolder* own = own_folder_holding(held->own.get(), normal, relative))
             if (!relative.empty() && relative != ".") return OwnPlace{own->fd, std::nullopt, std::move(relative)};
-    const std::filesystem::path temp = private_temp_place();
-    if (!held || !temp.is_absolute() || normal == temp || !path_is_within(normal, temp)) return std::nullopt;
+    if (!held) return std::nullopt;
+    // The engine's own copies: in its private temporary folder (once it has one) or its cache.
+    const std::optional<std::filesystem::path> temp = chosen_private_temp_dir();
+    const std::filesystem::path cache = private_cache_path();
+    const bool in_temp = temp && normal != *temp && path_is_within(normal, *temp);
+    if (!in_temp && (!cache.is_absolute() || normal == cache || !path_is_within(normal, cache))) return std::nullopt;
     OwnPlace out;
-    out.temp = private_temp_folder();
+    out.temp = in_temp ? private_temp_folder() : private_cache_folder();
     out.fd = out.temp->fd();
-    out.relative = normal.lexically_relative(temp);
+    out.relative = normal.lexically_relative(in_temp ? *temp : cache);
     return out;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "utils/faults.hpp"
+#include "utils/secure_random.hpp"
 #include "utils/text_format.hpp"
 #include "utils/utf8.hpp"
 
@@ -166,8 +167,10 @@ class BoundedBuilder : public nlohmann::detail::json_sax_dom_parser<Json> {
     using Base = nlohmann::detail::json_sax_dom_parser<Json>;
 
 public:
-    BoundedBuilder(Json& root, std::size_t max_values, std::size_t max_members, std::string_view subject)
-        : Base(root, true), max_values_(max_values), max_members_(max_members), subject_(subject) {}
+    BoundedBuilder(Json& root, std::size_t max_values, std::size_t max_members, std::string_view subject,
+                   bool wipes_texts)
+        : Base(root, true), max_values_(max_values), max_members_(max_members), subject_(subject),
+          wipes_texts_(wipes_texts) {}
 
     bool null() { return counted() && Base::null(); }
     bool boolean(bool value) { return counted() && Base::boolean(value); }
@@ -176,7 +179,13 @@ public:
     bool number_float(number_float_t value, const string_t& text) {
         return counted() && Base::number_float(value, text);
     }
-    bool string(string_t& value) { return counted() && Base::string(value); }
+    // The parser's own copy of a text, once the document holds it, is wiped where the text may be
+    // a typed secret (a request's).
+    bool string(string_t& value) {
+        const bool kept = counted() && Base::string(value);
+        if (wipes_texts_) wipe_text(value);
+        return kept;
+    }
     bool binary(binary_t& value) { return counted() && Base::binary(value); }
     bool start_object(std::size_t length) {
         members_.push_back(0);
@@ -217,6 +226,7 @@ private:
     std::vector<std::size_t> members_;  // of each open object
     std::size_t values_ = 0;
     std::size_t depth_ = 0;
+    bool wipes_texts_;
 };
 
 // The library's description of a fault without its internal prefix, and with the text it quotes
@@ -236,9 +246,10 @@ std::string decode_fault_text(const Json::exception& error) {
     return what;
 }
 
-Json parse_bounded(std::string_view text, std::size_t max_values, std::size_t max_members, std::string_view subject) {
+Json parse_bounded(std::string_view text, std::size_t max_values, std::size_t max_members, std::string_view subject,
+                   bool wipes_texts = false) {
     Json root;
-    BoundedBuilder builder(root, max_values, max_members, subject);
+    BoundedBuilder builder(root, max_values, max_members, subject, wipes_texts);
     try {
         Json::sax_parse(text.begin(), text.end(), &builder);
     } catch (const Json::exception& error) {
@@ -256,7 +267,7 @@ Json parse_json(std::string_view text) {
 }
 
 Json parse_request_json(std::string_view line) {
-    return parse_bounded(line, MAX_REQUEST_VALUES, MAX_REQUEST_OBJECT_MEMBERS, "The request");
+    return parse_bounded(line, MAX_REQUEST_VALUES, MAX_REQUEST_OBJECT_MEMBERS, "The request", true);
 }
 
 }  // namespace quorvex

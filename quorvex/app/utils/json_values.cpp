@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "utils/faults.hpp"
+#include "utils/secure_random.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {
@@ -105,6 +106,12 @@ bool same_json(const Json& a, const Json& b) noexcept {
     }
     default: return a == b;
     }
+}
+
+void wipe_json_texts(Json& value) noexcept {
+    if (value.is_string()) wipe_text(value.get_ref<std::string&>());
+    else if (value.is_structured())
+        for (Json& member : value) wipe_json_texts(member);
 }
 
 }  // namespace quorvex

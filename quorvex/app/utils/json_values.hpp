@@ -35,5 +35,8 @@ std::optional<std::int64_t> exact_whole_number(const Json& value);
 // The same value written the same way: as == but with numbers of the same kind (1 is not 1.0,
 // 0.0 is not -0.0) and keys in the same order, so both give the same JSON text.
 bool same_json(const Json& a, const Json& b) noexcept;
+// Wipes every text in `value`, keys of objects aside (wipe_text): a request's parameters once a
+// typed secret among them is used.
+void wipe_json_texts(Json& value) noexcept;
 
 }  // namespace quorvex

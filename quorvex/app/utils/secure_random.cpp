@@ -1,5 +1,6 @@
 #include "utils/secure_random.hpp"
 
+#include <openssl/crypto.h>
 #include <openssl/rand.h>
 #include <pthread.h>
 
@@ -71,6 +72,22 @@ std::string random_uuid4() {
     std::string hex = random_uuid4_hex();
     return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) +
            "-" + hex.substr(20, 12);
+}
+
+void wipe_bytes(void* data, std::size_t size) noexcept { OPENSSL_cleanse(data, size); }
+
+void wipe_spare_room(std::string& text) noexcept {
+    const std::size_t kept = text.size();
+    text.resize(text.capacity());
+    OPENSSL_cleanse(text.data() + kept, text.size() - kept);
+    text.resize(kept);
+}
+
+void wipe_text(std::string& text) noexcept {
+    // The room past its end too (capacity), where a longer text it held before may still stand.
+    text.resize(text.capacity());
+    OPENSSL_cleanse(text.data(), text.size());
+    text.clear();
 }
 
 }  // namespace quorvex

@@ -21,4 +21,11 @@ std::string random_uuid4();
 // The same UUID's 32 hexadecimal digits without hyphens.
 std::string random_uuid4_hex();
 
+// Overwrites every byte `text` holds room for (OPENSSL_cleanse, which the compiler keeps) and
+// empties it: a typed secret, once used, is left nowhere in the heap through this string.
+void wipe_text(std::string& text) noexcept;
+// Overwrites only the room past the end of `text`, its text kept.
+void wipe_spare_room(std::string& text) noexcept;
+void wipe_bytes(void* data, std::size_t size) noexcept;
+
 }  // namespace quorvex

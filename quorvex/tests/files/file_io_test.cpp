@@ -568,8 +568,19 @@ TEST(FileIo, SetFilesAreOpenedWithoutWaitingAndMustBeOrdinary) {
 
 TEST(FileIo, PrivateTempDirIsOursAndClosed) {
     TempDir temp;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const std::optional<std::string> runtime_was = runtime ? std::optional<std::string>(runtime) : std::nullopt;
+    unsetenv("XDG_RUNTIME_DIR");
+    unsetenv(PRIVATE_TEMP_VARIABLE);
     setenv("TMPDIR", temp.path().c_str(), 1);
+    // The old fixed name taken first (a file here) is passed over, and left as it stands.
+    const std::filesystem::path taken = temp.path() / ("quorvex-" + std::to_string(::getuid()));
+    testkit::write_file(taken, "someone's");
     auto folder = private_temp_dir();
+    EXPECT_EQ(folder.parent_path(), temp.path());
+    EXPECT_TRUE(folder.filename().string().starts_with(taken.filename().string() + "-")) << folder;
+    EXPECT_EQ(testkit::read_file(taken), "someone's");
+    EXPECT_EQ(chosen_private_temp_dir(), folder);
     struct stat info {};
     ASSERT_EQ(::lstat(folder.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
@@ -587,7 +598,14 @@ TEST(FileIo, PrivateTempDirIsOursAndClosed) {
     std::filesystem::remove(folder);
     testkit::write_file(folder, "a file");
     EXPECT_THROW(private_temp_dir(), PermissionError);
+    std::filesystem::remove(folder);
+    // Chosen anew in another environment: a fresh name again.
+    const std::filesystem::path elsewhere = temp.path() / "elsewhere";
+    std::filesystem::create_directory(elsewhere);
+    setenv("TMPDIR", elsewhere.c_str(), 1);
+    EXPECT_EQ(private_temp_dir().parent_path(), elsewhere);
     unsetenv("TMPDIR");
+    if (runtime_was) setenv("XDG_RUNTIME_DIR", runtime_was->c_str(), 1);
 }
 
 // Every missing folder is made its user's alone whatever the umask, even one that takes the owner's

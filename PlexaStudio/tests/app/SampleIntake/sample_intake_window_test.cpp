@@ -17,6 +17,7 @@
 #include "Views/SampleIntake/sample_intake_folders.hpp"
 #include "Views/SampleIntake/sample_intake_hand_off.hpp"
 #include "engine/fake_engine.hpp"
+#include "files/file_io.hpp"
 
 #include <QDirIterator>
 #include <QDropEvent>
@@ -844,6 +845,7 @@ TEST(SampleIntakeCreate, TheWorkingFoldersAndFilesAreTheUsersAloneUnderUmask000)
     const QString made = SampleIntakeFolders::newTempFolder();
     const QString file = QDir(made).filePath(QStringLiteral("take.wav"));
     SampleIntakeFolders::writeFile(file, QByteArray("RIFF"));
+    const QString own = QString::fromStdString(quorvex::private_temp_dir().string());
     ::umask(mask);
     qputenv("TMPDIR", before);
     auto mode = [](const QString& path) {
@@ -851,7 +853,7 @@ TEST(SampleIntakeCreate, TheWorkingFoldersAndFilesAreTheUsersAloneUnderUmask000)
         EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &info), 0) << path.toStdString();
         return info.st_mode & 07777;
     };
-    const QString own = QDir(temp.path()).filePath(QStringLiteral("quorvex-") + QString::number(::getuid()));
+    EXPECT_EQ(QFileInfo(own).absolutePath(), QFileInfo(temp.path()).absoluteFilePath());
     EXPECT_EQ(mode(own), 0700u);
     EXPECT_EQ(mode(QDir(own).filePath(QStringLiteral("imports"))), 0700u);
     EXPECT_EQ(QFileInfo(made).absolutePath(), QDir(own).filePath(QStringLiteral("imports")));

@@ -31,6 +31,7 @@
 #include "models/project_schema.hpp"
 #include "parsers/set_files.hpp"
 #include "files/dir_staged_reads.hpp"
+#include "files/file_io.hpp"
 #include "utils/faults.hpp"
 #include "files/hashing.hpp"
 #include "files/json_logging.hpp"
@@ -444,7 +445,10 @@ void PackageBuild::base_copy() {
     }
     pcg_platform_ = detect_model_profile(base_file_);
     struct stat base_info {};
-    if (::fstat(open_within_set_folders(base_file_, PCG_MAX_BYTES).get(), &base_info) == 0)
+    // A base of the engine's own (an emptied or tidied copy, kept to its user) is no measure of
+    // how open the user's package may be: that is the user's umask's.
+    if (!in_private_folder(base_file_) &&
+        ::fstat(open_within_set_folders(base_file_, PCG_MAX_BYTES).get(), &base_info) == 0)
         pcg_mode_ = static_cast<mode_t>(base_info.st_mode & 0644);
     result_.copied_pcg_path = (package_dir_ / pcg_name()).string();
 }

@@ -215,7 +215,7 @@ std::optional<std::string> emptied_copy_of(const fs::path& pcg_path, const std::
     // each through it.
     std::optional<Dir> bases;
     try {
-        bases.emplace(private_temp_subfolder(std::string(EMPTIED_BASES_FOLDER)));
+        bases.emplace(private_cache_subfolder(std::string(EMPTIED_BASES_FOLDER)));
         folder = bases->shown();
     } catch (const std::exception& fault) {
         if (!is_file_or_value_fault(fault)) throw;
@@ -268,7 +268,8 @@ std::optional<std::string> emptied_copy_of(const fs::path& pcg_path, const std::
 std::size_t trim_emptied_bases(std::chrono::seconds unused_for, std::uint64_t most_bytes) noexcept {
     try {
         // Listed, judged and removed through the folder held: a link put at its name leads nowhere.
-        const std::optional<Dir> bases = private_temp_folder().folder_if_there(std::string(EMPTIED_BASES_FOLDER));
+        const std::optional<Dir> cache = private_cache_folder_if_there();
+        const std::optional<Dir> bases = cache ? cache->folder_if_there(std::string(EMPTIED_BASES_FOLDER)) : std::nullopt;
         if (!bases) return 0;
         return trim_cached_copies_at(bases->fd(), "-emptied-",
                                      CachedCopiesBound{EMPTIED_BASES_KEPT, unused_for, most_bytes});

@@ -72,7 +72,7 @@ void copy_with_attributes(const Dir& top, const fs::path& source, const fs::path
         write_all(out.get(), ByteView(buffer.data(), static_cast<std::size_t>(got)), shown);
     }
     // A drive without modes keeps its own.
-    if (const int error = change_mode(out.get(), st.st_mode & 07777); error != 0 && !lacks_feature(error))
+    if (const int error = change_mode(out.get(), top.made_mode(st.st_mode & 07777)); error != 0 && !lacks_feature(error))
         throw_os_error(error, shown.string());
     struct timespec times[2] = {st.st_atim, st.st_mtim};
     if (::futimens(out.get(), times) != 0) throw_os_error(errno, shown.string());

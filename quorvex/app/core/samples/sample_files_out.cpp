@@ -261,7 +261,7 @@ WrittenFiles write_changed(const Dir& folder, const ChangedFiles& files) {
             for (const std::string& piece : pieces) final_path /= piece;
             out.paths.push_back(final_path.string());
         }
-        (void)change_mode(staging.fd(), 0755);
+        (void)change_mode(staging.fd(), staging.made_mode(0755, true));
         for (const Dir* dir : written) dir->flush();
         // Never over anything that appeared meanwhile, and only while the name is still ours.
         if (const int error = rename_held_folder(folder, staging_name, folder, out.folder_name, staging); error != 0)

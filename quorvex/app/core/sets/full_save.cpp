@@ -537,7 +537,8 @@ void copy_one(const Dir& set_folder, const Dir& stage, const CopyStep& step) {
             write_all(out.get(), ByteView(std::string_view(chunk, static_cast<std::size_t>(got))), shown_temp);
         }
         // A drive without modes (FAT) refuses: the copy then stands as its mount says.
-        if (const int error = change_mode(out.get(), source_info.st_mode & 07777); error != 0 && !lacks_feature(error))
+        if (const int error = change_mode(out.get(), folder.made_mode(source_info.st_mode & 07777));
+            error != 0 && !lacks_feature(error))
             throw_os_error(error, shown_temp.string());
         struct timespec times[2] = {source_info.st_atim, source_info.st_mtim};
         if (::futimens(out.get(), times) != 0) throw_os_error(errno, shown_temp.string());

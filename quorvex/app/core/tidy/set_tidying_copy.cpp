@@ -202,12 +202,15 @@ Bytes apply_recipe(ByteView original, const Json& recipe) {
     return apply_recipe_files(original, std::nullopt, recipe).primary;
 }
 
-fs::path tidied_copy_folder() { return private_temp_dir() / TIDIED_FOLDER; }
+fs::path tidied_copy_folder() { return private_cache_path() / TIDIED_FOLDER; }
 
 std::size_t trim_tidied_copies() noexcept {
     try {
-        const Dir folder = private_temp_subfolder(std::string(TIDIED_FOLDER));
-        return trim_cached_copies_at(folder.fd(), "-tidied-",
+        // Nothing made for a trim: a cache that is not there holds nothing to trim.
+        const std::optional<Dir> cache = private_cache_folder_if_there();
+        const std::optional<Dir> folder = cache ? cache->folder_if_there(std::string(TIDIED_FOLDER)) : std::nullopt;
+        if (!folder) return 0;
+        return trim_cached_copies_at(folder->fd(), "-tidied-",
                                      CachedCopiesBound{4, std::chrono::seconds(7 * 24 * 3600), 500ull << 20});
     } catch (...) {
         return 0;
@@ -229,9 +232,9 @@ std::string tidied_copy(const fs::path& source_pcg, const Json& recipe, bool lis
     const std::string name = source_pcg.stem().string() + "-tidied-" + recipe_digest(recipe).substr(0, 16) + ".PCG";
     fs::path copy;
     try {
-        // The folder of tidied copies held once, in the private temporary folder: the copy is
+        // The folder of tidied copies held once, in the cache folder: the copy is
         // looked for and written through its descriptor, no link followed.
-        const Dir folder = private_temp_subfolder(std::string(TIDIED_FOLDER));
+        const Dir folder = private_cache_subfolder(std::string(TIDIED_FOLDER));
         copy = folder.shown_for(name);
         if (const std::optional<struct stat> there = folder.entry(name); there && S_ISREG(there->st_mode))
             return copy.string();

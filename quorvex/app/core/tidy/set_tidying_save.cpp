@@ -434,7 +434,7 @@ void SaveStage::commit(const std::vector<std::string>& names) {
         // The marker stays behind: the folder becomes the copy, not a stage.
         (void)stage_.remove_file(std::string(STAGE_MARKER));
         // A drive without modes (FAT) refuses: its folders stand as its mount says.
-        (void)change_mode(stage_.fd(), 0755);
+        (void)change_mode(stage_.fd(), stage_.made_mode(0755, true));
         // The rename and its check are one step: a link put in the stage's place since the check
         // above goes back where it stood.
         if (const int error = rename_held_folder(home_, stage_name_, home_, target_.filename().string(), stage_);

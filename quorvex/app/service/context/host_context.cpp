@@ -384,7 +384,8 @@ void HostContext::hold_data_folder() {
         const std::optional<struct stat> target = held_entry_target(data_, entry.name);
         if (!target || !S_ISDIR(target->st_mode)) continue;  // leads nowhere yet
         const fs::path link = data_dir_ / entry.name;
-        linked_.emplace_back(entry.name, Dir(open_judged_folder(link, linked_folder_words(entry.name, data_dir_).what), link));
+        linked_.emplace_back(entry.name,
+                             Dir(open_judged_folder(link, linked_folder_words(entry.name, data_dir_).what), link, true));
     }
     // The engine's own sets are recorded by the paths their import resolved: each held folder is
     // known by the path the user gave and by its real one, so those sets are opened beneath it.
@@ -423,14 +424,14 @@ HostContext::HostContext(std::optional<fs::path> data_dir, std::optional<fs::pat
     // that cannot be opened only costs the app its progress records.
     if (progress_dir_) {
         try {
-            progress_folder_ = std::make_shared<const Dir>(open_named_folder(*progress_dir_));
+            progress_folder_ = std::make_shared<const Dir>(open_named_folder(*progress_dir_).held_private());
         } catch (const FileError&) {
         } catch (const FilePermissionError&) {
         }
     }
     // Held first: the lock, the judging of its entries and every file of it go through this one
     // descriptor.
-    data_ = prepare_data_folder(data_dir_);
+    data_ = prepare_data_folder(data_dir_).held_private();
     lock_.emplace(data_);
     check_data_folder_entries(data_);
     // From here on every file of the folder is reached through the folder held now (and the folders

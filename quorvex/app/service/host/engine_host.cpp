@@ -11,6 +11,7 @@
 #include <functional>
 #include <sqlite3.h>
 #include <new>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +24,8 @@
 #include "service/context/request_faults.hpp"
 #include "service/samples/sample_browsing.hpp"
 #include "utils/faults.hpp"
+#include "utils/json_values.hpp"
+#include "utils/secure_random.hpp"
 #include "files/file_io.hpp"
 #include "files/path_tools.hpp"
 #include "utils/text_format.hpp"
@@ -103,8 +106,10 @@ public:
     };
 
     // False at end of input.
+    // Every copy of a line is wiped once it is answered (the next call): a typed password must
+    // not stay in the heap.
     bool next(Line& line) {
-        line.text.clear();
+        wipe_text(line.text);
         line.too_long = false;
         while (true) {
             auto newline = buffer_.find('\n', scanned_);
@@ -112,13 +117,14 @@ public:
                 if (newline > MAX_REQUEST_LINE_BYTES) line.too_long = true;
                 if (!line.too_long) line.text.assign(buffer_, 0, newline);
                 buffer_.erase(0, newline + 1);
+                wipe_spare_room(buffer_);
                 scanned_ = 0;
                 return true;
             }
             scanned_ = buffer_.size();
             if (buffer_.size() > MAX_REQUEST_LINE_BYTES) {
                 line.too_long = true;
-                buffer_.clear();
+                wipe_text(buffer_);
                 scanned_ = 0;
             }
             if (eof_) {
@@ -142,8 +148,22 @@ private:
                 if (errno == EINTR) continue;
                 throw_os_error(errno);
             }
-            if (n == 0) eof_ = true;
-            else buffer_.append(chunk, static_cast<std::size_t>(n));
+            if (n == 0) {
+                eof_ = true;
+                return;
+            }
+            const auto got = static_cast<std::size_t>(n);
+            // Grown by hand: a string that grows itself leaves its old room, a typed line in it,
+            // unwiped in the heap.
+            if (buffer_.size() + got > buffer_.capacity()) {
+                std::string grown;
+                grown.reserve(std::max(buffer_.capacity() * 2, buffer_.size() + got));
+                grown.assign(buffer_);
+                wipe_text(buffer_);
+                buffer_.swap(grown);
+            }
+            buffer_.append(chunk, got);
+            wipe_bytes(chunk, got);
             return;
         }
     }
@@ -250,23 +270,18 @@ Json EngineHost::dispatch(std::string_view method, const Json& params) {
 namespace {
 
 // The methods whose requests carry what the user typed: a name, a password.
-bool is_sign_in_key(std::string_view key) {
-    return key == "auth_login" || key == "auth_create_first_admin" || key == "auth_change_password";
+// Whether a method, trimmed and case folded, its dots spelt as dots or underscores, is one of
+// sign-in's (auth.*).
+bool is_auth_method(std::string_view method) {
+    return Dispatcher::method_key(lower_unicode(strip_unicode(method))).starts_with("auth_");
 }
 
-// Whether a request may be a sign-in however it was spelt: the method trimmed and case folded.
-bool could_be_sign_in(std::string_view method) {
-    return is_sign_in_key(Dispatcher::method_key(lower_unicode(strip_unicode(method))));
-}
-
-// Every value below `value` as its length and keyed digest (a password's key masked as the log
-// masks it), the keys of objects kept (clipped) so that the request's shape still tells what went
-// wrong.
-Json withheld_values(const Json& value, AuthStore& auth, int depth) {
+// `value` with each value below it (a list whole) as `leaf` gives it, the keys of objects kept
+// (clipped) so that the request's shape still tells what went wrong; a password's key masked.
+Json values_for_log(const Json& value, const std::function<Json(const Json&)>& leaf, int depth) {
     constexpr int DEEPEST = 4;
     constexpr std::size_t MOST_KEYS = 32;
-    if (!value.is_object() || depth >= DEEPEST)
-        return auth.withheld_ref(value.is_string() ? value.get_ref<const std::string&>() : dump_json(value));
+    if (!value.is_object() || depth >= DEEPEST) return leaf(value);
     Json out = Json::object();
     std::size_t kept = 0;
     for (const auto& [key, item] : value.items()) {
@@ -274,36 +289,51 @@ Json withheld_values(const Json& value, AuthStore& auth, int depth) {
             out["(more)"] = std::to_string(value.size() - MOST_KEYS) + " more keys withheld";
             break;
         }
-        out[clip_text(key, 64)] = is_sensitive_key(key) ? Json("***") : withheld_values(item, auth, depth + 1);
+        out[clip_text(key, 64)] = is_sensitive_key(key) ? Json("***") : values_for_log(item, leaf, depth + 1);
     }
     return out;
+}
+
+// Every value below `value` as its length and keyed digest.
+Json withheld_values(const Json& value, AuthStore& auth) {
+    return values_for_log(value, [&](const Json& leaf) -> Json {
+        return auth.withheld_ref(leaf.is_string() ? leaf.get_ref<const std::string&>() : dump_json(leaf));
+    }, 0);
+}
+
+// Every value below `value` masked.
+Json masked_values(const Json& value) {
+    return values_for_log(value, [](const Json&) { return Json("***"); }, 0);
 }
 
 }  // namespace
 
 Json EngineHost::params_for_log(const std::string& method, const Json& params, bool refused) {
-    const bool signs_in = is_sign_in_key(Dispatcher::method_key(method));
+    // A sign-in or password method, however spelt, may carry a typed secret under any key and at
+    // any depth: none of its values is kept, only the shape of its objects and an account's name.
+    if (is_auth_method(method)) return auth_params_for_log(params);
     // A refused request that may be a sign-in spelt otherwise, or whose method is unknown, may
     // carry a typed password under any key: none of its values is kept as it was typed.
-    const bool withheld = refused && (signs_in || could_be_sign_in(method) || !dispatcher_.find(method));
-    Json logged = withheld ? withheld_values(params.is_object() ? params : Json::object(), host_.auth(), 0)
-                           : redact_params(params);
-    // A sign-in request under a name that is no account's may carry a password typed into the
-    // wrong field: the first administrator's form refused, a sign-in, a password change. An
-    // account's own name is kept as it is, as the audit log keeps it.
-    if (!signs_in || !params.is_object()) return logged;
+    const bool withheld = refused && !dispatcher_.find(method);
+    return withheld ? withheld_values(params.is_object() ? params : Json::object(), host_.auth()) : redact_params(params);
+}
+
+Json EngineHost::auth_params_for_log(const Json& params) {
+    Json logged = masked_values(params.is_object() ? params : Json::object());
+    if (!params.is_object()) return logged;
     auto name = params.find("username");
     if (name == params.end()) return logged;
-    // A name of another type (a list, a number) is refused as it is, but its text is the user's all
-    // the same: kept as the same length and digest, of its JSON text.
+    // A name that is no account's may be a password typed into the wrong field (the first
+    // administrator's form refused, a sign-in): kept as its length and keyed digest, of its JSON
+    // text when it is no text. An account's own name is kept as it is, as the audit log keeps it.
     const std::string text = name->is_string() ? name->get<std::string>() : dump_json(*name);
     bool known = false;
     try {
         known = name->is_string() && host_.auth().names_account(text);
     } catch (const std::exception&) {
     }
-    if (!known) logged["username"] = host_.auth().unknown_name_ref(text);
-    else if (withheld) logged["username"] = redact_params(Json::object({{"username", *name}}))["username"];
+    logged["username"] = known ? redact_params(Json::object({{"username", *name}}))["username"]
+                               : Json(host_.auth().unknown_name_ref(text));
     return logged;
 }
 
@@ -311,10 +341,23 @@ std::string EngineHost::handle_line(std::string_view line) {
     Json id = nullptr;
     std::string method = "?";
     Json params = Json::object();
+    Json request;
+    // A sign-in's texts (its typed password, whatever it was sent as) are wiped once it is
+    // answered, in the request as parsed and in its parameters.
+    struct WipedAtEnd {
+        Json& request;
+        Json& params;
+        const std::string& method;
+        ~WipedAtEnd() {
+            if (!is_auth_method(method)) return;
+            wipe_json_texts(request);
+            wipe_json_texts(params);
+        }
+    } wiped{request, params, method};
     double started = now_ms();
     try {
         if (!utf8_valid(line)) throw UnicodeDecodeError("The request line is not UTF-8 text.");
-        Json request = parse_request_json(line);
+        request = parse_request_json(line);
         if (!request.is_object()) throw TypeError("the request is a JSON " + std::string(request.type_name()) +
                                                   ", not an object");
         // Moved, not copied: a request may be most of a 16 MB line.
@@ -488,6 +531,9 @@ void EngineHost::serve(int in_fd, int out_fd) {
                 std::string stripped = strip_unicode(line.text);
                 if (stripped.empty()) continue;
                 reply = handle_line(stripped);
+                // Before the reply goes: a client told the request is done finds no copy of it.
+                wipe_text(stripped);
+                wipe_text(line.text);
                 if (reply.empty()) continue;  // answered when it is done
             }
             reply += '\n';
@@ -506,6 +552,12 @@ void EngineHost::serve(int in_fd, int out_fd) {
 }
 
 int engine_main(int argc, char** argv) {
+#ifdef QUORVEX_RELEASE_BUILD
+    // No core file, and no other program of the user's reading its memory (gdb, /proc/<pid>/mem):
+    // what was typed into sign-in stays in this process alone. A test build keeps the flag, so
+    // its tests can look at what the heap holds.
+    (void)::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+#endif
     // A request reads and lets go of set files of tens of MB many times over: their room stays in
     // the heap for the next read instead of going back to the system and being faulted in afresh.
     ::mallopt(M_MMAP_THRESHOLD, 256 << 20);
@@ -557,6 +609,11 @@ int engine_main(int argc, char** argv) {
     } catch (const std::exception& fault) {
         const std::optional<PlainFault> plain = plain_file_system_fault(fault);
         if (nearly_out_of_open_files() || (plain && plain->message.starts_with("This computer ran out of open files")))
+            return told(fault);
+        // The engine's own faults say what stopped the start in words for the user: the sentence
+        // alone, as the window shows it. Only a fault no sentence was written for shows its trace.
+        if (const auto* own = dynamic_cast<const EngineError*>(&fault);
+            own && own->family() != FaultFamilyKind::Internal && !is_os_error(fault))
             return told(fault);
         std::fprintf(stderr, "Traceback (most recent call last):\n  in engine_host\n%s: %s\n", fault_type_name(fault),
                      fault.what());

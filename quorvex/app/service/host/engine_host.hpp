@@ -73,10 +73,13 @@ private:
     Json state_report(const Json& params) override;
     void project_replaced(ProjectReplaced why) override;
     void set_relocated(const std::string& package_id, const std::string& left_folder) override;
-    // The request's parameters as the log keeps them (redact_params, and the user name of a
-    // sign-in that names no account kept only as AuthStore::unknown_name_ref); of a `refused`
-    // request that may be a sign-in however spelt, or of an unknown method, no value at all.
+    // The request's parameters as the log keeps them: redact_params; of a sign-in or password
+    // method (auth.*, however spelt) no value but an account's user name (auth_params_for_log);
+    // of a `refused` request of an unknown method, no value as it was typed.
     Json params_for_log(const std::string& method, const Json& params, bool refused);
+    // Every value masked, the top `username` kept when it names an account, else only as
+    // AuthStore::unknown_name_ref.
+    Json auth_params_for_log(const Json& params);
     std::string reply_for_fault(const Json& id, const std::string& method, const Json& params, double started,
                                 const std::exception& fault);
     // The error reply of a fault: `params` as the request gave them (the folders it names), and

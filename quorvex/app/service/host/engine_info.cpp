@@ -8,6 +8,7 @@
 #include "service/context/host_context.hpp"
 #include "service/context/params.hpp"
 #include "service/project/project_state.hpp"
+#include "files/file_io.hpp"
 #include "utils/faults.hpp"
 
 namespace quorvex {
@@ -25,6 +26,9 @@ Json EngineInfo::on_engine_info(const Json& params) {
     } catch (const AuthError&) {
         return reply;
     }
+    // Where this engine keeps its temporary files: a folder made fresh for it, or the one its app
+    // named, where the app finds its progress records.
+    if (const std::optional<fs::path> temp = chosen_private_temp_dir()) reply["tempDir"] = temp->string();
     // A working project that could not be read at start-up was set aside: the app tells the user
     // where it lies, since the engine started with a new project in its place.
     if (const std::vector<fs::path>& aside = state_.set_aside_projects(); !aside.empty()) {

@@ -37,6 +37,17 @@ Json session_reply(const Session& session, bool must_change_password) {
 
 }  // namespace
 
+namespace {
+
+// A text typed into sign-in (a password, or one typed into the name's field), wiped when the
+// request is done with it.
+struct TypedText {
+    std::string text;
+    ~TypedText() { wipe_text(text); }
+};
+
+}  // namespace
+
 Json SignIn::on_auth_needs_setup(const Json&) {
     Json reply = Json::object();
     reply["needsSetup"] = host_.auth().needs_first_run_setup();
@@ -44,9 +55,9 @@ Json SignIn::on_auth_needs_setup(const Json&) {
 }
 
 Json SignIn::on_auth_create_first_admin(const Json& params) {
-    std::string username = required_text(params, "username");
-    std::string password = required_text(params, "password");
-    User user = host_.auth().create_first_admin(username, password);
+    const TypedText username{required_text(params, "username")};
+    const TypedText password{required_text(params, "password")};
+    User user = host_.auth().create_first_admin(username.text, password.text);
     Json reply = Json::object();
     reply["username"] = user.username;
     reply["role"] = user.role;
@@ -54,9 +65,9 @@ Json SignIn::on_auth_create_first_admin(const Json& params) {
 }
 
 Json SignIn::on_auth_login(const Json& params) {
-    std::string username = required_text(params, "username");
-    std::string password = required_text(params, "password");
-    Session session = host_.auth().login(username, password);
+    const TypedText username{required_text(params, "username")};
+    const TypedText password{required_text(params, "password")};
+    Session session = host_.auth().login(username.text, password.text);
     host_.sessions().open(session, false);
     return session_reply(session, session.user.must_change_password);
 }
@@ -87,9 +98,9 @@ Json SignIn::on_auth_logout(const Json&) {
 
 Json SignIn::on_auth_change_password(const Json& params) {
     host_.sessions().require_session();
-    std::string current = required_text(params, "current");
-    std::string new_password = required_text(params, "new");
-    host_.auth().change_own_password(host_.sessions().current()->user, current, new_password);
+    const TypedText current{required_text(params, "current")};
+    const TypedText new_password{required_text(params, "new")};
+    host_.auth().change_own_password(host_.sessions().current()->user, current.text, new_password.text);
     return Json::object();
 }
 

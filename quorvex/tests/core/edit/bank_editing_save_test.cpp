@@ -907,7 +907,13 @@ void make_marker_key() { (void)new_marker_text(""); }
 
 // The trimming made its folder in the engine's temporary folder under `base` and took it away.
 void expect_no_scratch_left(const fs::path& base) {
-    const fs::path engine_temp = base / ("quorvex-" + std::to_string(::getuid()));
+    // The one private temporary folder the engine made there, of a name of its own.
+    std::vector<fs::path> made;
+    for (const auto& entry : fs::directory_iterator(base))
+        if (entry.path().filename().string().starts_with("quorvex-" + std::to_string(::getuid()) + "-"))
+            made.push_back(entry.path());
+    ASSERT_EQ(made.size(), 1u) << names_in(base).size();
+    const fs::path engine_temp = made.front();
     ASSERT_TRUE(fs::is_directory(engine_temp));
     EXPECT_EQ(names_in(engine_temp), std::set<std::string>{});
 }

@@ -145,7 +145,10 @@ protected:
     }
 
     EngineOptions options(bool permissions_enforced = false) const {
-        EngineOptions out{{data_.string()}, {"HOME=" + base_.string(), "TMPDIR=" + tmp_.string()}};
+        // The private temporary folder named to it, as the app names its own.
+        EngineOptions out{{data_.string()},
+                          {"HOME=" + base_.string(), "TMPDIR=" + tmp_.string(),
+                           "PLEXA_PRIVATE_TEMP=" + (tmp_ / ("quorvex-" + std::to_string(::getuid()))).string()}};
         out.permissions_enforced = permissions_enforced;
         return out;
     }

@@ -87,8 +87,8 @@ protected:
 
     std::vector<fs::path> tidied_copies() const {
         std::vector<fs::path> out;
-        if (!fs::exists(engine_.tmp())) return out;
-        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(engine_.tmp()))
+        if (!fs::exists(engine_.cache())) return out;
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(engine_.cache()))
             if (entry.is_regular_file() && entry.path().parent_path().filename() == "tidied") out.push_back(entry.path());
         return out;
     }

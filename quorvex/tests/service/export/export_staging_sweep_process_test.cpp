@@ -311,7 +311,7 @@ TEST_F(ExportStagingSweep, AnExportKilledAtEachProofLeavesNothingTheNextDoesNotS
         EXPECT_EQ(users_files(), users);
         // Made once, in the data folder: never in the temporary folder a reboot empties.
         EXPECT_EQ(testkit::read_file(key), key_bytes);
-        EXPECT_FALSE(fs::exists(engine_.tmp() / ("quorvex-" + std::to_string(::getuid())) / "marker.key"));
+        EXPECT_FALSE(fs::exists(engine_.private_temp() / "marker.key"));
     }
 }
 

@@ -169,7 +169,7 @@ TEST(ExportEmptiedBaseCache, TheCacheFolderSwappedForALinkLeadsNowhere) {
 
     // The user's folder holds what a followed link would find in the cache: its copies under their
     // very names, older than the hour after which a reused copy is marked, and a file of its own.
-    const fs::path bases = engine.tmp() / ("quorvex-" + std::to_string(::getuid())) / "bases";
+    const fs::path bases = engine.cache() / "bases";
     const fs::path user = base / "user";
     fs::create_directories(user);
     std::size_t copies = 0;

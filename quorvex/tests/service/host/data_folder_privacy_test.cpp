@@ -75,33 +75,9 @@ EngineOptions options_for(const fs::path& base, const fs::path& data) {
     return EngineOptions{{data.string()}, {"HOME=" + base.string(), "TMPDIR=" + (base / "tmp").string()}};
 }
 
-std::string requests(const std::vector<std::pair<std::string, Json>>& calls) {
-    std::string script;
-    int id = 0;
-    for (const auto& [method, params] : calls) script += testkit::line(++id, method, params) + "\n";
-    return script;
-}
-
-std::vector<Json> replies(const std::string& out) {
-    std::vector<Json> parsed;
-    std::size_t start = 0;
-    while (start < out.size()) {
-        std::size_t end = out.find('\n', start);
-        if (end == std::string::npos) end = out.size();
-        if (end > start) parsed.push_back(parse_json(out.substr(start, end - start)));
-        start = end + 1;
-    }
-    return parsed;
-}
-
-class UmaskScope {
-public:
-    explicit UmaskScope(mode_t mask) : before_(::umask(mask)) {}
-    ~UmaskScope() { ::umask(before_); }
-
-private:
-    mode_t before_;
-};
+using testkit::UmaskScope;
+using testkit::reply_lines;
+using testkit::request_lines;
 
 TEST(DataFolderPrivacy, FolderAndEveryFileInItArePrivateWhateverTheUmask) {
     for (mode_t mask : {mode_t(022), mode_t(002), mode_t(000)}) {
@@ -142,9 +118,9 @@ TEST(DataFolderPrivacy, FolderAndEveryFileInItArePrivateWhateverTheUmask) {
                 calls.push_back({"plexa.save", Json::object()});
                 calls.push_back({"plexa.save_as", Json::object({{"path", saved.string()}})});
             }
-            EngineRun run = testkit::run_engine(requests(calls), options);
+            EngineRun run = testkit::run_engine(request_lines(calls), options);
             ASSERT_EQ(run.exit_code, 0) << run.err;
-            std::vector<Json> answers = replies(run.out);
+            std::vector<Json> answers = reply_lines(run.out);
             ASSERT_EQ(answers.size(), calls.size()) << run.out;
             for (const Json& answer : answers) EXPECT_EQ(answer["ok"], true) << dump_json(answer);
             if (data == by_default) EXPECT_EQ(answers[0]["result"]["dataDir"], by_default.string());
@@ -234,7 +210,7 @@ TEST(DataFolderPrivacy, RefusesAFolderAnotherUserOwnsOrMayWriteIn) {
         const fs::path& at = *row;
         const fs::path data = c.make(at);
         const auto before = testkit::tree_digest(at);
-        EngineRun run = testkit::run_engine(requests({{"auth.owner_session", Json::object()}}), options_for(at, data));
+        EngineRun run = testkit::run_engine(request_lines({{"auth.owner_session", Json::object()}}), options_for(at, data));
         EXPECT_EQ(run.exit_code, 1);
         EXPECT_TRUE(run.out.empty()) << run.out;
         EXPECT_NE(run.err.find(c.words), std::string::npos) << run.err;
@@ -273,7 +249,7 @@ TEST(DataFolderPrivacy, PlantedLinksAreRefusedAndWhatTheyLeadToIsUntouched) {
             fs::create_symlink(elsewhere / "notes.txt", data / name);
         }
         const auto before = testkit::tree_digest(elsewhere);
-        EngineRun run = testkit::run_engine(requests({{"auth.owner_session", Json::object()}}), options_for(at, data));
+        EngineRun run = testkit::run_engine(request_lines({{"auth.owner_session", Json::object()}}), options_for(at, data));
         EXPECT_EQ(run.exit_code, 1);
         EXPECT_TRUE(run.out.empty()) << run.out;
         EXPECT_EQ(run.err, "'" + std::string(name) + "' in the data folder '" + data.string() +
@@ -357,7 +333,7 @@ TEST(DataFolderPrivacy, EntriesAnotherAccountPlantedOrWithASecondNameAreRefusedB
             ASSERT_GE(held, 0);
             ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
         }
-        EngineRun run = testkit::run_engine(requests({{"auth.owner_session", Json::object()}}), options_for(at, data));
+        EngineRun run = testkit::run_engine(request_lines({{"auth.owner_session", Json::object()}}), options_for(at, data));
         if (held >= 0) ::close(held);
         EXPECT_EQ(run.exit_code, 1);
         EXPECT_TRUE(run.out.empty()) << run.out;
@@ -438,10 +414,10 @@ TEST(DataFolderPrivacy, RefusesADataFolderBelowAParentOthersMayChange) {
         }
         const EngineOptions options = options_for(at, data);
         const auto before = testkit::tree_digest(at);
-        EngineRun run = testkit::run_engine(requests({{"engine.info", Json::object()}}), options);
+        EngineRun run = testkit::run_engine(request_lines({{"engine.info", Json::object()}}), options);
         if (std::string(c.why).empty()) {
             EXPECT_EQ(run.exit_code, 0) << run.err;
-            EXPECT_EQ(replies(run.out).at(0)["ok"], true) << run.out;
+            EXPECT_EQ(reply_lines(run.out).at(0)["ok"], true) << run.out;
             EXPECT_TRUE(fs::is_regular_file(data / DATABASE_FILE));
             continue;
         }
@@ -497,13 +473,13 @@ TEST(DataFolderPrivacy, ALinkAtAKeptFolderIsFollowedOnlyWhenTheUserMadeItToAFold
         fs::create_directory_symlink(library, data / c.entry);
         if (c.link_theirs) ASSERT_EQ(::lchown((data / c.entry).c_str(), OTHER_UID, OTHER_UID), 0);
         const auto before = testkit::tree_digest(library);
-        EngineRun run = testkit::run_engine(requests({{"engine.info", Json::object()}}), options_for(at, data));
+        EngineRun run = testkit::run_engine(request_lines({{"engine.info", Json::object()}}), options_for(at, data));
         EXPECT_EQ(fs::symlink_status(data / c.entry).type(), fs::file_type::symlink);
         EXPECT_EQ(testkit::tree_digest(library), before);
         const std::string refusal = c.refusal;
         if (refusal.empty()) {
             EXPECT_EQ(run.exit_code, 0) << run.err;
-            EXPECT_EQ(replies(run.out).at(0)["ok"], true) << run.out;
+            EXPECT_EQ(reply_lines(run.out).at(0)["ok"], true) << run.out;
             continue;
         }
         EXPECT_EQ(run.exit_code, 1);
@@ -538,7 +514,7 @@ TEST(DataFolderPrivacy, ADamagedDatabaseIsToldInASentenceWithTheCopiesBesideIt) 
         const fs::path database = data / DATABASE_FILE;
         fs::resize_file(database, fs::file_size(database) / 2);
         const auto before = testkit::tree_digest(data);
-        EngineRun run = testkit::run_engine(requests({{"engine.info", Json::object()}}), options_for(at, data));
+        EngineRun run = testkit::run_engine(request_lines({{"engine.info", Json::object()}}), options_for(at, data));
         EXPECT_EQ(run.exit_code, 1);
         EXPECT_TRUE(run.out.empty()) << run.out;
         const std::string opening = "The project database '" + database.string() +
@@ -689,7 +665,7 @@ TEST(EnginePrivacy, UnknownUserNamesOfEverySignInRequestAreKeptAsLengthAndDigest
     const std::string typed = "Tr0ub4dor-and-3";
     const fs::path bundle = base / "bundle.zip";
     EngineRun run = testkit::run_engine(
-        requests({{"donor.list", Json::object()},
+        request_lines({{"donor.list", Json::object()},
                   {"donor.files", Json::object({{"packageId", "x"}})},
                   {"auth.login", Json::object({{"username", typed}, {"password", "x"}})},
                   {"auth.login", Json::object({{"username", typed}, {"password", "y"}})},
@@ -705,7 +681,7 @@ TEST(EnginePrivacy, UnknownUserNamesOfEverySignInRequestAreKeptAsLengthAndDigest
                   {"support.bundle", Json::object({{"outputPath", bundle.string()}})}}),
         options_for(base, data));
     ASSERT_EQ(run.exit_code, 0) << run.err;
-    std::vector<Json> answers = replies(run.out);
+    std::vector<Json> answers = reply_lines(run.out);
     ASSERT_EQ(answers.size(), 13u) << run.out;
     for (int i : {8, 9, 10, 11}) EXPECT_EQ(answers[i]["ok"], false) << dump_json(answers[i]);
     for (int i : {0, 1})
@@ -746,9 +722,9 @@ TEST(EnginePrivacy, EveryMethodButSignInAndEngineInfoNeedsASession) {
     for (const CatalogueEntry& entry : METHOD_CATALOGUE)
         if (!entry.method.starts_with("auth.") && entry.method != "engine.info")
             calls.emplace_back(std::string(entry.method), Json::object());
-    EngineRun run = testkit::run_engine(requests(calls), options_for(base, base / "data"));
+    EngineRun run = testkit::run_engine(request_lines(calls), options_for(base, base / "data"));
     ASSERT_EQ(run.exit_code, 0) << run.err;
-    std::vector<Json> answers = replies(run.out);
+    std::vector<Json> answers = reply_lines(run.out);
     ASSERT_EQ(answers.size(), calls.size());
     for (std::size_t i = 0; i < calls.size(); ++i)
         EXPECT_EQ(dump_json(answers[i]["error"]), R"({"type": "AuthError", "message": "Not signed in."})")

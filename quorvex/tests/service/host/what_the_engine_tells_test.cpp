@@ -213,7 +213,8 @@ TEST(EngineKeepsNoTypedText, OfARefusedSignInHoweverSpeltOrAnUnknownMethod) {
     // The log, the database with its journals and the audit rows in it, the bundle.
     EXPECT_EQ(every_byte_below(data).find(typed), std::string::npos);
     const std::string log = testkit::read_file(data / "logs" / "engine.log");
-    EXPECT_NE(log.find("\"Username\": \"(withheld: 18 characters, digest "), std::string::npos) << log;
+    // A sign-in method's values under any other key are masked whole.
+    EXPECT_NE(log.find("\"Username\": \"***\""), std::string::npos) << log;
     bool packed_log = false;
     for (const auto& entry : testkit::read_zip(bundle)) {
         EXPECT_EQ(entry.content.find(typed), std::string::npos) << entry.name;
@@ -279,7 +280,7 @@ TEST(EngineTemporaryFolder, StaysBoundedOverADozenStartsAndCleanEnds) {
     const fs::path data = base / "data";
     testkit::seed_owner_data(data);
     fs::create_directories(base / "tmp");
-    const fs::path folder = base / "tmp" / ("quorvex-" + std::to_string(::getuid()));
+    const fs::path folder = testkit::cache_folder(base);
     const testkit::EngineOptions options{{data.string()}, {"HOME=" + base.string(), "TMPDIR=" + (base / "tmp").string()}};
     const std::string copy(1 << 20, 'c');
     auto hex = [](int round) {
@@ -308,7 +309,7 @@ TEST(EngineTemporaryFolder, StaysBoundedOverADozenStartsAndCleanEnds) {
     std::uintmax_t bytes = 0;
     for (const auto& entry : fs::recursive_directory_iterator(folder))
         if (entry.is_regular_file()) bytes += entry.file_size();
-    EXPECT_LE(bytes, 8u * copy.size() + 4096) << "the temporary folder's size";
+    EXPECT_LE(bytes, 8u * copy.size() + 4096) << "the cache's size";
     for (const char* cache : {"bases", "tidied"}) {
         std::vector<std::string> left;
         for (const auto& entry : fs::directory_iterator(folder / cache)) left.push_back(entry.path().filename().string());
@@ -370,7 +371,7 @@ TEST(EngineTemporaryFolder, StaysBoundedWhileTheSetIsSavedAgainAndExportedOverAD
     const testkit::SetFolder keys = testkit::build_set_folder(base / "sets", keys_fixture);
     const fs::path out = base / "out";
     fs::create_directories(out);
-    const fs::path folder = engine.tmp() / ("quorvex-" + std::to_string(::getuid()));
+    const fs::path folder = engine.cache();
 
     // A new set, then the set added to; what each package was built on.
     auto export_both = [&](const std::string& mine_id) {

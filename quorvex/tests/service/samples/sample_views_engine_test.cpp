@@ -477,7 +477,7 @@ TEST_P(SampleViewsEngine, TheNewSetListsWhatWasPlaced) {
     EXPECT_EQ(own["user"][0]["usedBy"], 1);
 }
 
-// The emptied copies of sets kept in the private temporary folder are a cache: at start the copies
+// The emptied copies of sets kept in the cache folder are a cache: at start the copies
 // unused for seven days go, then the oldest while they take more than about 500 MB (sparse files
 // here), and only plain files of ours with the cache's names. Links, second names, other users'
 // files and other names stay, and so does everything behind a link in the cache's place.
@@ -485,7 +485,7 @@ TEST(EmptiedBaseCache, StartRemovesOnlyOldOrSurplusCopiesOfOurs) {
     testkit::TempDir temp;
     const fs::path base = fs::canonical(temp.path());
     testkit::OwnerEngine engine(base);
-    const fs::path bases = engine.tmp() / ("quorvex-" + std::to_string(::getuid())) / "bases";
+    const fs::path bases = engine.cache() / "bases";
     const fs::path user = base / "user";
     fs::create_directories(user);
     testkit::write_file(user / "mine.PCG", "the user's");

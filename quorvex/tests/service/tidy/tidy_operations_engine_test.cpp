@@ -219,7 +219,7 @@ TEST_F(TidyOperationsEngine, SortOptimiseMergeAndParkArePreviewedAndAppliedInTur
     const Json exported = engine_.call("plexa.export", Json::object({{"outputRoot", (base_ / "out").string()}, {"packageName", "Added"}}));
     ASSERT_EQ(exported["ok"], true) << dump_json(exported);
     std::vector<fs::path> copies;
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(engine_.tmp()))
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(engine_.cache()))
         if (entry.is_regular_file() && entry.path().parent_path().filename() == "tidied") copies.push_back(entry.path());
     ASSERT_EQ(copies.size(), 1u);
     const Bytes tidied = read_file_bytes(copies.front());

@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string_view>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -28,6 +29,28 @@ std::string line(int id, const std::string& method, const Json& params) {
     if (!params.empty()) request["params"] = params;
     return dump_json(request) + "\n";
 }
+
+std::string request_lines(const std::vector<std::pair<std::string, Json>>& calls) {
+    std::string script;
+    int id = 0;
+    for (const auto& [method, params] : calls) script += line(++id, method, params) + "\n";
+    return script;
+}
+
+std::vector<Json> reply_lines(const std::string& out) {
+    std::vector<Json> parsed;
+    std::size_t start = 0;
+    while (start < out.size()) {
+        std::size_t end = out.find('\n', start);
+        if (end == std::string::npos) end = out.size();
+        if (end > start) parsed.push_back(parse_json(out.substr(start, end - start)));
+        start = end + 1;
+    }
+    return parsed;
+}
+
+UmaskScope::UmaskScope(unsigned mask) : before_(::umask(static_cast<mode_t>(mask))) {}
+UmaskScope::~UmaskScope() { ::umask(static_cast<mode_t>(before_)); }
 
 std::string engine_host_path() { return QUORVEX_ENGINE_HOST; }
 
@@ -110,6 +133,9 @@ struct SpawnTexts {
         for (char** e = environ; *e; ++e) {
             std::string entry(*e);
             std::string name = entry.substr(0, entry.find('=') + 1);
+            // Where the engine keeps its temporary files and caches is the test's to say: never
+            // the runtime folder or the cache of the account running the tests.
+            if (name == "XDG_RUNTIME_DIR=" || name == "XDG_CACHE_HOME=" || name == "PLEXA_PRIVATE_TEMP=") continue;
             bool overridden = std::any_of(options.extra_env.begin(), options.extra_env.end(),
                                           [&](const std::string& extra) { return extra.starts_with(name); });
             if (!overridden) env_text.push_back(entry);
@@ -162,6 +188,7 @@ EngineRun run_spawned(const std::string& input, const EngineOptions& options) {
     posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+    if (!options.working_dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.working_dir.c_str());
 
     const std::string program = options.program.empty() ? engine_host_path() : options.program;
     SpawnTexts texts(program, options);
@@ -229,6 +256,7 @@ EngineSession::EngineSession(const EngineOptions& given) {
         posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
         posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        if (!options.working_dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.working_dir.c_str());
         const std::string program = options.program.empty() ? engine_host_path() : options.program;
         SpawnTexts texts(program, options);
         pid_t pid = 0;

@@ -28,6 +28,7 @@ struct EngineOptions {
     // throws when that power cannot be given up.
     bool permissions_enforced = false;
     std::string program;  // the engine program to start; empty: the engine_host of this build
+    std::string working_dir;  // the folder the engine runs in; empty: this process's
 };
 
 // Writes `input` to the engine's standard input, closes it, and collects everything.
@@ -48,6 +49,22 @@ std::string engine_words(const std::string& err);
 
 // One request line as a client writes it: id, method and, unless empty, params.
 std::string line(int id, const std::string& method, const Json& params = Json::object());
+// The lines of `calls`, numbered from 1.
+std::string request_lines(const std::vector<std::pair<std::string, Json>>& calls);
+// Each reply line of an engine's output, parsed.
+std::vector<Json> reply_lines(const std::string& out);
+
+// The process's umask set for a scope (inherited by the engines it starts), put back after it.
+class UmaskScope {
+public:
+    explicit UmaskScope(unsigned mask);
+    ~UmaskScope();
+    UmaskScope(const UmaskScope&) = delete;
+    UmaskScope& operator=(const UmaskScope&) = delete;
+
+private:
+    unsigned before_;
+};
 
 // An engine process driven one request at a time, so that a test can change the world between
 // two requests (make a folder read-only, look at the files). Started by the constructor; the

@@ -5,6 +5,9 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <set>
@@ -34,12 +37,19 @@ void seed_owner_data(const fs::path& data) {
         fs::copy_file(first_start.path() / "data" / name, data / name);
 }
 
+fs::path cache_folder(const fs::path& home) { return home / ".cache" / "Plexa Studio"; }
+
+fs::path OwnerEngine::private_temp() const { return tmp() / ("quorvex-" + std::to_string(::getuid())); }
+
 void OwnerEngine::launch(std::vector<std::string> environment, bool permissions_enforced) {
     engine_.reset();
     if (!fs::exists(data())) seed_owner_data(data());
     fs::create_directories(tmp());
     environment.push_back("HOME=" + base_.string());
     environment.push_back("TMPDIR=" + tmp().string());
+    if (std::none_of(environment.begin(), environment.end(),
+                     [](const std::string& entry) { return entry.starts_with("PLEXA_PRIVATE_TEMP="); }))
+        environment.push_back("PLEXA_PRIVATE_TEMP=" + private_temp().string());
     EngineOptions options{{data().string()}, environment};
     options.permissions_enforced = permissions_enforced;
     engine_.emplace(options);

@@ -15,7 +15,12 @@
 
 namespace quorvex::testkit {
 
-// Data folder `base`/data, HOME `base`, TMPDIR `base`/tmp; requests numbered from 1.
+// The engine's cache folder for the home folder `home`: `home`/.cache/Plexa Studio.
+std::filesystem::path cache_folder(const std::filesystem::path& home);
+
+// Data folder `base`/data, HOME `base`, TMPDIR `base`/tmp, the private temporary folder
+// `base`/tmp/quorvex-<uid> named to it as the app names its own (PLEXA_PRIVATE_TEMP); requests
+// numbered from 1.
 class OwnerEngine {
 public:
     explicit OwnerEngine(std::filesystem::path base) : base_(std::move(base)) {}
@@ -54,6 +59,9 @@ public:
     const std::filesystem::path& base() const { return base_; }
     std::filesystem::path data() const { return base_ / "data"; }
     std::filesystem::path tmp() const { return base_ / "tmp"; }
+    std::filesystem::path private_temp() const;
+    // The cache folder the engine keeps its emptied and tidied copies in (HOME's).
+    std::filesystem::path cache() const { return cache_folder(base_); }
 
 private:
     std::filesystem::path base_;
