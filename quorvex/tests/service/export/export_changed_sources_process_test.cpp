@@ -26,24 +26,8 @@ using testkit::PcgFixture;
 using testkit::PcgIdentity;
 using testkit::PcgModel;
 
-constexpr std::string_view KEYS_BANK = "c3c3c3c3-0000-4000-8000-0000000000cc";
-const testkit::BankedMultisample KEYS{7, "Keys_007.KMP", "Keys", {"KEYS_C3.KSF"}, 113};
-
-// A NAUTILUS set whose Program 1 in user bank A, named `name`, plays multisample 7 of its own User
-// Sample Bank.
-std::string keys_pcg(const std::string& name) {
-    PcgFixture pcg(PcgModel::Nautilus);
-    auto& bank = pcg.program_bank(PcgIdentity::user(0)).count(8);
-    bank.object(0, testkit::pcg_init_program_record(PcgModel::Nautilus));
-    testkit::PcgProgramRecord record{.name = name};
-    record.drum_track = {{0, 6}};
-    record.hd1_zones.push_back({1, 0, 1, testkit::pcg_user_bank_field(KEYS_BANK), 7});
-    bank.object(1, testkit::pcg_program_record(PcgModel::Nautilus, record));
-    pcg.combination_bank(PcgIdentity::user(0)).count(4);
-    pcg.sbk1(1).list_name(0, "Gamma");
-    pcg.sdb1(1).list_name(0, "Gamma");
-    return pcg.build().as_string();
-}
+constexpr std::string_view KEYS_BANK = testkit::KEYS_SET_BANK;
+const testkit::BankedMultisample& KEYS = testkit::KEYS_MULTISAMPLE;
 
 // The Keys set with two Programs in user bank A, at slots 1 and 2, playing the same samples: the
 // two records differ in their names only, so swapping them keeps the file's size and bank sums.
@@ -103,7 +87,7 @@ protected:
     fs::path out_;
     testkit::OwnerEngine engine_;
     testkit::SetFolder set_ =
-        testkit::banked_donor_set(base_ / "sets", "Gamma", KEYS_BANK, {KEYS}, keys_pcg("Gamma Keys"));
+        testkit::banked_donor_set(base_ / "sets", "Gamma", KEYS_BANK, {KEYS}, testkit::keys_set_pcg("Gamma Keys"));
     std::string package_;
 };
 
@@ -115,7 +99,7 @@ TEST_F(ExportChangedSources, ASetSavedAgainAtTheSameSizeIsRefusedUntilImportedAg
     const std::string donor_pcg = testkit::read_file(set_.pcg);
 
     // Another sound at the placed slot, the file as long as before.
-    const std::string saved_again = keys_pcg("Other Keys");
+    const std::string saved_again = testkit::keys_set_pcg("Other Keys");
     ASSERT_EQ(saved_again.size(), donor_pcg.size());
     ASSERT_NE(saved_again, donor_pcg);
     overwrite_in_place(set_.pcg, saved_again);
@@ -225,7 +209,7 @@ TEST_F(ExportChangedSources, RelocatingOntoASetSavedAgainAtTheSameSizeGivesTheSa
     const fs::path moved = base_ / "moved" / "Gamma";
     fs::create_directories(moved.parent_path());
     fs::copy(set_.root, moved, fs::copy_options::recursive);
-    const std::string saved_again = keys_pcg("Other Keys");
+    const std::string saved_again = testkit::keys_set_pcg("Other Keys");
     ASSERT_EQ(saved_again.size(), fs::file_size(set_.pcg));
     overwrite_in_place(moved / "Gamma.PCG", saved_again);
     const std::string project = testkit::read_file(project_file());

@@ -25,23 +25,8 @@ using testkit::PcgFixture;
 using testkit::PcgIdentity;
 using testkit::PcgModel;
 
-constexpr std::string_view KEYS_BANK = "c3c3c3c3-0000-4000-8000-0000000000cc";
-const testkit::BankedMultisample KEYS{7, "Keys_007.KMP", "Keys", {"KEYS_C3.KSF"}, 113};
-
-// A NAUTILUS set whose Program 1 in user bank A plays multisample 7 of its own User Sample Bank.
-std::string keys_pcg() {
-    PcgFixture pcg(PcgModel::Nautilus);
-    auto& bank = pcg.program_bank(PcgIdentity::user(0)).count(8);
-    bank.object(0, testkit::pcg_init_program_record(PcgModel::Nautilus));
-    testkit::PcgProgramRecord record{.name = "Gamma Keys"};
-    record.drum_track = {{0, 6}};
-    record.hd1_zones.push_back({1, 0, 1, testkit::pcg_user_bank_field(KEYS_BANK), 7});
-    bank.object(1, testkit::pcg_program_record(PcgModel::Nautilus, record));
-    pcg.combination_bank(PcgIdentity::user(0)).count(4);
-    pcg.sbk1(1).list_name(0, "Gamma");
-    pcg.sdb1(1).list_name(0, "Gamma");
-    return pcg.build().as_string();
-}
+constexpr std::string_view KEYS_BANK = testkit::KEYS_SET_BANK;
+const testkit::BankedMultisample& KEYS = testkit::KEYS_MULTISAMPLE;
 
 // Puts a named pipe where `path` was.
 void make_fifo(const fs::path& path) {
@@ -76,7 +61,7 @@ protected:
     fs::path base_;
     fs::path out_;
     testkit::OwnerEngine engine_;
-    testkit::SetFolder set_ = testkit::banked_donor_set(base_ / "sets", "Gamma", KEYS_BANK, {KEYS}, keys_pcg());
+    testkit::SetFolder set_ = testkit::banked_donor_set(base_ / "sets", "Gamma", KEYS_BANK, {KEYS}, testkit::keys_set_pcg());
 };
 
 // What an export refused: with `gathered`, the blocking errors a dry run lists; otherwise the

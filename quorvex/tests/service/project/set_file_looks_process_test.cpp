@@ -30,25 +30,8 @@ using testkit::PcgFixture;
 using testkit::PcgIdentity;
 using testkit::PcgModel;
 
-constexpr std::string_view KEYS_BANK = "c3c3c3c3-0000-4000-8000-0000000000cc";
-const testkit::BankedMultisample KEYS{7, "Keys_007.KMP", "Keys", {"KEYS_C3.KSF"}, 113};
-
-// A NAUTILUS set whose Program 1 in user bank A (`name`) plays multisample 7 of its own User
-// Sample Bank; it holds the Init records its emptied copy is made with.
-std::string keys_pcg(const std::string& name = "Gamma Keys") {
-    PcgFixture pcg(PcgModel::Nautilus);
-    auto& bank = pcg.program_bank(PcgIdentity::user(0)).count(8);
-    bank.object(0, testkit::pcg_init_program_record(PcgModel::Nautilus));
-    testkit::PcgProgramRecord record{.name = name};
-    record.drum_track = {{0, 6}};
-    record.hd1_zones.push_back({1, 0, 1, testkit::pcg_user_bank_field(KEYS_BANK), 7});
-    bank.object(1, testkit::pcg_program_record(PcgModel::Nautilus, record));
-    // An Init Combination of its own too: the emptied base needs none lent by another set.
-    pcg.combination_bank(PcgIdentity::user(0)).count(4).name(3, "Init Combination");
-    pcg.sbk1(1).list_name(0, "Gamma");
-    pcg.sdb1(1).list_name(0, "Gamma");
-    return pcg.build().as_string();
-}
+constexpr std::string_view KEYS_BANK = testkit::KEYS_SET_BANK;
+const testkit::BankedMultisample& KEYS = testkit::KEYS_MULTISAMPLE;
 
 // Every open and read the system sees of the watched files and folders (a folder's own listing and
 // the files in it), one "<path> opened|read" line each.
@@ -117,14 +100,14 @@ protected:
         return engine_.call("plexa.export", Json::object({{"outputRoot", out_.string()}, {"packageName", "Gig"}}));
     }
     testkit::SetFolder other_set(const std::string& name) {
-        return testkit::banked_donor_set(base_ / "library", name, KEYS_BANK, {KEYS}, keys_pcg(name + " Keys"));
+        return testkit::banked_donor_set(base_ / "library", name, KEYS_BANK, {KEYS}, testkit::keys_set_pcg(name + " Keys", true));
     }
 
     testkit::TempDir temp_;
     fs::path base_;
     fs::path out_;
     testkit::OwnerEngine engine_;
-    testkit::SetFolder gamma_ = testkit::banked_donor_set(base_ / "sets", "Gamma", KEYS_BANK, {KEYS}, keys_pcg());
+    testkit::SetFolder gamma_ = testkit::banked_donor_set(base_ / "sets", "Gamma", KEYS_BANK, {KEYS}, testkit::keys_set_pcg("Gamma Keys", true));
 };
 
 // With other sets imported beside the one whose sound is placed, no export opens or reads any file
