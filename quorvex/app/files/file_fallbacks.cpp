@@ -1,4 +1,7 @@
 #include "files/file_fallbacks.hpp"
+#include "files/folder_beneath.hpp"
+#include "files/owned_files.hpp"
+#include "files/work_records.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -91,34 +94,26 @@ void remove_trial(int dir, const std::string& name) noexcept {
     ::unlinkat(dir, name.c_str(), AT_REMOVEDIR);  // only when empty
 }
 
-// Trial folders an engine stopped part way left in `dir`.
-std::vector<std::string> left_trials(int dir) {
-    std::vector<std::string> out;
-    const int copy = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (copy < 0) return out;
-    DIR* listing = ::fdopendir(copy);
-    if (!listing) {
-        ::close(copy);
-        return out;
-    }
-    while (const dirent* entry = ::readdir(listing))
-        if (std::string_view(entry->d_name).starts_with(RENAME_TRIAL)) out.emplace_back(entry->d_name);
-    ::closedir(listing);
-    return out;
-}
-
 // The trial's answer; none when it could not be made (no room for a folder or a descriptor).
 std::optional<bool> try_folder_rename(int dir) {
-    for (const std::string& name : left_trials(dir)) remove_trial(dir, name);
     const std::string stem = std::string(RENAME_TRIAL) + std::to_string(::getpid()) + "-" +
                              std::to_string(static_cast<unsigned long>(::time(nullptr)));
     const std::string from = stem + "-a";
     const std::string to = stem + "-b";
+    // Both names recorded before either is made: a start after this engine was stopped part way
+    // removes them, and only them.
+    WorkRecord record;
+    try {
+        record = WorkRecord(RENAME_TRIAL_WORK, dir, {from, to});
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
     if (::mkdirat(dir, from.c_str(), 0700) != 0) return std::nullopt;
     const int folder = ::openat(dir, from.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     const int file = folder < 0 ? -1 : ::openat(folder, TRIAL_FILE, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (file >= 0) ::close(file);
     if (folder >= 0) ::close(folder);
+    crash_point("QUORVEX_KILL_PACKAGE_WRITE", "rename trial");
     if (file < 0 || rename_no_replace_at(dir, from.c_str(), dir, to.c_str()) != 0) {
         remove_trial(dir, from);
         return std::nullopt;
@@ -139,6 +134,16 @@ std::optional<bool> try_folder_rename(int dir) {
 }
 
 }  // namespace
+
+bool sweep_recorded_trials(const std::filesystem::path& folder, const std::vector<std::string>& names) noexcept {
+    // Opened from "/" with no link followed.
+    const UniqueFd dir = open_resolved_folder(folder);
+    if (dir.get() < 0) return false;
+    // Only the exact names recorded, each only while it holds nothing but its empty trial file.
+    for (const std::string& name : names)
+        if (name.starts_with(RENAME_TRIAL) && name.find('/') == std::string::npos) remove_trial(dir.get(), name);
+    return true;
+}
 
 bool folder_rename_keeps_contents(int dir) noexcept {
     // The trial's refusals are its own: the caller's errno stays as it was.

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -50,9 +51,15 @@ int change_mode(int fd, mode_t mode) noexcept;
 // Whether a folder renamed in the open folder `dir` keeps what it holds. One FUSE driver for FAT
 // (fusefat) drops a renamed folder's entries, and every swap of a whole folder into place relies
 // on it: found by trying, once per drive for the process's life. A hidden folder holding one empty
-// file is renamed, looked into and removed (what a trial cut short left is removed first, by its
-// exact names). A trial that cannot be made counts as keeping: the real rename then tells its fault.
+// file is renamed, looked into and removed; its two names are recorded first (work_records), so
+// what a trial cut short left is removed at the next start, by those exact names. A trial that
+// cannot be made counts as keeping: the real rename then tells its fault.
 bool folder_rename_keeps_contents(int dir) noexcept;
+// The kind of work record a folder-rename trial leaves.
+inline constexpr const char* RENAME_TRIAL_WORK = "renameTrial";
+// Removes the trial folders `names` that a stopped trial recorded in `folder` (by its path), each
+// only while it holds nothing but its empty trial file. False when the folder cannot be opened.
+bool sweep_recorded_trials(const std::filesystem::path& folder, const std::vector<std::string>& names) noexcept;
 
 // Whether `folder` is on a drive the system calls removable: its block device (or, for a
 // partition, its disk) says so under `sys`/dev/block, or sits on a USB bus; for a FUSE drive, the
