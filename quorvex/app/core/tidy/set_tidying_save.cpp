@@ -213,7 +213,7 @@ std::optional<std::vector<HeldStep>> stage_contents(const Dir& stage) {
     return walk_held_folder(stage, [](const fs::path& relative, const struct stat& info) {
         const std::string name = relative.filename().string();
         const bool top = relative.parent_path().empty();
-        if (info.st_uid != ::getuid()) return false;
+        if (!owned_here(info)) return false;
         if (top && name == STAGE_MARKER) return S_ISREG(info.st_mode);
         if (S_ISDIR(info.st_mode)) return !top || stage_written_folder(name);
         return S_ISREG(info.st_mode) && info.st_nlink == 1 && stage_written_file(name);
@@ -235,7 +235,7 @@ void sweep_one_stage(const Dir& folder, const std::string& name) {
     } catch (const std::exception&) {
     }
     struct stat info {};
-    if (!opened || ::fstat(opened->fd(), &info) != 0 || info.st_uid != ::getuid()) {
+    if (!opened || ::fstat(opened->fd(), &info) != 0 || !owned_here(info)) {
         stage_kept(shown, "not a folder of ours");
         return;
     }
@@ -302,6 +302,7 @@ bool sweep_recorded_stage(const fs::path& folder, const std::string& name) noexc
     try {
         // Only the very name recorded, and only while it is a stage's: anything else there is the user's.
         const std::optional<struct stat> info = held->entry(name);
+        learn_drive_owner(held->fd());
         if (info && S_ISDIR(info->st_mode) && is_stage_name(name)) sweep_one_stage(*held, name);
         else if (info) stage_kept(held->shown_for(name), "not a folder of ours");
     } catch (const std::exception&) {
@@ -310,6 +311,7 @@ bool sweep_recorded_stage(const fs::path& folder, const std::string& name) noexc
 }
 
 void sweep_save_stages(const Dir& folder) noexcept {
+    learn_drive_owner(folder.fd());
     try {
         std::vector<std::string> left;
         for (const HeldEntry& entry : folder.list())
