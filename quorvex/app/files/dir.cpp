@@ -43,9 +43,12 @@ Place place_or_throw(int dir, const fs::path& relative, const fs::path& shown) {
     return std::move(*place);
 }
 
-bool empty_and_ours(int fd) noexcept {
+bool empty_and_ours(int parent, int fd) noexcept {
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) return false;
+    if (::fstat(fd, &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+    // A drive that keeps no owners shows the folder as its one owner's: judged by what it tells.
+    if (info.st_uid != ::geteuid()) learn_drive_owner(parent);
+    if (!owned_here(info)) return false;
     const std::optional<std::vector<HeldEntry>> entries = list_held_folder(fd);
     return entries && entries->empty();
 }
@@ -96,7 +99,7 @@ Dir Dir::make_folder(const std::string& name, mode_t mode) const {
     }
     // Another folder put at the name after it was made is somebody else's: never written into.
     errno = 0;
-    if (!empty_and_ours(fd.get())) {
+    if (!empty_and_ours(fd_.get(), fd.get())) {
         const int error = errno == EMFILE || errno == ENFILE || errno == ENOMEM ? errno : EEXIST;
         if (error != EEXIST) {
             struct stat opened {};

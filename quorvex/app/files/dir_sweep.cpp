@@ -40,7 +40,7 @@ std::optional<JudgedTree> judge_owned_tree(const Dir& top, const std::function<b
         for (const HeldEntry& entry : *entries) {
             const fs::path relative = tree.folders[at].relative / entry.name;
             if (!skip.empty() && relative == skip) continue;
-            const bool ours = entry.info.st_uid == ::geteuid();
+            const bool ours = owned_here(entry.info);
             if (ours && S_ISDIR(entry.info.st_mode)) {
                 if (!written(relative, true)) return std::nullopt;
                 // Never a link, nor a folder of another mount (a user's folder bind-mounted in).

@@ -136,4 +136,10 @@ std::optional<std::uint64_t> free_bytes_below(const Dir& folder) noexcept {
     return static_cast<std::uint64_t>(info.f_bavail) * static_cast<std::uint64_t>(info.f_frsize);
 }
 
+std::uint64_t allocation_unit_below(const Dir& folder) noexcept {
+    struct statvfs info {};
+    if (!folder.valid() || ::fstatvfs(folder.fd(), &info) != 0 || info.f_frsize == 0) return 4096;
+    return static_cast<std::uint64_t>(info.f_frsize);
+}
+
 }  // namespace quorvex

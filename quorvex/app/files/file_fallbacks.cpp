@@ -1,4 +1,8 @@
 #include "files/file_fallbacks.hpp"
+#include "files/file_io.hpp"
+#include "files/folder_beneath.hpp"
+#include "files/owned_files.hpp"
+#include "files/work_records.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -91,34 +95,26 @@ void remove_trial(int dir, const std::string& name) noexcept {
     ::unlinkat(dir, name.c_str(), AT_REMOVEDIR);  // only when empty
 }
 
-// Trial folders an engine stopped part way left in `dir`.
-std::vector<std::string> left_trials(int dir) {
-    std::vector<std::string> out;
-    const int copy = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (copy < 0) return out;
-    DIR* listing = ::fdopendir(copy);
-    if (!listing) {
-        ::close(copy);
-        return out;
-    }
-    while (const dirent* entry = ::readdir(listing))
-        if (std::string_view(entry->d_name).starts_with(RENAME_TRIAL)) out.emplace_back(entry->d_name);
-    ::closedir(listing);
-    return out;
-}
-
 // The trial's answer; none when it could not be made (no room for a folder or a descriptor).
 std::optional<bool> try_folder_rename(int dir) {
-    for (const std::string& name : left_trials(dir)) remove_trial(dir, name);
     const std::string stem = std::string(RENAME_TRIAL) + std::to_string(::getpid()) + "-" +
                              std::to_string(static_cast<unsigned long>(::time(nullptr)));
     const std::string from = stem + "-a";
     const std::string to = stem + "-b";
+    // Both names recorded before either is made: a start after this engine was stopped part way
+    // removes them, and only them.
+    WorkRecord record;
+    try {
+        record = WorkRecord(RENAME_TRIAL_WORK, dir, {from, to});
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
     if (::mkdirat(dir, from.c_str(), 0700) != 0) return std::nullopt;
     const int folder = ::openat(dir, from.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     const int file = folder < 0 ? -1 : ::openat(folder, TRIAL_FILE, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (file >= 0) ::close(file);
     if (folder >= 0) ::close(folder);
+    crash_point("QUORVEX_KILL_PACKAGE_WRITE", "rename trial");
     if (file < 0 || rename_no_replace_at(dir, from.c_str(), dir, to.c_str()) != 0) {
         remove_trial(dir, from);
         return std::nullopt;
@@ -139,6 +135,16 @@ std::optional<bool> try_folder_rename(int dir) {
 }
 
 }  // namespace
+
+bool sweep_recorded_trials(const std::filesystem::path& folder, const std::vector<std::string>& names) noexcept {
+    // Opened from "/" with no link followed.
+    const UniqueFd dir = open_resolved_folder(folder);
+    if (dir.get() < 0) return false;
+    // Only the exact names recorded, each only while it holds nothing but its empty trial file.
+    for (const std::string& name : names)
+        if (name.starts_with(RENAME_TRIAL) && name.find('/') == std::string::npos) remove_trial(dir.get(), name);
+    return true;
+}
 
 bool folder_rename_keeps_contents(int dir) noexcept {
     // The trial's refusals are its own: the caller's errno stays as it was.
@@ -204,6 +210,53 @@ bool on_removable_drive(const std::filesystem::path& folder, const std::filesyst
     }
 }
 
+namespace {
+
+std::mutex& owner_guard() {
+    static std::mutex guard;
+    return guard;
+}
+
+// The drives found to show every file as one owner's, by device: that owner.
+std::map<dev_t, uid_t>& one_owner_drives() {
+    static std::map<dev_t, uid_t> drives;
+    return drives;
+}
+
+}  // namespace
+
+bool owned_here(const struct stat& info) noexcept {
+    if (info.st_uid == ::geteuid()) return true;
+    std::lock_guard lock(owner_guard());
+    const auto found = one_owner_drives().find(info.st_dev);
+    return found != one_owner_drives().end() && found->second == info.st_uid;
+}
+
+void learn_drive_owner(int dir) noexcept {
+    try {
+        struct stat folder {};
+        if (::fstat(dir, &folder) != 0 || folder.st_uid == ::geteuid()) return;
+        {
+            std::lock_guard lock(owner_guard());
+            if (one_owner_drives().contains(folder.st_dev)) return;
+        }
+        const std::string probe = unique_temp_sibling(std::filesystem::path("plexa-owner")).filename().string();
+        const int fd = ::openat(dir, probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) return;
+        struct stat made {};
+        const bool told = ::fstat(fd, &made) == 0;
+        ::close(fd);
+        ::unlinkat(dir, probe.c_str(), 0);
+        // A file this process just made that shows another owner: the drive keeps no owners, and
+        // the one it shows is the one every file of it shows.
+        if (told && made.st_uid != ::geteuid() && made.st_uid == folder.st_uid && made.st_dev == folder.st_dev) {
+            std::lock_guard lock(owner_guard());
+            one_owner_drives()[made.st_dev] = made.st_uid;
+        }
+    } catch (...) {
+    }
+}
+
 bool lacks_feature(int error) noexcept {
     return error == EPERM || error == EOPNOTSUPP || error == ENOSYS || error == EINVAL;
 }
@@ -215,8 +268,37 @@ int rename_no_replace_at(int from_dir, const char* from, int to_dir, const char*
                                                                                   1U /* RENAME_NOREPLACE */));
     if (done == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS) return errno;
+    // Without the flag the name is taken first, never over anything (mkdir and O_EXCL are), by an
+    // empty entry of the source's kind, which the rename alone may replace: a name put there
+    // meanwhile fails the taking, and one put over the taken entry fails the check before the
+    // rename (a folder holding anything, or a file, is never replaced by a folder either).
+    struct stat source {};
+    if (::fstatat(from_dir, from, &source, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+    const bool folder = S_ISDIR(source.st_mode);
+    if (folder) {
+        if (::mkdirat(to_dir, to, 0700) != 0) return errno;
+    } else {
+        const int fd = ::openat(to_dir, to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) return errno;
+        ::close(fd);
+    }
     struct stat taken {};
-    if (::fstatat(to_dir, to, &taken, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+    const bool took = ::fstatat(to_dir, to, &taken, AT_SYMLINK_NOFOLLOW) == 0;
+    pause_at_injected_step("QUORVEX_PAUSE_NO_REPLACE", std::filesystem::path(to));
+    struct stat now {};
+    const bool still = took && ::fstatat(to_dir, to, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == taken.st_dev &&
+                       now.st_ino == taken.st_ino && (folder ? S_ISDIR(now.st_mode) && now.st_nlink <= 2
+                                                             : S_ISREG(now.st_mode) && now.st_size == 0);
+    if (!still) return EEXIST;  // somebody else's now: left as it is
+    if (::renameat(from_dir, from, to_dir, to) == 0) return 0;
+    const int error = errno;
+    // The entry taken goes again while it is still the one taken.
+    if (::fstatat(to_dir, to, &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_dev != taken.st_dev || now.st_ino != taken.st_ino ||
+        ::unlinkat(to_dir, to, folder ? AT_REMOVEDIR : 0) != 0)
+        return error;
+    if (error != EPERM && error != EEXIST && error != ENOTEMPTY && error != EISDIR) return error;
+    // A driver that renames over nothing at all (fusefat): only a look, then the rename.
+    if (::fstatat(to_dir, to, &now, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
     if (errno != ENOENT) return errno;
     return ::renameat(from_dir, from, to_dir, to) == 0 ? 0 : errno;
 }

@@ -8,7 +8,9 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace quorvex {
@@ -20,9 +22,12 @@ namespace quorvex {
 bool lacks_feature(int error) noexcept;
 
 // Renames `from` (in the folder `from_dir`) to `to` (in `to_dir`), never over anything, a link
-// included: the system's no-replace rename, else a look at `to` and then a rename. Names compare
-// as the file system compares them, so on a drive without case a name differing only in case is
-// taken. 0 or the error number (EEXIST when `to` is taken).
+// included: the system's no-replace rename, else `to` taken first by an empty entry of the
+// source's kind (mkdir, or a file made with O_EXCL), seen to be still that entry, and renamed
+// over. Names compare as the file system compares them, so on a drive without case a name
+// differing only in case is taken. 0 or the error number (EEXIST when `to` is taken, or was put
+// there by somebody else meanwhile). A driver that renames over no entry at all (fusefat) gets a
+// look and then a rename. The test hook QUORVEX_PAUSE_NO_REPLACE holds it once `to` is taken.
 int rename_no_replace_at(int from_dir, const char* from, int to_dir, const char* to) noexcept;
 
 // Gives the whole file `temp` of the folder `dir` its name `name`, never over anything: a hard
@@ -50,9 +55,24 @@ int change_mode(int fd, mode_t mode) noexcept;
 // Whether a folder renamed in the open folder `dir` keeps what it holds. One FUSE driver for FAT
 // (fusefat) drops a renamed folder's entries, and every swap of a whole folder into place relies
 // on it: found by trying, once per drive for the process's life. A hidden folder holding one empty
-// file is renamed, looked into and removed (what a trial cut short left is removed first, by its
-// exact names). A trial that cannot be made counts as keeping: the real rename then tells its fault.
+// file is renamed, looked into and removed; its two names are recorded first (work_records), so
+// what a trial cut short left is removed at the next start, by those exact names. A trial that
+// cannot be made counts as keeping: the real rename then tells its fault.
 bool folder_rename_keeps_contents(int dir) noexcept;
+// The kind of work record a folder-rename trial leaves.
+inline constexpr const char* RENAME_TRIAL_WORK = "renameTrial";
+// Removes the trial folders `names` that a stopped trial recorded in `folder` (by its path), each
+// only while it holds nothing but its empty trial file. False when the folder cannot be opened.
+bool sweep_recorded_trials(const std::filesystem::path& folder, const std::vector<std::string>& names) noexcept;
+
+// Whether the entry `info` is this user's as its drive can tell: owned by the process's user, or on
+// a drive found to show every file as one owner's (a FAT or exFAT stick mounted for all users,
+// umask=000, every file the mounter's), that owner's.
+bool owned_here(const struct stat& info) noexcept;
+// Finds out, once per drive, whether the drive of the open folder `dir` shows every file as one
+// owner's: only when the folder is not this user's, by a file made there afresh (a temporary's
+// name, removed at once), whose owner is the one the drive gives every new file.
+void learn_drive_owner(int dir) noexcept;
 
 // Whether `folder` is on a drive the system calls removable: its block device (or, for a
 // partition, its disk) says so under `sys`/dev/block, or sits on a USB bus; for a FUSE drive, the

@@ -164,7 +164,7 @@ bool marker_text_holds(std::string_view text, std::string_view bound) noexcept {
 
 bool marker_fd_holds(int fd, std::string_view bound) noexcept {
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::getuid() || info.st_nlink != 1 ||
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || !owned_here(info) || info.st_nlink != 1 ||
         info.st_size > static_cast<off_t>(OWNED_MARKER_MAX))
         return false;
     char buffer[OWNED_MARKER_MAX + 1];
@@ -232,7 +232,7 @@ void settle_marker_temporaries_at(int folder, const std::string& name, const std
         for (const std::string& temp : temps) {
             UniqueFd fd(::openat(dir.get(), temp.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
             struct stat info {};
-            if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::getuid())
+            if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || !owned_here(info))
                 continue;
             if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;  // a living writer's
             struct stat marker {};
@@ -271,7 +271,7 @@ bool remove_lone_empty_marker_at(int parent, const std::string& folder, int dir,
         if (!entries || entries->size() != 1 || entries->front().name != name) return false;
         UniqueFd fd(::openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
         struct stat info {};
-        if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::getuid() ||
+        if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || !owned_here(info) ||
             info.st_nlink != 1 || info.st_size != 0 || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
             return false;
         if (::unlinkat(dir, name.c_str(), 0) != 0) return false;

@@ -336,6 +336,8 @@ void PackageBuild::fail_with(const std::exception& fault) {
         throw ValueError(too_large_text());
     // And a computer out of open files (ulimit -n, or the whole system's).
     if (is_out_of_open_files(fault)) throw ValueError(out_of_open_files_text());
+    // And a drive pulled out, or one whose driver stopped (a FUSE drive's process ended).
+    if (is_drive_gone(fault)) throw ValueError(drive_gone_text());
     throw;
 }
 

@@ -188,6 +188,7 @@ private:
     // The sentence a full disk met while writing is answered with.
     std::string out_of_space_text() const;
     // The sentence a file-size limit met while writing is answered with.
+    std::string drive_gone_text() const;
     std::string too_large_text() const;
     std::string out_of_open_files_text() const;
     // The sentence an output folder that refuses new files is answered with.
@@ -295,6 +296,9 @@ RecordWrite write_allocated_records(Bytes& base, const PcgInventory& inventory, 
 
 // True for a write that failed because the disk (or the user's quota) is full.
 bool is_out_of_space(const std::exception& fault) noexcept;
+// Whether the fault is a drive that went away or stopped answering: pulled out (ENODEV, ENXIO, EIO)
+// or a FUSE drive whose process ended (ENOTCONN).
+bool is_drive_gone(const std::exception& fault) noexcept;
 
 // Staging and promotion rules, open to tests.
 

@@ -33,7 +33,10 @@ namespace quorvex::packager_detail {
 
 namespace {
 
-constexpr std::uint64_t SPACE_MARGIN_BYTES = 16u << 20;
+// Beyond the samples and the .PCG: the package's scripts, guide, reports, logs and manifest.
+constexpr std::uint64_t SPACE_MARGIN_BYTES = 256u << 10;
+// The package's files beside its samples, each rounded up to the drive's allocation unit too.
+constexpr std::uint64_t PACKAGE_OWN_FILES = 16;
 
 // The room on the drive of the output folder held (`shown` names it to the test hook).
 std::uint64_t free_bytes(const Dir* folder, const fs::path& shown, std::uint64_t need) {
@@ -117,13 +120,25 @@ std::uint64_t PackageBuild::base_pcg_bytes() const {
 
 void PackageBuild::require_free_space() {
     if (blocked() && !request_.dry_run) return;
-    const std::uint64_t need = sample_plan_.bytes + 2 * base_pcg_bytes() + SPACE_MARGIN_BYTES;
+    // What is written: each sample once and the .PCG twice (it stands beside its rewrite until
+    // that takes its name), each file in whole allocation units, and the margin for the package's
+    // own small files (README: "Writing onto a USB stick"). The earlier package goes only once the
+    // new one is whole, so the room it takes is not counted as free.
+    std::uint64_t files = PACKAGE_OWN_FILES + 1;
+    for (const SampleCopy& copy : sample_plan_.copies) files += copy.ships ? 1 : 0;
+    const std::uint64_t unit = output_ ? allocation_unit_below(*output_) : 4096;
+    const std::uint64_t need = sample_plan_.bytes + 2 * base_pcg_bytes() + files * unit + SPACE_MARGIN_BYTES;
     const std::uint64_t free = free_bytes(output_.get(), root_, need);
     if (need <= free) return;
-    std::string text = "There is not enough free space in " + root_.string() + " for your new set: it needs " +
-                       size_words(static_cast<std::int64_t>(need)) + " and " +
-                       size_words(static_cast<std::int64_t>(free)) + " is free. Free some space or choose "
-                       "another folder, then export again.";
+    std::string needed = size_words(static_cast<std::int64_t>(need));
+    std::string room = size_words(static_cast<std::int64_t>(free));
+    // Sizes that round to the same words are told to a tenth of a megabyte.
+    if (needed == room) {
+        needed = megabytes(need);
+        room = megabytes(free);
+    }
+    std::string text = "There is not enough free space in " + root_.string() + " for your new set: it needs " + needed +
+                       " and " + room + " is free. Free some space or choose another folder, then export again.";
     if (!request_.dry_run) throw NotEnoughSpace(text);
     // A dry run shows every refusal at once, each once (add mode looks twice).
     if (!result_.blocking_errors || std::find(result_.blocking_errors->begin(), result_.blocking_errors->end(),
@@ -149,6 +164,19 @@ std::string PackageBuild::out_of_space_text() const {
                        size_words(static_cast<std::int64_t>(need)) + ", and the disk filled up while it was written.";
     if (earlier_package_) text += " Your earlier package '" + slug_ + "' was kept.";
     return text + " Free some space or choose another folder, then export again.";
+}
+
+bool is_drive_gone(const std::exception& fault) noexcept {
+    const int number = os_error_number(fault);
+    return number == ENOTCONN || number == ENODEV || number == ENXIO || number == EIO;
+}
+
+std::string PackageBuild::drive_gone_text() const {
+    std::string text = "The drive of " + root_.string() +
+                       " went away or stopped answering while your new set was written (it may have been pulled out), "
+                       "so your new set was not exported.";
+    if (earlier_package_) text += " Your earlier package '" + slug_ + "' was kept.";
+    return text + " Plug the drive in again, then export again.";
 }
 
 std::string PackageBuild::too_large_text() const {

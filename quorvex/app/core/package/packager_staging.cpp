@@ -174,7 +174,7 @@ std::optional<Dir> owned_folder_in(const Dir& root, const std::string& name) noe
         std::optional<Dir> folder = root.folder_if_there(name);
         if (!folder) return std::nullopt;
         const std::optional<struct stat> info = folder->entry(".");
-        if (!info || !S_ISDIR(info->st_mode) || info->st_uid != ::geteuid()) return std::nullopt;
+        if (!info || !S_ISDIR(info->st_mode) || !owned_here(*info)) return std::nullopt;
         return folder;
     } catch (const std::exception&) {
         return std::nullopt;
@@ -567,6 +567,7 @@ bool is_system_folder(const fs::path& folder) {
 }  // namespace
 
 void remove_old_staging(const Dir& root, std::string_view slug) {
+    learn_drive_owner(root.fd());
     const std::string partial_prefix = staging_name(slug, "");
     const std::string replaced_prefix = replaced_name(slug, "");
     const std::string marker(STAGING_MARKER_FILE);
@@ -681,6 +682,8 @@ void PackageBuild::names_and_folders() {
     // From here on the output folder is the one opened at the request: what stands in it is judged there.
     if (!output_) open_output();
     if (!output_) throw ValueError(moved_root_text(root_));
+    // A drive that keeps no owners (a stick mounted for all users) is known before anything there is judged.
+    learn_drive_owner(output_->fd());
     if (!request_.allow_existing && output_->entry(slug_))
         throw ValueError("A folder named '" + slug_ + "' already exists in " + root_.string() + ".");
     const PackageFolderChoice choice =

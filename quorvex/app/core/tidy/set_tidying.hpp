@@ -29,6 +29,7 @@
 #include "core/setlists/list_editing.hpp"
 #include "utils/byte_view.hpp"
 #include "files/dir.hpp"
+#include "files/work_records.hpp"
 #include "utils/faults.hpp"
 #include "files/file_io.hpp"
 #include "utils/json_value.hpp"
@@ -534,7 +535,14 @@ private:
     bool renamed_ = false;  // the stage became the target
     UniqueFd lock_{-1};
     std::vector<Made> made_folders_;  // outermost first
+    WorkRecord record_;               // the data folder's record of the stage, gone with it
 };
+// The kind of work record a save's stage leaves in the data folder.
+inline constexpr std::string_view SAVE_STAGE_WORK = "saveStage";
+// Sweeps the stage `name` a stopped save recorded in `folder` (opened from "/" with no link), as
+// a save into that folder sweeps its stages; a name of any other shape, or no stage of ours, stays
+// and is logged. False when the folder cannot be reached now.
+bool sweep_recorded_stage(const std::filesystem::path& folder, const std::string& name) noexcept;
 // Removes the stages in `folder` that no living save holds; never fails. Only a stage whose
 // marker holds our token, and only when it holds nothing but what a save writes (set files,
 // readmes, changed sample files, temporaries), every one a plain file or folder of ours on the

@@ -26,6 +26,7 @@
 #include "files/dir_named.hpp"
 #include "files/dir_sweep.hpp"
 #include "files/dir_writes.hpp"
+#include "files/work_records.hpp"
 #include "utils/faults.hpp"
 #include "files/file_fallbacks.hpp"
 #include "files/file_io.hpp"
@@ -212,7 +213,7 @@ std::optional<std::vector<HeldStep>> stage_contents(const Dir& stage) {
     return walk_held_folder(stage, [](const fs::path& relative, const struct stat& info) {
         const std::string name = relative.filename().string();
         const bool top = relative.parent_path().empty();
-        if (info.st_uid != ::getuid()) return false;
+        if (!owned_here(info)) return false;
         if (top && name == STAGE_MARKER) return S_ISREG(info.st_mode);
         if (S_ISDIR(info.st_mode)) return !top || stage_written_folder(name);
         return S_ISREG(info.st_mode) && info.st_nlink == 1 && stage_written_file(name);
@@ -234,7 +235,7 @@ void sweep_one_stage(const Dir& folder, const std::string& name) {
     } catch (const std::exception&) {
     }
     struct stat info {};
-    if (!opened || ::fstat(opened->fd(), &info) != 0 || info.st_uid != ::getuid()) {
+    if (!opened || ::fstat(opened->fd(), &info) != 0 || !owned_here(info)) {
         stage_kept(shown, "not a folder of ours");
         return;
     }
@@ -291,7 +292,26 @@ std::string stage_random() { return random_uuid4_hex().substr(0, STAGE_RANDOM); 
 
 }  // namespace
 
+bool sweep_recorded_stage(const fs::path& folder, const std::string& name) noexcept {
+    std::optional<Dir> held;
+    try {
+        held = Dir::open_resolved(folder);
+    } catch (const std::exception&) {
+        return false;  // not reached now (a drive pulled out): the record waits for a later start
+    }
+    try {
+        // Only the very name recorded, and only while it is a stage's: anything else there is the user's.
+        const std::optional<struct stat> info = held->entry(name);
+        learn_drive_owner(held->fd());
+        if (info && S_ISDIR(info->st_mode) && is_stage_name(name)) sweep_one_stage(*held, name);
+        else if (info) stage_kept(held->shown_for(name), "not a folder of ours");
+    } catch (const std::exception&) {
+    }
+    return true;
+}
+
 void sweep_save_stages(const Dir& folder) noexcept {
+    learn_drive_owner(folder.fd());
     try {
         std::vector<std::string> left;
         for (const HeldEntry& entry : folder.list())
@@ -353,6 +373,9 @@ SaveStage::SaveStage(const fs::path& target) : target_(target) {
     // marker: a stage gone from under us is made again.
     for (int attempt = 0;; ++attempt) {
         stage_name_ = "." + target_name + std::string(STAGE_TAG) + stage_random();
+        // Where the stage goes, recorded before it is made: a start after this save was stopped
+        // finds it by its exact name.
+        record_ = WorkRecord(SAVE_STAGE_WORK, home_.fd(), {stage_name_});
         try {
             stage_ = home_.make_folder(stage_name_, 0700);
         } catch (const FileError& fault) {

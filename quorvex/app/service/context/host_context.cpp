@@ -26,6 +26,7 @@
 #include "files/file_io.hpp"
 #include "files/folder_beneath.hpp"
 #include "files/owned_files.hpp"
+#include "files/work_records.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {
@@ -440,6 +441,8 @@ HostContext::HostContext(std::optional<fs::path> data_dir, std::optional<fs::pat
     set_private_folder(data_dir_);
     // What proves a leftover the engine's own must outlast the temporary folder a reboot empties.
     set_marker_key_folder(data_);
+    // Work under way beside the user's files is recorded here, for the next start to sweep.
+    set_work_record_folder(data_);
     // The database is opened through the held folder; its sentences name it at the folder's real path.
     db_ = std::make_unique<OriginStore>(data_.copy(), named_real_path(data_dir_).value_or(data_dir_) / DATABASE_FILE,
                                         APP_VERSION);
@@ -466,6 +469,7 @@ HostContext::~HostContext() {
     // A later user of the marker key in this process (a test of its own) does not find this data
     // folder's, which may be gone by then.
     set_marker_key_folder(Dir());
+    set_work_record_folder(Dir());
 }
 
 // The shipped-data check is reported, never fatal: an engine with a damaged data file still

@@ -68,6 +68,8 @@ inline constexpr DataFolderEntry DATA_FOLDER_ENTRIES[] = {
     {"project.json", DataFolderEntry::Kind::File},
     {"project_file.json", DataFolderEntry::Kind::File},
     {"last-export.json", DataFolderEntry::Kind::File},
+    // The records of saves and drive trials under way beside the user's files (work_records).
+    {"work-*.json", DataFolderEntry::Kind::File},
     {"shell-crash.log", DataFolderEntry::Kind::File},
     {"ui-window.json", DataFolderEntry::Kind::File},
     {"ui-theme.txt", DataFolderEntry::Kind::File},

@@ -82,6 +82,14 @@ std::optional<PlainFault> plain_file_system_fault(const std::exception& fault) {
                                              users_folder(where) +
                                              ", so this was not done. Close some programs, or raise the limit on open "
                                              "files, then try again."};
+        case ENOTCONN:
+        case ENODEV:
+        case ENXIO:
+        case EIO:
+            // A drive pulled out, or a FUSE drive whose process ended: nothing the user's files did.
+            return PlainFault{"OSError", "The drive" + (place.empty() ? std::string() : " of" + place) +
+                                             " went away or stopped answering (it may have been pulled out), so this "
+                                             "was not done. Plug it in again, then try again."};
         case EBUSY:
             // Something the system holds (a disk mounted there, say) stands where the engine works.
             return PlainFault{"OSError", "A file or folder" + users_folder(where) +

@@ -13,6 +13,7 @@
 #include "files/file_io.hpp"
 #include "files/folder_beneath.hpp"
 #include "files/hashing.hpp"
+#include "files/owned_files.hpp"
 #include "files/dir.hpp"
 #include "files/dir_named.hpp"
 #include "files/dir_sweep.hpp"
@@ -74,8 +75,10 @@ Json read_record(const Dir& data) {
 }
 
 void write_record(const Dir& data, const Json& record) {
-    data.write_atomic(LAST_EXPORT_RECORD_FILE, ByteView(std::string_view(dump_json(record))), true,
-                      in_private_folder(data.shown_for(LAST_EXPORT_RECORD_FILE)) ? 0600 : 0644);
+    // The test hook for a kill while the record's temporary stands.
+    data.write_atomic_around(LAST_EXPORT_RECORD_FILE, ByteView(std::string_view(dump_json(record))),
+                             [] { crash_point("QUORVEX_KILL_PACKAGE_WRITE", "last-export record"); }, true,
+                             in_private_folder(data.shown_for(LAST_EXPORT_RECORD_FILE)) ? 0600 : 0644);
 }
 
 constexpr const char* UNDER_WAY = "underWay";

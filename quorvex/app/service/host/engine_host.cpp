@@ -22,11 +22,15 @@
 #include "persistence/origin_store.hpp"
 #include "service/context/params.hpp"
 #include "service/context/request_faults.hpp"
+#include "service/export/last_export.hpp"
 #include "service/samples/sample_browsing.hpp"
 #include "utils/faults.hpp"
 #include "utils/json_values.hpp"
 #include "utils/secure_random.hpp"
+#include "files/file_fallbacks.hpp"
 #include "files/file_io.hpp"
+#include "files/json_logging.hpp"
+#include "files/work_records.hpp"
 #include "files/path_tools.hpp"
 #include "utils/text_format.hpp"
 #include "utils/utf8.hpp"
@@ -34,6 +38,29 @@
 namespace quorvex {
 
 namespace {
+
+// What a stopped engine left of its work, as its records prove: each save's stage and each drive
+// trial by the exact names recorded (a record whose folder cannot be reached now, a drive pulled
+// out, waits for a later start), and the data folder's own temporaries of its records.
+void sweep_left_work(HostContext& host) noexcept {
+    try {
+        const Dir& data = host.data_folder();
+        for (const RecordedWork& work : recorded_work(data)) {
+            bool reached = true;
+            if (work.kind == set_tidying::SAVE_STAGE_WORK)
+                for (const std::string& name : work.names) reached = set_tidying::sweep_recorded_stage(work.folder, name) && reached;
+            else if (work.kind == RENAME_TRIAL_WORK)
+                reached = sweep_recorded_trials(work.folder, work.names);
+            if (!reached) {
+                log_event(host.log(), "left_work_unreached", Json::object({{"folder", work.folder.string()}, {"names", work.names}}));
+                continue;
+            }
+            drop_work_record(data, work.file);
+        }
+        (void)sweep_write_temporaries(data, LAST_EXPORT_RECORD_FILE);
+    } catch (const std::exception&) {
+    }
+}
 
 double now_ms() {
     using namespace std::chrono;
@@ -225,6 +252,7 @@ EngineHost::EngineHost(std::optional<fs::path> data_dir, std::optional<fs::path>
     }
     // The run's audition files go when the request loop ends, not only at process exit.
     host_.add_finishing_step([] { sample_browsing::cleanup(); });
+    sweep_left_work(host_);
 }
 
 Json EngineHost::state_report(const Json& params) {

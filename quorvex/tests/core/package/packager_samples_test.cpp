@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "parsers/kmp_zone_map.hpp"
@@ -23,6 +24,7 @@
 #include "files/dir_named.hpp"
 #include "utils/faults.hpp"
 #include "files/file_io.hpp"
+#include "files/path_tools.hpp"
 
 namespace quorvex {
 namespace {
@@ -144,6 +146,23 @@ TEST_F(SampleSets, DifferentFilesUnderOneNameAndUnwritableNamesBlockTheirSounds)
                   "'Odd' (B) needs the sample file 'A:B.KSF', whose name cannot be written into your new set. Rename "
                   "the file in its set, or swap the sound."}));
     for (const SampleCopy& copy : plan.copies) EXPECT_EQ(copy.destination.find("A:B"), std::string::npos);
+}
+
+// Names that differ only in case are one name on the FAT or exFAT stick the keyboard reads (and on
+// any drive without case): two sets' different files under such names block their sounds in words
+// before anything is written, and no two shipped names meet.
+TEST_F(SampleSets, NamesThatDifferOnlyInCaseMeetAsOneName) {
+    testkit::SetFolder a = add_set("A", {multisample("Piano.KMP", {"PIANO_C2.KSF"})});
+    testkit::SetFolder b = add_set("B", {multisample("PIANO.KMP", {"piano_c2.ksf"}, 211)});
+    project.patches = {sound_with_files("Grand", "A", files_of(a)), sound_with_files("Other Grand", "B", files_of(b))};
+    std::vector<std::string> missing;
+    const SampleCopyPlan plan = plan_sample_copies(project, required_sample_files(project, missing), "NEW");
+    ASSERT_FALSE(plan.blocking.empty());
+    for (const std::string& line : plan.blocking)
+        EXPECT_TRUE(line.starts_with("Two of your sets bring different sample files that would both be ")) << line;
+    std::set<std::string> shipped;
+    for (const SampleCopy& copy : plan.copies)
+        if (copy.ships) EXPECT_TRUE(shipped.insert(lower_name(copy.destination)).second) << copy.destination;
 }
 
 // A sample that is a pipe or a folder is planned, so the plan refuses its sound by naming it

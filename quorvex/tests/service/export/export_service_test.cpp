@@ -336,7 +336,8 @@ TEST(ExportService, AFullDiskEndsTheProgressFailedAndIsToldInItsOwnWords) {
 }
 
 // A full disk (or quota) wherever the builder writes is a sentence for the user that names the
-// output folder and what the package needs; any other fault passes on as it was. Either way no
+// output folder and what the package needs, and so is a drive that went away; any other fault
+// passes on as it was. Either way no
 // staging folder is left and the earlier package stays as it was.
 TEST(PackageFullDisk, IsToldInWordsOfItsOwnAndLeavesTheEarlierPackage) {
     ExportRig rig;
@@ -354,7 +355,14 @@ TEST(PackageFullDisk, IsToldInWordsOfItsOwnAndLeavesTheEarlierPackage) {
         {"Gig", "Gig.PCG", ENOSPC, "NotEnoughSpace", full_disk_text(out, "Gig")},
         {"Gig", "manifest.json", EDQUOT, "NotEnoughSpace", full_disk_text(out, "Gig")},
         {"Other", "Other.PCG", ENOSPC, "NotEnoughSpace", full_disk_text(out)},
-        {"Gig", "README_LOAD_INSTRUCTIONS.txt", EIO, "OSError", "[Errno 5] Input/output error: '" + out.string()},
+        // A drive that stopped answering is told as that, the earlier package kept.
+        {"Gig", "README_LOAD_INSTRUCTIONS.txt", EIO, "ValueError",
+         "The drive of " + out.string() + " went away or stopped answering while your new set was written (it may "
+         "have been pulled out), so your new set was not exported. Your earlier package 'Gig' was kept. Plug the "
+         "drive in again, then export again."},
+        {"Gig", "Gig.PCG", ENOTCONN, "ValueError", "The drive of " + out.string() + " went away"},
+        // Any other fault passes on as it was.
+        {"Gig", "README_LOAD_INSTRUCTIONS.txt", EBADMSG, "OSError", "[Errno 74] Bad message: '" + out.string()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -385,7 +393,8 @@ TEST(PackageFullDisk, IsToldInWordsOfItsOwnAndLeavesTheEarlierPackage) {
 }
 
 // Both ways of building look at the output folder's free space before anything is written: room
-// for the samples, twice the .PCG and a margin; a dry run too.
+// for what is written (the samples, the .PCG beside its rewrite, each file in whole allocation
+// units) and a margin; a dry run too.
 TEST(ExportService, AFolderWithoutRoomIsRefusedBeforeAnythingIsWritten) {
     struct FreeSpace {
         explicit FreeSpace(std::int64_t bytes) {
@@ -412,7 +421,7 @@ TEST(ExportService, AFolderWithoutRoomIsRefusedBeforeAnythingIsWritten) {
         }
         const Json params = Json::object({{"outputRoot", out.string()}, {"packageName", "Gig"}});
         {
-            FreeSpace little(3 << 20);
+            FreeSpace little(64 << 10);
             std::string type = "no fault";
             std::string message;
             try {
@@ -421,11 +430,14 @@ TEST(ExportService, AFolderWithoutRoomIsRefusedBeforeAnythingIsWritten) {
                 type = fault.type_name();
                 message = fault.what();
             }
-            const std::string shortage = "There is not enough free space in " + fs::canonical(out).string() +
-                                         " for your new set: it needs 16 MB and 3 MB is free. Free some space or "
-                                         "choose another folder, then export again.";
+            // What this small package writes, not a margin of many megabytes.
+            const std::string shortage = message;
+            EXPECT_TRUE(shortage.starts_with("There is not enough free space in " + fs::canonical(out).string() +
+                                             " for your new set: it needs ") &&
+                        shortage.ends_with(" MB and 0.1 MB is free. Free some space or choose another folder, then "
+                                           "export again."))
+                << shortage;
             EXPECT_EQ(type, "NotEnoughSpace");
-            EXPECT_EQ(message, shortage);
             EXPECT_TRUE(fs::is_empty(out));
             // A dry run tells the same, once, among what would stop the export.
             Json dry_params = params;

@@ -9,7 +9,9 @@
 // to load" says the package is ready there and each result says when the stick may be pulled out.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -19,6 +21,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/export/loading_guide.hpp"
@@ -139,7 +142,7 @@ protected:
         image_ = base_ / "stick.img";
         stick_ = base_ / "stick";
         fs::create_directories(stick_);
-        ASSERT_EQ(stick_run("truncate -s 256M " + stick_quoted(image_)), 0);
+        ASSERT_EQ(stick_run("truncate -s " + image_size_ + " " + stick_quoted(image_)), 0);
         ASSERT_EQ(stick_run(GetParam() == Drive::Fat32 ? "mkfs.vfat -F 32 -n STICK " + stick_quoted(image_)
                                                        : "mkfs.exfat -L STICK " + stick_quoted(image_)),
                   0);
@@ -169,7 +172,8 @@ protected:
             loop_ = testkit::read_file(listed);
             while (!loop_.empty() && loop_.back() == '\n') loop_.pop_back();
         }
-        if (GetParam() == Drive::Exfat) command = "mount.exfat-fuse " + stick_quoted(loop_) + " " + stick_quoted(stick_);
+        if (GetParam() == Drive::Exfat)
+            command = "mount.exfat-fuse " + exfat_options_ + stick_quoted(loop_) + " " + stick_quoted(stick_);
         const fs::path said = base_ / "mount.txt";
         if (std::system((command + " > " + stick_quoted(said) + " 2>&1").c_str()) != 0)
             GTEST_SKIP() << "the image could not be mounted through FUSE here (FUSE mounts may be refused in this "
@@ -196,6 +200,29 @@ protected:
         EXPECT_EQ(done, 0) << "fusermount -u " << stick_;
         mounted_ = false;
     }
+    // The id of the FUSE process serving this test's mount point (it names it among its arguments).
+    int fuse_process() const {
+        for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
+            const std::string name = entry.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            std::string line;
+            try {
+                line = testkit::read_file(entry.path() / "cmdline");
+            } catch (const std::exception&) {
+                continue;
+            }
+            std::vector<std::string> args;
+            for (std::size_t at = 0; at < line.size();) {
+                const std::size_t end = line.find('\0', at);
+                args.push_back(line.substr(at, end == std::string::npos ? std::string::npos : end - at));
+                at = end == std::string::npos ? line.size() : end + 1;
+            }
+            if (!args.empty() && args.front().find("exfat") != std::string::npos &&
+                std::find(args.begin(), args.end(), stick_.string()) != args.end())
+                return std::stoi(name);
+        }
+        return -1;
+    }
     // What a result says of pulling out the drive `folder` is on.
     std::string drive_note(const fs::path& folder) const {
         return removable_ ? "Everything is written onto the USB drive " + folder.string() +
@@ -217,6 +244,8 @@ protected:
     bool removable_ = false;     // the system calls the drive removable
     bool renames_whole_ = true;  // a folder renamed on the drive keeps what it holds
     std::vector<std::string> environment_;
+    std::string image_size_ = "256M";
+    std::string exfat_options_;  // more options for mount.exfat-fuse, each followed by a space
 };
 
 const auto DRIVES = ::testing::Values(Drive::AnsweringAsFat, Drive::Fat32, Drive::Exfat);
@@ -406,7 +435,211 @@ TEST_P(UsbStickExport, PackagesWhoseNamesMeetOnTheStickNeverHideEachOther) {
     }
 }
 
+// An export killed while it tries how the drive renames a folder, and one killed while the data
+// folder's record of it is written, then a start with no export after it: the start removes the
+// trial folders and the record's temporary that the kill left, by the names recorded, so the
+// stick is byte for byte as it was (a look-alike trial folder of the user's stays), and the data
+// folder holds no temporary.
+TEST_P(UsbStickExport, ExportsKilledPartWayLeaveNothingOnceTheEngineStartsAgain) {
+    if (!PACKAGE_FAULT_HOOK) GTEST_SKIP() << "release builds leave out the crash hook QUORVEX_KILL_PACKAGE_WRITE";
+    set_ = testkit::bank_mix_sets(base_ / "sets").live;
+    fs::create_directories(out());
+    fs::create_directories(out() / ".plexa-rename-trial-1-2-a");
+    testkit::write_file(out() / ".plexa-rename-trial-1-2-a" / "kept", "");
+    const auto temporaries = [&] {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::directory_iterator(engine_.data()))
+            if (const std::string name = entry.path().filename().string(); name.ends_with(".tmp") || name.starts_with("work-"))
+                found.push_back(name);
+        return found;
+    };
+    {
+        const auto before = stick_snapshot(out());
+        start({"QUORVEX_KILL_PACKAGE_WRITE=rename trial"});
+        EXPECT_TRUE(export_as("Gig").is_null());  // the engine died
+        EXPECT_NE(stick_snapshot(out()), before);  // what the kill leaves
+        engine_.stop();
+        start();
+        EXPECT_EQ(stick_snapshot(out()), before);
+        EXPECT_EQ(temporaries(), std::vector<std::string>{});
+        engine_.stop();
+    }
+    if (!renames_whole_) return;  // the export is refused there before anything is written
+    start({"QUORVEX_KILL_PACKAGE_WRITE=last-export record"});
+    EXPECT_TRUE(export_as("Gig").is_null());
+    EXPECT_NE(temporaries(), std::vector<std::string>{});
+    engine_.stop();
+    const auto before = stick_snapshot(out());
+    start();
+    EXPECT_EQ(temporaries(), std::vector<std::string>{});
+    EXPECT_EQ(stick_snapshot(out()), before);
+    EXPECT_TRUE(fs::is_directory(out() / ".plexa-rename-trial-1-2-a"));
+}
+
+// Without the no-replace rename (FUSE drives, and the disk answering as FAT), the package's name is
+// taken before the staging folder is renamed to it; a folder of the user's put over that name
+// meanwhile stays as it is, with what it holds, and the export says where its own files went.
+TEST_P(UsbStickExport, AFolderPutAtThePackagesNameAsItIsRenamedStaysTheUsers) {
+    if (!PACKAGE_FAULT_HOOK) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_NO_REPLACE";
+    set_ = testkit::bank_mix_sets(base_ / "sets").live;
+    fs::create_directories(out());
+    start();
+    if (!renames_whole_) GTEST_SKIP() << "the export is refused on this drive before anything is written";
+    engine_.stop();
+    start({"QUORVEX_PAUSE_NO_REPLACE=Gig"});
+    Json reply;
+    std::thread request([&] { reply = export_as("Gig"); });
+    siginfo_t info {};
+    const bool stopped = ::waitid(P_PID, static_cast<id_t>(engine_.pid()), &info, WSTOPPED | WNOWAIT) == 0;
+    std::map<std::string, std::string> mine;
+    if (stopped) {
+        fs::create_directories(out() / "mine");
+        testkit::write_file(out() / "mine" / "notes.txt", "my own notes");
+        fs::rename(out() / "mine", out() / "Gig");  // over the empty folder the export took
+        mine = stick_snapshot(out() / "Gig");
+    }
+    ::kill(engine_.pid(), SIGCONT);
+    request.join();
+    ASSERT_TRUE(stopped);
+    ASSERT_FALSE(reply.is_null());
+    EXPECT_EQ(stick_snapshot(out() / "Gig"), mine) << dump_json(reply);
+    EXPECT_EQ(testkit::read_file(out() / "Gig" / "notes.txt"), "my own notes");
+    EXPECT_EQ(stick_hidden(out()), std::vector<std::string>{}) << dump_json(reply);
+    const std::string said = dump_json(reply);
+    EXPECT_NE(said.find("Gig - not exported"), std::string::npos) << said;
+}
+
 INSTANTIATE_TEST_SUITE_P(Drives, UsbStickExport, DRIVES, drive_name);
+
+// A stick of its own size: exFAT through FUSE, small enough to be filled.
+class SmallStick : public UsbStickExport {
+protected:
+    SmallStick() { image_size_ = "24M"; }
+    // Every byte of the files below `folder`.
+    static std::uint64_t bytes_below(const fs::path& folder) {
+        std::uint64_t total = 0;
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder))
+            if (entry.is_regular_file()) total += entry.file_size();
+        return total;
+    }
+    static std::uint64_t free_on(const fs::path& folder) {
+        struct statfs info {};
+        EXPECT_EQ(::statfs(folder.c_str(), &info), 0);
+        return static_cast<std::uint64_t>(info.f_bavail) * static_cast<std::uint64_t>(info.f_bsize);
+    }
+    // Fills the stick with a file of the user's until `left` bytes are free, about.
+    void leave_free(std::uint64_t left) {
+        const std::uint64_t now = free_on(stick_);
+        ASSERT_GT(now, left);
+        std::string block(1 << 16, 'u');
+        std::FILE* file = std::fopen((stick_ / "filler.bin").c_str(), "ab");
+        ASSERT_NE(file, nullptr);
+        for (std::uint64_t written = 0; written + block.size() <= now - left; written += block.size())
+            ASSERT_EQ(std::fwrite(block.data(), 1, block.size(), file), block.size());
+        std::fclose(file);
+    }
+    // The set exported into a folder on this computer: the package's bytes.
+    std::uint64_t package_bytes() {
+        const fs::path local = base_ / "local";
+        fs::create_directories(local);
+        const Json exported =
+            engine_.call("plexa.export", Json::object({{"outputRoot", local.string()}, {"packageName", "Gig"}}));
+        EXPECT_EQ(exported["ok"], true) << dump_json(exported);
+        return bytes_below(local / "Gig");
+    }
+};
+
+// A stick whose free space lies between the package's size and three times it takes the package;
+// one with less room than the package refuses it before anything is written, in words.
+TEST_P(SmallStick, AStickWithRoomForThePackageTakesIt) {
+    set_ = testkit::bank_mix_sets(base_ / "sets").live;
+    fs::create_directories(out());
+    start();
+    const std::uint64_t package = package_bytes();
+    ASSERT_GT(package, 0u);
+    leave_free(package * 27 / 10);
+    const std::uint64_t room = free_on(stick_);
+    ASSERT_GT(room, package);
+    ASSERT_LT(room, 3 * package);
+    const Json exported = export_as("Gig");
+    ASSERT_EQ(exported["ok"], true) << dump_json(exported) << " (package " << package << " bytes, free " << room << ")";
+    expect_clean("an export onto a stick with room for it");
+
+    const auto before = stick_snapshot(out());
+    leave_free(package / 2);
+    const Json refused = export_as("Other");
+    ASSERT_EQ(refused["ok"], false) << dump_json(refused);
+    EXPECT_TRUE(refused["error"]["message"].get<std::string>().starts_with(
+        "There is not enough free space in " + out().string() + " for your new set: it needs "))
+        << dump_json(refused);
+    EXPECT_EQ(stick_snapshot(out()), before);
+}
+
+// The drive's FUSE process ended while an export wrote (as a stick pulled out answers): the
+// export says the drive went away or stopped answering and that the earlier package is kept, and
+// the stick, mounted again, holds that package whole.
+TEST_P(SmallStick, ADriveThatGoesAwayDuringAnExportIsToldInWords) {
+    if (!PACKAGE_FAULT_HOOK) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_WRITE";
+    set_ = testkit::bank_mix_sets(base_ / "sets").live;
+    fs::create_directories(out());
+    start();
+    ASSERT_EQ(export_as("Gig")["ok"], true);
+    const std::string manifest = testkit::read_file(out() / "Gig" / "manifest.json");
+    engine_.stop();
+    start({"QUORVEX_PAUSE_WRITE=README_LOAD_INSTRUCTIONS.txt"});
+    Json reply;
+    std::thread request([&] { reply = export_as("Gig"); });
+    siginfo_t info {};
+    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(engine_.pid()), &info, WSTOPPED | WNOWAIT), 0);
+    // The stick's own FUSE process, the one this test started on its mount point.
+    const int fuse = fuse_process();
+    ASSERT_GT(fuse, 0);
+    ASSERT_EQ(::kill(fuse, SIGKILL), 0);
+    for (int attempt = 0; attempt < 100 && ::kill(fuse, 0) == 0; ++attempt) ::usleep(20000);
+    ::kill(engine_.pid(), SIGCONT);
+    request.join();
+    ASSERT_EQ(reply["ok"], false) << dump_json(reply);
+    EXPECT_EQ(reply["error"]["message"],
+              "The drive of " + out().string() + " went away or stopped answering while your new set was written (it "
+              "may have been pulled out), so your new set was not exported. Your earlier package 'Gig' was kept. Plug "
+              "the drive in again, then export again.");
+    engine_.stop();
+    unmount();
+    mount();
+    EXPECT_EQ(testkit::read_file(out() / "Gig" / "manifest.json"), manifest);
+    EXPECT_EQ(testkit::check_pcg(ByteView(read_file_bytes(out() / "Gig" / "Gig.PCG"))).problems, std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Drives, SmallStick, ::testing::Values(Drive::Exfat), drive_name);
+
+// A stick mounted for all users (umask=000), every file showing the mounter's owner, which is not
+// the engine's user: the staging folder the export makes is taken as its own, and an export over
+// the earlier package replaces it and leaves nothing hidden, as on a stick of the user's own.
+class AllUsersStick : public UsbStickExport {
+protected:
+    AllUsersStick() { exfat_options_ = "-o uid=" + std::to_string(MOUNTER) + ",gid=" + std::to_string(MOUNTER) + ",umask=000 "; }
+    static constexpr uid_t MOUNTER = 4321;
+};
+
+TEST_P(AllUsersStick, ExportsOntoAStickMountedForAllUsersAreWhole) {
+    struct stat info {};
+    ASSERT_EQ(::stat(stick_.c_str(), &info), 0);
+    if (info.st_uid != MOUNTER || ::geteuid() == MOUNTER)
+        GTEST_SKIP() << "exfat-fuse here does not show the stick as another user's (uid " << info.st_uid << ")";
+    set_ = testkit::bank_mix_sets(base_ / "sets").live;
+    fs::create_directories(out());
+    start();
+    for (const char* when : {"a first export", "an export over the earlier package"}) {
+        const Json exported = export_as("Gig");
+        ASSERT_EQ(exported["ok"], true) << when << ": " << dump_json(exported);
+        expect_clean(when);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Drives, AllUsersStick, ::testing::Values(Drive::Exfat), drive_name);
+
+
+
 
 using UsbStickSave = UsbStick;
 

@@ -301,6 +301,57 @@ TEST_F(HostileWriters, SavesKilledPartWayLeaveNothingTheNextSaveDoesNotSweep) {
     EXPECT_TRUE(fs::is_regular_file(engine_.data() / "marker.key"));
 }
 
+// A save killed part-way and then a start, with no save after it: the start sweeps the stage the
+// save recorded in the data folder, so the folders saved into are byte for byte as they were
+// before the save; a look-alike stage of the user's beside it, which no record names, stays.
+TEST_F(HostileWriters, SavesKilledPartWayLeaveNothingOnceTheEngineStartsAgain) {
+    if (!set_tidying::SAVE_CRASH_HOOK) GTEST_SKIP() << "release builds leave out the crash hook QUORVEX_KILL_SAVE_AT";
+    const fs::path fresh = base_ / "copies" / "copy";
+    const fs::path existing = base_ / "copies" / "existing";
+    fs::create_directories(existing);
+    testkit::write_file(existing / "mine.txt", "kept");
+    // Named as a stage is, with a marker and a partial .PCG in it: the user's all the same.
+    for (const fs::path& folder : {base_ / "copies" / ".copy.plexa-abc123", existing / ".existing.plexa-def456"}) {
+        fs::create_directories(folder);
+        testkit::write_file(folder / ".plexa-stage", "plexa-mark 00000000000000000000000000000000 " + std::string(64, '0') + "\n");
+        testkit::write_file(folder / "MYSET_EDITED.PCG", "my own notes");
+    }
+    const struct {
+        std::string method;
+        std::string killed_at;
+        fs::path folder;
+    } cases[] = {
+        {"donor.edit_save", "MYSET_EDITED.PCG", fresh},
+        {"donor.edit_save", "MYSET_EDITED.PCG", existing},
+        {"donor.tidy_save", "MYSET_TIDY.PCG", fresh},
+        {"donor.tidy_save", std::string(set_tidying::README_NAME), existing},
+        {"donor.tidy_save", ".plexa-stage", existing},
+        {"donor.edit_save", "stage marker", fresh},
+    };
+    bool first = true;
+    for (const auto& c : cases) {
+        const std::string label = c.method + " killed at " + c.killed_at + " into " + c.folder.filename().string();
+        const auto before = testkit::tree_digest(base_ / "copies");
+        if (first) {
+            open_mine({"QUORVEX_KILL_SAVE_AT=" + c.killed_at});
+            first = false;
+        } else {
+            engine_.launch({"QUORVEX_KILL_SAVE_AT=" + c.killed_at});
+        }
+        EXPECT_TRUE(engine_.call(c.method, Json{{"packageId", mine_id_}, {"folder", c.folder.string()}}).is_null())
+            << label;  // the engine died
+        EXPECT_NE(testkit::tree_digest(base_ / "copies"), before) << label;  // what a kill leaves
+        engine_.stop();
+        fs::remove_all(engine_.tmp());
+        engine_.launch();
+        EXPECT_EQ(testkit::tree_digest(base_ / "copies"), before) << label;
+        // The record went with what it proved.
+        for (const auto& entry : fs::directory_iterator(engine_.data()))
+            EXPECT_FALSE(entry.path().filename().string().starts_with("work-")) << label << ": " << entry.path();
+        engine_.stop();
+    }
+}
+
 // Held at a step (just before a save writes its .PCG into its stage; just before a stage made in
 // place of a new folder takes that folder's name), the stage is swapped for a link to another folder
 // of the user's. The write goes on into the stage the engine made, wherever it now is; nothing is
@@ -377,6 +428,10 @@ TEST_F(HostileWriters, AFolderInALeftStageSwappedForALinkWhileTheSweepRemovesCha
 
         engine_.stop();
         fs::remove_all(engine_.tmp());
+        // A stage no record in the data folder names (left by an engine that kept none): the start
+        // leaves it to the next save's sweep, which is held here.
+        for (const auto& entry : fs::directory_iterator(engine_.data()))
+            if (entry.path().filename().string().starts_with("work-")) fs::remove(entry.path());
         engine_.launch({"QUORVEX_PAUSE_REMOVE=.copy.plexa-"});
         bool mounted = false;
         auto [reply, stopped] = save_held("donor.edit_save", target, [&](const std::string&) {

@@ -1,0 +1,127 @@
+#include "files/work_records.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <utility>
+
+#include "files/folder_beneath.hpp"
+#include "utils/json_text.hpp"
+#include "utils/secure_random.hpp"
+
+namespace quorvex {
+
+namespace {
+
+constexpr std::uint64_t WORK_RECORD_MAX_BYTES = 64u << 10;
+
+std::mutex& record_guard() {
+    static std::mutex guard;
+    return guard;
+}
+
+Dir& record_folder() {
+    static Dir folder;
+    return folder;
+}
+
+bool record_name(std::string_view name) {
+    constexpr std::size_t HEX = 16;
+    if (name.size() != WORK_RECORD_PREFIX.size() + HEX + WORK_RECORD_SUFFIX.size() ||
+        !name.starts_with(WORK_RECORD_PREFIX) || !name.ends_with(WORK_RECORD_SUFFIX))
+        return false;
+    const std::string_view hex = name.substr(WORK_RECORD_PREFIX.size(), HEX);
+    return hex.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+bool own_plain_file(const struct stat& info) {
+    return S_ISREG(info.st_mode) && info.st_uid == ::geteuid() && info.st_nlink == 1;
+}
+
+}  // namespace
+
+void set_work_record_folder(const Dir& folder) {
+    std::lock_guard lock(record_guard());
+    record_folder() = folder.valid() ? folder.copy() : Dir();
+}
+
+WorkRecord::WorkRecord(std::string_view kind, int folder_fd, const std::vector<std::string>& names) {
+    {
+        std::lock_guard lock(record_guard());
+        if (!record_folder().valid()) return;
+        folder_ = record_folder().copy();
+    }
+    const std::string place = real_place(folder_fd);
+    Json record = Json::object({{"kind", std::string(kind)}, {"folder", place}, {"names", names}});
+    std::string file = std::string(WORK_RECORD_PREFIX) + random_uuid4_hex().substr(0, 16) + std::string(WORK_RECORD_SUFFIX);
+    folder_.write_atomic(file, ByteView(std::string_view(dump_json(record))), true, 0600);
+    file_ = std::move(file);
+}
+
+WorkRecord::~WorkRecord() { drop(); }
+
+WorkRecord::WorkRecord(WorkRecord&& other) noexcept
+    : folder_(std::move(other.folder_)), file_(std::exchange(other.file_, std::string())) {}
+
+WorkRecord& WorkRecord::operator=(WorkRecord&& other) noexcept {
+    if (this != &other) {
+        drop();
+        folder_ = std::move(other.folder_);
+        file_ = std::exchange(other.file_, std::string());
+    }
+    return *this;
+}
+
+void WorkRecord::drop() noexcept {
+    if (!file_.empty() && folder_.valid()) (void)folder_.remove_file(file_);
+    file_.clear();
+}
+
+std::vector<RecordedWork> recorded_work(const Dir& data) noexcept {
+    std::vector<RecordedWork> out;
+    try {
+        for (const HeldEntry& entry : data.list()) {
+            if (!record_name(entry.name) || !own_plain_file(entry.info)) continue;
+            try {
+                const Bytes bytes = data.read(entry.name, WORK_RECORD_MAX_BYTES);
+                const Json record = parse_json(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+                RecordedWork work;
+                work.file = entry.name;
+                work.kind = record.at("kind").get<std::string>();
+                work.folder = record.at("folder").get<std::string>();
+                for (const Json& name : record.at("names")) work.names.push_back(name.get<std::string>());
+                if (!work.folder.is_absolute()) continue;
+                out.push_back(std::move(work));
+            } catch (const std::exception&) {
+                // Not whole, or not one of ours: left as it is.
+            }
+        }
+    } catch (const std::exception&) {
+    }
+    return out;
+}
+
+void drop_work_record(const Dir& data, const std::string& file) noexcept {
+    if (record_name(file)) (void)data.remove_file(file);
+}
+
+std::size_t sweep_write_temporaries(const Dir& data, const std::string& name) noexcept {
+    std::size_t removed = 0;
+    try {
+        const std::string start = "." + name + ".";
+        for (const HeldEntry& entry : data.list()) {
+            if (!is_temp_sibling_name(entry.name) || !own_plain_file(entry.info)) continue;
+            // ".<name>.<10 random>.tmp", or the same of a work record.
+            const std::string_view stem = std::string_view(entry.name).substr(1, entry.name.size() - 1 - 1 - 10 - 4);
+            const bool written = entry.name.size() == start.size() + 10 + 4 && entry.name.starts_with(start);
+            if (!written && !record_name(stem)) continue;
+            if (data.remove_file(entry.name) == 0) ++removed;
+        }
+    } catch (const std::exception&) {
+    }
+    return removed;
+}
+
+}  // namespace quorvex

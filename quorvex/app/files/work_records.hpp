@@ -1,0 +1,62 @@
+// work_records: the data folder's records of work under way in folders that are not the engine's
+// own (a save's hidden stage beside the user's files, a drive's folder-rename trial). Each is
+// written whole before the work makes anything there and removed once the work ends: a record the
+// next start finds names exactly what a stopped engine may have left, and where, so that start can
+// sweep those names and nothing else.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "files/dir.hpp"
+
+namespace quorvex {
+
+// "work-<16 hex>.json" in the record folder.
+inline constexpr std::string_view WORK_RECORD_PREFIX = "work-";
+inline constexpr std::string_view WORK_RECORD_SUFFIX = ".json";
+
+// The folder records are written in: the engine's data folder once it is held (a copy of its
+// descriptor is kept). Unset, or set to an empty Dir (a program without a data folder), no record
+// is written.
+void set_work_record_folder(const Dir& folder);
+
+// One record, removed when it goes.
+class WorkRecord {
+public:
+    WorkRecord() = default;
+    // Records that work of `kind` makes the entries `names` in the folder open as `folder_fd`
+    // (named by the place the system gives it): written whole and flushed before it returns.
+    // Nothing without a record folder; file faults pass on.
+    WorkRecord(std::string_view kind, int folder_fd, const std::vector<std::string>& names);
+    ~WorkRecord();
+    WorkRecord(WorkRecord&& other) noexcept;
+    WorkRecord& operator=(WorkRecord&& other) noexcept;
+    WorkRecord(const WorkRecord&) = delete;
+    WorkRecord& operator=(const WorkRecord&) = delete;
+
+private:
+    void drop() noexcept;
+    Dir folder_;
+    std::string file_;
+};
+
+// A record a stopped engine left.
+struct RecordedWork {
+    std::string file;  // the record's own name in the record folder
+    std::string kind;
+    std::filesystem::path folder;
+    std::vector<std::string> names;
+};
+// Every whole record in `data` (one that cannot be read is left as it is); never fails.
+std::vector<RecordedWork> recorded_work(const Dir& data) noexcept;
+// Removes the record `file` of `data`.
+void drop_work_record(const Dir& data, const std::string& file) noexcept;
+// Removes the temporaries that a write of `name` through Dir::write_atomic left in `data` when it
+// was stopped (".<name>.<random>.tmp": this user's plain files of one name), and those of the
+// work records. The number removed; never fails.
+std::size_t sweep_write_temporaries(const Dir& data, const std::string& name) noexcept;
+
+}  // namespace quorvex
