@@ -412,8 +412,9 @@ TEST(MergePlanningAllocation, AddModeNeverReplacesTheUsersSounds) {
     for (const Case& c : cases) expect_allocation(run.place(c.key, c.pin, true), c.want, c.name);
     EXPECT_TRUE(run.warned("Lead 2: pinned to INT-A 004, which holds one of your own sounds, and those are "
                            "never replaced — allocated automatically instead."));
-    EXPECT_TRUE(run.warned("Transplant of Strings replaced unreferenced donor Program 'Init Program' at INT-A"
-                           " 002 in the exported PCG. The donor's own files are never modified."));
+    EXPECT_TRUE(run.warned("Transplant of Strings replaced Program 'Init Program' at INT-A 002 of your set, which "
+                           "nothing in your set plays. Your set's own files are never modified."))
+        << testing::PrintToString(run.plan.warnings);
     for (std::int64_t slot : {1, 4}) EXPECT_FALSE(run.plan.claimed_targets.contains({HD1_01, slot})) << slot;
 }
 
