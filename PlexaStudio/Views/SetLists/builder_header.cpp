@@ -102,6 +102,8 @@ void BuilderView::setAddingTo(const QString& ownSet) {
     if (auto* hint = findChild<QLabel*>(QStringLiteral("BuilderHint"))) hint->setText(builderHint(ownSet));
     m_targetMemTitle->setText(targetMemoryTitle(ownSet));
     m_copySelectedButton->setToolTip(copySelectedTip(ownSet));
+    m_targetSlotNameBox->setToolTip(QStringLiteral("Name (this Program or Combination's name in ") +
+                                    SetListOutcomes::yourSet(ownSet) + QStringLiteral(")"));
     showMovedLists();
 }
 

@@ -25,6 +25,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMap>
 #include <QMenu>
 #include <QPushButton>
@@ -661,6 +662,8 @@ TEST_F(AddingExport, EveryTextNamesTheUsersSetItAddsTo) {
         {"Copy → tip", builder.find<QPushButton>("CopySelectedButton")->toolTip(),
          "Copy the selected slots into the next free slots of your set SPRING"},
         {"guide", builder.find<QLabel>("BuilderHint")->text(), ""},
+        {"slot name tip", builder.find<QLineEdit>("TargetSlotNameBox")->toolTip(),
+         "Name (this Program or Combination's name in your set SPRING)"},
         {"after CREATE", SampleIntakeWords::createdNote(created, own), ""},
         {"Duplicates and unused", cleanup,
          "What this set holds twice, and what nothing in it plays. Nothing is changed: your files stay as they are, "
