@@ -69,6 +69,7 @@ QCoro::Task<> CleanupFlow::cleanupAsync(QString packageId, QString displayName) 
             packageId, reply, displayName,
             [client](QString method, Json params) { return client->callAsync(std::move(method), std::move(params)); }, owner);
         window->setAttribute(Qt::WA_DeleteOnClose);
+        if (engine::EngineSession* now = m_host.session()) window->setAddingTo(now->addingTo);
         // After the window's own handlers: other windows learn that the project changed.
         if (TidyPanel* tidy = window->tidyPanel()) connect(tidy, &TidyPanel::changed, this, &CleanupFlow::setChanged);
         if (MergePanel* merge = window->mergePanel()) connect(merge, &MergePanel::changed, this, &CleanupFlow::setChanged);

@@ -49,6 +49,17 @@ QLabel* cleanupText(const QString& text, const QString& objectName, const char* 
 
 }  // namespace
 
+QString CleanupWindow::introText(const QString& addingTo) {
+    return QStringLiteral("What this set holds twice, and what nothing in it plays. Nothing is changed: your files stay "
+                          "as they are, and you choose what goes into ") +
+           (addingTo.isEmpty() ? QStringLiteral("your new set") : QStringLiteral("your set ") + addingTo) +
+           QLatin1Char('.');
+}
+
+void CleanupWindow::setAddingTo(const QString& ownSet) {
+    if (auto* intro = findChild<QLabel*>(QStringLiteral("CleanupIntro"))) intro->setText(introText(ownSet));
+}
+
 CleanupWindow::CleanupWindow(CleanupReport report, TidyPanel* tidy, QWidget* owner)
     : QWidget(owner, Qt::Window), m_report(std::move(report)), m_tidy(tidy) {
     setObjectName(QStringLiteral("CleanupWindow"));
@@ -109,9 +120,7 @@ QWidget* CleanupWindow::buildHeader() {
     name->setToolTip(m_report.setName());
     followBrush(name, "TextSecondary");
     stack->addWidget(name);
-    QLabel* intro = cleanupText(QStringLiteral("What this set holds twice, and what nothing in it plays. Nothing is changed: "
-                                               "your files stay as they are, and you choose what goes into your new set."),
-                                QStringLiteral("CleanupIntro"), "TextPrimary", header);
+    QLabel* intro = cleanupText(introText({}), QStringLiteral("CleanupIntro"), "TextPrimary", header);
     intro->setContentsMargins(0, 4, 0, 0);
     stack->addWidget(intro);
     m_summary = cleanupText(m_report.summary(), QStringLiteral("CleanupSummary"), "TextSecondary", header);

@@ -34,6 +34,10 @@ public:
     explicit CleanupWindow(CleanupReport report, TidyPanel* tidy = nullptr, QWidget* owner = nullptr);
 
     const CleanupReport& report() const { return m_report; }
+    // The intro names the set being built: the user's own set `ownSet` while sounds are added to
+    // it, the new set when empty.
+    void setAddingTo(const QString& ownSet);
+    static QString introText(const QString& addingTo);
     DoctorPanel* inspector() const { return m_inspector; }
     TidyPanel* tidyPanel() const { return m_tidy; }
     MergePanel* mergePanel() const { return m_merge; }

@@ -57,6 +57,7 @@ QCoro::Task<> SampleIntakeHandOff::openAsync(std::optional<engine::BrowseSource>
     QWidget* owner = m_host.dialogOwner();
     SampleIntakeWindowBase* window = factory(owner, m_host.session()->client(), std::move(source));
     if (!window) throw std::runtime_error("the window could not be made.");
+    window->setAddingTo(m_host.session()->addingTo);
     QPointer<SampleIntakeHandOff> alive(this);
     QPointer<SampleIntakeWindowBase> opened(window);
     m_window = window;

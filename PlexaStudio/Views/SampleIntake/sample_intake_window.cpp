@@ -507,7 +507,7 @@ QCoro::Task<> SampleIntakeWindow::createTurnAsync() {
                             std::optional<QString> report;
                             if (plan) report = QString::fromStdString(audio::LoudnessResult::report(*plan));
                             setStatus(SampleIntakeWords::createdSentence(created, report));
-                            m_note = SampleIntakeWords::createdNote(created);
+                            m_note = SampleIntakeWords::createdNote(created, m_addingTo);
                         }
                     } catch (...) {
                         keepFolder = intakeEngineMayRead(std::current_exception());

@@ -114,6 +114,7 @@ public:
     ~SampleIntakeWindow() override;
 
     void setRefusalHook(RefusalHook hook) override { m_offerSetImport = std::move(hook); }
+    void setAddingTo(const QString& ownSet) override { m_addingTo = ownSet; }
     QCoro::Task<> loadAsync() override;
     QCoro::Task<> addFilesAsync(QStringList paths);
     QCoro::Task<> createAsync();
@@ -271,6 +272,7 @@ private:
     SamplePtr m_selected;
     QString m_suggestedName;
     QString m_note;
+    QString m_addingTo;
     int m_busyCount = 0;
     bool m_onePerKeyOn = false;
     bool m_updating = false;

@@ -21,6 +21,9 @@ public:
     using QWidget::QWidget;
     virtual void setRefusalHook(RefusalHook hook) = 0;
     virtual QCoro::Task<> loadAsync() = 0;
+    // The user's own set the sounds are added to, which the window's words then name; empty while
+    // a new set is built.
+    virtual void setAddingTo(const QString& ownSet) { Q_UNUSED(ownSet); }
 
 signals:
     // A new Multisample (this name) and its Program were made.

@@ -210,15 +210,17 @@ QString SampleIntakeWords::createdSentence(const audio::CreatedMultisample& crea
     return text;
 }
 
-QString SampleIntakeWords::createdNote(const audio::CreatedMultisample& created) {
+QString SampleIntakeWords::createdNote(const audio::CreatedMultisample& created, const QString& addingTo) {
+    const QString where = addingTo.isEmpty() ? QStringLiteral("your new set") : QStringLiteral("your set ") + addingTo;
     return QStringLiteral("Choose My Samples under Show: its Program “") + intakeText(created.program.name) +
            QStringLiteral("” is in ") + intakeText(created.program.where()) + QStringLiteral(", slot ") +
            QStringLiteral("%1").arg(created.program.slot, 3, 10, QLatin1Char('0')) +
-           QStringLiteral(". Place it in your new set like any Program.") +
+           QStringLiteral(". Place it in ") + where + QStringLiteral(" like any Program.") +
            // The picker says slot 000 of a bank takes no sound: that holds for the set the keyboard
            // loads, not for the library, where the slot only keeps the Program.
            (created.program.slot == 0
-                ? QStringLiteral(" Slot 000 of My Samples only keeps it: in your new set it goes to the slot you choose.")
+                ? QStringLiteral(" Slot 000 of My Samples only keeps it: in ") + where +
+                      QStringLiteral(" it goes to the slot you choose.")
                 : QString());
 }
 

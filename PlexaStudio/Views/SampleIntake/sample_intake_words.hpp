@@ -55,7 +55,8 @@ public:
     static QString likeNote(const QString& label, bool hasItems, bool otherKeyboard, const QString& platform,
                             const QString& buildPlatform);
     static QString createdSentence(const audio::CreatedMultisample& created, const std::optional<QString>& report);
-    static QString createdNote(const audio::CreatedMultisample& created);
+    // `addingTo`: the user's own set the sounds are added to; empty for a new set.
+    static QString createdNote(const audio::CreatedMultisample& created, const QString& addingTo = {});
 };
 
 }  // namespace plexa::views

@@ -25,7 +25,7 @@ namespace {
 
 // The page's guide line: into the new set, or into the user's own set when adding to it.
 QString builderHint(const QString& addingTo) {
-    const QString where = addingTo.isEmpty() ? QStringLiteral("your new set") : QStringLiteral("your set ") + addingTo;
+    const QString where = SetListOutcomes::yourSet(addingTo);
     return QStringLiteral("Drag a slot from a Set List of your sets (left) onto ") + where +
            QStringLiteral(" (right), or select left and click an empty slot. Programs and Combinations need no Set "
                           "List: add them from their own pages. Right-click a placed slot for Copy, Rename, Remove "
@@ -34,6 +34,10 @@ QString builderHint(const QString& addingTo) {
 }
 
 }  // namespace
+
+QString BuilderView::copySelectedTip(const QString& addingTo) {
+    return QStringLiteral("Copy the selected slots into the next free slots of ") + SetListOutcomes::yourSet(addingTo);
+}
 
 QWidget* BuilderView::buildHeader() {
     auto* header = new QWidget(this);
@@ -97,6 +101,9 @@ void BuilderView::setAddingTo(const QString& ownSet) {
     m_addingTo = ownSet;
     if (auto* hint = findChild<QLabel*>(QStringLiteral("BuilderHint"))) hint->setText(builderHint(ownSet));
     m_targetMemTitle->setText(targetMemoryTitle(ownSet));
+    m_copySelectedButton->setToolTip(copySelectedTip(ownSet));
+    m_targetSlotNameBox->setToolTip(QStringLiteral("Name (this Program or Combination's name in ") +
+                                    SetListOutcomes::yourSet(ownSet) + QStringLiteral(")"));
     showMovedLists();
 }
 

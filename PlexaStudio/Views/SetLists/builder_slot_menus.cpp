@@ -67,7 +67,7 @@ void BuilderView::showSourceSlotMenu(const SlotTilePtr& tile, const QPoint& glob
         if (it.value()) tiles.emplace(it.key(), *it.value());
     }
     const SlotMenus::Selection selected(m_selection->_selectedSources.cbegin(), m_selection->_selectedSources.cend());
-    const SlotMenus::Entries entries = SlotMenus::sourceMenu(tile.get(), chosen, tiles, selected);
+    const SlotMenus::Entries entries = SlotMenus::sourceMenu(tile.get(), chosen, tiles, selected, m_addingTo);
     if (entries.empty()) return;
     std::vector<SlotTilePtr> acting;
     for (const SlotTile& value : SlotMenus::sourceMenuTiles(*tile, tiles, selected)) {

@@ -140,7 +140,7 @@ QLayout* BuilderView::buildSourceFoot(QFrame* card) {
     m_sourceSelectToggle->setCheckable(true);
     m_copySelectedButton =
         builderButton(QStringLiteral("Copy →"), "CopySelectedButton",
-                      QStringLiteral("Copy the selected slots into the next free slots of your new set"), card, 14, 6,
+                      copySelectedTip(m_addingTo), card, 14, 6,
                       "accent");
     m_copySelectedButton->setFont(builderFont(this, 13, 600));
     m_copySelectedButton->setMinimumWidth(104);

@@ -223,9 +223,11 @@ void BuilderView::showEqTag() {
 void BuilderView::showMovedLists() {
     QStringList lines;
     // Only adding keeps lists off their numbers; outside it a list still waiting is said nowhere.
+    // Each is said under itself alone.
     if (!m_addingTo.isEmpty())
         for (const MovedList& moved : m_movedLists)
-            lines.append(SetListOutcomes::movedWhileAdding(moved.home, moved.name, moved.index, m_addingTo));
+            if (QStringLiteral("%1").arg(moved.index, 3, 10, QLatin1Char('0')) == m_targetList)
+                lines.append(SetListOutcomes::movedWhileAdding(moved.home, moved.name, moved.index, m_addingTo));
     m_movedListsNote->setText(lines.join(QLatin1Char('\n')));
     m_movedListsNote->setVisible(!lines.isEmpty());
 }

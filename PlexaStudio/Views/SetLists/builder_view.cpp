@@ -132,6 +132,7 @@ bool BuilderView::engineOrSay() {
 void BuilderView::switchTargetList(const QString& number) {
     m_targetList = number;
     m_targetPage = 0;
+    showMovedLists();
     // The slot editor showed a slot of the list left: nothing of it may stay to be renamed.
     m_selection->forgetTarget();
 }

@@ -113,6 +113,8 @@ public:
     void setAddingTo(const QString& ownSet) override;
     // The title of the target's memory bar: the new set's, or the user's own set's it is added to.
     static QString targetMemoryTitle(const QString& ownSet);
+    // The "Copy →" button's tip: into the next free slots of the set being built.
+    static QString copySelectedTip(const QString& addingTo);
     QString targetSetList() const override { return m_targetList; }
     QCoro::Task<> reloadAsync() override;
     void showPlacedAt(const QString& targetSetList, int kind, const QMap<int, QString>& places) override;

@@ -178,7 +178,9 @@ QCoro::Task<> BuilderView::copySelectedAsync() {
         const SlotTilePtr tile = tiles[std::size_t(i)];
         if (tile->refType == 2) {
             notCopiedLines.append(SetListOutcomes::line(
-                tile->slot, tile->name, QStringLiteral("it plays a Song, which your new set does not carry.")));
+                tile->slot, tile->name,
+                QStringLiteral("it plays a Song, which ") + SetListOutcomes::yourSet(m_addingTo) +
+                    QStringLiteral(" does not carry.")));
             continue;
         }
         if (queue.isEmpty()) {

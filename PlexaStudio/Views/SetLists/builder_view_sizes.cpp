@@ -294,7 +294,7 @@ QCoro::Task<> BuilderView::showSourceSlotSizeAsync(SlotTilePtr tile) {
     if (!alive || !answer) co_return;
     QWidget* body = nullptr;
     try {
-        const QStringList texts = SetListSizes::sourceSlotSizeTexts(*answer);
+        const QStringList texts = SetListSizes::sourceSlotSizeTexts(*answer, m_addingTo);
         QVBoxLayout* column = nullptr;
         body = sizesColumn(6, 420, column);
         body->setObjectName(QStringLiteral("SourceSlotSizeBody"));
@@ -353,7 +353,7 @@ QCoro::Task<> BuilderView::showCombinedTargetSizeAsync() {
     if (!alive || !answer) co_return;
     QWidget* body = nullptr;
     try {
-        body = sizesCombinedPanel(SetListSizes::combinedTargetSizeTexts(measured.size(), *answer));
+        body = sizesCombinedPanel(SetListSizes::combinedTargetSizeTexts(measured.size(), *answer, m_addingTo));
         body->setObjectName(QStringLiteral("CombinedTargetSizeBody"));
     } catch (const std::exception& failure) {
         emit status(sizesFailureText(failure));

@@ -82,9 +82,9 @@ QString wholeListLeftOut(int count) {
 }
 
 // " 3 slot(s) …" after the status's first sentence, for a group that is not empty.
-QString wholeListTail(const QList<int>& numbers, const char* words) {
+QString wholeListTail(const QList<int>& numbers, const QString& words) {
     if (numbers.isEmpty()) return {};
-    return QLatin1Char(' ') + wholeListCount(numbers.size()) + QString::fromUtf8(words);
+    return QLatin1Char(' ') + wholeListCount(numbers.size()) + words;
 }
 
 // Ends the adding state however the run ends, unless the page went first.
@@ -170,27 +170,29 @@ std::function<void(QPushButton*)> wholeListFollow(const WholeListQuestion& quest
 }
 
 // The status after the real call: what was added, then a sentence per group left as it was.
-QString wholeListStatus(const Json& reply, const QString& setList) {
+QString wholeListStatus(const Json& reply, const QString& setList, const QString& addingTo) {
     const int placed = wholeNumber(member(reply, "placed")).value_or(0);
     return SetListOutcomes::added(placed, setList, engine::reply::text(reply, "name")) +
            wholeListTail(BuilderView::slotNumbers(member(reply, "skipped")),
-                         " slot(s) were already in use and stayed as they were.") +
+                         QStringLiteral(" slot(s) were already in use and stayed as they were.")) +
            wholeListTail(BuilderView::slotNumbers(member(reply, "songs")),
-                         " slot(s) play a Song, which your new set does not carry, and were left out.") +
+                         QStringLiteral(" slot(s) play a Song, which ") + SetListOutcomes::yourSet(addingTo) +
+                             QStringLiteral(" does not carry, and were left out.")) +
            wholeListTail(BuilderView::slotNumbers(member(reply, "empty")),
-                         " slot(s) point at a sound with no name or an Init placeholder, and were left out.");
+                         QStringLiteral(" slot(s) point at a sound with no name or an Init placeholder, and were left out."));
 }
 
 // One line per slot that was not added, skipped ones first, each group in the reply's order.
 QStringList wholeListLines(const Json& reply, const QMap<int, QString>& sourceNames,
-                           const std::function<QString(int)>& whySkipped) {
+                           const std::function<QString(int)>& whySkipped, const QString& addingTo) {
     QStringList lines;
     for (const int slot : BuilderView::slotNumbers(member(reply, "skipped"))) {
         lines.append(SetListOutcomes::line(slot, sourceNames.value(slot), whySkipped(slot)));
     }
     for (const int slot : BuilderView::slotNumbers(member(reply, "songs"))) {
         lines.append(SetListOutcomes::line(slot, sourceNames.value(slot),
-                                           QStringLiteral("it plays a Song, which your new set does not carry.")));
+                                           QStringLiteral("it plays a Song, which ") + SetListOutcomes::yourSet(addingTo) +
+                                               QStringLiteral(" does not carry.")));
     }
     for (const int slot : BuilderView::slotNumbers(member(reply, "empty"))) {
         lines.append(SetListOutcomes::line(slot, sourceNames.value(slot),
@@ -344,13 +346,13 @@ QCoro::Task<> BuilderView::addWholeSetListAsync() {
             }
             co_await reloadAsync();
             if (!alive) co_return;
-            emit status(wholeListStatus(reply, m_targetList));
+            emit status(wholeListStatus(reply, m_targetList, m_addingTo));
             const std::function<QString(int)> whySkipped = [this](int slot) {
                 if (m_intoMySet && m_lockedSlots.contains(slot))
                     return engine::IntoMySetList::yourSoundStays(slot, m_lockedSlots.value(slot).name);
                 return SetListOutcomes::alreadyInUse(slot);
             };
-            const QStringList lines = wholeListLines(reply, sourceNames, whySkipped);
+            const QStringList lines = wholeListLines(reply, sourceNames, whySkipped, m_addingTo);
             if (!lines.isEmpty()) {
                 outcome.emplace(QStringLiteral("Not every sound was added"),
                                 SetListOutcomes::notEveryAdded(wholeNumber(member(reply, "placed")).value_or(0),

@@ -68,12 +68,15 @@ QString SetListOutcomes::movedWhileAdding(int home, const QString& name, int ind
     const QString own = name.trimmed();
     const bool numberOnly = own.isEmpty() || own == QStringLiteral("Set List ") + setListOutcomesSlot(home) ||
                             own == QStringLiteral("Set List ") + setListOutcomesSlot(index);
-    // Only the new set's lists move: one with no name of its own is not taken for the user's.
-    return (numberOnly ? QStringLiteral("Set List ") + setListOutcomesSlot(home) + QStringLiteral(" of your new set")
-                       : QStringLiteral("Your Set List ") + setListOutcomesSlot(home) + QLatin1Char(' ') + own) +
-           QStringLiteral(" is Set List ") +
-           setListOutcomesSlot(index) + QStringLiteral(" while you add to ") +
-           (setName.isEmpty() ? QStringLiteral("your set") : setName) + QLatin1Char('.');
+    // Said under the list itself: a number-only name would read as another list of the user's.
+    return (numberOnly ? QStringLiteral("This list") : QString::fromUtf8("“") + own + QString::fromUtf8("”")) +
+           QStringLiteral(" is Set List ") + setListOutcomesSlot(index) + QStringLiteral(" while you add to ") +
+           (setName.isEmpty() ? QStringLiteral("your set") : setName) + QStringLiteral("; in a new set it is Set List ") +
+           setListOutcomesSlot(home) + QLatin1Char('.');
+}
+
+QString SetListOutcomes::yourSet(const QString& addingTo) {
+    return addingTo.isEmpty() ? QStringLiteral("your new set") : QStringLiteral("your set ") + addingTo;
 }
 
 QString SetListOutcomes::placed(const QString& name, int slot) {
@@ -135,7 +138,7 @@ QString SetListOutcomes::notRemoved(int removed, int asked, const QString& reaso
 namespace {
 
 QString setListOutcomesInto(const QString& addingTo) {
-    return addingTo.isEmpty() ? QStringLiteral("into your new set") : QStringLiteral("into your set ") + addingTo;
+    return QStringLiteral("into ") + SetListOutcomes::yourSet(addingTo);
 }
 
 }  // namespace

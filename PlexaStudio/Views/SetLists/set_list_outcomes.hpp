@@ -26,9 +26,13 @@ public:
     static QString copiedLine(int sourceSlot, const QString& name, int targetSlot);
     static QString noFreeSlotFrom(int slot);
 
-    // A Set List of the new set that adding to the user's own set keeps off one of that set's
-    // numbers: "Your Set List 001 Encore Night is Set List 006 while you add to LIVE_2024."; the
-    // name is left out when it only says a number.
+    // The set being built, as its texts name it: "your new set", or "your set LIVE_2024" while
+    // adding to the user's own set `addingTo`.
+    static QString yourSet(const QString& addingTo);
+
+    // Under a Set List that adding to the user's own set keeps off its own number, said on that
+    // list only: "“Encore Night” is Set List 006 while you add to LIVE_2024; in a new set it is
+    // Set List 001."; "This list" when its name only says a number.
     static QString movedWhileAdding(int home, const QString& name, int index, const QString& setName);
 
     // Placing, moving and clearing.

@@ -5,6 +5,7 @@
 #include "Engine/into_my_set_list.hpp"
 #include "Engine/reply_reading.hpp"
 #include "Engine/row_models.hpp"
+#include "Views/SetLists/set_list_outcomes.hpp"
 
 #include <algorithm>
 #include <array>
@@ -196,12 +197,13 @@ std::optional<QString> SetListSizes::placedAtOf(const Json& preview, int slot) {
     return std::nullopt;
 }
 
-QStringList SetListSizes::sourceSlotSizeTexts(const Json& answer) {
+QStringList SetListSizes::sourceSlotSizeTexts(const Json& answer, const QString& addingTo) {
     namespace reply = engine::reply;
     return {
         reply::text(answer, "name") + QStringLiteral("  ·  ") + reply::text(answer, "type"),
         QStringLiteral("Sample memory: ") + reply::text(answer, "sampleSize"),
-        reply::text(answer, "fileCount") + QStringLiteral(" sample file(s) would be copied into your new set."),
+        reply::text(answer, "fileCount") + QStringLiteral(" sample file(s) would be copied into ") +
+            SetListOutcomes::yourSet(addingTo) + QLatin1Char('.'),
         QStringLiteral("This is what the sound adds to your set's sample RAM. Sounds that use only ROM samples cost "
                        "nothing extra."),
     };
@@ -214,8 +216,10 @@ CombinedSizeTexts SetListSizes::combinedSourceSizeTexts(qsizetype count, const J
                                 "slotIndex");
 }
 
-CombinedSizeTexts SetListSizes::combinedTargetSizeTexts(qsizetype count, const Json& reply) {
-    return setListSizesCombined(QString::number(count) + QStringLiteral(" slot(s) of your new set selected"), reply,
+CombinedSizeTexts SetListSizes::combinedTargetSizeTexts(qsizetype count, const Json& reply, const QString& addingTo) {
+    return setListSizesCombined(QString::number(count) + QStringLiteral(" slot(s) of ") + SetListOutcomes::yourSet(addingTo) +
+                                    QStringLiteral(" selected"),
+                                reply,
                                 QStringLiteral("These slots share samples: {0} is used by more than one of them (e.g. "
                                                "the same sound placed twice) and is stored — and exported — only once."),
                                 "targetSlot");

@@ -104,11 +104,12 @@ public:
     static QString combinedSizeTitle() { return QStringLiteral("Combined sample size"); }
     static QString closeButton() { return QStringLiteral("Close"); }
 
-    // The four texts of the one-slot dialog from a `donor.slot_size` reply.
-    static QStringList sourceSlotSizeTexts(const Json& reply);
+    // The four texts of the one-slot dialog from a `donor.slot_size` reply. `addingTo`: the
+    // user's own set the sounds are added to; empty for a new set.
+    static QStringList sourceSlotSizeTexts(const Json& reply, const QString& addingTo = {});
     // The combined dialogs from `donor.slots_size` and `plexa.slots_size` replies.
     static CombinedSizeTexts combinedSourceSizeTexts(qsizetype count, const Json& reply);
-    static CombinedSizeTexts combinedTargetSizeTexts(qsizetype count, const Json& reply);
+    static CombinedSizeTexts combinedTargetSizeTexts(qsizetype count, const Json& reply, const QString& addingTo = {});
 };
 
 }  // namespace plexa::views

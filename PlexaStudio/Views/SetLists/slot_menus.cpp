@@ -1,6 +1,8 @@
 // slot_menus: the entries of the builder's slot context menus and the QMenu made from them.
 #include "Views/SetLists/slot_menus.hpp"
 
+#include "Views/SetLists/set_list_outcomes.hpp"
+
 #include <QAction>
 #include <QMenu>
 
@@ -43,14 +45,15 @@ std::vector<SlotTile> SlotMenus::sourceMenuTiles(const SlotTile& pressed, const 
 }
 
 SlotMenus::Entries SlotMenus::sourceMenu(const SlotTile* pressed, bool importedSetChosen, const Tiles& sourceSlots,
-                                         const Selection& selectedSources) {
+                                         const Selection& selectedSources, const QString& addingTo) {
     if (pressed == nullptr || !holdsSound(*pressed) || !importedSetChosen) return {};
     const int n = static_cast<int>(sourceMenuTiles(*pressed, sourceSlots, selectedSources).size());
     const QString count = QString::number(n);
     Entries entries;
     entries.push_back(slotMenusItem(n == 1 ? QStringLiteral("Copy") : QStringLiteral("Copy ") + count + QStringLiteral(" sounds"),
                                     SlotMenuAction::CopySources));
-    entries.push_back(slotMenusItem(QStringLiteral("Copy to your new set now"), SlotMenuAction::CopyToNewSetNow));
+    entries.push_back(slotMenusItem(QStringLiteral("Copy to ") + SetListOutcomes::yourSet(addingTo) + QStringLiteral(" now"),
+                                    SlotMenuAction::CopyToNewSetNow));
     entries.push_back(slotMenusSeparator());
     if (n == 1) {
         entries.push_back(slotMenusItem(QStringLiteral("Sample size…"), SlotMenuAction::SourceSampleSize));

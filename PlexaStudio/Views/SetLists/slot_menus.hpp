@@ -63,9 +63,10 @@ public:
     // pressed tile alone when the selection does not include it.
     static std::vector<SlotTile> sourceMenuTiles(const SlotTile& pressed, const Tiles& sourceSlots,
                                                  const Selection& selectedSources);
-    // Empty: no menu (no tile, an empty tile, or no imported set chosen).
+    // Empty: no menu (no tile, an empty tile, or no imported set chosen). `addingTo`: the user's
+    // own set the sounds are added to; empty for a new set.
     static Entries sourceMenu(const SlotTile* pressed, bool importedSetChosen, const Tiles& sourceSlots,
-                              const Selection& selectedSources);
+                              const Selection& selectedSources, const QString& addingTo = {});
     // The status sentence after the source menu's copy of `tiles`.
     static QString copiedStatus(const std::vector<SlotTile>& tiles);
 

@@ -6,12 +6,14 @@
 // and the page says where adding keeps one meanwhile; a package that links its samples names
 // every library it plays from with the folder to copy; and the adding question says where a sound
 // whose own bank is full goes, as the status line and the read-me do after.
+#include "Views/Cleanup/cleanup_window.hpp"
 #include "Views/Export/export_words.hpp"
 #include "Views/Import/import_flow.hpp"
 #include "Views/Import/imported_sets_flow.hpp"
 #include "Views/Pages/sound_browse_page.hpp"
 #include "Views/Pages/start_view.hpp"
 #include "Views/Placing/placing_flow.hpp"
+#include "Views/SampleIntake/sample_intake_words.hpp"
 
 #include "app/builder_test_support.hpp"
 #include "app/my_samples_library.hpp"
@@ -23,6 +25,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMap>
+#include <QMenu>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -572,9 +578,28 @@ TEST_F(AddingExport, AVisitToAddingAndBackLeavesEveryListWhereItWas) {
     ASSERT_TRUE(builder.settle());
     EXPECT_EQ(listed(), (Rows{{2, "Opening", 1, true}, {3, "Encore Night", 1, true}}));
     auto* note = builder.find<QLabel>("MovedListsNote");
-    EXPECT_FALSE(note->isHidden());
-    EXPECT_EQ(note->text(), "Your Set List 000 Opening is Set List 002 while you add to SPRING.\n"
-                            "Your Set List 001 Encore Night is Set List 003 while you add to SPRING.");
+    // Each moved list says so under itself, by its name; the user's own lists say nothing.
+    auto* targetLists = builder.find<QComboBox>("TargetListCombo");
+    const QMap<QString, QString> notes{
+        {"002", "“Opening” is Set List 002 while you add to SPRING; in a new set it is Set List 000."},
+        {"003", "“Encore Night” is Set List 003 while you add to SPRING; in a new set it is Set List 001."},
+    };
+    QStringList offered;
+    for (int i = 0; i < targetLists->count(); ++i) offered.append(targetLists->itemText(i));
+    ASSERT_TRUE(offered.contains("002") && offered.contains("003")) << offered.join(' ').toStdString();
+    for (const QString& list : offered) {
+        targetLists->setCurrentIndex(targetLists->findText(list));
+        ASSERT_TRUE(builder.settle());
+        ASSERT_EQ(builder.page->targetSetList(), list);
+        const QString said = notes.value(list);
+        EXPECT_EQ(note->isHidden(), said.isEmpty()) << list.toStdString();
+        if (!said.isEmpty()) EXPECT_EQ(note->text(), said) << list.toStdString();
+    }
+    // After a restart of the page, the same on the list shown.
+    targetLists->setCurrentIndex(targetLists->findText("003"));
+    await(builder.page->reloadAsync());
+    ASSERT_TRUE(builder.settle());
+    EXPECT_EQ(note->text(), notes.value("003"));
     {
         const auto [reply, package] = exportNow("adding");
         ASSERT_NE(reply["validationStatus"], "Failed") << quorvex::dump_json(reply);
@@ -595,6 +620,69 @@ TEST_F(AddingExport, AVisitToAddingAndBackLeavesEveryListWhereItWas) {
     const std::map<std::int64_t, WrittenList> written = writtenLists(package / "Gig.PCG");
     EXPECT_EQ(written.at(0), (WrittenList{"Opening", {"Warm Pad"}}));
     EXPECT_EQ(written.at(1), (WrittenList{"Encore Night", {"Rom Keys"}}));
+}
+
+// While adding to SPRING, every text that names the set being built names SPRING: the source
+// slot's menu, the "Copy →" tip, the guide line, the sample import's note after CREATE and the
+// Duplicates and unused window's intro.
+TEST_F(AddingExport, EveryTextNamesTheUsersSetItAddsTo) {
+    const QString own = page->currentMode().setName;
+    ASSERT_EQ(own, "SPRING");
+    builder_test_support::BuilderRig builder(real().session.get());
+    ASSERT_TRUE(builder.settle());
+    builder.page->setAddingTo(own);
+    auto* donors = builder.find<QComboBox>("DonorCombo");
+    donors->setCurrentIndex(donors->findText("LIVE"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return builder.page->sourceSlots().value(0) != nullptr; }, 10000));
+    builder.pressTile(false, 0, Qt::NoModifier, Qt::RightButton);
+    QMenu* menu = builder.page->lastSlotMenu();
+    ASSERT_TRUE(menu);
+    QStringList entries;
+    for (QAction* action : menu->actions())
+        if (!action->isSeparator()) entries.append(action->text());
+    menu->close();
+
+    audio::CreatedMultisample created;
+    created.multisample.name = "Choir";
+    created.multisample.samples.resize(1);
+    created.program.name = "Choir";
+    created.program.slot = 0;
+    created.program.bankLabel = "USER-G";
+    const QString cleanup = [&] {
+        CleanupWindow window(CleanupReport(Json::object(), own));
+        window.setAddingTo(own);
+        return window.findChild<QLabel*>("CleanupIntro")->text();
+    }();
+    const struct {
+        const char* where;
+        QString text;
+        QString said;
+    } cases[] = {
+        {"source menu", entries.value(1), "Copy to your set SPRING now"},
+        {"Copy → tip", builder.find<QPushButton>("CopySelectedButton")->toolTip(),
+         "Copy the selected slots into the next free slots of your set SPRING"},
+        {"guide", builder.find<QLabel>("BuilderHint")->text(), ""},
+        {"slot name tip", builder.find<QLineEdit>("TargetSlotNameBox")->toolTip(),
+         "Name (this Program or Combination's name in your set SPRING)"},
+        {"after CREATE", SampleIntakeWords::createdNote(created, own), ""},
+        {"Duplicates and unused", cleanup,
+         "What this set holds twice, and what nothing in it plays. Nothing is changed: your files stay as they are, "
+         "and you choose what goes into your set SPRING."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        if (!c.said.isEmpty()) EXPECT_EQ(c.text, c.said);
+        EXPECT_TRUE(c.text.contains("your set SPRING")) << c.text.toStdString();
+        EXPECT_FALSE(c.text.contains("new set")) << c.text.toStdString();
+    }
+    EXPECT_TRUE(SampleIntakeWords::createdNote(created, own)
+                    .endsWith("Place it in your set SPRING like any Program. Slot 000 of My Samples only keeps it: in "
+                              "your set SPRING it goes to the slot you choose."))
+        << SampleIntakeWords::createdNote(created, own).toStdString();
+    // Back to a new set, the same texts name it.
+    builder.page->setAddingTo(QString());
+    EXPECT_EQ(builder.find<QPushButton>("CopySelectedButton")->toolTip(),
+              "Copy the selected slots into the next free slots of your new set");
 }
 
 TEST_F(AddingExport, LinkedSamplesNameEveryLibraryAndTheFolderToCopy) {
@@ -623,10 +711,11 @@ TEST_F(AddingExport, LinkedSamplesNameEveryLibraryAndTheFolderToCopy) {
     // The read-me: its copy step says where the folder is.
     const std::string readme = readWhole(package / "README_LOAD_INSTRUCTIONS.txt");
     EXPECT_NE(readme.find("   - LIVE:\n"
-                          "      1. Copy the library's folder to the keyboard's internal drive (DISK > Disk-Utility:\n"
-                          "         select the folder on the USB drive, then page menu > Copy).\n"
-                          "         It is not in this package. Its folder on this computer:\n"
-                          "            " + folder + "\n"),
+                          "      1. It is not in this package: first copy its whole folder, as it is, onto\n"
+                          "         the USB drive. Its folder on this computer:\n"
+                          "            " + folder + "\n"
+                          "         Then copy that folder to the keyboard's internal drive (DISK > Disk-Utility:\n"
+                          "         select the folder on the USB drive, then page menu > Copy).\n"),
               std::string::npos)
         << readme;
     EXPECT_NE(readme.find("   If the library is installed already from its own folder, there is nothing to\n"

@@ -199,6 +199,8 @@ TEST(SizeDialogs, OneSourceSlot) {
     EXPECT_EQ(missing[0], "  ·  ");
     EXPECT_EQ(missing[1], "Sample memory: ");
     EXPECT_EQ(missing[2], " sample file(s) would be copied into your new set.");
+    // Adding to the user's own set, the copy goes into that set.
+    EXPECT_EQ(SetListSizes::sourceSlotSizeTexts(reply, "LIVE_2024")[2], "3 sample file(s) would be copied into your set LIVE_2024.");
 }
 
 TEST(SizeDialogs, Combined) {
@@ -213,6 +215,7 @@ TEST(SizeDialogs, Combined) {
                                  "003  Pad  —  1.0 MB\n120  Bass  —  3.0 MB"}));
     const CombinedSizeTexts target = SetListSizes::combinedTargetSizeTexts(2, shared);
     EXPECT_EQ(target.headline, "2 slot(s) of your new set selected");
+    EXPECT_EQ(SetListSizes::combinedTargetSizeTexts(2, shared, "LIVE_2024").headline, "2 slot(s) of your set LIVE_2024 selected");
     EXPECT_EQ(target.shared, "These slots share samples: 2.0 KB is used by more than one of them (e.g. the same sound "
                              "placed twice) and is stored — and exported — only once.");
     EXPECT_EQ(target.rows, "000  Pad  —  1.0 MB\n009  Bass  —  3.0 MB");

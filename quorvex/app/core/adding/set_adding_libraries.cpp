@@ -12,6 +12,7 @@
 #include "files/dir_set_reads.hpp"
 #include "utils/faults.hpp"
 #include "files/path_tools.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex {
 
@@ -141,7 +142,15 @@ std::vector<std::string> library_install_lines(const std::vector<const DonorReco
     std::vector<std::string> lines{"SAMPLES"};
     if (!carried_folders.empty()) {
         lines.emplace_back("   The libraries' own sample files are in this folder, as they came:");
-        for (const auto& [holds, folder] : carried_folders) lines.push_back("   - " + folder + "/  (" + holds + ")");
+        for (const auto& [holds, folder] : carried_folders) {
+            // Every .KSC the folder holds, so that none of the package's files goes unnamed.
+            std::vector<std::string> scripts;
+            for (const DonorRecord* library : libraries)
+                if (library->name == holds && scripts.empty())
+                    for (const FileRecord& script : library->ksc_files) scripts.push_back(final_name(script.path));
+            std::sort(scripts.begin(), scripts.end());
+            lines.push_back("   - " + folder + "/  (" + holds + (scripts.empty() ? "" : ": " + joined(scripts, ", ")) + ")");
+        }
         lines.emplace_back();
     }
     lines.emplace_back("   The new sounds play their samples from their library's User Sample Bank,");
@@ -154,11 +163,16 @@ std::vector<std::string> library_install_lines(const std::vector<const DonorReco
         const LibraryGaps gaps = entry != gaps_by_library.end() && entry->second ? entry->second : LibraryGaps{};
         const std::vector<std::string> kscs = library_load_files(*library, gaps);
         lines.push_back("   - " + library->name + ":");
-        lines.push_back("      1. Copy the library's folder to the keyboard's internal drive (" + utility + ":");
-        lines.emplace_back("         select the folder on the USB drive, then page menu > Copy).");
         if (const auto folder = folders.find(library->id); folder != folders.end()) {
-            lines.push_back("         It is not in this package. Its folder on this computer:");
+            // Not in the package: the drive holds it only once the user copied it there.
+            lines.emplace_back("      1. It is not in this package: first copy its whole folder, as it is, onto");
+            lines.emplace_back("         the USB drive. Its folder on this computer:");
             lines.push_back("            " + folder->second);
+            lines.push_back("         Then copy that folder to the keyboard's internal drive (" + utility + ":");
+            lines.emplace_back("         select the folder on the USB drive, then page menu > Copy).");
+        } else {
+            lines.push_back("      1. Copy the library's folder to the keyboard's internal drive (" + utility + ":");
+            lines.emplace_back("         select the folder on the USB drive, then page menu > Copy).");
         }
         if (gaps)
             add_manual_load(lines, gaps, kscs, load_screen);

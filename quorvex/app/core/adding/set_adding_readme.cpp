@@ -21,6 +21,16 @@ using Lines = std::vector<std::string>;
 
 void append(Lines& lines, const Lines& more) { lines.insert(lines.end(), more.begin(), more.end()); }
 
+// The lists that were empty in the user's set and received new sounds, each by its number.
+std::string receiving_lists_sentence(const SetAddingReadme& in) {
+    Lines named;
+    for (const auto& [list, slots] : in.set_lists)
+        named.push_back("Set List " + zero_padded(list) + " (" + count(slots, "sound") + ")");
+    return std::string(in.set_lists.size() == 1 ? "Your Set List that was empty received new sounds: "
+                                                 : "Your Set Lists that were empty received new sounds: ") +
+           and_join(named) + ".";
+}
+
 void what_this_is(Lines& lines, const SetAddingReadme& in, const BaseChanges& changes) {
     // What the keyboard must hold already comes before anything else.
     append(lines, wrap(own_set_note(in), {in.pcg_name, in.base_name}));
@@ -28,17 +38,22 @@ void what_this_is(Lines& lines, const SetAddingReadme& in, const BaseChanges& ch
     const std::string list_label = in.into_label.empty() ? "Set List" : in.into_label;
     if (!changes.any() && in.replaced_unused == 0) {
         lines.push_back("   " + in.pcg_name + " is your own set " + in.base_name + ", as you saved it, with the new sounds");
-        if (in.into_slots.empty()) {
+        if (in.into_slots.empty() && in.set_lists.empty()) {
             append(lines, {"   added in slots that were free (Init). None of your Programs, Combinations or",
                            "   Set Lists was moved or changed.", ""});
+        } else if (in.into_slots.empty()) {
+            append(lines, {"   added in slots that were free (Init). None of your Programs or Combinations",
+                           "   was moved or changed."});
+            append(lines, wrap(receiving_lists_sentence(in) + " Your other Set Lists are as you saved them."));
+            lines.push_back("");
         } else {
             append(lines, {"   added in slots that were free (Init). None of your Programs or Combinations",
                            "   was moved or changed."});
             std::string sentence = "Your " + list_label +
                                    (in.several_into ? " keep every sound they had" : " keeps every sound it had") +
-                                   ": the new sounds are only in slots that were empty there. Your other Set Lists are "
-                                   "as you saved them" +
-                                   (in.set_lists.empty() ? "." : ", but for the empty ones that received new sounds.");
+                                   ": the new sounds are only in slots that were empty there." +
+                                   (in.set_lists.empty() ? "" : " " + receiving_lists_sentence(in)) +
+                                   " Your other Set Lists are as you saved them.";
             append(lines, wrap(sentence));
             lines.push_back("");
         }
@@ -64,6 +79,7 @@ void what_this_is(Lines& lines, const SetAddingReadme& in, const BaseChanges& ch
         sentence += ": the new sounds are only in slots that were empty there.";
         append(lines, wrap(sentence, in.into_label.empty() ? Lines{} : Lines{in.into_label}));
     }
+    if (!in.set_lists.empty()) append(lines, wrap(receiving_lists_sentence(in)));
     lines.push_back("   Nothing else in your set was moved or changed.");
     lines.push_back("");
 }
@@ -98,12 +114,21 @@ void what_the_file_holds(Lines& lines, const SetAddingReadme& in, const BaseChan
         lines.push_back("   back as they were then.");
     }
 
-    if (changes.lists_changed())
+    // The lists as saved, with what the sections above say went into them.
+    const bool received = !in.set_lists.empty() || !in.into_slots.empty();
+    if (received)
+        append(lines, wrap(std::string("It also holds your Set Lists") +
+                           (changes.lists_changed() ? ", with the changes and the new sounds above"
+                                                    : " as you saved them, with the new sounds above") +
+                           ". If you changed a Set List on the keyboard after saving, save the set again (Save All) "
+                           "and build again."));
+    else if (changes.lists_changed())
         append(lines, {"   It also holds your Set Lists, with the changes above. If you changed a Set",
-                       "   List on the keyboard after saving, save the set again (Save All) and build", "   again.", ""});
+                       "   List on the keyboard after saving, save the set again (Save All) and build", "   again."});
     else
         append(lines, {"   It also holds your Set Lists as you saved them. If you changed a Set List on",
-                       "   the keyboard after saving, save the set again (Save All) and build again.", ""});
+                       "   the keyboard after saving, save the set again (Save All) and build again."});
+    lines.push_back("");
 }
 
 void where_the_new_sounds_are(Lines& lines, const SetAddingReadme& in) {

@@ -309,6 +309,9 @@ std::string replaced_name(std::string_view slug, std::string_view hex);
 bool is_our_package(const Dir& folder);
 // The message for a folder of that name under `root` that is not ours.
 std::string foreign_folder_refusal(std::string_view slug, const fs::path& root);
+// The refusal of a drive `root` whose renamed folders arrive empty; `own_set` names the user's set
+// the sounds are added to, empty while a new set is built.
+std::string renamed_folder_loss_refusal(const fs::path& root, const std::string& own_set);
 // Deletes the staging folders of that slug that a build left: only a folder of ours whose marker
 // holds the token a build wrote for that folder's name, that no running build holds locked (one
 // owns its folder while it holds the lock), holding nothing but what an export writes, all of it

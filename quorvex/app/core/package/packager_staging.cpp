@@ -19,6 +19,7 @@
 #include "core/export/validation.hpp"
 #include "core/samples/donor_userbanks.hpp"
 #include "core/sets/imported_set_folders.hpp"
+#include "core/sets/own_set.hpp"
 #include "parsers/set_files.hpp"
 #include "files/dir.hpp"
 #include "files/dir_named.hpp"
@@ -730,16 +731,23 @@ void PackageBuild::recover_leftovers() {
     remove_old_staging(*output_, package_folder_slug(request_.package_name));
 }
 
+std::string renamed_folder_loss_refusal(const fs::path& root, const std::string& own_set) {
+    return "The drive " + root.string() +
+           " loses what a folder holds when the folder is renamed (its file system's driver does), so " +
+           (own_set.empty() ? std::string("your new set") : "what you add to your set " + own_set) +
+           " cannot be put there whole. Export it to a folder on this computer, then copy that folder onto the "
+           "drive.";
+}
+
 void PackageBuild::create_staging() {
     // The output folder the checks looked at, opened once: what follows is made and renamed through it.
     if (!output_) throw ValueError(moved_root_text(root_));
     const Dir& root = *output_;
-    if (!folder_rename_keeps_contents(root.fd()))
+    if (!folder_rename_keeps_contents(root.fd())) {
         // The package takes its place as one folder renamed: on such a drive it would arrive empty.
-        throw ValueError("The drive " + root_.string() +
-                         " loses what a folder holds when the folder is renamed (its file system's driver does), so "
-                         "your new set cannot be put there whole. Export it to a folder on this computer, then copy "
-                         "that folder onto the drive.");
+        const DonorRecord* own = result_.package_mode == PACKAGE_MODE_SET_ADDING ? add_base_donor(copy_) : nullptr;
+        throw ValueError(renamed_folder_loss_refusal(root_, own ? own->name : std::string()));
+    }
     for (int attempt = 1;; ++attempt) {
         const std::string made = staging_name(slug_, random_hex8());
         const fs::path staging = root_ / made;

@@ -28,6 +28,10 @@ namespace {
 constexpr std::string_view TRANSPLANT_NOTE_HEAD = "Transplant of ";
 constexpr std::string_view TRANSPLANT_NOTE_VICTIM = " replaced unreferenced donor ";
 constexpr std::string_view TRANSPLANT_NOTE_TAIL = " in the exported PCG. The donor's own files are never modified.";
+// The same note when sounds are added to the user's own set, which is no donor: the sound by its own
+// name, the slot taken as the user's.
+constexpr std::string_view OWN_SET_NOTE_TAIL =
+    " of your set, which nothing in your set plays. Your set's own files are never modified.";
 
 std::string display_name(const PcgObjectKey& key) { return key.name.empty() ? key.object_id() : key.name; }
 
@@ -162,7 +166,7 @@ struct SlotSearch {
     }
 
     PcgObjectAllocation make_transplant(const PcgBankMap& bank, std::int64_t slot_index,
-                                        const std::string& victim_name = {}) const {
+                                        const std::string& victim_name = {}, bool own_set = false) const {
         occupied[{bank.label, slot_index}] = source_name.empty() ? key.name : source_name;
         plan.claimed_targets.emplace(bank.label, slot_index);
         std::string size_note;
@@ -173,9 +177,14 @@ struct SlotSearch {
         if (!victim_name.empty()) {
             const std::string quoted = quoted_text(victim_name);
             victim_note = "; replaced unreferenced donor program " + quoted + " (the original donor file is untouched)";
-            plan.warnings.push_back(std::string(TRANSPLANT_NOTE_HEAD) + shown_name + std::string(TRANSPLANT_NOTE_VICTIM) +
-                                    key.object_type + " " + quoted + " at " + place(bank, slot_index) +
-                                    std::string(TRANSPLANT_NOTE_TAIL));
+            if (own_set)
+                plan.warnings.push_back(std::string(TRANSPLANT_NOTE_HEAD) + (source_name.empty() ? key.name : source_name) +
+                                        " replaced " + key.object_type + " " + quoted + " at " +
+                                        place(bank, slot_index) + std::string(OWN_SET_NOTE_TAIL));
+            else
+                plan.warnings.push_back(std::string(TRANSPLANT_NOTE_HEAD) + shown_name +
+                                        std::string(TRANSPLANT_NOTE_VICTIM) + key.object_type + " " + quoted + " at " +
+                                        place(bank, slot_index) + std::string(TRANSPLANT_NOTE_TAIL));
         }
         return allocation(key, "transplanted", bank.label, bank.bank_index, slot_index,
                           "Transplanted from " + file_name_of(key.source_pcg_path) + " device bank " + key.bank_label +
@@ -211,7 +220,7 @@ struct SlotSearch {
                               "Already in your set at " + home->label + " " + zero_padded(home_slot) +
                                   " (identical object).");
             if (home_free && (claimed_name.empty() || claimed_name == occupant))
-                return make_transplant(*home, home_slot, occupant);
+                return make_transplant(*home, home_slot, occupant, true);
         }
 
         // A2: an identical object elsewhere in the set.
@@ -257,7 +266,7 @@ struct SlotSearch {
                 if (name.empty() || !fits(slot)) continue;
                 const std::string_view claimed_name = occupant_at(occupants, index);
                 if (!claimed_name.empty() && claimed_name != name) continue;
-                return make_transplant(*bank, index, name);
+                return make_transplant(*bank, index, name, true);
             }
         }
 
@@ -273,7 +282,7 @@ struct SlotSearch {
             const std::string claimed_name = occupant_of(occupied, target);
             if (!claimed_name.empty() && claimed_name != name) continue;
             plan.replaced_unused.push_back(key.object_type + " " + place(*bank, index) + " (was '" + name + "')");
-            return make_transplant(*bank, index, name);
+            return make_transplant(*bank, index, name, true);
         }
         return std::nullopt;
     }
@@ -332,6 +341,7 @@ bool is_routine_plan_note(std::string_view warning) {
     if (warning.starts_with(TRANSPLANT_NOTE_HEAD) && warning.ends_with(TRANSPLANT_NOTE_TAIL) &&
         warning.find(TRANSPLANT_NOTE_VICTIM) != std::string_view::npos)
         return true;
+    if (warning.starts_with(TRANSPLANT_NOTE_HEAD) && warning.ends_with(OWN_SET_NOTE_TAIL)) return true;
     if (warning.starts_with("The base set is in ") && warning.find(", which matches the ") != std::string_view::npos)
         return true;
     // The Programs a placed Combination's parts or a Drum Track play travel with it, as they must.

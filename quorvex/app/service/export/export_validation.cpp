@@ -369,10 +369,20 @@ void Export::check_size_budget(Findings& findings, const std::vector<const Patch
     }
     std::set<std::string> required;
     std::vector<std::string> without_samples;
+    // Added to the user's own set, a sound is the Program or Combination written into it, by its own
+    // name and once; a new set's is the name the user sees in the slot, a rename included.
+    const bool own_set = is_add_mode(project);
+    std::set<std::string> named;
     for (const PatchSelection* patch : placements) {
         required.insert(patch->required_file_paths.begin(), patch->required_file_paths.end());
-        // The name the user sees in the slot, a rename included.
-        if (patch->required_file_paths.empty()) without_samples.push_back(PlacedSounds::sound_name(*patch));
+        if (!patch->required_file_paths.empty()) continue;
+        if (!own_set) {
+            without_samples.push_back(PlacedSounds::sound_name(*patch));
+            continue;
+        }
+        const std::string own = strip_unicode(patch->source_reference_name);
+        const std::string name = own.empty() ? PlacedSounds::sound_name(*patch) : own;
+        if (named.insert(patch->source_reference_type + "\n" + name).second) without_samples.push_back(name);
     }
     std::int64_t total = 0;
     // Each set's folder opened once for all its sample files.
@@ -605,6 +615,17 @@ void Export::validate_package(Findings& findings) {
         if (auto ids = manifest.find("linkedBankIds"); ids != manifest.end() && ids->is_array())
             for (const Json& id : *ids)
                 if (id.is_string()) linked.push_back(lower_name(id.get<std::string>()));
+    // Added to the user's set with its samples linked, every library the added sounds play is
+    // installed with its User Sample Bank, as the read-me's steps say: when banks are asked for,
+    // each of them is named, not only those some sound must play from.
+    std::vector<std::string> installed;
+    if (!linked.empty() && mode == PACKAGE_MODE_SET_ADDING && manifest.is_object() &&
+        manifest.value("sampleStrategy", Json()) == "linked")
+        for (const DonorRecord* library : libraries_used(state_.project()))
+            if (const std::optional<std::string> bank = dep_resolution_detail::donor_userbank_uuid(*library))
+                installed.push_back(lower_name(*bank));
+    for (const std::string& bank : installed)
+        if (std::find(linked.begin(), linked.end(), bank) == linked.end()) linked.push_back(bank);
     if (!linked.empty()) {
         std::vector<std::string> sets;
         for (const DonorRecord& donor : state_.project().donor_records) {

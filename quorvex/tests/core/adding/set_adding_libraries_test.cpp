@@ -159,8 +159,8 @@ TEST(SetAddingLibraries, InstallLinesOfACompleteLibraryThroughKscAutoLoad) {
     const Lines expected = joined({
         {"SAMPLES",
          "   The libraries' own sample files are in this folder, as they came:",
-         "   - PADS_SAMPLES/  (Pads)",
-         "   - BARE/  (Bare)",
+         "   - PADS_SAMPLES/  (Pads: MORE_UserBank.KSC, PADS.KSC, PADS_UserBank.KSC)",
+         "   - BARE/  (Bare: BARE.KSC)",
          ""},
         USER_SAMPLE_BANK_LINES,
         {"   - Pads:",
@@ -238,6 +238,18 @@ TEST(SetAddingLibraries, TheCopyStepNamesTheUtilityPage) {
         EXPECT_EQ(lines[4], "      1. Copy the library's folder to the keyboard's internal drive (" +
                                 std::string(c.page) + ":");
     }
+}
+
+// A linked library is not in the package: its step first has its folder copied onto the drive.
+TEST(SetAddingLibraries, ALinkedLibrarysFolderGoesOntoTheDriveFirst) {
+    const DonorRecord set = set_named("s", "S");
+    const Lines lines = library_install_lines({&set}, {}, {}, "DISK > Disk-Load", "", {{"s", "/home/me/My Samples"}});
+    ASSERT_GT(lines.size(), 9u);
+    EXPECT_EQ(Lines(lines.begin() + 3, lines.begin() + 9),
+              (Lines{"   - S:", "      1. It is not in this package: first copy its whole folder, as it is, onto",
+                     "         the USB drive. Its folder on this computer:", "            /home/me/My Samples",
+                     "         Then copy that folder to the keyboard's internal drive (DISK > Disk-Utility:",
+                     "         select the folder on the USB drive, then page menu > Copy)."}));
 }
 
 }  // namespace

@@ -100,14 +100,15 @@ TEST(SetAddingReadme, IntoOneOfTheUsersSetLists) {
                                  "   added in slots that were free (Init). None of your Programs or Combinations",
                                  "   was moved or changed.",
                                  "   Your Set List keeps every sound it had: the new sounds are only in slots",
-                                 "   that were empty there. Your other Set Lists are as you saved them, but for",
-                                 "   the empty ones that received new sounds.",
+                                 "   that were empty there. Your Set List that was empty received new sounds:",
+                                 "   Set List 007 (3 sounds). Your other Set Lists are as you saved them.",
                                  "",
                                  "   The file holds every bank of your set, with the new sounds added. Loading",
                                  "   it puts your banks back as you saved them, so save the set on the keyboard",
                                  "   right before you build if you changed anything since.",
-                                 "   It also holds your Set Lists as you saved them. If you changed a Set List on",
-                                 "   the keyboard after saving, save the set again (Save All) and build again.",
+                                 "   It also holds your Set Lists as you saved them, with the new sounds above.",
+                                 "   If you changed a Set List on the keyboard after saving, save the set again",
+                                 "   (Save All) and build again.",
                                  "",
                                  "WHERE THE NEW SOUNDS ARE",
                                  "   Program Warm Pad: USER-A 005 -> INT-A 031",
@@ -174,6 +175,42 @@ TEST(SetAddingReadme, TheUsersOwnChangesAndReplacedSlots) {
                      "   Your Set List 005 Sunday Service Evening keeps every sound it had after",
                      "   your changes: the new sounds are only in slots that were empty there.",
                      "   Nothing else in your set was moved or changed."}));
+}
+
+// An Edit my set change carried while empty lists of the user's received sounds: the read-me names
+// each of those lists, and says nothing else changed only after them.
+TEST(SetAddingReadme, AChangeCarriedAndSoundsInListsThatWereEmpty) {
+    // The body's sentences as one text: its lines joined by a space, without their indent.
+    auto joined = [](const Lines& lines) {
+        std::string text;
+        for (const std::string& line : lines) {
+            const std::size_t start = line.find_first_not_of(' ');
+            if (start != std::string::npos) text += (text.empty() ? "" : " ") + line.substr(start);
+        }
+        return text;
+    };
+    Readme readme;
+    readme.in.base_changes = BaseChanges{.objects = {{"Program", 1}}, .names = {{"Program", {"Velvet"}}},
+                                         .origins = {"Edit my set"}};
+    readme.in.set_lists = {{2, 1}, {3, 8}, {4, 2}};
+    readme.in.replaced_unused = 1;
+    const std::string received = "Your Set Lists that were empty received new sounds: Set List 002 (1 sound), Set "
+                                 "List 003 (8 sounds) and Set List 004 (2 sounds).";
+    std::string text = joined(readme.body());
+    EXPECT_NE(text.find(received + " Nothing else in your set was moved or changed."), std::string::npos) << text;
+    EXPECT_NE(text.find("It also holds your Set Lists as you saved them, with the new sounds above."), std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("It also holds your Set Lists as you saved them. "), std::string::npos) << text;
+
+    // Without a change, the same lists are named, and the Set Lists are not said to be untouched.
+    readme.in.base_changes.reset();
+    readme.in.replaced_unused = 0;
+    text = joined(readme.body());
+    EXPECT_NE(text.find("None of your Programs or Combinations was moved or changed. " + received +
+                        " Your other Set Lists are as you saved them."),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("Set Lists was moved or changed"), std::string::npos) << text;
 }
 
 // The user's set plays samples of its own: the read-me names its .KSC files first, in SAMPLES and

@@ -342,6 +342,9 @@ TEST(PlanNotes, RoutineNotesAreToldApartFromWarnings) {
          "references could not be worked out.",
          false},
         {"Transplant of Keys replaced unreferenced donor Program 'Init Program' at INT-A 127.", false},
+        {"Transplant of Bright Upright replaced Program 'Init Program' at USER-A 005 of your set, which nothing in "
+         "your set plays. Your set's own files are never modified.",
+         true},
         {"", false},
     };
     for (const auto& c : cases) {

@@ -58,5 +58,21 @@ TEST(PackageOwnership, TheRefusalNamesAFewAndCountsTheRest) {
                       ". Move them out of it, or choose another name or folder; nothing was changed.");
 }
 
+// A drive that empties renamed folders is refused in the words of the set being built.
+TEST(PackageOwnership, ADriveThatEmptiesRenamedFoldersIsRefusedForTheSetBeingBuilt) {
+    const std::string tail = " cannot be put there whole. Export it to a folder on this computer, then copy that folder "
+                             "onto the drive.";
+    const std::string head = "The drive /media/STICK loses what a folder holds when the folder is renamed (its file "
+                             "system's driver does), so ";
+    const struct {
+        std::string own_set;
+        std::string said;
+    } cases[] = {
+        {"", head + "your new set" + tail},
+        {"LIVE_2024", head + "what you add to your set LIVE_2024" + tail},
+    };
+    for (const auto& c : cases) EXPECT_EQ(renamed_folder_loss_refusal("/media/STICK", c.own_set), c.said) << c.own_set;
+}
+
 }  // namespace
 }  // namespace quorvex::packager_detail

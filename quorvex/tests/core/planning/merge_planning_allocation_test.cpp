@@ -396,10 +396,12 @@ TEST(MergePlanningAllocation, AddModeNeverReplacesTheUsersSounds) {
         PcgObjectKey key;
         std::optional<TargetSlot> pin;
         Expected want;
+        std::string shown{};  // the name the user gave the sound's Set List slot
     };
     const std::vector<Case> cases{
-        // Its own slot 002 holds an Init: the sound goes home.
-        {"home slot", key_of(donor, "Program", HD1_01, 2, "Strings"), {}, {"transplanted", HD1_01, 0, 2}},
+        // Its own slot 002 holds an Init: the sound goes home. Its slot was renamed, but the note
+        // names the Program written.
+        {"home slot", key_of(donor, "Program", HD1_01, 2, "Strings"), {}, {"transplanted", HD1_01, 0, 2}, "Bright Test"},
         // An identical Rhodes is already in the set.
         {"identical elsewhere", key_of(donor, "Program", HD1_01, 1, "Rhodes"), {}, {"duplicate_reused", HD1_01, 0, 3}},
         // Home slot 003 holds another sound: the user bank (device 17) comes before device 3.
@@ -409,11 +411,13 @@ TEST(MergePlanningAllocation, AddModeNeverReplacesTheUsersSounds) {
         {"pin onto an Init", key_of(donor, "Program", HD1_01, 1, "Rhodes"), TargetSlot{"Program Bank 02 (PBK1)", 2},
          {"transplanted", "Program Bank 02 (PBK1)", 1, 2}},
     };
-    for (const Case& c : cases) expect_allocation(run.place(c.key, c.pin, true), c.want, c.name);
+    for (const Case& c : cases) expect_allocation(run.place(c.key, c.pin, true, c.shown), c.want, c.name);
     EXPECT_TRUE(run.warned("Lead 2: pinned to INT-A 004, which holds one of your own sounds, and those are "
                            "never replaced — allocated automatically instead."));
-    EXPECT_TRUE(run.warned("Transplant of Strings replaced unreferenced donor Program 'Init Program' at INT-A"
-                           " 002 in the exported PCG. The donor's own files are never modified."));
+    EXPECT_TRUE(run.warned("Transplant of Strings replaced Program 'Init Program' at INT-A 002 of your set, which "
+                           "nothing in your set plays. Your set's own files are never modified."))
+        << testing::PrintToString(run.plan.warnings);
+    for (const std::string& warning : run.plan.warnings) EXPECT_EQ(warning.find("Bright Test"), std::string::npos) << warning;
     for (std::int64_t slot : {1, 4}) EXPECT_FALSE(run.plan.claimed_targets.contains({HD1_01, slot})) << slot;
 }
 

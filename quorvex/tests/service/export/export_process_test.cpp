@@ -252,6 +252,28 @@ TEST_F(ExportProcess, TheChecksNameARenamedSlotByItsNewName) {
     EXPECT_TRUE(budget_finding.value("detail", "").ends_with(", and 2 more")) << dump_json(budget_finding);
 }
 
+// Added to the user's own set, the Checks name each sound by the Program written, once: two slots
+// of one Program and a slot the user renamed are not three names of slots.
+TEST_F(ExportProcess, AddedToTheUsersSetTheChecksNameEachSoundByItsProgramOnce) {
+    start();
+    result("plexa.set_device", Json::object({{"device", "nautilus"}}));
+    // Into the set's only list, 000, after its own sounds.
+    result("plexa.set_build_mode",
+           Json::object({{"mode", "add"}, {"packageId", package_}, {"intoSetList", "000"}, {"samples", "link"}}));
+    const std::string list = "000";
+    for (const auto& [from, to] : {std::pair{0, 20}, {0, 21}, {1, 22}})
+        result("plexa.place", Json::object({{"packageId", package_}, {"setListIndex", 0}, {"slotIndex", from},
+                                            {"targetSetList", list}, {"targetSlot", to}}));
+    result("plexa.rename_slot", Json::object({{"targetSetList", list}, {"targetSlot", 22}, {"name", "Bright Test"}}));
+    const Json checked = result("validation.run");
+    Json budget = Json::object();
+    for (const Json& finding : checked["findings"])
+        if (finding["check"] == "Size budget" && finding["level"] == "info") budget = finding;
+    EXPECT_EQ(budget.value("message", ""), "2 sound(s) play no user samples (ROM, EXs and EXi sounds need none).")
+        << dump_json(checked);
+    EXPECT_EQ(budget.value("detail", ""), "GM Piano, GM Strings") << dump_json(checked);
+}
+
 TEST_F(ExportProcess, AFullDiskIsToldInWordsOfItsOwnAndKeepsTheEarlierPackage) {
     if (!PACKAGE_FAULT_HOOK) GTEST_SKIP() << "release builds leave out the full-disk hook QUORVEX_FAIL_PACKAGE_WRITE";
     start({"QUORVEX_FAIL_PACKAGE_WRITE=README_LOAD_INSTRUCTIONS.txt"});

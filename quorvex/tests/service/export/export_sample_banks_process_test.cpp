@@ -502,6 +502,14 @@ TEST_F(ExportLinkedSampleBankMixes, ACarriedCopyAndALaterLinkedExportNumberTheLi
     const std::string readme = testkit::read_file(carried / "README_LOAD_INSTRUCTIONS.txt");
     EXPECT_NE(readme.find("   If the library is installed already, there is nothing to do.\n"), std::string::npos) << readme;
     EXPECT_EQ(readme.find("numbers its samples otherwise"), std::string::npos) << readme;
+    // Every .KSC the package holds is named in its read-me, each library's own and its bank's.
+    int scripts = 0;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(carried))
+        if (entry.is_regular_file() && entry.path().extension() == ".KSC") {
+            ++scripts;
+            EXPECT_NE(readme.find(entry.path().filename().string()), std::string::npos) << entry.path() << "\n" << readme;
+        }
+    EXPECT_GE(scripts, 6);
     // The carried copy of My Samples is its own folder as it came.
     fs::path copy;
     std::vector<fs::path> libraries{mine_.root};
@@ -526,13 +534,26 @@ TEST_F(ExportLinkedSampleBankMixes, ACarriedCopyAndALaterLinkedExportNumberTheLi
         testkit::read_package(carried, "Carried", MODEL, {mine_.root}).zones_of(made_[0].name);
 
     export_linked(sounds, false);
-    // The Checks name the bank the package needs by its set.
+    // The Checks name every bank the package needs by its set: the one a sound must play from,
+    // and those the read-me installs beside it.
     bool named = false;
     const Json checks = engine_.result("validation.run");
     for (const Json& finding : checks["findings"])
-        named = named || (finding["check"] == "Package: User Sample Banks" && finding["detail"] == "'My Samples - Duderu'");
+        named = named || (finding["check"] == "Package: User Sample Banks" &&
+                          finding["message"] == "Your set needs the User Sample Banks of 'LIVE_2024', 'SPRING' and 'My "
+                                                "Samples - Duderu' installed: some of the added sounds play from them, "
+                                                "as the load guide says." &&
+                          finding["detail"] == "'My Samples - Duderu', 'LIVE_2024', 'SPRING'");
     EXPECT_TRUE(named) << dump_json(checks);
     const fs::path linked = base_ / "out-Gig" / "Gig";
+    // Its read-me has each library's folder copied onto the drive first, from where it is here.
+    const std::string linked_readme = testkit::read_file(linked / "README_LOAD_INSTRUCTIONS.txt");
+    for (const fs::path& folder : {live_.root, spring_.root, my_samples()})
+        EXPECT_NE(linked_readme.find("      1. It is not in this package: first copy its whole folder, as it is, onto\n"
+                                     "         the USB drive. Its folder on this computer:\n"
+                                     "            " + folder.string() + "\n"),
+                  std::string::npos)
+            << folder << "\n" << linked_readme;
     // Installed from the first package, the library answers what the second one plays.
     const testkit::PackageRead over_carried_copy = testkit::read_package(linked, "Gig", MODEL, libraries);
     EXPECT_EQ(over_carried_copy.problems, std::vector<std::string>{});

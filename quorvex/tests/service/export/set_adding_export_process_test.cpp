@@ -286,8 +286,12 @@ TEST_F(SetAddingExport, LinkedSamplesAddIntoTheUsersSetListAndKeepEverythingOfTh
           "   Set List 005 slot 002: Silk Strings\n   Set List 005 slot 003: Warm Brass\n",
           "\nSAMPLES\n   Your own sounds play the samples of your set MINE, which these .KSC files load:\n   - MINE.KSC\n",
           "   The new sounds play their samples from their library's User Sample Bank,\n",
-          "   - STRINGS:\n      1. Copy the library's folder to the keyboard's internal drive (MEDIA > Utility:\n",
-          "   - BRASS:\n      1. Copy the library's folder to the keyboard's internal drive (MEDIA > Utility:\n",
+          "   - STRINGS:\n      1. It is not in this package: first copy its whole folder, as it is, onto\n"
+          "         the USB drive. Its folder on this computer:\n",
+          "   - BRASS:\n      1. It is not in this package: first copy its whole folder, as it is, onto\n"
+          "         the USB drive. Its folder on this computer:\n",
+          "         Then copy that folder to the keyboard's internal drive (MEDIA > Utility:\n"
+          "         select the folder on the USB drive, then page menu > Copy).\n",
           "   If the library is installed already from its own folder, there is nothing to\n"
           "   do. A copy installed from a package that carried it may number its samples\n"
           "   otherwise: copy the library's own folder again, as step 1 says.\n",
@@ -535,6 +539,53 @@ TEST_F(SetAddingExport, AListBeyondTheUsersSetsListsMovesToOneItHolds) {
     EXPECT_EQ(held(), (Rows{{9, {1, -1}}}));
 }
 
+// A Set List renamed with Edit my set travels with sounds into the user's Set List 005 and into a new
+// list, empty in the user's set: the read-me says both, names the list that received a sound and
+// calls nothing of the user's set a donor; read over the user's set, the package is clean.
+TEST_F(SetAddingExport, TheReadMeSaysWhatAnEditMySetChangeAndANewListChanged) {
+    start("link");
+    const Json added = result("plexa.add_setlist", Json::object({{"name", "Encore"}}));
+    const std::int64_t list = added["index"].get<std::int64_t>();
+    const std::string number = std::string(list < 10 ? "00" : list < 100 ? "0" : "") + std::to_string(list);
+    ASSERT_EQ(call("plexa.place", Json::object({{"packageId", brass_id_}, {"setListIndex", 0}, {"slotIndex", 0},
+                                                {"targetSetList", number}, {"targetSlot", 0}}))["ok"],
+              true);
+    result("donor.edit_open", Json{{"packageId", mine_id_}});
+    const Json renamed = result(
+        "donor.edit_apply",
+        Json{{"op", Json{{"type", "setListRename"}, {"params", Json{{"list", 0}, {"name", "Opening"}}}}}});
+    ASSERT_EQ(renamed["applied"], true) << dump_json(renamed);
+
+    const Json exported = export_to("Added");
+    ASSERT_EQ(exported["ok"], true) << dump_json(exported);
+    ASSERT_NE(exported["result"]["validationStatus"], "Failed") << dump_json(exported);
+    const fs::path package = out_ / "Added";
+    const std::string read_me = testkit::read_file(package / "README_LOAD_INSTRUCTIONS.txt");
+    // The sentences of WHAT THIS IS, their wrapped lines joined.
+    const std::size_t from = read_me.find("\nWHAT THIS IS\n");
+    ASSERT_NE(from, std::string::npos) << read_me;
+    std::string what = read_me.substr(from, read_me.find("\nWHERE THE NEW SOUNDS ARE\n") - from);
+    for (std::size_t at; (at = what.find("\n   ")) != std::string::npos;) what.replace(at, 4, " ");
+    for (const std::string& part :
+         {std::string("It also carries the changes you made to your set in Edit my set:"),
+          "Your Set List that was empty received new sounds: Set List " + number +
+              " (1 sound). Nothing else in your set was moved or changed.",
+          std::string("It also holds your Set Lists, with the changes and the new sounds above.")})
+        EXPECT_NE(what.find(part), std::string::npos) << part << "\nin\n" << read_me;
+    EXPECT_NE(read_me.find("   Set List " + number + " (empty in your set): 1 slot(s)\n"), std::string::npos) << read_me;
+    EXPECT_EQ(read_me.find("donor"), std::string::npos) << read_me;
+    EXPECT_EQ(read_me.find("as you saved them. If you changed"), std::string::npos) << read_me;
+
+    // Read whole over the user's set and the libraries the keyboard holds beside it.
+    EXPECT_EQ(testkit::read_package(package, "Added", MODEL, {mine_.root, strings_.root, brass_.root}).problems,
+              std::vector<std::string>{});
+    EXPECT_EQ(export_verification::validate_exported_pcg(Dir::open_resolved(package), "Added.PCG", std::nullopt,
+                                                         std::nullopt, mine_.pcg)
+                  .issues.size(),
+              0u);
+    EXPECT_EQ(testkit::check_pcg(read_file_bytes(package / "Added.PCG")).problems, std::vector<std::string>{});
+}
+
 TEST_F(SetAddingExport, CarriedSamplesTravelInEachLibrarysFolder) {
     start("carry");
     Json exported = export_to("Added");
@@ -562,10 +613,17 @@ TEST_F(SetAddingExport, CarriedSamplesTravelInEachLibrarysFolder) {
     }
     EXPECT_FALSE(fs::exists(package / "MINE"));
     const std::string read_me = testkit::read_file(package / "README_LOAD_INSTRUCTIONS.txt");
+    // Each carried folder with every .KSC it holds, its own and its User Sample Bank's.
+    auto scripts = [](const testkit::SetFolder& library) {
+        std::vector<std::string> names{library.ksc.filename().string(), library.userbank_ksc.filename().string()};
+        std::sort(names.begin(), names.end());
+        return names[0] + ", " + names[1];
+    };
     EXPECT_NE(read_me.find("\nSAMPLES\n   Your own sounds play the samples of your set MINE, which these .KSC files load:\n"
                            "   - MINE.KSC\n   Keep loading them as you do now: this package brings none of them.\n\n"
                            "   The libraries' own sample files are in this folder, as they came:\n"
-                           "   - STRINGS/  (STRINGS)\n   - BRASS/  (BRASS)\n\n"),
+                           "   - STRINGS/  (STRINGS: " + scripts(strings_) + ")\n   - BRASS/  (BRASS: " +
+                           scripts(brass_) + ")\n\n"),
               std::string::npos)
         << read_me;
     EXPECT_EQ(result("validation.run")["status"], "Passed");
