@@ -528,6 +528,110 @@ UniqueFd private_runtime_folder(fs::path& path) {
 
 void remove_made_private_temp() noexcept;
 
+// The file in each private temporary folder made fresh that says which process made it ("<pid>
+// <start>\n", the start in the system's clock ticks since boot), written whole before it takes its
+// name: a later start removes a folder only when that process is gone (killed, or the machine
+// stopped), and leaves one without it as it is, since nothing then proves it ours to take.
+constexpr const char* PRIVATE_TEMP_OWNER = ".quorvex-owner";
+
+// When process `pid` started (field 22 of /proc/<pid>/stat); none when it is not running or its
+// entry cannot be read.
+std::optional<std::string> process_start(pid_t pid) {
+    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0) return std::nullopt;
+    char buffer[1024];
+    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer - 1);
+    if (got <= 0) return std::nullopt;
+    const std::string_view text(buffer, static_cast<std::size_t>(got));
+    const std::size_t name_end = text.rfind(')');
+    if (name_end == std::string_view::npos) return std::nullopt;
+    // Field 3 (the state) follows the name; the start is field 22.
+    std::size_t at = name_end + 2;
+    for (int field = 3; field < 22 && at < text.size(); ++field) {
+        at = text.find(' ', at);
+        if (at == std::string_view::npos) return std::nullopt;
+        ++at;
+    }
+    const std::size_t end = text.find(' ', at);
+    if (at >= text.size() || end == std::string_view::npos) return std::nullopt;
+    return std::string(text.substr(at, end - at));
+}
+
+// Writes the owner file into the folder `name` of `above`, just made: a temporary first, then its
+// name. A folder left without one (a stop between) is never taken by a later start.
+void mark_private_temp_owner(int above, const std::string& name) noexcept {
+    const std::optional<std::string> start = process_start(::getpid());
+    if (!start) return;
+    const UniqueFd folder(::openat(above, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (folder.get() < 0) return;
+    const std::string text = std::to_string(::getpid()) + " " + *start + "\n";
+    const std::string temporary = std::string(PRIVATE_TEMP_OWNER) + ".tmp";
+    const UniqueFd file(::openat(folder.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (file.get() < 0) return;
+    if (::write(file.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size()) ||
+        ::renameat(folder.get(), temporary.c_str(), folder.get(), PRIVATE_TEMP_OWNER) != 0)
+        (void)::unlinkat(folder.get(), temporary.c_str(), 0);
+}
+
+// Whether the folder `name` of `above` is a private temporary folder of this user whose maker is
+// gone: a folder of this user on the same drive, holding a whole owner file that names a process
+// no longer running (or a later process under the same number).
+bool made_by_a_gone_process(int above, const struct stat& above_info, const std::string& name) {
+    const UniqueFd folder(::openat(above, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat info {};
+    if (folder.get() < 0 || ::fstat(folder.get(), &info) != 0 || info.st_uid != ::getuid() ||
+        info.st_dev != above_info.st_dev)
+        return false;
+    const UniqueFd owner(::openat(folder.get(), PRIVATE_TEMP_OWNER, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat owner_info {};
+    if (owner.get() < 0 || ::fstat(owner.get(), &owner_info) != 0 || !S_ISREG(owner_info.st_mode) ||
+        owner_info.st_size <= 0 || owner_info.st_size > 64)
+        return false;
+    char buffer[65];
+    const ssize_t got = ::read(owner.get(), buffer, sizeof buffer - 1);
+    if (got != owner_info.st_size || buffer[got - 1] != '\n') return false;
+    const std::string text(buffer, static_cast<std::size_t>(got - 1));
+    const std::size_t space = text.find(' ');
+    if (space == std::string::npos || space == 0 || space + 1 >= text.size()) return false;
+    const std::string pid_text = text.substr(0, space);
+    const std::string start = text.substr(space + 1);
+    if (pid_text.find_first_not_of("0123456789") != std::string::npos || pid_text.size() > 9 ||
+        start.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    const std::optional<std::string> now = process_start(static_cast<pid_t>(std::stol(pid_text)));
+    if (now == start) return false;
+    // Not running: told so by the system, not by a /proc we could not read.
+    return now.has_value() || errno == ENOENT || errno == ESRCH;
+}
+
+// Removes, from the temporary folder `above` (held, at `base`), the private temporary folders of
+// this user (`stem`...) whose maker is gone; `kept` is the one just made. What is not proven ours
+// and unused stays as it is.
+void sweep_gone_private_temps(int above, const fs::path& base, const std::string& stem, const std::string& kept) noexcept {
+    try {
+        // Without the system's word on processes, no folder is proven unused.
+        if (!process_start(::getpid())) return;
+        const UniqueFd listing(::openat(above, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        struct stat above_info {};
+        if (listing.get() < 0 || ::fstat(listing.get(), &above_info) != 0) return;
+        std::vector<std::string> gone;
+        DIR* entries = ::fdopendir(::fcntl(listing.get(), F_DUPFD_CLOEXEC, 0));
+        if (!entries) return;
+        while (const struct dirent* entry = ::readdir(entries)) {
+            const std::string name = entry->d_name;
+            if (name.size() > stem.size() && name.starts_with(stem) && name != kept &&
+                made_by_a_gone_process(listing.get(), above_info, name))
+                gone.push_back(name);
+        }
+        ::closedir(entries);
+        if (gone.empty()) return;
+        const Dir folder(UniqueFd(::fcntl(listing.get(), F_DUPFD_CLOEXEC, 0)), base);
+        for (const std::string& name : gone) (void)folder.remove_tree(name);
+    } catch (...) {
+    }
+}
+
 // The folder just opened as `fd` (open_folder_to_judge; -1 with errno set when it could not be)
 // judged a folder of this user, tightened to 0700 through its descriptor and opened for reading;
 // `refuse` names `path` when it is a link, no folder or another's.
@@ -582,6 +686,8 @@ void choose_private_temp(PrivateTemp& temp) {
     for (int attempt = 0;; ++attempt) {
         const std::string name = stem + random_suffix();
         if (::mkdirat(above.get(), name.c_str(), 0700) == 0) {
+            mark_private_temp_owner(above.get(), name);
+            if (temp.made.empty()) sweep_gone_private_temps(above.get(), base, stem, name);
             if (temp.made.empty()) std::atexit(remove_made_private_temp);
             temp.made.emplace_back(UniqueFd(::fcntl(above.get(), F_DUPFD_CLOEXEC, 0)), base / name);
             temp.above = std::move(above);

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -137,6 +138,64 @@ TEST(EnginePrivateTemp, StartsPastWhatAnotherAccountPutAtTheOldNameAndLeavesItUn
         std::vector<std::string> left;
         for (const auto& entry : fs::directory_iterator(tmp)) left.push_back(entry.path().filename().string());
         EXPECT_EQ(left, std::vector<std::string>{old_name.filename().string()});
+    }
+}
+
+// When this process started, as the engine reads it of the process named in a folder's owner file.
+std::string own_start() {
+    std::ifstream stat("/proc/self/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    for (int number = 3; number <= 22; ++number) fields >> field;
+    return field;
+}
+
+// A start takes away the private temporary folders an engine that is gone left (killed, or the
+// machine stopped), and only those: a folder whose owner file names a running process, one with no
+// whole owner file, and one whose owner file cannot be read as one stay as they are.
+TEST(EnginePrivateTemp, AStartRemovesWhatAGoneEngineLeftAndNothingItCannotProve) {
+    TempDir temp;
+    const fs::path base = fs::canonical(temp.path());
+    const fs::path tmp = base / "tmp";
+    fs::create_directories(base / "home");
+    fs::create_directories(tmp);
+    ASSERT_EQ(::chmod(tmp.c_str(), 01777), 0);
+    const std::string stem = "quorvex-" + std::to_string(::getuid()) + "-";
+    const std::string us = std::to_string(::getpid());
+    struct Planted {
+        const char* name;
+        const char* file;  // the owner file's name in it; none for no file
+        std::string text;
+        bool removed;
+    };
+    const std::vector<Planted> cases = {
+        {"gone0pid", ".quorvex-owner", "999999999 12345\n", true},
+        {"reusedpid", ".quorvex-owner", us + " 1\n", true},
+        {"running", ".quorvex-owner", us + " " + own_start() + "\n", false},
+        {"nomarker", nullptr, "", false},
+        {"halfmark", ".quorvex-owner.tmp", "999999999 12345\n", false},
+        {"notamark", ".quorvex-owner", "999999999\n", false},
+    };
+    for (const Planted& planted : cases) {
+        const fs::path folder = tmp / (stem + planted.name);
+        fs::create_directory(folder);
+        fs::create_directory(folder / "samples");
+        testkit::write_file(folder / "samples" / "left.wav", "left behind");
+        if (planted.file) testkit::write_file(folder / planted.file, planted.text);
+    }
+    std::map<std::string, std::string> before;
+    for (const Planted& planted : cases) before[planted.name] = what_stands(tmp / (stem + planted.name));
+
+    const EngineRun run = testkit::run_engine(
+        request_lines({{"auth.owner_session", Json::object()}, {"engine.info", Json::object()}}),
+        EngineOptions{{(base / "data").string()}, {"HOME=" + (base / "home").string(), "TMPDIR=" + tmp.string()}});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    for (const Planted& planted : cases) {
+        SCOPED_TRACE(planted.name);
+        const fs::path folder = tmp / (stem + planted.name);
+        if (planted.removed) EXPECT_FALSE(fs::exists(fs::symlink_status(folder)));
+        else EXPECT_EQ(what_stands(folder), before[planted.name]);
     }
 }
 
