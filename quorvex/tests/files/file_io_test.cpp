@@ -590,7 +590,9 @@ TEST(FileIo, PrivateTempDirIsOursAndClosed) {
     ASSERT_EQ(::fstat(held.fd(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     EXPECT_EQ(held.shown(), folder);
-    std::filesystem::remove(folder);
+    // It says which process made it, so that a later start can tell it from one still in use.
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder / ".quorvex-owner"));
+    std::filesystem::remove_all(folder);
     // Neither a link (to a folder of the user's, here) nor a file at its name is taken.
     std::filesystem::create_directory_symlink(temp.path(), folder);
     EXPECT_THROW(private_temp_dir(), PermissionError);

@@ -915,7 +915,8 @@ void expect_no_scratch_left(const fs::path& base) {
     ASSERT_EQ(made.size(), 1u) << names_in(base).size();
     const fs::path engine_temp = made.front();
     ASSERT_TRUE(fs::is_directory(engine_temp));
-    EXPECT_EQ(names_in(engine_temp), std::set<std::string>{});
+    // Only the file that tells which process made the folder stays.
+    EXPECT_EQ(names_in(engine_temp), std::set<std::string>{".quorvex-owner"});
 }
 
 TEST(SaveEdited, OnlyTheChangedBanksAreKept) {
