@@ -164,6 +164,46 @@ void note_what_exports_ask(const std::string& pcg, const FileIdentity& identity,
     }
 }
 
+// When every set of a folder failed: one reason is told alone, several are listed.
+[[noreturn]] void refuse_every_set(const std::vector<Failure>& failures, std::size_t count,
+                                   const std::string& folder_name) {
+    std::vector<std::optional<std::string>> words;
+    for (const Failure& failure : failures) {
+        try {
+            std::rethrow_exception(failure.fault);
+        } catch (const std::exception& fault) {
+            words.push_back(import_failure_words(fault, failure.name));
+        }
+    }
+    const bool one_reason = std::all_of(words.begin(), words.end(), [&](const auto& w) { return w == words.front(); });
+    if (one_reason) {
+        try {
+            std::rethrow_exception(failures.front().fault);
+        } catch (const AuthError&) {
+            throw;
+        } catch (const std::exception& fault) {
+            if (!words.front() || is_import_refusal(fault)) throw;
+            throw ValueError(*words.front());
+        }
+    }
+    std::vector<std::string> items;
+    for (std::size_t i = 0; i < failures.size(); ++i) {
+        std::string text;
+        if (words[i] && !words[i]->empty()) {
+            text = *words[i];
+        } else {
+            try {
+                std::rethrow_exception(failures[i].fault);
+            } catch (const std::exception& fault) {
+                text = fault.what();
+            }
+        }
+        items.push_back("'" + failures[i].name + "': " + text);
+    }
+    throw ValueError("None of the " + std::to_string(count) + " sets in '" + folder_name + "' could be imported. " +
+                     joined(items, " "));
+}
+
 }  // namespace
 
 Json DonorImport::on_donor_import(const Json& params) {
@@ -341,44 +381,7 @@ Json DonorImport::import_folder(const fs::path& root, const Json& params) {
         }
     }
 
-    if (imported.empty()) {
-        // Every set failed: one reason is told alone, several are listed.
-        std::vector<std::optional<std::string>> words;
-        for (const Failure& failure : failures) {
-            try {
-                std::rethrow_exception(failure.fault);
-            } catch (const std::exception& fault) {
-                words.push_back(import_failure_words(fault, failure.name));
-            }
-        }
-        const bool one_reason = std::all_of(words.begin(), words.end(), [&](const auto& w) { return w == words.front(); });
-        if (one_reason) {
-            try {
-                std::rethrow_exception(failures.front().fault);
-            } catch (const AuthError&) {
-                throw;
-            } catch (const std::exception& fault) {
-                if (!words.front() || is_import_refusal(fault)) throw;
-                throw ValueError(*words.front());
-            }
-        }
-        std::vector<std::string> items;
-        for (std::size_t i = 0; i < failures.size(); ++i) {
-            std::string text;
-            if (words[i] && !words[i]->empty()) {
-                text = *words[i];
-            } else {
-                try {
-                    std::rethrow_exception(failures[i].fault);
-                } catch (const std::exception& fault) {
-                    text = fault.what();
-                }
-            }
-            items.push_back("'" + failures[i].name + "': " + text);
-        }
-        throw ValueError("None of the " + std::to_string(count) + " sets in '" + folder_name + "' could be imported. " +
-                         joined(items, " "));
-    }
+    if (imported.empty()) refuse_every_set(failures, count, folder_name);
 
     write_progress(started, "Complete", 100, std::to_string(imported.size()) + " sets ready");
 
