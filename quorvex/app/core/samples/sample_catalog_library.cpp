@@ -1035,6 +1035,51 @@ void SampleCatalog::sweep_temporaries() {
     }
 }
 
+namespace {
+
+// What stands in a deleted part's place: a silent sample under its first sample's number and a
+// multisample that plays it, so the sounds that named the part still load.
+struct RetiredPart {
+    std::string stem;
+    std::string ksf_name;
+    Bytes ksf;
+    Bytes kmp;
+};
+
+std::vector<RetiredPart> retired_parts(const std::vector<const Json*>& parts) {
+    std::vector<RetiredPart> planned;
+    for (const Json* part : parts) {
+        const std::int64_t number = part->at("index").get<std::int64_t>();
+        const std::string ksf_name = sample_file_name(number, 0);
+        const std::int64_t first_ds = part->at("samples").at(0).at("ds").get<std::int64_t>();
+        std::vector<std::int16_t> silence(static_cast<std::size_t>(PLACEHOLDER_FRAMES), 0);
+        planned.push_back(RetiredPart{part->at("stem").get<std::string>(), ksf_name,
+                                      build_ksf_pcm16(LIBRARY_DELETED_NAME, silence, PLACEHOLDER_RATE, std::nullopt, first_ds),
+                                      build_kmp(LIBRARY_DELETED_NAME, number, {KmpZoneSpec{127, 60, ksf_name, 0, 0}})});
+    }
+    return planned;
+}
+
+// The library record's placeholder of a deleted part: what it was, when it went, where its backup is.
+Json retired_placeholder(const Json& part, const std::string& deleted_at, const std::string& backup_shown) {
+    Json placeholder = Json::object();
+    placeholder["index"] = part.at("index");
+    placeholder["stem"] = part.at("stem");
+    placeholder["kmp"] = part.at("kmp");
+    const Json& zones = part.at("samples");
+    placeholder["ds"] = zones.at(0).at("ds");
+    Json retired = Json::array();
+    for (std::size_t i = 1; i < zones.size(); ++i) retired.push_back(zones.at(i).at("ds"));
+    placeholder["retiredDs"] = retired;
+    placeholder["name"] = LIBRARY_DELETED_NAME;
+    placeholder["was"] = part.at("name");
+    placeholder["deletedAt"] = deleted_at;
+    placeholder["backup"] = backup_shown;
+    return placeholder;
+}
+
+}  // namespace
+
 Json SampleCatalog::retire_multisample(std::int64_t index, const fs::path& backup_root,
                                        const std::optional<fs::path>& originals_root) {
     if (library_inside_folder(backup_root, root))
@@ -1052,22 +1097,7 @@ Json SampleCatalog::retire_multisample(std::int64_t index, const fs::path& backu
     const Json entry = *found;
     const std::vector<const Json*> parts = parts_of(entry);
 
-    struct Planned {
-        std::string stem;
-        std::string ksf_name;
-        Bytes ksf;
-        Bytes kmp;
-    };
-    std::vector<Planned> planned;
-    for (const Json* part : parts) {
-        const std::int64_t number = part->at("index").get<std::int64_t>();
-        const std::string ksf_name = sample_file_name(number, 0);
-        const std::int64_t first_ds = part->at("samples").at(0).at("ds").get<std::int64_t>();
-        std::vector<std::int16_t> silence(static_cast<std::size_t>(PLACEHOLDER_FRAMES), 0);
-        planned.push_back(Planned{part->at("stem").get<std::string>(), ksf_name,
-                                  build_ksf_pcm16(LIBRARY_DELETED_NAME, silence, PLACEHOLDER_RATE, std::nullopt, first_ds),
-                                  build_kmp(LIBRARY_DELETED_NAME, number, {KmpZoneSpec{127, 60, ksf_name, 0, 0}})});
-    }
+    const std::vector<RetiredPart> planned = retired_parts(parts);
     const Bytes pcg_before = read_pcg_in(folder());
     PcgInventory inventory = parse_pcg_inventory_bytes(pcg_before, pcg_path().string());
     const PcgObjectSlot& where = slot(inventory, entry.at("program").at("bank").get<std::int64_t>(),
@@ -1130,7 +1160,7 @@ Json SampleCatalog::retire_multisample(std::int64_t index, const fs::path& backu
         write_plain(*backup_dir, "program.bin", program_bytes);
         library_fsync(*backup_dir, "entry.json");
         library_fsync(*backup_dir, "program.bin");
-        for (const Planned& plan : planned) {
+        for (const RetiredPart& plan : planned) {
             Dir made = make_one_folder(samples, plan.stem);
             written.emplace_back(plan.stem, made.copy());
             write_plain(made, plan.ksf_name, plan.ksf);
@@ -1144,19 +1174,7 @@ Json SampleCatalog::retire_multisample(std::int64_t index, const fs::path& backu
             if (&other != found) kept.push_back(std::move(other));
         Json all_placeholders = placeholders();
         for (const Json* part : parts) {
-            Json placeholder = Json::object();
-            placeholder["index"] = part->at("index");
-            placeholder["stem"] = part->at("stem");
-            placeholder["kmp"] = part->at("kmp");
-            const Json& zones = part->at("samples");
-            placeholder["ds"] = zones.at(0).at("ds");
-            Json retired = Json::array();
-            for (std::size_t i = 1; i < zones.size(); ++i) retired.push_back(zones.at(i).at("ds"));
-            placeholder["retiredDs"] = retired;
-            placeholder["name"] = LIBRARY_DELETED_NAME;
-            placeholder["was"] = part->at("name");
-            placeholder["deletedAt"] = deleted_at;
-            placeholder["backup"] = backup_shown;
+            Json placeholder = retired_placeholder(*part, deleted_at, backup_shown);
             added.push_back(placeholder);
             all_placeholders.push_back(std::move(placeholder));
         }
