@@ -535,11 +535,15 @@ void remove_made_private_temp() noexcept;
 constexpr const char* PRIVATE_TEMP_OWNER = ".quorvex-owner";
 
 // When process `pid` started (field 22 of /proc/<pid>/stat); none when it is not running or its
-// entry cannot be read.
-std::optional<std::string> process_start(pid_t pid) {
+// entry cannot be read. `absent` is set only when the system says there is no such process.
+std::optional<std::string> process_start(pid_t pid, bool* absent = nullptr) {
+    if (absent) *absent = false;
     const std::string path = "/proc/" + std::to_string(pid) + "/stat";
     const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (fd.get() < 0) return std::nullopt;
+    if (fd.get() < 0) {
+        if (absent) *absent = errno == ENOENT || errno == ESRCH;
+        return std::nullopt;
+    }
     char buffer[1024];
     const ssize_t got = ::read(fd.get(), buffer, sizeof buffer - 1);
     if (got <= 0) return std::nullopt;
@@ -599,10 +603,11 @@ bool made_by_a_gone_process(int above, const struct stat& above_info, const std:
     if (pid_text.find_first_not_of("0123456789") != std::string::npos || pid_text.size() > 9 ||
         start.find_first_not_of("0123456789") != std::string::npos)
         return false;
-    const std::optional<std::string> now = process_start(static_cast<pid_t>(std::stol(pid_text)));
-    if (now == start) return false;
-    // Not running: told so by the system, not by a /proc we could not read.
-    return now.has_value() || errno == ENOENT || errno == ESRCH;
+    bool absent = false;
+    const std::optional<std::string> now = process_start(static_cast<pid_t>(std::stol(pid_text)), &absent);
+    // Gone: another process under that number now, or none, as the system says; never a /proc
+    // entry that could not be read.
+    return now ? *now != start : absent;
 }
 
 // Removes, from the temporary folder `above` (held, at `base`), the private temporary folders of

@@ -184,8 +184,25 @@ TEST(EnginePrivateTemp, AStartRemovesWhatAGoneEngineLeftAndNothingItCannotProve)
         testkit::write_file(folder / "samples" / "left.wav", "left behind");
         if (planted.file) testkit::write_file(folder / planted.file, planted.text);
     }
+    // Look-alikes: a link at such a name to a folder whose owner file names a gone process, and
+    // such a folder of another account's. Neither is taken, nor anything behind the link.
+    const fs::path led_to = base / "home" / "kept";
+    fs::create_directories(led_to / "samples");
+    testkit::write_file(led_to / ".quorvex-owner", "999999999 12345\n");
+    fs::create_directory_symlink(led_to, tmp / (stem + "alink"));
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        const fs::path theirs = tmp / (stem + "theirs");
+        fs::create_directory(theirs);
+        testkit::write_file(theirs / ".quorvex-owner", "999999999 12345\n");
+        ASSERT_EQ(::chown((theirs / ".quorvex-owner").c_str(), OTHER_ACCOUNT, OTHER_ACCOUNT), 0);
+        ASSERT_EQ(::chown(theirs.c_str(), OTHER_ACCOUNT, OTHER_ACCOUNT), 0);
+    }
     std::map<std::string, std::string> before;
     for (const Planted& planted : cases) before[planted.name] = what_stands(tmp / (stem + planted.name));
+    const std::string link_before = what_stands(tmp / (stem + "alink"));
+    const std::string led_before = what_stands(led_to);
+    const std::string theirs_before = what_stands(tmp / (stem + "theirs"));
 
     const EngineRun run = testkit::run_engine(
         request_lines({{"auth.owner_session", Json::object()}, {"engine.info", Json::object()}}),
@@ -197,6 +214,9 @@ TEST(EnginePrivateTemp, AStartRemovesWhatAGoneEngineLeftAndNothingItCannotProve)
         if (planted.removed) EXPECT_FALSE(fs::exists(fs::symlink_status(folder)));
         else EXPECT_EQ(what_stands(folder), before[planted.name]);
     }
+    EXPECT_EQ(what_stands(tmp / (stem + "alink")), link_before);
+    EXPECT_EQ(what_stands(led_to), led_before);
+    EXPECT_EQ(what_stands(tmp / (stem + "theirs")), theirs_before) << (root ? "" : "(not planted: needs root)");
 }
 
 // The user's runtime folder is taken when it is theirs and closed to others; one others may enter
