@@ -504,35 +504,6 @@ std::string unreadable_folders_words(std::string_view set_name, const std::vecto
 
 namespace {
 
-struct WinErrorMatch {
-    std::string digits;
-    std::string path;
-};
-
-// Every non-overlapping match of "\[WinError (\d+)\][^']*'([^']*)'", left to right.
-std::vector<WinErrorMatch> win_error_matches(std::string_view text) {
-    constexpr std::string_view MARK = "[WinError ";
-    std::vector<WinErrorMatch> matches;
-    std::size_t from = 0;
-    while ((from = text.find(MARK, from)) != std::string_view::npos) {
-        std::size_t pos = from + MARK.size();
-        const std::size_t digits_start = pos;
-        while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') ++pos;
-        const std::size_t open = pos < text.size() && pos > digits_start && text[pos] == ']'
-                                     ? text.find('\'', pos + 1)
-                                     : std::string_view::npos;
-        const std::size_t close = open == std::string_view::npos ? open : text.find('\'', open + 1);
-        if (close == std::string_view::npos) {
-            ++from;
-            continue;
-        }
-        matches.push_back({std::string(text.substr(digits_start, pos - digits_start)),
-                           std::string(text.substr(open + 1, close - open - 1))});
-        from = close + 1;
-    }
-    return matches;
-}
-
 // The set is whole: the computer had no room to open its files.
 std::string open_files_words(std::string_view set_name) {
     return "This computer ran out of open files while Plexa Studio was reading '" + std::string(set_name) +
@@ -541,32 +512,21 @@ std::string open_files_words(std::string_view set_name) {
 
 }  // namespace
 
-std::string scan_failed_words(std::string_view set_name, const std::vector<std::string>& errors) {
-    std::string joined;
-    for (std::size_t i = 0; i < errors.size(); ++i) {
-        if (i) joined += ' ';
-        joined += errors[i];
-    }
-    for (const auto& match : win_error_matches(joined)) {
-        if (match.digits == "206" ||
-            (match.digits == "3" && utf8_length(match.path) >= static_cast<std::size_t>(WINDOWS_PATH_LIMIT - 12)))
-            return long_path_words(set_name);
-    }
-    if (joined.find("[Errno 63]") != std::string::npos || joined.find("[Errno 36]") != std::string::npos)
-        return long_path_words(set_name);
-    if (joined.find("[Errno " + std::to_string(EMFILE) + "]") != std::string::npos ||
-        joined.find("[Errno " + std::to_string(ENFILE) + "]") != std::string::npos)
-        return open_files_words(set_name);
-    // A disk or a folder mounted inside the set's folder (the walk's words for EXDEV): never read
-    // as the set's, and nothing the user unplugged.
-    constexpr std::string_view MOUNTED = "' is in use by the system (a disk may be mounted on it), so it was not read.";
-    for (const std::string& error : errors)
-        if (error.starts_with('\'') && error.ends_with(MOUNTED)) {
-            const std::string place = error.substr(1, error.size() - 1 - MOUNTED.size());
-            return "'" + place + "' in the folder '" + std::string(set_name) +
+std::string scan_failed_words(std::string_view set_name, const std::vector<WalkError>& failures) {
+    std::vector<OsError> errors;
+    errors.reserve(failures.size());
+    for (const WalkError& failure : failures) errors.push_back(OsError::from_walk(failure));
+    for (const OsError& error : errors)
+        if (is_path_too_long(error, fs::path(error.filename))) return long_path_words(set_name);
+    for (const OsError& error : errors)
+        if (error.errno_value && is_out_of_open_files(*error.errno_value)) return open_files_words(set_name);
+    // A disk or a folder mounted inside the set's folder: never read as the set's, and nothing the
+    // user unplugged.
+    for (const OsError& error : errors)
+        if (error.errno_value == EXDEV)
+            return "'" + error.filename + "' in the folder '" + std::string(set_name) +
                    "' is another disk or folder mounted there, which Plexa Studio does not read as part of the set. "
                    "Unmount it, or copy the whole set into one folder on this computer, then import that folder.";
-        }
     return "Plexa Studio could not read the folder '" + std::string(set_name) +
            "' to the end. Make sure the whole set is on this computer (a USB drive still plugged in, a cloud folder "
            "fully downloaded), then import it again. " +

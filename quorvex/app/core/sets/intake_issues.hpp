@@ -91,7 +91,8 @@ std::string long_path_words(std::string_view set_name, long count = 0, bool refu
 // The same in the wording of the given platform (both wordings are tested on every platform).
 std::string long_path_words_on(bool on_windows, std::string_view set_name, long count = 0, bool refused = false);
 bool on_windows() noexcept;
-std::string scan_failed_words(std::string_view set_name, const std::vector<std::string>& errors);
+// Why a scan that met `failures` (as scan_donor_record answers them) cannot import the set.
+std::string scan_failed_words(std::string_view set_name, const std::vector<WalkError>& failures);
 std::string os_error_words(const OsError& error, std::string_view name);
 std::string unexpected_words(std::string_view name);
 bool is_path_too_long(const OsError& error, const fs::path& path);

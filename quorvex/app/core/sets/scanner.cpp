@@ -112,11 +112,15 @@ void name_folder_links(const HeldWalkStep& step, const std::string& below, int r
 // Every regular file below the root (links to files followed while they stay in the root), sorted
 // by path. A file set_file_exclusion keeps out is left out with its sentence in `left_out`.
 std::vector<FoundFile> set_files(const fs::path& root, int root_fd, std::vector<std::string>& errors,
-                                 std::vector<std::string>& left_out, std::vector<FoundFolder>& folders) {
+                                 std::vector<WalkError>& failures, std::vector<std::string>& left_out,
+                                 std::vector<FoundFolder>& folders) {
     std::vector<FoundFile> files;
     const std::string& top = root.native();
     const std::string top_prefix = top.empty() || top.back() == '/' ? top : top + '/';
-    WalkOptions options{[&](const WalkError& error) { errors.push_back(error.message()); }};
+    WalkOptions options{[&](const WalkError& error) {
+        errors.push_back(error.message());
+        failures.push_back(error);
+    }};
     // Each folder is opened beneath the set's folder held once and listed through its descriptor,
     // and its entries are judged from it: a folder of the walk swapped for a link meanwhile is
     // never entered.
@@ -297,19 +301,25 @@ std::string twin_stem(std::string_view name) {
 
 }  // namespace
 
-void scan_donor_record(DonorRecord& record, const ScanOptions& options) {
+std::vector<WalkError> scan_donor_record(DonorRecord& record, const ScanOptions& options) {
     clear_scan(record);
     fs::path root(record.root_path);
+    std::vector<WalkError> failures;
     UniqueFd root_fd(-1);
     try {
         root_fd = open_set_root(root);
-        if (root_fd.get() < 0) record.errors.push_back(os_error_message(errno, root.string()));
+        if (root_fd.get() < 0) {
+            const int number = errno;
+            record.errors.push_back(os_error_message(number, root.string()));
+            failures.push_back(WalkError{root, std::error_code(number, std::generic_category())});
+        }
     } catch (const FileRefusal& refusal) {
         record.errors.push_back(refusal.what());
+        failures.push_back(WalkError{root, {}});
     }
     if (root_fd.get() >= 0) {
         std::vector<FoundFolder> folders;
-        std::vector<FoundFile> files = set_files(root, root_fd.get(), record.errors, record.warnings, folders);
+        std::vector<FoundFile> files = set_files(root, root_fd.get(), record.errors, failures, record.warnings, folders);
         ProgressThrottle throttle(options.on_progress);
         std::set<std::string> sample_folders;
         for (std::size_t i = 0; i < files.size(); ++i) {
@@ -330,10 +340,11 @@ void scan_donor_record(DonorRecord& record, const ScanOptions& options) {
     }
     record.scan_status = record.errors.empty() ? SCAN_STATUS_SCANNED : SCAN_STATUS_ERROR;
     record.scanned_at = utc_now_iso();
-    if (!options.parse_files || !record.errors.empty()) return;
+    if (!options.parse_files || !record.errors.empty()) return failures;
     record.parse_reports.clear();
     parse_scripts_and_multisamples(record, options);
     if (options.parse_pcg_files) parse_donor_pcgs(record, options.on_progress);
+    return failures;
 }
 
 void parse_donor_pcgs(DonorRecord& record, const ScanProgress& on_progress) {

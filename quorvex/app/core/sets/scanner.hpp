@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "core/sets/donor_renames.hpp"
+#include "files/file_attributes.hpp"
 #include "models/project_schema.hpp"
 #include "utils/json_text.hpp"
 
@@ -66,7 +67,9 @@ struct ScanOptions {
 // map when it was none). With parse_files the parse reports are made anew: one "ksc" report per
 // script and, with parse_kmp_files, one "kmp" report per multisample (names resolved among the
 // set's files), then with parse_pcg_files one "pcg" report per .PCG.
-void scan_donor_record(DonorRecord& record, const ScanOptions& options = {});
+// Answers the failure behind each text of errors, in their order, with the system's number
+// (none for a root that is no folder the walk may enter), so that no caller reads it from the words.
+std::vector<WalkError> scan_donor_record(DonorRecord& record, const ScanOptions& options = {});
 
 // Adds (or replaces) the "pcg" parse report (names and inventory) of each .PCG of the record.
 void parse_donor_pcgs(DonorRecord& record, const ScanProgress& on_progress = {});

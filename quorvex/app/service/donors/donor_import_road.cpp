@@ -472,9 +472,9 @@ Json DonorImport::import_one_set(const fs::path& root, const Json& params, const
         options.on_progress = [&progress](const std::string& phase, int percent, const std::string& detail, int) {
             progress(phase, held(percent * 0.85, 1, 84), detail);
         };
-        scan_donor_record(record, options);
+        const std::vector<WalkError> failures = scan_donor_record(record, options);
         if (!record.errors.empty())
-            throw ValueError(scan_failed_words(record.name.empty() ? root.string() : record.name, record.errors));
+            throw ValueError(scan_failed_words(record.name.empty() ? root.string() : record.name, failures));
     } catch (...) {
         progress("Failed", 100, "Import failed");
         throw;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "core/sets/scanner.hpp"
+#include "files/file_attributes.hpp"
 #include "support/files/open_files.hpp"
 #include "support/fixtures/set_folder_fixture.hpp"
 #include "support/files/temp_dir.hpp"
@@ -355,35 +356,76 @@ TEST(LongPathWords, BothPlatformWordings) {
     EXPECT_EQ(long_path_words("Live"), long_path_words_on(false, "Live"));
 }
 
-TEST(ScanFailedWords, RecognisesTooLongPaths) {
+TEST(ScanFailedWords, ChoosesTheWordsByTheFailuresNumbers) {
     const std::string read_to_end =
         "Plexa Studio could not read the folder 'Live' to the end. Make sure the whole set is on this computer (a USB "
         "drive still plugged in, a cloud folder fully downloaded), then import it again. " +
         HINT;
     const std::string too_long = long_path_words("Live");
-    const std::string p248(248, 'p');
-    const std::string p247(247, 'p');
+    const std::string open_files =
+        "This computer ran out of open files while Plexa Studio was reading 'Live', so it was not imported. Close "
+        "some programs, or raise the limit on open files, then import it again.";
+    const std::string mounted =
+        "'/Sets/Live/Disk' in the folder 'Live' is another disk or folder mounted there, which Plexa Studio does not "
+        "read as part of the set. Unmount it, or copy the whole set into one folder on this computer, then import "
+        "that folder.";
+    const auto failed = [](const char* path, int number) {
+        return WalkError{path, number ? std::error_code(number, std::generic_category()) : std::error_code()};
+    };
     struct Case {
         const char* name;
-        std::vector<std::string> errors;
+        std::vector<WalkError> failures;
         std::string expected;
     };
     const Case cases[] = {
-        {"errno 63", {"scan: [Errno 63] File name too long: '/x'"}, too_long},
-        {"errno 36", {"a", "[Errno 36] File name too long: '/x'"}, too_long},
-        {"winerror 3 long", {"[WinError 3] The system cannot find the path specified: '" + p248 + "'"}, too_long},
-        {"winerror 3 short", {"[WinError 3] The system cannot find the path specified: '" + p247 + "'"}, read_to_end},
-        {"winerror 206", {"[WinError 206] The filename is too long: 'C:\\x'"}, too_long},
-        {"leading zero", {"[WinError 0206] too long: 'C:\\x'"}, read_to_end},
-        {"path joined across texts", {"[WinError 3] missing: '" + p247.substr(0, 200), p247.substr(0, 47) + "'"},
-         too_long},
-        {"permission", {"[Errno 13] Permission denied: '/Sets/Live'"}, read_to_end},
-        {"no errors", {}, read_to_end},
+        {"name too long", {failed("/x", ENAMETOOLONG)}, too_long},
+        {"too long after another", {failed("/a", EACCES), failed("/x", ENAMETOOLONG)}, too_long},
+        {"too long before open files", {failed("/a", EMFILE), failed("/x", ENAMETOOLONG)}, too_long},
+        {"out of open files", {failed("/a", EACCES), failed("/x", EMFILE)}, open_files},
+        {"system out of open files", {failed("/x", ENFILE)}, open_files},
+        {"open files before a mount", {failed("/Sets/Live/Disk", EXDEV), failed("/x", ENFILE)}, open_files},
+        {"a mount inside", {failed("/a", EACCES), failed("/Sets/Live/Disk", EXDEV)}, mounted},
+        {"permission", {failed("/Sets/Live", EACCES)}, read_to_end},
+        {"a root without a number", {failed("/Sets/Live", 0)}, read_to_end},
+        {"no failures", {}, read_to_end},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(scan_failed_words("Live", c.errors), c.expected);
+        EXPECT_EQ(scan_failed_words("Live", c.failures), c.expected);
     }
+}
+
+// The scan answers the number behind each error text, so the words need not read it back.
+TEST(ScanFailedWords, TheScanAnswersTheNumberOfEachError) {
+    TempDir dir;
+    DonorRecord missing;
+    missing.root_path = (dir / "Gone").string();
+    const std::vector<WalkError> gone = scan_donor_record(missing, {.parse_files = false});
+    ASSERT_EQ(gone.size(), 1u);
+    ASSERT_EQ(missing.errors.size(), 1u);
+    EXPECT_EQ(gone[0].code.value(), ENOENT);
+    EXPECT_EQ(gone[0].path, dir / "Gone");
+
+    const auto root = dir / "Live";
+    write_file(root / "Samples" / "a.KSF", "x");
+    std::filesystem::permissions(root / "Samples", std::filesystem::perms::none);
+    DonorRecord locked;
+    locked.root_path = root.string();
+    std::vector<WalkError> refused;
+    {
+        testkit::PermissionsEnforced enforced;
+        refused = scan_donor_record(locked, {.parse_files = false});
+    }
+    std::filesystem::permissions(root / "Samples", std::filesystem::perms::owner_all);
+    ASSERT_EQ(refused.size(), 1u);
+    ASSERT_EQ(locked.errors.size(), 1u);
+    EXPECT_EQ(refused[0].code.value(), EACCES);
+    EXPECT_EQ(refused[0].message(), locked.errors[0]);
+
+    DonorRecord clean;
+    clean.root_path = root.string();
+    EXPECT_TRUE(scan_donor_record(clean, {.parse_files = false}).empty());
+    EXPECT_TRUE(clean.errors.empty());
 }
 
 TEST(OsErrorWords, WordsForEachErrorNumber) {
