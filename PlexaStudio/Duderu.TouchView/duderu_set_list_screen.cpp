@@ -22,9 +22,7 @@ double duderuLineHeight(const TextStyle& style, const QTextLayout& layout) { ret
 }  // namespace
 
 DuderuSetListScreen::DuderuSetListScreen(QWidget* parent)
-    : TouchViewScreen(kWidth, kHeight, kWidthInches, TouchViewPalette::duderu(), parent) {}
-
-SetListScreen* DuderuSetListScreen::setListScreen() const { return qobject_cast<SetListScreen*>(screen()); }
+    : SetListControl(kWidth, kHeight, kWidthInches, TouchViewPalette::duderu(), places(), parent) {}
 
 QString DuderuSetListScreen::pageTitle(ScreenPage page) {
     switch (page) {

@@ -1,11 +1,11 @@
 #pragma once
 // duderu_set_list_screen: the DUDERU Set List pages on the keyboard's 800 × 600 screen, drawn and
 // driven like the keyboard's touch screen. The class is split by subject: the frame and Play page
-// (duderu_set_list_screen.cpp), input (duderu_input.cpp), dialogs and menus (duderu_dialogs.cpp),
+// (duderu_set_list_screen.cpp), its own input (duderu_input.cpp; the rest is set_list_control's), dialogs and menus (duderu_dialogs.cpp),
 // select lists and text entry (duderu_select_lists.cpp), the Edit page (duderu_edit_page.cpp) and
 // the Control Surface page (duderu_control_surface.cpp).
+#include "Duderu.TouchView/set_list_control.hpp"
 #include "Duderu.TouchView/set_list_screen.hpp"
-#include "Duderu.TouchView/touchview_input.hpp"
 #include "Duderu.TouchView/touchview_palette.hpp"
 #include "Duderu.TouchView/touchview_screen.hpp"
 #include "Duderu.TouchView/touchview_text.hpp"
@@ -25,7 +25,7 @@ class QTextLayout;
 
 namespace plexa::touchview {
 
-class DuderuSetListScreen : public TouchViewScreen {
+class DuderuSetListScreen : public SetListControl {
     Q_OBJECT
 public:
     static constexpr double kWidth = 800;
@@ -54,17 +54,11 @@ public:
 
     explicit DuderuSetListScreen(QWidget* parent = nullptr);
 
-    // The page state shown, or null when none is set (or it is not a Set List page state).
-    SetListScreen* setListScreen() const;
-    // Largest comment scroll position found by the last drawing of the comment or the pad.
-    int commentMaxScroll() const { return m_commentMaxScroll; }
-
     static QString pageTitle(ScreenPage page);
     static QRectF tabOf(ScreenPage page);
     // The palette name of the comment colour for a brightness.
     static QString commentInk(int brightness);
-    // The tiles of the shown slots, in order (empty without a page state).
-    std::vector<QRectF> tileRects() const;
+    std::vector<QRectF> tileRects() const override;
     // The EQ curve's level at t (0…1) and its 61 points in screen pixels.
     static double eqLevel(const TouchViewSetList& list, double t);
     static std::vector<QPointF> eqCurve(const TouchViewSetList& list);
@@ -138,8 +132,7 @@ public:
     static std::unique_ptr<QTextLayout> textEditLayout(const SetListScreen& screen);
     static int textLinesShown();
     QPointF textOrigin() const;
-    int textTopLine() const { return m_textTopLine; }
-    void moveTextLines(SetListScreen& screen, int lines);
+    void moveTextLines(SetListScreen& screen, int lines) override;
 
     // ---- Control Surface ----
     struct SurfaceLayout {
@@ -154,15 +147,11 @@ public:
     static double bandLevel(const TouchViewSetList& list, double frequency);
 
     // ---- input, for the other pages' presses ----
-    // (hits, grown and editable are the base control's)
-    // A press on a slot tile selects it.
-    bool slotPress(SetListScreen& screen, QPointF point);
-    // The page-menu button, the Set List row, the slot style buttons and the heading.
-    bool headerPress(SetListScreen& screen, QPointF point);
+    // (hits, grown and editable are the base control's; slot, header and pad presses the shared input's)
     // Focuses `field` for a drag when the list can be edited; otherwise says so and answers false.
     bool focus(SetListScreen& screen, EditField field);
     // Presses of the dialogs, the Edit page and the Control Surface page; true starts a value drag.
-    bool dialogPress(SetListScreen& screen, QPointF point);
+    bool dialogPress(SetListScreen& screen, QPointF point) override;
     bool editPress(SetListScreen& screen, QPointF point);
     bool surfacePress(SetListScreen& screen, QPointF point);
     void listPress(SetListScreen& screen, QPointF point);
@@ -171,11 +160,11 @@ public:
 protected:
     void draw(QPainter& painter) override;
 
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void wheelEvent(QWheelEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
+    // The shared input's hooks (duderu_input.cpp): the page tabs, then the Edit and Control
+    // Surface pages, take a press before the Play page; the EQ button shows the Control Surface.
+    std::optional<bool> pagePress(SetListScreen& screen, QPointF point) override;
+    void buttonPress(SetListScreen& screen, QPointF point) override;
+    int textPageLines() const override;
 
     // The pages and overlays drawn in the other files of the class.
     void drawTextEntryPage(QPainter& painter, const SetListScreen& screen);
@@ -224,11 +213,9 @@ protected:
     void drawSliders(QPainter& painter, const SetListScreen& screen);
     void check(QPainter& painter, const QRectF& rect) const;
 
-    // Input routing of the Play page, its header and the Comment Pad.
-    void startDrag(QPointF point);
+    // Where the Play page has what its presses hit.
+    static const SetListPlaces& places();
     bool tabPress(SetListScreen& screen, QPointF point);
-    void playPress(SetListScreen& screen, QPointF point);
-    void padPress(SetListScreen& screen, QPointF point);
 
     // Parts of the pages, shared with the Edit page.
     void drawFrame(QPainter& painter, const SetListScreen& screen);
@@ -242,12 +229,6 @@ protected:
     void drawBottomButtons(QPainter& painter, const SetListScreen& screen);
     void drawEqBox(QPainter& painter, const SetListScreen& screen);
     void drawCommentPad(QPainter& painter, const SetListScreen& screen);
-
-
-    // Drawing bookkeeping the input relies on, and the press tracking.
-    int m_commentMaxScroll = 0;
-    int m_textTopLine = 0;
-    TouchViewInput m_input;
 };
 
 }  // namespace plexa::touchview

@@ -44,9 +44,7 @@ QString nautilusFrameFontName(CommentFont font) {
 }  // namespace
 
 NautilusSetListScreen::NautilusSetListScreen(QWidget* parent)
-    : TouchViewScreen(kWidth, kHeight, kWidthInches, TouchViewPalette::nautilus(), parent) {}
-
-SetListScreen* NautilusSetListScreen::setListScreen() const { return qobject_cast<SetListScreen*>(screen()); }
+    : SetListControl(kWidth, kHeight, kWidthInches, TouchViewPalette::nautilus(), places(), parent) {}
 
 std::vector<QRectF> NautilusSetListScreen::tileRects() const {
     std::vector<QRectF> out;

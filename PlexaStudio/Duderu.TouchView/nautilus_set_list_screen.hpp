@@ -1,14 +1,14 @@
 #pragma once
 // nautilus_set_list_screen: the NAUTILUS Set List pages on the keyboard's 800 × 480 screen, drawn
 // and driven like its touch screen. The class is split by subject: the frame, Home page and
-// Comment Pad (nautilus_set_list_screen.cpp), input (nautilus_input.cpp), the Edit page
+// Comment Pad (nautilus_set_list_screen.cpp), its own input (nautilus_input.cpp; the rest is set_list_control's), the Edit page
 // (nautilus_edit_page.cpp), dialogs and menus (nautilus_dialogs.cpp), the Set List and sound
 // select pages (nautilus_select_pages.cpp), the graphic EQ (nautilus_graphic_eq.cpp), and text
 // entry with the clip list (nautilus_text_entry.cpp).
 #include "Duderu.TouchView/nautilus_layout.hpp"
 #include "Duderu.TouchView/nautilus_text.hpp"
+#include "Duderu.TouchView/set_list_control.hpp"
 #include "Duderu.TouchView/set_list_screen.hpp"
-#include "Duderu.TouchView/touchview_input.hpp"
 #include "Duderu.TouchView/touchview_palette.hpp"
 #include "Duderu.TouchView/touchview_screen.hpp"
 
@@ -27,7 +27,7 @@ class QTextLayout;
 
 namespace plexa::touchview {
 
-class NautilusSetListScreen : public TouchViewScreen {
+class NautilusSetListScreen : public SetListControl {
     Q_OBJECT
 public:
     static constexpr double kWidth = 800;
@@ -56,14 +56,7 @@ public:
 
     explicit NautilusSetListScreen(QWidget* parent = nullptr);
 
-    // The page state shown, or null when none is set (or it is not a Set List page state).
-    SetListScreen* setListScreen() const;
-    // Largest comment scroll position found by the last drawing of the comment or the pad.
-    int commentMaxScroll() const { return m_commentMaxScroll; }
-    // First text line shown by the text entry page.
-    int textTopLine() const { return m_textTopLine; }
-    // The tiles of the shown slots, in order (empty without a page state).
-    std::vector<QRectF> tileRects() const;
+    std::vector<QRectF> tileRects() const override;
 
     // ---- frame and Home page (nautilus_set_list_screen.cpp) ----
     static QString typeName(int kind);
@@ -74,13 +67,9 @@ public:
     static double level(const TouchViewSetList& list, double position);
 
     // ---- input (nautilus_input.cpp) ----
-    // (hits, grown and editable are the base control's)
+    // (hits, grown and editable are the base control's; slot, header and pad presses the shared input's)
     // Focuses `field` (band 0); answers whether a drag may start, saying so when the list is read-only.
     bool focus(SetListScreen& screen, EditField field);
-    bool slotPress(SetListScreen& screen, QPointF point);
-    bool headerPress(SetListScreen& screen, QPointF point);
-    void playPress(SetListScreen& screen, QPointF point);
-    void padPress(SetListScreen& screen, QPointF point);
 
     // ---- Edit page (nautilus_edit_page.cpp) ----
     // True when the press focused a value, so a drag follows.
@@ -102,7 +91,7 @@ public:
     static QRectF swatch(int i);
     static QRectF fontChoice(int i);
     // True when a value drag is to start.
-    bool dialogPress(SetListScreen& screen, QPointF point);
+    bool dialogPress(SetListScreen& screen, QPointF point) override;
 
     // ---- Set List and sound select pages (nautilus_select_pages.cpp) ----
     static QString selectTitle(int kind);
@@ -112,7 +101,7 @@ public:
     void setListSelectPress(SetListScreen& screen, QPointF point);
     void soundSelectPress(SetListScreen& screen, QPointF point);
     // One page of the open select list up (−1) or down (+1).
-    void stepList(SetListScreen& screen, int step);
+    void stepList(SetListScreen& screen, int step) override;
 
     // ---- graphic EQ (nautilus_graphic_eq.cpp) ----
     static QRectF eqValue(int band);
@@ -123,7 +112,7 @@ public:
     // The character of a key, or none where the row is shorter.
     static std::optional<QChar> keyChar(const SetListScreen& screen, int row, int column);
     static std::unique_ptr<QTextLayout> textLayoutOf(const SetListScreen& screen);
-    void moveTextLines(SetListScreen& screen, int lines);
+    void moveTextLines(SetListScreen& screen, int lines) override;
     void textEditPress(SetListScreen& screen, QPointF point);
     void clipboardPress(SetListScreen& screen, QPointF point);
 
@@ -145,11 +134,11 @@ protected:
     void screenSet(QObject* screen) override;
     void draw(QPainter& painter) override;
 
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void wheelEvent(QWheelEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
+    // The shared input's hooks (nautilus_input.cpp): the Edit page takes a press before the Home
+    // page; the EQ button opens the graphic EQ, the sound's own tabs are the keyboard's.
+    std::optional<bool> pagePress(SetListScreen& screen, QPointF point) override;
+    void buttonPress(SetListScreen& screen, QPointF point) override;
+    int textPageLines() const override;
 
     // ---- drawing helpers (nautilus_set_list_screen.cpp) ----
     // (ink, fill, fillRounded, text and centredText are the base control's, with this screen's palette)
@@ -191,7 +180,8 @@ protected:
     // Each file's own members go below, in its section.
     // ---- nautilus_set_list_screen.cpp ----
     // ---- nautilus_input.cpp ----
-    void startDrag(QPointF point);
+    // Where the Home page has what its presses hit.
+    static const SetListPlaces& places();
     // ---- nautilus_edit_page.cpp ----
     // ---- nautilus_dialogs.cpp ----
     void drawSlotColor(QPainter& painter, const SetListScreen& screen);
@@ -234,11 +224,6 @@ protected:
     void drawEntryKeys(QPainter& painter, const SetListScreen& screen);
     void drawEntryBottomKeys(QPainter& painter, const SetListScreen& screen);
     void drawClipboard(QPainter& painter, const SetListScreen& screen);
-
-    // Drawing bookkeeping the input relies on, and the press tracking.
-    int m_commentMaxScroll = 0;
-    int m_textTopLine = 0;
-    TouchViewInput m_input;
 };
 
 }  // namespace plexa::touchview
