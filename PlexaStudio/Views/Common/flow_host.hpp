@@ -5,6 +5,7 @@
 #include "Engine/engine_session.hpp"
 
 #include <QDir>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -48,6 +49,37 @@ private:
     engine::EngineSession* m_session;
     QWidget* m_owner;
     QString m_status;
+};
+
+// The host of flows and pages made before their window: once given the window it forwards to
+// it; until then, and once that window is gone, there is no session and nothing shows.
+class ForwardingFlowHost : public FlowHost {
+public:
+    // `host` is the window itself, a QWidget that is a FlowHost.
+    template <typename Window>
+    void forwardTo(Window* host) {
+        m_window = host;
+        m_host = host;
+    }
+    engine::EngineSession* session() const override { return host() ? host()->session() : nullptr; }
+    QWidget* dialogOwner() override { return host() ? host()->dialogOwner() : nullptr; }
+    QString statusText() const override { return host() ? host()->statusText() : QString(); }
+    void setStatusText(const QString& text) override {
+        if (FlowHost* to = host()) to->setStatusText(text);
+    }
+    void showBusy(const QString& title, const QString& detail) override {
+        if (FlowHost* to = host()) to->showBusy(title, detail);
+    }
+    void hideBusy() override {
+        if (FlowHost* to = host()) to->hideBusy();
+    }
+    bool isBusy() const override { return host() && host()->isBusy(); }
+
+private:
+    FlowHost* host() const { return m_window ? m_host : nullptr; }
+
+    QPointer<QWidget> m_window;
+    FlowHost* m_host = nullptr;
 };
 
 }  // namespace plexa::views

@@ -24,26 +24,6 @@
 
 namespace plexa::views {
 
-// Forwards to the window once it is attached; until then there is no session and nothing shows.
-class MainWindowFlows::Relay : public FlowHost {
-public:
-    QPointer<MainWindow> window;
-
-    engine::EngineSession* session() const override { return window ? window->session() : nullptr; }
-    QWidget* dialogOwner() override { return window; }
-    QString statusText() const override { return window ? window->statusText() : QString(); }
-    void setStatusText(const QString& text) override {
-        if (window) window->setStatusText(text);
-    }
-    void showBusy(const QString& title, const QString& detail) override {
-        if (window) window->showBusy(title, detail);
-    }
-    void hideBusy() override {
-        if (window) window->hideBusy();
-    }
-    bool isBusy() const override { return window && window->isBusy(); }
-};
-
 namespace {
 
 // The Set Lists page is set up once per window before a flow needs its lists.
@@ -53,42 +33,41 @@ QCoro::Task<> initializeBuilderOnceAsync(QPointer<MainWindow> window) {
 
 }  // namespace
 
-MainWindowFlows::MainWindowFlows() : m_relay(std::make_unique<Relay>()) {
+MainWindowFlows::MainWindowFlows() {
     setObjectName(QStringLiteral("MainWindowFlows"));
-    m_sets = new ImportedSetsFlow(*m_relay, this);
-    m_import = new ImportFlow(*m_relay, *m_sets, this);
-    m_project = new ProjectFilesFlow(*m_relay, this);
-    m_about = new AboutFlow(*m_relay, this);
-    m_diagnostics = new DiagnosticsFlow(*m_relay, this);
+    m_sets = new ImportedSetsFlow(m_host, this);
+    m_import = new ImportFlow(m_host, *m_sets, this);
+    m_project = new ProjectFilesFlow(m_host, this);
+    m_about = new AboutFlow(m_host, this);
+    m_diagnostics = new DiagnosticsFlow(m_host, this);
     m_setsPage = new SetsPage(*m_sets);
-    m_programs = new SoundBrowsePage(SoundBrowsePage::Kind::Programs, *m_relay);
-    m_combis = new SoundBrowsePage(SoundBrowsePage::Kind::Combinations, *m_relay);
-    Relay* relay = m_relay.get();
+    m_programs = new SoundBrowsePage(SoundBrowsePage::Kind::Programs, m_host);
+    m_combis = new SoundBrowsePage(SoundBrowsePage::Kind::Combinations, m_host);
     PlacingFlow::Window placingWindow;
-    placingWindow.builder = [relay]() -> BuilderPage* { return relay->window ? relay->window->builderView() : nullptr; };
-    placingWindow.buildMode = [relay] { return relay->window ? relay->window->buildMode() : BuildMode{}; };
-    placingWindow.initializeBuilderOnce = [relay] { return initializeBuilderOnceAsync(relay->window); };
-    m_placing = new PlacingFlow(*m_relay, *m_programs, *m_combis, *m_import, std::move(placingWindow), this);
-    m_silentParts = new SilentPartsDialog(*m_relay, this);
-    m_combinationParts = new CombinationPartsDialog(*m_relay, this);
-    m_cleanup = new CleanupFlow(*m_relay, this);
+    placingWindow.builder = [this]() -> BuilderPage* { return m_window ? m_window->builderView() : nullptr; };
+    placingWindow.buildMode = [this] { return m_window ? m_window->buildMode() : BuildMode{}; };
+    placingWindow.initializeBuilderOnce = [this] { return initializeBuilderOnceAsync(m_window); };
+    m_placing = new PlacingFlow(m_host, *m_programs, *m_combis, *m_import, std::move(placingWindow), this);
+    m_silentParts = new SilentPartsDialog(m_host, this);
+    m_combinationParts = new CombinationPartsDialog(m_host, this);
+    m_cleanup = new CleanupFlow(m_host, this);
     m_checks = new PreExportChecks(
-        *m_relay,
+        m_host,
         [this](std::vector<SilentSound> sounds, QString model) {
             return m_silentParts->askBeforeExportAsync(std::move(sounds), std::move(model));
         },
         &MergeWords::room, this);
     m_export = new ExportFlow(
-        *m_relay, *m_checks, *m_import, [relay] { return relay->window ? relay->window->buildMode() : BuildMode{}; },
-        [relay] {
-            BuilderPage* builder = relay->window ? relay->window->builderView() : nullptr;
+        m_host, *m_checks, *m_import, [this] { return m_window ? m_window->buildMode() : BuildMode{}; },
+        [this] {
+            BuilderPage* builder = m_window ? m_window->builderView() : nullptr;
             return builder ? builder->targetName() : QString();
         },
         this);
     m_editMySet = new EditMySetFlow(
-        *m_relay, [this](const QString& id) { return m_sets->displayName(id, QStringLiteral("this set")); },
+        m_host, [this](const QString& id) { return m_sets->displayName(id, QStringLiteral("this set")); },
         [this](bool redo) { return m_project->undoRedoForEditAsync(redo); }, this);
-    m_sampleIntake = new SampleIntakeHandOff(*m_relay, *m_import, [this] { return m_sets->afterLibrariesChangedAsync(); }, this);
+    m_sampleIntake = new SampleIntakeHandOff(m_host, *m_import, [this] { return m_sets->afterLibrariesChangedAsync(); }, this);
 }
 
 MainWindowFlows::~MainWindowFlows() = default;
@@ -138,22 +117,22 @@ QCoro::Task<> MainWindowFlows::reloadPagesShowingAsync(QString packageId) {
         if (source && !source->isOwnSet() && source->packageId == packageId) co_await page->loadAsync();
         if (!alive) co_return;
     }
-    QPointer<MainWindow> window = m_relay->window;
+    QPointer<MainWindow> window = m_window;
     if (window && window->builderLoaded()) co_await window->builderView()->reloadAsync();
 }
 
 QCoro::Task<> MainWindowFlows::showEditMySetAsync(QString packageId) {
     QPointer<MainWindowFlows> alive(this);
     // Opening says "Edit my set: …"; the status line keeps what the undo said.
-    const QString status = m_relay->statusText();
+    const QString status = m_host.statusText();
     co_await m_editMySet->openAsync(packageId);
-    if (alive && m_editMySet->window()) m_relay->setStatusText(status);
+    if (alive && m_editMySet->window()) m_host.setStatusText(status);
 }
 
 // After a dialog changed the new set: the Set Lists page, then the pages that show the new set.
 QCoro::Task<> MainWindowFlows::reloadAfterNewSetChangedAsync() {
     QPointer<MainWindowFlows> alive(this);
-    QPointer<MainWindow> window = m_relay->window;
+    QPointer<MainWindow> window = m_window;
     if (window && window->builderLoaded()) co_await window->builderView()->reloadAsync();
     if (alive) co_await reloadOwnSetListingsAsync();
 }
@@ -163,7 +142,8 @@ MainWindowFlows* MainWindowFlows::of(MainWindow& window) {
 }
 
 void MainWindowFlows::attach(MainWindow& window) {
-    m_relay->window = &window;
+    m_window = &window;
+    m_host.forwardTo(&window);
     MainWindow* w = &window;
     const auto run = [](const char* context, QCoro::Task<> task) { shell::detach(QString::fromLatin1(context), std::move(task)); };
 
@@ -206,7 +186,7 @@ void MainWindowFlows::attach(MainWindow& window) {
     // Importing.
     connect(w, &MainWindow::importRequested, m_import, [this, run] { run("MainWindow.Import", m_import->importAsync()); });
     connect(m_setsPage, &SetsPage::importRequested, m_import, [this, run, w] {
-        if (!m_relay->isBusy() && w->engineRunningOrSay()) run("MainWindow.Import", m_import->importAsync());
+        if (!m_host.isBusy() && w->engineRunningOrSay()) run("MainWindow.Import", m_import->importAsync());
     });
     connect(m_import, &ImportFlow::busyProgress, w, &MainWindow::setBusyProgress);
     connect(m_import, &ImportFlow::keyboardChosen, w, [w](const QString& key, const QString& label, FlowWork* work) {
@@ -233,7 +213,7 @@ void MainWindowFlows::attach(MainWindow& window) {
         if (m_titled) retitle->start();
     });
     connect(retitle, &QTimer::timeout, this, [this, run] {
-        if (!m_relay->isBusy()) run("MainWindow.Retitle", m_project->refreshTitleAsync());
+        if (!m_host.isBusy()) run("MainWindow.Retitle", m_project->refreshTitleAsync());
     });
     connect(m_project, &ProjectFilesFlow::projectReplaced, w, [w] { w->builderView()->forgetChosenSlots(); });
     connect(m_project, &ProjectFilesFlow::pagesNeedReload, w, [w] {
@@ -254,12 +234,7 @@ void MainWindowFlows::attach(MainWindow& window) {
     connect(m_programs, &SoundBrowsePage::addRequested, m_placing, &PlacingFlow::onAddPrograms);
     connect(m_combis, &SoundBrowsePage::addRequested, m_placing, &PlacingFlow::onAddCombis);
     for (SoundBrowsePage* page : {m_programs, m_combis})
-        connect(page, &SoundBrowsePage::bankPlacementMenuRequested, m_placing,
-                [this, run](const QString& list, const QString& slot, const QString& name, const QString& destination,
-                            const QString& noun) {
-                    run("MainWindow.BankPlacementMenu",
-                        m_placing->showBankPlacementMenuAsync(list, slot, name, destination, noun));
-                });
+        connect(page, &SoundBrowsePage::bankPlacementMenuRequested, m_placing, &PlacingFlow::onBankPlacementMenu);
 
     // The parts of a placed Combination that would play nothing.
     connect(w, &MainWindow::silentPartsRequested, m_silentParts, [this, run](const QString& list, int slot) {

@@ -4,8 +4,11 @@
 // and undo flow, placing sounds, the export, the sample import window, the silent and Combination parts dialogs, the About window and the diagnostics command. It makes them, hands the pages to
 // the window and connects the window's commands to the flows and the flows' refresh requests back
 // to the window, in the order the flows await them. The pages and flows are made before the window, so they reach it through a
-// relay that forwards to the window once it exists.
+// host that forwards to the window once it exists.
+#include "Views/Common/flow_host.hpp"
 #include "Views/MainWindow/MainWindow.hpp"
+
+#include <QPointer>
 
 #include <chrono>
 #include <memory>
@@ -56,7 +59,6 @@ public:
     static MainWindowFlows* of(MainWindow& window);
 
 private:
-    class Relay;
     MainWindowFlows();
     MainWindowPages pages(MainWindowPages others);
     void attach(MainWindow& window);
@@ -71,7 +73,8 @@ private:
     // Lists the imported sets; the first time (start-up), the title then names the project file.
     QCoro::Task<> refreshPackagesAsync();
 
-    std::unique_ptr<Relay> m_relay;
+    ForwardingFlowHost m_host;
+    QPointer<MainWindow> m_window;
     ImportedSetsFlow* m_sets = nullptr;
     ImportFlow* m_import = nullptr;
     ProjectFilesFlow* m_project = nullptr;

@@ -67,6 +67,12 @@ void PlacingFlow::onAddCombis() {
                 placeObjectsAsync(QStringLiteral("Combination"), placingItemsOf(m_combis.selectedPlaceableCombis())));
 }
 
+void PlacingFlow::onBankPlacementMenu(const QString& targetSetList, const QString& targetSlot, const QString& name,
+                                      const QString& destination, const QString& noun) {
+    shell::detach(QStringLiteral("MainWindow.BankPlacementMenu"),
+                  showBankPlacementMenuAsync(targetSetList, targetSlot, name, destination, noun));
+}
+
 // ---- Placing ----------------------------------------------------------------------------------
 
 QCoro::Task<> PlacingFlow::placeObjectsAsync(QString noun, std::vector<PlacementItem> items) {

@@ -85,7 +85,10 @@ public:
         QString noun, int count, std::optional<std::vector<engine::EngineSession::ObjectRef>> objects,
         bool offerSetList);
 
-    // The menu of a sound placed in a bank only, and its two actions.
+    // The menu of a sound placed in a bank only, and its two actions; the browse pages' right
+    // click runs it unawaited.
+    void onBankPlacementMenu(const QString& targetSetList, const QString& targetSlot, const QString& name,
+                             const QString& destination, const QString& noun);
     QCoro::Task<> showBankPlacementMenuAsync(QString targetSetList, QString targetSlot, QString name,
                                              QString destination, QString noun);
     QCoro::Task<> changeDestinationAsync(QString targetSetList, QString targetSlot, QString name, QString noun);
