@@ -103,7 +103,7 @@ protected:
     // Lines Page Up and Page Down move the text entry's caret by.
     virtual int textPageLines() const = 0;
     // One page of the open select list up (−1) or down (+1), where the wheel pages lists.
-    virtual void stepList(SetListScreen& screen, int step) { (void)screen, (void)step; }
+    virtual void stepList(SetListScreen&, int) {}
 
     void startDrag(QPointF point);
 
