@@ -4,10 +4,12 @@
 #include "Views/EditMySet/edit_set_window.hpp"
 
 #include "Engine/engine_client.hpp"
+#include "Views/Cleanup/tidy_words.hpp"
 #include "app/flow_test_support.hpp"
 #include "support/checks/pcg_check.hpp"
 #include "support/fixtures/sample_fixture.hpp"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -51,6 +53,24 @@ std::string editTestPcg() {
     auto& lists = pcg.sbk1(128).list_name(0, "Gig");
     for (int slot = 0; slot < 3; ++slot)
         lists.slot(0, std::size_t(slot), {.name = names[std::size_t(slot)], .type = 1, .bank = 17, .patch = slot});
+    const quorvex::Bytes bytes = pcg.bytes();
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// The user's own sounds in INT-A, a bank KORG fills at the factory: Grand, Pad, Lead and Bass,
+// then Init Programs; the other banks a DUDERU saves are there, empty.
+std::string ownIntAPcg() {
+    quorvex::testkit::PcgFixture pcg(PcgModel::Duderu);
+    const std::vector<std::string> names{"Grand", "Pad", "Lead", "Bass"};
+    for (int bankIndex = 0; bankIndex < 20; ++bankIndex) {
+        auto& bank = pcg.program_bank();
+        if (bankIndex != 0) continue;
+        for (std::size_t slot = names.size(); slot < 128; ++slot)
+            bank.object(slot, quorvex::testkit::pcg_init_program_record(PcgModel::Duderu));
+        bank.names(names);
+    }
+    for (int bankIndex = 0; bankIndex < 14; ++bankIndex) pcg.combination_bank();
+    pcg.sbk1(128).list_name(0, "Gig").slot(0, 0, {.name = "Grand", .type = 1, .bank = 0, .patch = 0});
     const quorvex::Bytes bytes = pcg.bytes();
     return std::string(bytes.begin(), bytes.end());
 }
@@ -273,6 +293,78 @@ TEST(EditBankView, MovesAProgramAndSetsItToInitWithItsUsersRepointed) {
     EXPECT_TRUE(window.findChild<QLabel*>("EditStatus")->text().endsWith("Undo takes it back."))
         << window.findChild<QLabel*>("EditStatus")->text().toStdString();
     EXPECT_EQ(listSlot(0)["number"], 2);
+    window.setLeftEngine();
+}
+
+// A sound of INT-A, a bank KORG fills at the factory: only what the engine does is offered, each
+// other action greyed with the reason; with the factory banks included the rename is offered and
+// done, and the Duplicates & unused list still shows where every sound is after it.
+TEST(EditBankView, OffersInAFactoryFilledBankOnlyWhatItDoes) {
+    flow_test_support::ScriptedFlowDialogsScope scope;
+    flow_test_support::RealFlowEngine engine;
+    const auto set = quorvex::testkit::piano_set_folder(engine.setsFolder(), "MYSET", ownIntAPcg());
+    const QString packageId = engine.importSet(QString::fromStdString(set.root.string()), "duderu");
+    auto& client = engine.session->client();
+    const Json opened = plexa::testing::await(client.callAsync("donor.edit_open", engine::JsonArgs::of("packageId", packageId)));
+    EditSetWindow window(
+        opened, [&client](QString method, Json params) { return client.callAsync(method, params, std::chrono::minutes(30)); },
+        [](bool) -> QCoro::Task<QString> { co_return QString(); });
+    plexa::testing::await(window.openAsync());
+    const auto idle = [&] { return settleUntil([&] { return !window.isBusy(); }); };
+    window.findChild<QTabWidget*>("EditTabs")->setCurrentIndex(1);
+    ASSERT_TRUE(idle());
+    auto* banks = window.findChild<QComboBox*>("EditBankProgramBank");
+    auto* rows = window.findChild<QListView*>("EditBankProgramSlots");
+    ASSERT_TRUE(banks && rows);
+    ASSERT_TRUE(settleUntil([&] { return rows->model()->rowCount() > 3; }));
+    ASSERT_TRUE(banks->currentText().startsWith("INT-A")) << banks->currentText().toStdString();
+    // Its sounds are not called KORG's: the line says what Edit my set does with the bank.
+    EXPECT_TRUE(banks->currentText().endsWith("left as it is unless you include KORG's factory banks"))
+        << banks->currentText().toStdString();
+    EXPECT_FALSE(banks->currentText().contains("KORG factory bank")) << banks->currentText().toStdString();
+    window.resize(1100, 760);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualRect(rows->model()->index(3, 0)).center());
+    const QString reason = "Edit my set leaves INT-A as it is, a bank KORG fills at the factory, whatever it holds now. "
+                           "Tick \"Include KORG's factory banks\" to change its sounds; you can copy one to another bank "
+                           "without it.";
+    auto button = [&](const QString& name) { return window.findChild<QPushButton*>(name + "Program"); };
+    const QStringList refused{"EditSoundMove", "EditSoundSwap", "EditSoundRename", "EditSoundInit", "EditSoundReplace"};
+    for (const QString& name : refused) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_FALSE(button(name)->isEnabled());
+        EXPECT_EQ(button(name)->toolTip(), reason);
+    }
+    EXPECT_TRUE(button("EditSoundCopy")->isEnabled());
+    EXPECT_EQ(button("EditSoundCopy")->toolTip(), "A copy in an empty slot, for a variant; nothing else changes");
+    if (const QByteArray picture = qgetenv("PLEXA_EDIT_FACTORY_PICTURE"); !picture.isEmpty())
+        window.grab().save(QString::fromLocal8Bit(picture));
+
+    // Included, the rename is offered and the engine does it.
+    scope.dialogs->answers.push_back(pressButton("Include"));
+    window.findChild<QCheckBox*>("EditFactoryBanks")->setChecked(true);
+    ASSERT_TRUE(settleUntil([&] { return button("EditSoundRename")->isEnabled(); }));
+    EXPECT_EQ(button("EditSoundRename")->toolTip(), "");
+    EXPECT_EQ(button("EditSoundMove")->toolTip(), "Move it to an empty slot; everything that uses it follows");
+    scope.dialogs->answers.push_back([](QDialog& dialog) {
+        dialog.findChild<QLineEdit*>("EditTextInput")->setText("Mine Now");
+        pressButton("Apply")(dialog);
+    });
+    button("EditSoundRename")->click();
+    ASSERT_TRUE(idle());
+    auto* status = window.findChild<QLabel*>("EditStatus");
+    EXPECT_TRUE(status->text().endsWith("Undo takes it back.")) << status->text().toStdString();
+    EXPECT_TRUE(rows->model()->index(3, 0).data(Qt::AccessibleTextRole).toString().endsWith("Mine Now"))
+        << rows->model()->index(3, 0).data(Qt::AccessibleTextRole).toString().toStdString();
+    // Unticked again: greyed again.
+    window.findChild<QCheckBox*>("EditFactoryBanks")->setChecked(false);
+    EXPECT_FALSE(button("EditSoundRename")->isEnabled());
+
+    // The rename moved nothing: Duplicates & unused does not lock its list for it.
+    const Json kept = plexa::testing::await(client.callAsync("donor.tidy_list", engine::JsonArgs::of("packageId", packageId)));
+    ASSERT_EQ(TidyWords::editMySetCount(kept), 1) << kept.dump();
+    EXPECT_EQ(TidyWords::editMySetMovingCount(kept), 0) << kept.dump();
     window.setLeftEngine();
 }
 
