@@ -37,43 +37,30 @@ using flow_test_support::pressButton;
 using quorvex::testkit::PcgIdentity;
 using quorvex::testkit::PcgModel;
 
-// USER-A holds Zero, Bravo and Alpha, then Init Programs; Set List 000 "Gig" plays them in order.
-std::string editTestPcg() {
+// Every bank a DUDERU saves, so a sound may move: Program bank `bankIndex` holds `names`, then Init
+// Programs; Set List 000 "Gig" plays them in order through the slot bank code `listBank`.
+std::string ownSoundsPcg(int bankIndex, int listBank, const std::vector<std::string>& names) {
     quorvex::testkit::PcgFixture pcg(PcgModel::Duderu);
-    const std::vector<std::string> names{"Zero", "Bravo", "Alpha"};
-    // Every bank a DUDERU saves, so a sound may move; the seventh is USER-A.
-    for (int bankIndex = 0; bankIndex < 20; ++bankIndex) {
+    for (int index = 0; index < 20; ++index) {
         auto& bank = pcg.program_bank();
-        if (bankIndex != 6) continue;
+        if (index != bankIndex) continue;
         for (std::size_t slot = names.size(); slot < 128; ++slot)
             bank.object(slot, quorvex::testkit::pcg_init_program_record(PcgModel::Duderu));
         bank.names(names);
     }
-    for (int bankIndex = 0; bankIndex < 14; ++bankIndex) pcg.combination_bank();
+    for (int index = 0; index < 14; ++index) pcg.combination_bank();
     auto& lists = pcg.sbk1(128).list_name(0, "Gig");
-    for (int slot = 0; slot < 3; ++slot)
-        lists.slot(0, std::size_t(slot), {.name = names[std::size_t(slot)], .type = 1, .bank = 17, .patch = slot});
+    for (std::size_t slot = 0; slot < names.size(); ++slot)
+        lists.slot(0, slot, {.name = names[slot], .type = 1, .bank = listBank, .patch = int(slot)});
     const quorvex::Bytes bytes = pcg.bytes();
     return std::string(bytes.begin(), bytes.end());
 }
 
-// The user's own sounds in INT-A, a bank KORG fills at the factory: Grand, Pad, Lead and Bass,
-// then Init Programs; the other banks a DUDERU saves are there, empty.
-std::string ownIntAPcg() {
-    quorvex::testkit::PcgFixture pcg(PcgModel::Duderu);
-    const std::vector<std::string> names{"Grand", "Pad", "Lead", "Bass"};
-    for (int bankIndex = 0; bankIndex < 20; ++bankIndex) {
-        auto& bank = pcg.program_bank();
-        if (bankIndex != 0) continue;
-        for (std::size_t slot = names.size(); slot < 128; ++slot)
-            bank.object(slot, quorvex::testkit::pcg_init_program_record(PcgModel::Duderu));
-        bank.names(names);
-    }
-    for (int bankIndex = 0; bankIndex < 14; ++bankIndex) pcg.combination_bank();
-    pcg.sbk1(128).list_name(0, "Gig").slot(0, 0, {.name = "Grand", .type = 1, .bank = 0, .patch = 0});
-    const quorvex::Bytes bytes = pcg.bytes();
-    return std::string(bytes.begin(), bytes.end());
-}
+// USER-A (the seventh bank) holds Zero, Bravo and Alpha.
+std::string editTestPcg() { return ownSoundsPcg(6, 17, {"Zero", "Bravo", "Alpha"}); }
+
+// The user's own sounds in INT-A, a bank KORG fills at the factory: Grand, Pad, Lead and Bass.
+std::string ownIntAPcg() { return ownSoundsPcg(0, 0, {"Grand", "Pad", "Lead", "Bass"}); }
 
 std::map<fs::path, std::string> filesBelow(const fs::path& root) {
     std::map<fs::path, std::string> out;
@@ -227,19 +214,34 @@ bool chooseRow(QWidget& within, const char* listName, int slot) {
     return false;
 }
 
+// One of the user's sets imported into a real engine and open in Edit my set on its Programs tab.
+struct ProgramsTab {
+    flow_test_support::RealFlowEngine real;
+    quorvex::testkit::SetFolder set;
+    QString packageId;
+    plexa::engine::EngineClient& client;
+    EditSetWindow window;
+
+    explicit ProgramsTab(const std::string& pcg)
+        : set(quorvex::testkit::piano_set_folder(real.setsFolder(), "MYSET", pcg)),
+          packageId(real.importSet(QString::fromStdString(set.root.string()), "duderu")),
+          client(real.session->client()),
+          window(plexa::testing::await(client.callAsync("donor.edit_open", plexa::engine::JsonArgs::of("packageId", packageId))),
+                 [this](QString method, Json params) { return client.callAsync(method, params, std::chrono::minutes(30)); },
+                 [](bool) -> QCoro::Task<QString> { co_return QString(); }) {
+        plexa::testing::await(window.openAsync());
+        window.findChild<QTabWidget*>("EditTabs")->setCurrentIndex(1);
+    }
+    bool idle() { return settleUntil([this] { return !window.isBusy(); }); }
+};
+
 TEST(EditBankView, MovesAProgramAndSetsItToInitWithItsUsersRepointed) {
     flow_test_support::ScriptedFlowDialogsScope scope;
-    flow_test_support::RealFlowEngine engine;
-    const auto set = quorvex::testkit::piano_set_folder(engine.setsFolder(), "MYSET", editTestPcg());
-    const QString packageId = engine.importSet(QString::fromStdString(set.root.string()), "duderu");
-    auto& client = engine.session->client();
-    const Json opened = plexa::testing::await(client.callAsync("donor.edit_open", engine::JsonArgs::of("packageId", packageId)));
-    EditSetWindow window(
-        opened, [&client](QString method, Json params) { return client.callAsync(method, params, std::chrono::minutes(30)); },
-        [](bool) -> QCoro::Task<QString> { co_return QString(); });
-    plexa::testing::await(window.openAsync());
-    const auto idle = [&] { return settleUntil([&] { return !window.isBusy(); }); };
-    window.findChild<QTabWidget*>("EditTabs")->setCurrentIndex(1);
+    ProgramsTab tab(editTestPcg());
+    const QString& packageId = tab.packageId;
+    auto& client = tab.client;
+    EditSetWindow& window = tab.window;
+    const auto idle = [&] { return tab.idle(); };
     ASSERT_TRUE(idle());
     auto* banks = window.findChild<QComboBox*>("EditBankProgramBank");
     ASSERT_TRUE(banks);
@@ -301,18 +303,9 @@ TEST(EditBankView, MovesAProgramAndSetsItToInitWithItsUsersRepointed) {
 // done, and the Duplicates & unused list still shows where every sound is after it.
 TEST(EditBankView, OffersInAFactoryFilledBankOnlyWhatItDoes) {
     flow_test_support::ScriptedFlowDialogsScope scope;
-    flow_test_support::RealFlowEngine engine;
-    const auto set = quorvex::testkit::piano_set_folder(engine.setsFolder(), "MYSET", ownIntAPcg());
-    const QString packageId = engine.importSet(QString::fromStdString(set.root.string()), "duderu");
-    auto& client = engine.session->client();
-    const Json opened = plexa::testing::await(client.callAsync("donor.edit_open", engine::JsonArgs::of("packageId", packageId)));
-    EditSetWindow window(
-        opened, [&client](QString method, Json params) { return client.callAsync(method, params, std::chrono::minutes(30)); },
-        [](bool) -> QCoro::Task<QString> { co_return QString(); });
-    plexa::testing::await(window.openAsync());
-    const auto idle = [&] { return settleUntil([&] { return !window.isBusy(); }); };
-    window.findChild<QTabWidget*>("EditTabs")->setCurrentIndex(1);
-    ASSERT_TRUE(idle());
+    ProgramsTab tab(ownIntAPcg());
+    EditSetWindow& window = tab.window;
+    ASSERT_TRUE(tab.idle());
     auto* banks = window.findChild<QComboBox*>("EditBankProgramBank");
     auto* rows = window.findChild<QListView*>("EditBankProgramSlots");
     ASSERT_TRUE(banks && rows);
@@ -352,7 +345,7 @@ TEST(EditBankView, OffersInAFactoryFilledBankOnlyWhatItDoes) {
         pressButton("Apply")(dialog);
     });
     button("EditSoundRename")->click();
-    ASSERT_TRUE(idle());
+    ASSERT_TRUE(tab.idle());
     auto* status = window.findChild<QLabel*>("EditStatus");
     EXPECT_TRUE(status->text().endsWith("Undo takes it back.")) << status->text().toStdString();
     EXPECT_TRUE(rows->model()->index(3, 0).data(Qt::AccessibleTextRole).toString().endsWith("Mine Now"))
@@ -362,7 +355,7 @@ TEST(EditBankView, OffersInAFactoryFilledBankOnlyWhatItDoes) {
     EXPECT_FALSE(button("EditSoundRename")->isEnabled());
 
     // The rename moved nothing: Duplicates & unused does not lock its list for it.
-    const Json kept = plexa::testing::await(client.callAsync("donor.tidy_list", engine::JsonArgs::of("packageId", packageId)));
+    const Json kept = plexa::testing::await(tab.client.callAsync("donor.tidy_list", engine::JsonArgs::of("packageId", tab.packageId)));
     ASSERT_EQ(TidyWords::editMySetCount(kept), 1) << kept.dump();
     EXPECT_EQ(TidyWords::editMySetMovingCount(kept), 0) << kept.dump();
     window.setLeftEngine();

@@ -249,7 +249,7 @@ Json SetState::on_plexa_set_build_mode(const Json& params) {
             try {
                 number = next_writable_set_list_index(project);
             } catch (const ValueError&) {
-                // Every number is taken: the lists the user has are all there is to take sounds.
+                // Every number the export writes is taken: no list is made, and none is named.
             }
             if (number) {
                 project.target_set_lists.push_back(
