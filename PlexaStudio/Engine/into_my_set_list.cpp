@@ -178,6 +178,11 @@ QString IntoMySetList::summary(const QString& number, const QString& name) {
            QStringLiteral(", into its empty slots only. Your own sounds stay as they are.");
 }
 
+QString IntoMySetList::newList(const QString& number, const QString& name) {
+    if (number.isEmpty()) return chosen(QString(), QString());
+    return QStringLiteral("The Set List sounds go into ") + label(number, name) + QStringLiteral(", a new list in your set.");
+}
+
 QString IntoMySetList::intoValue(bool mineTicked, const MySetList* chosenList) {
     return mineTicked && chosenList && !chosenList->full ? chosenList->index : QString();
 }

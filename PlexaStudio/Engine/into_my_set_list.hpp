@@ -44,6 +44,8 @@ public:
     // Where the Set List sounds go: into the list of that index, or a new empty one without one.
     static QString chosen(const QString& number, const QString& name);
     static QString summary(const QString& number, const QString& name);
+    // "The Set List sounds go into Set List 002, a new list in your set.": the new set's list taking them.
+    static QString newList(const QString& number, const QString& name);
     // The index to send when "One of my Set Lists" is ticked and a list with room is chosen; else "".
     static QString intoValue(bool mineTicked, const MySetList* chosenList);
 

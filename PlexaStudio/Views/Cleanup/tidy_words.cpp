@@ -177,8 +177,10 @@ int TidyWords::editMySetCount(const Json& listReply) {
 }
 
 int TidyWords::editMySetMovingCount(const Json& listReply) {
+    // A change of names or settings leaves every sound where the list shows it.
     static const QStringList inPlace{QStringLiteral("setListRename"), QStringLiteral("setListSettings"),
-                                     QStringLiteral("setListSlotSettings")};
+                                     QStringLiteral("setListSlotSettings"), QStringLiteral("renameObject"),
+                                     QStringLiteral("renameMultisample")};
     int count = 0;
     if (const Json* ops = tidyWordsArray(listReply, "ops"))
         for (const Json& op : *ops)

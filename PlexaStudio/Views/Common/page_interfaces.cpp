@@ -17,6 +17,8 @@ BuildMode BuildMode::fromReply(const engine::Json& reply) {
     mode.ready = r::member(reply, "ready") ? r::isTrue(reply, "ready") : true;
     if (mode.adding) mode.intoSetList = engine::IntoMySetList::indexOf(r::member(reply, "intoSetList"));
     mode.intoSetListName = r::text(reply, "intoSetListName");
+    if (mode.adding) mode.newSetList = engine::IntoMySetList::indexOf(r::member(reply, "newSetList"));
+    mode.newSetListName = r::text(reply, "newSetListName");
     return mode;
 }
 

@@ -27,6 +27,9 @@ struct BuildMode {
     bool ready = true;
     QString intoSetList;
     QString intoSetListName;
+    // Adding with no list of the user's chosen: the new set's list that takes the Set List sounds.
+    QString newSetList;
+    QString newSetListName;
 
     bool intoMine() const { return adding && !intoSetList.isEmpty(); }
     QString chip() const { return adding ? QStringLiteral("ADD TO: ") + setName : QStringLiteral("A NEW SET"); }
@@ -64,7 +67,9 @@ class BuilderPage : public QWidget {
 public:
     using QWidget::QWidget;
     virtual QCoro::Task<> initializeAsync(engine::EngineSession* session) = 0;
-    virtual QCoro::Task<> followIntoSetListAsync(QString setList, QString name) = 0;
+    // Shows the user's own list the Set List sounds go into ("" for none), or else the new set's
+    // list `newList` that takes them, once each time it changes.
+    virtual QCoro::Task<> followIntoSetListAsync(QString setList, QString name, QString newList) = 0;
     // Sets the keyboard the new set is built for; true when the page raised `targetDeviceChanged`.
     virtual QCoro::Task<bool> chooseKeyboardAsync(engine::EngineSession* session, QString deviceKey, QString label,
                                                   bool asked) = 0;

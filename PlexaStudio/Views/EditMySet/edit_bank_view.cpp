@@ -42,6 +42,7 @@ QPushButton* bankButton(const QString& label, const QString& name, const QString
     button->setObjectName(name);
     button->setProperty("class", "small");
     if (!tooltip.isEmpty()) button->setToolTip(tooltip);
+    button->setProperty("plainTip", tooltip);
     return button;
 }
 
@@ -264,9 +265,17 @@ EditBankView::EditBankView(EditSetWindow& window, const QString& kind, QWidget* 
 void EditBankView::updateButtons() {
     const auto row = m_browser->chosen();
     const bool filled = row && !row->empty;
+    // A bank left as it is offers only a copy out of it: the engine would refuse every other change.
+    const auto bank = m_browser->bank();
+    const bool left = row && bank && bank->isProtected && (!bank->opensWithFactoryBanks() || !m_window.factoryBanks());
+    const QString reason = left ? bank->leftAsItIs() : QString();
     for (QPushButton* button : {m_move, m_copy, m_rename, m_init}) button->setEnabled(filled);
     m_swap->setEnabled(row.has_value());
     m_replace->setEnabled(row.has_value());
+    for (QPushButton* button : {m_move, m_swap, m_rename, m_init, m_replace}) {
+        if (left) button->setEnabled(false);
+        button->setToolTip(left && row ? reason : button->property("plainTip").toString());
+    }
 }
 
 void EditBankView::showWhere() {

@@ -160,7 +160,10 @@ QWidget* EditSetWindow::buildToolbar() {
     connect(m_redo, &QPushButton::clicked, this, [this] { start([this] { return undoRedoAsync(true); }); });
     connect(m_save, &QPushButton::clicked, this, [this] { start([this] { return saveAsync(); }); });
     connect(m_factoryBanks, &QCheckBox::toggled, this, [this](bool ticked) {
-        if (!ticked) return showState();
+        if (!ticked) {
+            showState();
+            return updateButtons();
+        }
         shell::detach(QStringLiteral("EditSetWindow.FactoryBanks"), confirmFactoryBanksAsync());
     });
     return bar;
@@ -373,6 +376,7 @@ QCoro::Task<> EditSetWindow::confirmFactoryBanksAsync() {
     }
     m_askingFactoryBanks = false;
     showState();
+    updateButtons();
 }
 
 void EditSetWindow::closeEvent(QCloseEvent* event) {

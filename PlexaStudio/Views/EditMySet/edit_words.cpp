@@ -502,8 +502,24 @@ QString EditWords::BankNames::name(const QString& kind, int bank) const {
 QString EditWords::BankRow::line() const {
     QString out = name + QStringLiteral("  \u00B7  ") + plural(sounds, "sound") + QStringLiteral(", ") +
                   QString::number(free) + QStringLiteral(" empty");
-    if (isProtected) out += QStringLiteral("  \u00B7  KORG factory bank");
+    // The bank's number is one KORG fills at the factory; what it holds now may be the user's own.
+    if (isProtected)
+        out += opensWithFactoryBanks() ? QStringLiteral("  \u00B7  left as it is unless you include KORG's factory banks")
+                                       : QStringLiteral("  \u00B7  left as it is");
     return out;
+}
+
+bool EditWords::BankRow::opensWithFactoryBanks() const {
+    return kind == QStringLiteral("Program") || kind == QStringLiteral("Combination");
+}
+
+QString EditWords::BankRow::leftAsItIs() const {
+    if (!opensWithFactoryBanks())
+        return QStringLiteral("Edit my set leaves ") + name +
+               QStringLiteral(" as it is: KORG fills that bank at the factory. You can copy a sound from it to another bank.");
+    return QStringLiteral("Edit my set leaves ") + name +
+           QStringLiteral(" as it is, a bank KORG fills at the factory, whatever it holds now. Tick \"Include KORG's "
+                          "factory banks\" to change its sounds; you can copy one to another bank without it.");
 }
 
 std::vector<EditWords::BankRow> EditWords::banks(const Json& reply, const QString& kind) {

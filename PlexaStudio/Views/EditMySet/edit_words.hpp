@@ -166,6 +166,10 @@ public:
         int first = 0;
         bool setListReach = false;
         QString line() const;
+        // Ticking "Include KORG's factory banks" opens it: a protected Program or Combination bank.
+        bool opensWithFactoryBanks() const;
+        // Why a change of one of its sounds is not offered while it is left as it is.
+        QString leftAsItIs() const;
         bool operator==(const BankRow&) const = default;
     };
     static std::vector<BankRow> banks(const Json& reply, const QString& kind);

@@ -842,7 +842,7 @@ QCoro::Task<> MainWindow::showBuildMode(BuildMode mode) {
     QPointer<MainWindow> alive(this);
     try {
         co_await m_builder->followIntoSetListAsync(mode.intoMine() ? mode.intoSetList : QString(),
-                                                   mode.intoSetListName);
+                                                   mode.intoSetListName, mode.adding ? mode.newSetList : QString());
     } catch (const std::exception& failure) {
         if (alive) setStatusText(failureText(failure));
     }

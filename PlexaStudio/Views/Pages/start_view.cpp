@@ -237,14 +237,21 @@ void StartView::showMode(const BuildMode& mode) {
         m_lastOwnList = mode.intoSetList;
         m_lastOwnListFor = mode.packageId;
     }
+    if (mode.adding && mode.ready) {
+        m_addingFor = mode.packageId;
+        m_addingInto = mode.intoSetList;
+        m_addingIntoName = mode.intoSetListName;
+    }
     ui::StyleClasses::toggle(m_newCard, QStringLiteral("chosen"), !mode.adding);
     ui::StyleClasses::toggle(m_addCard, QStringLiteral("chosen"), mode.adding);
     m_newChosen->setVisible(!mode.adding);
     m_addChosen->setVisible(mode.adding && mode.ready);
     m_selectionGuard = true;
     int selected = -1;
+    // In a new set the set last added to stays chosen, for the way back.
+    const QString shownSet = mode.adding ? mode.packageId : m_addingFor;
     for (std::size_t i = 0; i < m_setChoices.size(); ++i) {
-        if (m_setChoices[i].packageId == mode.packageId) {
+        if (m_setChoices[i].packageId == shownSet) {
             selected = static_cast<int>(i);
             break;
         }
@@ -298,9 +305,11 @@ void StartView::showIntoChoice() {
             if (m_shownLists[i].index == m_lastOwnList && !m_shownLists[i].full) current = static_cast<int>(i);
     m_intoList->setCurrentIndex(current);
     const bool shown = !m_shownLists.empty();
+    // In a new set, the own list chosen when last adding to the set shown comes back with it.
+    const bool keptOwn = !m_mode.adding && selected && selected->packageId == m_addingFor && !m_addingInto.isEmpty();
     m_intoList->setEnabled(shown);
     m_intoMine->setEnabled(shown || m_mode.intoMine());
-    if (m_mode.intoMine())
+    if (m_mode.intoMine() || keptOwn)
         m_intoMine->setChecked(true);
     else
         m_intoNew->setChecked(true);
@@ -313,10 +322,16 @@ void StartView::showIntoChoice() {
         if (m_mode.intoMine()) hint += QLatin1Char(' ') + IntoMySetList::summary(m_mode.intoSetList, m_mode.intoSetListName);
     } else if (m_mode.intoMine()) {
         hint = IntoMySetList::summary(m_mode.intoSetList, m_mode.intoSetListName);
+    } else if (keptOwn) {
+        hint = QStringLiteral("Click \"Add to this set\" to add to it again: the Set List sounds go into your ") +
+               IntoMySetList::label(m_addingInto, m_addingIntoName) + QStringLiteral(" again.");
     } else if (!chosenIsModes) {
         hint = kStartClickAddFirst;
     } else if (loaded && !shown) {
         hint = kStartNoListWithSounds;
+        if (!m_mode.newSetList.isEmpty()) hint += QLatin1Char(' ') + IntoMySetList::newList(m_mode.newSetList, m_mode.newSetListName);
+    } else if (!m_mode.newSetList.isEmpty()) {
+        hint = IntoMySetList::newList(m_mode.newSetList, m_mode.newSetListName);
     }
     showIntoHint(hint);
 }
@@ -498,7 +513,8 @@ QCoro::Task<> StartView::applyAddingAsync(QString samples, QString into) {
             if (!alive) co_return;
             emit status(samples != before.samples
                             ? startSamplesChosen(mode.samples)
-                            : IntoMySetList::chosen(mode.intoMine() ? mode.intoSetList : QString(), mode.intoSetListName));
+                            : mode.intoMine() ? IntoMySetList::chosen(mode.intoSetList, mode.intoSetListName)
+                                              : IntoMySetList::newList(mode.newSetList, mode.newSetListName));
             if (!alive) co_return;
         }
     } catch (const std::exception& failure) {

@@ -89,6 +89,10 @@ private:
     // The user's own list last chosen, and the set it is of: offered again on the way back to it.
     QString m_lastOwnList;
     QString m_lastOwnListFor;
+    // The last adding mode: in a new set the page keeps showing it, as the engine keeps it for the way back.
+    QString m_addingFor;
+    QString m_addingInto;
+    QString m_addingIntoName;
     engine::EngineSession* m_session = nullptr;
     std::vector<SetChoice> m_setChoices;
     QStringList m_otherSets;

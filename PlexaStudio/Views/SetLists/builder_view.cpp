@@ -477,12 +477,17 @@ QString BuilderView::myListName() const {
     return m_targetListName;
 }
 
-QCoro::Task<> BuilderView::followIntoSetListAsync(QString setList, QString name) {
+QCoro::Task<> BuilderView::followIntoSetListAsync(QString setList, QString name, QString newList) {
     const bool same = setList == m_myListId;
+    const bool sameNew = newList == m_newListId;
     m_myListId = setList;
     m_myListName = name;
+    m_newListId = setList.isEmpty() ? newList : QString();
     if (!same && !setList.isEmpty()) {
         switchTargetList(setList);
+    } else if (setList.isEmpty() && !newList.isEmpty() && (!same || !sameNew)) {
+        // "A new empty Set List": the page shows the list that takes the sounds, never the user's own.
+        switchTargetList(newList);
     }
     updateTargetHeader();
     // Any new way of building can renumber the target Set Lists: adding keeps them off the user's own.

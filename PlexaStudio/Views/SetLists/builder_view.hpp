@@ -104,7 +104,7 @@ public:
 
     // ---- BuilderPage ---------------------------------------------------------------------------
     QCoro::Task<> initializeAsync(engine::EngineSession* session) override;
-    QCoro::Task<> followIntoSetListAsync(QString setList, QString name) override;
+    QCoro::Task<> followIntoSetListAsync(QString setList, QString name, QString newList) override;
     QCoro::Task<bool> chooseKeyboardAsync(engine::EngineSession* session, QString deviceKey, QString label,
                                           bool asked) override;
     QCoro::Task<> setListChangedElsewhereAsync(QString setList) override;
@@ -364,6 +364,7 @@ private:
     QString m_crumbText = QStringLiteral("YOUR NEW SET");
     QString m_myListId;
     QString m_myListName;
+    QString m_newListId;  // the new set's list the Set List sounds go into while adding
     QMap<int, engine::LockedSlot> m_lockedSlots;
     QString m_lastRefusal;
     QString m_lastPlace;  // the bank place the export gives the sound placed last ("" unknown)

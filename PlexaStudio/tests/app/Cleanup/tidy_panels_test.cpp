@@ -234,6 +234,13 @@ TEST(TidyPanel, KeptChangesDecideWhatIsOn) {
          false, false, true, "", editSentence},
         {"a sort", listOf(R"([{"index":0,"type":"sortBank","label":"Sorted"}])"), {"Sorted"}, false, true, true, "",
          sortSentence},
+        // A rename in Edit my set moves nothing: the list still shows where every sound is.
+        {"Edit my set renames",
+         listOf(R"([{"index":0,"type":"renameObject","label":"Renamed","editMySet":true},
+                    {"index":1,"type":"renameMultisample","label":"Renamed too","editMySet":true}])"),
+         {"No changes yet.",
+          "Edit my set keeps 2 more changes for this set (see and take them back there). Save tidied copy carries them too."},
+         true, false, true, "", ""},
         {"drifted", listOf(R"([{"index":0,"type":"initialiseUnused","label":"Init"}])", true), {"Init"}, true, false, false,
          "This set changed on disk since you tidied it. Tidy it again.", ""},
     };

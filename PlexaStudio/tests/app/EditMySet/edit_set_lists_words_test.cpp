@@ -59,7 +59,16 @@ TEST(EditSoundBrowser, BankRowsItemsAndLines) {
     const auto programs = W::banks(reply, "Program");
     ASSERT_EQ(programs.size(), 2u);
     EXPECT_EQ(programs[0], (W::BankRow{"Program", 0, "INT-A", 128, 1, 127, true, 0, true}));
-    EXPECT_EQ(programs[0].line(), QStringLiteral("INT-A  \u00B7  1 sound, 127 empty  \u00B7  KORG factory bank"));
+    // The bank's number is one KORG fills: its sounds are not called KORG's.
+    EXPECT_EQ(programs[0].line(), QStringLiteral("INT-A  \u00B7  1 sound, 127 empty  \u00B7  left as it is unless you "
+                                                 "include KORG's factory banks"));
+    EXPECT_TRUE(programs[0].opensWithFactoryBanks());
+    EXPECT_EQ(programs[0].leftAsItIs(),
+              "Edit my set leaves INT-A as it is, a bank KORG fills at the factory, whatever it holds now. Tick "
+              "\"Include KORG's factory banks\" to change its sounds; you can copy one to another bank without it.");
+    const W::BankRow firstKits{"DrumKit", 0, "Drum Kits 000-127", 128, 4, 124, true, 0, false};
+    EXPECT_FALSE(firstKits.opensWithFactoryBanks());
+    EXPECT_EQ(firstKits.line(), QStringLiteral("Drum Kits 000-127  \u00B7  4 sounds, 124 empty  \u00B7  left as it is"));
     EXPECT_EQ(programs[1], (W::BankRow{"Program", 0, "", 0, 0, 0, false, 0, false}));
     const auto kits = W::banks(reply, "DrumKit");
     ASSERT_EQ(kits.size(), 1u);

@@ -4,10 +4,12 @@
 #include "Views/EditMySet/edit_set_window.hpp"
 
 #include "Engine/engine_client.hpp"
+#include "Views/Cleanup/tidy_words.hpp"
 #include "app/flow_test_support.hpp"
 #include "support/checks/pcg_check.hpp"
 #include "support/fixtures/sample_fixture.hpp"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -35,25 +37,30 @@ using flow_test_support::pressButton;
 using quorvex::testkit::PcgIdentity;
 using quorvex::testkit::PcgModel;
 
-// USER-A holds Zero, Bravo and Alpha, then Init Programs; Set List 000 "Gig" plays them in order.
-std::string editTestPcg() {
+// Every bank a DUDERU saves, so a sound may move: Program bank `bankIndex` holds `names`, then Init
+// Programs; Set List 000 "Gig" plays them in order through the slot bank code `listBank`.
+std::string ownSoundsPcg(int bankIndex, int listBank, const std::vector<std::string>& names) {
     quorvex::testkit::PcgFixture pcg(PcgModel::Duderu);
-    const std::vector<std::string> names{"Zero", "Bravo", "Alpha"};
-    // Every bank a DUDERU saves, so a sound may move; the seventh is USER-A.
-    for (int bankIndex = 0; bankIndex < 20; ++bankIndex) {
+    for (int index = 0; index < 20; ++index) {
         auto& bank = pcg.program_bank();
-        if (bankIndex != 6) continue;
+        if (index != bankIndex) continue;
         for (std::size_t slot = names.size(); slot < 128; ++slot)
             bank.object(slot, quorvex::testkit::pcg_init_program_record(PcgModel::Duderu));
         bank.names(names);
     }
-    for (int bankIndex = 0; bankIndex < 14; ++bankIndex) pcg.combination_bank();
+    for (int index = 0; index < 14; ++index) pcg.combination_bank();
     auto& lists = pcg.sbk1(128).list_name(0, "Gig");
-    for (int slot = 0; slot < 3; ++slot)
-        lists.slot(0, std::size_t(slot), {.name = names[std::size_t(slot)], .type = 1, .bank = 17, .patch = slot});
+    for (std::size_t slot = 0; slot < names.size(); ++slot)
+        lists.slot(0, slot, {.name = names[slot], .type = 1, .bank = listBank, .patch = int(slot)});
     const quorvex::Bytes bytes = pcg.bytes();
     return std::string(bytes.begin(), bytes.end());
 }
+
+// USER-A (the seventh bank) holds Zero, Bravo and Alpha.
+std::string editTestPcg() { return ownSoundsPcg(6, 17, {"Zero", "Bravo", "Alpha"}); }
+
+// The user's own sounds in INT-A, a bank KORG fills at the factory: Grand, Pad, Lead and Bass.
+std::string ownIntAPcg() { return ownSoundsPcg(0, 0, {"Grand", "Pad", "Lead", "Bass"}); }
 
 std::map<fs::path, std::string> filesBelow(const fs::path& root) {
     std::map<fs::path, std::string> out;
@@ -207,19 +214,34 @@ bool chooseRow(QWidget& within, const char* listName, int slot) {
     return false;
 }
 
+// One of the user's sets imported into a real engine and open in Edit my set on its Programs tab.
+struct ProgramsTab {
+    flow_test_support::RealFlowEngine real;
+    quorvex::testkit::SetFolder set;
+    QString packageId;
+    plexa::engine::EngineClient& client;
+    EditSetWindow window;
+
+    explicit ProgramsTab(const std::string& pcg)
+        : set(quorvex::testkit::piano_set_folder(real.setsFolder(), "MYSET", pcg)),
+          packageId(real.importSet(QString::fromStdString(set.root.string()), "duderu")),
+          client(real.session->client()),
+          window(plexa::testing::await(client.callAsync("donor.edit_open", plexa::engine::JsonArgs::of("packageId", packageId))),
+                 [this](QString method, Json params) { return client.callAsync(method, params, std::chrono::minutes(30)); },
+                 [](bool) -> QCoro::Task<QString> { co_return QString(); }) {
+        plexa::testing::await(window.openAsync());
+        window.findChild<QTabWidget*>("EditTabs")->setCurrentIndex(1);
+    }
+    bool idle() { return settleUntil([this] { return !window.isBusy(); }); }
+};
+
 TEST(EditBankView, MovesAProgramAndSetsItToInitWithItsUsersRepointed) {
     flow_test_support::ScriptedFlowDialogsScope scope;
-    flow_test_support::RealFlowEngine engine;
-    const auto set = quorvex::testkit::piano_set_folder(engine.setsFolder(), "MYSET", editTestPcg());
-    const QString packageId = engine.importSet(QString::fromStdString(set.root.string()), "duderu");
-    auto& client = engine.session->client();
-    const Json opened = plexa::testing::await(client.callAsync("donor.edit_open", engine::JsonArgs::of("packageId", packageId)));
-    EditSetWindow window(
-        opened, [&client](QString method, Json params) { return client.callAsync(method, params, std::chrono::minutes(30)); },
-        [](bool) -> QCoro::Task<QString> { co_return QString(); });
-    plexa::testing::await(window.openAsync());
-    const auto idle = [&] { return settleUntil([&] { return !window.isBusy(); }); };
-    window.findChild<QTabWidget*>("EditTabs")->setCurrentIndex(1);
+    ProgramsTab tab(editTestPcg());
+    const QString& packageId = tab.packageId;
+    auto& client = tab.client;
+    EditSetWindow& window = tab.window;
+    const auto idle = [&] { return tab.idle(); };
     ASSERT_TRUE(idle());
     auto* banks = window.findChild<QComboBox*>("EditBankProgramBank");
     ASSERT_TRUE(banks);
@@ -273,6 +295,69 @@ TEST(EditBankView, MovesAProgramAndSetsItToInitWithItsUsersRepointed) {
     EXPECT_TRUE(window.findChild<QLabel*>("EditStatus")->text().endsWith("Undo takes it back."))
         << window.findChild<QLabel*>("EditStatus")->text().toStdString();
     EXPECT_EQ(listSlot(0)["number"], 2);
+    window.setLeftEngine();
+}
+
+// A sound of INT-A, a bank KORG fills at the factory: only what the engine does is offered, each
+// other action greyed with the reason; with the factory banks included the rename is offered and
+// done, and the Duplicates & unused list still shows where every sound is after it.
+TEST(EditBankView, OffersInAFactoryFilledBankOnlyWhatItDoes) {
+    flow_test_support::ScriptedFlowDialogsScope scope;
+    ProgramsTab tab(ownIntAPcg());
+    EditSetWindow& window = tab.window;
+    ASSERT_TRUE(tab.idle());
+    auto* banks = window.findChild<QComboBox*>("EditBankProgramBank");
+    auto* rows = window.findChild<QListView*>("EditBankProgramSlots");
+    ASSERT_TRUE(banks && rows);
+    ASSERT_TRUE(settleUntil([&] { return rows->model()->rowCount() > 3; }));
+    ASSERT_TRUE(banks->currentText().startsWith("INT-A")) << banks->currentText().toStdString();
+    // Its sounds are not called KORG's: the line says what Edit my set does with the bank.
+    EXPECT_TRUE(banks->currentText().endsWith("left as it is unless you include KORG's factory banks"))
+        << banks->currentText().toStdString();
+    EXPECT_FALSE(banks->currentText().contains("KORG factory bank")) << banks->currentText().toStdString();
+    window.resize(1100, 760);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualRect(rows->model()->index(3, 0)).center());
+    const QString reason = "Edit my set leaves INT-A as it is, a bank KORG fills at the factory, whatever it holds now. "
+                           "Tick \"Include KORG's factory banks\" to change its sounds; you can copy one to another bank "
+                           "without it.";
+    auto button = [&](const QString& name) { return window.findChild<QPushButton*>(name + "Program"); };
+    const QStringList refused{"EditSoundMove", "EditSoundSwap", "EditSoundRename", "EditSoundInit", "EditSoundReplace"};
+    for (const QString& name : refused) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_FALSE(button(name)->isEnabled());
+        EXPECT_EQ(button(name)->toolTip(), reason);
+    }
+    EXPECT_TRUE(button("EditSoundCopy")->isEnabled());
+    EXPECT_EQ(button("EditSoundCopy")->toolTip(), "A copy in an empty slot, for a variant; nothing else changes");
+    if (const QByteArray picture = qgetenv("PLEXA_EDIT_FACTORY_PICTURE"); !picture.isEmpty())
+        window.grab().save(QString::fromLocal8Bit(picture));
+
+    // Included, the rename is offered and the engine does it.
+    scope.dialogs->answers.push_back(pressButton("Include"));
+    window.findChild<QCheckBox*>("EditFactoryBanks")->setChecked(true);
+    ASSERT_TRUE(settleUntil([&] { return button("EditSoundRename")->isEnabled(); }));
+    EXPECT_EQ(button("EditSoundRename")->toolTip(), "");
+    EXPECT_EQ(button("EditSoundMove")->toolTip(), "Move it to an empty slot; everything that uses it follows");
+    scope.dialogs->answers.push_back([](QDialog& dialog) {
+        dialog.findChild<QLineEdit*>("EditTextInput")->setText("Mine Now");
+        pressButton("Apply")(dialog);
+    });
+    button("EditSoundRename")->click();
+    ASSERT_TRUE(tab.idle());
+    auto* status = window.findChild<QLabel*>("EditStatus");
+    EXPECT_TRUE(status->text().endsWith("Undo takes it back.")) << status->text().toStdString();
+    EXPECT_TRUE(rows->model()->index(3, 0).data(Qt::AccessibleTextRole).toString().endsWith("Mine Now"))
+        << rows->model()->index(3, 0).data(Qt::AccessibleTextRole).toString().toStdString();
+    // Unticked again: greyed again.
+    window.findChild<QCheckBox*>("EditFactoryBanks")->setChecked(false);
+    EXPECT_FALSE(button("EditSoundRename")->isEnabled());
+
+    // The rename moved nothing: Duplicates & unused does not lock its list for it.
+    const Json kept = plexa::testing::await(tab.client.callAsync("donor.tidy_list", engine::JsonArgs::of("packageId", tab.packageId)));
+    ASSERT_EQ(TidyWords::editMySetCount(kept), 1) << kept.dump();
+    EXPECT_EQ(TidyWords::editMySetMovingCount(kept), 0) << kept.dump();
     window.setLeftEngine();
 }
 

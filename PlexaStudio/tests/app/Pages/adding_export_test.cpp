@@ -6,6 +6,7 @@
 // and the page says where adding keeps one meanwhile; a package that links its samples names
 // every library it plays from with the folder to copy; and the adding question says where a sound
 // whose own bank is full goes, as the status line and the read-me do after.
+#include "Shell/crash_reporter.hpp"
 #include "Views/Cleanup/cleanup_window.hpp"
 #include "Views/Export/export_words.hpp"
 #include "Views/Import/import_flow.hpp"
@@ -547,6 +548,9 @@ TEST_F(AddingExport, SoundsPlacedIntoYourOwnListStayThereThroughEverySwitch) {
 }
 
 TEST_F(AddingExport, AVisitToAddingAndBackLeavesEveryListWhereItWas) {
+    // A project begun in a new set: its first list is 000.
+    real().call(QStringLiteral("project.new"));
+    await(page->refreshAsync());
     await(page->chooseNewAsync());
     ASSERT_FALSE(page->currentMode().adding);
     // The new set's 000 "Opening" with Warm Pad, 001 "Encore Night" with Rom Keys.
@@ -782,6 +786,91 @@ TEST_F(AddingExport, AnOwnListSlotKeepsEverySettingOfItsSourceSlot) {
         << readme;
 }
 
+// The new set's list made while adding keeps its number and name through a visit to a new set and
+// back; the start page keeps the set, the Samples choice and the user's list chosen meanwhile, and
+// says which list "A new empty Set List" is; the Set Lists page shows that list once it is chosen
+// (not the user's own it showed before), and the export writes the sounds there.
+TEST_F(AddingExport, TheListsStayThroughAModeChangeAndBack) {
+    builder_test_support::BuilderRig builder(real().session.get());
+    ASSERT_TRUE(builder.settle());
+    // The window's way: each mode the start page reports is followed by the Set Lists page.
+    QObject::connect(page, &StartPage::modeChanged, builder.page, [&builder](const BuildMode& mode) {
+        shell::detach(QStringLiteral("Test.FollowMode"),
+                      builder.page->followIntoSetListAsync(mode.intoMine() ? mode.intoSetList : QString(),
+                                                           mode.intoSetListName, mode.adding ? mode.newSetList : QString()));
+    });
+    auto* sets = page->findChild<QComboBox*>("AddSetCombo");
+    auto* hint = page->findChild<QLabel*>("IntoListHint");
+    auto* intoNew = page->findChild<QRadioButton*>("IntoNewListRadio");
+    auto* intoMine = page->findChild<QRadioButton*>("IntoMyListRadio");
+    ASSERT_TRUE(sets && hint && intoNew && intoMine);
+    const QString saidNew = "The Set List sounds go into Set List 002, a new list in your set.";
+    EXPECT_EQ(page->currentMode().newSetList, "002");
+    EXPECT_EQ(hint->text(), saidNew);
+    place(0, 0, "002");  // Warm Pad
+    using Rows = std::vector<std::tuple<int, std::string, int>>;  // number, name, placements
+    auto listed = [&] {
+        Rows rows;
+        const Json reply = real().call(QStringLiteral("plexa.setlists"));
+        for (const Json& list : reply["setLists"])
+            rows.emplace_back(list["index"].get<int>(), list["name"].get<std::string>(), list["placements"].get<int>());
+        return rows;
+    };
+    const Rows made{{2, "Set List 002", 1}};
+    ASSERT_EQ(listed(), made);
+    page->findChild<QRadioButton*>("CarriedRadio")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->currentMode().samples == "carry"; }, 20000));
+
+    // A new set: the list is where it was, with its name; the start page still shows the way back.
+    await(page->chooseNewAsync());
+    ASSERT_FALSE(page->currentMode().adding);
+    EXPECT_EQ(listed(), made);
+    EXPECT_EQ(sets->currentText(), "SPRING");
+    EXPECT_TRUE(page->findChild<QRadioButton*>("CarriedRadio")->isChecked());
+    await(builder.page->reloadAsync());
+    ASSERT_TRUE(builder.settle());
+    EXPECT_EQ(builder.page->targetSetList(), "002");
+
+    // Back with one click: the same list, the same choices.
+    await(page->chooseAddAsync());
+    ASSERT_TRUE(page->currentMode().adding);
+    EXPECT_EQ(page->currentMode().samples, "carry");
+    EXPECT_EQ(listed(), made);
+    EXPECT_EQ(page->currentMode().newSetList, "002");
+
+    // The user's "Live" chosen, then a new set: the choice stays on the page and comes back.
+    ASSERT_TRUE(chooseFirstOwnList());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return builder.page->targetSetList() == "000"; }, 20000));
+    await(page->chooseNewAsync());
+    ASSERT_FALSE(page->currentMode().adding);
+    EXPECT_TRUE(intoMine->isChecked());
+    EXPECT_EQ(hint->text(), "Click \"Add to this set\" to add to it again: the Set List sounds go into your Set List 000 "
+                            "Live again.");
+    await(page->chooseAddAsync());
+    ASSERT_TRUE(intoChosen("000"));
+    EXPECT_TRUE(intoMine->isChecked());
+
+    // "A new empty Set List": the Set Lists page leaves the user's list for the new one, and the
+    // start page and the status line say which it is.
+    intoNew->click();
+    ASSERT_TRUE(intoChosen(QString()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return builder.page->targetSetList() == "002"; }, 20000));
+    EXPECT_EQ(page->currentMode().newSetList, "002");
+    EXPECT_EQ(hint->text(), saidNew);
+    EXPECT_EQ(listed(), made);
+    place(2, 1, builder.page->targetSetList());  // Rom Keys, where a drag on the page goes
+
+    page->findChild<QRadioButton*>("LinkedRadio")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->currentMode().samples == "link"; }, 20000));
+    const auto [reply, package] = exportNow("round");
+    ASSERT_NE(reply["validationStatus"], "Failed") << quorvex::dump_json(reply);
+    const std::map<std::int64_t, WrittenList> written = writtenLists(package / "Gig.PCG");
+    EXPECT_EQ(written.at(0), (WrittenList{"Live", {"Keys", "Pad"}}));
+    ASSERT_TRUE(written.contains(2)) << quorvex::dump_json(reply);
+    EXPECT_EQ(written.at(2).sounds, (std::vector<std::string>{"Warm Pad", "Rom Keys"}));
+    expectReadsOverTheUsersSet(package, real());
+}
+
 // Sounds placed into the user's own list stay there when the next ones go into a new empty Set
 // List, through a visit to a new set and back, and through a restart; the new list's sounds
 // start at its slot 000, and no name of the user's lists changes by a byte.
@@ -797,8 +886,7 @@ TEST_F(AddingExport, OwnListSoundsStayWhateverIsChosenNext) {
     // A new empty Set List for the next sound: the own list's sounds stay where they are.
     intoNew->click();
     ASSERT_TRUE(into(QString()));
-    const QString made = QString::number(real().call(QStringLiteral("plexa.add_setlist"))["index"].get<int>())
-                             .rightJustified(3, '0');
+    const QString made = page->currentMode().newSetList;
     EXPECT_EQ(made, "002");
     place(1, 0, made);  // Soft Pad
     const Json listed = real().call(QStringLiteral("plexa.setlists"));

@@ -460,8 +460,14 @@ TEST_F(StartViewEngine, FromANewSetToMySetAndOneOfItsSetListsAndBack) {
 
     page->findChild<QRadioButton*>("IntoNewListRadio")->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->currentMode().intoSetList.isEmpty(); }, 30000));
+    // The new list is one of the new set's, off the user's own lists, and the status line names it.
+    const QString fresh = page->currentMode().newSetList;
+    ASSERT_FALSE(fresh.isEmpty());
+    EXPECT_NE(fresh, "000");
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return statuses.contains("The Set List sounds go into a new empty Set List."); }, 30000));
+        [&] { return statuses.contains("The Set List sounds go into Set List " + fresh + ", a new list in your set."); },
+        30000))
+        << statuses.join("|").toStdString();
 
     // The Samples choice reaches the engine as it is clicked.
     page->findChild<QRadioButton*>("CarriedRadio")->click();

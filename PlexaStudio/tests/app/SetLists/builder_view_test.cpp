@@ -472,7 +472,7 @@ TEST_F(BuilderViewEngine, TheUsersOwnSoundsInTheirSetListAreNeverReplaced) {
                 JsonArgs::of("mode", "add", "packageId", real().mine.toStdString(), "intoSetList", "000"));
     BuilderRig rig(real().session.get());
     ASSERT_TRUE(QTest::qWaitFor([&] { return rig.page->sourceSlots().size() >= 4; }, 10000));
-    plexa::testing::await(rig.page->followIntoSetListAsync("000", "Gig"));
+    plexa::testing::await(rig.page->followIntoSetListAsync("000", "Gig", QString()));
     ASSERT_TRUE(rig.page->intoMySetList());
     ASSERT_TRUE(rig.page->isLocked(0));
     EXPECT_TRUE(rig.page->targetSlots().value(1)->isOwn);
@@ -513,7 +513,7 @@ TEST_F(BuilderViewEngine, AnOwnSlotShowsTheUsersOwnSoundFromTheUsersSet) {
                                                              "targetSetList", "000", "targetSlot", 5));
     BuilderRig rig(real().session.get());
     rig.page->setAddingTo(QStringLiteral("MINE"));
-    plexa::testing::await(rig.page->followIntoSetListAsync("000", "Gig"));
+    plexa::testing::await(rig.page->followIntoSetListAsync("000", "Gig", QString()));
     ASSERT_TRUE(rig.settle());
     rig.pressTile(true, 5);
     ASSERT_EQ(rig.find<QLabel>("TargetSlotTitle")->text(), "005  Warm Pad");

@@ -703,7 +703,12 @@ bool keep_targets_off_own_lists(Project& project) {
                                                           : lowest_free(numbers, users.writable);
         if (to >= SLOTS) continue;
         numbers.insert(to);
-        if (!list.home_index) list.home_index = list.index;
+        // A list with no name of its own and no sound was never where the user saw it: it is born
+        // at the number it moves to, and stays there in a new set too.
+        const bool blank = !list.added_to_own && list.name == Project::default_target_set_list_name(list.index) &&
+                           std::none_of(project.patches.begin(), project.patches.end(),
+                                        [&](const PatchSelection& patch) { return placed_on_list(patch, list.index); });
+        if (!list.home_index && !blank) list.home_index = list.index;
         renumber_target_list(project, list, to);
         moved = true;
     }

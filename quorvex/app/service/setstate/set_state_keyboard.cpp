@@ -176,6 +176,16 @@ std::string checked_into(const Project& project, const DonorRecord& donor, const
     return three_digit(number);
 }
 
+// Adding with no list of the user's chosen, the list of the new set that the Set List sounds go
+// into: the lowest-numbered one that is not the user's own; none when there is none.
+const TargetSetList* new_list_for_adding(const Project& project) {
+    if (!is_add_mode(project) || into_set_list_index(project)) return nullptr;
+    const TargetSetList* found = nullptr;
+    for (const TargetSetList& list : project.target_set_lists)
+        if (!list.added_to_own && (!found || list.index < found->index)) found = &list;
+    return found;
+}
+
 }  // namespace
 
 Json SetState::on_plexa_set_build_mode(const Json& params) {
@@ -232,6 +242,21 @@ Json SetState::on_plexa_set_build_mode(const Json& params) {
         if (mode == "add") output.add_into_set_list = into;
         state_.ensure_into_target_list();
         keep_targets_off_own_lists(project);
+        // "A new empty Set List" names a list: one of the new set's, else one made now at a number
+        // the export writes as it is.
+        if (mode == "add" && into.empty() && !new_list_for_adding(project)) {
+            std::optional<std::int64_t> number;
+            try {
+                number = next_writable_set_list_index(project);
+            } catch (const ValueError&) {
+                // Every number the export writes is taken: no list is made, and none is named.
+            }
+            if (number) {
+                project.target_set_lists.push_back(
+                    TargetSetList{*number, Project::default_target_set_list_name(*number), std::nullopt});
+                project.touch();
+            }
+        }
         state_.save();
     });
     return on_plexa_build_mode(Json::object());
@@ -253,6 +278,10 @@ Json SetState::on_plexa_build_mode(const Json&) {
     answer["ready"] = !add || base != nullptr;
     answer["intoSetList"] = into ? three_digit(*into) : std::string();
     answer["intoSetListName"] = mine ? mine->name : std::string();
+    if (const TargetSetList* fresh = new_list_for_adding(project)) {
+        answer["newSetList"] = three_digit(fresh->index);
+        answer["newSetListName"] = fresh->name;
+    }
     return answer;
 }
 

@@ -11,6 +11,7 @@
 #include "service/project/target_keyboard.hpp"
 #include "support/fixtures/pcg_fixture.hpp"
 #include "support/engine/service_rig.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex {
 namespace {
@@ -151,6 +152,37 @@ TEST(WayOfBuilding, ListsKeptOffTheUsersOwnGoBackWhereTheyBelong) {
         EXPECT_NE(at("opening"), "007");
         EXPECT_EQ(name_of(7), "Ballads");
         switch_to("new", "");
+    }
+}
+
+// A list with no name and no sound on the user's list 7 is born, while adding, at the number it
+// moves to: the user fills it there, and in a new set it keeps that number and its name.
+TEST(WayOfBuilding, AListMadeWhileAddingKeepsItsNumberAndNameInANewSet) {
+    AddMode rig;
+    Project& project = rig.project();
+    project.output.add_into_set_list.clear();
+    project.target_set_lists = {TargetSetList{7, Project::default_target_set_list_name(7), std::nullopt}};
+    ASSERT_TRUE(keep_targets_off_own_lists(project));
+    ASSERT_EQ(project.target_set_lists.size(), 1u);
+    const TargetSetList made = project.target_set_lists[0];
+    ASSERT_NE(made.index, 7);
+    EXPECT_EQ(made.name, Project::default_target_set_list_name(made.index));
+    EXPECT_FALSE(made.home_index);
+    PatchSelection patch;
+    patch.id = "placed";
+    patch.selected = true;
+    patch.target_bank = "SETLIST";
+    patch.target_set_list_index = zero_padded(made.index);
+    patch.target_slot = "0";
+    project.patches.push_back(patch);
+    for (const char* mode : {"new", "add", "new"}) {
+        SCOPED_TRACE(mode);
+        project.output.build_mode = mode;
+        keep_targets_off_own_lists(project);
+        ASSERT_EQ(project.target_set_lists.size(), 1u);
+        EXPECT_EQ(project.target_set_lists[0].index, made.index);
+        EXPECT_EQ(project.target_set_lists[0].name, made.name);
+        EXPECT_EQ(project.patches[0].target_set_list_index, zero_padded(made.index));
     }
 }
 
