@@ -49,14 +49,6 @@ constexpr std::size_t LISTED_VALIDATION_ERRORS = 20;
 constexpr std::size_t LISTED_FAILED_MESSAGES = 5;
 constexpr std::size_t LISTED_BLOCKING_ERRORS = 8;
 
-// A text parameter as the export reads it: a value that is not truthy counts as empty, any other
-// is turned into text and trimmed.
-std::string trimmed_text(const Json& params, std::string_view key) {
-    const Json& value = optional_param(params, key);
-    if (!json_truthy(value)) return {};
-    return strip_unicode(json_str(value));
-}
-
 // "check: message" with colons and spaces stripped from both ends, for the failed messages of a
 // validation (levels "error" and "critical").
 std::vector<std::string> failed_message_lines(const Json& validation) {
@@ -166,6 +158,15 @@ void remove_replaced_package(BuildResult& result, Logger& log) noexcept {
 
 }  // namespace
 
+ExportParams ExportParams::from_json(const Json& params) {
+    ExportParams out;
+    out.output_root = strip_unicode(set_text(params, "outputRoot"));
+    out.package_name = strip_unicode(set_text(params, "packageName"));
+    out.dry_run = flag_param(params, "dryRun");
+    out.switch_off_mute_layers = flag_param(params, "switchOffMuteLayers");
+    return out;
+}
+
 Json ExportParams::to_json() const {
     Json out = Json::object();
     out["outputRoot"] = output_root;
@@ -185,18 +186,14 @@ void Export::bind_handlers(Dispatcher& table) {
 // ---- plexa.export ------------------------------------------------------------------------------
 
 ExportParams Export::export_params(const Json& params) const {
-    ExportParams out;
-    out.output_root = trimmed_text(params, "outputRoot");
+    ExportParams out = ExportParams::from_json(params);
     if (out.output_root.empty()) throw ValueError(std::string(CHOOSE_OUTPUT_FOLDER));
-    out.package_name = trimmed_text(params, "packageName");
     // A name that leaves nothing a folder name can hold ("..", "???") is taken as no name: the
     // project's, else the one fallback.
     if (!out.package_name.empty() && package_folder_stem(out.package_name).empty())
         out.typed_name = std::exchange(out.package_name, std::string());
     if (package_folder_stem(out.package_name).empty()) out.package_name = state_.project().project_name;
     if (package_folder_stem(out.package_name).empty()) out.package_name = std::string(DEFAULT_PACKAGE_SLUG);
-    out.dry_run = json_truthy(optional_param(params, "dryRun"));
-    out.switch_off_mute_layers = json_truthy(optional_param(params, "switchOffMuteLayers"));
     return out;
 }
 
