@@ -136,6 +136,7 @@ PackageBuild::PackageBuild(Project& project, const PackagerEnv& env, const Build
       request_(request),
       files_(*env.files),
       started_(std::chrono::steady_clock::now()),
+      output_(request.output_dir),
       pcg_(take_kept_buffer()) {
     result_.dry_run = request.dry_run;
 }
@@ -238,7 +239,6 @@ std::optional<Dir> PackageBuild::take_turn_at_output() {
     // Long enough for any export of another engine to finish; one that holds the folder longer
     // than that is stuck, and the user is told instead of kept waiting.
     constexpr auto kLongestWait = std::chrono::minutes(10);
-    open_output();
     if (request_.dry_run || !output_) return std::nullopt;
     const fs::path& root = output_->shown();
     // The folder itself is locked, through a description of its own, so no file of the lock's is

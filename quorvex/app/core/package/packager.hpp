@@ -134,7 +134,8 @@ struct PackagerEnv {
 };
 
 struct BuildRequest {
-    std::string output_root;   // the folder that receives the package folder
+    // The folder that receives the package folder, as the request named it: for words alone.
+    std::string output_root;
     std::string package_name;  // as the user wrote it; files use its safe slug
     std::string strategy = "hybrid";
     std::string export_mode = "standard";
@@ -146,7 +147,8 @@ struct BuildRequest {
     // The caller's own refusals (what only it can know, such as a set saved again since its
     // import), told with the build's before anything is written.
     std::vector<std::string> refusals;
-    // The output folder, opened once where the request named it; the build opens it when none.
+    // That folder, opened once where the request named it: every act in it goes through this. None
+    // when it could not be opened there, which the build tells in `output_root`'s words.
     std::shared_ptr<const Dir> output_dir;
     // The earlier package this build replaces stays under its hidden name for the caller to remove
     // (BuildResult::remove_replaced) once what it keeps of the export is on the disk: freeing a
@@ -179,7 +181,9 @@ struct BuildResult {
     // The files taken from the user's sets (samples and their scripts), in write order; never
     // the .PCG or .KSC the build writes.
     std::vector<std::string> copied;
-    std::string output_path;            // the package folder; "" when nothing stands there for this build
+    // The package folder's path, for words (and the last-export record's key); "" when nothing
+    // stands there for this build.
+    std::string output_path;
     bool dry_run = false;
     std::string package_mode = std::string(PACKAGE_MODE_STANDARD);
     std::vector<std::string> missing;
@@ -195,7 +199,8 @@ struct BuildResult {
     // What the package asks of the user before its sounds play as in their sets, in a sentence
     // each, the most pressing first: the sets' banks it still plays from, then its own script.
     std::vector<std::string> needs;
-    // The output folder the build wrote through: a package that is set aside goes through it.
+    // The output folder the build wrote through: what is done to the package afterwards (measured,
+    // recorded, set aside) goes through it, to the folder `folder_name` in it.
     std::shared_ptr<const Dir> output_dir;
     // With BuildRequest::caller_removes_replaced, removes the earlier package this one replaced,
     // the output folder held for this build until then; a later export's sweep removes it when

@@ -47,9 +47,6 @@ public:
     // The output folder held for this export alone (flock on the folder): another engine's export
     // into it waits its turn. None for a dry run or where the folder takes no lock.
     std::optional<Dir> take_turn_at_output();
-    // The output folder, opened once: the request's own, else from its path with no link on the
-    // way. None when it cannot be (the names step tells why).
-    void open_output();
 
     // ---- Steps before anything is written (a refusal or blocking error ends the build here) ----
     // Mends what a build stopped midway left beside the package: before the names are judged, so
@@ -213,8 +210,9 @@ private:
     // The staging folder, made beneath the output folder and held open since: everything written
     // below it goes through it.
     std::shared_ptr<const Dir> staging_dir_;
-    // The output folder, opened once at the request: every look, sweep, make and rename in it goes
-    // through it, so a folder renamed meanwhile gets its package whole where it went.
+    // The output folder the request holds (none when it could not be opened, which the names step
+    // tells): every look, sweep, make and rename in it goes through it, so a folder renamed
+    // meanwhile gets its package whole where it went.
     std::shared_ptr<const Dir> output_;
     std::thread early_flush_;
     bool earlier_package_ = false;  // package_dir_ holds a package of ours

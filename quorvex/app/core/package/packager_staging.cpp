@@ -22,7 +22,6 @@
 #include "core/sets/own_set.hpp"
 #include "parsers/set_files.hpp"
 #include "files/dir.hpp"
-#include "files/dir_named.hpp"
 #include "files/dir_staging.hpp"
 #include "files/dir_sweep.hpp"
 #include "utils/faults.hpp"
@@ -668,8 +667,8 @@ void PackageBuild::names_and_folders() {
     // A relative folder would be found from wherever the engine happened to start.
     if (!root_text.empty() && !fs::path(root_text).is_absolute())
         throw ValueError("The output folder " + root_text + " is not a whole path. Choose an output folder.");
-    // The output folder is opened once, at the request that names it; everything after acts through it.
-    if (!output_ && !root_text.empty()) open_output();
+    // The output folder was opened once, where the request named it; everything after acts through
+    // it, and the path is for words alone.
     if (root_text.empty() || !output_)
         throw ValueError("The output folder " + root_text + " does not exist. Choose an output folder.");
     root_ = canonical_path(root_text);
@@ -680,9 +679,6 @@ void PackageBuild::names_and_folders() {
         throw ValueError("The package cannot go into Plexa Studio's own data folder. Choose another output folder.");
     if (std::optional<ImportedSetFolder> set = imported_set_around(project_, package_dir_))
         throw ValueError("The package cannot go inside " + imported_set_words(*set) + ". Choose another output folder.");
-    // From here on the output folder is the one opened at the request: what stands in it is judged there.
-    if (!output_) open_output();
-    if (!output_) throw ValueError(moved_root_text(root_));
     // A drive that keeps no owners (a stick mounted for all users) is known before anything there is judged.
     learn_drive_owner(output_->fd());
     if (!request_.allow_existing && output_->entry(slug_))
@@ -707,23 +703,6 @@ void PackageBuild::names_and_folders() {
         !found.empty())
         throw ValueError(unlisted_entries_refusal(slug_, root_, found));
     earlier_package_ = true;
-}
-
-void PackageBuild::open_output() {
-    if (request_.output_dir) {
-        output_ = request_.output_dir;
-        return;
-    }
-    const fs::path root(strip_unicode(request_.output_root));
-    if (!root.is_absolute()) return;
-    try {
-        output_ = std::make_shared<const Dir>(open_named_folder(root));
-    } catch (const ForeignLinkRefusal&) {
-        throw;
-    } catch (const std::exception& fault) {
-        // Missing, or no folder: told by the step that judges the names.
-        if (is_out_of_open_files(fault)) throw;
-    }
 }
 
 void PackageBuild::recover_leftovers() {

@@ -49,14 +49,6 @@ constexpr std::size_t LISTED_VALIDATION_ERRORS = 20;
 constexpr std::size_t LISTED_FAILED_MESSAGES = 5;
 constexpr std::size_t LISTED_BLOCKING_ERRORS = 8;
 
-// A text parameter as the export reads it: a value that is not truthy counts as empty, any other
-// is turned into text and trimmed.
-std::string trimmed_text(const Json& params, std::string_view key) {
-    const Json& value = optional_param(params, key);
-    if (!json_truthy(value)) return {};
-    return strip_unicode(json_str(value));
-}
-
 // "check: message" with colons and spaces stripped from both ends, for the failed messages of a
 // validation (levels "error" and "critical").
 std::vector<std::string> failed_message_lines(const Json& validation) {
@@ -166,6 +158,15 @@ void remove_replaced_package(BuildResult& result, Logger& log) noexcept {
 
 }  // namespace
 
+ExportParams ExportParams::from_json(const Json& params) {
+    ExportParams out;
+    out.output_root = strip_unicode(set_text(params, "outputRoot"));
+    out.package_name = strip_unicode(set_text(params, "packageName"));
+    out.dry_run = flag_param(params, "dryRun");
+    out.switch_off_mute_layers = flag_param(params, "switchOffMuteLayers");
+    return out;
+}
+
 Json ExportParams::to_json() const {
     Json out = Json::object();
     out["outputRoot"] = output_root;
@@ -185,18 +186,14 @@ void Export::bind_handlers(Dispatcher& table) {
 // ---- plexa.export ------------------------------------------------------------------------------
 
 ExportParams Export::export_params(const Json& params) const {
-    ExportParams out;
-    out.output_root = trimmed_text(params, "outputRoot");
+    ExportParams out = ExportParams::from_json(params);
     if (out.output_root.empty()) throw ValueError(std::string(CHOOSE_OUTPUT_FOLDER));
-    out.package_name = trimmed_text(params, "packageName");
     // A name that leaves nothing a folder name can hold ("..", "???") is taken as no name: the
     // project's, else the one fallback.
     if (!out.package_name.empty() && package_folder_stem(out.package_name).empty())
         out.typed_name = std::exchange(out.package_name, std::string());
     if (package_folder_stem(out.package_name).empty()) out.package_name = state_.project().project_name;
     if (package_folder_stem(out.package_name).empty()) out.package_name = std::string(DEFAULT_PACKAGE_SLUG);
-    out.dry_run = json_truthy(optional_param(params, "dryRun"));
-    out.switch_off_mute_layers = json_truthy(optional_param(params, "switchOffMuteLayers"));
     return out;
 }
 
@@ -250,7 +247,8 @@ Json Export::build_export(const ExportParams& params) {
         write_record(export_progress_record(started, active, phase, percent, detail, phase_index));
     };
     // The output folder opened once, here where the request names it (another account's link on
-    // its way refused): every later act in it goes through this descriptor.
+    // its way refused): every later act in it goes through this descriptor, and its path is for
+    // words alone.
     std::shared_ptr<const Dir> output;
     if (const fs::path root(params.output_root); root.is_absolute()) {
         try {
@@ -258,24 +256,26 @@ Json Export::build_export(const ExportParams& params) {
         } catch (const ForeignLinkRefusal&) {
             write_record(failed_export_progress_record(started));
             throw;
-        } catch (const std::exception&) {
+        } catch (const std::exception& fault) {
+            if (is_out_of_open_files(fault)) {
+                write_record(failed_export_progress_record(started));
+                throw;
+            }
             // Missing or not a folder: the build tells it in its own words.
         }
     }
     // Marked before anything is written, so that a start after the engine was stopped in this
-    // export can say which package stands.
-    const bool marked = !params.dry_run && [&] {
+    // export can say which package stands. Without the folder nothing is written to mark.
+    const bool marked = !params.dry_run && output && [&] {
         try {
             // The folder it will write, as the build will choose it.
             std::string folder = package_folder_slug(params.package_name);
-            if (output) {
-                try {
-                    folder = choose_package_folder(*output, params.package_name, params.typed_name, false).name;
-                } catch (const std::exception& fault) {
-                    if (is_out_of_open_files(fault)) throw;  // a refusal is the build's to tell
-                }
+            try {
+                folder = choose_package_folder(*output, params.package_name, params.typed_name, false).name;
+            } catch (const std::exception& fault) {
+                if (is_out_of_open_files(fault)) throw;  // a refusal is the build's to tell
             }
-            record_export_under_way(host_.data_folder(), params.output_root, params.package_name, folder, output.get());
+            record_export_under_way(host_.data_folder(), *output, params.package_name, folder);
             return true;
         } catch (const std::exception& fault) {
             log_event(host_.log(), "export_mark_warn", Json::object({{"error", fault_type_name(fault)}}));
@@ -320,12 +320,13 @@ Json Export::build_export(const ExportParams& params) {
             // The support bundle takes the last export's logs only from a package recorded here.
             if (!params.dry_run && !result.output_path.empty()) {
                 // The data folder is the host's, held past this request, and the package is the
-                // folder of that name in the output folder the build wrote through, wherever it
-                // went meanwhile: through them, never by path.
-                auto record = [&data = host_.data_folder(), output = result.output_dir,
+                // folder the build named in the output folder it wrote through, wherever that went
+                // meanwhile: through them, never by path.
+                auto record = [&data = host_.data_folder(), output = result.output_dir, name = result.folder_name,
                                package = fs::path(result.output_path)] {
-                    if (!output) throw ValueError("The package's folder " + quoted_text(package.string()) + " could not be opened.");
-                    record_last_export(data, output->folder(package.filename()), package);
+                    if (!output || name.empty())
+                        throw ValueError("The package's folder " + quoted_text(package.string()) + " could not be opened.");
+                    record_last_export(data, output->folder(name), package);
                 };
                 try {
                     recording = std::async(std::launch::async, record);
@@ -366,9 +367,9 @@ Json Export::export_result(const BuildResult& result) {
     // The files written are measured in the package folder, opened once beneath the output folder
     // the build wrote through; a dry run's are the sets' own.
     std::optional<Dir> package;
-    if (!result.dry_run && !result.output_path.empty() && result.output_dir) {
+    if (!result.dry_run && !result.output_path.empty() && result.output_dir && !result.folder_name.empty()) {
         try {
-            package.emplace(result.output_dir->folder(fs::path(result.output_path).filename()));
+            package.emplace(result.output_dir->folder(result.folder_name));
         } catch (const std::exception& fault) {
             if (is_out_of_open_files(fault)) throw;
         }
@@ -445,7 +446,7 @@ void Export::raise_if_export_unusable(const BuildResult& result, bool dry_run, L
     // Through the output folder the build wrote through, wherever it went meanwhile. A build that
     // could not open it wrote nothing there.
     const SetAside aside = result.output_dir && !result.output_path.empty()
-                               ? set_aside_unfinished_package(*result.output_dir, fs::path(result.output_path).filename().string())
+                               ? set_aside_unfinished_package(*result.output_dir, result.folder_name)
                                : SetAside{};
     std::string message = "Nothing was exported: this set cannot play on the keyboard as it is.\n\n";
     for (std::size_t i = 0; i < errors.size() && i < LISTED_BLOCKING_ERRORS; ++i)

@@ -32,7 +32,7 @@ inline constexpr std::string_view EXPORT_CHECKS_SAMPLE_NUMBERS =
     "samples before it copies any samples; if one would play another set's sample, the export stops and names it.";
 inline constexpr std::string_view CHOOSE_OUTPUT_FOLDER = "Choose an output folder.";
 
-// The normalised parameters of plexa.export.
+// The parameters of plexa.export and plexa.export_folder, read once where the request comes in.
 struct ExportParams {
     std::string output_root;
     std::string package_name;
@@ -41,6 +41,9 @@ struct ExportParams {
     // The name typed when it leaves no folder name and `package_name` stands in for it; "" otherwise.
     std::string typed_name;
 
+    // The request's own values: "outputRoot" and "packageName" as trimmed texts ("" when not set),
+    // "dryRun" and "switchOffMuteLayers" by truth value. Nothing is defaulted or refused yet.
+    static ExportParams from_json(const Json& params);
     // {"outputRoot", "packageName", "dryRun", "switchOffMuteLayers"}, and "typedName" when there is one.
     Json to_json() const;
 };
@@ -74,7 +77,9 @@ public:
         library_refingerprint_ = std::move(step);
     }
 
-    // The normalised export parameters; ValueError "Choose an output folder." for an empty root.
+    // The request's parameters, read once (ExportParams::from_json) and settled: the package name
+    // defaulted, ValueError "Choose an output folder." for an empty root. Everything after takes
+    // this record, never the request.
     ExportParams export_params(const Json& params) const;
     // plexa.export_folder {outputRoot, packageName}: the folder an export of that name would write
     // there now, before anything is written: {"folderName", "replaces", "note", "refusal"}; nothing

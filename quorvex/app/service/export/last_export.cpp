@@ -221,15 +221,13 @@ std::optional<LastExport> last_export(const Dir& data) {
     return LastExport{path.get<std::string>(), name.is_string() ? name.get<std::string>() : std::string()};
 }
 
-void record_export_under_way(const Dir& data, const std::string& output_root, const std::string& package_name,
-                             const std::string& folder_name, const Dir* output) {
-    std::string earlier;
+void record_export_under_way(const Dir& data, const Dir& output, const std::string& package_name,
+                             const std::string& folder_name) {
     const std::string slug = package_folder_slug(folder_name);
-    if (output) earlier = folder_identity(*output, slug);
-    else if (const std::optional<Dir> opened = open_output_folder(output_root)) earlier = folder_identity(*opened, slug);
+    const std::string earlier = folder_identity(output, slug);
     Json record = read_record(data);
-    record[UNDER_WAY] =
-        Json::object({{"outputRoot", output_root}, {"packageName", package_name}, {"folderName", slug}, {"earlierFolder", earlier}});
+    record[UNDER_WAY] = Json::object({{"outputRoot", output.shown().string()}, {"packageName", package_name},
+                                      {"folderName", slug}, {"earlierFolder", earlier}});
     write_record(data, record);
 }
 

@@ -56,12 +56,12 @@ struct LastExport {
 };
 std::optional<LastExport> last_export(const Dir& data);
 
-// Marks an export as under way in the record, the earlier package's entries kept: its output root,
-// its name, the folder it writes (`folder_name`) and which folder stands under that name now, so
-// that a start after the engine was stopped in it can tell which package stands there, looked at
-// through `output` (the output folder the export holds; opened here when none). File faults pass on.
-void record_export_under_way(const Dir& data, const std::string& output_root, const std::string& package_name,
-                             const std::string& folder_name, const Dir* output = nullptr);
+// Marks an export as under way in the record, the earlier package's entries kept: its output folder
+// (`output`, the one the export holds, recorded by where it stands), its name, the folder it writes
+// (`folder_name`) and which folder stands under that name now, looked at through `output`, so that
+// a start after the engine was stopped in it can tell which package stands there. File faults pass on.
+void record_export_under_way(const Dir& data, const Dir& output, const std::string& package_name,
+                             const std::string& folder_name);
 // Takes the mark away: the export ended and the app has its reply. A mark left after an export
 // that ended while the app was gone (killed, quit) tells the next start, as one the engine was
 // stopped in does.

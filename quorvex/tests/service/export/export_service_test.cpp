@@ -118,6 +118,7 @@ TEST(ExportService, ResultRecordReadsTheBuildResult) {
     // The files copied lie in the package folder, where they are measured.
     result.output_path = (root / "Gig").string();
     result.output_dir = std::make_shared<const Dir>(Dir::open_resolved(root));
+    result.folder_name = "Gig";
     result.copied = {(root / "Gig" / "a.PCG").string(), (root / "Gig" / "gone.KSF").string()};
     result.validation = nullptr;
     result.customer_warnings = std::vector<std::string>{"A", "B", "A"};
@@ -178,6 +179,7 @@ TEST(ExportService, UnusablePackageIsSetAsideAndNamedInTheFault) {
         fs::create_directories(package);
         result.output_path = package.string();
         result.output_dir = output;
+        result.folder_name = "Gig";
         return what_of([&] { Export::raise_if_export_unusable(result, dry_run); });
     };
     auto failed = [](int errors) {
@@ -217,6 +219,7 @@ TEST(ExportService, UnusablePackageIsSetAsideAndNamedInTheFault) {
     BuildResult gone = failed(5);
     gone.output_path = (root / "Gone").string();
     gone.output_dir = output;
+    gone.folder_name = "Gone";
     EXPECT_EQ(what_of([&] { Export::raise_if_export_unusable(gone, false); }),
               head + "\u2022 The finished package failed validation with 5 error(s). C: e1; C: e2; C: e3; C: e4; C: e5");
     EXPECT_EQ(Export::set_aside_unfinished_package(*output, "").name, "");
@@ -370,6 +373,7 @@ TEST(PackageFullDisk, IsToldInWordsOfItsOwnAndLeavesTheEarlierPackage) {
                                                      std::make_shared<FailingWritesAt>(c.file, c.error)});
         BuildRequest request;
         request.output_root = out.string();
+        request.output_dir = std::make_shared<const Dir>(Dir::open_resolved(out));
         request.package_name = c.package;
         std::string type = "no fault";
         std::string message;

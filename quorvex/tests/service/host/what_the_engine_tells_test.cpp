@@ -78,7 +78,8 @@ TEST_F(TellsProcess, BeforeSignInEngineInfoTellsNoExportAndChangesNothingAfterIt
     engine_.stop();
     // The next engine finds an export it was stopped in as well.
     const fs::path record = engine_.data() / LAST_EXPORT_RECORD_FILE;
-    record_export_under_way(open_named_folder(engine_.data()), (base_ / "Private Gigs").string(), "Next Tour", "Next_Tour");
+    record_export_under_way(open_named_folder(engine_.data()), open_named_folder(base_ / "Private Gigs"), "Next Tour",
+                            "Next_Tour");
     const std::string before = testkit::read_file(record);
     struct stat was {};
     ASSERT_EQ(::stat(record.c_str(), &was), 0);
