@@ -696,6 +696,15 @@ TEST(MainWindowPlacingScripted, TheTileRightAfterAPlacingNamesThePlaceOfItsAnswe
     builder->showPlacedAt("001", 1, {{0, "USER-B 009"}});
     await(builder->reloadAsync());
     EXPECT_NE(builder->targetSlots().value(0)->detail(), "Prog USER-B 009");
+
+    // A reading asked before the placing's answer came, and answered after it, leaves the
+    // answer's places to the reading the placing asks for: the tile never falls back on the
+    // place the sound had in its own set.
+    QCoro::Task<> earlier = builder->refreshTargetAsync();
+    builder->showPlacedAt("000", 1, {{0, "USER-A 005"}});
+    await(std::move(earlier));
+    await(builder->reloadAsync());
+    EXPECT_EQ(builder->targetSlots().value(0)->detail(), "Prog USER-A 005");
     session.client().dispose();
 }
 
