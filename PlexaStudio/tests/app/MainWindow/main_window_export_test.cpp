@@ -150,10 +150,11 @@ struct ExportWorld {
 };
 
 // The new set exported through the window into "out" of the engine's temporary folder, the name,
-// folder and result questions answered: the package folder and the dialogs seen.
+// folder and result questions answered: the package folder, the dialogs seen and the status lines.
 struct WindowExport {
     QString packageFolder;
     std::vector<flow_test_support::SeenDialog> seen;
+    QStringList statuses;
 };
 WindowExport exportThroughTheWindow(flow_test_support::RealFlowEngine& engine) {
     ExportWorld world(engine.session.get());
@@ -162,7 +163,7 @@ WindowExport exportThroughTheWindow(flow_test_support::RealFlowEngine& engine) {
     world.dialogs.answers = {pressButton(QString::fromUtf8("Choose folder…")), pressButton("Next"), pressButton("Close")};
     world.dialogs.picks = {out};
     await(world.flow.exportAsync());
-    return {QDir(out).filePath("My_Gig"), world.dialogs.seen};
+    return {QDir(out).filePath("My_Gig"), world.dialogs.seen, world.host.statuses};
 }
 
 // The world over a scripted engine.
@@ -290,20 +291,14 @@ TEST(MainWindowExport, TheResultsVerdictIsTheChecksPagesOneWhenTheChecksWarn) {
     ASSERT_EQ(title, "Export with care");
     ASSERT_TRUE(said.contains("Passed, with warnings")) << said.toStdString();
 
-    ExportWorld world(engine.session.get());
-    const QString out = QDir(engine.temp.path()).filePath("out");
-    ASSERT_TRUE(QDir().mkpath(out));
-    world.dialogs.answers = {pressButton(QString::fromUtf8("Choose folder…")), pressButton("Next"), pressButton("Close")};
-    world.dialogs.picks = {out};
-    await(world.flow.exportAsync());
-    const QString packageFolder = QDir(out).filePath("My_Gig");
-    const auto result = std::find_if(world.dialogs.seen.begin(), world.dialogs.seen.end(),
+    const WindowExport exported = exportThroughTheWindow(engine);
+    const auto result = std::find_if(exported.seen.begin(), exported.seen.end(),
                                      [](const flow_test_support::SeenDialog& seen) { return seen.title == "Export complete"; });
-    ASSERT_NE(result, world.dialogs.seen.end());
-    EXPECT_TRUE(result->text.contains("Package: " + packageFolder + "\nValidation: Passed, with warnings\nFiles copied: "))
+    ASSERT_NE(result, exported.seen.end());
+    EXPECT_TRUE(result->text.contains("Package: " + exported.packageFolder + "\nValidation: Passed, with warnings\nFiles copied: "))
         << result->text.toStdString();
-    EXPECT_EQ(world.host.statuses.value(world.host.statuses.size() - 1),
-              "Exported to " + packageFolder + " (validation: Passed, with warnings).");
+    EXPECT_EQ(exported.statuses.value(exported.statuses.size() - 1),
+              "Exported to " + exported.packageFolder + " (validation: Passed, with warnings).");
     // The checks of the written package say it too.
     const auto [titleAfter, saidAfter] = checksSay();
     EXPECT_EQ(titleAfter, "Export with care");
