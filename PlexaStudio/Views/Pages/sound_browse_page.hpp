@@ -78,9 +78,9 @@ public:
     // The rows the list shows now (after the bank filter).
     std::vector<engine::ProgramRow> shownProgramRows() const;
     std::vector<engine::CombiRow> shownCombiRows() const;
-    // The selected rows that can be placed, in the order the list reports its selection.
-    // The selected rows that can be placed; none while the rows shown are a listing of another
-    // source than the one chosen (its own listing not in yet): nothing of another set is added.
+    // The selected rows that can be placed, in the order the list reports its selection; none
+    // while the rows shown are a listing of another source than the one chosen (its own listing
+    // not in yet): nothing of another set is added.
     std::vector<engine::ProgramRow> selectedPlaceablePrograms() const override;
     std::vector<engine::CombiRow> selectedPlaceableCombis() const override;
 
