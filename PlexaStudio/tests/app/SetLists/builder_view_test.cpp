@@ -889,7 +889,11 @@ TEST(BuilderViewTiles, AnEarlierReadingAnsweredAfterALaterOneNeverShowsItsTiles)
 
     QStringList methods;
     const std::function<void(const QString&)> logged = client.onLog;
-    client.onLog = [&methods](const QString& line) { methods.append(line.section(' ', 0, 0)); };
+    client.onLog = [&methods](const QString& line) {
+        // The readings' own requests: the source side may still be reading its set.
+        const QString method = line.section(' ', 0, 0);
+        if (method == "plexa.state" || method == "plexa.clear" || method == "plexa.keyboard_preview") methods.append(method);
+    };
     QCoro::Task<> earlier = rig.page->refreshTargetAsync();
     QCoro::Task<Json> takenOut = client.callAsync("plexa.clear", JsonArgs::of("targetSlot", 0, "targetSetList", "000"));
     QCoro::Task<> later = rig.page->refreshTargetAsync();
