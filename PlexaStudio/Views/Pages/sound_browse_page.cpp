@@ -568,6 +568,7 @@ void SoundBrowsePage::followSource(const engine::BrowseSource& source) {
     m_rebuilding = true;
     m_sourceCombo->setCurrentIndex(index);
     m_rebuilding = false;
+    onSelectionChanged();
     m_listStale = !isVisible();
     if (!m_listStale)
         shell::detach(m_kind == Kind::Programs ? QStringLiteral("ProgramsView.FollowSource")
@@ -582,6 +583,7 @@ bool SoundBrowsePage::showsOwnSet() const {
 
 void SoundBrowsePage::onSourceChanged() {
     if (m_rebuilding) return;
+    onSelectionChanged();
     m_listStale = false;
     if (const auto source = selectedSource()) emit sourceChosen(*source);
     shell::detach(m_kind == Kind::Programs ? QStringLiteral("ProgramsView.OnProgramsSourceChanged")
@@ -635,12 +637,15 @@ void SoundBrowsePage::showListing(const engine::BrowseSource& source, engine::En
 void SoundBrowsePage::showRows(const engine::BrowseSource& source, const QStringList& banks, int hiddenPlaceholders,
                                int editedInits, int keptRows) {
     const bool programs = m_kind == Kind::Programs;
+    m_listedSource = source;
     showBankTabs(banks);
     applyBankFilter();
     m_empty->setText(programs ? QStringLiteral("No Programs in this set.") : QStringLiteral("No Combinations in this set."));
     m_empty->setVisible(banks.isEmpty());
     m_subtitle->setText(
         subtitleFor(m_kind, static_cast<int>(banks.size()), source, hiddenPlaceholders, editedInits, keptRows));
+    // Rows of the chosen source again: the Add button follows their selection.
+    onSelectionChanged();
     if (programs) showProgramDetail(nullptr);
     emit listingShown();
 }
@@ -725,9 +730,14 @@ std::vector<CombiRow> SoundBrowsePage::shownCombiRows() const {
     return m_model->combis();
 }
 
+bool SoundBrowsePage::showsChosenListing() const {
+    const std::optional<engine::BrowseSource> chosen = selectedSource();
+    return chosen && m_listedSource && chosen->kind == m_listedSource->kind && chosen->packageId == m_listedSource->packageId;
+}
+
 std::vector<ProgramRow> SoundBrowsePage::selectedPlaceablePrograms() const {
     std::vector<ProgramRow> rows;
-    if (m_kind != Kind::Programs) return rows;
+    if (m_kind != Kind::Programs || !showsChosenListing()) return rows;
     for (const QModelIndex& index : m_list->selectionModel()->selectedIndexes()) {
         const ProgramRow& row = m_model->programs()[static_cast<size_t>(index.row())];
         if (row.isPlaceable()) rows.push_back(row);
@@ -737,7 +747,7 @@ std::vector<ProgramRow> SoundBrowsePage::selectedPlaceablePrograms() const {
 
 std::vector<CombiRow> SoundBrowsePage::selectedPlaceableCombis() const {
     std::vector<CombiRow> rows;
-    if (m_kind != Kind::Combinations) return rows;
+    if (m_kind != Kind::Combinations || !showsChosenListing()) return rows;
     for (const QModelIndex& index : m_list->selectionModel()->selectedIndexes()) {
         const CombiRow& row = m_model->combis()[static_cast<size_t>(index.row())];
         if (row.isPlaceable()) rows.push_back(row);

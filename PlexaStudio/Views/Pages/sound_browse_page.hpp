@@ -78,7 +78,9 @@ public:
     // The rows the list shows now (after the bank filter).
     std::vector<engine::ProgramRow> shownProgramRows() const;
     std::vector<engine::CombiRow> shownCombiRows() const;
-    // The selected rows that can be placed, in the order the list reports its selection.
+    // The selected rows that can be placed, in the order the list reports its selection; none
+    // while the rows shown are a listing of another source than the one chosen (its own listing
+    // not in yet): nothing of another set is added.
     std::vector<engine::ProgramRow> selectedPlaceablePrograms() const override;
     std::vector<engine::CombiRow> selectedPlaceableCombis() const override;
 
@@ -145,6 +147,8 @@ private:
     std::vector<engine::BrowseSource> m_sources;
     QStringList m_sourceKeyboards;  // beside m_sources: each imported set's keyboard
     bool m_listStale = false;        // a followed source not yet listed
+    std::optional<engine::BrowseSource> m_listedSource;  // whose listing the rows shown are
+    bool showsChosenListing() const;
     std::vector<engine::ProgramRow> m_programRows;
     std::vector<engine::CombiRow> m_combiRows;
     quint64 m_loadRun = 0;

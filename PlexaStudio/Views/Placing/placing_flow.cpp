@@ -84,26 +84,8 @@ QCoro::Task<> PlacingFlow::placeObjectsAsync(QString noun, std::vector<Placement
     std::optional<DestinationChoice> choice;
     QString addingTarget;
     if (mode.adding) {
-        addingTarget = co_await addingTargetAsync();
-        if (!alive) co_return;
-        // Where the sounds whose own bank is full would go, said before the user agrees.
-        QStringList fullBanks;
-        engine::EngineSession* session = m_host.session();
-        if (session && !session->addingTo.isEmpty()) {
-            engine::Json objects = engine::Json::array();
-            for (const PlacementItem& item : items)
-                objects.push_back(engine::Json::object({{"deviceBankId", item.deviceBankId}, {"slot", item.slotIndex}}));
-            try {
-                const engine::Json reply = co_await session->addingPlacesAsync(items.front().packageId, noun,
-                                                                               addingTarget, std::move(objects));
-                if (!alive) co_return;
-                fullBanks = fullBankLines(reply, mode.setName);
-            } catch (const std::exception&) {
-                // The question keeps its general words; the placing says what went wrong if anything does.
-            }
-            if (!alive) co_return;
-        }
-        choice = co_await whilePickingAsync(askSetAddingAsync(noun, count, addingTarget, fullBanks));
+        // Picking from the question's first request on: a second Add meanwhile asks nothing.
+        choice = co_await whilePickingAsync(askAddingAsync(noun, items, &addingTarget));
     } else {
         std::vector<engine::EngineSession::ObjectRef> objects;
         for (const PlacementItem& item : items) objects.push_back({item.packageId, item.deviceBankId, item.slotIndex});
@@ -286,6 +268,33 @@ QCoro::Task<std::optional<PlacingFlow::DestinationChoice>> PlacingFlow::askSetAd
     DestinationChoice choice;
     choice.addToSetList = tickAlive && tickAlive->isChecked();
     co_return choice;
+}
+
+QCoro::Task<std::optional<PlacingFlow::DestinationChoice>> PlacingFlow::askAddingAsync(QString noun,
+                                                                                       std::vector<PlacementItem> items,
+                                                                                       QString* target) {
+    QPointer<PlacingFlow> alive(this);
+    const BuildMode mode = m_window.buildMode ? m_window.buildMode() : BuildMode{};
+    *target = co_await addingTargetAsync();
+    if (!alive) co_return std::nullopt;
+    // Where the sounds whose own bank is full would go, said before the user agrees.
+    QStringList fullBanks;
+    engine::EngineSession* session = m_host.session();
+    if (session && !session->addingTo.isEmpty()) {
+        engine::Json objects = engine::Json::array();
+        for (const PlacementItem& item : items)
+            objects.push_back(engine::Json::object({{"deviceBankId", item.deviceBankId}, {"slot", item.slotIndex}}));
+        try {
+            const engine::Json reply =
+                co_await session->addingPlacesAsync(items.front().packageId, noun, *target, std::move(objects));
+            if (!alive) co_return std::nullopt;
+            fullBanks = fullBankLines(reply, mode.setName);
+        } catch (const std::exception&) {
+            // The question keeps its general words; the placing says what went wrong if anything does.
+        }
+        if (!alive) co_return std::nullopt;
+    }
+    co_return co_await askSetAddingAsync(noun, static_cast<int>(items.size()), *target, fullBanks);
 }
 
 // ---- The destination picker -------------------------------------------------------------------

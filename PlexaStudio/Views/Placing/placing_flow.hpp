@@ -151,6 +151,10 @@ signals:
     void setChanged();
 
 private:
+    // The question when adding to the user's own set, with the requests it is made of; `target`
+    // receives the Set List asked about.
+    QCoro::Task<std::optional<DestinationChoice>> askAddingAsync(QString noun, std::vector<PlacementItem> items,
+                                                                 QString* target);
     // The question, with the picking flag set while it is open.
     QCoro::Task<std::optional<DestinationChoice>> whilePickingAsync(QCoro::Task<std::optional<DestinationChoice>> question);
     static int slotNumber(const QString& text);

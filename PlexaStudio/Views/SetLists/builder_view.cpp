@@ -151,6 +151,7 @@ void BuilderView::showPlacedAt(const QString& targetSetList, int kind, const QMa
     m_placedList = targetSetList;
     m_placedKind = kind;
     m_placedAt = places;
+    m_placedAfter = m_targetReadings;
 }
 
 SlotTilePtr BuilderView::readPlacement(const Json& record) {
@@ -229,9 +230,10 @@ QCoro::Task<> BuilderView::setListChangedElsewhereAsync(QString setList) {
 QCoro::Task<> BuilderView::loadTargetSetListsAsync() {
     if (!m_session) co_return;
     QPointer<BuilderView> alive(this);
+    const quint64 reading = ++m_listReadings;
     try {
         const Json reply = co_await m_session->client().callAsync(QStringLiteral("plexa.setlists"));
-        if (!alive) co_return;
+        if (!alive || reading != m_listReadings) co_return;
         QStringList numbers;
         m_eqTags.clear();
         m_movedLists.clear();
@@ -259,7 +261,7 @@ QCoro::Task<> BuilderView::loadTargetSetListsAsync() {
         showEqTag();
         showMovedLists();
     } catch (const std::exception& failure) {
-        if (!alive) co_return;
+        if (!alive || reading != m_listReadings) co_return;
         m_updating = false;
         emit status(QStringLiteral("Set lists: ") + builderFailure(failure));
     }
@@ -269,11 +271,13 @@ QCoro::Task<> BuilderView::refreshTargetAsync() {
     if (!m_session) co_return;
     QPointer<BuilderView> alive(this);
     const QString asked = m_targetList;
+    const quint64 reading = ++m_targetReadings;
     const Json state = co_await m_session->client().callAsync(QStringLiteral("plexa.state"),
                                                               JsonArgs::of("targetSetList", asked.toStdString()));
     if (!alive) co_return;
-    // The user moved on to another list meanwhile: that list's own refresh shows it.
-    if (asked != m_targetList) co_return;
+    // The user moved on to another list meanwhile, or the list was asked for again: that later
+    // reading shows it.
+    if (asked != m_targetList || reading != m_targetReadings) co_return;
     // The tiles name where each sound plays in the new set, which the export's plan decides (the
     // keyboard preview's places); without it they keep the place the sound came from.
     Json preview;
@@ -286,7 +290,7 @@ QCoro::Task<> BuilderView::refreshTargetAsync() {
             preview = Json();
         }
         if (!alive) co_return;
-        if (asked != m_targetList) co_return;
+        if (asked != m_targetList || reading != m_targetReadings) co_return;
     }
     applyTargetState(state, preview);
 }
@@ -385,7 +389,9 @@ void BuilderView::showTargetPlaces(const Json& preview) {
     };
     for (const Json& entry : r::optionalArray(preview, "slots"))
         showPlace(builderInt(entry, "index", -1), builderInt(entry, "kind", -1), r::stringOnly(entry, "placedAt"));
-    // Right after a placing, its new sounds name the places its answer gave, as the status line did.
+    // Right after a placing, its new sounds name the places its answer gave, as the status line
+    // did; a reading asked before that answer knows nothing of them and leaves them for the next.
+    if (m_targetReadings <= m_placedAfter) return;
     if (m_placedList == m_targetList)
         for (auto placed = m_placedAt.cbegin(); placed != m_placedAt.cend(); ++placed)
             showPlace(placed.key(), m_placedKind, placed.value());

@@ -125,7 +125,8 @@ public:
     QCoro::Task<> showBankOnlyAsync(QWidget* owner) override;
 
     // ---- Loading and refresh -------------------------------------------------------------------
-    // Reloads the shown target Set List; failures reach the caller.
+    // Reloads the shown target Set List; failures reach the caller. A reading overtaken by a later
+    // one shows nothing: the later one shows the list as it is then.
     QCoro::Task<> refreshTargetAsync();
     // Shows a `plexa.state` reply of the shown target Set List: its tiles, own sounds, name,
     // keyboard, sounds in banks only and memory bar.
@@ -470,10 +471,16 @@ private:
     QLabel* m_targetMemTitle = nullptr;
     QString m_addingTo;
     QPointer<QMenu> m_lastMenu;
-    // The places the last placing's answer gave, for the next reading of that Set List only.
+    // The places the last placing's answer gave, for the first reading of that Set List asked
+    // after that answer came (m_placedAfter: the readings asked before it).
     QString m_placedList;
     int m_placedKind = -1;
     QMap<int, QString> m_placedAt;
+    quint64 m_placedAfter = 0;
+    // Readings of the target Set List asked, and of its list of Set Lists: only the newest one is
+    // shown, so an answer to an earlier question never overwrites a later one.
+    quint64 m_targetReadings = 0;
+    quint64 m_listReadings = 0;
 };
 
 }  // namespace plexa::views

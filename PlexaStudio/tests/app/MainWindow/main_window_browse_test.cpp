@@ -354,6 +354,40 @@ TEST_F(MainWindowBrowse, AListingThatArrivesAfterAnotherSetWasChosenIsDropped) {
     EXPECT_TRUE(labelNamed(page, "ProgramsSubtitle")->text().startsWith("2 Programs in STUDIO"));
 }
 
+// Another set chosen (or followed from the other page while this one is hidden): until its
+// listing comes, the rows shown are the set chosen before, and none of them goes to the picker.
+TEST_F(MainWindowBrowse, RowsOfTheSetChosenBeforeAreNotAddedWhileTheChosenSetsListingIsAwaited) {
+    BrowseTestHost host(real().session.get());
+    auto page = openPage(host, Kind::Combinations, QStringLiteral("LIVE"));
+    auto* add = page->findChild<QPushButton*>("AddCombisButton");
+    const QString live = real().packages[std::size_t(real().sourceIndexOf(QStringLiteral("LIVE")) - 1)].id;
+    const auto chooseLiveRow = [&] {
+        selectRows(*page, {0});
+        ASSERT_EQ(page->selectedPlaceableCombis().size(), 1u);
+        EXPECT_EQ(page->selectedPlaceableCombis().front().packageId, live);
+        EXPECT_TRUE(add->isEnabled());
+    };
+    chooseLiveRow();
+
+    // Followed while hidden: nothing is listed yet, LIVE's rows stay in view.
+    const engine::BrowseSource studio = page->sources()[std::size_t(real().sourceIndexOf(QStringLiteral("STUDIO")))];
+    page->followSource(studio);
+    EXPECT_EQ(page->combiRows().size(), 2u);
+    EXPECT_TRUE(page->selectedPlaceableCombis().empty());
+    EXPECT_FALSE(add->isEnabled());
+
+    // LIVE again, then STUDIO chosen: its listing is on its way.
+    choose(*page, real().sourceIndexOf(QStringLiteral("LIVE")));
+    chooseLiveRow();
+    QSignalSpy shown(page.get(), &SoundBrowsePage::listingShown);
+    page->chooseSource(real().sourceIndexOf(QStringLiteral("STUDIO")));
+    EXPECT_EQ(page->combiRows().size(), 2u);
+    EXPECT_TRUE(page->selectedPlaceableCombis().empty());
+    EXPECT_FALSE(add->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.count() > 0; }, 20000));
+    EXPECT_TRUE(page->combiRows().empty());
+}
+
 TEST_F(MainWindowBrowse, ARefusedListingKeepsTheRowsAndSaysWhy) {
     BrowseTestHost host(real().session.get());
     auto page = openPage(host, Kind::Programs, QStringLiteral("LIVE"));

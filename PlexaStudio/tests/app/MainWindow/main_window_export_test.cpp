@@ -6,6 +6,7 @@
 #include "Views/Common/flow_notice.hpp"
 #include "Views/Export/export_flow.hpp"
 
+#include "Shell/Controls/info_bar.hpp"
 #include "Shell/desktop_shell.hpp"
 #include "Shell/export_progress_window.hpp"
 #include "Shell/loading_guide_window.hpp"
@@ -13,6 +14,7 @@
 #include "Views/Export/export_words.hpp"
 #include "Views/Import/import_flow.hpp"
 #include "Views/Import/imported_sets_flow.hpp"
+#include "Views/Pages/validation_view.hpp"
 #include "app/flow_test_support.hpp"
 #include "app/my_samples_library.hpp"
 #include "engine/fake_engine.hpp"
@@ -21,6 +23,7 @@
 #include "support/checks/package_read.hpp"
 #include "support/checks/pcg_check.hpp"
 #include "files/file_io.hpp"
+#include "core/platform/model_profile.hpp"
 
 #include <QApplication>
 #include <QClipboard>
@@ -30,7 +33,9 @@
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QTest>
+#include <QVBoxLayout>
 
+#include <algorithm>
 #include <functional>
 #include <tuple>
 
@@ -145,10 +150,11 @@ struct ExportWorld {
 };
 
 // The new set exported through the window into "out" of the engine's temporary folder, the name,
-// folder and result questions answered: the package folder and the dialogs seen.
+// folder and result questions answered: the package folder, the dialogs seen and the status lines.
 struct WindowExport {
     QString packageFolder;
     std::vector<flow_test_support::SeenDialog> seen;
+    QStringList statuses;
 };
 WindowExport exportThroughTheWindow(flow_test_support::RealFlowEngine& engine) {
     ExportWorld world(engine.session.get());
@@ -157,7 +163,7 @@ WindowExport exportThroughTheWindow(flow_test_support::RealFlowEngine& engine) {
     world.dialogs.answers = {pressButton(QString::fromUtf8("Choose folder…")), pressButton("Next"), pressButton("Close")};
     world.dialogs.picks = {out};
     await(world.flow.exportAsync());
-    return {QDir(out).filePath("My_Gig"), world.dialogs.seen};
+    return {QDir(out).filePath("My_Gig"), world.dialogs.seen, world.host.statuses};
 }
 
 // The world over a scripted engine.
@@ -256,6 +262,47 @@ TEST(MainWindowExport, WritesThePackageThroughTheRealEngineAndShowsItsResultAndL
     for (const auto& entry : fs::recursive_directory_iterator(pcg.parent_path()))
         if (entry.is_directory())
             EXPECT_EQ(fs::status(pcg.parent_path()).permissions(), entry.status().permissions()) << entry.path();
+}
+
+// A set saved by an early DUDERU system: the Checks page says to export with care, and the
+// export's result and status line give the same verdict, as the Checks page does after it.
+TEST(MainWindowExport, TheResultsVerdictIsTheChecksPagesOneWhenTheChecksWarn) {
+    ExportTemporaryFolder temporary;
+    flow_test_support::RealFlowEngine engine;
+    std::string pcg = quorvex::testkit::gm_setlist_pcg(quorvex::testkit::PcgModel::Duderu);
+    pcg[quorvex::PCG_FORMAT_VERSION_AT] = 0;
+    const quorvex::testkit::SetFolder set = quorvex::testkit::piano_set_folder(engine.setsFolder("early"), "OLDGIG", pcg);
+    const QString package = engine.importSet(QString::fromStdString(set.root.string()), "duderu");
+    for (int slot : {0, 1})
+        await(engine.session->client().callAsync(
+            "plexa.place", engine::JsonArgs::of("packageId", package, "setListIndex", 0, "slotIndex", slot, "targetSlot", slot * 5)));
+    QWidget window;
+    auto* page = new ValidationView;
+    (new QVBoxLayout(&window))->addWidget(page);
+    window.show();
+    page->setSession(engine.session.get());
+    auto* summary = page->findChild<shell::InfoBar*>(QStringLiteral("ValidationSummary"));
+    ASSERT_NE(summary, nullptr);
+    const auto checksSay = [&] {
+        await(page->runAsync());
+        return std::make_pair(summary->title(), summary->message());
+    };
+    const auto [title, said] = checksSay();
+    ASSERT_EQ(title, "Export with care");
+    ASSERT_TRUE(said.contains("Passed, with warnings")) << said.toStdString();
+
+    const WindowExport exported = exportThroughTheWindow(engine);
+    const auto result = std::find_if(exported.seen.begin(), exported.seen.end(),
+                                     [](const flow_test_support::SeenDialog& seen) { return seen.title == "Export complete"; });
+    ASSERT_NE(result, exported.seen.end());
+    EXPECT_TRUE(result->text.contains("Package: " + exported.packageFolder + "\nValidation: Passed, with warnings\nFiles copied: "))
+        << result->text.toStdString();
+    EXPECT_EQ(exported.statuses.value(exported.statuses.size() - 1),
+              "Exported to " + exported.packageFolder + " (validation: Passed, with warnings).");
+    // The checks of the written package say it too.
+    const auto [titleAfter, saidAfter] = checksSay();
+    EXPECT_EQ(titleAfter, "Export with care");
+    EXPECT_TRUE(saidAfter.contains("Passed, with warnings")) << saidAfter.toStdString();
 }
 
 // Sounds of two sets with their own User Sample Banks and one made in My Samples, exported

@@ -586,6 +586,22 @@ TEST(MainWindowPlacingScripted, TooFewFreeSlotsSendsNothing) {
     EXPECT_FALSE(rig.flow.isPlacing());
 }
 
+// A second Add while the adding question still waits for its first answer asks nothing and sends
+// nothing: one question, answered from its own requests.
+TEST(MainWindowPlacingScripted, ASecondAddWhileTheAddingQuestionIsAskedWaitsForNothing) {
+    ScriptedPlacing rig(placingReply(kOneTargetList));
+    ScriptedFlowDialogsScope scope;
+    scope.dialogs->answers.push_back(pressButton("Cancel"));
+    QCoro::Task<> first = rig.flow.placeObjectsAsync("Program", placingItems(1));
+    EXPECT_TRUE(rig.flow.isPicking());
+    await(rig.flow.placeObjectsAsync("Combination", placingItems(2)));
+    await(std::move(first));
+    EXPECT_EQ(rig.methods(), std::vector<std::string>{"plexa.setlists"});
+    ASSERT_EQ(scope.dialogs->seen.size(), 1u);
+    EXPECT_EQ(scope.dialogs->seen[0].title, PlacingFlow::setAddingTitle("Program", 1));
+    EXPECT_FALSE(rig.flow.isPicking());
+}
+
 TEST(MainWindowPlacingScripted, BankOnlyCarriesFreeSlotsThenZeroAndAFailedPlacementStillReloads) {
     const QString refusal = QStringLiteral(R"(say {"id":{id},"ok":false,"error":{"type":"ValueError","message":"The set is locked."}})");
     const QString listing = placingReply(R"({"items":[]})");
@@ -696,6 +712,15 @@ TEST(MainWindowPlacingScripted, TheTileRightAfterAPlacingNamesThePlaceOfItsAnswe
     builder->showPlacedAt("001", 1, {{0, "USER-B 009"}});
     await(builder->reloadAsync());
     EXPECT_NE(builder->targetSlots().value(0)->detail(), "Prog USER-B 009");
+
+    // A reading asked before the placing's answer came, and answered after it, leaves the
+    // answer's places to the reading the placing asks for: the tile never falls back on the
+    // place the sound had in its own set.
+    QCoro::Task<> earlier = builder->refreshTargetAsync();
+    builder->showPlacedAt("000", 1, {{0, "USER-A 005"}});
+    await(std::move(earlier));
+    await(builder->reloadAsync());
+    EXPECT_EQ(builder->targetSlots().value(0)->detail(), "Prog USER-A 005");
     session.client().dispose();
 }
 

@@ -283,6 +283,35 @@ TEST_F(ValidationViewEngine, RunsTheEnginesChecksOnce) {
                                    .arg(warnings));
 }
 
+// One sound placed in three slots is one sound of the Size budget row, named once beside the other.
+TEST(ValidationViewEngineBudget, TheSizeBudgetRowNamesASoundInThreeSlotsOnceAndCountsSounds) {
+    flow_test_support::RealFlowEngine engine;
+    const auto set = quorvex::testkit::piano_set_folder(engine.setsFolder(), "Gm", quorvex::testkit::gm_setlist_pcg());
+    engine::EngineClient& client = engine.session->client();
+    const Json imported = await(client.callAsync("donor.import",
+                                                 engine::JsonArgs::of("path", QString::fromStdString(set.root.string())),
+                                                 std::chrono::hours(1)));
+    const std::string package = imported["packageId"].get<std::string>();
+    await(client.callAsync("plexa.set_device", engine::JsonArgs::of("device", "nautilus")));
+    // GM Piano (slot 0 of the set's Set List) into slots 0, 1 and 2, GM Strings into 3.
+    for (const auto& [from, to] : {std::pair{0, 0}, {0, 1}, {0, 2}, {1, 3}})
+        await(client.callAsync("plexa.place", engine::JsonArgs::of("packageId", package, "setListIndex", 0, "slotIndex",
+                                                                   from, "targetSlot", to)));
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* page = new ValidationView;
+    column->addWidget(page);
+    window.show();
+    page->setSession(engine.session.get());
+    await(page->runAsync());
+    std::vector<ValidationRow> budget;
+    for (const ValidationRow& row : page->rows())
+        if (row.check == QLatin1String("Size budget") && row.level == QLatin1String("info")) budget.push_back(row);
+    ASSERT_EQ(budget.size(), 1U);
+    EXPECT_EQ(budget.front().message, "2 sound(s) play no user samples (ROM, EXs and EXi sounds need none).");
+    EXPECT_EQ(budget.front().detail, "GM Piano, GM Strings");
+}
+
 // A Program of My Samples placed in the new set: the library holds no Set List, so no row says
 // its sounds still match one; the summary counts what the user has to look at, never the passes.
 TEST(ValidationViewMySamples, RowsApplyToTheSetTheyNameAndTheCountLeavesOutPassedChecks) {

@@ -871,6 +871,43 @@ TEST(BuilderViewTiles, TargetTilesNameWhereTheirSoundsPlayInTheNewSet) {
     EXPECT_GT(moved, 0);
 }
 
+// Two readings of the Set List asked one after the other, a sound taken out between them: the
+// first would need two answers (the state, then the keyboard preview of the sound it holds), the
+// second one, so the first reading's last answer would come after the second's. The tiles show
+// the newest reading; the sound stays out.
+TEST(BuilderViewTiles, AnEarlierReadingAnsweredAfterALaterOneNeverShowsItsTiles) {
+    flow_test_support::RealFlowEngine engine;
+    const auto set = quorvex::testkit::piano_set_folder(
+        engine.setsFolder(), "BASE", flow_test_support::flowTestKeyboardPcg(PcgModel::Duderu, {"Grand", "Pad"}, {"Split"}));
+    const QString package = engine.importSet(QString::fromStdString(set.root.string()), "duderu");
+    engine::EngineClient& client = engine.session->client();
+    plexa::testing::await(client.callAsync("plexa.place_object", JsonArgs::of("packageId", package, "objectType", "Program",
+                                                                              "deviceBankId", 0, "slot", 0, "targetSlot", 0)));
+    BuilderRig rig(engine.session.get());
+    ASSERT_TRUE(rig.settle());
+    ASSERT_EQ(rig.page->targetSlots().value(0)->name, "Grand");
+
+    QStringList methods;
+    const std::function<void(const QString&)> logged = client.onLog;
+    client.onLog = [&methods](const QString& line) {
+        // The readings' own requests: the source side may still be reading its set.
+        const QString method = line.section(' ', 0, 0);
+        if (method == "plexa.state" || method == "plexa.clear" || method == "plexa.keyboard_preview") methods.append(method);
+    };
+    QCoro::Task<> earlier = rig.page->refreshTargetAsync();
+    QCoro::Task<Json> takenOut = client.callAsync("plexa.clear", JsonArgs::of("targetSlot", 0, "targetSetList", "000"));
+    QCoro::Task<> later = rig.page->refreshTargetAsync();
+    plexa::testing::await(std::move(later));
+    plexa::testing::await(std::move(takenOut));
+    plexa::testing::await(std::move(earlier));
+    client.onLog = logged;
+    // The first reading's state was read before the sound was taken out, the second's after: the
+    // first asks nothing more once a later reading was asked.
+    EXPECT_EQ(methods, QStringList({"plexa.state", "plexa.clear", "plexa.state"}));
+    EXPECT_TRUE(rig.page->targetSlots().value(0)->name.isEmpty());
+    expectTilesMatchState(*rig.page, plexa::testing::await(client.callAsync("plexa.state", JsonArgs::of("targetSetList", "000"))));
+}
+
 TEST_F(BuilderViewEngine, ARightPressOnATargetTileOffersItsMenu) {
     BuilderRig rig(real().session.get());
     ASSERT_TRUE(QTest::qWaitFor([&] { return rig.page->sourceSlots().size() >= 4; }, 10000));

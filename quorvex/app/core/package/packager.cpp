@@ -634,6 +634,10 @@ void PackageBuild::integrity() {
 
 void PackageBuild::package_validation() {
     PackageReport report = validate_export_package(*staging_dir_, slug_, result_.package_mode);
+    // Sounds of a set saved by an early system may not play right: the verdict says so, as the
+    // checks before the export do.
+    for (auto& [set, sentence] : early_save_warnings(copy_))
+        add_package_warning(report, {"warning", "Saved by an early Duderu system", std::move(sentence), set});
     // Sounds that play from their sets' own banks need those banks loaded: never "Passed".
     if (!bank_route_.empty())
         add_package_warning(report, {"warning", "User Sample Banks", bank_route_,

@@ -225,7 +225,19 @@ std::string plan_cache_key(const Project& project) {
     std::sort(recipes.begin(), recipes.end());
     Json pairs = Json::array();
     for (const auto& [key, digest] : recipes) pairs.push_back(Json::array({key, digest}));
-    return sha256_hex(dump_json_compact(Json::array({std::move(sounds), output_dict(project.output), std::move(pairs)})));
+    // The sets the base is chosen from and the sounds are read from: a set imported, removed,
+    // moved or read again is planned anew, never answered with the plan of the sets before.
+    Json sets = Json::array();
+    for (const DonorRecord& donor : project.donor_records) {
+        Json files = Json::array();
+        for (const SharedList<FileRecord>* list : {&donor.pcg_files, &donor.ksc_files})
+            for (const FileRecord& file : *list)
+                files.push_back(Json::array({file.path, file.size, file.modified_time, file.sha256.value_or("")}));
+        sets.push_back(Json::array({donor.id, donor.name, donor.root_path, donor.scan_status,
+                                    donor.scanned_at.value_or(""), donor.set_layout, std::move(files)}));
+    }
+    return sha256_hex(dump_json_compact(
+        Json::array({std::move(sounds), output_dict(project.output), std::move(pairs), std::move(sets)})));
 }
 
 const PcgMergePlan& plan_for(const Project& project, const PlanBuilder& build) {

@@ -125,6 +125,28 @@ std::optional<OpenedSetFile> open_recorded_file(HeldSetRoots& roots, const fs::p
     }
 }
 
+// Added to the user's own set, a sound is the Program or Combination written into it, by its own
+// name; a new set's is the name the user sees in the slot, a rename included.
+std::string budget_sound_name(const PatchSelection& patch, bool own_set) {
+    const std::string own = strip_unicode(patch.source_reference_name);
+    return own_set && !own.empty() ? own : PlacedSounds::sound_name(patch);
+}
+
+// What makes two slots one sound of the Size budget: the object of its set they play and the name
+// it is written under, so a renamed slot is a sound of its own.
+std::string budget_sound_key(const PatchSelection& patch, bool own_set) {
+    const std::string name = budget_sound_name(patch, own_set);
+    if (own_set) return patch.source_reference_type + "\n" + name;
+    const std::string& source = patch.source_pcg_path.empty() ? patch.pcg_file : patch.source_pcg_path;
+    const std::string& type = patch.source_reference_type.empty() ? patch.type : patch.source_reference_type;
+    // The object it plays, else the slot of its set's Set List it came from.
+    const std::string place = !patch.source_reference_slot.empty()
+                                  ? patch.source_reference_bank + " " + patch.source_reference_slot
+                                  : patch.bank + " " + patch.source_set_list_index + " " +
+                                        (patch.source_set_list_slot.empty() ? patch.slot : patch.source_set_list_slot);
+    return source + "\n" + type + "\n" + place + "\n" + name;
+}
+
 }  // namespace
 
 // ---- Findings ----------------------------------------------------------------------------------
@@ -369,20 +391,13 @@ void Export::check_size_budget(Findings& findings, const std::vector<const Patch
     }
     std::set<std::string> required;
     std::vector<std::string> without_samples;
-    // Added to the user's own set, a sound is the Program or Combination written into it, by its own
-    // name and once; a new set's is the name the user sees in the slot, a rename included.
+    // A sound is counted and named once however many slots play it.
     const bool own_set = is_add_mode(project);
     std::set<std::string> named;
     for (const PatchSelection* patch : placements) {
         required.insert(patch->required_file_paths.begin(), patch->required_file_paths.end());
-        if (!patch->required_file_paths.empty()) continue;
-        if (!own_set) {
-            without_samples.push_back(PlacedSounds::sound_name(*patch));
-            continue;
-        }
-        const std::string own = strip_unicode(patch->source_reference_name);
-        const std::string name = own.empty() ? PlacedSounds::sound_name(*patch) : own;
-        if (named.insert(patch->source_reference_type + "\n" + name).second) without_samples.push_back(name);
+        if (patch->required_file_paths.empty() && named.insert(budget_sound_key(*patch, own_set)).second)
+            without_samples.push_back(budget_sound_name(*patch, own_set));
     }
     std::int64_t total = 0;
     // Each set's folder opened once for all its sample files.

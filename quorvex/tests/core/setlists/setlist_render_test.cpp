@@ -223,6 +223,19 @@ TEST(SetListPreview, PlanIsKeptWhileOnlyLooksChange) {
     project.patches[0].target_slot = "002";
     EXPECT_EQ(plan_for(project, build).base_pcg_reason, "002");
     EXPECT_EQ(builds, 2);
+    // Another set imported, or a set read again, is planned anew: the base is chosen among the sets.
+    DonorRecord set;
+    set.id = "d1";
+    set.name = "SUMMER";
+    set.root_path = "/sets/SUMMER";
+    project.donor_records.push_back(set);
+    plan_for(project, build);
+    EXPECT_EQ(builds, 3);
+    plan_for(project, build);
+    EXPECT_EQ(builds, 3);
+    project.donor_records.front().scanned_at = "2026-12-31T17:00:00Z";
+    plan_for(project, build);
+    EXPECT_EQ(builds, 4);
     EXPECT_EQ(lenient_int(" 12 "), 12);
     EXPECT_EQ(lenient_int("1.5"), 0);
     EXPECT_EQ(lenient_int(nullptr), 0);

@@ -219,6 +219,8 @@ TEST_F(ExportProcess, AnEarlySavesWarningIsSaidWhereverItsSoundsAreExported) {
 
     const Json exported = export_to("Early");
     ASSERT_EQ(exported["ok"], true) << dump_json(exported);
+    // The export's verdict is the checks' one.
+    EXPECT_EQ(exported["result"]["validationStatus"], "PassedWithWarnings") << dump_json(exported["result"]);
     bool told = false;
     for (const Json& line : exported["result"]["warnings"]) told = told || line.get<std::string>().starts_with(warning);
     EXPECT_TRUE(told) << dump_json(exported["result"]["warnings"]);
@@ -239,16 +241,28 @@ TEST_F(ExportProcess, TheChecksNameARenamedSlotByItsNewName) {
     EXPECT_NE(budget.find("GM Piano, Stage Strings"), std::string::npos) << dump_json(checked);
     EXPECT_EQ(budget.find("GM Strings"), std::string::npos) << budget;
 
-    // A count the list does not show whole says how many more it holds.
+    const auto budget_info = [&] {
+        const Json checked_now = result("validation.run");
+        for (const Json& finding : checked_now["findings"])
+            if (finding["check"] == "Size budget" && finding["level"] == "info") return finding;
+        return Json::object();
+    };
+    // A sound in several slots is one sound, named once: GM Piano plays four slots now, GM Strings two.
     for (int target = 10; target < 15; ++target)
         result("plexa.place", Json::object({{"packageId", package_}, {"setListIndex", 0}, {"slotIndex", target % 2},
                                             {"targetSlot", target}}));
-    const Json again = result("validation.run");
-    Json budget_finding = Json::object();
-    for (const Json& finding : again["findings"])
-        if (finding["check"] == "Size budget" && finding["level"] == "info") budget_finding = finding;
+    const Json once = budget_info();
+    EXPECT_EQ(once.value("message", ""), "3 sound(s) play no user samples (ROM, EXs and EXi sounds need none).")
+        << dump_json(once);
+    EXPECT_EQ(once.value("detail", ""), "GM Piano, Stage Strings, GM Strings") << dump_json(once);
+
+    // A count the list does not show whole says how many more it holds; each renamed slot is a sound.
+    for (int target = 10; target < 15; ++target)
+        result("plexa.rename_slot", Json::object({{"targetSetList", "000"}, {"targetSlot", target},
+                                                  {"name", "Copy " + std::to_string(target)}}));
+    const Json budget_finding = budget_info();
     EXPECT_EQ(budget_finding.value("message", ""), "7 sound(s) play no user samples (ROM, EXs and EXi sounds need none).")
-        << dump_json(again);
+        << dump_json(budget_finding);
     EXPECT_TRUE(budget_finding.value("detail", "").ends_with(", and 2 more")) << dump_json(budget_finding);
 }
 
