@@ -54,13 +54,13 @@ QCoro::Task<int> DialogService::run(QDialog& dialog) {
 
 QCoro::Task<std::optional<QString>> DialogService::pickOpenFile(QWidget* owner, QString title, QString filter) {
     const std::optional<QString> picked =
-        localPath(QFileDialog::getOpenFileName(owner, title, LastFolder::load(), filter));
+        localPath(QFileDialog::getOpenFileName(owner, title, LastFolder::startFolder(), filter));
     if (picked) LastFolder::remember(*picked);
     co_return picked;
 }
 
 QCoro::Task<std::optional<QString>> DialogService::pickFolder(QWidget* owner, QString title) {
-    const std::optional<QString> picked = localPath(QFileDialog::getExistingDirectory(owner, title, LastFolder::load()));
+    const std::optional<QString> picked = localPath(QFileDialog::getExistingDirectory(owner, title, LastFolder::startFolder()));
     if (picked) LastFolder::remember(*picked);
     co_return picked;
 }
@@ -68,7 +68,7 @@ QCoro::Task<std::optional<QString>> DialogService::pickFolder(QWidget* owner, QS
 QCoro::Task<std::optional<QString>> DialogService::pickSaveFile(QWidget* owner, QString title, QString suggestedName,
                                                                 QString filter) {
     // On the heap: the owner may close, and take the picker with it, while it is open.
-    QPointer<QFileDialog> picker = new QFileDialog(owner, title, LastFolder::load(), filter);
+    QPointer<QFileDialog> picker = new QFileDialog(owner, title, LastFolder::startFolder(), filter);
     picker->setAcceptMode(QFileDialog::AcceptSave);
     picker->setFileMode(QFileDialog::AnyFile);
     if (!suggestedName.isEmpty()) picker->selectFile(suggestedName);

@@ -57,6 +57,17 @@ QString ShellMessages::redid(const Json& reply) {
     return said(at(reply, "redone"), QStringLiteral("Redid: "), QStringLiteral("Redid the change."));
 }
 
+QString ShellMessages::undoRedoItem(const Json& reply, bool redo) {
+    // A menu item stays one short line: a long label is cut, the status line says it whole.
+    constexpr qsizetype kLongest = 60;
+    const QString word = redo ? QStringLiteral("Redo") : QStringLiteral("Undo");
+    QString label = text(at(reply, redo ? "nextRedo" : "nextUndo")).simplified();
+    if (label.endsWith(QLatin1Char('.'))) label.chop(1);
+    if (label.isEmpty()) return word;
+    if (label.size() > kLongest) label = label.left(kLongest - 1).trimmed() + QStringLiteral("\u2026");
+    return word + QStringLiteral(": ") + label;
+}
+
 QString ShellMessages::madeElsewhere(const Json& reply, bool redo) {
     const Json& place = at(reply, redo ? "redoneIn" : "undoneIn");
     const QString window = text(at(place, "window"));

@@ -23,6 +23,10 @@ public:
     static QString said(const Json& node, const QString& prefix, const QString& fallback);
     static QString undid(const Json& reply);
     static QString redid(const Json& reply);
+    // The Edit menu's Undo or Redo for a `plexa.project_file` reply: what it would take back or
+    // make again, in the words the status line then uses ("Undo: Placed 'Pad'"); the plain word
+    // when the reply names nothing.
+    static QString undoRedoItem(const Json& reply, bool redo);
     // The sentence after an undo or redo of a change another window made ("undoneIn" or
     // "redoneIn": its set and window); empty for a change of the main window.
     static QString madeElsewhere(const Json& reply, bool redo);

@@ -219,6 +219,11 @@ QString LastFolder::load() {
     return !folder.isEmpty() && QDir::isAbsolutePath(folder) && QFileInfo(folder).isDir() ? folder : QString();
 }
 
+QString LastFolder::startFolder() {
+    const QString saved = load();
+    return saved.isEmpty() ? QDir::homePath() : saved;
+}
+
 void LastFolder::remember(const QString& picked) {
     if (picked.trimmed().isEmpty()) return;
     // The folder the pick was made in: a picked folder's own parent, where its neighbours are.

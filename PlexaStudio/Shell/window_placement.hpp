@@ -72,6 +72,8 @@ public:
     static constexpr const char* kFile = "ui-folder.txt";
     // The saved folder while it still exists, else "".
     static QString load();
+    // Where a file dialog opens: the saved folder, else the home folder.
+    static QString startFolder();
     // Keeps the folder a file or folder was picked in; "" is ignored.
     static void remember(const QString& picked);
     // The next dialog opens in `folder` itself; "" is ignored.

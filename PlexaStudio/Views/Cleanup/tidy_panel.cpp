@@ -46,6 +46,9 @@ TidyPanel::TidyPanel(QString packageId, const Json& cleanupReply, EngineCall cal
     m_factoryBanks = new QCheckBox(QStringLiteral("Include KORG's factory banks"));
     m_factoryBanks->setToolTip(QLatin1String(kTidyFactoryTip));
     m_status = tidy_kit::statusText();
+    m_status->setObjectName(QStringLiteral("TidyStatusText"));
+    m_keptStatus = tidy_kit::statusText();
+    m_keptStatus->setObjectName(QStringLiteral("TidyKeptStatusText"));
     // Why nothing can be ticked, said where the user ticks.
     m_blocked = tidy_kit::wrappedText(QString(), "BrushWarning");
     m_blocked->setParent(m_content);
@@ -114,12 +117,18 @@ QWidget* TidyPanel::build() {
     m_kept->setSpacing(2);
     stack->addWidget(kept);
     stack->addWidget(tidy_kit::row({m_undo, m_save}));
+    stack->addWidget(m_keptStatus);
 
-    connect(m_preview, &QPushButton::clicked, this, [this] { m_runner.start([this] { return previewAsync(); }); });
-    connect(m_init, &QPushButton::clicked, this, [this] { m_runner.start([this] { return applyAsync(false); }); });
-    connect(m_mark, &QPushButton::clicked, this, [this] { m_runner.start([this] { return applyAsync(true); }); });
-    connect(m_undo, &QPushButton::clicked, this, [this] { m_runner.start([this] { return undoAsync(); }); });
-    connect(m_save, &QPushButton::clicked, this, [this] { m_runner.start([this] { return saveAsync(); }); });
+    // Each result shows under the button pressed for it, where the user looks.
+    const auto run = [this](bool below, auto work) {
+        if (!m_runner.isBusy()) showResultsBelow(below);
+        m_runner.start(std::move(work));
+    };
+    connect(m_preview, &QPushButton::clicked, this, [this, run] { run(false, [this] { return previewAsync(); }); });
+    connect(m_init, &QPushButton::clicked, this, [this, run] { run(false, [this] { return applyAsync(false); }); });
+    connect(m_mark, &QPushButton::clicked, this, [this, run] { run(false, [this] { return applyAsync(true); }); });
+    connect(m_undo, &QPushButton::clicked, this, [this, run] { run(true, [this] { return undoAsync(); }); });
+    connect(m_save, &QPushButton::clicked, this, [this, run] { run(true, [this] { return saveAsync(); }); });
 
     auto* section = new tidy_kit::SectionExpander(QStringLiteral("Tidy this set"), m_content, true);
     m_section = section;
@@ -318,9 +327,16 @@ void TidyPanel::setBusy(bool busy) {
     if (m_park) m_park->setBusy(busy);
 }
 
-void TidyPanel::setStatus(const QString& text) { m_status->setText(text); }
+void TidyPanel::setStatus(const QString& text) { statusLabel()->setText(text); }
 
-QString TidyPanel::statusLine() const { return m_status->text(); }
+void TidyPanel::showResultsBelow(bool below) {
+    if (below == m_resultsBelow) return;
+    // One result at a time: the one of the other buttons goes.
+    statusLabel()->clear();
+    m_resultsBelow = below;
+}
+
+QString TidyPanel::statusLine() const { return statusLabel()->text(); }
 
 QString TidyPanel::blockedLine() const { return m_blocked->isVisibleTo(m_content) ? m_blocked->text() : QString(); }
 

@@ -58,7 +58,9 @@ public:
     ParkPanel* parkPanel() const { return m_park; }
     QWidget* section() const { return m_section; }
     bool isBusy() const { return m_runner.isBusy(); }
+    // The result of the last piece of work, shown under the buttons pressed for it.
     QString statusLine() const;
+    QLabel* statusLabel() const { return m_resultsBelow ? m_keptStatus : m_status; }
     // Why the sounds cannot be ticked now, shown above their list; empty while they can.
     QString blockedLine() const;
     // Whether the candidate ticks and the factory-banks box take clicks.
@@ -91,6 +93,8 @@ private:
     // The list of sounds nothing plays, or the line that there are none.
     void showCandidateArea();
     void setStatus(const QString& text);
+    // Where the next results go: under the take-back and save buttons, or under the upper row.
+    void showResultsBelow(bool below);
 
     QString m_packageId;
     EngineCall m_call;
@@ -109,6 +113,8 @@ private:
     tidy_kit::CheckLinesModel* m_candidateLines = nullptr;
     QCheckBox* m_factoryBanks = nullptr;
     QLabel* m_status = nullptr;
+    QLabel* m_keptStatus = nullptr;  // under Undo last change and Save tidied copy
+    bool m_resultsBelow = false;
     QLabel* m_blocked = nullptr;  // a child of the content
     QLabel* m_hint = nullptr;
     QLabel* m_nothing = nullptr;

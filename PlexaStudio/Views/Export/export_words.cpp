@@ -130,6 +130,10 @@ ExportWords::ResultText ExportWords::exportResultText(const engine::Json& node) 
     body += exportWordsHead(node);
     // The folder is not named as the package was: the engine says what it wrote, and why.
     if (const QString note = reply::text(node, "folderNote"); !note.isEmpty()) body += QStringLiteral("\n") + note;
+    // An export under the name of an earlier one takes its place: said, not left to be found out.
+    if (reply::isTrue(node, "replacedEarlier"))
+        body += QStringLiteral("\nIt replaced your earlier package \"") + reply::text(node, "folderName") +
+                QStringLiteral("\" in that folder.");
     if (const QStringList placed = exportWordsItemTexts(node, "placedAt"); !placed.isEmpty())
         body += exportWordsBullets(QStringLiteral("Where the new sounds are:"), placed, exportWordsPlacedShown,
                                    QStringLiteral(" (all in the read-me)"));

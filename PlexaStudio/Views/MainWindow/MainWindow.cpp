@@ -34,6 +34,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QAbstractSpinBox>
+#include <QAction>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
@@ -42,6 +43,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPainterPath>
@@ -523,6 +525,9 @@ void MainWindow::buildMenu() {
     // The bar sits inside the window on every platform.
     menuBar()->setNativeMenuBar(false);
     MainWindowMenu::build(*menuBar(), commands);
+    // Undo and Redo say what they would do when the menu opens: a text box in focus has its own.
+    if (auto* edit = menuBar()->findChild<QMenu*>(QStringLiteral("EditMenu")))
+        connect(edit, &QMenu::aboutToShow, this, [this] { showUndoRedoItems(); });
 }
 
 void MainWindow::wirePages() {
@@ -927,16 +932,39 @@ void MainWindow::toggleTheme() {
 
 // ---- Edit, Window and Help commands -----------------------------------------------------------
 
-bool MainWindow::onTextBox(const std::function<void(QWidget*)>& action) {
+QWidget* MainWindow::textBoxInFocus() {
     QWidget* focused = QApplication::focusWidget();
     // A number box or an editable list box keeps the focus itself; its text is its line edit.
     if (auto* spin = qobject_cast<QAbstractSpinBox*>(focused)) focused = spin->findChild<QLineEdit*>();
     else if (auto* combo = qobject_cast<QComboBox*>(focused)) focused = combo->lineEdit();
     if (!qobject_cast<QLineEdit*>(focused) && !qobject_cast<QTextEdit*>(focused) &&
         !qobject_cast<QPlainTextEdit*>(focused))
-        return false;
+        return nullptr;
+    return focused;
+}
+
+bool MainWindow::onTextBox(const std::function<void(QWidget*)>& action) {
+    QWidget* focused = textBoxInFocus();
+    if (!focused) return false;
     action(focused);
     return true;
+}
+
+void MainWindow::nameUndoRedo(const QString& undo, const QString& redo) {
+    // Kept on the items themselves: a name that comes while the window goes meets no state of it.
+    for (const auto& [item, named] : {std::pair{QStringLiteral("Undo"), undo}, std::pair{QStringLiteral("Redo"), redo}})
+        if (auto* action = menuBar()->findChild<QAction*>(item)) action->setProperty(kNamedItem, named);
+    showUndoRedoItems();
+}
+
+void MainWindow::showUndoRedoItems() {
+    const bool textBox = textBoxInFocus() != nullptr;
+    for (const QString& item : {QStringLiteral("Undo"), QStringLiteral("Redo")}) {
+        auto* action = menuBar()->findChild<QAction*>(item);
+        if (!action) continue;
+        const QString named = action->property(kNamedItem).toString();
+        action->setText(textBox || named.isEmpty() ? item : named);
+    }
 }
 
 void MainWindow::editCommand(const char* slot) {

@@ -143,6 +143,9 @@ public:
         m_unsavedWork = std::move(unsaved);
         m_askBeforeQuitting = std::move(ask);
     }
+    // The Edit menu's Undo and Redo as the project last named them (ShellMessages::undoRedoItem).
+    // Over a text box they are that box's own, and the menu then says only "Undo" and "Redo".
+    void nameUndoRedo(const QString& undo, const QString& redo);
     // Offers the newest crash bundle no run has reported yet, once.
     QCoro::Task<> offerCrashReportAsync();
 
@@ -206,6 +209,11 @@ private:
     // says the engine is not running.
     void runEngineCommand(void (MainWindow::*signal)());
     bool onTextBox(const std::function<void(QWidget*)>& action);
+    // The text box in focus (a number or list box's own line edit), else none.
+    static QWidget* textBoxInFocus();
+    // The property of the Undo and Redo items that holds what the project last named them.
+    static constexpr const char* kNamedItem = "plexaNamedItem";
+    void showUndoRedoItems();
     void editCommand(const char* slot);
     void openDataFolder(bool logs);
     void openOfflineGuide();

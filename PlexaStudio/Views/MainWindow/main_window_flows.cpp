@@ -204,6 +204,7 @@ void MainWindowFlows::attach(MainWindow& window) {
     // The title names the project file from the start (refreshPackagesAsync), and after every
     // project command.
     connect(m_project, &ProjectFilesFlow::windowTitleChanged, w, &QWidget::setWindowTitle);
+    connect(m_project, &ProjectFilesFlow::undoRedoNamed, w, &MainWindow::nameUndoRedo);
     // Whatever changes the set says so in the status line: a moment later the title is asked
     // again, so it marks the unsaved changes (or their end) without a request per keystroke.
     auto* retitle = new QTimer(this);

@@ -131,6 +131,7 @@ QCoro::Task<> ProjectFilesFlow::refreshTitleAsync(bool atStart) {
     if (!alive) co_return;
     m_unsaved = ShellMessages::asksBeforeOpen(state);
     emit windowTitleChanged(windowTitleFor(engine::reply::text(state, "name"), m_unsaved));
+    emit undoRedoNamed(ShellMessages::undoRedoItem(state, false), ShellMessages::undoRedoItem(state, true));
     if (const QString note = atStart ? keptWorkNote(state) : QString(); !note.isEmpty())
         m_host.setStatusText(m_host.statusText().isEmpty() ? note : m_host.statusText() + QLatin1Char(' ') + note);
 }

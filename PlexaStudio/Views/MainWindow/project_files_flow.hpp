@@ -102,6 +102,8 @@ signals:
     void editMySetWindowRequested(const QString& packageId);
     // The window's title names the project file now (see windowTitleFor).
     void windowTitleChanged(const QString& title);
+    // The Edit menu's Undo and Redo name the steps they would take now (ShellMessages::undoRedoItem).
+    void undoRedoNamed(const QString& undo, const QString& redo);
 
 private:
     QCoro::Task<> newProjectAsync();

@@ -375,9 +375,6 @@ QWidget* SoundBrowsePage::buildHeader() {
     m_addButton->setObjectName(programs ? QStringLiteral("AddProgramsButton") : QStringLiteral("AddCombisButton"));
     m_addButton->setProperty("class", QStringLiteral("accent"));
     m_addButton->setEnabled(false);
-    m_addButton->setToolTip(programs ? QStringLiteral("Add the selected Programs: no Set List needed")
-                                     : QStringLiteral("Add the selected Combinations, with the Programs their Timbres "
-                                                      "play: no Set List needed"));
     QFont small = m_addButton->font();
     small.setPointSizeF(Theme::pointsFromPixels(12 * Theme::instance().uiScale()));
     m_addButton->setFont(small);
@@ -517,6 +514,8 @@ void SoundBrowsePage::rebuildSources(const std::vector<engine::PackageRow>& pack
     for (const engine::BrowseSource& source : m_sources) m_sourceCombo->addItem(source.label);
     m_sourceCombo->setCurrentIndex(keep);
     m_rebuilding = false;
+    // The keyboard being built for may have changed with the listing.
+    showAddButton();
 }
 
 std::optional<engine::BrowseSource> SoundBrowsePage::selectedSource() const {
@@ -528,6 +527,7 @@ std::optional<engine::BrowseSource> SoundBrowsePage::selectedSource() const {
 void SoundBrowsePage::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (m_rebuilding) return;
+    showAddButton();
     // The way of building may have changed since the list was made: the set being built is named as it is now.
     if (engine::EngineSession* session = m_host.session(); session && !m_sources.empty() && m_sources.front().isOwnSet()) {
         const QString label = engine::BrowseSource::ownSet(session->addingTo).label;
@@ -760,10 +760,31 @@ void SoundBrowsePage::setPlacing(bool placing) {
     onSelectionChanged();
 }
 
+QString SoundBrowsePage::addRefusal() const {
+    const engine::EngineSession* session = m_host.session();
+    const int index = m_sourceCombo->currentIndex();
+    if (!session || index < 0 || index >= m_sourceKeyboards.size()) return {};
+    // A DUDERU cannot load a NAUTILUS sound; the other way the sounds are converted.
+    if (m_sourceKeyboards[index] != QLatin1String("Nautilus") || session->targetKeyboard != QLatin1String("Duderu"))
+        return {};
+    return QStringLiteral("This is a NAUTILUS set, so its sounds cannot go into a set built for a DUDERU. To add them, "
+                          "set \"Building for\" to NAUTILUS on the Set Lists page.");
+}
+
+void SoundBrowsePage::showAddButton() {
+    const bool programs = m_kind == Kind::Programs;
+    const bool anyPlaceable = programs ? !selectedPlaceablePrograms().empty() : !selectedPlaceableCombis().empty();
+    const QString refusal = addRefusal();
+    m_addButton->setEnabled(!m_placing && anyPlaceable && refusal.isEmpty());
+    m_addButton->setToolTip(!refusal.isEmpty() ? refusal
+                            : programs         ? QStringLiteral("Add the selected Programs: no Set List needed")
+                                               : QStringLiteral("Add the selected Combinations, with the Programs their "
+                                                                "Timbres play: no Set List needed"));
+    m_addButton->setAccessibleDescription(refusal);
+}
+
 void SoundBrowsePage::onSelectionChanged() {
-    const bool anyPlaceable = m_kind == Kind::Programs ? !selectedPlaceablePrograms().empty()
-                                                       : !selectedPlaceableCombis().empty();
-    m_addButton->setEnabled(!m_placing && anyPlaceable);
+    showAddButton();
     if (m_kind != Kind::Programs) return;
     const QModelIndex current = m_list->selectionModel()->currentIndex();
     const bool chosen = current.isValid() && m_list->selectionModel()->isSelected(current);

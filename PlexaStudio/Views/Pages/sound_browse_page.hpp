@@ -69,6 +69,10 @@ public:
     void showListing(const engine::BrowseSource& source, engine::EngineSession::Browse<engine::ProgramRow> browse);
     void showListing(const engine::BrowseSource& source, engine::EngineSession::Browse<engine::CombiRow> browse);
 
+    // Why the chosen set's sounds cannot go into the set being built (a NAUTILUS set's into a
+    // DUDERU's), said on the Add button, which then stays off; empty while they can.
+    QString addRefusal() const;
+
     // Set while sounds are being placed: the Add button stays disabled.
     void setPlacing(bool placing) override;
     bool isPlacing() const { return m_placing; }
@@ -134,6 +138,7 @@ private:
     void onSourceChanged();
     void onBankChanged();
     void onSelectionChanged();
+    void showAddButton();
     void onContextRequested(const QPoint& position);
     void showRows(const engine::BrowseSource& source, const QStringList& banks, int hiddenPlaceholders, int editedInits,
                   int keptRows);

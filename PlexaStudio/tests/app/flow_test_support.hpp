@@ -113,7 +113,7 @@ public:
     }
     QCoro::Task<std::optional<QString>> pickFolder(QWidget*, QString title) override {
         pickerTitles.append(title);
-        pickerFolders.append(shell::LastFolder::load());
+        pickerFolders.append(shell::LastFolder::startFolder());
         co_return nextPick();
     }
 

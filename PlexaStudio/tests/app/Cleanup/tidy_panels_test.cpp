@@ -371,6 +371,70 @@ TEST(TidyPanel, SavingAsksForAFolderAndSendsNothingWithoutOne) {
     EXPECT_EQ(rig.changes, 0);
 }
 
+// Where a result stands in the section: under the button pressed for it, the other result gone.
+struct ResultPlace {
+    QString text;
+    int below = -1;  // pixels from the pressed button's bottom to the result's top
+    QString otherText;
+};
+
+ResultPlace resultPlace(TidyRig& rig, QPushButton* pressed) {
+    ResultPlace place;
+    QLabel* shown = rig.panel->statusLabel();
+    place.text = shown->isVisibleTo(rig.section) ? shown->text() : QString();
+    place.below = shown->mapTo(rig.section, QPoint()).y() - pressed->mapTo(rig.section, QPoint(0, pressed->height())).y();
+    for (QLabel* label : rig.section->findChildren<QLabel*>())
+        if (label != shown && (label->objectName() == "TidyKeptStatusText" || label->objectName() == "TidyStatusText"))
+            place.otherText += label->text();
+    return place;
+}
+
+TEST(TidyPanel, EachResultShowsUnderTheButtonPressedForIt) {
+    TidyRig rig(kCleanupTwo, listOf(R"([{"index":0,"type":"initialiseUnused","label":"Init"}])"));
+    rig.host->resize(700, 1200);
+    rig.build();
+    rig.host->show();
+    rig.panel->candidateLines()->setTicked(0, true);
+    rig.engine.answers["donor.tidy_apply"] = [](const Json&) { return Json{{"applied", true}, {"label", "Init"}}; };
+    rig.engine.answers["donor.tidy_remove"] = [](const Json&) { return Json{{"removed", "Init"}}; };
+    rig.engine.answers["donor.tidy_save"] = [](const Json&) { return Json{{"pcgPath", "/tmp/out/SET.PCG"}, {"folder", "/tmp/out"}}; };
+    rig.panel->chooseFolder = []() -> QCoro::Task<std::optional<QString>> { co_return QString("/tmp/out"); };
+    struct Step {
+        const char* press;
+        QString result;
+    };
+    const std::vector<Step> steps{
+        {"Set ticked to Init", "Init. Undo takes it back."},
+        {"Undo last change", "Took back: Init."},
+        {"Set ticked to Init", "Init. Undo takes it back."},
+        {"Save tidied copy\u2026", "Saved SET.PCG in /tmp/out. To load it: load the set's own .KSC as usual, then the tidied .PCG."},
+        {"Preview", "Nothing would change."},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.press);
+        QPushButton* pressed = rig.press(QString::fromUtf8(step.press));
+        ASSERT_TRUE(pressed);
+        settle();
+        const ResultPlace place = resultPlace(rig, pressed);
+        EXPECT_EQ(place.text, step.result);
+        EXPECT_EQ(rig.panel->statusLine(), step.result);
+        // Right under the row of the button, not a screen away above it.
+        EXPECT_GE(place.below, 0);
+        EXPECT_LT(place.below, 3 * pressed->height());
+        EXPECT_EQ(place.otherText, "");
+    }
+    // A failure of the save is told under it too.
+    rig.engine.answers["donor.tidy_save"] = [](const Json&) -> Json {
+        throw engine::EngineException({"PermissionError", "Plexa Studio may not write in /tmp/out."});
+    };
+    QPushButton* save = rig.press("Save tidied copy\u2026");
+    settle();
+    const ResultPlace failed = resultPlace(rig, save);
+    EXPECT_EQ(failed.text, "Plexa Studio may not write in /tmp/out.");
+    EXPECT_GE(failed.below, 0);
+    EXPECT_LT(failed.below, 3 * save->height());
+}
+
 TEST(TidyPanel, AFailureIsShownAndTheButtonsComeBack) {
     TidyRig rig;
     rig.build();

@@ -168,6 +168,12 @@ TEST(ExportWords, ResultBodies) {
          "Package: /out/Song_2\nValidation: Passed\nFiles copied: 0 (0.0 MB — only the samples your slots need)"
          "\nYour package is in the folder \"Song_2\": the folder \"Song\" holds the package \"Song\", which is kept as it is." +
              howToLoad},
+        {"a package over the earlier one of its name says it replaced that one",
+         R"({"outputPath":"/out/Song","validationStatus":"Passed","copiedCount":0,"copiedBytes":0,"folderName":"Song",
+             "replacedEarlier":true})",
+         "Package: /out/Song\nValidation: Passed\nFiles copied: 0 (0.0 MB — only the samples your slots need)"
+         "\nIt replaced your earlier package \"Song\" in that folder." +
+             howToLoad},
         {"sizes are not grouped",
          R"({"copiedCount":1,"copiedBytes":1234567890123})",
          "Package: \nValidation: \nFiles copied: 1 (1234567.9 MB — only the samples your slots need)" + howToLoad},

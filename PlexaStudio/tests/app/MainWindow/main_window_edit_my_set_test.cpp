@@ -112,7 +112,7 @@ TEST(MainWindowEditMySet, AnUndoOfAChangeMadeThereShowsTheWindow) {
     ASSERT_EQ(editing.window(), nullptr);
 
     for (QAction* action : window->findChildren<QAction*>())
-        if (action->text() == QStringLiteral("Undo")) action->trigger();
+        if (action->objectName() == QStringLiteral("Undo")) action->trigger();
     ASSERT_TRUE(QTest::qWaitFor([&] { return editing.window() && !editing.isOpening(); }, 30000))
         << window->statusText().toStdString();
     EXPECT_EQ(editing.window()->state().packageId, id);

@@ -18,11 +18,14 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <QTemporaryDir>
+#include <QTextEdit>
 
 #include <atomic>
 #include <filesystem>
@@ -232,6 +235,20 @@ TEST(MainWindowExportRestart, TheNextRunProposesTheLastExportsNameAndOpensThePic
     EXPECT_EQ(proposed, "Friday_Gig");
     EXPECT_EQ(shell::LastFolder::load(), out);
     EXPECT_EQ(next.host.statuses, QStringList());
+
+    // Exported under that name again, the package takes the earlier one's place, and its result says so.
+    QString result;
+    const auto readResult = [&result](QDialog& dialog) {
+        for (QLabel* label : dialog.findChildren<QLabel*>()) result += label->text() + "\n";
+        for (QPlainTextEdit* box : dialog.findChildren<QPlainTextEdit*>()) result += box->toPlainText() + "\n";
+        for (QTextEdit* box : dialog.findChildren<QTextEdit*>()) result += box->toPlainText() + "\n";
+        closeTheEnd()(dialog);
+    };
+    next.dialogs.answers = {nameAs("Friday_Gig", proposed), readResult, closeTheEnd()};
+    next.dialogs.picks = {out};
+    await(next.flow.exportAsync());
+    EXPECT_TRUE(result.contains("It replaced your earlier package \"Friday_Gig\" in that folder.")) << result.toStdString();
+    EXPECT_TRUE(fs::is_regular_file(base / "out" / "Friday_Gig" / "Friday_Gig.PCG"));
 }
 
 TEST(MainWindowExportRestart, AStartAfterTheEngineWasStoppedInAnExportSaysWhereTheWholePackageIs) {

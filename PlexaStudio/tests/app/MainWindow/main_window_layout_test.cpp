@@ -287,6 +287,32 @@ TEST(MainWindowTheme, StartsLightAndTheToggleSavesDark) {
 
 // ---- Menu -------------------------------------------------------------------------------------
 
+// Undo and Redo name the steps they would take; over a text box, whose own undo they run, they
+// say only "Undo" and "Redo".
+TEST(MainWindowMenu, UndoAndRedoSayWhatTheyWouldDo) {
+    DataFolderScope data;
+    MainWindow window;
+    window.show();
+    window.nameUndoRedo(QStringLiteral("Undo: Placed 'Felt Piano'"), QStringLiteral("Redo"));
+    QAction* undo = menuAction(window, QStringLiteral("Undo: Placed 'Felt Piano'"));
+    ASSERT_NE(undo, nullptr);
+    EXPECT_EQ(undo->shortcut().toString(QKeySequence::PortableText), "Ctrl+Z");
+    auto* edit = window.menuBar()->findChild<QMenu*>("EditMenu");
+    ASSERT_NE(edit, nullptr);
+    auto* box = new QLineEdit(&window);
+    box->show();
+    QApplication::setActiveWindow(&window);
+    box->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([box] { return QApplication::focusWidget() == box; }, 5000));
+    emit edit->aboutToShow();
+    EXPECT_EQ(undo->text(), "Undo");
+    window.findChild<QListWidget*>("Nav")->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([box] { return QApplication::focusWidget() != box; }, 5000));
+    emit edit->aboutToShow();
+    EXPECT_EQ(undo->text(), "Undo: Placed 'Felt Piano'");
+    EXPECT_EQ(menuAction(window, QStringLiteral("Redo"))->shortcut().toString(QKeySequence::PortableText), "Ctrl+Shift+Z");
+}
+
 TEST(MainWindowMenu, MenuBarInTheWindowWithCtrlShortcuts) {
     DataFolderScope data;
     MainWindow window;

@@ -17,6 +17,8 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QListView>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -130,6 +132,50 @@ TEST(MainWindowOwnKeyboard, TheBrowsePagesStartOnTheKeyboardsSetAndShareTheChose
             ASSERT_TRUE(each->selectedSource());
             EXPECT_EQ(each->selectedSource()->packageId, *step.shown);
         }
+    }
+}
+
+// Built for the DUDERU, a NAUTILUS set's sounds cannot be added: the Add button stays off and
+// says why; a DUDERU set's can, and so can the NAUTILUS set's once the build is for a NAUTILUS.
+TEST(MainWindowOwnKeyboard, AddIsOffForSoundsTheKeyboardBuiltForCannotLoad) {
+    OwnKeyboardWindow rig;
+    ASSERT_TRUE(rig.window->session());
+    SoundBrowsePage& programs = rig.flows->programsPage();
+    rig.window->showPage(QStringLiteral("programs"));
+    auto* add = programs.findChild<QPushButton*>(QStringLiteral("AddProgramsButton"));
+    auto* list = programs.findChild<QListView*>(QStringLiteral("ProgramsList"));
+    ASSERT_TRUE(add && list);
+    const QString refusal = "This is a NAUTILUS set, so its sounds cannot go into a set built for a DUDERU. To add them, "
+                            "set \"Building for\" to NAUTILUS on the Set Lists page.";
+    struct Step {
+        const char* name;
+        const QString* set;
+        const char* keyboard;  // the build's keyboard chosen first, or none
+        bool on;
+    };
+    const Step steps[] = {
+        {"a NAUTILUS set on a DUDERU build", &rig.nautilus, nullptr, false},
+        {"a DUDERU set on a DUDERU build", &rig.spring, nullptr, true},
+        {"the NAUTILUS set on a NAUTILUS build", &rig.nautilus, "nautilus", true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.keyboard) {
+            await(rig.window->builderView()->chooseKeyboardAsync(rig.window->session(), QString::fromLatin1(step.keyboard),
+                                                                 QStringLiteral("Korg Nautilus"), false));
+            await(rig.window->refreshPackagesAsync());
+            rig.window->showPage(QStringLiteral("builder"));
+            rig.window->showPage(QStringLiteral("programs"));
+        }
+        const auto& sources = programs.sources();
+        for (size_t i = 0; i < sources.size(); ++i)
+            if (sources[i].packageId == *step.set) programs.chooseSource(static_cast<int>(i));
+        ASSERT_TRUE(OwnKeyboardWindow::shownWith(programs, *step.set)) << rig.window->statusText().toStdString();
+        list->selectAll();
+        ASSERT_FALSE(programs.selectedPlaceablePrograms().empty());
+        EXPECT_EQ(add->isEnabled(), step.on);
+        EXPECT_EQ(programs.addRefusal(), step.on ? QString() : refusal);
+        EXPECT_EQ(add->toolTip(), step.on ? QStringLiteral("Add the selected Programs: no Set List needed") : refusal);
     }
 }
 

@@ -52,12 +52,19 @@ TEST_F(MainWindowUndo, UndoAndRedoRefreshThePagesBeforeTheyShowTheOutcome) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.busy.toStdString());
         ProjectFlowRig rig(engine.session.get());
+        QStringList named;
+        QObject::connect(&rig.flow, &ProjectFilesFlow::undoRedoNamed,
+                         [&named](const QString& undo, const QString& redo) { named = {undo, redo}; });
         rig.run(c.command);
         QStringList expected = {"busy: " + c.busy + " | Please wait"};
         expected += refreshTrace();
         expected += QStringList{"status: " + c.status, "edit window changed", "tidy panel refresh", "idle"};
         EXPECT_EQ(rig.trace, expected);
         EXPECT_FALSE(rig.flow.isRunning());
+        // The Edit menu then names the step the other way, as the status line named it.
+        ASSERT_EQ(named.size(), 2);
+        EXPECT_EQ(named[c.command == Command::Undo ? 1 : 0],
+                  (c.command == Command::Undo ? "Redo: " : "Undo: ") + label.chopped(1));
     }
 }
 

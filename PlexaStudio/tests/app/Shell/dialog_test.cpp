@@ -2,6 +2,8 @@
 #include "Shell/dialog.hpp"
 #include "support/await_task.hpp"
 
+#include "Shell/window_placement.hpp"
+
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
@@ -195,6 +197,41 @@ TEST(DialogService, TheSavePickerAddsTheFiltersExtension) {
         plain.pickSaveFile(nullptr, QStringLiteral("Save the project"), QString(), QStringLiteral("Plexa Studio project (*.psproj)")));
     ASSERT_TRUE(chosen.has_value());
     EXPECT_EQ(*chosen, QDir(folder.path()).filePath(QStringLiteral("Gig.psproj")));
+}
+
+// The folder picker opens where the user last picked, else in the home folder: never in the
+// folder the app was started from.
+TEST(DialogService, TheFolderPickerOpensInTheLastFolderElseAtHome) {
+    QTemporaryDir data;
+    QTemporaryDir home;
+    QTemporaryDir last;
+    const QByteArray previousData = qgetenv("XDG_DATA_HOME");
+    const QByteArray previousHome = qgetenv("HOME");
+    const QString previousWorking = QDir::currentPath();
+    qputenv("XDG_DATA_HOME", data.path().toUtf8());
+    qputenv("HOME", home.path().toUtf8());
+    QTemporaryDir working;
+    QDir::setCurrent(working.path());
+    const auto openedIn = [] {
+        QString seen;
+        QTimer::singleShot(0, [&seen] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                auto* picker = qobject_cast<QFileDialog*>(widget);
+                if (!picker || !picker->isVisible()) continue;
+                seen = picker->directory().absolutePath();
+                QMetaObject::invokeMethod(picker, "reject");
+            }
+        });
+        DialogService plain;
+        EXPECT_EQ(await(plain.pickFolder(nullptr, QStringLiteral("Choose where to save the tidied copy"))), std::nullopt);
+        return seen;
+    };
+    EXPECT_EQ(openedIn(), QDir(home.path()).absolutePath());
+    LastFolder::startIn(last.path());
+    EXPECT_EQ(openedIn(), QDir(last.path()).absolutePath());
+    QDir::setCurrent(previousWorking);
+    qputenv("HOME", previousHome);
+    qputenv("XDG_DATA_HOME", previousData);
 }
 
 }  // namespace

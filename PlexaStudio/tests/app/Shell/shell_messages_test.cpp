@@ -134,5 +134,30 @@ TEST(ShellMessages, ImportRefusal) {
     EXPECT_EQ(ShellMessages::importFailedStatus("No."), "Import failed: No.");
 }
 
+// The Edit menu names the step Undo and Redo would take, as the status line names it after.
+TEST(ShellMessages, TheEditMenuNamesTheNextUndoAndRedo) {
+    struct Case {
+        const char* reply;
+        const char* undo;
+        const char* redo;
+    };
+    const Case cases[] = {
+        {R"j({"nextUndo":"Placed 'Felt Piano' (Set List 000 slot 003)","nextRedo":null})j",
+         "Undo: Placed 'Felt Piano' (Set List 000 slot 003)", "Redo"},
+        {R"({"nextUndo":" Opened B.json. ","nextRedo":"Started a new set"})", "Undo: Opened B.json",
+         "Redo: Started a new set"},
+        {R"({"nextUndo":"","nextRedo":5})", "Undo", "Redo"},
+        {"{}", "Undo", "Redo"},
+        {"null", "Undo", "Redo"},
+        {R"({"nextUndo":"Removed the set 'SUMMER' and its 12 sounds from Set List 000 and the banks"})",
+         "Undo: Removed the set 'SUMMER' and its 12 sounds from Set List 00\u2026", "Redo"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply);
+        EXPECT_EQ(ShellMessages::undoRedoItem(json(c.reply), false), QString::fromUtf8(c.undo));
+        EXPECT_EQ(ShellMessages::undoRedoItem(json(c.reply), true), QString::fromUtf8(c.redo));
+    }
+}
+
 }  // namespace
 }  // namespace plexa::shell

@@ -740,6 +740,7 @@ Json BuildResult::to_json(bool with_guide) const {
     out["needs"] = string_list(needs);
     out["folder_name"] = folder_name;
     out["folder_note"] = folder_note;
+    out["replaced_earlier"] = replaced_earlier;
     return out;
 }
 

@@ -209,6 +209,8 @@ struct BuildResult {
     // The package's folder name and, when it is not the name given, why (PackageFolderChoice).
     std::string folder_name;
     std::string folder_note;
+    // An earlier package of this name stood in the folder and the new one took its place.
+    bool replaced_earlier = false;
 
     // Every field under its own name in field order, absent optionals as null; the guide left out
     // when `with_guide` is false.

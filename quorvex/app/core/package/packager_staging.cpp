@@ -961,6 +961,7 @@ void PackageBuild::promote() {
             return;
         }
         promoted_to();
+        result_.replaced_earlier = !hidden.empty();
         if (!hidden.empty() && request_.caller_removes_replaced)
             result_.remove_replaced = [root = output_, hidden, folder = std::make_shared<const Dir>(std::move(*earlier)),
                                        slug = slug_] { (void)remove_replaced(*root, hidden, *folder, slug); };

@@ -185,14 +185,37 @@ struct BaseSlots {
     bool prefer_home = false;  // adding to the user's own set: a sound goes back to its own slot
 };
 
-// Each object's warnings name it as its first placement shows it (a renamed slot, a variant).
-std::map<std::string, std::string> shown_names(const std::vector<PatchSelection*>& placed, const KeysBySound& keys) {
+// Each object's warnings name it as its first placement shows it (a renamed slot, a variant). A
+// name that sounds of one kind from two sets share takes its set's name beside it: the read-me
+// would otherwise list two sounds as one listed twice.
+std::map<std::string, std::string> shown_names(const std::vector<PatchSelection*>& placed, const KeysBySound& keys,
+                                               const std::vector<PcgObjectKey>& needed) {
     std::map<std::string, std::string> shown;
+    std::map<std::string, std::string> set_of;  // by the .PCG the keys name, the set as the user named it
     std::map<std::string_view, const PatchSelection*> patch_of;
     for (const PatchSelection* patch : placed) patch_of.emplace(patch->id, patch);
     for (const auto& [id, key] : keys)
-        if (auto patch = patch_of.find(id); patch != patch_of.end())
+        if (auto patch = patch_of.find(id); patch != patch_of.end()) {
             shown.try_emplace(key.object_id(), placed_sound_name(*patch->second, key.name));
+            if (!patch->second->source_donor_name.empty())
+                set_of.try_emplace(key.source_pcg_path, patch->second->source_donor_name);
+        }
+    const auto name_of = [&shown](const PcgObjectKey& key) {
+        const auto named = shown.find(key.object_id());
+        return named != shown.end() ? named->second : key.name.empty() ? key.object_id() : key.name;
+    };
+    std::map<std::pair<std::string, std::string>, std::set<std::string>> sets_by_name;
+    for (const PcgObjectKey& key : needed) sets_by_name[{key.object_type, name_of(key)}].insert(key.source_pcg_path);
+    std::map<std::string, std::string> told;
+    for (const PcgObjectKey& key : needed) {
+        const std::string name = name_of(key);
+        if (sets_by_name[{key.object_type, name}].size() < 2) continue;
+        const auto set = set_of.find(key.source_pcg_path);
+        const std::string set_name =
+            set != set_of.end() ? set->second : std::filesystem::path(key.source_pcg_path).stem().string();
+        told.try_emplace(key.object_id(), name + " (from " + set_name + ")");
+    }
+    for (auto& [id, name] : told) shown.insert_or_assign(id, std::move(name));
     return shown;
 }
 
@@ -306,7 +329,7 @@ PcgMergePlan build_pcg_merge_plan(Project& project) {
     plan_object_variants(placed_view, keys, plan);
 
     std::map<std::string, PcgObjectAllocation> allocations =
-        allocate_needed(needed, pins, shown_names(placed, keys), base, plan);
+        allocate_needed(needed, pins, shown_names(placed, keys, needed), base, plan);
 
     if (!plan.repoint_fallbacks.empty())
         fall_back_from_failed_repoints(plan, allocations, [&](const PcgObjectKey& key) {

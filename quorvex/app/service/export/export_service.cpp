@@ -423,6 +423,7 @@ Json Export::export_result(const BuildResult& result) {
     // Said only once the package stands flushed under its name.
     out["folderName"] = result.folder_name;
     out["folderNote"] = result.folder_note;
+    out["replacedEarlier"] = result.replaced_earlier;
     out["driveNote"] = result.dry_run || result.output_path.empty() ? std::string()
                                                                     : removable_drive_note(fs::path(result.output_path).parent_path());
     return out;

@@ -719,6 +719,14 @@ Json ProjectState::on_plexa_project_file(const Json&) {
     reply["path"] = project_file_ ? project_file_->string() : std::string();
     reply["name"] = project_file_ ? project_file_->filename().string() : std::string();
     reply["unsavedChanges"] = unsaved_;
+    // What Undo and Redo would take back or make again, as their replies would name it; null
+    // when there is nothing to.
+    const auto next = [](const auto& steps, const auto& labels) {
+        if (steps.empty()) return Json();
+        return Json(labels.empty() ? std::string() : labels.back().label);
+    };
+    reply["nextUndo"] = next(undo_, undo_labels_);
+    reply["nextRedo"] = next(redo_, redo_labels_);
     return reply;
 }
 

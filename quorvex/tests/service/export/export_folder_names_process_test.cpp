@@ -119,6 +119,7 @@ TEST_F(ExportFolderNames, AChangedNameNeverReplacesAnEarlierPackageOfTheChangedN
         ASSERT_EQ(earlier["ok"], true) << dump_json(earlier);
         EXPECT_EQ(earlier["result"]["folderName"], c.earlier);
         EXPECT_EQ(earlier["result"]["folderNote"], "");
+        EXPECT_EQ(earlier["result"]["replacedEarlier"], false);
         const auto earlier_files = testkit::tree_digest(out / c.earlier);
 
         // Told before anything is written.
@@ -134,6 +135,7 @@ TEST_F(ExportFolderNames, AChangedNameNeverReplacesAnEarlierPackageOfTheChangedN
         EXPECT_EQ(exported["result"]["outputPath"], (out / c.folder).string());
         EXPECT_EQ(exported["result"]["folderName"], c.folder);
         EXPECT_EQ(exported["result"]["folderNote"], told["note"]);
+        EXPECT_EQ(exported["result"]["replacedEarlier"], false);  // beside the earlier one, not over it
         EXPECT_NE(exported["result"]["folderNote"].get<std::string>().find("which is kept as it is"), std::string::npos);
         EXPECT_EQ(testkit::tree_digest(out / c.earlier), earlier_files);
         EXPECT_EQ(names_in(out), (std::vector<std::string>{c.earlier, c.folder}));
@@ -147,6 +149,7 @@ TEST_F(ExportFolderNames, AChangedNameNeverReplacesAnEarlierPackageOfTheChangedN
         const Json again = export_as(out, c.typed);
         ASSERT_EQ(again["ok"], true) << dump_json(again);
         EXPECT_EQ(again["result"]["outputPath"], (out / c.folder).string());
+        EXPECT_EQ(again["result"]["replacedEarlier"], true);
         EXPECT_EQ(names_in(out), (std::vector<std::string>{c.earlier, c.folder}));
         EXPECT_EQ(testkit::tree_digest(out / c.earlier), earlier_files);
         expect_whole(out, c.folder);

@@ -107,12 +107,13 @@ TEST_F(ExportProcess, ExportsSetListOfGmSoundsThatValidatesAndReadsBackAsPlaced)
                                               "missing", "warnings", "technicalNotes", "blockingErrors",
                                               "validationStatus", "validationErrors", "generatedKsc", "copiedPcg",
                                               "manifestPath", "buildMode", "placedAt", "setListSlots",
-                                              "loadingGuide", "needs", "folderName", "folderNote", "driveNote",
-                                              "checkedOver"}));
+                                              "loadingGuide", "needs", "folderName", "folderNote", "replacedEarlier",
+                                              "driveNote", "checkedOver"}));
     EXPECT_EQ(record["folderName"], "My_Gig");
     EXPECT_EQ(record["folderNote"], "Your package is in the folder \"My_Gig\": a folder name on the keyboard's drive "
                                     "holds only the letters A to Z, digits, \".\", \"_\" and \"-\", so \"My Gig\" is "
                                     "written as \"My_Gig\".");
+    EXPECT_EQ(record["replacedEarlier"], false);  // nothing stood at the name
     EXPECT_EQ(record["checkedOver"], "");  // a new set is checked alone
     EXPECT_EQ(record["driveNote"], "");  // not a removable drive
     // Sounds of the keyboard's own banks need nothing loaded beside the set.

@@ -585,6 +585,51 @@ TEST_F(PlacementProcess, ABankOnlySoundIsToldByItsBankPlaceAndOnlyTrueWarningsAr
     if (warnings_at != std::string::npos) EXPECT_LT(warnings_at, read_me.find("NOTES (nothing to do)")) << read_me;
 }
 
+// A set with Programs "Vox Choir Pad" and "Honky Tonk" in internal bank A, their bytes filled
+// from `seed`: two sets' Programs of one name are two sounds.
+std::string same_names_pcg(std::uint8_t seed) {
+    PcgFixture pcg(PcgModel::Duderu);
+    auto& bank = pcg.program_bank(PcgIdentity::internal(0)).count(2);
+    for (const auto& [slot, name] : {std::pair{0, "Vox Choir Pad"}, std::pair{1, "Honky Tonk"}})
+        bank.object(static_cast<std::size_t>(slot),
+                    testkit::pcg_program_record(PcgModel::Duderu, {.name = name, .fill_seed = seed}));
+    Bytes bytes = pcg.bytes();
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// Two sets' Programs of one name, placed together: the read-me names each beside its set, not one
+// sound listed twice.
+TEST_F(PlacementProcess, TheReadMeNamesTheSetBesideANameTwoSetsShare) {
+    start(false, true);
+    result("plexa.set_device", Json::object({{"device", "duderu"}}));
+    std::map<std::string, std::string> sets;  // package id -> set name
+    for (const auto& [name, seed] : {std::pair{"SUMMER", 1}, std::pair{"LIVE_2024", 2}}) {
+        const testkit::SetFolder set =
+            testkit::piano_set_folder(base_ / "same", name, same_names_pcg(static_cast<std::uint8_t>(seed)));
+        const std::string id = result("donor.import", Json::object({{"path", set.root.string()}}))["packageId"];
+        sets[id] = name;
+        for (int slot : {0, 1})
+            result("plexa.place_object", Json::object({{"packageId", id}, {"deviceBankId", 0}, {"slot", slot},
+                                                       {"targetSlot", 0}, {"bankOnly", true}}));
+    }
+    const fs::path out = base_ / "out";
+    fs::create_directories(out);
+    const Json exported =
+        result("plexa.export", Json::object({{"outputRoot", out.string()}, {"packageName", "Both"}, {"dryRun", false}}));
+    const std::string bytes = testkit::read_file(out / "Both" / "Both.PCG");
+    EXPECT_EQ(testkit::check_pcg(ByteView(std::string_view(bytes))).problems, std::vector<std::string>{});
+    const std::string read_me = testkit::read_file(out / "Both" / "README_LOAD_INSTRUCTIONS.txt");
+    for (const char* sound : {"Vox Choir Pad", "Honky Tonk"}) {
+        for (const char* set : {"SUMMER", "LIVE_2024"}) {
+            const std::string named = "- Transplant of " + std::string(sound) + " (from " + set + ") replaced ";
+            EXPECT_NE(read_me.find(named), std::string::npos) << named << "\n" << read_me;
+        }
+        EXPECT_EQ(read_me.find("- Transplant of " + std::string(sound) + " replaced "), std::string::npos) << read_me;
+    }
+    // The saved set's own Programs share no name with another set's: they stay as they are named.
+    EXPECT_EQ(read_me.find("(from Saved)"), std::string::npos) << read_me;
+}
+
 // Adding to the saved set, whose own Set List 000 keeps the new set's 000 off that number: a sound
 // into the banks only needs no Set List, so a request naming none is the bank placement it is.
 TEST_F(PlacementProcess, ABankOnlySoundAddedToTheUsersSetNeedsNoSetList) {

@@ -85,7 +85,8 @@ TEST(ProjectProtocol, AScriptedSessionGivesTheExpectedProjectAfterEachStep) {
     };
     std::string t = temp.path().string();
 
-    EXPECT_EQ(dump_json(result(2)), R"({"path": "", "name": "", "unsavedChanges": false})");
+    EXPECT_EQ(dump_json(result(2)),
+              R"({"path": "", "name": "", "unsavedChanges": false, "nextUndo": null, "nextRedo": null})");
     EXPECT_EQ(dump_json(result(3)), "{\"path\": \"" + t + "/A.psproj\", \"projectName\": \"Alpha\", \"projectFile\": \"" +
                                         t + "/A.psproj\", \"placements\": 2}");
     EXPECT_EQ(dump_json(result(4)), "{\"path\": \"" + t + "/B.json\", \"projectName\": \"Beta\", \"projectFile\": \"" +
@@ -98,7 +99,8 @@ TEST(ProjectProtocol, AScriptedSessionGivesTheExpectedProjectAfterEachStep) {
     EXPECT_EQ(result(8)["undone"], "Started a new set");
     EXPECT_EQ(placed_names(result(8)), std::vector<std::string>{"Organ"});
     EXPECT_EQ(dump_json(result(9)),
-              "{\"path\": \"" + t + "/B.psproj\", \"name\": \"B.psproj\", \"unsavedChanges\": true}");
+              "{\"path\": \"" + t + "/B.psproj\", \"name\": \"B.psproj\", \"unsavedChanges\": true, "
+              "\"nextUndo\": \"Opened B.json\", \"nextRedo\": \"Started a new set\"}");
     EXPECT_EQ(result(10)["projectFile"], t + "/B.psproj");
     EXPECT_EQ(result(10)["workingPath"], (data / "project.psproj").string());
     EXPECT_EQ(read_project(temp / "B.psproj").project_name, "Beta");
@@ -128,7 +130,8 @@ TEST(ProjectProtocol, AScriptedSessionGivesTheExpectedProjectAfterEachStep) {
     std::vector<Json> later = replies(second.out);
     ASSERT_EQ(later.size(), 5u);
     EXPECT_EQ(dump_json(later[1]["result"]),
-              "{\"path\": \"" + t + "/Final.PSPROJ\", \"name\": \"Final.PSPROJ\", \"unsavedChanges\": false}");
+              "{\"path\": \"" + t + "/Final.PSPROJ\", \"name\": \"Final.PSPROJ\", \"unsavedChanges\": false, "
+              "\"nextUndo\": null, \"nextRedo\": null}");
     EXPECT_EQ(later[2]["error"]["message"], "Nothing to undo.");
     EXPECT_EQ(later[3]["result"]["projectFile"], t + "/Final.PSPROJ");
     EXPECT_EQ(later[4]["result"]["projectFile"], t + "/Final.PSPROJ");
@@ -154,7 +157,8 @@ TEST(ProjectProtocol, AWorkingProjectThatCannotBeReadIsSetAsideReportedAndUnlink
     std::vector<Json> got = replies(run.out);
     ASSERT_EQ(got.size(), 4u);
     EXPECT_EQ(got[1]["result"]["setAsideProjects"], Json::array({(data / "project.psproj.corrupt").string()}));
-    EXPECT_EQ(dump_json(got[2]["result"]), R"({"path": "", "name": "", "unsavedChanges": false})");
+    EXPECT_EQ(dump_json(got[2]["result"]),
+              R"({"path": "", "name": "", "unsavedChanges": false, "nextUndo": null, "nextRedo": null})");
     EXPECT_EQ(got[3]["result"]["projectFile"], "");
     EXPECT_EQ(read_file(temp / "Mine.psproj"), user_file);
     EXPECT_EQ(read_file(data / "project.psproj.corrupt"), std::string("PSPROJ2\0 cut short"));

@@ -253,7 +253,8 @@ TEST(ProjectState, TheProjectFileRecordOutlivesARestart) {
     rig.restart();
     EXPECT_EQ(rig.project().project_name, "Kept");
     EXPECT_EQ(rig.state().on_plexa_project_file(Json::object()),
-              Json::object({{"path", file.string()}, {"name", "Kept.psproj"}, {"unsavedChanges", true}}));
+              Json::object({{"path", file.string()}, {"name", "Kept.psproj"}, {"unsavedChanges", true},
+                            {"nextUndo", nullptr}, {"nextRedo", nullptr}}));
     EXPECT_EQ(rig.state().undo_steps(), 0u);
 }
 
@@ -345,7 +346,8 @@ TEST(ProjectState, NewProjectKeepsTheKeyboardAndUndoBringsBackTheFile) {
     EXPECT_EQ(rig.project().target_set_lists.size(), 1u);
     EXPECT_TRUE(state.sets().package_ids().empty());
     EXPECT_EQ(state.on_plexa_project_file(Json::object()),
-              Json::parse(R"({"path": "", "name": "", "unsavedChanges": false})"));
+              Json::parse(R"({"path": "", "name": "", "unsavedChanges": false, "nextUndo": "Started a new set",
+                              "nextRedo": null})"));
     EXPECT_EQ(working_file(rig.data()).project_name, "My Plexa");
 
     EXPECT_EQ(state.on_plexa_undo(Json::object())["undone"], "Started a new set");
@@ -354,6 +356,7 @@ TEST(ProjectState, NewProjectKeepsTheKeyboardAndUndoBringsBackTheFile) {
     Json after = state.on_plexa_project_file(Json::object());
     EXPECT_EQ(after["path"], file.string());
     EXPECT_EQ(after["unsavedChanges"], true);
+    EXPECT_EQ(after["nextRedo"], "Started a new set");
     EXPECT_EQ(rig.replaced.size(), 1u);  // undo restores a step; it replaces nothing
 }
 
