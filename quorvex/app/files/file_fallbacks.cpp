@@ -188,6 +188,10 @@ bool folder_rename_keeps_contents(int dir) noexcept {
         ~Restore() { errno = value; }
     } restore{saved};
     try {
+        // The kernel's own file systems keep a renamed folder whole; a FUSE driver is tried, and
+        // so is a disk the test hook makes answer as a FAT stick does.
+        struct statfs drive {};
+        if (lacking() == 0 && ::fstatfs(dir, &drive) == 0 && drive.f_type != FUSE_SUPER_MAGIC) return true;
         struct stat info {};
         if (::fstat(dir, &info) != 0) return true;
         static std::mutex guard;

@@ -56,7 +56,8 @@ int change_mode(int fd, mode_t mode) noexcept;
 
 // Whether a folder renamed in the open folder `dir` keeps what it holds. One FUSE driver for FAT
 // (fusefat) drops a renamed folder's entries, and every swap of a whole folder into place relies
-// on it: found by trying, once per drive for the process's life. A hidden folder holding one empty
+// on it: found by trying, once per FUSE drive for the process's life (the kernel's own file
+// systems keep a renamed folder whole, and are not tried). A hidden folder holding one empty
 // file is renamed, looked into and removed; its two names are recorded first (work_records), so
 // what a trial cut short left is removed at the next start, by those exact names. A trial that
 // cannot be made counts as keeping: the real rename then tells its fault.
