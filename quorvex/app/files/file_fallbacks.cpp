@@ -5,7 +5,9 @@
 #include "files/work_records.hpp"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -27,11 +29,18 @@ namespace quorvex {
 
 namespace {
 
-enum Lacking : unsigned { LACKS_LINKS = 1, LACKS_UNNAMED = 2, LACKS_MODES = 4, LACKS_NO_REPLACE = 8 };
+enum Lacking : unsigned {
+    LACKS_LINKS = 1,
+    LACKS_UNNAMED = 2,
+    LACKS_MODES = 4,
+    LACKS_NO_REPLACE = 8,
+    LACKS_LARGE_FILES = 16,
+};
 
 // The test hook that makes this system answer as a FAT drive does: in every build but a release
 // one, QUORVEX_FS_LACKS names what the file system lacks ("links", "unnamed", "modes",
-// "noreplace", separated by commas, or "fat" for all four), read once.
+// "noreplace", "largefiles" (files of 4 GiB or more), separated by commas, or "fat" for all
+// five), read once.
 unsigned lacking() noexcept {
 #ifndef QUORVEX_RELEASE_BUILD
     static const unsigned named = [] {
@@ -46,7 +55,9 @@ unsigned lacking() noexcept {
             else if (word == "unnamed") out |= LACKS_UNNAMED;
             else if (word == "modes") out |= LACKS_MODES;
             else if (word == "noreplace") out |= LACKS_NO_REPLACE;
-            else if (word == "fat") out |= LACKS_LINKS | LACKS_UNNAMED | LACKS_MODES | LACKS_NO_REPLACE;
+            else if (word == "largefiles") out |= LACKS_LARGE_FILES;
+            else if (word == "fat")
+                out |= LACKS_LINKS | LACKS_UNNAMED | LACKS_MODES | LACKS_NO_REPLACE | LACKS_LARGE_FILES;
             rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
         }
         return out;
@@ -76,6 +87,29 @@ bool removable_device(dev_t number, const std::filesystem::path& sys) {
         if (flag >> value && value == "1") return true;
     }
     return device.generic_string().find("/usb") != std::string::npos;
+}
+
+// A mount as /proc/self/mountinfo lists it: its type ("ext4", "fuse.fusefat") and source.
+struct MountEntry {
+    std::string type;
+    std::string source;
+};
+// The mount whose device is `device`; none when it is not listed.
+std::optional<MountEntry> mount_of(dev_t device) {
+    std::ifstream mounts("/proc/self/mountinfo");
+    const std::string number = std::to_string(major(device)) + ":" + std::to_string(minor(device));
+    for (std::string line; std::getline(mounts, line);) {
+        std::istringstream fields(line);
+        std::string id, parent, listed;
+        if (!(fields >> id >> parent >> listed) || listed != number) continue;
+        const std::size_t dash = line.find(" - ");
+        if (dash == std::string::npos) return std::nullopt;
+        std::istringstream tail(line.substr(dash + 3));
+        MountEntry entry;
+        tail >> entry.type >> entry.source;
+        return entry;
+    }
+    return std::nullopt;
 }
 
 constexpr std::string_view RENAME_TRIAL = ".plexa-rename-trial-";
@@ -154,6 +188,10 @@ bool folder_rename_keeps_contents(int dir) noexcept {
         ~Restore() { errno = value; }
     } restore{saved};
     try {
+        // The kernel's own file systems keep a renamed folder whole; a FUSE driver is tried, and
+        // so is a disk the test hook makes answer as a FAT stick does.
+        struct statfs drive {};
+        if (lacking() == 0 && ::fstatfs(dir, &drive) == 0 && drive.f_type != FUSE_SUPER_MAGIC) return true;
         struct stat info {};
         if (::fstat(dir, &info) != 0) return true;
         static std::mutex guard;
@@ -189,25 +227,33 @@ bool on_removable_drive(const std::filesystem::path& folder, const std::filesyst
         if (::stat(folder.c_str(), &info) != 0) return false;
         if (major(info.st_dev) != 0) return removable_device(info.st_dev, sys);
         // A FUSE drive has no device of its own: the one its mount names, when that is a block device.
-        std::ifstream mounts("/proc/self/mountinfo");
-        const std::string number = "0:" + std::to_string(minor(info.st_dev));
-        for (std::string line; std::getline(mounts, line);) {
-            std::istringstream fields(line);
-            std::string id, parent, device;
-            if (!(fields >> id >> parent >> device) || device != number) continue;
-            const std::size_t dash = line.find(" - ");
-            if (dash == std::string::npos) return false;
-            std::istringstream tail(line.substr(dash + 3));
-            std::string type, source;
-            tail >> type >> source;
-            struct stat named {};
-            return source.starts_with("/dev/") && ::stat(source.c_str(), &named) == 0 && S_ISBLK(named.st_mode) &&
-                   removable_device(named.st_rdev, sys);
-        }
-        return false;
+        const std::optional<MountEntry> mount = mount_of(info.st_dev);
+        struct stat named {};
+        return mount && mount->source.starts_with("/dev/") && ::stat(mount->source.c_str(), &named) == 0 &&
+               S_ISBLK(named.st_mode) && removable_device(named.st_rdev, sys);
     } catch (...) {
         return false;
     }
+}
+
+std::optional<std::uint64_t> largest_file_on_drive(int dir) noexcept {
+    if (lacking() & LACKS_LARGE_FILES) return FAT_LARGEST_FILE;
+    struct statfs drive {};
+    if (::fstatfs(dir, &drive) != 0) return std::nullopt;
+    if (drive.f_type == MSDOS_SUPER_MAGIC) return FAT_LARGEST_FILE;
+    if (drive.f_type != FUSE_SUPER_MAGIC) return std::nullopt;
+    // A FUSE drive tells its file system only by the driver its mount names ("fuse.fusefat").
+    try {
+        struct stat info {};
+        if (::fstat(dir, &info) != 0) return std::nullopt;
+        const std::optional<MountEntry> mount = mount_of(info.st_dev);
+        if (!mount) return std::nullopt;
+        const std::size_t dot = mount->type.find('.');
+        const std::string driver = dot == std::string::npos ? std::string() : mount->type.substr(dot + 1);
+        if (driver.ends_with("fat") && !driver.ends_with("exfat")) return FAT_LARGEST_FILE;
+    } catch (...) {
+    }
+    return std::nullopt;
 }
 
 namespace {

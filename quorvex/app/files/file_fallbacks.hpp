@@ -6,7 +6,9 @@
 // whether a folder is on a drive the user pulls out (a USB stick).
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,7 +56,8 @@ int change_mode(int fd, mode_t mode) noexcept;
 
 // Whether a folder renamed in the open folder `dir` keeps what it holds. One FUSE driver for FAT
 // (fusefat) drops a renamed folder's entries, and every swap of a whole folder into place relies
-// on it: found by trying, once per drive for the process's life. A hidden folder holding one empty
+// on it: found by trying, once per FUSE drive for the process's life (the kernel's own file
+// systems keep a renamed folder whole, and are not tried). A hidden folder holding one empty
 // file is renamed, looked into and removed; its two names are recorded first (work_records), so
 // what a trial cut short left is removed at the next start, by those exact names. A trial that
 // cannot be made counts as keeping: the real rename then tells its fault.
@@ -73,6 +76,14 @@ bool owned_here(const struct stat& info) noexcept;
 // owner's: only when the folder is not this user's, by a file made there afresh (a temporary's
 // name, removed at once), whose owner is the one the drive gives every new file.
 void learn_drive_owner(int dir) noexcept;
+
+// The largest file the drive of the open folder `dir` holds, where its file system sets a limit
+// a set's file can reach: a FAT drive (FAT12, FAT16 or FAT32, the kernel's own or through FUSE)
+// holds no file of 4 GiB or more. None elsewhere (exFAT, ext4) and where the drive cannot be asked.
+// Told by the file system's type, since a trial would write gigabytes.
+std::optional<std::uint64_t> largest_file_on_drive(int dir) noexcept;
+// FAT's limit: a file's size is a 32-bit field of its folder entry.
+inline constexpr std::uint64_t FAT_LARGEST_FILE = 0xFFFF'FFFFull;
 
 // Whether `folder` is on a drive the system calls removable: its block device (or, for a
 // partition, its disk) says so under `sys`/dev/block, or sits on a USB bus; for a FUSE drive, the

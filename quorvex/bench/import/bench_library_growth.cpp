@@ -62,37 +62,60 @@ Bytes library_pcg() {
     return set.bytes();
 }
 
-struct Library {
-    Library() {
-        testkit::SetFolderFixture fixture;
-        fixture.name = "LIVE";
-        const Bytes bytes = library_pcg();
-        fixture.pcg_bytes.assign(bytes.begin(), bytes.end());
-        for (int multi = 0; multi < 24; ++multi) {
-            testkit::MultisampleFixture multisample;
-            multisample.kmp_name = "Full " + std::to_string(multi) + ".KMP";
-            for (int zone = 0; zone < 40; ++zone)
-                multisample.samples.emplace_back("FS" + std::to_string(100 + multi) + std::to_string(100 + zone) + ".KSF",
-                                                 testkit::plain_ksf(3000));
-            fixture.multisamples.push_back(std::move(multisample));
-        }
-        live = testkit::build_set_folder(dir.path() / "live", fixture).root;
-        for (int set = 1; set <= LIBRARY_SETS; ++set) {
-            const std::string name = "SET" + std::to_string(100 + set).substr(1);
-            fixture.name = name;
-            sets.push_back(testkit::build_set_folder(dir.path() / "library", fixture).root);
-        }
-        // The sets have stood on disk a while, as a musician's have: files written a moment ago
-        // are never taken as unchanged, so the engine would read them anew on every look.
-        std::this_thread::sleep_for(FILE_SETTLE_TIME + std::chrono::milliseconds(500));
-        // Written out, each file by its own descriptor, so that the first export's flush of its
-        // package does not wait for them.
-        const UniqueFd folder(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
-        if (folder.get() < 0) throw std::runtime_error("cannot open " + dir.path().string());
-        flush_below(folder.get(), dir.path());
+// A Save All set of that make under `name`.
+testkit::SetFolderFixture library_set(const std::string& name) {
+    testkit::SetFolderFixture fixture;
+    fixture.name = name;
+    const Bytes bytes = library_pcg();
+    fixture.pcg_bytes.assign(bytes.begin(), bytes.end());
+    for (int multi = 0; multi < 24; ++multi) {
+        testkit::MultisampleFixture multisample;
+        multisample.kmp_name = "Full " + std::to_string(multi) + ".KMP";
+        for (int zone = 0; zone < 40; ++zone)
+            multisample.samples.emplace_back("FS" + std::to_string(100 + multi) + std::to_string(100 + zone) + ".KSF",
+                                             testkit::plain_ksf(3000));
+        fixture.multisamples.push_back(std::move(multisample));
+    }
+    return fixture;
+}
+
+// The sets below `folder` made to have stood on disk a while, as a musician's have: files written
+// a moment ago are never taken as unchanged, so the engine would read them anew on every look.
+// Written out, each file by its own descriptor, so that the first export's flush of its package
+// does not wait for them.
+void settle_sets(const fs::path& folder) {
+    std::this_thread::sleep_for(FILE_SETTLE_TIME + std::chrono::milliseconds(500));
+    const UniqueFd held(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+    if (held.get() < 0) throw std::runtime_error("cannot open " + folder.string());
+    flush_below(held.get(), folder);
+}
+
+// The LIVE set, whose Set List is placed and exported.
+struct LiveSet {
+    LiveSet() {
+        root = testkit::build_set_folder(dir.path(), library_set("LIVE")).root;
+        settle_sets(dir.path());
     }
     testkit::TempDir dir;
-    fs::path live;
+    fs::path root;
+};
+
+const LiveSet& live_set() {
+    static const LiveSet made;
+    return made;
+}
+
+// The 32 other sets.
+struct Library {
+    Library() {
+        testkit::SetFolderFixture fixture = library_set("SET");
+        for (int set = 1; set <= LIBRARY_SETS; ++set) {
+            fixture.name = "SET" + std::to_string(100 + set).substr(1);
+            sets.push_back(testkit::build_set_folder(dir.path(), fixture).root);
+        }
+        settle_sets(dir.path());
+    }
+    testkit::TempDir dir;
     std::vector<fs::path> sets;
 };
 
@@ -155,10 +178,10 @@ public:
 
     Timed import(const fs::path& root) { return call("donor.import", Json::object({{"path", root.string()}})); }
 
-    // Imports the LIVE set and places its Set List.
-    void place_live() {
-        const std::string package = import(library().live).result["packageId"].get<std::string>();
-        call("plexa.place_setlist", Json::object({{"packageId", package}, {"setListIndex", PLACED_SET_LIST}}));
+    // Imports the LIVE set and places its Set List; the placing's time.
+    Timed place_live() {
+        const std::string package = import(live_set().root).result["packageId"].get<std::string>();
+        return call("plexa.place_setlist", Json::object({{"packageId", package}, {"setListIndex", PLACED_SET_LIST}}));
     }
 
     Timed export_gig() {
@@ -258,6 +281,36 @@ void BM_ExportAloneAndBeside32Sets(benchmark::State& state) {
     state.counters["beside warm CPU ms"] = beside_warm_cpu;
 }
 BENCHMARK(BM_ExportAloneAndBeside32Sets)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+// The session's first export of the LIVE set's Set List against a later one, with that set alone
+// imported (target 1.5×): five sessions, each a new engine on a new data and cache folder, its
+// first export and the median of three later ones; the ratio is the median of the sessions'. The
+// placing of the Set List before them makes the new set's base ready: its time is shown too.
+void BM_FirstAndLaterExportOfOneSet(benchmark::State& state) {
+    std::vector<double> places, firsts, laters, ratios, first_cpus, later_cpus;
+    for (auto _ : state) {
+        for (int session = 0; session < 5; ++session) {
+            testkit::TempDir base;
+            Engine engine(base.path());
+            places.push_back(engine.place_live().ms);
+            std::vector<Timed> runs;
+            for (int run = 0; run < 4; ++run) runs.push_back(engine.export_gig());
+            firsts.push_back(runs[0].ms);
+            first_cpus.push_back(runs[0].cpu_ms);
+            laters.push_back(median_ms(runs, 1, 3));
+            later_cpus.push_back(median_ms(runs, 1, 3, true));
+            ratios.push_back(firsts.back() / laters.back());
+        }
+        state.SetIterationTime(median_of(firsts) / 1e3);
+    }
+    state.counters["place ms"] = median_of(places);
+    state.counters["first ms"] = median_of(firsts);
+    state.counters["later ms"] = median_of(laters);
+    state.counters["first/later"] = median_of(ratios);
+    state.counters["first CPU ms"] = median_of(first_cpus);
+    state.counters["later CPU ms"] = median_of(later_cpus);
+}
+BENCHMARK(BM_FirstAndLaterExportOfOneSet)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 }  // namespace
 }  // namespace quorvex

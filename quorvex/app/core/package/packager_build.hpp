@@ -179,13 +179,17 @@ private:
     void write_report(std::string_view name, const Json& report);
     // The size of the .PCG the package is built on; 0 when it cannot be read.
     std::uint64_t base_pcg_bytes() const;
-    // NotEnoughSpace unless the output folder has room for the samples, twice the .PCG and a margin;
-    // a dry run lists the shortage among its blocking errors instead.
+    // A ValueError unless the output folder's drive holds each file copied (a FAT drive none of
+    // 4 GiB or more), NotEnoughSpace unless it has room for the samples, twice the .PCG and a
+    // margin; a dry run lists each refusal among its blocking errors instead.
     void require_free_space();
+    // Lists a dry run's refusal among its blocking errors, unless it is there already.
+    void block_once(std::string text);
     // The sentence a full disk met while writing is answered with.
     std::string out_of_space_text() const;
-    // The sentence a file-size limit met while writing is answered with.
+    // The sentence a drive pulled out while writing is answered with.
     std::string drive_gone_text() const;
+    // The sentence a file-size limit met while writing is answered with.
     std::string too_large_text() const;
     std::string out_of_open_files_text() const;
     // The sentence an output folder that refuses new files is answered with.

@@ -24,6 +24,7 @@
 #include "parsers/set_files.hpp"
 #include "files/dir_private.hpp"
 #include "files/dir_writes.hpp"
+#include "files/file_fallbacks.hpp"
 #include "utils/faults.hpp"
 #include "files/path_tools.hpp"
 #include "utils/text_format.hpp"
@@ -120,6 +121,25 @@ std::uint64_t PackageBuild::base_pcg_bytes() const {
 
 void PackageBuild::require_free_space() {
     if (blocked() && !request_.dry_run) return;
+    // A file the drive cannot hold fails only once gigabytes are written: told first, by its name.
+    const std::optional<std::uint64_t> largest = output_ && !sample_plan_.copies.empty()
+                                                     ? largest_file_on_drive(output_->fd())
+                                                     : std::nullopt;
+    for (const SampleCopy& copy : sample_plan_.copies) {
+        if (!largest || !copy.ships || copy.bytes <= *largest) continue;
+        std::string set;
+        for (const DonorRecord& donor : copy_.donor_records)
+            if (donor.id == copy.donor_id) set = " of the set " + donor.name;
+        std::string text = "The sample " + copy.source.filename().string() + set + " is " +
+                           group_thousands(static_cast<std::int64_t>(copy.bytes)) + " bytes, and the drive of " +
+                           root_.string() + " holds no file larger than " +
+                           group_thousands(static_cast<std::int64_t>(*largest)) +
+                           " bytes (4 GiB less one byte: its file system is FAT), so your new set cannot be exported "
+                           "there. Choose a folder on this computer or on a drive formatted as exFAT, or take out the "
+                           "sounds that play this sample, then export again.";
+        if (!request_.dry_run) throw ValueError(text);
+        block_once(std::move(text));
+    }
     // What is written: each sample once and the .PCG twice (it stands beside its rewrite until
     // that takes its name), each file in whole allocation units, and the margin for the package's
     // own small files (README: "Writing onto a USB stick"). The earlier package goes only once the
@@ -140,6 +160,10 @@ void PackageBuild::require_free_space() {
     std::string text = "There is not enough free space in " + root_.string() + " for your new set: it needs " + needed +
                        " and " + room + " is free. Free some space or choose another folder, then export again.";
     if (!request_.dry_run) throw NotEnoughSpace(text);
+    block_once(std::move(text));
+}
+
+void PackageBuild::block_once(std::string text) {
     // A dry run shows every refusal at once, each once (add mode looks twice).
     if (!result_.blocking_errors || std::find(result_.blocking_errors->begin(), result_.blocking_errors->end(),
                                               text) == result_.blocking_errors->end())

@@ -265,6 +265,17 @@ bool planned_same_pcg_file(const std::string& left, const std::string& right);
 // whether it can be built); writes the target bank and slot of every placed sound that got a
 // place into the project, so a caller that must not see that passes a copy.
 PcgMergePlan build_pcg_merge_plan(Project& project);
+// What the plan's first run for these placed sounds makes of its base, made ahead: the emptied
+// copy of the set they come from, its inventory and its slots' conditions, each kept by the
+// set's identity (and the copy's), so the session's first export finds them as a later one does.
+// The copy's bytes are held in common while the caller keeps them: a copy written a moment ago is
+// otherwise read again by each step that parses it. Plans on a copy of `project`; never fails
+// (what cannot be made now the plan makes or refuses), and holds nothing then.
+struct PreparedMergeBase {
+    std::shared_ptr<const Bytes> bytes;
+    std::shared_ptr<const PcgInventory> inventory;
+};
+PreparedMergeBase prepare_merge_base(const Project& project) noexcept;
 
 // ---------------------------------------------------------------------------------------------
 // Donor Set List slots

@@ -16,6 +16,7 @@
 #include "core/platform/model_profile.hpp"
 #include "core/sets/own_set.hpp"
 #include "core/timbres/mute_timbres.hpp"
+#include "parsers/set_files.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {
@@ -263,6 +264,31 @@ std::map<std::string, PcgObjectAllocation> allocate_needed(const std::vector<Pcg
 }
 
 }  // namespace
+
+PreparedMergeBase prepare_merge_base(const Project& project) noexcept {
+    try {
+        Project copy = project;
+        if (is_add_mode(copy)) return {};  // the base is the user's own set, read as it stands
+        const PlanFileFacts facts;
+        PcgMergePlan plan;
+        const std::vector<const PatchSelection*> placed_view = placed_sounds(copy);
+        if (placed_view.empty()) return {};
+        std::optional<InventoryRunScope> sets(std::in_place);
+        const NeededObjects wanted = needed_objects(copy, placed_view, plan);
+        const std::vector<std::string> sources = unique_source_pcgs_from_patches(placed_view);
+        if (sources.empty()) return {};
+        sets.reset();
+        if (!settle_base(copy, wanted.objects, sources, plan)) return {};
+        sets.emplace();
+        PreparedMergeBase prepared{read_shared_set_file(plan.base_pcg_path, SetFileKind::Pcg),
+                                   cached_pcg_inventory(plan.base_pcg_path)};
+        if (!prepared.inventory->bank_maps.empty())
+            (void)base_slot_conditions(plan.base_pcg_path, *prepared.inventory, &copy);
+        return prepared;
+    } catch (...) {
+        return {};
+    }
+}
 
 PcgMergePlan build_pcg_merge_plan(Project& project) {
     const PlanFileFacts facts;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/planning/merge_planning.hpp"
 #include "models/project_schema.hpp"
 #include "service/context/dispatcher.hpp"
 
@@ -83,6 +84,8 @@ private:
     ProjectState& state_;
     PlacedSounds& sounds_;
     SetState& set_state_;
+    // The base the last Set List placed made ready for the export, held until the next one.
+    PreparedMergeBase prepared_base_;
 };
 
 }  // namespace quorvex

@@ -1,7 +1,9 @@
 // plexa.place_setlist: every sound of one donor Set List into one target Set List, in one step.
 #include <set>
 
+#include "core/package/packager.hpp"
 #include "core/package/setlist_output.hpp"
+#include "core/planning/merge_planning.hpp"
 #include "core/setlists/set_list_targets.hpp"
 #include "core/sets/own_set.hpp"
 #include "core/sets/twin_copies.hpp"
@@ -187,6 +189,13 @@ Json Placement::on_plexa_place_setlist(const Json& params) {
     reply["songs"] = classes.songs;
     reply["empty"] = classes.silent;
     reply["state"] = state_of(target_key);
+    // A sound placed alone is given its place by a plan, which makes the new set's base as it goes;
+    // a whole Set List is placed without one, so its base is made here, and the session's first
+    // export finds it ready, as a later one does.
+    if (placed > 0) {
+        prepared_base_ = prepare_merge_base(project);
+        if (prepared_base_.bytes) ready_export_buffers(prepared_base_.bytes->size());
+    }
     return reply;
 }
 

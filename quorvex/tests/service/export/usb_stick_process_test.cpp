@@ -36,8 +36,12 @@
 #include "support/fixtures/set_folder_fixture.hpp"
 #include "support/files/temp_dir.hpp"
 #include "support/fixtures/tidy_set_fixture.hpp"
+#include "files/file_fallbacks.hpp"
 #include "files/file_io.hpp"
 #include "files/hashing.hpp"
+#include "parsers/set_files.hpp"
+#include "support/fixtures/sample_fixture.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex {
 namespace {
@@ -507,6 +511,53 @@ TEST_P(UsbStickExport, AFolderPutAtThePackagesNameAsItIsRenamedStaysTheUsers) {
     EXPECT_EQ(stick_hidden(out()), std::vector<std::string>{}) << dump_json(reply);
     const std::string said = dump_json(reply);
     EXPECT_NE(said.find("Gig - not exported"), std::string::npos) << said;
+}
+
+// A sample of 4 GiB or more (a sparse file: it costs no disk) is refused before anything is
+// written onto a FAT drive, the export's and the dry run's sentence naming it and the drive's
+// limit; an exFAT drive holds such a file, and only its room is short.
+TEST_P(UsbStickExport, ASampleOfFourGibibytesOrMoreIsRefusedBeforeAnythingIsWrittenOntoFat) {
+    set_ = testkit::bank_mix_sets(base_ / "sets").live;
+    const auto ksf = std::find_if(set_.ksf_files.begin(), set_.ksf_files.end(),
+                                  [](const fs::path& file) { return file.filename() == "BELLS_C5.KSF"; });
+    ASSERT_NE(ksf, set_.ksf_files.end());
+    // Its data chunk as large as a 32-bit size holds, the audio beyond the first frames a hole.
+    testkit::KsfFixture sample = testkit::plain_ksf(16, "BELLS_C5");
+    sample.sample_number = 24;
+    constexpr std::uint32_t FRAMES = 0x7FFF'FFF0;
+    sample.frames = FRAMES;
+    sample.smd1_size = 12 + 2 * FRAMES;
+    const std::string head = testkit::ksf_bytes(sample);
+    testkit::write_file(*ksf, head);
+    const std::uint64_t size = head.size() - 2 * sample.audio.size() + 2ull * FRAMES;
+    fs::resize_file(*ksf, size);
+    ASSERT_GT(size, FAT_LARGEST_FILE);
+    ASSERT_LE(size, KSF_MAX_BYTES);
+    const bool fat = GetParam() != Drive::Exfat;
+    const std::string refusal =
+        "The sample BELLS_C5.KSF of the set LIVE_2024 is " + group_thousands(static_cast<std::int64_t>(size)) +
+        " bytes, and the drive of " + out().string() +
+        " holds no file larger than 4,294,967,295 bytes (4 GiB less one byte: its file system is FAT), so your new "
+        "set cannot be exported there. Choose a folder on this computer or on a drive formatted as exFAT, or take out "
+        "the sounds that play this sample, then export again.";
+    fs::create_directories(out());
+    start();
+    const auto before = stick_snapshot(stick_);
+    const Json dry = engine_.result("plexa.export", Json::object({{"outputRoot", out().string()}, {"packageName", "Gig"},
+                                                                  {"dryRun", true}}));
+    const std::vector<std::string> blocking = dry["blockingErrors"].get<std::vector<std::string>>();
+    EXPECT_EQ(std::count(blocking.begin(), blocking.end(), refusal), fat ? 1 : 0) << dump_json(dry);
+    const Json refused = export_as("Gig");
+    ASSERT_EQ(refused["ok"], false) << dump_json(refused);
+    if (fat) {
+        EXPECT_EQ(refused["error"]["type"], "ValueError") << dump_json(refused);
+        EXPECT_EQ(refused["error"]["message"], refusal);
+    } else {
+        EXPECT_TRUE(refused["error"]["message"].get<std::string>().starts_with(
+            "There is not enough free space in " + out().string() + " for your new set"))
+            << dump_json(refused);
+    }
+    EXPECT_EQ(stick_snapshot(stick_), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drives, UsbStickExport, DRIVES, drive_name);

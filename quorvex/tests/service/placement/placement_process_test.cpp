@@ -241,6 +241,38 @@ TEST_F(PlacementProcess, PlacesAWholeSetListIntoANewOrAnExistingList) {
     }
 }
 
+// A whole Set List is placed without a plan of where its sounds go, so the placing makes the new
+// set's base itself (the emptied copy of the set, in the cache): the session's first export builds
+// on that very copy, the same file, and makes no other.
+TEST_F(PlacementProcess, PlacingAWholeSetListMakesTheBaseTheFirstExportBuildsOn) {
+    start(false, true);
+    result("plexa.set_device", Json::object({{"device", "duderu"}}));
+    const fs::path bases = engine_.cache() / "bases";
+    const auto copies = [&] {
+        std::map<std::string, ino_t> out;
+        if (!fs::is_directory(bases)) return out;
+        for (const fs::directory_entry& entry : fs::directory_iterator(bases)) {
+            struct stat info {};
+            if (entry.path().filename().string().find("-emptied-") != std::string::npos &&
+                ::stat(entry.path().c_str(), &info) == 0)
+                out[entry.path().filename().string()] = info.st_ino;
+        }
+        return out;
+    };
+    ASSERT_EQ(copies(), (std::map<std::string, ino_t>{}));
+    ASSERT_EQ(result("plexa.place_setlist", with_package({{"setListIndex", 0}, {"newSetList", false},
+                                                          {"targetSetList", "0"}}))["placed"],
+              2);
+    const std::map<std::string, ino_t> made = copies();
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_TRUE(made.begin()->first.starts_with("Saved-emptied-")) << made.begin()->first;
+    fs::create_directories(base_ / "out");
+    const Json exported =
+        result("plexa.export", Json::object({{"outputRoot", (base_ / "out").string()}, {"packageName", "Gig"}}));
+    EXPECT_EQ(exported["validationStatus"], "Passed") << dump_json(exported);
+    EXPECT_EQ(copies(), made);
+}
+
 TEST_F(PlacementProcess, PlacesProgramsAndCombinationsInSlotsAndInBanksOnly) {
     start();
     // Two Programs in banks only, both pinned to bank B slot 7.
