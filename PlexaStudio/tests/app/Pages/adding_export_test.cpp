@@ -934,6 +934,46 @@ TEST_F(AddingExport, OwnListSoundsStayWhateverIsChosenNext) {
 // A sound whose own bank is full in the user's set: the adding question says which bank is full
 // and where the sound goes, before anything is added, and the status line after and the export's
 // read-me name the same place.
+// A sound added into the banks only of the user's set is listed under "In banks only" at the
+// place the adding question gave it, not as a place the export has yet to choose.
+TEST_F(AddingExport, ASoundInTheBanksOnlyIsListedWhereTheQuestionSaidItGoes) {
+    auto* sets = page->findChild<QComboBox*>("AddSetCombo");
+    sets->setCurrentIndex(sets->findText("FULL"));
+    await(page->chooseAddAsync());
+    ASSERT_EQ(page->currentMode().setName, "FULL");
+    real().session->addingTo = QStringLiteral("FULL");
+    const auto addingToBack = qScopeGuard([&] { real().session->addingTo.clear(); });
+    flow_test_support::ScriptedFlowDialogsScope scope;
+    builder_test_support::BuilderRig builder(real().session.get());
+    ASSERT_TRUE(builder.settle());
+    builder.page->setAddingTo(QStringLiteral("FULL"), QStringLiteral("link"));
+    PlacingRig rig(real().session.get(), builder, *page);
+
+    const std::string stagePcg = addingStagePcg();
+    const int bank = builder_test_support::builderProgramBankOf(quorvex::Bytes(stagePcg.begin(), stagePcg.end()));
+    QString said;
+    QString line;
+    scope.dialogs->answers.push_back([&](QDialog& dialog) {
+        if (auto* full = dialog.findChild<QLabel*>("SetAddingFullBanks")) said = full->text();
+        flow_test_support::pressButton("Add")(dialog);
+    });
+    // The note that it went into a bank only, then the list it offers.
+    scope.dialogs->answers.push_back(flow_test_support::pressButton("Show the list"));
+    scope.dialogs->answers.push_back([&](QDialog& dialog) {
+        if (auto* first = dialog.findChild<QCheckBox*>(QStringLiteral("BankOnlyTick0"))) line = first->text();
+        flow_test_support::pressButton("Close")(dialog);
+    });
+    await(rig.flow.placeObjectsAsync("Program", {{real().stage, "Vox Choir", bank, 1}}));
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("^USER-A is full in FULL: Vox Choir goes to (\\S+ \\d{3})\\.$")).match(said);
+    ASSERT_TRUE(match.hasMatch()) << said.toStdString();
+    const QString place = match.captured(1);
+    ASSERT_EQ(scope.dialogs->seen.size(), 3u);
+    EXPECT_EQ(scope.dialogs->seen[2].title, "1 sound in a bank only");
+    EXPECT_TRUE(line.startsWith("Vox Choir  ·  Program from STAGE ")) << line.toStdString();
+    EXPECT_TRUE(line.endsWith("\n→  " + place)) << line.toStdString();
+}
+
 TEST_F(AddingExport, TheQuestionSaysWhereASoundGoesWhenItsBankIsFull) {
     auto* sets = page->findChild<QComboBox*>("AddSetCombo");
     sets->setCurrentIndex(sets->findText("FULL"));
