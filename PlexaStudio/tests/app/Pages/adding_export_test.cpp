@@ -760,6 +760,31 @@ TEST_F(AddingExport, EveryTextNamesTheUsersSetItAddsTo) {
     EXPECT_EQ(SilentPartsWords::repointed(1, "Grand"), "1 part will play 'Grand' in your new set. Undo takes it back.");
 }
 
+// The chosen source slot's detail says what the Samples choice does with the sound's own
+// samples, and changes with it: Linked leaves them in their set's folder, Carried brings them.
+TEST_F(AddingExport, TheSourceSlotsDetailFollowsTheSamplesChoice) {
+    builder_test_support::BuilderRig builder(real().session.get());
+    ASSERT_TRUE(builder.settle());
+    builder.page->setAddingTo("SPRING", "link");
+    auto* donors = builder.find<QComboBox>("DonorCombo");
+    donors->setCurrentIndex(donors->findText("LIVE"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return builder.page->sourceSlots().value(0) != nullptr; }, 10000));
+    // LIVE's first slot told as a sound that plays its own samples (this set's sounds play ROM and
+    // a User Sample Bank): what the detail says of it is the page's.
+    const SlotTilePtr tile = builder.page->sourceSlots().value(0);
+    ASSERT_TRUE(tile && tile->comment.isEmpty());
+    tile->sampleTransfer = "ships";
+    builder.pressTile(false, 0);
+    auto* detail = builder.find<QLabel>("SourceSlotComment");
+    EXPECT_EQ(detail->text(), "Plays its set's own samples: with Linked chosen under Samples, the export leaves them in "
+                              "its set's own folder, and the keyboard loads them from there.");
+    builder.page->setAddingTo("SPRING", "carry");
+    EXPECT_EQ(detail->text(),
+              "Plays its set's own samples: the export carries them into your set SPRING, as Carried under Samples says.");
+    builder.page->setAddingTo(QString());
+    EXPECT_EQ(detail->text(), "Plays its set's own samples: the export carries them into your new set.");
+}
+
 TEST_F(AddingExport, LinkedSamplesNameEveryLibraryAndTheFolderToCopy) {
     place(0, 0, offeredLists().value(0));
     const auto [reply, package] = exportNow("linked");
