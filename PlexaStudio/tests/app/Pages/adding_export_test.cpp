@@ -222,6 +222,14 @@ protected:
     return {reply, out / "Gig"};
     }
 
+    // Adding to FULL, the window telling the session so as it does when adding is chosen.
+    void chooseFull() {
+        auto* sets = page->findChild<QComboBox*>("AddSetCombo");
+        sets->setCurrentIndex(sets->findText("FULL"));
+        await(page->chooseAddAsync());
+        ASSERT_EQ(page->currentMode().setName, "FULL");
+        real().session->addingTo = QStringLiteral("FULL");
+    }
     // The start page's choice of where the Set List sounds go, once the engine has taken it.
     bool intoChosen(const QString& number) const {
         return QTest::qWaitFor([&] { return page->currentMode().intoSetList == number; }, 20000);
@@ -956,17 +964,10 @@ TEST_F(AddingExport, OwnListSoundsStayWhateverIsChosenNext) {
     expectWhereTheyWerePlaced("restart");
 }
 
-// A sound whose own bank is full in the user's set: the adding question says which bank is full
-// and where the sound goes, before anything is added, and the status line after and the export's
-// read-me name the same place.
 // A sound added into the banks only of the user's set is listed under "In banks only" at the
 // place the adding question gave it, not as a place the export has yet to choose.
 TEST_F(AddingExport, ASoundInTheBanksOnlyIsListedWhereTheQuestionSaidItGoes) {
-    auto* sets = page->findChild<QComboBox*>("AddSetCombo");
-    sets->setCurrentIndex(sets->findText("FULL"));
-    await(page->chooseAddAsync());
-    ASSERT_EQ(page->currentMode().setName, "FULL");
-    real().session->addingTo = QStringLiteral("FULL");
+    ASSERT_NO_FATAL_FAILURE(chooseFull());
     const auto addingToBack = qScopeGuard([&] { real().session->addingTo.clear(); });
     flow_test_support::ScriptedFlowDialogsScope scope;
     builder_test_support::BuilderRig builder(real().session.get());
@@ -999,13 +1000,11 @@ TEST_F(AddingExport, ASoundInTheBanksOnlyIsListedWhereTheQuestionSaidItGoes) {
     EXPECT_TRUE(line.endsWith("\n→  " + place)) << line.toStdString();
 }
 
+// A sound whose own bank is full in the user's set: the adding question says which bank is full
+// and where the sound goes, before anything is added, and the status line after and the export's
+// read-me name the same place.
 TEST_F(AddingExport, TheQuestionSaysWhereASoundGoesWhenItsBankIsFull) {
-    auto* sets = page->findChild<QComboBox*>("AddSetCombo");
-    sets->setCurrentIndex(sets->findText("FULL"));
-    await(page->chooseAddAsync());
-    ASSERT_EQ(page->currentMode().setName, "FULL");
-    // The window tells the session which set is added to, as it does when adding is chosen.
-    real().session->addingTo = QStringLiteral("FULL");
+    ASSERT_NO_FATAL_FAILURE(chooseFull());
     const auto addingToBack = qScopeGuard([&] { real().session->addingTo.clear(); });
     builder_test_support::BuilderRig builder(real().session.get());
     ASSERT_TRUE(builder.settle());
