@@ -189,7 +189,10 @@ KeyboardPreviewView::KeyboardPreviewView(IKeyboardPreviewSource& source, QWidget
     connect(m_pageState, &SetListScreen::writeRequested, this,
             [this](int target, const QString& name) { writeAsync(target, name); });  // runs on by itself
     connect(m_pageState, &SetListScreen::setListChosen, this, [this](int number) { chooseSetList(number); });
-    m_slotSelected = connect(m_pageState, &SetListScreen::slotSelected, this, [this](int slot) { m_source.chooseSlot(slot); });
+    m_slotSelected = connect(m_pageState, &SetListScreen::slotSelected, this, [this](int slot) {
+        m_source.chooseSlot(slot);
+        explainTranspose();
+    });
     m_stateChanged = connect(m_pageState, &SetListScreen::changed, this, [this] { refresh(); });
     m_sourceChanged = source.onChanged(this, [this] { onSourceChanged(); });
 
@@ -199,7 +202,37 @@ KeyboardPreviewView::KeyboardPreviewView(IKeyboardPreviewSource& source, QWidget
         update();
     });
     if (!TouchViewPalette::forScreen(nautilus)) say(TouchViewPalette::shippedProblem(nautilus));
+    else explainTranspose();
     refresh();
+}
+
+QString KeyboardPreviewView::transposeNote(int slot, int transpose, bool nautilus) {
+    if (transpose == 0) return {};
+    const int steps = transpose < 0 ? -transpose : transpose;
+    const QString semitones = QString::number(steps) + (steps == 1 ? QStringLiteral(" semitone") : QStringLiteral(" semitones"));
+    const QString value = SetListScreen::transposeText(transpose);
+    // The Play page marks a transposed slot without a word; the Edit page names the setting.
+    const QString mark = nautilus ? value + QStringLiteral(" beside the three small keys")
+                                  : QString(transpose > 0 ? QChar(0x25B2) : QChar(0x25BC)) + QString::number(steps);
+    return QStringLiteral("Slot ") + QString::number(slot) + QStringLiteral(" plays ") + semitones +
+           (transpose > 0 ? QStringLiteral(" higher: ") : QStringLiteral(" lower: ")) + mark +
+           QStringLiteral(" on its tile is its Transpose, ") +
+           (nautilus ? QStringLiteral("Transpose ") : QStringLiteral("Trans: ")) + value +
+           QStringLiteral(" on the Edit page.");
+}
+
+void KeyboardPreviewView::explainTranspose() {
+    const QString note = m_pageState->page() == ScreenPage::Play
+                             ? transposeNote(m_pageState->selected(), m_pageState->selectedSlot().transpose,
+                                             m_source.isNautilus())
+                             : QString();
+    const bool said = m_transposeSaid;
+    if (!note.isEmpty()) {
+        say(note);
+        m_transposeSaid = true;
+    } else if (said) {
+        say(QString());
+    }
 }
 
 KeyboardPreviewView::~KeyboardPreviewView() {
@@ -360,6 +393,7 @@ QString KeyboardPreviewView::titleText() const { return static_cast<const Previe
 QString KeyboardPreviewView::statusText() const { return m_status->text(); }
 
 void KeyboardPreviewView::say(const QString& text) {
+    m_transposeSaid = false;
     m_status->setText(text.isEmpty() ? m_source.idleStatus() : text);
 }
 
@@ -429,7 +463,7 @@ void KeyboardPreviewView::chooseSetList(int number) {
 
 void KeyboardPreviewView::write() {
     if (!m_source.canEdit()) {
-        say(QStringLiteral("Write Set List: this is another set's file. Add the list to your new set first."));
+        say(QStringLiteral("Write Set List: ") + m_source.readOnlyReason());
         return;
     }
     m_pageState->menuCommand(0);
@@ -454,7 +488,7 @@ QCoro::Task<> KeyboardPreviewView::writeAsync(int target, QString name) {
 
 void KeyboardPreviewView::openCommentEditor() {
     if (!m_source.canEdit()) {
-        say(QStringLiteral("Edit comment: this is another set's file. Add the list to your new set first."));
+        say(QStringLiteral("Edit comment: ") + m_source.readOnlyReason());
         return;
     }
     m_commentText->setPlainText(m_pageState->selectedSlot().comment);

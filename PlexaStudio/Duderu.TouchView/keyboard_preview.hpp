@@ -67,6 +67,9 @@ public:
     void saveComment();
     // Renews the header, the editor's label and the status line from the page state and host.
     void refresh();
+    // What the status line says of a slot the Play page shows transposed, the mark on its tile
+    // told by the Edit page's name for it; "" for a slot not transposed.
+    static QString transposeNote(int slot, int transpose, bool nautilus);
 
 public slots:
     // The Set List's graphic EQ: its dialog on a NAUTILUS, the page that holds it on a DUDERU.
@@ -92,6 +95,9 @@ private:
     QCoro::Task<> writeAsync(int target, QString name);
     void onSourceChanged();
     void chooseSetList(int number);
+    // Says transposeNote of the chosen slot on the Play page; takes the note back once another
+    // slot or page has none.
+    void explainTranspose();
     void limitComment();
     void followLayer(QWidget* layer);
     void leaveLayer();
@@ -106,6 +112,7 @@ private:
     QMetaObject::Connection m_stateChanged;
     QPointer<QWidget> m_layer;
     bool m_closed = false;
+    bool m_transposeSaid = false;  // the status line holds a transposeNote
     bool m_editorOpen = false;
     bool m_limiting = false;
 

@@ -136,6 +136,10 @@ public:
     // Lists for the select pages; none means every such list is empty.
     virtual const ITouchViewCatalogue* catalogue() const { return nullptr; }
     virtual QString idleStatus() const = 0;
+    // Why a list that cannot be edited is not, after the command's name and a colon.
+    virtual QString readOnlyReason() const {
+        return QStringLiteral("this is another set's file. Add the list to your new set first.");
+    }
     virtual QString commentChangedStatus() const = 0;
     virtual const TouchViewSetList& snapshot() const = 0;
     virtual void chooseSlot(int slot) = 0;

@@ -8,7 +8,9 @@ namespace plexa::engine {
 QString BankOnlySound::where() const {
     bool ok = false;
     const int number = slot.trimmed().toInt(&ok);
-    if (bank.isEmpty() || !ok) return QStringLiteral("a free slot of its bank (of another when it is full), chosen at export");
+    if (bank.isEmpty() || !ok)
+        return placedAt.isEmpty() ? QStringLiteral("a free slot of its bank (of another when it is full), chosen at export")
+                                  : placedAt;
     return bank + QLatin1Char(' ') + QStringLiteral("%1").arg(number, 3, 10, QLatin1Char('0'));
 }
 
@@ -32,6 +34,7 @@ std::vector<BankOnlySound> BankOnlySound::allIn(const Json& reply) {
         sound.bank = reply::text(entry, "bankName");
         if (sound.bank.isEmpty()) sound.bank = reply::text(entry, "bank");
         sound.slot = reply::text(entry, "slot");
+        sound.placedAt = reply::text(entry, "placedAt").trimmed();
         const Json* targetSlot = reply::member(entry, "targetSlot");
         if (targetSlot) {
             bool ok = false;

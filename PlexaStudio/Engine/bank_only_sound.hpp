@@ -21,10 +21,13 @@ struct BankOnlySound {
     QString slot;
     int targetSlot = -1;
     QString targetSetList = QStringLiteral("000");
+    // Where the export's plan puts a sound no pin places ("USER-A 014"); empty when not known.
+    QString placedAt;
 
     bool operator==(const BankOnlySound&) const = default;
 
-    // The bank and slot it goes to, or that the export chooses one.
+    // The bank and slot it goes to, pinned or as the export's plan has it, or that the export
+    // chooses one.
     QString where() const;
     QString line() const;
 

@@ -1,5 +1,7 @@
 #include "Engine/row_models.hpp"
 
+#include "Engine/building_words.hpp"
+
 namespace plexa::engine {
 
 QString PackageRow::shownPath() const {
@@ -45,10 +47,15 @@ QString Transfers::label(const QString& key) {
     return {};
 }
 
-QString Transfers::tip(const QString& key) {
-    if (key == QLatin1String("ships"))
-        return QStringLiteral("Plays its set's own samples: the export carries them, or, with Linked chosen while adding "
-                              "to your set, the keyboard loads them from its set's own folder.");
+QString Transfers::tip(const QString& key, const QString& addingTo, const QString& samples) {
+    if (key == QLatin1String("ships")) {
+        // Linked, the samples stay in the set's own folder on the keyboard; else the export brings them.
+        if (!addingTo.isEmpty() && samples != QLatin1String("carry"))
+            return QStringLiteral("Plays its set's own samples: with Linked chosen under Samples, the export leaves them "
+                                  "in its set's own folder, and the keyboard loads them from there.");
+        return QStringLiteral("Plays its set's own samples: the export carries them into ") + BuildingWords::yourSet(addingTo) +
+               (addingTo.isEmpty() ? QStringLiteral(".") : QStringLiteral(", as Carried under Samples says."));
+    }
     if (key == QLatin1String("builtin"))
         return QStringLiteral(
             "Plays samples of an EXs library or a User Sample Bank that its set does not hold: it plays fully only on a "

@@ -151,7 +151,9 @@ struct BrowseSource {
 class Transfers {
 public:
     static QString label(const QString& key);
-    static QString tip(const QString& key);
+    // What the sample transfer `key` means for the set being built: `addingTo` the user's own set
+    // the sounds are added to (empty for a new set), `samples` its Samples choice ("link", "carry").
+    static QString tip(const QString& key, const QString& addingTo = {}, const QString& samples = {});
     static QColor brushFor(const QString& key);
 };
 

@@ -1,5 +1,6 @@
 #include "Engine/set_list_render_source.hpp"
 
+#include "Engine/building_words.hpp"
 #include "Engine/reply_reading.hpp"
 
 #include <QTimer>
@@ -195,8 +196,19 @@ QString SetListRenderSource::numberText(int number) const {
     return QStringLiteral("%1").arg(number, 3, 10, QLatin1Char('0'));
 }
 
+QString SetListRenderSource::readOnlyReason() const {
+    return QStringLiteral("this is another set's file. Add the list to ") + BuildingWords::yourSet(m_addingTo) +
+           QStringLiteral(" first.");
+}
+
+void SetListRenderSource::setAddingTo(const QString& ownSet) {
+    m_addingTo = ownSet;
+}
+
 QString SetListRenderSource::idleStatus() const {
-    if (m_packageId) return QStringLiteral("As this set's file holds it. To change it, add it to your new set.");
+    if (m_packageId)
+        return QStringLiteral("As this set's file holds it. To change it, add it to ") + BuildingWords::yourSet(m_addingTo) +
+               QLatin1Char('.');
     if (m_placesPending)
         return QStringLiteral("As the export will write it. The bank and number of some sounds are given at export.");
     return QStringLiteral(
@@ -460,7 +472,7 @@ void SetListRenderSource::setSlots() {
 // ---- writing ----
 
 QCoro::Task<QString> SetListRenderSource::writeAsync(int number, QString name) {
-    if (m_packageId) co_return QStringLiteral("Write Set List: this is another set's file. Add the list to your new set first.");
+    if (m_packageId) co_return QStringLiteral("Write Set List: ") + readOnlyReason();
     const bool inUse = std::find(m_numbers.begin(), m_numbers.end(), number) != m_numbers.end();
     if (number != m_currentNumber && inUse)
         co_return QStringLiteral("Set List ") + numberText(number) +

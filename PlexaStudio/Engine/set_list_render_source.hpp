@@ -35,6 +35,10 @@ public:
     static touchview::TouchViewSetList readSetList(const Json& reply);
     static std::vector<int> readNumbers(const Json& reply);
 
+    // The user's own set the sounds are added to, which another set's list is added to before it
+    // can be changed; empty while a new set is built.
+    void setAddingTo(const QString& ownSet);
+
     // The open preview's status line, or none.
     touchview::PreviewStatus* view = nullptr;
 
@@ -47,6 +51,7 @@ public:
     int selectedSlot() const override { return m_selectedSlot; }
     bool canStepSetList() const override { return m_numbers.size() > 1; }
     QString idleStatus() const override;
+    QString readOnlyReason() const override;
     QString commentChangedStatus() const override;
     // What the engine last said, with the settings not yet stored there laid over it, so a value
     // being stepped never jumps back when an earlier batch's reload arrives.
@@ -113,6 +118,7 @@ private:
 
     EngineClient& m_client;
     std::optional<QString> m_packageId;
+    QString m_addingTo;
     touchview::TouchViewSetList m_snapshot;
     std::vector<int> m_numbers;
     int m_currentNumber = 0;

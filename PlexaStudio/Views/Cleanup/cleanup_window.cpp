@@ -11,6 +11,7 @@
 #include "Views/Cleanup/tidy_space_panel.hpp"
 #include "Views/Cleanup/text_lines_view.hpp"
 #include "Engine/engine_client.hpp"
+#include "Engine/building_words.hpp"
 
 #include <QApplication>
 #include <QClipboard>
@@ -52,7 +53,7 @@ QLabel* cleanupText(const QString& text, const QString& objectName, const char* 
 QString CleanupWindow::introText(const QString& addingTo) {
     return QStringLiteral("What this set holds twice, and what nothing in it plays. Nothing is changed: your files stay "
                           "as they are, and you choose what goes into ") +
-           (addingTo.isEmpty() ? QStringLiteral("your new set") : QStringLiteral("your set ") + addingTo) +
+           engine::BuildingWords::yourSet(addingTo) +
            QLatin1Char('.');
 }
 

@@ -1,6 +1,7 @@
 // customer_notices: the shared notice texts.
 #include "Views/Common/customer_notices.hpp"
 
+#include "Engine/building_words.hpp"
 #include "Engine/count_words.hpp"
 
 #include <QSet>
@@ -78,14 +79,14 @@ QString CustomerNotices::pastBankEndText(const QString& bankHeading, int firstSl
            QStringLiteral(". To keep them together, pick an earlier slot or another bank.");
 }
 
-QString CustomerNotices::missingFiles(const QStringList& paths, const QString& lineBreak) {
+QString CustomerNotices::missingFiles(const QStringList& paths, const QString& lineBreak, const QString& into) {
     const QStringList names = customerNoticesFileNames(paths);
     if (names.isEmpty()) return {};
     const qsizetype count = names.size();
-    QStringList lines{count == 1 ? QStringLiteral("1 file your sounds need could not be found, so it is not in your new set:")
-                                 : QString::number(count) +
-                                       QStringLiteral(" files your sounds need could not be found, so they are not in "
-                                                      "your new set:")};
+    QStringList lines{(count == 1 ? QStringLiteral("1 file your sounds need could not be found, so it is not in ")
+                                  : QString::number(count) +
+                                        QStringLiteral(" files your sounds need could not be found, so they are not in ")) +
+                      into + QLatin1Char(':')};
     for (qsizetype i = 0; i < count && i < customerNoticesFilesShown; ++i) lines.append(QStringLiteral("• ") + names[i]);
     if (count > customerNoticesFilesShown)
         lines.append(QStringLiteral("• … and ") + QString::number(count - customerNoticesFilesShown) +
@@ -100,10 +101,10 @@ QString CustomerNotices::nameKept(const QString& what, const QString& reason, co
            QStringLiteral("”.");
 }
 
-QString CustomerNotices::onlySetList(const QString& number, const QString& name) {
-    return QStringLiteral("Set List ") + number + QStringLiteral(" “") + name +
-           QStringLiteral("” is the only Set List of your new set, and a set keeps at least one. "
-                          "Rename it, or add another Set List before deleting this one.");
+QString CustomerNotices::onlySetList(const QString& number, const QString& name, const QString& addingTo) {
+    return QStringLiteral("Set List ") + number + QStringLiteral(" “") + name + QStringLiteral("” is the only Set List of ") +
+           engine::BuildingWords::yourSet(addingTo) +
+           QStringLiteral(", and a set keeps at least one. Rename it, or add another Set List before deleting this one.");
 }
 
 QString CustomerNotices::checkStatusWords(const QString& status) {

@@ -18,11 +18,14 @@ public:
     // The question when a run of `count` sounds from `firstSlot` runs past the bank's last slot.
     static QString pastBankEndText(const QString& bankHeading, int firstSlot, int count, int slotsInBank);
     // The files the placed sounds need that were not found, by file name, each once; "" for none.
-    static QString missingFiles(const QStringList& paths, const QString& lineBreak);
+    // `into`: the set they are not in, as the texts name it.
+    static QString missingFiles(const QStringList& paths, const QString& lineBreak,
+                                const QString& into = QStringLiteral("your new set"));
     // After a rename was refused: why, and that `what` (such as "Set List 005") keeps its old name.
     static QString nameKept(const QString& what, const QString& reason, const QString& oldName);
-    // The refusal to delete the last Set List of the new set.
-    static QString onlySetList(const QString& number, const QString& name);
+    // The refusal to delete the last Set List of the new set, or of the user's own set `addingTo`
+    // the sounds are added to.
+    static QString onlySetList(const QString& number, const QString& name, const QString& addingTo = {});
     // A check's status code ("Passed", "PassedWithWarnings", "Failed") in words; another text as it is.
     static QString checkStatusWords(const QString& status);
     // Whether an export warning is a routine note, nothing to act on (the engine's words for them

@@ -77,8 +77,9 @@ public:
     // The section heading the page shows in its crumb and titles its target side with.
     virtual void setSectionTitle(const QString& text) = 0;
     virtual void updateTargetHeader() = 0;
-    // The user's own set the sounds are added to; empty while a new set is built.
-    virtual void setAddingTo(const QString& ownSet) = 0;
+    // The user's own set the sounds are added to, empty while a new set is built, and its Samples
+    // choice ("link", "carry").
+    virtual void setAddingTo(const QString& ownSet, const QString& samples = {}) = 0;
     virtual QString targetSetList() const = 0;
     // Reads the target Set List again after the window changed the new set.
     virtual QCoro::Task<> reloadAsync() = 0;

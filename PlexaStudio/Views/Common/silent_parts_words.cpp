@@ -2,6 +2,8 @@
 // and the chooser's choices and request parameters.
 #include "Views/Common/silent_parts_words.hpp"
 
+#include "Engine/building_words.hpp"
+
 #include <algorithm>
 #include <iterator>
 #include <limits>
@@ -146,11 +148,11 @@ QString SilentPartsWords::intro(const QString& model, int parts) {
                "\u201CSamples Not Loaded\u201D.");
 }
 
-QString SilentPartsWords::explanation() {
-    return QStringLiteral(
-        "You can let such parts play another Program instead: choose one Program that plays, and tick the parts. Only "
-        "the parts you tick change, and only in your new set: each keeps its own volume, key zone and transpose. Your "
-        "original sets are never touched.");
+QString SilentPartsWords::explanation(const QString& addingTo) {
+    return QStringLiteral("You can let such parts play another Program instead: choose one Program that plays, and tick "
+                          "the parts. Only the parts you tick change, and only in ") +
+           engine::BuildingWords::yourSet(addingTo) +
+           QStringLiteral(": each keeps its own volume, key zone and transpose. Your original sets are never touched.");
 }
 
 QString SilentPartsWords::offNote() {
@@ -226,9 +228,10 @@ QString SilentPartsWords::cancelButton() {
     return QStringLiteral("Cancel");
 }
 
-QString SilentPartsWords::repointed(int parts, const QString& program) {
-    return QString::number(parts) + QStringLiteral(" part") + silentPartsPlural(parts) +
-           QStringLiteral(" will play '") + program + QStringLiteral("' in your new set. Undo takes it back.");
+QString SilentPartsWords::repointed(int parts, const QString& program, const QString& addingTo) {
+    return QString::number(parts) + QStringLiteral(" part") + silentPartsPlural(parts) + QStringLiteral(" will play '") +
+           program + QStringLiteral("' in ") + engine::BuildingWords::yourSet(addingTo) +
+           QStringLiteral(". Undo takes it back.");
 }
 
 QString SilentPartsWords::cleared(int parts) {
@@ -236,8 +239,9 @@ QString SilentPartsWords::cleared(int parts) {
            (parts == 1 ? QStringLiteral("s its") : QStringLiteral(" their")) + QStringLiteral(" own Program again.");
 }
 
-QString SilentPartsWords::repointedStatus(const engine::Json& reply, const QString& chosenName) {
-    QString status = repointed(silentPartsInt(reply, "repointed", 0), chosenName);
+QString SilentPartsWords::repointedStatus(const engine::Json& reply, const QString& chosenName,
+                                          const QString& addingTo) {
+    QString status = repointed(silentPartsInt(reply, "repointed", 0), chosenName, addingTo);
     if (const QString warning = engine::reply::stringOnly(reply, "warning"); !warning.isEmpty())
         status += QLatin1Char(' ') + warning;
     return status;

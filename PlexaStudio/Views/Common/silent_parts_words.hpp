@@ -107,7 +107,8 @@ public:
     static QString everyPartPlays();
     static QString closeButton();
     static QString intro(const QString& model, int parts);
-    static QString explanation();
+    // `addingTo`, here and below: the user's own set the sounds are added to; empty for a new set.
+    static QString explanation(const QString& addingTo = {});
     static QString offNote();
     static QString verdictLabel(const QString& verdict);
     static QString partLine(const SilentPart& part);
@@ -121,10 +122,10 @@ public:
     static QString exportUnchanged();
     static QString useOwnPrograms();
     static QString cancelButton();
-    static QString repointed(int parts, const QString& program);
+    static QString repointed(int parts, const QString& program, const QString& addingTo = {});
     static QString cleared(int parts);
     // The status line after `plexa.set_timbre_repoint`, with the reply's warning when it has one.
-    static QString repointedStatus(const engine::Json& reply, const QString& chosenName);
+    static QString repointedStatus(const engine::Json& reply, const QString& chosenName, const QString& addingTo = {});
     // The status line after `plexa.clear_timbre_repoint`.
     static QString clearedStatus(const engine::Json& reply);
 

@@ -1,6 +1,8 @@
 // edit_words: the records, readers, operation builders and sentences of the Edit my set window.
 #include "Views/EditMySet/edit_words.hpp"
 
+#include "Engine/count_words.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -559,7 +561,23 @@ QString EditWords::ObjectRow::line() const {
 
 QString EditWords::ObjectRow::used() const {
     if (empty || playedBy == 0) return {};
-    return QStringLiteral("used by ") + QString::number(playedBy);
+    return QStringLiteral("used by ") + (playedByWhat.isEmpty() ? QString::number(playedBy) : playedByWhat);
+}
+
+QString EditWords::playedByWords(const Json& kinds) {
+    if (!kinds.is_object()) return {};
+    const struct {
+        const char* key;
+        const char* noun;
+    } uses[] = {{"setListSlots", "Set List slot"}, {"parts", "Combination part"}, {"drumTracks", "Drum Track"},
+                {"programs", "Program"}};
+    QStringList said;
+    for (const auto& use : uses)
+        if (const int count = intOr(kinds, use.key, 0); count > 0)
+            said << engine::CountWords::of(count, QString::fromLatin1(use.noun));
+    if (said.size() < 2) return said.join(QString());
+    const QString last = said.takeLast();
+    return said.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
 }
 
 QString EditWords::ObjectRow::words() const {
@@ -576,7 +594,8 @@ std::vector<EditWords::ObjectRow> EditWords::objects(const Json& reply, const Li
         if (!item) continue;
         out.push_back({*item, text(entry, "name"), text(entry, "where"), boolOf(entry, "empty"),
                        intOr(entry, "playedBy", 0), boolOf(entry, "inFile"),
-                       userLines(memberOrNull(entry, "users"), listName)});
+                       userLines(memberOrNull(entry, "users"), listName),
+                       playedByWords(memberOrNull(entry, "playedByKinds"))});
     }
     return out;
 }

@@ -184,6 +184,9 @@ public:
         int playedBy = 0;
         bool inFile = false;
         QStringList users;
+        // What plays it, by kind: "198 Set List slots", "2 Combination parts and 1 Drum Track";
+        // empty when the reply does not say.
+        QString playedByWhat;
         QString number() const;
         QString line() const;
         QString used() const;
@@ -192,6 +195,8 @@ public:
     };
     static std::vector<ObjectRow> objects(const Json& reply, const ListNamer& listName);
     static QStringList userLines(const Json& users, const ListNamer& listName);
+    // A `playedByKinds` object of the engine in words, as ObjectRow::playedByWhat holds them.
+    static QString playedByWords(const Json& kinds);
     static QString userLine(const Json& user, const ListNamer& listName);
 
     static Json moveObject(const Item& from, const Item& to, bool includeFactoryBanks);

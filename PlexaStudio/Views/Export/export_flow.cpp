@@ -122,9 +122,10 @@ ExportFlow::ExportFlow(FlowHost& host, PreExportChecks& checks, ImportFlow& impo
 
 // --- Words -------------------------------------------------------------------------------------
 
-QString ExportFlow::folderPickerTitle(bool adding) {
-    return adding ? QStringLiteral("Where should your set with the added sounds be written?")
-                  : QStringLiteral("Where should your new set's folder be written?");
+QString ExportFlow::folderPickerTitle(bool adding, const QString& setName) {
+    if (!adding) return QStringLiteral("Where should your new set's folder be written?");
+    return QStringLiteral("Where should your set ") + (setName.isEmpty() ? QString() : setName + QLatin1Char(' ')) +
+           QStringLiteral("with the added sounds be written?");
 }
 
 QString ExportFlow::exportingStatus() {
@@ -272,7 +273,7 @@ QCoro::Task<> ExportFlow::exportAsync() {
     if (!lastPackage.isEmpty()) shell::LastFolder::remember(lastPackage);
     else shell::LastFolder::startIn(QDir::homePath());
     const std::optional<QString> folder =
-        co_await shell::DialogService::instance().pickFolder(m_host.dialogOwner(), folderPickerTitle(mode.adding));
+        co_await shell::DialogService::instance().pickFolder(m_host.dialogOwner(), folderPickerTitle(mode.adding, mode.setName));
     if (!folder && lastPackage.isEmpty()) shell::LastFolder::startIn(importedFrom);
     if (!alive || !folder || folder->trimmed().isEmpty()) co_return;
     co_await writePackageAsync(*folder, *name, layers->switchOff);

@@ -83,8 +83,8 @@ public:
     // The result dialog, built and not shown: "Next" when a load guide follows, else "Close", and
     // "Show in file manager".
     static QDialog* exportResultDialog(QWidget* owner, const ExportWords::ResultText& text);
-    // The folder picker's title.
-    static QString folderPickerTitle(bool adding);
+    // The folder picker's title; adding to the user's own set, it names `setName`.
+    static QString folderPickerTitle(bool adding, const QString& setName = {});
     // The status line while the package is written, and after a refusal.
     static QString exportingStatus();
     static QString stoppedStatus();

@@ -1,6 +1,7 @@
 // ExportWords: the name cleaning and the lenient reading of the export reply into its result text.
 #include "Views/Export/export_words.hpp"
 
+#include "Engine/building_words.hpp"
 #include "Engine/into_my_set_list.hpp"
 #include "Views/Common/customer_notices.hpp"
 
@@ -60,13 +61,22 @@ QString exportWordsMegabytes(const engine::Json& node) {
     return locale.toString(value / 1000000.0, 'f', 1);
 }
 
+// The set the package is, as the result names it: the user's own set it was checked over while
+// adding to it ("your set LIVE_2024"), else the new set.
+QString exportWordsSet(const engine::Json& node) {
+    if (reply::text(node, "buildMode") != QLatin1String("add")) return engine::BuildingWords::yourSet({});
+    const QString over = reply::text(node, "checkedOver");
+    return over.isEmpty() ? QStringLiteral("your set") : engine::BuildingWords::yourSet(over);
+}
+
 QString exportWordsHead(const engine::Json& node) {
     const QString outputPath = reply::text(node, "outputPath");
     const QString status = CustomerNotices::checkStatusWords(reply::text(node, "validationStatus"));
     if (reply::text(node, "buildMode") == QLatin1String("add")) {
         // Checked as the keyboard loads it: laid over the user's own set.
         const QString over = reply::text(node, "checkedOver");
-        return QStringLiteral("Your set, with the sounds added: ") + outputPath +
+        return QStringLiteral("Your set") + (over.isEmpty() ? QString() : QLatin1Char(' ') + over) +
+               QStringLiteral(", with the sounds added: ") + outputPath +
                (over.isEmpty() ? QStringLiteral("\nChecked: ") : QStringLiteral("\nChecked over your set ") + over + QStringLiteral(": ")) +
                status;
     }
@@ -122,8 +132,7 @@ ExportWords::ResultText ExportWords::exportResultText(const engine::Json& node) 
         if (!need.isEmpty()) needs.append(need);
     QString body;
     if (!needs.isEmpty()) {
-        body = reply::text(node, "buildMode") == QLatin1String("add") ? QStringLiteral("What your set needs:")
-                                                                       : QStringLiteral("What your new set needs:");
+        body = QStringLiteral("What ") + exportWordsSet(node) + QStringLiteral(" needs:");
         for (const QString& need : needs) body += QStringLiteral("\n• ") + need;
         body += QStringLiteral("\n\n");
     }
@@ -140,7 +149,8 @@ ExportWords::ResultText ExportWords::exportResultText(const engine::Json& node) 
     body += engine::IntoMySetList::exportSection(exportWordsStrings(node, "setListSlots"), exportWordsSetListShown);
     if (const QStringList errors = exportWordsItemTexts(node, "validationErrors"); !errors.isEmpty())
         body += exportWordsBullets(QStringLiteral("Validation errors:"), errors, errors.size(), QString());
-    if (const QString missing = CustomerNotices::missingFiles(exportWordsStrings(node, "missing"), QStringLiteral("\n"));
+    if (const QString missing = CustomerNotices::missingFiles(exportWordsStrings(node, "missing"), QStringLiteral("\n"),
+                                                                exportWordsSet(node));
         !missing.isEmpty())
         body += QStringLiteral("\n\n") + missing;
     // The warnings to act on come first; the routine notes are said in one line, and the read-me

@@ -1,6 +1,7 @@
 // imported_sets_flow: listing, removing and locating imported sets (see the header).
 #include "Views/Import/imported_sets_flow.hpp"
 
+#include "Engine/building_words.hpp"
 #include "Engine/engine_client.hpp"
 #include "Engine/reply_reading.hpp"
 #include "Shell/dialog.hpp"
@@ -144,7 +145,9 @@ QCoro::Task<> ImportedSetsFlow::removeAsync(QString packageId) {
         }
         // Sounds of the set are placed in the new set: ask once more, keeping them by default.
         const bool anyway = co_await shell::Dialog::confirmAsync(
-            owner, QStringLiteral("Sounds from this set are in your new set"),
+            owner,
+            QStringLiteral("Sounds from this set are in ") +
+                engine::BuildingWords::yourSet(m_host.session() ? m_host.session()->addingTo : QString()),
             failure + QStringLiteral("\n\nRemove anyway? The placed slots will be cleared."),
             QStringLiteral("Remove anyway"), QStringLiteral("Keep it"), false);
         if (!anyway || !alive) co_return;

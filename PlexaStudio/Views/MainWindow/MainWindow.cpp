@@ -2,6 +2,7 @@
 // app's one window.
 #include "Views/MainWindow/MainWindow.hpp"
 
+#include "Engine/building_words.hpp"
 #include "Engine/signal_wait.hpp"
 
 #include "Views/SetLists/builder_view.hpp"
@@ -663,7 +664,9 @@ QCoro::Task<> MainWindow::restartEngineAsync() {
     if (!m_session || m_session->isRunning() || m_restarting) co_return;
     m_restarting = true;
     QPointer<MainWindow> alive(this);
-    showBusy(QStringLiteral("Starting the engine again…"), QStringLiteral("Your sets and your new set are read again."));
+    showBusy(QStringLiteral("Starting the engine again…"),
+             QStringLiteral("Your sets and ") + engine::BuildingWords::yourSet(m_session->addingTo) +
+                 QStringLiteral(" are read again."));
     std::optional<QString> failure;
     try {
         co_await m_session->restartAsync();
@@ -840,7 +843,7 @@ QCoro::Task<> MainWindow::showBuildMode(BuildMode mode) {
     m_newSetSection->setText(section);
     m_nav->viewport()->update();
     m_builder->setSectionTitle(section);
-    m_builder->setAddingTo(mode.adding ? mode.setName : QString());
+    m_builder->setAddingTo(mode.adding ? mode.setName : QString(), mode.samples);
     if (m_session) m_session->addingTo = mode.adding ? mode.setName : QString();
     m_builder->updateTargetHeader();
     m_validation->setSectionTitle(section);

@@ -71,10 +71,14 @@ QCoro::Task<int> askProjectQuestion(QWidget* owner, QString title, QString body,
 
 ProjectFilesFlow::ProjectFilesFlow(FlowHost& host, QObject* parent) : QObject(parent), m_host(host) {}
 
-QString ProjectFilesFlow::newProjectSavedText(const QString& fileName) {
-    return QStringLiteral("Your new set is cleared: the sounds you placed and your Set Lists. The sets you imported stay "
-                          "under Sets. Everything is saved in ") +
-           fileName + QStringLiteral(": open it to come back to it.");
+QString ProjectFilesFlow::clearedText(const QString& addingTo) {
+    return (addingTo.isEmpty() ? QStringLiteral("Your new set") : QStringLiteral("What you add to your set ") + addingTo) +
+           QStringLiteral(" is cleared: the sounds you placed and your Set Lists. The sets you imported stay under Sets.");
+}
+
+QString ProjectFilesFlow::newProjectSavedText(const QString& fileName, const QString& addingTo) {
+    return clearedText(addingTo) + QStringLiteral(" Everything is saved in ") + fileName +
+           QStringLiteral(": open it to come back to it.");
 }
 
 void ProjectFilesFlow::start(Command command) {
@@ -155,14 +159,14 @@ QCoro::Task<> ProjectFilesFlow::newProjectAsync() {
     int answer = Dialog::Secondary;
     if (!savedIn.isEmpty()) {
         const bool goOn = co_await Dialog::confirmAsync(m_host.dialogOwner(), QStringLiteral("Start a new set?"),
-                                                        newProjectSavedText(savedIn), QStringLiteral("Start new"),
+                                                        newProjectSavedText(savedIn, session->addingTo),
+                                                        QStringLiteral("Start new"),
                                                         QStringLiteral("Cancel"), true);
         answer = goOn ? Dialog::Third : Dialog::Secondary;
     } else {
         answer = co_await askProjectQuestion(
             m_host.dialogOwner(), QStringLiteral("Start a new set?"),
-            QStringLiteral("Your new set is cleared: the sounds you placed and your Set Lists. The sets you imported stay "
-                           "under Sets. Save it to a file first if you want to come back to it."),
+            clearedText(session->addingTo) + QStringLiteral(" Save it to a file first if you want to come back to it."),
             QStringLiteral("Save first…"), QStringLiteral("Start new"), QStringLiteral("Cancel"));
     }
     if (!alive || answer == Dialog::Secondary) co_return;

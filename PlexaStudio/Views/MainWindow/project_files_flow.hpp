@@ -50,8 +50,11 @@ public:
     // app's; the app's alone while the set is in no file.
     // With unsaved changes the title starts with "*", as editors mark it.
     static QString windowTitleFor(const QString& fileName, bool unsaved = false);
+    // What "Start a new set?" says is cleared; `addingTo`: the user's own set the sounds are added
+    // to, empty while a new set is built.
+    static QString clearedText(const QString& addingTo = {});
     // What "Start a new set?" says when the set is saved in that file with nothing changed since.
-    static QString newProjectSavedText(const QString& fileName);
+    static QString newProjectSavedText(const QString& fileName, const QString& addingTo = {});
     // Asks the engine which file the set is in and tells the title (`windowTitleChanged`); a
     // failure leaves the title as it is. At start-up, unsaved work kept from the last run is also
     // said in the status line (keptWorkNote).

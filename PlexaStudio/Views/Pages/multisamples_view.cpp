@@ -2,6 +2,7 @@
 #include "Views/Pages/multisamples_view.hpp"
 #include "Views/Common/row_painting.hpp"
 #include "Views/Pages/sound_browse_page.hpp"
+#include "Engine/building_words.hpp"
 
 #include "Duderu.UI/Controls/Panel/inset_display.hpp"
 #include "Duderu.UI/Controls/Drawing/instrument.hpp"
@@ -479,7 +480,7 @@ QWidget* MultisamplesView::buildLists(QWidget* content) {
     m_userEmpty->setObjectName(QStringLiteral("MsUserEmpty"));
     userColumn->addWidget(listWithEmptyText(m_userList, m_userEmpty), 1);
     m_userFrame = framed(QStringLiteral("UserFrame"), QStringLiteral("ITS OWN MULTISAMPLES"),
-                         QStringLiteral("Multisamples the set carries: they travel with your new set"), userInside,
+                         userFrameTip({}), userInside,
                          m_userTrailer);
     m_userFrame->setContentsMargins(0, 0, 14, 0);
     listsLine->addWidget(m_userFrame, 3);
@@ -585,6 +586,7 @@ QCoro::Task<> MultisamplesView::initializeAsync(engine::EngineSession* session) 
     if (!self) co_return;
     std::vector<engine::BrowseSource> sources;
     sources.push_back(engine::BrowseSource::ownSet(session->addingTo));
+    m_userFrame->setToolTip(userFrameTip(session->addingTo));
     QStringList keyboards{QString()};
     for (const engine::PackageRow& package : packages) {
         sources.push_back(engine::BrowseSource::donor(package.name, package.id));
@@ -789,6 +791,10 @@ void MultisamplesView::onKeysPointerMoved(QPointF position) {
 void MultisamplesView::onKeysPointerExited() {
     m_pointerKey = -1;
     if (m_shownMultisample) m_keyInfo->setText(titleLine());
+}
+
+QString MultisamplesView::userFrameTip(const QString& addingTo) {
+    return QStringLiteral("Multisamples the set carries: they travel with ") + engine::BuildingWords::yourSet(addingTo);
 }
 
 std::pair<QString, QString> MultisamplesView::noEditorWords(const QString& addingTo) {

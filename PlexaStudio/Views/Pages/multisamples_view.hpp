@@ -97,6 +97,8 @@ public:
     // Why the Sample Editor does not open the set being built: the status line, then the dialog's
     // text. `addingTo`: the user's own set the sounds are added to; empty for a new set.
     static std::pair<QString, QString> noEditorWords(const QString& addingTo);
+    // The tip of the list of a set's own multisamples; `addingTo` as above.
+    static QString userFrameTip(const QString& addingTo);
     static QString userLine(const engine::MsUserRow& row);
     static QString romLine(const engine::MsFactoryRow& row);
     static QStringList popOutLines(const std::vector<engine::MsUserRow>& user,

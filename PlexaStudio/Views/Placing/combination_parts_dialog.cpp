@@ -4,6 +4,8 @@
 // for the engine finds it gone and stops.
 #include "Views/Placing/combination_parts_dialog.hpp"
 
+#include "Engine/building_words.hpp"
+#include "Engine/engine_session.hpp"
 #include "Shell/crash_reporter.hpp"
 #include "Shell/fitting_scroll_area.hpp"
 #include "Shell/dialog.hpp"
@@ -48,9 +50,6 @@ const QColor kPartsDialogAccentFallback(0x64, 0x95, 0xed);
 constexpr int kPartsDialogProgramIndexRole = Qt::UserRole;
 constexpr int kPartsDialogOpacityRole = Qt::UserRole + 1;
 
-const char* const kPartsDialogIntro =
-    "A part can play a Program from any set you imported. Its samples come into your new set with it; your source "
-    "sets never change.";
 const char* const kPartsDialogChooseSet = "Choose the set the Program comes from.";
 const char* const kPartsDialogChooseProgram = "Choose a Program.";
 const char* const kPartsDialogChecking = "Checking what it needs…";
@@ -139,6 +138,8 @@ public:
     // The dialog's content, with this state as its child.
     QWidget* build();
     QString title() const { return PartsDialogWords::title(m_name); }
+    // The user's own set the sounds are added to; empty while a new set is built.
+    QString addingTo() const { return m_host.session() ? m_host.session()->addingTo : QString(); }
     QCoro::Task<> loadSafelyAsync() { return safelyAsync(loadPartsAsync()); }
 
 private:
@@ -250,7 +251,10 @@ QWidget* CombinationPartsShowing::pickerColumn() {
     auto* stack = new QVBoxLayout(right);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(6);
-    m_intro = partsDialogLine(QString::fromUtf8(kPartsDialogIntro), "CombinationPartsIntro", 12.5, 0.75);
+    m_intro = partsDialogLine(QStringLiteral("A part can play a Program from any set you imported. Its samples come into ") +
+                                  engine::BuildingWords::yourSet(addingTo()) +
+                                  QStringLiteral(" with it; your source sets never change."),
+                              "CombinationPartsIntro", 12.5, 0.75);
     stack->addWidget(m_intro);
     m_picker = new QWidget;
     m_picker->setObjectName(QStringLiteral("CombinationPartsPicker"));
@@ -288,7 +292,8 @@ QWidget* CombinationPartsShowing::pickerColumn() {
     m_keep->setObjectName(QStringLiteral("plexa.replaceKeepButton"));
     m_keep->setAutoDefault(false);
     m_keep->setProperty("class", QStringLiteral("accent"));
-    m_keep->setToolTip(QStringLiteral("The part plays this Program in your new set; your source sets never change"));
+    m_keep->setToolTip(QStringLiteral("The part plays this Program in ") + engine::BuildingWords::yourSet(addingTo()) +
+                       QStringLiteral("; your source sets never change"));
     m_keep->setEnabled(false);
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
@@ -726,7 +731,7 @@ QCoro::Task<> CombinationPartsShowing::keepAsync() {
             partsDialogSet(m_refusal, refusal->isEmpty() ? QString::fromLatin1(CombinationPartsDialog::kTryAgain) : *refusal);
             reached("set");
         } else if (alive) {
-            say(PartsDialogWords::kept(part.timbre, m_name, program->name.trimmed()), false);
+            say(PartsDialogWords::kept(part.timbre, m_name, program->name.trimmed(), addingTo()), false);
             closePicker();
             refreshGrid();
             reached("set");

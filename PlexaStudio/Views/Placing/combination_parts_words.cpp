@@ -3,6 +3,7 @@
 // as an unexpected fault rather than showing half a Combination.
 #include "Views/Placing/combination_parts_words.hpp"
 
+#include "Engine/building_words.hpp"
 #include "Engine/count_words.hpp"
 
 #include <cstdint>
@@ -165,9 +166,11 @@ QString CombinationPartsWords::pickerTitle(int timbre, const QString& program) {
            QStringLiteral(": choose the Program it plays instead of '") + program + QLatin1Char('\'');
 }
 
-QString CombinationPartsWords::kept(int timbre, const QString& combination, const QString& program) {
+QString CombinationPartsWords::kept(int timbre, const QString& combination, const QString& program,
+                                   const QString& addingTo) {
     return QStringLiteral("Timbre ") + QString::number(timbre) + QStringLiteral(" of '") + combination +
-           QStringLiteral("' plays '") + program + QStringLiteral("'. The export brings it into your new set.");
+           QStringLiteral("' plays '") + program + QStringLiteral("'. The export brings it into ") +
+           engine::BuildingWords::yourSet(addingTo) + QLatin1Char('.');
 }
 
 QString CombinationPartsWords::cleared(int timbre, const QString& combination) {

@@ -128,7 +128,8 @@ public:
     static QString title(const QString& combination);
     static QString subtitle(const CombinationParts& parts);
     static QString pickerTitle(int timbre, const QString& program);
-    static QString kept(int timbre, const QString& combination, const QString& program);
+    // `addingTo`: the user's own set the sounds are added to; empty for a new set.
+    static QString kept(int timbre, const QString& combination, const QString& program, const QString& addingTo = {});
     static QString cleared(int timbre, const QString& combination);
     static QString replaced(const TimbreSwap& swap);
     // The sample-memory sentence of a preview.

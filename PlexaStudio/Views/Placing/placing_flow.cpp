@@ -3,6 +3,7 @@
 #include "Shell/crash_reporter.hpp"
 #include "Shell/dialog.hpp"
 #include "Shell/window_text.hpp"
+#include "Engine/building_words.hpp"
 #include "Engine/into_my_set_list.hpp"
 #include "Engine/reply_reading.hpp"
 #include "Views/Common/customer_notices.hpp"
@@ -633,8 +634,7 @@ QString PlacingFlow::placedStatus(const DestinationChoice& choice, const std::ve
                (*places)[static_cast<std::size_t>(i)].slot == choice.firstSlot + i;
     if (!kept) {
         const QString into = choice.addToSetList ? also.mid(5)
-                             : setName.isEmpty()  ? QStringLiteral("your new set")
-                                                  : QStringLiteral("your set ") + setName;
+                             : engine::BuildingWords::yourSet(setName);
         const QString chosen = choice.bankHeading + QLatin1Char(' ') + placingThreeDigits(choice.firstSlot);
         QStringList known;
         int undecided = 0;

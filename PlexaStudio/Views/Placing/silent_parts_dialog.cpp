@@ -88,7 +88,7 @@ QCoro::Task<int> SilentPartsDialog::showSilentPartsDialogAsync(std::vector<Silen
     std::vector<SilentPartsWords::ImportedSet> sets = co_await importedSetsAsync();
     if (!alive) co_return Cancelled;
 
-    auto* content = new SilentPartsView(sounds, model, std::move(sets), &session->client());
+    auto* content = new SilentPartsView(sounds, model, std::move(sets), &session->client(), nullptr, session->addingTo);
     const std::optional<QString> middle = SilentPartsWords::secondButton(sounds, beforeExport);
     SilentPartsDialogHold hold{shell::Dialog::create(m_host.dialogOwner(), SilentPartsWords::title(), content->view(),
                                                    SilentPartsWords::useThisProgram(), middle,
@@ -131,7 +131,7 @@ QCoro::Task<int> SilentPartsDialog::showSilentPartsDialogAsync(std::vector<Silen
             continue;
         }
         if (!alive) co_return Repointed;
-        m_host.setStatusText(SilentPartsWords::repointedStatus(reply, choice->name));
+        m_host.setStatusText(SilentPartsWords::repointedStatus(reply, choice->name, session->addingTo));
         co_await afterChangeAsync();
         co_return Repointed;
     }

@@ -145,7 +145,7 @@ shell::FittingScrollArea* silentPartsScroll(QWidget* content, const char* name, 
 
 SilentPartsView::SilentPartsView(const std::vector<SilentSound>& sounds, const QString& model,
                                  std::vector<SilentPartsWords::ImportedSet> sets, engine::EngineClient* client,
-                                 QObject* parent)
+                                 QObject* parent, const QString& addingTo)
     : QObject(parent), m_client(client), m_sets(std::move(sets)) {
     auto* stack = new QWidget;
     stack->setObjectName(QStringLiteral("SilentPartsContent"));
@@ -155,7 +155,7 @@ SilentPartsView::SilentPartsView(const std::vector<SilentSound>& sounds, const Q
     column->setSpacing(8);
     column->addWidget(silentPartsParagraph(SilentPartsWords::intro(model, SilentPartsWords::repointableCount(sounds)),
                                            "SilentPartsIntro", 0.9));
-    column->addWidget(silentPartsParagraph(SilentPartsWords::explanation(), "SilentPartsExplanation", 0.9));
+    column->addWidget(silentPartsParagraph(SilentPartsWords::explanation(addingTo), "SilentPartsExplanation", 0.9));
     column->addWidget(buildPartsList(sounds));
     if (SilentPartsWords::showsOffNote(sounds))
         column->addWidget(silentPartsParagraph(SilentPartsWords::offNote(), "SilentPartsOffNote", 0.75));

@@ -37,10 +37,11 @@ public:
     static constexpr int kPartsHeight = 220;
     static constexpr int kProgramsHeight = 160;
 
-    // `sets` fill the set box, before "A GM Program"; `client` loads their Programs.
+    // `sets` fill the set box, before "A GM Program"; `client` loads their Programs. `addingTo`:
+    // the user's own set the sounds are added to; empty for a new set.
     SilentPartsView(const std::vector<SilentSound>& sounds, const QString& model,
                     std::vector<SilentPartsWords::ImportedSet> sets, engine::EngineClient* client,
-                    QObject* parent = nullptr);
+                    QObject* parent = nullptr, const QString& addingTo = {});
     ~SilentPartsView() override;
 
     // The root control; the view deletes it only while it has no parent.

@@ -5,6 +5,7 @@
 #include "Audio/Import/import_plan.hpp"
 #include "Audio/Import/keyboard_math.hpp"
 #include "Audio/Import/tuning_correction.hpp"
+#include "Engine/building_words.hpp"
 
 #include <QLocale>
 #include <QRegularExpression>
@@ -211,7 +212,7 @@ QString SampleIntakeWords::createdSentence(const audio::CreatedMultisample& crea
 }
 
 QString SampleIntakeWords::createdNote(const audio::CreatedMultisample& created, const QString& addingTo) {
-    const QString where = addingTo.isEmpty() ? QStringLiteral("your new set") : QStringLiteral("your set ") + addingTo;
+    const QString where = engine::BuildingWords::yourSet(addingTo);
     return QStringLiteral("Choose My Samples under Show: its Program “") + intakeText(created.program.name) +
            QStringLiteral("” is in ") + intakeText(created.program.where()) + QStringLiteral(", slot ") +
            QStringLiteral("%1").arg(created.program.slot, 3, 10, QLatin1Char('0')) +

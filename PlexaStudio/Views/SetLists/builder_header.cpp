@@ -7,6 +7,7 @@
 #include "Shell/crash_reporter.hpp"
 #include "Views/SetLists/builder_view_parts.hpp"
 #include "Views/SetLists/set_list_outcomes.hpp"
+#include "Views/SetLists/slot_tile_view.hpp"
 
 #include <QComboBox>
 #include <QFrame>
@@ -97,8 +98,13 @@ void BuilderView::setSectionTitle(const QString& text) {
     updateTargetHeader();
 }
 
-void BuilderView::setAddingTo(const QString& ownSet) {
+void BuilderView::setAddingTo(const QString& ownSet, const QString& samples) {
     m_addingTo = ownSet;
+    m_addingSamples = ownSet.isEmpty() ? QString() : samples;
+    m_selection->setWayOfBuilding(m_addingTo, m_addingSamples);
+    for (const auto* tiles : {&m_selection->_sourceTiles, &m_selection->_targetTiles})
+        for (const QPointer<SlotTileView>& tile : *tiles)
+            if (tile) tile->setWayOfBuilding(m_addingTo, m_addingSamples);
     if (auto* hint = findChild<QLabel*>(QStringLiteral("BuilderHint"))) hint->setText(builderHint(ownSet));
     m_targetMemTitle->setText(targetMemoryTitle(ownSet));
     m_copySelectedButton->setToolTip(copySelectedTip(ownSet));

@@ -348,6 +348,7 @@ QCoro::Task<> BuilderView::sourcePreviewAsync() {
         std::unique_ptr<engine::SetListRenderSource> model = co_await engine::SetListRenderSource::openDonorAsync(
             m_session->client(), donor->packageId, setListIndex, slot);
         if (!alive) co_return;
+        model->setAddingTo(m_addingTo);
         busy.end();
         showPreview(std::move(model), false, false);
     } catch (const std::exception& failure) {

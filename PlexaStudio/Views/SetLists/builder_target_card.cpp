@@ -203,8 +203,13 @@ void BuilderView::updateTargetHeader() {
         m_targetHeader->setText(engine::IntoMySetList::header(m_targetList, myListName()));
         header->setShortTexts({});
     } else if (m_crumbText == QLatin1String("ADDING TO YOUR SET")) {
-        m_targetHeader->setText(QStringLiteral("SET LIST — ADDED TO YOUR SET"));
-        header->setShortTexts({QStringLiteral("ADDED TO YOUR SET"), QStringLiteral("YOUR SET")});
+        // Named as the chip names it; where that does not fit, the set alone.
+        const QString own = m_addingTo.toUpper();
+        m_targetHeader->setText(QStringLiteral("SET LIST — ADDED TO YOUR SET") +
+                                (own.isEmpty() ? QString() : QLatin1Char(' ') + own));
+        header->setShortTexts(own.isEmpty() ? QStringList{QStringLiteral("ADDED TO YOUR SET"), QStringLiteral("YOUR SET")}
+                                            : QStringList{QStringLiteral("ADDED TO YOUR SET ") + own,
+                                                          QStringLiteral("YOUR SET ") + own, QStringLiteral("YOUR SET")});
     } else {
         m_targetHeader->setText(QStringLiteral("SET LIST — YOUR NEW SET"));
         header->setShortTexts({QStringLiteral("YOUR NEW SET"), QStringLiteral("NEW SET")});

@@ -110,7 +110,7 @@ public:
     QCoro::Task<> setListChangedElsewhereAsync(QString setList) override;
     void setSectionTitle(const QString& text) override;
     void updateTargetHeader() override;
-    void setAddingTo(const QString& ownSet) override;
+    void setAddingTo(const QString& ownSet, const QString& samples = {}) override;
     // The title of the target's memory bar: the new set's, or the user's own set's it is added to.
     static QString targetMemoryTitle(const QString& ownSet);
     // The "Copy →" button's tip: into the next free slots of the set being built.
@@ -470,6 +470,7 @@ private:
     QLabel* m_targetMemHint = nullptr;
     QLabel* m_targetMemTitle = nullptr;
     QString m_addingTo;
+    QString m_addingSamples;  // the Samples choice while adding: "link" or "carry"
     QPointer<QMenu> m_lastMenu;
     // The places the last placing's answer gave, for the first reading of that Set List asked
     // after that answer came (m_placedAfter: the readings asked before it).

@@ -181,7 +181,7 @@ QCoro::Task<> BuilderView::deleteSetListAsync() {
 
     if (!m_targetListCombo || m_targetListCombo->count() < 2) {
         co_await noticeAsync(QStringLiteral("This Set List cannot be deleted"),
-                             CustomerNotices::onlySetList(doomed, shownName));
+                             CustomerNotices::onlySetList(doomed, shownName, m_addingTo));
         co_return;
     }
 

@@ -225,7 +225,7 @@ QCoro::Task<> BuilderView::slotInfoAsync() {
             if (!alive) co_return;
             facts.placedAt = SetListSizes::placedAtOf(preview, slot);
         }
-        const QList<QPair<QString, QString>> rows = SetListSizes::slotInfoRows(facts, m_targetList);
+        const QList<QPair<QString, QString>> rows = SetListSizes::slotInfoRows(facts, m_targetList, m_addingTo, m_addingSamples);
 
         auto* body = new QWidget;
         body->setObjectName(QStringLiteral("SlotInfoBody"));

@@ -1,6 +1,8 @@
 // set_list_outcomes: the Set List builder's outcome texts and free-slot searches.
 #include "Views/SetLists/set_list_outcomes.hpp"
 
+#include "Engine/building_words.hpp"
+
 #include <algorithm>
 
 namespace plexa::views {
@@ -76,7 +78,7 @@ QString SetListOutcomes::movedWhileAdding(int home, const QString& name, int ind
 }
 
 QString SetListOutcomes::yourSet(const QString& addingTo) {
-    return addingTo.isEmpty() ? QStringLiteral("your new set") : QStringLiteral("your set ") + addingTo;
+    return engine::BuildingWords::yourSet(addingTo);
 }
 
 QString SetListOutcomes::placed(const QString& name, int slot) {

@@ -163,7 +163,8 @@ QString SetListSizes::refTypeName(int refType) {
     }
 }
 
-QList<QPair<QString, QString>> SetListSizes::slotInfoRows(const SlotInfoFacts& facts, const QString& targetList) {
+QList<QPair<QString, QString>> SetListSizes::slotInfoRows(const SlotInfoFacts& facts, const QString& targetList,
+                                                          const QString& addingTo, const QString& samples) {
     const QString type = refTypeName(facts.refType);
     return {
         {QStringLiteral("Sound"), facts.name},
@@ -182,7 +183,7 @@ QList<QPair<QString, QString>> SetListSizes::slotInfoRows(const SlotInfoFacts& f
          QStringLiteral("Set List ") + targetList + QStringLiteral(" · slot ") + setListSizesSlot(facts.slot)},
         {QStringLiteral("Sample memory"), facts.sampleSize.isEmpty() ? QStringLiteral("0 B") : facts.sampleSize},
         {QStringLiteral("Sample files"), QString::number(facts.fileCount)},
-        {QStringLiteral("Sample transfer"), engine::Transfers::tip(facts.sampleTransfer)},
+        {QStringLiteral("Sample transfer"), engine::Transfers::tip(facts.sampleTransfer, addingTo, samples)},
     };
 }
 

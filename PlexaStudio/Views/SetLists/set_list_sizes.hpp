@@ -93,7 +93,9 @@ public:
     // "Combination", "Program", "Song", else "—".
     static QString refTypeName(int refType);
     // The slot information's rows, label and value.
-    static QList<QPair<QString, QString>> slotInfoRows(const SlotInfoFacts& facts, const QString& targetList);
+    // `addingTo` and `samples`: the way of building, as Transfers::tip takes it.
+    static QList<QPair<QString, QString>> slotInfoRows(const SlotInfoFacts& facts, const QString& targetList,
+                                                       const QString& addingTo = {}, const QString& samples = {});
     // The "placedAt" of that slot in a `plexa.keyboard_preview` reply; none when it has none.
     static std::optional<QString> placedAtOf(const Json& preview, int slot);
 

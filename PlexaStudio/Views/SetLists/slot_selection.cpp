@@ -35,6 +35,14 @@ QString slotSelectionCount(qsizetype n, const char* words) { return QString::num
 
 SlotSelection::SlotSelection(QObject* parent) : QObject(parent) { updateTargetSelectionUi(); }
 
+void SlotSelection::setWayOfBuilding(const QString& addingTo, const QString& samples) {
+    m_addingTo = addingTo;
+    m_samples = samples;
+    if (!_source || !_source->comment.isEmpty()) return;
+    m_source.slotComment = engine::Transfers::tip(_source->sampleTransfer, m_addingTo, m_samples);
+    updateSourceSelectionUi();
+}
+
 // Source side.
 
 void SlotSelection::selectSource(const SlotTilePtr& tile) {
@@ -43,7 +51,8 @@ void SlotSelection::selectSource(const SlotTilePtr& tile) {
     _source = tile;
     tile->isSelected = true;
     m_source.slotTitle = tile->slotNumber() + QStringLiteral("  ") + tile->name;
-    m_source.slotComment = tile->comment.isEmpty() ? engine::Transfers::tip(tile->sampleTransfer) : tile->comment;
+    m_source.slotComment =
+        tile->comment.isEmpty() ? engine::Transfers::tip(tile->sampleTransfer, m_addingTo, m_samples) : tile->comment;
     refreshSourceSelection();
     updateSourceSelectionUi();
 }

@@ -80,6 +80,10 @@ public:
     bool sourceSelectMode() const { return m_sourceSelectMode; }
     bool targetSelectMode() const { return m_targetSelectMode; }
 
+    // The way of building the sample transfer tips speak of: the user's own set the sounds are
+    // added to (empty for a new set) and its Samples choice.
+    void setWayOfBuilding(const QString& addingTo, const QString& samples);
+
     // Source side.
     void selectSource(const SlotTilePtr& tile);
     void toggleSourceSelection(const SlotTilePtr& tile);
@@ -135,6 +139,8 @@ private:
     static bool occupied(const SlotTilePtr& tile) { return tile && !tile->name.isEmpty(); }
 
     SourceReadout m_source;
+    QString m_addingTo;
+    QString m_samples;
     TargetReadout m_target;
     bool m_sourceSelectMode = false;
     bool m_targetSelectMode = false;

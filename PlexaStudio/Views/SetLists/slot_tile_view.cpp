@@ -138,7 +138,7 @@ void SlotTileView::apply(std::shared_ptr<SlotTile> tile) {
     } else {
         m_look.glyph = t.name.isEmpty() ? QString() : t.transferGlyph();
         m_look.glyphBrush = QBrush(t.transferColor());
-        m_look.glyphTip = engine::Transfers::tip(t.sampleTransfer);
+        m_look.glyphTip = engine::Transfers::tip(t.sampleTransfer, m_addingTo, m_samples);
     }
     applySelection();
 }
@@ -250,6 +250,12 @@ SlotTileView::TextSizes SlotTileView::textSizes(QSizeF size) {
                          slotTileViewFace(sizes.detail, 400, true).metrics.height();
     sizes.detailShown = body + 0.5 >= lines && sx > 0;
     return sizes;
+}
+
+void SlotTileView::setWayOfBuilding(const QString& addingTo, const QString& samples) {
+    m_addingTo = addingTo;
+    m_samples = samples;
+    if (m_tile && !m_tile->isOwn) m_look.glyphTip = engine::Transfers::tip(m_tile->sampleTransfer, addingTo, samples);
 }
 
 bool SlotTileView::event(QEvent* event) {

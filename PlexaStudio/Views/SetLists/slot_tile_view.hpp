@@ -49,6 +49,8 @@ public:
         QBrush tickBrush;
     };
     const Look& look() const { return m_look; }
+    // The way of building the glyph's tip speaks of, as SlotSelection::setWayOfBuilding takes it.
+    void setWayOfBuilding(const QString& addingTo, const QString& samples);
     // The glyph's box in the design's 150 by 80 units, for its own tooltip.
     static QRectF glyphBox();
 
@@ -79,6 +81,8 @@ private:
 
     std::shared_ptr<SlotTile> m_tile;
     Look m_look;
+    QString m_addingTo;
+    QString m_samples;
     // The tile as last drawn; drawn again only when its look or its size changed.
     QPixmap m_drawn;
     bool m_drawnStale = true;

@@ -165,9 +165,17 @@ TEST(Rows, ValidationLevelsAndTransfers) {
     EXPECT_EQ(Transfers::label("ROM"), "");
     EXPECT_EQ(Transfers::brushFor("ROM"), Transfers::brushFor("rom"));
     EXPECT_EQ(Transfers::label("combi"), "≡ Timbres differ");
-    // True carried or Linked: the tip does not know which is chosen.
-    EXPECT_EQ(Transfers::tip("ships"), "Plays its set's own samples: the export carries them, or, with Linked chosen while "
-                                       "adding to your set, the keyboard loads them from its set's own folder.");
+    // The tip says what the way of building chosen does with a set's own samples.
+    EXPECT_EQ(Transfers::tip("ships"), "Plays its set's own samples: the export carries them into your new set.");
+    EXPECT_EQ(Transfers::tip("ships", "LIVE_2024", "carry"),
+              "Plays its set's own samples: the export carries them into your set LIVE_2024, as Carried under Samples "
+              "says.");
+    for (const char* linked : {"link", ""})
+        EXPECT_EQ(Transfers::tip("ships", "LIVE_2024", linked),
+                  "Plays its set's own samples: with Linked chosen under Samples, the export leaves them in its set's "
+                  "own folder, and the keyboard loads them from there.")
+            << linked;
+    EXPECT_EQ(Transfers::tip("rom", "LIVE_2024", "carry"), Transfers::tip("rom"));
     EXPECT_EQ(SlotConditions::editedInitsNote(0), "");
     EXPECT_EQ(SlotConditions::editedInitsNote(1), "  ·  1 edited Init shown");
     EXPECT_EQ(SlotConditions::editedInitsNote(3), "  ·  3 edited Inits shown");

@@ -105,6 +105,23 @@ TEST(EditSoundBrowser, ObjectRowsAndTheirUsers) {
                                           "Program INT-B 002 'Seq' (its Wave Sequence)", "Program INT-B 003 'Other'"}));
     EXPECT_EQ(rows[0].line(), "005  Grand");
     EXPECT_EQ(rows[0].used(), "used by 2");
+    // Said by what uses it, when the engine tells.
+    EditWords::ObjectRow told = rows[0];
+    told.playedBy = 198;
+    told.playedByWhat = W::playedByWords(parsed(R"({"setListSlots":198,"parts":0})"));
+    EXPECT_EQ(told.used(), "used by 198 Set List slots");
+    const struct {
+        const char* kinds;
+        const char* said;
+    } cases[] = {
+        {R"({"setListSlots":1})", "1 Set List slot"},
+        {R"({"setListSlots":2,"parts":1})", "2 Set List slots and 1 Combination part"},
+        {R"({"setListSlots":2,"parts":3,"drumTracks":1,"programs":1})",
+         "2 Set List slots, 3 Combination parts, 1 Drum Track and 1 Program"},
+        {R"({"setListSlots":0})", ""},
+        {"null", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(W::playedByWords(parsed(c.kinds)), c.said) << c.kinds;
     EXPECT_EQ(rows[0].words(), "Program INT-A 005 'Grand'");
     EXPECT_EQ(rows[1].number(), "129");
     EXPECT_EQ(rows[1].line(), "129  (empty)");

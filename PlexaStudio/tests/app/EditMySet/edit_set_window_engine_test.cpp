@@ -254,7 +254,7 @@ TEST(EditBankView, MovesAProgramAndSetsItToInitWithItsUsersRepointed) {
     ASSERT_GE(userA, 0);
     banks->setCurrentIndex(userA);
     ASSERT_TRUE(settleUntil([&] { return rows->model()->index(0, 0).data(Qt::AccessibleTextRole).toString() == "000  Zero"; }));
-    EXPECT_EQ(rows->model()->index(0, 0).data().toString().toStdString(), "000  Zero    used by 1");
+    EXPECT_EQ(rows->model()->index(0, 0).data().toString().toStdString(), "000  Zero    used by 1 Set List slot");
     // A mouse click chooses the row, as the arrow keys do.
     window.resize(1100, 760);
     window.show();

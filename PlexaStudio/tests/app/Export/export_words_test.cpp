@@ -100,9 +100,17 @@ TEST(ExportWords, ResultBodies) {
          "Your set, with the sounds added: /o\nChecked: Passed"
          "\n\nIn your Set List:\n• Slot 005 Pad\n• Slot 006 Bass"
          "\n\nValidation errors:\n• E1\n• {\"code\":3}"
-         "\n\n1 file your sounds need could not be found, so it is not in your new set:\n• x.wav\nSounds that use "
+         "\n\n1 file your sounds need could not be found, so it is not in your set:\n• x.wav\nSounds that use "
          "them may not play as they should. Import a complete copy of their set, then export again."
          "\n\nNext: the load settings, explained. The same is in README_LOAD_INSTRUCTIONS.txt in the folder."},
+        {"added into the own set checked over it: the set by its name",
+         R"({"buildMode":"add","outputPath":"/o","validationStatus":"Passed","checkedOver":"LIVE_2024",
+             "needs":["Load the banks."],"missing":["a/x.wav"]})",
+         "What your set LIVE_2024 needs:\n• Load the banks.\n\n"
+         "Your set LIVE_2024, with the sounds added: /o\nChecked over your set LIVE_2024: Passed"
+         "\n\n1 file your sounds need could not be found, so it is not in your set LIVE_2024:\n• x.wav\nSounds that "
+         "use them may not play as they should. Import a complete copy of their set, then export again." +
+             howToLoad},
         {"Failed, exactly 10 placed and 5 warnings",
          R"({"outputPath":"P","validationStatus":"Failed","copiedCount":"3","copiedBytes":60000,
              "placedAt":["1","2","3","4","5","6","7","8","9","10"],"warnings":["a","b","c","d","e"]})",

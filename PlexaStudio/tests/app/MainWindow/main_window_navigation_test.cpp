@@ -221,7 +221,7 @@ TEST_F(MainWindowNavigation, BuildModeShowsAcrossTheWindow) {
     EXPECT_EQ(navOf(*window)->item(8)->text(), "ADDING TO YOUR SET");
     EXPECT_EQ(labelText(*window, "CrumbBuilderView"), "ADDING TO YOUR SET");
     EXPECT_EQ(labelText(*window, "CrumbValidationView"), "ADDING TO YOUR SET");
-    EXPECT_EQ(labelText(*window, "TargetHeader"), QStringLiteral("SET LIST — ADDED TO YOUR SET"));
+    EXPECT_EQ(labelText(*window, "TargetHeader"), QStringLiteral("SET LIST — ADDED TO YOUR SET LIVE 24"));
     EXPECT_EQ(window->buildMode(), adding);
     window->showBuildMode(BuildMode{});
     EXPECT_EQ(labelText(*window, "BuildModeChip"), "A NEW SET");

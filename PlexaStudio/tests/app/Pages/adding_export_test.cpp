@@ -7,14 +7,23 @@
 // every library it plays from with the folder to copy; and the adding question says where a sound
 // whose own bank is full goes, as the status line and the read-me do after.
 #include "Shell/crash_reporter.hpp"
+#include "Duderu.TouchView/keyboard_preview.hpp"
+#include "Engine/building_words.hpp"
 #include "Views/Cleanup/cleanup_window.hpp"
+#include "Views/Common/customer_notices.hpp"
+#include "Views/Common/silent_parts_words.hpp"
+#include "Views/Export/export_flow.hpp"
 #include "Views/Export/export_words.hpp"
 #include "Views/Import/import_flow.hpp"
 #include "Views/Import/imported_sets_flow.hpp"
+#include "Views/MainWindow/project_files_flow.hpp"
+#include "Views/Pages/multisamples_view.hpp"
 #include "Views/Pages/sound_browse_page.hpp"
 #include "Views/Pages/start_view.hpp"
+#include "Views/Placing/combination_parts_words.hpp"
 #include "Views/Placing/placing_flow.hpp"
 #include "Views/SampleIntake/sample_intake_words.hpp"
+#include "Views/SetLists/keyboard_preview_opener.hpp"
 
 #include "app/builder_test_support.hpp"
 #include "app/my_samples_library.hpp"
@@ -29,6 +38,7 @@
 #include <QLineEdit>
 #include <QMap>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -213,6 +223,14 @@ protected:
     return {reply, out / "Gig"};
     }
 
+    // Adding to FULL, the window telling the session so as it does when adding is chosen.
+    void chooseFull() {
+        auto* sets = page->findChild<QComboBox*>("AddSetCombo");
+        sets->setCurrentIndex(sets->findText("FULL"));
+        await(page->chooseAddAsync());
+        ASSERT_EQ(page->currentMode().setName, "FULL");
+        real().session->addingTo = QStringLiteral("FULL");
+    }
     // The start page's choice of where the Set List sounds go, once the engine has taken it.
     bool intoChosen(const QString& number) const {
         return QTest::qWaitFor([&] { return page->currentMode().intoSetList == number; }, 20000);
@@ -627,11 +645,14 @@ TEST_F(AddingExport, AVisitToAddingAndBackLeavesEveryListWhereItWas) {
 }
 
 // While adding to SPRING, every text that names the set being built names SPRING: the source
-// slot's menu, the "Copy →" tip, the guide line, the sample import's note after CREATE and the
-// Duplicates and unused window's intro.
+// slot's menu, the "Copy →" tip, the guide line, the keyboard preview of another set's list, the
+// sample import's note after CREATE, the Duplicates and unused window's intro, the export's folder
+// question, the notices and dialogs that name the set, and the engine's own refusals and checks.
 TEST_F(AddingExport, EveryTextNamesTheUsersSetItAddsTo) {
     const QString own = page->currentMode().setName;
     ASSERT_EQ(own, "SPRING");
+    registerKeyboardPreview();
+    real().session->addingTo = own;
     builder_test_support::BuilderRig builder(real().session.get());
     ASSERT_TRUE(builder.settle());
     builder.page->setAddingTo(own);
@@ -645,6 +666,35 @@ TEST_F(AddingExport, EveryTextNamesTheUsersSetItAddsTo) {
     for (QAction* action : menu->actions())
         if (!action->isSeparator()) entries.append(action->text());
     menu->close();
+
+    // LIVE's list in the keyboard preview: read-only, and it says where to add it first.
+    builder.click("SourcePreviewButton");
+    touchview::KeyboardPreviewView* preview = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (preview = builder.window.findChild<touchview::KeyboardPreviewView*>()); },
+                                20000));
+    ASSERT_TRUE(builder.settle());
+    preview->say(QString());
+    const QString previewIdle = preview->statusText();
+    preview->openCommentEditor();
+    const QString previewComment = preview->statusText();
+    QPointer<touchview::KeyboardPreviewView> watched(preview);
+    preview->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !watched; }, 20000));
+
+    // The engine's words: the Checks before the first export, and a set whose sounds are placed.
+    place(0, 0, offeredLists().value(0));
+    QString notExported;
+    const Json checks = real().call(QStringLiteral("validation.run"));
+    for (const Json& finding : checks["findings"])
+        if (finding.value("check", std::string()) == "Export")
+            notExported = QString::fromStdString(finding.value("message", std::string()));
+    QString removal;
+    try {
+        real().call(QStringLiteral("donor.remove"), JsonArgs::of("packageId", real().live));
+        ADD_FAILURE() << "LIVE was removed with its sounds placed";
+    } catch (const engine::EngineException& refusal) {
+        removal = refusal.error().message;
+    }
 
     audio::CreatedMultisample created;
     created.multisample.name = "Choir";
@@ -672,6 +722,33 @@ TEST_F(AddingExport, EveryTextNamesTheUsersSetItAddsTo) {
         {"Duplicates and unused", cleanup,
          "What this set holds twice, and what nothing in it plays. Nothing is changed: your files stay as they are, "
          "and you choose what goes into your set SPRING."},
+        {"preview of another set's list", previewIdle,
+         "As this set's file holds it. To change it, add it to your set SPRING."},
+        {"preview's comment editor", previewComment,
+         "Edit comment: this is another set's file. Add the list to your set SPRING first."},
+        {"export folder", ExportFlow::folderPickerTitle(true, own),
+         "Where should your set SPRING with the added sounds be written?"},
+        {"last Set List", CustomerNotices::onlySetList("004", "Encore", own),
+         "Set List 004 “Encore” is the only Set List of your set SPRING, and a set keeps at least one. Rename it, or "
+         "add another Set List before deleting this one."},
+        {"files not found", CustomerNotices::missingFiles({"/s/a.wav"}, "\n", engine::BuildingWords::yourSet(own)),
+         "1 file your sounds need could not be found, so it is not in your set SPRING:\n• a.wav\nSounds that use them "
+         "may not play as they should. Import a complete copy of their set, then export again."},
+        {"silent parts", SilentPartsWords::explanation(own),
+         "You can let such parts play another Program instead: choose one Program that plays, and tick the parts. "
+         "Only the parts you tick change, and only in your set SPRING: each keeps its own volume, key zone and "
+         "transpose. Your original sets are never touched."},
+        {"silent parts repointed", SilentPartsWords::repointed(2, "Grand", own),
+         "2 parts will play 'Grand' in your set SPRING. Undo takes it back."},
+        {"a part kept", CombinationPartsWords::kept(3, "Split", "Grand", own),
+         "Timbre 3 of 'Split' plays 'Grand'. The export brings it into your set SPRING."},
+        {"a set's own multisamples", MultisamplesView::userFrameTip(own),
+         "Multisamples the set carries: they travel with your set SPRING"},
+        {"Start a new set?", ProjectFilesFlow::clearedText(own),
+         "What you add to your set SPRING is cleared: the sounds you placed and your Set Lists. The sets you "
+         "imported stay under Sets."},
+        {"Checks before the export", notExported, "Not exported yet. Export your set SPRING when it is ready."},
+        {"removing a set with placed sounds", removal, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.where);
@@ -683,10 +760,41 @@ TEST_F(AddingExport, EveryTextNamesTheUsersSetItAddsTo) {
                     .endsWith("Place it in your set SPRING like any Program. Slot 000 of My Samples only keeps it: in "
                               "your set SPRING it goes to the slot you choose."))
         << SampleIntakeWords::createdNote(created, own).toStdString();
+    EXPECT_TRUE(removal.startsWith("1 sound(s) from 'LIVE' are placed in your set SPRING: ")) << removal.toStdString();
     // Back to a new set, the same texts name it.
     builder.page->setAddingTo(QString());
+    real().session->addingTo.clear();
     EXPECT_EQ(builder.find<QPushButton>("CopySelectedButton")->toolTip(),
               "Copy the selected slots into the next free slots of your new set");
+    EXPECT_EQ(ExportFlow::folderPickerTitle(false), "Where should your new set's folder be written?");
+    EXPECT_EQ(ProjectFilesFlow::clearedText(),
+              "Your new set is cleared: the sounds you placed and your Set Lists. The sets you imported stay under Sets.");
+    EXPECT_EQ(SilentPartsWords::repointed(1, "Grand"), "1 part will play 'Grand' in your new set. Undo takes it back.");
+}
+
+// The chosen source slot's detail says what the Samples choice does with the sound's own
+// samples, and changes with it: Linked leaves them in their set's folder, Carried brings them.
+TEST_F(AddingExport, TheSourceSlotsDetailFollowsTheSamplesChoice) {
+    builder_test_support::BuilderRig builder(real().session.get());
+    ASSERT_TRUE(builder.settle());
+    builder.page->setAddingTo("SPRING", "link");
+    auto* donors = builder.find<QComboBox>("DonorCombo");
+    donors->setCurrentIndex(donors->findText("LIVE"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return builder.page->sourceSlots().value(0) != nullptr; }, 10000));
+    // LIVE's first slot told as a sound that plays its own samples (this set's sounds play ROM and
+    // a User Sample Bank): what the detail says of it is the page's.
+    const SlotTilePtr tile = builder.page->sourceSlots().value(0);
+    ASSERT_TRUE(tile && tile->comment.isEmpty());
+    tile->sampleTransfer = "ships";
+    builder.pressTile(false, 0);
+    auto* detail = builder.find<QLabel>("SourceSlotComment");
+    EXPECT_EQ(detail->text(), "Plays its set's own samples: with Linked chosen under Samples, the export leaves them in "
+                              "its set's own folder, and the keyboard loads them from there.");
+    builder.page->setAddingTo("SPRING", "carry");
+    EXPECT_EQ(detail->text(),
+              "Plays its set's own samples: the export carries them into your set SPRING, as Carried under Samples says.");
+    builder.page->setAddingTo(QString());
+    EXPECT_EQ(detail->text(), "Plays its set's own samples: the export carries them into your new set.");
 }
 
 TEST_F(AddingExport, LinkedSamplesNameEveryLibraryAndTheFolderToCopy) {
@@ -708,7 +816,7 @@ TEST_F(AddingExport, LinkedSamplesNameEveryLibraryAndTheFolderToCopy) {
                     "is " + folder + " (or choose Carried under Samples on the Start page, and the next export brings "
                     "its files).");
     const ExportWords::ResultText result = ExportWords::exportResultText(reply);
-    EXPECT_TRUE(result.body.startsWith(QStringLiteral("What your set needs:\n• ") + QString::fromStdString(over) +
+    EXPECT_TRUE(result.body.startsWith(QStringLiteral("What your set SPRING needs:\n• ") + QString::fromStdString(over) +
                                        QStringLiteral("\n• ") + QString::fromStdString(need) + "\n\n"))
         << result.body.toStdString();
 
@@ -944,16 +1052,47 @@ TEST_F(AddingExport, OwnListSoundsStayWhateverIsChosenNext) {
     expectWhereTheyWerePlaced("restart");
 }
 
+// A sound added into the banks only of the user's set is listed under "In banks only" at the
+// place the adding question gave it, not as a place the export has yet to choose.
+TEST_F(AddingExport, ASoundInTheBanksOnlyIsListedWhereTheQuestionSaidItGoes) {
+    ASSERT_NO_FATAL_FAILURE(chooseFull());
+    const auto addingToBack = qScopeGuard([&] { real().session->addingTo.clear(); });
+    flow_test_support::ScriptedFlowDialogsScope scope;
+    builder_test_support::BuilderRig builder(real().session.get());
+    ASSERT_TRUE(builder.settle());
+    builder.page->setAddingTo(QStringLiteral("FULL"), QStringLiteral("link"));
+    PlacingRig rig(real().session.get(), builder, *page);
+
+    const std::string stagePcg = addingStagePcg();
+    const int bank = builder_test_support::builderProgramBankOf(quorvex::Bytes(stagePcg.begin(), stagePcg.end()));
+    QString said;
+    QString line;
+    scope.dialogs->answers.push_back([&](QDialog& dialog) {
+        if (auto* full = dialog.findChild<QLabel*>("SetAddingFullBanks")) said = full->text();
+        flow_test_support::pressButton("Add")(dialog);
+    });
+    // The note that it went into a bank only, then the list it offers.
+    scope.dialogs->answers.push_back(flow_test_support::pressButton("Show the list"));
+    scope.dialogs->answers.push_back([&](QDialog& dialog) {
+        if (auto* first = dialog.findChild<QCheckBox*>(QStringLiteral("BankOnlyTick0"))) line = first->text();
+        flow_test_support::pressButton("Close")(dialog);
+    });
+    await(rig.flow.placeObjectsAsync("Program", {{real().stage, "Vox Choir", bank, 1}}));
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("^USER-A is full in FULL: Vox Choir goes to (\\S+ \\d{3})\\.$")).match(said);
+    ASSERT_TRUE(match.hasMatch()) << said.toStdString();
+    const QString place = match.captured(1);
+    ASSERT_EQ(scope.dialogs->seen.size(), 3u);
+    EXPECT_EQ(scope.dialogs->seen[2].title, "1 sound in a bank only");
+    EXPECT_TRUE(line.startsWith("Vox Choir  ·  Program from STAGE ")) << line.toStdString();
+    EXPECT_TRUE(line.endsWith("\n→  " + place)) << line.toStdString();
+}
+
 // A sound whose own bank is full in the user's set: the adding question says which bank is full
 // and where the sound goes, before anything is added, and the status line after and the export's
 // read-me name the same place.
 TEST_F(AddingExport, TheQuestionSaysWhereASoundGoesWhenItsBankIsFull) {
-    auto* sets = page->findChild<QComboBox*>("AddSetCombo");
-    sets->setCurrentIndex(sets->findText("FULL"));
-    await(page->chooseAddAsync());
-    ASSERT_EQ(page->currentMode().setName, "FULL");
-    // The window tells the session which set is added to, as it does when adding is chosen.
-    real().session->addingTo = QStringLiteral("FULL");
+    ASSERT_NO_FATAL_FAILURE(chooseFull());
     const auto addingToBack = qScopeGuard([&] { real().session->addingTo.clear(); });
     builder_test_support::BuilderRig builder(real().session.get());
     ASSERT_TRUE(builder.settle());

@@ -221,9 +221,14 @@ TEST(BankOnlySound, ReadsTheStatesBankPlacementsAndWordsEachLine) {
         {"name":"Warm Pad","type":"Program","sourceBank":"U-A","sourceSlot":"000","donorName":"LIVE",
          "bankName":"I-A","bank":"x","slot":" 7 ","targetSlot":4,"targetSetList":"002"},
         null,
-        {"name":"Lead","type":"Combination","bank":"U-B","slot":"?"}]})");
+        {"name":"Lead","type":"Combination","bank":"U-B","slot":"?"},
+        {"name":"Jazz Organ","type":"Program","bankName":"","slot":"","placedAt":" USER-A 014 "},
+        {"name":"Bass","type":"Program","bankName":"I-A","slot":"9","placedAt":"USER-A 015"}]})");
     const std::vector<engine::BankOnlySound> sounds = engine::BankOnlySound::allIn(state);
-    ASSERT_EQ(sounds.size(), 2u);
+    ASSERT_EQ(sounds.size(), 4u);
+    // Where the export's plan puts a sound no pin places, as the adding question said it; a pin wins.
+    EXPECT_EQ(sounds[2].where(), "USER-A 014");
+    EXPECT_EQ(sounds[3].where(), "I-A 009");
     EXPECT_EQ(sounds[0].line(), QStringLiteral("Warm Pad  ·  Program from LIVE U-A 000  →  I-A 007"));
     EXPECT_EQ(sounds[0].targetSlot, 4);
     EXPECT_EQ(sounds[0].targetSetList, "002");

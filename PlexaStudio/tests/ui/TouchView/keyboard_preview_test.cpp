@@ -184,6 +184,37 @@ TEST(KeyboardPreview, ReadOnlyHostDisablesEditAndWrite) {
     EXPECT_EQ(view->statusText(), QStringLiteral("Edit comment: this is another set's file. Add the list to your new set first."));
 }
 
+// The Play page marks a transposed slot on its tile only: choosing one there says what the mark
+// is, in the Edit page's name for the setting, and choosing one not transposed takes that back.
+TEST(KeyboardPreview, ATransposedSlotChosenOnThePlayPageIsExplained) {
+    EXPECT_EQ(KeyboardPreviewView::transposeNote(3, 5, false),
+              QString::fromUtf8("Slot 3 plays 5 semitones higher: ▲5 on its tile is its Transpose, Trans: +5 on the "
+                                "Edit page."));
+    EXPECT_EQ(KeyboardPreviewView::transposeNote(9, -1, false),
+              QString::fromUtf8("Slot 9 plays 1 semitone lower: ▼1 on its tile is its Transpose, Trans: -1 on the Edit "
+                                "page."));
+    EXPECT_EQ(KeyboardPreviewView::transposeNote(3, 12, true),
+              QStringLiteral("Slot 3 plays 12 semitones higher: +12 beside the three small keys on its tile is its "
+                             "Transpose, Transpose +12 on the Edit page."));
+    EXPECT_EQ(KeyboardPreviewView::transposeNote(3, 0, false), QString());
+
+    PreviewWindowRig rig;
+    rig.host.list.slotList[2].transpose = 5;
+    rig.host.selected = 2;
+    KeyboardPreviewView* view = KeyboardPreview::open(rig.page, rig.host);
+    ASSERT_NE(view, nullptr);
+    // Opened on it, the preview says it at once.
+    EXPECT_EQ(view->statusText(), KeyboardPreviewView::transposeNote(2, 5, false));
+    view->pageState()->selectSlot(4);
+    EXPECT_EQ(view->statusText(), QStringLiteral("Idle: new set."));
+    view->pageState()->selectSlot(2);
+    EXPECT_EQ(view->statusText(), KeyboardPreviewView::transposeNote(2, 5, false));
+    // Another sentence stays until the next choice.
+    view->say(QStringLiteral("Written."));
+    view->pageState()->selectSlot(4);
+    EXPECT_EQ(view->statusText(), QStringLiteral("Written."));
+}
+
 TEST(KeyboardPreview, UnknownDensityHidesActualSizeAndFits) {
     ASSERT_TRUE(std::isnan(KeyboardPreview::pointsPerInch()));
     PreviewWindowRig rig;

@@ -199,11 +199,25 @@ Json where_used_rows(const EditContext& c, const std::vector<Reference>& refs) {
 namespace {
 
 // What really plays the object: a Combination part switched off names it but plays nothing.
+bool plays(const Reference& ref) { return ref.field != "timbre" || ref.status != hd1_timbre_decoding::STATUS_OFF; }
+
 std::int64_t playing_users(const EditContext& c, const Coord& coord) {
     const std::vector<Reference> users = c.users(coord);
-    return std::count_if(users.begin(), users.end(), [](const Reference& ref) {
-        return ref.field != "timbre" || ref.status != hd1_timbre_decoding::STATUS_OFF;
-    });
+    return std::count_if(users.begin(), users.end(), plays);
+}
+
+// What plays the object, by the kind of use: {"setListSlots", "parts", "drumTracks", "programs"}
+// (a Program's Drum Kit or Wave Sequence), each counted as playing_users counts them.
+Json playing_kinds(const EditContext& c, const Coord& coord) {
+    std::int64_t parts = 0, slots = 0, tracks = 0, programs = 0;
+    for (const Reference& ref : c.users(coord)) {
+        if (!plays(ref)) continue;
+        if (ref.field == "timbre") ++parts;
+        else if (ref.field == "setList") ++slots;
+        else if (ref.field == "drumTrack") ++tracks;
+        else ++programs;
+    }
+    return Json{{"setListSlots", slots}, {"parts", parts}, {"drumTracks", tracks}, {"programs", programs}};
 }
 
 }  // namespace
@@ -233,7 +247,8 @@ Json where_used(set_tidying::ResolveContext& ctx, const std::optional<std::vecto
                                 {"where", c.view.where(coord)},
                                 {"empty", !c.occupied(coord)},
                                 {"users", where_used_rows(c, users)},
-                                {"playedBy", playing_users(c, coord)}});
+                                {"playedBy", playing_users(c, coord)},
+                                {"playedByKinds", playing_kinds(c, coord)}});
         }
         return Json{{"objects", std::move(rows)}};
     }

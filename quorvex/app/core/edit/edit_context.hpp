@@ -76,7 +76,8 @@ void follow_counts(const EditContext& c, set_tidying::Resolution& out, const std
 Json where_used_rows(const EditContext& c, const std::vector<ref_index::Reference>& refs);
 
 // Who uses the chosen objects of the set: {"objects": one row per item in order, {"item",
-// "inFile", "name", "where", "empty", "users", "playedBy"} or {"item", "inFile": false, "users": []}}.
+// "inFile", "name", "where", "empty", "users", "playedBy", "playedByKinds": playedBy by kind of use,
+// {"setListSlots", "parts", "drumTracks", "programs"}} or {"item", "inFile": false, "users": []}}.
 // Without items (none or an empty list) the overview {"used": [{"item", "name", "parts",
 // "setListSlots", "drumTracks", "programs"}] in Coord order, "objects": the number of objects}.
 // Every item is read before anything is looked up; parse_item's ValueError passes on.

@@ -266,8 +266,8 @@ std::optional<Dir> PackageBuild::take_turn_at_output() {
             progress(0, 0, "Waiting for another export writing in " + root.string() + "…");
         }
         if (std::chrono::steady_clock::now() > until)
-            throw ValueError("Another export was writing in " + root.string() + " all the while, so your new set " +
-                             "was not exported. Let that export finish, then export again.");
+            throw ValueError("Another export was writing in " + root.string() + " all the while, so " + exported_set() +
+                             " was not exported. Let that export finish, then export again.");
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return folder;

@@ -187,6 +187,10 @@ private:
     void block_once(std::string text);
     // The sentence a full disk met while writing is answered with.
     std::string out_of_space_text() const;
+    // The user's own set the sounds are added to; empty while a new set is built.
+    std::string own_set_name() const;
+    // What the export writes, as its refusals name it: exported_set_words of own_set_name.
+    std::string exported_set() const;
     // The sentence a drive pulled out while writing is answered with.
     std::string drive_gone_text() const;
     // The sentence a file-size limit met while writing is answered with.
@@ -311,8 +315,8 @@ std::string replaced_name(std::string_view slug, std::string_view hex);
 bool is_our_package(const Dir& folder);
 // The message for a folder of that name under `root` that is not ours.
 std::string foreign_folder_refusal(std::string_view slug, const fs::path& root);
-// The refusal of a drive `root` whose renamed folders arrive empty; `own_set` names the user's set
-// the sounds are added to, empty while a new set is built.
+// The refusal of a drive `root` whose renamed folders arrive empty; `own_set` as exported_set_words
+// takes it.
 std::string renamed_folder_loss_refusal(const fs::path& root, const std::string& own_set);
 // Deletes the staging folders of that slug that a build left: only a folder of ours whose marker
 // holds the token a build wrote for that folder's name, that no running build holds locked (one

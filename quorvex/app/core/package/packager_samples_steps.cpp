@@ -157,7 +157,7 @@ void PackageBuild::require_free_space() {
         needed = megabytes(need);
         room = megabytes(free);
     }
-    std::string text = "There is not enough free space in " + root_.string() + " for your new set: it needs " + needed +
+    std::string text = "There is not enough free space in " + root_.string() + " for " + exported_set() + ": it needs " + needed +
                        " and " + room + " is free. Free some space or choose another folder, then export again.";
     if (!request_.dry_run) throw NotEnoughSpace(text);
     block_once(std::move(text));
@@ -176,15 +176,15 @@ bool is_out_of_space(const std::exception& fault) noexcept {
 }
 
 std::string PackageBuild::unwritable_folder_text() const {
-    return "The folder " + root_.string() + " cannot be written to, so your new set was not exported. Choose "
-           "another output folder, then export again.";
+    return "The folder " + root_.string() + " cannot be written to, so " + exported_set() +
+           " was not exported. Choose another output folder, then export again.";
 }
 
 std::string PackageBuild::out_of_space_text() const {
     // What the disk ran short of: the samples the package copies and its .PCG. The free space now
     // says little, since the folder written so far is gone again.
     const std::uint64_t need = sample_plan_.bytes + base_pcg_bytes();
-    std::string text = "There is not enough free space in " + root_.string() + " for your new set: it needs " +
+    std::string text = "There is not enough free space in " + root_.string() + " for " + exported_set() + ": it needs " +
                        size_words(static_cast<std::int64_t>(need)) + ", and the disk filled up while it was written.";
     if (earlier_package_) text += " Your earlier package '" + slug_ + "' was kept.";
     return text + " Free some space or choose another folder, then export again.";
@@ -197,15 +197,15 @@ bool is_drive_gone(const std::exception& fault) noexcept {
 
 std::string PackageBuild::drive_gone_text() const {
     std::string text = "The drive of " + root_.string() +
-                       " went away or stopped answering while your new set was written (it may have been pulled out), "
-                       "so your new set was not exported.";
+                       " went away or stopped answering while " + exported_set() +
+                       " was written (it may have been pulled out), so " + exported_set() + " was not exported.";
     if (earlier_package_) text += " Your earlier package '" + slug_ + "' was kept.";
     return text + " Plug the drive in again, then export again.";
 }
 
 std::string PackageBuild::too_large_text() const {
-    std::string text = "A file of your new set is larger than this computer lets Plexa Studio write in " +
-                       root_.string() + " (a limit on the size of files), so your new set was not exported.";
+    std::string text = "A file of " + exported_set() + " is larger than this computer lets Plexa Studio write in " +
+                       root_.string() + " (a limit on the size of files), so " + exported_set() + " was not exported.";
     if (earlier_package_) text += " Your earlier package '" + slug_ + "' was kept.";
     return text + " Raise that limit or choose a folder on another disk, then export again.";
 }
@@ -213,8 +213,8 @@ std::string PackageBuild::too_large_text() const {
 std::string PackageBuild::out_of_open_files_text() const {
     // Before its folder is looked at, the folder as the user chose it.
     const std::string folder = root_.empty() ? strip_unicode(request_.output_root) : root_.string();
-    std::string text = "This computer ran out of open files while Plexa Studio was writing your new set in " + folder +
-                       ", so your new set was not exported.";
+    std::string text = "This computer ran out of open files while Plexa Studio was writing " + exported_set() +
+                       " in " + folder + ", so " + exported_set() + " was not exported.";
     if (earlier_package_) text += " Your earlier package '" + slug_ + "' was kept.";
     return text + " Close some programs, or raise the limit on open files, then export again.";
 }

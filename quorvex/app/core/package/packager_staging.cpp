@@ -645,16 +645,15 @@ void remove_old_staging(const Dir& root, std::string_view slug) {
 
 namespace {
 
-std::string moved_root_text(const fs::path& root) {
-    return "The output folder " + root.string() +
-           " was moved or replaced while your new set was being prepared, so nothing was exported. Choose the output "
-           "folder again.";
+std::string moved_root_text(const fs::path& root, const std::string& exported) {
+    return "The output folder " + root.string() + " was moved or replaced while " + exported +
+           " was being prepared, so nothing was exported. Choose the output folder again.";
 }
 
-std::string moved_staging_text(const fs::path& root) {
-    return "The folder Plexa Studio was putting your new set together in, in " + root.string() +
-           ", was moved or replaced while it was written, so your new set was not exported. Nothing outside it was "
-           "written; export again.";
+std::string moved_staging_text(const fs::path& root, const std::string& exported) {
+    return "The folder Plexa Studio was putting " + exported + " together in, in " + root.string() +
+           ", was moved or replaced while it was written, so " + exported +
+           " was not exported. Nothing outside it was written; export again.";
 }
 
 }  // namespace
@@ -710,23 +709,27 @@ void PackageBuild::recover_leftovers() {
     remove_old_staging(*output_, package_folder_slug(request_.package_name));
 }
 
+std::string PackageBuild::own_set_name() const {
+    const DonorRecord* own = result_.package_mode == PACKAGE_MODE_SET_ADDING ? add_base_donor(copy_) : nullptr;
+    return own ? own->name : std::string();
+}
+
+std::string PackageBuild::exported_set() const { return exported_set_words(own_set_name()); }
+
 std::string renamed_folder_loss_refusal(const fs::path& root, const std::string& own_set) {
     return "The drive " + root.string() +
            " loses what a folder holds when the folder is renamed (its file system's driver does), so " +
-           (own_set.empty() ? std::string("your new set") : "what you add to your set " + own_set) +
+           exported_set_words(own_set) +
            " cannot be put there whole. Export it to a folder on this computer, then copy that folder onto the "
            "drive.";
 }
 
 void PackageBuild::create_staging() {
     // The output folder the checks looked at, opened once: what follows is made and renamed through it.
-    if (!output_) throw ValueError(moved_root_text(root_));
+    if (!output_) throw ValueError(moved_root_text(root_, exported_set()));
     const Dir& root = *output_;
-    if (!folder_rename_keeps_contents(root.fd())) {
-        // The package takes its place as one folder renamed: on such a drive it would arrive empty.
-        const DonorRecord* own = result_.package_mode == PACKAGE_MODE_SET_ADDING ? add_base_donor(copy_) : nullptr;
-        throw ValueError(renamed_folder_loss_refusal(root_, own ? own->name : std::string()));
-    }
+    // The package takes its place as one folder renamed: on such a drive it would arrive empty.
+    if (!folder_rename_keeps_contents(root.fd())) throw ValueError(renamed_folder_loss_refusal(root_, own_set_name()));
     for (int attempt = 1;; ++attempt) {
         const std::string made = staging_name(slug_, random_hex8());
         const fs::path staging = root_ / made;
@@ -788,7 +791,7 @@ void PackageBuild::follow_moved_root() {
         const std::optional<struct stat> held = output_->entry(".");
         if (held && (!named || named->st_dev != held->st_dev || named->st_ino != held->st_ino))
             tell_user("The output folder " + root_.string() +
-                      " was moved or renamed while your new set took its name; your package is in that folder, "
+                      " was moved or renamed while " + exported_set() + " took its name; your package is in that folder, "
                       "under the name '" + slug_ + "'.");
         return;
     }
@@ -804,7 +807,7 @@ void PackageBuild::follow_moved_root() {
     result_.manifest_path = (package / MANIFEST_FILE).string();
     if (!result_.generated_ksc_path.empty()) result_.generated_ksc_path = (package / (slug_ + ".KSC")).string();
     tell_user("The output folder " + root_.string() + " was moved to " + now->string() +
-              " while your new set took its name; your package is in " + package.string() + ".");
+              " while " + exported_set() + " took its name; your package is in " + package.string() + ".");
 }
 
 void PackageBuild::forget_staging() noexcept {
@@ -848,7 +851,7 @@ int PackageBuild::rename_staging(const std::string& to) const {
 void PackageBuild::set_aside_staging(const std::string& why) {
     // Judged, emptied and named through the output folder held, as the rename that follows goes.
     const std::string aside = replace_set_aside(*output_, slug_);
-    if (const int error = rename_staging(aside); error == ESTALE) throw ValueError(moved_staging_text(root_));
+    if (const int error = rename_staging(aside); error == ESTALE) throw ValueError(moved_staging_text(root_, exported_set()));
     else if (error != 0) throw_os_error(error, output_->shown_for(aside).string());
     promoted_to();
     result_.output_path.clear();
@@ -859,7 +862,7 @@ void PackageBuild::set_aside_staging(const std::string& why) {
 
 void PackageBuild::keep_beside_foreign_folder() {
     set_aside_staging("The folder '" + slug_ + "' in " + root_.string() +
-                      " changed while your new set was written and is not only a package Plexa Studio made, so it "
+                      " changed while " + exported_set() + " was written and is not only a package Plexa Studio made, so it "
                       "was left as it is.");
     result_.blocking_errors->front() += ".";
 }
@@ -886,7 +889,7 @@ void PackageBuild::promote() {
     // The staging folder takes the package's name only while its name is still the folder this
     // build made and wrote through.
     if (!staging_dir_ || !output_ || !names_held_folder(*output_, staging_name_, *staging_dir_))
-        throw ValueError(moved_staging_text(root_));
+        throw ValueError(moved_staging_text(root_, exported_set()));
     // Every name below is reached through the output folder held since the request: a folder
     // renamed meanwhile gets the package, and the earlier one back, where it went.
     const Dir& root = *output_;
@@ -955,7 +958,7 @@ void PackageBuild::promote() {
             // A later export puts the earlier package back if the name is taken now.
             if (!hidden.empty() && rename_held_folder(root, hidden, root, slug_, *earlier) == 0)
                 drop_replaced_proof(*earlier, hidden);
-            if (error == ESTALE) throw ValueError(moved_staging_text(root_));
+            if (error == ESTALE) throw ValueError(moved_staging_text(root_, exported_set()));
             if (error != EEXIST && error != ENOTEMPTY) throw_os_error(error, package_dir_.string());
             keep_beside_foreign_folder();
             return;
@@ -973,7 +976,7 @@ void PackageBuild::promote() {
     if (!earlier_package_) {
         // The export sets this folder aside under its "not exported" name.
         if (const int error = rename_staging(slug_); error != 0) {
-            if (error == ESTALE) throw ValueError(moved_staging_text(root_));
+            if (error == ESTALE) throw ValueError(moved_staging_text(root_, exported_set()));
             if (error != EEXIST && error != ENOTEMPTY) throw_os_error(error, package_dir_.string());
             keep_beside_foreign_folder();
             return;

@@ -119,6 +119,21 @@ const DonorRecord* add_base_donor(const Project& project) {
     return nullptr;
 }
 
+std::string your_set(const Project& project) {
+    const DonorRecord* own = add_base_donor(project);
+    return own ? "your set " + own->name : std::string("your new set");
+}
+
+std::string your_set_first(const Project& project) {
+    std::string words = your_set(project);
+    words[0] = 'Y';
+    return words;
+}
+
+std::string exported_set_words(const std::string& own_set) {
+    return own_set.empty() ? std::string("your new set") : "what you add to your set " + own_set;
+}
+
 std::string add_refusal(const Project& project, const DonorRecord& donor) {
     const Json& recipes = project.tidy();
     if (!recipes.is_object()) return {};

@@ -88,6 +88,14 @@ bool is_add_mode(const Project& project);
 // The imported set the new sounds are added to: the donor set whose set_layout
 // "provenance_package_id" equals the output's add_to_package_id; null outside add mode.
 const DonorRecord* add_base_donor(const Project& project);
+// How a text names the set being built: "your set LIVE_2024" while sounds are added to the
+// user's own set LIVE_2024, else "your new set".
+std::string your_set(const Project& project);
+// The same at the start of a sentence: "Your set LIVE_2024", "Your new set".
+std::string your_set_first(const Project& project);
+// What an export writes, as its refusals name it: "your new set", or "what you add to your set
+// LIVE_2024" while sounds are added to the user's own set `own_set` (empty for a new set).
+std::string exported_set_words(const std::string& own_set);
 // The absolute path of the file holding the set's Set Lists as saved (its companion, else its
 // primary .PCG); "" when there is none or it is not an existing file.
 std::string base_set_list_pcg(const DonorRecord& donor);

@@ -9,6 +9,7 @@
 #include "core/platform/exi_types.hpp"
 #include "core/platform/model_profile.hpp"
 #include "core/platform/ms_remapping.hpp"
+#include "core/sets/own_set.hpp"
 #include "core/timbres/usersample_survey.hpp"
 #include "core/timbres/mute_layers.hpp"
 #include "models/project_schema.hpp"
@@ -502,9 +503,15 @@ std::set<PlacedProgramKey> placed_program_keys(const Project& project) {
     return keys;
 }
 
+std::string own_samples_refusal(std::string_view set_built) {
+    return "That Program plays samples of its own set. Place it in " + std::string(set_built) +
+           " first (for example \"In banks only\"), or choose a Program from the Combination's own set, a KORG "
+           "factory sound or a GM Program.";
+}
+
 std::optional<std::string> replacement_refusal(SetReader& reader, const Replacement& choice,
                                                std::string_view combination_pcg_path,
-                                               const std::set<PlacedProgramKey>& placed) {
+                                               const std::set<PlacedProgramKey>& placed, std::string_view set_built) {
     if (choice.gm) {
         if (is_gm(choice.device_bank_id) && choice.slot >= 0 && choice.slot <= 127) return std::nullopt;
         return std::string(REFUSAL_GM_RANGE);
@@ -526,7 +533,7 @@ std::optional<std::string> replacement_refusal(SetReader& reader, const Replacem
     if (placed.contains(PlacedProgramKey{chosen, choice.device_bank_id, choice.slot})) return std::nullopt;
     const std::optional<std::string>& uuid = reader.own_uuid(choice.source_pcg_path);
     if (ms::classify_program_transfer(ByteView(found->record), uuid.value_or("")) == ms::TRANSFER_SHIPS)
-        return std::string(REFUSAL_OWN_SAMPLES);
+        return own_samples_refusal(set_built);
     return std::nullopt;
 }
 
@@ -690,7 +697,7 @@ ActiveRepoints active_repoints(const Project& project, SetReader* reader, std::v
                     continue;
                 }
             }
-            if (std::optional<std::string> why = replacement_refusal(*reader, choice, pcg, placed)) {
+            if (std::optional<std::string> why = replacement_refusal(*reader, choice, pcg, placed, your_set(project))) {
                 dropped.push_back(label + timbre_words + " keeps its own Program: " + *why);
                 continue;
             }

@@ -224,15 +224,15 @@ std::set<PlacedProgramKey> placed_program_keys(const Project& project);
 
 inline constexpr std::string_view REFUSAL_GM_RANGE = "Choose a GM bank and a number from 000 to 127.";
 inline constexpr std::string_view REFUSAL_NOT_IN_SET = "That Program is not in its set.";
-inline constexpr std::string_view REFUSAL_OWN_SAMPLES =
-    "That Program plays samples of its own set. Place it in your new set first (for example \"In banks "
-    "only\"), or choose a Program from the Combination's own set, a KORG factory sound or a GM Program.";
+// The refusal of a Program that plays samples of its own set; `set_built` names the set being
+// built as your_set does ("your new set", "your set LIVE_2024").
+std::string own_samples_refusal(std::string_view set_built);
 
 // Why `choice` may not play in a timbre of the Combination stored in `combination_pcg_path`, or
-// none when it may.
+// none when it may; `set_built` as own_samples_refusal takes it.
 std::optional<std::string> replacement_refusal(SetReader& reader, const Replacement& choice,
                                                std::string_view combination_pcg_path,
-                                               const std::set<PlacedProgramKey>& placed);
+                                               const std::set<PlacedProgramKey>& placed, std::string_view set_built);
 // A fresh repoint entry: "donorRecordId", "sourcePcgPath", "deviceBankId", "slot", "name",
 // "combiDigest" (digest of the Combination's bytes), "timbres" (empty).
 Json stored_entry(std::string_view donor_record_id, std::string_view pcg_path, std::int64_t device_bank_id,

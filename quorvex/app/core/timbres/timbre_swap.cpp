@@ -6,6 +6,7 @@
 #include "core/objects/hd1_ms_decoding.hpp"
 #include "core/objects/hd1_timbre_decoding.hpp"
 #include "core/platform/model_profile.hpp"
+#include "core/sets/own_set.hpp"
 #include "models/project_schema.hpp"
 #include "models/timbre_repoints.hpp"
 #include "files/path_tools.hpp"
@@ -138,11 +139,13 @@ void add_notes(ReplacementPlan& plan, SetReader& reader, const Project& project,
     const std::string target = target_platform(project.output.target_device);
     if (other_set && reader.platform(choice.source_pcg_path) == "duderu" && target == "nautilus")
         plan.notes.push_back("'" + choice.name +
-                             "' comes from a DUDERU set, so its whole Program bank travels with it into your new set.");
+                             "' comes from a DUDERU set, so its whole Program bank travels with it into " + your_set(project) +
+                             ".");
     if (plan.companion_needed) {
         const std::string set_words = plan.replacement_set.empty() ? "its own set" : plan.replacement_set;
         plan.notes.push_back("'" + choice.name + "' plays samples of " + set_words +
-                             ": they go into your new set with it, and the Program is listed under \"In banks only\".");
+                             ": they go into " + your_set(project) +
+                             " with it, and the Program is listed under \"In banks only\".");
     }
     if (plan.verdict != VERDICT_OK && !plan.reasons.empty())
         plan.notes.push_back("Timbre " + timbre_text + "'s own Program may not play on a " + model_name(target) +
@@ -244,7 +247,7 @@ ReplacementPlan plan_replacement(const Project& project, SetReader& reader, cons
     plan.reasons = judgement.reasons;
     std::set<PlacedProgramKey> placed = customer_placed_program_keys(project);
     if (choice.gm) {
-        plan.refusal = replacement_refusal(reader, choice, request.combination_pcg, placed);
+        plan.refusal = replacement_refusal(reader, choice, request.combination_pcg, placed, your_set(project));
         return plan;
     }
 
@@ -267,7 +270,7 @@ ReplacementPlan plan_replacement(const Project& project, SetReader& reader, cons
     plan.companion_needed = other_set && ships && !placed.count(choice_key);
     // A companion comes into the new set, so its own samples travel with it: count it as placed.
     if (plan.companion_needed) placed.insert(choice_key);
-    if ((plan.refusal = replacement_refusal(reader, choice, request.combination_pcg, placed))) return plan;
+    if ((plan.refusal = replacement_refusal(reader, choice, request.combination_pcg, placed, your_set(project)))) return plan;
     add_notes(plan, reader, project, other_set, timbre_text);
     return plan;
 }

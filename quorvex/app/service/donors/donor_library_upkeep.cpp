@@ -20,6 +20,7 @@
 #include "core/samples/sample_transfer.hpp"
 #include "core/samples/sample_uses.hpp"
 #include "core/samples/sampling_relocation.hpp"
+#include "core/sets/own_set.hpp"
 #include "core/tidy/set_tidying.hpp"
 #include "models/timbre_repoints.hpp"
 #include "parsers/chunk_reader.hpp"
@@ -175,7 +176,7 @@ Json DonorLibrary::on_donor_remove(const Json& params) {
         if (!patch.source_donor_root_path.empty() && folder_key(patch.source_donor_root_path) == key)
             placed.push_back(&patch);
     if (!placed.empty() && !force)
-        throw ValueError(std::to_string(placed.size()) + " sound(s) from '" + name + "' are placed in your new set: " +
+        throw ValueError(std::to_string(placed.size()) + " sound(s) from '" + name + "' are placed in " + your_set(project) + ": " +
                          where_placed(placed) +
                          ". Clear those slots first, or confirm removal to drop the placements too.");
     std::set<std::string> placed_ids;

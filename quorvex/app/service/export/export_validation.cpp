@@ -51,14 +51,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t DETAIL_ITEMS = 5;
-constexpr std::string_view NEW_SET = "Your new set";
-
-// What the findings about the whole set name: the user's own set while sounds are added to it.
-std::string set_called(const Project& project) {
-    if (is_add_mode(project))
-        if (const DonorRecord* base = add_base_donor(project)) return "Your set " + base->name;
-    return std::string(NEW_SET);
-}
 
 std::string joined_first(const std::vector<std::string>& items, std::string_view separator,
                          std::size_t count = DETAIL_ITEMS) {
@@ -212,7 +204,7 @@ void Export::validate_project(Findings& findings, const std::vector<const PatchS
     Project& project = state_.project();
     // 1. What is placed.
     if (placements.empty()) {
-        findings.add("warning", "Placements", set_called(state_.project()),
+        findings.add("warning", "Placements", your_set_first(state_.project()),
                      "No sounds are added yet. Add Programs, Combinations or Set List slots.");
     } else {
         std::size_t in_lists = 0;
@@ -228,7 +220,7 @@ void Export::validate_project(Findings& findings, const std::vector<const PatchS
                             " Set List(s))");
         if (placements.size() > in_lists)
             parts.push_back(std::to_string(placements.size() - in_lists) + " in Program or Combination banks only");
-        findings.add("pass", "Placements", set_called(state_.project()),
+        findings.add("pass", "Placements", your_set_first(state_.project()),
                      std::to_string(placements.size()) + " sound(s) added: " + joined_first(parts, " and ", 2) + ".");
     }
 
@@ -410,24 +402,24 @@ void Export::check_size_budget(Findings& findings, const std::vector<const Patch
                 total += static_cast<std::int64_t>(file->size);
         } catch (const std::exception& fault) {
             if (!is_file_or_value_family_fault(fault)) throw;
-            findings.add("error", "Sample files", set_called(state_.project()), unreadable_file_text(path, fault), path);
+            findings.add("error", "Sample files", your_set_first(state_.project()), unreadable_file_text(path, fault), path);
         }
     }
     if (!without_samples.empty())
-        findings.add("info", "Size budget", set_called(state_.project()),
+        findings.add("info", "Size budget", your_set_first(state_.project()),
                      std::to_string(without_samples.size()) +
                          " sound(s) play no user samples (ROM, EXs and EXi sounds need none).",
                      joined_first(without_samples, ", "));
     const TargetDevice& device = target_device_info(project.output.target_device);
     const std::string size = display_size(static_cast<double>(total));
     if (total > device.limit_bytes) {
-        findings.add("error", "Size budget", set_called(state_.project()),
+        findings.add("error", "Size budget", your_set_first(state_.project()),
                      size + " of samples is more than the " + std::string(device.label) + " holds (" +
                          std::string(device.limit_label) + ").");
         return;
     }
     if (placements.empty()) return;
-    findings.add("pass", "Size budget", set_called(state_.project()),
+    findings.add("pass", "Size budget", your_set_first(state_.project()),
                  size + " of samples \u2014 within the " + std::string(device.label) + "'s sample memory (" +
                      std::string(device.limit_label) + ").");
 }
@@ -451,7 +443,7 @@ void Export::validate_export_refusals(Findings& findings) {
             name = strip_unicode(name);
             names.push_back(name.empty() ? "unnamed" : name);
         }
-        findings.add("error", "NAUTILUS sounds for a DUDERU", set_called(state_.project()),
+        findings.add("error", "NAUTILUS sounds for a DUDERU", your_set_first(state_.project()),
                      nautilus_for_duderu_refusal(std::move(names)));
     }
 
@@ -460,11 +452,11 @@ void Export::validate_export_refusals(Findings& findings) {
         findings.add("error", "DUDERU SGX-2 piano for a NAUTILUS", sound.value("name", std::string()),
                      sound.value("text", std::string()));
     for (const std::string& note : exi.notes)
-        findings.add("warning", "DUDERU EXi sound for a NAUTILUS", set_called(state_.project()), note);
+        findings.add("warning", "DUDERU EXi sound for a NAUTILUS", your_set_first(state_.project()), note);
 
     const UserSampleSurvey survey = duderu_user_sample_sounds(project);
     if (!survey.records.empty())
-        findings.add("error", "DUDERU user samples for a NAUTILUS", set_called(state_.project()),
+        findings.add("error", "DUDERU user samples for a NAUTILUS", your_set_first(state_.project()),
                      usersample_survey_refusal(survey.records));
     for (const IdleEntry& idle : survey.idle)
         findings.add("warning", "DUDERU user samples for a NAUTILUS", idle.name,
@@ -500,7 +492,7 @@ void Export::validate_transpose_hazards(Findings& findings, const std::vector<co
         added = true;
     }
     if (!added)
-        findings.add("pass", "Transposed drums", set_called(state_.project()), std::string(transpose_hazard::PASS_MESSAGE));
+        findings.add("pass", "Transposed drums", your_set_first(state_.project()), std::string(transpose_hazard::PASS_MESSAGE));
 }
 
 // ---- Sample clashes between sets ----------------------------------------------------------------
@@ -508,7 +500,7 @@ void Export::validate_transpose_hazards(Findings& findings, const std::vector<co
 void Export::validate_sample_clashes(Findings& findings, const std::vector<const PatchSelection*>& placements) {
     Project& project = state_.project();
     if (precopy_number_check_runs(project, "standard"))
-        findings.add("info", "Samples from several sets", set_called(state_.project()), std::string(EXPORT_CHECKS_SAMPLE_NUMBERS));
+        findings.add("info", "Samples from several sets", your_set_first(state_.project()), std::string(EXPORT_CHECKS_SAMPLE_NUMBERS));
 
     using Claims = std::vector<std::pair<std::string, std::string>>;  // (sound name, path)
     std::vector<std::int64_t> numbers;                                 // in order of first appearance
@@ -559,7 +551,7 @@ void Export::validate_sample_clashes(Findings& findings, const std::vector<const
         entries.push_back("MS" + std::to_string(collision.number) + " (" + collision.file_name +
                           "): " + joined_first({sorted.begin(), sorted.end()}, ", ", sorted.size()));
     }
-    findings.add("warning", "Sample clash between sets", set_called(state_.project()),
+    findings.add("warning", "Sample clash between sets", your_set_first(state_.project()),
                  std::to_string(collisions.size()) +
                      " Multisample number(s) are claimed by sounds from two sets that share one User Sample Bank, "
                      "using the SAME sample file name for different audio. Only one of those files can ship, so the "
@@ -583,7 +575,8 @@ void Export::validate_package(Findings& findings) {
         }
     }
     if (!held) {
-        findings.add("info", "Export", "Package", "Not exported yet. Export your new set when it is ready.");
+        findings.add("info", "Export", "Package",
+                     "Not exported yet. Export " + your_set(state_.project()) + " when it is ready.");
         return;
     }
     const Dir& package = *held;

@@ -17,6 +17,7 @@
 
 #include "core/pcg/inventory_cache.hpp"
 #include "core/planning/merge_planning.hpp"
+#include "core/sets/own_set.hpp"
 #include "core/tidy/set_tidying.hpp"
 #include "parsers/set_files.hpp"
 #include "persistence/origin_store.hpp"
@@ -496,13 +497,17 @@ std::string EngineHost::fault_reply(const Json& id, const std::string& method, c
             return it != params.end() && it->is_string() ? strip_unicode(it->get<std::string>()) : std::string();
         };
         const std::string output = named("outputRoot");
+        const DonorRecord* own = add_base_donor(state_.project());
+        const std::string exported = exported_set_words(own ? own->name : std::string());
         PlainFault plain =
             Dispatcher::method_key(method) == Dispatcher::method_key("plexa.export") &&
                     !std::string_view(fault.what()).starts_with("This computer ran out of open files")
-                ? PlainFault{"OSError", "This computer ran out of open files while Plexa Studio was writing your new set in " +
-                                            clip_text(output.empty() ? host_.data_dir().string() : output) +
-                                            ", so your new set was not exported. Close some programs, or raise the "
-                                            "limit on open files, then export again."}
+                ? PlainFault{"OSError", "This computer ran out of open files while Plexa Studio was writing " +
+                                            exported + " in " +
+                                            clip_text(output.empty() ? host_.data_dir().string() : output) + ", so " +
+                                            exported +
+                                            " was not exported. Close some programs, or raise the limit on open "
+                                            "files, then export again."}
                 : out_of_open_files_fault(fault, !named("folder").empty() ? named("folder") : named("path"),
                                           host_.data_dir().string());
         type_name = plain.type;

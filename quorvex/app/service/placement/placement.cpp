@@ -5,10 +5,10 @@
 
 #include "core/adding/set_adding.hpp"
 #include "core/objects/carry_plan.hpp"
+#include "core/planning/kept_plan.hpp"
 #include "core/planning/merge_planning.hpp"
 #include "core/platform/model_profile.hpp"
 #include "core/setlists/set_list_targets.hpp"
-#include "core/setlists/setlist_render.hpp"
 #include "core/sets/own_set.hpp"
 #include "core/sets/twin_copies.hpp"
 #include "parsers/chunk_reader.hpp"
@@ -185,11 +185,7 @@ Json places_in_plan(const Project& project, const PcgMergePlan& plan, const std:
 }  // namespace
 
 Json Placement::planned_places(const std::vector<std::string>& patch_ids) {
-    const PcgMergePlan& plan = setlist_render::plan_for(state_.project(), [](const Project& copy) {
-        Project working = copy;  // planning writes target fields into the project it is given
-        return build_pcg_merge_plan(working);
-    });
-    return places_in_plan(state_.project(), plan, patch_ids);
+    return places_in_plan(state_.project(), kept_merge_plan(state_.project()), patch_ids);
 }
 
 // ---- One donor Set List slot ----------------------------------------------------------------------
@@ -255,7 +251,7 @@ Json Placement::on_plexa_place(const Json& params) {
         throw ValueError("That Set List slot was not found in the set.");
     const PcgSetListSlot& slot = set_list->slots[static_cast<std::size_t>(slot_index)];
     if (!sbk1_slot_is_assigned(slot)) throw ValueError("Source slot is empty.");
-    if (slot.ref_type == 2) throw ValueError(std::string(SONG_SLOT_REFUSAL));
+    if (slot.ref_type == 2) throw ValueError(song_slot_refusal(your_set(state_.project())));
     const Json payload =
         setlist_slot_payload(donor, *set_list, set_list_index, slot_index, slot, target_slot, target_list);
     Project& project = state_.project();
@@ -473,10 +469,7 @@ Json Placement::on_plexa_target_banks(const Json& params) {
     // The slots the export gives the sounds placed so far are not free; without a plan the
     // description shows the base and the pins alone.
     try {
-        mark_planned_places(description, setlist_render::plan_for(state_.project(), [](const Project& copy) {
-                                Project working = copy;  // planning writes target fields into its project
-                                return build_pcg_merge_plan(working);
-                            }));
+        mark_planned_places(description, kept_merge_plan(state_.project()));
     } catch (const EngineError&) {
     }
     return description;

@@ -76,7 +76,8 @@ Json Placement::on_plexa_place_setlist(const Json& params) {
     const SlotClasses classes = classify(*set_list, SlotPlaysASound(sounds));
     if (classes.placeable.empty())
         throw ValueError(classes.songs.empty() ? "That Set List has no sounds."
-                                               : "That Set List holds only Songs, which your new set does not carry.");
+                                               : "That Set List holds only Songs, which " + your_set(state_.project()) +
+                                                     " does not carry.");
 
     Project& project = state_.project();
     {

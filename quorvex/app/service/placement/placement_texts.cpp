@@ -7,6 +7,11 @@
 
 namespace quorvex::placement_texts {
 
+std::string song_slot_refusal(std::string_view set_built) {
+    return "This slot plays a Song (sequencer data), and " + std::string(set_built) +
+           " carries Programs and Combinations only, so it cannot be placed.";
+}
+
 std::string padded_index(std::string text) {
     if (text.size() >= 3) return text;
     const std::size_t sign = !text.empty() && (text.front() == '-' || text.front() == '+') ? 1 : 0;

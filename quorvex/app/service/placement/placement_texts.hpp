@@ -11,9 +11,8 @@
 namespace quorvex::placement_texts {
 
 inline constexpr std::string_view SET_LIST_SLOT_RANGE = "The Set List slot must be 000-127.";
-inline constexpr std::string_view SONG_SLOT_REFUSAL =
-    "This slot plays a Song (sequencer data), and your new set carries Programs and Combinations only, so it "
-    "cannot be placed.";
+// The refusal of a slot that plays a Song; `set_built` names the set being built as your_set does.
+std::string song_slot_refusal(std::string_view set_built);
 
 // A Set List index text padded on the left with zeros to three characters; a leading sign stays in
 // front of the zeros ("5" -> "005", "-5" -> "-05", "1234" unchanged).

@@ -9,6 +9,7 @@
 #include "core/objects/hd1_timbre_decoding.hpp"
 #include "core/platform/model_profile.hpp"
 #include "core/samples/dep_resolution.hpp"
+#include "core/sets/own_set.hpp"
 #include "core/sets/twin_copies.hpp"
 #include "core/timbres/mute_layers.hpp"
 #include "models/project_schema.hpp"
@@ -303,7 +304,7 @@ Json TimbreReplacement::on_plexa_set_timbre_repoint(const Json& params) {
         const std::string key = key_of(reader, placed);
         touched.insert(sound.id);
         if (updates.contains(key)) continue;
-        if (auto why = replacement_refusal(reader, choice.replacement, placed.pcg_path, placed_programs)) {
+        if (auto why = replacement_refusal(reader, choice.replacement, placed.pcg_path, placed_programs, your_set(project))) {
             refused.push_back(Json{{"combination", placed.name.empty() ? sound.name : placed.name}, {"reason", *why}});
             continue;
         }
@@ -367,8 +368,8 @@ Json TimbreReplacement::on_plexa_set_timbre_repoint(const Json& params) {
     if (count > 0 && !choice.replacement.gm && reader.platform(choice.replacement.source_pcg_path) == "duderu" &&
         target_platform(project.output.target_device) == "nautilus")
         warning = "'" + choice.replacement.name +
-                  "' comes from a DUDERU set, so its whole Program bank travels with it into your new set. A Program "
-                  "from a NAUTILUS set takes one slot.";
+                  "' comes from a DUDERU set, so its whole Program bank travels with it into " + your_set(project) +
+                  ". A Program from a NAUTILUS set takes one slot.";
     const std::int64_t entries = static_cast<std::int64_t>(updates.size());
     const std::string summary =
         count > 0 ? "Pointed " + plural(count, "silent part") + " at '" + choice.replacement.name + "'"
@@ -643,7 +644,7 @@ TimbreReplacement::Preview TimbreReplacement::replacement_preview(const Json& pa
         std::string refusal = "'" + plan.replacement.name + "' plays samples that " +
                               (plan.replacement_set.empty() ? std::string("its set") : plan.replacement_set) +
                               " does not hold (their multisample files are not in the set's folder), so it would be "
-                              "silent in your new set. Choose another Program.";
+                              "silent in " + your_set(copy) + ". Choose another Program.";
         preview.plan.refusal = refusal;
         preview.payload["refusal"] = refusal;
         return preview;
@@ -665,7 +666,7 @@ TimbreReplacement::Preview TimbreReplacement::replacement_preview(const Json& pa
     for (const char* side : {"brings", "frees"})
         memory[side]["size"] = display_size(static_cast<double>(memory[side]["bytes"].get<std::int64_t>()));
     if (after_bytes > limit)
-        preview.payload["notes"].push_back("Your new set would need " + memory["afterSize"].get<std::string>() +
+        preview.payload["notes"].push_back(your_set_first(live) + " would need " + memory["afterSize"].get<std::string>() +
                                            " of sample memory; the keyboard has " + std::string(device.limit_label) + ".");
     preview.payload["memory"] = std::move(memory);
     return preview;

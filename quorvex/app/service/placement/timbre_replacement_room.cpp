@@ -6,13 +6,13 @@
 #include <map>
 
 #include "core/pcg/inventory_cache.hpp"
+#include "core/planning/kept_plan.hpp"
 #include "core/planning/merge_planning.hpp"
 #include "core/objects/hd1_timbre_decoding.hpp"
 #include "core/objects/ref_index.hpp"
 #include "core/platform/model_profile.hpp"
 #include "core/sets/own_set.hpp"
 #include "core/sets/scanner.hpp"
-#include "core/setlists/setlist_render.hpp"
 #include "core/tidy/merge_tidying.hpp"
 #include "core/tidy/set_tidying.hpp"
 #include "models/project_schema.hpp"
@@ -77,10 +77,7 @@ Json TimbreReplacement::on_plexa_room_check(const Json&) {
     if (!is_add_mode(project) || !add_base_donor(project)) return no_room(package_id);
     const PcgMergePlan* plan = nullptr;
     try {
-        plan = &setlist_render::plan_for(project, [](const Project& copy) {
-            Project working = copy;  // planning writes target fields into the project it is given
-            return build_pcg_merge_plan(working);
-        });
+        plan = &kept_merge_plan(project);
     } catch (const ValueError& fault) {
         log_event(host_.log(), "room_check_unavailable", Json{{"error", fault.what()}});
         return no_room(package_id);

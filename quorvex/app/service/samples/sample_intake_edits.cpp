@@ -9,6 +9,7 @@
 
 #include "core/samples/kmp_output.hpp"
 #include "core/samples/ksf_output.hpp"
+#include "core/sets/own_set.hpp"
 #include "core/samples/sample_uses.hpp"
 #include "parsers/kmp_input.hpp"
 #include "parsers/ksf_input.hpp"
@@ -322,7 +323,7 @@ Json SampleIntake::on_samples_remove(const Json& params) {
         if (bank && slot && *bank == location.at("deviceBankId") && *slot == location.at("slot")) ++placed;
     }
     if (placed > 0)
-        throw ValueError("'" + json_str(entry.at("name")) + "' is placed in your new set (" + std::to_string(placed) +
+        throw ValueError("'" + json_str(entry.at("name")) + "' is placed in " + your_set(state_.project()) + " (" + std::to_string(placed) +
                          " slot(s)). Clear it there first.");
 
     auto view = views_.sample_browsing(only_package(package_id));

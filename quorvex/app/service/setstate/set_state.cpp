@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/objects/carry_plan.hpp"
+#include "core/planning/kept_plan.hpp"
 #include "core/samples/dep_resolution.hpp"
 #include "core/sets/own_set.hpp"
 #include "persistence/origin_store.hpp"
@@ -15,6 +17,7 @@
 #include "service/project/project_state.hpp"
 #include "service/project/target_keyboard.hpp"
 #include "files/json_logging.hpp"
+#include "utils/faults.hpp"
 #include "utils/json_values.hpp"
 #include "files/path_tools.hpp"
 #include "utils/text_format.hpp"
@@ -203,6 +206,7 @@ Json SetState::on_plexa_state(const Json& params) {
     std::int64_t limit = target_device_limit_bytes(project.output.target_device);
     Json placements = Json::array();
     Json bank_placements = Json::array();
+    std::vector<std::string> bank_ids;  // the patch ids of bank_placements, in their order
     std::optional<std::map<std::string, std::string>> bank_names;
     std::map<std::string, std::int64_t> unique_files;
     std::int64_t total = 0;
@@ -224,11 +228,28 @@ Json SetState::on_plexa_state(const Json& params) {
         if (is_bank_only(patch)) {
             if (!bank_names) bank_names = sounds_.bank_names();
             bank_placements.push_back(bank_placement_row(patch, *bank_names, own_bytes, platforms));
+            bank_ids.push_back(patch.id);
             continue;
         }
         if (list_of(patch) != list) continue;
         placements.push_back(
             placement_row(patch, placement_transfer_class(project, patch, transfer), own_bytes, platforms));
+    }
+    // A bank-only sound no pin places goes where the export's plan puts it, as the adding question
+    // and the export's result say; without a plan now, the export chooses and the row says so.
+    if (std::any_of(bank_placements.begin(), bank_placements.end(),
+                    [](const Json& row) { return row["bankName"].get<std::string>().empty(); })) {
+        try {
+            const PcgMergePlan& plan = kept_merge_plan(project);
+            for (std::size_t i = 0; i < bank_ids.size(); ++i)
+                for (const PatchTargetReference& reference : plan.patch_references)
+                    if (reference.patch_id == bank_ids[i]) {
+                        bank_placements[i]["placedAt"] = planned_place(plan, reference);
+                        break;
+                    }
+        } catch (const EngineError& fault) {
+            if (is_out_of_open_files(fault)) throw;
+        }
     }
     // Sounds added to the user's own set join the samples that set loads already.
     if (const DonorRecord* base = is_add_mode(project) ? add_base_donor(project) : nullptr)

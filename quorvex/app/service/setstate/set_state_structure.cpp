@@ -4,6 +4,7 @@
 #include <map>
 
 #include "core/package/setlist_output.hpp"
+#include "core/planning/kept_plan.hpp"
 #include "core/planning/merge_planning.hpp"
 #include "core/pcg/korg_strings.hpp"
 #include "core/platform/model_profile.hpp"
@@ -164,10 +165,7 @@ Json SetState::on_plexa_keyboard_preview(const Json& params) {
     // A project without a Set List gets its first one in memory; the next save writes it.
     project.ensure_target_set_lists();
     const Json index = params.is_object() && params.contains("targetSetList") ? params["targetSetList"] : Json("000");
-    const PcgMergePlan& plan = setlist_render::plan_for(project, [](const Project& copy) {
-        Project working = copy;  // planning writes target fields into the project it is given
-        return build_pcg_merge_plan(working);
-    });
+    const PcgMergePlan& plan = kept_merge_plan(project);
     Json preview = setlist_render::target_set_list(project, index, plan);
     own_list_preview(project, preview);
     Json entries = Json::array();

@@ -550,14 +550,15 @@ TEST(ReplacementRefusal, EveryRefusalInItsOwnWords) {
          "NAUTILUS cannot carry. Choose another one."},
         {"own set's samples, Combination's own set", "duderu", {false, w.live.pcg, bank, 1, ""}, std::nullopt},
         {"another set's own samples", "duderu", {false, other.pcg, other.program_bank, 0, ""},
-         std::string(REFUSAL_OWN_SAMPLES)},
+         own_samples_refusal("your new set")},
         {"another set's ROM Program", "duderu", {false, other.pcg, other.program_bank, 1, ""}, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         w.project.output.target_device = c.target;
         SetReader reader(w.project);
-        EXPECT_EQ(replacement_refusal(reader, c.choice, w.live.pcg, placed_program_keys(w.project)), c.refusal);
+        EXPECT_EQ(replacement_refusal(reader, c.choice, w.live.pcg, placed_program_keys(w.project), "your new set"),
+                  c.refusal);
     }
     // Placed in the new set, the other set's Program travels with it.
     w.project.output.target_device = "duderu";
@@ -565,11 +566,16 @@ TEST(ReplacementRefusal, EveryRefusalInItsOwnWords) {
     w.project.patches.back().source_reference_bank = "0" + w.project.patches.back().source_reference_bank;
     SetReader reader(w.project);
     EXPECT_EQ(replacement_refusal(reader, {false, other.pcg, other.program_bank, 0, ""}, w.live.pcg,
-                                  placed_program_keys(w.project)),
+                                  placed_program_keys(w.project), "your new set"),
               std::nullopt);
-    EXPECT_EQ(REFUSAL_OWN_SAMPLES,
+    EXPECT_EQ(own_samples_refusal("your new set"),
               "That Program plays samples of its own set. Place it in your new set first (for example \"In banks "
               "only\"), or choose a Program from the Combination's own set, a KORG factory sound or a GM Program.");
+    // Adding to the user's own set, the refusal names that set.
+    EXPECT_EQ(own_samples_refusal("your set LIVE_2024"),
+              "That Program plays samples of its own set. Place it in your set LIVE_2024 first (for example \"In "
+              "banks only\"), or choose a Program from the Combination's own set, a KORG factory sound or a GM "
+              "Program.");
 }
 
 TEST(PlacedCombinations, OnlySelectedCombinationsOnATargetSlot) {

@@ -573,6 +573,9 @@ TEST(EditMySetUseCount, CountsOnlyWhatPlaysTheSound) {
     EXPECT_EQ(used["objects"][0]["name"], "Honky Tonk");
     // The two Set List slots, Split's part 1 and Warm Rhodes' Drum Track.
     EXPECT_EQ(used["objects"][0]["playedBy"], 4) << dump_json(used);
+    EXPECT_EQ(used["objects"][0]["playedByKinds"],
+              (Json{{"setListSlots", 2}, {"parts", 1}, {"drumTracks", 1}, {"programs", 0}}))
+        << dump_json(used);
     int lists = 0, parts_on = 0;
     for (const Json& user : used["objects"][0]["users"]) {
         lists += user["use"] == "setList" ? 1 : 0;

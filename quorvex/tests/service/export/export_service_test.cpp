@@ -434,10 +434,11 @@ TEST(ExportService, AFolderWithoutRoomIsRefusedBeforeAnythingIsWritten) {
                 type = fault.type_name();
                 message = fault.what();
             }
-            // What this small package writes, not a margin of many megabytes.
+            // What this small package writes, not a margin of many megabytes, for the set being built.
             const std::string shortage = message;
+            const std::string built = mode == "new" ? "your new set" : "what you add to your set Gm";
             EXPECT_TRUE(shortage.starts_with("There is not enough free space in " + fs::canonical(out).string() +
-                                             " for your new set: it needs ") &&
+                                             " for " + built + ": it needs ") &&
                         shortage.ends_with(" MB and 0.1 MB is free. Free some space or choose another folder, then "
                                            "export again."))
                 << shortage;

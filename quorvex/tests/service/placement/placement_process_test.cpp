@@ -686,10 +686,37 @@ TEST_F(PlacementProcess, ABankOnlySoundAddedToTheUsersSetNeedsNoSetList) {
     EXPECT_EQ(state["placedAt"][0]["place"], ahead["placedAt"][0]["place"]) << dump_json(state);
     EXPECT_NE(ahead["placedAt"][0]["place"], "") << dump_json(ahead);
     EXPECT_EQ(state["bankPlacements"][0]["name"], "Lead");
+    // The Set Lists page's list of bank-only sounds says the same place.
+    EXPECT_EQ(state["bankPlacements"][0]["placedAt"], ahead["placedAt"][0]["place"]) << dump_json(state);
     const Project saved = testkit::working_file(data_);
     ASSERT_EQ(saved.patches.size(), 1u);
     EXPECT_EQ(saved.patches[0].target_bank, "BANK");
     EXPECT_EQ(result("plexa.undo")["undone"].get<std::string>().rfind("Added Program 'Lead' to In banks only", 0), 0u);
+}
+
+// Adding to the user's own set, the refusals of Songs and of removing a set whose sounds are
+// placed name that set; back in a new set they name the new set.
+TEST_F(PlacementProcess, RefusalsNameTheUsersSetWhileSoundsAreAddedToIt) {
+    start(false, true);
+    result("plexa.set_device", Json::object({{"device", "duderu"}}));
+    const std::string alpha = result("donor.import", Json::object({{"path", (base_ / "sets" / "Alpha").string()}}))
+                                  ["packageId"].get<std::string>();
+    const Json song = Json::object({{"packageId", alpha}, {"setListIndex", 0}, {"slotIndex", 2}, {"targetSlot", 1}});
+    const Json songs = Json::object({{"packageId", alpha}, {"setListIndex", 1}});
+    for (const std::string& set : {std::string("your set Saved"), std::string("your new set")}) {
+        SCOPED_TRACE(set);
+        if (set == "your new set") result("plexa.set_build_mode", Json::object({{"mode", "new"}}));
+        else result("plexa.set_build_mode", Json::object({{"mode", "add"}, {"packageId", package_}, {"intoSetList", ""}}));
+        EXPECT_EQ(refusal("plexa.place", song), "ValueError: This slot plays a Song (sequencer data), and " + set +
+                                                    " carries Programs and Combinations only, so it cannot be placed.");
+        EXPECT_EQ(refusal("plexa.place_setlist", songs),
+                  "ValueError: That Set List holds only Songs, which " + set + " does not carry.");
+        result("plexa.place_object", Json::object({{"packageId", alpha}, {"deviceBankId", 0}, {"slot", 3},
+                                                   {"targetSlot", 0}, {"bankOnly", true}}));
+        const std::string removal = refusal("donor.remove", Json::object({{"packageId", alpha}}));
+        EXPECT_EQ(removal.rfind("ValueError: 1 sound(s) from 'Alpha' are placed in " + set + ": ", 0), 0u) << removal;
+        result("plexa.undo");
+    }
 }
 
 // The base the picker names is the base the export then builds on, whichever set the sound comes from.
