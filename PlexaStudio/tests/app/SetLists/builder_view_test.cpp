@@ -444,12 +444,20 @@ TEST_F(BuilderViewEngine, SoundsInBanksOnlyAreListedAndTakenOut) {
     auto* button = rig.find<QPushButton>("BankOnlyButton");
     EXPECT_FALSE(button->isHidden());
     EXPECT_EQ(button->text(), "In banks only (2)");
-    scope.dialogs->answers.push_back([](QDialog& dialog) {
+    // Where the export's plan puts each sound, as the engine tells it.
+    QStringList planned;
+    const engine::Json state = real().state();
+    for (const engine::Json& row : state["bankPlacements"])
+        if (row.contains("placedAt") && row["placedAt"].is_string())
+            planned << QString::fromStdString(row["placedAt"].get<std::string>());
+    ASSERT_FALSE(planned.isEmpty());
+    scope.dialogs->answers.push_back([planned](QDialog& dialog) {
         auto* first = dialog.findChild<QCheckBox*>(QStringLiteral("BankOnlyTick0"));
         ASSERT_TRUE(first);
         EXPECT_TRUE(first->text().startsWith("Warm Pad  ·  Program from LIVE ")) << first->text().toStdString();
-        // Where it goes stands whole on a line of its own, within the window's width.
-        EXPECT_TRUE(first->text().endsWith("\n→  a free slot of its bank (of another when it is full), chosen at export"))
+        // Where it goes stands whole on a line of its own, within the window's width: the plan's place.
+        const QString last = first->text().section(QLatin1Char('\n'), -1);
+        EXPECT_TRUE(last.startsWith(QStringLiteral("→  ")) && planned.contains(last.mid(3)))
             << first->text().toStdString();
         EXPECT_LE(first->sizeHint().width(), 620);
         dialog.adjustSize();

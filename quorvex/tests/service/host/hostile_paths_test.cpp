@@ -136,7 +136,7 @@ TEST(HostilePaths, EachIsRefusedWithASentenceAndTheEngineGoesOnUnharmed) {
         const Json& next = replies[2 + 2 * i];
         EXPECT_EQ(refused["error"]["type"], "ValueError") << cases[i].what;
         EXPECT_EQ(refused["error"]["message"], cases[i].message) << cases[i].what;
-        EXPECT_EQ(dump_json(next["result"]), R"({"path": "", "name": "", "unsavedChanges": false})") << cases[i].what;
+        EXPECT_EQ(dump_json(next["result"]), R"({"path": "", "name": "", "unsavedChanges": false, "nextUndo": null, "nextRedo": null})") << cases[i].what;
     }
     EXPECT_EQ(replies.back()["result"]["packages"], Json::array());
     EXPECT_EQ(read_file(chosen / "victim.txt"), "victim");
@@ -230,7 +230,7 @@ TEST(ProjectFileRecord, ARecordedNameHoldingANulNamesNoProjectFile) {
     write_file(rig.data() / "project_file.json", dump_json(record));
     rig.restart();
     EXPECT_EQ(dump_json(rig.state().on_plexa_project_file(Json::object())),
-              R"({"path": "", "name": "", "unsavedChanges": false})");
+              R"({"path": "", "name": "", "unsavedChanges": false, "nextUndo": null, "nextRedo": null})");
     rig.state().on_plexa_save(Json::object());
     EXPECT_EQ(read_file(victim), "victim");
 }
