@@ -76,7 +76,7 @@ UniqueFd HeldSetRoot::open(const std::filesystem::path& file, std::uint64_t cap)
     const std::optional<std::filesystem::path> place = relative(file);
     if (!place) throw FileRefusal(FileRefusal::Reason::Outside, outside_set_words(file));
     if (fd() < 0) {
-        if (!refusal_.empty()) throw FileRefusal(FileRefusal::Reason::Outside, refusal_);
+        if (!refusal_.empty()) throw SetFolderRefused(refusal_);
         throw_os_error(error_, file.string());
     }
     return open_set_member_below(fd_.get(), *place, file, cap);

@@ -578,7 +578,7 @@ void SampleCopyRun::work() {
             UniqueFd source(-1);
             fs::path from = copy.source;
             if (!copy.root.empty() && !copy.lines) {
-                source = open_set_member_held(copy.root, copy.source, std::numeric_limits<std::uint64_t>::max());
+                source = open_set_member_held(copy.donor_id, copy.root, copy.source, std::numeric_limits<std::uint64_t>::max());
                 from = "/proc/self/fd/" + std::to_string(source.get());
             }
             // Written below the package's folder held, through its descriptor.
