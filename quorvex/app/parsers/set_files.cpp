@@ -504,6 +504,18 @@ UniqueFd open_set_root(const std::filesystem::path& root) {
     return open_named_folder_fd(normal);
 }
 
+UniqueFd open_set_root(const std::filesystem::path& root, std::string_view set_id) {
+    const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();
+    const SetFolderScope::Folder* folder = held_set(held.get(), set_id);
+    if (!folder) return open_set_root(root);
+    if (!folder->refusal.empty()) throw SetFolderRefused(folder->refusal);
+    if (folder->fd.get() < 0) {
+        errno = folder->error;
+        return UniqueFd(-1);
+    }
+    return UniqueFd(::fcntl(folder->fd.get(), F_DUPFD_CLOEXEC, 0));
+}
+
 namespace {
 
 std::mutex named_guard;

@@ -194,6 +194,9 @@ std::optional<struct stat> set_path_status(const std::filesystem::path& path, bo
 // the folder the user names, opened once (its links resolved as the user's way there, then from
 // "/" with no link followed). -1 with errno set; a folder the scope refuses is its FileRefusal.
 UniqueFd open_set_root(const std::filesystem::path& root);
+// The folder of the set whose record id is `set_id`: the descriptor the scope in force holds for
+// that set again, else as open_set_root opens `root`.
+UniqueFd open_set_root(const std::filesystem::path& root, std::string_view set_id);
 
 // A set's folder opened once for a run of looks at its files (open_set_root: the held one again
 // where the scope in force holds it), each file then looked at beneath that descriptor by its name
