@@ -574,13 +574,8 @@ UniqueFd open_named_set_file(const std::filesystem::path& path, std::uint64_t ca
     refuse_nul_in_path(path.native());
     // Walked as the system walks it, another account's link on the way refused; the file's own name
     // is opened beneath its folder, a link there followed only within that folder.
+    // The kernel's own link (/proc/self/fd/...) is opened beneath the kernel's folder of them.
     const NamedPlace place = reach_named_place(path, false);
-    if (place.kernel_link) {
-        // The kernel's own link (/proc/self/fd/...) has no folder of its own to open it beneath.
-        const NamedParent parent = open_named_parent(path);
-        if (parent.folder.get() < 0) throw_os_error(errno, path.string());
-        return open_set_member_below(parent.folder.get(), parent.name, path, cap);
-    }
     if (!place.missing.empty()) throw_os_error(place.missing_error, path.string());
     if (place.name.empty()) throw_os_error(EISDIR, path.string());
     return open_set_member_below(place.folder.fd(), place.name, path, cap);
