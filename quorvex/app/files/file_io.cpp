@@ -1035,11 +1035,13 @@ void add_private_folder(const Dir& folder) {
 
 bool in_private_folder(int folder) noexcept {
     std::set<std::pair<dev_t, ino_t>> own_folders;
-    {
+    try {
         OwnFolderIdentities& own = own_folder_identities();
         const std::lock_guard lock(own.guard);
         own_folders = own.data;
         own_folders.insert(own.others.begin(), own.others.end());
+    } catch (...) {
+        return false;  // out of memory: the user's umask rules
     }
     if (own_folders.empty() || folder < 0) return false;
     UniqueFd at(::openat(folder, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
