@@ -180,7 +180,7 @@ bool EngineLocator::holdDataDirectory(const QString& folder) {
     held.dir = std::move(dir);
     held.folder = named;
     // Its files are made 0600 whatever the umask.
-    quorvex::set_private_folder(named);
+    quorvex::set_private_folder(*held.dir);
     return true;
 }
 

@@ -134,4 +134,20 @@ Bytes read_whole(const UniqueFd& fd, std::uint64_t max_bytes, const std::filesys
 struct stat write_atomic_identified(const Dir& folder, const std::filesystem::path& relative, ByteView data,
                                     bool flush = true, mode_t mode = 0644);
 
+// The engine's own folders, known by the identity of their descriptors: its data folder (held, as
+// given here; an invalid Dir: none), its private temporary folder and its cache (as they are
+// opened). Files written below one are made 0600 whatever the umask, so its database, logs and
+// project stay its user's alone; files written elsewhere (saved projects, exports) keep the user's
+// umask. The open folder `folder` counts when it is one of them or lies below one: its way up is
+// walked through ".." from its descriptor, each folder's device and inode compared, never a path's
+// spelling. It chooses a mode, never where a file goes.
+void set_private_folder(const Dir& folder);
+// One more held folder of the data folder's (a library the user keeps elsewhere through a link in
+// it), until the data folder is given again.
+void add_private_folder(const Dir& folder);
+bool in_private_folder(int folder) noexcept;
+// The same for the folder `path` stands in, reached as reach_named_place reaches it (false where
+// it cannot be).
+bool in_private_folder(const std::filesystem::path& path) noexcept;
+
 }  // namespace quorvex

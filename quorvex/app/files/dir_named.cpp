@@ -331,4 +331,67 @@ Dir open_or_make_folder(const fs::path& folder, mode_t mode) {
 
 Dir open_named_folder(const fs::path& path) { return held_folder(reach_named_place(path), path, std::nullopt); }
 
+namespace {
+
+// The error number a fault of a named place's walk stands for.
+int walk_error(const std::exception& fault) noexcept {
+    const int number = os_error_number(fault);
+    if (number != 0) return number;
+    if (const auto* permission = dynamic_cast<const FilePermissionError*>(&fault)) return permission->error_number();
+    return EACCES;  // another account's link on the way
+}
+
+}  // namespace
+
+UniqueFd open_named_folder_fd(const fs::path& path) noexcept {
+    if (path.native().find('\0') != std::string::npos) {
+        errno = EINVAL;
+        return UniqueFd(-1);
+    }
+    try {
+        const Dir folder = open_named_folder(path);
+        return UniqueFd(::fcntl(folder.fd(), F_DUPFD_CLOEXEC, 0));
+    } catch (const std::exception& fault) {
+        errno = walk_error(fault);
+        return UniqueFd(-1);
+    }
+}
+
+std::optional<struct stat> named_status(const fs::path& path, bool follow) noexcept {
+    if (path.native().find('\0') != std::string::npos) {
+        errno = EINVAL;
+        return std::nullopt;
+    }
+    try {
+        // The last name looked at from its folder: its own link, if it is one, followed by the look.
+        const NamedPlace place = reach_named_place(path, false);
+        if (!place.missing.empty()) {
+            errno = place.missing_error;
+            return std::nullopt;
+        }
+        struct stat info {};
+        const int looked = place.name.empty()
+                               ? ::fstat(place.folder.fd(), &info)
+                               : ::fstatat(place.folder.fd(), place.name.c_str(), &info, follow ? 0 : AT_SYMLINK_NOFOLLOW);
+        if (looked != 0) return std::nullopt;
+        return info;
+    } catch (const std::exception& fault) {
+        errno = walk_error(fault);
+        return std::nullopt;
+    }
+}
+
+bool in_private_folder(const fs::path& path) noexcept {
+    try {
+        std::error_code unknown;
+        const fs::path whole = fs::absolute(path, unknown);
+        if (unknown || !whole.has_relative_path()) return false;
+        // Only the folder it stands in is asked for: the name itself may not stand yet.
+        const NamedPlace place = reach_named_place(whole, false);
+        return place.missing.empty() && in_private_folder(place.folder.fd());
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 }  // namespace quorvex

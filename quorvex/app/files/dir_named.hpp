@@ -64,6 +64,11 @@ struct NamedPlace {
 NamedPlace reach_named_place(const std::filesystem::path& path, bool follow_last = true,
                              std::optional<mode_t> make = std::nullopt);
 
+// What a file or folder a request names by its whole path is: the folder it stands in reached as
+// reach_named_place reaches it, and the last name looked at from there (`follow`: what a link
+// there leads to). None with errno set (EACCES for another account's link on the way).
+std::optional<struct stat> named_status(const std::filesystem::path& path, bool follow) noexcept;
+
 // What stands at `path` itself (a link as a link); none when nothing does or it cannot be looked at.
 std::optional<struct stat> named_entry(const std::filesystem::path& path) noexcept;
 // What `path` leads to, its links followed; none when it leads nowhere.
@@ -124,5 +129,7 @@ Dir open_or_make_folder(const std::filesystem::path& folder, mode_t mode = 0777)
 // The folder `path` names, held as open_or_make_folder holds it but never made: a FileError naming
 // it when it is missing or no folder.
 Dir open_named_folder(const std::filesystem::path& path);
+// The same folder's descriptor: -1 with errno set (EACCES for another account's link on the way).
+UniqueFd open_named_folder_fd(const std::filesystem::path& path) noexcept;
 
 }  // namespace quorvex

@@ -72,64 +72,6 @@ std::optional<struct stat> status_below(int dir, const fs::path& relative, bool 
     return info;
 }
 
-UniqueFd open_named_folder_fd(const fs::path& path) noexcept {
-    try {
-        if (path.native().find('\0') != std::string::npos) {
-            errno = EINVAL;
-            return UniqueFd(-1);
-        }
-        std::error_code code;
-        const fs::path real = fs::canonical(fs::absolute(path).lexically_normal(), code);
-        if (code) {
-            errno = code.value();
-            return UniqueFd(-1);
-        }
-        return open_resolved_folder(real);
-    } catch (...) {
-        errno = ENOMEM;
-        return UniqueFd(-1);
-    }
-}
-
-NamedParent open_named_parent(const fs::path& path) noexcept {
-    NamedParent out{UniqueFd(-1), {}};
-    try {
-        if (path.native().find('\0') != std::string::npos) {
-            errno = EINVAL;
-            return out;
-        }
-        fs::path whole = fs::absolute(path).lexically_normal();
-        if (!whole.has_filename() && whole.has_relative_path()) whole = whole.parent_path();  // "a/b/" names b
-        const std::string name = whole.filename().string();
-        if (!plain_name(name)) {
-            errno = EINVAL;
-            return out;
-        }
-        // One resolution by the system of the folder the user named (its links are the user's way
-        // there), held for its place alone: the name is then looked at and opened beneath it.
-        out.folder = UniqueFd(::open(whole.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-        out.name = name;
-    } catch (...) {
-        errno = ENOMEM;
-    }
-    return out;
-}
-
-std::optional<struct stat> named_status(const fs::path& path, bool follow) noexcept {
-    const fs::path whole = path.lexically_normal();
-    if (whole == whole.root_path()) {
-        struct stat info {};
-        if (::stat("/", &info) != 0) return std::nullopt;
-        return info;
-    }
-    const NamedParent parent = open_named_parent(whole.filename().empty() ? whole.parent_path() : whole);
-    if (parent.folder.get() < 0) return std::nullopt;
-    struct stat info {};
-    if (::fstatat(parent.folder.get(), parent.name.c_str(), &info, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
-        return std::nullopt;
-    return info;
-}
-
 std::optional<LinkTarget> link_target_in(int root, int folder, const std::string& name) noexcept {
     try {
         const UniqueFd reached(::openat(folder, name.c_str(), O_PATH | O_CLOEXEC));

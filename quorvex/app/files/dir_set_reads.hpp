@@ -28,29 +28,11 @@ std::optional<struct stat> entry_in(int folder, const std::string& name) noexcep
 // (`follow` true: its status only, nothing is opened through it). None with errno set.
 std::optional<struct stat> status_below(int dir, const std::filesystem::path& relative, bool follow) noexcept;
 
-// What a file or folder the user names by its whole path is: its folder opened once as the user's
-// way there (one resolution by the system, for its place alone), and the last name looked at from
-// it. None with errno set.
-std::optional<struct stat> named_status(const std::filesystem::path& path, bool follow) noexcept;
-
 // The folder at the whole path `path` the engine resolved already, opened from "/" one component
 // at a time with no link followed, the folders on the way for their place alone (one that may be
 // searched but not listed is passed, as a path through it is): -1 with errno set (ELOOP or ENOTDIR
 // for a link put on the way since).
 UniqueFd open_resolved_set_folder(const std::filesystem::path& path) noexcept;
-
-// The folder the user names by its whole path (a set folder being imported), its links resolved as
-// the user's way there, then opened from "/" with no link followed. -1 with errno set.
-UniqueFd open_named_folder_fd(const std::filesystem::path& path) noexcept;
-
-// The folder holding the file the user names by its whole path (a .PCG picked), opened as
-// named_status opens it (for its place alone: files are opened beneath it), and the file's name
-// in it. -1 with errno set.
-struct NamedParent {
-    UniqueFd folder;
-    std::string name;
-};
-NamedParent open_named_parent(const std::filesystem::path& path) noexcept;
 
 // What the link `name` in the folder open as `folder` leads to, found as the kernel follows it
 // (opened for its place alone, never read): its status, and whether it lies within the set's folder

@@ -119,16 +119,6 @@ bool marker_in_holds(const Dir& folder, const std::string& name, std::string_vie
     return fd.get() >= 0 && marker_fd_holds(fd.get(), bound);
 }
 
-void settle_marker_temporaries_in(const Dir& folder, const std::string& name, const std::function<bool(int fd)>& proves,
-                                  bool adopt, bool drop_empty) noexcept {
-    settle_marker_temporaries_at(folder.fd(), name, proves, adopt, drop_empty);
-}
-
-bool remove_lone_empty_marker_in(const Dir& parent, const std::string& folder_name, const Dir& folder,
-                                 const std::string& name) noexcept {
-    return remove_lone_empty_marker_at(parent.fd(), folder_name, folder.fd(), name);
-}
-
 std::optional<fs::path> current_place(const Dir& dir) noexcept {
     try {
         fs::path now(real_place(dir.fd()));

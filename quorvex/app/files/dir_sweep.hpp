@@ -70,14 +70,6 @@ int rename_held_folder(const Dir& parent, const std::string& from, const Dir& to
 // Whether `name` in `folder` is one of our files (a regular file of this user with one name)
 // holding a marker for `bound`, read without following a link or waiting on a pipe.
 bool marker_in_holds(const Dir& folder, const std::string& name, std::string_view bound) noexcept;
-// settle_marker_temporaries for a folder held.
-void settle_marker_temporaries_in(const Dir& folder, const std::string& name,
-                                  const std::function<bool(int fd)>& proves, bool adopt,
-                                  bool drop_empty = false) noexcept;
-// When the folder `folder` holds (`folder_name` in `parent`) holds nothing but an empty file of
-// ours named `name` that nobody holds locked, both go. True when the folder went.
-bool remove_lone_empty_marker_in(const Dir& parent, const std::string& folder_name, const Dir& folder,
-                                 const std::string& name) noexcept;
 // The path by which the kernel names the folder `dir` holds now (it follows a rename), for words
 // alone; none when it cannot tell or the folder was removed.
 std::optional<std::filesystem::path> current_place(const Dir& dir) noexcept;

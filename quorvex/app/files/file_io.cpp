@@ -17,6 +17,7 @@
 #include <optional>
 #include <vector>
 #include <random>
+#include <set>
 #include <stdio.h>
 #include <system_error>
 #include <sys/mman.h>
@@ -637,9 +638,26 @@ void sweep_gone_private_temps(int above, const fs::path& base, const std::string
     }
 }
 
+// The identities of the engine's own folders: the data folder as given, and every private
+// temporary folder and cache folder judged so far (one made again keeps the old one's too).
+struct OwnFolderIdentities {
+    std::mutex guard;
+    std::set<std::pair<dev_t, ino_t>> data;
+    std::set<std::pair<dev_t, ino_t>> others;
+};
+
+OwnFolderIdentities& own_folder_identities() {
+    static OwnFolderIdentities* own = new OwnFolderIdentities;  // asked for at exit too
+    return *own;
+}
+
+// The most folders a climb to "/" passes: a path of the system's longest length, two bytes a name.
+constexpr int DEEPEST_CLIMB = 2048;
+
 // The folder just opened as `fd` (open_folder_to_judge; -1 with errno set when it could not be)
 // judged a folder of this user, tightened to 0700 through its descriptor and opened for reading;
-// `refuse` names `path` when it is a link, no folder or another's.
+// `refuse` names `path` when it is a link, no folder or another's. It is one of the engine's own
+// folders from then on (in_private_folder).
 UniqueFd judged_own_folder(UniqueFd fd, const fs::path& path, void (*refuse)(const fs::path&)) {
     if (fd.get() < 0) {
         if (errno == ELOOP || errno == ENOTDIR || errno == EXDEV) refuse(path);
@@ -655,6 +673,9 @@ UniqueFd judged_own_folder(UniqueFd fd, const fs::path& path, void (*refuse)(con
         fd = UniqueFd(::openat(fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (fd.get() < 0) throw_os_error(errno, path.string());
     }
+    OwnFolderIdentities& own = own_folder_identities();
+    const std::lock_guard lock(own.guard);
+    own.others.insert({info.st_dev, info.st_ino});
     return fd;
 }
 
@@ -995,35 +1016,47 @@ const std::string& this_boot_id() {
     return id;
 }
 
-namespace {
-fs::path& private_folder() {
-    static fs::path folder;
-    return folder;
-}
-}  // namespace
-
-void set_private_folder(const fs::path& folder) {
-    fs::path normal = folder.empty() ? fs::path() : fs::absolute(folder).lexically_normal();
-    if (!normal.empty() && normal.filename().empty()) normal = normal.parent_path();
-    private_folder() = normal;
+void set_private_folder(const Dir& folder) {
+    {
+        OwnFolderIdentities& own = own_folder_identities();
+        const std::lock_guard lock(own.guard);
+        own.data.clear();
+    }
+    add_private_folder(folder);
 }
 
-namespace {
-
-bool lies_below(const fs::path& folder, const fs::path& full) {
-    auto [folder_end, path_it] = std::mismatch(folder.begin(), folder.end(), full.begin(), full.end());
-    return folder_end == folder.end() && path_it != full.end();
+void add_private_folder(const Dir& folder) {
+    struct stat info {};
+    if (!folder.valid() || ::fstat(folder.fd(), &info) != 0) return;
+    OwnFolderIdentities& own = own_folder_identities();
+    const std::lock_guard lock(own.guard);
+    own.data.insert({info.st_dev, info.st_ino});
 }
 
-}  // namespace
-
-bool in_private_folder(const fs::path& path) {
-    const fs::path& folder = private_folder();
-    const fs::path full = fs::absolute(path).lexically_normal();
-    // The private temporary folder's files (progress records, caches) are the user's alone too.
-    const std::optional<fs::path> temp = chosen_private_temp_dir();
-    return (!folder.empty() && lies_below(folder, full)) || (temp && lies_below(*temp, full)) ||
-           lies_below(private_cache_path(), full);
+bool in_private_folder(int folder) noexcept {
+    std::set<std::pair<dev_t, ino_t>> own_folders;
+    try {
+        OwnFolderIdentities& own = own_folder_identities();
+        const std::lock_guard lock(own.guard);
+        own_folders = own.data;
+        own_folders.insert(own.others.begin(), own.others.end());
+    } catch (...) {
+        return false;  // out of memory: the user's umask rules
+    }
+    if (own_folders.empty() || folder < 0) return false;
+    UniqueFd at(::openat(folder, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    for (int depth = 0; at.get() >= 0 && depth < DEEPEST_CLIMB; ++depth) {
+        struct stat info {};
+        if (::fstat(at.get(), &info) != 0) return false;
+        const std::pair identity{info.st_dev, info.st_ino};
+        if (own_folders.contains(identity)) return true;
+        UniqueFd up(::openat(at.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        struct stat above {};
+        if (up.get() < 0 || ::fstat(up.get(), &above) != 0) return false;
+        if (above.st_dev == info.st_dev && above.st_ino == info.st_ino) return false;  // "/"
+        at = std::move(up);
+    }
+    return false;
 }
 
 void refuse_data_folder_link(const fs::path& path) {

@@ -196,12 +196,6 @@ UniqueFd hold_blocks_of(int dir, const char* name) noexcept;
 // flushed can be lost only to a later start: within the one that wrote it, it stands.
 const std::string& this_boot_id();
 
-// The engine's own folder (its data folder), by its path: files written below it are made 0600
-// whatever the umask, so its database, logs and project stay its user's alone. Files written
-// elsewhere (saved projects, exports) keep the user's umask. Empty: no such folder. Only the
-// paths' spelling is compared: it chooses a mode, never where a file goes.
-void set_private_folder(const fs::path& folder);
-bool in_private_folder(const fs::path& path);
 // Why an entry of the engine's own folder is not the engine user's alone: "belongs to another
 // account" when another account owns it, "has a second name (a hard link)" for a file linked from
 // elsewhere, whose other name someone else may hold; empty when it is the user's own. For the

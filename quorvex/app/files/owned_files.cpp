@@ -220,10 +220,10 @@ UniqueFd place_marker(int dir, const std::string& name, std::string_view bound, 
     throw_os_error(EEXIST, shown.string());
 }
 
-void settle_marker_temporaries_at(int folder, const std::string& name, const std::function<bool(int fd)>& proves,
-                                  bool adopt, bool drop_empty) noexcept {
+void settle_marker_temporaries(const Dir& folder, const std::string& name, const std::function<bool(int fd)>& proves,
+                               bool adopt, bool drop_empty) noexcept {
     try {
-        UniqueFd dir(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
+        UniqueFd dir(::fcntl(folder.fd(), F_DUPFD_CLOEXEC, 0));
         if (dir.get() < 0) return;
         // Listed through the descriptor opened: a folder swapped meanwhile lists nothing of another's.
         std::vector<std::string> temps;
@@ -265,7 +265,10 @@ fs::path untrusted_name(const fs::path& path) {
     return path.parent_path() / (path.filename().string() + ".untrusted-" + std::string(stamp, size));
 }
 
-bool remove_lone_empty_marker_at(int parent, const std::string& folder, int dir, const std::string& name) noexcept {
+bool remove_lone_empty_marker(const Dir& parent_dir, const std::string& folder, const Dir& held,
+                              const std::string& name) noexcept {
+    const int parent = parent_dir.fd();
+    const int dir = held.fd();
     try {
         const std::optional<std::vector<HeldEntry>> entries = list_held_folder(dir);
         if (!entries || entries->size() != 1 || entries->front().name != name) return false;

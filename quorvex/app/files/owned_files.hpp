@@ -46,18 +46,19 @@ bool marker_fd_holds(int fd, std::string_view bound) noexcept;
 // hook); `shown` is the path faults name.
 UniqueFd place_marker(int dir, const std::string& name, std::string_view bound, const fs::path& shown,
                       const std::function<void()>& crash = {});
-// Puts right what a crash while a marker was placed leaves in the folder open as `folder` (never
+// Puts right what a crash while a marker was placed leaves in the held folder `folder` (never
 // through a link): a temporary of the marker that is a second name of it goes; one of ours that
 // `proves` (given it open) takes the marker's name when `adopt` (the folder is the marker's own)
 // and none stands, else goes; with `adopt` or `drop_empty`, one of ours that holds nothing goes
 // too. A temporary a living writer holds locked, or anything else, stays. Never fails.
-// remove_lone_empty_marker_at: when the folder open as `dir`, standing as `folder` in the open
+// remove_lone_empty_marker: when the held folder `folder`, standing as `folder_name` in the held
 // folder `parent`, holds nothing but an empty file of ours named `name` that nobody holds locked,
 // it holds nothing of anyone's: both go (the folder's name only while it names that folder). True
 // when the folder went.
-void settle_marker_temporaries_at(int folder, const std::string& name, const std::function<bool(int fd)>& proves,
-                                  bool adopt, bool drop_empty = false) noexcept;
-bool remove_lone_empty_marker_at(int parent, const std::string& folder, int dir, const std::string& name) noexcept;
+void settle_marker_temporaries(const Dir& folder, const std::string& name, const std::function<bool(int fd)>& proves,
+                               bool adopt, bool drop_empty = false) noexcept;
+bool remove_lone_empty_marker(const Dir& parent, const std::string& folder_name, const Dir& folder,
+                              const std::string& name) noexcept;
 
 // The test hook for a crash: in every build but a release one, the process ends as kill -9 would
 // end it when the environment variable `variable` names `point`.

@@ -14,7 +14,8 @@
 
 namespace quorvex {
 
-HeldSetRoot::HeldSetRoot(const std::filesystem::path& root) : root_(root.lexically_normal()) {}
+HeldSetRoot::HeldSetRoot(const std::filesystem::path& root, std::string set_id)
+    : root_(root.lexically_normal()), set_id_(std::move(set_id)) {}
 
 std::optional<std::filesystem::path> HeldSetRoot::relative(const std::filesystem::path& file) const {
     if (root_.empty() || !root_.is_absolute() || !file.is_absolute()) return std::nullopt;
@@ -27,7 +28,7 @@ int HeldSetRoot::fd() {
     if (!opened_) {
         opened_ = true;
         try {
-            fd_ = open_set_root(root_);
+            fd_ = open_set_root(root_, set_id_);
             error_ = fd_.get() < 0 ? errno : 0;
         } catch (const FileRefusal& refusal) {
             refusal_ = refusal.what();
@@ -76,7 +77,7 @@ UniqueFd HeldSetRoot::open(const std::filesystem::path& file, std::uint64_t cap)
     const std::optional<std::filesystem::path> place = relative(file);
     if (!place) throw FileRefusal(FileRefusal::Reason::Outside, outside_set_words(file));
     if (fd() < 0) {
-        if (!refusal_.empty()) throw FileRefusal(FileRefusal::Reason::Outside, refusal_);
+        if (!refusal_.empty()) throw SetFolderRefused(refusal_);
         throw_os_error(error_, file.string());
     }
     return open_set_member_below(fd_.get(), *place, file, cap);
@@ -107,11 +108,11 @@ HeldSetRoots::HeldSetRoots(const std::vector<std::filesystem::path>& roots) {
         if (!root.empty()) roots_.push_back(std::make_unique<HeldSetRoot>(root));
 }
 
-HeldSetRoot& HeldSetRoots::of(const std::filesystem::path& root) {
+HeldSetRoot& HeldSetRoots::of(const std::filesystem::path& root, std::string_view set_id) {
     const std::filesystem::path normal = root.lexically_normal();
     for (const std::unique_ptr<HeldSetRoot>& held : roots_)
-        if (held->path() == normal) return *held;
-    return *roots_.emplace_back(std::make_unique<HeldSetRoot>(normal));
+        if (held->path() == normal && held->set_id() == set_id) return *held;
+    return *roots_.emplace_back(std::make_unique<HeldSetRoot>(normal, std::string(set_id)));
 }
 
 HeldSetRoot* HeldSetRoots::holding(const std::filesystem::path& file) {

@@ -23,11 +23,14 @@ namespace quorvex {
 
 class HeldSetRoot {
 public:
-    explicit HeldSetRoot(const std::filesystem::path& root);
+    // `set_id`: the id of the set's record, by which the folder the request holds for it is found
+    // (none: by `root` as open_set_root finds it).
+    explicit HeldSetRoot(const std::filesystem::path& root, std::string set_id = {});
     HeldSetRoot(const HeldSetRoot&) = delete;
     HeldSetRoot& operator=(const HeldSetRoot&) = delete;
 
     const std::filesystem::path& path() const noexcept { return root_; }
+    const std::string& set_id() const noexcept { return set_id_; }
     // `file`'s place below the set's folder by its text alone; none when it is not below it.
     std::optional<std::filesystem::path> relative(const std::filesystem::path& file) const;
     // The folder's descriptor, opened at the first call: -1 with errno set when it cannot be opened
@@ -58,6 +61,7 @@ public:
 
 private:
     std::filesystem::path root_;
+    std::string set_id_;
     bool opened_ = false;
     UniqueFd fd_{-1};
     int error_ = 0;
@@ -69,8 +73,9 @@ private:
 class HeldSetRoots {
 public:
     explicit HeldSetRoots(const std::vector<std::filesystem::path>& roots = {});
-    // The set's folder `root`, held from now on (its files are reached beneath it).
-    HeldSetRoot& of(const std::filesystem::path& root);
+    // The set's folder `root` (of the set whose record id is `set_id`, when it is given), held from
+    // now on (its files are reached beneath it).
+    HeldSetRoot& of(const std::filesystem::path& root, std::string_view set_id = {});
     // The innermost folder that holds `file`; null when none does.
     HeldSetRoot* holding(const std::filesystem::path& file);
     // `file` opened beneath the folder that holds it, else as open_within_set_folders opens it.

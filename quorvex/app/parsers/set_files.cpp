@@ -155,7 +155,7 @@ UniqueFd open_within_set(const std::filesystem::path& path, std::uint64_t cap) {
         reached_by_path("open", path);
         return open_named_set_file(path, cap);
     }
-    if (!folder->refusal.empty()) throw FileRefusal(FileRefusal::Reason::Outside, folder->refusal);
+    if (!folder->refusal.empty()) throw SetFolderRefused(folder->refusal);
     // The file is what was asked for: a set's folder gone is told as its file not found.
     if (folder->fd.get() < 0) throw_os_error(folder->error, path.string());
     return open_set_member_below(folder->fd.get(), name_below(*folder, path), path, cap);
@@ -261,6 +261,7 @@ SetFolderScope::SetFolderScope(std::vector<Root> roots, std::vector<OwnFolder> o
         Folder folder{root, chosen.imported ? open_resolved_set_folder(root)
                                             : open_unimported_root(root, chosen.resolved, held->own.get()),
                       0, {}};
+        folder.set_id = std::move(chosen.set_id);
         folder.error = folder.fd.get() < 0 ? errno : 0;
         if (chosen.imported && (folder.error == ELOOP || folder.error == ENOTDIR))
             folder.refusal = "The way to the folder " + quoted_text(root.string()) + " passes a link or a file now, " +
@@ -286,7 +287,8 @@ SetFolderScope::SetFolderScope(std::vector<Root> roots, std::vector<OwnFolder> o
     if (scope_in_force)
         for (const Folder& folder : scope_in_force->folders) {
             UniqueFd copy(folder.fd.get() < 0 ? -1 : ::fcntl(folder.fd.get(), F_DUPFD_CLOEXEC, 0));
-            held->folders.push_back(Folder{folder.root, std::move(copy), folder.error, folder.refusal, folder.resolved});
+            held->folders.push_back(
+                Folder{folder.root, std::move(copy), folder.error, folder.refusal, folder.resolved, folder.set_id});
         }
     outer_ = std::move(scope_in_force);
     scope_in_force = std::move(held);
@@ -312,28 +314,35 @@ std::optional<SetFolderScope::Identity> imported_folder_of(const Json& layout) {
     return SetFolderScope::Identity{device->get<std::uint64_t>(), inode->get<std::uint64_t>()};
 }
 
-std::optional<SetFolderScope::Identity> SetFolderScope::held_identity(const std::filesystem::path& root) {
-    const std::shared_ptr<const Held> held = held_set_folders();
-    if (!held) return std::nullopt;
-    const std::filesystem::path normal = root.lexically_normal();
-    for (const Folder& folder : held->folders)
-        if (folder.root == normal) return folder_identity_of(folder.fd.get());
-    return std::nullopt;
+namespace {
+
+// The held folder of the innermost scope in force for the set whose record id is `set_id`; none
+// when no scope holds that set.
+const SetFolderScope::Folder* held_set(const SetFolderScope::Held* held, std::string_view set_id) {
+    if (held && !set_id.empty())
+        for (const SetFolderScope::Folder& folder : held->folders)
+            if (folder.set_id == set_id) return &folder;
+    return nullptr;
 }
 
-std::string held_set_folder_place(const std::filesystem::path& root) {
-    const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();
-    if (!held) return {};
-    const std::filesystem::path normal = root.lexically_normal();
-    for (const SetFolderScope::Folder& folder : held->folders)
-        if (folder.root == normal) return folder.fd.get() < 0 ? std::string() : real_place(folder.fd.get());
-    return {};
+}  // namespace
+
+std::optional<SetFolderScope::Identity> SetFolderScope::held_identity(std::string_view set_id) {
+    const std::shared_ptr<const Held> held = held_set_folders();
+    const Folder* folder = held_set(held.get(), set_id);
+    return folder ? folder_identity_of(folder->fd.get()) : std::nullopt;
 }
 
 std::filesystem::path SetFolderScope::folder_holding(const std::filesystem::path& path) {
     const std::shared_ptr<const Held> held = held_set_folders();
     const Folder* folder = folder_of(held.get(), path);
     return folder ? folder->root : std::filesystem::path();
+}
+
+std::string held_set_folder_place(std::string_view set_id) {
+    const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();
+    const SetFolderScope::Folder* folder = held_set(held.get(), set_id);
+    return folder && folder->fd.get() >= 0 ? real_place(folder->fd.get()) : std::string();
 }
 
 UniqueFd open_within_set_folders(const std::filesystem::path& path, std::uint64_t cap) { return open_within_set(path, cap); }
@@ -393,12 +402,12 @@ std::optional<UniqueFd> open_set_file_or_fault(const std::filesystem::path& path
         struct stat info {};
         if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
         return fd;
-    } catch (const FileRefusal& refusal) {
-        // A link leading out is no file of the set; a set folder the scope refused (another
-        // folder at its name) holds none, and the refusal says so.
-        const std::filesystem::path root = SetFolderScope::folder_holding(path);
-        if (refusal.reason() == FileRefusal::Reason::Outside && !root.empty() && !SetFolderScope::held_identity(root))
-            throw;
+    } catch (const SetFolderRefused&) {
+        // A set folder the scope refused (another folder at its name) holds none of the set's
+        // files, and the refusal says so.
+        throw;
+    } catch (const FileRefusal&) {
+        // A link leading out is no file of the set.
     } catch (const FileError& fault) {
         // The computer's fault (out of open files or memory, a failing disk), not the file's absence.
         if (is_computer_fault(fault.error_number())) throw;
@@ -434,7 +443,7 @@ bool is_set_file_at(const std::filesystem::path& path) {
     return info && S_ISREG(info->st_mode);
 }
 
-UniqueFd open_set_path_folder(const std::filesystem::path& folder) {
+UniqueFd open_set_path_folder(const std::filesystem::path& folder, bool refused_thrown) {
     if (folder.native().find('\0') != std::string::npos) {
         errno = EINVAL;
         return UniqueFd(-1);
@@ -444,12 +453,17 @@ UniqueFd open_set_path_folder(const std::filesystem::path& folder) {
     if (!holder) {
         try {
             return open_set_root(folder);
+        } catch (const SetFolderRefused&) {
+            if (refused_thrown) throw;
+            errno = EACCES;
+            return UniqueFd(-1);
         } catch (const FileRefusal&) {
             errno = EACCES;
             return UniqueFd(-1);
         }
     }
     if (holder->fd.get() < 0) {
+        if (refused_thrown && !holder->refusal.empty()) throw SetFolderRefused(holder->refusal);
         errno = holder->refusal.empty() ? holder->error : EACCES;
         return UniqueFd(-1);
     }
@@ -464,7 +478,7 @@ const SetFolderScope::Folder* held_root(const SetFolderScope::Held* held, const 
     if (held)
         for (const SetFolderScope::Folder& folder : held->folders) {
             if (!names_folder(folder, normal)) continue;
-            if (!folder.refusal.empty()) throw FileRefusal(FileRefusal::Reason::Outside, folder.refusal);
+            if (!folder.refusal.empty()) throw SetFolderRefused(folder.refusal);
             return &folder;
         }
     return nullptr;
@@ -488,6 +502,18 @@ UniqueFd open_set_root(const std::filesystem::path& root) {
         return open_beneath(own->fd, own->relative, O_RDONLY | O_DIRECTORY);
     reached_by_path("folder", normal);
     return open_named_folder_fd(normal);
+}
+
+UniqueFd open_set_root(const std::filesystem::path& root, std::string_view set_id) {
+    const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();
+    const SetFolderScope::Folder* folder = held_set(held.get(), set_id);
+    if (!folder) return open_set_root(root);
+    if (!folder->refusal.empty()) throw SetFolderRefused(folder->refusal);
+    if (folder->fd.get() < 0) {
+        errno = folder->error;
+        return UniqueFd(-1);
+    }
+    return UniqueFd(::fcntl(folder->fd.get(), F_DUPFD_CLOEXEC, 0));
 }
 
 namespace {
@@ -548,13 +574,8 @@ UniqueFd open_named_set_file(const std::filesystem::path& path, std::uint64_t ca
     refuse_nul_in_path(path.native());
     // Walked as the system walks it, another account's link on the way refused; the file's own name
     // is opened beneath its folder, a link there followed only within that folder.
+    // The kernel's own link (/proc/self/fd/...) is opened beneath the kernel's folder of them.
     const NamedPlace place = reach_named_place(path, false);
-    if (place.kernel_link) {
-        // The kernel's own link (/proc/self/fd/...) has no folder of its own to open it beneath.
-        const NamedParent parent = open_named_parent(path);
-        if (parent.folder.get() < 0) throw_os_error(errno, path.string());
-        return open_set_member_below(parent.folder.get(), parent.name, path, cap);
-    }
     if (!place.missing.empty()) throw_os_error(place.missing_error, path.string());
     if (place.name.empty()) throw_os_error(EISDIR, path.string());
     return open_set_member_below(place.folder.fd(), place.name, path, cap);
@@ -592,12 +613,13 @@ bool SetRootLooks::is_folder(const std::filesystem::path& path) const {
     return info && S_ISDIR(info->st_mode);
 }
 
-UniqueFd open_set_member_held(const std::filesystem::path& root, const std::filesystem::path& file,
-                              std::uint64_t cap) {
+UniqueFd open_set_member_held(std::string_view set_id, const std::filesystem::path& root,
+                              const std::filesystem::path& file, std::uint64_t cap) {
     const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();
     const std::filesystem::path normal = root.lexically_normal();
     const std::filesystem::path relative = file.lexically_normal().lexically_relative(normal);
-    if (const SetFolderScope::Folder* folder = held_root(held.get(), normal)) {
+    if (const SetFolderScope::Folder* folder = held_set(held.get(), set_id)) {
+        if (!folder->refusal.empty()) throw SetFolderRefused(folder->refusal);
         if (folder->fd.get() < 0) throw_os_error(folder->error, file.string());
         return open_set_member_below(folder->fd.get(), relative, file, cap);
     }
@@ -608,8 +630,9 @@ UniqueFd open_set_member_held(const std::filesystem::path& root, const std::file
     return open_set_member_below(top.get(), relative, file, cap);
 }
 
-std::uint64_t set_member_size_held(const std::filesystem::path& root, const std::filesystem::path& file) {
-    const UniqueFd fd = open_set_member_held(root, file, std::numeric_limits<std::uint64_t>::max());
+std::uint64_t set_member_size_held(std::string_view set_id, const std::filesystem::path& root,
+                                   const std::filesystem::path& file) {
+    const UniqueFd fd = open_set_member_held(set_id, root, file, std::numeric_limits<std::uint64_t>::max());
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, file.string());
     return static_cast<std::uint64_t>(info.st_size);

@@ -67,10 +67,13 @@ public:
     // A set's folder as chosen, and the folder the import took at its name (none: not known).
     // `resolved`: the path is one the engine resolved already (no link in it), so a link put on the
     // way since is refused.
+    // `set_id`: the id of the set's record, by which a reader that knows the set finds its folder
+    // (none for a folder no record names yet).
     struct Root {
         std::filesystem::path path;
         std::optional<Identity> imported;
         bool resolved = false;
+        std::string set_id;
     };
     struct Folder {
         std::filesystem::path root;  // as chosen, lexically normal
@@ -80,6 +83,7 @@ public:
         // Where the links on the way to `root` led as the scope began, when that is another
         // spelling: a path spelt so (a key made of a resolved path) is read beneath the same folder.
         std::filesystem::path resolved;
+        std::string set_id;          // the set's record id, as the Root gave it
     };
     // A folder the engine holds open for its own sets (its data folder, a folder one of the data
     // folder's links led to at the start), by a path that named it then (absolute). The caller keeps
@@ -104,19 +108,29 @@ public:
     ~SetFolderScope();
     SetFolderScope(const SetFolderScope&) = delete;
     SetFolderScope& operator=(const SetFolderScope&) = delete;
-    // The innermost folder of the scope in force that holds `path`; empty when none does.
+    // The folder the scope in force holds for the set whose record id is `set_id`, as it was
+    // opened: none when no scope holds that set or its folder could not be opened.
+    static std::optional<Identity> held_identity(std::string_view set_id);
+    // The innermost folder of the scope in force whose spelling `path` lies below (the set's folder
+    // as chosen, or where its links led); empty when none does. Only for words: no reader finds a
+    // set's folder by it.
     static std::filesystem::path folder_holding(const std::filesystem::path& path);
-    // The folder the scope in force holds for the set's folder `root` (as chosen), as it was opened:
-    // none when no scope holds it or it could not be opened.
-    static std::optional<Identity> held_identity(const std::filesystem::path& root);
 
 private:
     std::shared_ptr<const Held> outer_;
 };
 
-// Where the folder the scope in force holds for the set's folder `root` (as chosen) stands, as the
-// kernel names its descriptor; empty when no scope holds it or it could not be opened.
-std::string held_set_folder_place(const std::filesystem::path& root);
+// Where the folder the scope in force holds for the set whose record id is `set_id` stands, as the
+// kernel names its descriptor; empty when no scope holds that set or its folder could not be opened.
+std::string held_set_folder_place(std::string_view set_id);
+
+// A read refused because another folder (or a link, or a file) stands at a held set folder's name
+// since its import: the words name the folder. Other refusals (a link leading out of the folder, a
+// pipe in a file's place) are plain FileRefusals.
+class SetFolderRefused : public FileRefusal {
+public:
+    explicit SetFolderRefused(const std::string& message) : FileRefusal(Reason::Outside, message) {}
+};
 
 // The import keeps, in a set's layout record, which folder it took at the set's name; every later
 // request's scope compares the folder it opens with it.
@@ -125,14 +139,16 @@ Json imported_folder_json(const SetFolderScope::Identity& identity);
 // The identity a layout record keeps; none when it keeps none (a set imported before it was kept).
 std::optional<SetFolderScope::Identity> imported_folder_of(const Json& layout);
 
-// The file `file` of the set whose folder is `root`, opened from beneath that folder as the scope
-// in force holds it (opened once for the request), else beneath the set folder opened for this
-// read (open_set_member_below); the same faults. For readers that know the set (an export's
-// sample copies, on their own threads).
-UniqueFd open_set_member_held(const std::filesystem::path& root, const std::filesystem::path& file,
-                              std::uint64_t cap);
+// The file `file` of the set whose record id is `set_id` and whose folder is `root`, opened from
+// beneath the folder the scope in force holds for that set (opened once for the request), else
+// beneath the set's folder opened for this read (open_set_root); the same faults as
+// open_set_member_below's. For readers that know the set (an export's sample copies, on their own
+// threads): the set names its folder, never the spelling of the file's path.
+UniqueFd open_set_member_held(std::string_view set_id, const std::filesystem::path& root,
+                              const std::filesystem::path& file, std::uint64_t cap);
 // The size of such a file, opened so.
-std::uint64_t set_member_size_held(const std::filesystem::path& root, const std::filesystem::path& file);
+std::uint64_t set_member_size_held(std::string_view set_id, const std::filesystem::path& root,
+                                   const std::filesystem::path& file);
 
 // The digest of the set's file at `path` (sha256_file's, remembered as it remembers), read from the
 // file opened as a set's file is: beneath its held set folder, no link leading out, no pipe waited on.
@@ -178,6 +194,9 @@ std::optional<struct stat> set_path_status(const std::filesystem::path& path, bo
 // the folder the user names, opened once (its links resolved as the user's way there, then from
 // "/" with no link followed). -1 with errno set; a folder the scope refuses is its FileRefusal.
 UniqueFd open_set_root(const std::filesystem::path& root);
+// The folder of the set whose record id is `set_id`: the descriptor the scope in force holds for
+// that set again, else as open_set_root opens `root`.
+UniqueFd open_set_root(const std::filesystem::path& root, std::string_view set_id);
 
 // A set's folder opened once for a run of looks at its files (open_set_root: the held one again
 // where the scope in force holds it), each file then looked at beneath that descriptor by its name
@@ -229,8 +248,8 @@ bool is_set_folder_at(const std::filesystem::path& path);
 bool is_set_file_at(const std::filesystem::path& path);
 // The folder `folder` opened as a set's files are: beneath the held set folder that holds it (no
 // link followed on the way), the held one itself again, else as the user names it (open_set_root).
-// -1 with errno set.
-UniqueFd open_set_path_folder(const std::filesystem::path& folder);
+// -1 with errno set; with `refused_thrown`, a held folder the scope refused is its SetFolderRefused.
+UniqueFd open_set_path_folder(const std::filesystem::path& folder, bool refused_thrown = false);
 
 // The file opened or read under its kind's cap: a device, pipe, socket or over-large file is a
 // FileRefusal; a folder is IsADirectoryError and other operating-system faults FileError /

@@ -251,5 +251,61 @@ TEST_F(HeldDir, APlaceAUserNamesIsReachedThroughTheUsersLinksAloneAndNamedWhereI
     EXPECT_EQ(reach_named_place(top / "theirs", false).name, "theirs");
 }
 
+// A look at a place a request names and the opener of a named folder walk the one way a named
+// place is reached: the user's links followed, a missing folder or a file on the way told by its
+// error, the kernel's own link to an open file looked through, another account's link refused.
+TEST(NamedPlaces, TheLooksAndTheFolderOpenerWalkTheOneWayANamedPlaceIsReached) {
+    testkit::TempDir temp;
+    const fs::path top = fs::canonical(temp.path());
+    write_file(top / "real" / "deep" / "f.txt", "text");
+    fs::create_directory_symlink(top / "real", top / "abs");
+    struct stat deep {};
+    ASSERT_EQ(::stat((top / "real" / "deep").c_str(), &deep), 0);
+    const UniqueFd open_file(::open((top / "real" / "deep" / "f.txt").c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_GE(open_file.get(), 0);
+    const fs::path through_kernel = "/proc/self/fd/" + std::to_string(open_file.get());
+    struct Case {
+        fs::path path;
+        bool follow;
+        mode_t type;  // 0: nothing looked at
+        int error;
+    };
+    const Case cases[] = {
+        {top / "abs" / "deep" / "f.txt", true, S_IFREG, 0},
+        {top / "abs", false, S_IFLNK, 0},
+        {top / "abs", true, S_IFDIR, 0},
+        {top / "abs" / "deep" / "", true, S_IFDIR, 0},
+        {top / "abs" / "x" / ".." / "deep", true, 0, ENOENT},
+        {top / "abs" / "nowhere" / "f.txt", true, 0, ENOENT},
+        {top / "abs" / "deep" / "f.txt" / "x", true, 0, ENOTDIR},
+        {"/", true, S_IFDIR, 0},
+        {through_kernel, true, S_IFREG, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        errno = 0;
+        const std::optional<struct stat> info = named_status(c.path, c.follow);
+        EXPECT_EQ(info.has_value(), c.type != 0);
+        if (info) EXPECT_EQ(info->st_mode & S_IFMT, c.type);
+        if (!info) EXPECT_EQ(errno, c.error);
+    }
+    const UniqueFd folder = open_named_folder_fd(top / "abs" / "deep");
+    struct stat opened {};
+    ASSERT_EQ(::fstat(folder.get(), &opened), 0);
+    EXPECT_EQ(opened.st_ino, deep.st_ino);
+    EXPECT_EQ(open_named_folder_fd(top / "abs" / "deep" / "f.txt").get(), -1);
+    EXPECT_EQ(errno, ENOTDIR);
+    EXPECT_EQ(open_named_folder_fd(top / "abs" / "nowhere").get(), -1);
+    EXPECT_EQ(errno, ENOENT);
+
+    if (::geteuid() != 0) GTEST_SKIP() << "a link of another account's can be made only by root";
+    fs::create_directory_symlink(top / "real", top / "theirs");
+    ASSERT_EQ(::lchown((top / "theirs").c_str(), 65534, 65534), 0);
+    EXPECT_FALSE(named_status(top / "theirs" / "deep" / "f.txt", true));
+    EXPECT_EQ(errno, EACCES);
+    EXPECT_EQ(open_named_folder_fd(top / "theirs" / "deep").get(), -1);
+    EXPECT_EQ(errno, EACCES);
+}
+
 }  // namespace
 }  // namespace quorvex

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "support/files/temp_dir.hpp"
 
@@ -40,6 +43,35 @@ TEST(HeldSetRoot, TheFolderOpenedFirstAnswersWhateverStandsAtItsNameSince) {
     EXPECT_THROW(root.open(user / "SECRET.KSF", 1024), FileRefusal);
     EXPECT_THROW(root.open(set / ".." / "Private" / "SECRET.KSF", 1024), FileRefusal);
     EXPECT_EQ(testkit::read_file(user / "SECRET.KSF"), "the user's key");
+}
+
+// A set named by its record's id is read beneath the folder the request holds for that set, even
+// when its folder is opened after another took its name; a request begun since then refuses it.
+TEST(HeldSetRoot, ASetNamedByItsIdIsReadBeneathTheFolderTheRequestHoldsForIt) {
+    TempDir temp;
+    const fs::path set = temp / "LIVE";
+    const fs::path user = temp / "Private";
+    write_file(set / "LIVE" / "MS1.KMP", "held");
+    write_file(user / "LIVE" / "MS1.KMP", "the user's");
+    struct stat imported {};
+    ASSERT_EQ(::stat(set.c_str(), &imported), 0);
+    const std::vector<SetFolderScope::Root> roots{
+        {set, SetFolderScope::Identity{imported.st_dev, imported.st_ino}, false, "set-live"}};
+    {
+        const SetFolderScope request(roots);
+        fs::rename(set, temp / "LIVE moved");
+        fs::create_symlink(user, set);
+        HeldSetRoot root(set, "set-live");
+        EXPECT_EQ(text_of(root.read(set / "LIVE" / "MS1.KMP", 1024)), "held");
+        HeldSetRoots held;
+        EXPECT_EQ(held.of(set, "set-live").set_id(), "set-live");
+        EXPECT_EQ(text_of(held.of(set, "set-live").read(set / "LIVE" / "MS1.KMP", 1024)), "held");
+    }
+    const SetFolderScope later(roots);
+    HeldSetRoot root(set, "set-live");
+    EXPECT_THROW(root.open(set / "LIVE" / "MS1.KMP", 1024), SetFolderRefused);
+    EXPECT_THROW(root.regular_file_status(set / "LIVE" / "MS1.KMP"), SetFolderRefused);
+    EXPECT_EQ(testkit::read_file(user / "LIVE" / "MS1.KMP"), "the user's");
 }
 
 TEST(HeldSetRoot, ALinkInTheFolderLeadsNowhereOutOfIt) {

@@ -268,6 +268,57 @@ TEST(SetFiles, ASetsFileSpeltAsItsFoldersLinkLedIsReadBeneathTheFolderHeld) {
     EXPECT_EQ(SetFolderScope::folder_holding(base / "real" / "LIVE" / "LIVE.KSC"), base / "shortcut" / "LIVE");
 }
 
+// A reader that knows the set finds its folder by the set's id: the folder held for that set,
+// however the file's path is spelt and whatever stands at the folder's name now; a set another
+// folder took the place of since its import is refused in words naming the folder.
+TEST(SetFiles, AReaderThatKnowsTheSetFindsItsFolderByTheSetsId) {
+    TempDir temp;
+    const fs::path base = fs::canonical(temp.path());
+    const fs::path live = base / "LIVE";
+    const fs::path gig = base / "GIG";
+    write_file(live / "LIVE.KSC", "the live set's script");
+    write_file(gig / "GIG.KSC", "the gig set's script");
+    struct stat live_folder {};
+    struct stat gig_folder {};
+    ASSERT_EQ(::stat(live.c_str(), &live_folder), 0);
+    ASSERT_EQ(::stat(gig.c_str(), &gig_folder), 0);
+    const SetFolderScope::Identity live_identity{live_folder.st_dev, live_folder.st_ino};
+    const auto read = [](std::string_view id, const fs::path& root, const fs::path& file) {
+        try {
+            const Bytes bytes = read_whole(open_set_member_held(id, root, file, 1 << 20), 1 << 20, file);
+            return std::string(bytes.begin(), bytes.end());
+        } catch (const SetFolderRefused& refusal) {
+            return std::string("refused: ") + refusal.what();
+        }
+    };
+    {
+        const SetFolderScope scope(std::vector<SetFolderScope::Root>{
+            {live, live_identity, false, "set-live"},
+            {gig, SetFolderScope::Identity{gig_folder.st_dev, gig_folder.st_ino}, false, "set-gig"}});
+        EXPECT_EQ(SetFolderScope::held_identity("set-live"), live_identity);
+        EXPECT_FALSE(SetFolderScope::held_identity("set-none"));
+        EXPECT_FALSE(SetFolderScope::held_identity(""));
+        // The set's folder renamed away and another put at its name: the one held is read, and
+        // where it stands now is told by its descriptor.
+        fs::rename(live, base / "LIVE moved");
+        write_file(live / "LIVE.KSC", "someone else's");
+        EXPECT_EQ(read("set-live", live, live / "LIVE.KSC"), "the live set's script");
+        EXPECT_EQ(fs::path(held_set_folder_place("set-live")), base / "LIVE moved");
+        EXPECT_EQ(held_set_folder_place("set-none"), "");
+        // The id, not the spelling, chooses the folder: a file named below another set's folder
+        // is looked for in the set the reader named.
+        EXPECT_EQ(read("set-gig", gig, gig / "GIG.KSC"), "the gig set's script");
+        EXPECT_THROW((void)open_set_member_held("set-gig", gig, gig / "LIVE.KSC", 1 << 20), FileError);
+    }
+    // A later request: the folder at the set's name is not the one imported, and says so.
+    const SetFolderScope later(std::vector<SetFolderScope::Root>{{live, live_identity, false, "set-live"}});
+    EXPECT_FALSE(SetFolderScope::held_identity("set-live"));
+    const std::string refused = read("set-live", live, live / "LIVE.KSC");
+    EXPECT_NE(refused.find("refused: "), std::string::npos) << refused;
+    EXPECT_NE(refused.find("another folder stands in its place"), std::string::npos) << refused;
+    EXPECT_THROW((void)open_set_file_or_fault(live / "LIVE.KSC"), SetFolderRefused);
+}
+
 // A path no held folder holds is read as before; unless the user named it at the request, the
 // engine's log says so, once for the path.
 TEST(SetFiles, AReadByAPathNoFolderHoldsIsToldOnceUnlessTheUserNamedIt) {

@@ -153,7 +153,7 @@ std::string LibraryGaps::summary() const {
 LibraryGaps library_gaps(const DonorRecord& donor) {
     LibraryGaps gaps;
     std::set<std::string> seen;  // lower case; one per name over all scripts, samples included
-    HeldSetRoot root(donor.root_path);
+    HeldSetRoot root(donor.root_path, donor.id);
     FolderLookup lookup(root);
     for (const FileRecord& script : donor.ksc_files) {
         // A UserBank script (by its name) links to other sets' objects: what it names is no file

@@ -108,7 +108,7 @@ std::vector<std::string> library_files(const DonorRecord& donor) {
     if (donor.root_path.empty()) return files;
     const fs::path root_path(donor.root_path);
     // Every file looked at beneath the set's folder, opened once for them all.
-    HeldSetRoot root(root_path);
+    HeldSetRoot root(root_path, donor.id);
     for (const auto* records : {&donor.ksc_files, &donor.kmp_files, &donor.ksf_files}) {
         for (const FileRecord& record : *records) {
             const fs::path path(record.path);

@@ -96,7 +96,7 @@ void PackageBuild::library_copy_plan() {
             if (!planned.insert(lower_name(destination)).second) continue;
             std::uint64_t bytes = 0;
             try {
-                bytes = set_member_size_held(library->root_path, file);
+                bytes = set_member_size_held(library->id, library->root_path, file);
             } catch (const FileRefusal& refusal) {
                 // A link out of the library's folder, or a pipe or a device in a file's place.
                 result_.warnings.push_back(std::string("Not carried: ") + refusal.what());

@@ -94,13 +94,13 @@ struct Shipped {
 };
 
 // The digest of a set's file, read through a descriptor opened from beneath the set's folder.
-std::string set_member_sha256(HeldSetRoots& roots, const fs::path& root, const fs::path& path) {
-    return sha256_of_open_file(path, roots.of(root).open(path, std::numeric_limits<std::uint64_t>::max()));
+std::string set_member_sha256(HeldSetRoots& roots, const fs::path& root, std::string_view set_id, const fs::path& path) {
+    return sha256_of_open_file(path, roots.of(root, set_id).open(path, std::numeric_limits<std::uint64_t>::max()));
 }
 
 // The size of a set's file, opened so.
-std::uint64_t set_member_bytes(HeldSetRoots& roots, const fs::path& root, const fs::path& path) {
-    const UniqueFd fd = roots.of(root).open(path, std::numeric_limits<std::uint64_t>::max());
+std::uint64_t set_member_bytes(HeldSetRoots& roots, const fs::path& root, std::string_view set_id, const fs::path& path) {
+    const UniqueFd fd = roots.of(root, set_id).open(path, std::numeric_limits<std::uint64_t>::max());
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, path.string());
     return static_cast<std::uint64_t>(info.st_size);
@@ -116,7 +116,7 @@ std::optional<std::optional<std::uint64_t>> sample_entry(const Project& project,
     const DonorRecord* owner = owner_of(project, path, donor_id);
     if (!owner || path.native().find('\0') != std::string::npos) return std::nullopt;
     try {
-        return std::optional<std::uint64_t>(set_member_bytes(roots, owner->root_path, path));
+        return std::optional<std::uint64_t>(set_member_bytes(roots, owner->root_path, owner->id, path));
     } catch (const FileRefusal& refusal) {
         if (refusal.reason() == FileRefusal::Reason::Outside) return std::nullopt;
         return std::optional<std::uint64_t>();
@@ -273,7 +273,7 @@ SampleCopyPlan plan_sample_copies(const Project& project, const std::vector<Samp
         std::uint64_t bytes = 0;
         try {
             // A file found a moment ago is not looked at again; anything else is, and refused by name.
-            bytes = need.bytes ? *need.bytes : set_member_bytes(roots, owner->root_path, need.path);
+            bytes = need.bytes ? *need.bytes : set_member_bytes(roots, owner->root_path, owner->id, need.path);
         } catch (const FileRefusal& refusal) {
             if (refused.insert(need.path.string()).second)
                 plan.blocking.push_back("'" + need.sound + "' (" + need.set_name + ") cannot be exported: " +
@@ -288,8 +288,8 @@ SampleCopyPlan plan_sample_copies(const Project& project, const std::vector<Samp
             SampleCopy& first_copy = plan.copies[first.index];
             bool same = first_copy.bytes == bytes;
             if (same && first_copy.source != need.path) {
-                if (first.sha.empty()) first.sha = set_member_sha256(roots, first_copy.root, first_copy.source);
-                same = set_member_sha256(roots, owner->root_path, need.path) == first.sha;
+                if (first.sha.empty()) first.sha = set_member_sha256(roots, first_copy.root, first_copy.donor_id, first_copy.source);
+                same = set_member_sha256(roots, owner->root_path, owner->id, need.path) == first.sha;
             }
             if (!same) {
                 plan.blocking.push_back("Two of your sets bring different sample files that would both be " +
@@ -578,7 +578,7 @@ void SampleCopyRun::work() {
             UniqueFd source(-1);
             fs::path from = copy.source;
             if (!copy.root.empty() && !copy.lines) {
-                source = open_set_member_held(copy.root, copy.source, std::numeric_limits<std::uint64_t>::max());
+                source = open_set_member_held(copy.donor_id, copy.root, copy.source, std::numeric_limits<std::uint64_t>::max());
                 from = "/proc/self/fd/" + std::to_string(source.get());
             }
             // Written below the package's folder held, through its descriptor.

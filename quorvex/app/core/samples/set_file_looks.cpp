@@ -14,14 +14,12 @@
 namespace quorvex {
 
 std::optional<Dir> open_set_folder_below(const std::filesystem::path& folder) {
-    UniqueFd fd = open_set_path_folder(folder);
+    // Another folder at a held set folder's name since the import: the refusal names it, never
+    // a folder that lists nothing.
+    UniqueFd fd = open_set_path_folder(folder, true);
     if (fd.get() < 0) {
         const int error = errno;
         if (is_out_of_open_files(error)) throw_os_error(error, folder.string());
-        // Another folder at a held set folder's name since the import: the refusal names it, never
-        // a folder that lists nothing.
-        if (const std::filesystem::path root = SetFolderScope::folder_holding(folder / "_"); !root.empty())
-            (void)open_set_root(root);
         return std::nullopt;
     }
     return Dir(std::move(fd), folder);

@@ -10,6 +10,7 @@
 #include "core/sets/scanner.hpp"
 #include "models/project_schema.hpp"
 #include "parsers/set_files.hpp"
+#include "files/dir_named.hpp"
 #include "files/dir_set_reads.hpp"
 #include "utils/faults.hpp"
 #include "files/file_attributes.hpp"

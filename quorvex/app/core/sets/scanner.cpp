@@ -27,6 +27,7 @@
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "files/file_attributes.hpp"
+#include "files/dir_named.hpp"
 #include "files/dir_set_reads.hpp"
 #include "files/file_io.hpp"
 #include "files/folder_beneath.hpp"

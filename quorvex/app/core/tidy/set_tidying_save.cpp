@@ -242,8 +242,8 @@ void sweep_one_stage(const Dir& folder, const std::string& name) {
     const Dir& stage = *opened;
     const std::string marker_name(STAGE_MARKER);
     // A save cut while its marker was placed leaves the marker's temporary: ours when it proves so.
-    settle_marker_temporaries_at(stage.fd(), marker_name, [&](int fd) { return marker_fd_holds(fd, name); }, true);
-    if (remove_lone_empty_marker_at(folder.fd(), name, stage.fd(), marker_name)) return;
+    settle_marker_temporaries(stage, marker_name, [&](int fd) { return marker_fd_holds(fd, name); }, true);
+    if (remove_lone_empty_marker(folder, name, stage, marker_name)) return;
     if (!stage.entry(marker_name)) {
         // A stage killed before its marker was written: only an empty one is removed.
         if (!remove_held_name(folder, name, stage)) stage_kept(shown, "no marker");

@@ -438,7 +438,8 @@ HostContext::HostContext(std::optional<fs::path> data_dir, std::optional<fs::pat
     // From here on every file of the folder is reached through the folder held now (and the folders
     // its links lead to, held here too): one renamed away and replaced later leads nothing elsewhere.
     hold_data_folder();
-    set_private_folder(data_dir_);
+    set_private_folder(data_);
+    for (const auto& linked : linked_) add_private_folder(linked.second);
     // What proves a leftover the engine's own must outlast the temporary folder a reboot empties.
     set_marker_key_folder(data_);
     // Work under way beside the user's files is recorded here, for the next start to sweep.

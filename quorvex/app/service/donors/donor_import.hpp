@@ -42,9 +42,14 @@ public:
     void bind_handlers(Dispatcher& table);
     Json on_donor_import(const Json& params);
 
-    // Scans, checks, records and saves one set folder; the per-set result.
+    // Scans, checks, records and saves one set folder; the per-set result. `id`: the id the set's
+    // record takes, by which the request's scope holds its folder (none: the id of the set recorded
+    // at `root` before, else a new one).
     Json import_one_set(const std::filesystem::path& root, const Json& params, const ImportProgress& progress,
-                        bool final = true, const std::optional<std::string>& origin = std::nullopt);
+                        bool final = true, const std::optional<std::string>& origin = std::nullopt,
+                        std::string id = {});
+    // The id of the set recorded at `root_path` before, else a new one.
+    std::string record_id_for(const std::string& root_path) const;
     // Copies one set of a Save All folder into the data folder and imports the copy.
     Json import_full_save(const FullSaveSet& found, const Json& params, const ImportProgress& progress,
                           bool final = true, bool noted = true);

@@ -246,7 +246,8 @@ Json DonorImport::on_donor_import(const Json& params) {
         // holds them, the folder each import took.
         std::vector<SetFolderScope::Root> imported;
         for (const DonorRecord& donor : state_.project().donor_records)
-            if (!donor.root_path.empty()) imported.push_back({donor.root_path, imported_folder_of(donor.set_layout)});
+            if (!donor.root_path.empty())
+                imported.push_back({donor.root_path, imported_folder_of(donor.set_layout), false, donor.id});
         const SetFolderScope held_sets(std::move(imported));
         // Only the sets this request imported are looked at again; the others were not used.
         std::vector<const DonorRecord*> checked;
@@ -309,9 +310,18 @@ Json DonorImport::import_folder(const fs::path& root, const Json& params) {
     if (roots.empty()) throw ValueError(no_pcg_refusal(folder));
     // Each set's files are read from beneath its folder, as every later request reads them: the
     // folder found below the resolved one, with no link followed on the way to it.
+    // Each held under the id its record will take, by which the set's import finds its folder.
     std::vector<SetFolderScope::Root> held_roots;
-    for (const fs::path& set_root : roots) held_roots.push_back({set_root, std::nullopt, true});
+    std::vector<std::string> set_ids;
+    for (const fs::path& set_root : roots) {
+        set_ids.push_back(record_id_for(set_root.string()));
+        held_roots.push_back({set_root, std::nullopt, true, set_ids.back()});
+    }
     const SetFolderScope set_folders(std::move(held_roots));
+    auto id_of = [&](const fs::path& set_root) {
+        const auto found = std::find(roots.begin(), roots.end(), set_root);
+        return found == roots.end() ? std::string() : set_ids[static_cast<std::size_t>(found - roots.begin())];
+    };
 
     // Sets nested inside sets that have samples of their own cannot be told apart.
     std::vector<std::string> moves;
@@ -353,10 +363,12 @@ Json DonorImport::import_folder(const fs::path& root, const Json& params) {
 
     if (sets.size() < 2) {
         const MonotonicTime started = std::chrono::steady_clock::now();
-        return import_one_set(folder, params, [this, started](const std::string& phase, double percent,
-                                                               const std::string& detail) {
-            write_progress(started, phase, percent, detail);
-        });
+        return import_one_set(
+            folder, params,
+            [this, started](const std::string& phase, double percent, const std::string& detail) {
+                write_progress(started, phase, percent, detail);
+            },
+            true, std::nullopt, id_of(folder));
     }
 
     const MonotonicTime started = std::chrono::steady_clock::now();
@@ -375,7 +387,7 @@ Json DonorImport::import_folder(const fs::path& root, const Json& params) {
             if (set.saved)
                 imported.push_back(import_full_save(*set.saved, params, scaled, false, false));
             else
-                imported.push_back(import_one_set(set.folder, params, scaled, false));
+                imported.push_back(import_one_set(set.folder, params, scaled, false, std::nullopt, id_of(set.folder)));
         } catch (const std::exception&) {
             failures.push_back(Failure{set.name(), std::current_exception()});
         }
@@ -452,18 +464,19 @@ Json DonorImport::import_full_save(const FullSaveSet& found, const Json& params,
     return result;
 }
 
-Json DonorImport::import_one_set(const fs::path& root, const Json& params, const ImportProgress& progress, bool final,
-                                 const std::optional<std::string>& origin) {
-    DonorRecord record;
-    record.id = new_uuid();
-    record.name = last_component(root);
-    record.root_path = root.string();
+std::string DonorImport::record_id_for(const std::string& root_path) const {
     // A set imported again keeps the id that its chosen sounds point at.
     for (const DonorRecord& earlier : state_.project().donor_records)
-        if (earlier.root_path == record.root_path) {
-            record.id = earlier.id;
-            break;
-        }
+        if (earlier.root_path == root_path) return earlier.id;
+    return new_uuid();
+}
+
+Json DonorImport::import_one_set(const fs::path& root, const Json& params, const ImportProgress& progress, bool final,
+                                 const std::optional<std::string>& origin, std::string id) {
+    DonorRecord record;
+    record.root_path = root.string();
+    record.id = id.empty() ? record_id_for(record.root_path) : std::move(id);
+    record.name = last_component(root);
 
     progress("Scanning", 1, "Reading " + record.name + ELLIPSIS);
     try {
@@ -536,10 +549,10 @@ Json DonorImport::import_one_set(const fs::path& root, const Json& params, const
     // The engine's own folders in its private data folder (My Samples, the Save All copies) are
     // replaced by the engine itself and reached by no one else: they keep none.
     // Judged by where the held folders stand, as the kernel names their descriptors.
-    const std::string set_place = held_set_folder_place(record.root_path);
+    const std::string set_place = held_set_folder_place(record.id);
     const std::string data_place = real_place(host_.data_folder().fd());
     if (set_place.empty() || data_place.empty() || !path_is_within(set_place, data_place))
-        if (const std::optional<SetFolderScope::Identity> taken = SetFolderScope::held_identity(record.root_path))
+        if (const std::optional<SetFolderScope::Identity> taken = SetFolderScope::held_identity(record.id))
             record.set_layout[IMPORTED_FOLDER_KEY] = imported_folder_json(*taken);
 
     std::map<std::string, std::string> digests;

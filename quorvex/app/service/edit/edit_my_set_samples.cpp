@@ -96,7 +96,7 @@ std::shared_ptr<const sample_editing::SetSamples> EditMySet::edit_sample_set(con
     key.kmps = donor.kmp_files.size();
     key.ksfs = donor.ksf_files.size();
     // The set's scripts are looked at beneath its folder, opened once.
-    HeldSetRoot root(donor.root_path);
+    HeldSetRoot root(donor.root_path, donor.id);
     for (const FileRecord& record : donor.ksc_files) {
         const std::optional<struct stat> info = root.status(record.path, true);
         key.kscs.emplace_back(record.path, info ? std::optional<FileIdentity>(identity_of(*info)) : std::nullopt);

@@ -330,7 +330,8 @@ void Export::check_recorded_files(Findings& findings, const DonorRecord& donor) 
     std::vector<std::string> missing;
     std::vector<std::string> changed;
     std::vector<fs::path> unreadable;
-    HeldSetRoots roots({fs::path(donor.root_path)});
+    HeldSetRoots roots;
+    (void)roots.of(donor.root_path, donor.id);
     for (const Json& row : rows) {
         const std::string name = json_str(row["filename"]);
         const fs::path path = row["full_path"].is_null() ? fs::path() : fs::path(json_str(row["full_path"]));
@@ -393,9 +394,9 @@ void Export::check_size_budget(Findings& findings, const std::vector<const Patch
     }
     std::int64_t total = 0;
     // Each set's folder opened once for all its sample files.
-    std::vector<fs::path> folders;
-    for (const DonorRecord& donor : project.donor_records) folders.emplace_back(donor.root_path);
-    HeldSetRoots roots(folders);
+    HeldSetRoots roots;
+    for (const DonorRecord& donor : project.donor_records)
+        if (!donor.root_path.empty()) (void)roots.of(donor.root_path, donor.id);
     for (const std::string& path : required) {
         try {
             if (const std::optional<OpenedSetFile> file = open_recorded_file(roots, path))

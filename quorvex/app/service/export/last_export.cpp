@@ -78,7 +78,7 @@ void write_record(const Dir& data, const Json& record) {
     // The test hook for a kill while the record's temporary stands.
     data.write_atomic_around(LAST_EXPORT_RECORD_FILE, ByteView(std::string_view(dump_json(record))),
                              [] { crash_point("QUORVEX_KILL_PACKAGE_WRITE", "last-export record"); }, true,
-                             in_private_folder(data.shown_for(LAST_EXPORT_RECORD_FILE)) ? 0600 : 0644);
+                             in_private_folder(data.fd()) ? 0600 : 0644);
 }
 
 constexpr const char* UNDER_WAY = "underWay";

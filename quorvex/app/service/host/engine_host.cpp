@@ -74,7 +74,8 @@ double elapsed_ms(double started) { return std::round((now_ms() - started) * 10.
 std::vector<SetFolderScope::Root> project_set_folders(const Project& project) {
     std::vector<SetFolderScope::Root> roots;
     for (const DonorRecord& donor : project.donor_records)
-        if (!donor.root_path.empty()) roots.push_back({donor.root_path, imported_folder_of(donor.set_layout)});
+        if (!donor.root_path.empty())
+            roots.push_back({donor.root_path, imported_folder_of(donor.set_layout), false, donor.id});
     return roots;
 }
 

@@ -40,7 +40,7 @@ std::optional<std::string> set_family(const DonorRecord* donor) {
             if (path.empty()) continue;
             if (fs::path(path).filename().string().starts_with("._")) continue;
             // Only a .PCG that opens beneath its set's folder, as every read of it does.
-            if (!unless_set_file_fault([&] { return open_set_member_held(donor->root_path, path, PCG_MAX_BYTES).get() >= 0; }))
+            if (!unless_set_file_fault([&] { return open_set_member_held(donor->id, donor->root_path, path, PCG_MAX_BYTES).get() >= 0; }))
                 continue;
             if (is_library_pcg(path)) continue;
             families.insert(detect_model_profile(path));
