@@ -33,19 +33,10 @@ namespace fs = std::filesystem;
 
 struct LargeSet {
     LargeSet() {
-        testkit::SetFolderFixture fixture;
-        fixture.name = "BIG";
         const Bytes& bytes = testkit::large_duderu_pcg();
-        fixture.pcg_bytes.assign(bytes.begin(), bytes.end());
-        for (int multi = 0; multi < 50; ++multi) {
-            testkit::MultisampleFixture multisample;
-            multisample.kmp_name = "Multi " + std::to_string(multi) + ".KMP";
-            for (int zone = 0; zone < 99; ++zone)
-                multisample.samples.emplace_back("MS" + std::to_string(100 + multi) + std::to_string(100 + zone) + ".KSF",
-                                                 testkit::plain_ksf(4));
-            fixture.multisamples.push_back(std::move(multisample));
-        }
-        testkit::SetFolder built = testkit::build_set_folder(dir.path(), fixture);
+        testkit::SetFolder built = testkit::build_set_folder(
+            dir.path(), testkit::multisample_grid_fixture("BIG", std::string(bytes.begin(), bytes.end()), 50, 99, "Multi",
+                                                          "MS", 4));
         root = built.root;
         pcg = built.pcg;
         ksc = built.ksc;

@@ -64,19 +64,8 @@ Bytes library_pcg() {
 
 // A Save All set of that make under `name`.
 testkit::SetFolderFixture library_set(const std::string& name) {
-    testkit::SetFolderFixture fixture;
-    fixture.name = name;
     const Bytes bytes = library_pcg();
-    fixture.pcg_bytes.assign(bytes.begin(), bytes.end());
-    for (int multi = 0; multi < 24; ++multi) {
-        testkit::MultisampleFixture multisample;
-        multisample.kmp_name = "Full " + std::to_string(multi) + ".KMP";
-        for (int zone = 0; zone < 40; ++zone)
-            multisample.samples.emplace_back("FS" + std::to_string(100 + multi) + std::to_string(100 + zone) + ".KSF",
-                                             testkit::plain_ksf(3000));
-        fixture.multisamples.push_back(std::move(multisample));
-    }
-    return fixture;
+    return testkit::multisample_grid_fixture(name, std::string(bytes.begin(), bytes.end()), 24, 40, "Full", "FS", 3000);
 }
 
 // The sets below `folder` made to have stood on disk a while, as a musician's have: files written
