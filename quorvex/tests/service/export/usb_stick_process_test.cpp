@@ -39,6 +39,7 @@
 #include "files/file_fallbacks.hpp"
 #include "files/file_io.hpp"
 #include "files/hashing.hpp"
+#include "files/path_tools.hpp"
 #include "parsers/set_files.hpp"
 #include "support/fixtures/sample_fixture.hpp"
 #include "utils/text_format.hpp"
@@ -558,6 +559,39 @@ TEST_P(UsbStickExport, ASampleOfFourGibibytesOrMoreIsRefusedBeforeAnythingIsWrit
             << dump_json(refused);
     }
     EXPECT_EQ(stick_snapshot(stick_), before);
+}
+
+// Two sets whose samples are named alike but for case (BELLS_C5.KSF and bells_c5.ksf, other
+// audio): on a drive whose names have no case they would be one file, so neither sound ever
+// plays the other's sample.
+TEST_P(UsbStickExport, SampleNamesThatDifferOnlyInCaseNeverBecomeOneFile) {
+    set_ = testkit::bank_mix_sets(base_ / "sets").live;
+    constexpr std::string_view AUTUMN_BANK = "9a9b9c9d-0000-4000-8000-00000000c003";
+    const testkit::SetFolder autumn = testkit::banked_donor_set(
+        base_ / "sets", "AUTUMN", AUTUMN_BANK, {{1, "AUT_BEL001.KMP", "Autumn Bells", {"bells_c5.ksf"}, 941}},
+        testkit::bank_sounds_pcg("AUTUMN", {{"Autumn Bells", {{AUTUMN_BANK, 1}}}}));
+    fs::create_directories(out());
+    start();
+    const std::string other = engine_.import(autumn.root);
+    const std::int64_t bank = parse_pcg_inventory(autumn.pcg).bank_maps.front().device_bank_id;
+    engine_.result("plexa.place_object", Json::object({{"packageId", other}, {"objectType", "Program"},
+                                                      {"deviceBankId", bank}, {"slot", 1}, {"targetSlot", 3}}));
+    if (!renames_whole_) GTEST_SKIP() << "the export is refused on this drive before anything is written";
+    const Json exported = export_as("Gig");
+    ASSERT_EQ(exported["ok"], true) << dump_json(exported);
+    const testkit::PackageRead read = testkit::read_package(out() / "Gig", "Gig", PcgModel::Duderu);
+    EXPECT_EQ(read.problems, std::vector<std::string>{});
+    const auto own = testkit::multisample_audio(set_.root / "LIVE_2024" / "BELLS003.KMP");
+    const auto autumns = testkit::multisample_audio(autumn.root / "AUTUMN" / "AUT_BEL001.KMP");
+    ASSERT_NE(own, autumns);
+    for (const auto& [program, audio] : {std::pair{"Bell Keys", own}, {"Autumn Bells", autumns}}) {
+        ASSERT_EQ(read.zones_of(program).size(), 1u) << program;
+        EXPECT_EQ(read.audio_of(read.zones_of(program)[0]), audio) << program;
+    }
+    std::vector<std::string> bells;
+    for (const auto& [name, digest] : stick_snapshot(out() / "Gig"))
+        if (lower_name(fs::path(name).filename().string()) == "bells_c5.ksf") bells.push_back(name);
+    EXPECT_EQ(bells.size(), 2u) << Json(bells).dump();
 }
 
 INSTANTIATE_TEST_SUITE_P(Drives, UsbStickExport, DRIVES, drive_name);
