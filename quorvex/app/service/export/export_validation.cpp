@@ -563,6 +563,54 @@ void Export::validate_sample_clashes(Findings& findings, const std::vector<const
 
 // ---- The exported package ------------------------------------------------------------------------
 
+namespace {
+
+// The package's .PCG, read once: its bank checksums, then the Set Lists the manifest says were
+// written and every reference they make; a set added to is judged over `saved_set`.
+void check_package_pcg(Findings& findings, const Dir& package, const std::string& set_name, const fs::path& saved_set,
+                       const std::vector<std::int64_t>& written_lists) {
+    const std::string pcg_name = set_name + ".PCG";
+    if (const std::optional<struct stat> standing = package.entry(pcg_name); !standing || !S_ISREG(standing->st_mode))
+        return;
+    // Read once: the checksums and the Set Lists are judged from the same bytes.
+    const Bytes pcg = package.read(pcg_name, PCG_MAX_BYTES);
+    BankChunkWalk walk = walk_bank_chunks(pcg);
+    ChecksumFixReport checksums;
+    checksums.path = package.shown_for(pcg_name).string();
+    checksums.chunks = std::move(walk.chunks);
+    checksums.warnings = std::move(walk.warnings);
+    if (checksums.mismatch_count() == 0 && checksums.warnings.empty()) {
+        findings.add("pass", "PCG checksums", pcg_name,
+                     "All " + std::to_string(checksums.chunks.size()) + " bank checksums verify.");
+    } else if (checksums.mismatch_count() > 0) {
+        // The count first, then which chunks, so the user can say what is wrong.
+        std::string message = std::to_string(checksums.mismatch_count()) + " bank checksum(s) do not match:";
+        for (const BankChunkChecksum& chunk : checksums.chunks)
+            if (!chunk.matches()) message += " " + checksum_mismatch_text(chunk) + ";";
+        message.back() = '.';
+        findings.add("error", "PCG checksums", pcg_name, message);
+    } else {
+        // A tree that is not laid out whole hides bank chunks from the check.
+        findings.add("error", "PCG checksums", pcg_name,
+                     "The bank checksums could not all be checked: " + checksums.warnings.front());
+    }
+
+    // Every Set List the package wrote, as its manifest records them, not Set List 0 alone. The
+    // writer's SBK1 mirroring is judged by the export itself.
+    std::optional<export_verification::WriterFacts> writer;
+    if (!written_lists.empty()) writer = export_verification::WriterFacts{true, written_lists};
+    export_verification::PcgExportIntegrityResult integrity =
+        export_verification::validate_exported_pcg_bytes(
+            pcg, checksums.path, std::nullopt, writer,
+            saved_set);
+    for (const export_verification::PcgIntegrityIssue& issue : integrity.issues)
+        findings.add(issue.level == "error" ? "error" : "warning", "PCG: " + issue.check, pcg_name, issue.message);
+    if (integrity.passed && integrity.issues.empty())
+        findings.add("pass", "PCG integrity", pcg_name, "Set List maps and references verify.");
+}
+
+}  // namespace
+
 void Export::validate_package(Findings& findings) {
     const ProjectOutput& output = state_.project().output;
     // The package folder is opened once, here: every file of it is read through that descriptor,
@@ -675,44 +723,8 @@ void Export::validate_package(Findings& findings) {
     if (report.status == "Passed")
         findings.add("pass", "Package structure", folder_name, "The exported set's folder is complete.");
 
-    const std::string pcg_name = set_name + ".PCG";
-    if (const std::optional<struct stat> standing = package.entry(pcg_name); !standing || !S_ISREG(standing->st_mode))
-        return;
-    // Read once: the checksums and the Set Lists are judged from the same bytes.
-    const Bytes pcg = package.read(pcg_name, PCG_MAX_BYTES);
-    BankChunkWalk walk = walk_bank_chunks(pcg);
-    ChecksumFixReport checksums;
-    checksums.path = package.shown_for(pcg_name).string();
-    checksums.chunks = std::move(walk.chunks);
-    checksums.warnings = std::move(walk.warnings);
-    if (checksums.mismatch_count() == 0 && checksums.warnings.empty()) {
-        findings.add("pass", "PCG checksums", pcg_name,
-                     "All " + std::to_string(checksums.chunks.size()) + " bank checksums verify.");
-    } else if (checksums.mismatch_count() > 0) {
-        // The count first, then which chunks, so the user can say what is wrong.
-        std::string message = std::to_string(checksums.mismatch_count()) + " bank checksum(s) do not match:";
-        for (const BankChunkChecksum& chunk : checksums.chunks)
-            if (!chunk.matches()) message += " " + checksum_mismatch_text(chunk) + ";";
-        message.back() = '.';
-        findings.add("error", "PCG checksums", pcg_name, message);
-    } else {
-        // A tree that is not laid out whole hides bank chunks from the check.
-        findings.add("error", "PCG checksums", pcg_name,
-                     "The bank checksums could not all be checked: " + checksums.warnings.front());
-    }
-
-    // Every Set List the package wrote, as its manifest records them, not Set List 0 alone. The
-    // writer's SBK1 mirroring is judged by the export itself.
-    std::optional<export_verification::WriterFacts> writer;
-    if (!written_lists.empty()) writer = export_verification::WriterFacts{true, written_lists};
-    export_verification::PcgExportIntegrityResult integrity =
-        export_verification::validate_exported_pcg_bytes(
-            pcg, checksums.path, std::nullopt, writer,
-            mode == PACKAGE_MODE_SET_ADDING ? fs::path(saved_set) : fs::path());
-    for (const export_verification::PcgIntegrityIssue& issue : integrity.issues)
-        findings.add(issue.level == "error" ? "error" : "warning", "PCG: " + issue.check, pcg_name, issue.message);
-    if (integrity.passed && integrity.issues.empty())
-        findings.add("pass", "PCG integrity", pcg_name, "Set List maps and references verify.");
+    check_package_pcg(findings, package, set_name, mode == PACKAGE_MODE_SET_ADDING ? fs::path(saved_set) : fs::path(),
+                      written_lists);
 }
 
 }  // namespace quorvex
