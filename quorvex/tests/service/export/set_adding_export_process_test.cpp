@@ -754,8 +754,8 @@ TEST_F(SetAddingExport, AFullDiskWhileALibraryIsCopiedKeepsTheEarlierPackage) {
     EXPECT_EQ(full["error"]["type"], "NotEnoughSpace");
     EXPECT_EQ(full["error"]["message"],
               "There is not enough free space in " + out_.string() +
-                  " for your new set: it needs 1 MB, and the disk filled up while it was written. Your earlier "
-                  "package 'Added' was kept. Free some space or choose another folder, then export again.");
+                  " for what you add to your set MINE: it needs 1 MB, and the disk filled up while it was written. "
+                  "Your earlier package 'Added' was kept. Free some space or choose another folder, then export again.");
     EXPECT_EQ(tree_digest(package), earlier);
     EXPECT_EQ(hidden_entries(), std::vector<std::string>{});
 }
