@@ -390,7 +390,7 @@ void PackageBuild::plan() {
     if (plan_.ready()) return;
     // Verbatim: the app recognises the base refusal by its words.
     for (const std::string& error : plan_.errors) block(error);
-    if (plan_.errors.empty()) block("No base .PCG could be chosen for your new set.");
+    if (plan_.errors.empty()) block("No base .PCG could be chosen for " + your_set(copy_) + ".");
 }
 
 void PackageBuild::keyboard_refusals() {
@@ -433,7 +433,7 @@ void PackageBuild::base_copy() {
     const fs::path source = emptied_copy_source(base_file_).value_or(base_file_);
     if (const std::uint64_t extra = bytes_after_end(source); extra > 0)
         tell_user(source.filename().string() + " has " + group_thousands(static_cast<std::int64_t>(extra)) +
-                  " bytes after its end; they were left out of your new set.");
+                  " bytes after its end; they were left out of " + your_set(copy_) + ".");
     // The base as the planner read it (usually held in common still), copied into the working
     // buffer: the steps after change it there, and the checksum step writes it once.
     const std::shared_ptr<const Bytes> base = read_shared_set_file(base_file_, SetFileKind::Pcg);

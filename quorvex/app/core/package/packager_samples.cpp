@@ -21,6 +21,7 @@
 #include "core/pcg/pcg_path_tools.hpp"
 #include "core/samples/dep_resolution.hpp"
 #include "core/samples/donor_userbanks.hpp"
+#include "core/sets/own_set.hpp"
 #include "core/sets/twin_copies.hpp"
 #include "core/sets/donor_renames.hpp"
 #include "parsers/held_set_root.hpp"
@@ -265,8 +266,8 @@ SampleCopyPlan plan_sample_copies(const Project& project, const std::vector<Samp
             if (refused.insert(need.path.string()).second)
                 plan.blocking.push_back("'" + need.sound + "' (" + need.set_name + ") needs the sample file '" +
                                         need.path.filename().string() +
-                                        "', whose name cannot be written into your new set. Rename the file in "
-                                        "its set, or swap the sound.");
+                                        "', whose name cannot be written into " + your_set(project) +
+                                        ". Rename the file in its set, or swap the sound.");
             continue;
         }
         // A folder, a pipe or a device in a sample's place is refused by name, never opened.
