@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <optional>
@@ -639,12 +640,23 @@ void sweep_gone_private_temps(int above, const fs::path& base, const std::string
 }
 
 // The identities of the engine's own folders: the data folder as given, and every private
-// temporary folder and cache folder judged so far (one made again keeps the old one's too).
+// temporary folder and cache folder judged so far (one made again keeps the old one's too). Each
+// is kept open for its place, so that a folder removed meanwhile cannot hand its inode number to
+// a folder of someone else's.
+using FolderIdentity = std::pair<dev_t, ino_t>;
 struct OwnFolderIdentities {
     std::mutex guard;
-    std::set<std::pair<dev_t, ino_t>> data;
-    std::set<std::pair<dev_t, ino_t>> others;
+    std::map<FolderIdentity, UniqueFd> data;
+    std::map<FolderIdentity, UniqueFd> others;
 };
+
+// `fd`'s folder among `into`, held by a descriptor of its own.
+void keep_identity(std::map<FolderIdentity, UniqueFd>& into, int fd, const struct stat& info) {
+    const FolderIdentity identity{info.st_dev, info.st_ino};
+    if (into.contains(identity)) return;
+    UniqueFd held(::openat(fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (held.get() >= 0) into.emplace(identity, std::move(held));
+}
 
 OwnFolderIdentities& own_folder_identities() {
     static OwnFolderIdentities* own = new OwnFolderIdentities;  // asked for at exit too
@@ -675,7 +687,7 @@ UniqueFd judged_own_folder(UniqueFd fd, const fs::path& path, void (*refuse)(con
     }
     OwnFolderIdentities& own = own_folder_identities();
     const std::lock_guard lock(own.guard);
-    own.others.insert({info.st_dev, info.st_ino});
+    keep_identity(own.others, fd.get(), info);
     return fd;
 }
 
@@ -1030,16 +1042,16 @@ void add_private_folder(const Dir& folder) {
     if (!folder.valid() || ::fstat(folder.fd(), &info) != 0) return;
     OwnFolderIdentities& own = own_folder_identities();
     const std::lock_guard lock(own.guard);
-    own.data.insert({info.st_dev, info.st_ino});
+    keep_identity(own.data, folder.fd(), info);
 }
 
 bool in_private_folder(int folder) noexcept {
-    std::set<std::pair<dev_t, ino_t>> own_folders;
+    std::set<FolderIdentity> own_folders;
     try {
         OwnFolderIdentities& own = own_folder_identities();
         const std::lock_guard lock(own.guard);
-        own_folders = own.data;
-        own_folders.insert(own.others.begin(), own.others.end());
+        for (const auto* kept : {&own.data, &own.others})
+            for (const auto& one : *kept) own_folders.insert(one.first);
     } catch (...) {
         return false;  // out of memory: the user's umask rules
     }

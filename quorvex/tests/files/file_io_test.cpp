@@ -684,6 +684,15 @@ TEST(FileIo, TheEnginesOwnFoldersAreKnownByTheFoldersHeldNotByAPathsSpelling) {
     fs::create_directories(top / "data");
     EXPECT_FALSE(in_private_folder(top / "data" / "engine.db"));
     EXPECT_TRUE(in_private_folder(top / "data moved" / "engine.db"));
+    // One of them removed cannot lend its inode number to a folder made after it.
+    fs::create_directories(top / "gone");
+    add_private_folder(open_named_folder(top / "gone"));
+    fs::remove(top / "gone");
+    for (int made = 0; made < 20; ++made) {
+        const fs::path folder = top / ("made " + std::to_string(made));
+        fs::create_directory(folder);
+        EXPECT_FALSE(in_private_folder(folder / "stray.txt")) << folder;
+    }
 }
 
 }  // namespace
