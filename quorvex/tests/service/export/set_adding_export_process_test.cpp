@@ -894,9 +894,25 @@ INSTANTIATE_TEST_SUITE_P(UsersSet, SetAddingOwnBanks, ::testing::Bool(),
                              return info.param ? "ASlotPlaysWhatNobodyHolds" : "SlotsPlayTheUsersOwnBanks";
                          });
 
-// The notes made where the project is not at hand (the plan's pins, the picker's rows, an import's
-// notes) name the set the sounds go into: the user's own set while adding to it, with no word of a
-// new set anywhere in the reply; built as a new set, the same notes keep their words.
+// A set whose Program "Kit Prog" (user bank A 001) plays its own Drum Kit 170 (user kit bank 7,
+// slot 9).
+std::string kit_pcg() {
+    PcgFixture pcg(MODEL);
+    pcg.program_bank(PcgIdentity::user(0))
+        .count(2)
+        .object(1, testkit::pcg_program_record(MODEL, {.name = "Kit Prog", .mode_byte = 2,
+                                                       .hd1_zones = {{1, 0, 1, testkit::pcg_numbered_bank_field(0), 170}}}));
+    pcg.drum_kit_bank(PcgIdentity::user(7))
+        .record(9, testkit::pcg_drum_kit_record("Kit", {{36, 0, 1, testkit::pcg_numbered_bank_field(0), 5}}));
+    pcg.sbk1(1).list_name(0, "Kits");
+    const Bytes bytes = pcg.bytes();
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// The notes made where the project is not at hand (the plan's pins, the picker's rows, the set
+// objects' carrier, an import's notes) name the set the sounds go into: the user's own set while
+// adding to it, with no word of a new set anywhere in the reply; built as a new set, the same
+// notes keep their words.
 class SetAddingWords : public SetAddingExport, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(SetAddingWords, EveryNoteNamesTheSetTheSoundsGoInto) {
@@ -927,6 +943,18 @@ TEST_P(SetAddingWords, EveryNoteNamesTheSetTheSoundsGoInto) {
     for (int slot : {2, 3})
         result("plexa.pin_slot", Json::object({{"targetSetList", list}, {"targetSlot", slot}, {"bank", label},
                                                {"slot", 10}}));
+    // While adding, a sound that plays a Drum Kit of its own set: the user's set holds none.
+    testkit::SetFolder kits;
+    if (adding) {
+        testkit::SetFolderFixture kit_set;
+        kit_set.name = "KITS";
+        kit_set.pcg_bytes = kit_pcg();
+        kits = testkit::build_set_folder(base_ / "sets", kit_set);
+        const std::string kits_id = import(kits.root);
+        result("plexa.place_object", Json::object({{"packageId", kits_id}, {"objectType", "Program"},
+                                                   {"deviceBankId", 17}, {"slot", 1}, {"targetSetList", list},
+                                                   {"targetSlot", 4}}));
+    }
     // A set saved with a sample name the copying tool could not keep; its .KSC names the original.
     testkit::SetFolderFixture live;
     live.name = "LIVE";
@@ -953,7 +981,8 @@ TEST_P(SetAddingWords, EveryNoteNamesTheSetTheSoundsGoInto) {
          adding ? std::vector<std::string>{pinned, planned} : std::vector<std::string>{pinned}},
         {"the export: a pin another sound took",
          [&] { return export_to("Words"); },
-         {"Warm Brass: pinned to " + bank_name + " 010, but another sound in " + into + " needs that slot"},
+         {"Warm Brass: pinned to " + bank_name + " 010, but another sound in " + into + " needs that slot",
+          "'Kit Prog' plays Drum Kit 170, which cannot travel: " + into + " holds no Drum Kits."},
          true},
         {"an import: a file renamed when it was copied",
          [&] { return result("donor.import", Json::object({{"path", (base_ / "sets" / "LIVE").string()}})); },
@@ -966,8 +995,18 @@ TEST_P(SetAddingWords, EveryNoteNamesTheSetTheSoundsGoInto) {
         for (const std::string& said : c.said) EXPECT_NE(text.find(said), std::string::npos) << said << "\n" << text;
         if (adding) EXPECT_EQ(text.find("new set"), std::string::npos) << text;
     }
+    if (!adding) return;
     // The question before an export that finds no room names the set it asks about.
-    if (adding) EXPECT_EQ(result("plexa.room_check").value("setName", std::string()), "MINE");
+    EXPECT_EQ(result("plexa.room_check").value("setName", std::string()), "MINE");
+    // The package reads clean as the keyboard loads it over the user's set and the sets it links
+    // to, and its read-me speaks of the user's set alone.
+    const fs::path package = out_ / "Words";
+    EXPECT_EQ(testkit::read_package(package, "Words", MODEL, {mine_.root, strings_.root, brass_.root, kits.root}).problems,
+              std::vector<std::string>{});
+    EXPECT_EQ(testkit::check_pcg(read_file_bytes(package / "Words.PCG")).problems, std::vector<std::string>{});
+    const std::string read_me = testkit::read_file(package / "README_LOAD_INSTRUCTIONS.txt");
+    EXPECT_EQ(read_me.find("new set"), std::string::npos) << read_me;
+    EXPECT_NE(read_me.find("holds no Drum Kits"), std::string::npos) << read_me;
 }
 
 INSTANTIATE_TEST_SUITE_P(Building, SetAddingWords, ::testing::Bool(),
