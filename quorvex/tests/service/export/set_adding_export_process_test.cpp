@@ -1009,6 +1009,39 @@ TEST_P(SetAddingWords, EveryNoteNamesTheSetTheSoundsGoInto) {
     EXPECT_NE(read_me.find("holds no Drum Kits"), std::string::npos) << read_me;
 }
 
+// A NAUTILUS sound refused while adding to the user's DUDERU set says which set it cannot go into,
+// and offers no new set built for another keyboard.
+TEST_F(SetAddingExport, ANautilusSoundIsRefusedInTheWordsOfTheUsersDuderuSet) {
+    // The user's DUDERU set: "Grand" first in its user bank, played by its Set List 000, Inits after it.
+    PcgFixture duderu(PcgModel::Duderu);
+    testkit::PcgProgramRecord grand{.name = "Grand", .mode_byte = 1, .fill_seed = 5};
+    grand.hd1_zones.push_back({1, 0, 1, testkit::pcg_numbered_bank_field(0), 3});
+    auto& bank = duderu.program_bank(PcgIdentity::user(0)).count(8);
+    bank.object(0, testkit::pcg_program_record(PcgModel::Duderu, grand));
+    for (std::size_t slot = 1; slot < 8; ++slot) bank.object(slot, testkit::pcg_init_program_record(PcgModel::Duderu));
+    const int p = testkit::first_program_bank(duderu.bytes());
+    duderu.sbk1(1).list_name(0, "Main").slot(0, 0, {.name = "Grand", .bank = p, .patch = 0});
+    const Bytes bytes = duderu.bytes();
+    testkit::SetFolderFixture gig;
+    gig.name = "GIG";
+    gig.pcg_bytes = std::string(bytes.begin(), bytes.end());
+    launch();
+    result("plexa.set_device", Json::object({{"device", "duderu"}}));
+    const std::string gig_id = import(testkit::build_set_folder(base_ / "duderu", gig).root);
+    strings_id_ = import(strings_.root);
+    result("plexa.set_build_mode", Json::object({{"mode", "add"}, {"packageId", gig_id}, {"intoSetList", "000"}}));
+    const Json refused = place(strings_id_, 2, "000");
+    ASSERT_EQ(refused["ok"], false) << dump_json(refused);
+    EXPECT_EQ(refused["error"]["message"].get<std::string>().rfind(
+                  "1 sound(s) come from a Nautilus set and cannot go into your set GIG, which is built for a Duderu: "
+                  "Silk Strings. ",
+                  0),
+              0u)
+        << dump_json(refused);
+    EXPECT_TRUE(refused["error"]["message"].get<std::string>().ends_with(" Take these sounds from a Duderu set."))
+        << dump_json(refused);
+}
+
 INSTANTIATE_TEST_SUITE_P(Building, SetAddingWords, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? "AddingToTheUsersSet" : "ANewSet";
