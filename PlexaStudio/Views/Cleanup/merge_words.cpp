@@ -1,5 +1,7 @@
 #include "Views/Cleanup/merge_words.hpp"
 
+#include "Engine/building_words.hpp"
+
 namespace plexa::views {
 
 namespace {
@@ -148,6 +150,9 @@ std::optional<RoomQuestion> MergeWords::room(const engine::Json& reply) {
         total += needed;
     }
     if (total <= 0) return std::nullopt;
+    // Only a set added to is asked about, so a reply without its name still speaks of the user's set.
+    const QString name = r::stringOnly(reply, "setName");
+    const QString set = name.isEmpty() ? QStringLiteral("your set") : engine::BuildingWords::yourSet(name);
 
     for (const engine::Json* slot : offered) {
         question.offeredSlots.append(r::stringOnly(*slot, "kind") + QLatin1Char(' ') + r::stringOnly(*slot, "where") +
@@ -159,24 +164,23 @@ std::optional<RoomQuestion> MergeWords::room(const engine::Json& reply) {
         item["slot"] = mergeWordsWholeOrNull(*slot, "slot");
         question.items.push_back(std::move(item));
     }
-    question.paragraphs.append(total == 1 ? QStringLiteral("1 sound does not fit: your set has no free slot of its kind left.")
-                                          : QString::number(total) +
-                                                QStringLiteral(" sounds do not fit: your set has no free slot of their kind left."));
+    question.paragraphs.append(total == 1 ? QStringLiteral("1 sound does not fit: ") + set +
+                                                QStringLiteral(" has no free slot of its kind left.")
+                                          : QString::number(total) + QStringLiteral(" sounds do not fit: ") + set +
+                                                QStringLiteral(" has no free slot of their kind left."));
     if (offered.empty()) {
-        question.paragraphs.append(QStringLiteral(
-            "We found no slot in your set holding a sound nothing in it plays. Export without them, or free some slots "
-            "first (Duplicates and unused sounds, Tidy this set)."));
+        question.paragraphs.append(
+            QStringLiteral("We found no slot in ") + set +
+            QStringLiteral(" holding a sound nothing in it plays. Export without them, or free some slots first "
+                           "(Duplicates and unused sounds, Tidy this set)."));
     } else {
         question.paragraphs.append(
-            offered.size() == 1
-                ? QStringLiteral("We can use 1 slot holding a sound nothing in your set plays (no Combination part, Set "
-                                 "List slot or Drum Track):")
-                : QStringLiteral("We can use %1 slots holding sounds nothing in your set plays (no Combination part, Set "
-                                 "List slot or Drum Track):")
-                      .arg(offered.size()));
-        question.paragraphs.append(QStringLiteral(
-            "Those sounds are replaced in the new set only; your set's own files stay as they are. You can take this "
-            "back with Undo."));
+            (offered.size() == 1 ? QStringLiteral("We can use 1 slot holding a sound nothing in ")
+                                 : QStringLiteral("We can use %1 slots holding sounds nothing in ").arg(offered.size())) +
+            set + QStringLiteral(" plays (no Combination part, Set List slot or Drum Track):"));
+        question.paragraphs.append(
+            QStringLiteral("Those sounds are replaced only in what the export writes; ") + set +
+            QStringLiteral(" keeps its own files as they are. You can take this back with Undo."));
     }
     question.packageId = r::stringOnly(reply, "packageId");
     return question;

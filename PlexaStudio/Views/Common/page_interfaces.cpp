@@ -1,6 +1,7 @@
 // page_interfaces: the build mode as the engine reports it.
 #include "Views/Common/page_interfaces.hpp"
 
+#include "Engine/building_words.hpp"
 #include "Engine/into_my_set_list.hpp"
 #include "Engine/reply_reading.hpp"
 
@@ -20,6 +21,13 @@ BuildMode BuildMode::fromReply(const engine::Json& reply) {
     if (mode.adding) mode.newSetList = engine::IntoMySetList::indexOf(r::member(reply, "newSetList"));
     mode.newSetListName = r::text(reply, "newSetListName");
     return mode;
+}
+
+QString BuildMode::section() const {
+    if (!adding) return QStringLiteral("YOUR NEW SET");
+    // A set not named yet is still the user's own.
+    return QStringLiteral("ADDING TO ") +
+           (setName.isEmpty() ? QStringLiteral("YOUR SET") : engine::BuildingWords::yourSet(setName).toUpper());
 }
 
 }  // namespace plexa::views

@@ -33,6 +33,9 @@ struct BuildMode {
 
     bool intoMine() const { return adding && !intoSetList.isEmpty(); }
     QString chip() const { return adding ? QStringLiteral("ADD TO: ") + setName : QStringLiteral("A NEW SET"); }
+    // The title of the window's section for the set being built: "YOUR NEW SET", or "ADDING TO
+    // YOUR SET LIVE 24" in the words BuildingWords gives.
+    QString section() const;
     // A `plexa.build_mode` reply read leniently: only the mode "add" is adding; missing keys
     // keep the defaults above.
     static BuildMode fromReply(const engine::Json& reply);

@@ -839,7 +839,7 @@ QCoro::Task<> MainWindow::showBuildMode(BuildMode mode) {
     m_buildMode = mode;
     m_buildModeChip->setText(mode.chip().toUpper());
     ui::StyleClasses::toggle(m_buildModePill, QStringLiteral("accent"), mode.adding);
-    const QString section = mode.adding ? QStringLiteral("ADDING TO YOUR SET") : QStringLiteral("YOUR NEW SET");
+    const QString section = mode.section();
     m_newSetSection->setText(section);
     m_nav->viewport()->update();
     m_builder->setSectionTitle(section);

@@ -202,7 +202,7 @@ void BuilderView::updateTargetHeader() {
     if (m_intoMySet) {
         m_targetHeader->setText(engine::IntoMySetList::header(m_targetList, myListName()));
         header->setShortTexts({});
-    } else if (m_crumbText == QLatin1String("ADDING TO YOUR SET")) {
+    } else if (m_crumbText.startsWith(QLatin1String("ADDING TO "))) {
         // Named as the chip names it; where that does not fit, the set alone.
         const QString own = m_addingTo.toUpper();
         m_targetHeader->setText(QStringLiteral("SET LIST — ADDED TO YOUR SET") +

@@ -51,6 +51,20 @@ TEST(MergeWords, RoomWithoutAnOfferedSlotHasTwoParagraphsAndNoItems) {
     EXPECT_EQ(question->allowArgs().dump(), R"({"packageId":"","items":[]})");
 }
 
+// The engine names the set it checked: every paragraph speaks of that set, as BuildingWords names it.
+TEST(MergeWords, RoomNamesTheSetItIsAbout) {
+    const auto question = MergeWords::room(mergeWordsReply(R"({"packageId":"P7","setName":"LIVE_2024","noRoom":[
+        {"needed":1,"names":["Grand"],"offerable":[
+            {"kind":"Program","bank":17,"slot":4,"where":"U-A 004","name":"Old"}]}]})"));
+    ASSERT_TRUE(question);
+    EXPECT_EQ(question->paragraphs,
+              (QStringList{"1 sound does not fit: your set LIVE_2024 has no free slot of its kind left.",
+                           "We can use 1 slot holding a sound nothing in your set LIVE_2024 plays (no Combination part, "
+                           "Set List slot or Drum Track):",
+                           "Those sounds are replaced only in what the export writes; your set LIVE_2024 keeps its own "
+                           "files as they are. You can take this back with Undo."}));
+}
+
 // "Merge these" says before it is pressed when merging onto the chosen copy would change nothing:
 // every other copy is left as it is, for a factory bank left out or another reason.
 TEST(MergeWords, NothingToMergeWhenEveryOtherCopyIsLeftAsItIs) {

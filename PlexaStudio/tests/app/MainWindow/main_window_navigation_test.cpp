@@ -218,9 +218,9 @@ TEST_F(MainWindowNavigation, BuildModeShowsAcrossTheWindow) {
     window->showBuildMode(adding);
     EXPECT_EQ(labelText(*window, "BuildModeChip"), "ADD TO: LIVE 24");
     EXPECT_TRUE(ui::StyleClasses::has(window->findChild<QWidget*>("BuildModePill"), "accent"));
-    EXPECT_EQ(navOf(*window)->item(8)->text(), "ADDING TO YOUR SET");
-    EXPECT_EQ(labelText(*window, "CrumbBuilderView"), "ADDING TO YOUR SET");
-    EXPECT_EQ(labelText(*window, "CrumbValidationView"), "ADDING TO YOUR SET");
+    EXPECT_EQ(navOf(*window)->item(8)->text(), "ADDING TO YOUR SET LIVE 24");
+    EXPECT_EQ(labelText(*window, "CrumbBuilderView"), "ADDING TO YOUR SET LIVE 24");
+    EXPECT_EQ(labelText(*window, "CrumbValidationView"), "ADDING TO YOUR SET LIVE 24");
     EXPECT_EQ(labelText(*window, "TargetHeader"), QStringLiteral("SET LIST — ADDED TO YOUR SET LIVE 24"));
     EXPECT_EQ(window->buildMode(), adding);
     window->showBuildMode(BuildMode{});

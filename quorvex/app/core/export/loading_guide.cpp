@@ -4,6 +4,7 @@
 
 #include <cctype>
 
+#include "core/sets/own_set.hpp"
 #include "parsers/ksc_text.hpp"
 #include "utils/faults.hpp"
 #include "utils/text_format.hpp"
@@ -579,11 +580,18 @@ std::vector<std::string> wrap_text(std::string_view text, int indent, int width)
     return lines;
 }
 
-void put_ready_on_drive_first(Json& guide) {
+std::string ready_on_drive(std::string_view own_set) {
+    std::string words = your_set(own_set);
+    words[0] = 'Y';
+    return words + " is ready on the USB drive it was exported to: there is nothing to copy onto it first. Once the "
+                   "export has finished, take the drive out and plug it into the keyboard.";
+}
+
+void put_ready_on_drive_first(Json& guide, std::string_view own_set) {
     if (!guide.is_object()) return;
     Json& before = guide["before"];
     if (!before.is_array()) before = Json::array();
-    before.insert(before.begin(), Json(std::string(READY_ON_DRIVE)));
+    before.insert(before.begin(), Json(ready_on_drive(own_set)));
 }
 
 std::string guide_text(const Json& guide) {

@@ -20,12 +20,11 @@
 namespace quorvex {
 
 inline constexpr std::string_view README_LOAD_INSTRUCTIONS = "README_LOAD_INSTRUCTIONS.txt";
-// The guide's first step for a package written straight onto a removable drive (a USB stick).
-inline constexpr std::string_view READY_ON_DRIVE =
-    "Your new set is ready on the USB drive it was exported to: there is nothing to copy onto it first. Once the "
-    "export has finished, take the drive out and plug it into the keyboard.";
-// READY_ON_DRIVE first in the guide's "before" list.
-void put_ready_on_drive_first(Json& guide);
+// The guide's first step for a package written straight onto a removable drive (a USB stick),
+// naming the set as your_set does for `own_set` (the user's set added to; "" for a new set).
+std::string ready_on_drive(std::string_view own_set);
+// ready_on_drive first in the guide's "before" list.
+void put_ready_on_drive_first(Json& guide, std::string_view own_set);
 
 // Keyboard words: an identifier starting with "duderu" (any case) is a DUDERU, anything else
 // (empty included) a NAUTILUS.

@@ -158,6 +158,7 @@ struct PcgMergePlan {
     std::map<std::string, std::tuple<std::string, std::int64_t, std::int64_t>> tidied_origins;
 
     // Working values: no part of equality or of the map form.
+    std::string own_set;  // name of the user's own set the sounds are added to; "" for a new set
     std::string base_companion;                   // Set List companion of the set added to; "" for none
     std::optional<std::set<SlotTriple>> base_used;  // computed once, on first need
     // File name of the set whose own Combinations the base's Combination banks still hold (an

@@ -398,7 +398,7 @@ void PackageBuild::keyboard_refusals() {
     if (!nautilus.empty()) {
         std::vector<std::string> names;
         for (const Json& row : nautilus) names.push_back(row.value("name", std::string("unnamed")));
-        block(nautilus_for_duderu_refusal(std::move(names)));
+        block(nautilus_for_duderu_refusal(std::move(names), own_set_name().empty() ? "" : your_set(own_set_name())));
     }
     DuderuExiSurvey exi = duderu_exi_sounds_for_nautilus(copy_);
     for (const Json& sound : exi.sounds) block(sound.value("text", std::string()));
@@ -585,7 +585,7 @@ void PackageBuild::checksums() {
     result_.warnings.push_back(checksum_summary_line(*checksum_report_));
     if (checksum_report_->mismatch_count() > 0)
         block(std::to_string(checksum_report_->mismatch_count()) +
-              " bank checksum(s) of the new set's .PCG do not match.");
+              " bank checksum(s) of the .PCG of " + your_set(own_set_name()) + " do not match.");
 }
 
 bool PackageBuild::leave_checksum_stale(Bytes& bytes) const {
@@ -676,7 +676,8 @@ void PackageBuild::package_validation() {
     if (!blank.empty())
         add_package_warning(report, {"warning", "Set List slots",
                                      std::to_string(blank.size()) +
-                                         " placed sound(s) found no place in the new set; their Set List slots do not play them.",
+                                         " placed sound(s) found no place in " + your_set(own_set_name()) +
+                                             "; their Set List slots do not play them.",
                                      first_ten(blank)});
     // A bank by the name of its set, as the user knows it.
     for (PackageMessage& message : report.messages)

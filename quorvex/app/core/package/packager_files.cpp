@@ -67,17 +67,17 @@ void PackageBuild::guide_and_read_me() {
     inputs.before_save = std::string(BEFORE_SAVE);
     guide_ = new_set_guide(inputs);
     const bool on_drive = on_removable_drive(root_);
-    if (on_drive) put_ready_on_drive_first(guide_);
+    if (on_drive) put_ready_on_drive_first(guide_, {});
     result_.loading_guide = guide_;
 
     const std::string platform = target_platform(copy_.output.target_device);
     std::string text = underlined("Your new set: " + request_.package_name);
     text += "\nMade for: " + target_label(copy_.output.target_device) + "\n";
-    text += "\nWHAT THIS IS\n" + base_note(platform, plan_.base_pcg_path, plan_.base_pcg_reason) + "\n";
+    text += "\nWHAT THIS IS\n" + base_note(platform, plan_.base_pcg_path, plan_.base_pcg_reason, {}) + "\n";
     text += "\nFILES\n" + slug_ + ".PCG: the set's sounds and Set Lists.\n";
     if (ksc_written_) text += slug_ + ".KSC: the script that loads the set's samples.\n";
     if (!sample_plan_.kmp_names.empty()) text += slug_ + "/: the samples.\n";
-    if (on_drive) text += "\n" + std::string(READY_ON_DRIVE) + "\n";
+    if (on_drive) text += "\n" + ready_on_drive({}) + "\n";
     text += "\n" + guide_text(guide_);
     if (!sample_plan_.kmp_names.empty())
         text += "\nTO HAVE THE SAMPLES BACK\nLoad " + slug_ + ".KSC after every switch-on, or add it to KSC "
@@ -118,7 +118,8 @@ Json PackageBuild::manifest() const {
     Json base = Json::object();
     base["path"] = plan_.base_pcg_path;
     base["reason"] = plan_.base_pcg_reason;
-    base["note"] = base_note(target_platform(copy_.output.target_device), plan_.base_pcg_path, plan_.base_pcg_reason);
+    base["note"] = base_note(target_platform(copy_.output.target_device), plan_.base_pcg_path, plan_.base_pcg_reason,
+                             own_set_name());
     base["platform"] = detect_model_profile(plan_.base_pcg_path);
     base["pruned"] = pruned();
     // The user's saved set: the banks the package leaves out stay on the keyboard as saved there.

@@ -14,6 +14,7 @@
 #include "core/pcg/pcg_path_tools.hpp"
 #include "core/platform/model_profile.hpp"
 #include "core/platform/ms_remapping.hpp"
+#include "core/sets/own_set.hpp"
 #include "parsers/set_files.hpp"
 #include "files/dir_private.hpp"
 #include "utils/faults.hpp"
@@ -154,7 +155,8 @@ private:
         const std::string where = key.object_type + " " + allocation.target_bank_label + " " +
                                   zero_padded(allocation.target_slot_index);
         if (!bank || allocation.target_slot_index >= static_cast<std::int64_t>(bank->slots.size())) {
-            out_.blocking.push_back("'" + name + "' cannot be fitted into " + where + ": the new set has no such slot.");
+            out_.blocking.push_back("'" + name + "' cannot be fitted into " + where + ": " + your_set(plan_.own_set) +
+                                    " has no such slot.");
             return;
         }
         const PcgObjectSlot& slot = bank->slots[static_cast<std::size_t>(allocation.target_slot_index)];
@@ -212,7 +214,7 @@ private:
             const std::optional<std::pair<std::int64_t, std::int64_t>> place = replacement_place(replacement);
             if (!place || place->first < 0 || place->first > 255 || place->second < 0 || place->second > 255) {
                 out_.blocking.push_back("'" + name + "' timbre " + std::to_string(index + 1) +
-                                        " plays a Program that is not in your new set (" +
+                                        " plays a Program that is not in " + your_set(plan_.own_set) + " (" +
                                         place_text("Program", replacement.device_bank_id, replacement.slot, platform_) +
                                         ").");
                 continue;
@@ -224,7 +226,7 @@ private:
             if (!timbre.plays || rows.contains(timbre.timbre_index) || on_gm_bank(timbre.device_bank_id)) continue;
             if (donor.programs.contains({timbre.device_bank_id, timbre.program_slot})) continue;
             const std::string text = "'" + name + "' timbre " + std::to_string(timbre.timbre_index + 1) +
-                                     " plays a Program that is not in your new set (" +
+                                     " plays a Program that is not in " + your_set(plan_.own_set) + " (" +
                                      place_text("Program", timbre.device_bank_id, timbre.program_slot, platform_) +
                                      ").";
             // Kept, it would play whatever the new set holds there.
@@ -238,7 +240,8 @@ private:
         tracks::rewrite_drum_track_program(record, donor.programs);
         if (track && !on_gm_bank(track->device_bank_id) && !donor.programs.contains(track->key()) &&
             donor_holds_program(donor, track->device_bank_id, track->program_slot))
-            out_.blocking.push_back("'" + name + "' plays a Drum Track Program that is not in your new set (" +
+            out_.blocking.push_back("'" + name + "' plays a Drum Track Program that is not in " + your_set(plan_.own_set) +
+                                    " (" +
                                     place_text("Program", track->device_bank_id, track->program_slot, platform_) +
                                     ").");
         if (donor.duderu && platform_ == MODEL_NAUTILUS) {

@@ -134,9 +134,9 @@ void PackageBuild::require_free_space() {
                            group_thousands(static_cast<std::int64_t>(copy.bytes)) + " bytes, and the drive of " +
                            root_.string() + " holds no file larger than " +
                            group_thousands(static_cast<std::int64_t>(*largest)) +
-                           " bytes (4 GiB less one byte: its file system is FAT), so your new set cannot be exported "
-                           "there. Choose a folder on this computer or on a drive formatted as exFAT, or take out the "
-                           "sounds that play this sample, then export again.";
+                           " bytes (4 GiB less one byte: its file system is FAT), so " + exported_set() +
+                           " cannot be exported there. Choose a folder on this computer or on a drive formatted as "
+                           "exFAT, or take out the sounds that play this sample, then export again.";
         if (!request_.dry_run) throw ValueError(text);
         block_once(std::move(text));
     }

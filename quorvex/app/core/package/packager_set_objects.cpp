@@ -156,6 +156,8 @@ void PackageBuild::carry_objects() {
     const std::optional<std::set<std::string>> tags = bank_pruning::top_level_tags(ByteView(pcg_));
     if (tags && !tags->contains("DKT1")) {
         // Without a Drum Kit bank the carrier has nowhere to put the kits these Programs play.
+        const std::string own = own_set_name();
+        const std::string holder = own.empty() ? "the set your new set is built on" : your_set(own);
         object_carrying::DonorSources sources;
         const std::shared_ptr<const PcgInventory> parsed = pcg_inventory();
         const PcgInventory& inventory = *parsed;
@@ -164,7 +166,7 @@ void PackageBuild::carry_objects() {
             for (const object_carrying::SetObjectPosition& object : object_carrying::object_positions(placed.record))
                 if (object.kind == object_carrying::KIT) {
                     tell_user("'" + placed.slot->name + "' plays Drum Kit " + std::to_string(object.number) +
-                              ", which cannot travel: the set your new set is built on holds no Drum Kits.");
+                              ", which cannot travel: " + holder + " holds no Drum Kits.");
                     break;
                 }
         }

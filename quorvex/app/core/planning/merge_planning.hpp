@@ -459,7 +459,9 @@ std::optional<std::string> emptied_customer_base(const Project& project, std::st
 std::pair<std::string, std::string> choose_base_pcg(const Project& project, const std::vector<PcgObjectKey>& requests,
                                                     const std::vector<std::string>& source_pcgs);
 // The sentence telling the user what the new set is built on; "" for a base the user picked.
-std::string base_note(std::string_view platform, std::string_view base_path, std::string_view base_reason);
+// `own_set` names the user's own set the sounds are added to ("" for a new set).
+std::string base_note(std::string_view platform, std::string_view base_path, std::string_view base_reason,
+                      std::string_view own_set);
 
 // Makes the emptied copy of a set (every Program and Combination slot an Init, blank Set Lists,
 // set objects stripped on request) as the file `name` of the held folder `folder`, flushed when
@@ -523,8 +525,9 @@ Json describe_target_banks(const Project& project, std::string_view object_type,
 
 // Marks in a bank description the slots the plan gives to placed sounds (and to the Programs
 // their Combinations play) that the export picks itself: those rows show the sound's name with
-// " (in your new set)", count as used and carry `"planned": true` (a pin there takes the slot and
-// the sound moves to another). Nothing changes when the plan was made on another base.
+// " (in your new set)", or " (in your set LIVE_2024)" while adding to it, count as used and carry
+// `"planned": true` (a pin there takes the slot and the sound moves to another). Nothing changes
+// when the plan was made on another base.
 void mark_planned_places(Json& description, const PcgMergePlan& plan);
 
 

@@ -17,6 +17,7 @@
 #include "core/pcg/object_blobs.hpp"
 #include "core/pcg/pcg_path_tools.hpp"
 #include "core/platform/model_profile.hpp"
+#include "core/sets/own_set.hpp"
 #include "files/path_tools.hpp"
 #include "utils/text_format.hpp"
 
@@ -372,7 +373,8 @@ std::optional<PcgObjectAllocation> refused_outright(const PcgObjectKey& key, con
     // Combination of the new set would ship beside them, so none is placed, pinned or not.
     if (key.object_type == "Combination" && !plan.combinations_kept_from.empty())
         return allocation(key, "blocked_bank_tag", {}, -1, -1,
-                          name + " cannot be placed: your new set is built on " + plan.combinations_kept_from +
+                          name + " cannot be placed: " + your_set(plan.own_set) + " is built on " +
+                              plan.combinations_kept_from +
                               ", which has no Init Combination to empty its Combination banks with, so they keep "
                               "their own Combinations and have no room for it.");
     return std::nullopt;
@@ -585,7 +587,7 @@ std::optional<PcgObjectAllocation> pinned_allocation(const PcgObjectKey& key, co
     });
     if (protected_slots.contains(target) || plan.claimed_targets.contains(target) || carried ||
         reused_targets(plan).contains(target))
-        return set_aside(place + ", but another sound in your new set needs that slot");
+        return set_aside(place + ", but another sound in " + your_set(plan.own_set) + " needs that slot");
     // Adding to the user's own set never replaces one of the user's sounds.
     if (add_mode && !slot_free(plan_states(plan), *bank, slot))
         return set_aside(place + ", which holds one of your own sounds, and those are never replaced");

@@ -390,7 +390,8 @@ std::pair<std::string, std::string> choose_base_pcg(const Project& project, cons
     return {"", std::string(base_needed(target))};
 }
 
-std::string base_note(std::string_view platform, std::string_view base_path, std::string_view base_reason) {
+std::string base_note(std::string_view platform, std::string_view base_path, std::string_view base_reason,
+                      std::string_view own_set) {
     const std::string keyboard = platform == "duderu" ? "DUDERU" : platform == "nautilus" ? "NAUTILUS" : "keyboard";
     if (base_path.empty()) {
         for (const auto& [name, text] : BASE_NEEDED)
@@ -398,6 +399,11 @@ std::string base_note(std::string_view platform, std::string_view base_path, std
         return {};
     }
     if (base_reason == USER_BASE_REASON) return {};
+    if (base_reason == ADD_BASE_REASON) {
+        std::string words = your_set(own_set);
+        words[0] = 'Y';
+        return words + " is added to as it is, so its banks show its own sounds, which stay where they are.";
+    }
     if (base_reason.starts_with("an emptied copy")) {
         std::string set_name = file_stem(base_path);
         if (std::size_t cut = set_name.find("-emptied-"); cut != std::string::npos) set_name.resize(cut);

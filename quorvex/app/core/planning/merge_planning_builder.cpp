@@ -293,6 +293,8 @@ PreparedMergeBase prepare_merge_base(const Project& project) noexcept {
 PcgMergePlan build_pcg_merge_plan(Project& project) {
     const PlanFileFacts facts;
     PcgMergePlan plan;
+    // Its notes name the set as the user knows it.
+    if (const DonorRecord* own = add_base_donor(project)) plan.own_set = own->name;
 
     const std::vector<const PatchSelection*> placed_view = placed_sounds(project);
     const std::vector<PatchSelection*> placed = placed_records(placed_view);

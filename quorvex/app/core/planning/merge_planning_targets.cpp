@@ -5,6 +5,7 @@
 #include "core/pcg/inventory_cache.hpp"
 #include "core/planning/merge_planning.hpp"
 #include "core/platform/model_profile.hpp"
+#include "core/sets/own_set.hpp"
 #include "utils/faults.hpp"
 #include "utils/json_values.hpp"
 #include "files/path_tools.hpp"
@@ -58,8 +59,10 @@ void refuse_nautilus_sounds_for_duderu(const Project& project, const std::vector
     }
 }
 
-// Pin texts of the placed sounds of the described kind, by (pin bank, pin slot).
-std::map<SlotPlace, std::string> pinned_slots(const std::vector<const PatchSelection*>& placed, const std::string& type) {
+// Pin texts of the placed sounds of the described kind, by (pin bank, pin slot); `into` names the
+// set they go into (your_set).
+std::map<SlotPlace, std::string> pinned_slots(const std::vector<const PatchSelection*>& placed, const std::string& type,
+                                              const std::string& into) {
     std::map<SlotPlace, std::string> pins;
     const bool combinations = type == "Combination";
     for (const PatchSelection* patch : placed) {
@@ -68,7 +71,7 @@ std::map<SlotPlace, std::string> pinned_slots(const std::vector<const PatchSelec
         if (bank.empty() || slot.empty() || slot.size() > 18) continue;
         if (!std::all_of(slot.begin(), slot.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
         if (names_combinations(patch->type) != combinations) continue;
-        pins[{bank, std::stoll(slot)}] = (patch->name.empty() ? "A sound" : patch->name) + " (in your new set)";
+        pins[{bank, std::stoll(slot)}] = (patch->name.empty() ? "A sound" : patch->name) + " (in " + into + ")";
     }
     return pins;
 }
@@ -176,7 +179,7 @@ Json describe_target_banks(const Project& project, std::string_view object_type,
     if (base_path.empty()) {
         answer["basePcgPath"] = "";
         answer["basePcgReason"] = base_reason;
-        answer["baseNote"] = base_note(target, "", base_reason);
+        answer["baseNote"] = base_note(target, "", base_reason, {});
         answer["baseIsPinned"] = false;
         answer["banks"] = Json::array();
         return answer;
@@ -185,7 +188,7 @@ Json describe_target_banks(const Project& project, std::string_view object_type,
     std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(base_path);
     const auto occupied = occupied_target_slots(*inventory);
     const std::shared_ptr<const slot_occupancy::BankOccupancy> states = base_slot_conditions(base_path, *inventory, &project);
-    const auto pins = pinned_slots(placed, type);
+    const auto pins = pinned_slots(placed, type, your_set(project));
     const std::set<std::string> tags = incoming_bank_tags(incoming_requests, type);
     const std::string platform = detect_model_profile(base_path);
     const BaseView base{type, occupied, *states, pins};
@@ -221,7 +224,9 @@ Json describe_target_banks(const Project& project, std::string_view object_type,
     answer["platform"] = platform;
     answer["basePcgPath"] = base_path;
     answer["basePcgReason"] = base_reason;
-    answer["baseNote"] = base_note(target, base_path, base_reason);
+    const DonorRecord* own = add_base_donor(project);
+    answer["baseNote"] =
+        base_note(target, base_path, base_reason, own ? std::string_view(own->name) : std::string_view());
     answer["baseIsPinned"] = base_reason == USER_BASE_REASON;
     answer["hiddenUnaddressableBanks"] = static_cast<std::int64_t>(unreachable.size());
     answer["unreachableBanks"] = std::move(unreachable);
@@ -250,6 +255,7 @@ void mark_planned_places(Json& description, const PcgMergePlan& plan) {
         if (reference.object_type == type && reference.target_object_slot_index > 0)
             shown.try_emplace({reference.target_bank_label, reference.target_object_slot_index},
                               reference.display_name);
+    const std::string into = " (in " + your_set(plan.own_set) + ")";
     std::map<SlotPlace, std::string> planned;
     for (const PcgObjectAllocation& allocation : plan.object_allocations) {
         if (allocation.source.object_type != type || allocation.target_slot_index < 1) continue;
@@ -257,7 +263,7 @@ void mark_planned_places(Json& description, const PcgMergePlan& plan) {
         const SlotPlace place{allocation.target_bank_label, allocation.target_slot_index};
         auto named = shown.find(place);
         std::string name = named != shown.end() ? named->second : strip_unicode(allocation.source.name);
-        planned.try_emplace(place, (name.empty() ? "A sound" : name) + " (in your new set)");
+        planned.try_emplace(place, (name.empty() ? "A sound" : name) + into);
     }
     if (planned.empty() || !description.contains("banks")) return;
     for (Json& bank : description["banks"]) {

@@ -6,6 +6,7 @@
 #include "core/pcg/inventory_cache.hpp"
 #include "core/planning/merge_planning.hpp"
 #include "core/planning/transpose_hazard.hpp"
+#include "core/sets/own_set.hpp"
 #include "core/timbres/mute_timbres.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
@@ -154,7 +155,7 @@ void fall_back_from_failed_repoints(PcgMergePlan& plan, std::map<std::string, Pc
         const std::string& chosen = fallback.replacement->name;
         plan.repoint_notes.push_back("Timbre " + std::to_string(fallback.timbre_index + 1) + " keeps its own Program: '" +
                                      (chosen.empty() ? std::string("the Program you chose") : chosen) +
-                                     "' could not be brought into your new set (no free slot for it).");
+                                     "' could not be brought into " + your_set(plan.own_set) + " (no free slot for it).");
         if (!fallback.own_program || allocations.contains(fallback.own_program->object_id())) continue;
         PcgObjectAllocation allocation = allocate(*fallback.own_program);
         allocations[fallback.own_program->object_id()] = allocation;

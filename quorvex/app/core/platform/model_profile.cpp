@@ -313,12 +313,17 @@ std::vector<Json> nautilus_sounds_for_duderu(const Project& project) {
     return sounds;
 }
 
-std::string nautilus_for_duderu_refusal(std::vector<std::string> names) {
+std::string nautilus_for_duderu_refusal(std::vector<std::string> names, std::string_view own_set) {
     const std::size_t count = names.size();
     std::sort(names.begin(), names.end());
     std::string joined;
     for (std::size_t i = 0; i < names.size() && i < 6; ++i) joined += (i ? ", " : "") + names[i];
     if (names.size() > 6) joined += "\u2026";
+    // The user's own set stays the keyboard it was saved on: only other sounds help then.
+    if (!own_set.empty())
+        return std::to_string(count) + " sound(s) come from a Nautilus set and cannot go into " + std::string(own_set) +
+               ", which is built for a Duderu: " + joined + ". " + std::string(KORG_ONE_WAY) +
+               " Take these sounds from a Duderu set.";
     return std::to_string(count) + " sound(s) come from a Nautilus set and cannot go into a set built for a Duderu: " +
            joined + ". " + std::string(KORG_ONE_WAY) +
            " Take these sounds from a Duderu set, or build your new set for a Nautilus.";

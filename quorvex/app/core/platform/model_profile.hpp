@@ -104,8 +104,9 @@ std::vector<Json> nautilus_sounds_for_duderu(const Project& project);
 
 // The refusal that stops an export for a DUDERU holding these NAUTILUS sounds: their count, the
 // first six names in character-code order ("…" after the sixth when there are more), KORG_ONE_WAY
-// and what to do instead.
-std::string nautilus_for_duderu_refusal(std::vector<std::string> names);
+// and what to do instead. `own_set` is "" for a new set, else the user's set added to as your_set
+// names it ("your set LIVE_2024"), which is the set built for a DUDERU.
+std::string nautilus_for_duderu_refusal(std::vector<std::string> names, std::string_view own_set);
 
 namespace model_profile_detail {
 // The name scan on its own: "duderu", "nautilus" or "unknown".

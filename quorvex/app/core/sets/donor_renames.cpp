@@ -213,18 +213,18 @@ std::shared_ptr<DonorRenames> donor_renames(const DonorRecord& donor) {
 
 std::uint64_t donor_renames_builds() noexcept { return renames_builds(); }
 
-std::string renamed_note(const std::vector<RenamedPair>& renamed) {
+std::string renamed_note(const std::vector<RenamedPair>& renamed, const std::string& into) {
     std::vector<RenamedPair> pairs = without_repeats(renamed);
     if (pairs.empty()) return {};
     if (pairs.size() == 1)
         return "1 file had been renamed when it was copied: the set names " + pairs[0].first + ", the folder holds " +
-               pairs[0].second + ". It was used and keeps its original name in your new set.";
+               pairs[0].second + ". It was used and keeps its original name in " + into + ".";
     std::string items;
     for (std::size_t i = 0; i < pairs.size() && i < 4; ++i)
         items += (i > 0 ? "; " : "") + ("the set names " + pairs[i].first + ", the folder holds " + pairs[i].second);
     std::string tail = pairs.size() > 4 ? "; and " + std::to_string(pairs.size() - 4) + " more" : "";
     return std::to_string(pairs.size()) + " files had been renamed when they were copied: " + items + tail +
-           ". They were used and keep their original names in your new set.";
+           ". They were used and keep their original names in " + into + ".";
 }
 
 std::string ambiguous_note(const std::vector<AmbiguousName>& ambiguous) {

@@ -70,7 +70,8 @@ std::shared_ptr<DonorRenames> donor_renames(const DonorRecord& donor);
 std::uint64_t donor_renames_builds() noexcept;
 
 // The sentences the user reads among a set import's notes; empty when there is nothing to say.
-std::string renamed_note(const std::vector<RenamedPair>& renamed);
+// `into` names the set being built, as your_set does ("your new set", "your set LIVE_2024").
+std::string renamed_note(const std::vector<RenamedPair>& renamed, const std::string& into);
 std::string ambiguous_note(const std::vector<AmbiguousName>& ambiguous);
 
 }  // namespace quorvex

@@ -121,7 +121,11 @@ const DonorRecord* add_base_donor(const Project& project) {
 
 std::string your_set(const Project& project) {
     const DonorRecord* own = add_base_donor(project);
-    return own ? "your set " + own->name : std::string("your new set");
+    return your_set(own ? std::string_view(own->name) : std::string_view());
+}
+
+std::string your_set(std::string_view own_set) {
+    return own_set.empty() ? std::string("your new set") : "your set " + std::string(own_set);
 }
 
 std::string your_set_first(const Project& project) {

@@ -91,6 +91,9 @@ const DonorRecord* add_base_donor(const Project& project);
 // How a text names the set being built: "your set LIVE_2024" while sounds are added to the
 // user's own set LIVE_2024, else "your new set".
 std::string your_set(const Project& project);
+// The same for the name of the user's own set the sounds are added to ("" for a new set), where
+// the project is no longer at hand.
+std::string your_set(std::string_view own_set);
 // The same at the start of a sentence: "Your set LIVE_2024", "Your new set".
 std::string your_set_first(const Project& project);
 // What an export writes, as its refusals name it: "your new set", or "what you add to your set

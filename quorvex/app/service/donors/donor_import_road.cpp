@@ -16,6 +16,7 @@
 #include "core/sets/intake_issues.hpp"
 #include "core/platform/model_profile.hpp"
 #include "core/sets/donor_renames.hpp"
+#include "core/sets/own_set.hpp"
 #include "core/sets/scanner.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "parsers/set_files.hpp"
@@ -610,7 +611,8 @@ std::vector<std::string> DonorImport::one_set_notes(const DonorRecord& record, c
     std::vector<std::string> notes;
     try {
         if (std::string note = incomplete_donor_note(record.name, completeness); !note.empty()) notes = {note};
-        if (std::string note = renamed_note(completeness.renamed); !note.empty()) notes.push_back(note);
+        if (std::string note = renamed_note(completeness.renamed, your_set(state_.project())); !note.empty())
+            notes.push_back(note);
         if (std::string note = ambiguous_note(completeness.ambiguous); !note.empty()) notes.push_back(note);
         for (std::string& note : sample_file_notes(record, !notes.empty())) notes.push_back(std::move(note));
 

@@ -445,7 +445,9 @@ void Export::validate_export_refusals(Findings& findings) {
             names.push_back(name.empty() ? "unnamed" : name);
         }
         findings.add("error", "NAUTILUS sounds for a DUDERU", your_set_first(state_.project()),
-                     nautilus_for_duderu_refusal(std::move(names)));
+                     nautilus_for_duderu_refusal(std::move(names), add_base_donor(state_.project())
+                                                                       ? your_set(state_.project())
+                                                                       : std::string()));
     }
 
     const DuderuExiSurvey exi = duderu_exi_sounds_for_nautilus(project);

@@ -125,7 +125,7 @@ std::vector<std::int64_t> allocate_bank_only_slots(const std::vector<PatchSelect
 void refuse_nautilus_for_duderu(const Project& project, const std::string& donor_pcg, std::vector<std::string> names) {
     if (target_platform(project.output.target_device) != "duderu") return;
     if (detect_model_profile(donor_pcg) != "nautilus") return;
-    throw ValueError(nautilus_for_duderu_refusal(std::move(names)));
+    throw ValueError(nautilus_for_duderu_refusal(std::move(names), add_base_donor(project) ? your_set(project) : ""));
 }
 
 void Placement::bind_handlers(Dispatcher& table) {

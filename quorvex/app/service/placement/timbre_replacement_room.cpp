@@ -83,6 +83,7 @@ Json TimbreReplacement::on_plexa_room_check(const Json&) {
         return no_room(package_id);
     }
     Json out = no_room(package_id);
+    out["setName"] = add_base_donor(project)->name;
     out["noRoom"] = room_offers(*plan);
     return out;
 }

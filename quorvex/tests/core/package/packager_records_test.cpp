@@ -149,6 +149,11 @@ TEST_F(PackagerRecords, WhatCannotBeKeptOrFittedBlocks) {
               (std::vector<std::string>{
                   "'Pad' plays a Drum Track Program that is not in your new set (G 002).",
                   "'Combi' timbre 1 plays a Program that is not in your new set (G 003)."}));
+    // Adding to the user's own set, the same sentences name that set.
+    plan.own_set = "MINE";
+    EXPECT_EQ(write(plan).result.blocking,
+              (std::vector<std::string>{"'Pad' plays a Drum Track Program that is not in your set MINE (G 002).",
+                                        "'Combi' timbre 1 plays a Program that is not in your set MINE (G 003)."}));
 
     // A DUDERU Program whose tail holds data cannot be cut to the NAUTILUS size.
     PcgFixture duderu(PcgModel::Duderu);

@@ -111,7 +111,7 @@ TEST(MergePlanningBase, RanksOwnSetsOfTheTargetKeyboard) {
         EXPECT_EQ(reason, "an emptied copy of your own Korg Nautilus set " + stem);
         ASSERT_FALSE(builder.calls.empty());
         EXPECT_EQ(builder.calls.back(), (CopyingBuilder::Call{c.from, 4, true}));  // every NAUTILUS set gives Inits
-        EXPECT_EQ(base_note("nautilus", path, reason),
+        EXPECT_EQ(base_note("nautilus", path, reason, {}),
                   "Your new set is built on an empty copy of your own NAUTILUS set " + stem +
                       ", so loading it replaces only the banks it uses. Banks b-t exist on the NAUTILUS, but a Set "
                       "List cannot reach them.");
@@ -124,7 +124,7 @@ TEST(MergePlanningBase, RanksOwnSetsOfTheTargetKeyboard) {
     EXPECT_EQ(reason, "an emptied copy of your own Korg Duderu set E (its drum kits, wave sequences and global "
                       "settings kept)");
     EXPECT_EQ(builder.calls.back(), (CopyingBuilder::Call{"E.PCG", 1, false}));
-    EXPECT_EQ(base_note("duderu", path, reason), "Your new set is built on an empty copy of your own DUDERU set E, so "
+    EXPECT_EQ(base_note("duderu", path, reason, {}), "Your new set is built on an empty copy of your own DUDERU set E, so "
                                                  "loading it replaces only the banks it uses.");
 }
 
@@ -153,8 +153,8 @@ TEST(MergePlanningBase, AddModeBuildsOnTheUsersOwnSetOnly) {
     EXPECT_TRUE(builder.calls.empty());
     project.output.add_to_package_id = "pkg-own";
     EXPECT_EQ(add_base_original_pcg(project), canonical_path(own).string());
-    EXPECT_EQ(base_note("nautilus", canonical_path(own).string(), ADD_BASE_REASON),
-              "Your new set is built on your own set, as it is (Add to my set), so its banks show that set's sounds.");
+    EXPECT_EQ(base_note("nautilus", canonical_path(own).string(), ADD_BASE_REASON, "LIVE"),
+              "Your set LIVE is added to as it is, so its banks show its own sounds, which stay where they are.");
 }
 
 TEST(MergePlanningBase, NotesAboutTheTargetKeyboardAndTheMySamplesStart) {

@@ -204,7 +204,7 @@ TEST(MergePlanningBase, BaseNotes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(base_note(c.platform, c.path, c.reason), c.note);
+        EXPECT_EQ(base_note(c.platform, c.path, c.reason, {}), c.note);
     }
 }
 

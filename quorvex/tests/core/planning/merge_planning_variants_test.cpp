@@ -243,6 +243,18 @@ TEST(MergePlanningDigests, RepointsWhoseChoiceFoundNoPlaceAreTakenBack) {
     EXPECT_EQ(plan.object_allocations[0].source.object_id(), own_a.object_id());
     EXPECT_EQ(allocations.at(own_a.object_id()).target_slot_index, 9);
     EXPECT_EQ(plan.repoint_fallbacks.size(), 4u);
+
+    // Adding to the user's own set, the note names that set.
+    PcgMergePlan adding;
+    adding.own_set = "MINE";
+    adding.timbre_repoints[first] = {{2, Replacement{false, other.string(), 0, 5, "Lost"}}};
+    adding.repoint_fallbacks = {{first, 2, lost, std::nullopt}};
+    std::map<std::string, PcgObjectAllocation> none{{lost.object_id(), allocation(lost, "no_capacity")}};
+    fall_back_from_failed_repoints(adding, none, [&](const PcgObjectKey& request) {
+        return allocation(request, "transplanted", 9);
+    });
+    EXPECT_EQ(adding.repoint_notes, std::vector<std::string>{"Timbre 3 keeps its own Program: 'Lost' could not be "
+                                                             "brought into your set MINE (no free slot for it)."});
 }
 
 TEST(MergePlanningKeys, KeysFollowWhereATidyPutTheirObjects) {

@@ -134,21 +134,22 @@ TEST_F(CopiedSet, PerSetCacheRebuildsWhenAScriptChanges) {
 }
 
 TEST(RenameNotes, RenamedFiles) {
-    EXPECT_EQ(renamed_note({}), "");
-    EXPECT_EQ(renamed_note({{"Rock'n Kit.KSF", "Rock_n Kit.KSF"}, {"Rock'n Kit.KSF", "Rock_n Kit.KSF"}}),
+    EXPECT_EQ(renamed_note({}, "your new set"), "");
+    EXPECT_EQ(renamed_note({{"Rock'n Kit.KSF", "Rock_n Kit.KSF"}, {"Rock'n Kit.KSF", "Rock_n Kit.KSF"}}, "your new set"),
               "1 file had been renamed when it was copied: the set names Rock'n Kit.KSF, the folder holds Rock_n Kit.KSF. "
               "It was used and keeps its original name in your new set.");
-    EXPECT_EQ(renamed_note({{"Pad's.KSF", "Pad_s.KSF"}, {"Kit's.KMP", "Kit_s.KMP"}}),
+    EXPECT_EQ(renamed_note({{"Pad's.KSF", "Pad_s.KSF"}, {"Kit's.KMP", "Kit_s.KMP"}}, "your set LIVE"),
               "2 files had been renamed when they were copied: the set names Pad's.KSF, the folder holds Pad_s.KSF; "
-              "the set names Kit's.KMP, the folder holds Kit_s.KMP. They were used and keep their original names in your new set.");
+              "the set names Kit's.KMP, the folder holds Kit_s.KMP. They were used and keep their original names in "
+              "your set LIVE.");
     std::vector<RenamedPair> seven;
     for (int i = 1; i <= 7; ++i) seven.emplace_back("A" + std::to_string(i), "B" + std::to_string(i));
     std::vector<RenamedPair> four(seven.begin(), seven.begin() + 4);
     std::vector<RenamedPair> five(seven.begin(), seven.begin() + 5);
-    EXPECT_EQ(renamed_note(four).find("; and "), std::string::npos);
-    std::string five_note = renamed_note(five);
+    EXPECT_EQ(renamed_note(four, "your new set").find("; and "), std::string::npos);
+    std::string five_note = renamed_note(five, "your new set");
     EXPECT_NE(five_note.find("the folder holds B4; and 1 more. They were used"), std::string::npos) << five_note;
-    std::string seven_note = renamed_note(seven);
+    std::string seven_note = renamed_note(seven, "your new set");
     EXPECT_EQ(seven_note.rfind("7 files had been renamed when they were copied: ", 0), 0u);
     EXPECT_NE(seven_note.find("; and 3 more."), std::string::npos);
     EXPECT_EQ(seven_note.find("A5"), std::string::npos);

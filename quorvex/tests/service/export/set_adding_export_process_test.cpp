@@ -6,6 +6,7 @@
 // disk while the libraries are copied leaves the earlier package and no staging folder.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <set>
 
@@ -19,10 +20,12 @@
 #include "support/checks/package_read.hpp"
 #include "support/checks/pcg_check.hpp"
 #include "support/fixtures/pcg_fixture.hpp"
+#include "support/fixtures/sample_fixture.hpp"
 #include "support/fixtures/set_folder_fixture.hpp"
 #include "support/files/temp_dir.hpp"
 #include "files/file_io.hpp"
 #include "files/hashing.hpp"
+#include "utils/json_text.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {
@@ -889,6 +892,159 @@ TEST_P(SetAddingOwnBanks, BanksLeftOutStayTheUsersAndOnlyWhatNobodyHoldsRefuses)
 INSTANTIATE_TEST_SUITE_P(UsersSet, SetAddingOwnBanks, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? "ASlotPlaysWhatNobodyHolds" : "SlotsPlayTheUsersOwnBanks";
+                         });
+
+// A set whose Program "Kit Prog" (user bank A 001) plays its own Drum Kit 170 (user kit bank 7,
+// slot 9).
+std::string kit_pcg() {
+    PcgFixture pcg(MODEL);
+    pcg.program_bank(PcgIdentity::user(0))
+        .count(2)
+        .object(1, testkit::pcg_program_record(MODEL, {.name = "Kit Prog", .mode_byte = 2,
+                                                       .hd1_zones = {{1, 0, 1, testkit::pcg_numbered_bank_field(0), 170}}}));
+    pcg.drum_kit_bank(PcgIdentity::user(7))
+        .record(9, testkit::pcg_drum_kit_record("Kit", {{36, 0, 1, testkit::pcg_numbered_bank_field(0), 5}}));
+    pcg.sbk1(1).list_name(0, "Kits");
+    const Bytes bytes = pcg.bytes();
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// The notes made where the project is not at hand (the plan's pins, the picker's rows, the set
+// objects' carrier, an import's notes) name the set the sounds go into: the user's own set while
+// adding to it, with no word of a new set anywhere in the reply; built as a new set, the same
+// notes keep their words.
+class SetAddingWords : public SetAddingExport, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SetAddingWords, EveryNoteNamesTheSetTheSoundsGoInto) {
+    const bool adding = GetParam();
+    const std::string into = adding ? "your set MINE" : "your new set";
+    launch();
+    result("plexa.set_device", Json::object({{"device", "nautilus"}}));
+    mine_id_ = import(mine_.root);
+    strings_id_ = import(strings_.root);
+    brass_id_ = import(brass_.root);
+    result("plexa.set_build_mode", adding ? Json::object({{"mode", "add"}, {"packageId", mine_id_},
+                                                          {"intoSetList", "005"}, {"samples", "link"}})
+                                          : Json::object({{"mode", "new"}}));
+    // The user's Set List 005 while adding; a new set's first list else.
+    const std::string list = adding ? "005" : "000";
+    ASSERT_EQ(place(strings_id_, 2, list)["ok"], true);
+    ASSERT_EQ(place(brass_id_, 3, list)["ok"], true);
+    // Both sounds chosen for one free slot of the user's Program bank, as the picker names it.
+    std::string label;
+    std::string bank_name;
+    const Json picker = result("plexa.target_banks");
+    for (const Json& bank : picker["banks"])
+        if (bank.value("deviceBankId", -1) == 17) {
+            label = bank.value("label", std::string());
+            bank_name = bank.value("bankName", std::string());
+        }
+    ASSERT_FALSE(label.empty());
+    for (int slot : {2, 3})
+        result("plexa.pin_slot", Json::object({{"targetSetList", list}, {"targetSlot", slot}, {"bank", label},
+                                               {"slot", 10}}));
+    // While adding, a sound that plays a Drum Kit of its own set: the user's set holds none.
+    testkit::SetFolder kits;
+    if (adding) {
+        testkit::SetFolderFixture kit_set;
+        kit_set.name = "KITS";
+        kit_set.pcg_bytes = kit_pcg();
+        kits = testkit::build_set_folder(base_ / "sets", kit_set);
+        const std::string kits_id = import(kits.root);
+        result("plexa.place_object", Json::object({{"packageId", kits_id}, {"objectType", "Program"},
+                                                   {"deviceBankId", 17}, {"slot", 1}, {"targetSetList", list},
+                                                   {"targetSlot", 4}}));
+    }
+    // A set saved with a sample name the copying tool could not keep; its .KSC names the original.
+    testkit::SetFolderFixture live;
+    live.name = "LIVE";
+    live.pcg_bytes = own_pcg();
+    live.ksc_lines = {"#KORG Script Version 1.0", "LIVE/Bob's Kick.KSF"};
+    const testkit::SetFolder saved = testkit::build_set_folder(base_ / "saved", live);
+    testkit::write_file(saved.root / "LIVE" / "Bob's Kick.KSF", testkit::ksf_bytes(testkit::plain_ksf(12)));
+    testkit::copy_renamed(saved.root, base_ / "sets" / "LIVE");
+
+    // Brass's row at the pinned slot, and at the slot the plan gives it instead.
+    const std::string row = "\"Warm Brass (in " + into + ")\", \"slotCondition\": \"sound\"";
+    const std::string pinned = row + "}";
+    const std::string planned = row + ", \"planned\": true";
+    // A new set would ship both sets' samples under one name, so its export is refused before
+    // the plan's notes: that case is asked only while adding.
+    const struct {
+        std::string name;
+        std::function<Json()> reply;
+        std::vector<std::string> said;
+        bool adding_only = false;
+    } cases[] = {
+        {"the picker: the pinned slot, and the slot the export gives the sound set aside from it",
+         [&] { return result("plexa.target_banks"); },
+         adding ? std::vector<std::string>{pinned, planned} : std::vector<std::string>{pinned}},
+        {"the export: a pin another sound took",
+         [&] { return export_to("Words"); },
+         {"Warm Brass: pinned to " + bank_name + " 010, but another sound in " + into + " needs that slot",
+          "'Kit Prog' plays Drum Kit 170, which cannot travel: " + into + " holds no Drum Kits."},
+         true},
+        {"an import: a file renamed when it was copied",
+         [&] { return result("donor.import", Json::object({{"path", (base_ / "sets" / "LIVE").string()}})); },
+         {"It was used and keeps its original name in " + into + "."}},
+    };
+    for (const auto& c : cases) {
+        if (c.adding_only && !adding) continue;
+        SCOPED_TRACE(c.name);
+        const std::string text = dump_json(c.reply());
+        for (const std::string& said : c.said) EXPECT_NE(text.find(said), std::string::npos) << said << "\n" << text;
+        if (adding) EXPECT_EQ(text.find("new set"), std::string::npos) << text;
+    }
+    if (!adding) return;
+    // The question before an export that finds no room names the set it asks about.
+    EXPECT_EQ(result("plexa.room_check").value("setName", std::string()), "MINE");
+    // The package reads clean as the keyboard loads it over the user's set and the sets it links
+    // to, and its read-me speaks of the user's set alone.
+    const fs::path package = out_ / "Words";
+    EXPECT_EQ(testkit::read_package(package, "Words", MODEL, {mine_.root, strings_.root, brass_.root, kits.root}).problems,
+              std::vector<std::string>{});
+    EXPECT_EQ(testkit::check_pcg(read_file_bytes(package / "Words.PCG")).problems, std::vector<std::string>{});
+    const std::string read_me = testkit::read_file(package / "README_LOAD_INSTRUCTIONS.txt");
+    EXPECT_EQ(read_me.find("new set"), std::string::npos) << read_me;
+    EXPECT_NE(read_me.find("holds no Drum Kits"), std::string::npos) << read_me;
+}
+
+// A NAUTILUS sound refused while adding to the user's DUDERU set says which set it cannot go into,
+// and offers no new set built for another keyboard.
+TEST_F(SetAddingExport, ANautilusSoundIsRefusedInTheWordsOfTheUsersDuderuSet) {
+    // The user's DUDERU set: "Grand" first in its user bank, played by its Set List 000, Inits after it.
+    PcgFixture duderu(PcgModel::Duderu);
+    testkit::PcgProgramRecord grand{.name = "Grand", .mode_byte = 1, .fill_seed = 5};
+    grand.hd1_zones.push_back({1, 0, 1, testkit::pcg_numbered_bank_field(0), 3});
+    auto& bank = duderu.program_bank(PcgIdentity::user(0)).count(8);
+    bank.object(0, testkit::pcg_program_record(PcgModel::Duderu, grand));
+    for (std::size_t slot = 1; slot < 8; ++slot) bank.object(slot, testkit::pcg_init_program_record(PcgModel::Duderu));
+    const int p = testkit::first_program_bank(duderu.bytes());
+    duderu.sbk1(1).list_name(0, "Main").slot(0, 0, {.name = "Grand", .bank = p, .patch = 0});
+    const Bytes bytes = duderu.bytes();
+    testkit::SetFolderFixture gig;
+    gig.name = "GIG";
+    gig.pcg_bytes = std::string(bytes.begin(), bytes.end());
+    launch();
+    result("plexa.set_device", Json::object({{"device", "duderu"}}));
+    const std::string gig_id = import(testkit::build_set_folder(base_ / "duderu", gig).root);
+    strings_id_ = import(strings_.root);
+    result("plexa.set_build_mode", Json::object({{"mode", "add"}, {"packageId", gig_id}, {"intoSetList", "000"}}));
+    const Json refused = place(strings_id_, 2, "000");
+    ASSERT_EQ(refused["ok"], false) << dump_json(refused);
+    EXPECT_EQ(refused["error"]["message"].get<std::string>().rfind(
+                  "1 sound(s) come from a Nautilus set and cannot go into your set GIG, which is built for a Duderu: "
+                  "Silk Strings. ",
+                  0),
+              0u)
+        << dump_json(refused);
+    EXPECT_TRUE(refused["error"]["message"].get<std::string>().ends_with(" Take these sounds from a Duderu set."))
+        << dump_json(refused);
+}
+
+INSTANTIATE_TEST_SUITE_P(Building, SetAddingWords, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "AddingToTheUsersSet" : "ANewSet";
                          });
 
 }  // namespace

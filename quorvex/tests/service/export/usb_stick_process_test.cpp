@@ -345,8 +345,8 @@ TEST_P(UsbStickExport, ExportsOntoTheStickLeaveTheEarlierOrTheNewPackageWholeAnd
     EXPECT_EQ(first["result"]["driveNote"], drive_note(out()));
     const Json& before = first["result"]["loadingGuide"]["before"];
     ASSERT_TRUE(before.is_array() && !before.empty()) << dump_json(first["result"]["loadingGuide"]);
-    EXPECT_EQ(before[0] == std::string(READY_ON_DRIVE), removable_) << dump_json(before);
-    EXPECT_EQ(testkit::read_file(out() / "Gig" / "README_LOAD_INSTRUCTIONS.txt").find(std::string(READY_ON_DRIVE)) !=
+    EXPECT_EQ(before[0] == ready_on_drive({}), removable_) << dump_json(before);
+    EXPECT_EQ(testkit::read_file(out() / "Gig" / "README_LOAD_INSTRUCTIONS.txt").find(ready_on_drive({})) !=
                   std::string::npos,
               removable_);
 
