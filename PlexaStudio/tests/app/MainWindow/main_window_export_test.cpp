@@ -20,6 +20,7 @@
 #include "engine/fake_engine.hpp"
 #include "support/fixtures/bank_mix_sets.hpp"
 #include "support/files/fixture_files.hpp"
+#include "support/files/temp_dir.hpp"
 #include "support/checks/package_read.hpp"
 #include "support/checks/pcg_check.hpp"
 #include "files/file_io.hpp"
@@ -303,6 +304,61 @@ TEST(MainWindowExport, TheResultsVerdictIsTheChecksPagesOneWhenTheChecksWarn) {
     const auto [titleAfter, saidAfter] = checksSay();
     EXPECT_EQ(titleAfter, "Export with care");
     EXPECT_TRUE(saidAfter.contains("Passed, with warnings")) << saidAfter.toStdString();
+}
+
+// A warning only the Checks page gives (a sample of the set changed since its import): the
+// export's result and status line give the Checks page's verdict, and say what it warns of.
+TEST(MainWindowExport, TheResultsVerdictIsTheChecksPagesOneForAWarningOfTheChecksAlone) {
+    ExportTemporaryFolder temporary;
+    flow_test_support::RealFlowEngine engine;
+    const quorvex::testkit::SetFolder set = quorvex::testkit::piano_set_folder(
+        engine.setsFolder("changed"), "Gm", quorvex::testkit::gm_setlist_pcg(quorvex::testkit::PcgModel::Duderu));
+    const QString package = engine.importSet(QString::fromStdString(set.root.string()), "duderu");
+    for (int slot : {0, 1})
+        await(engine.session->client().callAsync(
+            "plexa.place", engine::JsonArgs::of("packageId", package, "setListIndex", 0, "slotIndex", slot, "targetSlot", slot * 5)));
+    quorvex::testkit::write_file(set.ksf_files.at(0), quorvex::testkit::read_file(set.ksf_files.at(0)) + "changed");
+    QWidget window;
+    auto* page = new ValidationView;
+    (new QVBoxLayout(&window))->addWidget(page);
+    window.show();
+    page->setSession(engine.session.get());
+    await(page->runAsync());
+    auto* summary = page->findChild<shell::InfoBar*>(QStringLiteral("ValidationSummary"));
+    ASSERT_NE(summary, nullptr);
+    ASSERT_EQ(summary->title(), "Export with care");
+
+    const WindowExport exported = exportThroughTheWindow(engine);
+    const auto result = std::find_if(exported.seen.begin(), exported.seen.end(),
+                                     [](const flow_test_support::SeenDialog& seen) { return seen.title == "Export complete"; });
+    ASSERT_NE(result, exported.seen.end());
+    EXPECT_TRUE(result->text.contains("\nValidation: Passed, with warnings\n")) << result->text.toStdString();
+    EXPECT_TRUE(result->text.contains("\n• Gm: 1 file(s) differ from their recorded fingerprint.")) << result->text.toStdString();
+    EXPECT_EQ(exported.statuses.value(exported.statuses.size() - 1),
+              "Exported to " + exported.packageFolder + " (validation: Passed, with warnings).");
+}
+
+// Programs of one name from two sets: the result's list of where the new sounds are names the set
+// beside each, as the read-me does.
+TEST(MainWindowExport, TheResultNamesTheSetBesideANameTwoSetsShare) {
+    ExportTemporaryFolder temporary;
+    flow_test_support::RealFlowEngine engine;
+    int target = 0;
+    for (const char* name : {"SUMMER", "LIVE_2024"}) {
+        const QString set = engine.importSet(engine.keyboardSetFolder(name, quorvex::testkit::PcgModel::Duderu, name), "duderu");
+        await(engine.session->client().callAsync(
+            "plexa.place_object", engine::JsonArgs::of("packageId", set, "objectType", "Program", "deviceBankId", 0,
+                                                       "slot", 0, "targetSlot", target++)));
+    }
+    const WindowExport exported = exportThroughTheWindow(engine);
+    const auto result = std::find_if(exported.seen.begin(), exported.seen.end(),
+                                     [](const flow_test_support::SeenDialog& seen) { return seen.title == "Export complete"; });
+    ASSERT_NE(result, exported.seen.end());
+    EXPECT_TRUE(result->text.contains("Where the new sounds are:\n• Set List 000 slot 000: Keys (from SUMMER) -> Program "))
+        << result->text.toStdString();
+    EXPECT_TRUE(result->text.contains("\n• Set List 000 slot 001: Keys (from LIVE_2024) -> Program "))
+        << result->text.toStdString();
+    EXPECT_FALSE(result->text.contains(": Keys -> ")) << result->text.toStdString();
 }
 
 // Sounds of two sets with their own User Sample Banks and one made in My Samples, exported

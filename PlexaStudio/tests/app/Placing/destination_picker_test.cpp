@@ -460,26 +460,30 @@ TEST_F(DestinationPickerRealEngine, BuildsOverTheEnginesTargetBanks) {
     EXPECT_EQ(bankButtons(picker).size(), static_cast<int>(20 + banks.unreachable.size()));
 }
 
-// The sentence on the set the new set is built on names the set the export builds on: the one
-// the placed sounds come from, whichever set the sounds to add are browsed in.
-TEST(DestinationPickerEngine, TheBaseSentenceNamesTheSetTheExportBuildsOnWhicheverSetIsBrowsed) {
+// The sentence on the set the new set is built on names the set the export builds on once the
+// sounds browsed are placed, as the read-me will: three Programs of LIVE_2024 outnumber the one
+// placed from SUMMER, one more of SUMMER does not; once the three are placed it stays.
+TEST(DestinationPickerEngine, TheBaseSentenceNamesTheSetTheExportBuildsOnOnceTheBrowsedSoundsArePlaced) {
     RealFlowEngine engine;
     const QString summer = engine.importSet(engine.keyboardSetFolder("SUMMER", PcgModel::Duderu, "a"), "duderu");
     const QString live = engine.importSet(engine.keyboardSetFolder("LIVE_2024", PcgModel::Duderu, "b"), "duderu");
-    await(engine.session->client().callAsync(
-        "plexa.place_object", engine::JsonArgs::of("packageId", summer, "objectType", "Program", "deviceBankId", 0,
-                                                   "slot", 0, "targetSlot", 0)));
-    QStringList notes;
-    // Three Programs browsed in LIVE_2024 outnumber the one placed from SUMMER; one from SUMMER.
-    for (const auto& [set, count] : {std::pair{live, 3}, std::pair{summer, 1}}) {
+    const auto place = [&](const QString& set, int slot, int target) {
+        await(engine.session->client().callAsync(
+            "plexa.place_object", engine::JsonArgs::of("packageId", set, "objectType", "Program", "deviceBankId", 0,
+                                                       "slot", slot, "targetSlot", target)));
+    };
+    place(summer, 0, 0);
+    const auto noteFor = [&](const QString& set, int count) {
         std::vector<engine::EngineSession::ObjectRef> objects;
         for (int slot = 1; slot <= count; ++slot) objects.push_back({set, 0, slot});
-        const TargetBanks banks = await(engine.session->targetBanksAsync("Program", objects));
-        notes.append(DestinationPicker::baseNote(banks));
-    }
-    ASSERT_EQ(notes.size(), 2);
-    EXPECT_TRUE(notes[0].contains("set SUMMER")) << notes[0].toStdString();
-    EXPECT_EQ(notes[1], notes[0]);
+        return DestinationPicker::baseNote(await(engine.session->targetBanksAsync("Program", objects)));
+    };
+    const QString three = noteFor(live, 3);
+    EXPECT_TRUE(three.contains("set LIVE_2024,")) << three.toStdString();
+    const QString one = noteFor(summer, 1);
+    EXPECT_TRUE(one.contains("set SUMMER,")) << one.toStdString();
+    for (int slot = 1; slot <= 3; ++slot) place(live, slot, slot);
+    EXPECT_EQ(noteFor(live, 0), three);
 }
 
 }  // namespace destination_picker_test

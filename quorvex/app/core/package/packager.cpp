@@ -387,6 +387,7 @@ void PackageBuild::plan() {
     for (const std::string& moved : plan_.pins_moved) tell_user(moved);
     // The import said it once; the sounds exported from such a set may not play right either.
     for (auto& [set, sentence] : early_save_warnings(copy_)) tell_user(std::move(sentence));
+    for (const PackageMessage& warning : request_.check_warnings) tell_user(warning.message);
     if (plan_.ready()) return;
     // Verbatim: the app recognises the base refusal by its words.
     for (const std::string& error : plan_.errors) block(error);
@@ -513,15 +514,30 @@ void PackageBuild::set_lists() {
     };
     // A sound placed in the banks only is in no Set List slot: it is said by its bank place alone.
     std::set<std::string> banks_only;
-    for (const PatchSelection& patch : copy_.patches)
+    std::map<std::string_view, const PatchSelection*> patch_of;
+    for (const PatchSelection& patch : copy_.patches) {
         if (placed_in_banks_only(patch)) banks_only.insert(patch.id);
-    std::vector<std::string> placed;
+        patch_of.emplace(patch.id, &patch);
+    }
+    // Named as the read-me names them: a name two sets' sounds share, with its set beside it.
+    std::vector<SoundOfSet> sounds;
     for (const PatchTargetReference& reference : plan_.patch_references) {
+        const auto found = patch_of.find(reference.patch_id);
+        const PatchSelection* patch = found == patch_of.end() ? nullptr : found->second;
+        const std::string set = !patch ? std::string() : patch->source_pcg_path.empty() ? patch->pcg_file : patch->source_pcg_path;
+        sounds.push_back({reference.object_type, reference.display_name, set,
+                          patch && !patch->source_donor_name.empty() ? patch->source_donor_name
+                                                                     : fs::path(set).stem().string()});
+    }
+    const std::vector<std::string> told = names_told_apart(sounds);
+    std::vector<std::string> placed;
+    for (std::size_t i = 0; i < plan_.patch_references.size(); ++i) {
+        const PatchTargetReference& reference = plan_.patch_references[i];
         std::string where = (banks_only.contains(reference.patch_id)
                                  ? std::string("In banks only")
                                  : set_list_slot_text(written_set_list(reference.target_set_list_index),
                                                       reference.target_slot_index)) +
-                            ": " + reference.display_name;
+                            ": " + told[i];
         if (reference.allocation_status == "rom_reference")
             where += " -> " + reference.object_type + " bank " + reference.target_bank_label + " (GM/ROM)";
         else if (reference.target_object_slot_index >= 0)
@@ -638,6 +654,13 @@ void PackageBuild::package_validation() {
     // checks before the export do.
     for (auto& [set, sentence] : early_save_warnings(copy_))
         add_package_warning(report, {"warning", "Saved by an early Duderu system", std::move(sentence), set});
+    // What the checks before the export warn of lowers it as it lowers theirs; a warning the
+    // build gave itself is counted once.
+    for (const PackageMessage& warning : request_.check_warnings)
+        if (std::none_of(report.messages.begin(), report.messages.end(), [&](const PackageMessage& given) {
+                return given.check == warning.check && given.message == warning.message;
+            }))
+            add_package_warning(report, warning);
     // Sounds that play from their sets' own banks need those banks loaded: never "Passed".
     if (!bank_route_.empty())
         add_package_warning(report, {"warning", "User Sample Banks", bank_route_,

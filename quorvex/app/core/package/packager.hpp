@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/export/validation.hpp"
 #include "models/project_schema.hpp"
 #include "utils/byte_view.hpp"
 #include "files/dir.hpp"
@@ -147,6 +148,10 @@ struct BuildRequest {
     // The caller's own refusals (what only it can know, such as a set saved again since its
     // import), told with the build's before anything is written.
     std::vector<std::string> refusals;
+    // The caller's checks before the export that warn (a set's files changed since its import, a
+    // sample clash between sets): told with the build's warnings and taken into its verdict, as
+    // the checks take them.
+    std::vector<PackageMessage> check_warnings;
     // That folder, opened once where the request named it: every act in it goes through this. None
     // when it could not be opened there, which the build tells in `output_root`'s words.
     std::shared_ptr<const Dir> output_dir;

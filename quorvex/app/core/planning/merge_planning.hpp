@@ -428,6 +428,18 @@ void apply_target_fields(PatchSelection& patch, const PcgObjectAllocation& alloc
 // sound so.
 std::string placed_sound_name(const PatchSelection& patch, const std::string& object_name);
 
+// A sound as the user is told of it, with the set it comes from.
+struct SoundOfSet {
+    std::string kind;      // "Program", "Combination", ...
+    std::string name;      // as it is shown
+    std::string set;       // the set's .PCG: what tells two sets apart
+    std::string set_name;  // the set as the user named it
+};
+// The names to tell, one a sound in order: a name that sounds of one kind from two sets share
+// takes its set's name beside it ("Vox Choir Pad (from SUMMER)"), so two sounds never read as one
+// told twice; every other name stays as it is.
+std::vector<std::string> names_told_apart(const std::vector<SoundOfSet>& sounds);
+
 // One reference record per placed sound with whole-number target coordinates, after allocation:
 // to the allocated place, by name on an opaque base, else the donor slot's own bytes, else blank;
 // each allocated sound gets its target fields.

@@ -205,18 +205,17 @@ std::map<std::string, std::string> shown_names(const std::vector<PatchSelection*
         const auto named = shown.find(key.object_id());
         return named != shown.end() ? named->second : key.name.empty() ? key.object_id() : key.name;
     };
-    std::map<std::pair<std::string, std::string>, std::set<std::string>> sets_by_name;
-    for (const PcgObjectKey& key : needed) sets_by_name[{key.object_type, name_of(key)}].insert(key.source_pcg_path);
-    std::map<std::string, std::string> told;
+    std::vector<SoundOfSet> sounds;
     for (const PcgObjectKey& key : needed) {
-        const std::string name = name_of(key);
-        if (sets_by_name[{key.object_type, name}].size() < 2) continue;
         const auto set = set_of.find(key.source_pcg_path);
-        const std::string set_name =
-            set != set_of.end() ? set->second : std::filesystem::path(key.source_pcg_path).stem().string();
-        told.try_emplace(key.object_id(), name + " (from " + set_name + ")");
+        sounds.push_back({key.object_type, name_of(key), key.source_pcg_path,
+                          set != set_of.end() ? set->second : std::filesystem::path(key.source_pcg_path).stem().string()});
     }
-    for (auto& [id, name] : told) shown.insert_or_assign(id, std::move(name));
+    const std::vector<std::string> told = names_told_apart(sounds);
+    std::map<std::string, std::string> apart;
+    for (std::size_t i = 0; i < needed.size(); ++i)
+        if (told[i] != sounds[i].name) apart.try_emplace(needed[i].object_id(), told[i]);
+    for (auto& [id, name] : apart) shown.insert_or_assign(id, std::move(name));
     return shown;
 }
 

@@ -1,10 +1,11 @@
-// merge_planning: the Set List reference of every placed sound.
+// merge_planning: the Set List reference of every placed sound, and the names sounds are told by.
 //
 // Once every object has its place, each placed slot gets the bytes that call its sound: a
 // reference to the object's new place, the fixed patterns a NAUTILUS resolves by name, the donor
 // slot's own bytes when the sound has no object of its own, or the blank reference.
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "core/planning/merge_planning.hpp"
@@ -121,6 +122,17 @@ std::string placed_sound_name(const PatchSelection& patch, const std::string& ob
     for (const std::string* text : {&patch.slot_display_text, &patch.name, &object_name})
         if (!text->empty()) return std::string(utf8_prefix(strip_unicode(*text), DISPLAY_NAME_LIMIT));
     return {};
+}
+
+std::vector<std::string> names_told_apart(const std::vector<SoundOfSet>& sounds) {
+    std::map<std::pair<std::string_view, std::string_view>, std::set<std::string_view>> sets_by_name;
+    for (const SoundOfSet& sound : sounds) sets_by_name[{sound.kind, sound.name}].insert(sound.set);
+    std::vector<std::string> told;
+    told.reserve(sounds.size());
+    for (const SoundOfSet& sound : sounds)
+        told.push_back(sets_by_name[{sound.kind, sound.name}].size() < 2 ? sound.name
+                                                                          : sound.name + " (from " + sound.set_name + ")");
+    return told;
 }
 
 void apply_target_fields(PatchSelection& patch, const PcgObjectAllocation& allocation) {

@@ -162,16 +162,15 @@ Json describe_target_banks(const Project& project, std::string_view object_type,
         values_of(keys_through_tidy(project, incoming_keys(incoming, type), scratch));
     refuse_nautilus_sounds_for_duderu(project, incoming_requests);
 
-    // The base is the one the export builds on now, from the sounds placed: the set browsed for
-    // the sounds to add never changes it. Only a set with nothing placed yet is built on what
-    // these sounds make of it.
-    std::vector<std::string> incoming_sources;
-    for (const PcgObjectKey& key : incoming_requests)
-        if (std::find(incoming_sources.begin(), incoming_sources.end(), key.source_pcg_path) == incoming_sources.end())
-            incoming_sources.push_back(key.source_pcg_path);
-    const auto [base_path, base_reason] = placed.empty()
-                                              ? choose_base_pcg(project, incoming_requests, incoming_sources)
-                                              : choose_base_pcg(project, placed_requests, placed_sources);
+    // The base is the one the export builds on once these sounds are placed, chosen as the plan
+    // chooses it from the placed sounds then: the picker's sentence and the read-me's never differ.
+    std::vector<PcgObjectKey> all_requests = placed_requests;
+    all_requests.insert(all_requests.end(), incoming_requests.begin(), incoming_requests.end());
+    all_requests = unique_object_requests(all_requests);
+    std::set<std::string> sources(placed_sources.begin(), placed_sources.end());
+    for (const PcgObjectKey& key : incoming_requests) sources.insert(key.source_pcg_path);
+    const auto [base_path, base_reason] =
+        choose_base_pcg(project, all_requests, std::vector<std::string>(sources.begin(), sources.end()));
     const std::string target = target_platform(project.output.target_device);
 
     Json answer = Json::object();

@@ -309,6 +309,7 @@ Json Export::build_export(const ExportParams& params) {
             request.full_reports = host_.developer_machine() || state_.project().output.developer_mode;
             request.switch_off_mute_layers = params.switch_off_mute_layers;
             request.refusals = changed_set_refusals(host_.db().conn(), state_.project());
+            request.check_warnings = warnings_before_export();
             request.output_dir = output;
             request.caller_removes_replaced = true;
             request.progress = [&](std::string_view phase, double percent, std::string_view detail,

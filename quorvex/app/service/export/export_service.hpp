@@ -3,7 +3,8 @@
 // plexa.export hands the project to the package builder inside one audited operation, keeps the
 // export progress file up to date from the first step to the last (also when it fails), turns a
 // package the keyboard cannot use into a failed export whose folder is set aside as "not
-// exported", saves the project and answers with the export result record. validation.run checks
+// exported", saves the project and answers with the export result record, whose verdict takes the
+// warnings of the checks before an export as validation.run does. validation.run checks
 // the project (placements, the imported sets and their recorded files, sample memory, what the
 // target keyboard cannot play, transposed drums, sample clashes between sets) and the exported
 // package, and answers with ordered findings, counts and a verdict.
@@ -16,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/export/validation.hpp"
 #include "core/package/packager.hpp"
 #include "models/project_schema.hpp"
 #include "service/context/dispatcher.hpp"
@@ -102,6 +104,12 @@ public:
     // that descriptor, never over anything. Nothing when no folder of ours stands there.
     static SetAside set_aside_unfinished_package(const Dir& root, const std::string& name);
 
+    // The checks of validation.run before the package's own: the project, what the keyboard
+    // cannot play, transposed drums and sample clashes between sets.
+    void check_before_export(Findings& findings);
+    // Their warnings, which an export's verdict takes as the Checks page does: each a warning
+    // message whose text names the set or sound it is about.
+    std::vector<PackageMessage> warnings_before_export();
     // The steps of validation.run, each adding to `findings`.
     void validate_project(Findings& findings, const std::vector<const PatchSelection*>& placements);
     void validate_export_refusals(Findings& findings);

@@ -164,9 +164,7 @@ std::int64_t Findings::count(std::string_view level) const {
 
 // ---- The run -----------------------------------------------------------------------------------
 
-Json Export::on_validation_run(const Json&) {
-    host_.sessions().require_session();
-    Findings findings;
+void Export::check_before_export(Findings& findings) {
     Project& project = state_.project();
     project.ensure_target_set_lists();
     std::vector<const PatchSelection*> placements;
@@ -179,6 +177,29 @@ Json Export::on_validation_run(const Json&) {
     std::set<std::string> sets;
     for (const PatchSelection* patch : placements) sets.insert(patch->donor_record_id);
     if (sets.size() >= 2) validate_sample_clashes(findings, placements);
+}
+
+std::vector<PackageMessage> Export::warnings_before_export() {
+    Findings findings;
+    check_before_export(findings);
+    const std::string own = your_set_first(state_.project());
+    std::vector<PackageMessage> warnings;
+    for (const Json& finding : findings.list()) {
+        if (finding["level"] != "warning") continue;
+        const std::string target = json_str(finding["target"]);
+        std::string message = json_str(finding["message"]);
+        // Told apart from the page's rows, a warning about one set or sound names it.
+        if (!target.empty() && target != own && message.find(target) == std::string::npos)
+            message = target + ": " + message;
+        warnings.push_back({"warning", json_str(finding["check"]), std::move(message), json_str(finding["detail"])});
+    }
+    return warnings;
+}
+
+Json Export::on_validation_run(const Json&) {
+    host_.sessions().require_session();
+    Findings findings;
+    check_before_export(findings);
     validate_package(findings);
 
     const std::int64_t errors = findings.count("error");

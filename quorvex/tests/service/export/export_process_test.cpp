@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <functional>
 #include <set>
 
 #include "core/package/packager.hpp"
@@ -229,6 +230,59 @@ TEST_F(ExportProcess, AnEarlySavesWarningIsSaidWhereverItsSoundsAreExported) {
     const std::size_t heading = read_me.find("\nWARNINGS\n");
     ASSERT_NE(heading, std::string::npos) << read_me;
     EXPECT_NE(read_me.find("\n- " + warning, heading), std::string::npos) << read_me;
+}
+
+// Each kind of warning the checks before an export give lowers the export's verdict as it lowers
+// theirs, and the export tells it: a sample file of a set changed since its import, and a DUDERU
+// EXi sound of an engine not yet tried on a NAUTILUS.
+TEST_F(ExportProcess, EachWarningOfTheChecksIsTheExportsVerdictToo) {
+    struct Case {
+        const char* check;
+        std::string told;  // how the export's warnings begin to tell it
+        std::function<void()> make;
+    };
+    const std::vector<Case> cases = {
+        {"Files changed", "Gm: 1 file(s) differ from their recorded fingerprint.",
+         [&] {
+             place_gm_slots();
+             testkit::write_file(set_.ksf_files.at(0), testkit::read_file(set_.ksf_files.at(0)) + "changed");
+         }},
+        {"DUDERU EXi sound for a NAUTILUS", "'Organ Mix' uses the Duderu EP-1 and MOD-7 engine",
+         [&] {
+             PcgFixture exi(PcgModel::Duderu);
+             testkit::PcgProgramRecord organ{.name = "Organ Mix", .mode_byte = 3, .exi_type_1 = 7, .exi_type_2 = 9};
+             exi.exi_program_bank(PcgIdentity::user(0)).object(0, testkit::pcg_program_record(PcgModel::Duderu, organ));
+             const Bytes bytes = exi.bytes();
+             const testkit::SetFolder duderu =
+                 testkit::piano_set_folder(base_ / "exi", "ORGANS", std::string(bytes.begin(), bytes.end()));
+             const std::string id = result("donor.import", Json::object({{"path", duderu.root.string()}}))["packageId"];
+             result("plexa.set_device", Json::object({{"device", "nautilus"}}));
+             result("plexa.place_object", Json::object({{"packageId", id}, {"objectType", "Program"},
+                                                        {"deviceBankId", 17}, {"slot", 0}, {"targetSlot", 0}}));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.check);
+        engine_.stop();
+        fs::remove_all(data_);
+        fs::remove_all(out_ / "Warned");
+        start();
+        c.make();
+        const Json checked = result("validation.run");
+        EXPECT_EQ(checked["status"], "PassedWithWarnings") << dump_json(checked);
+        bool found = false;
+        for (const Json& finding : checked["findings"]) found = found || (finding["check"] == c.check && finding["level"] == "warning");
+        EXPECT_TRUE(found) << dump_json(checked);
+
+        const Json exported = export_to("Warned");
+        ASSERT_EQ(exported["ok"], true) << dump_json(exported);
+        EXPECT_EQ(exported["result"]["validationStatus"], "PassedWithWarnings") << dump_json(exported["result"]);
+        bool told = false;
+        for (const Json& line : exported["result"]["warnings"]) told = told || line.get<std::string>().starts_with(c.told);
+        EXPECT_TRUE(told) << dump_json(exported["result"]["warnings"]);
+        const std::string read_me = testkit::read_file(out_ / "Warned" / "README_LOAD_INSTRUCTIONS.txt");
+        EXPECT_NE(read_me.find("\n- " + c.told), std::string::npos) << read_me;
+    }
 }
 
 TEST_F(ExportProcess, TheChecksNameARenamedSlotByItsNewName) {

@@ -660,6 +660,57 @@ TEST_F(PlacementProcess, TheReadMeNamesTheSetBesideANameTwoSetsShare) {
     }
     // The saved set's own Programs share no name with another set's: they stay as they are named.
     EXPECT_EQ(read_me.find("(from Saved)"), std::string::npos) << read_me;
+    // The result's list of where the new sounds are names them alike.
+    for (const char* sound : {"Vox Choir Pad", "Honky Tonk"})
+        for (const char* set : {"SUMMER", "LIVE_2024"}) {
+            const std::string named = "In banks only: " + std::string(sound) + " (from " + set + ") -> Program ";
+            const auto& placed = exported["placedAt"];
+            EXPECT_TRUE(std::any_of(placed.begin(), placed.end(), [&](const Json& line) {
+                return line.get<std::string>().starts_with(named);
+            })) << named << "\n" << dump_json(placed);
+        }
+}
+
+// The destination picker names the set the new set is built on as the read-me does once the
+// sounds it asks about are placed: before the first placement, and when the sounds about to be
+// placed outnumber those of the set the export builds on now.
+TEST_F(PlacementProcess, ThePickersBaseIsTheReadMesBeforeAndAfterEachPlacement) {
+    start();
+    result("plexa.set_device", Json::object({{"device", "duderu"}}));
+    std::map<std::string, std::string> ids;  // set name -> package id
+    for (const char* name : {"SUMMER", "LIVE_2024"})
+        ids[name] = result("donor.import", Json::object({{"path", testkit::piano_set_folder(base_ / "base", name,
+                                                                                             keyboard_pcg())
+                                                                          .root.string()}}))["packageId"];
+    const auto note = [&](const Json& objects) {
+        return result("plexa.target_banks", Json::object({{"objectType", "Program"}, {"objects", objects}}))["baseNote"]
+            .get<std::string>();
+    };
+    struct Step {
+        std::string set;
+        std::vector<int> slots;
+        std::string base;  // the set the read-me names after the step
+    };
+    // LIVE_2024's one sound makes the base; then SUMMER's two outnumber it.
+    int target = 0;
+    int exported = 0;
+    for (const Step& step : {Step{"LIVE_2024", {0}, "LIVE_2024"}, Step{"SUMMER", {0, 1}, "SUMMER"}}) {
+        SCOPED_TRACE(step.set);
+        Json objects = Json::array();
+        for (int slot : step.slots)
+            objects.push_back(Json::object({{"packageId", ids[step.set]}, {"deviceBankId", 0}, {"slot", slot}}));
+        const std::string before = note(objects);
+        EXPECT_NE(before.find("set " + step.base + ","), std::string::npos) << before;
+        for (int slot : step.slots)
+            result("plexa.place_object", Json::object({{"packageId", ids[step.set]}, {"deviceBankId", 0}, {"slot", slot},
+                                                       {"targetSlot", target++}}));
+        EXPECT_EQ(note(Json::array()), before);
+        const fs::path out = base_ / ("out" + std::to_string(++exported));
+        fs::create_directories(out);
+        result("plexa.export", Json::object({{"outputRoot", out.string()}, {"packageName", "Gig"}, {"dryRun", false}}));
+        const std::string read_me = testkit::read_file(out / "Gig" / "README_LOAD_INSTRUCTIONS.txt");
+        EXPECT_NE(read_me.find("\nWHAT THIS IS\n" + before + "\n"), std::string::npos) << read_me;
+    }
 }
 
 // Adding to the saved set, whose own Set List 000 keeps the new set's 000 off that number: a sound
