@@ -1,10 +1,11 @@
 // Another account's link on the way to a place the user names, through the real engine: in a shared
 // sticky folder (as /tmp is), a link another account owns that leads to the user's own folder is
 // never followed by a project saved or opened, an export, a support bundle, a tidied or edited copy,
-// a picked WAV or .PCG, nor a set's new folder, whether the place named is where the link leads, a
-// folder further below it, or the link itself: each is refused in a sentence naming the link, and nothing in the folder
-// it leads to is opened (an inotify watch) or changed. A link of the user's own is still the way there,
-// and the reply names the folder the file went to.
+// a picked WAV (for a new sample or a sample's new audio) or .PCG, nor a set's new folder, whether
+// the place named is where the link leads, a folder further below it, or the link itself: each is
+// refused in a sentence naming the link, and nothing in the folder it leads to is opened (an
+// inotify watch) or changed. A link of the user's own is still the way there, and the reply names
+// the folder the file went to.
 #include <gtest/gtest.h>
 
 #include <sys/inotify.h>
@@ -156,6 +157,17 @@ TEST_F(ForeignLinks, AnotherAccountsLinkIsRefusedByNameAndWhereItLeadsStaysAsItW
     all.push_back({"a support bundle at its own link", "support.bundle", {{"outputPath", bundle_link.string()}}, "", ""});
     const fs::path pcg_link = fl_foreign_link(shared_, "KEPT.PCG", keep_ / "KEPT" / "KEPT.PCG");
     all.push_back({"a picked .PCG's own link", "donor.import", {{"path", pcg_link.string()}}, "", ""});
+    // A sample of My Samples whose audio is replaced by a WAV picked through the link.
+    testkit::write_file(base_ / "base.wav", fl_wav());
+    const Json base_zone = Json::object({{"wav", (base_ / "base.wav").string()}, {"root", 60}, {"top", 127}});
+    const Json made = engine_.result("samples.create", {{"name", "Base"}, {"zones", Json::array({base_zone})}});
+    const fs::path library = fs::path(engine_.result("samples.library", Json::object())["root"].get<std::string>());
+    std::string sample;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(library))
+        if (entry.path().extension() == ".KSF") sample = entry.path().lexically_relative(library).string();
+    ASSERT_FALSE(sample.empty());
+    all.push_back({"a sample's audio replaced", "samples.replace_audio",
+                   {{"packageId", made["packageId"]}, {"sample", sample}, {"wav", (link / "memo.wav").string()}}, "", ""});
     all.push_back({"a tidied copy into the link itself", "donor.tidy_save", {{"packageId", own_}, {"folder", link.string()}}, "", ""});
     // What a user names to read from rather than write to.
     all.push_back({"a project opened", "plexa.open", {{"path", (link / "notes.psproj").string()}}, "", ""});
