@@ -1,11 +1,11 @@
 // Another account's link on the way to a place the user names, through the real engine: in a shared
 // sticky folder (as /tmp is), a link another account owns that leads to the user's own folder is
 // never followed by a project saved or opened, an export, a support bundle, a tidied or edited copy,
-// a picked WAV (for a new sample or a sample's new audio) or .PCG, nor a set's new folder, whether
-// the place named is where the link leads, a folder further below it, or the link itself: each is
-// refused in a sentence naming the link, and nothing in the folder it leads to is opened (an
-// inotify watch) or changed. A link of the user's own is still the way there, and the reply names
-// the folder the file went to.
+// a picked WAV (for a new sample, a sample's new audio or one of the set's samples) or .PCG, nor a
+// set's new folder, whether the place named is where the link leads, a folder further below it, or
+// the link itself: each is refused in a sentence naming the link, and nothing in the folder it
+// leads to is opened (an inotify watch) or changed. A link of the user's own is still the way there,
+// and the reply names the folder the file went to.
 #include <gtest/gtest.h>
 
 #include <sys/inotify.h>
@@ -168,6 +168,13 @@ TEST_F(ForeignLinks, AnotherAccountsLinkIsRefusedByNameAndWhereItLeadsStaysAsItW
     ASSERT_FALSE(sample.empty());
     all.push_back({"a sample's audio replaced", "samples.replace_audio",
                    {{"packageId", made["packageId"]}, {"sample", sample}, {"wav", (link / "memo.wav").string()}}, "", ""});
+    // A sample of the user's set replaced, in Edit my set, by a WAV picked through the link.
+    std::string own_sample;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(base_ / "sets" / "OWN"))
+        if (entry.path().filename() == "PIANO_C2.KSF") own_sample = entry.path().lexically_relative(base_ / "sets" / "OWN").string();
+    ASSERT_FALSE(own_sample.empty());
+    const Json replaced{{"type", "replaceSample"}, {"params", {{"sample", own_sample}, {"wav", (link / "memo.wav").string()}}}};
+    all.push_back({"a sample of the set replaced", "donor.edit_apply", {{"op", replaced}}, "", ""});
     all.push_back({"a tidied copy into the link itself", "donor.tidy_save", {{"packageId", own_}, {"folder", link.string()}}, "", ""});
     // What a user names to read from rather than write to.
     all.push_back({"a project opened", "plexa.open", {{"path", (link / "notes.psproj").string()}}, "", ""});
