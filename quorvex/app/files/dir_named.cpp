@@ -85,6 +85,12 @@ std::string foreign_link_words(const fs::path& link, const fs::path& named) {
 ForeignLinkRefusal::ForeignLinkRefusal(const fs::path& link, const fs::path& named)
     : PermissionError(foreign_link_words(link, named)), link_(link) {}
 
+void refuse_foreign_link_at(const Dir& folder, const std::string& name) {
+    const std::optional<struct stat> info = folder.entry(name);
+    if (info && S_ISLNK(info->st_mode) && info->st_uid != ::geteuid() && info->st_uid != 0)
+        throw ForeignLinkRefusal(folder.shown_for(name), folder.shown_for(name));
+}
+
 fs::path NamedPlace::real() const {
     fs::path out = folder.shown();
     if (!name.empty()) out /= name;

@@ -41,6 +41,11 @@ private:
     std::filesystem::path link_;
 };
 
+// Refuses (ForeignLinkRefusal) a link another account made at `name` in `folder`, where a file the
+// user named is about to be written: the writer would replace that account's entry, never follow
+// it, but the user is told of the link as of one on the way.
+void refuse_foreign_link_at(const Dir& folder, const std::string& name);
+
 // Where a whole path a request names leads, walked as the system walks it: from "/" one entry at a
 // time, each opened from the last with no link followed, each link's own entry judged (another
 // account's is a ForeignLinkRefusal) and read from that very entry. The user's links and root's

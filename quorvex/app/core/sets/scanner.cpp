@@ -363,16 +363,20 @@ void parse_donor_pcgs(DonorRecord& record, const ScanProgress& on_progress) {
 }
 
 std::vector<fs::path> set_roots_in(const fs::path& folder) {
+    // The folder the user named, opened once: every folder below it is listed through its own
+    // descriptor, opened beneath it with no link followed.
+    const UniqueFd top = open_named_folder_fd(folder);
+    if (top.get() < 0) throw_os_error(errno, folder.string());
+    return set_roots_below(top.get(), folder);
+}
+
+std::vector<fs::path> set_roots_below(int top, const fs::path& folder) {
     std::vector<fs::path> roots;
     std::optional<WalkError> top_error;
     WalkOptions options{[&](const WalkError& error) {
         if (error.path == folder) top_error = error;
     }};
-    // The folder the user named, opened once: every folder below it is listed through its own
-    // descriptor, opened beneath it with no link followed.
-    const UniqueFd top = open_named_folder_fd(folder);
-    if (top.get() < 0) throw_os_error(errno, folder.string());
-    HeldWalk walk(top.get(), folder.native(), options);
+    HeldWalk walk(top, folder.native(), options);
     while (HeldWalkStep* step = walk.next())
         if (folder_holds_pcg(step->fd, step->filenames)) roots.emplace_back(step->dirpath);
     if (top_error) throw_os_error(top_error->code, folder.string());

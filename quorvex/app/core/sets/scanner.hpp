@@ -78,6 +78,8 @@ void parse_donor_pcgs(DonorRecord& record, const ScanProgress& on_progress = {})
 // The file-system fault of a top folder that cannot be listed passes on; deeper folders that
 // cannot be listed are passed over.
 std::vector<fs::path> set_roots_in(const fs::path& folder);
+// The same, listed beneath `top`, the folder's descriptor as the caller opened and judged it.
+std::vector<fs::path> set_roots_below(int top, const fs::path& folder);
 
 // True when a .KSF or .KMP lies in the folder or below it, outside any deeper set root.
 bool holds_own_samples(const fs::path& folder);

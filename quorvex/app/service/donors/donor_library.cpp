@@ -1,5 +1,7 @@
 #include "service/donors/donor_library.hpp"
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <set>
 
@@ -86,7 +88,8 @@ Json DonorLibrary::on_donor_list(const Json&) {
         if (limit != 0)
             percent = round_one_decimal(std::min(static_cast<double>(sample_bytes) / static_cast<double>(limit) * 100.0, 100.0));
         record["samplePercent"] = percent;
-        record["severalSets"] = several_sets(folder);
+        const DonorRecord* loaded = sets.loaded_donor(id);
+        record["severalSets"] = several_sets(folder, loaded ? imported_folder_of(loaded->set_layout) : std::nullopt);
         record["incompleteNote"] = incomplete_note(id, folder);
         record["folderMissing"] = !is_folder(folder);
         record["copiedFrom"] = copied_from(folder);
@@ -137,29 +140,36 @@ std::string DonorLibrary::donor_platform(const std::string& package_id) {
     return answer;
 }
 
-std::vector<std::string> DonorLibrary::several_sets(const std::string& folder) {
-    if (!several_sets_cache_) several_sets_cache_.emplace();
-    if (auto cached = several_sets_cache_->find(folder); cached != several_sets_cache_->end()) return cached->second;
+std::vector<std::string> DonorLibrary::several_sets(const std::string& folder,
+                                                   const std::optional<SetFolderScope::Identity>& imported) {
     std::vector<std::string> names;
+    // The folder at the set's name, opened once and judged before anything of it is listed:
+    // another folder put there since the import is not the set's, and what was worked out is kept
+    // for the very folder it was listed from.
+    const UniqueFd top = open_named_folder_fd(folder);
+    struct stat info {};
+    if (top.get() < 0 || ::fstat(top.get(), &info) != 0 || !S_ISDIR(info.st_mode)) return names;
+    const SetFolderScope::Identity now{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+    if (imported && now != *imported) return names;
+    if (!several_sets_cache_) several_sets_cache_.emplace();
+    if (auto cached = several_sets_cache_->find(folder); cached != several_sets_cache_->end() && cached->second.first == now)
+        return cached->second.second;
     try {
-        if (is_folder(folder)) {
-            const std::vector<fs::path> roots = set_roots_in(folder);
-            const bool is_a_set = std::find(roots.begin(), roots.end(), fs::path(folder)) != roots.end();
-            if (!is_a_set) {
-                std::vector<fs::path> outer;
-                for (const fs::path& root : roots)
-                    if (std::none_of(roots.begin(), roots.end(),
-                                     [&](const fs::path& other) { return lies_inside(root, other); }))
-                        outer.push_back(root);
-                if (outer.size() >= 2)
-                    for (const fs::path& root : outer) names.push_back(root.filename().string());
-            }
+        const std::vector<fs::path> roots = set_roots_below(top.get(), folder);
+        const bool is_a_set = std::find(roots.begin(), roots.end(), fs::path(folder)) != roots.end();
+        if (!is_a_set) {
+            std::vector<fs::path> outer;
+            for (const fs::path& root : roots)
+                if (std::none_of(roots.begin(), roots.end(), [&](const fs::path& other) { return lies_inside(root, other); }))
+                    outer.push_back(root);
+            if (outer.size() >= 2)
+                for (const fs::path& root : outer) names.push_back(root.filename().string());
         }
     } catch (const std::exception& fault) {
         if (!is_os_error(fault)) throw;
         names.clear();
     }
-    (*several_sets_cache_)[folder] = names;
+    several_sets_cache_->insert_or_assign(folder, std::pair{now, names});
     return names;
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/objects/slot_condition.hpp"
+#include "parsers/set_files.hpp"
 #include "service/context/dispatcher.hpp"
 #include "utils/byte_view.hpp"
 
@@ -79,7 +80,9 @@ public:
 
 private:
     std::string donor_platform(const std::string& package_id);
-    std::vector<std::string> several_sets(const std::string& folder);
+    // The sets the folder at `folder` holds when it is more than one; none when another folder than
+    // `imported` (the one the set's import took) stands there now.
+    std::vector<std::string> several_sets(const std::string& folder, const std::optional<SetFolderScope::Identity>& imported);
     std::string incomplete_note(const std::string& package_id, const std::string& folder);
     // The set's .PCG as the changes kept for it leave it; "" when none are kept or they cannot be
     // applied now (logged).
@@ -90,7 +93,8 @@ private:
     PlexaLists plexa_lists_;
     std::function<void(const std::string&)> forget_views_;
     std::map<std::string, std::string> platform_cache_;  // package id -> keyboard platform
-    std::optional<std::map<std::string, std::vector<std::string>>> several_sets_cache_;  // folder -> names
+    // folder -> the folder's identity as it was listed, and the names
+    std::optional<std::map<std::string, std::pair<SetFolderScope::Identity, std::vector<std::string>>>> several_sets_cache_;
     std::optional<std::map<std::string, std::string>> incomplete_note_cache_;           // package id -> note
 };
 

@@ -308,6 +308,8 @@ Json DonorLibrary::on_donor_relocate(const Json& params) {
         name = query.column_text(0);
         old_root = query.column_text(1);
     }
+    // Another account's link on the way is refused by name: the folder is not looked at through it.
+    if (!given.empty()) (void)reach_named_place(given);
     if (given.empty() || !named_folder_stands(given)) throw ValueError("The folder " + given + " is not there.");
     const fs::path new_root = named_real_path_or_throw(given);
     const MovedPaths moved(old_root, new_root);

@@ -80,6 +80,7 @@ std::function<Json()> SupportBundle::prepare(const Json& params) {
     // its name in that folder whatever is put at its path meanwhile.
     auto folder = std::make_shared<const Dir>(open_or_make_folder(
         destination.has_parent_path() ? destination.parent_path() : fs::path(".")));
+    refuse_foreign_link_at(*folder, destination.filename().string());
     // Opened and described now; read and packed by the job, which touches no state of the engine.
     std::vector<std::string> left_out;
     std::vector<BundleEntry> entries = support_bundle_entries(host_.data_folder(), state_.project().output.path, &left_out);

@@ -293,6 +293,7 @@ fs::path ProjectState::write_project_file(const fs::path& path) {
         // a unique temporary sibling there: a file of the user's that happens to be named
         // "<stem>.tmp" is never overwritten.
         const Dir folder = open_or_make_folder(path.has_parent_path() ? path.parent_path() : fs::path("."));
+        refuse_foreign_link_at(folder, path.filename().string());
         folder.write_atomic(path.filename(), ByteView(sealed_project()), true, in_private_folder(folder.fd()) ? 0600 : 0644);
         return folder.shown_for(path.filename());
     } catch (const FileError& fault) {

@@ -1,7 +1,9 @@
 // Another account's link on the way to a place the user names, through the real engine: in a shared
 // sticky folder (as /tmp is), a link another account owns that leads to the user's own folder is
-// never followed by a project saved, an export, a support bundle, a tidied or edited copy, a picked
-// WAV nor a picked .PCG: each is refused in a sentence naming the link, and nothing in the folder it
+// never followed by a project saved or opened, an export, a support bundle, a tidied or edited copy,
+// a picked WAV (for a new sample, a sample's new audio or one of the set's samples) or .PCG, nor a
+// set's new folder, whether the place named is where the link leads, a folder further below it, or
+// the link itself: each is refused in a sentence naming the link, and nothing in the folder it
 // leads to is opened (an inotify watch) or changed. A link of the user's own is still the way there,
 // and the reply names the folder the file went to.
 #include <gtest/gtest.h>
@@ -128,25 +130,67 @@ protected:
     std::string own_;
 };
 
+// A link in `shared_` to `target`, given to another account.
+fs::path fl_foreign_link(const fs::path& shared, const std::string& name, const fs::path& target) {
+    const fs::path link = shared / name;
+    fs::create_symlink(target, link);
+    EXPECT_EQ(::lchown(link.c_str(), FL_OTHER, FL_OTHER), 0);
+    return link;
+}
+
 TEST_F(ForeignLinks, AnotherAccountsLinkIsRefusedByNameAndWhereItLeadsStaysAsItWas) {
-    const fs::path link = shared_ / "Dir";
-    fs::create_directory_symlink(keep_, link);
-    ASSERT_EQ(::lchown(link.c_str(), FL_OTHER, FL_OTHER), 0);
-    // A picked WAV that is itself such a link.
-    const fs::path wav_link = shared_ / "memo.wav";
-    fs::create_symlink(keep_ / "memo.wav", wav_link);
-    ASSERT_EQ(::lchown(wav_link.c_str(), FL_OTHER, FL_OTHER), 0);
+    const fs::path link = fl_foreign_link(shared_, "Dir", keep_);
     std::vector<Case> all = cases(link);
+    // Each named place deeper below the link, past a folder that stands there.
+    for (Case c : cases(link / "KEPT")) {
+        if (c.method == "samples.create" || c.method == "donor.import") continue;
+        c.what = "the same, past a folder below the link";
+        all.push_back(c);
+    }
+    // The file named being itself such a link: to a file of the user's, or to none yet.
+    const fs::path wav_link = fl_foreign_link(shared_, "memo.wav", keep_ / "memo.wav");
     const Json zone = Json::object({{"wav", wav_link.string()}, {"root", 60}, {"top", 127}});
     all.push_back({"a picked WAV's own link", "samples.create", {{"name", "Memo"}, {"zones", Json::array({zone})}}, "", ""});
+    const fs::path save_link = fl_foreign_link(shared_, "notes.psproj", keep_ / "notes.psproj");
+    all.push_back({"a project saved over its own link", "plexa.save_as", {{"path", save_link.string()}}, "", ""});
+    const fs::path bundle_link = fl_foreign_link(shared_, "b.zip", keep_ / "b.zip");
+    all.push_back({"a support bundle at its own link", "support.bundle", {{"outputPath", bundle_link.string()}}, "", ""});
+    const fs::path pcg_link = fl_foreign_link(shared_, "KEPT.PCG", keep_ / "KEPT" / "KEPT.PCG");
+    all.push_back({"a picked .PCG's own link", "donor.import", {{"path", pcg_link.string()}}, "", ""});
+    // A sample of My Samples whose audio is replaced by a WAV picked through the link.
+    testkit::write_file(base_ / "base.wav", fl_wav());
+    const Json base_zone = Json::object({{"wav", (base_ / "base.wav").string()}, {"root", 60}, {"top", 127}});
+    const Json made = engine_.result("samples.create", {{"name", "Base"}, {"zones", Json::array({base_zone})}});
+    const fs::path library = fs::path(engine_.result("samples.library", Json::object())["root"].get<std::string>());
+    std::string sample;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(library))
+        if (entry.path().extension() == ".KSF") sample = entry.path().lexically_relative(library).string();
+    ASSERT_FALSE(sample.empty());
+    all.push_back({"a sample's audio replaced", "samples.replace_audio",
+                   {{"packageId", made["packageId"]}, {"sample", sample}, {"wav", (link / "memo.wav").string()}}, "", ""});
+    // A sample of the user's set replaced, in Edit my set, by a WAV picked through the link.
+    std::string own_sample;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(base_ / "sets" / "OWN"))
+        if (entry.path().filename() == "PIANO_C2.KSF") own_sample = entry.path().lexically_relative(base_ / "sets" / "OWN").string();
+    ASSERT_FALSE(own_sample.empty());
+    const Json replaced{{"type", "replaceSample"}, {"params", {{"sample", own_sample}, {"wav", (link / "memo.wav").string()}}}};
+    all.push_back({"a sample of the set replaced", "donor.edit_apply", {{"op", replaced}}, "", ""});
+    all.push_back({"a tidied copy into the link itself", "donor.tidy_save", {{"packageId", own_}, {"folder", link.string()}}, "", ""});
+    // What a user names to read from rather than write to.
+    all.push_back({"a project opened", "plexa.open", {{"path", (link / "notes.psproj").string()}}, "", ""});
+    all.push_back({"a set's new folder", "donor.relocate", {{"packageId", own_}, {"path", (link / "KEPT").string()}}, "", ""});
 
     const auto keep_before = tree_digest(keep_);
     const auto shared_before = tree_digest(shared_);
     const auto sets_before = tree_digest(base_ / "sets");
     const TouchWatch keep_watched(keep_);
     for (const Case& c : all) {
-        SCOPED_TRACE(c.what);
-        const fs::path named = c.method == "samples.create" && c.params["zones"][0]["wav"] == wav_link.string() ? wav_link : link;
+        SCOPED_TRACE(std::string(c.what) + " (" + c.method + ")");
+        const fs::path named = c.method == "samples.create" && c.params["zones"][0]["wav"] == wav_link.string() ? wav_link
+                               : c.params.value("path", "") == save_link.string()                              ? save_link
+                               : c.params.value("outputPath", "") == bundle_link.string()                      ? bundle_link
+                               : c.params.value("path", "") == pcg_link.string()                               ? pcg_link
+                                                                                                               : link;
         (void)keep_watched.taken();
         const Json reply = engine_.call(c.method, c.params);
         EXPECT_EQ(keep_watched.taken(), 0u) << "something in the user's folder was opened";

@@ -1,8 +1,9 @@
 // What a request reads of the imported sets, through the real engine process, watched by inotify:
 // an export reads nothing of the sets it does not use (a look at their folders aside), in the
 // session that imported them and in a later one; a set's file changed on disk since it was last
-// read is read again and the change is seen; and a set's script and sample folder made links to
-// places outside the set after the import are never opened, listed or read by any request.
+// read is read again and the change is seen; a set's script and sample folder made links to
+// places outside the set after the import are never opened, listed or read by any request; and a
+// set's folder swapped for another during a request lends nothing of the other to a later one.
 #include <gtest/gtest.h>
 
 #include <sys/inotify.h>
@@ -11,6 +12,7 @@
 
 #include <chrono>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,12 +39,15 @@ const testkit::BankedMultisample& KEYS = testkit::KEYS_MULTISAMPLE;
 // the files in it), one "<path> opened|read" line each.
 class OpenWatch {
 public:
-    explicit OpenWatch(const std::vector<fs::path>& paths) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-        for (const fs::path& path : paths) {
-            const int watch = fd_ < 0 ? -1 : ::inotify_add_watch(fd_, path.c_str(), IN_OPEN | IN_ACCESS | IN_DONT_FOLLOW);
-            if (watch < 0) ok_ = false;
-            else watched_[watch] = path;
-        }
+    // `listed` are folders whose listing alone is watched (a look at their identity opens them).
+    explicit OpenWatch(const std::vector<fs::path>& paths, const std::vector<fs::path>& listed = {})
+        : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        for (const auto& [watched, mask] : {std::pair{&paths, IN_OPEN | IN_ACCESS}, std::pair{&listed, IN_ACCESS}})
+            for (const fs::path& path : *watched) {
+                const int watch = fd_ < 0 ? -1 : ::inotify_add_watch(fd_, path.c_str(), mask | IN_DONT_FOLLOW);
+                if (watch < 0) ok_ = false;
+                else watched_[watch] = path;
+            }
     }
     ~OpenWatch() {
         if (fd_ >= 0) ::close(fd_);
@@ -57,7 +62,8 @@ public:
             for (char* at = events; at < events + got;) {
                 const auto* event = reinterpret_cast<const struct inotify_event*>(at);
                 const fs::path& where = watched_[event->wd];
-                out += (event->len ? where / event->name : where).string() + (event->mask & IN_OPEN ? " opened; " : " read; ");
+                if (event->mask & (IN_OPEN | IN_ACCESS))
+                    out += (event->len ? where / event->name : where).string() + (event->mask & IN_OPEN ? " opened; " : " read; ");
                 at += sizeof(struct inotify_event) + event->len;
             }
         return out;
@@ -75,6 +81,12 @@ std::vector<fs::path> entries_below(const fs::path& root) {
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root))
         if (!entry.is_symlink()) out.push_back(entry.path());
     return out;
+}
+
+// A tidy that sorts the bank the Keys Program stands in.
+Json sort_keys_bank() {
+    return Json{{"type", "sortBank"}, {"mode", "az"}, {"moveAnyway", true}, {"includeFactoryBanks", true},
+                {"banks", Json::array({Json::array({"Program", 17})})}};
 }
 
 // The words of a failed request, or "" for one that succeeded; "no reply" when the engine gave none.
@@ -175,9 +187,9 @@ TEST_F(SetFileLooks, ASetFileChangedSinceItWasLastReadIsReadAgain) {
 }
 
 // After the import the set's .KSC became a link to a file outside the set, and the folder of its
-// multisamples a link to a folder outside: no import, export, edit, project load or library request
-// opens, lists or reads anything there. Each is answered, and the replies that meet what was left
-// out say so.
+// multisamples a link to a folder outside: no import, export, edit or tidy (nor the copies they
+// save), project load or library request opens, lists or reads anything there. Each is answered,
+// and the replies that meet what was left out say so.
 TEST_F(SetFileLooks, AScriptAndASampleFolderLinkedOutAfterTheImportAreNeverOpened) {
     const std::string package = place_gamma();
     ASSERT_EQ(refusal_of(export_gig()), "");
@@ -195,6 +207,9 @@ TEST_F(SetFileLooks, AScriptAndASampleFolderLinkedOutAfterTheImportAreNeverOpene
     OpenWatch watch(watched);
     ASSERT_TRUE(watch.ok());
     const fs::path project = base_ / "Gig.psproj";
+    const Json program{{"kind", "Program"}, {"bank", 17}, {"slot", 1}};
+    const Json renamed{{"type", "renameObject"}, {"params", {{"item", program}, {"name", "Renamed"}, {"includeFactoryBanks", true}}}};
+    const Json sorted = sort_keys_bank();
     const struct {
         const char* label;
         const char* method;
@@ -211,7 +226,13 @@ TEST_F(SetFileLooks, AScriptAndASampleFolderLinkedOutAfterTheImportAreNeverOpene
          "not read."},
         {"an edit", "donor.edit_open", Json::object({{"packageId", package}}), ""},
         {"the edit's state", "donor.edit_state", Json::object({{"packageId", package}}), ""},
+        {"an edit applied", "donor.edit_apply", Json::object({{"op", renamed}}), ""},
+        {"the edited copy saved", "donor.edit_save", Json::object({{"packageId", package}, {"folder", (out_ / "Edited").string()}}), ""},
         {"the edit closed", "donor.edit_close", Json::object(), ""},
+        {"a tidy preview", "donor.tidy_preview", Json::object({{"packageId", package}, {"op", sorted}}), ""},
+        {"a tidy applied", "donor.tidy_apply", Json::object({{"packageId", package}, {"op", sorted}}), ""},
+        {"the tidied copy saved", "donor.tidy_save", Json::object({{"packageId", package}, {"folder", (out_ / "Tidied").string()}}), ""},
+        {"My Samples", "samples.library", Json::object(), ""},
         {"a save", "plexa.save_as", Json::object({{"path", project.string()}}), ""},
         {"a project load", "plexa.open", Json::object({{"path", project.string()}}), ""},
         {"the library", "donor.list", Json::object(), ""},
@@ -231,6 +252,101 @@ TEST_F(SetFileLooks, AScriptAndASampleFolderLinkedOutAfterTheImportAreNeverOpene
             EXPECT_NE(dump_json(reply).find(request.said), std::string::npos) << request.label << ": " << dump_json(reply);
     }
     EXPECT_EQ(engine_.call("engine.info")["ok"], true);
+}
+
+// The set's folder renamed away and another set's folder put at its name while a request holds it
+// (the engine stopped at a pause hook as a tidy reads the set's .PCG, or as an export writes its
+// package): every later request that reads the set refuses in words naming the folder, none is
+// answered from what the engine kept of the set, and nothing of the folder put there is opened,
+// listed or read. Put back, the set exports again.
+TEST(SetFolderSwappedDuringARequest, LaterRequestsRefuseByNameReadNothingOfTheNewFolderAndAnswerNothingFromWhatWasKept) {
+#ifdef QUORVEX_RELEASE_BUILD
+    GTEST_SKIP() << "release builds leave out the pause hooks QUORVEX_PAUSE_TIDY_READ and QUORVEX_PAUSE_WRITE";
+#endif
+    const Json sorted = sort_keys_bank();
+    const struct {
+        const char* label;
+        const char* hook;
+        const char* method;
+    } held_by[] = {
+        {"a tidy reading the set", "QUORVEX_PAUSE_TIDY_READ=Gamma", "donor.tidy_preview"},
+        {"an export writing its package", "QUORVEX_PAUSE_WRITE=Gig.PCG", "plexa.export"},
+    };
+    for (const auto& held_request : held_by) {
+        SCOPED_TRACE(held_request.label);
+        testkit::TempDir temp;
+        const fs::path base = fs::canonical(temp.path());
+        const fs::path out = base / "out";
+        fs::create_directories(out);
+        const testkit::SetFolder gamma =
+            testkit::banked_donor_set(base / "sets", "Gamma", KEYS_BANK, {KEYS}, testkit::keys_set_pcg("Gamma Keys", true));
+        const fs::path other = testkit::banked_donor_set(base / "library", "Other", KEYS_BANK, {KEYS},
+                                                         testkit::keys_set_pcg("Other Keys", true)).root;
+        testkit::OwnerEngine engine(base);
+        engine.launch({held_request.hook});
+        engine.result("plexa.set_device", Json::object({{"device", "nautilus"}}));
+        const std::string package = engine.import(gamma.root);
+        engine.result("plexa.place_object", Json::object({{"packageId", package}, {"objectType", "Program"},
+                                                          {"deviceBankId", 17}, {"slot", 1}, {"targetSlot", 0}}));
+        const Json gig = Json::object({{"outputRoot", out.string()}, {"packageName", "Gig"}});
+        const Json tidy = Json::object({{"packageId", package}, {"op", sorted}});
+        // A first look, so that whatever the engine keeps of the set is kept (the held request, which
+        // stops at its hook the first time, looks for itself).
+        EXPECT_EQ(refusal_of(engine.call("validation.run", Json::object())), "");
+        EXPECT_EQ(refusal_of(engine.call("donor.programs", Json::object({{"packageId", package}}))), "");
+        if (std::string(held_request.method) != "donor.tidy_preview") EXPECT_EQ(refusal_of(engine.call("donor.tidy_preview", tidy)), "");
+
+        const fs::path aside = base / "sets" / "Gamma aside";
+        std::optional<OpenWatch> watch;
+        const auto [held, stopped] =
+            engine.call_held(held_request.method, std::string(held_request.method) == "plexa.export" ? gig : tidy, [&] {
+                fs::rename(gamma.root, aside);
+                const testkit::SetFolder put = testkit::banked_donor_set(base / "sets", "Gamma", KEYS_BANK, {KEYS},
+                                                                         testkit::keys_set_pcg("Swapped Keys", true));
+                watch.emplace(entries_below(put.root), std::vector<fs::path>{put.root});
+            });
+        ASSERT_TRUE(stopped);
+        ASSERT_TRUE(watch && watch->ok());
+        EXPECT_TRUE(held.is_object());
+        EXPECT_EQ(watch->seen(), "") << "the held request: " << dump_json(held);
+
+        const std::string words = "The folder '" + gamma.root.string() + "' is not the set's folder that was imported";
+        const fs::path project = base / "Gig.psproj";
+        const struct {
+            const char* label;
+            const char* method;
+            Json params;
+            bool refused;  // whether it reads the set, so must refuse in `words`
+        } later[] = {
+            {"an export", "plexa.export", gig, true},
+            {"a dry run", "plexa.export", Json::object({{"outputRoot", out.string()}, {"packageName", "Gig"}, {"dryRun", true}}), true},
+            {"the check of the export", "validation.run", Json::object(), true},
+            {"a tidy preview", "donor.tidy_preview", tidy, true},
+            {"an edit", "donor.edit_open", Json::object({{"packageId", package}}), true},
+            {"an import of another set", "donor.import", Json::object({{"path", other.string()}}), false},
+            {"the set's Programs", "donor.programs", Json::object({{"packageId", package}}), true},
+            {"the library", "donor.list", Json::object(), false},
+            {"a save", "plexa.save_as", Json::object({{"path", project.string()}}), false},
+            {"a project load", "plexa.open", Json::object({{"path", project.string()}}), false},
+            {"an export after the load", "plexa.export", gig, true},
+        };
+        for (const auto& request : later) {
+            const Json reply = engine.call(request.method, request.params);
+            ASSERT_TRUE(reply.is_object()) << request.label;
+            EXPECT_EQ(watch->seen(), "") << request.label << ": " << dump_json(reply);
+            EXPECT_EQ(dump_json(reply).find("Swapped Keys"), std::string::npos) << request.label << ": " << dump_json(reply);
+            if (request.refused)
+                EXPECT_NE(dump_json(reply).find(words), std::string::npos) << request.label << ": " << dump_json(reply);
+        }
+
+        // The folder imported put back at its name: the set is read and exported whole again.
+        fs::rename(gamma.root, base / "sets" / "Swapped");
+        fs::rename(aside, gamma.root);
+        const Json again = engine.call("plexa.export", gig);
+        EXPECT_EQ(refusal_of(again), "") << dump_json(again);
+        EXPECT_EQ(again["result"]["validationStatus"], "Passed") << dump_json(again);
+        engine.stop();
+    }
 }
 
 }  // namespace
