@@ -362,15 +362,15 @@ void parse_donor_pcgs(DonorRecord& record, const ScanProgress& on_progress) {
     throttle.report(SCAN_PHASE_PCG, record.pcg_files.size(), record.pcg_files.size(), "");
 }
 
-std::vector<fs::path> set_roots_in(const fs::path& folder) {
+std::vector<fs::path> set_roots_in(const fs::path& folder, std::string_view set_id) {
     std::vector<fs::path> roots;
     std::optional<WalkError> top_error;
     WalkOptions options{[&](const WalkError& error) {
         if (error.path == folder) top_error = error;
     }};
-    // The folder the user named, opened once: every folder below it is listed through its own
-    // descriptor, opened beneath it with no link followed.
-    const UniqueFd top = open_named_folder_fd(folder);
+    // The set's folder held for the request, else the folder the user named, opened once: every
+    // folder below it is listed through its own descriptor, opened beneath it with no link followed.
+    const UniqueFd top = set_id.empty() ? open_named_folder_fd(folder) : open_set_root(folder, set_id);
     if (top.get() < 0) throw_os_error(errno, folder.string());
     HeldWalk walk(top.get(), folder.native(), options);
     while (HeldWalkStep* step = walk.next())

@@ -76,8 +76,10 @@ void parse_donor_pcgs(DonorRecord& record, const ScanProgress& on_progress = {})
 
 // Folders at or below `folder` (itself included) that directly hold a .PCG, in path order.
 // The file-system fault of a top folder that cannot be listed passes on; deeper folders that
-// cannot be listed are passed over.
-std::vector<fs::path> set_roots_in(const fs::path& folder);
+// cannot be listed are passed over. With `set_id`, `folder` is the folder of the set whose record
+// id it is, walked beneath the folder the request holds for that set (a folder the request refused
+// its FileRefusal); without, the folder the user names, opened as the user's way there leads.
+std::vector<fs::path> set_roots_in(const fs::path& folder, std::string_view set_id = {});
 
 // True when a .KSF or .KMP lies in the folder or below it, outside any deeper set root.
 bool holds_own_samples(const fs::path& folder);

@@ -86,7 +86,7 @@ Json DonorLibrary::on_donor_list(const Json&) {
         if (limit != 0)
             percent = round_one_decimal(std::min(static_cast<double>(sample_bytes) / static_cast<double>(limit) * 100.0, 100.0));
         record["samplePercent"] = percent;
-        record["severalSets"] = several_sets(folder);
+        record["severalSets"] = several_sets(id, folder);
         record["incompleteNote"] = incomplete_note(id, folder);
         record["folderMissing"] = !is_folder(folder);
         record["copiedFrom"] = copied_from(folder);
@@ -137,13 +137,16 @@ std::string DonorLibrary::donor_platform(const std::string& package_id) {
     return answer;
 }
 
-std::vector<std::string> DonorLibrary::several_sets(const std::string& folder) {
+std::vector<std::string> DonorLibrary::several_sets(const std::string& package_id, const std::string& folder) {
     if (!several_sets_cache_) several_sets_cache_.emplace();
     if (auto cached = several_sets_cache_->find(folder); cached != several_sets_cache_->end()) return cached->second;
+    // A set of the project is walked beneath the folder the request holds for it: another folder
+    // put at its name since is never listed.
+    const DonorRecord* record = state_.sets().loaded_donor(package_id);
     std::vector<std::string> names;
     try {
-        if (is_folder(folder)) {
-            const std::vector<fs::path> roots = set_roots_in(folder);
+        if (record || is_folder(folder)) {
+            const std::vector<fs::path> roots = set_roots_in(folder, record ? std::string_view(record->id) : std::string_view());
             const bool is_a_set = std::find(roots.begin(), roots.end(), fs::path(folder)) != roots.end();
             if (!is_a_set) {
                 std::vector<fs::path> outer;
@@ -155,6 +158,8 @@ std::vector<std::string> DonorLibrary::several_sets(const std::string& folder) {
                     for (const fs::path& root : outer) names.push_back(root.filename().string());
             }
         }
+    } catch (const FileRefusal&) {
+        return {};  // not the set's folder now: asked again once it is
     } catch (const std::exception& fault) {
         if (!is_os_error(fault)) throw;
         names.clear();

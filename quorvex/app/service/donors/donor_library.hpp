@@ -79,7 +79,7 @@ public:
 
 private:
     std::string donor_platform(const std::string& package_id);
-    std::vector<std::string> several_sets(const std::string& folder);
+    std::vector<std::string> several_sets(const std::string& package_id, const std::string& folder);
     std::string incomplete_note(const std::string& package_id, const std::string& folder);
     // The set's .PCG as the changes kept for it leave it; "" when none are kept or they cannot be
     // applied now (logged).

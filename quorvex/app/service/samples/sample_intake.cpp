@@ -618,7 +618,7 @@ Bytes SampleIntake::like_program(const Json& like) {
         if (map.object_type != "Program" || map.device_bank_id != bank) continue;
         if (slot < 0 || static_cast<std::size_t>(slot) >= map.slots.size()) break;
         const PcgObjectSlot& record = map.slots[static_cast<std::size_t>(slot)];
-        return read_set_file_range(pcg, SetFileKind::Pcg, static_cast<std::uint64_t>(record.offset),
+        return read_set_file_range(set_ref_of(donor), pcg, SetFileKind::Pcg, static_cast<std::uint64_t>(record.offset),
                                    static_cast<std::size_t>(record.size));
     }
     throw ValueError("The Program to copy was not found.");
