@@ -221,7 +221,8 @@ using ScriptStamp = std::vector<std::pair<std::string, std::optional<FileIdentit
 
 ScriptStamp script_stamp(const DonorRecord& donor) {
     ScriptStamp stamp;
-    for (const FileRecord& record : donor.ksc_files) stamp.emplace_back(record.path, set_file_identity(record.path));
+    for (const FileRecord& record : donor.ksc_files)
+        stamp.emplace_back(record.path, set_file_identity(set_ref_of(donor), name_in_set(donor, record)));
     return stamp;
 }
 

@@ -582,7 +582,8 @@ public:
 private:
     std::optional<Bytes> read(const FileRecord& file) {
         try {
-            return file.extension == ".ksc" ? read_script_file(file.path) : read_set_file(file.path, SetFileKind::Kmp);
+            return file.extension == ".ksc" ? read_script_file(file.path)
+                                            : read_set_file(set_ref_of(record_), name_in_set(record_, file), SetFileKind::Kmp);
         } catch (const std::exception& fault) {
             if (!is_os_error(fault) && !dynamic_cast<const FileRefusal*>(&fault) &&
                 !dynamic_cast<const DamagedScript*>(&fault))

@@ -234,9 +234,10 @@ TEST_F(SetFileLooks, AScriptAndASampleFolderLinkedOutAfterTheImportAreNeverOpene
 }
 
 // After the import the set's folder was renamed away and another folder with the same files put at
-// its name: no request opens, lists or reads any file or folder in the look-alike (the look at the
-// folder itself, which tells it is another, aside). The export, its dry run and its check are
-// refused in words naming the folder; the library's requests answer without its files.
+// its name: no request (an export, its dry run and check, the library's, an edit, a save, a project
+// load) opens, lists or reads any file or folder in the look-alike (the look at the folder itself,
+// which tells it is another, aside). The export and its dry run are refused in words naming the
+// folder; the others answer without its files.
 TEST_F(SetFileLooks, AFolderPutAtTheSetsNameSinceTheImportLendsNoneOfItsFiles) {
     const std::string package = place_gamma();
     ASSERT_EQ(refusal_of(export_gig()), "");
@@ -261,6 +262,10 @@ TEST_F(SetFileLooks, AFolderPutAtTheSetsNameSinceTheImportLendsNoneOfItsFiles) {
         {"the set's Set Lists", "donor.setlists", Json::object({{"packageId", package}}), false},
         {"the set's files", "donor.files", Json::object({{"packageId", package}}), false},
         {"the check of the export", "validation.run", Json::object(), false},
+        {"an edit", "donor.edit_open", Json::object({{"packageId", package}}), false},
+        {"the edit closed", "donor.edit_close", Json::object(), false},
+        {"a save", "plexa.save_as", Json::object({{"path", (base_ / "Gig.psproj").string()}}), false},
+        {"a project load", "plexa.open", Json::object({{"path", (base_ / "Gig.psproj").string()}}), false},
         {"an export again", "plexa.export", Json::object({{"outputRoot", out_.string()}, {"packageName", "Gig"}}), true},
     };
     for (const auto& request : requests) {
