@@ -774,6 +774,13 @@ bool is_set_folder_at(const SetRef& set, const std::filesystem::path& file) {
     return info && S_ISDIR(info->st_mode);
 }
 
+std::optional<struct stat> set_file_look(const SetRef& set, const std::filesystem::path& file) {
+    const std::optional<struct stat> info = set_path_status(set, file, false);
+    if (info && S_ISLNK(info->st_mode)) return set_file_status_or_fault(set, file);
+    if (!info || !S_ISREG(info->st_mode)) return std::nullopt;
+    return info;
+}
+
 UniqueFd open_set_file(const std::filesystem::path& path, SetFileKind kind) {
     try {
         return open_within_set(path, set_file_cap(kind));
@@ -968,8 +975,21 @@ Bytes read_set_file_range(const std::filesystem::path& path, SetFileKind kind, s
     }
 }
 
-Bytes read_script_file(const std::filesystem::path& path) {
-    UniqueFd fd = open_set_file(path, SetFileKind::Ksc);
+namespace {
+
+Bytes script_from(const UniqueFd& fd, const std::filesystem::path& path);
+
+}  // namespace
+
+Bytes read_script_file(const std::filesystem::path& path) { return script_from(open_set_file(path, SetFileKind::Ksc), path); }
+
+Bytes read_script_file(const SetRef& set, const std::filesystem::path& file) {
+    return script_from(open_set_file(set, file, SetFileKind::Ksc), whole_in_set(set, file));
+}
+
+namespace {
+
+Bytes script_from(const UniqueFd& fd, const std::filesystem::path& path) {
     Bytes data;
     std::uint8_t buffer[1 << 16];
     ScriptLineCheck lines(path);
@@ -986,6 +1006,8 @@ Bytes read_script_file(const std::filesystem::path& path) {
     }
     return data;
 }
+
+}  // namespace
 
 void ScriptLineCheck::feed(const std::uint8_t* bytes, std::size_t size) {
     for (std::size_t i = 0; i < size; ++i) {

@@ -186,6 +186,8 @@ FileIdentity set_file_identity_or_throw(const SetRef& set, const std::filesystem
 std::optional<struct stat> set_file_status_or_fault(const SetRef& set, const std::filesystem::path& file);
 std::optional<UniqueFd> open_set_file_or_fault(const SetRef& set, const std::filesystem::path& file);
 bool is_set_folder_at(const SetRef& set, const std::filesystem::path& file);
+std::optional<struct stat> set_file_look(const SetRef& set, const std::filesystem::path& file);
+Bytes read_script_file(const SetRef& set, const std::filesystem::path& file);
 
 // The digest of the set's file at `path` (sha256_file's, remembered as it remembers), read from the
 // file opened as a set's file is: beneath its held set folder, no link leading out, no pipe waited on.

@@ -355,6 +355,8 @@ TEST(SetFiles, EveryReaderGivenTheSetReadsBeneathTheFolderHeldForItsId) {
                 ASSERT_TRUE(status);
                 EXPECT_EQ(static_cast<std::size_t>(status->st_size), held_bytes.size());
                 ASSERT_TRUE(set_file_status_or_fault(set, file));
+                ASSERT_TRUE(set_file_look(set, file));
+                EXPECT_EQ(text(read_script_file(set, file)), held_bytes);
                 EXPECT_EQ(set_file_identity_or_throw(set, file), identity_of(*status));
             }
             EXPECT_TRUE(is_set_folder_at(set, set.root));

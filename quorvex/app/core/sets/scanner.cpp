@@ -582,8 +582,9 @@ public:
 private:
     std::optional<Bytes> read(const FileRecord& file) {
         try {
-            return file.extension == ".ksc" ? read_script_file(file.path)
-                                            : read_set_file(set_ref_of(record_), name_in_set(record_, file), SetFileKind::Kmp);
+            const SetRef set = set_ref_of(record_);
+            return file.extension == ".ksc" ? read_script_file(set, name_in_set(record_, file))
+                                            : read_set_file(set, name_in_set(record_, file), SetFileKind::Kmp);
         } catch (const std::exception& fault) {
             if (!is_os_error(fault) && !dynamic_cast<const FileRefusal*>(&fault) &&
                 !dynamic_cast<const DamagedScript*>(&fault))
