@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "models/project_schema.hpp"
 #include "parsers/ksc_text.hpp"
 #include "files/dir_named.hpp"
 #include "files/dir_private.hpp"
@@ -396,9 +397,13 @@ std::optional<struct stat> set_file_look(const std::filesystem::path& path) {
     return info;
 }
 
-std::optional<UniqueFd> open_set_file_or_fault(const std::filesystem::path& path) {
+namespace {
+
+// A regular file opened by `open` as a set's file is: none when none can be (open_set_file_or_fault).
+template <typename Open>
+std::optional<UniqueFd> regular_unless_missing(Open&& open) {
     try {
-        UniqueFd fd = open_within_set_folders(path, std::numeric_limits<std::uint64_t>::max());
+        UniqueFd fd = open();
         struct stat info {};
         if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
         return fd;
@@ -415,6 +420,23 @@ std::optional<UniqueFd> open_set_file_or_fault(const std::filesystem::path& path
     } catch (const ValueError&) {  // a path the system cannot take (a NUL in it)
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<UniqueFd> open_set_file_or_fault(const std::filesystem::path& path) {
+    return regular_unless_missing([&] { return open_within_set_folders(path, std::numeric_limits<std::uint64_t>::max()); });
+}
+
+std::optional<UniqueFd> open_set_file_or_fault(const SetRef& set, const std::filesystem::path& file) {
+    return regular_unless_missing([&] { return open_within_set_folders(set, file, std::numeric_limits<std::uint64_t>::max()); });
+}
+
+std::optional<struct stat> set_file_status_or_fault(const SetRef& set, const std::filesystem::path& file) {
+    const std::optional<UniqueFd> fd = open_set_file_or_fault(set, file);
+    struct stat info {};
+    if (!fd || ::fstat(fd->get(), &info) != 0) return std::nullopt;
+    return info;
 }
 
 std::string set_file_sha256(const std::filesystem::path& path) {
@@ -638,6 +660,127 @@ std::uint64_t set_member_size_held(std::string_view set_id, const std::filesyste
     return static_cast<std::uint64_t>(info.st_size);
 }
 
+namespace {
+
+// `file` of `set` as a whole path below the set's folder: its name below the folder joined to it.
+std::filesystem::path whole_in_set(const SetRef& set, const std::filesystem::path& file) {
+    return file.is_relative() ? (set.root / file).lexically_normal() : file.lexically_normal();
+}
+
+// `file` of `set` beneath the folder the request holds for the set's id (open_set_member_held's).
+UniqueFd open_in_set(const SetRef& set, const std::filesystem::path& file, std::uint64_t cap) {
+    if (set.root.empty()) return open_within_set(file, cap);  // a file the user named by itself
+    return open_set_member_held(set.set_id, set.root, whole_in_set(set, file), cap);
+}
+
+// A folder named like a set file is the operating system's fault, as the readers always said.
+template <typename Fn>
+auto folder_as_os_fault(const std::filesystem::path& shown, Fn&& fn) -> decltype(fn()) {
+    try {
+        return fn();
+    } catch (const FileRefusal& refusal) {
+        if (refusal.reason() == FileRefusal::Reason::Folder) throw_os_error(EISDIR, shown.string());
+        throw;
+    }
+}
+
+}  // namespace
+
+SetRef set_ref_of(const DonorRecord& donor) { return SetRef{donor.id, donor.root_path}; }
+
+std::filesystem::path name_in_set(const DonorRecord& donor, const FileRecord& file) {
+    if (donor.root_path.empty() || file.relative_path.empty()) return file.path;
+    return file.relative_path;
+}
+
+UniqueFd open_set_file(const SetRef& set, const std::filesystem::path& file, SetFileKind kind) {
+    const std::filesystem::path whole = whole_in_set(set, file);
+    return folder_as_os_fault(whole, [&] { return open_in_set(set, whole, set_file_cap(kind)); });
+}
+
+UniqueFd open_within_set_folders(const SetRef& set, const std::filesystem::path& file, std::uint64_t cap) {
+    return open_in_set(set, whole_in_set(set, file), cap);
+}
+
+Bytes read_set_file(const SetRef& set, const std::filesystem::path& file, SetFileKind kind) {
+    const std::filesystem::path whole = whole_in_set(set, file);
+    return folder_as_os_fault(whole, [&] {
+        const UniqueFd fd = open_in_set(set, whole, set_file_cap(kind));
+        Bytes data;
+        read_regular_file_into("/proc/self/fd/" + std::to_string(fd.get()), set_file_cap(kind), data);
+        return data;
+    });
+}
+
+Bytes read_set_file_head(const SetRef& set, const std::filesystem::path& file, SetFileKind kind, std::size_t limit) {
+    const UniqueFd fd = open_set_file(set, file, kind);
+    return read_open_file_head(fd.get(), limit, whole_in_set(set, file));
+}
+
+Bytes read_set_file_range(const SetRef& set, const std::filesystem::path& file, SetFileKind kind, std::uint64_t offset,
+                          std::size_t size) {
+    const std::filesystem::path whole = whole_in_set(set, file);
+    return folder_as_os_fault(whole, [&] {
+        const UniqueFd fd = open_in_set(set, whole, set_file_cap(kind));
+        return read_regular_range("/proc/self/fd/" + std::to_string(fd.get()), offset, size, set_file_cap(kind));
+    });
+}
+
+std::string set_file_sha256(const SetRef& set, const std::filesystem::path& file) {
+    const std::filesystem::path whole = whole_in_set(set, file);
+    return sha256_of_open_file(whole, open_in_set(set, whole, std::numeric_limits<std::uint64_t>::max()));
+}
+
+std::optional<struct stat> set_path_status(const SetRef& set, const std::filesystem::path& file, bool follow) {
+    if (set.root.empty()) return set_path_status(file, follow);
+    const std::filesystem::path whole = whole_in_set(set, file);
+    if (whole.native().find('\0') != std::string::npos) return std::nullopt;
+    const std::filesystem::path root = set.root.lexically_normal();
+    UniqueFd top(-1);
+    try {
+        top = open_set_root(root, set.set_id);
+    } catch (const FileRefusal&) {
+        errno = ENOENT;  // another folder at the set's name holds none of its files
+        return std::nullopt;
+    }
+    if (top.get() < 0) return std::nullopt;
+    if (whole == root) {
+        struct stat info {};
+        if (::fstat(top.get(), &info) != 0) return std::nullopt;
+        return info;
+    }
+    const std::filesystem::path relative = whole.lexically_relative(root);
+    if (relative.empty() || *relative.begin() == "..") {
+        errno = EXDEV;
+        return std::nullopt;
+    }
+    return status_below(top.get(), relative, follow);
+}
+
+std::optional<FileIdentity> set_file_identity(const SetRef& set, const std::filesystem::path& file) {
+    const std::optional<struct stat> info = set_path_status(set, file, true);
+    if (!info) return std::nullopt;
+    return identity_of(*info);
+}
+
+FileIdentity set_file_identity_or_throw(const SetRef& set, const std::filesystem::path& file) {
+    const std::optional<struct stat> info = set_path_status(set, file, true);
+    if (!info) throw_os_error(errno ? errno : ENOENT, whole_in_set(set, file).string());
+    return identity_of(*info);
+}
+
+bool is_set_folder_at(const SetRef& set, const std::filesystem::path& file) {
+    const std::optional<struct stat> info = set_path_status(set, file, true);
+    return info && S_ISDIR(info->st_mode);
+}
+
+std::optional<struct stat> set_file_look(const SetRef& set, const std::filesystem::path& file) {
+    const std::optional<struct stat> info = set_path_status(set, file, false);
+    if (info && S_ISLNK(info->st_mode)) return set_file_status_or_fault(set, file);
+    if (!info || !S_ISREG(info->st_mode)) return std::nullopt;
+    return info;
+}
+
 UniqueFd open_set_file(const std::filesystem::path& path, SetFileKind kind) {
     try {
         return open_within_set(path, set_file_cap(kind));
@@ -723,11 +866,16 @@ std::shared_ptr<const Bytes> read_shared_set_file(const std::filesystem::path& p
     return read_set_file_once(path, kind).bytes;
 }
 
-SetFileBytes::SetFileBytes(const std::filesystem::path& path, SetFileKind kind) {
+SetFileBytes::SetFileBytes(const std::filesystem::path& path, SetFileKind kind) { take(open_set_file(path, kind), path, kind); }
+
+SetFileBytes::SetFileBytes(const SetRef& set, const std::filesystem::path& file, SetFileKind kind) {
+    take(open_set_file(set, file, kind), whole_in_set(set, file), kind);
+}
+
+void SetFileBytes::take(const UniqueFd& fd, const std::filesystem::path& shown, SetFileKind kind) {
     // One descriptor: the identity the shared bytes are matched by is the file's that would be read.
-    const UniqueFd fd = open_set_file(path, kind);
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, path.string());
+    if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, shown.string());
     if ((shared_ = shared_bytes_for(info, kind))) {
         bytes_ = shared_.get();
         return;
@@ -760,11 +908,30 @@ Bytes read_open_file_head(int fd, std::size_t limit, const std::filesystem::path
     return data;
 }
 
+namespace {
+
+SetFileRead read_once_from(const UniqueFd& fd, const std::filesystem::path& path, SetFileKind kind);
+
+}  // namespace
+
 SetFileRead read_set_file_once(const std::filesystem::path& path, SetFileKind kind) {
-    SetFileRead out;
     // The identity the bytes are shared under is the descriptor's they are read from, opened
     // beneath the set's held folder: never what the path leads to now.
-    const UniqueFd fd = open_set_file(path, kind);
+    return read_once_from(open_set_file(path, kind), path, kind);
+}
+
+SetFileRead read_set_file_once(const SetRef& set, const std::filesystem::path& file, SetFileKind kind) {
+    return read_once_from(open_set_file(set, file, kind), whole_in_set(set, file), kind);
+}
+
+std::shared_ptr<const Bytes> read_shared_set_file(const SetRef& set, const std::filesystem::path& file, SetFileKind kind) {
+    return read_set_file_once(set, file, kind).bytes;
+}
+
+namespace {
+
+SetFileRead read_once_from(const UniqueFd& fd, const std::filesystem::path& path, SetFileKind kind) {
+    SetFileRead out;
     struct stat before {};
     if (::fstat(fd.get(), &before) != 0) throw_os_error(errno, path.string());
     if ((out.bytes = shared_bytes_for(before, kind))) {
@@ -796,6 +963,8 @@ SetFileRead read_set_file_once(const std::filesystem::path& path, SetFileKind ki
     return out;
 }
 
+}  // namespace
+
 Bytes read_set_file_range(const std::filesystem::path& path, SetFileKind kind, std::uint64_t offset, std::size_t size) {
     try {
         UniqueFd held(-1);
@@ -806,8 +975,21 @@ Bytes read_set_file_range(const std::filesystem::path& path, SetFileKind kind, s
     }
 }
 
-Bytes read_script_file(const std::filesystem::path& path) {
-    UniqueFd fd = open_set_file(path, SetFileKind::Ksc);
+namespace {
+
+Bytes script_from(const UniqueFd& fd, const std::filesystem::path& path);
+
+}  // namespace
+
+Bytes read_script_file(const std::filesystem::path& path) { return script_from(open_set_file(path, SetFileKind::Ksc), path); }
+
+Bytes read_script_file(const SetRef& set, const std::filesystem::path& file) {
+    return script_from(open_set_file(set, file, SetFileKind::Ksc), whole_in_set(set, file));
+}
+
+namespace {
+
+Bytes script_from(const UniqueFd& fd, const std::filesystem::path& path) {
     Bytes data;
     std::uint8_t buffer[1 << 16];
     ScriptLineCheck lines(path);
@@ -824,6 +1006,8 @@ Bytes read_script_file(const std::filesystem::path& path) {
     }
     return data;
 }
+
+}  // namespace
 
 void ScriptLineCheck::feed(const std::uint8_t* bytes, std::size_t size) {
     for (std::size_t i = 0; i < size; ++i) {

@@ -150,6 +150,45 @@ UniqueFd open_set_member_held(std::string_view set_id, const std::filesystem::pa
 std::uint64_t set_member_size_held(std::string_view set_id, const std::filesystem::path& root,
                                    const std::filesystem::path& file);
 
+// A set as a request names it: its record's id, by which the folder the request holds for it is
+// found, and its folder as the record keeps it (for words, and for a set no request holds). A
+// reader given one reaches the set's file beneath that folder by its name below it, never by how
+// a whole path is spelt. A set with no folder (a .PCG the user named by itself) has no place to
+// hold: its files are the user's named files, read as open_named_set_file reads them.
+struct SetRef {
+    std::string set_id;
+    std::filesystem::path root;
+};
+
+struct DonorRecord;
+struct FileRecord;
+// The set a record names, and the name below its folder of one of the files it records (its whole
+// path when the set has no folder).
+SetRef set_ref_of(const DonorRecord& donor);
+std::filesystem::path name_in_set(const DonorRecord& donor, const FileRecord& file);
+
+// The readers below for the file `file` of `set`: `file` is its name below the set's folder, or a
+// whole path below `root` (its place below it taken from the text, the folder from the set's id).
+// A name leading out of the folder is refused as outside the set; the faults as the path readers'.
+UniqueFd open_set_file(const SetRef& set, const std::filesystem::path& file, SetFileKind kind);
+UniqueFd open_within_set_folders(const SetRef& set, const std::filesystem::path& file, std::uint64_t cap);
+Bytes read_set_file(const SetRef& set, const std::filesystem::path& file, SetFileKind kind);
+Bytes read_set_file_head(const SetRef& set, const std::filesystem::path& file, SetFileKind kind, std::size_t limit);
+Bytes read_set_file_range(const SetRef& set, const std::filesystem::path& file, SetFileKind kind, std::uint64_t offset,
+                          std::size_t size);
+struct SetFileRead;
+SetFileRead read_set_file_once(const SetRef& set, const std::filesystem::path& file, SetFileKind kind);
+std::shared_ptr<const Bytes> read_shared_set_file(const SetRef& set, const std::filesystem::path& file, SetFileKind kind);
+std::string set_file_sha256(const SetRef& set, const std::filesystem::path& file);
+std::optional<struct stat> set_path_status(const SetRef& set, const std::filesystem::path& file, bool follow);
+std::optional<FileIdentity> set_file_identity(const SetRef& set, const std::filesystem::path& file);
+FileIdentity set_file_identity_or_throw(const SetRef& set, const std::filesystem::path& file);
+std::optional<struct stat> set_file_status_or_fault(const SetRef& set, const std::filesystem::path& file);
+std::optional<UniqueFd> open_set_file_or_fault(const SetRef& set, const std::filesystem::path& file);
+bool is_set_folder_at(const SetRef& set, const std::filesystem::path& file);
+std::optional<struct stat> set_file_look(const SetRef& set, const std::filesystem::path& file);
+Bytes read_script_file(const SetRef& set, const std::filesystem::path& file);
+
 // The digest of the set's file at `path` (sha256_file's, remembered as it remembers), read from the
 // file opened as a set's file is: beneath its held set folder, no link leading out, no pipe waited on.
 std::string set_file_sha256(const std::filesystem::path& path);
@@ -298,6 +337,7 @@ std::shared_ptr<const Bytes> read_shared_set_file(const std::filesystem::path& p
 class SetFileBytes {
 public:
     SetFileBytes(const std::filesystem::path& path, SetFileKind kind);
+    SetFileBytes(const SetRef& set, const std::filesystem::path& file, SetFileKind kind);
     SetFileBytes(const SetFileBytes&) = delete;
     SetFileBytes& operator=(const SetFileBytes&) = delete;
     const Bytes& bytes() const { return *bytes_; }
@@ -306,6 +346,8 @@ public:
     const std::shared_ptr<const Bytes>& shared_bytes() const { return shared_; }
 
 private:
+    void take(const UniqueFd& fd, const std::filesystem::path& shown, SetFileKind kind);
+
     std::shared_ptr<const Bytes> shared_;
     std::optional<ScratchBytes> scratch_;
     const Bytes* bytes_ = nullptr;

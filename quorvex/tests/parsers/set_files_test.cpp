@@ -319,6 +319,64 @@ TEST(SetFiles, AReaderThatKnowsTheSetFindsItsFolderByTheSetsId) {
     EXPECT_THROW((void)open_set_file_or_fault(live / "LIVE.KSC"), SetFolderRefused);
 }
 
+// Every reader given the set reaches its file beneath the folder held for the set's id, by the
+// file's name below the set's folder: the set's folder renamed away, a look-alike put at its name
+// and the set's folder named through a link to the folder above it, each reader still gives the
+// held folder's file, never the look-alike's. A name leading out of the set's folder is refused;
+// a later request, whose folder at the set's name is another, is refused in words naming it.
+TEST(SetFiles, EveryReaderGivenTheSetReadsBeneathTheFolderHeldForItsId) {
+    TempDir temp;
+    const fs::path base = fs::canonical(temp.path());
+    const fs::path live = base / "LIVE";
+    const std::string held_bytes = "KORG the live set's own .PCG";
+    write_file(live / "LIVE.PCG", held_bytes);
+    write_file(base / "OTHER" / "OTHER.PCG", "KORG another set");
+    struct stat folder {};
+    ASSERT_EQ(::stat(live.c_str(), &folder), 0);
+    const SetFolderScope::Identity identity{folder.st_dev, folder.st_ino};
+    fs::create_directory_symlink(base, base / "alias");
+    const auto text = [](const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); };
+    {
+        const SetFolderScope scope(std::vector<SetFolderScope::Root>{{live, identity, false, "set-live"}});
+        fs::rename(live, base / "LIVE moved");
+        write_file(live / "LIVE.PCG", "KORG a look-alike's bytes!!");
+        for (const SetRef& set : {SetRef{"set-live", live}, SetRef{"set-live", base / "alias" / "LIVE"}}) {
+            SCOPED_TRACE(set.root.string());
+            for (const fs::path& file : {fs::path("LIVE.PCG"), set.root / "LIVE.PCG"}) {
+                SCOPED_TRACE(file.string());
+                EXPECT_EQ(text(read_set_file(set, file, SetFileKind::Pcg)), held_bytes);
+                EXPECT_EQ(text(*read_set_file_once(set, file, SetFileKind::Pcg).bytes), held_bytes);
+                EXPECT_EQ(text(*read_shared_set_file(set, file, SetFileKind::Pcg)), held_bytes);
+                EXPECT_EQ(text(SetFileBytes(set, file, SetFileKind::Pcg).bytes()), held_bytes);
+                EXPECT_EQ(text(read_set_file_head(set, file, SetFileKind::Pcg, 4)), "KORG");
+                EXPECT_EQ(text(read_set_file_range(set, file, SetFileKind::Pcg, 9, 4)), "live");
+                EXPECT_EQ(set_file_sha256(set, file), sha256_hex(held_bytes));
+                const std::optional<struct stat> status = set_path_status(set, file, false);
+                ASSERT_TRUE(status);
+                EXPECT_EQ(static_cast<std::size_t>(status->st_size), held_bytes.size());
+                ASSERT_TRUE(set_file_status_or_fault(set, file));
+                ASSERT_TRUE(set_file_look(set, file));
+                EXPECT_EQ(text(read_script_file(set, file)), held_bytes);
+                EXPECT_EQ(set_file_identity_or_throw(set, file), identity_of(*status));
+            }
+            EXPECT_TRUE(is_set_folder_at(set, set.root));
+            // Out of the set's folder, even into another set's: no file of this set.
+            EXPECT_THROW((void)read_set_file(set, "../OTHER/OTHER.PCG", SetFileKind::Pcg), FileRefusal);
+            EXPECT_FALSE(set_path_status(set, "../OTHER/OTHER.PCG", false));
+        }
+    }
+    const SetFolderScope later(std::vector<SetFolderScope::Root>{{live, identity, false, "set-live"}});
+    const SetRef set{"set-live", live};
+    try {
+        (void)read_set_file(set, "LIVE.PCG", SetFileKind::Pcg);
+        ADD_FAILURE() << "the look-alike was read";
+    } catch (const SetFolderRefused& refusal) {
+        EXPECT_NE(std::string(refusal.what()).find("another folder stands in its place"), std::string::npos) << refusal.what();
+    }
+    EXPECT_FALSE(set_path_status(set, "LIVE.PCG", false));
+    EXPECT_THROW((void)open_set_file_or_fault(set, "LIVE.PCG"), SetFolderRefused);
+}
+
 // A path no held folder holds is read as before; unless the user named it at the request, the
 // engine's log says so, once for the path.
 TEST(SetFiles, AReadByAPathNoFolderHoldsIsToldOnceUnlessTheUserNamedIt) {

@@ -82,7 +82,7 @@ std::vector<std::string> project_set_pcgs(const Project& project) {
             const std::string name = fs::path(file.path).filename().string();
             if (name.empty() || name.starts_with("._")) continue;
             // Looked at, not opened: every export asks this of every set.
-            if (!set_file_look(file.path)) continue;
+            if (!set_file_look(set_ref_of(donor), name_in_set(donor, file))) continue;
             found.insert(resolved_text(file.path));
         }
     }

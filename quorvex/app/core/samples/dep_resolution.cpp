@@ -221,7 +221,8 @@ using ScriptStamp = std::vector<std::pair<std::string, std::optional<FileIdentit
 
 ScriptStamp script_stamp(const DonorRecord& donor) {
     ScriptStamp stamp;
-    for (const FileRecord& record : donor.ksc_files) stamp.emplace_back(record.path, set_file_identity(record.path));
+    for (const FileRecord& record : donor.ksc_files)
+        stamp.emplace_back(record.path, set_file_identity(set_ref_of(donor), name_in_set(donor, record)));
     return stamp;
 }
 
@@ -405,12 +406,13 @@ std::optional<std::string> one_ksf_named(const DonorRecord& donor, const std::st
     std::sort(paths.begin(), paths.end());
     if (paths.empty()) return std::nullopt;
     if (paths.size() == 1) return paths.front().string();
+    const SetRef set = set_ref_of(donor);
     std::optional<bool> identical = unless_set_file_fault([&] {
-        Bytes first = read_set_file(paths.front(), SetFileKind::Ksf);
+        Bytes first = read_set_file(set, paths.front(), SetFileKind::Ksf);
         for (std::size_t i = 1; i < paths.size(); ++i) {
-            const std::optional<struct stat> info = set_file_status_or_fault(paths[i]);
+            const std::optional<struct stat> info = set_file_status_or_fault(set, paths[i]);
             if (!info || static_cast<std::uint64_t>(info->st_size) != first.size()) return false;
-            if (read_set_file(paths[i], SetFileKind::Ksf) != first) return false;
+            if (read_set_file(set, paths[i], SetFileKind::Ksf) != first) return false;
         }
         return true;
     });

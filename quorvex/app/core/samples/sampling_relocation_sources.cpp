@@ -339,7 +339,7 @@ Provenance build_provenance(const std::filesystem::path& pcg_path, const Dir& pa
         if (!used.contains(donor.id)) continue;
         for (const FileRecord& file : donor.kmp_files) {
             if (lower_name(name_suffix(final_name(file.path))) != ".kmp") continue;
-            const std::optional<struct stat> status = set_file_status_or_fault(file.path);
+            const std::optional<struct stat> status = set_file_status_or_fault(set_ref_of(donor), name_in_set(donor, file));
             const std::optional<FileIdentity> now = status ? std::optional(identity_of(*status)) : std::nullopt;
             std::optional<std::pair<std::optional<std::uint32_t>, bool>> facts;
             {

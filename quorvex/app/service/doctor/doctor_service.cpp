@@ -604,12 +604,12 @@ std::shared_ptr<duplicates::SetSide> DoctorService::duplicate_side(const std::st
         const std::string path = LoadedSets::primary_pcg(donor);
         // The set's file as every read of it opens it: missing, or led out of its folder, it is
         // told now, never met in a side kept from before.
-        (void)open_set_file(path, SetFileKind::Pcg);
+        (void)open_set_file(set_ref_of(donor), path, SetFileKind::Pcg);
         stamp(side_stamp, path);
         stamp_samples(side_stamp, donor);
         auto kept = duplicate_sides_.find(package_id);
         if (kept != duplicate_sides_.end() && kept->second.first == side_stamp) return kept->second.second;
-        side->data = std::make_shared<const Bytes>(read_set_file(path, SetFileKind::Pcg));
+        side->data = std::make_shared<const Bytes>(read_set_file(set_ref_of(donor), path, SetFileKind::Pcg));
         side->index = std::make_shared<const ref_index::ReferenceIndex>(ref_index::build_index(ByteView(*side->data)));
         side->library = edit_.library_fingerprint(package_id, Json());
         if (!side->library.empty())

@@ -148,7 +148,7 @@ void note_what_exports_ask(const std::string& pcg, const FileIdentity& identity,
                            DonorRecord& record) {
     try {
         const std::shared_ptr<const PcgInventory> inventory = sets.inventory(pcg);
-        if (set_file_identity(pcg) != std::optional<FileIdentity>(identity)) return;
+        if (set_file_identity(set_ref_of(record), pcg) != std::optional<FileIdentity>(identity)) return;
         base_assembly::remember_lendable_inits(pcg, identity, ByteView(bytes), *inventory);
         const std::shared_ptr<const slot_occupancy::KnownInits> known =
             slot_occupancy::file_known(pcg, inventory.get(), ByteView(bytes));
@@ -511,7 +511,7 @@ Json DonorImport::import_one_set(const fs::path& root, const Json& params, const
     std::optional<FileIdentity> held_as;
     try {
         // Its bytes and its identity from one descriptor: the digest below is of the file read.
-        SetFileRead read = read_set_file_once(primary, SetFileKind::Pcg);
+        SetFileRead read = read_set_file_once(set_ref_of(record), primary, SetFileKind::Pcg);
         held = std::move(read.bytes);
         held_as = read.identity;
     } catch (const std::exception& fault) {

@@ -452,7 +452,8 @@ sweep::SetObjects cleanup_objects(DonorLibrary& library, LoadedSets& sets, const
     const std::string pcg = as_tidied.empty() ? LoadedSets::primary_pcg(donor) : as_tidied;
     std::shared_ptr<const PcgInventory> inventory = sets.inventory(pcg);
     // Held while the slot states are worked out, which then read no file of their own.
-    const std::shared_ptr<const Bytes> held = read_shared_set_file(pcg, SetFileKind::Pcg);
+    const std::shared_ptr<const Bytes> held = as_tidied.empty() ? read_shared_set_file(set_ref_of(donor), pcg, SetFileKind::Pcg)
+                                                                : read_shared_set_file(pcg, SetFileKind::Pcg);
     const Bytes& data = *held;
     const sweep::BankStates slot_states = library.slot_conditions(pcg, inventory.get());
     sweep::NumberStates set_states;
@@ -506,7 +507,9 @@ sweep::SampleSide cleanup_samples(LoadedSets& sets, const DonorRecord& donor, co
     if (!donor.pcg_files.empty()) {
         const std::string pcg = as_tidied.empty() ? LoadedSets::primary_pcg(donor) : as_tidied;
         std::shared_ptr<const PcgInventory> inventory = sets.inventory(pcg);
-        const std::shared_ptr<const Bytes> held = read_shared_set_file(pcg, SetFileKind::Pcg);
+        const std::shared_ptr<const Bytes> held = as_tidied.empty()
+                                                      ? read_shared_set_file(set_ref_of(donor), pcg, SetFileKind::Pcg)
+                                                      : read_shared_set_file(pcg, SetFileKind::Pcg);
         const Bytes& data = *held;
         std::shared_ptr<const slot_occupancy::BankOccupancy> states;
         try {

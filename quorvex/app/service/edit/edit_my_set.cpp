@@ -6,6 +6,7 @@
 
 #include "core/edit/bank_editing.hpp"
 #include "core/platform/model_profile.hpp"
+#include "core/sets/scanner.hpp"
 #include "core/setlists/list_editing.hpp"
 #include "core/tidy/space_tidying.hpp"
 #include "models/recipe_types.hpp"
@@ -84,7 +85,7 @@ Json EditMySet::on_donor_edit_open(const Json& params) {
     // A file that is gone, or that is no ordinary file, is told as such: asked for its keyboard
     // first, it would only be "no save we can edit".
     try {
-        (void)open_set_file(sources.main_pcg, SetFileKind::Pcg);
+        (void)open_set_file(set_ref_of(*sources.donor), LoadedSets::primary_pcg(*sources.donor), SetFileKind::Pcg);
     } catch (const FileError& fault) {
         if (fault.error_number() != ENOENT && fault.error_number() != ENOTDIR) throw;
         const fs::path file(sources.main_pcg);
@@ -101,7 +102,8 @@ Json EditMySet::on_donor_edit_open(const Json& params) {
         throw ValueError("'" + name + "' is a " + platform_label(model) + " set, and you are building for a " +
                          platform_label(target) + ". Change 'Building for', or choose a set saved on that keyboard.");
     try {
-        const SetFileBytes lists(sources.companion_pcg.empty() ? sources.main_pcg : sources.companion_pcg,
+        const std::string companion = set_list_companion(*sources.donor);
+        const SetFileBytes lists(set_ref_of(*sources.donor), companion.empty() ? LoadedSets::primary_pcg(*sources.donor) : companion,
                                  SetFileKind::Pcg);
         const list_editing::ListLayout layout{ByteView(lists.bytes())};
         (void)layout;

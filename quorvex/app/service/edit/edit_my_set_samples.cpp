@@ -47,7 +47,7 @@ std::shared_ptr<const EditMySet::EditedSet> EditMySet::edit_donor(std::string_vi
     try {
         donor = &state_.sets().get_donor(id);
         primary = LoadedSets::primary_pcg(*donor);
-        stamp = set_file_identity_or_throw(primary);  // beneath the set's held folder, as it is read
+        stamp = set_file_identity_or_throw(set_ref_of(*donor), primary);  // beneath the set's held folder, as it is read
     } catch (const std::exception& fault) {
         if (!is_os_error(fault) && !dynamic_cast<const ValueError*>(&fault) && !dynamic_cast<const KeyError*>(&fault))
             throw;

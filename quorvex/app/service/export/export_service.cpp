@@ -116,7 +116,7 @@ std::vector<std::string> changed_set_refusals(Connection& conn, const Project& p
             struct stat info {};
             UniqueFd fd(-1);
             try {
-                fd = open_within_set_folders(path, std::numeric_limits<std::uint64_t>::max());
+                fd = open_within_set_folders(set_ref_of(donor), path, std::numeric_limits<std::uint64_t>::max());
                 if (::fstat(fd.get(), &info) != 0) continue;
             } catch (const std::exception& fault) {
                 if (is_computer_fault(os_error_number(fault))) throw;

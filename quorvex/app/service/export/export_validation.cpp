@@ -279,7 +279,7 @@ void Export::validate_project(Findings& findings, const std::vector<const PatchS
     // 4. Each set in use, in the project's order.
     for (const DonorRecord& donor : project.donor_records) {
         if (!in_use.contains(donor.id)) continue;
-        if (!is_set_folder_at(donor.root_path)) {
+        if (!is_set_folder_at(set_ref_of(donor), donor.root_path)) {
             findings.add("error", "Set folder missing", donor.name, donor.root_path + " no longer exists on disk.");
             continue;
         }

@@ -224,7 +224,7 @@ Json Placement::source_list_settings(const DonorRecord& donor, const PcgSetListM
     const std::string lists_pcg = LoadedSets::setlist_pcg(donor);
     const std::int64_t offset = sbk1_set_list_settings_offset(set_list.offset, set_list.slot_record_size);
     try {
-        Bytes block = read_set_file_range(lists_pcg, SetFileKind::Pcg, static_cast<std::uint64_t>(offset),
+        Bytes block = read_set_file_range(set_ref_of(donor), lists_pcg, SetFileKind::Pcg, static_cast<std::uint64_t>(offset),
                                           SETTINGS_BLOCK_SIZE);
         return sbk1_set_list_settings(block).to_json();
     } catch (const FileError&) {

@@ -214,10 +214,12 @@ std::string LoadedSets::loaded_same_set(const std::string& package_id) {
 void LoadedSets::check_set_files(const std::vector<const DonorRecord*>& used) {
     std::vector<OpenedFile> files;
     std::set<std::string> seen;
-    auto open_file = [&](const std::string& path) {
+    auto open_file = [&](const DonorRecord& donor, const FileRecord& file) {
+        const std::string& path = file.path;
         if (path.empty() || !seen.insert(path).second) return;
         try {
-            files.push_back(OpenedFile{path, open_within_set_folders(path, std::numeric_limits<std::uint64_t>::max())});
+            files.push_back(OpenedFile{path, open_within_set_folders(set_ref_of(donor), name_in_set(donor, file),
+                                                                     std::numeric_limits<std::uint64_t>::max())});
         } catch (const std::exception& fault) {
             // A file gone, a link out of the set or a pipe is told by the readers that need it.
             log_event(host_.log(), "set_file_left_out",
@@ -226,8 +228,8 @@ void LoadedSets::check_set_files(const std::vector<const DonorRecord*>& used) {
     };
     for (const DonorRecord* donor : used) {
         if (donor == nullptr) continue;
-        for (const FileRecord& file : donor->pcg_files) open_file(file.path);
-        for (const FileRecord& file : donor->ksc_files) open_file(file.path);
+        for (const FileRecord& file : donor->pcg_files) open_file(*donor, file);
+        for (const FileRecord& file : donor->ksc_files) open_file(*donor, file);
     }
     try {
         resample_files(std::move(files), true);
@@ -264,7 +266,7 @@ void LoadedSets::take_noted_facts() {
         try {
             if (!known || !slot_occupancy::seed_file_known(pcg, identity, *known)) continue;
             if (const std::string model = member_text(noted, "model"); !model.empty())
-                if (const std::optional<FileIdentity> now = set_file_identity(pcg); now && identity_text(*now) == identity)
+                if (const std::optional<FileIdentity> now = set_file_identity(set_ref_of(donor), pcg); now && identity_text(*now) == identity)
                     remember_model_profile(*now, model);
         } catch (const std::exception& fault) {
             // Only a shortcut: the export reads the set itself.
@@ -329,11 +331,13 @@ TidySources LoadedSets::tidy_sources(const Json& package_id) {
 bool LoadedSets::recipe_matches_files(const Json& recipe, const std::string& package_id) {
     try {
         TidySources sources = tidy_sources(package_id);
-        if (set_file_sha256(sources.main_pcg) != member_text(recipe, "sourceSha256")) return false;
+        // The set's files by their names below its folder, reached beneath the folder held for it.
+        const SetRef set = set_ref_of(*sources.donor);
+        if (set_file_sha256(set, primary_pcg(*sources.donor)) != member_text(recipe, "sourceSha256")) return false;
         std::string wanted = member_text(recipe, "companionSha256");
         if (wanted.empty()) return true;
         if (sources.companion_pcg.empty()) return false;
-        return set_file_sha256(sources.companion_pcg) == wanted;
+        return set_file_sha256(set, set_list_companion(*sources.donor)) == wanted;
     } catch (const ValueError&) {
         return false;  // an unknown package, a set without a .PCG, a failed scan
     } catch (const KeyError&) {

@@ -522,7 +522,7 @@ const std::optional<fs::path>& current_session() { return g_session; }
 
 SetStamp stamp(const DonorRecord& donor, const std::optional<std::string>& pcg_path) {
     SetStamp out{donor.id, donor.ksf_files.size(), donor.kmp_files.size(), pcg_path, std::nullopt};
-    if (pcg_path && !pcg_path->empty()) out.pcg_identity = set_file_identity(*pcg_path);
+    if (pcg_path && !pcg_path->empty()) out.pcg_identity = set_file_identity(set_ref_of(donor), *pcg_path);
     return out;
 }
 

@@ -315,11 +315,12 @@ Json SampleIntake::program_location(const std::string& package_id, const Json& e
 
 namespace {
 
-// The size and the digest of a set's file, both from the one descriptor it is opened by (beneath
-// its held set folder): a file put at the name meanwhile is never measured by one and digested by
-// the other.
-std::pair<std::int64_t, std::string> measured_set_file(const std::string& path) {
-    UniqueFd file = open_within_set_folders(path, std::numeric_limits<std::uint64_t>::max());
+// The size and the digest of the file `record` of the set `donor`, both from the one descriptor it
+// is opened by (beneath the folder held for the set's id): a file put at the name meanwhile is
+// never measured by one and digested by the other.
+std::pair<std::int64_t, std::string> measured_set_file(const DonorRecord& donor, const FileRecord& record) {
+    const std::string& path = record.path;
+    UniqueFd file = open_within_set_folders(set_ref_of(donor), name_in_set(donor, record), std::numeric_limits<std::uint64_t>::max());
     struct stat info {};
     if (::fstat(file.get(), &info) != 0) throw_os_error(errno, path);
     return {static_cast<std::int64_t>(info.st_size), sha256_of_open_file(path, std::move(file))};
@@ -384,7 +385,7 @@ void SampleIntake::sync_catalogue(const std::string& package_id, const DonorReco
             const bool ours = rewritten.count(key) > 0;
             if (!ours && row->second.size == record.size && (scanned.empty() || scanned == row->second.sha)) continue;
             // A digest taken now comes with the size of the file it was taken of.
-            auto [size, digest] = !scanned.empty() && !ours ? std::pair(record.size, scanned) : measured_set_file(record.path);
+            auto [size, digest] = !scanned.empty() && !ours ? std::pair(record.size, scanned) : measured_set_file(donor, record);
             if (ours && row->second.size == size && digest == row->second.sha) continue;
             update.bind_all(size, digest, row->second.id);
             update.run();
@@ -405,7 +406,7 @@ void SampleIntake::sync_catalogue(const std::string& package_id, const DonorReco
         file.file_type = type;
         std::tie(file.size_bytes, file.sha256) = record.sha256 && !record.sha256->empty()
                                                      ? std::pair(record.size, *record.sha256)
-                                                     : measured_set_file(record.path);
+                                                     : measured_set_file(donor, record);
         file.parser_version = std::string(PARSER_VERSION);
         host_.db().add_source_file(file);
     }
@@ -618,7 +619,7 @@ Bytes SampleIntake::like_program(const Json& like) {
         if (map.object_type != "Program" || map.device_bank_id != bank) continue;
         if (slot < 0 || static_cast<std::size_t>(slot) >= map.slots.size()) break;
         const PcgObjectSlot& record = map.slots[static_cast<std::size_t>(slot)];
-        return read_set_file_range(pcg, SetFileKind::Pcg, static_cast<std::uint64_t>(record.offset),
+        return read_set_file_range(set_ref_of(donor), pcg, SetFileKind::Pcg, static_cast<std::uint64_t>(record.offset),
                                    static_cast<std::size_t>(record.size));
     }
     throw ValueError("The Program to copy was not found.");

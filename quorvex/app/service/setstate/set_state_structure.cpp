@@ -193,7 +193,7 @@ Json SetState::on_donor_keyboard_preview(const Json& params) {
     std::int64_t index = whole_number_param(params, "setListIndex", 0);
     const PcgSetListMap* map = lists->set_list_bank(index);
     if (!map) throw ValueError("Source Set List not found.");
-    const SetFileBytes file(lists_pcg, SetFileKind::Pcg);
+    const SetFileBytes file(set_ref_of(*donor), lists_pcg, SetFileKind::Pcg);
     const Bytes& data = file.bytes();
     SetListTargetNamer namer(main);
     Json preview = setlist_render::read_set_list(

@@ -349,5 +349,49 @@ TEST(SetFolderSwappedDuringARequest, LaterRequestsRefuseByNameReadNothingOfTheNe
     }
 }
 
+// After the import the set's folder was renamed away and another folder with the same files put at
+// its name: no request (an export, its dry run and check, the library's, an edit, a save, a project
+// load) opens, lists or reads any file or folder in the look-alike (the look at the folder itself,
+// which tells it is another, aside). The export and its dry run are refused in words naming the
+// folder; the others answer without its files.
+TEST_F(SetFileLooks, AFolderPutAtTheSetsNameSinceTheImportLendsNoneOfItsFiles) {
+    const std::string package = place_gamma();
+    ASSERT_EQ(refusal_of(export_gig()), "");
+    const fs::path away = base_ / "sets" / "Gamma.away";
+    fs::rename(gamma_.root, away);
+    fs::copy(away, gamma_.root, fs::copy_options::recursive);
+    const std::vector<fs::path> look_alike = entries_below(gamma_.root);
+    ASSERT_FALSE(look_alike.empty());
+    OpenWatch watch(look_alike);
+    ASSERT_TRUE(watch.ok());
+    const std::string refused = "The folder '" + gamma_.root.string() + "' is not the set's folder that was imported";
+    const struct {
+        const char* label;
+        const char* method;
+        Json params;
+        bool refused;  // the reply is refused in words naming the folder
+    } requests[] = {
+        {"an export", "plexa.export", Json::object({{"outputRoot", out_.string()}, {"packageName", "Gig"}}), true},
+        {"a dry run", "plexa.export", Json::object({{"outputRoot", out_.string()}, {"packageName", "Gig"}, {"dryRun", true}}), true},
+        {"the library", "donor.list", Json::object(), false},
+        {"the set's Programs", "donor.programs", Json::object({{"packageId", package}}), false},
+        {"the set's Set Lists", "donor.setlists", Json::object({{"packageId", package}}), false},
+        {"the set's files", "donor.files", Json::object({{"packageId", package}}), false},
+        {"the check of the export", "validation.run", Json::object(), false},
+        {"an edit", "donor.edit_open", Json::object({{"packageId", package}}), false},
+        {"the edit closed", "donor.edit_close", Json::object(), false},
+        {"a save", "plexa.save_as", Json::object({{"path", (base_ / "Gig.psproj").string()}}), false},
+        {"a project load", "plexa.open", Json::object({{"path", (base_ / "Gig.psproj").string()}}), false},
+        {"an export again", "plexa.export", Json::object({{"outputRoot", out_.string()}, {"packageName", "Gig"}}), true},
+    };
+    for (const auto& request : requests) {
+        const Json reply = engine_.call(request.method, request.params);
+        ASSERT_TRUE(reply.is_object()) << request.label;
+        EXPECT_EQ(watch.seen(), "") << request.label << ": " << dump_json(reply);
+        if (request.refused) EXPECT_NE(dump_json(reply).find(refused), std::string::npos) << request.label << ": " << dump_json(reply);
+    }
+    EXPECT_EQ(engine_.call("engine.info")["ok"], true);
+}
+
 }  // namespace
 }  // namespace quorvex
