@@ -20,7 +20,7 @@
 #include "files/file_fallbacks.hpp"
 #include "utils/faults.hpp"
 #include "files/file_io.hpp"
-#include "files/folder_beneath.hpp"
+#include "files/dir_set_reads.hpp"
 #include "utils/json_values.hpp"
 #include "files/path_tools.hpp"
 #include "utils/text_format.hpp"
@@ -210,7 +210,7 @@ std::set<std::string> ksc_folders(const Dir& folder, const std::string& name) {
     std::string text;
     try {
         const fs::path shown = folder.shown_for(name);
-        const UniqueFd fd = open_set_member_below(folder.fd(), name, shown, KSC_MAX_BYTES);
+        const UniqueFd fd = folder.open_set_member(name, KSC_MAX_BYTES);
         const Bytes bytes = read_whole(fd, KSC_MAX_BYTES, shown);
         // A script past what a keyboard writes is damaged: the folders it names are not known, and
         // the caller must not take the set for whole. The caps are the script reader's own.
@@ -291,7 +291,7 @@ std::uint64_t copy_cap(const fs::path& name) {
 // `relative` below the set's folder held, opened beneath it (a link only while it leads to a file
 // in the folder, on its mount), never waiting on a pipe, within its kind's cap.
 UniqueFd open_set_file_below(const Dir& set_folder, const fs::path& relative) {
-    return open_set_member_below(set_folder.fd(), relative, set_folder.shown_for(relative), copy_cap(relative));
+    return set_folder.open_set_member(relative, copy_cap(relative));
 }
 
 // What the copy passes over: an entry it refuses (a link leading out of the folder or to no
