@@ -513,7 +513,7 @@ std::int64_t free_bytes(const Dir& folder, std::int64_t need) {
 }
 
 // Copies content, permission bits and times to a unique temporary beside the copy's name, then
-// renames it into place: every step through the copy folder held, each folder below it made and
+// renames it into place (Dir::write_whole): every step through the copy folder held, each folder below it made and
 // opened beneath it with no link followed.
 void copy_one(const Dir& set_folder, const Dir& stage, const CopyStep& step) {
     const fs::path below = step.relative.parent_path();
@@ -524,30 +524,22 @@ void copy_one(const Dir& set_folder, const Dir& stage, const CopyStep& step) {
     struct stat source_info {};
     if (::fstat(in.get(), &source_info) != 0) throw_os_error(errno, step.source.string());
     const std::string name = step.relative.filename().string();
-    const std::string temp = unique_temp_sibling(fs::path(name)).filename().string();
-    const fs::path shown_temp = folder.shown_for(temp);
-    const UniqueFd out = folder.open(temp, O_WRONLY | O_CREAT | O_EXCL, 0600);
-    if (out.get() < 0) throw_os_error(errno, shown_temp.string());
-    try {
+    const auto copy_into = [&](int out, const fs::path& shown_temp) {
         for (char chunk[1 << 16];;) {
             const ssize_t got = ::read(in.get(), chunk, sizeof chunk);
             if (got < 0 && errno == EINTR) continue;
             if (got < 0) throw_os_error(errno, step.source.string());
             if (got == 0) break;
-            write_all(out.get(), ByteView(std::string_view(chunk, static_cast<std::size_t>(got))), shown_temp);
+            write_all(out, ByteView(std::string_view(chunk, static_cast<std::size_t>(got))), shown_temp);
         }
         // A drive without modes (FAT) refuses: the copy then stands as its mount says.
-        if (const int error = change_mode(out.get(), folder.made_mode(source_info.st_mode & 07777));
+        if (const int error = change_mode(out, folder.made_mode(source_info.st_mode & 07777));
             error != 0 && !lacks_feature(error))
             throw_os_error(error, shown_temp.string());
         struct timespec times[2] = {source_info.st_atim, source_info.st_mtim};
-        if (::futimens(out.get(), times) != 0) throw_os_error(errno, shown_temp.string());
-        if (const int error = folder.rename(temp, folder, name); error != 0)
-            throw_os_error(error, folder.shown_for(name).string());
-    } catch (...) {
-        (void)folder.remove_file(temp);
-        throw;
-    }
+        if (::futimens(out, times) != 0) throw_os_error(errno, shown_temp.string());
+    };
+    folder.write_whole(name, {}, WholeFile{.flush = false, .mode = 0600, .fill = copy_into});
 }
 
 void write_note(const Dir& imported, const std::string& stage_name, const FullSaveSet& found, const Json& manifest) {
