@@ -6,6 +6,7 @@
 #include "Shell/window_placement.hpp"
 #include "Shell/dialog.hpp"
 #include "Views/Common/flow_host.hpp"
+#include "files/file_io.hpp"
 #include "app/shared_engine_suite.hpp"
 #include "support/await_task.hpp"
 #include "support/fixtures/pcg_fixture.hpp"
@@ -64,10 +65,14 @@ struct EngineTemporaryFolder {
     QTemporaryDir folder;
     QByteArray previous = qgetenv("TMPDIR");
     bool hadPrevious = qEnvironmentVariableIsSet("TMPDIR");
-    EngineTemporaryFolder() { qputenv("TMPDIR", folder.path().toUtf8()); }
+    EngineTemporaryFolder() {
+        qputenv("TMPDIR", folder.path().toUtf8());
+        quorvex::choose_private_temp_again();
+    }
     ~EngineTemporaryFolder() {
         if (hadPrevious) qputenv("TMPDIR", previous);
         else qunsetenv("TMPDIR");
+        quorvex::choose_private_temp_again();
     }
 };
 

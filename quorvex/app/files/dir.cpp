@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -163,6 +164,24 @@ std::optional<struct stat> Dir::entry(const fs::path& relative) const noexcept {
     return status_below(fd_.get(), relative, false);
 }
 
+std::optional<struct stat> Dir::status(const fs::path& relative, bool follow) const noexcept {
+    return status_below(fd_.get(), relative, follow);
+}
+
+std::optional<LinkTarget> Dir::link_target(const std::string& name, const Dir& root) const noexcept {
+    return link_target_in(root.fd(), fd_.get(), name);
+}
+
+std::optional<std::vector<HeldEntry>> Dir::list_if_readable() const { return list_held_folder(fd_.get()); }
+
+std::optional<std::vector<TypedName>> Dir::typed_names() const noexcept { return list_typed(fd_.get()); }
+
+std::string Dir::real_place() const { return quorvex::real_place(fd_.get()); }
+
+UniqueFd Dir::open_set_member(const fs::path& relative, std::uint64_t max_bytes, const fs::path& shown) const {
+    return open_set_member_below(fd_.get(), relative, shown.empty() ? shown_for(relative) : shown, max_bytes);
+}
+
 std::vector<HeldEntry> Dir::list() const {
     std::optional<std::vector<HeldEntry>> entries = list_held_folder(fd_.get());
     if (!entries) throw_os_error(errno ? errno : EIO, shown_.string());
@@ -170,57 +189,66 @@ std::vector<HeldEntry> Dir::list() const {
 }
 
 void Dir::write_atomic(const fs::path& relative, ByteView data, bool flush, mode_t mode) const {
-    write_atomic_around(relative, data, nullptr, flush, mode);
+    write_whole(relative, data, WholeFile{.flush = flush, .mode = mode});
 }
 
-namespace {
+void Dir::write_atomic_around(const fs::path& relative, ByteView data, const std::function<void()>& before_rename,
+                              bool flush, mode_t mode) const {
+    write_whole(relative, data, WholeFile{.flush = flush, .mode = mode, .before_name = before_rename});
+}
 
-// Replaces `relative` below `dir` as Dir::write_atomic_around does; `written`, when given, gets the
-// new file's status from its own descriptor once it stands under its name.
-void replace_through_temporary(const Dir& dir, const fs::path& relative, ByteView data,
-                               const std::function<void()>& before_rename, bool flush, mode_t mode,
-                               struct stat* written) {
-    const fs::path shown = dir.shown_for(relative);
-    const Place place = place_or_throw(dir.fd(), relative, shown);
+void Dir::write_whole(const fs::path& relative, ByteView data, const WholeFile& how) const {
+    const fs::path shown = shown_for(relative);
+    const Place place = place_or_throw(fd_.get(), relative, shown);
+    const int access = how.kept ? O_RDWR : O_WRONLY;
     std::string temp;
     int raw = -1;
     for (int attempt = 0; attempt < 16 && raw < 0; ++attempt) {
         temp = unique_temp_sibling(fs::path(place.name)).filename().string();
-        raw = ::openat(place.folder.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                       dir.made_mode(mode));
+        raw = ::openat(place.folder.get(), temp.c_str(), access | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                       made_mode(how.mode));
         if (raw < 0 && errno != EEXIST) throw_os_error(errno, shown.string());
     }
     const fs::path shown_temp = shown.parent_path() / temp;
     if (raw < 0) throw_os_error(EEXIST, shown_temp.string());
     UniqueFd fd(raw);
     try {
-        write_all(fd.get(), data, shown_temp);
-        if (flush && ::fsync(fd.get()) != 0) throw_os_error(errno, shown_temp.string());
-        // The file's own descriptor outlives the rename: what the name's readers will see is told
+        if (how.made) how.made(fd.get());
+        // A large file flushed at the end is handed to the disk piece by piece as it is written, so
+        // the flush waits for little more than the last piece (a hint only: fsync still decides).
+        if (how.fill) how.fill(fd.get(), shown_temp);
+        for (std::size_t done = 0; !how.fill && done < data.size();) {
+            const std::size_t piece = std::min(data.size() - done, WRITE_STEP_BYTES);
+            write_all(fd.get(), data.sub(done, piece), shown_temp);
+            if (how.flush && data.size() > WRITE_STEP_BYTES)
+                (void)::sync_file_range(fd.get(), static_cast<off_t>(done), static_cast<off_t>(piece), SYNC_FILE_RANGE_WRITE);
+            done += piece;
+        }
+        if (how.flush && ::fsync(fd.get()) != 0) throw_os_error(errno, shown_temp.string());
+        // The file's own descriptor outlives its naming: what the name's readers will see is told
         // by it, never by a second look at the name.
-        const UniqueFd kept(written ? ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0) : -1);
-        if (written && kept.get() < 0) throw_os_error(errno, shown_temp.string());
+        UniqueFd kept(how.written || how.kept ? ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0) : -1);
+        if ((how.written || how.kept) && kept.get() < 0) throw_os_error(errno, shown_temp.string());
         if (::close(fd.release()) != 0) throw_os_error(errno, shown_temp.string());
-        if (before_rename) before_rename();
-        UniqueFd replaced = hold_blocks_of(place.folder.get(), place.name.c_str());
-        if (::renameat(place.folder.get(), temp.c_str(), place.folder.get(), place.name.c_str()) != 0)
-            throw_os_error(errno, shown.string());
-        close_later(std::move(replaced));
+        if (how.before_name) how.before_name();
+        if (how.replace) {
+            UniqueFd replaced = hold_blocks_of(place.folder.get(), place.name.c_str());
+            if (::renameat(place.folder.get(), temp.c_str(), place.folder.get(), place.name.c_str()) != 0)
+                throw_os_error(errno, shown.string());
+            close_later(std::move(replaced));
+        } else if (const int error = name_whole_file(place.folder.get(), temp.c_str(), place.name.c_str()); error != 0) {
+            // Never over anything: a name taken since it was chosen fails here with EEXIST.
+            throw_os_error(error, shown.string());
+        }
         // The new name is on the disk only once its folder is: a power cut could bring the old back.
-        if (flush && ::fsync(place.folder.get()) != 0 && errno != EINVAL && errno != EROFS)
+        if (how.flush && ::fsync(place.folder.get()) != 0 && errno != EINVAL && errno != EROFS)
             throw_os_error(errno, shown.parent_path().string());
-        if (written && ::fstat(kept.get(), written) != 0) throw_os_error(errno, shown.string());
+        if (how.written && ::fstat(kept.get(), how.written) != 0) throw_os_error(errno, shown.string());
+        if (how.kept) *how.kept = std::move(kept);
     } catch (...) {
         ::unlinkat(place.folder.get(), temp.c_str(), 0);
         throw;
     }
-}
-
-}  // namespace
-
-void Dir::write_atomic_around(const fs::path& relative, ByteView data, const std::function<void()>& before_rename,
-                              bool flush, mode_t mode) const {
-    replace_through_temporary(*this, relative, data, before_rename, flush, mode, nullptr);
 }
 
 int Dir::rename(const fs::path& from, const Dir& to_dir, const fs::path& to) const noexcept {
@@ -275,11 +303,9 @@ void Dir::flush() const {
 
 void Dir::flush_all() const { flush_below(fd_.get(), shown_); }
 
-// ---- The written file's own status --------------------------------------------------------------
-
 struct stat write_atomic_identified(const Dir& folder, const fs::path& relative, ByteView data, bool flush, mode_t mode) {
     struct stat written {};
-    replace_through_temporary(folder, relative, data, nullptr, flush, mode, &written);
+    folder.write_whole(relative, data, WholeFile{.flush = flush, .mode = mode, .written = &written});
     return written;
 }
 

@@ -23,6 +23,46 @@
 
 namespace quorvex {
 
+// An entry of a folder as its listing names it: its name and the listing's own type (DT_REG,
+// DT_DIR, DT_LNK, DT_UNKNOWN, ...).
+struct TypedName {
+    std::string name;
+    unsigned char type = 0;
+};
+
+// What a link leads to, found as the kernel follows it (opened for its place alone, never read):
+// its status, and whether it lies within the folder it was judged against.
+struct LinkTarget {
+    struct stat info;
+    bool inside = false;
+};
+
+// How Dir::write_whole writes a file whole: under a unique temporary beside it, which takes its name
+// once complete, so that no reader ever sees it half written.
+struct WholeFile {
+    // Over what stands at the name (a rename), or never over anything (`false`: a second name, or
+    // the no-replace rename where the drive has no links; EEXIST when the name is taken).
+    bool replace = true;
+    // Flushed by its own descriptor before it takes its name and its folder after it (`false`: a
+    // file a crash may lose).
+    bool flush = true;
+    // The mode a new file is made with, where the drive keeps modes.
+    mode_t mode = 0644;
+    // Runs once the temporary is complete and flushed: a fault there removes it and leaves the
+    // name as it was, so a change made elsewhere (a database commit) and the file stand or fall
+    // together up to the naming itself.
+    std::function<void()> before_name;
+    // Runs on the temporary's descriptor as it is made, before its first byte (a lock taken).
+    std::function<void(int fd)> made;
+    // When given, writes the bytes itself in place of `data` (a copy streamed from another file),
+    // given the temporary's descriptor and its path for words.
+    std::function<void(int fd, const std::filesystem::path& shown)> fill;
+    // When given: the new file's status, from its own descriptor once it stands under its name.
+    struct stat* written = nullptr;
+    // When given: the new file's descriptor, kept open for reading and writing.
+    UniqueFd* kept = nullptr;
+};
+
 class Dir {
 public:
     Dir() noexcept : fd_(-1) {}
@@ -80,18 +120,42 @@ public:
     // What stands at `relative` itself (a link as a link): none when nothing does or the way there
     // is not plain folders of this mount.
     std::optional<struct stat> entry(const std::filesystem::path& relative) const noexcept;
+    // What stands at `relative` (`follow` false: the entry itself, a link as a link), or what a
+    // link there leads to (`follow` true: its status only, nothing opened through it), the folders
+    // on the way opened beneath this one with no link followed: none with errno set.
+    std::optional<struct stat> status(const std::filesystem::path& relative, bool follow) const noexcept;
+    // What the link `name` here leads to, as the kernel follows it (opened for its place alone,
+    // never read), and whether it lies within the folder held as `root` (a set's folder): none when
+    // it leads nowhere.
+    std::optional<LinkTarget> link_target(const std::string& name, const Dir& root) const noexcept;
     // This folder's entries, each judged from it with no link followed; a FileError when it
     // cannot be read.
     std::vector<HeldEntry> list() const;
+    // The same, none with errno set when it cannot be read.
+    std::optional<std::vector<HeldEntry>> list_if_readable() const;
+    // The names here with the listing's own types, in the system's order, nothing looked at: none
+    // with errno set when it cannot be read.
+    std::optional<std::vector<TypedName>> typed_names() const noexcept;
+    // Where this folder stands now, as the kernel names its descriptor; empty when it cannot say.
+    // For words and for telling whether one held folder lies in another, never to act by.
+    std::string real_place() const;
 
-    // Replaces `relative` with `data` through a unique temporary beside it and a rename, the file
-    // flushed by its own descriptor before the rename and its folder after it (`flush` false: a
-    // file a crash may lose but no reader may see half written). A fault leaves the old file and
-    // no temporary. New files get `mode` (where the drive keeps modes).
+    // A file of a user's set, `relative` below this folder (the set's folder, held where a request
+    // named the set): opened beneath it without waiting on a pipe. A link within this folder is
+    // followed only when the file it leads to lies in it on its mount (the import takes such
+    // links); one that leads out, a name leading outside, a mount on the way, a device, a pipe or
+    // a file over `max_bytes` is a FileRefusal naming the file; other faults as open_regular gives
+    // them. `shown` names the file in words (shown_for(relative) when empty).
+    UniqueFd open_set_member(const std::filesystem::path& relative, std::uint64_t max_bytes,
+                             const std::filesystem::path& shown = {}) const;
+
+    // Writes `relative` whole as `how` says: the one way a file is written whole. A fault leaves
+    // what stood at the name and no temporary.
+    void write_whole(const std::filesystem::path& relative, ByteView data, const WholeFile& how) const;
+    // Replaces `relative` with `data` (write_whole, over what stands, flushed unless `flush` is
+    // false). New files get `mode` (where the drive keeps modes).
     void write_atomic(const std::filesystem::path& relative, ByteView data, bool flush = true, mode_t mode = 0644) const;
-    // The same, running `before_rename` once the temporary is complete and flushed: a fault there
-    // removes the temporary and leaves the file as it was, so a change made elsewhere (a database
-    // commit) and the file's replacement stand or fall together up to the rename itself.
+    // The same, running `before_rename` once the temporary is complete and flushed (WholeFile::before_name).
     void write_atomic_around(const std::filesystem::path& relative, ByteView data,
                              const std::function<void()>& before_rename, bool flush = true, mode_t mode = 0644) const;
     // Renames `from` here to `to` in `to_dir`, replacing what stands there as rename does.

@@ -67,15 +67,6 @@ void refuse_foreign_temp(const fs::path& folder) {
                           " is not a folder of this user; remove it and try again.");
 }
 
-Dir private_temp_folder() {
-    // Made, judged and tightened through descriptors (open_private_temp_dir), never by its path:
-    // what is used is the folder judged. Opened afresh each time, so a folder swept away by a
-    // reboot's clean-up of the temporary folder is made again.
-    fs::path path;
-    UniqueFd fd = open_private_temp_dir(path);
-    return Dir(std::move(fd), path, true);
-}
-
 namespace {
 
 // The folder `name` in `top`, made 0700 when missing and opened with no link followed; `refuse`

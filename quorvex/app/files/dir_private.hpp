@@ -27,10 +27,8 @@ void make_entry_private(const Dir& folder, const std::filesystem::path& relative
 UniqueFd open_private_entry(const Dir& folder, const std::filesystem::path& relative, std::uint64_t max_bytes);
 std::string read_private_entry_text(const Dir& folder, const std::filesystem::path& relative, std::uint64_t max_bytes);
 
-// The engine's private temporary folder (private_temp_dir), held open (open_private_temp_dir):
-// made 0700 where missing, judged through its descriptor (a folder of this user, tightened to
-// 0700), opened afresh at each call (a reboot's sweep of the temporary folder makes it again). A
-// PermissionError when it is not this user's folder.
+// The engine's private temporary folder (private_temp_dir): another descriptor of the folder
+// held since it was found and judged. A PermissionError when it is not this user's folder.
 Dir private_temp_folder();
 // The PermissionError for `folder`, the private temporary folder or one in it, when it is not a
 // folder of this user.

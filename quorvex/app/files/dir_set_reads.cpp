@@ -123,7 +123,7 @@ HeldWalkStep* HeldWalk::next() {
     if (current_) {
         // The remaining sub-folders in list order: pushed last first. A link is never entered.
         for (auto it = current_->dirnames.rbegin(); it != current_->dirnames.rend(); ++it) {
-            const std::optional<struct stat> entry = entry_in(current_->fd, *it);
+            const std::optional<struct stat> entry = current_->folder.entry(*it);
             if (entry && S_ISLNK(entry->st_mode)) continue;
             pending_.push_back({joined_path_text(current_->dirpath, *it),
                                 current_relative_.empty() ? *it : current_relative_ + "/" + *it});
@@ -170,7 +170,14 @@ HeldWalkStep* HeldWalk::next() {
             if (options_.onerror) options_.onerror(WalkError{folder.path, std::error_code(error, std::generic_category())});
             continue;
         }
-        step.fd = at;
+        // The step's own descriptor of the folder, beside the listing's.
+        UniqueFd held(::fcntl(at, F_DUPFD_CLOEXEC, 0));
+        if (held.get() < 0) {
+            const int failed = errno;
+            ::closedir(listing);
+            throw_os_error(failed, folder.path);
+        }
+        step.folder = Dir(std::move(held), folder.path);
         current_listing_ = listing;
         current_relative_ = std::move(folder.relative);
         current_ = std::move(step);

@@ -14,19 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "files/dir.hpp"
 #include "files/file_attributes.hpp"
 #include "files/file_io.hpp"
 
 namespace quorvex {
-
-// What stands at the name `name` in the folder open as `folder` (a link as a link): none with errno
-// set when nothing does.
-std::optional<struct stat> entry_in(int folder, const std::string& name) noexcept;
-
-// What stands at `relative` below the folder open as `dir`, the folders on the way opened beneath
-// it with no link followed: the entry itself (`follow` false), or what a link there leads to
-// (`follow` true: its status only, nothing is opened through it). None with errno set.
-std::optional<struct stat> status_below(int dir, const std::filesystem::path& relative, bool follow) noexcept;
 
 // The folder at the whole path `path` the engine resolved already, opened from "/" one component
 // at a time with no link followed, the folders on the way for their place alone (one that may be
@@ -34,28 +26,16 @@ std::optional<struct stat> status_below(int dir, const std::filesystem::path& re
 // for a link put on the way since).
 UniqueFd open_resolved_set_folder(const std::filesystem::path& path) noexcept;
 
-// What the link `name` in the folder open as `folder` leads to, found as the kernel follows it
-// (opened for its place alone, never read): its status, and whether it lies within the set's folder
-// open as `root`. None when it leads nowhere.
-struct LinkTarget {
-    struct stat info;
-    bool inside = false;
-};
-std::optional<LinkTarget> link_target_in(int root, int folder, const std::string& name) noexcept;
-
-// The entries of the folder open as `folder` ("." and ".." left out), each with the listing's own
-// type (DT_REG, DT_DIR, DT_LNK, DT_UNKNOWN, ...), read through a copy of the descriptor in the
-// system's order: none with errno set when it cannot be read.
-struct TypedName {
-    std::string name;
-    unsigned char type = 0;
-};
-std::optional<std::vector<TypedName>> list_typed(int folder) noexcept;
+// A set's folder `root` opened as the user chose it (a link on the way to it is the user's way
+// there): the descriptor every file of the set is then opened beneath, or -1 with errno set.
+UniqueFd open_set_folder(const std::filesystem::path& root) noexcept;
+// The sentence for a file of a set refused because the way to it leaves the set's folder.
+std::string outside_set_words(const std::filesystem::path& file);
 
 // One folder of a walk below a held set folder: its path and the names in it (dirnames hold links
-// to folders too, never entered), with the folder's descriptor, open until the next step.
+// to folders too, never entered), with the folder held, each entry looked at from it.
 struct HeldWalkStep : WalkStep {
-    int fd = -1;
+    Dir folder;
 };
 
 // A top-down walk below the set folder open as `top` (`top_path` its path, for the steps' texts and

@@ -28,37 +28,9 @@ bool one_name(const std::string& name) {
 }  // namespace
 
 void write_new_file(const Dir& dir, const std::string& name, ByteView data, const std::function<void()>& before_name) {
-    const fs::path shown = dir.shown_for(name);
-    if (!one_name(name)) throw_os_error(EINVAL, shown.string());
-    pause_at_injected_write(shown);
-    const std::string temp = unique_temp_sibling(fs::path(name)).filename().string();
-    UniqueFd fd = dir.open(temp, O_WRONLY | O_CREAT | O_EXCL, 0644);
-    if (fd.get() < 0) throw_os_error(errno, shown.string());
-    try {
-        // A large file is handed to the disk piece by piece as it is written, so the flush at
-        // the end waits for little more than the last piece (a hint only: fsync still decides).
-        constexpr std::size_t PIECE = WRITE_STEP_BYTES;
-        for (std::size_t done = 0; done < data.size();) {
-            const ssize_t wrote = ::write(fd.get(), data.data() + done, std::min(data.size() - done, PIECE));
-            if (wrote < 0) {
-                if (errno == EINTR) continue;
-                throw_os_error(errno, shown.string());
-            }
-            if (data.size() > PIECE)
-                (void)::sync_file_range(fd.get(), static_cast<off_t>(done), wrote, SYNC_FILE_RANGE_WRITE);
-            done += static_cast<std::size_t>(wrote);
-        }
-        if (::fsync(fd.get()) != 0) throw_os_error(errno, shown.string());
-        if (::close(fd.release()) != 0) throw_os_error(errno, shown.string());
-        if (before_name) before_name();
-        // Never over anything: a name taken since it was chosen fails here with EEXIST.
-        if (const int error = name_whole_file(dir.fd(), temp.c_str(), name.c_str()); error != 0)
-            throw_os_error(error, shown.string());
-    } catch (...) {
-        (void)dir.remove_file(temp);
-        throw;
-    }
-    dir.flush();
+    if (!one_name(name)) throw_os_error(EINVAL, dir.shown_for(name).string());
+    pause_at_injected_write(dir.shown_for(name));
+    dir.write_whole(name, data, WholeFile{.replace = false, .before_name = before_name});
 }
 
 void second_name_or_copy(const Dir& dir, const std::string& from, const std::string& to,

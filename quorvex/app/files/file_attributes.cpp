@@ -10,6 +10,7 @@
 #include <unicode/locid.h>
 
 #include "files/dir_set_reads.hpp"
+#include "files/folder_beneath.hpp"
 #include "utils/faults.hpp"
 #include "utils/text_format.hpp"
 #include "utils/utf8.hpp"

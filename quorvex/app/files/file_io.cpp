@@ -485,29 +485,17 @@ int change_folder_mode(int fd, mode_t mode) noexcept {
 
 namespace {
 
-// Where this process keeps its private temporary files, chosen once: the folder it stands in
-// (held for its place) and its name there.
+// Where this process keeps its private temporary files, found and judged once: the folder it
+// stands in (held for its place), its name there, and the folder itself held.
 struct PrivateTemp {
     std::mutex guard;
-    std::string chosen_by;  // the environment it was chosen in
     UniqueFd above{-1};
     fs::path above_path;
     std::string name;
+    std::optional<Dir> held;
     // The folders made fresh by this process (above and name), which it removes at its end.
     std::vector<std::pair<UniqueFd, fs::path>> made;
 };
-
-// The environment entries that choose the folder. A program keeps them; a test that changes them
-// is given the folder they choose.
-std::string private_temp_choice() {
-    std::string out;
-    for (const char* name : {PRIVATE_TEMP_VARIABLE, "XDG_RUNTIME_DIR", "TMPDIR"}) {
-        const char* value = std::getenv(name);
-        out += value ? value : "";
-        out += '\0';
-    }
-    return out;
-}
 
 PrivateTemp& private_temp() {
     static PrivateTemp* temp = new PrivateTemp;  // never destroyed: the removal at exit reads it
@@ -567,17 +555,16 @@ std::optional<std::string> process_start(pid_t pid, bool* absent = nullptr) {
 // Writes the owner file into the folder `name` of `above`, just made: a temporary first, then its
 // name. A folder left without one (a stop between) is never taken by a later start.
 void mark_private_temp_owner(int above, const std::string& name) noexcept {
-    const std::optional<std::string> start = process_start(::getpid());
-    if (!start) return;
-    const UniqueFd folder(::openat(above, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (folder.get() < 0) return;
-    const std::string text = std::to_string(::getpid()) + " " + *start + "\n";
-    const std::string temporary = std::string(PRIVATE_TEMP_OWNER) + ".tmp";
-    const UniqueFd file(::openat(folder.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (file.get() < 0) return;
-    if (::write(file.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size()) ||
-        ::renameat(folder.get(), temporary.c_str(), folder.get(), PRIVATE_TEMP_OWNER) != 0)
-        (void)::unlinkat(folder.get(), temporary.c_str(), 0);
+    try {
+        const std::optional<std::string> start = process_start(::getpid());
+        if (!start) return;
+        UniqueFd folder(::openat(above, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (folder.get() < 0) return;
+        const std::string text = std::to_string(::getpid()) + " " + *start + "\n";
+        Dir(std::move(folder), name).write_whole(PRIVATE_TEMP_OWNER, ByteView(std::string_view(text)),
+                                                 WholeFile{.flush = false, .mode = 0600});
+    } catch (...) {
+    }
 }
 
 // Whether the folder `name` of `above` is a private temporary folder of this user whose maker is
@@ -691,14 +678,11 @@ UniqueFd judged_own_folder(UniqueFd fd, const fs::path& path, void (*refuse)(con
     return fd;
 }
 
-// Chooses the folder once. One the app made for its engine (PLEXA_PRIVATE_TEMP) is taken as named
-// and judged at each opening; otherwise a folder of a name no one holds yet is made in the runtime
+// Chooses where the folder stands. One the app made for its engine (PLEXA_PRIVATE_TEMP) is taken
+// as named; otherwise a folder of a name no one holds yet is made in the runtime
 // folder, else in the system's temporary folder: a name another account took first (a fixed one
 // could be) is never used, and nothing of it is touched.
 void choose_private_temp(PrivateTemp& temp) {
-    std::string choice = private_temp_choice();
-    if (temp.above.get() >= 0 && temp.chosen_by == choice) return;
-    temp.chosen_by = std::move(choice);
     if (const char* given = std::getenv(PRIVATE_TEMP_VARIABLE); given && given[0] == '/') {
         const fs::path folder = fs::path(given).lexically_normal();
         refuse_nul_in_path(folder.native());
@@ -753,33 +737,52 @@ void remove_made_private_temp() noexcept {
 
 }  // namespace
 
-UniqueFd open_private_temp_dir(fs::path& path) {
-    PrivateTemp& temp = private_temp();
-    int above = -1;
-    std::string name;
-    {
-        const std::lock_guard lock(temp.guard);
-        choose_private_temp(temp);
-        above = temp.above.get();
-        name = temp.name;
-        path = temp.above_path / name;
+namespace {
+
+// The folder held, found and judged at the first call; made again at its name, and judged as at
+// first, only when it was removed while the process ran (a sweep of the temporary folder).
+const Dir& held_private_temp(PrivateTemp& temp) {
+    if (temp.held) {
+        struct stat info {};
+        if (::fstat(temp.held->fd(), &info) == 0 && info.st_nlink > 0) return *temp.held;
+        temp.held.reset();
     }
-    // Made again when a sweep of the temporary folder took it while the process ran.
-    if (::mkdirat(above, name.c_str(), 0700) != 0 && errno != EEXIST) throw_os_error(errno, path.string());
-    return judged_own_folder(open_folder_to_judge(above, name), path, refuse_foreign_temp);
+    if (temp.above.get() < 0) choose_private_temp(temp);
+    const fs::path path = fs::absolute(temp.above_path / temp.name).lexically_normal();
+    if (::mkdirat(temp.above.get(), temp.name.c_str(), 0700) != 0 && errno != EEXIST) throw_os_error(errno, path.string());
+    UniqueFd fd = judged_own_folder(open_folder_to_judge(temp.above.get(), temp.name), path, refuse_foreign_temp);
+    temp.held.emplace(std::move(fd), path, true);
+    return *temp.held;
+}
+
+}  // namespace
+
+Dir private_temp_folder() {
+    PrivateTemp& temp = private_temp();
+    const std::lock_guard lock(temp.guard);
+    return held_private_temp(temp).copy();
 }
 
 fs::path private_temp_dir() {
-    fs::path folder;
-    (void)open_private_temp_dir(folder);
-    return folder;
+    PrivateTemp& temp = private_temp();
+    const std::lock_guard lock(temp.guard);
+    return held_private_temp(temp).shown();
 }
 
 std::optional<fs::path> chosen_private_temp_dir() {
     PrivateTemp& temp = private_temp();
     const std::lock_guard lock(temp.guard);
-    if (temp.above.get() < 0 || temp.chosen_by != private_temp_choice()) return std::nullopt;
-    return fs::absolute(temp.above_path / temp.name).lexically_normal();
+    if (!temp.held) return std::nullopt;
+    return temp.held->shown();
+}
+
+void choose_private_temp_again() {
+    PrivateTemp& temp = private_temp();
+    const std::lock_guard lock(temp.guard);
+    temp.held.reset();
+    temp.above = UniqueFd(-1);
+    temp.above_path.clear();
+    temp.name.clear();
 }
 
 fs::path private_cache_path() {

@@ -103,10 +103,6 @@ struct HeldEntry {
     std::string name;
     struct stat info;
 };
-// The entries of the folder open as `dir`, read through a copy of that descriptor, each judged
-// from it with no link followed; none when it cannot be read. A folder swapped for another after
-// it was opened lists nothing of the other's.
-std::optional<std::vector<HeldEntry>> list_held_folder(int dir);
 // The last part of the regular file open as `fd`: at most `cap` bytes, the file's end, read from
 // the descriptor; `whole_size` its size as it stood. File-system faults name `shown`.
 struct FileTail {
@@ -145,18 +141,21 @@ std::size_t trim_cached_copies_at(int dir, std::string_view tag, const CachedCop
 // The environment entry naming the private temporary folder a process made for the engine it
 // starts (the app for its engine), which the engine then keeps its temporary files in too.
 inline constexpr const char* PRIVATE_TEMP_VARIABLE = "PLEXA_PRIVATE_TEMP";
-// This process's private temporary folder, chosen at the first call: the one PLEXA_PRIVATE_TEMP
+// This process's private temporary folder, found at the first call: the one PLEXA_PRIVATE_TEMP
 // names, else `quorvex-<uid>-<random>` made fresh (0700) in `$XDG_RUNTIME_DIR` when that is this
 // user's folder closed to others, else in `$TMPDIR` (`/tmp`). A name another account holds is
 // passed over and nothing of it touched; a folder made fresh is removed whole when the process
 // ends cleanly (exit). Refuses a link or a folder that is not ours at the name (PermissionError).
+// It is judged (a folder of this user, tightened to 0700 through its descriptor) and held then,
+// and every later call hands out that folder, whatever the environment says by then; one removed
+// while the process ran (a sweep of the temporary folder) is made again at its name and judged
+// as at first. Its path, for words and for a program given the folder by its path.
 fs::path private_temp_dir();
-// The same folder held open, and its path in `path` (for words): made again at its name when gone,
-// opened from the folder above's descriptor with no link followed and no mount crossed, judged (a
-// folder of this user) and tightened to 0700 through the descriptor opened.
-UniqueFd open_private_temp_dir(fs::path& path);
-// The private temporary folder's path once chosen; none before the process first asked for it.
+// The private temporary folder's path once found; none before the process first asked for it.
 std::optional<fs::path> chosen_private_temp_dir();
+// Lets go of the folder found, so that the next call finds it again in the environment as it
+// stands then: for tests that give each case a temporary folder of its own. Nothing is removed.
+void choose_private_temp_again();
 
 // The folder of what is kept across sessions and may be made again (the emptied and tidied copies
 // of sets): `$XDG_CACHE_HOME/Plexa Studio`, else `~/.cache/Plexa Studio`. Its path; nothing made.

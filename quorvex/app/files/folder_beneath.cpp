@@ -188,10 +188,12 @@ namespace {
 }
 
 // A link within the set's folder, which the import takes while it leads to a file in that folder:
-// the file is opened as the link leads, and kept only when the descriptor's own place lies in the
-// folder and on its mount. The judgement is of the file opened, so no swap on the way counts.
-UniqueFd through_inner_link(int root, const std::filesystem::path& file, std::uint64_t max_bytes) {
-    UniqueFd reached(::open(file.c_str(), O_PATH | O_CLOEXEC));
+// the file is opened as the link leads from the held folder, and kept only when the descriptor's
+// own place lies in the folder and on its mount. The judgement is of the file opened, so no swap
+// on the way counts; `file` is for words alone.
+UniqueFd through_inner_link(int root, const std::filesystem::path& relative, const std::filesystem::path& file,
+                            std::uint64_t max_bytes) {
+    UniqueFd reached(::openat(root, relative.c_str(), O_PATH | O_CLOEXEC));
     if (reached.get() < 0) throw_os_error(errno, file.string());
     // A device, a pipe or a folder is refused as what it is, never opened.
     struct stat info {};
@@ -216,7 +218,7 @@ UniqueFd open_set_member_below(int folder, const std::filesystem::path& relative
     if (fd.get() < 0) {
         if (errno == EXDEV) refuse_outside(file);
         if (errno != ELOOP) throw_os_error(errno, file.string());
-        fd = through_inner_link(folder, file, max_bytes);
+        fd = through_inner_link(folder, relative, file, max_bytes);
     }
     return regular_within_cap(std::move(fd), file, max_bytes);
 }

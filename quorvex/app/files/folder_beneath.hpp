@@ -1,5 +1,8 @@
 // folder_beneath: reaching entries below a folder held open, so that no link, swap or mount put
-// on the way can lead anywhere else.
+// on the way can lead anywhere else. The file layer's own forms, on raw descriptors: everything
+// else acts through a held folder's `Dir` (files/dir.hpp), whose methods are built on these.
+// Outside the layer only the request's registry of set folders (parsers/set_files.cpp), which
+// holds raw descriptors itself, includes this.
 //
 // Every step is resolved from the held folder's descriptor with openat2 (RESOLVE_BENEATH,
 // RESOLVE_NO_SYMLINKS, RESOLVE_NO_XDEV, RESOLVE_NO_MAGICLINKS); where the kernel lacks it, one
@@ -12,6 +15,10 @@
 #include <string>
 #include <sys/types.h>
 
+#include <optional>
+#include <vector>
+
+#include "files/dir.hpp"
 #include "files/file_io.hpp"
 
 namespace quorvex {
@@ -50,10 +57,28 @@ UniqueFd open_resolved_folder(const std::filesystem::path& path) noexcept;
 // faults as open_regular_file gives them.
 UniqueFd open_set_member_below(int folder, const std::filesystem::path& relative, const std::filesystem::path& file,
                                std::uint64_t max_bytes);
-// The set's folder `root` opened as the user chose it (a link on the way to it is the user's way
-// there): the descriptor every file of the set is then opened beneath, or -1 with errno set.
-UniqueFd open_set_folder(const std::filesystem::path& root) noexcept;
-// The sentence for a file of a set refused because the way to it leaves the set's folder.
-std::string outside_set_words(const std::filesystem::path& file);
+// What stands at the name `name` in the folder open as `folder` (a link as a link): none with errno
+// set when nothing does.
+std::optional<struct stat> entry_in(int folder, const std::string& name) noexcept;
+
+// What stands at `relative` below the folder open as `dir`, the folders on the way opened beneath
+// it with no link followed: the entry itself (`follow` false), or what a link there leads to
+// (`follow` true: its status only, nothing is opened through it). None with errno set.
+std::optional<struct stat> status_below(int dir, const std::filesystem::path& relative, bool follow) noexcept;
+
+// What the link `name` in the folder open as `folder` leads to, found as the kernel follows it
+// (opened for its place alone, never read): its status, and whether it lies within the set's folder
+// open as `root`. None when it leads nowhere.
+std::optional<LinkTarget> link_target_in(int root, int folder, const std::string& name) noexcept;
+
+// The entries of the folder open as `folder` ("." and ".." left out), each with the listing's own
+// type, read through a copy of the descriptor in the system's order: none with errno set when it
+// cannot be read.
+std::optional<std::vector<TypedName>> list_typed(int folder) noexcept;
+
+// The entries of the folder open as `dir`, read through a copy of that descriptor, each judged
+// from it with no link followed; none when it cannot be read. A folder swapped for another after
+// it was opened lists nothing of the other's.
+std::optional<std::vector<HeldEntry>> list_held_folder(int dir);
 
 }  // namespace quorvex

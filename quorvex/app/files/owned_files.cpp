@@ -98,26 +98,12 @@ std::string owned_marker_key() {
         }
         std::optional<std::string> earlier = chosen.valid() ? earlier_marker_key() : std::nullopt;
         const Bytes made = earlier ? Bytes(earlier->begin(), earlier->end()) : secure_random_bytes(OWNED_KEY_BYTES);
-        const std::string temp = unique_temp_sibling(fs::path(MARKER_KEY_FILE)).filename().string();
-        const int out = ::openat(held.fd(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (out < 0) throw_os_error(errno, file.string());
-        {
-            UniqueFd fd(out);
-            try {
-                write_all(fd.get(), ByteView(made), file);
-                if (::fsync(fd.get()) != 0) throw_os_error(errno, file.string());
-            } catch (...) {
-                ::unlinkat(held.fd(), temp.c_str(), 0);
-                throw;
-            }
+        try {
+            held.write_whole(MARKER_KEY_FILE, ByteView(made), WholeFile{.replace = false, .mode = 0600});
+        } catch (const FileError& fault) {
+            if (fault.error_number() != EEXIST) throw;
         }
-        const int failed = rename_no_replace_at(held.fd(), temp.c_str(), held.fd(), MARKER_KEY_FILE);
-        if (failed == 0) {
-            (void)::fsync(held.fd());
-            continue;  // read back as any later start reads it
-        }
-        ::unlinkat(held.fd(), temp.c_str(), 0);
-        if (failed != EEXIST) throw_os_error(failed, file.string());
+        // Read back as any later start reads it, whichever engine's key took the name.
     }
     throw_os_error(EAGAIN, file.string());
 }
@@ -193,31 +179,21 @@ bool marker_temp_name(std::string_view entry, std::string_view name) {
 
 }  // namespace
 
-UniqueFd place_marker(int dir, const std::string& name, std::string_view bound, const fs::path& shown,
-                      const std::function<void()>& crash) {
+UniqueFd place_marker(const Dir& dir, const std::string& name, std::string_view bound, const std::function<void()>& crash) {
     const std::string text = new_marker_text(bound);
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        const std::string temp = unique_temp_sibling(fs::path(name)).filename().string();
-        const int raw = ::openat(dir, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (raw < 0 && errno == EEXIST) continue;
-        if (raw < 0) throw_os_error(errno, shown.string());
-        UniqueFd fd(raw);
-        try {
-            // Locked before its first byte: a sweep leaves a marker being made alone.
-            if (::flock(fd.get(), LOCK_EX) != 0) throw_os_error(errno, shown.string());
-            write_all(fd.get(), ByteView(std::string_view(text)), shown);
-            if (crash) crash();
-            // Never over anything: the marker takes its name whole or not at all (a link where the
-            // file system has them, else a rename; its lock goes with it either way).
-            if (const int error = name_whole_file(dir, temp.c_str(), name.c_str()); error != 0)
-                throw_os_error(error, shown.string());
-        } catch (...) {
-            ::unlinkat(dir, temp.c_str(), 0);
-            throw;
-        }
-        return fd;
-    }
-    throw_os_error(EEXIST, shown.string());
+    UniqueFd marker(-1);
+    // Locked before its first byte: a sweep leaves a marker being made alone. It takes its name
+    // whole or not at all, never over anything; its lock goes with it either way.
+    dir.write_whole(name, ByteView(std::string_view(text)),
+                    WholeFile{.replace = false,
+                              .flush = false,
+                              .mode = 0600,
+                              .before_name = crash,
+                              .made = [&](int fd) {
+                                  if (::flock(fd, LOCK_EX) != 0) throw_os_error(errno, dir.shown_for(name).string());
+                              },
+                              .kept = &marker});
+    return marker;
 }
 
 void settle_marker_temporaries(const Dir& folder, const std::string& name, const std::function<bool(int fd)>& proves,

@@ -39,12 +39,11 @@ bool marker_text_holds(std::string_view text, std::string_view bound) noexcept;
 // The same for a marker already open (and perhaps locked) as `fd`. Reads from its start.
 bool marker_fd_holds(int fd, std::string_view bound) noexcept;
 
-// Places a new marker for `bound` under `name` in the folder open as `dir`, whole in one step: it
-// is written and locked under a temporary of its name (".<name>.<random>.tmp"), then given its
-// name, never over anything (name_whole_file: a link, or a rename on a drive without links). The
-// marker, open and locked. `crash` runs once the temporary is whole and before it is named (a test
-// hook); `shown` is the path faults name.
-UniqueFd place_marker(int dir, const std::string& name, std::string_view bound, const fs::path& shown,
+// Places a new marker for `bound` under `name` in the held folder `dir`, whole in one step
+// (Dir::write_whole, never over anything): it is locked before its first byte under a temporary
+// of its name (".<name>.<random>.tmp"), then given its name. The marker, open and locked. `crash`
+// runs once the temporary is whole and before it is named (a test hook).
+UniqueFd place_marker(const Dir& dir, const std::string& name, std::string_view bound,
                       const std::function<void()>& crash = {});
 // Puts right what a crash while a marker was placed leaves in the held folder `folder` (never
 // through a link): a temporary of the marker that is a second name of it goes; one of ours that

@@ -117,13 +117,13 @@ FileCatalog::AddFolder& FileCatalog::add_folder(std::string_view parent) {
     AddFolder folder;
     // Listed once through the folder's descriptor, opened beneath its set's held folder; the links
     // among its entries are told apart here, so no file is looked at by its path later.
-    const UniqueFd fd = open_set_path_folder(fs::path(text));
-    const std::optional<std::vector<TypedName>> listed = fd.get() < 0 ? std::nullopt : list_typed(fd.get());
+    const Dir held(open_set_path_folder(fs::path(text)), fs::path(text));
+    const std::optional<std::vector<TypedName>> listed = held.valid() ? held.typed_names() : std::nullopt;
     if (listed)
         for (const TypedName& entry : *listed) {
             if (entry.type == DT_REG || entry.type == DT_DIR) folder.plain.emplace(entry.name);
             else if (entry.type == DT_LNK) folder.links.emplace(entry.name);
-            else if (const std::optional<struct stat> info = entry_in(fd.get(), entry.name); info && S_ISLNK(info->st_mode))
+            else if (const std::optional<struct stat> info = held.entry(entry.name); info && S_ISLNK(info->st_mode))
                 folder.links.emplace(entry.name);
             if (!is_file_attributes_name(entry.name)) folder.names.emplace_back(entry.name);
         }

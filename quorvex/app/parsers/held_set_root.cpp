@@ -9,7 +9,6 @@
 #include "files/dir.hpp"
 #include "files/dir_set_reads.hpp"
 #include "utils/faults.hpp"
-#include "files/folder_beneath.hpp"
 #include "files/path_tools.hpp"
 
 namespace quorvex {
@@ -28,8 +27,8 @@ int HeldSetRoot::fd() {
     if (!opened_) {
         opened_ = true;
         try {
-            fd_ = open_set_root(root_, set_id_);
-            error_ = fd_.get() < 0 ? errno : 0;
+            folder_ = Dir(open_set_root(root_, set_id_), root_);
+            error_ = folder_.valid() ? 0 : errno;
         } catch (const FileRefusal& refusal) {
             refusal_ = refusal.what();
             error_ = ENOENT;
@@ -41,7 +40,12 @@ int HeldSetRoot::fd() {
         }
     }
     errno = error_;
-    return fd_.get();
+    return folder_.fd();
+}
+
+const Dir& HeldSetRoot::folder() {
+    (void)fd();
+    return folder_;
 }
 
 std::optional<struct stat> HeldSetRoot::status(const std::filesystem::path& file, bool follow) {
@@ -53,13 +57,13 @@ std::optional<struct stat> HeldSetRoot::status(const std::filesystem::path& file
         return std::nullopt;
     }
     if (fd() < 0) return std::nullopt;
-    return status_below(fd_.get(), *place, follow);
+    return folder_.status(*place, follow);
 }
 
 UniqueFd HeldSetRoot::open_folder(const std::filesystem::path& folder) {
     if (!root_.empty() && folder.lexically_normal() == root_) {
         if (fd() < 0) return UniqueFd(-1);
-        return UniqueFd(::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0));
+        return UniqueFd(::fcntl(folder_.fd(), F_DUPFD_CLOEXEC, 0));
     }
     if (root_.empty()) return open_set_path_folder(folder);
     const std::optional<std::filesystem::path> place = relative(folder);
@@ -68,7 +72,7 @@ UniqueFd HeldSetRoot::open_folder(const std::filesystem::path& folder) {
         return UniqueFd(-1);
     }
     if (fd() < 0) return UniqueFd(-1);
-    return open_beneath(fd_.get(), *place, O_RDONLY | O_DIRECTORY);
+    return folder_.open(*place, O_RDONLY | O_DIRECTORY);
 }
 
 UniqueFd HeldSetRoot::open(const std::filesystem::path& file, std::uint64_t cap) {
@@ -80,7 +84,7 @@ UniqueFd HeldSetRoot::open(const std::filesystem::path& file, std::uint64_t cap)
         if (!refusal_.empty()) throw SetFolderRefused(refusal_);
         throw_os_error(error_, file.string());
     }
-    return open_set_member_below(fd_.get(), *place, file, cap);
+    return folder_.open_set_member(*place, cap, file);
 }
 
 std::optional<struct stat> HeldSetRoot::regular_file_status(const std::filesystem::path& file) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "utils/byte_view.hpp"
+#include "files/dir.hpp"
 #include "files/file_io.hpp"
 
 namespace quorvex {
@@ -37,6 +38,8 @@ public:
     // or the request refused it (another folder at its name). Running out of open files is thrown:
     // the computer's fault, never told as a set folder gone.
     int fd();
+    // The same folder held (an invalid Dir when it could not be opened), opened as fd() opens it.
+    const Dir& folder();
 
     // What stands at `file` (`follow`: what a link there leads to, its status only), looked at from
     // beneath the folder: none with errno set when nothing can be looked at there (EXDEV for a path
@@ -63,7 +66,7 @@ private:
     std::filesystem::path root_;
     std::string set_id_;
     bool opened_ = false;
-    UniqueFd fd_{-1};
+    Dir folder_;
     int error_ = 0;
     std::string refusal_;  // the request's words for another folder at the set's name
 };

@@ -221,13 +221,13 @@ const FolderListing& folders_of(const fs::path& parent) {
 
     FolderListing listing;
     // Listed through the folder's descriptor, opened beneath its set's held folder.
-    const UniqueFd fd = open_set_path_folder(parent);
-    const std::optional<std::vector<TypedName>> entries = fd.get() < 0 ? std::nullopt : list_typed(fd.get());
+    const Dir folder(open_set_path_folder(parent), parent);
+    const std::optional<std::vector<TypedName>> entries = folder.valid() ? folder.typed_names() : std::nullopt;
     if (!entries) return empty_listing();
     for (const TypedName& entry : *entries) {
         if (entry.type != DT_DIR) {
             if (entry.type != DT_LNK && entry.type != DT_UNKNOWN) continue;
-            const std::optional<struct stat> info = status_below(fd.get(), entry.name, true);
+            const std::optional<struct stat> info = folder.status(entry.name, true);
             if (!info || !S_ISDIR(info->st_mode)) continue;
         }
         const std::string& name = entry.name;
@@ -307,9 +307,9 @@ std::vector<std::string> rename_listing_names(const fs::path& folder) {
     // The folder's listing without a path made for each entry, through its descriptor
     // (opened beneath its set's held folder): any failure lists nothing.
     refuse_nul_in_path(folder.native());
-    const UniqueFd fd = open_set_path_folder(folder);
-    if (fd.get() < 0) return {};
-    const std::optional<std::vector<TypedName>> listed = list_typed(fd.get());
+    const Dir held(open_set_path_folder(folder), folder);
+    if (!held.valid()) return {};
+    const std::optional<std::vector<TypedName>> listed = held.typed_names();
     if (!listed) return {};
     std::vector<std::string> names;
     for (const TypedName& entry : *listed)

@@ -220,7 +220,7 @@ std::vector<CopyFile> copies_beside(const Dir& held, const fs::path& database) {
     // Listed through the data folder's held descriptor: a folder swapped in its place lists
     // nothing of another's.
     const fs::path folder = database.parent_path();
-    for (const HeldEntry& entry : list_held_folder(held.fd()).value_or(std::vector<HeldEntry>{})) {
+    for (const HeldEntry& entry : held.list_if_readable().value_or(std::vector<HeldEntry>{})) {
         const std::optional<CopyKind> kind = copy_kind(entry.name, stem);
         if (!kind || !S_ISREG(entry.info.st_mode) || !foreign_entry_reason(entry.info).empty()) continue;
         copies.push_back({folder / entry.name, *kind, static_cast<std::uintmax_t>(entry.info.st_size),
@@ -498,7 +498,7 @@ void OriginStore::sweep_copy_temporaries() const {
     // Only this engine writes in its data folder while it holds the folder's lock: a temporary of
     // a copy by its exact name is what an earlier run left when it stopped.
     const std::string stem = path_.stem().string();
-    for (const HeldEntry& entry : list_held_folder(folder_.fd()).value_or(std::vector<HeldEntry>{}))
+    for (const HeldEntry& entry : folder_.list_if_readable().value_or(std::vector<HeldEntry>{}))
         if (is_copy_temporary(entry.name, stem) && S_ISREG(entry.info.st_mode) &&
             foreign_entry_reason(entry.info).empty())
             (void)folder_.remove_file(entry.name);

@@ -194,7 +194,7 @@ AuditLog::AuditLog(Connection& conn, Dir folder, std::filesystem::path head_side
     // The head's temporaries a run stopped before their rename left (".audit.head.<random>.tmp"): the
     // engine alone writes in its data folder while it holds the folder's lock.
     const std::string prefix = "." + head_sidecar_.filename().string() + ".";
-    for (const HeldEntry& entry : list_held_folder(folder_.fd()).value_or(std::vector<HeldEntry>{}))
+    for (const HeldEntry& entry : folder_.list_if_readable().value_or(std::vector<HeldEntry>{}))
         if (entry.name.starts_with(prefix) && entry.name.size() == prefix.size() + 10 + 4 &&
             is_temp_sibling_name(entry.name) && S_ISREG(entry.info.st_mode) && foreign_entry_reason(entry.info).empty())
             (void)folder_.remove_file(entry.name);

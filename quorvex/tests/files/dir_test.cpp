@@ -57,6 +57,56 @@ TEST_F(HeldDir, WritesReplaceWholeAndFollowTheFolderWhereverItIsMoved) {
     EXPECT_EQ(text_of(dir.read("a/b/c.txt", 100)), "second");
 }
 
+// Every way a file is written whole is the one writer: over what stands or never over anything,
+// its descriptor and status those of the file named, and a fault at any step leaves the name as it
+// was and no temporary.
+TEST_F(HeldDir, AFileWrittenWholeTakesItsNameOnlyWholeAndNeverOverWhatItMayNotReplace) {
+    struct Case {
+        const char* label;
+        bool replace;
+        bool standing;       // a file stands at the name first
+        bool fault_before;   // before_name throws
+        const char* after;   // what the name holds afterwards ("" for nothing)
+        int error;           // the fault's number, 0 for none
+    };
+    const Case cases[] = {
+        {"replaces", true, true, false, "new", 0},
+        {"makes", false, false, false, "new", 0},
+        {"never over", false, true, false, "old", EEXIST},
+        {"fault before naming", true, true, true, "old", EIO},
+        {"fault before a new name", false, false, true, "", EIO},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const Dir folder = dir.make_folder(std::string("w-") + std::to_string(&c - cases));
+        if (c.standing) folder.write_atomic("f", ByteView(std::string_view("old")));
+        struct stat written {};
+        UniqueFd kept(-1);
+        int error = 0;
+        try {
+            folder.write_whole("f", ByteView(std::string_view("new")),
+                               WholeFile{.replace = c.replace,
+                                         .before_name = [&] {
+                                             if (c.fault_before) throw_os_error(EIO, "f");
+                                         },
+                                         .written = &written,
+                                         .kept = &kept});
+        } catch (const FileError& fault) {
+            error = fault.error_number();
+        }
+        EXPECT_EQ(error, c.error);
+        const std::optional<struct stat> named = folder.entry("f");
+        EXPECT_EQ(named ? text_of(folder.read("f", 10)) : std::string(), c.after);
+        EXPECT_EQ(folder.list().size(), named ? 1u : 0u) << "a temporary left";
+        if (c.error != 0) continue;
+        struct stat through {};
+        ASSERT_EQ(::fstat(kept.get(), &through), 0);
+        EXPECT_EQ(std::make_pair(through.st_dev, through.st_ino), std::make_pair(named->st_dev, named->st_ino));
+        EXPECT_EQ(std::make_pair(written.st_dev, written.st_ino), std::make_pair(named->st_dev, named->st_ino));
+        EXPECT_EQ(named->st_nlink, 1u);
+    }
+}
+
 // Marking a cached file used touches that entry alone: never the folder, its parent or a path below.
 TEST_F(HeldDir, MarkingUsedTouchesOnlyAnEntryOfTheFolder) {
     write_file(top / "out" / "base.bin", "x");

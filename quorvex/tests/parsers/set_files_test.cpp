@@ -149,12 +149,12 @@ TEST(SetFiles, LinksOutOfTheSetsFolderAndFarTooLargeFilesAreLeftOut) {
     // what the kernel opens through it from there.
     const Dir held = Dir::open_resolved(canonical_path(set));
     auto exclusion = [&](const std::string& name) -> std::optional<std::string> {
-        const std::optional<struct stat> entry = entry_in(held.fd(), name);
+        const std::optional<struct stat> entry = held.entry(name);
         if (!entry) return std::nullopt;
         struct stat target = *entry;
         bool inside = true;
         if (S_ISLNK(entry->st_mode)) {
-            const std::optional<LinkTarget> led = link_target_in(held.fd(), held.fd(), name);
+            const std::optional<LinkTarget> led = held.link_target(name, held);
             if (!led) return std::nullopt;
             target = led->info;
             inside = led->inside;
@@ -453,10 +453,14 @@ TEST(SetFiles, TheEnginesOwnFilesAndASetsFolderItselfAreLookedAtAsHeld) {
     const std::string kept = was ? was : "";
     fs::create_directories(base / "tmp");
     setenv("TMPDIR", (base / "tmp").c_str(), 1);
+    choose_private_temp_again();
     struct Restore {
         bool had;
         std::string value;
-        ~Restore() { had ? (void)setenv("TMPDIR", value.c_str(), 1) : (void)unsetenv("TMPDIR"); }
+        ~Restore() {
+            had ? (void)setenv("TMPDIR", value.c_str(), 1) : (void)unsetenv("TMPDIR");
+            choose_private_temp_again();
+        }
     } restore{was != nullptr, kept};
     const fs::path bases = private_temp_folder().shown() / "bases";
     write_file(bases / "SET-emptied.PCG", "KORG ours");

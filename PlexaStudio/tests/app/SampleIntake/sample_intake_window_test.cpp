@@ -839,6 +839,7 @@ TEST(SampleIntakeCreate, TheWorkingFoldersAndFilesAreTheUsersAloneUnderUmask000)
     QTemporaryDir temp;
     const QByteArray before = qgetenv("TMPDIR");
     qputenv("TMPDIR", QFile::encodeName(temp.path()));
+    quorvex::choose_private_temp_again();
     const mode_t mask = ::umask(0);
     // What the app does as it starts, then a sample import's working folder and a file in it.
     SampleIntakeFolders::sweepLeftovers();
@@ -848,6 +849,7 @@ TEST(SampleIntakeCreate, TheWorkingFoldersAndFilesAreTheUsersAloneUnderUmask000)
     const QString own = QString::fromStdString(quorvex::private_temp_dir().string());
     ::umask(mask);
     qputenv("TMPDIR", before);
+    quorvex::choose_private_temp_again();
     auto mode = [](const QString& path) {
         struct stat info {};
         EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &info), 0) << path.toStdString();

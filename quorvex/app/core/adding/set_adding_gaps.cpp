@@ -82,8 +82,8 @@ private:
         auto [at, added] = listings_.try_emplace(folder);
         if (!added) return at->second;
         // Listed through the folder's descriptor, opened beneath the library's folder.
-        const UniqueFd fd = root_.open_folder(folder);
-        const std::optional<std::vector<TypedName>> listed = fd.get() < 0 ? std::nullopt : list_typed(fd.get());
+        const Dir held(root_.open_folder(folder), folder);
+        const std::optional<std::vector<TypedName>> listed = held.valid() ? held.typed_names() : std::nullopt;
         if (listed)
             for (const TypedName& entry : *listed) at->second[casefold(entry.name)].push_back(folder / entry.name);
         return at->second;

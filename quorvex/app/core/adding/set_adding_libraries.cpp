@@ -122,9 +122,9 @@ std::vector<std::string> library_files(const DonorRecord& donor) {
             // A link that leads out of the set's folder is no file of the set.
             bool inside = false;
             if (link) {
-                const UniqueFd folder = root.open_folder(path.parent_path());
+                const Dir folder(root.open_folder(path.parent_path()), path.parent_path());
                 const std::optional<LinkTarget> led =
-                    folder.get() < 0 ? std::nullopt : link_target_in(root.fd(), folder.get(), path.filename().string());
+                    folder.valid() ? folder.link_target(path.filename().string(), root.folder()) : std::nullopt;
                 inside = led && led->inside;
             }
             if (set_file_exclusion(record.path, inside, final_name(record.path), *entry, *target)) continue;

@@ -25,7 +25,7 @@
 #include "utils/faults.hpp"
 #include "files/file_fallbacks.hpp"
 #include "files/file_io.hpp"
-#include "files/folder_beneath.hpp"
+#include "files/dir_set_reads.hpp"
 #include "files/path_tools.hpp"
 #include "utils/text_format.hpp"
 

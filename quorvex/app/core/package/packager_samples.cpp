@@ -30,7 +30,7 @@
 #include "files/dir_staging.hpp"
 #include "utils/faults.hpp"
 #include "files/file_io.hpp"
-#include "files/folder_beneath.hpp"
+#include "files/dir_set_reads.hpp"
 #include "files/hashing.hpp"
 #include "files/path_tools.hpp"
 

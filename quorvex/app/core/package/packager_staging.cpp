@@ -28,7 +28,7 @@
 #include "files/file_attributes.hpp"
 #include "files/file_fallbacks.hpp"
 #include "files/file_io.hpp"
-#include "files/folder_beneath.hpp"
+#include "files/dir_set_reads.hpp"
 #include "files/json_logging.hpp"
 #include "files/owned_files.hpp"
 #include "files/path_tools.hpp"
@@ -749,12 +749,11 @@ void PackageBuild::create_staging() {
         }
         // The marker is the folder's first entry, whole under its name from the start and locked
         // for as long as this build owns the folder: a marked folder that nobody holds is a leftover.
-        const fs::path marker = staging / STAGING_MARKER_FILE;
         int error = 0;
         std::optional<UniqueFd> lock;
         try {
             // The token that tells a later export's sweep this folder is ours; it never reaches the package.
-            lock.emplace(place_marker(folder->fd(), std::string(STAGING_MARKER_FILE), made, marker, [] {
+            lock.emplace(place_marker(*folder, std::string(STAGING_MARKER_FILE), made, [] {
                 if (PACKAGE_FAULT_HOOK) crash_point("QUORVEX_KILL_PACKAGE_WRITE", "staging marker");
             }));
         } catch (const FileError& fault) {

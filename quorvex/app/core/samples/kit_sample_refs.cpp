@@ -304,8 +304,7 @@ std::map<std::string, std::uint32_t> shipped_sample_numbers(const Dir& folder, c
     const std::string pattern = any_case("*.KSF");
     HeldWalk walk((*root)->fd(), (*root)->shown().string());
     while (HeldWalkStep* step = walk.next()) {
-        const Dir here(UniqueFd(::fcntl(step->fd, F_DUPFD_CLOEXEC, 0)), step->dirpath);
-        if (!here.valid()) throw_os_error(errno, step->dirpath);
+        const Dir& here = step->folder;
         const OpenBeside beside = [&](const std::string& name) {
             return OpenedKsf{here.open_regular(name, KSF_MAX_BYTES), here.shown_for(name)};
         };

@@ -20,7 +20,7 @@
 #include "files/dir_staged_reads.hpp"
 #include "utils/faults.hpp"
 #include "files/file_io.hpp"
-#include "files/folder_beneath.hpp"
+#include "files/dir_set_reads.hpp"
 #include "files/path_tools.hpp"
 #include "utils/text_format.hpp"
 
@@ -663,7 +663,7 @@ struct BankDeclarations {
             if (!S_ISREG(entry.info.st_mode) && !(users_set && S_ISLNK(entry.info.st_mode))) continue;
             const std::filesystem::path shown = folder.shown_for(entry.name);
             const std::optional<Bytes> text = unless_unreadable([&] {
-                UniqueFd fd = users_set ? open_set_member_below(folder.fd(), entry.name, shown, KSC_MAX_BYTES)
+                UniqueFd fd = users_set ? folder.open_set_member(entry.name, KSC_MAX_BYTES)
                                         : folder.open_regular(entry.name, KSC_MAX_BYTES);
                 return read_whole(fd, KSC_MAX_BYTES, shown);
             });

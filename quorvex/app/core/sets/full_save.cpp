@@ -20,7 +20,7 @@
 #include "files/file_fallbacks.hpp"
 #include "utils/faults.hpp"
 #include "files/file_io.hpp"
-#include "files/folder_beneath.hpp"
+#include "files/dir_set_reads.hpp"
 #include "utils/json_values.hpp"
 #include "files/path_tools.hpp"
 #include "utils/text_format.hpp"
@@ -210,7 +210,7 @@ std::set<std::string> ksc_folders(const Dir& folder, const std::string& name) {
     std::string text;
     try {
         const fs::path shown = folder.shown_for(name);
-        const UniqueFd fd = open_set_member_below(folder.fd(), name, shown, KSC_MAX_BYTES);
+        const UniqueFd fd = folder.open_set_member(name, KSC_MAX_BYTES);
         const Bytes bytes = read_whole(fd, KSC_MAX_BYTES, shown);
         // A script past what a keyboard writes is damaged: the folders it names are not known, and
         // the caller must not take the set for whole. The caps are the script reader's own.
@@ -291,7 +291,7 @@ std::uint64_t copy_cap(const fs::path& name) {
 // `relative` below the set's folder held, opened beneath it (a link only while it leads to a file
 // in the folder, on its mount), never waiting on a pipe, within its kind's cap.
 UniqueFd open_set_file_below(const Dir& set_folder, const fs::path& relative) {
-    return open_set_member_below(set_folder.fd(), relative, set_folder.shown_for(relative), copy_cap(relative));
+    return set_folder.open_set_member(relative, copy_cap(relative));
 }
 
 // What the copy passes over: an entry it refuses (a link leading out of the folder or to no
@@ -513,7 +513,7 @@ std::int64_t free_bytes(const Dir& folder, std::int64_t need) {
 }
 
 // Copies content, permission bits and times to a unique temporary beside the copy's name, then
-// renames it into place: every step through the copy folder held, each folder below it made and
+// renames it into place (Dir::write_whole): every step through the copy folder held, each folder below it made and
 // opened beneath it with no link followed.
 void copy_one(const Dir& set_folder, const Dir& stage, const CopyStep& step) {
     const fs::path below = step.relative.parent_path();
@@ -524,30 +524,22 @@ void copy_one(const Dir& set_folder, const Dir& stage, const CopyStep& step) {
     struct stat source_info {};
     if (::fstat(in.get(), &source_info) != 0) throw_os_error(errno, step.source.string());
     const std::string name = step.relative.filename().string();
-    const std::string temp = unique_temp_sibling(fs::path(name)).filename().string();
-    const fs::path shown_temp = folder.shown_for(temp);
-    const UniqueFd out = folder.open(temp, O_WRONLY | O_CREAT | O_EXCL, 0600);
-    if (out.get() < 0) throw_os_error(errno, shown_temp.string());
-    try {
+    const auto copy_into = [&](int out, const fs::path& shown_temp) {
         for (char chunk[1 << 16];;) {
             const ssize_t got = ::read(in.get(), chunk, sizeof chunk);
             if (got < 0 && errno == EINTR) continue;
             if (got < 0) throw_os_error(errno, step.source.string());
             if (got == 0) break;
-            write_all(out.get(), ByteView(std::string_view(chunk, static_cast<std::size_t>(got))), shown_temp);
+            write_all(out, ByteView(std::string_view(chunk, static_cast<std::size_t>(got))), shown_temp);
         }
         // A drive without modes (FAT) refuses: the copy then stands as its mount says.
-        if (const int error = change_mode(out.get(), folder.made_mode(source_info.st_mode & 07777));
+        if (const int error = change_mode(out, folder.made_mode(source_info.st_mode & 07777));
             error != 0 && !lacks_feature(error))
             throw_os_error(error, shown_temp.string());
         struct timespec times[2] = {source_info.st_atim, source_info.st_mtim};
-        if (::futimens(out.get(), times) != 0) throw_os_error(errno, shown_temp.string());
-        if (const int error = folder.rename(temp, folder, name); error != 0)
-            throw_os_error(error, folder.shown_for(name).string());
-    } catch (...) {
-        (void)folder.remove_file(temp);
-        throw;
-    }
+        if (::futimens(out, times) != 0) throw_os_error(errno, shown_temp.string());
+    };
+    folder.write_whole(name, {}, WholeFile{.flush = false, .mode = 0600, .fill = copy_into});
 }
 
 void write_note(const Dir& imported, const std::string& stage_name, const FullSaveSet& found, const Json& manifest) {

@@ -67,8 +67,8 @@ std::string folder_label(const fs::path& folder) {
 // Reads the folder's whole listing; the error when it cannot be read.
 std::optional<OsError> probe_listing(const fs::path& folder) {
     // Opened as the user named it, and listed through that descriptor.
-    const UniqueFd fd = open_named_folder_fd(folder);
-    if (fd.get() < 0 || !list_held_folder(fd.get())) return OsError{errno ? errno : EIO, std::nullopt, folder.string()};
+    const Dir held(open_named_folder_fd(folder), folder);
+    if (!held.valid() || !held.list_if_readable()) return OsError{errno ? errno : EIO, std::nullopt, folder.string()};
     return std::nullopt;
 }
 
@@ -87,10 +87,10 @@ std::string listing_refusal(const OsError& error, const std::string& label) {
 // Why an entry named like a .PCG is not the set's .PCG, when it is not: a link out of the folder,
 // far too large, a device, a pipe or a socket, or one that cannot be looked at (said why). Empty
 // when it is one, and when it is gone. It is looked at in the folder `folder` of the walk below the
-// set's folder open as `top`, a link judged by what the kernel opens through it; `entry` is its
+// set's folder held as `top`, a link judged by what the kernel opens through it; `entry` is its
 // path for words. A computer out of open files says nothing of the entry: it is thrown, for the
 // import to tell as that.
-std::string pcg_entry_problem(int top, int folder, const std::string& name, const fs::path& entry,
+std::string pcg_entry_problem(const Dir& top, const Dir& folder, const std::string& name, const fs::path& entry,
                               const std::string& shown) {
     const auto unseen = [&](int error) -> std::string {
         if (is_out_of_open_files(error)) throw_os_error(error, entry.string());
@@ -98,13 +98,13 @@ std::string pcg_entry_problem(int top, int folder, const std::string& name, cons
         return listing_refusal(OsError{error, std::nullopt, entry.string()}, shown);
     };
     errno = 0;
-    const std::optional<struct stat> found = entry_in(folder, name);
+    const std::optional<struct stat> found = folder.entry(name);
     if (!found) return unseen(errno ? errno : ENOENT);
     struct stat target = *found;
     bool inside = true;
     if (S_ISLNK(found->st_mode)) {
         errno = 0;
-        const std::optional<LinkTarget> reached = link_target_in(top, folder, name);
+        const std::optional<LinkTarget> reached = folder.link_target(name, top);
         if (!reached && (errno == ENOENT || errno == 0))
             return "'" + shown + "' is a link whose file is gone (moved or deleted), so it was left out.";
         if (!reached) return unseen(errno);
@@ -215,17 +215,17 @@ std::string no_pcg_refusal(const fs::path& root, long limit) {
     const std::string shown = folder_label(root);
     // The folder opened once: what it is, and every folder below it, are looked at from its
     // descriptor (each folder opened beneath it and listed through its own).
-    UniqueFd top(-1);
+    Dir top;
     int opened_error = 0;
     try {
-        top = open_set_root(root);
-        if (top.get() < 0) opened_error = errno ? errno : ENOENT;
+        top = Dir(open_set_root(root), root);
+        if (!top.valid()) opened_error = errno ? errno : ENOENT;
     } catch (const FileRefusal&) {
         opened_error = ENOENT;  // another folder at the set's name holds none of its files
     }
     // A computer out of open files says nothing of the folder: thrown, for the import to tell as that.
     if (is_out_of_open_files(opened_error)) throw_os_error(opened_error, root.string());
-    if (top.get() < 0) {
+    if (!top.valid()) {
         // Only the words are chosen by a look at what stands there: nothing is read through it.
         const std::optional<struct stat> status = opened_error == ENOTDIR ? set_path_status(root, true) : std::nullopt;
         if (status && !S_ISDIR(status->st_mode)) return not_file_or_folder_words(shown);
@@ -248,9 +248,9 @@ std::string no_pcg_refusal(const fs::path& root, long limit) {
         OsError os = OsError::from_walk(error);
         skipped.emplace_back(os.filename, os);
     };
-    if (top.get() < 0) options.onerror(WalkError{root, std::error_code(opened_error, std::generic_category())});
-    HeldWalk walk(top.get(), root.native(), options);
-    while (HeldWalkStep* step = top.get() < 0 ? nullptr : walk.next()) {
+    if (!top.valid()) options.onerror(WalkError{root, std::error_code(opened_error, std::generic_category())});
+    HeldWalk walk(top.fd(), root.native(), options);
+    while (HeldWalkStep* step = top.valid() ? walk.next() : nullptr) {
         for (const auto& name : step->dirnames)
             if (ends_with_any(lower_unicode(name), PARTIAL_DOWNLOAD_SUFFIXES)) partial.push_back(name);
         for (const auto& name : step->filenames) {
@@ -272,7 +272,7 @@ std::string no_pcg_refusal(const fs::path& root, long limit) {
             } else if (suffix_of(lowered, KORG_SET_SUFFIXES)) {
                 if (lowered.ends_with(".pcg") && pcg_refused.empty()) {
                     const fs::path entry = fs::path(step->dirpath) / name;
-                    pcg_refused = pcg_entry_problem(top.get(), step->fd, name, entry,
+                    pcg_refused = pcg_entry_problem(top, step->folder, name, entry,
                                                     entry.lexically_relative(root).generic_string());
                 }
                 set_files_seen = true;

@@ -30,7 +30,6 @@
 #include "files/dir_named.hpp"
 #include "files/dir_set_reads.hpp"
 #include "files/file_io.hpp"
-#include "files/folder_beneath.hpp"
 #include "files/hashing.hpp"
 #include "files/path_tools.hpp"
 #include "utils/text_format.hpp"
@@ -48,13 +47,13 @@ bool is_sample_name(std::string_view name) {
     return extension == ".ksf" || extension == ".kmp";
 }
 
-// A regular file, or a link to one, at `name` in the folder open as `folder`.
-bool regular_file_in(int folder, const std::string& name) {
-    const std::optional<struct stat> info = status_below(folder, name, true);
+// A regular file, or a link to one, at `name` in the held folder `folder`.
+bool regular_file_in(const Dir& folder, const std::string& name) {
+    const std::optional<struct stat> info = folder.status(name, true);
     return info && S_ISREG(info->st_mode);
 }
 
-bool folder_holds_pcg(int folder, const std::vector<std::string>& file_names) {
+bool folder_holds_pcg(const Dir& folder, const std::vector<std::string>& file_names) {
     for (const std::string& name : file_names)
         if (is_pcg_name(name) && regular_file_in(folder, name)) return true;
     return false;
@@ -96,12 +95,12 @@ struct FoundFolder {
 // A link among the folders of one step of the walk is never entered, so what it leads to is never
 // the set's: named in `left_out` as a file's link is (a sample folder linked to one elsewhere).
 // `prefix` is the step's folder with "/" after it, `below` the same below the root.
-void name_folder_links(const HeldWalkStep& step, const std::string& below, int root_fd,
+void name_folder_links(const HeldWalkStep& step, const std::string& below, const Dir& root,
                        std::vector<std::string>& left_out) {
     for (const std::string& name : step.dirnames) {
-        const std::optional<struct stat> entry = entry_in(step.fd, name);
+        const std::optional<struct stat> entry = step.folder.entry(name);
         if (!entry || !S_ISLNK(entry->st_mode)) continue;
-        const std::optional<LinkTarget> target = link_target_in(root_fd, step.fd, name);
+        const std::optional<LinkTarget> target = step.folder.link_target(name, root);
         const bool inside = target && target->inside;
         left_out.push_back("'" + below + name + "' is a link to a folder " +
                            (inside ? "inside the set's folder, whose files are taken where they stand, so the link "
@@ -112,7 +111,7 @@ void name_folder_links(const HeldWalkStep& step, const std::string& below, int r
 
 // Every regular file below the root (links to files followed while they stay in the root), sorted
 // by path. A file set_file_exclusion keeps out is left out with its sentence in `left_out`.
-std::vector<FoundFile> set_files(const fs::path& root, int root_fd, std::vector<std::string>& errors,
+std::vector<FoundFile> set_files(const fs::path& root, const Dir& root_folder, std::vector<std::string>& errors,
                                  std::vector<WalkError>& failures, std::vector<std::string>& left_out,
                                  std::vector<FoundFolder>& folders) {
     std::vector<FoundFile> files;
@@ -125,7 +124,7 @@ std::vector<FoundFile> set_files(const fs::path& root, int root_fd, std::vector<
     // Each folder is opened beneath the set's folder held once and listed through its descriptor,
     // and its entries are judged from it: a folder of the walk swapped for a link meanwhile is
     // never entered.
-    HeldWalk walk(root_fd, root.native(), options);
+    HeldWalk walk(root_folder.fd(), root.native(), options);
     while (HeldWalkStep* next = walk.next()) {
         HeldWalkStep& step = *next;
         if (step.filenames.empty() && step.dirnames.empty()) continue;
@@ -133,7 +132,7 @@ std::vector<FoundFile> set_files(const fs::path& root, int root_fd, std::vector<
         folder.prefix = step.dirpath.back() == '/' ? step.dirpath : step.dirpath + '/';
         const std::string below =
             step.dirpath.size() > top_prefix.size() ? step.dirpath.substr(top_prefix.size()) + '/' : std::string();
-        name_folder_links(step, below, root_fd, left_out);
+        name_folder_links(step, below, root_folder, left_out);
         if (step.filenames.empty()) continue;
         folder.parent = fs::path(folder.prefix + step.filenames.front()).parent_path().string();
         // The text shown for a file is its path relative to the root; the walk's paths make it the
@@ -147,7 +146,7 @@ std::vector<FoundFile> set_files(const fs::path& root, int root_fd, std::vector<
             if (!plain_relative) asked = relative_text(file, root);
             const std::string& shown = plain_relative ? relative : asked;
             // One lstat answers for an ordinary file; only a link needs the status of its target.
-            const std::optional<struct stat> found = entry_in(step.fd, name);
+            const std::optional<struct stat> found = step.folder.entry(name);
             if (!found) {
                 const int error = errno;
                 left_out.push_back("Could not inspect " + shown + ": " + os_error_message(error, file));
@@ -157,7 +156,7 @@ std::vector<FoundFile> set_files(const fs::path& root, int root_fd, std::vector<
             struct stat target = entry;
             bool link_inside = true;
             if (S_ISLNK(entry.st_mode)) {
-                const std::optional<LinkTarget> reached = link_target_in(root_fd, step.fd, name);
+                const std::optional<LinkTarget> reached = step.folder.link_target(name, root_folder);
                 if (!reached) continue;
                 target = reached->info;
                 link_inside = reached->inside;
@@ -250,10 +249,10 @@ FileRecord inspected(FoundFile& file, const fs::path& root, const DonorRecord& r
 // The file's digest, read from one descriptor opened beneath the set's folder held for the scan
 // (no link leading out, no mount crossed), whose size and time the record then takes: the digest
 // and the size are of one file. A file that cannot be read keeps none and gets a warning.
-std::optional<std::string> hashed(FoundFile& file, int root_fd, DonorRecord& record) {
+std::optional<std::string> hashed(FoundFile& file, const Dir& root, DonorRecord& record) {
     const std::string shown = relative_text(file.path, record.root_path);
     try {
-        UniqueFd fd = open_set_member_below(root_fd, file.relative, file.path, std::numeric_limits<std::uint64_t>::max());
+        UniqueFd fd = root.open_set_member(file.relative, std::numeric_limits<std::uint64_t>::max(), file.path);
         struct stat info {};
         if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, file.path);
         file.size = static_cast<std::int64_t>(info.st_size);
@@ -306,10 +305,10 @@ std::vector<WalkError> scan_donor_record(DonorRecord& record, const ScanOptions&
     clear_scan(record);
     fs::path root(record.root_path);
     std::vector<WalkError> failures;
-    UniqueFd root_fd(-1);
+    Dir root_folder;
     try {
-        root_fd = open_set_root(root);
-        if (root_fd.get() < 0) {
+        root_folder = Dir(open_set_root(root), root);
+        if (!root_folder.valid()) {
             const int number = errno;
             record.errors.push_back(os_error_message(number, root.string()));
             failures.push_back(WalkError{root, std::error_code(number, std::generic_category())});
@@ -318,9 +317,9 @@ std::vector<WalkError> scan_donor_record(DonorRecord& record, const ScanOptions&
         record.errors.push_back(refusal.what());
         failures.push_back(WalkError{root, {}});
     }
-    if (root_fd.get() >= 0) {
+    if (root_folder.valid()) {
         std::vector<FoundFolder> folders;
-        std::vector<FoundFile> files = set_files(root, root_fd.get(), record.errors, failures, record.warnings, folders);
+        std::vector<FoundFile> files = set_files(root, root_folder, record.errors, failures, record.warnings, folders);
         ProgressThrottle throttle(options.on_progress);
         std::set<std::string> sample_folders;
         for (std::size_t i = 0; i < files.size(); ++i) {
@@ -328,7 +327,7 @@ std::vector<WalkError> scan_donor_record(DonorRecord& record, const ScanOptions&
             throttle.report(SCAN_PHASE_FILES, i, files.size(), file.path.substr(folders[file.folder].prefix.size()));
             const bool sample = is_sample_name(std::string_view(file.relative).substr(file.relative.rfind('/') + 1));
             std::optional<std::string> digest;
-            if (options.hash_samples && sample) digest = hashed(file, root_fd.get(), record);
+            if (options.hash_samples && sample) digest = hashed(file, root_folder, record);
             FileRecord file_record = inspected(file, root, record);
             file_record.sha256 = std::move(digest);
             if (sample) {
@@ -378,7 +377,7 @@ std::vector<fs::path> set_roots_below(int top, const fs::path& folder) {
     }};
     HeldWalk walk(top, folder.native(), options);
     while (HeldWalkStep* step = walk.next())
-        if (folder_holds_pcg(step->fd, step->filenames)) roots.emplace_back(step->dirpath);
+        if (folder_holds_pcg(step->folder, step->filenames)) roots.emplace_back(step->dirpath);
     if (top_error) throw_os_error(top_error->code, folder.string());
     std::sort(roots.begin(), roots.end());
     return roots;
@@ -391,12 +390,12 @@ bool holds_own_samples(const fs::path& folder) {
     while (HeldWalkStep* next = walk.next()) {
         HeldWalkStep& step = *next;
         bool is_top = fs::path(step.dirpath) == folder;
-        if (!is_top && folder_holds_pcg(step.fd, step.filenames)) {
+        if (!is_top && folder_holds_pcg(step.folder, step.filenames)) {
             step.dirnames.clear();  // a deeper set's samples are its own
             continue;
         }
         for (const std::string& name : step.filenames)
-            if (is_sample_name(name) && regular_file_in(step.fd, name)) return true;
+            if (is_sample_name(name) && regular_file_in(step.folder, name)) return true;
     }
     return false;
 }

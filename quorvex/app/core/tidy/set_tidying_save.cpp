@@ -389,7 +389,7 @@ SaveStage::SaveStage(const fs::path& target) : target_(target) {
         try {
             // The token that tells the next save's sweep this stage is ours, whole under its name
             // from the start, locked for as long as the save lives.
-            lock_ = place_marker(stage_.fd(), std::string(STAGE_MARKER), stage_name_, stage_.shown_for(std::string(STAGE_MARKER)), [] {
+            lock_ = place_marker(stage_, std::string(STAGE_MARKER), stage_name_, [] {
                 if (SAVE_CRASH_HOOK) crash_point("QUORVEX_KILL_SAVE_AT", "stage marker");
             });
         } catch (const std::exception& fault) {

@@ -15,7 +15,7 @@
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "files/file_attributes.hpp"
-#include "files/folder_beneath.hpp"
+#include "files/dir_set_reads.hpp"
 #include "files/path_tools.hpp"
 #include "utils/text_format.hpp"
 
@@ -91,24 +91,24 @@ class SetRootOnce {
 public:
     explicit SetRootOnce(std::filesystem::path root) : root_(std::move(root).lexically_normal()) {}
     const std::filesystem::path& path() const { return root_; }
-    int fd() {
+    const Dir& folder() {
         if (!opened_) {
             opened_ = true;
             try {
-                fd_ = open_set_root(root_);
+                folder_ = Dir(open_set_root(root_), root_);
             } catch (const FileRefusal&) {
                 errno = 0;
             }
             // Out of open files, the folder's samples are not known: no layer is judged by that.
-            if (fd_.get() < 0 && is_out_of_open_files(errno)) throw_os_error(errno, root_.string());
+            if (!folder_.valid() && is_out_of_open_files(errno)) throw_os_error(errno, root_.string());
         }
-        return fd_.get();
+        return folder_;
     }
 
 private:
     std::filesystem::path root_;
     bool opened_ = false;
-    UniqueFd fd_{-1};
+    Dir folder_;
 };
 
 // A .KMP numbered 0 counts only when its sample folder (its path without the extension) holds a
@@ -122,7 +122,7 @@ bool sample_folder_has_samples(SetRootOnce& root, const std::filesystem::path& k
     const bool below = !root.path().empty() && !relative.empty() && *relative.begin() != ".." && relative != ".";
     UniqueFd held(-1);
     if (!below) held = open_set_path_folder(folder);
-    else if (root.fd() >= 0) held = open_beneath(root.fd(), relative, O_RDONLY | O_DIRECTORY);
+    else if (root.folder().valid()) held = root.folder().open(relative, O_RDONLY | O_DIRECTORY);
     if (held.get() < 0 && is_out_of_open_files(errno)) throw_os_error(errno, folder.string());
     return held.get() >= 0 && !matching_names_in(held.get(), "*.KSF").empty();
 }

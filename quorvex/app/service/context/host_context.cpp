@@ -24,7 +24,6 @@
 #include "files/dir_set_reads.hpp"
 #include "utils/faults.hpp"
 #include "files/file_io.hpp"
-#include "files/folder_beneath.hpp"
 #include "files/owned_files.hpp"
 #include "files/work_records.hpp"
 #include "utils/text_format.hpp"
@@ -392,7 +391,7 @@ void HostContext::hold_data_folder() {
     // known by the path the user gave and by its real one, so those sets are opened beneath it.
     std::error_code error;
     const fs::path given = fs::absolute(data_dir_, error).lexically_normal();
-    const std::string real = real_place(data_.fd());
+    const std::string real = data_.real_place();
     const auto add = [this](const fs::path& path, int fd) {
         if (!path.empty() && std::none_of(own_places_.begin(), own_places_.end(),
                                           [&](const OwnPlace& place) { return place.path == path && place.fd == fd; }))
@@ -403,7 +402,7 @@ void HostContext::hold_data_folder() {
     for (const auto& [name, folder] : linked_) {
         if (!error) add(given / name, folder.fd());
         if (!real.empty()) add(fs::path(real) / name, folder.fd());
-        if (const std::string place = real_place(folder.fd()); !place.empty()) add(fs::path(place), folder.fd());
+        if (const std::string place = folder.real_place(); !place.empty()) add(fs::path(place), folder.fd());
     }
 }
 

@@ -56,7 +56,7 @@ bool has_pcg(const fs::path& folder, bool recursive) {
         while (HeldWalkStep* step = walk.next()) {
             for (const std::string& name : step->filenames) {
                 if (lower_unicode(fs::path(name).extension().string()) != ".pcg") continue;
-                const std::optional<struct stat> info = status_below(step->fd, name, true);
+                const std::optional<struct stat> info = step->folder.status(name, true);
                 if (info && S_ISREG(info->st_mode)) return true;
             }
             if (!recursive) break;

@@ -551,7 +551,7 @@ Json DonorImport::import_one_set(const fs::path& root, const Json& params, const
     // replaced by the engine itself and reached by no one else: they keep none.
     // Judged by where the held folders stand, as the kernel names their descriptors.
     const std::string set_place = held_set_folder_place(record.id);
-    const std::string data_place = real_place(host_.data_folder().fd());
+    const std::string data_place = host_.data_folder().real_place();
     if (set_place.empty() || data_place.empty() || !path_is_within(set_place, data_place))
         if (const std::optional<SetFolderScope::Identity> taken = SetFolderScope::held_identity(record.id))
             record.set_layout[IMPORTED_FOLDER_KEY] = imported_folder_json(*taken);

@@ -35,7 +35,6 @@
 #include "files/dir_named.hpp"
 #include "utils/faults.hpp"
 #include "files/dir_set_reads.hpp"
-#include "files/folder_beneath.hpp"
 #include "files/hashing.hpp"
 #include "files/json_logging.hpp"
 #include "utils/json_values.hpp"
@@ -315,9 +314,9 @@ Json DonorLibrary::on_donor_relocate(const Json& params) {
     const MovedPaths moved(old_root, new_root);
     // The folder named, opened once: its files are read beneath it (the request's scope holds the
     // set's folder as it was imported), and later requests take it for the set's folder.
-    const UniqueFd new_folder = open_named_folder_fd(new_root);
+    const Dir new_folder(open_named_folder_fd(new_root), new_root);
     struct stat new_folder_info {};
-    if (new_folder.get() < 0 || ::fstat(new_folder.get(), &new_folder_info) != 0) throw_os_error(errno, new_root.string());
+    if (!new_folder.valid() || ::fstat(new_folder.fd(), &new_folder_info) != 0) throw_os_error(errno, new_root.string());
     const SetFolderScope::Identity new_identity{static_cast<std::uint64_t>(new_folder_info.st_dev),
                                                 static_cast<std::uint64_t>(new_folder_info.st_ino)};
 
@@ -352,7 +351,7 @@ Json DonorLibrary::on_donor_relocate(const Json& params) {
         // One descriptor, opened beneath the folder named, gives the file's size and its digest.
         UniqueFd standing(-1);
         try {
-            standing = open_set_member_below(new_folder.get(), place, candidate, PCG_MAX_BYTES);
+            standing = new_folder.open_set_member(place, PCG_MAX_BYTES, candidate);
         } catch (const FileRefusal& refusal) {
             if (refusal.reason() == FileRefusal::Reason::Outside) throw;
             // Larger than any .PCG: not the file imported. A folder, a device or a pipe: no file there.

@@ -32,7 +32,7 @@
 #include "files/dir_sweep.hpp"
 #include "utils/faults.hpp"
 #include "files/file_fallbacks.hpp"
-#include "files/folder_beneath.hpp"
+#include "files/dir_set_reads.hpp"
 #include "files/hashing.hpp"
 #include "files/json_logging.hpp"
 #include "utils/json_values.hpp"

@@ -11,7 +11,7 @@
 #include "core/package/packager.hpp"
 #include "utils/faults.hpp"
 #include "files/file_io.hpp"
-#include "files/folder_beneath.hpp"
+#include "files/dir_set_reads.hpp"
 #include "files/hashing.hpp"
 #include "files/owned_files.hpp"
 #include "files/dir.hpp"
@@ -24,9 +24,9 @@ namespace quorvex {
 
 namespace {
 
-// The whole of a small file below the open folder `dir`, resolved beneath it with no link.
-std::optional<std::string> read_small_file_beneath(int dir, const fs::path& relative, std::uint64_t max_bytes) {
-    const UniqueFd fd = open_beneath(dir, relative, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+// The whole of a small file below the held folder `dir`, resolved beneath it with no link.
+std::optional<std::string> read_small_file_beneath(const Dir& dir, const fs::path& relative, std::uint64_t max_bytes) {
+    const UniqueFd fd = dir.open(relative, O_RDONLY | O_NOCTTY | O_NONBLOCK);
     if (fd.get() < 0) return std::nullopt;
     try {
         FileTail tail = read_file_tail(fd.get(), max_bytes + 1, relative);
@@ -64,7 +64,7 @@ Json our_manifest(const std::string& text) {
 
 // The record as it stands: an object, empty when absent or unreadable.
 Json read_record(const Dir& data) {
-    std::optional<std::string> text = read_small_file_beneath(data.fd(), LAST_EXPORT_RECORD_FILE, 1u << 20);
+    std::optional<std::string> text = read_small_file_beneath(data, LAST_EXPORT_RECORD_FILE, 1u << 20);
     if (!text) return Json::object();
     try {
         Json record = parse_json(*text);
@@ -130,7 +130,7 @@ void record_last_export(const Dir& data, const Dir& package, const fs::path& pac
     struct stat info {};
     if (::fstat(package.fd(), &info) != 0)
         throw ValueError("The package's folder " + quoted_text(package_folder.string()) + " could not be opened.");
-    std::optional<std::string> text = read_small_file_beneath(package.fd(), MANIFEST_FILE, MANIFEST_MAX_BYTES);
+    std::optional<std::string> text = read_small_file_beneath(package, MANIFEST_FILE, MANIFEST_MAX_BYTES);
     if (!text) throw ValueError("The package's manifest " + quoted_text(manifest_path.string()) + " could not be read.");
     Json manifest = our_manifest(*text);
     if (manifest.is_null())
@@ -146,34 +146,33 @@ void record_last_export(const Dir& data, const Dir& package, const fs::path& pac
     write_record(data, record);
 }
 
-UniqueFd vouched_last_export(const Dir& data, const std::string& export_path, Json& manifest) {
-    std::optional<std::string> record_text = read_small_file_beneath(data.fd(), LAST_EXPORT_RECORD_FILE, 1u << 20);
-    if (!record_text) return UniqueFd(-1);
+Dir vouched_last_export(const Dir& data, const std::string& export_path, Json& manifest) {
+    std::optional<std::string> record_text = read_small_file_beneath(data, LAST_EXPORT_RECORD_FILE, 1u << 20);
+    if (!record_text) return Dir();
     Json record;
     try {
         record = parse_json(*record_text);
     } catch (const std::exception&) {
-        return UniqueFd(-1);
+        return Dir();
     }
-    if (!record.is_object() || record.value("path", Json()) != export_path) return UniqueFd(-1);
+    if (!record.is_object() || record.value("path", Json()) != export_path) return Dir();
     // Only the very folder the export wrote, while its name still leads to it (no link followed).
-    UniqueFd folder = open_package_folder(export_path);
+    Dir folder(open_package_folder(export_path), export_path);
     struct stat info {};
-    if (folder.get() < 0 || ::fstat(folder.get(), &info) != 0 ||
-        record.value("folder", Json()) != identity_record(info))
-        return UniqueFd(-1);
-    std::optional<std::string> text = read_small_file_beneath(folder.get(), MANIFEST_FILE, MANIFEST_MAX_BYTES);
-    if (!text || record.value("manifestSha256", Json()) != sha256_hex(*text)) return UniqueFd(-1);
+    if (!folder.valid() || ::fstat(folder.fd(), &info) != 0 || record.value("folder", Json()) != identity_record(info))
+        return Dir();
+    std::optional<std::string> text = read_small_file_beneath(folder, MANIFEST_FILE, MANIFEST_MAX_BYTES);
+    if (!text || record.value("manifestSha256", Json()) != sha256_hex(*text)) return Dir();
     Json ours = our_manifest(*text);
-    if (ours.is_null() || record.value("packageId", Json()) != ours["packageBankId"]) return UniqueFd(-1);
+    if (ours.is_null() || record.value("packageId", Json()) != ours["packageBankId"]) return Dir();
     manifest = std::move(ours);
     return folder;
 }
 
 Json last_export_manifest(const Dir& data, const std::string& export_path) {
     Json manifest;
-    const UniqueFd folder = vouched_last_export(data, export_path, manifest);
-    return folder.get() >= 0 ? manifest : Json();
+    const Dir folder = vouched_last_export(data, export_path, manifest);
+    return folder.valid() ? manifest : Json();
 }
 
 std::vector<fs::path> listed_support_files(const Json& manifest) {
@@ -200,8 +199,8 @@ std::vector<fs::path> listed_support_files(const Json& manifest) {
     return out;
 }
 
-std::optional<bool> own_package_file(int package, const fs::path& relative) {
-    const UniqueFd file = open_beneath(package, relative, O_PATH | O_NOFOLLOW);
+std::optional<bool> own_package_file(const Dir& package, const fs::path& relative) {
+    const UniqueFd file = package.open(relative, O_PATH);
     if (file.get() < 0 && errno == ENOENT) return std::nullopt;
     struct stat info {};
     return file.get() >= 0 && ::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode) && foreign_entry_reason(info).empty();
@@ -212,11 +211,11 @@ std::optional<LastExport> last_export(const Dir& data) {
     const Json path = record.value("path", Json());
     if (!path.is_string()) return std::nullopt;
     Json manifest;
-    const UniqueFd folder = vouched_last_export(data, path.get<std::string>(), manifest);
-    if (folder.get() < 0) return std::nullopt;
+    const Dir folder = vouched_last_export(data, path.get<std::string>(), manifest);
+    if (!folder.valid()) return std::nullopt;
     // A file gone since is no one else's; one that stands is the user's own or it vouches for nothing.
     for (const fs::path& relative : listed_support_files(manifest))
-        if (own_package_file(folder.get(), relative) == false) return std::nullopt;
+        if (own_package_file(folder, relative) == false) return std::nullopt;
     const Json name = manifest.value("packageName", Json());
     return LastExport{path.get<std::string>(), name.is_string() ? name.get<std::string>() : std::string()};
 }
@@ -271,7 +270,7 @@ std::optional<StoppedExport> settle_stopped_export(const Dir& data) noexcept {
             } catch (const std::exception&) {
             }
             std::optional<std::string> text;
-            if (package) text = read_small_file_beneath(package->fd(), MANIFEST_FILE, MANIFEST_MAX_BYTES);
+            if (package) text = read_small_file_beneath(*package, MANIFEST_FILE, MANIFEST_MAX_BYTES);
             struct stat info {};
             if (text && !our_manifest(*text).is_null() && ::fstat(package->fd(), &info) == 0) {
                 const std::optional<fs::path> now = current_place(*output);

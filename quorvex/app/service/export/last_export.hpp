@@ -34,8 +34,8 @@ void record_last_export(const Dir& data, const Dir& package, const fs::path& pac
 // The package at `export_path` when the data folder's record vouches for it: the folder named is
 // the one the export wrote (opened with no link followed, its device, inode and owner those
 // recorded) and its manifest the one recorded: that folder's descriptor, its manifest in
-// `manifest`; -1 otherwise. Its files are read below that descriptor only.
-UniqueFd vouched_last_export(const Dir& data, const std::string& export_path, Json& manifest);
+// `manifest`; an invalid Dir otherwise. Its files are read below that folder only.
+Dir vouched_last_export(const Dir& data, const std::string& export_path, Json& manifest);
 // Its manifest; null when the record does not vouch for it.
 Json last_export_manifest(const Dir& data, const std::string& export_path);
 
@@ -43,9 +43,9 @@ Json last_export_manifest(const Dir& data, const std::string& export_path);
 // Support/diagnostics.psdiag, then its Logs/ and its Reports/ files, each group by name.
 std::vector<fs::path> listed_support_files(const Json& manifest);
 
-// Whether what stands at `relative` below the package folder open as `package` (no link followed)
+// Whether what stands at `relative` below the package folder held as `package` (no link followed)
 // is a regular file of this user's with one name; none when nothing stands there.
-std::optional<bool> own_package_file(int package, const fs::path& relative);
+std::optional<bool> own_package_file(const Dir& package, const fs::path& relative);
 
 // The last package as the record vouches for it, while every file listed_support_files names is a
 // regular file of this user's with one name (in a folder others may write in, another account may

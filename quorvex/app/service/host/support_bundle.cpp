@@ -21,7 +21,7 @@
 #include "utils/faults.hpp"
 #include "files/file_attributes.hpp"
 #include "files/file_io.hpp"
-#include "files/folder_beneath.hpp"
+#include "files/dir_set_reads.hpp"
 #include "files/json_logging.hpp"
 #include "files/path_tools.hpp"
 #include "utils/text_format.hpp"
@@ -30,13 +30,13 @@ namespace quorvex {
 
 namespace {
 
-// `relative` below the open folder `root`, resolved beneath it with no link followed, when it is a
+// `relative` below the held folder `root`, resolved beneath it with no link followed, when it is a
 // regular file (and, with `own`, this user's with one name); none otherwise.
-std::shared_ptr<const UniqueFd> packable_file(int root, const fs::path& relative, bool own) {
+std::shared_ptr<const UniqueFd> packable_file(const Dir& root, const fs::path& relative, bool own) {
     if (relative.empty() || relative.is_absolute()) return nullptr;
     for (const fs::path& part : relative)
         if (part.empty() || part == "." || part == "..") return nullptr;
-    auto fd = std::make_shared<UniqueFd>(open_beneath(root, relative, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+    auto fd = std::make_shared<UniqueFd>(root.open(relative, O_RDONLY | O_NOCTTY | O_NONBLOCK));
     struct stat info {};
     if (fd->get() < 0 || ::fstat(fd->get(), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
     if (own && !foreign_entry_reason(info).empty()) return nullptr;
@@ -128,20 +128,20 @@ std::vector<BundleEntry> support_bundle_entries(const Dir& data, const std::stri
     };
     // Through the data folder held since the start: one put in its place since lends nothing.
     for (const auto& [relative, name] : data_files)
-        if (auto fd = packable_file(data.fd(), relative, true)) entries.push_back({data_dir / relative, name, fd});
+        if (auto fd = packable_file(data, relative, true)) entries.push_back({data_dir / relative, name, fd});
     if (export_path.empty()) return entries;
 
     // Only what the package's own manifest lists, and only from the package folder this engine
     // wrote, read through that folder; in a folder others may write in, only the user's own files
     // (another account may have put its own at their names).
     Json manifest;
-    const UniqueFd package = vouched_last_export(data, export_path, manifest);
-    if (package.get() < 0) return entries;
+    const Dir package = vouched_last_export(data, export_path, manifest);
+    if (!package.valid()) return entries;
     const fs::path root(export_path);
     for (const fs::path& relative : listed_support_files(manifest)) {
         const std::string name = "last-export/" + relative.generic_string();
-        if (auto fd = packable_file(package.get(), relative, true)) entries.push_back({root / relative, name, fd});
-        else if (left_out && own_package_file(package.get(), relative).has_value()) left_out->push_back(name);
+        if (auto fd = packable_file(package, relative, true)) entries.push_back({root / relative, name, fd});
+        else if (left_out && own_package_file(package, relative).has_value()) left_out->push_back(name);
     }
     return entries;
 }

@@ -890,10 +890,12 @@ public:
     explicit ScratchHere(const fs::path& folder) {
         if (const char* was = std::getenv("TMPDIR")) was_ = was;
         ::setenv("TMPDIR", folder.c_str(), 1);
+        choose_private_temp_again();
     }
     ~ScratchHere() {
         if (was_) ::setenv("TMPDIR", was_->c_str(), 1);
         else ::unsetenv("TMPDIR");
+        choose_private_temp_again();
     }
 
 private:
