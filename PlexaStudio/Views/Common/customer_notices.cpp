@@ -60,7 +60,8 @@ QString CustomerNotices::noBankCanHold(const QString& kind) {
     return QStringLiteral("The set it is built on has no banks that can hold a ") + kind + QLatin1Char('.');
 }
 
-QString CustomerNotices::pastBankEndText(const QString& bankHeading, int firstSlot, int count, int slotsInBank) {
+QString CustomerNotices::pastBankEndText(const QString& bankHeading, int firstSlot, int count, int slotsInBank,
+                                         const QString& into) {
     // 64-bit sums, so no argument can overflow them.
     const qint64 past = qint64(firstSlot) + count - slotsInBank;
     const qint64 overflow = slotsInBank > 0 && past > 0 ? past : 0;
@@ -74,7 +75,7 @@ QString CustomerNotices::pastBankEndText(const QString& bankHeading, int firstSl
     const QString second = overflow == 1 ? QStringLiteral("The last one goes")
                                          : QStringLiteral("The last ") + QString::number(overflow) + QStringLiteral(" go");
     return first + second +
-           QStringLiteral(" to a free slot elsewhere in your new set when you export, and the export names ") +
+           QStringLiteral(" to a free slot elsewhere in ") + into + QStringLiteral(" when you export, and the export names ") +
            (overflow == 1 ? QStringLiteral("it") : QStringLiteral("them")) +
            QStringLiteral(". To keep them together, pick an earlier slot or another bank.");
 }

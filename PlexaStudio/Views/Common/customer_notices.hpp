@@ -15,8 +15,10 @@ public:
     // The title when no bank of the new set can take a sound of that kind.
     static QString cannotBePlaced(const QString& kind);
     static QString noBankCanHold(const QString& kind);
-    // The question when a run of `count` sounds from `firstSlot` runs past the bank's last slot.
-    static QString pastBankEndText(const QString& bankHeading, int firstSlot, int count, int slotsInBank);
+    // The question when a run of `count` sounds from `firstSlot` runs past the bank's last slot;
+    // `into`: the set the rest go elsewhere in, as the texts name it.
+    static QString pastBankEndText(const QString& bankHeading, int firstSlot, int count, int slotsInBank,
+                                   const QString& into = QStringLiteral("your new set"));
     // The files the placed sounds need that were not found, by file name, each once; "" for none.
     // `into`: the set they are not in, as the texts name it.
     static QString missingFiles(const QStringList& paths, const QString& lineBreak,

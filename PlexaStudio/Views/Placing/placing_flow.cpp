@@ -367,7 +367,8 @@ QCoro::Task<std::optional<PlacingFlow::DestinationChoice>> PlacingFlow::pickDest
         if (end > 0 && slot->slot + count > end) {
             const bool anyway = co_await shell::Dialog::confirmAsync(
                 m_host.dialogOwner(), QStringLiteral("Not enough room in this bank"),
-                CustomerNotices::pastBankEndText(bank->heading(), slot->slot, count, end),
+                CustomerNotices::pastBankEndText(bank->heading(), slot->slot, count, end,
+                                                 engine::BuildingWords::yourSet(session->addingTo)),
                 QStringLiteral("Place anyway"), QStringLiteral("Pick another slot"), false);
             if (!alive) co_return std::nullopt;
             if (!anyway) continue;

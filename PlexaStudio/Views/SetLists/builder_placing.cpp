@@ -134,7 +134,7 @@ QCoro::Task<> BuilderView::placeOverAsync(int sourceSlot, int targetSlot, QStrin
     const QString sourceName = sourceNameOf(sourceSlot);
     const bool replace = co_await shell::Dialog::confirmAsync(
         owner, QStringLiteral("Replace this sound?"),
-        SetListOutcomes::replaceWithSourceQuestion(occupant, targetSlot, sourceName), QStringLiteral("Replace"),
+        SetListOutcomes::replaceWithSourceQuestion(occupant, targetSlot, sourceName, m_addingTo), QStringLiteral("Replace"),
         QStringLiteral("Cancel"), true);
     if (!alive) co_return;
     if (!replace) {
@@ -164,7 +164,7 @@ QCoro::Task<> BuilderView::moveAsync(int fromSlot, int toSlot) {
         if (!owner) co_return;
         const bool replace = co_await shell::Dialog::confirmAsync(
             owner, QStringLiteral("Replace this sound?"),
-            SetListOutcomes::replaceQuestion(occupant, toSlot, moving, fromSlot), QStringLiteral("Replace"),
+            SetListOutcomes::replaceQuestion(occupant, toSlot, moving, fromSlot, m_addingTo), QStringLiteral("Replace"),
             QStringLiteral("Cancel"), true);
         if (!alive) co_return;
         if (!replace) {

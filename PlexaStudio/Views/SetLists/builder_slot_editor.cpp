@@ -98,7 +98,7 @@ QLayout* BuilderView::buildSlotEditorFields() {
     m_targetSlotNameBox->setMinimumHeight(30);
     m_targetSlotNameBox->setEnabled(false);
     m_targetSlotNameBox->setPlaceholderText(QStringLiteral("Name in the exported set"));
-    m_targetSlotNameBox->setToolTip(QStringLiteral("Name (this Program or Combination's name in your new set)"));
+    m_targetSlotNameBox->setToolTip(QStringLiteral("Name (this Program or Combination's name in the exported set)"));
     m_renameSlotButton = builderButton(
         QStringLiteral("Rename"), "RenameSlotButton",
         QStringLiteral("Rename this Set List slot. The Program or Combination keeps its own name, which PROG and "

@@ -26,8 +26,9 @@ QString setListOutcomesSlotAndName(int slot, const QString& name) {
     return setListOutcomesSlot(slot) + QStringLiteral("  ") + trimmed;
 }
 
-QString setListOutcomesTakenOut(const QString& occupant) {
-    return QStringLiteral("?\n\n'") + occupant + QStringLiteral("' is taken out of your new set. Undo brings it back.");
+QString setListOutcomesTakenOut(const QString& occupant, const QString& addingTo) {
+    return QStringLiteral("?\n\n'") + occupant + QStringLiteral("' is taken out of ") + engine::BuildingWords::yourSet(addingTo) +
+           QStringLiteral(". Undo brings it back.");
 }
 
 QString setListOutcomesOneOrMany(int count, const QString& one, const QString& many) {
@@ -99,9 +100,10 @@ QString SetListOutcomes::notPlaced(const QString& name, int slot, const QString&
            QStringLiteral(".\n\n") + reason;
 }
 
-QString SetListOutcomes::replaceWithSourceQuestion(const QString& occupant, int slot, const QString& sourceName) {
+QString SetListOutcomes::replaceWithSourceQuestion(const QString& occupant, int slot, const QString& sourceName,
+                                                   const QString& addingTo) {
     return QStringLiteral("Replace '") + occupant + QStringLiteral("' in slot ") + setListOutcomesSlot(slot) +
-           QStringLiteral(" with '") + sourceName + QLatin1Char('\'') + setListOutcomesTakenOut(occupant);
+           QStringLiteral(" with '") + sourceName + QLatin1Char('\'') + setListOutcomesTakenOut(occupant, addingTo);
 }
 
 QString SetListOutcomes::placedReplacing(const QString& placedName, int slot, const QString& replacedName) {
@@ -110,10 +112,11 @@ QString SetListOutcomes::placedReplacing(const QString& placedName, int slot, co
            QStringLiteral("' back.");
 }
 
-QString SetListOutcomes::replaceQuestion(const QString& occupant, int toSlot, const QString& movingName, int fromSlot) {
+QString SetListOutcomes::replaceQuestion(const QString& occupant, int toSlot, const QString& movingName, int fromSlot,
+                                         const QString& addingTo) {
     return QStringLiteral("Replace '") + occupant + QStringLiteral("' in slot ") + setListOutcomesSlot(toSlot) +
            QStringLiteral(" with '") + movingName + QStringLiteral("' from slot ") + setListOutcomesSlot(fromSlot) +
-           setListOutcomesTakenOut(occupant);
+           setListOutcomesTakenOut(occupant, addingTo);
 }
 
 QString SetListOutcomes::moved(int fromSlot, int toSlot) {

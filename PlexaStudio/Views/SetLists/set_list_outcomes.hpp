@@ -43,9 +43,11 @@ public:
     static QString exportPlace(const QString& place, const QString& addingTo = {});
     static QString placementFailed(const QString& message);
     static QString notPlaced(const QString& name, int slot, const QString& reason);
-    static QString replaceWithSourceQuestion(const QString& occupant, int slot, const QString& sourceName);
+    static QString replaceWithSourceQuestion(const QString& occupant, int slot, const QString& sourceName,
+                                             const QString& addingTo = {});
     static QString placedReplacing(const QString& placedName, int slot, const QString& replacedName);
-    static QString replaceQuestion(const QString& occupant, int toSlot, const QString& movingName, int fromSlot);
+    static QString replaceQuestion(const QString& occupant, int toSlot, const QString& movingName, int fromSlot,
+                                   const QString& addingTo = {});
     static QString moved(int fromSlot, int toSlot);
     static QString movedReplacing(int fromSlot, int toSlot, const QString& replacedName);
     static QString notMoved(int fromSlot, int toSlot, const QString& reason);

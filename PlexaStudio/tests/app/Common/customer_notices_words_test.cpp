@@ -57,6 +57,10 @@ TEST(CustomerNoticesWords, PastBankEndText) {
                      std::to_string(c.slotsInBank));
         EXPECT_EQ(CustomerNotices::pastBankEndText("U-A", c.firstSlot, c.count, c.slotsInBank), c.text);
     }
+    // Adding to the user's own set, the rest go elsewhere in that set, named.
+    EXPECT_EQ(CustomerNotices::pastBankEndText("U-A", 127, 2, 128, "your set LIVE_2024"),
+              "2 sounds placed from U-A 127 need the slots up to 128, but U-A ends at 127.\n\nThe last one goes to a "
+              "free slot elsewhere in your set LIVE_2024 when you export, and the export names it" + keep);
 }
 
 TEST(CustomerNoticesWords, MissingFiles) {

@@ -89,6 +89,11 @@ TEST(SetListOutcomes, Texts) {
          "Placed 'Organ' into slot 003 and replaced 'Piano'. Undo brings 'Piano' back."},
         {"replace on move", SetListOutcomes::replaceQuestion("Piano", 3, "Organ", 120),
          "Replace 'Piano' in slot 003 with 'Organ' from slot 120?" + out},
+        {"replace in the user's set", SetListOutcomes::replaceWithSourceQuestion("Piano", 3, "Organ", "LIVE_2024"),
+         "Replace 'Piano' in slot 003 with 'Organ'?\n\n'Piano' is taken out of your set LIVE_2024. Undo brings it back."},
+        {"replace on move in the user's set", SetListOutcomes::replaceQuestion("Piano", 3, "Organ", 120, "LIVE_2024"),
+         "Replace 'Piano' in slot 003 with 'Organ' from slot 120?\n\n'Piano' is taken out of your set LIVE_2024. Undo "
+         "brings it back."},
         {"moved", SetListOutcomes::moved(1, 100), "Moved slot 001 → 100."},
         {"moved replacing", SetListOutcomes::movedReplacing(1, 100, "Piano"),
          "Moved slot 001 → 100 and replaced 'Piano'. Undo brings 'Piano' back."},
