@@ -34,9 +34,10 @@ std::optional<struct stat> status_below(int dir, const std::filesystem::path& re
 // for a link put on the way since).
 UniqueFd open_resolved_set_folder(const std::filesystem::path& path) noexcept;
 
-// What the link `name` in the folder open as `folder` leads to, found as the kernel follows it
-// (opened for its place alone, never read): its status, and whether it lies within the set's folder
-// open as `root`. None when it leads nowhere.
+// What the link `name` in the folder open as `folder` (a folder within the set's folder open as
+// `root`) leads to, followed as reach_through_links follows it (opened for its place alone, never
+// read): its status, and whether it lies within `root`. One leading out of `root` is told so with
+// the link's own status, nothing there looked at. None when it leads nowhere.
 struct LinkTarget {
     struct stat info;
     bool inside = false;

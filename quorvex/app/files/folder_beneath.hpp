@@ -53,6 +53,12 @@ UniqueFd open_set_member_below(int folder, const std::filesystem::path& relative
 // The set's folder `root` opened as the user chose it (a link on the way to it is the user's way
 // there): the descriptor every file of the set is then opened beneath, or -1 with errno set.
 UniqueFd open_set_folder(const std::filesystem::path& root) noexcept;
+// `relative` below the open folder `root` with its links followed, each resolved one name at a
+// time beneath `root`: a link's text read through the folder that holds it, an absolute one taken
+// only while it names a place in `root`'s own. The end opened for its place alone (O_PATH), or -1
+// with errno set; a link or a ".." leading out of `root`, or a mount on the way, sets `outside`
+// before anything of what lies there is opened.
+UniqueFd reach_through_links(int root, const std::filesystem::path& relative, bool& outside) noexcept;
 // The sentence for a file of a set refused because the way to it leaves the set's folder.
 std::string outside_set_words(const std::filesystem::path& file);
 
