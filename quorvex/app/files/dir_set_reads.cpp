@@ -74,13 +74,19 @@ std::optional<struct stat> status_below(int dir, const fs::path& relative, bool 
 
 std::optional<LinkTarget> link_target_in(int root, int folder, const std::string& name) noexcept {
     try {
-        const UniqueFd reached(::openat(folder, name.c_str(), O_PATH | O_CLOEXEC));
-        if (reached.get() < 0) return std::nullopt;
         LinkTarget out{};
-        if (::fstat(reached.get(), &out.info) != 0) return std::nullopt;
+        if (!plain_name(name) || ::fstatat(folder, name.c_str(), &out.info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+        // The link is followed beneath the set's folder from where `folder` stands in it.
         const std::string top = real_place(root);
-        const std::string place = real_place(reached.get());
-        out.inside = !top.empty() && !place.empty() && path_is_within(place, top);
+        const std::string place = real_place(folder);
+        if (top.empty() || place.empty() || !path_is_within(place, top)) return std::nullopt;
+        const fs::path below = fs::path(place).lexically_relative(top) / name;
+        bool outside = false;
+        const UniqueFd reached = reach_through_links(root, below, outside);
+        if (outside) return out;  // the link's own status: nothing outside is looked at
+        if (reached.get() < 0) return std::nullopt;
+        if (::fstat(reached.get(), &out.info) != 0) return std::nullopt;
+        out.inside = true;
         return out;
     } catch (...) {
         errno = ENOMEM;  // the places' texts could not be held: the computer's fault, told as such

@@ -8,6 +8,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <vector>
@@ -167,6 +168,73 @@ UniqueFd open_resolved_folder(const std::filesystem::path& path, int last_flags)
 
 UniqueFd open_resolved_folder(const std::filesystem::path& path) noexcept { return open_resolved_folder(path, O_RDONLY); }
 
+UniqueFd reach_through_links(int root, const std::filesystem::path& relative, bool& outside) noexcept {
+    constexpr int MAX_LINKS = 40;
+    outside = false;
+    const auto leads_out = [&] {
+        outside = true;
+        errno = EXDEV;
+        return UniqueFd(-1);
+    };
+    try {
+        const std::string top = real_place(root);
+        std::vector<std::string> ahead;
+        for (const std::filesystem::path& part : relative) ahead.push_back(part.string());
+        std::reverse(ahead.begin(), ahead.end());
+        // The folders reached so far below `root`, innermost last; ".." steps back out of one.
+        std::vector<UniqueFd> folders;
+        const auto here = [&] { return folders.empty() ? root : folders.back().get(); };
+        int links = 0;
+        while (!ahead.empty()) {
+            const std::string name = ahead.back();
+            ahead.pop_back();
+            if (name.empty() || name == ".") continue;
+            if (name == "..") {
+                if (folders.empty()) return leads_out();
+                folders.pop_back();
+                continue;
+            }
+            struct stat entry {};
+            if (::fstatat(here(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) return UniqueFd(-1);
+            if (S_ISLNK(entry.st_mode)) {
+                if (++links > MAX_LINKS) {
+                    errno = ELOOP;
+                    return UniqueFd(-1);
+                }
+                std::string target(4096, '\0');
+                const ssize_t got = ::readlinkat(here(), name.c_str(), target.data(), target.size());
+                if (got < 0) return UniqueFd(-1);
+                if (got == 0 || static_cast<std::size_t>(got) >= target.size()) return leads_out();
+                target.resize(static_cast<std::size_t>(got));
+                std::filesystem::path leads(target);
+                if (leads.is_absolute()) {
+                    // Told by the held folder's own place, never by a look at the target.
+                    leads = leads.lexically_normal();
+                    if (top.empty() || !path_is_within(leads, top)) return leads_out();
+                    leads = leads.lexically_relative(top);
+                    folders.clear();
+                }
+                std::vector<std::string> parts;
+                for (const std::filesystem::path& part : leads) parts.push_back(part.string());
+                ahead.insert(ahead.end(), parts.rbegin(), parts.rend());
+                continue;
+            }
+            UniqueFd reached = open_beneath(here(), name, O_PATH | (ahead.empty() ? 0 : O_DIRECTORY));
+            if (reached.get() < 0) {
+                if (errno == EXDEV) return leads_out();
+                return UniqueFd(-1);
+            }
+            if (ahead.empty()) return reached;
+            folders.push_back(std::move(reached));
+        }
+        // The name led back to a folder already reached.
+        return UniqueFd(::fcntl(here(), F_DUPFD_CLOEXEC, 0));
+    } catch (...) {
+        errno = ENOMEM;  // the names could not be held: the computer's fault
+        return UniqueFd(-1);
+    }
+}
+
 std::string outside_set_words(const std::filesystem::path& file) {
     return "'" + file.filename().string() +
            "' is a link to a file outside the set's folder, or lies on another disk mounted in it, so it was "
@@ -188,21 +256,17 @@ namespace {
 }
 
 // A link within the set's folder, which the import takes while it leads to a file in that folder:
-// the file is opened as the link leads from the held folder, and kept only when the descriptor's
-// own place lies in the folder and on its mount. The judgement is of the file opened, so no swap
-// on the way counts; `file` is for words alone.
+// opened as reach_through_links reaches it, for its place first, so that a device, a pipe or a
+// folder is refused as what it is, never opened for reading.
 UniqueFd through_inner_link(int root, const std::filesystem::path& relative, const std::filesystem::path& file,
                             std::uint64_t max_bytes) {
-    UniqueFd reached(::openat(root, relative.c_str(), O_PATH | O_CLOEXEC));
+    bool outside = false;
+    UniqueFd reached = reach_through_links(root, relative, outside);
+    if (outside) refuse_outside(file);
     if (reached.get() < 0) throw_os_error(errno, file.string());
-    // A device, a pipe or a folder is refused as what it is, never opened.
     struct stat info {};
     if (::fstat(reached.get(), &info) != 0) throw_os_error(errno, file.string());
     if (!S_ISREG(info.st_mode)) return regular_within_cap(std::move(reached), file, max_bytes);
-    const std::string top = real_place(root);
-    const std::string place = real_place(reached.get());
-    if (top.empty() || place.empty() || !path_is_within(place, top) || !same_mount(root, reached.get()))
-        refuse_outside(file);
     const std::string again = "/proc/self/fd/" + std::to_string(reached.get());
     UniqueFd fd(::open(again.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (fd.get() < 0) throw_os_error(errno, file.string());

@@ -66,9 +66,10 @@ std::optional<struct stat> entry_in(int folder, const std::string& name) noexcep
 // (`follow` true: its status only, nothing is opened through it). None with errno set.
 std::optional<struct stat> status_below(int dir, const std::filesystem::path& relative, bool follow) noexcept;
 
-// What the link `name` in the folder open as `folder` leads to, found as the kernel follows it
-// (opened for its place alone, never read): its status, and whether it lies within the set's folder
-// open as `root`. None when it leads nowhere.
+// What the link `name` in the folder open as `folder` (a folder within the set's folder open as
+// `root`) leads to, followed as reach_through_links follows it (opened for its place alone, never
+// read): its status, and whether it lies within `root`. One leading out of `root` is told so with
+// the link's own status, nothing there looked at. None when it leads nowhere.
 std::optional<LinkTarget> link_target_in(int root, int folder, const std::string& name) noexcept;
 
 // The entries of the folder open as `folder` ("." and ".." left out), each with the listing's own
@@ -80,5 +81,12 @@ std::optional<std::vector<TypedName>> list_typed(int folder) noexcept;
 // from it with no link followed; none when it cannot be read. A folder swapped for another after
 // it was opened lists nothing of the other's.
 std::optional<std::vector<HeldEntry>> list_held_folder(int dir);
+
+// `relative` below the open folder `root` with its links followed, each resolved one name at a
+// time beneath `root`: a link's text read through the folder that holds it, an absolute one taken
+// only while it names a place in `root`'s own. The end opened for its place alone (O_PATH), or -1
+// with errno set; a link or a ".." leading out of `root`, or a mount on the way, sets `outside`
+// before anything of what lies there is opened.
+UniqueFd reach_through_links(int root, const std::filesystem::path& relative, bool& outside) noexcept;
 
 }  // namespace quorvex

@@ -6,6 +6,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 
 #include "files/dir_named.hpp"
 #include "utils/faults.hpp"
@@ -140,11 +141,13 @@ WavAudio parse_wav(ByteView data, std::string_view name) {
     return out;
 }
 
-WavAudio read_wav(const std::filesystem::path& path) {
-    const std::string name = wav_display_name(path);
-    Bytes data;
+namespace {
+
+// `act` on the user's pick, its file faults told as the refusal to open `name`.
+template <typename Act>
+auto as_opened(const std::string& name, Act act) {
     try {
-        data = read_chosen_file(path, MAX_WAV_BYTES);  // the user's pick, read beneath its folder
+        return act();
     } catch (const FileRefusal& refusal) {
         if (refusal.reason() == FileRefusal::Reason::TooLarge)
             throw ValueError(name + " is too large for a sample (more than " + std::string(MAX_WAV_LABEL) + ").");
@@ -157,7 +160,27 @@ WavAudio read_wav(const std::filesystem::path& path) {
     } catch (const std::filesystem::filesystem_error& fault) {
         wav_refuse_open(name, fault.code() ? fault.code().message() : std::string(fault.what()));
     }
-    return parse_wav(data, name);
 }
+
+}  // namespace
+
+PickedWav::PickedWav(const std::filesystem::path& path)
+    : path_(path), name_(wav_display_name(path)), fd_(as_opened(name_, [&] {
+        const NamedPlace place = reach_named_place(path);
+        // A link the kernel makes (/proc/self/fd/...) to what is no folder is opened as named.
+        if (place.kernel_link) return open_regular_file(path, MAX_WAV_BYTES);
+        if (!place.missing.empty()) throw_os_error(place.missing_error, path.string());
+        if (place.name.empty()) throw_os_error(EISDIR, path.string());
+        return place.folder.open_regular(place.name, MAX_WAV_BYTES);
+      })) {
+    if (::fstat(fd_.get(), &status_) != 0) wav_refuse_open(name_, std::strerror(errno));
+}
+
+WavAudio PickedWav::audio() {
+    const Bytes data = as_opened(name_, [&] { return read_whole(fd_, MAX_WAV_BYTES, path_); });
+    return parse_wav(data, name_);
+}
+
+WavAudio read_wav(const std::filesystem::path& path) { return PickedWav(path).audio(); }
 
 }  // namespace quorvex::wav_input

@@ -9,10 +9,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
+#include <sys/stat.h>
 #include <string_view>
 #include <vector>
 
 #include "utils/byte_view.hpp"
+#include "files/file_io.hpp"
 
 namespace quorvex::wav_input {
 
@@ -41,6 +44,22 @@ struct WavAudio {
 // The audio of the file's bytes; `name` is what the refusals call the file. Every refusal is a
 // ValueError with a sentence for the user.
 WavAudio parse_wav(ByteView data, std::string_view name);
+
+// The WAV file a user picked at `path`, reached as reach_named_place reaches a named place and
+// opened once: what a cache keys by (its status) and the bytes read come from that one descriptor.
+// The refusals of read_wav.
+class PickedWav {
+public:
+    explicit PickedWav(const std::filesystem::path& path);
+    const struct stat& status() const noexcept { return status_; }
+    WavAudio audio();
+
+private:
+    std::filesystem::path path_;
+    std::string name_;
+    UniqueFd fd_;
+    struct stat status_ {};
+};
 
 // The file at `path`: a regular file only (a folder, pipe or device is refused at once, never
 // read), at most MAX_WAV_BYTES, and at most MAX_WAV_BYTES + 1 bytes read whatever its size said.

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -100,15 +101,25 @@ TEST_F(Beneath, ASetsFileIsReadFromBeneathItsFolderALinkWithinItFollowed) {
     fs::create_symlink(top / "set" / "Samples" / "A.KSF", top / "set" / "Whole.KSF");
     fs::create_symlink(top / "private" / "A.KSF", top / "set" / "Samples" / "Out.KSF");
     fs::create_directory_symlink(top / "private", top / "set" / "OutFolder");
+    // Links met one after another, and a linked folder within the set on the way.
+    fs::create_symlink("Whole.KSF", top / "set" / "Chain.KSF");
+    fs::create_directory_symlink("Samples", top / "set" / "Near");
+    fs::create_symlink("../Samples/A.KSF", top / "set" / "Linked" / "Back.KSF");
+    // Out by "..", and to a pipe outside, which is told as outside and never waited on.
+    fs::create_symlink("../../private/A.KSF", top / "set" / "Samples" / "Up.KSF");
+    ASSERT_EQ(::mkfifo((top / "private" / "pipe").c_str(), 0600), 0);
+    fs::create_symlink(top / "private" / "pipe", top / "set" / "Pipe.KSF");
     // The set's folder opened once, as a request that names the set opens it.
     const UniqueFd set = open_set_folder(top / "set");
     ASSERT_GE(set.get(), 0);
-    for (const char* inside : {"Samples/A.KSF", "Samples/Inner.KSF", "Whole.KSF"}) {
+    for (const char* inside : {"Samples/A.KSF", "Samples/Inner.KSF", "Whole.KSF", "Chain.KSF", "Near/A.KSF",
+                               "Near/Inner.KSF", "Linked/Back.KSF"}) {
         const UniqueFd fd = open_set_member_below(set.get(), inside, top / "set" / inside, 1 << 20);
         EXPECT_EQ(read_all(fd.get()), "a sample") << inside;
     }
     for (const fs::path& outside : {top / "set" / "Samples" / "Out.KSF", top / "set" / "OutFolder" / "A.KSF",
-                                   top / "private" / "A.KSF"}) {
+                                   top / "private" / "A.KSF", top / "set" / "Samples" / "Up.KSF",
+                                   top / "set" / "Pipe.KSF"}) {
         try {
             (void)open_set_member_below(set.get(), outside.lexically_relative(top / "set"), outside, 1 << 20);
             ADD_FAILURE() << outside << " was opened";

@@ -40,6 +40,7 @@ TEST(SetFiles, EachKindHasItsCapAndOnlyOrdinaryFilesAreRead) {
     fs::create_directories(temp / "Folder.KSF");
     ASSERT_EQ(::mkfifo((temp / "PIPE.KSC").c_str(), 0600), 0);
     fs::create_symlink("/dev/zero", temp / "ZERO.PCG");
+    fs::create_symlink("PIPE.KSC", temp / "PIPED.KSC");
     sparse_file(temp / "BIG.PCG", 3'000'000'000ull);
     sparse_file(temp / "BIG.KMP", KMP_MAX_BYTES + 1);
     sparse_file(temp / "FULL.KMP", KMP_MAX_BYTES);
@@ -55,7 +56,8 @@ TEST(SetFiles, EachKindHasItsCapAndOnlyOrdinaryFilesAreRead) {
     };
     const Case cases[] = {
         {"PIPE.KSC", SetFileKind::Ksc, FileRefusal::Reason::NotRegular},  // never waits for a writer
-        {"ZERO.PCG", SetFileKind::Pcg, FileRefusal::Reason::NotRegular},
+        {"PIPED.KSC", SetFileKind::Ksc, FileRefusal::Reason::NotRegular},  // a link within the folder
+        {"ZERO.PCG", SetFileKind::Pcg, FileRefusal::Reason::Outside},  // its target outside is never opened
         {"BIG.PCG", SetFileKind::Pcg, FileRefusal::Reason::TooLarge},  // refused from its size, unread
         {"BIG.KMP", SetFileKind::Kmp, FileRefusal::Reason::TooLarge},
     };

@@ -343,11 +343,16 @@ std::optional<Bytes> patch_pcg_object_bytes(const DonorRecord& donor, const Patc
 
 namespace {
 
-// A regular file's identity now; none for anything else, whose answers are never kept.
+// A set's regular file's identity now, looked at beneath its held set folder; none for anything
+// else, whose answers are never kept. A fault is left to the read that follows, which says why.
 std::optional<FileIdentity> regular_file_now(const std::string& path) {
-    struct stat info {};
-    if (file_status(path, info, true) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-    return identity_of(info);
+    try {
+        const std::optional<struct stat> info = set_file_look(path);
+        if (!info) return std::nullopt;
+        return identity_of(*info);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 // Alias targets and parsed .KMP reports are kept while each file is unchanged: every export and

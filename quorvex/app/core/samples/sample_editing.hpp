@@ -267,6 +267,8 @@ struct Replacement {
 };
 // The .KSF for the user's WAV file carrying `number`; the refusals of read_wav.
 Replacement build_replacement(const fs::path& wav, std::int64_t number, bool loop = false);
+// The same of the file's audio read already; `wav` names the sample.
+Replacement build_replacement(const fs::path& wav, wav_input::WavAudio audio, std::int64_t number, bool loop = false);
 
 // True for 64 hexadecimal digits (either case).
 bool is_digest(std::string_view digest);

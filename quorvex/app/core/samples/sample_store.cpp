@@ -75,7 +75,10 @@ std::optional<Bytes> kept_or_none(const std::function<Bytes()>& read, std::strin
 }  // namespace
 
 Replacement build_replacement(const fs::path& wav, std::int64_t number, bool loop) {
-    wav_input::WavAudio audio = wav_input::read_wav(wav);
+    return build_replacement(wav, wav_input::read_wav(wav), number, loop);
+}
+
+Replacement build_replacement(const fs::path& wav, wav_input::WavAudio audio, std::int64_t number, bool loop) {
     std::string name = store_trim_spaces(store_first_chars(clean_name(wav.stem().string()), MAX_NAME));
     if (name.empty()) name = NEW_SAMPLE_NAME;
     std::optional<KsfLoop> span;

@@ -317,7 +317,8 @@ std::optional<std::string> left_out_words(const fs::path& relative, const Engine
                 return shown + " is a link to a folder, so the files it leads to were not copied with the set and it " +
                        ending;
             case FileRefusal::Reason::Outside:
-                return shown + " is a link to a file outside the set's folder, so it " + ending;
+                // Nothing outside is opened to tell a file from a folder there.
+                return shown + " is a link to a place outside the set's folder, so it " + ending;
             case FileRefusal::Reason::TooLarge:
                 return shown + " is a link to a file far larger than any file of its kind a keyboard saves, so it " +
                        ending;

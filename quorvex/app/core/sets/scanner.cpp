@@ -161,7 +161,8 @@ std::vector<FoundFile> set_files(const fs::path& root, const Dir& root_folder, s
                 target = reached->info;
                 link_inside = reached->inside;
             }
-            if (!S_ISREG(target.st_mode)) continue;
+            // A link leading outside is named as one whatever it leads to: nothing there is looked at.
+            if (link_inside && !S_ISREG(target.st_mode)) continue;
             if (std::optional<std::string> why = set_file_exclusion(file, link_inside, shown, entry, target))
                 left_out.push_back(std::move(*why));
             else

@@ -517,10 +517,15 @@ fs::path save_folder(std::string_view folder_text, const fs::path& set_root, con
     } else {
         target = fallback();
     }
-    std::error_code error;
-    const fs::path data = weakly_resolved(data_dir, error);
-    if (!error && path_is_within(target, data))
-        throw ValueError("Choose a folder outside Plexa Studio's own data folder (" + data.string() +
+    // The data folder is a named place too: reached as one, where its user's links lead.
+    std::optional<fs::path> data;
+    try {
+        data = reach_named_place(data_dir).real();
+    } catch (const FileError&) {
+    } catch (const FilePermissionError&) {
+    }
+    if (data && path_is_within(target, *data))
+        throw ValueError("Choose a folder outside Plexa Studio's own data folder (" + data->string() +
                          "): the app keeps your My Samples library and its records there.");
     return target;
 }

@@ -155,6 +155,7 @@ private:
         bool operator==(const SampleKey&) const = default;
     };
     std::optional<std::pair<SampleKey, std::shared_ptr<const sample_editing::SetSamples>>> edit_sample_sets_;
+    // The picked file's name (the sample is named by it), its descriptor's identity, number, loop.
     using BuiltKey = std::tuple<std::string, FileIdentity, std::int64_t, bool>;
     std::optional<std::pair<BuiltKey, Bytes>> edit_built_;
     std::optional<sample_editing::StagedMap> edit_staged_;

@@ -24,6 +24,7 @@
 #include "utils/json_values.hpp"
 #include "files/path_tools.hpp"
 #include "utils/text_format.hpp"
+#include "parsers/wav_input.hpp"
 
 namespace quorvex {
 
@@ -161,20 +162,15 @@ Json EditMySet::edit_stage_sample(const DonorRecord& donor, std::string_view op_
     if (!number) throw ValueError("We could not read that sample of your set.");
 
     const bool loop = copy.contains("loop") && json_truthy(copy["loop"]);
-    std::optional<BuiltKey> key;
-    try {
-        const FileIdentity stamp = file_identity(wav);
-        key = BuiltKey{wav, stamp, *number, loop};
-    } catch (const std::exception& fault) {
-        if (!is_os_error(fault)) throw;
-    }
+    // Opened once: the file the built sample is kept for is the one its bytes are read from.
+    wav_input::PickedWav picked{fs::path(wav)};
+    const BuiltKey key{fs::path(wav).filename().string(), identity_of(picked.status()), *number, loop};
     Bytes built;
-    if (key && edit_built_ && edit_built_->first == *key) {
+    if (edit_built_ && edit_built_->first == key) {
         built = edit_built_->second;
     } else {
-        built = sample_editing::build_replacement(wav, *number, loop).data;
-        if (key) edit_built_.emplace(*key, built);
-        else edit_built_.reset();
+        built = sample_editing::build_replacement(fs::path(wav), picked.audio(), *number, loop).data;
+        edit_built_.emplace(key, built);
     }
     std::string digest;
     if (keep) {

@@ -514,8 +514,13 @@ TEST(PackageSampleCopy, ASampleThatIsNoLongerAFileIsRefusedByNameWithoutWaiting)
     const Case cases[] = {
         {"pipe", [&] { ASSERT_EQ(::mkfifo(source.c_str(), 0600), 0); }, not_ordinary},
         {"folder", [&] { fs::create_directory(source); }, "'x.KSF' is a folder, not a file."},
-        {"device", [&] { fs::create_symlink("/dev/null", source); }, not_ordinary},
+        {"link to a pipe beside it", [&] { fs::create_symlink("x.pipe", source); }, not_ordinary},
+        // What lies outside the folder is never opened: the link is told as leading there.
+        {"device", [&] { fs::create_symlink("/dev/null", source); },
+         "'x.KSF' is a link to a file outside the set's folder, or lies on another disk mounted in it, so it was not "
+         "read."},
     };
+    ASSERT_EQ(::mkfifo((temp / "x.pipe").c_str(), 0600), 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
         fs::remove_all(temp / "pkg");

@@ -505,8 +505,8 @@ TEST(FullSave, LinksInASetAreNeverFollowedAndTheCopyNamesEachOneLeftOut) {
     const std::vector<std::string> left_out = {
         "'LIVE/BIG.PCG' holds 268,435,457 bytes, far more than any .PCG file a keyboard saves, so it is not a set's "
         "file and was left out.",
-        "'LIVE/KEY.KSF' is a link to a file outside the set's folder, so it was left out.",
-        "'LIVE_A' is a link to a folder, so the files it leads to were not copied with the set and it was left out.",
+        "'LIVE/KEY.KSF' is a link to a place outside the set's folder, so it was left out.",
+        "'LIVE_A' is a link to a place outside the set's folder, so it was left out.",
         "'SAMPLES' is a link to a folder, so the files it leads to were not copied with the set and it was left out.",
     };
     for (int round = 0; round < 2; ++round) {

@@ -958,8 +958,8 @@ TEST(DonorImportLinkedFolder, ASaveAllSetsSampleFolderThatIsALinkOrAMountIsNamed
         return list.is_array() && std::find(list.begin(), list.end(), Json(text)) != list.end();
     };
     ASSERT_EQ(imported["packages"].size(), 2u) << dump_json(imported);
-    const std::string linked =
-        "'X' is a link to a folder, so the files it leads to were not copied with the set and it was left out.";
+    // Nothing outside the set's folder is looked at to tell what the link leads to.
+    const std::string linked = "'X' is a link to a place outside the set's folder, so it was left out.";
     EXPECT_TRUE(holds(imported["notes"], linked)) << dump_json(imported["notes"]);
     EXPECT_TRUE(holds(imported["packages"][0]["warnings"], linked)) << dump_json(imported["packages"][0]);
     if (mount.mounted()) {
@@ -981,20 +981,32 @@ TEST(DonorImportLinkedFolder, ASaveAllSetsSampleFolderThatIsALinkOrAMountIsNamed
         EXPECT_TRUE(bytes.find("the user's") == std::string::npos) << name;
 }
 
-// A set's .PCG that is a link whose file is gone is named as such, not taken for a set that came
-// without its .PCG.
+// A set's .PCG that is a link whose file in the set's folder is gone is named as such, not taken
+// for a set that came without its .PCG; one leading outside the folder is named as leading there,
+// nothing outside looked at to say more.
 TEST(DonorImportLinkedFolder, APcgLinkLeadingNowhereIsNamedAsSuch) {
-    TempDir temp;
-    const fs::path base = fs::canonical(temp.path());
-    const SetFolder set = testkit::piano_set_folder(base / "sets", "Gm", testkit::gm_setlist_pcg());
-    fs::remove(set.pcg);
-    fs::create_symlink(base / "gone" / "Gm.PCG", set.pcg);
-    testkit::OwnerEngine engine(base);
-    engine.launch();
-    const Json refused = engine.call("donor.import", Json::object({{"path", set.root.string()}}));
-    ASSERT_EQ(refused["ok"], false) << dump_json(refused);
-    EXPECT_EQ(refused["error"]["message"], "'Gm.PCG' is a link whose file is gone (moved or deleted), so it was left "
-                                           "out. Choose the folder that holds the set's .PCG file itself.");
+    const struct {
+        const char* label;
+        const char* target;  // below the test's folder
+        const char* words;
+    } cases[] = {
+        {"within the set", "sets/Gm/gone/Gm.PCG", "'Gm.PCG' is a link whose file is gone (moved or deleted), so it was left out."},
+        {"outside the set", "gone/Gm.PCG", "'Gm.PCG' is a link to a file outside the set's folder, so it was left out."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir temp;
+        const fs::path base = fs::canonical(temp.path());
+        const SetFolder set = testkit::piano_set_folder(base / "sets", "Gm", testkit::gm_setlist_pcg());
+        fs::remove(set.pcg);
+        fs::create_symlink(base / c.target, set.pcg);
+        testkit::OwnerEngine engine(base);
+        engine.launch();
+        const Json refused = engine.call("donor.import", Json::object({{"path", set.root.string()}}));
+        ASSERT_EQ(refused["ok"], false) << dump_json(refused);
+        EXPECT_EQ(refused["error"]["message"],
+                  std::string(c.words) + " Choose the folder that holds the set's .PCG file itself.");
+    }
 }
 
 // A folder of the user's bind-mounted over the sample folder inside a set's folder: the import is

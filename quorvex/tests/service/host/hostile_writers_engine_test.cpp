@@ -186,9 +186,13 @@ TEST_F(HostileWriters, SetFilesThatAreNoOrdinaryFilesAreNeverWaitedOn) {
         if (c.method == "doctor.duplicates") {
             ASSERT_EQ(reply["ok"], true) << label << ": " << dump_json(reply);
         } else {
+            // The device a link leads to lies outside the set's folder: told so, never opened.
             const std::string message = hw_message(reply);
             EXPECT_EQ(message, "We could not read the set's file: '" + c.file.filename().string() +
-                                   "' is not an ordinary file (it is a device, a pipe or a socket), so it was not read.")
+                                   (c.pipe ? "' is not an ordinary file (it is a device, a pipe or a socket), so it was "
+                                             "not read."
+                                           : "' is a link to a file outside the set's folder, or lies on another disk "
+                                             "mounted in it, so it was not read."))
                 << label;
         }
         expect_answering();

@@ -1,4 +1,5 @@
-// What a request reads of the imported sets, through the real engine process, watched by inotify:
+// What a request reads of the imported sets, through the real engine process, watched by inotify
+// (and, where strace is installed, every open the engine makes, a look for a place alone included):
 // an export reads nothing of the sets it does not use (a look at their folders aside), in the
 // session that imported them and in a later one; a set's file changed on disk since it was last
 // read is read again and the change is seen; a set's script and sample folder made links to
@@ -6,14 +7,21 @@
 // set's folder swapped for another during a request lends nothing of the other to a later one.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
 #include <sys/inotify.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -73,6 +81,78 @@ private:
     int fd_;
     bool ok_ = true;
     std::map<int, fs::path> watched_;
+};
+
+// The program `name` on PATH; empty when it is not installed.
+fs::path program_on_path(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::string_view rest = path ? path : "";
+    while (!rest.empty()) {
+        const std::size_t colon = rest.find(':');
+        const fs::path candidate = fs::path(std::string(rest.substr(0, colon))) / name;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+        rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+    }
+    return {};
+}
+
+// Every open a running process makes (strace attached to all its threads, each descriptor shown by
+// its place): what inotify cannot see, a folder or a file opened for its place alone (O_PATH).
+class OpenTrace {
+public:
+    OpenTrace(const fs::path& strace, int pid, fs::path log) : log_(std::move(log)) {
+        const std::string target = std::to_string(pid);
+        std::vector<std::string> args = {strace.string(), "-f", "-qq", "-y", "-e", "trace=open,openat,openat2,creat",
+                                         "-o", log_.string(), "-p", target};
+        std::vector<char*> argv;
+        for (std::string& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        if (posix_spawn(&pid_, strace.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        // Attached once every thread of the process names strace as its tracer.
+        for (int i = 0; pid_ > 0 && i < 200 && !attached_; ++i) {
+            attached_ = true;
+            for (const fs::directory_entry& task : fs::directory_iterator("/proc/" + target + "/task")) {
+                std::ifstream status(task.path() / "status");
+                std::string text((std::istreambuf_iterator<char>(status)), std::istreambuf_iterator<char>());
+                if (text.find("TracerPid:\t" + std::to_string(pid_) + "\n") == std::string::npos) attached_ = false;
+            }
+            if (!attached_) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    ~OpenTrace() { stop(); }
+    OpenTrace(const OpenTrace&) = delete;
+    OpenTrace& operator=(const OpenTrace&) = delete;
+    bool ok() const { return attached_; }
+    // The traced lines that name anything in `folder` (strace detached first).
+    std::string lines_naming(const fs::path& folder) {
+        stop();
+        std::ifstream log(log_);
+        std::string out;
+        for (std::string line; std::getline(log, line);)
+            for (const char* after : {"/", ">", "\""})
+                if (line.find(folder.string() + after) != std::string::npos) {
+                    out += line + "\n";
+                    break;
+                }
+        return out;
+    }
+
+private:
+    void stop() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGINT);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
+    fs::path log_;
+    pid_t pid_ = -1;
+    bool attached_ = false;
 };
 
 // Everything below `root` (links not followed): its files and folders, `root` itself left out.
@@ -188,7 +268,8 @@ TEST_F(SetFileLooks, ASetFileChangedSinceItWasLastReadIsReadAgain) {
 
 // After the import the set's .KSC became a link to a file outside the set, and the folder of its
 // multisamples a link to a folder outside: no import, export, edit or tidy (nor the copies they
-// save), project load or library request opens, lists or reads anything there. Each is answered,
+// save), project load or library request opens, lists or reads anything there, not even for its
+// place alone (strace, where it is installed, sees those opens). Each is answered,
 // and the replies that meet what was left out say so.
 TEST_F(SetFileLooks, AScriptAndASampleFolderLinkedOutAfterTheImportAreNeverOpened) {
     const std::string package = place_gamma();
@@ -206,6 +287,12 @@ TEST_F(SetFileLooks, AScriptAndASampleFolderLinkedOutAfterTheImportAreNeverOpene
     watched.push_back(outside);
     OpenWatch watch(watched);
     ASSERT_TRUE(watch.ok());
+    // Where strace is installed, a look at every open: nothing outside is opened even for its place.
+    std::optional<OpenTrace> trace;
+    if (const fs::path strace = program_on_path("strace"); !strace.empty()) {
+        trace.emplace(strace, engine_.pid(), base_ / "opens.txt");
+        ASSERT_TRUE(trace->ok()) << "strace could not attach to the engine";
+    }
     const fs::path project = base_ / "Gig.psproj";
     const Json program{{"kind", "Program"}, {"bank", 17}, {"slot", 1}};
     const Json renamed{{"type", "renameObject"}, {"params", {{"item", program}, {"name", "Renamed"}, {"includeFactoryBanks", true}}}};
@@ -252,6 +339,7 @@ TEST_F(SetFileLooks, AScriptAndASampleFolderLinkedOutAfterTheImportAreNeverOpene
             EXPECT_NE(dump_json(reply).find(request.said), std::string::npos) << request.label << ": " << dump_json(reply);
     }
     EXPECT_EQ(engine_.call("engine.info")["ok"], true);
+    if (trace) EXPECT_EQ(trace->lines_naming(outside), "");
 }
 
 // The set's folder renamed away and another set's folder put at its name while a request holds it
