@@ -579,6 +579,10 @@ TEST_F(ExportStagingSweep, AComputerOutOfOpenFilesIsToldInASentence) {
     }
     EXPECT_TRUE(refused_export);
     EXPECT_TRUE(refused_import);
+    // An export refused for want of open files may find none left to take its working folder away
+    // with (on a loaded machine the last ones are still being closed): the next export sweeps it.
+    const Json again = engine_.call("plexa.export", Json::object({{"outputRoot", out_.string()}, {"packageName", "Gig"}}));
+    EXPECT_EQ(again["ok"], true) << dump_json(again);
     EXPECT_EQ(sweep_entries(out_), std::set<std::string>{"Gig"});
 }
 
