@@ -404,14 +404,19 @@ void Export::check_size_budget(Findings& findings, const std::vector<const Patch
         if (!is_file_or_value_family_fault(fault)) throw;
     }
     std::set<std::string> required;
-    std::vector<std::string> without_samples;
-    // A sound is counted and named once however many slots play it.
+    // A sound is counted and named once however many slots play it; a name two sets' sounds share
+    // takes its set's name beside it, as the read-me tells it.
+    std::vector<SoundOfSet> without_samples;
     const bool own_set = is_add_mode(project);
     std::set<std::string> named;
     for (const PatchSelection* patch : placements) {
         required.insert(patch->required_file_paths.begin(), patch->required_file_paths.end());
-        if (patch->required_file_paths.empty() && named.insert(budget_sound_key(*patch, own_set)).second)
-            without_samples.push_back(budget_sound_name(*patch, own_set));
+        if (!patch->required_file_paths.empty() || !named.insert(budget_sound_key(*patch, own_set)).second) continue;
+        const std::string& set = patch->source_pcg_path.empty() ? patch->pcg_file : patch->source_pcg_path;
+        without_samples.push_back({patch->source_reference_type.empty() ? patch->type : patch->source_reference_type,
+                                   budget_sound_name(*patch, own_set), set,
+                                   !patch->source_donor_name.empty() ? patch->source_donor_name
+                                                                     : std::filesystem::path(set).stem().string()});
     }
     std::int64_t total = 0;
     // Each set's folder opened once for all its sample files.
@@ -431,7 +436,7 @@ void Export::check_size_budget(Findings& findings, const std::vector<const Patch
         findings.add("info", "Size budget", your_set_first(state_.project()),
                      std::to_string(without_samples.size()) +
                          " sound(s) play no user samples (ROM, EXs and EXi sounds need none).",
-                     joined_first(without_samples, ", "));
+                     joined_first(names_told_apart(without_samples), ", "));
     const TargetDevice& device = target_device_info(project.output.target_device);
     const std::string size = display_size(static_cast<double>(total));
     if (total > device.limit_bytes) {

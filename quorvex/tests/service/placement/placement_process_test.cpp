@@ -669,6 +669,14 @@ TEST_F(PlacementProcess, TheReadMeNamesTheSetBesideANameTwoSetsShare) {
                 return line.get<std::string>().starts_with(named);
             })) << named << "\n" << dump_json(placed);
         }
+    // So does the Checks page's Size budget row.
+    std::string budget;
+    const Json checked = result("validation.run");
+    for (const Json& finding : checked["findings"])
+        if (finding["check"] == "Size budget" && finding["level"] == "info") budget = finding.value("detail", "");
+    for (const char* sound : {"Vox Choir Pad", "Honky Tonk"})
+        for (const char* set : {"SUMMER", "LIVE_2024"})
+            EXPECT_NE(budget.find(std::string(sound) + " (from " + set + ")"), std::string::npos) << budget;
 }
 
 // The destination picker names the set the new set is built on as the read-me does once the
