@@ -144,8 +144,8 @@ Bytes large_buffer(std::size_t size) {
     // buffer waited for compaction several times longer than its read took.
     Bytes buffer;
     buffer.reserve(size);
-    // The read fills the whole room at once: its pages are had from the system in one call, not
-    // one fault at a time (where the system cannot, they come by faults as before).
+    // The read fills the whole room at once: where the system can, its pages are had in one call,
+    // not one fault at a time.
     const auto page = static_cast<std::uintptr_t>(::getpagesize());
     const auto start = reinterpret_cast<std::uintptr_t>(buffer.data());
     const std::uintptr_t first = (start + page - 1) / page * page;

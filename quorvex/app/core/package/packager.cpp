@@ -256,7 +256,7 @@ std::optional<Dir> PackageBuild::take_turn_at_output() {
         if (error == EINTR) continue;
         if (error != EWOULDBLOCK) {
             // A file system that takes no locks (some USB drivers): exports there do not wait for
-            // each other, as before; each still proves what it removes.
+            // each other; each still proves what it removes.
             log("export_folder_not_locked", Json::object({{"error", std::string(std::strerror(error))}}));
             return std::nullopt;
         }
