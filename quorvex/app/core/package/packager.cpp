@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <map>
 #include <mutex>
+#include <new>
 #include <set>
 #include <system_error>
 
@@ -740,22 +741,26 @@ std::vector<std::int64_t> PackageBuild::set_lists_written() const {
 
 }  // namespace packager_detail
 
-void ready_export_buffers(std::size_t bytes) {
+void ready_export_buffers(std::size_t bytes) noexcept {
     if (bytes == 0 || bytes > ScratchBytes::KEPT_CAPACITY) return;
     packager_detail::KeptBuffers& buffers = packager_detail::kept_buffers();
     std::lock_guard guard(buffers.lock);
     std::size_t ready = 0;
     for (const Bytes& kept : buffers.kept) ready += kept.capacity() >= bytes ? 1 : 0;
-    for (; ready < 2; ++ready) {
-        Bytes made(bytes);  // zeroed: each page touched now
-        if (buffers.kept.size() < 2) {
-            buffers.kept.push_back(std::move(made));
-        } else {
-            // The smaller kept buffer gives way.
-            auto smaller = std::min_element(buffers.kept.begin(), buffers.kept.end(),
-                                            [](const Bytes& a, const Bytes& b) { return a.capacity() < b.capacity(); });
-            *smaller = std::move(made);
+    try {
+        for (; ready < 2; ++ready) {
+            Bytes made(bytes);  // zeroed: each page touched now
+            if (buffers.kept.size() < 2) {
+                buffers.kept.push_back(std::move(made));
+            } else {
+                // The smaller kept buffer gives way.
+                auto smaller = std::min_element(buffers.kept.begin(), buffers.kept.end(),
+                                                [](const Bytes& a, const Bytes& b) { return a.capacity() < b.capacity(); });
+                *smaller = std::move(made);
+            }
         }
+    } catch (const std::bad_alloc&) {
+        // Fewer are ready: the export takes its own, and tells a shortage then.
     }
 }
 

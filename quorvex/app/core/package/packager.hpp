@@ -244,6 +244,7 @@ private:
 // Makes ready the buffers an export of a base of `bytes` works in (the working .PCG and its
 // read-back), every page of them touched: fresh memory costs a fault and a zeroed page for each,
 // which the session's first export would otherwise pay where a later one refills pages in use.
-void ready_export_buffers(std::size_t bytes);
+// Short of memory it readies fewer: the export takes its own then, and tells a shortage itself.
+void ready_export_buffers(std::size_t bytes) noexcept;
 
 }  // namespace quorvex
