@@ -207,8 +207,12 @@ Json Export::on_export_folder(const Json& params) {
     if (!fs::path(wanted.output_root).is_absolute()) {
         refusal = "The output folder " + wanted.output_root + " is not a whole path. Choose an output folder.";
     } else {
+        // Opened as the export opens it, so the answer is the export's: another account's link on
+        // the way is refused in its own words.
         try {
-            output.emplace(Dir::open_resolved(canonical_path(wanted.output_root)));
+            output.emplace(open_named_folder(wanted.output_root));
+        } catch (const ForeignLinkRefusal& fault) {
+            refusal = fault.what();
         } catch (const std::exception& fault) {
             if (is_out_of_open_files(fault)) throw;
             refusal = "The output folder " + wanted.output_root + " does not exist. Choose an output folder.";

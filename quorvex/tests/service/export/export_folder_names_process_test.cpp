@@ -6,6 +6,9 @@
 // sample: named as such, never shipped nor followed, never "Passed".
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -212,6 +215,32 @@ TEST_F(ExportFolderNames, AZoneNamingItsSampleByAPathIsAMissingSampleNeverShippe
         }
         engine_->stop();
     }
+}
+
+// The folder name told before an export and the export itself open the output folder alike:
+// another account's link on the way is refused by both, in the same sentence, and nothing is
+// written where it leads.
+TEST_F(ExportFolderNames, AnotherAccountsLinkOnTheWayIsToldBeforeTheExportInTheExportsWords) {
+    // Only root can give a link to another account.
+    if (::geteuid() != 0) GTEST_SKIP() << "a link of another account's can be made only by root";
+    set_ = testkit::bank_mix_sets(base_ / "sets").live;
+    start(base_ / "engine");
+    const fs::path shared = base_ / "shared";
+    const fs::path keep = base_ / "keep";
+    fs::create_directories(shared);
+    fs::create_directories(keep);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    const fs::path link = shared / "Out";
+    fs::create_symlink(keep, link);
+    ASSERT_EQ(::lchown(link.c_str(), 65534, 65534), 0);
+
+    const Json told = folder_for(link, "Gig");
+    const Json exported = export_as(link, "Gig");
+    ASSERT_EQ(exported["ok"], false) << dump_json(exported);
+    EXPECT_EQ(exported["error"]["type"], "PermissionError");
+    EXPECT_NE(exported["error"]["message"].get<std::string>().find("another account made"), std::string::npos);
+    EXPECT_EQ(told["refusal"], exported["error"]["message"]) << dump_json(told);
+    EXPECT_TRUE(fs::is_empty(keep));
 }
 
 }  // namespace
