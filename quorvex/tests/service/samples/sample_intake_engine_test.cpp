@@ -187,6 +187,7 @@ TEST_F(SampleIntakeEngine, CreateRefusalsLeaveLibraryAndProjectAsTheyWere) {
     const auto library_before = intake_tree(library());
     const std::string project_before = testkit::read_file(engine_.data() / "project.psproj");
     fs::create_directories(base_ / "folder.wav");
+    ASSERT_EQ(::mkfifo((base_ / "pipe.wav").c_str(), 0600), 0);
     testkit::WavFixture lying;
     lying.data = testkit::pcm16_le({1, 2, 3});
     lying.data_size = 1u << 30;
@@ -207,6 +208,9 @@ TEST_F(SampleIntakeEngine, CreateRefusalsLeaveLibraryAndProjectAsTheyWere) {
         {Json::object({{"name", "X"}, {"zones", Json::array({zone(good), zone("/dev/null")})}}),
          "Sample 2: 'null' is not an ordinary file (it is a device, a pipe or a socket), so it was not read. Pick its "
          "WAV file."},
+        {Json::object({{"name", "X"}, {"zones", Json::array({zone(base_ / "pipe.wav")})}}),
+         "Sample 1: 'pipe.wav' is not an ordinary file (it is a device, a pipe or a socket), so it was not read. Pick "
+         "its WAV file."},
         {Json::object({{"name", "X"}, {"zones", Json::array({zone(base_ / "lying.wav")})}}),
          "lying.wav: not a readable WAV file (the data chunk runs past the end of the file)"},
         {Json::object({{"name", "  "}, {"zones", Json::array({zone(good)})}}), "a multisample needs a name"},
