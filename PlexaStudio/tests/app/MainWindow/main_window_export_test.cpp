@@ -40,7 +40,11 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <deque>
+#include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <tuple>
 
 namespace plexa::views {
@@ -351,10 +355,17 @@ TEST(MainWindowExport, TheLastQuestionSaysWhereThePackageGoesBeforeAnythingIsWri
     {
         SCOPED_TRACE("the name of an earlier package, then another name");
         FolderShown first, second;
+        // Kept by the client's log as long as it may write to it.
+        const auto asked = std::make_shared<int>(0);
+        client.onLog = [asked](const QString& line) { *asked += line.startsWith("plexa.export_folder ") ? 1 : 0; };
         const auto seen = exportAs("Gig", [&](QDialog& dialog) {
             first = folderShown(dialog);
-            dialog.findChild<QLineEdit*>("plexa.exportName")->setText("Gig Two");
+            // Typed a letter at a time: asked once, after the last.
+            auto* box = dialog.findChild<QLineEdit*>("plexa.exportName");
+            const int before = *asked;
+            for (const char* typed : {"Gig ", "Gig T", "Gig Tw", "Gig Two"}) box->setText(typed);
             awaitFolderAnswer(dialog);
+            EXPECT_EQ(*asked - before, 1);
             second = folderShown(dialog);
             pressButton("Cancel")(dialog);
         }, {out});
@@ -373,6 +384,7 @@ TEST(MainWindowExport, TheLastQuestionSaysWhereThePackageGoesBeforeAnythingIsWri
         EXPECT_EQ(second.replaces, "");
         EXPECT_TRUE(second.exportOn);
         EXPECT_EQ(folders(), before) << "nothing is written before Export";
+        client.onLog = nullptr;
     }
     {
         SCOPED_TRACE("a name the engine changes, beside the earlier package of the changed name");
