@@ -310,22 +310,9 @@ QCoro::Task<std::optional<PreExportChecks::MuteLayersAnswer>> ExportFlow::runChe
 
 ExportFlow::NamePanel ExportFlow::exportNamePanel(const QString& proposedName) {
     auto* panel = new QWidget;
-    panel->setObjectName(QStringLiteral("plexa.exportNamePanel"));
-    panel->setMinimumWidth(420);
-    panel->setMaximumWidth(460);
-    auto* stack = new QVBoxLayout(panel);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(8);
-    stack->addWidget(
-        shell::wrappingText(QStringLiteral("Export name"), QStringLiteral("plexa.exportNameLabel"), 12, 400, 0.8));
-    auto* box = new QLineEdit;
-    box->setObjectName(QStringLiteral("plexa.exportName"));
-    box->setAccessibleName(QStringLiteral("Export name"));
-    box->setMaxLength(24);
-    box->setText(proposedName);
-    box->setPlaceholderText(QStringLiteral("MY_PLEXA"));
+    QVBoxLayout* stack = ExportFolderQuestion::questionStack(panel, QStringLiteral("plexa.exportNamePanel"));
+    QLineEdit* box = ExportFolderQuestion::addNameField(stack, proposedName);
     box->setMinimumWidth(420);
-    stack->addWidget(box);
     stack->addWidget(shell::wrappingText(QString::fromUtf8(kExportFlowNameHint), QStringLiteral("plexa.exportNameHint"),
                                        0, 400, 0.75));
     // A name typed or pasted past the box's length is said to be cut where it is cut, not

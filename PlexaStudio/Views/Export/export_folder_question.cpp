@@ -44,27 +44,36 @@ QString ExportFolderQuestion::noNameLine() {
     return QStringLiteral("Type a name with at least one letter or digit.");
 }
 
+QVBoxLayout* ExportFolderQuestion::questionStack(QWidget* panel, const QString& objectName) {
+    panel->setObjectName(objectName);
+    panel->setMinimumWidth(420);
+    panel->setMaximumWidth(460);
+    auto* stack = new QVBoxLayout(panel);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(8);
+    return stack;
+}
+
+QLineEdit* ExportFolderQuestion::addNameField(QVBoxLayout* stack, const QString& name) {
+    stack->addWidget(
+        shell::wrappingText(QStringLiteral("Export name"), QStringLiteral("plexa.exportNameLabel"), 12, 400, 0.8));
+    auto* box = new QLineEdit;
+    box->setObjectName(QStringLiteral("plexa.exportName"));
+    box->setAccessibleName(QStringLiteral("Export name"));
+    box->setMaxLength(24);
+    box->setText(name);
+    box->setPlaceholderText(QStringLiteral("MY_PLEXA"));
+    stack->addWidget(box);
+    return box;
+}
+
 ExportFolderQuestion::ExportFolderQuestion(engine::EngineClient& client, QString outputRoot, const QString& name,
                                            QString pickerTitle)
     : client_(client), root_(std::move(outputRoot)), pickerTitle_(std::move(pickerTitle)) {
     panel_ = new QWidget;
     setParent(panel_);
-    panel_->setObjectName(QStringLiteral("plexa.exportFolderPanel"));
-    panel_->setMinimumWidth(420);
-    panel_->setMaximumWidth(460);
-    auto* stack = new QVBoxLayout(panel_);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(8);
-
-    stack->addWidget(
-        shell::wrappingText(QStringLiteral("Export name"), QStringLiteral("plexa.exportNameLabel"), 12, 400, 0.8));
-    nameBox_ = new QLineEdit;
-    nameBox_->setObjectName(QStringLiteral("plexa.exportName"));
-    nameBox_->setAccessibleName(QStringLiteral("Export name"));
-    nameBox_->setMaxLength(24);
-    nameBox_->setText(name);
-    nameBox_->setPlaceholderText(QStringLiteral("MY_PLEXA"));
-    stack->addWidget(nameBox_);
+    QVBoxLayout* stack = questionStack(panel_, QStringLiteral("plexa.exportFolderPanel"));
+    nameBox_ = addNameField(stack, name);
 
     stack->addSpacing(4);
     stack->addWidget(

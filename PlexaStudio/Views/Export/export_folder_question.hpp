@@ -20,6 +20,7 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QVBoxLayout;
 class QWidget;
 
 namespace plexa::shell {
@@ -63,6 +64,11 @@ public:
     void setOutputRoot(const QString& outputRoot);
     // Asks at once and waits for the answer (the dialog opens with it).
     QCoro::Task<> askNowAsync();
+
+    // The stack of a panel of the export's questions, 420 to 460 wide, and its export name field
+    // added to it: the label over a box holding `name`, at most 24 characters.
+    static QVBoxLayout* questionStack(QWidget* panel, const QString& objectName);
+    static QLineEdit* addNameField(QVBoxLayout* stack, const QString& name);
 
     // The words of the answer, as the panel shows them.
     static QString folderLine(const QString& folderName, const QString& outputRoot);
