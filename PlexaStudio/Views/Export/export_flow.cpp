@@ -276,7 +276,10 @@ QCoro::Task<> ExportFlow::exportAsync() {
         co_await shell::DialogService::instance().pickFolder(m_host.dialogOwner(), folderPickerTitle(mode.adding, mode.setName));
     if (!folder && lastPackage.isEmpty()) shell::LastFolder::startIn(importedFrom);
     if (!alive || !folder || folder->trimmed().isEmpty()) co_return;
-    co_await writePackageAsync(*folder, *name, layers->switchOff);
+    const std::optional<ExportTarget> target =
+        co_await askExportFolderAsync(*folder, *name, folderPickerTitle(mode.adding, mode.setName));
+    if (!alive || !target) co_return;
+    co_await writePackageAsync(target->outputRoot, target->packageName, layers->switchOff);
 }
 
 QCoro::Task<std::optional<PreExportChecks::MuteLayersAnswer>> ExportFlow::runChecksAsync(bool adding) {
@@ -307,22 +310,9 @@ QCoro::Task<std::optional<PreExportChecks::MuteLayersAnswer>> ExportFlow::runChe
 
 ExportFlow::NamePanel ExportFlow::exportNamePanel(const QString& proposedName) {
     auto* panel = new QWidget;
-    panel->setObjectName(QStringLiteral("plexa.exportNamePanel"));
-    panel->setMinimumWidth(420);
-    panel->setMaximumWidth(460);
-    auto* stack = new QVBoxLayout(panel);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(8);
-    stack->addWidget(
-        shell::wrappingText(QStringLiteral("Export name"), QStringLiteral("plexa.exportNameLabel"), 12, 400, 0.8));
-    auto* box = new QLineEdit;
-    box->setObjectName(QStringLiteral("plexa.exportName"));
-    box->setAccessibleName(QStringLiteral("Export name"));
-    box->setMaxLength(24);
-    box->setText(proposedName);
-    box->setPlaceholderText(QStringLiteral("MY_PLEXA"));
+    QVBoxLayout* stack = ExportFolderQuestion::questionStack(panel, QStringLiteral("plexa.exportNamePanel"));
+    QLineEdit* box = ExportFolderQuestion::addNameField(stack, proposedName);
     box->setMinimumWidth(420);
-    stack->addWidget(box);
     stack->addWidget(shell::wrappingText(QString::fromUtf8(kExportFlowNameHint), QStringLiteral("plexa.exportNameHint"),
                                        0, 400, 0.75));
     // A name typed or pasted past the box's length is said to be cut where it is cut, not
@@ -398,6 +388,45 @@ QCoro::Task<std::optional<QString>> ExportFlow::askExportNameAsync() {
     m_lastExportName = cleaned;
     m_lastExportTargetName = current;
     co_return cleaned.isEmpty() ? current : cleaned;
+}
+
+// --- The folder ---------------------------------------------------------------------------------
+
+QString ExportFlow::exportFolderTitle() {
+    return QStringLiteral("Ready to export");
+}
+
+QDialog* ExportFlow::exportFolderDialog(QWidget* owner, ExportFolderQuestion& question) {
+    QPointer<ExportFolderQuestion> follows(&question);
+    return shell::Dialog::create(owner, exportFolderTitle(), question.panel(), QStringLiteral("Export"), std::nullopt,
+                                 QStringLiteral("Cancel"), 1,
+                                 [follows](QPushButton* exportButton) {
+                                     if (follows) follows->hookExport(exportButton);
+                                 },
+                                 [follows] { return follows && follows->mayExport(); }, 460);
+}
+
+QCoro::Task<std::optional<ExportFlow::ExportTarget>> ExportFlow::askExportFolderAsync(QString outputRoot,
+                                                                                      QString packageName,
+                                                                                      QString pickerTitle) {
+    engine::EngineSession* session = m_host.session();
+    if (!session) co_return std::nullopt;
+    QPointer<ExportFlow> alive(this);
+    auto* question = new ExportFolderQuestion(session->client(), outputRoot, packageName, pickerTitle);
+    QPointer<ExportFolderQuestion> held(question);
+    ExportFlowDialogHold ask{exportFolderDialog(m_host.dialogOwner(), *question)};
+    // Opened with its first answer: the folder it will write is there before Export can be pressed.
+    co_await question->askNowAsync();
+    if (!alive || !ask.dialog || !held) co_return std::nullopt;
+    const int answer = co_await shell::DialogService::instance().run(*ask.dialog);
+    if (!alive || !held || answer != shell::Dialog::Primary || !held->mayExport()) co_return std::nullopt;
+    ExportTarget target{held->outputRoot(), held->packageName()};
+    // A name changed here is the name confirmed.
+    if (target.packageName != packageName) {
+        m_nameCut = false;
+        m_lastExportName = target.packageName;
+    }
+    co_return target;
 }
 
 // --- Writing the package ----------------------------------------------------------------------

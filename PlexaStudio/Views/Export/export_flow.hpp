@@ -1,12 +1,14 @@
 #pragma once
 // export_flow: "Export your set…": the checks before an export in their order, the export name
-// and the output folder, then `plexa.export` awaited behind the modal progress window that the
+// and the output folder, the folder the engine says it will write in it (the last question, where
+// both can still change), then `plexa.export` awaited behind the modal progress window that the
 // engine's progress file feeds, the finish notice when the app is behind other windows, and the
 // result dialog with the way on to the load guide and the file manager. A refusal is shown in a
 // dialog (offering "Import a set…" when the engine asks for a set first), any other failure in
 // the status line. One export at a time, from the command on.
 #include "Engine/engine_session.hpp"
 #include "Engine/reply_reading.hpp"
+#include "Views/Export/export_folder_question.hpp"
 #include "Views/Export/export_words.hpp"
 #include "Views/Common/flow_host.hpp"
 #include "Views/Common/page_interfaces.hpp"
@@ -78,6 +80,10 @@ public:
     // `cut` (when given) turns true once a typed or pasted name did not fit the box whole.
     static QDialog* exportNameDialog(QWidget* owner, const QString& proposedName, std::shared_ptr<QString> typed,
                                      std::shared_ptr<bool> cut = nullptr);
+    // The last question before anything is written, built and not shown: the question's panel,
+    // "Export" (on while the question says the export may go ahead) and "Cancel".
+    static QDialog* exportFolderDialog(QWidget* owner, ExportFolderQuestion& question);
+    static QString exportFolderTitle();
     // What the result says of a name cut to fit: the name the package has.
     static QString nameCutLine(const QString& packageName);
     // The result dialog, built and not shown: "Next" when a load guide follows, else "Close", and
@@ -118,6 +124,14 @@ private:
     // The checks in their order; the layer answer to go on with, or none to stop.
     QCoro::Task<std::optional<PreExportChecks::MuteLayersAnswer>> runChecksAsync(bool adding);
     // From the folder choice on: the request behind the progress window, then the result.
+    // The output folder and the name to export under, once the user has seen where the package
+    // goes and chosen Export; none when cancelled.
+    struct ExportTarget {
+        QString outputRoot;
+        QString packageName;
+    };
+    QCoro::Task<std::optional<ExportTarget>> askExportFolderAsync(QString outputRoot, QString packageName,
+                                                                  QString pickerTitle);
     QCoro::Task<> writePackageAsync(QString outputRoot, QString packageName, bool switchOffMuteLayers);
     QCoro::Task<engine::Json> exportBehindProgressAsync(engine::Json params);
     QCoro::Task<> showExportStoppedAsync(engine::EngineError refusal);

@@ -194,6 +194,7 @@ TEST(EndToEnd, ImportPlaceExportAndReadTheSetBack) {
         pressButton(QString::fromUtf8("Choose folder…"))(dialog);
     };
     rig.dialogs.picks["Where should your new set's folder be written?"] = rig.outputFolder();
+    rig.dialogs.answers[ExportFlow::exportFolderTitle()] = pressButton("Export");
     rig.dialogs.answers["Export complete"] = pressButton("Next");
     rig.dialogs.answers["Export finished with problems"] = pressButton("Close");
     // Questions the checks may put for this set go on.
@@ -335,6 +336,7 @@ TEST(EndToEnd, TheMainRoadEndsInWordsThatAreTrue) {
         pressButton(QString::fromUtf8("Choose folder…"))(dialog);
     };
     rig.dialogs.picks["Where should your new set's folder be written?"] = rig.outputFolder();
+    rig.dialogs.answers[ExportFlow::exportFolderTitle()] = pressButton("Export");
     QString statusWithResult;
     rig.dialogs.answers["Export complete"] = [&](QDialog& dialog) {
         statusWithResult = rig.window->statusText();

@@ -218,7 +218,7 @@ TEST(MainWindowExportRestart, TheNextRunProposesTheLastExportsNameAndOpensThePic
         await(first.flow.exportAsync());
         EXPECT_EQ(proposed, "Set List 000");
         EXPECT_EQ(shell::LastFolder::load(), sets);
-        first.dialogs.answers = {nameAs("Friday Gig", proposed), closeTheEnd(), closeTheEnd()};
+        first.dialogs.answers = {nameAs("Friday Gig", proposed), pressButton("Export"), closeTheEnd(), closeTheEnd()};
         first.dialogs.picks = {out};
         await(first.flow.exportAsync());
         EXPECT_EQ(first.dialogs.pickerFolders, (QStringList{QDir::homePath(), QDir::homePath()}));
@@ -244,7 +244,7 @@ TEST(MainWindowExportRestart, TheNextRunProposesTheLastExportsNameAndOpensThePic
         for (QTextEdit* box : dialog.findChildren<QTextEdit*>()) result += box->toPlainText() + "\n";
         closeTheEnd()(dialog);
     };
-    next.dialogs.answers = {nameAs("Friday_Gig", proposed), readResult, closeTheEnd()};
+    next.dialogs.answers = {nameAs("Friday_Gig", proposed), pressButton("Export"), readResult, closeTheEnd()};
     next.dialogs.picks = {out};
     await(next.flow.exportAsync());
     EXPECT_TRUE(result.contains("It replaced your earlier package \"Friday_Gig\" in that folder.")) << result.toStdString();
@@ -260,7 +260,7 @@ TEST(MainWindowExportRestart, AStartAfterTheEngineWasStoppedInAnExportSaysWhereT
         RestartRun run(data.dataFolder());
         run.placeTwoSounds(base / "sets");
         QString proposed;
-        run.dialogs.answers = {nameAs("Friday Gig", proposed), closeTheEnd(), closeTheEnd()};
+        run.dialogs.answers = {nameAs("Friday Gig", proposed), pressButton("Export"), closeTheEnd(), closeTheEnd()};
         run.dialogs.picks = {QString::fromStdString(out.string())};
         await(run.flow.exportAsync());
         earlierManifest = restartFile(package / "manifest.json");
@@ -270,7 +270,7 @@ TEST(MainWindowExportRestart, AStartAfterTheEngineWasStoppedInAnExportSaysWhereT
         const pid_t engine = restartEnginePid();
         ASSERT_GT(engine, 0);
         TerminateWhenStaged terminate(out, ".Friday_Gig.partial-", engine);
-        run.dialogs.answers = {nameAs("Friday Gig", proposed), closeTheEnd()};
+        run.dialogs.answers = {nameAs("Friday Gig", proposed), pressButton("Export"), closeTheEnd()};
         run.dialogs.picks = {QString::fromStdString(out.string())};
         await(run.flow.exportAsync());
         ASSERT_TRUE(terminate.sent());
@@ -303,6 +303,7 @@ TEST(MainWindowExportRestart, AnEngineKilledInAnExportIsToldPlainlyAndItsStartAg
     MainWindowFlows& flows = *MainWindowFlows::of(*window);
     QString proposed;
     dialogs.answers["Name this export"] = nameAs("Friday Gig", proposed);
+    dialogs.answers[ExportFlow::exportFolderTitle()] = pressButton("Export");
     dialogs.picks[ExportFlow::folderPickerTitle(false)] = QString::fromStdString(folders.out.string());
     dialogs.answers["Parts that may not play"] = pressButton("Export unchanged");
     dialogs.answers["Building your set"] = [](QDialog&) {};
@@ -354,10 +355,10 @@ TEST(MainWindowExportRestart, DISABLED_ExportsUntilTheAppIsTerminated) {
     if (dataFolder.isEmpty() || out.isEmpty()) GTEST_SKIP() << "started by AnAppTerminatedDuringAnExport…";
     RestartRun run(dataFolder);
     QString proposed;
-    run.dialogs.answers = {nameAs("Friday Gig", proposed), closeTheEnd(), closeTheEnd()};
+    run.dialogs.answers = {nameAs("Friday Gig", proposed), pressButton("Export"), closeTheEnd(), closeTheEnd()};
     // Or stopped while the user reads the result.
     if (qEnvironmentVariableIsSet("PLEXA_TEST_TERMINATED_AT_RESULT"))
-        run.dialogs.answers = {nameAs("Friday Gig", proposed), [](QDialog&) { ::raise(SIGTERM); }};
+        run.dialogs.answers = {nameAs("Friday Gig", proposed), pressButton("Export"), [](QDialog&) { ::raise(SIGTERM); }};
     run.dialogs.picks = {out};
     await(run.flow.exportAsync());
     // The stop comes while the package is written; should the export end first, this run waits for it.

@@ -1,10 +1,12 @@
 // The export command: a whole export through the real engine, read back with the independent
-// .PCG reader; and against a scripted stand-in engine its refusals and failures, the name
+// .PCG reader; the last question, which says where the package goes before anything is written;
+// and against a scripted stand-in engine its refusals and failures, the name
 // question, the folder picker, one export at a time, the build modes' questions and request, the
 // result dialog with the load guide and the file manager, the finish sound, and the notice.
 #include "Views/Common/customer_notices.hpp"
 #include "Views/Common/flow_notice.hpp"
 #include "Views/Export/export_flow.hpp"
+#include "Views/Export/export_folder_question.hpp"
 
 #include "Shell/Controls/info_bar.hpp"
 #include "Shell/desktop_shell.hpp"
@@ -22,6 +24,7 @@
 #include "support/files/fixture_files.hpp"
 #include "support/files/temp_dir.hpp"
 #include "support/checks/package_read.hpp"
+#include "support/engine/owner_engine.hpp"
 #include "support/checks/pcg_check.hpp"
 #include "files/file_io.hpp"
 #include "core/platform/model_profile.hpp"
@@ -37,7 +40,11 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <deque>
+#include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <tuple>
 
 namespace plexa::views {
@@ -57,6 +64,11 @@ QString exportReplyLine(const std::string& result) {
 QString exportRefusalLine(const QString& message) {
     return QStringLiteral(R"(read
 say {"id":{id},"ok":false,"error":{"type":"ValueError","message":")") + message + "\"}}";
+}
+
+// The engine's answer of the folder an export writes: the name as the flow sends it, nothing in its way.
+QString exportFolderLine() {
+    return exportReplyLine(R"({"folderName":"My_Gig","replaces":false,"note":"","refusal":""})");
 }
 
 // Lets events run until `done` holds, for work started without being awaited (at most 10 s).
@@ -161,7 +173,8 @@ WindowExport exportThroughTheWindow(flow_test_support::RealFlowEngine& engine) {
     ExportWorld world(engine.session.get());
     const QString out = QDir(engine.temp.path()).filePath("out");
     EXPECT_TRUE(QDir().mkpath(out));
-    world.dialogs.answers = {pressButton(QString::fromUtf8("Choose folder…")), pressButton("Next"), pressButton("Close")};
+    world.dialogs.answers = {pressButton(QString::fromUtf8("Choose folder…")), pressButton("Export"), pressButton("Next"),
+                             pressButton("Close")};
     world.dialogs.picks = {out};
     await(world.flow.exportAsync());
     return {QDir(out).filePath("My_Gig"), world.dialogs.seen, world.host.statuses};
@@ -213,7 +226,7 @@ TEST(MainWindowExport, WritesThePackageThroughTheRealEngineAndShowsItsResultAndL
     ASSERT_TRUE(QDir().mkpath(out));
     const QString packageFolder = QDir(out).filePath("My_Gig");
     QString guideTitle;
-    world.dialogs.answers = {pressButton(QString::fromUtf8("Choose folder…")), pressButton("Next"),
+    world.dialogs.answers = {pressButton(QString::fromUtf8("Choose folder…")), pressButton("Export"), pressButton("Next"),
                              [&guideTitle](QDialog& dialog) {
                                  EXPECT_TRUE(dynamic_cast<shell::LoadingGuideWindow*>(&dialog));
                                  guideTitle = dialog.windowTitle();
@@ -223,9 +236,10 @@ TEST(MainWindowExport, WritesThePackageThroughTheRealEngineAndShowsItsResultAndL
 
     await(world.flow.exportAsync());
 
-    ASSERT_EQ(world.dialogs.seen.size(), 3u);
+    ASSERT_EQ(world.dialogs.seen.size(), 4u);
     EXPECT_EQ(world.dialogs.seen[0].title, "Name this export");
-    const flow_test_support::SeenDialog& result = world.dialogs.seen[1];
+    EXPECT_EQ(world.dialogs.seen[1].title, ExportFlow::exportFolderTitle());
+    const flow_test_support::SeenDialog& result = world.dialogs.seen[2];
     EXPECT_EQ(result.title, "Export complete");
     EXPECT_TRUE(result.text.startsWith("Package: " + packageFolder + "\nValidation: Passed\nFiles copied: "))
         << result.text.toStdString();
@@ -263,6 +277,168 @@ TEST(MainWindowExport, WritesThePackageThroughTheRealEngineAndShowsItsResultAndL
     for (const auto& entry : fs::recursive_directory_iterator(pcg.parent_path()))
         if (entry.is_directory())
             EXPECT_EQ(fs::status(pcg.parent_path()).permissions(), entry.status().permissions()) << entry.path();
+}
+
+// What the last question shows: each line of the engine's answer ("" when hidden) and whether
+// Export is on.
+struct FolderShown {
+    QString folder;
+    QString note;
+    QString replaces;
+    QString refusal;
+    bool exportOn = false;
+};
+FolderShown folderShown(QDialog& dialog) {
+    const auto line = [&dialog](const char* name) {
+        auto* label = dialog.findChild<QLabel*>(QString::fromLatin1(name));
+        return label && !label->isHidden() ? label->text() : QString();
+    };
+    FolderShown shown{line("plexa.exportFolderName"), line("plexa.exportFolderNote"), line("plexa.exportFolderReplaces"),
+                      line("plexa.exportFolderRefusal")};
+    for (QPushButton* button : dialog.findChildren<QPushButton*>())
+        if (button->text() == "Export") shown.exportOn = button->isEnabled();
+    return shown;
+}
+// Waits for the answer to what the dialog holds after a change.
+void awaitFolderAnswer(QDialog& dialog) {
+    auto* question = dialog.findChild<ExportFolderQuestion*>();
+    ASSERT_TRUE(question);
+    EXPECT_FALSE(question->isCurrent()) << "a change makes the answer shown an earlier one";
+    EXPECT_FALSE(folderShown(dialog).exportOn) << "no Export before the answer to the change";
+    ASSERT_TRUE(QTest::qWaitFor([question] { return question->isCurrent(); }, 10000));
+}
+
+// Before anything is written the last question says, in the engine's words, the folder the
+// package goes to, why it is not named as typed, that an earlier package of the name is replaced,
+// or why nothing can be written there (Export off); a name or folder changed in it is asked
+// again. Only Export writes, and where it was said.
+TEST(MainWindowExport, TheLastQuestionSaysWhereThePackageGoesBeforeAnythingIsWritten) {
+    namespace fs = std::filesystem;
+    ExportTemporaryFolder temporary;
+    flow_test_support::RealFlowEngine engine;
+    engine::EngineClient& client = engine.session->client();
+    flow_test_support::placeTwoSounds(client, engine.setsFolder());
+    const fs::path base = fs::canonical(engine.temp.path().toStdString());
+    const QString out = QString::fromStdString((base / "out").string());
+    const QString other = QString::fromStdString((base / "other").string());
+    ASSERT_TRUE(QDir().mkpath(out) && QDir().mkpath(other));
+    // An earlier package "Gig", and a folder of the user's under "Mine".
+    await(client.callAsync("plexa.export", ExportFlow::exportParams(out, "Gig", false), ExportFlow::kExportTimeout));
+    quorvex::testkit::write_file(base / "out" / "Mine" / "notes.txt", "mine");
+    const auto earlierGig = quorvex::testkit::tree_digest(base / "out" / "Gig");
+    const auto told = [&client](const QString& root, const QString& name) {
+        return await(client.callAsync("plexa.export_folder", engine::JsonArgs::of("outputRoot", root, "packageName", name)));
+    };
+    const auto folders = [&base] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(base / "out")) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const std::vector<std::string> before = {"Gig", "Mine"};
+    ASSERT_EQ(folders(), before);
+    // One export through the window: `typed` in the name question, `picks` for the folder
+    // pickers, `last` answering the last question; the dialogs seen.
+    const auto exportAs = [&](const QString& typed, std::function<void(QDialog&)> last,
+                              std::deque<std::optional<QString>> picks) {
+        ExportWorld world(engine.session.get());
+        world.dialogs.answers = {[typed](QDialog& dialog) {
+                                     dialog.findChild<QLineEdit*>("plexa.exportName")->setText(typed);
+                                     pressButton(QString::fromUtf8("Choose folder…"))(dialog);
+                                 },
+                                 std::move(last), pressButton("Next"), pressButton("Close")};
+        world.dialogs.picks = std::move(picks);
+        await(world.flow.exportAsync());
+        return world.dialogs.seen;
+    };
+
+    {
+        SCOPED_TRACE("the name of an earlier package, then another name");
+        FolderShown first, second;
+        // Kept by the client's log as long as it may write to it.
+        const auto asked = std::make_shared<int>(0);
+        client.onLog = [asked](const QString& line) { *asked += line.startsWith("plexa.export_folder ") ? 1 : 0; };
+        const auto seen = exportAs("Gig", [&](QDialog& dialog) {
+            first = folderShown(dialog);
+            // Typed a letter at a time: asked once, after the last.
+            auto* box = dialog.findChild<QLineEdit*>("plexa.exportName");
+            const int before = *asked;
+            for (const char* typed : {"Gig ", "Gig T", "Gig Tw", "Gig Two"}) box->setText(typed);
+            awaitFolderAnswer(dialog);
+            EXPECT_EQ(*asked - before, 1);
+            second = folderShown(dialog);
+            pressButton("Cancel")(dialog);
+        }, {out});
+        ASSERT_GE(seen.size(), 2u);
+        EXPECT_EQ(seen[1].title, ExportFlow::exportFolderTitle());
+        QStringList buttons = seen[1].buttons;
+        buttons.sort();
+        EXPECT_EQ(buttons, QStringList({"Cancel", QString::fromUtf8("Change folder…"), "Export"}));
+        EXPECT_EQ(seen[1].defaultButton, "Export");
+        EXPECT_EQ(first.folder, ExportFolderQuestion::folderLine("Gig", out));
+        EXPECT_EQ(first.replaces, ExportFolderQuestion::replacesLine("Gig"));
+        EXPECT_EQ(first.note, "");
+        EXPECT_EQ(first.refusal, "");
+        EXPECT_TRUE(first.exportOn);
+        EXPECT_EQ(second.folder, ExportFolderQuestion::folderLine("Gig_Two", out));
+        EXPECT_EQ(second.replaces, "");
+        EXPECT_TRUE(second.exportOn);
+        EXPECT_EQ(folders(), before) << "nothing is written before Export";
+        client.onLog = nullptr;
+    }
+    {
+        SCOPED_TRACE("a name the engine changes, beside the earlier package of the changed name");
+        const engine::Json answer = told(out, "_Gig_");
+        ASSERT_EQ(answer["folderName"], "Gig_2");
+        FolderShown shown;
+        const auto seen = exportAs("?Gig?", [&shown](QDialog& dialog) {
+            shown = folderShown(dialog);
+            pressButton("Export")(dialog);
+        }, {out});
+        EXPECT_EQ(shown.folder, ExportFolderQuestion::folderLine("Gig_2", out));
+        EXPECT_EQ(shown.note, QString::fromStdString(answer["note"].get<std::string>()));
+        EXPECT_TRUE(shown.note.contains("\"Gig\"")) << shown.note.toStdString();
+        EXPECT_EQ(shown.replaces, "");
+        EXPECT_TRUE(shown.exportOn);
+        ASSERT_GE(seen.size(), 3u);
+        EXPECT_EQ(seen[2].title, "Export complete");
+        EXPECT_TRUE(seen[2].text.startsWith("Package: " + QDir(out).filePath("Gig_2") + "\n")) << seen[2].text.toStdString();
+        // Written where it was said, whole; the earlier package untouched beside it.
+        EXPECT_EQ(folders(), (std::vector<std::string>{"Gig", "Gig_2", "Mine"}));
+        EXPECT_EQ(quorvex::testkit::tree_digest(base / "out" / "Gig"), earlierGig);
+        const quorvex::Bytes bytes = quorvex::read_file_bytes(base / "out" / "Gig_2" / "Gig_2.PCG");
+        const quorvex::testkit::PcgCheck check = quorvex::testkit::check_pcg(quorvex::ByteView(bytes));
+        EXPECT_EQ(check.problems, std::vector<std::string>{});
+        EXPECT_NO_THROW(check.find("SBK1"));
+        const quorvex::testkit::PackageRead read =
+            quorvex::testkit::read_package(base / "out" / "Gig_2", "Gig_2", quorvex::testkit::PcgModel::Nautilus);
+        EXPECT_EQ(read.problems, std::vector<std::string>{});
+    }
+    {
+        SCOPED_TRACE("a folder of the user's under the name, then another output folder");
+        const engine::Json answer = told(out, "Mine");
+        const QString refusal = QString::fromStdString(answer["refusal"].get<std::string>());
+        ASSERT_FALSE(refusal.isEmpty());
+        FolderShown first, second;
+        exportAs("Mine", [&](QDialog& dialog) {
+            first = folderShown(dialog);
+            // Refused: the default button does nothing either.
+            QTest::keyClick(&dialog, Qt::Key_Return);
+            EXPECT_TRUE(dialog.isVisible());
+            pressButton(QString::fromUtf8("Change folder…"))(dialog);
+            awaitFolderAnswer(dialog);
+            second = folderShown(dialog);
+            pressButton("Cancel")(dialog);
+        }, {out, other});
+        EXPECT_EQ(first.refusal, refusal);
+        EXPECT_EQ(first.folder, "");
+        EXPECT_FALSE(first.exportOn);
+        EXPECT_EQ(second.refusal, "");
+        EXPECT_EQ(second.folder, ExportFolderQuestion::folderLine("Mine", other));
+        EXPECT_TRUE(second.exportOn);
+        EXPECT_EQ(folders(), (std::vector<std::string>{"Gig", "Gig_2", "Mine"}));
+        EXPECT_TRUE(fs::is_empty(base / "other"));
+    }
 }
 
 // A set saved by an early DUDERU system: the Checks page says to export with care, and the
@@ -395,8 +571,8 @@ TEST(MainWindowExport, TheResultOfAnExportOfSeveralSampleBanksSaysFirstWhatThePa
 
     const WindowExport exported = exportThroughTheWindow(engine);
     const QString& packageFolder = exported.packageFolder;
-    ASSERT_GE(exported.seen.size(), 2u);
-    const flow_test_support::SeenDialog& result = exported.seen[1];
+    ASSERT_GE(exported.seen.size(), 3u);
+    const flow_test_support::SeenDialog& result = exported.seen[2];
     EXPECT_EQ(result.title, "Export complete");
     EXPECT_TRUE(result.text.startsWith(
         "What your new set needs:\n• Load My_Gig.KSC with your new set: it brings the samples its sounds play.\n\n"
@@ -427,8 +603,8 @@ TEST(MainWindowExport, TheResultSaysABankOnlySoundByItsBankPlaceAndRoutineNotesI
 
     const WindowExport exported = exportThroughTheWindow(engine);
     const QString& packageFolder = exported.packageFolder;
-    ASSERT_GE(exported.seen.size(), 2u);
-    const QString text = exported.seen[1].text;
+    ASSERT_GE(exported.seen.size(), 3u);
+    const QString text = exported.seen[2].text;
     SCOPED_TRACE(text.toStdString());
     EXPECT_TRUE(text.contains("\nValidation: Passed\n") || text.contains("\nValidation: Passed, with warnings\n"));
     EXPECT_FALSE(text.contains("PassedWithWarnings"));
@@ -475,8 +651,9 @@ TEST(MainWindowExport, BuildModesAskTheirQuestionsAndSendTheLayerAnswer) {
     };
     const std::vector<std::string> adding = {"plexa.nautilus_for_duderu", "plexa.usersample_survey_for_nautilus",
                                              "plexa.known_limitations", "plexa.mute_timbres", "plexa.room_check",
-                                             "plexa.export"};
+                                             "plexa.export_folder", "plexa.export"};
     std::vector<std::string> newSet = kNewSetChecks;
+    newSet.push_back("plexa.export_folder");
     newSet.push_back("plexa.export");
     const QString quiet = exportReplyLine("{}");
     const QString newSetChecks = QStringList{quiet, quiet, quiet, layers, quiet}.join('\n');
@@ -490,11 +667,12 @@ TEST(MainWindowExport, BuildModesAskTheirQuestionsAndSendTheLayerAnswer) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ExportRig rig(c.checks + "\n" +
+        ExportRig rig(c.checks + "\n" + exportFolderLine() + "\n" +
                       exportReplyLine(R"({"outputPath":"/nowhere/My_Gig","validationStatus":"Passed"})"));
         rig.world.mode.adding = c.adding;
         if (c.layerButton) rig.world.dialogs.answers.push_back(pressButton(*c.layerButton));
         rig.world.dialogs.answers.push_back(pressButton(QString::fromUtf8("Choose folder…")));
+        rig.world.dialogs.answers.push_back(pressButton("Export"));
         QString statusWhileResultShown;
         rig.world.dialogs.answers.push_back([&rig, &statusWhileResultShown](QDialog& dialog) {
             statusWhileResultShown = rig.world.host.statusText();
@@ -551,9 +729,10 @@ TEST(MainWindowExport, RefusalsAndFailuresOfTheRequest) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ExportRig rig(exportQuietChecks() + "\n" + c.reply);
+        ExportRig rig(exportQuietChecks() + "\n" + exportFolderLine() + "\n" + c.reply);
         ExportWorld& world = rig.world;
         world.dialogs.answers.push_back(pressButton(QString::fromUtf8("Choose folder…")));
+        world.dialogs.answers.push_back(pressButton("Export"));
         // The status line says what stopped the export while its dialog is up, not that it runs.
         QString statusUnderTheStop;
         if (!c.stopButton.isEmpty())
@@ -565,7 +744,7 @@ TEST(MainWindowExport, RefusalsAndFailuresOfTheRequest) {
         world.dialogs.picks = {"/tmp/out"};
 
         await(world.flow.exportAsync());
-        const std::size_t dialogs = 1 + (c.stopButton.isEmpty() ? 0 : 1) + (c.offersImport ? 1 : 0);
+        const std::size_t dialogs = 2 + (c.stopButton.isEmpty() ? 0 : 1) + (c.offersImport ? 1 : 0);
         // The import starts without being awaited: its question comes a moment later.
         exportEventsUntil([&] { return world.dialogs.seen.size() >= dialogs; });
         // Let the import end after its question, before its flow goes with the rig.
@@ -573,7 +752,7 @@ TEST(MainWindowExport, RefusalsAndFailuresOfTheRequest) {
 
         ASSERT_EQ(world.dialogs.seen.size(), dialogs);
         if (!c.stopButton.isEmpty()) {
-            const flow_test_support::SeenDialog& stopped = world.dialogs.seen[1];
+            const flow_test_support::SeenDialog& stopped = world.dialogs.seen[2];
             EXPECT_EQ(stopped.title, "Export stopped");
             EXPECT_EQ(stopped.buttons, c.stopButtons);
             EXPECT_EQ(stopped.defaultButton, "Close");
@@ -582,7 +761,7 @@ TEST(MainWindowExport, RefusalsAndFailuresOfTheRequest) {
             EXPECT_EQ(world.host.statuses[1], c.status);
         }
         if (c.offersImport) {
-            EXPECT_EQ(world.dialogs.seen[2].title, "Import a set");
+            EXPECT_EQ(world.dialogs.seen[3].title, "Import a set");
         }
         ASSERT_EQ(world.host.statuses.size(), 2);
         EXPECT_EQ(world.host.statuses[0], ExportFlow::exportingStatus());
@@ -645,7 +824,7 @@ TEST(MainWindowExport, ASecondCommandWhileTheChecksAskDoesNothing) {
     const QString limitations = exportReplyLine(R"({"sounds":[{"where":"S000","name":"Tune","kind":"song"}]})");
     const QString quiet = exportReplyLine("{}");
     const QString written = exportReplyLine(R"({"outputPath":"/x/My_Gig","validationStatus":"Passed"})");
-    ExportRig rig(QStringList{quiet, quiet, limitations, quiet, quiet, written}.join('\n'));
+    ExportRig rig(QStringList{quiet, quiet, limitations, quiet, quiet, exportFolderLine(), written}.join('\n'));
     ExportWorld& world = rig.world;
     bool secondReturnedAtOnce = false;
     bool exportingMeanwhile = false;
@@ -661,7 +840,7 @@ TEST(MainWindowExport, ASecondCommandWhileTheChecksAskDoesNothing) {
             world.flow.onExport();
             pressButton("Export anyway")(dialog);
         },
-        pressButton(QString::fromUtf8("Choose folder…")), pressButton("Close")};
+        pressButton(QString::fromUtf8("Choose folder…")), pressButton("Export"), pressButton("Close")};
     world.dialogs.picks = {"/tmp/out"};
 
     await(world.flow.exportAsync());
@@ -671,9 +850,10 @@ TEST(MainWindowExport, ASecondCommandWhileTheChecksAskDoesNothing) {
     EXPECT_FALSE(writingMeanwhile);
     EXPECT_EQ(requestsMeanwhile, 3u);
     std::vector<std::string> methods = kNewSetChecks;
+    methods.push_back("plexa.export_folder");
     methods.push_back("plexa.export");
     EXPECT_EQ(rig.methods(), methods);
-    EXPECT_EQ(world.dialogs.seen.size(), 3u);
+    EXPECT_EQ(world.dialogs.seen.size(), 4u);
     EXPECT_EQ(world.progress.shown, 1);
     EXPECT_FALSE(world.flow.isExporting());
 }
@@ -872,12 +1052,12 @@ TEST(MainWindowExport, TheResultDialogLeadsToTheFileManagerAndTheLoadGuide) {
 
 TEST(MainWindowExport, NoFinishSoundWhileTheWindowIsInFront) {
     // The progress window over the window is the active one when the request ends.
-    ExportRig rig(exportQuietChecks() + "\n" + exportReplyLine(R"({"outputPath":"/x/My_Gig"})"));
+    ExportRig rig(exportQuietChecks() + "\n" + exportFolderLine() + "\n" + exportReplyLine(R"({"outputPath":"/x/My_Gig"})"));
     ExportWorld& world = rig.world;
     world.host.owner.show();
     QApplication::setActiveWindow(&world.host.owner);
     ASSERT_TRUE(ExportFlow::windowInFront(&world.host.owner));
-    world.dialogs.answers = {pressButton(QString::fromUtf8("Choose folder…")), pressButton("Close")};
+    world.dialogs.answers = {pressButton(QString::fromUtf8("Choose folder…")), pressButton("Export"), pressButton("Close")};
     world.dialogs.picks = {"/tmp/out"};
 
     await(world.flow.exportAsync());

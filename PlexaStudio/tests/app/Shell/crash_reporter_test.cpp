@@ -1,7 +1,11 @@
-// The crash log, sealed crash bundles opened as support would, and which bundle is offered next.
+// The crash log, sealed crash bundles opened as support would (one over a real engine given typed
+// secrets), and which bundle is offered next.
+#include "Engine/engine_session.hpp"
 #include "Shell/crash_reporter.hpp"
 #include "Shell/window_placement.hpp"
 #include "app/crash_bundle_reader.hpp"
+#include "support/await_task.hpp"
+#include "support/engine/sign_in_spellings.hpp"
 
 #include <QDateTime>
 #include <QDir>
@@ -11,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
 
 namespace plexa::shell {
@@ -109,6 +114,43 @@ TEST_F(CrashReporter, SealsTheFaultWithTheTailsOfBothLogs) {
     EXPECT_EQ(info[4], "");
     EXPECT_EQ(info[5], "runtime_error: slot failed");
     EXPECT_EQ(info[6], "") << "the text ends with a line feed";
+}
+
+// Every spelling a typed secret may come in, sent to every sign-in method of a real engine on the
+// app's data folder: the crash bundle made after it, the engine's log tail included, holds none
+// of the typed texts in any entry.
+TEST_F(CrashReporter, TheBundleOverAnEngineGivenTypedSecretsHoldsNoneOfThem) {
+    const quorvex::testkit::SignInSpellings spellings = quorvex::testkit::sign_in_spellings();
+    qunsetenv("PLEXA_ENGINE");
+    {
+        std::unique_ptr<engine::EngineSession> session =
+            plexa::testing::await(engine::EngineSession::startAsync(nullptr, dataFolder()));
+        // Accepted or refused, each is answered: the engine runs on.
+        for (const auto& [method, params] : spellings.calls) {
+            try {
+                plexa::testing::await(session->client().callAsync(QString::fromStdString(method), params));
+            } catch (const engine::EngineException& refused) {
+                EXPECT_NE(refused.error().type, "EngineDown") << method;
+            }
+        }
+        // Ended, so its log is whole on the disk before the bundle reads its tail.
+        session->client().end();
+    }
+
+    const auto path = Reporter::tryWriteBundle("Dispatcher.UnhandledException",
+                                               std::make_exception_ptr(std::runtime_error("slot failed")));
+    ASSERT_TRUE(path.has_value());
+    const reader::OpenedBundle bundle = reader::open(readAll(*path));
+    ASSERT_TRUE(entryNames(bundle).contains("engine.log")) << entryNames(bundle).join(' ').toStdString();
+    for (const auto& entry : bundle.entries) {
+        if (entry.name != "engine.log") continue;
+        // The tail holds the sign-ins, from the first to the last spelling sent.
+        EXPECT_TRUE(entry.content.contains("\"method\": \"auth.create_first_admin\""));
+        EXPECT_TRUE(entry.content.contains("\"method\": \"AUTH.Login\""));
+    }
+    for (const std::string& text : spellings.typed)
+        for (const auto& entry : bundle.entries)
+            EXPECT_FALSE(entry.content.contains(QByteArray::fromStdString(text))) << text << " in " << entry.name.toStdString();
 }
 
 TEST_F(CrashReporter, ADamagedBundleFailsItsTag) {

@@ -43,7 +43,8 @@ struct ExportParams {
     // The name typed when it leaves no folder name and `package_name` stands in for it; "" otherwise.
     std::string typed_name;
 
-    // The request's own values: "outputRoot" and "packageName" as trimmed texts ("" when not set),
+    // The request's own values: "outputRoot" as a trimmed text, "packageName" as typed ("" when
+    // not set or blank),
     // "dryRun" and "switchOffMuteLayers" by truth value. Nothing is defaulted or refused yet.
     static ExportParams from_json(const Json& params);
     // {"outputRoot", "packageName", "dryRun", "switchOffMuteLayers"}, and "typedName" when there is one.

@@ -96,6 +96,11 @@ TEST_F(ExportFolderNames, AChangedNameNeverReplacesAnEarlierPackageOfTheChangedN
              "\"Song?\" is written as \"Song\"; the folder \"Song\" holds the package \"Song\", which is kept as it is."},
         {"a:b", "a_b", "a_b_2", ""},
         {"Dot.", "Dot", "Dot_2", ""},
+        // Blanks at the ends are a change too: not the package "Sp".
+        {"Sp ", "Sp", "Sp_2",
+         "Your package is in the folder \"Sp_2\": " + format_words +
+             "\"Sp \" is written as \"Sp\"; the folder \"Sp\" holds the package \"Sp\", which is kept as it is."},
+        {" Sp", "Sp", "Sp_2", ""},
         {"No\u00ebl", "Noel", "Noel_2",
          "Your package is in the folder \"Noel_2\": " + format_words +
              "\"No\u00ebl\" is written as \"Noel\"; the folder \"Noel\" holds the package \"Noel\", which is kept as it is."},

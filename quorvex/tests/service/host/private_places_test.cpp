@@ -26,6 +26,7 @@
 #include "support/fixtures/bank_mix_sets.hpp"
 #include "support/engine/engine_process.hpp"
 #include "support/engine/owner_engine.hpp"
+#include "support/engine/sign_in_spellings.hpp"
 #include "support/fixtures/sample_fixture.hpp"
 #include "support/files/temp_dir.hpp"
 #include "support/checks/zip_archive.hpp"
@@ -360,35 +361,9 @@ TEST(EngineSignInLog, KeepsNoTypedTextOfAnySignInMethodUnderAnyKeyOrDepth) {
     fs::create_directories(data / "logs");
     testkit::write_file(data / "logs" / "engine.log",
                         std::string(LOG_ROTATE_BYTES - 2000, 'x') + "\n");
-    const std::vector<std::string> methods = {"auth.create_first_admin", "auth.login",    "auth.change_password",
-                                              "auth.owner_session",      "auth.dev_login", "auth.logout",
-                                              "auth.needs_setup",        "auth_login",     "AUTH.Login"};
-    std::vector<std::string> typed;
-    std::vector<std::pair<std::string, Json>> calls;
-    // The first administrator, with a password typed as the form sends it.
-    calls.push_back({"auth.create_first_admin", Json::object({{"username", "admin"}, {"password", "Admin-typed-0001"}})});
-    typed.push_back("Admin-typed-0001");
-    calls.push_back({"auth.login", Json::object({{"username", "admin"}, {"password", "Admin-typed-0001"}})});
-    int n = 0;
-    for (const std::string& method : methods) {
-        const auto secret = [&] {
-            const std::string text = "Typed-" + std::to_string(++n) + "-secret";
-            typed.push_back(text);
-            return text;
-        };
-        const std::vector<Json> spellings = {
-            Json::object({{"username", "admin"}, {"passwd", secret()}}),
-            Json::object({{"username", "admin"}, {"pass", secret()}}),
-            Json::object({{"username", "admin"}, {"pwd", secret()}}),
-            Json::object({{"username", "admin"}, {"form", Json::object({{"pass", secret()}})}}),
-            Json::object({{"username", "admin"}, {"password", Json::array({secret(), secret()})}}),
-            Json::object({{"username", secret()}, {"password", secret()}}),
-            Json::object({{"current", secret()}, {"new", secret()}, {"confirm", secret()}}),
-            Json::object({{"username", Json::array({secret()})}, {"key", Json::object({{"deeper", Json::array({Json::object({{"p", secret()}})})}})}}),
-        };
-        for (const Json& params : spellings) calls.push_back({method, params});
-    }
-    calls.push_back({"auth.login", Json::object({{"username", "admin"}, {"password", "Admin-typed-0001"}})});
+    const testkit::SignInSpellings spellings = testkit::sign_in_spellings();
+    const std::vector<std::string>& typed = spellings.typed;
+    std::vector<std::pair<std::string, Json>> calls = spellings.calls;
     calls.push_back({"support.bundle", Json::object({{"outputPath", (base / "bundle.zip").string()}})});
     const EngineRun run = testkit::run_engine(
         request_lines(calls), EngineOptions{{data.string()}, {"HOME=" + base.string(), "TMPDIR=" + (base / "tmp").string()}});

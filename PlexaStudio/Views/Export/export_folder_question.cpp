@@ -1,0 +1,200 @@
+// export_folder_question: the export name and output folder with the engine's answer of them
+// (see the header).
+#include "Views/Export/export_folder_question.hpp"
+
+#include "Engine/reply_reading.hpp"
+#include "Shell/crash_reporter.hpp"
+#include "Shell/dialog.hpp"
+#include "Shell/elided_label.hpp"
+#include "Shell/window_text.hpp"
+#include "Views/Export/export_words.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <exception>
+#include <utility>
+
+namespace plexa::views {
+
+ExportFolderQuestion::Answer ExportFolderQuestion::Answer::fromJson(const engine::Json& reply) {
+    Answer out;
+    out.folderName = engine::reply::text(reply, "folderName");
+    out.note = engine::reply::text(reply, "note");
+    out.replaces = engine::reply::isTrue(reply, "replaces");
+    out.refusal = engine::reply::text(reply, "refusal");
+    return out;
+}
+
+QString ExportFolderQuestion::folderLine(const QString& folderName, const QString& outputRoot) {
+    return QStringLiteral("Writes the folder \u201c%1\u201d in %2.").arg(folderName, outputRoot);
+}
+
+QString ExportFolderQuestion::replacesLine(const QString& folderName) {
+    return QStringLiteral("An earlier package of this name stands in \u201c%1\u201d: it is replaced once the new one "
+                          "is whole.")
+        .arg(folderName);
+}
+
+QString ExportFolderQuestion::noNameLine() {
+    return QStringLiteral("Type a name with at least one letter or digit.");
+}
+
+QVBoxLayout* ExportFolderQuestion::questionStack(QWidget* panel, const QString& objectName) {
+    panel->setObjectName(objectName);
+    panel->setMinimumWidth(420);
+    panel->setMaximumWidth(460);
+    auto* stack = new QVBoxLayout(panel);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(8);
+    return stack;
+}
+
+QLineEdit* ExportFolderQuestion::addNameField(QVBoxLayout* stack, const QString& name) {
+    stack->addWidget(
+        shell::wrappingText(QStringLiteral("Export name"), QStringLiteral("plexa.exportNameLabel"), 12, 400, 0.8));
+    auto* box = new QLineEdit;
+    box->setObjectName(QStringLiteral("plexa.exportName"));
+    box->setAccessibleName(QStringLiteral("Export name"));
+    box->setMaxLength(24);
+    box->setText(name);
+    box->setPlaceholderText(QStringLiteral("MY_PLEXA"));
+    stack->addWidget(box);
+    return box;
+}
+
+ExportFolderQuestion::ExportFolderQuestion(engine::EngineClient& client, QString outputRoot, const QString& name,
+                                           QString pickerTitle)
+    : client_(client), root_(std::move(outputRoot)), pickerTitle_(std::move(pickerTitle)) {
+    panel_ = new QWidget;
+    setParent(panel_);
+    QVBoxLayout* stack = questionStack(panel_, QStringLiteral("plexa.exportFolderPanel"));
+    nameBox_ = addNameField(stack, name);
+
+    stack->addSpacing(4);
+    stack->addWidget(
+        shell::wrappingText(QStringLiteral("Output folder"), QStringLiteral("plexa.exportFolderLabel"), 12, 400, 0.8));
+    auto* row = new QHBoxLayout;
+    row->setSpacing(8);
+    folderPath_ = new shell::ElidedLabel(root_);
+    folderPath_->setObjectName(QStringLiteral("plexa.exportFolder"));
+    folderPath_->setTextFormat(Qt::PlainText);
+    row->addWidget(folderPath_, 1);
+    auto* change = new QPushButton(QString::fromUtf8("Change folder…"));
+    change->setObjectName(QStringLiteral("plexa.exportChangeFolder"));
+    change->setAutoDefault(false);
+    row->addWidget(change);
+    stack->addLayout(row);
+
+    stack->addSpacing(4);
+    folderLine_ = shell::wrappingText(QString(), QStringLiteral("plexa.exportFolderName"), 0, 600);
+    noteLine_ = shell::wrappingText(QString(), QStringLiteral("plexa.exportFolderNote"), 0, 400, 0.85);
+    replacesLine_ = shell::wrappingText(QString(), QStringLiteral("plexa.exportFolderReplaces"));
+    refusalLine_ = shell::wrappingText(QString(), QStringLiteral("plexa.exportFolderRefusal"), 0, 600);
+    for (QLabel* line : {folderLine_, noteLine_, replacesLine_, refusalLine_}) {
+        line->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        line->setVisible(false);
+        stack->addWidget(line);
+    }
+
+    pause_.setSingleShot(true);
+    pause_.setInterval(kPause);
+    connect(&pause_, &QTimer::timeout, this, &ExportFolderQuestion::ask);
+    connect(nameBox_, &QLineEdit::textChanged, this, &ExportFolderQuestion::changed);
+    connect(change, &QPushButton::clicked, this,
+            [this] { shell::detach(QStringLiteral("ExportFolderQuestion.ChangeFolder"), changeFolderAsync()); });
+}
+
+QString ExportFolderQuestion::packageName() const {
+    return ExportWords::cleanExportName(nameBox_->text());
+}
+
+bool ExportFolderQuestion::mayExport() const {
+    return current_ && answer_.refusal.isEmpty() && !answer_.folderName.isEmpty() && !packageName().isEmpty();
+}
+
+void ExportFolderQuestion::hookExport(QPushButton* exportButton) {
+    exportButton_ = exportButton;
+    follow();
+}
+
+void ExportFolderQuestion::setOutputRoot(const QString& outputRoot) {
+    root_ = outputRoot;
+    folderPath_->setText(root_);
+    changed();
+}
+
+void ExportFolderQuestion::changed() {
+    // What is shown no longer answers what the dialog holds: the next answer will.
+    current_ = false;
+    ++asked_;
+    follow();
+    pause_.start();
+}
+
+void ExportFolderQuestion::ask() {
+    shell::detach(QStringLiteral("ExportFolderQuestion.Ask"), askAsync(asked_));
+}
+
+QCoro::Task<> ExportFolderQuestion::askNowAsync() {
+    pause_.stop();
+    co_await askAsync(++asked_);
+}
+
+QCoro::Task<> ExportFolderQuestion::askAsync(int question) {
+    const QString name = packageName();
+    if (name.isEmpty()) {
+        Answer none;
+        none.refusal = noNameLine();
+        show(question, none);
+        co_return;
+    }
+    QPointer<ExportFolderQuestion> alive(this);
+    Answer answer;
+    try {
+        const engine::Json reply = co_await client_.callAsync(
+            QStringLiteral("plexa.export_folder"), engine::JsonArgs::of("outputRoot", root_, "packageName", name));
+        answer = Answer::fromJson(reply);
+    } catch (const engine::EngineException& refused) {
+        answer.refusal = refused.error().message;
+    } catch (...) {
+        answer.refusal = shell::CrashReporter::message(std::current_exception());
+    }
+    if (alive) show(question, answer);
+}
+
+void ExportFolderQuestion::show(int question, const Answer& answer) {
+    // An answer to an earlier question than the newest is passed over.
+    if (question != asked_) return;
+    answer_ = answer;
+    current_ = true;
+    const bool refused = !answer.refusal.isEmpty();
+    folderLine_->setText(refused ? QString() : folderLine(answer.folderName, root_));
+    folderLine_->setVisible(!refused);
+    noteLine_->setText(refused ? QString() : answer.note);
+    noteLine_->setVisible(!refused && !answer.note.isEmpty());
+    replacesLine_->setText(!refused && answer.replaces ? replacesLine(answer.folderName) : QString());
+    replacesLine_->setVisible(!refused && answer.replaces);
+    refusalLine_->setText(answer.refusal);
+    refusalLine_->setVisible(refused);
+    follow();
+    emit answered();
+}
+
+void ExportFolderQuestion::follow() {
+    if (exportButton_) exportButton_->setEnabled(mayExport());
+}
+
+QCoro::Task<> ExportFolderQuestion::changeFolderAsync() {
+    QPointer<ExportFolderQuestion> alive(this);
+    const std::optional<QString> folder =
+        co_await shell::DialogService::instance().pickFolder(panel_->window(), pickerTitle_);
+    if (!alive || !folder || folder->trimmed().isEmpty()) co_return;
+    setOutputRoot(*folder);
+}
+
+}  // namespace plexa::views
