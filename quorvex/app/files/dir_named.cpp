@@ -259,18 +259,7 @@ std::optional<struct stat> held_entry_target(const Dir& folder, const std::strin
 bool held_folder_within(const Dir& inner, const Dir& outer) noexcept {
     struct stat top {};
     if (!inner.valid() || !outer.valid() || ::fstat(outer.fd(), &top) != 0) return false;
-    UniqueFd at(::openat(inner.fd(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    for (int depth = 0; at.get() >= 0 && depth < 2048; ++depth) {
-        struct stat info {};
-        if (::fstat(at.get(), &info) != 0) return false;
-        if (info.st_dev == top.st_dev && info.st_ino == top.st_ino) return true;
-        UniqueFd up(::openat(at.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
-        struct stat above {};
-        if (up.get() < 0 || ::fstat(up.get(), &above) != 0) return false;
-        if (above.st_dev == info.st_dev && above.st_ino == info.st_ino) return false;  // "/"
-        at = std::move(up);
-    }
-    return false;
+    return climbs_to(inner.fd(), [&](const struct stat& info) { return info.st_dev == top.st_dev && info.st_ino == top.st_ino; });
 }
 
 bool reached_through_proc(const Dir& folder) noexcept {
