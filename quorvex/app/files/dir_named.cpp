@@ -256,6 +256,12 @@ std::optional<struct stat> held_entry_target(const Dir& folder, const std::strin
     return status_below(folder.fd(), name, true);
 }
 
+bool held_folder_within(const Dir& inner, const Dir& outer) noexcept {
+    struct stat top {};
+    if (!inner.valid() || !outer.valid() || ::fstat(outer.fd(), &top) != 0) return false;
+    return climbs_to(inner.fd(), [&](const struct stat& info) { return info.st_dev == top.st_dev && info.st_ino == top.st_ino; });
+}
+
 bool reached_through_proc(const Dir& folder) noexcept {
     struct stat held {};
     struct stat through {};

@@ -96,6 +96,9 @@ std::filesystem::path named_real_path_as_far(const std::filesystem::path& path, 
 // What the entry `name` of the held folder leads to, a link in it followed (the user's link to a
 // library kept elsewhere): none when it leads nowhere.
 std::optional<struct stat> held_entry_target(const Dir& folder, const std::string& name) noexcept;
+// Whether the held folder `inner` is `outer` or lies below it: its way up walked through ".." from
+// its descriptor, each folder's device and inode compared, never a path's spelling.
+bool held_folder_within(const Dir& inner, const Dir& outer) noexcept;
 // Whether the process reaches the held folder through /proc/self/fd (path_through), as a library
 // that opens files by path (SQLite) is then given it.
 bool reached_through_proc(const Dir& folder) noexcept;

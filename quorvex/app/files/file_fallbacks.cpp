@@ -371,18 +371,6 @@ int second_name_at(int dir, const char* from, const char* name) noexcept {
     return ::linkat(dir, from, dir, name, 0) == 0 ? 0 : errno;
 }
 
-int open_unnamed_file(int dir, int flags, mode_t mode) noexcept {
-    if (lacking() & LACKS_UNNAMED) return refused(EOPNOTSUPP);
-    return ::openat(dir, ".", flags | O_TMPFILE, mode);
-}
-
-int link_unnamed_file(int fd, int dir, const char* name) noexcept {
-    if (::linkat(fd, "", dir, name, AT_EMPTY_PATH) == 0) return 0;
-    // Without the right to link by descriptor, through the process's own view of it.
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    return ::linkat(AT_FDCWD, self.c_str(), dir, name, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
-}
-
 int change_mode(int fd, mode_t mode) noexcept {
     if (lacking() & LACKS_MODES) return EPERM;
     return ::fchmod(fd, mode) == 0 ? 0 : errno;

@@ -1,8 +1,8 @@
-// file_fallbacks: the ways a writer takes where the file system lacks hard links, unnamed
-// temporaries, modes or the no-replace rename (a FAT32 or exFAT USB stick, a FUSE drive). Each
+// file_fallbacks: the ways a writer takes where the file system lacks hard links, modes
+// or the no-replace rename (a FAT32 or exFAT USB stick, a FUSE drive). Each
 // call tries the system's own way first and, where the file system refuses it (told by its answer,
 // never by its name), takes the way that works there with the same guarantee. Every writer that
-// names a file whole, makes an unnamed temporary or sets a mode goes through here. Beside them:
+// names a file whole or sets a mode goes through here. Beside them:
 // whether a folder is on a drive the user pulls out (a USB stick).
 #pragma once
 
@@ -37,13 +37,6 @@ int rename_no_replace_at(int from_dir, const char* from, int to_dir, const char*
 // temporary and the no-replace rename above. Either way a reader finds no name or the whole file
 // under it. 0 or the error number (EEXIST when `name` is taken).
 int name_whole_file(int dir, const char* temp, const char* name) noexcept;
-
-// An unnamed file in the folder `dir` (O_TMPFILE with `flags`): its descriptor, or -1 with errno
-// set where the file system has none (then a named temporary is the way).
-int open_unnamed_file(int dir, int flags, mode_t mode) noexcept;
-// Names the unnamed file open as `fd` `name` in the folder `dir`, by its descriptor or, without
-// the right to, through the process's own view of it. 0 or the error number.
-int link_unnamed_file(int fd, int dir, const char* name) noexcept;
 
 // Gives the file `from` of the folder `dir` the second name `name` there (a hard link), never over
 // anything: 0 or the error number; a drive without links refuses (lacks_feature), and then a whole

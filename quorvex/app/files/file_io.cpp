@@ -1058,13 +1058,17 @@ bool in_private_folder(int folder) noexcept {
     } catch (...) {
         return false;  // out of memory: the user's umask rules
     }
-    if (own_folders.empty() || folder < 0) return false;
+    if (own_folders.empty()) return false;
+    return climbs_to(folder, [&](const struct stat& info) { return own_folders.contains({info.st_dev, info.st_ino}); });
+}
+
+bool climbs_to(int folder, const std::function<bool(const struct stat&)>& reached) noexcept {
+    if (folder < 0) return false;
     UniqueFd at(::openat(folder, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
     for (int depth = 0; at.get() >= 0 && depth < DEEPEST_CLIMB; ++depth) {
         struct stat info {};
         if (::fstat(at.get(), &info) != 0) return false;
-        const std::pair identity{info.st_dev, info.st_ino};
-        if (own_folders.contains(identity)) return true;
+        if (reached(info)) return true;
         UniqueFd up(::openat(at.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
         struct stat above {};
         if (up.get() < 0 || ::fstat(up.get(), &above) != 0) return false;

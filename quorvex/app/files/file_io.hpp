@@ -98,6 +98,11 @@ void pause_at_injected_step(const char* variable, const fs::path& folder) noexce
 // name while it still names that folder. What was put at `name` meanwhile stays. True when
 // nothing is left of it.
 bool remove_opened_folder(int parent, const std::string& name, int dir) noexcept;
+
+// Whether `reached` says yes of the open folder `folder` or of a folder above it: its way up walked
+// through ".." from its descriptor, each folder's status handed over, never a path's spelling.
+bool climbs_to(int folder, const std::function<bool(const struct stat&)>& reached) noexcept;
+
 // An entry of a folder listed through its descriptor: its name and what it is itself (lstat).
 struct HeldEntry {
     std::string name;

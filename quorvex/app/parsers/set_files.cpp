@@ -455,6 +455,14 @@ FileIdentity set_file_identity_or_throw(const std::filesystem::path& path) {
     return identity_of(*info);
 }
 
+std::string set_place_key(const std::filesystem::path& path) {
+    if (const std::optional<struct stat> info = set_path_status(path, true))
+        return std::to_string(info->st_dev) + ":" + std::to_string(info->st_ino);
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    return (error ? path : absolute).lexically_normal().string();
+}
+
 bool is_set_folder_at(const std::filesystem::path& path) {
     const std::optional<struct stat> info = set_path_status(path, true);
     return info && S_ISDIR(info->st_mode);

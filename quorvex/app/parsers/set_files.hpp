@@ -281,6 +281,10 @@ std::optional<UniqueFd> open_set_file_or_fault(const std::filesystem::path& path
 // be looked at there; the throwing form says why as a file-system fault naming it.
 std::optional<FileIdentity> set_file_identity(const std::filesystem::path& path);
 FileIdentity set_file_identity_or_throw(const std::filesystem::path& path);
+// What tells whether two paths of sets name one file or folder: the device and inode of what
+// stands there (looked at as set_path_status looks), else the path's absolute spelling with "."
+// and ".." folded.
+std::string set_place_key(const std::filesystem::path& path);
 // Whether `path` is a folder, or a regular file (a link to one counted), looked at as
 // set_path_status looks.
 bool is_set_folder_at(const std::filesystem::path& path);

@@ -356,9 +356,10 @@ bool copy_reads_whole(const Dir& folder, const fs::path& name, std::int64_t* set
 }
 
 // Copies the open database (write-ahead log included) into `target` through the online backup
-// API, via a temporary sibling and a rename, keeping the source's times. The copy holds the
-// password digests: 0600 from its first byte, whatever mode the source had, and read back whole
-// before it takes its name.
+// API, written whole (Dir::write_whole: a temporary sibling, flushed, then renamed), keeping the
+// source's times. The library writes the temporary through its own connection, opened by its name
+// beneath the folder held, its journal beside it. The copy holds the password digests: 0600 from
+// its first byte, whatever mode the source had, and read back whole before it takes its name.
 void backup_database(sqlite3* source, const Dir& folder, const fs::path& source_path, const fs::path& target) {
     // Every step goes through the data folder held since the start: one swapped meanwhile gets
     // no copy, and the times are those of the database the engine has open.
@@ -366,53 +367,44 @@ void backup_database(sqlite3* source, const Dir& folder, const fs::path& source_
     const std::optional<struct stat> standing = folder.entry(source_path.filename());
     if (!standing) throw_os_error(errno ? errno : ENOENT, source_path.string());
     const struct stat info = *standing;
-    const std::string temporary_name = unique_temp_sibling(target.filename()).filename().string();
-    const fs::path temporary = target.parent_path() / temporary_name;
-    // Made here, empty, so that SQLite opens it as it is: its journal takes the file's mode.
-    if (const UniqueFd made = folder.open(temporary_name, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, 0600); made.get() < 0)
-        throw_os_error(errno, temporary.string());
-    try {
-        {
-            sqlite3* to = nullptr;
-            int status = open_database(folder, temporary_name, SQLITE_OPEN_READWRITE, &to);
-            std::unique_ptr<sqlite3, int (*)(sqlite3*)> held(to, sqlite3_close_v2);
-            if (status == SQLITE_OK) {
-                sqlite3_backup* backup = sqlite3_backup_init(to, "main", source, "main");
-                if (!backup) {
-                    status = sqlite3_extended_errcode(to);
-                } else {
-                    status = sqlite3_backup_step(backup, -1);
-                    sqlite3_backup_finish(backup);
+    const auto copied = [&](int made, const fs::path& temporary) {
+        // Made empty by the writer, so that SQLite opens it as it is: its journal takes the file's mode.
+        const std::string temporary_name = temporary.filename().string();
+        try {
+            {
+                sqlite3* to = nullptr;
+                int status = open_database(folder, temporary_name, SQLITE_OPEN_READWRITE, &to);
+                std::unique_ptr<sqlite3, int (*)(sqlite3*)> held(to, sqlite3_close_v2);
+                if (status == SQLITE_OK) {
+                    sqlite3_backup* backup = sqlite3_backup_init(to, "main", source, "main");
+                    if (!backup) {
+                        status = sqlite3_extended_errcode(to);
+                    } else {
+                        status = sqlite3_backup_step(backup, -1);
+                        sqlite3_backup_finish(backup);
+                    }
+                }
+                if (status != SQLITE_OK && status != SQLITE_DONE) {
+                    const std::string message = to ? sqlite3_errmsg(to) : sqlite3_errstr(status);
+                    // Pages of the source that cannot be read: the database is damaged, not the copy.
+                    if ((status & 0xFF) == SQLITE_CORRUPT || (status & 0xFF) == SQLITE_NOTADB)
+                        throw DatabaseError(message, status);
+                    throw OperationalError("the copy " + target.filename().string() + " could not be made: " + message,
+                                           status);
                 }
             }
-            if (status != SQLITE_OK && status != SQLITE_DONE) {
-                const std::string message = to ? sqlite3_errmsg(to) : sqlite3_errstr(status);
-                // Pages of the source that cannot be read: the database is damaged, not the copy.
-                if ((status & 0xFF) == SQLITE_CORRUPT || (status & 0xFF) == SQLITE_NOTADB)
-                    throw DatabaseError(message, status);
-                throw OperationalError("the copy " + target.filename().string() + " could not be made: " + message,
-                                       status);
-            }
+            pause_at_injected_step("QUORVEX_PAUSE_COPY_CHECK", target);
+            if (!copy_reads_whole(folder, temporary_name))
+                throw DatabaseError("the copy " + target.filename().string() + " does not read back whole", SQLITE_CORRUPT);
+            if (::fchmod(made, 0600) != 0) throw_os_error(errno, temporary.string());
+            struct timespec times[2] = {info.st_atim, info.st_mtim};
+            if (::futimens(made, times) != 0) throw_os_error(errno, temporary.string());
+        } catch (...) {
+            (void)folder.remove_file(temporary_name + "-journal");
+            throw;
         }
-        pause_at_injected_step("QUORVEX_PAUSE_COPY_CHECK", target);
-        if (!copy_reads_whole(folder, temporary_name))
-            throw DatabaseError("the copy " + target.filename().string() + " does not read back whole", SQLITE_CORRUPT);
-        // Its own descriptor, reached through the folder held as the copy was written.
-        const UniqueFd made = folder.open(temporary_name, O_RDONLY | O_NOCTTY | O_NONBLOCK);
-        if (made.get() < 0) throw_os_error(errno, temporary.string());
-        if (::fchmod(made.get(), 0600) != 0) throw_os_error(errno, temporary.string());
-        struct timespec times[2] = {info.st_atim, info.st_mtim};
-        if (::futimens(made.get(), times) != 0) throw_os_error(errno, temporary.string());
-        // On the disk before it takes its name, and the name with its folder after: a power cut
-        // never leaves a copy's name on a file not yet written.
-        if (::fsync(made.get()) != 0) throw_os_error(errno, temporary.string());
-        if (int error = folder.rename(temporary_name, folder, target.filename()); error != 0)
-            throw_os_error(error, target.string());
-        folder.flush();
-    } catch (...) {
-        for (const char* suffix : {"", "-journal"}) (void)folder.remove_file(temporary_name + suffix);
-        throw;
-    }
+    };
+    folder.write_whole(target.filename(), ByteView(), WholeFile{.mode = 0600, .fill = copied});
 }
 
 }  // namespace

@@ -357,5 +357,43 @@ TEST(NamedPlaces, TheLooksAndTheFolderOpenerWalkTheOneWayANamedPlaceIsReached) {
     EXPECT_EQ(errno, EACCES);
 }
 
+// Whether one held folder lies in another is told by the folders themselves: a folder reached
+// through a link lies where the link led, and a folder moved away after it was held lies where it
+// went, whatever its old path's spelling says.
+TEST(NamedPlaces, AHeldFolderLiesInAnotherByWhereTheFoldersStand) {
+    testkit::TempDir temp;
+    const fs::path top = fs::canonical(temp.path());
+    fs::create_directories(top / "set" / "inner" / "deeper");
+    fs::create_directories(top / "elsewhere");
+    fs::create_directory_symlink(top / "set" / "inner", top / "elsewhere" / "link");
+    const Dir set = open_named_folder(top / "set");
+    const Dir deeper = open_named_folder(top / "set" / "inner" / "deeper");
+    const Dir through_link = open_named_folder(top / "elsewhere" / "link");
+    const Dir elsewhere = open_named_folder(top / "elsewhere");
+    const Dir none;
+    struct Case {
+        const char* what;
+        const Dir& inner;
+        const Dir& outer;
+        bool within;
+    };
+    const Case cases[] = {
+        {"itself", set, set, true},
+        {"a folder below", deeper, set, true},
+        {"the folder above", set, deeper, false},
+        {"through a link", through_link, set, true},
+        {"not where the link stands", through_link, elsewhere, false},
+        {"a folder beside", elsewhere, set, false},
+        {"none held", none, set, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(held_folder_within(c.inner, c.outer), c.within);
+    }
+    fs::rename(top / "set" / "inner", top / "elsewhere" / "moved");
+    EXPECT_FALSE(held_folder_within(deeper, set));
+    EXPECT_TRUE(held_folder_within(deeper, elsewhere));
+}
+
 }  // namespace
 }  // namespace quorvex

@@ -216,15 +216,6 @@ bool block_is_current(const Json& block, const std::string& library, const Json&
     return replaces_settled(block, recipe);
 }
 
-// Paths compared as the file they lead to: made absolute and resolved as far as they exist.
-std::string path_key(const std::string& path) {
-    std::error_code error;
-    std::filesystem::path absolute = std::filesystem::absolute(path, error);
-    if (error) return path;
-    std::filesystem::path resolved = weakly_resolved(absolute, error);
-    return error ? path : resolved.string();
-}
-
 // The file's digest as it is now. Only an ordinary file is read, opened as a set's file is: a pipe
 // or device named by a set must never stall a save, nor a link lead out of its folder.
 std::string current_digest(const std::string& path) { return set_file_sha256(path); }
@@ -623,11 +614,11 @@ std::string set_library_fingerprint(const Project& project, const DonorRecord* l
     for (auto [path_name, digest_name] : {std::pair{"sourcePcg", "sourceSha256"}, std::pair{"companionPcg", "companionSha256"}}) {
         const Json& path = member(recipe, path_name);
         const Json& digest = member(recipe, digest_name);
-        if (json_truthy(path) && json_truthy(digest)) recorded[path_key(json_str(path))] = json_str(digest);
+        if (json_truthy(path) && json_truthy(digest)) recorded[set_place_key(json_str(path))] = json_str(digest);
     }
     std::vector<std::string> digests;
     for (const FileRecord& file : donor->pcg_files) {
-        if (auto found = recorded.find(path_key(file.path)); found != recorded.end() && !found->second.empty()) {
+        if (auto found = recorded.find(set_place_key(file.path)); found != recorded.end() && !found->second.empty()) {
             digests.push_back(found->second);
             continue;
         }

@@ -426,17 +426,15 @@ std::string record_name(ByteView record, std::size_t at) {
 
 std::optional<FileStamp> file_stamp(const fs::path& path) {
     std::error_code error;
-    const fs::path absolute = fs::absolute(path, error);
-    if (error) return std::nullopt;
-    const fs::path resolved = weakly_resolved(absolute, error);
+    const fs::path absolute = fs::absolute(path, error).lexically_normal();
     if (error) return std::nullopt;
     // A set's file looked at beneath its held folder, not opened (every export stamps every set);
     // what is no ordinary file there (a folder, a pipe) gives no verdicts, and is stamped as it
     // stands so that it is not asked about again while unchanged.
-    std::optional<struct stat> info = set_file_look(resolved);
-    if (!info) info = named_target(resolved);
+    std::optional<struct stat> info = set_file_look(absolute);
+    if (!info) info = named_target(absolute);
     if (!info) return std::nullopt;
-    return FileStamp{resolved.native(), identity_of(*info)};
+    return FileStamp{identity_of(*info)};
 }
 
 std::shared_ptr<const KnownInits> file_known(const fs::path& path, const PcgInventory* inventory,

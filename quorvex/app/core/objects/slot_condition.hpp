@@ -148,11 +148,11 @@ std::string record_name(ByteView record, std::size_t at);
 // ---------------------------------------------------------------------------------------------
 // Verdicts of a file
 
-// A file as the caches know it: its resolved absolute path (letter case kept, since Linux paths
-// differ by case) and its whole identity. A rewritten file gets a new stamp, even at the same size
-// with its modification time put back, so nothing cached is ever invalidated in place.
+// A file as the caches know it: the whole identity of what its path leads to, so a link and its
+// file, or two spellings of one path, are one file, and a copy is another. A rewritten file gets a
+// new stamp, even at the same size with its modification time put back, so nothing cached is ever
+// invalidated in place.
 struct FileStamp {
-    std::string path;
     FileIdentity identity;
     auto operator<=>(const FileStamp&) const = default;
 };

@@ -178,12 +178,14 @@ std::vector<SampleNeed> required_sample_files(const Project& project, std::vecto
 
 void add_companion_sample_files(Project& project, const PcgMergePlan& plan, std::vector<SampleNeed>& needs,
                                 std::vector<std::string>& missing) {
-    // (resolved .PCG, device bank id, slot) of every placed Program: resolution already reached them.
+    // (the .PCG's place key, device bank id, slot) of every placed Program: resolution already
+    // reached them.
     using Place = std::tuple<std::string, std::int64_t, std::int64_t>;
-    auto resolved = [](const std::string& path) {
-        std::error_code error;
-        const fs::path canonical = weakly_resolved(path, error);
-        return lower_name(error ? path : canonical.string());
+    std::map<std::string, std::string> keys;
+    auto resolved = [&keys](const std::string& path) -> const std::string& {
+        auto [known, fresh] = keys.try_emplace(path);
+        if (fresh) known->second = set_place_key(path);
+        return known->second;
     };
     std::set<Place> placed;
     for (const PatchSelection& patch : project.patches) {

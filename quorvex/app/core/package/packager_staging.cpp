@@ -466,72 +466,65 @@ bool remove_left_staging(const Dir& root, const std::string& name, std::string_v
     return remove_export_files(root, name, *folder, slug, marker, {}, &held);
 }
 
-// The proof a promotion writes into the earlier package before it renames it to `hidden`: a
-// later sweep deletes only a ".replaced-" folder that holds the proof made for its name. Written
-// whole under a temporary of its name first (unnamed until whole where the file system allows),
-// flushed, then renamed in through the folder's descriptor: a crash on the way leaves a temporary
-// the next export's sweep proves its own, or no name at all.
-class ReplacedProof {
-public:
-    // The proof written, not yet flushed nor named; nothing when it could not be.
-    ReplacedProof(const Dir& package, const std::string& hidden) noexcept {
+// Flushes the staging folder, writing meanwhile into the earlier package, before it is renamed to
+// `hidden`, the proof a later sweep asks of a ".replaced-" folder before it deletes it. The proof
+// is written whole (Dir::write_whole), locked from its first byte so that a sweep leaves a proof
+// being made alone, and flushed while the package is: where the disk is busy each flush waits for
+// the disk's cache, and one after the other they would wait twice. A proof that cannot be written
+// leaves the folder only kept, never lost; a fault of the package's flush is thrown, its proof
+// never named.
+void flush_with_replaced_proof(const Dir& staging, const Dir* package, const std::string& hidden) {
+    bool package_flushed = false;
+    bool package_failed = false;
+    const auto flush_package = [&] {
+        package_flushed = true;
         try {
-            // Through the package folder held, the one that is renamed and judged again.
-            dir_ = package.copy();
+            // Each file by its own descriptor, then each folder: the wait is for this package's
+            // bytes, never for what anyone else has left unwritten on the same disk.
+            staging.flush_all();
+        } catch (...) {
+            package_failed = true;
+            throw;
+        }
+    };
+    if (package) {
+        try {
             const std::string text = new_marker_text(hidden);
-            temp_ = unique_temp_sibling(fs::path(STAGING_MARKER_FILE)).filename().string();
-            // A drive without unnamed files (FAT) answers so: the proof is then written under its
-            // temporary name, which proves nothing until it is whole.
-            out_ = UniqueFd(open_unnamed_file(dir_.fd(), O_WRONLY | O_CLOEXEC, 0600));
-            unnamed_ = out_.get() >= 0;
-            if (!unnamed_) out_ = dir_.open(temp_, O_WRONLY | O_CREAT | O_EXCL, 0600);
-            if (out_.get() < 0) return;
-            // Locked while it is written: a sweep leaves a proof being made alone.
-            if (::flock(out_.get(), LOCK_EX) != 0) throw_os_error(errno, dir_.shown_for(temp_).string());
-            if (PACKAGE_FAULT_HOOK) crash_point("QUORVEX_KILL_PACKAGE_WRITE", "empty replaced proof");
-            write_all(out_.get(), ByteView(std::string_view(text)), dir_.shown_for(temp_));
+            const fs::path proof(STAGING_MARKER_FILE);
+            UniqueFd held(-1);  // the proof's lock, kept until it has its name
+            const auto locked = [&](int fd) {
+                if (::flock(fd, LOCK_EX) != 0) throw_os_error(errno, package->shown_for(proof).string());
+                held = UniqueFd(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+                if (held.get() < 0) throw_os_error(errno, package->shown_for(proof).string());
+                if (PACKAGE_FAULT_HOOK) crash_point("QUORVEX_KILL_PACKAGE_WRITE", "empty replaced proof");
+            };
+            const auto flushed_both = [&] {
+                int synced = -1;
+                std::thread flushing;
+                try {
+                    flushing = std::thread([&synced, fd = held.get()] { synced = ::fsync(fd) == 0 ? 0 : errno; });
+                } catch (const std::system_error&) {
+                    // Flushed after the package instead.
+                }
+                try {
+                    flush_package();
+                } catch (...) {
+                    if (flushing.joinable()) flushing.join();
+                    throw;
+                }
+                if (flushing.joinable()) flushing.join();
+                else synced = ::fsync(held.get()) == 0 ? 0 : errno;
+                if (synced != 0) throw_os_error(synced, package->shown_for(proof).string());
+                if (PACKAGE_FAULT_HOOK) crash_point("QUORVEX_KILL_PACKAGE_WRITE", "replaced proof");
+            };
+            package->write_whole(proof, ByteView(std::string_view(text)),
+                                 WholeFile{.flush = false, .mode = 0600, .before_name = flushed_both, .made = locked});
         } catch (const std::exception&) {
-            abandon();
+            if (package_failed) throw;
         }
     }
-    // A proof never named (the package's flush failed) leaves no temporary behind in the folder.
-    ~ReplacedProof() {
-        if (out_.get() >= 0) abandon();
-    }
-    ReplacedProof(const ReplacedProof&) = delete;
-    ReplacedProof& operator=(const ReplacedProof&) = delete;
-
-    // Any thread may flush it, while the one that wrote it goes on.
-    int fd() const noexcept { return out_.get(); }
-
-    // Flushed by then, it takes its name. Without it the folder is only kept, never lost.
-    void name() noexcept {
-        if (out_.get() < 0) return;
-        try {
-            if (::fsync(out_.get()) != 0) throw_os_error(errno, dir_.shown_for(temp_).string());
-            if (unnamed_)
-                if (const int error = link_unnamed_file(out_.get(), dir_.fd(), temp_.c_str()); error != 0)
-                    throw_os_error(error, dir_.shown_for(temp_).string());
-            if (PACKAGE_FAULT_HOOK) crash_point("QUORVEX_KILL_PACKAGE_WRITE", "replaced proof");
-            if (const int error = dir_.rename(temp_, dir_, std::string(STAGING_MARKER_FILE)); error != 0)
-                throw_os_error(error, dir_.shown_for(std::string(STAGING_MARKER_FILE)).string());
-        } catch (const std::exception&) {
-            abandon();
-        }
-        out_ = UniqueFd(-1);
-    }
-
-private:
-    void abandon() noexcept {
-        if (dir_.valid() && !temp_.empty()) (void)dir_.remove_file(temp_);
-        out_ = UniqueFd(-1);
-    }
-
-    Dir dir_;
-    UniqueFd out_{-1};
-    std::string temp_;
-    bool unnamed_ = false;
-};
+    if (!package_flushed) flush_package();
+}
 
 void drop_replaced_proof(const Dir& package, const std::string& hidden) noexcept {
     // The proof read and removed through the package folder held: never one found through a link.
@@ -903,30 +896,7 @@ void PackageBuild::promote() {
         // again once it is).
         ours_still = earlier && still_our_package(*earlier);
     }
-    {
-        // The proof is flushed while the package is: where the disk is busy each flush waits for
-        // the disk's cache, and one after the other they would wait twice.
-        std::optional<ReplacedProof> proof;
-        if (ours_still) proof.emplace(*earlier, hidden);
-        std::thread flushing;
-        if (proof && proof->fd() >= 0) {
-            try {
-                flushing = std::thread([fd = proof->fd()] { (void)::fsync(fd); });
-            } catch (const std::system_error&) {
-                // Flushed as it is named instead.
-            }
-        }
-        try {
-            // Each file by its own descriptor, then each folder: the wait is for this package's
-            // bytes, never for what anyone else has left unwritten on the same disk.
-            staging_dir_->flush_all();
-        } catch (...) {
-            if (flushing.joinable()) flushing.join();
-            throw;  // the proof, never named, goes with it
-        }
-        if (flushing.joinable()) flushing.join();
-        if (proof) proof->name();
-    }
+    flush_with_replaced_proof(*staging_dir_, ours_still ? &*earlier : nullptr, hidden);
     // Folders under the output root change name from here on.
     forget_resolved_paths();
     if (usable()) {

@@ -19,12 +19,12 @@
 namespace quorvex {
 namespace {
 
-// Absolute, links followed, "." and ".." folded; a missing tail is resolved as far as it goes.
-std::filesystem::path resolved(const std::filesystem::path& path) {
+// Absolute, "." and ".." folded as written.
+std::filesystem::path spelt(const std::filesystem::path& path) {
     std::error_code error;
-    std::filesystem::path out = weakly_resolved(path, error);
+    std::filesystem::path out = std::filesystem::absolute(path, error);
     if (error) throw_os_error(error, path.string());
-    return out;
+    return out.lexically_normal();
 }
 
 // Opened as a set's file is (beneath its held set folder) and as a digest opens it: an ordinary
@@ -79,8 +79,8 @@ bool same_bytes(const UniqueFd& left, const std::filesystem::path& a, const Uniq
 }  // namespace
 
 bool same_pcg_file(const std::filesystem::path& left, const std::filesystem::path& right) {
-    const std::filesystem::path a = resolved(left);
-    const std::filesystem::path b = resolved(right);
+    const std::filesystem::path a = spelt(left);
+    const std::filesystem::path b = spelt(right);
     if (a == b) return true;
     UniqueFd left_file = open_for_comparing(a);
     if (left_file.get() < 0) return false;
@@ -88,6 +88,7 @@ bool same_pcg_file(const std::filesystem::path& left, const std::filesystem::pat
     if (right_file.get() < 0) return false;
     const struct stat left_status = status_of(left_file, a);
     const struct stat right_status = status_of(right_file, b);
+    if (left_status.st_dev == right_status.st_dev && left_status.st_ino == right_status.st_ino) return true;
     if (left_status.st_size != right_status.st_size) return false;
     // Only a settled file's digest is remembered: one written moments ago (an emptied base the
     // export just built) would be hashed whole at every ask, where its bytes differ early. The

@@ -14,8 +14,8 @@
 
 namespace quorvex {
 
-// File-system faults while resolving, reading the size or hashing reach the caller; a missing
-// file is no fault (false, unless both paths resolve to one path).
+// File-system faults while opening, reading the size or hashing reach the caller; a missing
+// file is no fault (false, unless both paths spell one path).
 bool same_pcg_file(const std::filesystem::path& left, const std::filesystem::path& right);
 
 // The status of the set's file at `path` as its readers find it: opened as a set's file is opened

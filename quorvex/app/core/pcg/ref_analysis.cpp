@@ -12,6 +12,7 @@
 #include "parsers/chunk_reader.hpp"
 #include "utils/faults.hpp"
 #include "utils/text_format.hpp"
+#include "files/dir_named.hpp"
 #include "files/path_tools.hpp"
 
 namespace quorvex {
@@ -68,12 +69,16 @@ Json missing_report(const std::filesystem::path& path) {
     return out;
 }
 
+// Where the path leads, walked as the system walks it (another account's link never followed);
+// as spelt where it cannot be walked.
 std::string ref_analysis_resolved_text(const std::filesystem::path& path) {
-    std::error_code error;
-    std::filesystem::path absolute = std::filesystem::absolute(path, error);
-    if (error) return path.string();
-    std::filesystem::path resolved = weakly_resolved(absolute, error);
-    return (error ? absolute.lexically_normal() : resolved).string();
+    try {
+        return reach_named_place(path).real().string();
+    } catch (const EngineError&) {
+        std::error_code error;
+        const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+        return (error ? path : absolute.lexically_normal()).string();
+    }
 }
 
 double round3(double value) { return std::round(value * 1000.0) / 1000.0; }

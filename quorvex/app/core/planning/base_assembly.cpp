@@ -59,14 +59,6 @@ struct Inits {
 
 std::span<const std::string_view> only(const std::string_view& name) { return std::span(&name, 1); }
 
-// Absolute with links followed; absent when the path cannot be resolved.
-std::optional<fs::path> resolved(const fs::path& path) {
-    std::error_code error;
-    fs::path out = weakly_resolved(path, error);
-    if (error) return std::nullopt;
-    return out;
-}
-
 std::string file_name(const fs::path& path) { return path.filename().string(); }
 
 std::string three_digits(std::int64_t number) {
@@ -77,8 +69,7 @@ std::string three_digits(std::int64_t number) {
 // The base is built from the bank maps and the Set Lists; of the name scan one name is enough.
 constexpr int NAME_CANDIDATES_NEEDED = 1;
 
-// The Init records a set could lend, by its resolved path while the file keeps the identity it
-// was read under: an export asks every set of the keyboard for them, and a set not in use need
+// The Init records a set could lend, by the identity of the file they were read from: an export asks every set of the keyboard for them, and a set not in use need
 // not be read again for what a few kilobytes answer.
 struct LendableInits {
     std::optional<Bytes> exi;
@@ -108,7 +99,7 @@ std::optional<FileIdentity> identity_now(const fs::path& path) {
 // The source's lendable Init records, from memory while it is unchanged, else read; none when it
 // cannot be read or parsed. One descriptor: the identity asked about and the bytes read are one
 // file's, whatever is put at its name meanwhile.
-std::optional<LendableInits> lendable_from(const fs::path& entry, const fs::path& where) {
+std::optional<LendableInits> lendable_from(const fs::path& entry) {
     UniqueFd fd(-1);
     std::optional<FileIdentity> before;
     Bytes data;
@@ -119,7 +110,7 @@ std::optional<LendableInits> lendable_from(const fs::path& entry, const fs::path
         if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode)) before = identity_of(info);
         if (before) {
             std::lock_guard<std::mutex> guard(lendable_lock);
-            if (const LendableInits* kept = lendable_inits.find(where.string(), before)) return *kept;
+            if (const LendableInits* kept = lendable_inits.find(identity_text(*before), before)) return *kept;
         }
         data = read_whole(fd, PCG_MAX_BYTES, entry);
         inventory = parse_pcg_inventory_bytes(data, entry.native(), DEFAULT_PCG_MAX_DEPTH, NAME_CANDIDATES_NEEDED);
@@ -134,7 +125,7 @@ std::optional<LendableInits> lendable_from(const fs::path& entry, const fs::path
     struct stat after {};
     if (before && ::fstat(fd.get(), &after) == 0 && identity_of(after) == *before) {
         std::lock_guard<std::mutex> guard(lendable_lock);
-        lendable_inits.keep(where.string(), before, lendable);
+        lendable_inits.keep(identity_text(*before), before, lendable);
     }
     return lendable;
 }
@@ -143,12 +134,12 @@ std::optional<LendableInits> lendable_from(const fs::path& entry, const fs::path
 std::vector<std::string> borrow(Inits& inits, const std::vector<fs::path>& init_sources, const fs::path& source,
                                 std::string_view platform) {
     std::vector<std::string> notes;
-    const std::optional<fs::path> own = resolved(source);
+    const std::optional<FileIdentity> own = identity_now(source);
     for (const fs::path& entry : init_sources) {
         if (inits.complete()) break;
-        const std::optional<fs::path> where = resolved(entry);
+        const std::optional<FileIdentity> where = identity_now(entry);
         if (!where || where == own || detect_model_profile(entry) != platform) continue;
-        std::optional<LendableInits> lendable = lendable_from(entry, *where);
+        std::optional<LendableInits> lendable = lendable_from(entry);
         if (!lendable) continue;
         const std::string name = file_name(entry);
         if (!inits.exi.record) {
@@ -219,11 +210,10 @@ void blank_set_lists(Bytes& working, const PcgInventory& inventory, EmptyBaseRes
 
 void remember_lendable_inits(const fs::path& pcg, const FileIdentity& identity, ByteView data,
                              const PcgInventory& inventory) {
-    const std::optional<fs::path> where = resolved(pcg);
-    if (!where || identity_now(*where) != identity) return;
+    if (identity_now(pcg) != identity) return;
     LendableInits lendable = lendable_of(data, inventory);
     std::lock_guard<std::mutex> guard(lendable_lock);
-    lendable_inits.keep(where->string(), identity, std::move(lendable));
+    lendable_inits.keep(identity_text(identity), identity, std::move(lendable));
 }
 
 EmptyBaseResult build_empty_base_bytes(const fs::path& source_pcg, std::string_view destination_name, Bytes& working,

@@ -95,38 +95,31 @@ struct StagedScript {
     std::string name;
     std::string before;
     std::string after;
-    std::string staged;
+    bool named = false;
 };
 
-void remove_staged(const Dir& package_dir, const std::vector<StagedScript>& scripts) {
-    for (const StagedScript& script : scripts)
-        if (!script.staged.empty()) (void)package_dir.remove_file(script.staged);
+// Writes the scripts from `first` on whole (Dir::write_whole), each taking its name only once every
+// one after it is written and named: no script is replaced before all are written.
+void name_from(const Dir& package_dir, std::vector<StagedScript>& scripts, std::size_t first, bool flush) {
+    if (first == scripts.size()) return;
+    StagedScript& script = scripts[first];
+    if (identity_write_probe()) identity_write_probe()(package_dir.shown_for(script.name));
+    package_dir.write_whole(script.name, ByteView(std::string_view(script.after)),
+                            WholeFile{.flush = flush, .before_name = [&] { name_from(package_dir, scripts, first + 1, flush); }});
+    script.named = true;
 }
 
-// Writes every new script under a temporary name beside it, then renames them all into place,
-// all through the folder held. A fault while staging removes the staged copies; a fault while
-// renaming puts back the scripts already replaced. Either way every script keeps its old bytes.
+// Replaces every script through the folder held. A fault while writing leaves every script as it
+// was; a fault while naming puts back the scripts already replaced. Either way every script keeps
+// its old bytes.
 void replace_all(const Dir& package_dir, std::vector<StagedScript>& scripts, bool flush) {
     try {
-        for (StagedScript& script : scripts) {
-            if (identity_write_probe()) identity_write_probe()(package_dir.shown_for(script.name));
-            std::string temp = unique_temp_sibling(fs::path(script.name)).filename().string();
-            package_dir.write_atomic(temp, ByteView(std::string_view(script.after)), flush);
-            script.staged = std::move(temp);
-        }
+        name_from(package_dir, scripts, 0, flush);
     } catch (...) {
-        remove_staged(package_dir, scripts);
+        for (const StagedScript& script : scripts)
+            if (script.named) package_dir.write_atomic(script.name, ByteView(std::string_view(script.before)), flush);
         throw;
     }
-    for (std::size_t i = 0; i < scripts.size(); ++i) {
-        const int error = package_dir.rename(scripts[i].staged, package_dir, scripts[i].name);
-        if (error == 0) continue;
-        for (std::size_t done = 0; done < i; ++done)
-            package_dir.write_atomic(scripts[done].name, ByteView(std::string_view(scripts[done].before)), flush);
-        remove_staged(package_dir, std::vector<StagedScript>(scripts.begin() + static_cast<std::ptrdiff_t>(i), scripts.end()));
-        throw_os_error(error, package_dir.shown_for(scripts[i].name).string());
-    }
-    if (flush && !scripts.empty()) package_dir.flush();
 }
 
 }  // namespace

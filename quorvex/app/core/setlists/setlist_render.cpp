@@ -45,7 +45,7 @@ std::optional<Bytes> source_record(const PatchSelection& patch, SourceRecordCach
     std::optional<std::int64_t> slot = whole(slot_text);
     if (!list || !slot) return std::nullopt;
     std::error_code error;
-    fs::path path = weakly_resolved(strip_unicode(first_non_empty(patch.source_setlist_pcg_path, source)), error);
+    const fs::path path = fs::absolute(strip_unicode(first_non_empty(patch.source_setlist_pcg_path, source)), error).lexically_normal();
     if (error) return std::nullopt;
     std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(path);
     for (const PcgSetListMap& map : inventory->set_list_bank_maps) {

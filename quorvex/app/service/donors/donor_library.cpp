@@ -8,6 +8,7 @@
 #include "core/sets/full_save.hpp"
 #include "core/platform/model_profile.hpp"
 #include "core/sets/scanner.hpp"
+#include "parsers/set_files.hpp"
 #include "persistence/origin_store.hpp"
 #include "persistence/sqlite_db.hpp"
 #include "service/context/host_context.hpp"
@@ -51,13 +52,7 @@ double round_one_decimal(double value) { return std::nearbyint(value * 10.0) / 1
 
 }  // namespace
 
-std::string folder_key(const std::string& folder) {
-    std::error_code error;
-    fs::path absolute = fs::absolute(folder, error);
-    if (error) absolute = folder;
-    fs::path resolved = weakly_resolved(absolute, error);
-    return lower_unicode((error ? absolute : resolved).string());
-}
+std::string folder_key(const std::string& folder) { return lower_unicode(set_place_key(folder)); }
 
 Json DonorLibrary::on_donor_list(const Json&) {
     host_.sessions().require_session();

@@ -287,10 +287,8 @@ namespace {
 
 std::string absolute_text(const std::string& path) {
     std::error_code error;
-    fs::path absolute = fs::absolute(path, error);
-    if (error) absolute = path;
-    fs::path resolved = weakly_resolved(absolute, error);
-    return (error ? absolute : resolved).string();
+    const fs::path absolute = fs::absolute(path, error);
+    return (error ? fs::path(path) : absolute).lexically_normal().string();
 }
 
 Json deep_copy(const Json& value) { return parse_json(dump_json(value)); }

@@ -114,14 +114,6 @@ bool is_wav_name(const fs::path& entry) {
     return ascii_lower(std::string_view(name).substr(dot)) == ".wav";
 }
 
-bool is_or_lies_under(const fs::path& path, const fs::path& base) { return path == base || path_lies_under(path, base); }
-
-fs::path resolved_or_absolute(const fs::path& path) {
-    std::error_code error;
-    fs::path out = weakly_resolved(path, error);
-    return error ? fs::absolute(path).lexically_normal() : out;
-}
-
 std::int64_t stat_modified_ns(const struct stat& info) {
     return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
 }
@@ -350,11 +342,41 @@ std::string safe(std::string_view text) {
 
 fs::path temp_root() { return private_temp_dir() / "samples"; }
 
+namespace {
+
+enum class Overlap { None, TempInSet, SetInTemp };
+
+// How the set's folder and the audition files' folder lie, told by the folders held (the audition
+// folder's place, the private temporary folder, where it is not made yet), never by a path's
+// spelling. Another account's link on the way to the set's folder is refused; a set folder that
+// cannot be held holds nothing.
+Overlap overlap_with(const fs::path& donor_root) {
+    std::optional<Dir> root;
+    try {
+        root = open_named_folder(donor_root);
+    } catch (const ForeignLinkRefusal&) {
+        throw;
+    } catch (const EngineError&) {
+        return Overlap::None;
+    }
+    const Dir temp = private_temp_folder();
+    std::optional<Dir> samples;
+    try {
+        samples = temp.folder_if_there(temp_root().filename());
+    } catch (const EngineError&) {
+        // A link or a file in its place, set aside before anything is written: the folder above tells.
+    }
+    if (held_folder_within(samples ? *samples : temp, *root)) return Overlap::TempInSet;
+    if (samples && held_folder_within(*root, *samples)) return Overlap::SetInTemp;
+    return Overlap::None;
+}
+
+}  // namespace
+
 void refuse_temp_inside(const fs::path& donor_root) {
-    const fs::path temp = resolved_or_absolute(temp_root());
-    const fs::path root = resolved_or_absolute(donor_root);
-    if (is_or_lies_under(temp, root)) throw ValueError(std::string(TEMP_INSIDE_SET));
-    if (path_lies_under(root, temp)) throw ValueError(std::string(SET_INSIDE_TEMP));
+    const Overlap overlap = overlap_with(donor_root);
+    if (overlap == Overlap::TempInSet) throw ValueError(std::string(TEMP_INSIDE_SET));
+    if (overlap == Overlap::SetInTemp) throw ValueError(std::string(SET_INSIDE_TEMP));
 }
 
 namespace {
@@ -482,8 +504,8 @@ void make_room(const fs::path& folder, std::uint64_t incoming, const fs::path& k
 }
 
 void write_wav(const fs::path& out, ByteView data, const fs::path& donor_root) {
-    const fs::path target = resolved_or_absolute(out);
-    if (!is_or_lies_under(target, resolved_or_absolute(temp_root())) || is_or_lies_under(target, resolved_or_absolute(donor_root)))
+    const fs::path relative = out.lexically_normal().lexically_relative(temp_root());
+    if (relative.empty() || relative == "." || *relative.begin() == ".." || overlap_with(donor_root) == Overlap::TempInSet)
         throw ValueError(std::string(OUTSIDE_TEMP));
     // A file the app may already be reading is replaced whole, never rewritten in place; in this
     // engine's session folder, through the descriptor held since it was made.
@@ -492,8 +514,6 @@ void write_wav(const fs::path& out, ByteView data, const fs::path& donor_root) {
         return;
     }
     // Elsewhere in the audition folder: through its descriptor, no link followed on the way.
-    const fs::path relative = target.lexically_relative(resolved_or_absolute(temp_root()));
-    if (relative.empty() || relative == "." || *relative.begin() == "..") throw ValueError(std::string(OUTSIDE_TEMP));
     held_temp_root().write_atomic(relative, data, false, 0600);
 }
 

@@ -279,11 +279,11 @@ TEST_F(ExportStagingSweep, AnExportKilledAtEachProofLeavesNothingTheNextDoesNotS
         const char* point;  // none: an empty proof temporary is put in the package instead
         const char* left;   // what the killed export leaves, below the output folder
     } cases[] = {
-        // As a kill before the proof's first byte leaves it where a file cannot be made unnamed:
+        // As a kill before the proof's first byte leaves it:
         // in a package of ours an empty one holds nothing of anyone's and blocks nothing.
         {nullptr, "Gig/..plexa-partial.k3x9q0z7ab.tmp"},
         {"staging marker", ".Gig.partial-"},
-        // Before the proof's first byte: unnamed till then, it leaves only the staging folder.
+        // Before the proof's first byte: the staging folder, and the proof's empty temporary.
         {"empty replaced proof", ".Gig.partial-"},
         {"replaced proof", "Gig/..plexa-partial."},
         {"replaced removal", ".Gig.replaced-"},
