@@ -178,6 +178,31 @@ std::optional<std::vector<TypedName>> Dir::typed_names() const noexcept { return
 
 std::string Dir::real_place() const { return quorvex::real_place(fd_.get()); }
 
+std::vector<FolderIdentity> Dir::identities_up() const {
+    std::vector<FolderIdentity> out;
+    struct stat info {};
+    if (::fstat(fd_.get(), &info) != 0) return out;
+    out.push_back(folder_identity(info));
+    // ".." is what leaves a folder, so it is looked up here and nowhere beneath; each folder is
+    // opened for its identity alone.
+    UniqueFd at(::openat(fd_.get(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    // Deeper than any path the system takes: a loop of bind mounts ends here.
+    for (int depth = 0; depth < 2048 && at.get() >= 0; ++depth) {
+        UniqueFd up(::openat(at.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (up.get() < 0) {
+            if (is_out_of_open_files(errno)) throw_os_error(errno, shown_.string());
+            break;
+        }
+        if (::fstat(up.get(), &info) != 0) break;
+        const FolderIdentity above = folder_identity(info);
+        if (above == out.back()) break;  // the root is its own parent
+        out.push_back(above);
+        at = std::move(up);
+    }
+    if (at.get() < 0 && is_out_of_open_files(errno)) throw_os_error(errno, shown_.string());
+    return out;
+}
+
 UniqueFd Dir::open_set_member(const fs::path& relative, std::uint64_t max_bytes, const fs::path& shown) const {
     return open_set_member_below(fd_.get(), relative, shown.empty() ? shown_for(relative) : shown, max_bytes);
 }

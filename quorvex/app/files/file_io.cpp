@@ -630,7 +630,6 @@ void sweep_gone_private_temps(int above, const fs::path& base, const std::string
 // temporary folder and cache folder judged so far (one made again keeps the old one's too). Each
 // is kept open for its place, so that a folder removed meanwhile cannot hand its inode number to
 // a folder of someone else's.
-using FolderIdentity = std::pair<dev_t, ino_t>;
 struct OwnFolderIdentities {
     std::mutex guard;
     std::map<FolderIdentity, UniqueFd> data;
@@ -1063,8 +1062,7 @@ bool in_private_folder(int folder) noexcept {
     for (int depth = 0; at.get() >= 0 && depth < DEEPEST_CLIMB; ++depth) {
         struct stat info {};
         if (::fstat(at.get(), &info) != 0) return false;
-        const std::pair identity{info.st_dev, info.st_ino};
-        if (own_folders.contains(identity)) return true;
+        if (own_folders.contains(folder_identity(info))) return true;
         UniqueFd up(::openat(at.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
         struct stat above {};
         if (up.get() < 0 || ::fstat(up.get(), &above) != 0) return false;
