@@ -380,12 +380,15 @@ QCoro::Task<Json> EngineClient::exchange(const QString& method, const Json& requ
         }
         std::optional<QString> type;
         std::optional<QString> message;
+        std::optional<QString> reason;
         if (auto error = reply.find("error"); error != reply.end() && !error->is_null()) {
             if (!error->is_object()) throw std::runtime_error("The engine's reply has an 'error' that is not an object.");
             type = textMember(*error, "type");
             message = textMember(*error, "message");
+            reason = textMember(*error, "reason");
         }
-        throw EngineException({type.value_or(QStringLiteral("Unknown")), message.value_or(QStringLiteral("Unknown engine error."))});
+        throw EngineException({type.value_or(QStringLiteral("Unknown")), message.value_or(QStringLiteral("Unknown engine error.")),
+                               reason.value_or(QString())});
     }
 }
 

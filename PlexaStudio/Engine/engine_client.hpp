@@ -32,12 +32,17 @@ namespace plexa::engine {
 
 using Json = quorvex::Json;
 
-// The one failure of engine calls: a type and a message.
+// The one failure of engine calls: a type and a message, and the engine's name for what it is
+// where the app must tell it apart ("reason": "soundsPlaced", ...; empty for most).
 struct EngineError {
     QString type;
     QString message;
+    QString reason;
     bool operator==(const EngineError&) const = default;
 };
+
+// The engine's reason for refusing to remove a set whose sounds are placed in the new set.
+inline constexpr char kSoundsPlacedReason[] = "soundsPlaced";
 
 class EngineException : public std::runtime_error {
 public:

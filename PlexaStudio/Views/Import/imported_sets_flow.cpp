@@ -140,7 +140,7 @@ QCoro::Task<> ImportedSetsFlow::removeAsync(QString packageId) {
             co_await removeDonorAsync(packageId, name, false);
             co_return;
         } catch (const engine::EngineException& refusal) {
-            if (!refusal.error().message.contains(QStringLiteral("placed in your"))) throw;
+            if (refusal.error().reason != QLatin1String(engine::kSoundsPlacedReason)) throw;
             failure = refusal.error().message;
         }
         // Sounds of the set are placed in the new set: ask once more, keeping them by default.

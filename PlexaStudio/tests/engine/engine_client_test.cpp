@@ -88,6 +88,9 @@ TEST(EngineClient, ReadsResultsAndRefusals) {
         {"no error", R"({"id":1,"ok":false})", std::nullopt, {"Unknown", "Unknown engine error."}},
         {"message only", R"({"id":1,"ok":false,"error":{"message":"No."}})", std::nullopt, {"Unknown", "No."}},
         {"no ok", R"({"id":1,"error":{"type":"KeyError","message":"'x'"}})", std::nullopt, {"KeyError", "'x'"}},
+        {"a reason beside the words",
+         R"({"id":1,"ok":false,"error":{"type":"ValueError","message":"Placed.","reason":"soundsPlaced"}})", std::nullopt,
+         {"ValueError", "Placed.", "soundsPlaced"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -10,6 +10,7 @@
 #include "files/dir_set_reads.hpp"
 #include "utils/faults.hpp"
 #include "files/file_fallbacks.hpp"
+#include "files/file_io.hpp"
 #include "files/folder_beneath.hpp"
 
 namespace quorvex {
@@ -177,6 +178,16 @@ std::optional<std::vector<HeldEntry>> Dir::list_if_readable() const { return lis
 std::optional<std::vector<TypedName>> Dir::typed_names() const noexcept { return list_typed(fd_.get()); }
 
 std::string Dir::real_place() const { return quorvex::real_place(fd_.get()); }
+
+std::vector<FolderIdentity> Dir::identities_up() const {
+    std::vector<FolderIdentity> out;
+    const int walked = walk_up(fd_.get(), [&](const struct stat& info) {
+        out.push_back(folder_identity(info));
+        return false;
+    });
+    if (walked < 0 && is_out_of_open_files(errno)) throw_os_error(errno, shown_.string());
+    return out;
+}
 
 UniqueFd Dir::open_set_member(const fs::path& relative, std::uint64_t max_bytes, const fs::path& shown) const {
     return open_set_member_below(fd_.get(), relative, shown.empty() ? shown_for(relative) : shown, max_bytes);

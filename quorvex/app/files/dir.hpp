@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <compare>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -62,6 +63,15 @@ struct WholeFile {
     // When given: the new file's descriptor, kept open for reading and writing.
     UniqueFd* kept = nullptr;
 };
+
+// A folder's identity (device, inode): the same folder wherever it stands and by whatever name.
+struct FolderIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    auto operator<=>(const FolderIdentity&) const = default;
+};
+// The identity of what `info` describes.
+inline FolderIdentity folder_identity(const struct stat& info) noexcept { return {info.st_dev, info.st_ino}; }
 
 class Dir {
 public:
@@ -139,6 +149,11 @@ public:
     // Where this folder stands now, as the kernel names its descriptor; empty when it cannot say.
     // For words and for telling whether one held folder lies in another, never to act by.
     std::string real_place() const;
+    // The identities of this folder and of each folder above it up to the root, nearest first,
+    // walked through ".." from this descriptor (a mount's root to the folder it is mounted on):
+    // for telling whether the held folder lies in another, never to act by. Short where a folder
+    // above cannot be looked at; a FileError when the computer ran out of open files.
+    std::vector<FolderIdentity> identities_up() const;
 
     // A file of a user's set, `relative` below this folder (the set's folder, held where a request
     // named the set): opened beneath it without waiting on a pipe. A link within this folder is

@@ -630,7 +630,6 @@ void sweep_gone_private_temps(int above, const fs::path& base, const std::string
 // temporary folder and cache folder judged so far (one made again keeps the old one's too). Each
 // is kept open for its place, so that a folder removed meanwhile cannot hand its inode number to
 // a folder of someone else's.
-using FolderIdentity = std::pair<dev_t, ino_t>;
 struct OwnFolderIdentities {
     std::mutex guard;
     std::map<FolderIdentity, UniqueFd> data;
@@ -1059,23 +1058,33 @@ bool in_private_folder(int folder) noexcept {
         return false;  // out of memory: the user's umask rules
     }
     if (own_folders.empty()) return false;
-    return climbs_to(folder, [&](const struct stat& info) { return own_folders.contains({info.st_dev, info.st_ino}); });
+    return climbs_to(folder, [&](const struct stat& info) { return own_folders.contains(folder_identity(info)); });
 }
 
-bool climbs_to(int folder, const std::function<bool(const struct stat&)>& reached) noexcept {
-    if (folder < 0) return false;
+int walk_up(int folder, const std::function<bool(const struct stat&)>& reached) noexcept {
+    if (folder < 0) {
+        errno = EBADF;
+        return -1;
+    }
     UniqueFd at(::openat(folder, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
     for (int depth = 0; at.get() >= 0 && depth < DEEPEST_CLIMB; ++depth) {
         struct stat info {};
-        if (::fstat(at.get(), &info) != 0) return false;
-        if (reached(info)) return true;
+        if (::fstat(at.get(), &info) != 0) return -1;
+        if (reached(info)) return 1;
+        // ".." is what leaves a folder, so it is looked up here and nowhere beneath; each folder
+        // is opened for its status alone.
         UniqueFd up(::openat(at.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
         struct stat above {};
-        if (up.get() < 0 || ::fstat(up.get(), &above) != 0) return false;
-        if (above.st_dev == info.st_dev && above.st_ino == info.st_ino) return false;  // "/"
+        if (up.get() < 0 || ::fstat(up.get(), &above) != 0) return -1;
+        if (above.st_dev == info.st_dev && above.st_ino == info.st_ino) return 0;  // "/"
         at = std::move(up);
     }
-    return false;
+    // Deeper than any path the system takes: a loop of bind mounts ends here.
+    return at.get() < 0 ? -1 : 0;
+}
+
+bool climbs_to(int folder, const std::function<bool(const struct stat&)>& reached) noexcept {
+    return walk_up(folder, reached) == 1;
 }
 
 void refuse_data_folder_link(const fs::path& path) {

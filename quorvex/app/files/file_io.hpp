@@ -99,8 +99,12 @@ void pause_at_injected_step(const char* variable, const fs::path& folder) noexce
 // nothing is left of it.
 bool remove_opened_folder(int parent, const std::string& name, int dir) noexcept;
 
-// Whether `reached` says yes of the open folder `folder` or of a folder above it: its way up walked
-// through ".." from its descriptor, each folder's status handed over, never a path's spelling.
+// Hands the status of the open folder `folder`, then of each folder above it up to "/", to
+// `reached` until it says yes: its way up walked through ".." from its descriptor, never a path's
+// spelling. 1 when it said yes, 0 at the top, -1 with errno set where a folder on the way could not
+// be opened or looked at.
+int walk_up(int folder, const std::function<bool(const struct stat&)>& reached) noexcept;
+// Whether `reached` says yes of the open folder `folder` or of a folder above it (walk_up's).
 bool climbs_to(int folder, const std::function<bool(const struct stat&)>& reached) noexcept;
 
 // An entry of a folder listed through its descriptor: its name and what it is itself (lstat).

@@ -115,6 +115,28 @@ private:
     Reason reason_;
 };
 
+// The error reply's "reason" names for the faults the app tells apart from the others.
+inline constexpr std::string_view OUT_OF_OPEN_FILES_REASON = "outOfOpenFiles";
+inline constexpr std::string_view SOUNDS_PLACED_REASON = "soundsPlaced";
+
+// A refusal the app tells apart from the others by what it is, never by its words: `reason` (one
+// of the names above) goes into the error reply beside them. A ValueError to the protocol.
+class MarkedRefusal : public ValueError {
+public:
+    MarkedRefusal(std::string_view reason, const std::string& message) : ValueError(message), reason_(reason) {}
+    std::string_view reason() const noexcept { return reason_; }
+
+private:
+    std::string_view reason_;
+};
+
+// The computer ran out of open files, told in the words of the step that met it (which export or
+// import, in which folder).
+class OutOfOpenFiles : public MarkedRefusal {
+public:
+    explicit OutOfOpenFiles(const std::string& message) : MarkedRefusal(OUT_OF_OPEN_FILES_REASON, message) {}
+};
+
 // The fault type name for an errno value ("FileNotFoundError" for ENOENT, ...).
 const char* os_error_type_name(int error_number) noexcept;
 

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -160,6 +161,35 @@ TEST_F(HeldDir, NoActGoesThroughALinkBelowIt) {
     EXPECT_FALSE(fs::exists(top / "out" / "tree"));
     EXPECT_TRUE(dir.remove_tree("never-there"));
     EXPECT_EQ(read_file(top / "private" / "key"), "the user's key");
+}
+
+// The folders a held folder lies in are those above where it stands now, known by identity: the
+// old path's parents no longer count once it was moved, and the walk ends at the root.
+TEST_F(HeldDir, TheFoldersAroundAHeldFolderAreThoseItStandsInNow) {
+    const auto identity = [](const fs::path& path) {
+        const std::optional<struct stat> info = named_target(path);
+        EXPECT_TRUE(info) << path;
+        return info ? folder_identity(*info) : FolderIdentity{};
+    };
+    const auto has = [](const std::vector<FolderIdentity>& around, const FolderIdentity& one) {
+        return std::find(around.begin(), around.end(), one) != around.end();
+    };
+    fs::create_directories(top / "elsewhere");
+    std::vector<FolderIdentity> around = dir.identities_up();
+    ASSERT_GE(around.size(), 3u);
+    EXPECT_EQ(around.front(), identity(top / "out"));
+    EXPECT_EQ(around[1], identity(top));
+    EXPECT_EQ(around.back(), identity("/"));
+    EXPECT_FALSE(has(around, identity(top / "elsewhere")));
+
+    fs::rename(top / "out", top / "elsewhere" / "out");
+    fs::create_directory(top / "out");
+    around = dir.identities_up();
+    EXPECT_EQ(around.front(), identity(top / "elsewhere" / "out"));
+    EXPECT_EQ(around[1], identity(top / "elsewhere"));
+    EXPECT_FALSE(has(around, identity(top / "out")));
+    EXPECT_TRUE(has(around, identity(top)));
+    EXPECT_EQ(around.back(), identity("/"));
 }
 
 TEST_F(HeldDir, MakesRenamesAndRemovesByName) {

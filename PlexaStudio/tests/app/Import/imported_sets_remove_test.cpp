@@ -102,6 +102,16 @@ TEST_F(ImportedSetsRemove, PlacedSoundsAskAgainKeepItByDefaultAndRemoveAnywayCle
     await(engine.session->placeObjectsAsync(id, "Program", "000", false, objects));
     ASSERT_EQ(await(engine.session->placementCountAsync("000")), 1);
 
+    // The engine names what its refusal is beside its words: the window asks again by that name.
+    try {
+        await(engine.session->client().callAsync("donor.remove", JsonArgs::of("packageId", id, "force", false)));
+        ADD_FAILURE() << "a set whose sounds are placed was removed without asking";
+    } catch (const engine::EngineException& refusal) {
+        EXPECT_EQ(refusal.error().reason, QLatin1String(engine::kSoundsPlacedReason));
+        EXPECT_TRUE(refusal.error().message.contains("placed in your")) << refusal.error().message.toStdString();
+    }
+    ASSERT_EQ(await(engine.session->placementCountAsync("000")), 1);
+
     struct Case {
         const char* answer;
         bool gone;

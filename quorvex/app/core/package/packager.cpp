@@ -286,7 +286,7 @@ BuildResult PackageBuild::run() {
             for (const StepRow& row : before_writing()) run_step(row);
         } catch (const std::exception& fault) {
             // Told as the computer's, not as a fault of the folder or the sets being looked at.
-            if (is_out_of_open_files(fault)) throw ValueError(out_of_open_files_text());
+            if (is_out_of_open_files(fault)) throw OutOfOpenFiles(out_of_open_files_text());
             throw;
         }
     }
@@ -336,7 +336,7 @@ void PackageBuild::fail_with(const std::exception& fault) {
     if ((file && file->error_number() == EFBIG) || (system && system->code() == std::errc::file_too_large))
         throw ValueError(too_large_text());
     // And a computer out of open files (ulimit -n, or the whole system's).
-    if (is_out_of_open_files(fault)) throw ValueError(out_of_open_files_text());
+    if (is_out_of_open_files(fault)) throw OutOfOpenFiles(out_of_open_files_text());
     // And a drive pulled out, or one whose driver stopped (a FUSE drive's process ended).
     if (is_drive_gone(fault)) throw ValueError(drive_gone_text());
     throw;

@@ -23,6 +23,7 @@
 #include "parsers/set_files.hpp"
 #include "files/dir.hpp"
 #include "files/dir_staging.hpp"
+#include "files/dir_named.hpp"
 #include "files/dir_sweep.hpp"
 #include "utils/faults.hpp"
 #include "files/file_attributes.hpp"
@@ -549,12 +550,15 @@ bool remove_replaced(const Dir& root, const std::string& name, const Dir& folder
 // to 24 more bytes, and a folder name holds at most 255.
 constexpr std::size_t MAX_SLUG_BYTES = 200;
 
-// Folders of the running system (devices, processes, kernel settings) that look like folders but
-// hold no disk.
-bool is_system_folder(const fs::path& folder) {
-    auto part = folder.begin();
-    if (part == folder.end() || *part != "/" || ++part == folder.end()) return false;
-    return *part == "dev" || *part == "proc" || *part == "sys";
+// Whether a folder of `around` (a held folder's identities_up) is one of the running system's
+// (devices, processes, kernel settings) that look like folders but hold no disk.
+bool in_system_folder(const std::vector<FolderIdentity>& around) {
+    for (const char* system : {"/dev", "/proc", "/sys"})
+        if (const std::optional<struct stat> folder = named_target(system);
+            folder && S_ISDIR(folder->st_mode) &&
+            std::find(around.begin(), around.end(), folder_identity(*folder)) != around.end())
+            return true;
+    return false;
 }
 
 }  // namespace
@@ -664,12 +668,18 @@ void PackageBuild::names_and_folders() {
     if (root_text.empty() || !output_)
         throw ValueError("The output folder " + root_text + " does not exist. Choose an output folder.");
     root_ = canonical_path(root_text);
-    if (is_system_folder(root_))
-        throw ValueError("Choose an output folder on a disk: " + root_text + " is not one.");
+    // Judged by what the held folder is and lies in, whatever path leads there now.
+    const std::vector<FolderIdentity> around = output_->identities_up();
+    if (in_system_folder(around)) throw ValueError("Choose an output folder on a disk: " + root_text + " is not one.");
     package_dir_ = root_ / slug_;
-    if (path_is_within(package_dir_, canonical_path(env_.data_dir)))
+    // The package's own folder counts too, when one stands at its name already.
+    std::vector<FolderIdentity> package_around = around;
+    if (const std::optional<struct stat> standing = output_->status(slug_, true); standing && S_ISDIR(standing->st_mode))
+        package_around.insert(package_around.begin(), folder_identity(*standing));
+    if (const std::optional<struct stat> data = named_target(env_.data_dir);
+        data && std::find(package_around.begin(), package_around.end(), folder_identity(*data)) != package_around.end())
         throw ValueError("The package cannot go into Plexa Studio's own data folder. Choose another output folder.");
-    if (std::optional<ImportedSetFolder> set = imported_set_around(project_, package_dir_))
+    if (std::optional<ImportedSetFolder> set = imported_set_holding(project_, package_around))
         throw ValueError("The package cannot go inside " + imported_set_words(*set) + ". Choose another output folder.");
     // A drive that keeps no owners (a stick mounted for all users) is known before anything there is judged.
     learn_drive_owner(output_->fd());

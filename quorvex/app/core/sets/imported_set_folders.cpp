@@ -1,5 +1,8 @@
 #include "core/sets/imported_set_folders.hpp"
 
+#include <algorithm>
+
+#include "files/dir_named.hpp"
 #include "files/path_tools.hpp"
 
 namespace quorvex {
@@ -38,6 +41,16 @@ std::optional<ImportedSetFolder> imported_set_around(const Project& project, con
     const fs::path place = canonical_path(path);
     for (ImportedSetFolder& found : imported_set_folders(project))
         if (path_is_within(place, found.folder)) return std::move(found);
+    return std::nullopt;
+}
+
+std::optional<ImportedSetFolder> imported_set_holding(const Project& project, const std::vector<FolderIdentity>& around) {
+    for (ImportedSetFolder& found : imported_set_folders(project)) {
+        const std::optional<struct stat> folder = named_target(found.folder);
+        if (folder && S_ISDIR(folder->st_mode) &&
+            std::find(around.begin(), around.end(), folder_identity(*folder)) != around.end())
+            return std::move(found);
+    }
     return std::nullopt;
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "files/dir.hpp"
 #include "models/project_schema.hpp"
 
 namespace quorvex {
@@ -28,6 +29,10 @@ std::vector<ImportedSetFolder> imported_set_folders(const Project& project);
 
 // The first imported-set folder that `path` lies in (or is), `path` resolved first; none otherwise.
 std::optional<ImportedSetFolder> imported_set_around(const Project& project, const std::filesystem::path& path);
+
+// The first imported-set folder that is one of `around` (a held folder's identities_up, the folders
+// it lies in); none otherwise. The sets' folders are known by their identities, whatever their paths.
+std::optional<ImportedSetFolder> imported_set_holding(const Project& project, const std::vector<FolderIdentity>& around);
 
 // The first imported-set folder that lies strictly inside `folder` (resolved first); none otherwise.
 std::optional<ImportedSetFolder> imported_set_inside(const Project& project, const std::filesystem::path& folder);

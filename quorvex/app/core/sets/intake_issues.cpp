@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "core/platform/model_profile.hpp"
 #include "core/sets/scanner.hpp"
@@ -81,6 +82,8 @@ std::string not_file_or_folder_words(const std::string& shown) {
 
 std::string listing_refusal(const OsError& error, const std::string& label) {
     if (error.is_permission_error()) return not_allowed_to_read(label);
+    // Nothing of the folder: thrown, so that it is told as the computer's.
+    if (error.errno_value && is_out_of_open_files(*error.errno_value)) throw OutOfOpenFiles(os_error_words(error, label));
     return os_error_words(error, label);
 }
 
@@ -185,7 +188,7 @@ std::string chosen_path_refusal(const Json& raw) {
     const std::string shown = shown_name(path);
     const std::optional<struct stat> info = named_status(path, true);
     // Looking needs a descriptor or two: a computer out of them is told so, not a missing set.
-    if (!info && (errno == EMFILE || errno == ENFILE)) return os_error_words(OsError{errno, std::nullopt, {}}, shown);
+    if (!info && (errno == EMFILE || errno == ENFILE)) throw OutOfOpenFiles(os_error_words(OsError{errno, std::nullopt, {}}, shown));
     const bool exists = info.has_value();
     const bool is_folder = exists && S_ISDIR(info->st_mode);
     if (!exists)
@@ -513,25 +516,43 @@ std::string open_files_words(std::string_view set_name) {
 
 }  // namespace
 
-std::string scan_failed_words(std::string_view set_name, const std::vector<WalkError>& failures) {
+namespace {
+
+// The words of scan_failed_words, and whether they are the computer's out of open files.
+std::pair<std::string, bool> scan_failure(std::string_view set_name, const std::vector<WalkError>& failures) {
     std::vector<OsError> errors;
     errors.reserve(failures.size());
     for (const WalkError& failure : failures) errors.push_back(OsError::from_walk(failure));
     for (const OsError& error : errors)
-        if (is_path_too_long(error, fs::path(error.filename))) return long_path_words(set_name);
+        if (is_path_too_long(error, fs::path(error.filename))) return {long_path_words(set_name), false};
     for (const OsError& error : errors)
-        if (error.errno_value && is_out_of_open_files(*error.errno_value)) return open_files_words(set_name);
+        if (error.errno_value && is_out_of_open_files(*error.errno_value)) return {open_files_words(set_name), true};
     // A disk or a folder mounted inside the set's folder: never read as the set's, and nothing the
     // user unplugged.
     for (const OsError& error : errors)
         if (error.errno_value == EXDEV)
-            return "'" + error.filename + "' in the folder '" + std::string(set_name) +
-                   "' is another disk or folder mounted there, which Plexa Studio does not read as part of the set. "
-                   "Unmount it, or copy the whole set into one folder on this computer, then import that folder.";
-    return "Plexa Studio could not read the folder '" + std::string(set_name) +
-           "' to the end. Make sure the whole set is on this computer (a USB drive still plugged in, a cloud folder "
-           "fully downloaded), then import it again. " +
-           DIAGNOSTICS_HINT;
+            return {"'" + error.filename + "' in the folder '" + std::string(set_name) +
+                        "' is another disk or folder mounted there, which Plexa Studio does not read as part of the "
+                        "set. Unmount it, or copy the whole set into one folder on this computer, then import that "
+                        "folder.",
+                    false};
+    return {"Plexa Studio could not read the folder '" + std::string(set_name) +
+                "' to the end. Make sure the whole set is on this computer (a USB drive still plugged in, a cloud "
+                "folder fully downloaded), then import it again. " +
+                DIAGNOSTICS_HINT,
+            false};
+}
+
+}  // namespace
+
+std::string scan_failed_words(std::string_view set_name, const std::vector<WalkError>& failures) {
+    return scan_failure(set_name, failures).first;
+}
+
+void throw_scan_failed(std::string_view set_name, const std::vector<WalkError>& failures) {
+    auto [words, out_of_open_files] = scan_failure(set_name, failures);
+    if (out_of_open_files) throw OutOfOpenFiles(words);
+    throw ValueError(words);
 }
 
 std::string os_error_words(const OsError& error, std::string_view name) {

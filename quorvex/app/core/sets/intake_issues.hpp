@@ -52,7 +52,8 @@ std::string shown_name(const fs::path& path);
 
 // Chosen place -----------------------------------------------------------------------------
 
-// Why the request's raw `path` cannot be imported, or "" when it can.
+// Why the request's raw `path` cannot be imported, or "" when it can. A computer out of open files
+// while it looks is thrown as OutOfOpenFiles in the same words.
 std::string chosen_path_refusal(const Json& raw);
 std::string packed_words(std::string_view archive_name, std::string_view folder_name = {});
 std::string still_downloading_words(std::string_view file_name);
@@ -93,6 +94,8 @@ std::string long_path_words_on(bool on_windows, std::string_view set_name, long 
 bool on_windows() noexcept;
 // Why a scan that met `failures` (as scan_donor_record answers them) cannot import the set.
 std::string scan_failed_words(std::string_view set_name, const std::vector<WalkError>& failures);
+// Throws those words: an OutOfOpenFiles when the computer ran out of open files, else a ValueError.
+[[noreturn]] void throw_scan_failed(std::string_view set_name, const std::vector<WalkError>& failures);
 std::string os_error_words(const OsError& error, std::string_view name);
 std::string unexpected_words(std::string_view name);
 bool is_path_too_long(const OsError& error, const fs::path& path);

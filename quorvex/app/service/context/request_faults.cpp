@@ -78,10 +78,11 @@ std::optional<PlainFault> plain_file_system_fault(const std::exception& fault) {
                                              "or choose a folder on another disk, then try again."};
         case EMFILE:
         case ENFILE:
-            return PlainFault{"OSError", "This computer ran out of open files while Plexa Studio was working" +
-                                             users_folder(where) +
-                                             ", so this was not done. Close some programs, or raise the limit on open "
-                                             "files, then try again."};
+            return PlainFault{"OSError",
+                              "This computer ran out of open files while Plexa Studio was working" + users_folder(where) +
+                                  ", so this was not done. Close some programs, or raise the limit on open files, then "
+                                  "try again.",
+                              OUT_OF_OPEN_FILES_REASON};
         case ENOTCONN:
         case ENODEV:
         case ENXIO:
@@ -152,16 +153,25 @@ bool nearly_out_of_open_files() noexcept {
 PlainFault out_of_open_files_fault(const std::exception& fault, const std::string& request_folder,
                                    const std::string& data_folder) {
     // The fault's own words when it already says so (the export's, naming the folder it wrote in).
-    if (const std::string told = fault.what(); told.starts_with("This computer ran out of open files"))
-        return PlainFault{"OSError", told};
-    if (std::optional<PlainFault> plain = plain_file_system_fault(fault);
-        plain && plain->message.starts_with("This computer ran out of open files"))
+    if (dynamic_cast<const OutOfOpenFiles*>(&fault)) return PlainFault{"OSError", fault.what(), OUT_OF_OPEN_FILES_REASON};
+    if (std::optional<PlainFault> plain = plain_file_system_fault(fault); plain && plain->reason == OUT_OF_OPEN_FILES_REASON)
         return *plain;
     const std::string place = request_folder.empty() ? data_folder : request_folder;
-    return PlainFault{"OSError", "This computer ran out of open files while Plexa Studio was working in " +
-                                     clip_text(place) +
-                                     ", so this was not done. Close some programs, or raise the limit on open "
-                                     "files, then try again."};
+    return PlainFault{"OSError",
+                      "This computer ran out of open files while Plexa Studio was working in " + clip_text(place) +
+                          ", so this was not done. Close some programs, or raise the limit on open files, then try "
+                          "again.",
+                      OUT_OF_OPEN_FILES_REASON};
+}
+
+bool ran_out_of_open_files(const std::exception& fault) noexcept {
+    if (dynamic_cast<const OutOfOpenFiles*>(&fault)) return true;
+    try {
+        const std::optional<PlainFault> plain = plain_file_system_fault(fault);
+        return plain && plain->reason == OUT_OF_OPEN_FILES_REASON;
+    } catch (...) {
+        return false;  // no room for its words: nothing known of what it is
+    }
 }
 
 const char* fault_type_name(const std::exception& fault) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "utils/faults.hpp"
+
 namespace quorvex {
 
 // The name a fault is reported under ("ValueError", "FileNotFoundError", "RuntimeError", ...).
@@ -18,10 +20,14 @@ const char* fault_type_name(const std::exception& fault);
 // as "NotEnoughSpace", a name longer than the file system takes as "ValueError", a file that is
 // gone, a folder or a file or a link where the other is needed, no permission and a read-only disk, each with a
 // sentence that says where (naming the file) and what to do. None for every other fault.
+// `reason` says what the fault is for the app to tell it apart (the error reply's "reason"); empty
+// for most.
 struct PlainFault {
     const char* type;
     std::string message;
+    std::string_view reason = {};
 };
+
 std::optional<PlainFault> plain_file_system_fault(const std::exception& fault);
 
 // Whether the engine holds nearly as many files open as it may: a fault met now (a file that
@@ -32,6 +38,9 @@ bool nearly_out_of_open_files() noexcept;
 // The sentence for a request that failed while the computer was out of open files: the folder of
 // the user's it worked in (the one the fault names, else the one the request names, else
 // `data_folder`) and what to do.
+// Whether `fault` is the computer's running out of open files, by what it is: an OutOfOpenFiles
+// or a fault of the system's EMFILE or ENFILE.
+bool ran_out_of_open_files(const std::exception& fault) noexcept;
 PlainFault out_of_open_files_fault(const std::exception& fault, const std::string& request_folder,
                                    const std::string& data_folder);
 

@@ -320,9 +320,6 @@ Json DoctorService::scan(const Json& params) {
         kept = &graph_for(work, cached);
     } catch (const TidyDrift&) {
         throw ValueError(std::string(DRIFT_MESSAGE));
-    } catch (const ValueError& fault) {
-        if (std::string_view(fault.what()) == set_tidying::DRIFT_MESSAGE) throw ValueError(std::string(DRIFT_MESSAGE));
-        throw;
     }
     const ScanFacts& facts = facts_for(*kept, work);
     const dg::Graph& graph = *kept->graph;

@@ -184,6 +184,7 @@ void note_what_exports_ask(const std::string& pcg, const FileIdentity& identity,
             throw;
         } catch (const std::exception& fault) {
             if (!words.front() || is_import_refusal(fault)) throw;
+            if (is_out_of_open_files(fault)) throw OutOfOpenFiles(*words.front());
             throw ValueError(*words.front());
         }
     }
@@ -277,6 +278,7 @@ Json DonorImport::on_donor_import(const Json& params) {
         fields["error"] = fault.what();
         fields["trace"] = trace_tail(fault_trace_text(fault, "donor.import"));
         log_event(host_.log(), "donor_import_failed", fields);
+        if (is_out_of_open_files(fault)) throw OutOfOpenFiles(*words);
         throw ValueError(*words);
     }
 }
@@ -488,7 +490,7 @@ Json DonorImport::import_one_set(const fs::path& root, const Json& params, const
         };
         const std::vector<WalkError> failures = scan_donor_record(record, options);
         if (!record.errors.empty())
-            throw ValueError(scan_failed_words(record.name.empty() ? root.string() : record.name, failures));
+            throw_scan_failed(record.name.empty() ? root.string() : record.name, failures);
     } catch (...) {
         progress("Failed", 100, "Import failed");
         throw;

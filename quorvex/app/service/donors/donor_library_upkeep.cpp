@@ -175,9 +175,10 @@ Json DonorLibrary::on_donor_remove(const Json& params) {
         if (!patch.source_donor_root_path.empty() && folder_key(patch.source_donor_root_path) == key)
             placed.push_back(&patch);
     if (!placed.empty() && !force)
-        throw ValueError(std::to_string(placed.size()) + " sound(s) from '" + name + "' are placed in " + your_set(project) + ": " +
-                         where_placed(placed) +
-                         ". Clear those slots first, or confirm removal to drop the placements too.");
+        throw MarkedRefusal(SOUNDS_PLACED_REASON, std::to_string(placed.size()) + " sound(s) from '" + name +
+                                                      "' are placed in " + your_set(project) + ": " + where_placed(placed) +
+                                                      ". Clear those slots first, or confirm removal to drop the "
+                                                      "placements too.");
     std::set<std::string> placed_ids;
     for (const PatchSelection* patch : placed) placed_ids.insert(patch->id);
     const std::size_t dropped_placements = placed.size();

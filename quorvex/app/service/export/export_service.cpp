@@ -188,8 +188,9 @@ void Export::bind_handlers(Dispatcher& table) {
 
 // ---- plexa.export ------------------------------------------------------------------------------
 
-ExportParams Export::export_params(const Json& params) const {
-    ExportParams out = ExportParams::from_json(params);
+ExportParams Export::export_params(const Json& params) const { return settled(ExportParams::from_json(params)); }
+
+ExportParams Export::settled(ExportParams out) const {
     if (out.output_root.empty()) throw ValueError(std::string(CHOOSE_OUTPUT_FOLDER));
     // A name that leaves nothing a folder name can hold ("..", "???") is taken as no name: the
     // project's, else the one fallback.
@@ -234,10 +235,25 @@ Json Export::on_export_folder(const Json& params) {
 }
 
 Json Export::on_plexa_export(const Json& params) {
-    host_.sessions().require_session();
-    state_.sets().take_noted_facts();
-    state_.sets().check_set_files(state_.sets().exported_sets());
-    return build_export(export_params(params));
+    std::optional<ExportParams> asked;
+    try {
+        host_.sessions().require_session();
+        asked = ExportParams::from_json(params);
+        state_.sets().take_noted_facts();
+        state_.sets().check_set_files(state_.sets().exported_sets());
+        return build_export(settled(*asked));
+    } catch (const std::exception& fault) {
+        // Out of open files, whatever the export made of the file that would not open, it is told
+        // as the computer's, in the folder the user chose.
+        if (!nearly_out_of_open_files() || dynamic_cast<const OutOfOpenFiles*>(&fault)) throw;
+        const DonorRecord* own = add_base_donor(state_.project());
+        const std::string exported = exported_set_words(own ? own->name : std::string());
+        const std::string folder = asked && !asked->output_root.empty() ? asked->output_root : host_.data_dir().string();
+        throw OutOfOpenFiles("This computer ran out of open files while Plexa Studio was writing " + exported + " in " +
+                             clip_text(folder) + ", so " + exported +
+                             " was not exported. Close some programs, or raise the limit on open files, then export "
+                             "again.");
+    }
 }
 
 Json Export::build_export(const ExportParams& params) {

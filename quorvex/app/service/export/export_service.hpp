@@ -84,6 +84,8 @@ public:
     // defaulted, ValueError "Choose an output folder." for an empty root. Everything after takes
     // this record, never the request.
     ExportParams export_params(const Json& params) const;
+    // The same, of parameters already read.
+    ExportParams settled(ExportParams read) const;
     // plexa.export_folder {outputRoot, packageName}: the folder an export of that name would write
     // there now, before anything is written: {"folderName", "replaces", "note", "refusal"}; nothing
     // is written or swept.

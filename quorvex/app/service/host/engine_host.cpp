@@ -17,7 +17,6 @@
 
 #include "core/pcg/inventory_cache.hpp"
 #include "core/planning/merge_planning.hpp"
-#include "core/sets/own_set.hpp"
 #include "core/tidy/set_tidying.hpp"
 #include "parsers/set_files.hpp"
 #include "persistence/origin_store.hpp"
@@ -470,12 +469,16 @@ std::string EngineHost::fault_reply(const Json& id, const std::string& method, c
     // Messages quote values clipped; this catches one that quotes a request value whole.
     std::string message = clip_text(fault.what(), MAX_FAULT_MESSAGE_CHARS);
     bool user_facing = engine_fault && engine_fault->family() != FaultFamilyKind::Internal;
+    // What the fault is, for the app to tell it apart without reading its words.
+    const auto* marked = dynamic_cast<const MarkedRefusal*>(&fault);
+    std::string_view reason = marked ? marked->reason() : std::string_view();
     // A permission refusal straight from the system carries only its words: told as a sentence too.
     if (!user_facing || dynamic_cast<const FilePermissionError*>(&fault)) {
         // A full disk or an over-long name is the user's to mend, whichever road met it.
         if (std::optional<PlainFault> plain = plain_file_system_fault(fault)) {
             type_name = plain->type;
             message = clip_text(plain->message, MAX_FAULT_MESSAGE_CHARS);
+            reason = plain->reason;
             user_facing = true;
         }
     }
@@ -497,22 +500,11 @@ std::string EngineHost::fault_reply(const Json& id, const std::string& method, c
             const auto it = params.is_object() ? params.find(key) : params.end();
             return it != params.end() && it->is_string() ? strip_unicode(it->get<std::string>()) : std::string();
         };
-        const std::string output = named("outputRoot");
-        const DonorRecord* own = add_base_donor(state_.project());
-        const std::string exported = exported_set_words(own ? own->name : std::string());
-        PlainFault plain =
-            Dispatcher::method_key(method) == Dispatcher::method_key("plexa.export") &&
-                    !std::string_view(fault.what()).starts_with("This computer ran out of open files")
-                ? PlainFault{"OSError", "This computer ran out of open files while Plexa Studio was writing " +
-                                            exported + " in " +
-                                            clip_text(output.empty() ? host_.data_dir().string() : output) + ", so " +
-                                            exported +
-                                            " was not exported. Close some programs, or raise the limit on open "
-                                            "files, then export again."}
-                : out_of_open_files_fault(fault, !named("folder").empty() ? named("folder") : named("path"),
-                                          host_.data_dir().string());
+        const PlainFault plain = out_of_open_files_fault(fault, !named("folder").empty() ? named("folder") : named("path"),
+                                                         host_.data_dir().string());
         type_name = plain.type;
         message = clip_text(plain.message, MAX_FAULT_MESSAGE_CHARS);
+        reason = plain.reason;
         user_facing = true;
     }
     Json fields = Json::object();
@@ -534,6 +526,7 @@ std::string EngineHost::fault_reply(const Json& id, const std::string& method, c
     Json error = Json::object();
     error["type"] = type_name;
     error["message"] = user_facing ? message : "internal error: " + message;
+    if (!reason.empty()) error["reason"] = std::string(reason);
     Json reply = Json::object();
     reply["id"] = id;
     reply["ok"] = false;
@@ -603,8 +596,7 @@ int engine_main(int argc, char** argv) {
     // Out of open files, a start's refusal (a link that is none, a database that would not open)
     // is the computer's limit, not the data folder.
     const auto told = [&](const std::exception& fault) {
-        const std::optional<PlainFault> plain = plain_file_system_fault(fault);
-        if (nearly_out_of_open_files() || (plain && plain->message.starts_with("This computer ran out of open files")))
+        if (nearly_out_of_open_files() || ran_out_of_open_files(fault))
             std::fprintf(stderr,
                          "This computer ran out of open files while Plexa Studio was starting in %s, so it did not "
                          "start. Close some programs, or raise the limit on open files, then start again.\n",
@@ -641,9 +633,7 @@ int engine_main(int argc, char** argv) {
     } catch (const DatabaseDamaged& refusal) {
         return told(refusal);
     } catch (const std::exception& fault) {
-        const std::optional<PlainFault> plain = plain_file_system_fault(fault);
-        if (nearly_out_of_open_files() || (plain && plain->message.starts_with("This computer ran out of open files")))
-            return told(fault);
+        if (nearly_out_of_open_files() || ran_out_of_open_files(fault)) return told(fault);
         // The engine's own faults say what stopped the start in words for the user: the sentence
         // alone, as the window shows it. Only a fault no sentence was written for shows its trace.
         if (const auto* own = dynamic_cast<const EngineError*>(&fault);

@@ -334,6 +334,7 @@ TEST_F(DonorLibraryProcess, RemovalOfAPlacedSetIsConfirmedThenUndone) {
               "ValueError: 3 sound(s) from 'LIVE' are placed in your new set: Set List 000: slots 007, 012; 1 in a "
               "bank only, listed under \"In banks only\" on the Set Lists page: Keys. Clear those slots first, or "
               "confirm removal to drop the placements too.");
+    EXPECT_EQ(got[0]["error"].value("reason", ""), "soundsPlaced") << dump_json(got[0]);
     ASSERT_EQ(refusal(got[1]), "ok");
     EXPECT_EQ(got[1]["result"], Json::object({{"name", "LIVE"}, {"removedPackages", 2}, {"removedPlacements", 3}}));
     EXPECT_EQ(got[2]["result"]["packages"], Json::array());

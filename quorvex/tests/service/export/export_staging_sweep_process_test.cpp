@@ -539,6 +539,7 @@ TEST_F(ExportStagingSweep, AnEarlierPackageThatIsAMountPointIsToldInWords) {
 // Under a low limit on the files the engine may hold open, every export answers: done, or with a
 // sentence saying the computer ran out of open files in the folder the user chose, never naming a
 // hidden working file; the earlier package stays. An import says the same, never blaming the set.
+// Each reply names what the fault is beside its words.
 TEST_F(ExportStagingSweep, AComputerOutOfOpenFilesIsToldInASentence) {
     if (const char* why = testkit::OwnerEngine::why_no_open_file_limit()) GTEST_SKIP() << why;
     first_export();
@@ -564,6 +565,7 @@ TEST_F(ExportStagingSweep, AComputerOutOfOpenFilesIsToldInASentence) {
             ASSERT_TRUE(exported.contains("error")) << dump_json(exported);
             const std::string message = exported["error"]["message"];
             EXPECT_TRUE(message.starts_with(exporting) && message.ends_with(exporting_end)) << message;
+            EXPECT_EQ(exported["error"].value("reason", ""), "outOfOpenFiles") << dump_json(exported);
             EXPECT_EQ(message.find(".Gig"), std::string::npos) << message;
             EXPECT_EQ(sweep_snapshot(out_ / "Gig"), earlier);
             refused_export = true;
@@ -571,6 +573,7 @@ TEST_F(ExportStagingSweep, AComputerOutOfOpenFilesIsToldInASentence) {
         if (imported["ok"] != true) {
             ASSERT_TRUE(imported.contains("error")) << dump_json(imported);
             EXPECT_EQ(imported["error"]["message"], importing) << dump_json(imported);
+            EXPECT_EQ(imported["error"].value("reason", ""), "outOfOpenFiles") << dump_json(imported);
             refused_import = true;
         } else {
             engine_.result("donor.remove", Json::object({{"packageId", imported["result"]["packageId"]}}));
