@@ -387,17 +387,4 @@ std::optional<struct stat> named_status(const fs::path& path, bool follow) noexc
     }
 }
 
-bool in_private_folder(const fs::path& path) noexcept {
-    try {
-        std::error_code unknown;
-        const fs::path whole = fs::absolute(path, unknown);
-        if (unknown || !whole.has_relative_path()) return false;
-        // Only the folder it stands in is asked for: the name itself may not stand yet.
-        const NamedPlace place = reach_named_place(whole, false);
-        return place.missing.empty() && in_private_folder(place.folder.fd());
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
 }  // namespace quorvex

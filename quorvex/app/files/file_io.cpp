@@ -1048,6 +1048,28 @@ void add_private_folder(const Dir& folder) {
     keep_identity(own.data, folder.fd(), info);
 }
 
+namespace {
+
+// Whether the open folder `folder` is one of `among` or lies below one: its way up walked through
+// ".." from its descriptor, each folder's device and inode compared.
+bool climb_meets(int folder, const std::set<FolderIdentity>& among) noexcept {
+    if (among.empty() || folder < 0) return false;
+    UniqueFd at(::openat(folder, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    for (int depth = 0; at.get() >= 0 && depth < DEEPEST_CLIMB; ++depth) {
+        struct stat info {};
+        if (::fstat(at.get(), &info) != 0) return false;
+        if (among.contains(FolderIdentity{info.st_dev, info.st_ino})) return true;
+        UniqueFd up(::openat(at.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        struct stat above {};
+        if (up.get() < 0 || ::fstat(up.get(), &above) != 0) return false;
+        if (above.st_dev == info.st_dev && above.st_ino == info.st_ino) return false;  // "/"
+        at = std::move(up);
+    }
+    return false;
+}
+
+}  // namespace
+
 bool in_private_folder(int folder) noexcept {
     std::set<FolderIdentity> own_folders;
     try {
@@ -1058,20 +1080,20 @@ bool in_private_folder(int folder) noexcept {
     } catch (...) {
         return false;  // out of memory: the user's umask rules
     }
-    if (own_folders.empty() || folder < 0) return false;
-    UniqueFd at(::openat(folder, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    for (int depth = 0; at.get() >= 0 && depth < DEEPEST_CLIMB; ++depth) {
-        struct stat info {};
-        if (::fstat(at.get(), &info) != 0) return false;
-        const std::pair identity{info.st_dev, info.st_ino};
-        if (own_folders.contains(identity)) return true;
-        UniqueFd up(::openat(at.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
-        struct stat above {};
-        if (up.get() < 0 || ::fstat(up.get(), &above) != 0) return false;
-        if (above.st_dev == info.st_dev && above.st_ino == info.st_ino) return false;  // "/"
-        at = std::move(up);
+    return climb_meets(folder, own_folders);
+}
+
+bool folder_lies_in(int folder, const std::vector<int>& among) noexcept {
+    std::set<FolderIdentity> identities;
+    try {
+        for (const int one : among) {
+            struct stat info {};
+            if (one >= 0 && ::fstat(one, &info) == 0 && S_ISDIR(info.st_mode)) identities.insert({info.st_dev, info.st_ino});
+        }
+    } catch (...) {
+        return false;
     }
-    return false;
+    return climb_meets(folder, identities);
 }
 
 void refuse_data_folder_link(const fs::path& path) {
