@@ -35,6 +35,16 @@ void sparse_file(const fs::path& path, std::uintmax_t size) {
     fs::resize_file(path, size);
 }
 
+// A set's .PCG as read_set_file reads it, or "refused".
+std::string pcg_or_refused(const fs::path& path) {
+    try {
+        const Bytes bytes = read_set_file(path, SetFileKind::Pcg);
+        return std::string(bytes.begin(), bytes.end());
+    } catch (const std::exception&) {
+        return std::string("refused");
+    }
+}
+
 TEST(SetFiles, EachKindHasItsCapAndOnlyOrdinaryFilesAreRead) {
     TempDir temp;
     write_file(temp / "SET.PCG", "KORG");
@@ -480,14 +490,7 @@ TEST(SetFiles, TheEnginesOwnFilesAndASetsFolderItselfAreLookedAtAsHeld) {
     ASSERT_EQ(::stat(set.c_str(), &imported), 0);
     const UniqueFd data(::open((base / "data").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     ASSERT_GE(data.get(), 0);
-    const auto read = [](const fs::path& path) {
-        try {
-            const Bytes bytes = read_set_file(path, SetFileKind::Pcg);
-            return std::string(bytes.begin(), bytes.end());
-        } catch (const std::exception&) {
-            return std::string("refused");
-        }
-    };
+    const auto read = pcg_or_refused;
     const SetFolderScope scope(std::vector<SetFolderScope::Root>{{set, SetFolderScope::Identity{imported.st_dev, imported.st_ino}}},
                                {{base / "data", data.get()}});
     EXPECT_EQ(read(bases / "SET-emptied.PCG"), "KORG ours");
@@ -521,14 +524,7 @@ TEST(SetFiles, TheEnginesOwnCopiesAreFoundByTheirFoldersIdentityNotByTheirPathsS
     fs::create_directory_symlink(base / "data", base / "alias");
     const UniqueFd data(::open((base / "data").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     ASSERT_GE(data.get(), 0);
-    const auto read = [](const fs::path& path) {
-        try {
-            const Bytes bytes = read_set_file(path, SetFileKind::Pcg);
-            return std::string(bytes.begin(), bytes.end());
-        } catch (const std::exception&) {
-            return std::string("refused");
-        }
-    };
+    const auto read = pcg_or_refused;
     const SetFolderScope scope(std::vector<SetFolderScope::Root>{}, {{base / "data", data.get()}});
     const fs::path spelt = base / "alias" / "copies" / "X";
     EXPECT_EQ(read(spelt / "X.PCG"), "KORG ours");
