@@ -110,17 +110,26 @@ struct HeldPlace {
     std::filesystem::path relative;
 };
 
+// `path` when it lies in the held data folder: spelt below the name it was held by, beneath the
+// folder held (a folder put at that name since gets nothing); spelt otherwise (through a link to
+// it, or where the held folder stands now), in the folder its way leads to when that folder is
+// the held one or lies below it, told by their identities.
 std::optional<HeldPlace> placeBelow(const std::string& path) {
     std::lock_guard lock(heldData().guard);
     const HeldData& held = heldData();
     const std::string& folder = held.folder;
-    if (!held.dir || folder.empty() || path.size() <= folder.size() + 1 || !path.starts_with(folder) ||
-        path[folder.size()] != '/')
-        return std::nullopt;
-    const std::filesystem::path relative = std::filesystem::path(path.substr(folder.size() + 1)).lexically_normal();
-    if (relative.empty() || *relative.begin() == "..") return std::nullopt;
+    if (!held.dir || folder.empty()) return std::nullopt;
     try {
-        return HeldPlace{held.dir->copy(), relative};
+        if (path.size() > folder.size() + 1 && path.starts_with(folder) && path[folder.size()] == '/') {
+            const std::filesystem::path relative = std::filesystem::path(path.substr(folder.size() + 1)).lexically_normal();
+            if (relative.empty() || *relative.begin() == "..") return std::nullopt;
+            return HeldPlace{held.dir->copy(), relative};
+        }
+        const std::filesystem::path file = std::filesystem::path(path).lexically_normal();
+        if (!file.is_absolute() || !file.has_filename() || !file.parent_path().has_relative_path()) return std::nullopt;
+        quorvex::Dir above = quorvex::open_named_folder(file.parent_path());
+        if (!quorvex::folder_lies_in(above.fd(), {held.dir->fd()})) return std::nullopt;
+        return HeldPlace{std::move(above), file.filename()};
     } catch (const std::exception&) {
         return std::nullopt;
     }

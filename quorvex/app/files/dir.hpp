@@ -225,8 +225,8 @@ void set_private_folder(const Dir& folder);
 // it), until the data folder is given again.
 void add_private_folder(const Dir& folder);
 bool in_private_folder(int folder) noexcept;
-// The same for the folder `path` stands in, reached as reach_named_place reaches it (false where
-// it cannot be).
-bool in_private_folder(const std::filesystem::path& path) noexcept;
+// Whether the open folder `folder` is one of the open folders `among` or lies below one, its way
+// up walked as in_private_folder walks it.
+bool folder_lies_in(int folder, const std::vector<int>& among) noexcept;
 
 }  // namespace quorvex

@@ -257,9 +257,7 @@ std::optional<struct stat> held_entry_target(const Dir& folder, const std::strin
 }
 
 bool held_folder_within(const Dir& inner, const Dir& outer) noexcept {
-    struct stat top {};
-    if (!inner.valid() || !outer.valid() || ::fstat(outer.fd(), &top) != 0) return false;
-    return climbs_to(inner.fd(), [&](const struct stat& info) { return info.st_dev == top.st_dev && info.st_ino == top.st_ino; });
+    return inner.valid() && outer.valid() && folder_lies_in(inner.fd(), {outer.fd()});
 }
 
 bool reached_through_proc(const Dir& folder) noexcept {
@@ -390,19 +388,6 @@ std::optional<struct stat> named_status(const fs::path& path, bool follow) noexc
     } catch (const std::exception& fault) {
         errno = walk_error(fault);
         return std::nullopt;
-    }
-}
-
-bool in_private_folder(const fs::path& path) noexcept {
-    try {
-        std::error_code unknown;
-        const fs::path whole = fs::absolute(path, unknown);
-        if (unknown || !whole.has_relative_path()) return false;
-        // Only the folder it stands in is asked for: the name itself may not stand yet.
-        const NamedPlace place = reach_named_place(whole, false);
-        return place.missing.empty() && in_private_folder(place.folder.fd());
-    } catch (const std::exception&) {
-        return false;
     }
 }
 

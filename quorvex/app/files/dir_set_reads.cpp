@@ -72,6 +72,22 @@ std::optional<struct stat> status_below(int dir, const fs::path& relative, bool 
     return info;
 }
 
+std::optional<struct stat> status_within(int root, const fs::path& relative, bool follow, bool& outside) noexcept {
+    outside = false;
+    const std::optional<struct stat> entry = status_below(root, relative, false);
+    if (!follow) return entry;
+    if (entry ? !S_ISLNK(entry->st_mode) : errno != ELOOP) return entry;
+    const UniqueFd reached = reach_through_links(root, relative, outside);
+    if (outside) {
+        if (entry) return entry;
+        errno = EXDEV;
+        return std::nullopt;
+    }
+    struct stat info {};
+    if (reached.get() < 0 || ::fstat(reached.get(), &info) != 0) return std::nullopt;
+    return info;
+}
+
 std::optional<LinkTarget> link_target_in(int root, int folder, const std::string& name) noexcept {
     try {
         LinkTarget out{};

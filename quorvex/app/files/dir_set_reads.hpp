@@ -29,6 +29,14 @@ UniqueFd open_resolved_set_folder(const std::filesystem::path& path) noexcept;
 // A set's folder `root` opened as the user chose it (a link on the way to it is the user's way
 // there): the descriptor every file of the set is then opened beneath, or -1 with errno set.
 UniqueFd open_set_folder(const std::filesystem::path& root) noexcept;
+// What stands at `relative` below a set's folder open as `root`, the folders on the way opened
+// beneath it: the entry itself (`follow` false), or what it leads to (`follow` true), a link on
+// the way followed only as reach_through_links follows it, its end looked at, never opened for
+// reading. A link leading out of `root` sets `outside` and is given as the link's own status when
+// it is the last name (none, errno EXDEV, for one on the way): nothing outside is looked at, and it
+// is never told as a name where nothing stands.
+std::optional<struct stat> status_within(int root, const std::filesystem::path& relative, bool follow,
+                                         bool& outside) noexcept;
 // The sentence for a file of a set refused because the way to it leaves the set's folder.
 std::string outside_set_words(const std::filesystem::path& file);
 

@@ -1047,6 +1047,17 @@ void add_private_folder(const Dir& folder) {
     keep_identity(own.data, folder.fd(), info);
 }
 
+namespace {
+
+// Whether the open folder `folder` is one of `among` or lies below one: its way up walked through
+// ".." from its descriptor, each folder's device and inode compared.
+bool climb_meets(int folder, const std::set<FolderIdentity>& among) noexcept {
+    if (among.empty()) return false;
+    return climbs_to(folder, [&](const struct stat& info) { return among.contains(folder_identity(info)); });
+}
+
+}  // namespace
+
 bool in_private_folder(int folder) noexcept {
     std::set<FolderIdentity> own_folders;
     try {
@@ -1057,8 +1068,20 @@ bool in_private_folder(int folder) noexcept {
     } catch (...) {
         return false;  // out of memory: the user's umask rules
     }
-    if (own_folders.empty()) return false;
-    return climbs_to(folder, [&](const struct stat& info) { return own_folders.contains(folder_identity(info)); });
+    return climb_meets(folder, own_folders);
+}
+
+bool folder_lies_in(int folder, const std::vector<int>& among) noexcept {
+    std::set<FolderIdentity> identities;
+    try {
+        for (const int one : among) {
+            struct stat info {};
+            if (one >= 0 && ::fstat(one, &info) == 0 && S_ISDIR(info.st_mode)) identities.insert(folder_identity(info));
+        }
+    } catch (...) {
+        return false;
+    }
+    return climb_meets(folder, identities);
 }
 
 int walk_up(int folder, const std::function<bool(const struct stat&)>& reached) noexcept {

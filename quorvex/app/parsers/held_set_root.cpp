@@ -57,7 +57,9 @@ std::optional<struct stat> HeldSetRoot::status(const std::filesystem::path& file
         return std::nullopt;
     }
     if (fd() < 0) return std::nullopt;
-    return folder_.status(*place, follow);
+    // A link is followed only beneath the set's folder: one leading out is given as the link.
+    bool outside = false;
+    return status_within(folder_.fd(), *place, follow, outside);
 }
 
 UniqueFd HeldSetRoot::open_folder(const std::filesystem::path& folder) {

@@ -1,6 +1,7 @@
 #include "parsers/set_files.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cstdlib>
 #include <limits>
@@ -130,35 +131,77 @@ bool names_folder(const SetFolderScope::Folder& folder, const std::filesystem::p
 
 // A file or folder of the engine's own that no set folder holds, and the held folder it lies in:
 // one of the scope's own folders (the data folder, where My Samples and the Save All copies stand),
-// or the engine's private temporary folder (the copies it makes of a set's .PCG). `fd` is the held
-// folder's descriptor, `relative` the name below it.
+// or the engine's private temporary folder (the copies it makes of a set's .PCG), or a folder below
+// one. `fd` is the held folder's descriptor, `relative` the name below it.
 struct OwnPlace {
     int fd = -1;
-    std::optional<Dir> temp;  // the private temporary folder, held for this act
+    std::optional<Dir> folder;  // the folder `fd` is, held for this act when none holds it already
     std::filesystem::path relative;
 };
 std::optional<OwnPlace> own_place_of(const SetFolderScope::Held* held, const std::filesystem::path& path);
+
+// What stands at `relative` below the held folder `root`, a link followed only beneath it
+// (status_within): one leading out is given as the link itself, never as nothing there.
+std::optional<struct stat> look_within(int root, const std::filesystem::path& relative, bool follow) noexcept {
+    bool outside = false;
+    return status_within(root, relative, follow, outside);
+}
+
+// A look that met a link leading out of the set's folder (given as the link, or none with EXDEV).
+bool led_out(const std::optional<struct stat>& info) noexcept {
+    return info ? S_ISLNK(info->st_mode) : errno == EXDEV;
+}
+
+// The identity a look with links followed gives: a way out of the set's folder is refused in the
+// words a read of the file gives, anything else missing is the system's fault naming `shown`.
+FileIdentity followed_identity(const std::optional<struct stat>& info, const std::filesystem::path& shown) {
+    if (led_out(info)) throw FileRefusal(FileRefusal::Reason::Outside, outside_set_words(shown));
+    if (!info) throw_os_error(errno ? errno : ENOENT, shown.string());
+    return identity_of(*info);
+}
 
 // Marks a path no held folder holds reaching a look or a read by its path (`look`): none when a
 // UserNamedFiles in force names it.
 void reached_by_path(const char* look, const std::filesystem::path& path);
 
-// The file under `cap`, from beneath the set's folder that holds it where a scope names one.
-UniqueFd open_within_set(const std::filesystem::path& path, std::uint64_t cap) {
+// open_named_set_file's open; `own`, when given, tells whether the folder it stands in is one of
+// the engine's own.
+UniqueFd open_named_telling(const std::filesystem::path& path, std::uint64_t cap, bool* own);
+
+// The folder descriptor a path_through path names ("/proc/self/fd/<fd>/..."), -1 for another path.
+int through_folder(std::string_view path) noexcept {
+    constexpr std::string_view prefix = "/proc/self/fd/";
+    if (!path.starts_with(prefix)) return -1;
+    int fd = -1;
+    const char* digits = path.data() + prefix.size();
+    const auto [end, error] = std::from_chars(digits, path.data() + path.size(), fd);
+    return error == std::errc() && end != digits ? fd : -1;
+}
+
+// The file under `cap`, from beneath the set's folder that holds it where a scope names one;
+// `own`, when given, tells whether the folder it was opened beneath is one of the engine's own.
+UniqueFd open_within_set(const std::filesystem::path& path, std::uint64_t cap, bool* own = nullptr) {
     const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();
     const SetFolderScope::Folder* folder = folder_of(held.get(), path);
-    if (!folder && is_path_through(path.native()))
-        return open_regular_file(path, cap);  // a descriptor the engine holds already, opened beneath its folder
+    if (own) *own = false;
+    if (!folder && is_path_through(path.native())) {
+        // A descriptor the engine holds already, opened beneath its folder.
+        if (own) *own = in_private_folder(through_folder(path.native()));
+        return open_regular_file(path, cap);
+    }
     if (!folder) {
         refuse_nul_in_path(path.native());
-        if (const std::optional<OwnPlace> own = own_place_of(held.get(), path))
-            return open_set_member_below(own->fd, own->relative, path, cap);
+        if (const std::optional<OwnPlace> place = own_place_of(held.get(), path)) {
+            if (own) *own = true;
+            return open_set_member_below(place->fd, place->relative, path, cap);
+        }
         reached_by_path("open", path);
-        return open_named_set_file(path, cap);
+        return open_named_telling(path, cap, own);
     }
     if (!folder->refusal.empty()) throw SetFolderRefused(folder->refusal);
     // The file is what was asked for: a set's folder gone is told as its file not found.
     if (folder->fd.get() < 0) throw_os_error(folder->error, path.string());
+    if (own) *own = in_private_folder(folder->fd.get());
     return open_set_member_below(folder->fd.get(), name_below(*folder, path), path, cap);
 }
 
@@ -198,9 +241,37 @@ const SetFolderScope::OwnFolder* own_folder_holding(const std::vector<SetFolderS
 
 namespace {
 
+// The innermost folder on the way to `normal` that is one of the engine's own or lies below one,
+// each folder reached as the user's way there leads and told by its identity (the scope's own
+// folders, and those in_private_folder knows), never by the path's spelling: a copy is found
+// however its path is spelt, and what lies below that folder is reached beneath it, so a link put
+// in it since leads nowhere.
+std::optional<OwnPlace> own_place_reached(const SetFolderScope::Held& held, const std::filesystem::path& normal) {
+    if (!normal.has_filename() || is_path_through(normal.native())) return std::nullopt;
+    std::vector<int> given;
+    if (held.own)
+        for (const SetFolderScope::OwnFolder& folder : *held.own) given.push_back(folder.fd);
+    std::filesystem::path rest = normal.filename();
+    for (std::filesystem::path folder = normal.parent_path(); folder.has_relative_path();
+         rest = folder.filename() / rest, folder = folder.parent_path()) {
+        UniqueFd at = open_named_folder_fd(folder);
+        if (at.get() < 0 || (!folder_lies_in(at.get(), given) && !in_private_folder(at.get()))) continue;
+        OwnPlace out;
+        out.relative = std::move(rest);
+        out.folder.emplace(std::move(at), folder);
+        out.fd = out.folder->fd();
+        return out;
+    }
+    return std::nullopt;
+}
+
 std::optional<OwnPlace> own_place_of(const SetFolderScope::Held* held, const std::filesystem::path& path) {
     if (!path.is_absolute()) return std::nullopt;
     const std::filesystem::path normal = path.lexically_normal();
+    if (held)
+        if (std::optional<OwnPlace> reached = own_place_reached(*held, normal)) return reached;
+    // Spelt below the name an own folder was held by, it is that folder's, never what stands at
+    // the name since: a folder put there lends nothing.
     std::filesystem::path relative;
     if (held)
         if (const SetFolderScope::OwnFolder* own = own_folder_holding(held->own.get(), normal, relative))
@@ -212,22 +283,27 @@ std::optional<OwnPlace> own_place_of(const SetFolderScope::Held* held, const std
     const bool in_temp = temp && normal != *temp && path_is_within(normal, *temp);
     if (!in_temp && (!cache.is_absolute() || normal == cache || !path_is_within(normal, cache))) return std::nullopt;
     OwnPlace out;
-    out.temp = in_temp ? private_temp_folder() : private_cache_folder();
-    out.fd = out.temp->fd();
+    out.folder = in_temp ? private_temp_folder() : private_cache_folder();
+    out.fd = out.folder->fd();
     out.relative = normal.lexically_relative(in_temp ? *temp : cache);
     return out;
 }
 
 // A set's folder that keeps no identity of its import: beneath the engine's held folder that holds
-// it, else from "/" with no link followed when its path was resolved (a folder being imported),
-// else as its path leads (a set recorded before identities were kept).
-UniqueFd open_unimported_root(const std::filesystem::path& root, bool resolved,
-                              const std::vector<SetFolderScope::OwnFolder>* own) {
+// it (own_place_of's), else from "/" with no link followed when its path was resolved (a folder
+// being imported), else as its path leads (a set recorded before identities were kept).
+UniqueFd open_unimported_root(const std::filesystem::path& root, bool resolved, const SetFolderScope::Held& held) {
+    std::optional<OwnPlace> place;
+    try {
+        place = own_place_of(&held, root);
+    } catch (const std::exception&) {
+        // The engine's temporary folder not at hand: the folder is opened as below, and fails there.
+    }
+    if (place) return open_beneath(place->fd, place->relative, O_RDONLY | O_DIRECTORY);
     std::filesystem::path relative;
-    const SetFolderScope::OwnFolder* holder = own_folder_holding(own, root, relative);
+    const SetFolderScope::OwnFolder* holder = own_folder_holding(held.own.get(), root, relative);
     if (!holder) return resolved ? open_resolved_set_folder(root) : open_set_folder(root);
-    if (relative.empty() || relative == ".") return UniqueFd(::fcntl(holder->fd, F_DUPFD_CLOEXEC, 0));
-    return open_beneath(holder->fd, relative, O_RDONLY | O_DIRECTORY);
+    return UniqueFd(::fcntl(holder->fd, F_DUPFD_CLOEXEC, 0));  // the held folder itself
 }
 
 std::optional<SetFolderScope::Identity> folder_identity_of(int fd) {
@@ -260,7 +336,7 @@ SetFolderScope::SetFolderScope(std::vector<Root> roots, std::vector<OwnFolder> o
         // nowhere. The engine's own folders (My Samples, the Save All copies) keep no identity and
         // are opened beneath the folder the engine holds them in.
         Folder folder{root, chosen.imported ? open_resolved_set_folder(root)
-                                            : open_unimported_root(root, chosen.resolved, held->own.get()),
+                                            : open_unimported_root(root, chosen.resolved, *held),
                       0, {}};
         folder.set_id = std::move(chosen.set_id);
         folder.error = folder.fd.get() < 0 ? errno : 0;
@@ -334,19 +410,17 @@ std::optional<SetFolderScope::Identity> SetFolderScope::held_identity(std::strin
     return folder ? folder_identity_of(folder->fd.get()) : std::nullopt;
 }
 
-std::filesystem::path SetFolderScope::folder_holding(const std::filesystem::path& path) {
-    const std::shared_ptr<const Held> held = held_set_folders();
-    const Folder* folder = folder_of(held.get(), path);
-    return folder ? folder->root : std::filesystem::path();
-}
-
-std::string held_set_folder_place(std::string_view set_id) {
+bool held_set_folder_lies_in(std::string_view set_id, int folder) {
     const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();
-    const SetFolderScope::Folder* folder = held_set(held.get(), set_id);
-    return folder && folder->fd.get() >= 0 ? real_place(folder->fd.get()) : std::string();
+    const SetFolderScope::Folder* set = held_set(held.get(), set_id);
+    return set && set->fd.get() >= 0 && folder >= 0 && folder_lies_in(set->fd.get(), {folder});
 }
 
 UniqueFd open_within_set_folders(const std::filesystem::path& path, std::uint64_t cap) { return open_within_set(path, cap); }
+
+UniqueFd open_within_set_folders(const std::filesystem::path& path, std::uint64_t cap, bool& own) {
+    return open_within_set(path, cap, &own);
+}
 
 std::optional<struct stat> set_path_status(const std::filesystem::path& path, bool follow) {
     if (path.native().find('\0') != std::string::npos) return std::nullopt;
@@ -363,7 +437,7 @@ std::optional<struct stat> set_path_status(const std::filesystem::path& path, bo
         }
         try {
             if (const std::optional<OwnPlace> own = own_place_of(held.get(), path))
-                return status_below(own->fd, own->relative, follow);
+                return look_within(own->fd, own->relative, follow);
         } catch (const FileError& fault) {
             errno = fault.error_number();  // the computer's fault (out of open files, a full disk), kept as such
             return std::nullopt;
@@ -380,7 +454,7 @@ std::optional<struct stat> set_path_status(const std::filesystem::path& path, bo
         errno = folder->refusal.empty() ? folder->error : ENOENT;
         return std::nullopt;
     }
-    return status_below(folder->fd.get(), name_below(*folder, path), follow);
+    return look_within(folder->fd.get(), name_below(*folder, path), follow);
 }
 
 std::optional<struct stat> set_file_status_or_fault(const std::filesystem::path& path) {
@@ -450,9 +524,7 @@ std::optional<FileIdentity> set_file_identity(const std::filesystem::path& path)
 }
 
 FileIdentity set_file_identity_or_throw(const std::filesystem::path& path) {
-    const std::optional<struct stat> info = set_path_status(path, true);
-    if (!info) throw_os_error(errno ? errno : ENOENT, path.string());
-    return identity_of(*info);
+    return followed_identity(set_path_status(path, true), path);
 }
 
 std::string set_place_key(const std::filesystem::path& path) {
@@ -600,7 +672,9 @@ bool UserNamedFiles::names(const std::filesystem::path& path) {
     return false;
 }
 
-UniqueFd open_named_set_file(const std::filesystem::path& path, std::uint64_t cap) {
+namespace {
+
+UniqueFd open_named_telling(const std::filesystem::path& path, std::uint64_t cap, bool* own) {
     refuse_nul_in_path(path.native());
     // Walked as the system walks it, another account's link on the way refused; the file's own name
     // is opened beneath its folder, a link there followed only within that folder.
@@ -608,7 +682,14 @@ UniqueFd open_named_set_file(const std::filesystem::path& path, std::uint64_t ca
     const NamedPlace place = reach_named_place(path, false);
     if (!place.missing.empty()) throw_os_error(place.missing_error, path.string());
     if (place.name.empty()) throw_os_error(EISDIR, path.string());
+    if (own) *own = in_private_folder(place.folder.fd());
     return open_set_member_below(place.folder.fd(), place.name, path, cap);
+}
+
+}  // namespace
+
+UniqueFd open_named_set_file(const std::filesystem::path& path, std::uint64_t cap) {
+    return open_named_telling(path, cap, nullptr);
 }
 
 SetRootLooks::SetRootLooks(const std::filesystem::path& root) : root_(root.lexically_normal()), fd_(-1) {
@@ -629,7 +710,7 @@ std::optional<struct stat> SetRootLooks::status(const std::filesystem::path& pat
         errno = error_;
         return std::nullopt;
     }
-    return status_below(fd_.get(), normal.lexically_relative(root_), follow);
+    return look_within(fd_.get(), normal.lexically_relative(root_), follow);
 }
 
 std::optional<FileIdentity> SetRootLooks::identity(const std::filesystem::path& path) const {
@@ -762,7 +843,7 @@ std::optional<struct stat> set_path_status(const SetRef& set, const std::filesys
         errno = EXDEV;
         return std::nullopt;
     }
-    return status_below(top.get(), relative, follow);
+    return look_within(top.get(), relative, follow);
 }
 
 std::optional<FileIdentity> set_file_identity(const SetRef& set, const std::filesystem::path& file) {
@@ -772,9 +853,7 @@ std::optional<FileIdentity> set_file_identity(const SetRef& set, const std::file
 }
 
 FileIdentity set_file_identity_or_throw(const SetRef& set, const std::filesystem::path& file) {
-    const std::optional<struct stat> info = set_path_status(set, file, true);
-    if (!info) throw_os_error(errno ? errno : ENOENT, whole_in_set(set, file).string());
-    return identity_of(*info);
+    return followed_identity(set_path_status(set, file, true), whole_in_set(set, file));
 }
 
 bool is_set_folder_at(const SetRef& set, const std::filesystem::path& file) {

@@ -111,18 +111,15 @@ public:
     // The folder the scope in force holds for the set whose record id is `set_id`, as it was
     // opened: none when no scope holds that set or its folder could not be opened.
     static std::optional<Identity> held_identity(std::string_view set_id);
-    // The innermost folder of the scope in force whose spelling `path` lies below (the set's folder
-    // as chosen, or where its links led); empty when none does. Only for words: no reader finds a
-    // set's folder by it.
-    static std::filesystem::path folder_holding(const std::filesystem::path& path);
 
 private:
     std::shared_ptr<const Held> outer_;
 };
 
-// Where the folder the scope in force holds for the set whose record id is `set_id` stands, as the
-// kernel names its descriptor; empty when no scope holds that set or its folder could not be opened.
-std::string held_set_folder_place(std::string_view set_id);
+// Whether the folder the scope in force holds for the set whose record id is `set_id` is the open
+// folder `folder` or lies below it (folder_lies_in: told by the folders' identities, never by where
+// their paths are spelt); false when no scope holds that set or its folder could not be opened.
+bool held_set_folder_lies_in(std::string_view set_id, int folder);
 
 // A read refused because another folder (or a link, or a file) stands at a held set folder's name
 // since its import: the words name the folder. Other refusals (a link leading out of the folder, a
@@ -196,6 +193,10 @@ std::string set_file_sha256(const std::filesystem::path& path);
 // Any file at `path` under `cap`, opened as a set's file is (from beneath its held set folder
 // when one holds it, else by its path): for copies made of a set's files (a base .PCG).
 UniqueFd open_within_set_folders(const std::filesystem::path& path, std::uint64_t cap);
+// The same, and whether the folder it was opened from beneath is one of the engine's own or lies
+// below one (in_private_folder of the folder held, never a look at the path's spelling): a copy
+// made of the engine's own file takes its mode from elsewhere than that file's.
+UniqueFd open_within_set_folders(const std::filesystem::path& path, std::uint64_t cap, bool& own);
 
 // The files and folders the user names directly by their whole paths at this request (a .PCG or a
 // folder being imported, a sound's .PCG that lies outside every imported set's folder): while one
@@ -227,7 +228,10 @@ UniqueFd open_named_set_file(const std::filesystem::path& path, std::uint64_t ca
 
 // What stands at `path` (`follow`: what a link there leads to, its status only), looked at from
 // beneath the held set folder that holds it, else from the folder the user named it in (opened for
-// this look, no link followed below it). None when nothing does or the way there is refused.
+// this look, no link followed below it). Beneath a held folder a link is followed only within it:
+// one leading out of it is given as the link itself (a link's status where its target was asked
+// for; none with errno EXDEV for a link on the way), never as nothing there. None when nothing
+// does or the way there is refused.
 std::optional<struct stat> set_path_status(const std::filesystem::path& path, bool follow);
 // A set's folder itself: the held one's descriptor again where the scope in force holds `root`, else
 // the folder the user names, opened once (its links resolved as the user's way there, then from
@@ -278,7 +282,9 @@ std::optional<struct stat> set_file_look(const std::filesystem::path& path);
 std::optional<UniqueFd> open_set_file_or_fault(const std::filesystem::path& path);
 
 // The identity of what `path` leads to, looked at as set_path_status looks: none when nothing can
-// be looked at there; the throwing form says why as a file-system fault naming it.
+// be looked at there (a link leading out of the set's folder: the link's own); the throwing form
+// says why as a file-system fault naming it, a way out of the set's folder as the FileRefusal a
+// read of it gives.
 std::optional<FileIdentity> set_file_identity(const std::filesystem::path& path);
 FileIdentity set_file_identity_or_throw(const std::filesystem::path& path);
 // What tells whether two paths of sets name one file or folder: the device and inode of what

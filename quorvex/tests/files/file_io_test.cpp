@@ -708,7 +708,15 @@ TEST(FileIo, TheEnginesOwnFoldersAreKnownByTheFoldersHeldNotByAPathsSpelling) {
         {top / "outside" / "stray.txt", false},
         {top / "missing" / "stray.txt", false},
     };
-    for (const Case& one : cases) EXPECT_EQ(in_private_folder(one.path), one.own) << one.path;
+    // Asked of the folder a file would stand in, held as the user's way there leads.
+    const auto own_at = [](const fs::path& file) {
+        try {
+            return in_private_folder(open_named_folder(file.parent_path()).fd());
+        } catch (const std::exception&) {
+            return false;
+        }
+    };
+    for (const Case& one : cases) EXPECT_EQ(own_at(one.path), one.own) << one.path;
     EXPECT_TRUE(in_private_folder(open_named_folder(top / "data" / "logs").fd()));
     EXPECT_FALSE(in_private_folder(open_named_folder(top / "outside").fd()));
     EXPECT_FALSE(in_private_folder(-1));
@@ -716,8 +724,8 @@ TEST(FileIo, TheEnginesOwnFoldersAreKnownByTheFoldersHeldNotByAPathsSpelling) {
     // engine's, the new one is not.
     fs::rename(top / "data", top / "data moved");
     fs::create_directories(top / "data");
-    EXPECT_FALSE(in_private_folder(top / "data" / "engine.db"));
-    EXPECT_TRUE(in_private_folder(top / "data moved" / "engine.db"));
+    EXPECT_FALSE(own_at(top / "data" / "engine.db"));
+    EXPECT_TRUE(own_at(top / "data moved" / "engine.db"));
     // One of them removed cannot lend its inode number to a folder made after it.
     fs::create_directories(top / "gone");
     add_private_folder(open_named_folder(top / "gone"));
@@ -725,7 +733,7 @@ TEST(FileIo, TheEnginesOwnFoldersAreKnownByTheFoldersHeldNotByAPathsSpelling) {
     for (int made = 0; made < 20; ++made) {
         const fs::path folder = top / ("made " + std::to_string(made));
         fs::create_directory(folder);
-        EXPECT_FALSE(in_private_folder(folder / "stray.txt")) << folder;
+        EXPECT_FALSE(own_at(folder / "stray.txt")) << folder;
     }
 }
 

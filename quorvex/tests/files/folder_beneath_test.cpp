@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 
+#include "files/dir_set_reads.hpp"
 #include "support/files/temp_dir.hpp"
 #include "utils/faults.hpp"
 
@@ -131,6 +132,71 @@ TEST_F(Beneath, ASetsFileIsReadFromBeneathItsFolderALinkWithinItFollowed) {
     // Over its cap, the file is refused.
     EXPECT_THROW((void)open_set_member_below(set.get(), "Samples/A.KSF", top / "set" / "Samples" / "A.KSF", 7),
                  FileRefusal);
+}
+
+// A look at a set's entry follows a link only beneath the set's folder: what a link within it
+// leads to is looked at; one leading out is told as such, the link's own status given and nothing
+// it leads to looked at, never as a name where nothing stands.
+TEST_F(Beneath, ALookFollowsALinkOnlyBeneathTheSetsFolder) {
+    fs::create_symlink("A.KSF", top / "set" / "Samples" / "Inner.KSF");
+    fs::create_directory_symlink("Samples", top / "set" / "Near");
+    fs::create_symlink(top / "private" / "A.KSF", top / "set" / "Out.KSF");
+    fs::create_symlink("/dev/zero", top / "set" / "Zero.KSF");
+    fs::create_symlink("../private/A.KSF", top / "set" / "Up.KSF");
+    fs::create_directory_symlink(top / "private", top / "set" / "OutFolder");
+    fs::create_symlink("Missing.KSF", top / "set" / "Dangling.KSF");
+    struct stat sample {};
+    ASSERT_EQ(::stat((top / "set" / "Samples" / "A.KSF").c_str(), &sample), 0);
+    enum class Seen { Nothing, Sample, Folder, Link };
+    const struct {
+        const char* relative;
+        bool follow;
+        Seen seen;
+        bool outside;
+    } cases[] = {
+        {"Samples/A.KSF", true, Seen::Sample, false},
+        {"Samples/Inner.KSF", true, Seen::Sample, false},
+        {"Samples/Inner.KSF", false, Seen::Link, false},
+        {"Near/A.KSF", true, Seen::Sample, false},  // a linked folder within the set on the way
+        {"Near", true, Seen::Folder, false},
+        {"Out.KSF", true, Seen::Link, true},
+        {"Zero.KSF", true, Seen::Link, true},
+        {"Up.KSF", true, Seen::Link, true},
+        {"OutFolder", true, Seen::Link, true},
+        {"OutFolder/A.KSF", true, Seen::Nothing, true},
+        {"Out.KSF", false, Seen::Link, false},
+        {"Dangling.KSF", true, Seen::Nothing, false},
+        {"Gone.KSF", true, Seen::Nothing, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.relative) + (c.follow ? " followed" : " as it stands"));
+        bool outside = !c.outside;
+        errno = 0;
+        const std::optional<struct stat> info = status_within(held.get(), c.relative, c.follow, outside);
+        EXPECT_EQ(outside, c.outside);
+        switch (c.seen) {
+            case Seen::Nothing:
+                EXPECT_FALSE(info);
+                EXPECT_EQ(errno, c.outside ? EXDEV : ENOENT);
+                break;
+            case Seen::Sample:
+                ASSERT_TRUE(info);
+                EXPECT_EQ(info->st_ino, sample.st_ino);
+                break;
+            case Seen::Folder:
+                ASSERT_TRUE(info);
+                EXPECT_TRUE(S_ISDIR(info->st_mode));
+                break;
+            case Seen::Link: {
+                struct stat link {};
+                ASSERT_EQ(::lstat((top / "set" / c.relative).c_str(), &link), 0);
+                ASSERT_TRUE(info);
+                EXPECT_TRUE(S_ISLNK(info->st_mode));
+                EXPECT_EQ(info->st_ino, link.st_ino);
+                break;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -32,6 +33,16 @@ using testkit::write_file;
 void sparse_file(const fs::path& path, std::uintmax_t size) {
     write_file(path, "KORG");
     fs::resize_file(path, size);
+}
+
+// A set's .PCG as read_set_file reads it, or "refused".
+std::string pcg_or_refused(const fs::path& path) {
+    try {
+        const Bytes bytes = read_set_file(path, SetFileKind::Pcg);
+        return std::string(bytes.begin(), bytes.end());
+    } catch (const std::exception&) {
+        return std::string("refused");
+    }
 }
 
 TEST(SetFiles, EachKindHasItsCapAndOnlyOrdinaryFilesAreRead) {
@@ -267,7 +278,6 @@ TEST(SetFiles, ASetsFileSpeltAsItsFoldersLinkLedIsReadBeneathTheFolderHeld) {
     write_file(base / "real" / "LIVE" / "LIVE.KSC", "someone else's");
     EXPECT_EQ(read_set_file(base / "real" / "LIVE" / "LIVE.KSC", SetFileKind::Ksc),
               testkit::text_bytes("#KORG Script Version 1.0\r\n"));
-    EXPECT_EQ(SetFolderScope::folder_holding(base / "real" / "LIVE" / "LIVE.KSC"), base / "shortcut" / "LIVE");
 }
 
 // A reader that knows the set finds its folder by the set's id: the folder held for that set,
@@ -301,12 +311,17 @@ TEST(SetFiles, AReaderThatKnowsTheSetFindsItsFolderByTheSetsId) {
         EXPECT_FALSE(SetFolderScope::held_identity("set-none"));
         EXPECT_FALSE(SetFolderScope::held_identity(""));
         // The set's folder renamed away and another put at its name: the one held is read, and
-        // where it stands now is told by its descriptor.
+        // which folder it lies in is told by the folders' identities.
         fs::rename(live, base / "LIVE moved");
         write_file(live / "LIVE.KSC", "someone else's");
         EXPECT_EQ(read("set-live", live, live / "LIVE.KSC"), "the live set's script");
-        EXPECT_EQ(fs::path(held_set_folder_place("set-live")), base / "LIVE moved");
-        EXPECT_EQ(held_set_folder_place("set-none"), "");
+        const UniqueFd above(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        const UniqueFd moved(::open((base / "LIVE moved").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        const UniqueFd look_alike(::open(live.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        EXPECT_TRUE(held_set_folder_lies_in("set-live", above.get()));
+        EXPECT_TRUE(held_set_folder_lies_in("set-live", moved.get()));
+        EXPECT_FALSE(held_set_folder_lies_in("set-live", look_alike.get()));
+        EXPECT_FALSE(held_set_folder_lies_in("set-none", above.get()));
         // The id, not the spelling, chooses the folder: a file named below another set's folder
         // is looked for in the set the reader named.
         EXPECT_EQ(read("set-gig", gig, gig / "GIG.KSC"), "the gig set's script");
@@ -475,14 +490,7 @@ TEST(SetFiles, TheEnginesOwnFilesAndASetsFolderItselfAreLookedAtAsHeld) {
     ASSERT_EQ(::stat(set.c_str(), &imported), 0);
     const UniqueFd data(::open((base / "data").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     ASSERT_GE(data.get(), 0);
-    const auto read = [](const fs::path& path) {
-        try {
-            const Bytes bytes = read_set_file(path, SetFileKind::Pcg);
-            return std::string(bytes.begin(), bytes.end());
-        } catch (const std::exception&) {
-            return std::string("refused");
-        }
-    };
+    const auto read = pcg_or_refused;
     const SetFolderScope scope(std::vector<SetFolderScope::Root>{{set, SetFolderScope::Identity{imported.st_dev, imported.st_ino}}},
                                {{base / "data", data.get()}});
     EXPECT_EQ(read(bases / "SET-emptied.PCG"), "KORG ours");
@@ -502,6 +510,106 @@ TEST(SetFiles, TheEnginesOwnFilesAndASetsFolderItselfAreLookedAtAsHeld) {
     EXPECT_EQ(held->st_ino, imported.st_ino);
     // The user's files outside stay as they were.
     EXPECT_EQ(testkit::read_file(base / "theirs" / "SET-emptied.PCG"), "KORG theirs");
+}
+
+// The engine's own copies are found by the identity of the folders their path leads through,
+// never by how it is spelt: spelt through a link to the data folder, a copy is read and looked at
+// beneath that folder (a link put in it leading out is told as one, a folder in it swapped for a
+// link leads nowhere), and a look-alike put at the data folder's name lends nothing.
+TEST(SetFiles, TheEnginesOwnCopiesAreFoundByTheirFoldersIdentityNotByTheirPathsSpelling) {
+    TempDir temp;
+    const fs::path base = fs::canonical(temp.path());
+    write_file(base / "data" / "copies" / "X" / "X.PCG", "KORG ours");
+    write_file(base / "theirs" / "X" / "X.PCG", "KORG theirs");
+    fs::create_directory_symlink(base / "data", base / "alias");
+    const UniqueFd data(::open((base / "data").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_GE(data.get(), 0);
+    const auto read = pcg_or_refused;
+    const SetFolderScope scope(std::vector<SetFolderScope::Root>{}, {{base / "data", data.get()}});
+    const fs::path spelt = base / "alias" / "copies" / "X";
+    EXPECT_EQ(read(spelt / "X.PCG"), "KORG ours");
+    fs::create_symlink(base / "theirs" / "X" / "X.PCG", spelt / "Y.PCG");
+    const std::optional<struct stat> link = set_path_status(spelt / "Y.PCG", true);
+    ASSERT_TRUE(link);
+    EXPECT_TRUE(S_ISLNK(link->st_mode));
+    EXPECT_EQ(read(spelt / "Y.PCG"), "refused");
+    fs::rename(base / "data" / "copies" / "X", base / "data" / "copies" / "aside");
+    fs::create_directory_symlink(base / "theirs" / "X", base / "data" / "copies" / "X");
+    EXPECT_EQ(read(spelt / "X.PCG"), "refused");
+    EXPECT_FALSE(set_path_status(spelt / "X.PCG", true));
+    EXPECT_LT(open_set_root(spelt).get(), 0);
+    fs::remove(base / "data" / "copies" / "X");
+    fs::rename(base / "data" / "copies" / "aside", base / "data" / "copies" / "X");
+    struct stat ours {};
+    struct stat copy {};
+    ASSERT_EQ(::stat((base / "data" / "copies" / "X" / "X.PCG").c_str(), &ours), 0);
+    ASSERT_EQ(::stat((base / "data" / "copies" / "X").c_str(), &copy), 0);
+    // The data folder renamed away and a look-alike made at its name.
+    fs::rename(base / "data", base / "data moved");
+    write_file(base / "data" / "copies" / "X" / "X.PCG", "KORG a look-alike");
+    for (const fs::path& folder : {base / "data", base / "data moved"}) {
+        SCOPED_TRACE(folder.string());
+        EXPECT_EQ(read(folder / "copies" / "X" / "X.PCG"), "KORG ours");
+        const std::optional<struct stat> held = set_path_status(folder / "copies" / "X" / "X.PCG", true);
+        ASSERT_TRUE(held);
+        EXPECT_EQ(held->st_ino, ours.st_ino);
+        const UniqueFd root = open_set_root(folder / "copies" / "X");
+        struct stat opened {};
+        ASSERT_EQ(::fstat(root.get(), &opened), 0);
+        EXPECT_EQ(opened.st_ino, copy.st_ino);
+    }
+}
+
+// A look at a set's file follows a link only beneath the set's folder: one leading out (to
+// another's file, a device or a folder) is told as a link leading out, never as what it leads to
+// nor as a file missing, and a look that needs its identity is refused in a read's own words.
+TEST(SetFiles, ALookAtASetsFileTellsALinkLeadingOutApartFromAMissingFile) {
+    TempDir temp;
+    const fs::path base = fs::canonical(temp.path());
+    const fs::path live = base / "LIVE";
+    write_file(live / "LIVE.PCG", "KORG the set's own");
+    write_file(base / "theirs" / "THEIRS.PCG", "KORG theirs");
+    fs::create_symlink("LIVE.PCG", live / "INNER.PCG");
+    fs::create_symlink(base / "theirs" / "THEIRS.PCG", live / "OUT.PCG");
+    fs::create_symlink("/dev/zero", live / "ZERO.PCG");
+    fs::create_directory_symlink(base / "theirs", live / "Theirs");
+    struct stat folder {};
+    struct stat own {};
+    ASSERT_EQ(::stat(live.c_str(), &folder), 0);
+    ASSERT_EQ(::stat((live / "LIVE.PCG").c_str(), &own), 0);
+    const SetFolderScope scope(std::vector<SetFolderScope::Root>{
+        {live, SetFolderScope::Identity{folder.st_dev, folder.st_ino}, false, "set-live"}});
+    const SetRef set{"set-live", live};
+    EXPECT_EQ(set_file_identity_or_throw(set, "INNER.PCG"), identity_of(own));
+    EXPECT_EQ(set_file_identity(live / "INNER.PCG"), std::optional<FileIdentity>(identity_of(own)));
+    for (const char* out : {"OUT.PCG", "ZERO.PCG", "Theirs"}) {
+        SCOPED_TRACE(out);
+        struct stat entry {};
+        ASSERT_EQ(::lstat((live / out).c_str(), &entry), 0);
+        for (const std::optional<struct stat>& look : {set_path_status(set, out, true), set_path_status(live / out, true)}) {
+            ASSERT_TRUE(look);
+            EXPECT_TRUE(S_ISLNK(look->st_mode));
+            EXPECT_EQ(look->st_ino, entry.st_ino);
+        }
+        EXPECT_FALSE(is_set_folder_at(set, out));
+        EXPECT_EQ(set_file_identity(set, out), std::optional<FileIdentity>(identity_of(entry)));
+        for (const std::function<void()>& look : std::vector<std::function<void()>>{
+                 [&] { (void)set_file_identity_or_throw(set, out); },
+                 [&] { (void)set_file_identity_or_throw(live / out); },
+                 [&] { (void)read_set_file(set, out, SetFileKind::Pcg); }}) {
+            try {
+                look();
+                ADD_FAILURE() << "told as a file of the set";
+            } catch (const FileRefusal& refusal) {
+                EXPECT_EQ(refusal.reason(), FileRefusal::Reason::Outside);
+                EXPECT_EQ(std::string(refusal.what()), outside_set_words(live / out));
+            }
+        }
+    }
+    errno = 0;
+    EXPECT_FALSE(set_path_status(set, "GONE.PCG", true));
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_THROW((void)set_file_identity_or_throw(set, "GONE.PCG"), FileError);
 }
 
 // A run of looks at a set's files goes beneath its folder opened once: a folder in it swapped for

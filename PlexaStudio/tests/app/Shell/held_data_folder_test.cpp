@@ -6,11 +6,13 @@
 #include "Shell/window_placement.hpp"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QWidget>
 
 #include <gtest/gtest.h>
+#include <optional>
 #include <stdexcept>
 #include <sys/stat.h>
 
@@ -69,6 +71,32 @@ TEST_F(AppDataFolder, AFolderPutInThePlaceOfTheHeldOneGetsNoneOfTheAppsWrites) {
     EXPECT_TRUE(bundles[1].endsWith(QLatin1String(CrashReporter::kReportedSuffix)));
     // Read back through the folder held, not the one in its place.
     EXPECT_EQ(ThemePreference::load(), std::optional<bool>(false));
+}
+
+// The held folder is known by its identity, not by how a path is spelt: a file spelt through a
+// link to it, or where it stands after a move, lands in it and is read back from it; a folder
+// elsewhere, or one a link in it leads out to, gets nothing.
+TEST_F(AppDataFolder, AFileSpeltAnotherWayIsTheHeldFoldersWhenItLeadsThere) {
+    ASSERT_TRUE(EngineLocator::holdDataDirectory(data()));
+    const QString alias = QDir(temp.path()).filePath(QStringLiteral("alias"));
+    const QString away = QDir(temp.path()).filePath(QStringLiteral("away"));
+    const QString elsewhere = QDir(temp.path()).filePath(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(QFile::link(data(), alias));
+    ASSERT_TRUE(QDir().mkdir(elsewhere));
+    ASSERT_TRUE(QFile::link(elsewhere, QDir(data()).filePath(QStringLiteral("out"))));
+    EXPECT_TRUE(EngineLocator::writeDataFile(QDir(alias).filePath(QStringLiteral("linked.txt")), "through a link"));
+    ASSERT_TRUE(QDir().rename(data(), away));
+    ASSERT_TRUE(QDir().mkdir(data()));
+    EXPECT_TRUE(EngineLocator::writeDataFile(QDir(away).filePath(QStringLiteral("moved.txt")), "where it stands"));
+    EXPECT_FALSE(EngineLocator::writeDataFile(QDir(elsewhere).filePath(QStringLiteral("stray.txt")), "elsewhere"));
+    EXPECT_FALSE(EngineLocator::writeDataFile(QDir(away).filePath(QStringLiteral("out/stray.txt")), "led out"));
+    EXPECT_EQ(EngineLocator::readDataFile(QDir(data()).filePath(QStringLiteral("linked.txt"))),
+              std::optional<QByteArray>("through a link"));
+    EXPECT_EQ(EngineLocator::readDataFile(QDir(data()).filePath(QStringLiteral("moved.txt"))),
+              std::optional<QByteArray>("where it stands"));
+    EXPECT_EQ(entries(away), (QStringList{QStringLiteral("linked.txt"), QStringLiteral("moved.txt"), QStringLiteral("out")}));
+    EXPECT_TRUE(entries(data()).isEmpty()) << entries(data()).join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(entries(elsewhere).isEmpty()) << entries(elsewhere).join(QLatin1Char(' ')).toStdString();
 }
 
 TEST_F(AppDataFolder, AFolderOthersMayWriteInIsNotHeldAndGetsNothing) {

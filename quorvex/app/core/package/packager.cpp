@@ -451,9 +451,9 @@ void PackageBuild::base_copy() {
     struct stat base_info {};
     // A base of the engine's own (an emptied or tidied copy, kept to its user) is no measure of
     // how open the user's package may be: that is the user's umask's.
-    if (!in_private_folder(base_file_) &&
-        ::fstat(open_within_set_folders(base_file_, PCG_MAX_BYTES).get(), &base_info) == 0)
-        pcg_mode_ = static_cast<mode_t>(base_info.st_mode & 0644);
+    bool own_base = false;
+    const UniqueFd base_fd = open_within_set_folders(base_file_, PCG_MAX_BYTES, own_base);
+    if (!own_base && ::fstat(base_fd.get(), &base_info) == 0) pcg_mode_ = static_cast<mode_t>(base_info.st_mode & 0644);
     result_.copied_pcg_path = (package_dir_ / pcg_name()).string();
 }
 

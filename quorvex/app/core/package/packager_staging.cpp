@@ -119,12 +119,13 @@ void copy_into(const fs::path& from, const Dir& into, const fs::path& relative, 
     // Opened without waiting: a sample that became a pipe or a device since it was planned is
     // refused by name instead of holding the engine.
     // A set's file (the base .PCG) from beneath its held folder: no link leads the copy out of it.
-    UniqueFd in = open_within_set_folders(from, std::numeric_limits<std::uint64_t>::max());
+    bool own = false;
+    UniqueFd in = open_within_set_folders(from, std::numeric_limits<std::uint64_t>::max(), own);
     struct stat info {};
     if (::fstat(in.get(), &info) != 0) throw_os_error(errno, from.string());
     // Never more open than its source: a file only its owner may read stays so in the package. The
     // engine's own files (My Samples) are kept to their user whatever the package's reader needs.
-    const mode_t mode = in_private_folder(from) ? 0644 : static_cast<mode_t>(info.st_mode & 0644);
+    const mode_t mode = own ? 0644 : static_cast<mode_t>(info.st_mode & 0644);
     UniqueFd out = into.open(relative, O_WRONLY | O_CREAT | O_EXCL, mode);
     if (out.get() < 0) throw_os_error(errno, to.string());
     // A clone shares the blocks where the file system can; otherwise the kernel copies.

@@ -155,7 +155,8 @@ void check_base(std::string_view keyboard, const std::optional<fs::path>& base_p
     }
 }
 
-mode_t library_file_mode(const fs::path& root) { return in_private_folder(root) ? 0600 : 0644; }
+// Told by the library's folder held: one in the engine's data folder is its user's alone.
+mode_t library_file_mode(const Dir& folder) { return in_private_folder(folder.fd()) ? 0600 : 0644; }
 
 Logger& catalog_log() { return get_logger(std::string(LOGGER_NAME) + ".samples"); }
 
@@ -396,7 +397,7 @@ SampleCatalog SampleCatalog::create(const Dir& area, const std::string& name, st
     const std::string stage = unique_temp_sibling(fs::path(name)).filename().string();
     Dir made = make_one_folder(area, stage);
     const Dir held = made.copy();
-    const mode_t mode = library_file_mode(root);
+    const mode_t mode = library_file_mode(made);
     SampleCatalog library(area.copy(), std::move(made), area.shown_for(stage), std::move(record), mode);
     try {
         (void)make_one_folder(library.folder(), SAMPLES_NAME);
@@ -505,7 +506,7 @@ SampleCatalog SampleCatalog::open(const Dir& area, const std::string& name) {
                  std::find(LIBRARY_PLATFORMS.begin(), LIBRARY_PLATFORMS.end(),
                            record.at("platform").get<std::string>()) != LIBRARY_PLATFORMS.end();
     if (!known) throw ValueError(file.string() + " is not a sample library this version understands");
-    return SampleCatalog(area.copy(), std::move(*folder), root, std::move(record), library_file_mode(root));
+    return SampleCatalog(area.copy(), std::move(*folder), root, std::move(record), library_file_mode(*folder));
 }
 
 SampleCatalog SampleCatalog::open(const fs::path& root) {

@@ -551,10 +551,8 @@ Json DonorImport::import_one_set(const fs::path& root, const Json& params, const
     // Which folder was read, so that a later request never takes another put at its name for it.
     // The engine's own folders in its private data folder (My Samples, the Save All copies) are
     // replaced by the engine itself and reached by no one else: they keep none.
-    // Judged by where the held folders stand, as the kernel names their descriptors.
-    const std::string set_place = held_set_folder_place(record.id);
-    const std::string data_place = host_.data_folder().real_place();
-    if (set_place.empty() || data_place.empty() || !path_is_within(set_place, data_place))
+    // Judged by the held folders' identities, never by where their paths are spelt.
+    if (!held_set_folder_lies_in(record.id, host_.data_folder().fd()))
         if (const std::optional<SetFolderScope::Identity> taken = SetFolderScope::held_identity(record.id))
             record.set_layout[IMPORTED_FOLDER_KEY] = imported_folder_json(*taken);
 

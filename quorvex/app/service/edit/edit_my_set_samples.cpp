@@ -49,6 +49,9 @@ std::shared_ptr<const EditMySet::EditedSet> EditMySet::edit_donor(std::string_vi
         donor = &state_.sets().get_donor(id);
         primary = LoadedSets::primary_pcg(*donor);
         stamp = set_file_identity_or_throw(set_ref_of(*donor), primary);  // beneath the set's held folder, as it is read
+    } catch (const FileRefusal& refusal) {
+        // A link leading out of the set's folder is no set gone: refused as its read refuses it.
+        refuse_set_file_read(refusal);
     } catch (const std::exception& fault) {
         if (!is_os_error(fault) && !dynamic_cast<const ValueError*>(&fault) && !dynamic_cast<const KeyError*>(&fault))
             throw;

@@ -62,11 +62,15 @@ auto tidy_read(Read&& read) -> decltype(read()) {
         std::throw_with_nested(ValueError(std::string("We could not read the set's file: ") +
                                           (described && *described ? described : fault.what())));
     } catch (const FileRefusal& fault) {
-        std::throw_with_nested(ValueError(std::string("We could not read the set's file: ") + fault.what()));
+        refuse_set_file_read(fault);
     }
 }
 
 }  // namespace
+
+void refuse_set_file_read(const FileRefusal& fault) {
+    std::throw_with_nested(ValueError(std::string("We could not read the set's file: ") + fault.what()));
+}
 
 Bytes read_for_tidy(const std::string& path) {
     return tidy_read([&] { return read_set_file(path, SetFileKind::Pcg); });

@@ -23,6 +23,7 @@
 #include "core/tidy/set_tidying.hpp"
 #include "service/context/dispatcher.hpp"
 #include "files/hashing.hpp"
+#include "utils/faults.hpp"
 
 namespace quorvex {
 
@@ -34,6 +35,9 @@ struct TidySources;
 // A set's .PCG read under the set-file rule (an ordinary file within its kind's cap, opened without
 // blocking), or the request's refusal in the system's words, naming a file it will not read.
 Bytes read_for_tidy(const std::string& path);
+// The refusal of a set's file (a link leading out of its folder, no ordinary file) as read_for_tidy
+// tells it, the refusal nested; for use while it is being handled.
+[[noreturn]] void refuse_set_file_read(const FileRefusal& fault);
 
 class TidyService {
 public:

@@ -15,6 +15,7 @@
 #include "support/fixtures/pcg_fixture.hpp"
 #include "support/fixtures/sample_fixture.hpp"
 #include "support/files/temp_dir.hpp"
+#include "files/dir.hpp"
 #include "files/dir_named.hpp"
 #include "utils/faults.hpp"
 #include "utils/json_text.hpp"
@@ -217,6 +218,41 @@ TEST(SampleCatalog, CreatedLibraryHoldsTheBaseAndOpensAgain) {
     EXPECT_EQ(opened.bank_uuid(), library.bank_uuid());
     EXPECT_EQ(thrown([&] { SampleCatalog::open_or_create(library.root, "duderu"); }),
               library.root.string() + " holds a Nautilus library");
+}
+
+// A library's files are its user's alone where its folder lies in the engine's data folder, told
+// by the folder held however its path is spelt, and open to the reader elsewhere: under umask 000
+// the mode is the one chosen, never what the umask leaves.
+TEST(SampleCatalog, ALibrarysFileModeComesFromTheFolderItIsHeldIn) {
+    CatalogRig rig;
+    fs::create_directories(rig.temp / "data" / "lib");
+    fs::create_directories(rig.temp / "elsewhere");
+    fs::create_directory_symlink(rig.temp / "data", rig.temp / "alias");
+    struct Forget {
+        mode_t mask;
+        ~Forget() {
+            set_private_folder(Dir());
+            ::umask(mask);
+        }
+    } forget{::umask(0)};
+    set_private_folder(open_named_folder(rig.temp / "data"));
+    const struct {
+        fs::path root;
+        mode_t mode;
+    } cases[] = {
+        {rig.temp / "data" / "lib" / "My Samples - Nautilus", 0600},
+        {rig.temp / "alias" / "lib" / "Through a link", 0600},
+        {rig.temp / "elsewhere" / "My Samples - Nautilus", 0644},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.root.string());
+        const SampleCatalog library = SampleCatalog::create(c.root, "nautilus", rig.base);
+        for (const fs::path& file : {library.pcg_path(), library.record_path()}) {
+            struct stat info {};
+            ASSERT_EQ(::stat(file.c_str(), &info), 0) << file;
+            EXPECT_EQ(info.st_mode & 0777, c.mode) << file;
+        }
+    }
 }
 
 TEST(SampleCatalog, AddedMultisampleReadsBackWholeAndTakesTheFirstInitSlot) {

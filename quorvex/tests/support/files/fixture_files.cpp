@@ -59,8 +59,8 @@ void write_file_atomic(const fs::path& path, ByteView data, bool flush) {
     const fs::path above = path.parent_path().empty() ? fs::path(".") : path.parent_path();
     UniqueFd folder(::open(above.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() < 0) throw_os_error(errno, path.string());
-    Dir(std::move(folder), path.parent_path())
-        .write_atomic(path.filename(), data, flush, in_private_folder(path) ? 0600 : 0644);
+    const mode_t mode = in_private_folder(folder.get()) ? 0600 : 0644;
+    Dir(std::move(folder), path.parent_path()).write_atomic(path.filename(), data, flush, mode);
 }
 
 }  // namespace quorvex::testkit
