@@ -240,13 +240,14 @@ void PackageBuild::renumber_carried_sampling() {
     std::map<std::int64_t, std::set<std::string>> loaders;
     if (const DonorRecord* base = add_base_donor(copy_))
         for (const FileRecord& file : base->kmp_files)
-            if (const std::optional<std::uint32_t> number = kmp_number(file.path); number && *number != 0)
+            if (const std::optional<std::uint32_t> number = kmp_number(file.path, set_ref_for(*base, file.path));
+                number && *number != 0)
                 loaders[*number].insert("");
     std::map<std::pair<std::string, std::int64_t>, std::vector<std::size_t>> files;
     for (std::size_t i = 0; i < sample_plan_.copies.size(); ++i) {
         const SampleCopy& copy = sample_plan_.copies[i];
         if (lower_name(name_suffix(copy.destination)) != ".kmp") continue;
-        const std::optional<std::uint32_t> number = kmp_number(copy.source);
+        const std::optional<std::uint32_t> number = kmp_number(copy.source, copy.source_set());
         if (!number || *number == 0) continue;
         loaders[*number].insert(copy.donor_id);
         files[{copy.donor_id, *number}].push_back(i);
@@ -321,7 +322,7 @@ void PackageBuild::renumber_carried_sampling() {
         const std::optional<std::string> bank = library ? dep_resolution_detail::donor_userbank_uuid(*library) : std::nullopt;
         if (!bank) continue;
         std::vector<std::string> lines;
-        for (const std::string& raw : splitlines(as_text(read_set_file(copy.source, SetFileKind::Ksc))))
+        for (const std::string& raw : splitlines(as_text(read_set_file(copy.source_set(), copy.source, SetFileKind::Ksc))))
             lines.push_back(renumbered_declaration(raw, lower_name(*bank), moved->second));
         copy.lines = std::move(lines);
     }
@@ -580,7 +581,8 @@ std::vector<std::pair<std::string, std::set<std::int64_t>>> linked_sampling_load
     auto numbers_of = [](const DonorRecord& set) {
         std::set<std::int64_t> numbers;
         for (const FileRecord& file : set.kmp_files)
-            if (const std::optional<std::uint32_t> number = kmp_number(file.path); number && *number != 0)
+            if (const std::optional<std::uint32_t> number = kmp_number(file.path, set_ref_for(set, file.path));
+                number && *number != 0)
                 numbers.insert(*number);
         return numbers;
     };

@@ -377,7 +377,7 @@ void PackageBuild::sampling_mode() {
                 // A number the set's own bank declares is a primary reference; any other file is
                 // reached through the second sub-bank only.
                 donor_userbanks::KmpRefs refs;
-                const std::optional<std::uint32_t> number = kmp_number(copy.source);
+                const std::optional<std::uint32_t> number = kmp_number(copy.source, copy.source_set());
                 if (number && declared.name_of(*number)) refs.userbank = {*number};
                 else refs.bank2 = true;
                 options.kmp_refs[lower_name(name)] = refs;

@@ -136,9 +136,9 @@ std::optional<std::uint32_t> sample_number_in(ByteView head) {
 
 }  // namespace
 
-std::optional<std::uint32_t> ksf_sample_number(const std::filesystem::path& path) {
+std::optional<std::uint32_t> ksf_sample_number(const std::filesystem::path& path, const SetRef& set) {
     std::optional<Bytes> head =
-        unless_set_file_fault([&] { return read_set_file_head(path, SetFileKind::Ksf, KSF_HEAD_BYTES); });
+        unless_set_file_fault([&] { return read_set_file_head(set, path, SetFileKind::Ksf, KSF_HEAD_BYTES); });
     if (!head) return std::nullopt;
     return sample_number_in(ByteView(*head));
 }

@@ -23,6 +23,7 @@
 #include "core/objects/waveseq_steps.hpp"
 #include "utils/byte_view.hpp"
 #include "files/dir.hpp"
+#include "parsers/set_files.hpp"
 
 namespace quorvex {
 struct PcgInventory;
@@ -73,8 +74,9 @@ std::optional<Bytes> kit_record_from(const std::vector<waveseq_steps::NumberedRe
 // The payload of the first chunk with that tag anywhere in the bytes (cut short at their end);
 // none when the tag is missing or its header does not fit.
 std::optional<ByteView> find_chunk(ByteView data, std::string_view tag);
-// The SNO1 number of a .KSF from its first 4096 bytes; none when it has none or cannot be read.
-std::optional<std::uint32_t> ksf_sample_number(const std::filesystem::path& path);
+// The SNO1 number of a .KSF from its first 4096 bytes, read as a file of `set` (none: by its path);
+// none when it has none or cannot be read.
+std::optional<std::uint32_t> ksf_sample_number(const std::filesystem::path& path, const SetRef& set = {});
 
 // SHA-1 of the SMD1 payload as 40 lower-case hex digits, following an SMF1 alias stub (sought in
 // the first 4096 bytes) to the file it names beside it, at most 4 steps; none when the file or a

@@ -131,8 +131,8 @@ Json DonorLibrary::on_donor_setlists(const Json& params) {
     LoadedSets& sets = state_.sets();
     const DonorRecord donor = sets.get_donor(package_id);
     const std::string pcg = LoadedSets::primary_pcg(donor);
-    std::shared_ptr<const PcgInventory> inventory = sets.inventory(pcg);
-    PcgBytes data = read_pcg_bytes(pcg);
+    std::shared_ptr<const PcgInventory> inventory = sets.inventory(pcg, set_ref_for(donor, pcg));
+    PcgBytes data = read_pcg_bytes(pcg, set_ref_for(donor, pcg));
     const SampleTransferClassifier classifier(donor, inventory, data, state_.project().output.target_device);
     const SetListTargetNamer namer(inventory);
     const std::int64_t limit = whole_number_param(params, "maxSetLists", 128);
@@ -200,8 +200,8 @@ Json DonorLibrary::list_pcg_objects(const Json& params, std::string_view object_
     LoadedSets& sets = state_.sets();
     const DonorRecord donor = sets.get_donor(package_id);
     const std::string pcg = LoadedSets::primary_pcg(donor);
-    std::shared_ptr<const PcgInventory> inventory = sets.inventory(pcg);
-    PcgBytes data = read_pcg_bytes(pcg);
+    std::shared_ptr<const PcgInventory> inventory = sets.inventory(pcg, set_ref_for(donor, pcg));
+    PcgBytes data = read_pcg_bytes(pcg, set_ref_for(donor, pcg));
     const std::string& target_device = state_.project().output.target_device;
     const SampleTransferClassifier classifier(donor, inventory, data, target_device);
     const SampleBytesEstimator estimator(donor, inventory, data);
