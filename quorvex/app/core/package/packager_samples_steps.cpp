@@ -18,6 +18,7 @@
 #include "core/pcg/pcg_path_tools.hpp"
 #include "core/samples/kit_sample_refs.hpp"
 #include "core/sets/full_save.hpp"
+#include "core/sets/own_set.hpp"
 #include "core/timbres/mute_layers.hpp"
 #include "core/timbres/sample_count_check.hpp"
 #include "parsers/kmp_input.hpp"
@@ -109,8 +110,10 @@ void PackageBuild::sample_copy_plan() {
 std::uint64_t PackageBuild::base_pcg_bytes() const {
     if (plan_.base_pcg_path.empty()) return 0;
     try {
-        // A set's file, from beneath its set's folder held.
-        const UniqueFd fd = open_within_set_folders(plan_.base_pcg_path, std::numeric_limits<std::uint64_t>::max());
+        // A set's file, from beneath the folder held for the set; the engine's own base copies by their paths.
+        const DonorRecord* own_set = add_base_donor(copy_);
+        const SetRef set = own_set ? set_ref_for(*own_set, plan_.base_pcg_path) : SetRef{};
+        const UniqueFd fd = open_within_set_folders(set, plan_.base_pcg_path, std::numeric_limits<std::uint64_t>::max());
         struct stat info {};
         return ::fstat(fd.get(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
     } catch (const std::exception& fault) {
@@ -275,7 +278,7 @@ object_carrying::KitLayerHook PackageBuild::shipped_kit_layers() {
         if (!own) {
             std::vector<std::string> ksfs;
             for (const FileRecord& file : donor->ksf_files) ksfs.push_back(file.path);
-            own = std::make_shared<const kit_sample_refs::DonorSamples>(ksfs);
+            own = std::make_shared<const kit_sample_refs::DonorSamples>(ksfs, set_ref_of(*donor));
         }
         return static_cast<std::int64_t>(kit_sample_refs::relocate_kit_layers(
             kit, fields, [&](std::uint16_t old) -> std::optional<std::int64_t> {
@@ -287,7 +290,7 @@ object_carrying::KitLayerHook PackageBuild::shipped_kit_layers() {
                     *by_digest = kit_sample_refs::shipped_sample_numbers(*staging_dir_, slug_);
                 }
                 if ((*by_digest)->empty()) return std::nullopt;
-                const std::optional<std::string> digest = kit_sample_refs::ksf_audio_digest(*ksf);
+                const std::optional<std::string> digest = kit_sample_refs::ksf_audio_digest(*ksf, 0, set_ref_of(*donor));
                 if (!digest) return std::nullopt;
                 const auto found = (*by_digest)->find(*digest);
                 if (found == (*by_digest)->end()) return std::nullopt;

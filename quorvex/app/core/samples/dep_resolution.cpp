@@ -623,7 +623,7 @@ std::shared_ptr<const kit_sample_refs::DonorSamples> donor_samples(const DonorRe
     if (auto hit = cache.find(key); hit != cache.end()) return hit->second;
     std::vector<std::string> paths;
     for (const FileRecord& record : donor.ksf_files) paths.push_back(record.path);
-    auto made = std::make_shared<const kit_sample_refs::DonorSamples>(paths);
+    auto made = std::make_shared<const kit_sample_refs::DonorSamples>(paths, set_ref_of(donor));
     cache.emplace(key, made);
     return made;
 }

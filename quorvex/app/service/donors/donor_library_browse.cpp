@@ -137,7 +137,7 @@ Json DonorLibrary::on_donor_setlists(const Json& params) {
     const SetListTargetNamer namer(inventory);
     const std::int64_t limit = whole_number_param(params, "maxSetLists", 128);
     std::shared_ptr<const PcgInventory> lists = sets.inventory(LoadedSets::setlist_pcg(donor));
-    const std::string platform = detect_model_profile(pcg);
+    const std::string platform = detect_model_profile(pcg, set_ref_for(donor, pcg));
 
     const auto& maps = lists->set_list_bank_maps;
     const auto count = static_cast<std::int64_t>(maps.size());
@@ -208,7 +208,7 @@ Json DonorLibrary::list_pcg_objects(const Json& params, std::string_view object_
     const ByteView bytes = data ? ByteView(*data) : ByteView();
     const bool include_placeholders = json_truthy(optional_param(params, "includePlaceholders"));
     const auto conditions = slot_conditions(pcg, inventory.get());
-    const std::string platform = detect_model_profile(pcg);
+    const std::string platform = detect_model_profile(pcg, set_ref_for(donor, pcg));
     const std::int64_t ref_type = object_type == "Combination" ? REF_COMBINATION : REF_PROGRAM;
 
     std::int64_t hidden = 0;
