@@ -147,7 +147,8 @@ std::map<std::string, std::set<std::int64_t>> sampling_played(const Project& pro
         if (!library || !counted(*library)) continue;
         auto loaded = donors.find(allocation.source.source_pcg_path);
         if (loaded == donors.end()) {
-            Bytes bytes = read_set_file(allocation.source.source_pcg_path, SetFileKind::Pcg);
+            const std::string& pcg = allocation.source.source_pcg_path;
+            Bytes bytes = read_set_file(set_ref_for(*library, pcg), pcg, SetFileKind::Pcg);
             PcgInventory inventory = parse_pcg_inventory_bytes(bytes, allocation.source.source_pcg_path);
             loaded = donors.emplace(allocation.source.source_pcg_path, std::pair{std::move(bytes), std::move(inventory)}).first;
         }
@@ -192,10 +193,11 @@ std::int64_t bank_sampling_zones(std::span<std::uint8_t> record, const Multisamp
 
 // The Sampling Mode numbers the Programs of the user's own set play: a library that loads one of
 // them under its own numbering would leave those sounds guessing.
-std::set<std::int64_t> sampling_numbers_own_set_plays(const std::string& pcg_path) {
+std::set<std::int64_t> sampling_numbers_own_set_plays(const Project& project, const std::string& pcg_path) {
     std::set<std::int64_t> out;
     if (pcg_path.empty()) return out;
-    const Bytes bytes = read_set_file(pcg_path, SetFileKind::Pcg);
+    const DonorRecord* own = add_base_donor(project);
+    const Bytes bytes = read_set_file(own ? set_ref_for(*own, pcg_path) : SetRef{}, pcg_path, SetFileKind::Pcg);
     const PcgInventory inventory = parse_pcg_inventory_bytes(bytes, pcg_path);
     const ByteView whole(bytes);
     for (const PcgBankMap& bank : inventory.bank_maps) {
@@ -289,7 +291,7 @@ void PackageBuild::renumber_carried_sampling() {
             const std::string loads = and_join(others) + (others.size() == 1 ? " loads" : " load") + since;
             bool own_set_plays = false;
             if (who->second.contains("")) {
-                if (!own_plays) own_plays = sampling_numbers_own_set_plays(plan_.base_pcg_path);
+                if (!own_plays) own_plays = sampling_numbers_own_set_plays(copy_, plan_.base_pcg_path);
                 own_set_plays = own_plays->contains(number);
             }
             if (has_own_bank(library) && !own_set_plays) {
