@@ -624,6 +624,7 @@ std::shared_ptr<duplicates::SetSide> DoctorService::duplicate_side(const std::st
     }
     side->name = package_id;
     side->label = donor.name;
+    side->set = set_ref_of(donor);
     const slot_occupancy::KnownInits known = set_tidying::tidy_known(ByteView(*side->data));
     side->free = duplicates::free_slots(*side->index, ByteView(*side->data), known);
     for (const FileRecord& record : donor.ksf_files) side->ksf_paths.set(sample_uses::sample_id(record.relative_path), record.path);
