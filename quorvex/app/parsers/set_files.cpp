@@ -540,11 +540,6 @@ bool is_set_folder_at(const std::filesystem::path& path) {
     return info && S_ISDIR(info->st_mode);
 }
 
-bool is_set_file_at(const std::filesystem::path& path) {
-    const std::optional<struct stat> info = set_path_status(path, true);
-    return info && S_ISREG(info->st_mode);
-}
-
 UniqueFd open_set_path_folder(const std::filesystem::path& folder, bool refused_thrown) {
     if (folder.native().find('\0') != std::string::npos) {
         errno = EINVAL;
@@ -776,6 +771,16 @@ auto folder_as_os_fault(const std::filesystem::path& shown, Fn&& fn) -> decltype
 }  // namespace
 
 SetRef set_ref_of(const DonorRecord& donor) { return SetRef{donor.id, donor.root_path}; }
+
+SetRef set_ref_of(const PatchSelection& patch) { return SetRef{patch.donor_record_id, patch.source_donor_root_path}; }
+
+SetRef set_ref_for(const SetRef& set, const std::filesystem::path& file) {
+    if (set.root.empty() || file.is_relative()) return set;
+    if (path_is_within(file.lexically_normal(), set.root.lexically_normal())) return set;
+    return SetRef{};
+}
+
+SetRef set_ref_for(const DonorRecord& donor, const std::filesystem::path& file) { return set_ref_for(set_ref_of(donor), file); }
 
 std::filesystem::path name_in_set(const DonorRecord& donor, const FileRecord& file) {
     if (donor.root_path.empty() || file.relative_path.empty()) return file.path;

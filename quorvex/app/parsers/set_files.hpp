@@ -163,6 +163,15 @@ struct FileRecord;
 // path when the set has no folder).
 SetRef set_ref_of(const DonorRecord& donor);
 std::filesystem::path name_in_set(const DonorRecord& donor, const FileRecord& file);
+struct PatchSelection;
+// The set a placed sound comes from, as the placement keeps it (its set's record id and folder).
+SetRef set_ref_of(const PatchSelection& patch);
+// `set` for its file `file`: the set itself when `file` is a name below its folder or a whole path
+// below it as the set spells its folder; else no set (its root empty), so that a file the project
+// names outside the set's folder (a .PCG the user named by itself, the engine's own copy of one)
+// is read as a file named by itself is.
+SetRef set_ref_for(const SetRef& set, const std::filesystem::path& file);
+SetRef set_ref_for(const DonorRecord& donor, const std::filesystem::path& file);
 
 // The readers below for the file `file` of `set`: `file` is its name below the set's folder, or a
 // whole path below `root` (its place below it taken from the text, the folder from the set's id).
@@ -291,10 +300,8 @@ FileIdentity set_file_identity_or_throw(const std::filesystem::path& path);
 // stands there (looked at as set_path_status looks), else the path's absolute spelling with "."
 // and ".." folded.
 std::string set_place_key(const std::filesystem::path& path);
-// Whether `path` is a folder, or a regular file (a link to one counted), looked at as
-// set_path_status looks.
+// Whether `path` is a folder, looked at as set_path_status looks.
 bool is_set_folder_at(const std::filesystem::path& path);
-bool is_set_file_at(const std::filesystem::path& path);
 // The folder `folder` opened as a set's files are: beneath the held set folder that holds it (no
 // link followed on the way), the held one itself again, else as the user names it (open_set_root).
 // -1 with errno set; with `refused_thrown`, a held folder the scope refused is its SetFolderRefused.

@@ -394,6 +394,39 @@ TEST(SetFiles, EveryReaderGivenTheSetReadsBeneathTheFolderHeldForItsId) {
     EXPECT_THROW((void)open_set_file_or_fault(set, "LIVE.PCG"), SetFolderRefused);
 }
 
+// A file of the set (a name below its folder, or a whole path below it as the set spells its folder)
+// keeps the set, and is read beneath the folder held for its id; a .PCG the project names outside
+// the set's folder gets no set, and is read as the file the user named.
+TEST(SetFiles, AFileOutsideTheSetsFolderIsReadAsNamedAndOneWithinByTheSetsId) {
+    TempDir temp;
+    const fs::path base = fs::canonical(temp.path());
+    const fs::path live = base / "LIVE";
+    write_file(live / "LIVE.PCG", "KORG the live set's own .PCG");
+    write_file(base / "Elsewhere" / "NAMED.PCG", "KORG named by itself");
+    struct stat folder {};
+    ASSERT_EQ(::stat(live.c_str(), &folder), 0);
+    const SetFolderScope scope(
+        std::vector<SetFolderScope::Root>{{live, SetFolderScope::Identity{folder.st_dev, folder.st_ino}, false, "set-live"}});
+    const UserNamedFiles named({base / "Elsewhere" / "NAMED.PCG"});
+    fs::rename(live, base / "LIVE moved");
+    write_file(live / "LIVE.PCG", "KORG a look-alike's bytes");
+    const SetRef set{"set-live", live};
+    const auto text = [](const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); };
+    for (const fs::path& file : {fs::path("LIVE.PCG"), live / "LIVE.PCG", live / "." / "LIVE.PCG"}) {
+        SCOPED_TRACE(file.string());
+        const SetRef kept = set_ref_for(set, file);
+        EXPECT_EQ(kept.set_id, "set-live");
+        EXPECT_EQ(text(read_set_file(kept, file, SetFileKind::Pcg)), "KORG the live set's own .PCG");
+    }
+    for (const fs::path& file : {base / "Elsewhere" / "NAMED.PCG", live / ".." / "Elsewhere" / "NAMED.PCG"}) {
+        SCOPED_TRACE(file.string());
+        const SetRef none = set_ref_for(set, file);
+        EXPECT_TRUE(none.set_id.empty() && none.root.empty());
+        EXPECT_EQ(text(read_set_file(none, file, SetFileKind::Pcg)), "KORG named by itself");
+        EXPECT_THROW((void)read_set_file(set, file, SetFileKind::Pcg), FileRefusal);  // no file of the set
+    }
+}
+
 // A path no held folder holds is read as before; unless the user named it at the request, the
 // engine's log says so, once for the path.
 TEST(SetFiles, AReadByAPathNoFolderHoldsIsToldOnceUnlessTheUserNamedIt) {

@@ -225,8 +225,12 @@ BaseChanges base_changes(const Project& project, const std::string& base_pcg) {
 
     Json report;
     try {
-        ref_index::FileBuffers before{{std::string(ref_index::PRIMARY), read_set_file(saved, SetFileKind::Pcg)}};
-        ref_index::FileBuffers after{{std::string(ref_index::PRIMARY), read_set_file(base_pcg, SetFileKind::Pcg)}};
+        const DonorRecord* base = add_base_donor(project);
+        const SetRef set = base ? set_ref_of(*base) : SetRef{};
+        ref_index::FileBuffers before{
+            {std::string(ref_index::PRIMARY), read_set_file(set_ref_for(set, saved), saved, SetFileKind::Pcg)}};
+        ref_index::FileBuffers after{
+            {std::string(ref_index::PRIMARY), read_set_file(set_ref_for(set, base_pcg), base_pcg, SetFileKind::Pcg)}};
         report = bank_editing::compare(before, after);
     } catch (const std::exception&) {
         // The report still says which tools changed the set; it only cannot count.

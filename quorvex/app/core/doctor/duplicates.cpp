@@ -212,13 +212,13 @@ std::vector<KindTiers> object_tiers(SetSide& side) {
 // ---------------------------------------------------------------------------------------------
 // Multisamples
 
-std::optional<std::string> kmp_parameters(const std::optional<std::string>& path) {
+std::optional<std::string> kmp_parameters(const std::optional<std::string>& path, const SetRef& set) {
     if (!path) return std::nullopt;
     // A file that is gone or unreadable has no parameters; one that is no ordinary file, or far
     // larger than a .KMP, is refused by name rather than read (a pipe would block for ever).
     std::optional<Bytes> read;
     try {
-        read = read_set_file(*path, SetFileKind::Kmp);
+        read = read_set_file(set_ref_for(set, *path), *path, SetFileKind::Kmp);
     } catch (const std::exception& fault) {
         if (!is_os_error(fault)) throw;
         return std::nullopt;
@@ -268,7 +268,7 @@ std::vector<std::vector<std::string>> multisample_groups(SetSide& side, const Pa
         if (library_sweep::korg_placeholder_ms(entry)) continue;
         if (dup_lower(info.name).rfind("(deleted)", 0) == 0) continue;
         const std::string* path = side.kmp_paths.find(id);
-        std::optional<std::string> key = kmp_parameters(path ? std::optional<std::string>(*path) : std::nullopt);
+        std::optional<std::string> key = kmp_parameters(path ? std::optional<std::string>(*path) : std::nullopt, side.set);
         if (key) {
             *key += "|";
             for (const KmpZone& zone : info.zones) *key += zone.ksf ? 's' : '-';

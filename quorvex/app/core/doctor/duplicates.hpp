@@ -25,6 +25,7 @@
 #include "core/objects/ref_index.hpp"
 #include "core/objects/slot_condition.hpp"
 #include "parsers/kmp_zone_map.hpp"
+#include "parsers/set_files.hpp"
 #include "utils/json_text.hpp"
 
 namespace quorvex::object_fingerprint {
@@ -63,6 +64,7 @@ public:
     std::vector<std::pair<std::string, KmpInfo>> kmps;
     PathMap ksf_paths;
     PathMap kmp_paths;
+    SetRef set;            // the set its files are read from (none: by their paths)
     std::string platform;  // "duderu", "nautilus" or ""
     std::optional<std::string> userbank;
 
@@ -121,8 +123,9 @@ struct KindTiers {
 std::vector<KindTiers> object_tiers(SetSide& side);
 
 // MSP1 byte 17, the first 6 bytes of each 18-byte RLP1 record, RLP2 and RLP3, in hex, joined by
-// "|"; none for no path, a file that cannot be read, or no usable MSP1 / RLP1.
-std::optional<std::string> kmp_parameters(const std::optional<std::string>& path);
+// "|"; none for no path, a file that cannot be read, or no usable MSP1 / RLP1. The file is read as a
+// file of `set` (none: by its path).
+std::optional<std::string> kmp_parameters(const std::optional<std::string>& path, const SetRef& set = {});
 
 using Payload = std::function<std::optional<std::string>(const std::string& sample_id)>;
 // Multisample ids stored twice: same parameters and zone layout, then the same audio zone by zone.

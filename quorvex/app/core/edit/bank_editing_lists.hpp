@@ -25,6 +25,7 @@
 #include "core/setlists/list_editing.hpp"
 #include "core/tidy/set_tidying.hpp"
 #include "parsers/chunk_reader.hpp"
+#include "parsers/set_files.hpp"
 #include "utils/byte_view.hpp"
 #include "utils/json_text.hpp"
 
@@ -184,6 +185,7 @@ struct SaveEditedSamples {
 };
 struct SaveEditedOptions {
     std::optional<SavedSources> sources;            // else the files are read here
+    SetRef set;                                     // the set they are read as files of (none: by their paths)
     std::shared_ptr<const SavedAnalysis> analysis;  // of `sources` (none: worked out here)
     // Takes the written buffers once they are written, to lend their room to the next state copy.
     std::function<void(set_tidying::FileBuffers&&)> give_back;

@@ -215,8 +215,9 @@ struct EditedCopy::Making {
             return;
         }
         try {
-            primary_read = read_set_file(source_pcg, SetFileKind::Pcg);
-            if (!companion_pcg.empty()) companion_read = read_set_file(companion_pcg, SetFileKind::Pcg);
+            primary_read = read_set_file(set_ref_for(options.set, source_pcg), source_pcg, SetFileKind::Pcg);
+            if (!companion_pcg.empty())
+                companion_read = read_set_file(set_ref_for(options.set, companion_pcg), companion_pcg, SetFileKind::Pcg);
         } catch (const std::exception& fault) {
             if (!is_os_error(fault) && !dynamic_cast<const FileRefusal*>(&fault)) throw;
             if (is_out_of_open_files(fault)) throw;  // the computer's, not the set's

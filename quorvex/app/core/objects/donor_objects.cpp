@@ -77,7 +77,7 @@ std::string member_text(const Json& record, const char* key) {
 
 SourceObjectFields SourceObjectFields::of(const PatchSelection& p) {
     return {p.source_pcg_path, p.pcg_file, p.source_reference_type, p.type, p.source_reference_slot, p.slot, "",
-            p.source_reference_bank, p.bank, ""};
+            p.source_reference_bank, p.bank, "", set_ref_of(p)};
 }
 
 SourceObjectFields SourceObjectFields::of(const Json& r) {
@@ -97,12 +97,13 @@ std::optional<SourceObject> locate(const SourceObjectFields& fields, const Inven
     if (!kind) return std::nullopt;
     std::optional<std::int64_t> slot = slot_of(fields);  // settled before any read
     if (!slot) return std::nullopt;
+    SetRef set = set_ref_for(fields.set, *path);
     std::shared_ptr<const PcgInventory> inventory =
-        inventory_of ? inventory_of(*path) : cached_pcg_inventory(*path);
+        inventory_of ? inventory_of(*path) : cached_pcg_inventory(*path, set);
     const PcgBankMap* bank = bank_of(fields, *inventory, *kind);
     if (!bank) return std::nullopt;
     if (*slot < 0 || *slot >= static_cast<std::int64_t>(bank->slots.size())) return std::nullopt;
-    return SourceObject{*path, std::move(inventory), bank, *slot};
+    return SourceObject{*path, std::move(inventory), bank, *slot, std::move(set)};
 }
 
 }  // namespace

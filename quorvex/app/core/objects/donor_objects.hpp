@@ -16,6 +16,7 @@
 
 #include "models/project_schema.hpp"
 #include "parsers/chunk_reader.hpp"
+#include "parsers/set_files.hpp"
 #include "utils/json_text.hpp"
 
 namespace quorvex {
@@ -26,6 +27,7 @@ struct SourceObject {
     std::shared_ptr<const PcgInventory> inventory;    // the cache's own object
     const PcgBankMap* bank_map = nullptr;             // an element of inventory->bank_maps
     std::int64_t slot = 0;                            // index into bank_map->slots, within range
+    SetRef set;                                       // the set the file is read from (none: by its path)
 };
 
 // The fields a lookup reads; a record that lacks one gives the empty text.
@@ -40,6 +42,7 @@ struct SourceObjectFields {
     std::string source_reference_bank;
     std::string bank;
     std::string inferred_bank;
+    SetRef set;  // the set the record names, by its id (none: its files are read by their paths)
 
     static SourceObjectFields of(const PatchSelection& patch);
     // From any record given as JSON: missing, null or non-text members count as empty text

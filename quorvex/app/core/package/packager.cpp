@@ -414,11 +414,16 @@ void PackageBuild::keyboard_refusals() {
 
 void PackageBuild::base_copy() {
     if (base_file_.empty()) base_file_ = base_file();  // settled before the samples were copied
+    // The user's own set added to is read beneath the folder held for it; the engine's own base
+    // copies (emptied or tidied) by their paths, in its own folders.
+    const DonorRecord* own_set = add_base_donor(copy_);
+    const auto set_of = [own_set](const fs::path& pcg) { return own_set ? set_ref_for(*own_set, pcg) : SetRef{}; };
+    const SetRef base_set = set_of(base_file_);
     // Bytes after PCG1's end belong to no chunk, yet the keyboard would take them in: the new set
     // is the chunk tree alone, and the user hears of what was left out.
-    auto bytes_after_end = [](const fs::path& pcg) -> std::uint64_t {
+    auto bytes_after_end = [&set_of](const fs::path& pcg) -> std::uint64_t {
         // Its head and its size from one descriptor, opened as a set's file is.
-        const UniqueFd fd = open_set_file(pcg, SetFileKind::Pcg);
+        const UniqueFd fd = open_set_file(set_of(pcg), pcg, SetFileKind::Pcg);
         struct stat info {};
         if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, pcg.string());
         std::uint8_t head[28];
@@ -438,7 +443,7 @@ void PackageBuild::base_copy() {
                   " bytes after its end; they were left out of " + your_set(copy_) + ".");
     // The base as the planner read it (usually held in common still), copied into the working
     // buffer: the steps after change it there, and the checksum step writes it once.
-    const std::shared_ptr<const Bytes> base = read_shared_set_file(base_file_, SetFileKind::Pcg);
+    const std::shared_ptr<const Bytes> base = read_shared_set_file(base_set, base_file_, SetFileKind::Pcg);
     pcg_.assign(base->begin(), base->end());
     if (const auto end = pcg_chunk_tree_end(pcg_); end && *end < pcg_.size()) {
         pcg_.resize(*end);
@@ -451,8 +456,10 @@ void PackageBuild::base_copy() {
     struct stat base_info {};
     // A base of the engine's own (an emptied or tidied copy, kept to its user) is no measure of
     // how open the user's package may be: that is the user's umask's.
+    // A user's set's base is read beneath its folder; an own copy tells itself so.
     bool own_base = false;
-    const UniqueFd base_fd = open_within_set_folders(base_file_, PCG_MAX_BYTES, own_base);
+    const UniqueFd base_fd = base_set.root.empty() ? open_within_set_folders(base_file_, PCG_MAX_BYTES, own_base)
+                                                   : open_within_set_folders(base_set, base_file_, PCG_MAX_BYTES);
     if (!own_base && ::fstat(base_fd.get(), &base_info) == 0) pcg_mode_ = static_cast<mode_t>(base_info.st_mode & 0644);
     result_.copied_pcg_path = (package_dir_ / pcg_name()).string();
 }

@@ -147,7 +147,8 @@ std::map<std::string, std::set<std::int64_t>> sampling_played(const Project& pro
         if (!library || !counted(*library)) continue;
         auto loaded = donors.find(allocation.source.source_pcg_path);
         if (loaded == donors.end()) {
-            Bytes bytes = read_set_file(allocation.source.source_pcg_path, SetFileKind::Pcg);
+            const std::string& pcg = allocation.source.source_pcg_path;
+            Bytes bytes = read_set_file(set_ref_for(*library, pcg), pcg, SetFileKind::Pcg);
             PcgInventory inventory = parse_pcg_inventory_bytes(bytes, allocation.source.source_pcg_path);
             loaded = donors.emplace(allocation.source.source_pcg_path, std::pair{std::move(bytes), std::move(inventory)}).first;
         }
@@ -192,10 +193,11 @@ std::int64_t bank_sampling_zones(std::span<std::uint8_t> record, const Multisamp
 
 // The Sampling Mode numbers the Programs of the user's own set play: a library that loads one of
 // them under its own numbering would leave those sounds guessing.
-std::set<std::int64_t> sampling_numbers_own_set_plays(const std::string& pcg_path) {
+std::set<std::int64_t> sampling_numbers_own_set_plays(const Project& project, const std::string& pcg_path) {
     std::set<std::int64_t> out;
     if (pcg_path.empty()) return out;
-    const Bytes bytes = read_set_file(pcg_path, SetFileKind::Pcg);
+    const DonorRecord* own = add_base_donor(project);
+    const Bytes bytes = read_set_file(own ? set_ref_for(*own, pcg_path) : SetRef{}, pcg_path, SetFileKind::Pcg);
     const PcgInventory inventory = parse_pcg_inventory_bytes(bytes, pcg_path);
     const ByteView whole(bytes);
     for (const PcgBankMap& bank : inventory.bank_maps) {
@@ -240,13 +242,14 @@ void PackageBuild::renumber_carried_sampling() {
     std::map<std::int64_t, std::set<std::string>> loaders;
     if (const DonorRecord* base = add_base_donor(copy_))
         for (const FileRecord& file : base->kmp_files)
-            if (const std::optional<std::uint32_t> number = kmp_number(file.path); number && *number != 0)
+            if (const std::optional<std::uint32_t> number = kmp_number(file.path, set_ref_for(*base, file.path));
+                number && *number != 0)
                 loaders[*number].insert("");
     std::map<std::pair<std::string, std::int64_t>, std::vector<std::size_t>> files;
     for (std::size_t i = 0; i < sample_plan_.copies.size(); ++i) {
         const SampleCopy& copy = sample_plan_.copies[i];
         if (lower_name(name_suffix(copy.destination)) != ".kmp") continue;
-        const std::optional<std::uint32_t> number = kmp_number(copy.source);
+        const std::optional<std::uint32_t> number = kmp_number(copy.source, copy.source_set());
         if (!number || *number == 0) continue;
         loaders[*number].insert(copy.donor_id);
         files[{copy.donor_id, *number}].push_back(i);
@@ -288,7 +291,7 @@ void PackageBuild::renumber_carried_sampling() {
             const std::string loads = and_join(others) + (others.size() == 1 ? " loads" : " load") + since;
             bool own_set_plays = false;
             if (who->second.contains("")) {
-                if (!own_plays) own_plays = sampling_numbers_own_set_plays(plan_.base_pcg_path);
+                if (!own_plays) own_plays = sampling_numbers_own_set_plays(copy_, plan_.base_pcg_path);
                 own_set_plays = own_plays->contains(number);
             }
             if (has_own_bank(library) && !own_set_plays) {
@@ -321,7 +324,7 @@ void PackageBuild::renumber_carried_sampling() {
         const std::optional<std::string> bank = library ? dep_resolution_detail::donor_userbank_uuid(*library) : std::nullopt;
         if (!bank) continue;
         std::vector<std::string> lines;
-        for (const std::string& raw : splitlines(as_text(read_set_file(copy.source, SetFileKind::Ksc))))
+        for (const std::string& raw : splitlines(as_text(read_set_file(copy.source_set(), copy.source, SetFileKind::Ksc))))
             lines.push_back(renumbered_declaration(raw, lower_name(*bank), moved->second));
         copy.lines = std::move(lines);
     }
@@ -580,7 +583,8 @@ std::vector<std::pair<std::string, std::set<std::int64_t>>> linked_sampling_load
     auto numbers_of = [](const DonorRecord& set) {
         std::set<std::int64_t> numbers;
         for (const FileRecord& file : set.kmp_files)
-            if (const std::optional<std::uint32_t> number = kmp_number(file.path); number && *number != 0)
+            if (const std::optional<std::uint32_t> number = kmp_number(file.path, set_ref_for(set, file.path));
+                number && *number != 0)
                 numbers.insert(*number);
         return numbers;
     };

@@ -345,7 +345,7 @@ void renumber_claimed_twice(SampleCopyPlan& plan, std::string_view slug) {
         destinations.insert(lower_name(copy.destination));
         if (!copy.ships || lower_name(name_suffix(copy.destination)) != ".kmp") continue;
         // Only a number the file carries can be changed; the keyboard loads it under that one.
-        const std::optional<std::uint32_t> number = kmp_number(copy.source);
+        const std::optional<std::uint32_t> number = kmp_number(copy.source, copy.source_set());
         if (!number || *number == 0) continue;
         claims.push_back({lower_name(copy.destination), *number});
         used.insert(*number);

@@ -25,6 +25,7 @@
 #include "core/package/packager.hpp"
 #include "core/samples/sampling_relocation.hpp"
 #include "models/project_schema.hpp"
+#include "parsers/set_files.hpp"
 
 namespace quorvex {
 
@@ -52,6 +53,9 @@ struct SampleCopy {
     // The folder of the set the source belongs to: the source is opened from beneath it, so no
     // link or mount put in the set's folder leads the copy out of it. Empty: opened by its path.
     fs::path root;
+
+    // The set the source is read from, by its id (no root: by its path).
+    SetRef source_set() const { return SetRef{donor_id, root}; }
 };
 
 struct SampleCopyPlan {

@@ -18,6 +18,7 @@
 #include "core/pcg/pcg_path_tools.hpp"
 #include "core/samples/kit_sample_refs.hpp"
 #include "core/sets/full_save.hpp"
+#include "core/sets/own_set.hpp"
 #include "core/timbres/mute_layers.hpp"
 #include "core/timbres/sample_count_check.hpp"
 #include "parsers/kmp_input.hpp"
@@ -63,7 +64,10 @@ void PackageBuild::required_files() {
     std::set<std::string> looked;
     for (const SampleNeed& need : sample_needs_) {
         if (lower_name(need.path.extension().string()) != ".kmp" || !looked.insert(need.path.string()).second) continue;
-        const std::optional<Bytes> data = unless_set_file_fault([&] { return read_set_file(need.path, SetFileKind::Kmp); });
+        SetRef set;
+        for (const DonorRecord& donor : copy_.donor_records)
+            if (donor.id == need.donor_id) set = set_ref_for(donor, need.path);
+        const std::optional<Bytes> data = unless_set_file_fault([&] { return read_set_file(set, need.path, SetFileKind::Kmp); });
         if (!data) continue;
         for (const auto& [zone, name] : kmp_path_zones(ByteView(*data)))
             result_.missing.push_back(need.sound + " (set " + need.set_name + "): " + need.path.filename().string() +
@@ -109,8 +113,10 @@ void PackageBuild::sample_copy_plan() {
 std::uint64_t PackageBuild::base_pcg_bytes() const {
     if (plan_.base_pcg_path.empty()) return 0;
     try {
-        // A set's file, from beneath its set's folder held.
-        const UniqueFd fd = open_within_set_folders(plan_.base_pcg_path, std::numeric_limits<std::uint64_t>::max());
+        // A set's file, from beneath the folder held for the set; the engine's own base copies by their paths.
+        const DonorRecord* own_set = add_base_donor(copy_);
+        const SetRef set = own_set ? set_ref_for(*own_set, plan_.base_pcg_path) : SetRef{};
+        const UniqueFd fd = open_within_set_folders(set, plan_.base_pcg_path, std::numeric_limits<std::uint64_t>::max());
         struct stat info {};
         return ::fstat(fd.get(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
     } catch (const std::exception& fault) {
@@ -275,7 +281,7 @@ object_carrying::KitLayerHook PackageBuild::shipped_kit_layers() {
         if (!own) {
             std::vector<std::string> ksfs;
             for (const FileRecord& file : donor->ksf_files) ksfs.push_back(file.path);
-            own = std::make_shared<const kit_sample_refs::DonorSamples>(ksfs);
+            own = std::make_shared<const kit_sample_refs::DonorSamples>(ksfs, set_ref_of(*donor));
         }
         return static_cast<std::int64_t>(kit_sample_refs::relocate_kit_layers(
             kit, fields, [&](std::uint16_t old) -> std::optional<std::int64_t> {
@@ -287,7 +293,7 @@ object_carrying::KitLayerHook PackageBuild::shipped_kit_layers() {
                     *by_digest = kit_sample_refs::shipped_sample_numbers(*staging_dir_, slug_);
                 }
                 if ((*by_digest)->empty()) return std::nullopt;
-                const std::optional<std::string> digest = kit_sample_refs::ksf_audio_digest(*ksf);
+                const std::optional<std::string> digest = kit_sample_refs::ksf_audio_digest(*ksf, 0, set_ref_of(*donor));
                 if (!digest) return std::nullopt;
                 const auto found = (*by_digest)->find(*digest);
                 if (found == (*by_digest)->end()) return std::nullopt;
@@ -377,7 +383,7 @@ void PackageBuild::sampling_mode() {
                 // A number the set's own bank declares is a primary reference; any other file is
                 // reached through the second sub-bank only.
                 donor_userbanks::KmpRefs refs;
-                const std::optional<std::uint32_t> number = kmp_number(copy.source);
+                const std::optional<std::uint32_t> number = kmp_number(copy.source, copy.source_set());
                 if (number && declared.name_of(*number)) refs.userbank = {*number};
                 else refs.bank2 = true;
                 options.kmp_refs[lower_name(name)] = refs;

@@ -40,7 +40,7 @@ std::uint64_t inventory_uses = 0;
 
 // The identity of the file as its readers find it, beneath its set's held folder: none when
 // nothing can be looked at there (a folder the scope refuses among them), so the read says why.
-std::optional<InventoryKey> key_of(const fs::path& path) { return set_file_identity(path); }
+std::optional<InventoryKey> key_of(const SetRef& set, const fs::path& path) { return set_file_identity(set, path); }
 
 using RunInventories = std::map<std::string, std::shared_ptr<const PcgInventory>, std::less<>>;
 
@@ -52,8 +52,8 @@ RunInventories*& run_inventories() {
 
 // The set as the cache holds it; `stamped` false for a file whose status could not be read,
 // which is read without the cache.
-std::shared_ptr<const PcgInventory> stamped_inventory(const fs::path& path, bool& stamped) {
-    std::optional<InventoryKey> key = key_of(path);
+std::shared_ptr<const PcgInventory> stamped_inventory(const SetRef& set, const fs::path& path, bool& stamped) {
+    std::optional<InventoryKey> key = key_of(set, path);
     auto parsed = [&path]() {
         return shared_pcg_inventory(path, DEFAULT_PCG_MAX_DEPTH, CACHED_NAME_CANDIDATES);
     };
@@ -69,7 +69,7 @@ std::shared_ptr<const PcgInventory> stamped_inventory(const fs::path& path, bool
     // reads it again.
     SetFileRead read;
     try {
-        read = read_set_file_once(path, SetFileKind::Pcg);
+        read = read_set_file_once(set, path, SetFileKind::Pcg);
     } catch (const std::exception& fault) {
         if (!is_os_error(fault) && !dynamic_cast<const FileRefusal*>(&fault)) throw;
         stamped = false;
@@ -87,13 +87,13 @@ std::shared_ptr<const PcgInventory> stamped_inventory(const fs::path& path, bool
 
 }  // namespace
 
-std::shared_ptr<const PcgInventory> cached_pcg_inventory(const fs::path& path) {
+std::shared_ptr<const PcgInventory> cached_pcg_inventory(const fs::path& path, const SetRef& set) {
     RunInventories* run = run_inventories();
     bool stamped = false;
-    if (!run) return stamped_inventory(path, stamped);
+    if (!run) return stamped_inventory(set, path, stamped);
     const std::string& text = path.native();
     if (auto found = run->find(text); found != run->end()) return found->second;
-    std::shared_ptr<const PcgInventory> inventory = stamped_inventory(path, stamped);
+    std::shared_ptr<const PcgInventory> inventory = stamped_inventory(set, path, stamped);
     if (stamped) run->emplace(text, inventory);  // a file not there yet is asked again
     return inventory;
 }

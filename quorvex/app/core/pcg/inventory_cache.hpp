@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "parsers/chunk_reader.hpp"
+#include "parsers/set_files.hpp"
 
 namespace quorvex {
 
@@ -25,8 +26,9 @@ namespace quorvex {
 // empty inventory with its warning). Never throws a file error. Of the name candidates it holds
 // only the first (CACHED_NAME_CANDIDATES), which is enough to tell whether the file holds names;
 // every user of the cache reads the banks and Set Lists, and the inventory report parses its own.
+// The file is looked at and read as a file of `set` (none: by its path).
 inline constexpr int CACHED_NAME_CANDIDATES = 1;
-std::shared_ptr<const PcgInventory> cached_pcg_inventory(const std::filesystem::path& path);
+std::shared_ptr<const PcgInventory> cached_pcg_inventory(const std::filesystem::path& path, const SetRef& set = {});
 
 // While one is alive on a thread, cached_pcg_inventory hands out a set asked for again by the
 // same path text as it did the first time in the scope, without stamping the file again: one

@@ -35,10 +35,10 @@ constexpr std::uint8_t HEADER_OASYS = 0x70;
 // folder held); absent when the file is none to read (missing, a folder, no permission), and on a
 // pipe or a device, which are never waited on. Running out of open files and a read error are
 // thrown, never taken for a set of unknown model.
-std::optional<Bytes> read_head(const std::filesystem::path& path, std::size_t limit) {
+std::optional<Bytes> read_head(const std::filesystem::path& path, std::size_t limit, const SetRef& set = {}) {
     UniqueFd fd(-1);
     try {
-        fd = open_within_set_folders(path, std::numeric_limits<std::uint64_t>::max());
+        fd = open_within_set_folders(set, path, std::numeric_limits<std::uint64_t>::max());
     } catch (const std::exception& fault) {
         if (is_computer_fault(os_error_number(fault))) throw;
         return std::nullopt;
@@ -104,8 +104,8 @@ constexpr LabelRun NAUTILUS_COMBINATION_BANKS[] = {{0, "ABCDEFGHIJKLMN", "", fal
 
 namespace model_profile_detail {
 
-std::string detect_platform_by_names(const std::filesystem::path& path) {
-    std::optional<Bytes> head = read_head(path, MODEL_NAME_SCAN_BYTES);
+std::string detect_platform_by_names(const std::filesystem::path& path, const SetRef& set) {
+    std::optional<Bytes> head = read_head(path, MODEL_NAME_SCAN_BYTES, set);
     if (!head) return std::string(MODEL_UNKNOWN);
     return platform_by_names(ByteView(*head));
 }
@@ -147,9 +147,9 @@ namespace {
 std::mutex models_lock;
 FileAnswers<std::string> models_by_identity;
 
-std::optional<FileIdentity> looked_identity(const std::filesystem::path& path) {
+std::optional<FileIdentity> looked_identity(const SetRef& set, const std::filesystem::path& path) {
     try {
-        const std::optional<struct stat> info = set_file_look(path);
+        const std::optional<struct stat> info = set_file_look(set, path);
         if (info) return identity_of(*info);
     } catch (const std::exception& fault) {
         if (!is_os_error(fault) && !dynamic_cast<const ValueError*>(&fault)) throw;
@@ -157,11 +157,11 @@ std::optional<FileIdentity> looked_identity(const std::filesystem::path& path) {
     return std::nullopt;
 }
 
-std::string model_read(const std::filesystem::path& pcg_path) {
-    std::optional<Bytes> head = read_head(pcg_path, 8);
+std::string model_read(const SetRef& set, const std::filesystem::path& pcg_path) {
+    std::optional<Bytes> head = read_head(pcg_path, 8, set);
     if (!head) return std::string(MODEL_UNKNOWN);
     if (std::optional<std::string> model = model_by_header(*head)) return *model;
-    return model_profile_detail::detect_platform_by_names(pcg_path);
+    return model_profile_detail::detect_platform_by_names(pcg_path, set);
 }
 
 }  // namespace
@@ -171,15 +171,15 @@ void remember_model_profile(const FileIdentity& identity, const std::string& mod
     models_by_identity.keep(identity_text(identity), identity, model);
 }
 
-std::string detect_model_profile(const std::filesystem::path& pcg_path) {
-    const std::optional<FileIdentity> before = looked_identity(pcg_path);
+std::string detect_model_profile(const std::filesystem::path& pcg_path, const SetRef& set) {
+    const std::optional<FileIdentity> before = looked_identity(set, pcg_path);
     if (before) {
         std::lock_guard<std::mutex> hold(models_lock);
         if (const std::string* model = models_by_identity.find(identity_text(*before), before)) return *model;
     }
-    std::string model = model_read(pcg_path);
+    std::string model = model_read(set, pcg_path);
     // Kept only when the file stood still while it was read.
-    if (before && looked_identity(pcg_path) == before) remember_model_profile(*before, model);
+    if (before && looked_identity(set, pcg_path) == before) remember_model_profile(*before, model);
     return model;
 }
 

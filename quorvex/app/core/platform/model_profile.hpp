@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "files/hashing.hpp"
+#include "parsers/set_files.hpp"
 #include "utils/byte_view.hpp"
 #include "utils/json_text.hpp"
 
@@ -44,8 +45,9 @@ inline constexpr std::string_view KORG_ONE_WAY =
     "A DUDERU cannot load sounds made for the NAUTILUS. This is a limit KORG sets: it works one way only - a "
     "NAUTILUS can load DUDERU sounds.";
 
-// "duderu", "nautilus", "oasys" or "unknown" (also for a file that cannot be read).
-std::string detect_model_profile(const std::filesystem::path& pcg_path);
+// "duderu", "nautilus", "oasys" or "unknown" (also for a file that cannot be read). The file is
+// looked at and read as a file of `set` (none: by its path).
+std::string detect_model_profile(const std::filesystem::path& pcg_path, const SetRef& set = {});
 // Notes the model of a .PCG whose bytes the caller read with this identity (the import): while the
 // file keeps it, detect_model_profile answers with it after a look, reading nothing.
 void remember_model_profile(const FileIdentity& identity, const std::string& model);
@@ -110,7 +112,7 @@ std::string nautilus_for_duderu_refusal(std::vector<std::string> names, std::str
 
 namespace model_profile_detail {
 // The name scan on its own: "duderu", "nautilus" or "unknown".
-std::string detect_platform_by_names(const std::filesystem::path& path);
+std::string detect_platform_by_names(const std::filesystem::path& path, const SetRef& set = {});
 // The same scan over bytes in memory (their first MODEL_NAME_SCAN_BYTES).
 std::string platform_by_names(ByteView head);
 }  // namespace model_profile_detail

@@ -30,9 +30,9 @@ bool starts_with_nocase(std::string_view text, std::string_view prefix) {
     return true;
 }
 
-// Reads a script as UTF-8 with undecodable bytes left out; none when it cannot be read.
-std::optional<std::string> script_text(const std::string& path) {
-    std::optional<Bytes> bytes = unless_set_file_fault([&] { return read_script_file(path); });
+// Reads a script of `set` as UTF-8 with undecodable bytes left out; none when it cannot be read.
+std::optional<std::string> script_text(const SetRef& set, const std::string& path) {
+    std::optional<Bytes> bytes = unless_set_file_fault([&] { return read_script_file(set_ref_for(set, path), path); });
     if (!bytes) return std::nullopt;
     return utf8_ignoring_errors(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
 }
@@ -101,10 +101,10 @@ std::vector<const FileRecord*> sorted_scripts(const std::vector<FileRecord>& ksc
     return sorted;
 }
 
-std::string root_uuid_of_sorted(const std::vector<const FileRecord*>& sorted) {
+std::string root_uuid_of_sorted(const std::vector<const FileRecord*>& sorted, const SetRef& set) {
     for (const FileRecord* record : sorted) {
         if (is_userbank_ksc(record->path)) continue;
-        std::optional<std::string> text = script_text(record->path);
+        std::optional<std::string> text = script_text(set, record->path);
         if (!text) continue;
         std::vector<std::string_view> lines = plain_lines(*text);
         for (std::size_t i = 0; i < lines.size() && i < 5; ++i) {
@@ -122,16 +122,17 @@ std::string root_uuid_of_sorted(const std::vector<const FileRecord*>& sorted) {
 }  // namespace
 
 std::string bank_directory_root_uuid(const std::vector<FileRecord>& ksc_files) {
-    return root_uuid_of_sorted(sorted_scripts(ksc_files));
+    return root_uuid_of_sorted(sorted_scripts(ksc_files), SetRef{});
 }
 
 BankDirectory BankDirectory::from_donor(const DonorRecord& donor) {
     std::vector<const FileRecord*> sorted = sorted_scripts(donor.ksc_files);
-    std::string own = root_uuid_of_sorted(sorted);
+    const SetRef set = set_ref_of(donor);
+    std::string own = root_uuid_of_sorted(sorted, set);
     BankDirectory index;
     for (const FileRecord* record : sorted) {
         if (!is_userbank_ksc(record->path)) continue;
-        std::optional<std::string> text = script_text(record->path);
+        std::optional<std::string> text = script_text(set, record->path);
         if (!text) continue;
         for (const std::string& raw : splitlines(*text)) {
             std::optional<UserBankDeclaration> declaration = parse_userbank_declaration(strip_unicode(raw));

@@ -172,17 +172,17 @@ std::uint64_t& pcg_load_count() {
     return count;
 }
 
-std::shared_ptr<const LoadedPcg> load_pcg(const std::string& path) {
+std::shared_ptr<const LoadedPcg> load_pcg(const SetRef& set, const std::string& path) {
     // Found again by the identity a look beneath the set's held folder gives: a folder put at the
     // set's name since gives none, and the read below is refused.
     auto& cache = pcg_cache();
-    if (const std::optional<FileIdentity> now = set_file_identity(path))
+    if (const std::optional<FileIdentity> now = set_file_identity(set, path))
         for (auto it = cache.begin(); it != cache.end(); ++it) {
             if (it->key != *now) continue;
             cache.splice(cache.begin(), cache, it);
             return cache.front().loaded;
         }
-    const SetFileRead read = read_set_file_once(path, SetFileKind::Pcg);
+    const SetFileRead read = read_set_file_once(set, path, SetFileKind::Pcg);
     auto loaded = std::make_shared<LoadedPcg>();
     loaded->bytes = read.bytes;
     loaded->inventory = shared_pcg_inventory_bytes(loaded->bytes, path);
@@ -195,9 +195,9 @@ std::shared_ptr<const LoadedPcg> load_pcg(const std::string& path) {
     return loaded;
 }
 
-std::shared_ptr<const LoadedPcg> pcg_for_donor(const std::string& path) {
+std::shared_ptr<const LoadedPcg> pcg_for_donor(const DonorRecord& donor, const std::string& path) {
     if (!exists_quietly(path)) return nullptr;
-    return load_pcg(path);
+    return load_pcg(set_ref_for(donor, path), path);
 }
 
 std::optional<Bytes> program_blob_at(const PcgInventory& inventory, ByteView bytes, std::int64_t device_bank_id,
@@ -322,7 +322,7 @@ std::optional<Bytes> patch_pcg_object_bytes(const DonorRecord& donor, const Patc
     std::string slot_text = strip_unicode(patch.source_reference_slot);
     if (slot_text.empty()) slot_text = strip_unicode(patch.slot);
     if (bank_text.empty() || slot_text.empty()) return std::nullopt;
-    std::shared_ptr<const LoadedPcg> loaded = pcg_for_donor(pcg_path);
+    std::shared_ptr<const LoadedPcg> loaded = pcg_for_donor(donor, pcg_path);
     if (!loaded) return std::nullopt;
     const PcgBankMap* bank = nullptr;
     for (const PcgBankMap& candidate : loaded->inventory->bank_maps) {
@@ -345,9 +345,9 @@ namespace {
 
 // A set's regular file's identity now, looked at beneath its held set folder; none for anything
 // else, whose answers are never kept. A fault is left to the read that follows, which says why.
-std::optional<FileIdentity> regular_file_now(const std::string& path) {
+std::optional<FileIdentity> regular_file_now(const SetRef& set, const std::string& path) {
     try {
-        const std::optional<struct stat> info = set_file_look(path);
+        const std::optional<struct stat> info = set_file_look(set, path);
         if (!info) return std::nullopt;
         return identity_of(*info);
     } catch (const std::exception&) {
@@ -364,11 +364,11 @@ FileAnswers<std::optional<std::string>>& alias_answers() {
 
 }  // namespace
 
-std::optional<std::string> ksf_alias_target(const std::string& path) {
-    const std::optional<FileIdentity> now = regular_file_now(path);
+std::optional<std::string> ksf_alias_target(const std::string& path, const SetRef& set) {
+    const std::optional<FileIdentity> now = regular_file_now(set, path);
     if (const auto* known = alias_answers().find(path, now)) return *known;
     std::optional<Bytes> head = unless_set_file_fault(
-        [&] { return read_set_file_head(path, SetFileKind::Ksf, KSF_STUB_SCAN_BYTES); });
+        [&] { return read_set_file_head(set, path, SetFileKind::Ksf, KSF_STUB_SCAN_BYTES); });
     if (!head) return std::nullopt;
     std::optional<std::string> target = alias_target_in(ByteView(*head), file_name_of(path));
     alias_answers().keep(path, now, target);
@@ -440,7 +440,7 @@ Files resolve_ksf_aliases(const DonorRecord& donor, const Files& samples, const 
     for (int pass = 0; !queue.empty() && pass < MAX_ALIAS_DEPTH; ++pass) {
         std::vector<std::string> next;
         for (const std::string& path : queue) {
-            std::optional<std::string> target_name = ksf_alias_target(path);
+            std::optional<std::string> target_name = ksf_alias_target(path, set_ref_for(donor, path));
             // A name that walks out of the stub's folder could pull files from outside the set.
             if (!target_name || target_name->find_first_of("/\\") != std::string::npos) continue;
             fs::path candidate = fs::path(path).parent_path() / *target_name;
@@ -498,13 +498,19 @@ const Json* kmp_report(const DonorRecord& donor, const FileRecord& kmp) {
     return nullptr;
 }
 
-bool same_kmp(const std::string& left, const std::string& right) {
-    const std::optional<struct stat> left_info = set_file_status_or_fault(left);
+// Whether the .KMP `left` of the set `left_set` holds the same bytes as `right` of `right_set`.
+bool same_kmp(const DonorRecord& left_set, const FileRecord& left, const DonorRecord& right_set, const FileRecord& right) {
+    const SetRef left_ref = set_ref_of(left_set);
+    const SetRef right_ref = set_ref_of(right_set);
+    const std::filesystem::path left_name = name_in_set(left_set, left);
+    const std::filesystem::path right_name = name_in_set(right_set, right);
+    const std::optional<struct stat> left_info = set_file_status_or_fault(left_ref, left_name);
     if (!left_info) return false;
-    const std::optional<struct stat> right_info = set_file_status_or_fault(right);
+    const std::optional<struct stat> right_info = set_file_status_or_fault(right_ref, right_name);
     if (!right_info || left_info->st_size != right_info->st_size) return false;
-    std::optional<bool> same = unless_set_file_fault(
-        [&] { return read_set_file(left, SetFileKind::Kmp) == read_set_file(right, SetFileKind::Kmp); });
+    std::optional<bool> same = unless_set_file_fault([&] {
+        return read_set_file(left_ref, left_name, SetFileKind::Kmp) == read_set_file(right_ref, right_name, SetFileKind::Kmp);
+    });
     return same && *same;
 }
 
@@ -519,7 +525,7 @@ Files resolve_kmp_ksfs(const Project* project, const DonorRecord& donor, const F
     if (report == nullptr) {
         // The report names files of the set: it holds for one set as it stands.
         const std::string key = donor.id + '\n' + std::to_string(donor.all_records().size()) + '\n' + kmp.path;
-        const std::optional<FileIdentity> now = regular_file_now(kmp.path);
+        const std::optional<FileIdentity> now = regular_file_now(set_ref_of(donor), name_in_set(donor, kmp));
         if (const Json* known = kmp_answers().find(key, now)) {
             report = known;
         } else {
@@ -565,7 +571,7 @@ Files resolve_kmp_ksfs(const Project* project, const DonorRecord& donor, const F
         if (&other == &donor || other.id == donor.id) continue;
         for (const FileRecord& candidate : other.kmp_files) {
             if (lower_unicode(candidate.name) != lower_unicode(kmp.name)) continue;
-            if (!same_kmp(candidate.path, kmp.path)) continue;
+            if (!same_kmp(other, candidate, donor, kmp)) continue;
             fs::path other_folder = fs::path(candidate.path).replace_extension();
             std::vector<fs::path> entries = sorted_ksf_entries(other_folder);
             if (entries.empty()) continue;
@@ -592,7 +598,7 @@ std::optional<std::pair<const FileRecord*, const DonorRecord*>> complete_kmp_fro
         for (const FileRecord& candidate : other.kmp_files) {
             if (lower_unicode(candidate.name) != lower_unicode(kmp.name)) continue;
             if (!kmp_folder_has_samples(candidate)) continue;
-            if (!same_kmp(candidate.path, kmp.path)) continue;
+            if (!same_kmp(other, candidate, donor, kmp)) continue;
             return std::make_pair(&candidate, &other);
         }
     }
@@ -617,7 +623,7 @@ std::shared_ptr<const kit_sample_refs::DonorSamples> donor_samples(const DonorRe
     if (auto hit = cache.find(key); hit != cache.end()) return hit->second;
     std::vector<std::string> paths;
     for (const FileRecord& record : donor.ksf_files) paths.push_back(record.path);
-    auto made = std::make_shared<const kit_sample_refs::DonorSamples>(paths);
+    auto made = std::make_shared<const kit_sample_refs::DonorSamples>(paths, set_ref_of(donor));
     cache.emplace(key, made);
     return made;
 }
@@ -793,7 +799,7 @@ Answer resolve_via_decoded_program_refs(const Project& project, const DonorRecor
     if (place.pcg_path.empty() || !all_ascii_digits(place.bank) || !all_ascii_digits(place.slot)) return give_up;
     std::optional<std::string> uuid = donor_userbank_uuid(donor);
     if (!uuid || uuid->empty()) return give_up;
-    std::optional<std::shared_ptr<const LoadedPcg>> loaded = unless_set_file_fault([&] { return load_pcg(place.pcg_path); });
+    std::optional<std::shared_ptr<const LoadedPcg>> loaded = unless_set_file_fault([&] { return load_pcg(set_ref_for(donor, place.pcg_path), place.pcg_path); });
     if (!loaded) return give_up;
     std::optional<std::int64_t> bank = digits_value(place.bank);
     std::optional<std::int64_t> slot = digits_value(place.slot);
@@ -817,7 +823,7 @@ Answer resolve_via_decoded_combi_refs(const Project& project, const DonorRecord&
     if (place.pcg_path.empty() || !all_ascii_digits(place.bank) || !all_ascii_digits(place.slot)) return give_up;
     std::optional<std::string> uuid = donor_userbank_uuid(donor);
     if (!uuid || uuid->empty()) return give_up;
-    std::optional<std::shared_ptr<const LoadedPcg>> loaded = unless_set_file_fault([&] { return load_pcg(place.pcg_path); });
+    std::optional<std::shared_ptr<const LoadedPcg>> loaded = unless_set_file_fault([&] { return load_pcg(set_ref_for(donor, place.pcg_path), place.pcg_path); });
     if (!loaded) return give_up;
     const PcgInventory& inventory = *(*loaded)->inventory;
     const ByteView bytes(*(*loaded)->bytes);
@@ -1008,7 +1014,7 @@ std::vector<const FileRecord*> ordered_kmp_records(const DonorRecord& donor) {
     std::vector<const FileRecord*> ordered;
     std::set<std::string> taken;
     for (const std::string& path : preferred_ksc_paths(donor)) {
-        std::optional<Bytes> bytes = unless_set_file_fault([&] { return read_script_file(path); });
+        std::optional<Bytes> bytes = unless_set_file_fault([&] { return read_script_file(set_ref_for(donor, path), path); });
         if (!bytes) continue;
         std::string text = utf8_ignoring_errors(as_text(ByteView(*bytes)));
         for (std::string_view raw : plain_lines(text)) {
@@ -1218,11 +1224,11 @@ constexpr std::array<std::string_view, 9> NOT_RESOLUTION_INPUTS{
 
 std::string render(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
-Json files_stamp(const std::vector<FileRecord>& records) {
+Json files_stamp(const DonorRecord& donor, const std::vector<FileRecord>& records) {
     Json out = Json::array();
     for (const FileRecord& record : records) {
         try {
-            FileIdentity id = set_file_identity_or_throw(record.path);
+            FileIdentity id = set_file_identity_or_throw(set_ref_of(donor), name_in_set(donor, record));
             out.push_back(Json::array({id.device, id.inode, id.size, id.mtime_ns, id.ctime_ns}));
         } catch (const FileError&) {
             out.push_back(Json::array({record.path, -1}));
@@ -1286,8 +1292,8 @@ std::string settled_world_stamp(const Project& project) {
     // One listing per folder for the whole stamp.
     std::map<std::string, ListingByName> listings;
     for (const DonorRecord& donor : project.donor_records)
-        donors.push_back(Json::array({donor.id, donor.root_path, files_stamp(donor.pcg_files),
-                                      files_stamp(donor.ksc_files), sample_files_stamp(donor.kmp_files, listings),
+        donors.push_back(Json::array({donor.id, donor.root_path, files_stamp(donor, donor.pcg_files),
+                                      files_stamp(donor, donor.ksc_files), sample_files_stamp(donor.kmp_files, listings),
                                       sample_files_stamp(donor.ksf_files, listings)}));
     Json output = output_dict(project.output);
     output["target_chosen"] = project.output.target_chosen;

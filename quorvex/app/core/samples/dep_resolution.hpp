@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "models/project_schema.hpp"
+#include "parsers/set_files.hpp"
 #include "utils/byte_view.hpp"
 #include "utils/json_text.hpp"
 
@@ -83,8 +84,9 @@ std::optional<Bytes> patch_pcg_object_bytes(const DonorRecord& donor, const Patc
 // How many times a .PCG was read and parsed by the resolution (a test hook).
 std::uint64_t pcg_loads() noexcept;
 
-// The target name an alias .KSF names in its SMF1 chunk; none when it is no alias.
-std::optional<std::string> ksf_alias_target(const std::string& path);
+// The target name an alias .KSF names in its SMF1 chunk; none when it is no alias. The file is
+// read as a file of `set` (none: by its path).
+std::optional<std::string> ksf_alias_target(const std::string& path, const SetRef& set = {});
 // The same from the file's first 4096 bytes and its own file name.
 std::optional<std::string> alias_target_in(ByteView head, std::string_view own_name);
 Files resolve_ksf_aliases(const DonorRecord& donor, const Files& samples, const std::string& selected_name);

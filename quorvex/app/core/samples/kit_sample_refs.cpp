@@ -136,9 +136,9 @@ std::optional<std::uint32_t> sample_number_in(ByteView head) {
 
 }  // namespace
 
-std::optional<std::uint32_t> ksf_sample_number(const std::filesystem::path& path) {
+std::optional<std::uint32_t> ksf_sample_number(const std::filesystem::path& path, const SetRef& set) {
     std::optional<Bytes> head =
-        unless_set_file_fault([&] { return read_set_file_head(path, SetFileKind::Ksf, KSF_HEAD_BYTES); });
+        unless_set_file_fault([&] { return read_set_file_head(set, path, SetFileKind::Ksf, KSF_HEAD_BYTES); });
     if (!head) return std::nullopt;
     return sample_number_in(ByteView(*head));
 }
@@ -274,15 +274,15 @@ const auto as_set_file = [](auto&& read) { return unless_set_file_fault(read); }
 
 }  // namespace
 
-std::optional<std::string> ksf_audio_digest(const std::filesystem::path& path, int depth) {
+std::optional<std::string> ksf_audio_digest(const std::filesystem::path& path, int depth, const SetRef& set) {
     const std::optional<OpenedKsf> file =
-        as_set_file([&] { return OpenedKsf{open_set_file(path, SetFileKind::Ksf), path}; });
+        as_set_file([&] { return OpenedKsf{open_set_file(set_ref_for(set, path), path, SetFileKind::Ksf), path}; });
     if (!file) return std::nullopt;
     const std::optional<Bytes> head = as_set_file([&] { return head_of(*file, SCAN_BYTES); });
     if (!head) return std::nullopt;
     const OpenBeside beside = [&](const std::string& name) {
         const std::filesystem::path target = path.parent_path() / name;
-        return OpenedKsf{open_set_file(target, SetFileKind::Ksf), target};
+        return OpenedKsf{open_set_file(set_ref_for(set, target), target, SetFileKind::Ksf), target};
     };
     return audio_digest_of(*file, ByteView(*head), depth, beside, as_set_file);
 }
@@ -326,12 +326,12 @@ std::map<std::string, std::uint32_t> shipped_sample_numbers(const Dir& folder, c
     return numbers;
 }
 
-DonorSamples::DonorSamples(const std::vector<std::string>& ksf_paths) {
+DonorSamples::DonorSamples(const std::vector<std::string>& ksf_paths, const SetRef& set) {
     std::vector<std::filesystem::path> sorted(ksf_paths.begin(), ksf_paths.end());
     // Component by component, each compared as case-sensitive text.
     std::sort(sorted.begin(), sorted.end());
     for (const std::filesystem::path& path : sorted) {
-        std::optional<std::uint32_t> number = ksf_sample_number(path);
+        std::optional<std::uint32_t> number = ksf_sample_number(path, set_ref_for(set, path));
         if (number) by_number_.emplace(*number, path.string());
     }
 }

@@ -23,6 +23,7 @@
 #include "core/objects/waveseq_steps.hpp"
 #include "utils/byte_view.hpp"
 #include "files/dir.hpp"
+#include "parsers/set_files.hpp"
 
 namespace quorvex {
 struct PcgInventory;
@@ -73,14 +74,15 @@ std::optional<Bytes> kit_record_from(const std::vector<waveseq_steps::NumberedRe
 // The payload of the first chunk with that tag anywhere in the bytes (cut short at their end);
 // none when the tag is missing or its header does not fit.
 std::optional<ByteView> find_chunk(ByteView data, std::string_view tag);
-// The SNO1 number of a .KSF from its first 4096 bytes; none when it has none or cannot be read.
-std::optional<std::uint32_t> ksf_sample_number(const std::filesystem::path& path);
+// The SNO1 number of a .KSF from its first 4096 bytes, read as a file of `set` (none: by its path);
+// none when it has none or cannot be read.
+std::optional<std::uint32_t> ksf_sample_number(const std::filesystem::path& path, const SetRef& set = {});
 
 // SHA-1 of the SMD1 payload as 40 lower-case hex digits, following an SMF1 alias stub (sought in
 // the first 4096 bytes) to the file it names beside it, at most 4 steps; none when the file or a
 // target cannot be read or there is no audio. A stub naming a path rather than a file name is a
-// ValueError.
-std::optional<std::string> ksf_audio_digest(const std::filesystem::path& path, int depth = 0);
+// ValueError. The files are read as files of `set` (none: by their paths).
+std::optional<std::string> ksf_audio_digest(const std::filesystem::path& path, int depth = 0, const SetRef& set = {});
 
 // Audio digest -> the sample number of the first file (in path order) below `sample_root` of the
 // held `folder` that carries both, read through that folder's descriptor; empty when
@@ -91,7 +93,8 @@ std::map<std::string, std::uint32_t> shipped_sample_numbers(const Dir& folder, c
 // the one whose path sorts first wins.
 class DonorSamples {
 public:
-    explicit DonorSamples(const std::vector<std::string>& ksf_paths);
+    // Each file read as a file of `set` (none: by its path).
+    explicit DonorSamples(const std::vector<std::string>& ksf_paths, const SetRef& set = {});
     std::optional<std::string> ksf(std::int64_t number) const;
     const std::map<std::uint32_t, std::string>& by_number() const noexcept { return by_number_; }
 

@@ -31,6 +31,7 @@
 #include "parsers/kmp_zone_map.hpp"
 #include "parsers/ksc_text.hpp"
 #include "parsers/ksf_input.hpp"
+#include "parsers/set_files.hpp"
 #include "parsers/wav_input.hpp"
 #include "utils/byte_view.hpp"
 #include "files/dir.hpp"
@@ -136,6 +137,7 @@ using ScriptEntry = std::pair<std::string, KscText>;
 class SetSamples {
 public:
     fs::path root;
+    std::string set_id;  // the set's record id, by which its held folder is found; "" for a folder no record names
     std::vector<sample_uses::KmpEntry> kmps;
     InsertionMap<std::string, fs::path> kmp_paths;
     std::vector<std::string> unread_kmps;
@@ -147,6 +149,9 @@ public:
 
     // The derived lookups, computed on the first call and kept for the record's life.
     const DerivedLookups& derive() const;
+    // The set whose file `path` is, for its readers: found by the set's id beneath the folder held
+    // for it; a folder no record names, or a file outside it, by its path.
+    SetRef file_set(const fs::path& path) const;
 
     // Views on the derived lookups; the containers handed out are the ones held.
     const InsertionMap<std::string, KmpInfo>& info() const { return derive().info; }

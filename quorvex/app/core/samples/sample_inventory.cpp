@@ -56,6 +56,11 @@ const std::vector<std::string> INVENTORY_NO_STUBS;
 
 }  // namespace
 
+SetRef SetSamples::file_set(const fs::path& path) const {
+    if (set_id.empty()) return SetRef{};
+    return set_ref_for(SetRef{set_id, root}, path);
+}
+
 Json FileRecord::to_json() const {
     return Json{{"path", path}, {"relative_path", relative_path}, {"name", name}, {"size", size}};
 }
@@ -364,7 +369,7 @@ std::string SetSamples::digest(const std::string& ident) const {
     try {
         // Never the remembered digest: a save must see the file as it is now. Streamed, so a
         // sample of gigabytes is never held whole.
-        return set_file_sha256(path);
+        return set_file_sha256(file_set(path), path);
     } catch (const std::exception& fault) {
         if (is_os_error(fault) || dynamic_cast<const FileRefusal*>(&fault) != nullptr) return "";
         throw;
@@ -376,7 +381,7 @@ std::optional<std::int64_t> SetSamples::number(const std::string& sid) const {
     if (found != numbers_.end()) return found->second;
     std::optional<std::int64_t> value;
     if (const FileRecord* record = records.find(sid)) {
-        if (auto read = kit_sample_refs::ksf_sample_number(record->path)) value = *read;
+        if (auto read = kit_sample_refs::ksf_sample_number(record->path, file_set(record->path))) value = *read;
     }
     numbers_.emplace(sid, value);
     return value;

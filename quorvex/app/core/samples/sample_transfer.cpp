@@ -70,8 +70,8 @@ std::optional<ByteView> object_record(const PcgInventory& inventory, ByteView da
     return data.sub(static_cast<std::size_t>(slot.offset), static_cast<std::size_t>(bank->object_size));
 }
 
-PcgBytes read_pcg_bytes(const std::string& pcg_path) {
-    std::optional<PcgBytes> data = unless_set_file_fault([&] { return read_shared_set_file(pcg_path, SetFileKind::Pcg); });
+PcgBytes read_pcg_bytes(const std::string& pcg_path, const SetRef& set) {
+    std::optional<PcgBytes> data = unless_set_file_fault([&] { return read_shared_set_file(set, pcg_path, SetFileKind::Pcg); });
     return data ? *data : nullptr;
 }
 
@@ -116,17 +116,19 @@ namespace {
 constexpr std::size_t ALIAS_CACHE_LIMIT = 200'000;
 using AliasStamp = FileIdentity;
 
-std::optional<std::string> stub_target(const std::string& path) {
+std::optional<std::string> stub_target(const DonorRecord& donor, const FileRecord& ksf) {
     static std::mutex guard;
     static std::map<std::string, std::pair<AliasStamp, std::optional<std::string>>> cache;
-    const std::optional<struct stat> info = set_file_status_or_fault(path);
+    const std::string& path = ksf.path;
+    const SetRef set = set_ref_of(donor);
+    const std::optional<struct stat> info = set_file_status_or_fault(set, name_in_set(donor, ksf));
     if (!info) return std::nullopt;  // a file that is gone is no alias
     const AliasStamp stamp = identity_of(*info);
     {
         std::lock_guard lock(guard);
         if (auto kept = cache.find(path); kept != cache.end() && kept->second.first == stamp) return kept->second.second;
     }
-    std::optional<std::string> target = dep_resolution_detail::ksf_alias_target(path);
+    std::optional<std::string> target = dep_resolution_detail::ksf_alias_target(path, set_ref_for(set, path));
     std::lock_guard lock(guard);
     if (cache.size() >= ALIAS_CACHE_LIMIT) cache.clear();
     cache[path] = {stamp, target};
@@ -152,7 +154,7 @@ MultisampleAudio multisample_audio(const DonorRecord& donor, const BankDirectory
     // in its own folder first, else anywhere in the set when that name is unique.
     auto real = [&](const FileRecord& ksf) -> const std::string& {
         if (ksf.size <= ALIAS_STUB_MAX_BYTES) {
-            if (std::optional<std::string> target = stub_target(ksf.path)) {
+            if (std::optional<std::string> target = stub_target(donor, ksf)) {
                 const std::string wanted = lower_unicode(*target);
                 std::vector<const FileRecord*> hits;
                 if (auto folder = by_folder.find(folder_name_key(ksf.path)); folder != by_folder.end())
@@ -269,13 +271,14 @@ const DonorRecord* donor_of(const Project& project, const std::string& id) {
 }
 
 // The record of one slot of a bank, read once per request. A file fault propagates as such.
-const Bytes& record_of(TransferCache& cache, const std::string& pcg, const PcgBankMap& bank, std::size_t slot) {
-    FileIdentity identity = set_file_identity_or_throw(pcg);
+const Bytes& record_of(TransferCache& cache, const SetRef& set, const std::string& pcg, const PcgBankMap& bank,
+                       std::size_t slot) {
+    FileIdentity identity = set_file_identity_or_throw(set, pcg);
     auto& records = cache.records[{pcg, identity}];
     std::int64_t offset = bank.slots[slot].offset;
     auto found = records.find(offset);
     if (found != records.end()) return found->second;
-    Bytes record = read_set_file_range(pcg, SetFileKind::Pcg, static_cast<std::uint64_t>(offset),
+    Bytes record = read_set_file_range(set, pcg, SetFileKind::Pcg, static_cast<std::uint64_t>(offset),
                                        static_cast<std::size_t>(std::max<std::int64_t>(bank.object_size, 0)));
     return records.emplace(offset, std::move(record)).first->second;
 }
@@ -337,6 +340,7 @@ std::string_view placement_transfer_class(const Project& project, const PatchSel
     if (pcg.empty() || !short_digit_text(bank_text) || !short_digit_text(slot_text)) return cannot_tell;
     std::int64_t bank_id = std::stoll(bank_text);
     std::int64_t slot = std::stoll(slot_text);
+    const SetRef set = set_ref_for(set_ref_of(patch), pcg);
 
     try {
         std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(pcg);
@@ -347,7 +351,7 @@ std::string_view placement_transfer_class(const Project& project, const PatchSel
             const PcgBankMap* bank = find_bank_by_device_id(*inventory, "Program", program_bank);
             if (!bank || program_slot < 0 || program_slot >= static_cast<std::int64_t>(bank->slots.size()))
                 return hd1_ms_decoding::TRANSFER_ROM;
-            const Bytes& record = record_of(cache, pcg, *bank, static_cast<std::size_t>(program_slot));
+            const Bytes& record = record_of(cache, set, pcg, *bank, static_cast<std::size_t>(program_slot));
             return hd1_ms_decoding::badge_class(record, uuid.value_or(""), extras.ms0_has_samples, extras.factory_exs,
                                                 extras.library_ids);
         };
@@ -355,7 +359,7 @@ std::string_view placement_transfer_class(const Project& project, const PatchSel
 
         const PcgBankMap* bank = find_bank_by_device_id(*inventory, "Combination", bank_id);
         if (!bank || slot >= static_cast<std::int64_t>(bank->slots.size())) return TRANSFER_COMBI;
-        Bytes record = record_of(cache, pcg, *bank, static_cast<std::size_t>(slot));
+        Bytes record = record_of(cache, set, pcg, *bank, static_cast<std::size_t>(slot));
         std::vector<std::pair<std::int64_t, std::int64_t>> references;
         if (project.timbre_repoints.is_object() && !project.timbre_repoints.empty()) {
             references = effective_program_references(project, pcg, bank_id, slot, record, false);

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "models/project_schema.hpp"
+#include "parsers/set_files.hpp"
 #include "utils/byte_view.hpp"
 #include "files/hashing.hpp"
 
@@ -56,10 +57,10 @@ std::optional<std::string> first_userbank_uuid(const DonorRecord& donor);
 std::optional<ByteView> object_record(const PcgInventory& inventory, ByteView data, std::string_view kind,
                                       std::int64_t dev_bank, std::int64_t patch);
 
-// The whole .PCG, read once for a request's classifier, estimator and details; null when it
-// cannot be read.
+// The whole .PCG, read once for a request's classifier, estimator and details, as a file of `set`
+// (none: by its path); null when it cannot be read.
 using PcgBytes = std::shared_ptr<const Bytes>;
-PcgBytes read_pcg_bytes(const std::string& pcg_path);
+PcgBytes read_pcg_bytes(const std::string& pcg_path, const SetRef& set = {});
 
 class SampleTransferClassifier {
 public:

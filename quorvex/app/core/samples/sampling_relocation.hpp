@@ -32,6 +32,7 @@
 #include "core/objects/carry_plan.hpp"
 #include "utils/byte_view.hpp"
 #include "files/dir.hpp"
+#include "parsers/set_files.hpp"
 #include "utils/json_text.hpp"
 
 namespace quorvex {
@@ -75,7 +76,8 @@ Provenance build_provenance(const std::filesystem::path& pcg_path, const Dir& pa
 
 // The multisample number of a .KMP: the 4 bytes, big-endian, that begin 8 bytes after the first
 // "MNO1" anywhere in the file; absent when the file cannot be read, holds no "MNO1" or ends first.
-std::optional<std::uint32_t> kmp_number(const std::filesystem::path& path);
+// The file is read as a file of `set` (none: by its path).
+std::optional<std::uint32_t> kmp_number(const std::filesystem::path& path, const SetRef& set = {});
 // The same from a .KMP's bytes.
 std::optional<std::uint32_t> kmp_number_in(ByteView data);
 // The same for `relative` below the held `folder`, opened beneath it with no link followed; and for

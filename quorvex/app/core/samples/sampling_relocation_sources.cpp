@@ -103,8 +103,8 @@ std::optional<std::uint32_t> kmp_number_in(ByteView data) {
     return data.try_u32_be(at + 8);
 }
 
-std::optional<std::uint32_t> kmp_number(const std::filesystem::path& path) {
-    std::optional<Bytes> data = unless_set_file_fault([&] { return read_set_file(path, SetFileKind::Kmp); });
+std::optional<std::uint32_t> kmp_number(const std::filesystem::path& path, const SetRef& set) {
+    std::optional<Bytes> data = unless_set_file_fault([&] { return read_set_file(set, path, SetFileKind::Kmp); });
     return data ? kmp_number_in(ByteView(*data)) : std::nullopt;
 }
 

@@ -65,6 +65,12 @@ std::string chosen_sound_name(const PatchSelection& patch) {
     return name.empty() ? "(no name)" : name;
 }
 
+// Whether a regular file stands at the set's file `path`, looked at beneath the folder held for the set.
+bool is_set_file_of(const DonorRecord& donor, const std::string& path) {
+    const std::optional<struct stat> info = set_path_status(set_ref_for(donor, path), path, true);
+    return info && S_ISREG(info->st_mode);
+}
+
 }  // namespace
 
 Json LockedSlot::to_dict() const {
@@ -149,8 +155,7 @@ std::string add_refusal(const Project& project, const DonorRecord& donor) {
 std::string base_set_list_pcg(const DonorRecord& donor) {
     std::string path = set_list_companion(donor);
     if (path.empty()) path = primary_pcg_path(donor);
-    if (path.empty()) return {};
-    if (!is_set_file_at(path)) return {};
+    if (path.empty() || !is_set_file_of(donor, path)) return {};
     return canonical_path(path).string();
 }
 
@@ -169,7 +174,7 @@ std::string add_base_original_pcg(const Project& project) {
     const DonorRecord* base = add_base_donor(project);
     if (!base) return {};
     const std::string path = primary_pcg_path(*base);
-    if (path.empty() || !is_set_file_at(path)) return {};
+    if (path.empty() || !is_set_file_of(*base, path)) return {};
     return canonical_path(path).string();
 }
 
@@ -191,7 +196,7 @@ std::pair<std::string, std::string> lists_pcg_for(const Project& project, const 
     const bool has_ops = recipe && recipe->is_object() && json_truthy(recipe->value("ops", Json()));
     if (has_ops && recipe_changes_set_lists(recipe) && !primary.empty() && set_list_companion(donor).empty()) {
         try {
-            std::string copy = canonical_path(set_tidying::tidied_copy(canonical_path(primary), *recipe, true)).string();
+            std::string copy = canonical_path(set_tidying::tidied_copy(canonical_path(primary), *recipe, true, set_ref_of(donor))).string();
             return {copy, copy};
         } catch (const TidyError&) {
             // The Set Lists are then read as the set saved them.

@@ -54,9 +54,11 @@ std::string add_base_pcg(const Project& project) {
     if (!recipe) return saved;
     // The copy's path as the engine made it, in its private temporary folder: read beneath the
     // folder held for it, never resolved again by its path.
-    if (changes_bytes(*recipe)) return set_tidying::tidied_copy(saved, *recipe);
+    const DonorRecord* base = add_base_donor(project);
+    if (changes_bytes(*recipe)) return set_tidying::tidied_copy(saved, *recipe, false, base ? set_ref_of(*base) : SetRef{});
     // The saved file is the base, but only while it is still the file the recipe was made on.
-    if (set_file_sha256(saved) != recorded_source_sha(*recipe)) throw TidyDrift(std::string(set_tidying::DRIFT_MESSAGE));
+    if (set_file_sha256(base ? set_ref_for(*base, saved) : SetRef{}, saved) != recorded_source_sha(*recipe))
+        throw TidyDrift(std::string(set_tidying::DRIFT_MESSAGE));
     if (replaces_a_sample(*recipe)) throw TidyError(std::string(EDIT_SAMPLES_MESSAGE));
     return saved;
 }

@@ -586,7 +586,9 @@ public:
 private:
     std::optional<Bytes> read(const FileRecord& file) {
         try {
-            return file.extension == ".ksc" ? read_script_file(file.path) : read_set_file(file.path, SetFileKind::Kmp);
+            const SetRef set = set_ref_of(record_);
+            const fs::path name = name_in_set(record_, file);
+            return file.extension == ".ksc" ? read_script_file(set, name) : read_set_file(set, name, SetFileKind::Kmp);
         } catch (const std::exception& fault) {
             if (!is_os_error(fault) && !dynamic_cast<const FileRefusal*>(&fault) &&
                 !dynamic_cast<const DamagedScript*>(&fault))

@@ -32,6 +32,7 @@
 #include "files/work_records.hpp"
 #include "utils/faults.hpp"
 #include "files/file_io.hpp"
+#include "parsers/set_files.hpp"
 #include "utils/json_value.hpp"
 
 namespace quorvex {
@@ -282,8 +283,9 @@ Json new_recipe(std::string_view source_pcg, std::string_view source_sha, std::s
                 std::string_view companion_sha = {});
 // 64 lower-case hexadecimal characters; "" for none.
 std::string sha256_bytes(std::optional<ByteView> data);
-// The digest of the file's whole contents (sha256_file); file-system faults pass unchanged.
-std::string sha256_path(const std::filesystem::path& path);
+// The digest of the file's whole contents (sha256_file), read as a file of `set` (none: by its
+// path); file-system faults pass unchanged.
+std::string sha256_path(const std::filesystem::path& path, const SetRef& set = {});
 // TidyDrift when the .PCG no longer has the recipe's sourceSha256, or the recipe records a
 // companionSha256 the companion bytes (none counting as "") no longer have.
 void check_drift(const Json& recipe, ByteView pcg, std::optional<ByteView> companion = std::nullopt);
@@ -449,8 +451,10 @@ std::size_t trim_tidied_copies() noexcept;
 // file that changed since the recipe (TidyDrift), and, unless `lists_only`, a recipe that replaces a
 // sample (EDIT_SAMPLES_MESSAGE). When making the copy: a Set List companion that drifted, changes
 // that would leave the companion playing other sounds (COMPANION_MESSAGE / EDIT_COMPANION_MESSAGE),
-// and file faults (TidyError "We could not prepare your tidied set: ...").
-std::string tidied_copy(const std::filesystem::path& source_pcg, const Json& recipe, bool lists_only = false);
+// and file faults (TidyError "We could not prepare your tidied set: ..."). The set's files are read
+// as files of `set` (none: by their paths).
+std::string tidied_copy(const std::filesystem::path& source_pcg, const Json& recipe, bool lists_only = false,
+                        const SetRef& set = {});
 
 // The primary bytes of apply_recipe_files for a set without a companion, drift refused.
 Bytes apply_recipe(ByteView original, const Json& recipe);
@@ -582,7 +586,7 @@ using KnownState = std::function<std::optional<FileBuffers>(ByteView pcg, std::o
                                                             const std::string& pcg_sha, const std::string& companion_sha)>;
 Json save_tidied(const std::filesystem::path& source_pcg, const std::filesystem::path& companion_pcg, const Json& recipe,
                  const std::filesystem::path& folder, std::string_view set_name,
-                 const std::vector<std::string>& own_kscs = {}, const KnownState& known = {});
+                 const std::vector<std::string>& own_kscs = {}, const KnownState& known = {}, const SetRef& set = {});
 
 // When true (every build but a release one), the environment variable QUORVEX_KILL_SAVE_AT names a
 // file (the last component) at which a save of a copy ends the engine as kill -9 would, once that

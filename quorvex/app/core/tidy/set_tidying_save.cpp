@@ -599,12 +599,13 @@ std::string readme_text(std::string_view set_name, std::string_view pcg_name, st
 }
 
 Json save_tidied(const fs::path& source_pcg, const fs::path& companion_pcg, const Json& recipe, const fs::path& folder,
-                 std::string_view set_name, const std::vector<std::string>& own_kscs, const KnownState& known) {
+                 std::string_view set_name, const std::vector<std::string>& own_kscs, const KnownState& known,
+                 const SetRef& set) {
     Bytes primary;
     std::optional<Bytes> companion;
     try {
-        primary = read_set_file(source_pcg, SetFileKind::Pcg);
-        if (!companion_pcg.empty()) companion = read_set_file(companion_pcg, SetFileKind::Pcg);
+        primary = read_set_file(set_ref_for(set, source_pcg), source_pcg, SetFileKind::Pcg);
+        if (!companion_pcg.empty()) companion = read_set_file(set_ref_for(set, companion_pcg), companion_pcg, SetFileKind::Pcg);
     } catch (const std::exception& fault) {
         // A computer out of open files is told as that, not as the set's file or the folder.
         if (!save_file_fault(fault) || is_out_of_open_files(fault)) throw;

@@ -81,7 +81,7 @@ DuderuExiSurvey duderu_exi_sounds_for_nautilus(const Project& project, const Sou
         auto file = files.find(source->pcg_path);
         if (file == files.end()) {
             try {
-                file = files.emplace(source->pcg_path, read_set_file(source->pcg_path, SetFileKind::Pcg)).first;
+                file = files.emplace(source->pcg_path, read_set_file(source->set, source->pcg_path, SetFileKind::Pcg)).first;
             } catch (const std::exception& fault) {
                 if (!is_os_error(fault)) throw;
                 continue;  // tried again for the file's next sound

@@ -155,9 +155,9 @@ struct ExaminedProgram {
 
 // The record at `slot` of `bank`, read from the file without the rest of it; cut short where the
 // file ends.
-Bytes read_record(const std::string& pcg_path, const PcgBankMap& bank, const PcgObjectSlot& slot) {
+Bytes read_record(const SourceObject& source, const PcgBankMap& bank, const PcgObjectSlot& slot) {
     if (slot.offset < 0 || bank.object_size <= 0) return {};
-    return read_set_file_range(pcg_path, SetFileKind::Pcg, static_cast<std::uint64_t>(slot.offset),
+    return read_set_file_range(source.set, source.pcg_path, SetFileKind::Pcg, static_cast<std::uint64_t>(slot.offset),
                                static_cast<std::size_t>(bank.object_size));
 }
 
@@ -179,7 +179,7 @@ std::vector<ExaminedProgram> combination_programs(const Project& project, const 
         if (!bank || bank->source_tag != kProgramBankTag) continue;
         if (timbre.program_slot < 0 || static_cast<std::size_t>(timbre.program_slot) >= bank->slots.size()) continue;
         const PcgObjectSlot& slot = bank->slots[static_cast<std::size_t>(timbre.program_slot)];
-        programs.push_back({strip_unicode(slot.name), read_record(source.pcg_path, *bank, slot)});
+        programs.push_back({strip_unicode(slot.name), read_record(source, *bank, slot)});
     }
     return programs;
 }
@@ -188,7 +188,7 @@ std::vector<ExaminedProgram> combination_programs(const Project& project, const 
 std::vector<ExaminedProgram> programs_of_sound(const Project& project, const SourceObject& source) {
     const PcgBankMap& bank = *source.bank_map;
     const PcgObjectSlot& slot = bank.slots[static_cast<std::size_t>(source.slot)];
-    Bytes record = read_record(source.pcg_path, bank, slot);
+    Bytes record = read_record(source, bank, slot);
     if (bank.object_type != "Program") return combination_programs(project, source, record);
     std::vector<ExaminedProgram> programs;
     if (bank.source_tag == kProgramBankTag) programs.push_back({strip_unicode(slot.name), std::move(record)});

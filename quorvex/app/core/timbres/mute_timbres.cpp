@@ -80,11 +80,12 @@ std::size_t mode_byte_offset(std::size_t record_size) {
 std::filesystem::path as_path(std::string_view text) { return std::filesystem::path(std::string(text)); }
 
 // A record of a donor .PCG, read alone; none when it cannot be read whole.
-std::optional<Bytes> read_record(std::string_view pcg_path, const PcgBankMap& bank, const PcgObjectSlot& slot) {
+std::optional<Bytes> read_record(std::string_view pcg_path, const PcgBankMap& bank, const PcgObjectSlot& slot,
+                                 const SetRef& set = {}) {
     if (slot.offset < 0 || bank.object_size <= 0) return std::nullopt;
     const std::size_t size = static_cast<std::size_t>(bank.object_size);
     std::optional<Bytes> record = unless_set_file_fault([&] {
-        return read_set_file_range(as_path(pcg_path), SetFileKind::Pcg, static_cast<std::uint64_t>(slot.offset), size);
+        return read_set_file_range(set, as_path(pcg_path), SetFileKind::Pcg, static_cast<std::uint64_t>(slot.offset), size);
     });
     if (!record || record->size() < size) return std::nullopt;
     return record;
@@ -446,7 +447,7 @@ std::vector<PlacedCombination> placed_combinations(const Project& project, const
         if (bank.object_type != "Combination") continue;
         if (found->slot < 0 || static_cast<std::uint64_t>(found->slot) >= bank.slots.size()) continue;
         const PcgObjectSlot& entry = bank.slots[static_cast<std::size_t>(found->slot)];
-        std::optional<Bytes> record = read_record(found->pcg_path, bank, entry);
+        std::optional<Bytes> record = read_record(found->pcg_path, bank, entry, found->set);
         if (!record) continue;
         placed.push_back(PlacedCombination{patch, found->pcg_path, bank.device_bank_id, found->slot, std::move(*record),
                                            strip_unicode(entry.name)});

@@ -42,11 +42,11 @@ std::string pad3(std::int64_t value) {
 }
 
 // The record bytes of one slot of a bank, read from the file alone.
-std::optional<Bytes> slot_record(const fs::path& path, const PcgBankMap& bank, std::size_t index) {
+std::optional<Bytes> slot_record(const fs::path& path, const PcgBankMap& bank, std::size_t index, const SetRef& set = {}) {
     const PcgObjectSlot& slot = bank.slots[index];
     if (slot.offset < 0) return std::nullopt;
     return unless_set_file_fault([&] {
-        return read_set_file_range(path, SetFileKind::Pcg, static_cast<std::uint64_t>(slot.offset),
+        return read_set_file_range(set, path, SetFileKind::Pcg, static_cast<std::uint64_t>(slot.offset),
                                    static_cast<std::size_t>(std::max<std::int64_t>(bank.object_size, 0)));
     });
 }
@@ -95,7 +95,7 @@ void sort_survey_records(std::vector<Json>& records) {
 std::optional<Bytes> program_blob_for_patch(const PatchSelection& patch) {
     std::optional<SourceObject> source = source_object_for_patch(patch);
     if (!source) return std::nullopt;
-    return slot_record(source->pcg_path, *source->bank_map, static_cast<std::size_t>(source->slot));
+    return slot_record(source->pcg_path, *source->bank_map, static_cast<std::size_t>(source->slot), source->set);
 }
 
 std::optional<std::string> userbank_uuid_beside(const fs::path& pcg_path) {

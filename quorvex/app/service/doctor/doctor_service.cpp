@@ -75,9 +75,9 @@ std::int64_t doctor_changes(const Json& recipe) { return static_cast<std::int64_
 
 // Whether a sample file of the set stands: it opens as a set's file does, beneath its set's folder
 // held, so a link that leads out of the folder is no sample of the set.
-bool doctor_exists(const std::string& path) {
+bool doctor_exists(const DonorRecord& donor, const FileRecord& record) {
     try {
-        return open_within_set_folders(path, KSF_MAX_BYTES).get() >= 0;
+        return open_within_set_folders(set_ref_of(donor), name_in_set(donor, record), KSF_MAX_BYTES).get() >= 0;
     } catch (const std::exception& fault) {
         if (is_out_of_open_files(fault)) throw;  // the computer's, not the set's
         if (!is_os_error(fault) && !dynamic_cast<const FileRefusal*>(&fault)) throw;
@@ -223,7 +223,7 @@ DoctorService::Kept& DoctorService::graph_for(Frame& work, bool& cached) {
         ref_index::ResourceInputs inputs;
         inputs.kmps = view->kmps;
         for (const auto& [sid, record] : view->records)
-            if (doctor_exists(record.path)) inputs.ksf_ids.push_back(sid);
+            if (doctor_exists(donor, record)) inputs.ksf_ids.push_back(sid);
         for (const auto& [sid, alias] : view->aliases) inputs.aliases.emplace(sid, alias);
         inputs.userbank_uuid = LoadedSets::userbank_uuid(donor);
         inputs.unreadable_kmps = static_cast<std::int64_t>(view->unread_kmps.size());
@@ -621,6 +621,7 @@ std::shared_ptr<duplicates::SetSide> DoctorService::duplicate_side(const std::st
     }
     side->name = package_id;
     side->label = donor.name;
+    side->set = set_ref_of(donor);
     const slot_occupancy::KnownInits known = set_tidying::tidy_known(ByteView(*side->data));
     side->free = duplicates::free_slots(*side->index, ByteView(*side->data), known);
     for (const FileRecord& record : donor.ksf_files) side->ksf_paths.set(sample_uses::sample_id(record.relative_path), record.path);

@@ -532,7 +532,7 @@ Json DonorImport::import_one_set(const fs::path& root, const Json& params, const
     if (!unreadable_object_sizes(primary).empty()) {
         progress("Failed", 100, "Not a Duderu or Nautilus set");
         const std::string file_name = fs::path(primary).filename().string();
-        if (detect_model_profile(primary) == MODEL_OASYS)
+        if (detect_model_profile(primary, set_ref_for(record, primary)) == MODEL_OASYS)
             throw ValueError(file_name +
                              " is a set for the Korg OASYS, which Plexa Studio cannot read. If your Duderu loads it, "
                              "save it again there and import the saved copy.");

@@ -452,8 +452,8 @@ sweep::SetObjects cleanup_objects(DonorLibrary& library, LoadedSets& sets, const
     const std::string pcg = as_tidied.empty() ? LoadedSets::primary_pcg(donor) : as_tidied;
     std::shared_ptr<const PcgInventory> inventory = sets.inventory(pcg);
     // Held while the slot states are worked out, which then read no file of their own.
-    const std::shared_ptr<const Bytes> held = as_tidied.empty() ? read_shared_set_file(set_ref_of(donor), pcg, SetFileKind::Pcg)
-                                                                : read_shared_set_file(pcg, SetFileKind::Pcg);
+    // The copy with the kept changes lies in the engine's own folder, outside the set's: read by its path.
+    const std::shared_ptr<const Bytes> held = read_shared_set_file(set_ref_for(donor, pcg), pcg, SetFileKind::Pcg);
     const Bytes& data = *held;
     const sweep::BankStates slot_states = library.slot_conditions(pcg, inventory.get());
     sweep::NumberStates set_states;
@@ -495,7 +495,7 @@ sweep::SampleSide cleanup_samples(LoadedSets& sets, const DonorRecord& donor, co
         path_of[id] = ksf.path;
         side.all_samples.push_back(id);
         if (ksf.size <= static_cast<std::int64_t>(kit_sample_refs::KSF_HEAD_BYTES))
-            if (auto target = dep_resolution_detail::ksf_alias_target(ksf.path)) stubs[id] = target;
+            if (auto target = dep_resolution_detail::ksf_alias_target(ksf.path, set_ref_for(donor, ksf.path))) stubs[id] = target;
     }
     const auto [lookup, by_name] = sample_uses::build_ksf_lookup(ksf_ids);
     sample_uses::ZoneMap zones = sample_uses::zone_map(kmps, lookup);
@@ -507,9 +507,7 @@ sweep::SampleSide cleanup_samples(LoadedSets& sets, const DonorRecord& donor, co
     if (!donor.pcg_files.empty()) {
         const std::string pcg = as_tidied.empty() ? LoadedSets::primary_pcg(donor) : as_tidied;
         std::shared_ptr<const PcgInventory> inventory = sets.inventory(pcg);
-        const std::shared_ptr<const Bytes> held = as_tidied.empty()
-                                                      ? read_shared_set_file(set_ref_of(donor), pcg, SetFileKind::Pcg)
-                                                      : read_shared_set_file(pcg, SetFileKind::Pcg);
+        const std::shared_ptr<const Bytes> held = read_shared_set_file(set_ref_for(donor, pcg), pcg, SetFileKind::Pcg);
         const Bytes& data = *held;
         std::shared_ptr<const slot_occupancy::BankOccupancy> states;
         try {
@@ -522,10 +520,10 @@ sweep::SampleSide cleanup_samples(LoadedSets& sets, const DonorRecord& donor, co
         for (const auto& [kmp, users] : sample_uses::program_uses(programs, uuid, kmp_by_index).by_kmp)
             side.program_kmps.insert(kmp);
     }
-    side.sample_number = [path_of](const std::string& id) -> std::optional<std::int64_t> {
+    side.sample_number = [path_of, set = set_ref_of(donor)](const std::string& id) -> std::optional<std::int64_t> {
         auto path = path_of.find(id);
         if (path == path_of.end()) return std::nullopt;
-        std::optional<std::uint32_t> number = kit_sample_refs::ksf_sample_number(path->second);
+        std::optional<std::uint32_t> number = kit_sample_refs::ksf_sample_number(path->second, set_ref_for(set, path->second));
         return number ? std::optional<std::int64_t>(*number) : std::nullopt;
     };
     if (uuid && !uuid->empty())
@@ -544,7 +542,7 @@ std::string DonorLibrary::kept_changes_copy(const std::string& package_id, const
         (*recipe)["ops"].empty())
         return {};
     try {
-        return set_tidying::tidied_copy(LoadedSets::primary_pcg(donor), *recipe);
+        return set_tidying::tidied_copy(LoadedSets::primary_pcg(donor), *recipe, false, set_ref_of(donor));
     } catch (const EngineError& fault) {
         // A change that cannot be applied now (the set changed, a sample replaced): the set's own
         // file, as the tidy panel says why.

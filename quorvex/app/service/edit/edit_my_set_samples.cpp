@@ -63,12 +63,12 @@ std::shared_ptr<const EditMySet::EditedSet> EditMySet::edit_donor(std::string_vi
     DonorKey key{primary, stamp, recipe_text};
     if (edit_donor_cache_ && edit_donor_cache_->first == key) return edit_donor_cache_->second;
 
-    Bytes bytes = read_for_tidy(primary);
+    Bytes bytes = read_for_tidy(primary, set_ref_for(*donor, primary));
     if (!recipe_text.empty()) {
         const std::string companion = state_.sets().tidy_sources(Json(id)).companion_pcg;
         std::optional<Bytes> companion_bytes;
         if (!companion.empty() && json_truthy(optional_param(recipe, "companionSha256")))
-            companion_bytes = read_for_tidy(companion);
+            companion_bytes = read_for_tidy(companion, set_ref_for(*donor, companion));
         const std::optional<ByteView> companion_view =
             companion_bytes ? std::optional<ByteView>(ByteView(*companion_bytes)) : std::nullopt;
         set_tidying::check_drift(recipe, ByteView(bytes), companion_view);
@@ -110,6 +110,7 @@ std::shared_ptr<const sample_editing::SetSamples> EditMySet::edit_sample_set(con
 
     auto made = std::make_shared<sample_editing::SetSamples>();
     made->root = donor.root_path;
+    made->set_id = donor.id;
     made->kmps = view->kmps;
     std::set<std::string> read;
     for (const sample_uses::KmpEntry& entry : view->kmps) read.insert(entry.first);

@@ -199,6 +199,7 @@ Json EditMySet::on_donor_edit_save(const Json& params) {
 
     const sample_editing::SampleEdits edits = sample_editing::edits_of(work.ops);
     bank_editing::SaveEditedOptions options;
+    options.set = set_ref_of(*work.donor);
     options.sources = bank_editing::SavedSources{
         ByteView(*work.pcg),
         work.companion.empty() || !work.companion_bytes ? std::nullopt

@@ -754,7 +754,8 @@ Json TimbreReplacement::on_plexa_timbre_replace_candidates(const Json& params) {
         if (donor->pcg_files.empty()) continue;
         std::string detected;
         try {
-            detected = detect_model_profile(fs::path(LoadedSets::primary_pcg(*donor)));
+            const fs::path pcg = LoadedSets::primary_pcg(*donor);
+            detected = detect_model_profile(pcg, set_ref_for(*donor, pcg));
         } catch (const ValueError&) {
             continue;
         } catch (const std::system_error&) {

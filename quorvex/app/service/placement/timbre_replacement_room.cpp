@@ -44,12 +44,13 @@ std::optional<std::set<SlotTriple>> base_uses(const Project& project, const std:
     ref_index::ReferenceIndex index;
     try {
         std::string companion;
-        if (const DonorRecord* base = add_base_donor(project)) companion = set_list_companion(*base);
-        const SetFileBytes primary(base_path, SetFileKind::Pcg);
+        const DonorRecord* base = add_base_donor(project);
+        if (base) companion = set_list_companion(*base);
+        const SetFileBytes primary(base ? set_ref_for(*base, base_path) : SetRef{}, base_path, SetFileKind::Pcg);
         if (companion.empty()) {
             index = ref_index::build_index(primary.bytes());
         } else {
-            const SetFileBytes lists(companion, SetFileKind::Pcg);
+            const SetFileBytes lists(set_ref_for(*base, companion), companion, SetFileKind::Pcg);
             index = ref_index::build_index(primary.bytes(), ByteView(lists.bytes()));
         }
     } catch (const std::exception& fault) {

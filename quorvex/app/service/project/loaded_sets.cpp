@@ -103,16 +103,16 @@ void LoadedSets::keep_recent_only(std::uint64_t used_since) noexcept {
     keep_recent_inventories(KEPT_INVENTORIES, held, used_since);
 }
 
-std::shared_ptr<const PcgInventory> LoadedSets::inventory(const std::string& pcg_path) {
+std::shared_ptr<const PcgInventory> LoadedSets::inventory(const std::string& pcg_path, const SetRef& set) {
     // The file as its readers find it beneath its set's held folder: a folder put at the set's name
     // since gives no identity, so what was read of the set's own file does not answer for it.
-    std::optional<FileIdentity> stamp = set_file_identity(pcg_path);
+    std::optional<FileIdentity> stamp = set_file_identity(set, pcg_path);
     auto cached = inventories_.find(pcg_path);
     auto stamped = inventory_stamps_.find(pcg_path);
     bool unchanged = cached != inventories_.end() && stamped != inventory_stamps_.end() &&
                      stamped->second.has_value() == stamp.has_value() && (!stamp || *stamped->second == *stamp);
     if (!unchanged) {
-        std::shared_ptr<const PcgInventory> read = cached_pcg_inventory(pcg_path);
+        std::shared_ptr<const PcgInventory> read = cached_pcg_inventory(pcg_path, set);
         if (stamp && read->read_failed()) {
             // A file that stands but was refused or unreadable (a set folder replaced since its
             // import): nothing is kept, and the next ask reads it again. A missing one is kept

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "files/hashing.hpp"
+#include "parsers/set_files.hpp"
 #include "utils/json_text.hpp"
 
 namespace quorvex {
@@ -62,8 +63,9 @@ public:
     // Forgets the loaded sets and, `with_inventories`, the kept inventories (their stamps stay).
     void forget(bool with_inventories = true);
 
-    // The .PCG's inventory, read again only when the file's size or modification time changed.
-    std::shared_ptr<const PcgInventory> inventory(const std::string& pcg_path);
+    // The .PCG's inventory, read again only when the file's size or modification time changed; the
+    // file looked at and read as a file of `set` (none: by its path).
+    std::shared_ptr<const PcgInventory> inventory(const std::string& pcg_path, const SetRef& set = {});
     // Between requests: drops the parsed inventories of all but the few .PCG files used last, here
     // and in the process-wide inventory cache. A set not in use stays as its record and is read
     // again when asked (a parsed 36 MB set holds about 13 MB; reading it again costs 0.1 s). The

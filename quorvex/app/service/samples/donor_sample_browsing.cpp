@@ -286,7 +286,7 @@ DonorSampleBrowsing::FreshSource DonorSampleBrowsing::fresh_source(const std::st
     FreshSource fresh{*found.source, UniqueFd(-1), {}, {}};
     try {
         // The set's file as the set's files are opened: beneath its folder held, no link followed.
-        fresh.file = open_set_file(file, SetFileKind::Ksf);
+        fresh.file = open_set_file(set_ref_for(donor, file), file, SetFileKind::Ksf);
         if (::fstat(fresh.file.get(), &fresh.status) != 0) throw_os_error(errno, file.string());
         fresh.header = read_ksf_header(fresh.file, file);
     } catch (const std::exception& fault) {

@@ -160,8 +160,8 @@ Json ObjectViews::on_sample_multisample(const Json& params) {
 
 Json ObjectViews::factory_multisample_refs(const DonorRecord& donor) {
     const std::string pcg = LoadedSets::primary_pcg(donor);
-    std::shared_ptr<const PcgInventory> inventory = state_.sets().inventory(pcg);
-    PcgBytes data = read_pcg_bytes(pcg);
+    std::shared_ptr<const PcgInventory> inventory = state_.sets().inventory(pcg, set_ref_for(donor, pcg));
+    PcgBytes data = read_pcg_bytes(pcg, set_ref_for(donor, pcg));
     if (!data) return Json::array();
     const ByteView bytes(*data);
     struct Row {
@@ -336,13 +336,14 @@ Json ObjectViews::plexa_objects(std::string_view object_type) {
         const std::string slot_text = strip_unicode(patch.source_reference_slot);
         if (!pcg.empty() && digits_only(bank_text) && digits_only(slot_text)) {
             try {
-                auto inventory = state_.sets().inventory(pcg);
+                auto inventory = state_.sets().inventory(pcg, set_ref_for(set_ref_of(patch), pcg));
                 const PcgBankMap* bank =
                     find_bank_by_device_id(*inventory, object_type, std::stoll(bank_text));
                 const auto slot_index = static_cast<std::size_t>(std::stoll(slot_text));
                 if (bank && slot_index < bank->slots.size()) {
                     auto held = pcg_bytes.find(pcg);
-                    if (held == pcg_bytes.end()) held = pcg_bytes.emplace(pcg, read_set_file(pcg, SetFileKind::Pcg)).first;
+                    if (held == pcg_bytes.end())
+                        held = pcg_bytes.emplace(pcg, read_set_file(set_ref_for(set_ref_of(patch), pcg), pcg, SetFileKind::Pcg)).first;
                     const Json details =
                         object_details(object_type, *bank, bank->slots[slot_index], ByteView(held->second));
                     for (const auto& [key, value] : details.items()) item[key] = value;

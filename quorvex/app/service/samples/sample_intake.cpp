@@ -421,10 +421,12 @@ bool SampleIntake::drifted(const SampleCatalog& library) {
         Statement query(conn, "SELECT full_path, size_bytes, sha256 FROM source_file WHERE package_id=? AND "
                               "file_type IN ('pcg', 'ksc')");
         query.bind(1, package_id);
+        const DonorRecord* donor = state_.sets().loaded_donor(package_id);
+        const SetRef set = donor ? set_ref_of(*donor) : SetRef{};
         while (query.step() && !differs) {
             if (query.is_null(0)) continue;
             const std::string path = query.column_text(0);
-            std::optional<UniqueFd> file = open_set_file_or_fault(path);
+            std::optional<UniqueFd> file = open_set_file_or_fault(set_ref_for(set, path), path);
             struct stat info {};
             if (!file || ::fstat(file->get(), &info) != 0) {
                 differs = true;
@@ -467,8 +469,10 @@ void SampleIntake::refingerprint(const std::string& package_id) {
     }
     Savepoint scope(conn);
     Statement update(conn, "UPDATE source_file SET size_bytes=?, sha256=? WHERE id=?");
+    const DonorRecord* donor = state_.sets().loaded_donor(package_id);
+    const SetRef set = donor ? set_ref_of(*donor) : SetRef{};
     for (const auto& [id, path] : rows) {
-        std::optional<UniqueFd> file = path.empty() ? std::nullopt : open_set_file_or_fault(path);
+        std::optional<UniqueFd> file = path.empty() ? std::nullopt : open_set_file_or_fault(set_ref_for(set, path), path);
         struct stat info {};
         if (!file || ::fstat(file->get(), &info) != 0) continue;
         update.bind_all(static_cast<std::int64_t>(info.st_size), sha256_of_open_file(path, std::move(*file)), id);

@@ -32,10 +32,10 @@ std::string source_pcg(const PatchSelection& patch) {
     return pcg.empty() ? strip_unicode(patch.pcg_file) : pcg;
 }
 
-// True when the .PCG cannot be opened and read as a set's .PCG.
-bool unreadable_pcg(const std::string& path) {
+// True when the .PCG cannot be opened and read as a .PCG of `set`.
+bool unreadable_pcg(const SetRef& set, const std::string& path) {
     try {
-        read_set_file_head(path, SetFileKind::Pcg, 4);
+        read_set_file_head(set, path, SetFileKind::Pcg, 4);
         return false;
     } catch (const FileError&) {
         return true;
@@ -131,7 +131,7 @@ Json SetState::on_plexa_known_limitations(const Json&) {
         std::string pcg = source_pcg(patch);
         if (!pcg.empty()) {
             auto [known, fresh] = unreadable.try_emplace(pcg);
-            if (fresh) known->second = unreadable_pcg(pcg);
+            if (fresh) known->second = unreadable_pcg(set_ref_for(set_ref_of(patch), pcg), pcg);
             if (known->second) {
                 flagged.push_back(&patch);
                 extras.push_back(Json::object({{"kind", "missing"}}));

@@ -140,7 +140,8 @@ void SetState::own_list_preview(const Project& project, Json& preview) {
     if (!map) return;
     const std::string main_pcg = sounds_pcg.empty() ? lists_pcg : sounds_pcg;
     std::shared_ptr<const PcgInventory> sounds = state_.sets().inventory(main_pcg);
-    const SetFileBytes file(lists_pcg, SetFileKind::Pcg);
+    const DonorRecord* base = add_base_donor(project);
+    const SetFileBytes file(base ? set_ref_for(*base, lists_pcg) : SetRef{}, lists_pcg, SetFileKind::Pcg);
     SetListTargetNamer namer(sounds);
     Json own = setlist_render::read_set_list(
         *lists, file.bytes(), *map, detect_model_profile(main_pcg),

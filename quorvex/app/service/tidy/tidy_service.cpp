@@ -72,8 +72,8 @@ void refuse_set_file_read(const FileRefusal& fault) {
     std::throw_with_nested(ValueError(std::string("We could not read the set's file: ") + fault.what()));
 }
 
-Bytes read_for_tidy(const std::string& path) {
-    return tidy_read([&] { return read_set_file(path, SetFileKind::Pcg); });
+Bytes read_for_tidy(const std::string& path, const SetRef& set) {
+    return tidy_read([&] { return read_set_file(set, path, SetFileKind::Pcg); });
 }
 
 void TidyService::bind_handlers(Dispatcher& table) {
@@ -119,12 +119,12 @@ Json TidyService::tidy_recipe(const std::string& package_id, const std::string& 
 // ---------------------------------------------------------------------------------------------
 // Kept states
 
-TidyService::ReadFile TidyService::read_once(const std::string& path) {
+TidyService::ReadFile TidyService::read_once(const std::string& path, const SetRef& set) {
     // The bytes and the identity they are kept under come from one descriptor, opened beneath the
     // set's held folder: a folder put at the set's name since lends neither, and is refused. The
     // test hook for a set folder swapped while a request holds it (QUORVEX_PAUSE_TIDY_READ).
     pause_at_injected_step("QUORVEX_PAUSE_TIDY_READ", path);
-    const SetFileRead got = tidy_read([&] { return read_set_file_once(path, SetFileKind::Pcg); });
+    const SetFileRead got = tidy_read([&] { return read_set_file_once(set, path, SetFileKind::Pcg); });
     if (got.identity)
         for (auto at = reads_.begin(); at != reads_.end(); ++at)
             if (at->path == path && at->identity == *got.identity) {
@@ -145,12 +145,14 @@ TidyService::ReadFile TidyService::read_once(const std::string& path) {
 TidyService::State TidyService::tidy_state(const std::string& package_id, Json& recipe, const std::string& primary,
                                            const std::string& companion, bool with_state) {
     State out;
-    const ReadFile main = read_once(primary);
+    const DonorRecord* donor = state_.sets().loaded_donor(package_id);
+    const SetRef set = donor ? set_ref_of(*donor) : SetRef{};
+    const ReadFile main = read_once(primary, set_ref_for(set, primary));
     out.pcg = main.bytes;
     out.pcg_sha = main.sha;
     std::string companion_sha;
     if (!companion.empty()) {
-        const ReadFile lists = read_once(companion);
+        const ReadFile lists = read_once(companion, set_ref_for(set, companion));
         out.companion = lists.bytes;
         companion_sha = lists.sha;
     }
@@ -277,7 +279,7 @@ TidyService::ContextMaker TidyService::context_factory(const DonorRecord& donor,
     auto found = std::make_shared<std::map<InitKey, std::optional<Bytes>>>();
     std::optional<std::vector<FileIdentity>> identity = std::vector<FileIdentity>{};
     try {
-        identity->push_back(set_file_identity_or_throw(primary));
+        identity->push_back(set_file_identity_or_throw(set_ref_for(donor, primary), primary));
         for (const fs::path& other : others) identity->push_back(set_file_identity_or_throw(other));
     } catch (const std::exception& fault) {
         if (!is_os_error(fault) && !dynamic_cast<const ValueError*>(&fault) && !dynamic_cast<const TypeError*>(&fault))
@@ -452,10 +454,12 @@ Json TidyService::on_donor_tidy_list(const Json& params) {
     bool drifted = false;
     if (!ops_of(recipe).empty()) {
         try {
-            if (set_tidying::sha256_path(sources.main_pcg) != recorded(recipe, "sourceSha256")) {
+            const SetRef set = sources.donor ? set_ref_of(*sources.donor) : SetRef{};
+            if (set_tidying::sha256_path(sources.main_pcg, set_ref_for(set, sources.main_pcg)) != recorded(recipe, "sourceSha256")) {
                 drifted = true;
             } else if (const std::string companion = recorded(recipe, "companionSha256"); !companion.empty()) {
-                drifted = sources.companion_pcg.empty() || set_tidying::sha256_path(sources.companion_pcg) != companion;
+                drifted = sources.companion_pcg.empty() ||
+                          set_tidying::sha256_path(sources.companion_pcg, set_ref_for(set, sources.companion_pcg)) != companion;
             }
         } catch (const std::exception& fault) {
             if (!is_os_error(fault)) throw;
@@ -488,8 +492,10 @@ Json TidyService::on_donor_tidy_remove(const Json& params) {
     // gone). Taking back never writes them, so it stays open, but no change is made again over them.
     bool drifted = false;
     try {
-        pcg = read_for_tidy(sources.main_pcg);
-        if (!sources.companion_pcg.empty()) companion = read_for_tidy(sources.companion_pcg);
+        const SetRef set = sources.donor ? set_ref_of(*sources.donor) : SetRef{};
+        pcg = read_for_tidy(sources.main_pcg, set_ref_for(set, sources.main_pcg));
+        if (!sources.companion_pcg.empty())
+            companion = read_for_tidy(sources.companion_pcg, set_ref_for(set, sources.companion_pcg));
         if (companion) companion_view = ByteView(*companion);
         set_tidying::check_drift(recipe, pcg, recorded(recipe, "companionSha256").empty() ? std::nullopt : companion_view);
     } catch (const TidyDrift&) {
@@ -631,7 +637,8 @@ Json TidyService::on_donor_tidy_save(const Json& params) {
                           [&](const std::string&) -> std::optional<std::string> {
                               written = set_tidying::save_tidied(sources.main_pcg, companion, *stored, target,
                                                                  sources.donor->name,
-                                                                 set_tidying::own_ksc_names(*sources.donor), known);
+                                                                 set_tidying::own_ksc_names(*sources.donor), known,
+                                                                 set_ref_of(*sources.donor));
                               return std::nullopt;
                           });
     Json out = Json{{"packageId", sources.package_id}};

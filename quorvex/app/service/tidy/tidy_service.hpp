@@ -21,6 +21,7 @@
 
 #include "core/samples/sample_editing.hpp"
 #include "core/tidy/set_tidying.hpp"
+#include "parsers/set_files.hpp"
 #include "service/context/dispatcher.hpp"
 #include "files/hashing.hpp"
 #include "utils/faults.hpp"
@@ -33,8 +34,9 @@ struct DonorRecord;
 struct TidySources;
 
 // A set's .PCG read under the set-file rule (an ordinary file within its kind's cap, opened without
-// blocking), or the request's refusal in the system's words, naming a file it will not read.
-Bytes read_for_tidy(const std::string& path);
+// blocking), or the request's refusal in the system's words, naming a file it will not read. The
+// file is read as a file of `set` (none: by its path).
+Bytes read_for_tidy(const std::string& path, const SetRef& set = {});
 // The refusal of a set's file (a link leading out of its folder, no ordinary file) as read_for_tidy
 // tells it, the refusal nested; for use while it is being handled.
 [[noreturn]] void refuse_set_file_read(const FileRefusal& fault);
@@ -156,7 +158,7 @@ private:
         std::shared_ptr<const Bytes> bytes;
         std::string sha;
     };
-    ReadFile read_once(const std::string& path);
+    ReadFile read_once(const std::string& path, const SetRef& set);
     // The buffers after `recipe` from the kept state of `base` with the longest prefix of its
     // changes (made afresh from the files' bytes when none), that state kept.
     set_tidying::FileBuffers state_of(const std::vector<Json>& base, const Json& recipe, ByteView pcg,

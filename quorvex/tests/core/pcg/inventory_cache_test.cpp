@@ -54,6 +54,29 @@ TEST(InventoryCache, AFolderPutAtTheSetsNameDuringARequestIsRefusedLaterNotAnswe
     EXPECT_FALSE(refused->valid_korg_header);
 }
 
+// Given the set, its .PCG's inventory is looked at and read beneath the folder the request holds for
+// the set's id, however the path is spelt: the set's folder named through a link to the folder
+// above it, renamed away and a look-alike put at its name meanwhile, still gives the held file.
+TEST(InventoryCache, GivenTheSetItsPcgIsReadBeneathTheFolderHeldForItsId) {
+    clear_inventory_cache();
+    TempDir temp;
+    const fs::path base = fs::canonical(temp.path());
+    const fs::path set = base / "LIVE";
+    PcgFixture(PcgModel::Nautilus).write(set / "LIVE.PCG");
+    struct stat imported {};
+    ASSERT_EQ(::stat(set.c_str(), &imported), 0);
+    fs::create_directory_symlink(base, base / "alias");
+    const SetFolderScope request(
+        std::vector<SetFolderScope::Root>{{set, SetFolderScope::Identity{imported.st_dev, imported.st_ino}, false, "set-live"}});
+    fs::rename(set, base / "LIVE moved");
+    PcgFixture(PcgModel::Nautilus).tail(Bytes(4096, 0x5A)).write(set / "LIVE.PCG");
+    const fs::path spelt = base / "alias" / "LIVE";
+    const std::shared_ptr<const PcgInventory> held =
+        cached_pcg_inventory(spelt / "LIVE.PCG", SetRef{"set-live", spelt});
+    EXPECT_EQ(held->size, static_cast<std::int64_t>(fs::file_size(base / "LIVE moved" / "LIVE.PCG")));
+    EXPECT_TRUE(held->valid_korg_header);
+}
+
 // Two spellings of one file share its inventory, and a rewrite of the file is read again.
 TEST(InventoryCache, OneFileIsInventoriedOnceUntilItChanges) {
     clear_inventory_cache();
