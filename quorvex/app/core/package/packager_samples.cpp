@@ -180,10 +180,16 @@ void add_companion_sample_files(Project& project, const PcgMergePlan& plan, std:
                                 std::vector<std::string>& missing) {
     // (resolved .PCG, device bank id, slot) of every placed Program: resolution already reached them.
     using Place = std::tuple<std::string, std::int64_t, std::int64_t>;
-    auto resolved = [](const std::string& path) {
-        std::error_code error;
-        const fs::path canonical = weakly_resolved(path, error);
-        return lower_name(error ? path : canonical.string());
+    // Each .PCG's path resolved once: every placed sound of a set names the same file.
+    std::map<std::string, std::string> resolutions;
+    auto resolved = [&](const std::string& path) -> const std::string& {
+        auto [found, fresh] = resolutions.try_emplace(path);
+        if (fresh) {
+            std::error_code error;
+            const fs::path canonical = weakly_resolved(path, error);
+            found->second = lower_name(error ? path : canonical.string());
+        }
+        return found->second;
     };
     std::set<Place> placed;
     for (const PatchSelection& patch : project.patches) {
@@ -196,15 +202,27 @@ void add_companion_sample_files(Project& project, const PcgMergePlan& plan, std:
     for (const SampleNeed& need : needs) seen.emplace(need.path.string(), need.donor_id);
     std::set<Place> probed;
     HeldSetRoots roots;  // each set's folder opened once for all its samples
+    // The set an object's .PCG belongs to, asked once per file: the set that recorded that very
+    // file, else the first whose .PCG holds the same bytes (the set copied elsewhere). The other
+    // sets' files are opened only when no set recorded it.
+    std::map<std::string, DonorRecord*> owners;
+    auto owner_of_pcg = [&](const std::string& source) {
+        auto [found, fresh] = owners.try_emplace(source, nullptr);
+        if (!fresh) return found->second;
+        for (DonorRecord& candidate : project.donor_records)
+            for (const FileRecord& pcg : candidate.pcg_files)
+                if (!found->second && pcg.path == source) found->second = &candidate;
+        for (DonorRecord& candidate : project.donor_records)
+            for (const FileRecord& pcg : candidate.pcg_files)
+                if (!found->second && same_pcg_file(pcg.path, source)) found->second = &candidate;
+        return found->second;
+    };
     for (const PcgObjectAllocation& allocation : plan.object_allocations) {
         const PcgObjectKey& key = allocation.source;
         if (key.object_type != "Program" || allocation.target_slot_index < 0 ||
             std::find(CARRIED_STATUSES.begin(), CARRIED_STATUSES.end(), allocation.status) == CARRIED_STATUSES.end())
             continue;
-        DonorRecord* donor = nullptr;
-        for (DonorRecord& candidate : project.donor_records)
-            for (const FileRecord& pcg : candidate.pcg_files)
-                if (!donor && same_pcg_file(pcg.path, key.source_pcg_path)) donor = &candidate;
+        DonorRecord* donor = owner_of_pcg(key.source_pcg_path);
         if (!donor) continue;
         const std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(key.source_pcg_path);
         const PcgBankMap* bank = inventory ? find_bank(*inventory, "Program", key.bank_label) : nullptr;
