@@ -198,15 +198,27 @@ void add_companion_sample_files(Project& project, const PcgMergePlan& plan, std:
     for (const SampleNeed& need : needs) seen.emplace(need.path.string(), need.donor_id);
     std::set<Place> probed;
     HeldSetRoots roots;  // each set's folder opened once for all its samples
+    // The set an object's .PCG belongs to, asked once per file: the set that recorded that very
+    // file, else the first whose .PCG holds the same bytes (the set copied elsewhere). The other
+    // sets' files are opened only when no set recorded it.
+    std::map<std::string, DonorRecord*> owners;
+    auto owner_of_pcg = [&](const std::string& source) {
+        auto [found, fresh] = owners.try_emplace(source, nullptr);
+        if (!fresh) return found->second;
+        for (DonorRecord& candidate : project.donor_records)
+            for (const FileRecord& pcg : candidate.pcg_files)
+                if (!found->second && pcg.path == source) found->second = &candidate;
+        for (DonorRecord& candidate : project.donor_records)
+            for (const FileRecord& pcg : candidate.pcg_files)
+                if (!found->second && same_pcg_file(pcg.path, source)) found->second = &candidate;
+        return found->second;
+    };
     for (const PcgObjectAllocation& allocation : plan.object_allocations) {
         const PcgObjectKey& key = allocation.source;
         if (key.object_type != "Program" || allocation.target_slot_index < 0 ||
             std::find(CARRIED_STATUSES.begin(), CARRIED_STATUSES.end(), allocation.status) == CARRIED_STATUSES.end())
             continue;
-        DonorRecord* donor = nullptr;
-        for (DonorRecord& candidate : project.donor_records)
-            for (const FileRecord& pcg : candidate.pcg_files)
-                if (!donor && same_pcg_file(pcg.path, key.source_pcg_path)) donor = &candidate;
+        DonorRecord* donor = owner_of_pcg(key.source_pcg_path);
         if (!donor) continue;
         const std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(key.source_pcg_path);
         const PcgBankMap* bank = inventory ? find_bank(*inventory, "Program", key.bank_label) : nullptr;

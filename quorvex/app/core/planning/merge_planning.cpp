@@ -22,6 +22,7 @@ struct FileFacts {
     std::map<std::string, std::string, std::less<>> models;
     std::map<std::string, std::string, std::less<>> resolved;
     std::map<std::pair<std::string, std::string>, bool> same_files;
+    std::map<const Project*, std::vector<std::string>> set_pcgs;
 };
 
 // The facts of the planning run of this thread; null outside one.
@@ -66,6 +67,14 @@ bool planned_same_pcg_file(const std::string& left, const std::string& right) {
     auto key = std::pair(left, right);
     auto found = facts->same_files.find(key);
     if (found == facts->same_files.end()) found = facts->same_files.emplace(std::move(key), same_pcg_file(left, right)).first;
+    return found->second;
+}
+
+std::vector<std::string> planned_project_set_pcgs(const Project& project) {
+    FileFacts* facts = run_facts();
+    if (!facts) return project_set_pcgs(project);
+    auto found = facts->set_pcgs.find(&project);
+    if (found == facts->set_pcgs.end()) found = facts->set_pcgs.emplace(&project, project_set_pcgs(project)).first;
     return found->second;
 }
 

@@ -259,6 +259,9 @@ private:
 std::string planned_model_profile(const std::string& pcg_path);
 std::string planned_canonical_path(const std::string& path);
 bool planned_same_pcg_file(const std::string& left, const std::string& right);
+// project_set_pcgs, looked at once per project in the run's PlanFileFacts when one is alive: the
+// base's choice and its slots' conditions both ask it of every imported set.
+std::vector<std::string> planned_project_set_pcgs(const Project& project);
 
 // The plan of the project's placed sounds: the base, every needed object's place, the bank
 // transplants and every placed slot's Set List reference. Always gives a plan (`ready` tells

@@ -99,7 +99,7 @@ bool targets_nautilus(const Project& project) { return target_platform(project.o
 std::string other_keyboard_note(const Project& project) {
     const std::string target = target_platform(project.output.target_device);
     std::set<std::string> paths;
-    for (std::string& path : project_set_pcgs(project)) paths.insert(std::move(path));
+    for (std::string& path : planned_project_set_pcgs(project)) paths.insert(std::move(path));
     for (const PatchSelection* patch : project.selected_patches()) {
         const std::string text =
             strip_unicode(patch->source_pcg_path.empty() ? patch->pcg_file : patch->source_pcg_path);
@@ -117,7 +117,7 @@ std::string other_keyboard_note(const Project& project) {
 std::optional<std::string> emptied_customer_base(const Project& project, std::string_view platform,
                                                  const std::vector<std::string>& extra_pcgs) {
     std::set<std::string> candidates(extra_pcgs.begin(), extra_pcgs.end());
-    for (std::string& path : project_set_pcgs(project)) candidates.insert(std::move(path));
+    for (std::string& path : planned_project_set_pcgs(project)) candidates.insert(std::move(path));
     std::vector<std::string> same_keyboard;
     for (const std::string& path : candidates)
         if (detect_model_profile(path) == platform) same_keyboard.push_back(path);
@@ -329,7 +329,7 @@ std::pair<std::string, std::string> choose_base_pcg(const Project& project, cons
     for (const PcgObjectKey& request : requests) ++use_counts[request.source_pcg_path];
 
     std::set<std::string> candidates(source_pcgs.begin(), source_pcgs.end());
-    for (std::string& path : project_set_pcgs(project)) candidates.insert(std::move(path));
+    for (std::string& path : planned_project_set_pcgs(project)) candidates.insert(std::move(path));
     std::vector<std::string> target_sets;
     for (const std::string& path : candidates)
         if (detect_model_profile(path) == target) target_sets.push_back(path);

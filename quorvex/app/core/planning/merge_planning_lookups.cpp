@@ -45,7 +45,7 @@ std::shared_ptr<const slot_occupancy::BankOccupancy> base_slot_conditions(const 
                                                           const Project* project) {
     std::vector<std::filesystem::path> others;
     if (project)
-        for (const std::string& path : project_set_pcgs(*project)) others.emplace_back(path);
+        for (const std::string& path : planned_project_set_pcgs(*project)) others.emplace_back(path);
     try {
         return slot_occupancy::cached_bank_slot_conditions(base_path, &base_inventory, others);
     } catch (const std::exception& fault) {

@@ -117,6 +117,18 @@ std::optional<OpenedSetFile> open_recorded_file(HeldSetRoots& roots, const fs::p
     }
 }
 
+// The size of a set's file: looked at beneath its set's folder when an ordinary file stands there
+// (a size needs no descriptor), else from the file opened as open_recorded_file opens it, which
+// tells a missing file, a link, a folder or a pipe in its place as it always does.
+std::optional<std::uint64_t> recorded_file_size(HeldSetRoots& roots, const fs::path& path) {
+    if (HeldSetRoot* root = roots.holding(path))
+        if (const std::optional<struct stat> look = root->status(path, false); look && S_ISREG(look->st_mode))
+            return static_cast<std::uint64_t>(look->st_size);
+    std::optional<OpenedSetFile> file = open_recorded_file(roots, path);
+    if (!file) return std::nullopt;
+    return file->size;
+}
+
 // Added to the user's own set, a sound is the Program or Combination written into it, by its own
 // name; a new set's is the name the user sees in the slot, a rename included.
 std::string budget_sound_name(const PatchSelection& patch, bool own_set) {
@@ -362,6 +374,15 @@ void Export::check_recorded_files(Findings& findings, const DonorRecord& donor) 
         }
         const std::int64_t recorded = row["size_bytes"].is_number() ? row["size_bytes"].get<std::int64_t>() : 0;
         try {
+            const std::string type = row["file_type"].is_string() ? row["file_type"].get<std::string>() : std::string();
+            const std::string digest = row["sha256"].is_string() ? row["sha256"].get<std::string>() : std::string();
+            if ((type != "pcg" && type != "ksc") || digest.empty()) {
+                // Judged by its size alone: the samples, most of a set's files.
+                const std::optional<std::uint64_t> size = recorded_file_size(roots, path);
+                if (!size) missing.push_back(name);
+                else if (recorded != 0 && static_cast<std::int64_t>(*size) != recorded) changed.push_back(name);
+                continue;
+            }
             // A folder, a pipe or a device in the file's place is told by name, never waited on.
             // Its size and its digest from one descriptor: one file judged, never two.
             std::optional<OpenedSetFile> file = open_recorded_file(roots, path);
@@ -373,11 +394,7 @@ void Export::check_recorded_files(Findings& findings, const DonorRecord& donor) 
                 changed.push_back(name);
                 continue;
             }
-            const std::string type = row["file_type"].is_string() ? row["file_type"].get<std::string>() : std::string();
-            const std::string digest = row["sha256"].is_string() ? row["sha256"].get<std::string>() : std::string();
-            if ((type == "pcg" || type == "ksc") && !digest.empty() &&
-                sha256_of_open_file(path, std::move(file->fd)) != digest)
-                changed.push_back(name);
+            if (sha256_of_open_file(path, std::move(file->fd)) != digest) changed.push_back(name);
         } catch (const std::exception& fault) {
             if (!is_file_or_value_family_fault(fault)) throw;
             unreadable.push_back(path);
@@ -425,8 +442,8 @@ void Export::check_size_budget(Findings& findings, const std::vector<const Patch
         if (!donor.root_path.empty()) (void)roots.of(donor.root_path, donor.id);
     for (const std::string& path : required) {
         try {
-            if (const std::optional<OpenedSetFile> file = open_recorded_file(roots, path))
-                total += static_cast<std::int64_t>(file->size);
+            if (const std::optional<std::uint64_t> size = recorded_file_size(roots, path))
+                total += static_cast<std::int64_t>(*size);
         } catch (const std::exception& fault) {
             if (!is_file_or_value_family_fault(fault)) throw;
             findings.add("error", "Sample files", your_set_first(state_.project()), unreadable_file_text(path, fault), path);

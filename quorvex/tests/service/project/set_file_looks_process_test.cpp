@@ -130,19 +130,33 @@ public:
     bool ok() const { return attached_; }
     // The traced lines that name anything in `folder` (strace detached first).
     std::string lines_naming(const fs::path& folder) {
+        return lines_where([&](const std::string& line) {
+            for (const char* after : {"/", ">", "\""})
+                if (line.find(folder.string() + after) != std::string::npos) return true;
+            return false;
+        });
+    }
+    // The traced lines that open anything below `folder`, by its whole path or by a name beneath
+    // the folder's own descriptor; the folder itself opened (a look at its identity) is not one.
+    std::string lines_below(const fs::path& folder) {
+        const std::string beneath = folder.string() + ">, \"";
+        return lines_where([&](const std::string& line) {
+            if (line.find(folder.string() + "/") != std::string::npos) return true;
+            const std::size_t at = line.find(beneath);
+            return at != std::string::npos && at + beneath.size() < line.size() && line[at + beneath.size()] != '"';
+        });
+    }
+
+private:
+    template <typename Test>
+    std::string lines_where(const Test& test) {
         stop();
         std::ifstream log(log_);
         std::string out;
         for (std::string line; std::getline(log, line);)
-            for (const char* after : {"/", ">", "\""})
-                if (line.find(folder.string() + after) != std::string::npos) {
-                    out += line + "\n";
-                    break;
-                }
+            if (test(line)) out += line + "\n";
         return out;
     }
-
-private:
     void stop() {
         if (pid_ <= 0) return;
         ::kill(pid_, SIGINT);
@@ -179,10 +193,11 @@ class SetFileLooks : public ::testing::Test {
 protected:
     SetFileLooks() : base_(fs::canonical(temp_.path())), out_(base_ / "out"), engine_(base_) { fs::create_directories(out_); }
 
-    // Imports the Gamma set and places its Program; its package id.
-    std::string place_gamma() {
+    // Imports the Gamma set (after the sets `before`) and places its Program; its package id.
+    std::string place_gamma(const std::vector<fs::path>& before = {}) {
         engine_.launch();
         engine_.result("plexa.set_device", Json::object({{"device", "nautilus"}}));
+        for (const fs::path& root : before) engine_.import(root);
         const std::string package = engine_.import(gamma_.root);
         engine_.result("plexa.place_object", Json::object({{"packageId", package}, {"objectType", "Program"},
                                                            {"deviceBankId", 17}, {"slot", 1}, {"targetSlot", 0}}));
@@ -202,28 +217,35 @@ protected:
     testkit::SetFolder gamma_ = testkit::banked_donor_set(base_ / "sets", "Gamma", KEYS_BANK, {KEYS}, testkit::keys_set_pcg("Gamma Keys", true));
 };
 
-// With other sets imported beside the one whose sound is placed, no export opens or reads any file
-// or folder of theirs (the look at their folder's and files' identity aside): neither the session's
-// first nor a later one, nor the first of the next session.
+// With other sets imported beside the one whose sound is placed, one before it and one after, no
+// export opens or reads any file or folder of theirs (the look at their folder's and files'
+// identity aside): neither the session's first nor a later one, nor the first of the next session.
+// Where strace is installed, every open the engine makes is seen too: nothing below their folders
+// is opened, not even for its place alone.
 TEST_F(SetFileLooks, AnExportReadsNothingOfTheSetsItDoesNotUse) {
     std::vector<fs::path> others;
     for (const std::string name : {"Other1", "Other2"}) others.push_back(other_set(name).root);
     // The sets have stood a while, as a musician's have: a file written a moment ago is never taken
     // as unchanged, so it would be read anew at every look.
     std::this_thread::sleep_for(FILE_SETTLE_TIME + std::chrono::milliseconds(500));
-    place_gamma();
+    place_gamma({others[0]});
+    engine_.import(others[1]);
     std::vector<fs::path> unused;
-    for (const fs::path& root : others) {
-        engine_.import(root);
+    for (const fs::path& root : others)
         for (const fs::path& entry : entries_below(root)) unused.push_back(entry);
-    }
     OpenWatch watch(unused);
     ASSERT_TRUE(watch.ok());
+    const fs::path strace = program_on_path("strace");
     for (int session = 0; session < 2; ++session) {
         SCOPED_TRACE(session == 0 ? "the session that imported them" : "the next session");
         if (session == 1) {
             engine_.stop();
             engine_.launch();
+        }
+        std::optional<OpenTrace> trace;
+        if (!strace.empty()) {
+            trace.emplace(strace, engine_.pid(), base_ / ("opens" + std::to_string(session) + ".txt"));
+            ASSERT_TRUE(trace->ok()) << "strace could not attach to the engine";
         }
         for (int run = 0; run < 2; ++run) {
             const Json reply = export_gig();
@@ -231,6 +253,8 @@ TEST_F(SetFileLooks, AnExportReadsNothingOfTheSetsItDoesNotUse) {
             EXPECT_EQ(reply["result"]["validationStatus"], "Passed") << dump_json(reply);
             EXPECT_EQ(watch.seen(), "") << "export " << run;
         }
+        if (trace)
+            for (const fs::path& root : others) EXPECT_EQ(trace->lines_below(root), "") << root;
     }
 }
 
