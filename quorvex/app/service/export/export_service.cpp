@@ -161,10 +161,8 @@ void remove_replaced_package(BuildResult& result, Logger& log) noexcept {
 ExportParams ExportParams::from_json(const Json& params) {
     ExportParams out;
     out.output_root = strip_unicode(set_text(params, "outputRoot"));
-    // The name as typed: one the engine changes for its folder, blanks at its ends included, is
-    // never taken for an earlier package of the changed name. A blank name is no name.
-    out.package_name = set_text(params, "packageName");
-    if (strip_unicode(out.package_name).empty()) out.package_name.clear();
+    // Blanks at its ends are no part of a name: "Sp " is the package "Sp".
+    out.package_name = strip_unicode(set_text(params, "packageName"));
     out.dry_run = flag_param(params, "dryRun");
     out.switch_off_mute_layers = flag_param(params, "switchOffMuteLayers");
     return out;

@@ -96,11 +96,6 @@ TEST_F(ExportFolderNames, AChangedNameNeverReplacesAnEarlierPackageOfTheChangedN
              "\"Song?\" is written as \"Song\"; the folder \"Song\" holds the package \"Song\", which is kept as it is."},
         {"a:b", "a_b", "a_b_2", ""},
         {"Dot.", "Dot", "Dot_2", ""},
-        // Blanks at the ends are a change too: not the package "Sp".
-        {"Sp ", "Sp", "Sp_2",
-         "Your package is in the folder \"Sp_2\": " + format_words +
-             "\"Sp \" is written as \"Sp\"; the folder \"Sp\" holds the package \"Sp\", which is kept as it is."},
-        {" Sp", "Sp", "Sp_2", ""},
         {"No\u00ebl", "Noel", "Noel_2",
          "Your package is in the folder \"Noel_2\": " + format_words +
              "\"No\u00ebl\" is written as \"Noel\"; the folder \"Noel\" holds the package \"Noel\", which is kept as it is."},
@@ -161,6 +156,21 @@ TEST_F(ExportFolderNames, AChangedNameNeverReplacesAnEarlierPackageOfTheChangedN
         EXPECT_EQ(names_in(out), (std::vector<std::string>{c.earlier, c.folder}));
         EXPECT_EQ(testkit::tree_digest(out / c.earlier), earlier_files);
         expect_whole(out, c.folder);
+    }
+    // Blanks at a name's ends are no part of it: "Sp " is the package "Sp", and replacing it is
+    // said before anything is written.
+    {
+        const fs::path out = base_ / "blanks";
+        fs::create_directories(out);
+        ASSERT_EQ(export_as(out, "Sp")["ok"], true);
+        const Json told = folder_for(out, "Sp ");
+        EXPECT_EQ(told["folderName"], "Sp");
+        EXPECT_EQ(told["replaces"], true);
+        const Json again = export_as(out, "Sp ");
+        ASSERT_EQ(again["ok"], true) << dump_json(again);
+        EXPECT_EQ(again["result"]["replacedEarlier"], true);
+        EXPECT_EQ(names_in(out), std::vector<std::string>{"Sp"});
+        expect_whole(out, "Sp");
     }
     // A folder of the user's under the name itself is refused, before and at the export.
     const fs::path out = base_ / "mine";

@@ -91,7 +91,7 @@ TEST(ExportService, ParametersAreTrimmedAndDefaulted) {
         const char* expected;  // dumped ExportParams
     } cases[] = {
         {Json::object({{"outputRoot", " /x "}, {"packageName", "  Gig  "}}), "",
-         R"({"outputRoot": "/x", "packageName": "  Gig  ", "dryRun": false, "switchOffMuteLayers": false})"},
+         R"({"outputRoot": "/x", "packageName": "Gig", "dryRun": false, "switchOffMuteLayers": false})"},
         {Json::object({{"outputRoot", "/x"}, {"packageName", "   "}}), " My Project ",
          R"({"outputRoot": "/x", "packageName": " My Project ", "dryRun": false, "switchOffMuteLayers": false})"},
         {Json::object({{"outputRoot", "/x"}, {"dryRun", 1}, {"switchOffMuteLayers", "yes"}}), "",
