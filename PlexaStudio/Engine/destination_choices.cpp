@@ -1,5 +1,7 @@
 #include "Engine/destination_choices.hpp"
 
+#include "Engine/engine_client.hpp"
+
 #include <QFile>
 #include <QHash>
 
@@ -33,8 +35,23 @@ QString BankChoice::toString() const {
            QStringLiteral(" free");
 }
 
-bool ImportSetWords::needsASet(const QString& message) {
-    return !message.isEmpty() && message.contains(QLatin1String(" add one set your "));
+bool ImportSetWords::needsASet(std::exception_ptr failure) {
+    if (!failure) return false;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const EngineException& refusal) {
+        return needsASet(refusal.error());
+    } catch (...) {
+        return false;
+    }
+}
+
+bool ImportSetWords::needsASet(const EngineError& refusal) {
+    return refusal.reason == QLatin1String(kNeedsASetReason);
+}
+
+bool ImportSetWords::needsASet(const TargetBanks& banks) {
+    return banks.noteReason == QLatin1String(kNeedsASetReason);
 }
 
 QStringList ImportSetWords::pcgPatterns() {

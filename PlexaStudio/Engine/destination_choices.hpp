@@ -8,10 +8,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <exception>
 #include <optional>
 #include <vector>
 
 namespace plexa::engine {
+
+struct EngineError;
 
 struct SlotChoice {
     int slot = 0;
@@ -48,13 +51,21 @@ struct TargetBanks {
     QString basePcgReason;
     QString platform = QStringLiteral("nautilus");
     QString baseNote;
+    QString noteReason;  // kNeedsASetReason when the note asks for a set
     bool operator==(const TargetBanks&) const = default;
 };
+
+// The engine's name for a refusal, or a note, that asks the user to import a set of the chosen
+// keyboard first.
+inline constexpr char kNeedsASetReason[] = "needsASet";
 
 class ImportSetWords {
 public:
     // True when an engine refusal asks the user to import a set of the chosen keyboard first.
-    static bool needsASet(const QString& message);
+    static bool needsASet(std::exception_ptr failure);
+    static bool needsASet(const EngineError& refusal);
+    // True when the note of the banks asks for such a set.
+    static bool needsASet(const TargetBanks& banks);
     static QStringList pcgPatterns();
 };
 

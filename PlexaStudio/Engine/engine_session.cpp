@@ -271,6 +271,7 @@ TargetBanks EngineSession::readTargetBanks(const Json& result) {
     banks.basePcgReason = reply::optionalText(result, "basePcgReason");
     banks.platform = reply::optionalText(result, "platform", QStringLiteral("nautilus"));
     banks.baseNote = reply::optionalText(result, "baseNote");
+    banks.noteReason = reply::optionalText(result, "noteReason");
     return banks;
 }
 

@@ -330,7 +330,8 @@ bool EditSetWindow::factoryBanks() const {
 }
 
 QCoro::Task<> EditSetWindow::undoRedoAsync(bool redo) {
-    const QString message = co_await m_undoRedo(redo);
+    const EditWords::UndoStep step = co_await m_undoRedo(redo);
+    const QString& message = step.message;
     if (message == EditWords::busyMessage()) {
         setStatus(message);
         co_await noticeAsync(QStringLiteral("We could not do that"), message);
@@ -338,7 +339,7 @@ QCoro::Task<> EditSetWindow::undoRedoAsync(bool redo) {
     }
     setStatus(message);
     co_await reloadAfterChangeAsync();
-    if (EditWords::isAboutSet(message, m_state.setName)) co_return;
+    if (EditWords::isAboutSet(step, m_state.packageId)) co_return;
     co_await noticeAsync(redo ? QStringLiteral("Redo made a change elsewhere")
                               : QStringLiteral("Undo took back a change made elsewhere"),
                          EditWords::elsewhere(message));

@@ -89,7 +89,7 @@ class EditSetWindow : public QWidget {
 public:
     using Json = EditWords::Json;
     using Call = std::function<QCoro::Task<Json>(QString method, Json params)>;
-    using UndoRedo = std::function<QCoro::Task<QString>(bool redo)>;
+    using UndoRedo = std::function<QCoro::Task<EditWords::UndoStep>(bool redo)>;
 
     EditSetWindow(const Json& openReply, Call call, UndoRedo undoRedo, QWidget* owner = nullptr);
 

@@ -71,7 +71,7 @@ private:
             if (!alive) co_return;
             auto* window = new EditSetWindow(
                 opened, [client](QString method, Json params) { return client->callAsync(method, params, std::chrono::minutes(30)); },
-                [](bool) -> QCoro::Task<QString> { co_return QString(); }, this);
+                [](bool) -> QCoro::Task<EditWords::UndoStep> { co_return EditWords::UndoStep{}; }, this);
             window->setLeftEngine();
             window->resize(1220, 900);
             co_await window->openAsync();

@@ -226,8 +226,8 @@ QString EditWords::nothingToChange() {
     return QStringLiteral("That would change nothing: the set already is that way.");
 }
 
-bool EditWords::isAboutSet(const QString& message, const QString& setName) {
-    return message.contains(QStringLiteral("in '") + setName + QLatin1Char('\''), Qt::CaseSensitive);
+bool EditWords::isAboutSet(const UndoStep& step, const QString& packageId) {
+    return !packageId.isEmpty() && step.packageId == packageId;
 }
 
 QString EditWords::elsewhere(const QString& message) {

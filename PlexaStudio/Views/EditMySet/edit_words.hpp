@@ -82,7 +82,14 @@ public:
     static QStringList previewLines(const Json& reply);
     static QString appliedLine(const Json& reply);
     static QString nothingToChange();
-    static bool isAboutSet(const QString& message, const QString& setName);
+    // What an undo or redo did: its status line, and the set it changed as the engine said
+    // ("" for the new set, or when nothing was done).
+    struct UndoStep {
+        QString message;
+        QString packageId;
+        bool operator==(const UndoStep&) const = default;
+    };
+    static bool isAboutSet(const UndoStep& step, const QString& packageId);
     static QString elsewhere(const QString& message);
     static QString opening(const QString& setName);
     static QString opened(const QString& setName);

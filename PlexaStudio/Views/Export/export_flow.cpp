@@ -511,7 +511,7 @@ QCoro::Task<> ExportFlow::showExportStoppedAsync(engine::EngineError refusal) {
     // Said under the dialog too: the line no longer says the export is under way.
     m_host.setStatusText(stoppedStatusFor(refusal));
     QWidget* content = exportFlowScrolledText(message, 360);
-    if (engine::ImportSetWords::needsASet(message)) {
+    if (engine::ImportSetWords::needsASet(refusal)) {
         const bool import = co_await shell::Dialog::showAsync(owner, QString::fromUtf8(kExportFlowStoppedTitle), content,
                                                             QString::fromUtf8("Import a set…"), QStringLiteral("Close"),
                                                             false, nullptr, nullptr, 460);

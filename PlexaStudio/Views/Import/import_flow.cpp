@@ -301,8 +301,8 @@ QCoro::Task<std::optional<QString>> ImportFlow::pickKeyboardAsync(shell::Keyboar
 }
 
 QCoro::Task<> ImportFlow::sayOrOfferImportAsync(QWidget* owner, QString title, QString message, QString closeText,
-                                                std::function<void()> beforeImport) {
-    if (!engine::ImportSetWords::needsASet(message)) {
+                                                bool needsASet, std::function<void()> beforeImport) {
+    if (!needsASet) {
         std::unique_ptr<QDialog> dialog(shell::Dialog::create(owner, title, shell::Dialog::messageBody(message), std::nullopt,
                                                             std::nullopt, closeText, 0));
         co_await shell::DialogService::instance().run(*dialog);

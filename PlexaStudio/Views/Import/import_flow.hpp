@@ -39,10 +39,11 @@ public:
     QCoro::Task<> askKeyboardAsync(shell::KeyboardQuestion question);
     // One keyboard of the step, or none when cancelled.
     QCoro::Task<std::optional<QString>> pickKeyboardAsync(shell::KeyboardStep step);
-    // Shows an engine message; when it asks for a set first, offers "Import a set…", which runs
-    // `beforeImport` (when given) and starts the import without waiting for it.
+    // Shows an engine message; when it asks for a set first (`needsASet`, as the engine said),
+    // offers "Import a set…", which runs `beforeImport` (when given) and starts the import without
+    // waiting for it.
     QCoro::Task<> sayOrOfferImportAsync(QWidget* owner, QString title, QString message, QString closeText,
-                                        std::function<void()> beforeImport = nullptr);
+                                        bool needsASet, std::function<void()> beforeImport = nullptr);
 
     // The busy overlay's title and detail for one progress snapshot.
     static QString progressTitle(const engine::OperationProgress::Snapshot& snapshot);

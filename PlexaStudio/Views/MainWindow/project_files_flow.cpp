@@ -352,7 +352,8 @@ QCoro::Task<ProjectFilesFlow::Step> ProjectFilesFlow::stepAsync(EngineSession* s
     const Json reply = co_await session->client().callAsync(QStringLiteral("plexa.") + direction,
                                                             JsonArgs::of("targetSetList", "000"));
     const bool redo = direction == QLatin1String("redo");
-    Step step{redo ? ShellMessages::redid(reply) : ShellMessages::undid(reply), {}, {}};
+    Step step{redo ? ShellMessages::redid(reply) : ShellMessages::undid(reply), {}, {}, {},
+              engine::reply::stringOnly(reply, "packageId")};
     if (const QString elsewhere = ShellMessages::madeElsewhere(reply, redo); !elsewhere.isEmpty()) {
         step.status += QLatin1Char(' ') + elsewhere;
         const engine::Json* place = engine::reply::member(reply, redo ? "redoneIn" : "undoneIn");
@@ -393,19 +394,19 @@ QCoro::Task<> ProjectFilesFlow::undoRedoAsync(QString direction) {
     if (alive) m_host.hideBusy();
 }
 
-QCoro::Task<QString> ProjectFilesFlow::undoRedoForEditAsync(bool redo) {
+QCoro::Task<EditWords::UndoStep> ProjectFilesFlow::undoRedoForEditAsync(bool redo) {
     EngineSession* session = m_host.session();
     // The busy overlay can end inside a running command (the Set Lists page hides it after its
     // reload), so a running command counts as busy too.
-    if (!session || m_host.isBusy() || m_running) co_return kBusyEditText;
+    if (!session || m_host.isBusy() || m_running) co_return EditWords::UndoStep{kBusyEditText, {}};
     QPointer<ProjectFilesFlow> alive(this);
     m_running = true;
     m_host.showBusy(redo ? QStringLiteral("Redoing…") : QStringLiteral("Undoing…"), kPleaseWait);
-    QString status;
+    EditWords::UndoStep done;
     try {
         const Step step = co_await stepAsync(session, redo ? QStringLiteral("redo") : QStringLiteral("undo"));
-        status = step.status;
-        if (alive) co_await afterProjectChangedAsync(status);
+        done = {step.status, step.packageId};
+        if (alive) co_await afterProjectChangedAsync(done.message);
         if (alive) emit tidyPanelRefreshRequested();
         if (alive && !step.duplicatesPackageId.isEmpty()) emit duplicatesWindowRequested(step.duplicatesPackageId, step.setName);
     } catch (...) {
@@ -419,7 +420,7 @@ QCoro::Task<QString> ProjectFilesFlow::undoRedoForEditAsync(bool redo) {
         m_host.hideBusy();
         m_running = false;
     }
-    co_return status;
+    co_return done;
 }
 
 // ---- Refresh ------------------------------------------------------------------------------------

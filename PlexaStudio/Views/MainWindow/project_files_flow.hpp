@@ -10,6 +10,7 @@
 // lets the window ask before it closes over a save or an undo under way.
 #include "Views/Common/flow_host.hpp"
 #include "Views/Common/flow_work.hpp"
+#include "Views/EditMySet/edit_words.hpp"
 
 #include <QObject>
 #include <QString>
@@ -44,7 +45,7 @@ public:
 
     // The undo and redo of the Edit my set window: the status text, or the busy text when
     // another change is still being made. Failures reach the caller.
-    QCoro::Task<QString> undoRedoForEditAsync(bool redo);
+    QCoro::Task<EditWords::UndoStep> undoRedoForEditAsync(bool redo);
 
     // The window's title for the project file's name: the name without its extension, then the
     // app's; the app's alone while the set is in no file.
@@ -122,6 +123,7 @@ private:
         QString duplicatesPackageId;
         QString editMySetPackageId;
         QString setName;
+        QString packageId;  // the set the step changed, as the engine said
     };
     QCoro::Task<Step> stepAsync(engine::EngineSession* session, QString direction);
     QCoro::Task<> afterProjectChangedAsync(QString statusText);

@@ -310,15 +310,18 @@ QCoro::Task<std::optional<PlacingFlow::DestinationChoice>> PlacingFlow::pickDest
 
     engine::TargetBanks banks;
     std::optional<QString> failed;
+    bool failedNeedsASet = false;
     try {
         banks = co_await session->targetBanksAsync(noun, objects.value_or(std::vector<engine::EngineSession::ObjectRef>{}));
     } catch (const std::exception& failure) {
         failed = placingFailureText(failure);
+        failedNeedsASet = engine::ImportSetWords::needsASet(std::current_exception());
     }
     if (!alive) co_return std::nullopt;
     if (failed) {
         m_host.setStatusText(*failed);
-        co_await m_import.sayOrOfferImportAsync(m_host.dialogOwner(), cannotTitle, *failed, QStringLiteral("Close"));
+        co_await m_import.sayOrOfferImportAsync(m_host.dialogOwner(), cannotTitle, *failed, QStringLiteral("Close"),
+                                                failedNeedsASet);
         co_return std::nullopt;
     }
     if (banks.banks.empty()) {
@@ -327,7 +330,7 @@ QCoro::Task<std::optional<PlacingFlow::DestinationChoice>> PlacingFlow::pickDest
         } else {
             m_host.setStatusText(banks.baseNote);
             co_await m_import.sayOrOfferImportAsync(m_host.dialogOwner(), cannotTitle, banks.baseNote,
-                                                    QStringLiteral("Close"));
+                                                    QStringLiteral("Close"), engine::ImportSetWords::needsASet(banks));
         }
         co_return std::nullopt;
     }

@@ -67,8 +67,8 @@ QCoro::Task<> SampleIntakeHandOff::openAsync(std::optional<engine::BrowseSource>
     connect(window, &SampleIntakeWindowBase::closed, this, [this, window] {
         if (m_window == window) m_window = nullptr;
     });
-    window->setRefusalHook([alive](QWidget* refusalOwner, QString message) {
-        return refuseAsync(alive, refusalOwner, std::move(message));
+    window->setRefusalHook([alive](QWidget* refusalOwner, QString message, bool needsASet) {
+        return refuseAsync(alive, refusalOwner, std::move(message), needsASet);
     });
     // An owned window that does not block the main window.
     window->setParent(owner, Qt::Window);
@@ -80,7 +80,8 @@ QCoro::Task<> SampleIntakeHandOff::openAsync(std::optional<engine::BrowseSource>
     if (!alive || !opened) co_return;
 }
 
-QCoro::Task<> SampleIntakeHandOff::refuseAsync(QPointer<SampleIntakeHandOff> handOff, QWidget* owner, QString message) {
+QCoro::Task<> SampleIntakeHandOff::refuseAsync(QPointer<SampleIntakeHandOff> handOff, QWidget* owner, QString message,
+                                               bool needsASet) {
     if (!handOff) co_return;
     // Named, not temporaries of the awaited call: g++ destroys some of those twice in a coroutine.
     std::function<void()> closeWindow = [handOff] {
@@ -88,7 +89,7 @@ QCoro::Task<> SampleIntakeHandOff::refuseAsync(QPointer<SampleIntakeHandOff> han
     };
     const QString title = QStringLiteral("Could not create the Multisample");
     const QString closeText = QStringLiteral("Close");
-    co_await handOff->m_import.sayOrOfferImportAsync(owner, title, message, closeText, std::move(closeWindow));
+    co_await handOff->m_import.sayOrOfferImportAsync(owner, title, message, closeText, needsASet, std::move(closeWindow));
 }
 
 QCoro::Task<> SampleIntakeHandOff::onSampleIntakeCreated(QString multisampleName) {

@@ -40,7 +40,8 @@ public:
 private:
     QCoro::Task<> openAsync(std::optional<engine::BrowseSource> source);
     // The window's refusal: a message, with "Import a set…" when it asks for a set.
-    static QCoro::Task<> refuseAsync(QPointer<SampleIntakeHandOff> handOff, QWidget* owner, QString message);
+    static QCoro::Task<> refuseAsync(QPointer<SampleIntakeHandOff> handOff, QWidget* owner, QString message,
+                                     bool needsASet);
 
     FlowHost& m_host;
     ImportFlow& m_import;

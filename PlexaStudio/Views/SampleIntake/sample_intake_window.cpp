@@ -521,7 +521,7 @@ QCoro::Task<> SampleIntakeWindow::createTurnAsync() {
         traceFault(QStringLiteral("Create"), fault);
         const QString message = intakeFaultText(fault);
         setStatus(QStringLiteral("Could not create the Multisample: ") + message);
-        if (engine::ImportSetWords::needsASet(message)) askForASet = message;
+        if (engine::ImportSetWords::needsASet(fault)) askForASet = message;
     }
     if (askForASet) co_await sayNeedsASetAsync(*askForASet);
     m_creating = false;
@@ -543,7 +543,7 @@ QCoro::Task<> SampleIntakeWindow::createTurnAsync() {
 QCoro::Task<> SampleIntakeWindow::sayNeedsASetAsync(QString message) {
     if (m_closed || !m_offerSetImport) co_return;
     try {
-        co_await m_offerSetImport(this, message);
+        co_await m_offerSetImport(this, message, true);
     } catch (...) {
         traceFault(QStringLiteral("NeedsASet"), std::current_exception());
     }

@@ -15,8 +15,8 @@ namespace plexa::views {
 class SampleIntakeWindowBase : public QWidget {
     Q_OBJECT
 public:
-    // Shows a refusal of the window over `owner`.
-    using RefusalHook = std::function<QCoro::Task<>(QWidget* owner, QString message)>;
+    // Shows a refusal of the window over `owner`; `needsASet` when the engine said it asks for a set.
+    using RefusalHook = std::function<QCoro::Task<>(QWidget* owner, QString message, bool needsASet)>;
 
     using QWidget::QWidget;
     virtual void setRefusalHook(RefusalHook hook) = 0;

@@ -86,7 +86,8 @@ TEST(EngineSession, StartsTheBuildTreesEngineAndWorksThroughTheListingsAndPlacem
     const TargetBanks banks = await(session->targetBanksAsync("Program", {{live.id, keys.deviceBankId, keys.slotIndex}}));
     // A set saved by the keyboard itself is needed to build on; this one only says so.
     EXPECT_TRUE(banks.banks.empty());
-    EXPECT_TRUE(ImportSetWords::needsASet(banks.basePcgReason)) << banks.basePcgReason.toStdString();
+    EXPECT_TRUE(ImportSetWords::needsASet(banks)) << banks.basePcgReason.toStdString();
+    EXPECT_EQ(banks.baseNote, banks.basePcgReason);
     EXPECT_EQ(banks.platform, "nautilus");
     EXPECT_EQ(await(session->placementCountAsync("000")), 0);
     Json objects = Json::array();

@@ -190,9 +190,20 @@ TEST(Pictures, TableLookupsAndCredits) {
     InstrumentPictures::Picture picture{"x.png", "EP-1", "t", "Ann", "CC BY 2.0", {}, {}, true, true};
     EXPECT_EQ(picture.credit(), "Photo: Ann · CC BY 2.0 · changed");
     EXPECT_TRUE(InstrumentPictures::ownRender("EP-1").isNull());
-    EXPECT_TRUE(ImportSetWords::needsASet("To build for a DUDERU, add one set your DUDERU saved"));
-    EXPECT_FALSE(ImportSetWords::needsASet("add one set your DUDERU saved"));
-    EXPECT_FALSE(ImportSetWords::needsASet(""));
+    // Told by the engine's reason, never by the words.
+    const QString words = "To build for a DUDERU, add one set your DUDERU saved";
+    EXPECT_TRUE(ImportSetWords::needsASet(EngineError{"ValueError", words, kNeedsASetReason}));
+    EXPECT_FALSE(ImportSetWords::needsASet(EngineError{"ValueError", words, {}}));
+    EXPECT_TRUE(ImportSetWords::needsASet(
+        std::make_exception_ptr(EngineException({"ValueError", "Import a set first.", kNeedsASetReason}))));
+    EXPECT_FALSE(ImportSetWords::needsASet(std::make_exception_ptr(EngineException({"ValueError", words, {}}))));
+    EXPECT_FALSE(ImportSetWords::needsASet(std::make_exception_ptr(std::runtime_error(words.toStdString()))));
+    EXPECT_FALSE(ImportSetWords::needsASet(std::exception_ptr()));
+    TargetBanks banks;
+    banks.baseNote = words;
+    EXPECT_FALSE(ImportSetWords::needsASet(banks));
+    banks.noteReason = kNeedsASetReason;
+    EXPECT_TRUE(ImportSetWords::needsASet(banks));
 }
 
 }  // namespace

@@ -118,6 +118,8 @@ private:
 // The error reply's "reason" names for the faults the app tells apart from the others.
 inline constexpr std::string_view OUT_OF_OPEN_FILES_REASON = "outOfOpenFiles";
 inline constexpr std::string_view SOUNDS_PLACED_REASON = "soundsPlaced";
+// No set of the keyboard built for is imported to build on: the app offers to import one.
+inline constexpr std::string_view NEEDS_A_SET_REASON = "needsASet";
 
 // A refusal the app tells apart from the others by what it is, never by its words: `reason` (one
 // of the names above) goes into the error reply beside them. A ValueError to the protocol.

@@ -96,9 +96,9 @@ TEST(EditSetWindow, ReworksARealSetAndSavesAnEditedCopy) {
     EditSetWindow window(
         opened,
         [&client](QString method, Json params) { return client.callAsync(method, params, std::chrono::minutes(30)); },
-        [&](bool redo) -> QCoro::Task<QString> {
+        [&](bool redo) -> QCoro::Task<EditWords::UndoStep> {
             undoCalls << (redo ? "redo" : "undo");
-            co_return QString();
+            co_return EditWords::UndoStep{};
         });
     plexa::testing::await(window.openAsync());
     const auto idle = [&] { return settleUntil([&] { return !window.isBusy(); }); };
@@ -228,7 +228,7 @@ struct ProgramsTab {
           client(real.session->client()),
           window(plexa::testing::await(client.callAsync("donor.edit_open", plexa::engine::JsonArgs::of("packageId", packageId))),
                  [this](QString method, Json params) { return client.callAsync(method, params, std::chrono::minutes(30)); },
-                 [](bool) -> QCoro::Task<QString> { co_return QString(); }) {
+                 [](bool) -> QCoro::Task<EditWords::UndoStep> { co_return EditWords::UndoStep{}; }) {
         plexa::testing::await(window.openAsync());
         window.findChild<QTabWidget*>("EditTabs")->setCurrentIndex(1);
     }
@@ -401,7 +401,7 @@ TEST(EditSamplesTab, ReplacesASampleFromAWavAndDeletesAMultisampleAfterItsDryRun
 
     EditSetWindow window(
         opened, [&client](QString method, Json params) { return client.callAsync(method, params, std::chrono::minutes(30)); },
-        [](bool) -> QCoro::Task<QString> { co_return QString(); });
+        [](bool) -> QCoro::Task<EditWords::UndoStep> { co_return EditWords::UndoStep{}; });
     plexa::testing::await(window.openAsync());
     const auto idle = [&] { return settleUntil([&] { return !window.isBusy(); }); };
     auto* status = window.findChild<QLabel*>("EditStatus");

@@ -124,14 +124,17 @@ bool settle(Predicate done, int limitMs = 5000) {
 struct OpenWindow {
     ScriptedEditEngine engine;
     QStringList undoCalls;
+    QString undoneIn = QStringLiteral("p1");  // the set the engine says the step changed
     std::unique_ptr<EditSetWindow> window;
 
     explicit OpenWindow(const char* platform = "duderu") {
         engine.engineState["platform"] = platform;
-        window = std::make_unique<EditSetWindow>(engine.engineState, engine.call(), [this](bool redo) -> QCoro::Task<QString> {
-            undoCalls << (redo ? "redo" : "undo");
-            co_return QStringLiteral("Undid: Moved slots in 'Gig'.");
-        });
+        window = std::make_unique<EditSetWindow>(engine.engineState, engine.call(),
+                                                 [this](bool redo) -> QCoro::Task<EditWords::UndoStep> {
+                                                     undoCalls << (redo ? "redo" : "undo");
+                                                     co_return EditWords::UndoStep{
+                                                         QStringLiteral("Undid: Moved slots in 'Gig'."), undoneIn};
+                                                 });
         plexa::testing::await(window->openAsync());
     }
     template <typename T>
@@ -260,6 +263,24 @@ TEST(EditSetWindow, LinuxKeysUndoAndRedo) {
         settle([&] { return !w.window->isBusy(); });
         EXPECT_EQ(w.undoCalls, c.calls);
     }
+}
+
+TEST(EditSetWindow, AnUndoOfAnotherSetIsToldAsAChangeElsewhere) {
+    // The step's words name this set; the engine says it changed another.
+    OpenWindow w;
+    w.undoneIn = QStringLiteral("p2");
+    ScriptedFlowDialogsScope scope;
+    scope.dialogs->answers.push_back(pressButton("OK"));
+    w.click("EditUndo");
+    ASSERT_EQ(scope.dialogs->seen.size(), 1u);
+    EXPECT_EQ(scope.dialogs->seen[0].title, "Undo took back a change made elsewhere");
+    EXPECT_EQ(w.status(), "Undid: Moved slots in 'Gig'.");
+
+    // The step of this set is only said.
+    w.undoneIn = QStringLiteral("p1");
+    w.click("EditUndo");
+    EXPECT_EQ(scope.dialogs->seen.size(), 1u);
+    EXPECT_EQ(w.undoCalls, (QStringList{"undo", "undo"}));
 }
 
 TEST(EditChanges, TakesBackTheChosenChangeUnlessItChangedMeanwhile) {

@@ -132,14 +132,16 @@ TEST(EditWords, AppliedLineAndMessagesAboutOtherSets) {
         const char* set;
         bool about;
     };
-    const Case cases[] = {{"Undid: Renamed in 'Gig'", "Gig", true},
-                          {"Undid: Renamed in 'gig'", "Gig", false},
-                          {"Undid: placed a sound", "Gig", false},
-                          {"Undid: Renamed in 'Gig 2'", "Gig", false}};
+    // By the set the engine says the step changed, whatever its words name.
+    const Case cases[] = {{"Undid: Renamed in 'Gig'", "p1", true},
+                          {"Undid: Renamed in 'Gig'", "", false},
+                          {"Undid: placed a sound", "p1", true},
+                          {"Undid: Renamed in 'Gig'", "p2", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
-        EXPECT_EQ(W::isAboutSet(c.message, c.set), c.about);
+        EXPECT_EQ(W::isAboutSet({c.message, c.set}, "p1"), c.about);
     }
+    EXPECT_FALSE(W::isAboutSet({"Undid: Renamed in 'Gig'", ""}, ""));
     EXPECT_EQ(W::elsewhere("Undid: X."),
               "Undid: X.\n\nUndo and Redo take back or repeat the last change of the whole project, here or on "
               "another page. Undo or Redo again to put it back.");

@@ -440,9 +440,10 @@ TEST_F(ImportFlowTest, AMessageAskingForASetOffersTheImport) {
     int before = 0;
     scope.dialogs->answers = {pressButton("Close"), pressButton(QString::fromUtf8("Import a set…"))};
 
-    await(flow.sayOrOfferImportAsync(&host.owner, "Cannot place", "That bank is full.", "Close"));
+    // Offered only as the engine said, whatever the words.
     await(flow.sayOrOfferImportAsync(&host.owner, "Cannot place",
-                                     "To build for this keyboard, add one set your keyboard saved.", "Close",
+                                     "To build for this keyboard, add one set your keyboard saved.", "Close", false));
+    await(flow.sayOrOfferImportAsync(&host.owner, "Cannot place", "Import a set first.", "Close", true,
                                      [&before] { ++before; }));
 
     ASSERT_EQ(scope.dialogs->seen.size(), 2u);

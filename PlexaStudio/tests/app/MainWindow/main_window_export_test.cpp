@@ -61,9 +61,10 @@ QString exportReplyLine(const std::string& result) {
     return QStringLiteral("read\nsay {\"id\":{id},\"ok\":true,\"result\":") + QString::fromStdString(result) + "}";
 }
 
-QString exportRefusalLine(const QString& message) {
+QString exportRefusalLine(const QString& message, const QString& reason = {}) {
     return QStringLiteral(R"(read
-say {"id":{id},"ok":false,"error":{"type":"ValueError","message":")") + message + "\"}}";
+say {"id":{id},"ok":false,"error":{"type":"ValueError","message":")") + message + "\"" +
+           (reason.isEmpty() ? QString() : QStringLiteral(R"(,"reason":")") + reason + "\"") + "}}";
 }
 
 // The engine's answer of the folder an export writes: the name as the flow sends it, nothing in its way.
@@ -714,10 +715,12 @@ TEST(MainWindowExport, RefusalsAndFailuresOfTheRequest) {
                              "disk, then try again.";
     const QString stopped = ExportFlow::stoppedStatus() + " ";
     const Case cases[] = {
-        {"asks for a set, import chosen", exportRefusalLine(needsSet), QString::fromUtf8("Import a set…"),
+        {"asks for a set, import chosen", exportRefusalLine(needsSet, "needsASet"), QString::fromUtf8("Import a set…"),
          {"Close", QString::fromUtf8("Import a set…")}, needsSet, true, stopped + needsSet},
-        {"asks for a set, closed", exportRefusalLine(needsSet), "Close", {"Close", QString::fromUtf8("Import a set…")},
-         needsSet, false, stopped + needsSet},
+        {"asks for a set, closed", exportRefusalLine(needsSet, "needsASet"), "Close",
+         {"Close", QString::fromUtf8("Import a set…")}, needsSet, false, stopped + needsSet},
+        {"the same words, no reason", exportRefusalLine(needsSet), "Close", {"Close"}, needsSet, false,
+         stopped + needsSet},
         {"another refusal", exportRefusalLine("The package name is too long."), "Close", {"Close"},
          "The package name is too long.", false, stopped + "The package name is too long."},
         {"a full stick", exportRefusalLine(full), "Close", {"Close"}, full, false, stopped + full},

@@ -639,7 +639,7 @@ TEST(MainWindowPlacingScripted, BankOnlyCarriesFreeSlotsThenZeroAndAFailedPlacem
 TEST(MainWindowPlacingScripted, TargetBanksRefusalOffersAnImportWhenItAsksForASet) {
     const QString refusal = QString::fromUtf8(
         R"(read
-say {"id":{id},"ok":false,"error":{"type":"ValueError","message":"To build for this keyboard, add one set your keyboard saved."}})");
+say {"id":{id},"ok":false,"error":{"type":"ValueError","message":"To build for this keyboard, add one set your keyboard saved.","reason":"needsASet"}})");
     ScriptedPlacing rig(refusal);
     ScriptedFlowDialogsScope scope;
     scope.dialogs->answers.push_back(pressButton("Close"));
@@ -648,6 +648,21 @@ say {"id":{id},"ok":false,"error":{"type":"ValueError","message":"To build for t
     EXPECT_EQ(scope.dialogs->seen[0].title, "This Program cannot be placed");
     EXPECT_TRUE(scope.dialogs->seen[0].buttons.contains(QString::fromUtf8("Import a set…")));
     EXPECT_TRUE(rig.host.statusText().contains(" add one set your "));
+}
+
+TEST(MainWindowPlacingScripted, ABaseNoteOffersAnImportOnlyWhenTheEngineSaysItAsksForASet) {
+    const QString note = "To build for this keyboard, add one set your keyboard saved.";
+    for (const bool asks : {true, false}) {
+        SCOPED_TRACE(asks);
+        const std::string reason = asks ? R"(,"noteReason":"needsASet")" : "";
+        ScriptedPlacing rig(placingReply(R"({"banks":[],"baseNote":")" + note.toStdString() + "\"" + reason + "}"));
+        ScriptedFlowDialogsScope scope;
+        scope.dialogs->answers.push_back(pressButton("Close"));
+        EXPECT_FALSE(await(rig.flow.pickDestinationAsync("Program", 1, std::nullopt, false)));
+        ASSERT_EQ(scope.dialogs->seen.size(), 1u);
+        EXPECT_EQ(scope.dialogs->seen[0].buttons.contains(QString::fromUtf8("Import a set…")), asks);
+        EXPECT_EQ(rig.host.statusText(), note);
+    }
 }
 
 TEST(MainWindowPlacingScripted, NoBankWithoutANoteIsTheCannotBePlacedNotice) {

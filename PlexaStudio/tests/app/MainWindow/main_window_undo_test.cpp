@@ -114,11 +114,13 @@ TEST_F(MainWindowUndo, TheEditWindowsVariantAnswersTheTextAndRefusesWhileBusy) {
     ProjectFlowRig rig(engine.session.get());
 
     rig.host.m_busy = true;
-    EXPECT_EQ(await(rig.flow.undoRedoForEditAsync(false)), ProjectFilesFlow::kBusyEditText);
+    EXPECT_EQ(await(rig.flow.undoRedoForEditAsync(false)).message, ProjectFilesFlow::kBusyEditText);
     EXPECT_TRUE(rig.trace.isEmpty());
     rig.host.m_busy = false;
 
-    EXPECT_EQ(await(rig.flow.undoRedoForEditAsync(false)), "Undid: Renamed Set List 000 to 'Edit'.");
+    // A change of the new set is about none of the imported sets.
+    EXPECT_EQ(await(rig.flow.undoRedoForEditAsync(false)),
+              (EditWords::UndoStep{"Undid: Renamed Set List 000 to 'Edit'.", ""}));
     QStringList expected = {QStringLiteral("busy: Undoing… | Please wait")};
     expected += refreshTrace();
     expected += QStringList{"status: Undid: Renamed Set List 000 to 'Edit'.", "tidy panel refresh", "idle"};
@@ -148,7 +150,7 @@ TEST_F(MainWindowUndo, ASecondStartWhileACommandRunsDoesNothing) {
     rig.run(Command::Undo);
     rig.run(Command::Redo);
     rig.run(Command::SaveProjectAs);
-    EXPECT_EQ(await(rig.flow.undoRedoForEditAsync(true)), ProjectFilesFlow::kBusyEditText);
+    EXPECT_EQ(await(rig.flow.undoRedoForEditAsync(true)).message, ProjectFilesFlow::kBusyEditText);
     EXPECT_EQ(rig.trace, started);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.flow.isRunning(); }, 20000));
     EXPECT_EQ(rig.trace.filter(QStringLiteral("busy:")).size(), 1);

@@ -104,7 +104,7 @@ TEST(SampleIntakeHandOff, ARefusalAskingForASetOffersTheImportWhichClosesTheWind
     ASSERT_EQ(rig.made.size(), 1u);
     scope.dialogs->answers.push_back(pressButton(QString::fromUtf8("Import a set…")));
     scope.dialogs->answers.push_back(pressButton("Cancel"));  // the import's own question
-    await(rig.made[0]->refusal(rig.made[0].data(), "First add one set your keyboard saved."));
+    await(rig.made[0]->refusal(rig.made[0].data(), "First import a set your keyboard saved.", true));
     EXPECT_FALSE(rig.handOff.openWindow());
     QTRY_COMPARE(scope.dialogs->seen.size(), 2u);
     EXPECT_EQ(scope.dialogs->seen[0].title, "Could not create the Multisample");
@@ -114,7 +114,7 @@ TEST(SampleIntakeHandOff, ARefusalAskingForASetOffersTheImportWhichClosesTheWind
     // Another refusal is only shown.
     await(rig.handOff.onSampleIntakeRequested(std::nullopt));
     scope.dialogs->answers.push_back(pressButton("Close"));
-    await(rig.made[1]->refusal(rig.made[1].data(), "The files are too long."));
+    await(rig.made[1]->refusal(rig.made[1].data(), "First add one set your keyboard saved.", false));
     EXPECT_EQ(scope.dialogs->seen[2].buttons, QStringList{"Close"});
     EXPECT_TRUE(rig.handOff.openWindow());
 }

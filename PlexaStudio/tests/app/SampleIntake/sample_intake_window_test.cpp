@@ -756,15 +756,23 @@ TEST(SampleIntakeCreate, ARefusalThatAsksForASetOffersTheImport) {
     SampleIntakeWindow& window = rig.open();
     rig.add(rig.threeTones());
     const QString message = "To make My Samples for the NAUTILUS, add one set your NAUTILUS saved first.";
-    ASSERT_TRUE(engine::ImportSetWords::needsASet(message));
+    // The same words without the engine's reason are only said.
     rig.engine.once["samples.create"].push_back(
         [&](const Json&) -> Json { throw engine::EngineException({QStringLiteral("ValueError"), message}); });
+    rig.engine.once["samples.create"].push_back([&](const Json&) -> Json {
+        throw engine::EngineException({QStringLiteral("ValueError"), message, engine::kNeedsASetReason});
+    });
     QStringList offered;
-    window.setRefusalHook([&](QWidget* owner, QString text) -> QCoro::Task<> {
+    window.setRefusalHook([&](QWidget* owner, QString text, bool needsASet) -> QCoro::Task<> {
         EXPECT_EQ(owner, &window);
+        EXPECT_TRUE(needsASet);
         offered.append(text);
         co_return;
     });
+    clickLamp(window, "CreateButton");
+    intakeIdle(window);
+    EXPECT_EQ(statusOf(window), "Could not create the Multisample: " + message);
+    EXPECT_TRUE(offered.isEmpty());
     clickLamp(window, "CreateButton");
     intakeIdle(window);
     EXPECT_EQ(statusOf(window), "Could not create the Multisample: " + message);

@@ -164,6 +164,8 @@ struct PcgMergePlan {
     // File name of the set whose own Combinations the base's Combination banks still hold (an
     // emptied copy of a set without an Init Combination); "" when they hold none of its sounds.
     std::string combinations_kept_from;
+    // No base because no set of the keyboard built for is imported: the export's refusal asks for one.
+    bool base_needs_a_set = false;
 
     // No errors and a base to build on.
     bool ready() const;

@@ -390,8 +390,9 @@ void PackageBuild::plan() {
     for (auto& [set, sentence] : early_save_warnings(copy_)) tell_user(std::move(sentence));
     for (const PackageMessage& warning : request_.check_warnings) tell_user(warning.message);
     if (plan_.ready()) return;
-    // Verbatim: the app recognises the base refusal by its words.
+    // Verbatim: a base refusal's own words say what to do.
     for (const std::string& error : plan_.errors) block(error);
+    result_.needs_a_set = plan_.base_needs_a_set;
     if (plan_.errors.empty()) block("No base .PCG could be chosen for " + your_set(copy_) + ".");
 }
 
@@ -796,6 +797,7 @@ Json BuildResult::to_json(bool with_guide) const {
     out["folder_name"] = folder_name;
     out["folder_note"] = folder_note;
     out["replaced_earlier"] = replaced_earlier;
+    out["needs_a_set"] = needs_a_set;
     return out;
 }
 

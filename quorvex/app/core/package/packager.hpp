@@ -216,6 +216,8 @@ struct BuildResult {
     std::string folder_note;
     // An earlier package of this name stood in the folder and the new one took its place.
     bool replaced_earlier = false;
+    // Blocked because no set of the keyboard built for is imported to build on.
+    bool needs_a_set = false;
 
     // Every field under its own name in field order, absent optionals as null; the guide left out
     // when `with_guide` is false.

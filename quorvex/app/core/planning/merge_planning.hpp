@@ -468,11 +468,16 @@ std::string other_keyboard_note(const Project& project);
 // its copy cannot be made.
 std::optional<std::string> emptied_customer_base(const Project& project, std::string_view platform,
                                                  const std::vector<std::string>& extra_pcgs = {});
+// Why no base could be had: no set of the keyboard is imported (the reason asks for one), an
+// imported set's folder is gone (the reason names it), or neither.
+enum class BaseLack { None, NeedsASet, FolderMissing };
+
 // (base path, reason): the user's own set in add mode, else the base the user picked, else an
 // emptied copy of the best own set of the target keyboard, else a My Samples library set; an
-// empty path with the reason when no base can be had.
+// empty path with the reason when no base can be had, and then why in `lack` when given.
 std::pair<std::string, std::string> choose_base_pcg(const Project& project, const std::vector<PcgObjectKey>& requests,
-                                                    const std::vector<std::string>& source_pcgs);
+                                                    const std::vector<std::string>& source_pcgs,
+                                                    BaseLack* lack = nullptr);
 // The sentence telling the user what the new set is built on; "" for a base the user picked.
 // `own_set` names the user's own set the sounds are added to ("" for a new set).
 std::string base_note(std::string_view platform, std::string_view base_path, std::string_view base_reason,

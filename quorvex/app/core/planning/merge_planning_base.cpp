@@ -311,7 +311,8 @@ std::optional<std::string> combinations_kept_from(std::string_view base_path) {
 }
 
 std::pair<std::string, std::string> choose_base_pcg(const Project& project, const std::vector<PcgObjectKey>& requests,
-                                                    const std::vector<std::string>& source_pcgs) {
+                                                    const std::vector<std::string>& source_pcgs, BaseLack* lack) {
+    if (lack) *lack = BaseLack::None;
     const std::string target = target_platform(project.output.target_device);
     if (is_add_mode(project)) {
         std::string base = add_base_pcg(project);
@@ -385,9 +386,12 @@ std::pair<std::string, std::string> choose_base_pcg(const Project& project, cons
     for (const DonorRecord& donor : project.donor_records) {
         const std::string root = strip_unicode(donor.root_path);
         if (donor.pcg_files.empty() || root.empty() || named_target(root)) continue;
+        if (lack) *lack = BaseLack::FolderMissing;
         return {"", std::string(SET_FOLDER_MISSING) + root + std::string(SET_FOLDER_MISSING_END)};
     }
-    return {"", std::string(base_needed(target))};
+    std::string needed(base_needed(target));
+    if (lack && !needed.empty()) *lack = BaseLack::NeedsASet;
+    return {"", std::move(needed)};
 }
 
 std::string base_note(std::string_view platform, std::string_view base_path, std::string_view base_reason,

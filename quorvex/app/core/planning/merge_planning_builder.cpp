@@ -27,12 +27,6 @@ namespace {
 
 std::string file_name(const std::string& path) { return fs::path(path).filename().string(); }
 
-bool is_base_needed_text(std::string_view reason) {
-    for (const auto& [platform, text] : BASE_NEEDED)
-        if (reason == text) return true;
-    return false;
-}
-
 // Allocation statuses whose reason the user sees once more at the end.
 bool repeats_detail(std::string_view status) {
     return status == "blocked_size_mismatch" || status == "blocked_bank_tag" || status == "no_capacity" ||
@@ -142,17 +136,19 @@ NeededObjects needed_objects(Project& project, const std::vector<const PatchSele
 // when there is none or it is not a set for the keyboard built for.
 bool settle_base(Project& project, const std::vector<PcgObjectKey>& objects, const std::vector<std::string>& sources,
                  PcgMergePlan& plan) {
-    std::pair<std::string, std::string> base_choice = choose_base_pcg(project, objects, sources);
+    BaseLack lack = BaseLack::None;
+    std::pair<std::string, std::string> base_choice = choose_base_pcg(project, objects, sources, &lack);
     const std::string base_path = std::move(base_choice.first);
     const std::string base_reason = std::move(base_choice.second);
     plan.base_pcg_path = base_path;
     plan.base_pcg_reason = base_reason;
+    plan.base_needs_a_set = lack == BaseLack::NeedsASet;
     if (base_path.empty()) {
         if (is_add_mode(project))
             plan.errors.push_back(
                 "The set you chose to add to is no longer imported, or is not a set for the keyboard you are "
                 "building for. Choose it again.");
-        else if (is_base_needed_text(base_reason) || base_reason.starts_with(SET_FOLDER_MISSING))
+        else if (lack != BaseLack::None)
             plan.errors.push_back(base_reason);
         else
             plan.errors.push_back("No valid base PCG is available for merge planning.");

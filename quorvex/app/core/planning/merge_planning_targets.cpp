@@ -169,8 +169,9 @@ Json describe_target_banks(const Project& project, std::string_view object_type,
     all_requests = unique_object_requests(all_requests);
     std::set<std::string> sources(placed_sources.begin(), placed_sources.end());
     for (const PcgObjectKey& key : incoming_requests) sources.insert(key.source_pcg_path);
+    BaseLack lack = BaseLack::None;
     const auto [base_path, base_reason] =
-        choose_base_pcg(project, all_requests, std::vector<std::string>(sources.begin(), sources.end()));
+        choose_base_pcg(project, all_requests, std::vector<std::string>(sources.begin(), sources.end()), &lack);
     const std::string target = target_platform(project.output.target_device);
 
     Json answer = Json::object();
@@ -178,7 +179,10 @@ Json describe_target_banks(const Project& project, std::string_view object_type,
     if (base_path.empty()) {
         answer["basePcgPath"] = "";
         answer["basePcgReason"] = base_reason;
-        answer["baseNote"] = base_note(target, "", base_reason, {});
+        const bool needs_a_set = lack == BaseLack::NeedsASet;
+        answer["baseNote"] = needs_a_set ? base_reason : std::string();
+        // What the note is, so that the app offers to import a set without reading it.
+        answer["noteReason"] = needs_a_set ? std::string(NEEDS_A_SET_REASON) : std::string();
         answer["baseIsPinned"] = false;
         answer["banks"] = Json::array();
         return answer;

@@ -483,6 +483,7 @@ void Export::raise_if_export_unusable(const BuildResult& result, bool dry_run, L
                    aside.kept + "\" - it is not a set to load; its Logs folder says what happened.";
         if (log) log_event(*log, "unfinished_package_kept", Json::object({{"folder", aside.kept}, {"error", aside.why}}));
     }
+    if (result.needs_a_set) throw MarkedRefusal(NEEDS_A_SET_REASON, message);
     throw ValueError(message);
 }
 

@@ -768,6 +768,8 @@ Json ProjectState::step_history(const Json& params, bool back) {
     mark_unsaved();
     Json payload = events_.state_report(report_params);
     payload[back ? "undone" : "redone"] = step.label;
+    // The set the change was about, whichever window made it; none for a change of the new set.
+    if (!step.place.package_id.empty()) payload["packageId"] = step.place.package_id;
     if (!step.place.window.empty()) payload[back ? "undoneIn" : "redoneIn"] = step.place.to_json();
     return payload;
 }

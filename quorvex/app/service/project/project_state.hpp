@@ -48,8 +48,8 @@ inline constexpr const char* RESTORE_PATHS_KEY = "_restoreRelocatedPaths";
 // provenance rows it deletes again: ["<package id>", ...].
 inline constexpr const char* REMOVE_ROWS_KEY = "_removeSetRowsAgain";
 
-// Where a change of one imported set was made, when another window than the main one made it:
-// an undo or redo of that step names the set and the window, so the app can show what changed.
+// The imported set a change was about and, when another window than the main one made it, that
+// window: an undo or redo of that step names them, so the app can show what changed.
 struct StepPlace {
     std::string package_id;
     std::string set_name;

@@ -210,7 +210,7 @@ std::pair<SampleCatalog, std::string> SampleIntake::ensure_library(const std::st
     if (!area || !library_record_stands(*area, root.filename().string())) {
         std::optional<std::string> found = emptied_customer_base(state_.project(), platform);
         if (!found) found = emptied_customer_base(state_.project(), platform, imported_set_pcgs());
-        if (!found) throw ValueError(std::string(library_base_needed(platform)));
+        if (!found) throw MarkedRefusal(NEEDS_A_SET_REASON, std::string(library_base_needed(platform)));
         base = fs::path(*found);
         // Made only for a library that can be made.
         if (!area) area = library_area();

@@ -414,7 +414,7 @@ Json TidyService::apply(const Json& params, bool in_duplicates_window) {
                               project.touch();
                               return summary;
                           },
-                          in_duplicates_window ? StepPlace{work.package_id, work.donor->name, "duplicates"} : StepPlace{});
+                          StepPlace{work.package_id, work.donor->name, in_duplicates_window ? "duplicates" : ""});
     out["applied"] = true;
     out["label"] = summary;
     out["opIndex"] = index;

@@ -347,7 +347,7 @@ TEST(MergePlanningTargets, NoBaseGivesTheShortRecord) {
     EXPECT_EQ(answer, Json::parse(R"({"objectType": "Program", "basePcgPath": "", "basePcgReason": ")" +
                                   std::string(base_needed("duderu")) + R"(", "baseNote": ")" +
                                   std::string(base_needed("duderu")) +
-                                  R"(", "baseIsPinned": false, "banks": []})"));
+                                  R"(", "noteReason": "needsASet", "baseIsPinned": false, "banks": []})"));
 }
 
 TEST(MergePlanningTargets, KorgBankNamesComeFromTheRealDescription) {

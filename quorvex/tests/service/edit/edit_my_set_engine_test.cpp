@@ -392,6 +392,7 @@ TEST_F(EditMySetProcess, TheEditedCopyIsWrittenWholeOrNotAtAllAndReadsBackAsEdit
     EXPECT_EQ(engine_.result("donor.edit_list"), listed_before);
     const Json undone = engine_.result("plexa.undo");
     EXPECT_EQ(engine_.result("donor.edit_list")["ops"].size(), edits.size() - 1) << dump_json(undone);
+    EXPECT_EQ(undone["packageId"], id);
     engine_.result("plexa.redo");
 
     // Refused folders: inside the set, also through a link, and a path that is not whole.

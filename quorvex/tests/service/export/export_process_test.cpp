@@ -441,6 +441,7 @@ TEST_F(ExportProcess, ASetWhoseFolderIsGoneIsNamedByTheExportAndItsDryRun) {
     EXPECT_EQ(refused["error"]["type"], "ValueError");
     EXPECT_EQ(refused["error"]["message"],
               "Nothing was exported: this set cannot play on the keyboard as it is.\n\n\u2022 " + gone);
+    EXPECT_FALSE(refused["error"].contains("reason"));  // a set is there, its folder is not
     EXPECT_EQ(result("plexa.state")["placements"].size(), 2u);
     EXPECT_TRUE(fs::is_empty(out_));
 }

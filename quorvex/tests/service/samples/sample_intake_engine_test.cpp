@@ -155,6 +155,7 @@ TEST_F(SampleIntakeEngine, SetUpRefusalsCreateNothing) {
     EXPECT_EQ(refusal("samples.library", Json::object()),
               "To make sounds from WAV files for a NAUTILUS, add one set your NAUTILUS saved (MEDIA > Save, page menu > "
               "Save All). We start your My Samples set from an empty copy of it.");
+    EXPECT_EQ(engine_.call("samples.library", Json::object())["error"]["reason"], "needsASet");
     EXPECT_EQ(refusal("samples.create", Json::object({{"zones", Json::array()}})), "Add at least one sample.");
     EXPECT_EQ(refusal("samples.remove", Json::object({{"index", 1}, {"dryRun", true}})),
               "That Multisample is not in My Samples.");
