@@ -72,7 +72,7 @@ void BM_EditSetWindowChoosesAListAndABank(benchmark::State& state) {
     qint64 engineMs = 0;
     EditSetWindow window(
         set.opened, [client, &engineMs](QString method, Json params) { return timedCall(client, &engineMs, std::move(method), std::move(params)); },
-        [](bool) -> QCoro::Task<QString> { co_return QString(); });
+        [](bool) -> QCoro::Task<plexa::views::EditWords::UndoStep> { co_return plexa::views::EditWords::UndoStep{}; });
     window.resize(1220, 900);
     window.show();
     plexa::bench::awaitTask(window.openAsync());
