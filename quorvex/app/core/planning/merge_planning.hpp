@@ -453,6 +453,9 @@ void plan_set_list_references(const std::vector<PatchSelection*>& placed, const 
 // The sorted resolved paths of the existing .PCG files of every imported set, each once; names
 // that are empty or begin with "._" are skipped.
 std::vector<std::string> project_set_pcgs(const Project& project);
+// The set each of those paths is a file of (its record's id and folder), keyed by the same resolved
+// text, so that a reader handed one of them opens it beneath the folder held for that set.
+SetsByFile project_set_pcg_sets(const Project& project);
 // Size in bytes; 0 when the file's status cannot be read.
 std::int64_t safe_file_size(const std::filesystem::path& path);
 // Whether the project builds for a NAUTILUS (any target device not naming a DUDERU).

@@ -89,6 +89,14 @@ std::vector<std::string> project_set_pcgs(const Project& project) {
     return {found.begin(), found.end()};
 }
 
+SetsByFile project_set_pcg_sets(const Project& project) {
+    SetsByFile sets;
+    for (const DonorRecord& donor : project.donor_records)
+        for (const FileRecord& file : donor.pcg_files)
+            if (!file.path.empty()) sets.emplace(resolved_text(file.path), set_ref_of(donor));
+    return sets;
+}
+
 std::int64_t safe_file_size(const fs::path& path) {
     const std::optional<struct stat> info = set_file_look(path);
     return info ? static_cast<std::int64_t>(info->st_size) : 0;
@@ -121,9 +129,10 @@ std::optional<std::string> emptied_customer_base(const Project& project, std::st
     std::vector<std::string> same_keyboard;
     for (const std::string& path : candidates)
         if (detect_model_profile(path) == platform) same_keyboard.push_back(path);
+    const SetsByFile sets = project_set_pcg_sets(project);
     std::vector<std::string> own_sets;
     for (const std::string& path : same_keyboard)
-        if (pcg_has_set_list_maps(path) && !is_library_pcg(path)) own_sets.push_back(path);
+        if (pcg_has_set_list_maps(path, set_ref_in(sets, path)) && !is_library_pcg(path)) own_sets.push_back(path);
     if (own_sets.empty()) return std::nullopt;
     rank_by_use(own_sets, {});  // no placed sounds count here: the largest set, then by name
     return emptied_copy_of(own_sets.front(), same_keyboard, true);
@@ -330,6 +339,7 @@ std::pair<std::string, std::string> choose_base_pcg(const Project& project, cons
 
     std::set<std::string> candidates(source_pcgs.begin(), source_pcgs.end());
     for (std::string& path : project_set_pcgs(project)) candidates.insert(std::move(path));
+    const SetsByFile sets = project_set_pcg_sets(project);
     std::vector<std::string> target_sets;
     for (const std::string& path : candidates)
         if (detect_model_profile(path) == target) target_sets.push_back(path);
@@ -343,7 +353,8 @@ std::pair<std::string, std::string> choose_base_pcg(const Project& project, cons
             used.push_back(path);
     rank_by_use(used, use_counts);
     for (const std::string& path : used) {
-        if (std::find(target_sets.begin(), target_sets.end(), path) == target_sets.end() || !pcg_has_set_list_maps(path))
+        if (std::find(target_sets.begin(), target_sets.end(), path) == target_sets.end() ||
+            !pcg_has_set_list_maps(path, set_ref_in(sets, path)))
             continue;
         const bool strip = target == "nautilus";
         if (std::optional<std::string> copy = emptied_copy_of(path, target_sets, strip)) {
@@ -358,7 +369,7 @@ std::pair<std::string, std::string> choose_base_pcg(const Project& project, cons
     std::vector<std::string> own_sets;
     std::vector<std::string> library_sets;
     for (const std::string& path : target_sets) {
-        if (!pcg_has_set_list_maps(path)) continue;  // a set whose Set Lists cannot be read is never the base
+        if (!pcg_has_set_list_maps(path, set_ref_in(sets, path))) continue;  // a set whose Set Lists cannot be read is never the base
         (is_library_pcg(path) ? library_sets : own_sets).push_back(path);
     }
 
