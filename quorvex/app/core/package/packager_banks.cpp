@@ -71,7 +71,7 @@ std::string PackageBuild::base_file() {
     // A stripped base holds no Drum Kits or Wave Sequences for the carrier to fill.
     if (!origin || !origin->strip_set_objects || !writes_set_object_players(plan_, project_set_pcg_sets(copy_)))
         return base;
-    const std::optional<std::string> twin = emptied_copy_of(origin->source, origin->init_sources, false);
+    const std::optional<std::string> twin = emptied_copy_of(origin->source, origin->init_sources, false, project_set_pcg_sets(copy_));
     if (!twin) {
         result_.warnings.push_back("The base's twin with its Drum Kits and Wave Sequences could not be made.");
         return base;
