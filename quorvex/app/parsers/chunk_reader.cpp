@@ -581,11 +581,12 @@ bool holds_sdb1(ByteView data) {
 
 }  // namespace
 
-bool pcg_has_set_list_maps(const std::filesystem::path& path) {
+bool pcg_has_set_list_maps(const std::filesystem::path& path, const SetRef& set) {
     // One descriptor: the identity the answer is remembered under and the bytes it is made of come
     // from the same open file, so a file put at the name meanwhile never lends its answer to another.
     try {
-        const UniqueFd fd = open_set_file(path, SetFileKind::Pcg);
+        const SetRef in_set = set_ref_for(set, path);
+        const UniqueFd fd = open_set_file(in_set, path, SetFileKind::Pcg);
         struct stat info {};
         if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, path.string());
         const FileIdentity identity = identity_of(info);
@@ -593,7 +594,7 @@ bool pcg_has_set_list_maps(const std::filesystem::path& path) {
         // Bytes another reader holds of this very file (the identity they were read with is the one
         // opened here) are not read again.
         if (const std::shared_ptr<const Bytes> shared = held_set_file(path, SetFileKind::Pcg);
-            shared && set_file_identity(path) == std::optional<FileIdentity>(identity)) {
+            shared && set_file_identity(in_set, path) == std::optional<FileIdentity>(identity)) {
             return remember_set_list_maps(identity, ByteView(*shared));
         }
         const Bytes data = read_whole(fd, PCG_MAX_BYTES, path);

@@ -22,6 +22,7 @@
 
 #include "utils/byte_view.hpp"
 #include "utils/json_text.hpp"
+#include "parsers/set_files.hpp"
 
 namespace quorvex {
 
@@ -348,7 +349,8 @@ private:
 // times) for the life of the process; the identity and the bytes are taken from the one descriptor
 // the file is opened by, as a set's file is. Missing or unreadable files answer false and are not
 // remembered; running out of open files is passed on.
-bool pcg_has_set_list_maps(const std::filesystem::path& path);
+// `set`: the set the file is of, whose held folder it is opened beneath (none: by its path).
+bool pcg_has_set_list_maps(const std::filesystem::path& path, const SetRef& set = {});
 // Remembers the answer for bytes a reader holds, read whole from the file whose identity (which
 // stood still while they were read) is `identity`: a set the import just read is not read again.
 // Gives the answer.

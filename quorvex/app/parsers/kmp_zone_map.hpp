@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "parsers/set_files.hpp"
 #include "utils/byte_view.hpp"
 #include "utils/json_text.hpp"
 
@@ -53,8 +54,9 @@ struct KmpInfo {
 
 // Reads a whole file's bytes; never fails.
 KmpInfo parse_kmp(ByteView data, std::string_view fallback_name = "");
-// Reads the file; an unreadable file gives its stem as name and the problem UNREADABLE.
-KmpInfo read_kmp(const std::filesystem::path& path);
+// Reads the file (beneath the folder held for `set` when it is one of that set's); an unreadable
+// file gives its stem as name and the problem UNREADABLE.
+KmpInfo read_kmp(const std::filesystem::path& path, const SetRef& set = {});
 // "C-1" for 0, "C4" for 60, "G9" for 127; empty for none and outside 0..127.
 std::string note_name(std::optional<std::int64_t> note);
 

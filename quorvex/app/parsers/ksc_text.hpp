@@ -21,6 +21,8 @@
 #include <string_view>
 #include <vector>
 
+#include "parsers/set_files.hpp"
+
 namespace quorvex {
 
 // The line kinds: the values a KscLine's `kind` holds.
@@ -114,8 +116,9 @@ KscText parse_ksc_text(std::string_view data);
 // The script of this file: refused from its size above ksc::MAX_BYTES (no lines, one
 // diagnostic), else read a line at a time and refused the same way at a line longer than
 // KSC_LINE_MAX_BYTES or past KSC_MAX_LINES lines (parsers/set_files), else parse_ksc_text of its
-// bytes. File-system faults reach the caller; a device, pipe or socket is a FileRefusal.
-KscText read_ksc_text(const std::filesystem::path& path);
+// bytes. File-system faults reach the caller; a device, pipe or socket is a FileRefusal. A file of
+// `set` is read beneath the folder held for it.
+KscText read_ksc_text(const std::filesystem::path& path, const SetRef& set = {});
 
 // The steps of the model, for the reader and for tests.
 namespace ksc_detail {

@@ -782,6 +782,11 @@ SetRef set_ref_for(const SetRef& set, const std::filesystem::path& file) {
 
 SetRef set_ref_for(const DonorRecord& donor, const std::filesystem::path& file) { return set_ref_for(set_ref_of(donor), file); }
 
+SetRef set_ref_in(const SetsByFile& sets, const std::filesystem::path& file) {
+    const auto found = sets.find(file.string());
+    return found == sets.end() ? SetRef{} : set_ref_for(found->second, file);
+}
+
 std::filesystem::path name_in_set(const DonorRecord& donor, const FileRecord& file) {
     if (donor.root_path.empty() || file.relative_path.empty()) return file.path;
     return file.relative_path;

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -172,6 +173,10 @@ SetRef set_ref_of(const PatchSelection& patch);
 // is read as a file named by itself is.
 SetRef set_ref_for(const SetRef& set, const std::filesystem::path& file);
 SetRef set_ref_for(const DonorRecord& donor, const std::filesystem::path& file);
+// Sets by the path text of one of their files, as a plan keeps that path: the set each is a file of.
+using SetsByFile = std::map<std::string, SetRef>;
+// The set `file` is of as `sets` names it, for that file (set_ref_for): none when it names none.
+SetRef set_ref_in(const SetsByFile& sets, const std::filesystem::path& file);
 
 // The readers below for the file `file` of `set`: `file` is its name below the set's folder, or a
 // whole path below `root` (its place below it taken from the text, the folder from the set's id).

@@ -11,10 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include "parsers/chunk_reader.hpp"
+#include "parsers/kmp_zone_map.hpp"
 #include "parsers/ksc_input.hpp"
 #include "parsers/ksc_text.hpp"
 #include "parsers/pcg_input.hpp"
 #include "support/fixtures/byte_text.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
+#include "support/fixtures/sample_fixture.hpp"
 #include "support/files/temp_dir.hpp"
 #include "files/dir.hpp"
 #include "files/dir_private.hpp"
@@ -392,6 +396,42 @@ TEST(SetFiles, EveryReaderGivenTheSetReadsBeneathTheFolderHeldForItsId) {
     }
     EXPECT_FALSE(set_path_status(set, "LIVE.PCG", false));
     EXPECT_THROW((void)open_set_file_or_fault(set, "LIVE.PCG"), SetFolderRefused);
+}
+
+// The parsers handed the set a file is of read it beneath the folder held for the set's id, as
+// the readers do: the set's folder renamed away, a look-alike put at its name and the folder named
+// through a link to the one above, each still gives the held folder's file.
+TEST(SetFiles, TheParsersGivenTheSetReadItsFilesBeneathTheFolderHeldForItsId) {
+    TempDir temp;
+    const fs::path base = fs::canonical(temp.path());
+    const fs::path live = base / "LIVE";
+    const auto text = [](const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); };
+    testkit::PcgFixture with_lists(testkit::PcgModel::Nautilus);
+    with_lists.sdb1(1);
+    write_file(live / "LIVE.PCG", text(with_lists.bytes()));
+    testkit::KmpFixture multisample;
+    multisample.number = 7;
+    multisample.zones.push_back({});
+    write_file(live / "PIANO.KMP", testkit::kmp_bytes(multisample));
+    write_file(live / "LIVE.KSC", "#KORG Script Version 1.0\nPIANO.KMP\n");
+    struct stat folder {};
+    ASSERT_EQ(::stat(live.c_str(), &folder), 0);
+    fs::create_directory_symlink(base, base / "alias");
+    const SetFolderScope scope(std::vector<SetFolderScope::Root>{
+        {live, SetFolderScope::Identity{folder.st_dev, folder.st_ino}, false, "set-live"}});
+    fs::rename(live, base / "LIVE moved");
+    write_file(live / "LIVE.PCG", text(testkit::PcgFixture(testkit::PcgModel::Nautilus).bytes()));
+    write_file(live / "PIANO.KMP", "not a multisample");
+    write_file(live / "LIVE.KSC", "#KORG Script Version 1.0\n");
+
+    const fs::path root = base / "alias" / "LIVE";
+    const SetRef set{"set-live", root};
+    EXPECT_TRUE(pcg_has_set_list_maps(root / "LIVE.PCG", set));
+    EXPECT_EQ(read_kmp(root / "PIANO.KMP", set).index, std::optional<std::uint32_t>(7));
+    EXPECT_EQ(read_ksc_text(root / "LIVE.KSC", set).lines.size(), 2u);
+    // Named by the path alone, the files are the look-alike's.
+    EXPECT_FALSE(pcg_has_set_list_maps(root / "LIVE.PCG"));
+    EXPECT_NE(read_kmp(root / "PIANO.KMP").index, std::optional<std::uint32_t>(7));
 }
 
 // A file of the set (a name below its folder, or a whole path below it as the set spells its folder)

@@ -159,7 +159,7 @@ LibraryGaps library_gaps(const DonorRecord& donor) {
         // A UserBank script (by its name) links to other sets' objects: what it names is no file
         // of this library.
         if (is_userbank_ksc_name(final_name(script.path)) || !regular_file_at(root, script.path)) continue;
-        std::optional<KscText> text = unless_set_file_fault([&] { return read_ksc_text(script.path); });
+        std::optional<KscText> text = unless_set_file_fault([&] { return read_ksc_text(script.path, set_ref_of(donor)); });
         if (!text) continue;
         const fs::path folder = without_extension(script.path);
         for (const std::string& name : text->files()) {

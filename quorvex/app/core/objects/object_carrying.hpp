@@ -30,6 +30,7 @@
 
 #include "core/objects/carry_plan.hpp"
 #include "core/objects/waveseq_steps.hpp"
+#include "parsers/set_files.hpp"
 #include "utils/byte_view.hpp"
 
 namespace quorvex {
@@ -86,8 +87,9 @@ using RecordTable = std::vector<waveseq_steps::NumberedRecord>;
 // One donor set's .PCG, read once: its inventory, bytes and set-object record tables.
 class DonorSource {
 public:
-    // Reads and inventories the file; its read faults reach the caller.
-    explicit DonorSource(std::string path);
+    // Reads and inventories the file (beneath the folder held for `set`, the set it is of); its read
+    // faults reach the caller.
+    explicit DonorSource(std::string path, const SetRef& set = {});
     const std::string& path() const noexcept { return path_; }
     const PcgInventory& inventory() const noexcept { return *inventory_; }
     ByteView data() const noexcept { return *data_; }
@@ -126,9 +128,11 @@ bool is_placed_status(std::string_view status) noexcept;
 
 // The plan's Programs that sit in the output, in plan order, each output slot once. With `data`
 // (the output's bytes) a slot counts only when its Program names set objects of the same kinds at
-// the same places as the donor record. Donors that cannot be read are skipped.
+// the same places as the donor record. Donors that cannot be read are skipped; each is read as a
+// file of the set `sets` names for its path.
 std::vector<PlacedProgram> placed_programs(const PcgInventory& inventory, const PcgMergePlan& merge_plan,
-                                           DonorSources& sources, std::optional<ByteView> data = std::nullopt);
+                                           DonorSources& sources, std::optional<ByteView> data = std::nullopt,
+                                           const SetsByFile& sets = {});
 
 // Whether a Drum Kit or Wave Sequence record (laid out by `shifted`) plays only built-in
 // multisamples, so it depends on nothing of its donor set.
@@ -194,6 +198,7 @@ struct CarryOptions {
     const std::set<std::int64_t>* shipped = nullptr;
     bool init_numbers_only = false;                // only positions holding the Init record are free
     KitLayerHook kit_layers;
+    SetsByFile donor_sets;  // the set each donor .PCG is a file of, by the plan's path for it
 };
 
 // Rewrites the used steps of the Wave Sequence record at data[offset, offset + size) that play
@@ -262,8 +267,9 @@ groove_table::Pattern renumbered(const groove_table::Pattern& pattern, std::int6
 // another pattern, and repoints those objects. Rebuilds DPI1 (a new one sets the DIV1 flag) and
 // fixes the PCG1 length and the bank checksums of the .PCG held in memory (`data`, inventoried as
 // `inventory`): `rewritten` receives the bytes with the patterns carried, only when something
-// changed; a refusal (ValueError) leaves nothing there; `data` stays as it is.
+// changed; a refusal (ValueError) leaves nothing there; `data` stays as it is. Each donor is read
+// as a file of the set `donor_sets` names for its path.
 CarryReport carry_user_patterns(const Bytes& data, const PcgInventory& inventory, const PcgMergePlan& merge_plan,
-                                std::optional<Bytes>& rewritten);
+                                std::optional<Bytes>& rewritten, const SetsByFile& donor_sets = {});
 
 }  // namespace quorvex::object_carrying

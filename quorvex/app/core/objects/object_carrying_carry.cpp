@@ -149,7 +149,7 @@ CarryReport carry_set_objects(const Bytes& data, const PcgInventory& inventory, 
     }
 
     DonorSources sources;
-    const std::vector<PlacedProgram> placed = placed_programs(inventory, merge_plan, sources, ByteView(*snapshot));
+    const std::vector<PlacedProgram> placed = placed_programs(inventory, merge_plan, sources, ByteView(*snapshot), options.donor_sets);
     std::set<std::pair<std::int64_t, std::int64_t>> placed_keys;
     for (const PlacedProgram& program : placed) placed_keys.insert({program.device_bank_id, program.target_slot_index});
 

@@ -42,10 +42,10 @@ struct Use {
 };
 
 // A donor's patterns by number; a donor that cannot be read or whose DPI1 is malformed has none.
-std::map<std::int64_t, Pattern> donor_patterns(const std::string& path) {
+std::map<std::int64_t, Pattern> donor_patterns(const std::string& path, const SetRef& set) {
     std::map<std::int64_t, Pattern> patterns;
     try {
-        const Bytes data = read_set_file(path, SetFileKind::Pcg);
+        const Bytes data = read_set_file(set, path, SetFileKind::Pcg);
         if (auto span = groove_table::find_dpi1(data))
             for (Pattern& pattern : groove_table::read_patterns(data, static_cast<std::size_t>(span->first)))
                 patterns.emplace(pattern.number, std::move(pattern));
@@ -95,7 +95,7 @@ Pattern renumbered(const Pattern& pattern, std::int64_t number) {
 }
 
 CarryReport carry_user_patterns(const Bytes& read, const PcgInventory& inventory, const PcgMergePlan& merge_plan,
-                                std::optional<Bytes>& rewritten) {
+                                std::optional<Bytes>& rewritten, const SetsByFile& donor_sets) {
     CarryReport report;
     const auto span = groove_table::find_dpi1(read);
     std::map<std::int64_t, Pattern> table;
@@ -134,7 +134,8 @@ CarryReport carry_user_patterns(const Bytes& read, const PcgInventory& inventory
     std::vector<std::pair<std::size_t, std::int64_t>> repoints;
     for (const Use& use : uses) {
         auto donor = donors.find(use.donor_path);
-        if (donor == donors.end()) donor = donors.emplace(use.donor_path, donor_patterns(use.donor_path)).first;
+        if (donor == donors.end())
+            donor = donors.emplace(use.donor_path, donor_patterns(use.donor_path, set_ref_in(donor_sets, use.donor_path))).first;
         const auto source = donor->second.find(use.number);
         if (source == donor->second.end()) continue;
         const auto existing = table.find(use.number);

@@ -39,8 +39,8 @@ bool field_is_portable(ByteView field) {
 // ---------------------------------------------------------------------------------------------
 // Donor sources and placed Programs
 
-DonorSource::DonorSource(std::string path) : path_(std::move(path)) {
-    data_ = read_shared_set_file(path_, SetFileKind::Pcg);
+DonorSource::DonorSource(std::string path, const SetRef& set) : path_(std::move(path)) {
+    data_ = read_shared_set_file(set_ref_for(set, path_), path_, SetFileKind::Pcg);
     inventory_ = shared_pcg_inventory_bytes(data_, path_);
     kits_ = kit_offsets(*inventory_, *data_);
     wsqs_ = waveseq_steps::wave_sequence_offsets(*inventory_, *data_);
@@ -65,7 +65,8 @@ bool is_placed_status(std::string_view status) noexcept {
 }
 
 std::vector<PlacedProgram> placed_programs(const PcgInventory& inventory, const PcgMergePlan& merge_plan,
-                                           DonorSources& sources, std::optional<ByteView> data) {
+                                           DonorSources& sources, std::optional<ByteView> data,
+                                           const SetsByFile& sets) {
     std::vector<PlacedProgram> out;
     if (merge_plan.object_allocations.empty()) return out;
     const std::map<std::string, std::int64_t> device_ids = plan_target_device_ids(merge_plan, "Program");
@@ -81,7 +82,7 @@ std::vector<PlacedProgram> placed_programs(const PcgInventory& inventory, const 
         auto cached = sources.find(path);
         if (cached == sources.end()) {
             try {
-                cached = sources.emplace(path, std::make_shared<const DonorSource>(path)).first;
+                cached = sources.emplace(path, std::make_shared<const DonorSource>(path, set_ref_in(sets, path))).first;
             } catch (const std::exception& fault) {
                 // A donor that cannot be read carries nothing; the next allocation tries it again.
                 if (!is_os_error(fault) && !dynamic_cast<const ValueError*>(&fault)) throw;

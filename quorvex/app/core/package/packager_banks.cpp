@@ -26,12 +26,14 @@ bool same_banks(const PcgInventory& left, const PcgInventory& right) {
     return banks(left) == banks(right);
 }
 
-// Whether a Program the plan writes (alone or in a whole bank) names Drum Kits or Wave Sequences.
-bool writes_set_object_players(const PcgMergePlan& plan) {
+// Whether a Program the plan writes (alone or in a whole bank) names Drum Kits or Wave Sequences;
+// each donor read as a file of the set `sets` names for it.
+bool writes_set_object_players(const PcgMergePlan& plan, const SetsByFile& sets) {
     std::map<std::string, Bytes> files;
     auto bytes_of = [&](const std::string& path) -> const Bytes& {
         auto found = files.find(path);
-        if (found == files.end()) found = files.emplace(path, read_set_file(path, SetFileKind::Pcg)).first;
+        if (found == files.end())
+            found = files.emplace(path, read_set_file(set_ref_in(sets, path), path, SetFileKind::Pcg)).first;
         return found->second;
     };
     auto plays_objects = [](const Bytes& data, const PcgBankMap& bank, std::int64_t slot) {
@@ -67,8 +69,9 @@ std::string PackageBuild::base_file() {
     const std::string& base = plan_.base_pcg_path;
     const std::optional<EmptiedCopyOrigin> origin = emptied_copy_origin(base);
     // A stripped base holds no Drum Kits or Wave Sequences for the carrier to fill.
-    if (!origin || !origin->strip_set_objects || !writes_set_object_players(plan_)) return base;
-    const std::optional<std::string> twin = emptied_copy_of(origin->source, origin->init_sources, false);
+    if (!origin || !origin->strip_set_objects || !writes_set_object_players(plan_, project_set_pcg_sets(copy_)))
+        return base;
+    const std::optional<std::string> twin = emptied_copy_of(origin->source, origin->init_sources, false, project_set_pcg_sets(copy_));
     if (!twin) {
         result_.warnings.push_back("The base's twin with its Drum Kits and Wave Sequences could not be made.");
         return base;

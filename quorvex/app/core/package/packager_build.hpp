@@ -28,6 +28,7 @@
 #include "core/pcg/checksum_calc.hpp"
 #include "core/pcg/export_verification.hpp"
 #include "core/samples/sampling_relocation.hpp"
+#include "parsers/set_files.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "files/dir.hpp"
 #include "files/file_io.hpp"
@@ -296,9 +297,10 @@ struct RecordWrite {
 };
 // Writes every "transplanted" allocation of the plan into `base` (the bytes of the base copy,
 // inventoried as `inventory`) in plan order, repointing timbres and Drum Tracks through where the
-// donors' Programs land, then fixes the bank checksums. `platform` is the output's keyboard.
+// donors' Programs land, then fixes the bank checksums. `platform` is the output's keyboard; each
+// donor is read as a file of the set `donor_sets` names for it.
 RecordWrite write_allocated_records(Bytes& base, const PcgInventory& inventory, const PcgMergePlan& plan,
-                                    std::string_view platform);
+                                    std::string_view platform, const SetsByFile& donor_sets = {});
 
 // True for a write that failed because the disk (or the user's quota) is full.
 bool is_out_of_space(const std::exception& fault) noexcept;

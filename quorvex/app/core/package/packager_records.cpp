@@ -32,19 +32,22 @@ using ProgramMap = std::map<std::pair<std::int64_t, std::int64_t>, std::pair<std
 // Programs land.
 struct Donor {
     std::string path;
+    SetRef set;  // the set the file is of, whose held folder it is read beneath
     std::shared_ptr<const PcgInventory> inventory;
     std::shared_ptr<const Bytes> content;  // held in common with the file's other readers
     bool duderu = false;
     ProgramMap programs;
 
     const Bytes& bytes() {
-        if (!content) content = read_shared_set_file(path, SetFileKind::Pcg);
+        if (!content) content = read_shared_set_file(set, path, SetFileKind::Pcg);
         return *content;
     }
 };
 
 class Donors {
 public:
+    explicit Donors(const SetsByFile& sets) : sets_(sets) {}
+
     Donor& of(const std::string& path) {
         for (const std::unique_ptr<Donor>& donor : donors_)
             if (donor->path == path) return *donor;
@@ -52,6 +55,7 @@ public:
             if (same_pcg_file(donor->path, path)) return *donor;
         auto donor = std::make_unique<Donor>();
         donor->path = path;
+        donor->set = set_ref_in(sets_, path);
         donor->inventory = cached_pcg_inventory(path);
         donor->duderu = detect_model_profile(path) == MODEL_DUDERU;
         donors_.push_back(std::move(donor));
@@ -59,6 +63,7 @@ public:
     }
 
 private:
+    const SetsByFile& sets_;
     std::vector<std::unique_ptr<Donor>> donors_;
 };
 
@@ -94,8 +99,9 @@ std::string display_name(const PcgObjectKey& key) { return key.name.empty() ? ke
 
 class RecordWriter {
 public:
-    RecordWriter(Bytes& base, const PcgInventory& inventory, const PcgMergePlan& plan, std::string platform)
-        : base_(base), inventory_(inventory), plan_(plan), platform_(std::move(platform)) {
+    RecordWriter(Bytes& base, const PcgInventory& inventory, const PcgMergePlan& plan, std::string platform,
+                 const SetsByFile& sets)
+        : base_(base), inventory_(inventory), plan_(plan), platform_(std::move(platform)), donors_(sets) {
         for (const PcgBankMap& bank : inventory.bank_maps)
             if (bank.object_type == "Program" && bank.device_bank_id >= 0) output_ids_[bank.label] = bank.device_bank_id;
     }
@@ -273,8 +279,8 @@ private:
 }  // namespace
 
 RecordWrite write_allocated_records(Bytes& base, const PcgInventory& inventory, const PcgMergePlan& plan,
-                                    std::string_view platform) {
-    return RecordWriter(base, inventory, plan, std::string(platform)).run();
+                                    std::string_view platform, const SetsByFile& donor_sets) {
+    return RecordWriter(base, inventory, plan, std::string(platform), donor_sets).run();
 }
 
 void PackageBuild::write_records() {
@@ -283,7 +289,7 @@ void PackageBuild::write_records() {
     if (!any) return;
     // The working copy's inventory as it stands: the records change only the bytes of their slots.
     const std::shared_ptr<const PcgInventory> inventory = pcg_inventory();
-    RecordWrite written = write_allocated_records(changed_pcg(), *inventory, plan_, pcg_platform_);
+    RecordWrite written = write_allocated_records(changed_pcg(), *inventory, plan_, pcg_platform_, project_set_pcg_sets(copy_));
     for (std::string& text : written.blocking) block(std::move(text));
     for (std::string& text : written.warnings) tell_user(std::move(text));
     result_.warnings.push_back("Records written: " + std::to_string(written.written) + ".");

@@ -255,10 +255,11 @@ std::string record_comment(ByteView image, std::int64_t offset, std::int64_t rec
 
 namespace {
 
-const Bytes& source_bytes_cached(const std::string& key, SourceCaches& caches) {
+// The file `file` of `set`, remembered under `key` (its resolved path).
+const Bytes& source_bytes_cached(const std::string& key, const SetRef& set, const std::string& file, SourceCaches& caches) {
     auto found = caches.bytes.find(key);
     if (found != caches.bytes.end()) return *found->second;
-    return *(caches.bytes[key] = read_shared_set_file(key, SetFileKind::Pcg));
+    return *(caches.bytes[key] = read_shared_set_file(set, file, SetFileKind::Pcg));
 }
 
 }  // namespace
@@ -281,7 +282,8 @@ bool write_sbk1_slot_from_source(std::span<std::uint8_t> image, std::int64_t off
     const PcgSetListSlot* slot = find_set_list_slot(maps->second, source->set_list, source->slot);
     if (!slot) return false;
     std::int64_t source_size = maps->second.at(source->set_list)->slot_record_size;
-    const Bytes& bytes = source_bytes_cached(key, caches);
+    const SetRef set = set_ref_for(set_ref_of(placement), file);
+    const Bytes& bytes = source_bytes_cached(key, set, set.root.empty() ? key : file, caches);
     if (slot->offset < 0 || source_size <= 0 ||
         static_cast<std::uint64_t>(slot->offset + source_size) > bytes.size())
         return false;

@@ -456,8 +456,12 @@ void plan_set_list_references(const std::vector<PatchSelection*>& placed, const 
 // The sorted resolved paths of the existing .PCG files of every imported set, each once; names
 // that are empty or begin with "._" are skipped.
 std::vector<std::string> project_set_pcgs(const Project& project);
-// Size in bytes; 0 when the file's status cannot be read.
-std::int64_t safe_file_size(const std::filesystem::path& path);
+// The set each of those paths is a file of (its record's id and folder), keyed by the same resolved
+// text, so that a reader handed one of them opens it beneath the folder held for that set.
+SetsByFile project_set_pcg_sets(const Project& project);
+// Size in bytes (a file of `set`, looked at beneath the folder held for it); 0 when the file's
+// status cannot be read.
+std::int64_t safe_file_size(const std::filesystem::path& path, const SetRef& set = {});
 // Whether the project builds for a NAUTILUS (any target device not naming a DUDERU).
 bool targets_nautilus(const Project& project);
 // The OTHER_KEYBOARD_SETS note when the project's sets and placed sounds' files come from the
@@ -503,10 +507,11 @@ inline constexpr std::size_t EMPTIED_BASES_KEPT = 4;
 std::size_t trim_emptied_bases(std::chrono::seconds unused_for = EMPTIED_BASES_UNUSED,
                                std::uint64_t most_bytes = EMPTIED_BASES_MOST_BYTES) noexcept;
 // The emptied copy of a set, made once per set version and strip choice (and per Init sources
-// when it borrowed from them) and reused while current; none when it cannot be made.
+// when it borrowed from them) and reused while current; none when it cannot be made. The set and
+// its Init sources are looked at as files of the sets `sets` names for them.
 std::optional<std::string> emptied_copy_of(const std::filesystem::path& pcg_path,
                                            const std::vector<std::string>& init_sources,
-                                           bool strip_set_objects = false);
+                                           bool strip_set_objects = false, const SetsByFile& sets = {});
 // The set an emptied copy named by this process was made from; none for any other path.
 std::optional<std::string> emptied_copy_source(std::string_view base_path);
 // How an emptied copy named by this process was made, so a twin can be made the same way with

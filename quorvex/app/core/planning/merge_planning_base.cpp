@@ -48,8 +48,10 @@ std::string resolved_text(const fs::path& path) { return canonical_path(path).st
 
 std::string file_stem(std::string_view path) { return fs::path(path).stem().string(); }
 
-// Base choice ranking: more requests first, then the larger file, then the path ignoring case.
-void rank_by_use(std::vector<std::string>& paths, const std::map<std::string, std::int64_t>& use_counts) {
+// Base choice ranking: more requests first, then the larger file (each looked at as a file of the
+// set `sets` names for it), then the path ignoring case.
+void rank_by_use(std::vector<std::string>& paths, const std::map<std::string, std::int64_t>& use_counts,
+                 const SetsByFile& sets) {
     struct Ranked {
         std::int64_t uses;
         std::int64_t size;
@@ -59,7 +61,8 @@ void rank_by_use(std::vector<std::string>& paths, const std::map<std::string, st
     std::vector<Ranked> ranked;
     for (std::string& path : paths) {
         auto found = use_counts.find(path);
-        ranked.push_back({found == use_counts.end() ? 0 : found->second, safe_file_size(path), lower_unicode(path),
+        ranked.push_back({found == use_counts.end() ? 0 : found->second, safe_file_size(path, set_ref_in(sets, path)),
+                          lower_unicode(path),
                           std::move(path)});
     }
     std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
@@ -89,8 +92,16 @@ std::vector<std::string> project_set_pcgs(const Project& project) {
     return {found.begin(), found.end()};
 }
 
-std::int64_t safe_file_size(const fs::path& path) {
-    const std::optional<struct stat> info = set_file_look(path);
+SetsByFile project_set_pcg_sets(const Project& project) {
+    SetsByFile sets;
+    for (const DonorRecord& donor : project.donor_records)
+        for (const FileRecord& file : donor.pcg_files)
+            if (!file.path.empty()) sets.emplace(resolved_text(file.path), set_ref_of(donor));
+    return sets;
+}
+
+std::int64_t safe_file_size(const fs::path& path, const SetRef& set) {
+    const std::optional<struct stat> info = set_file_look(set, path);
     return info ? static_cast<std::int64_t>(info->st_size) : 0;
 }
 
@@ -121,12 +132,13 @@ std::optional<std::string> emptied_customer_base(const Project& project, std::st
     std::vector<std::string> same_keyboard;
     for (const std::string& path : candidates)
         if (detect_model_profile(path) == platform) same_keyboard.push_back(path);
+    const SetsByFile sets = project_set_pcg_sets(project);
     std::vector<std::string> own_sets;
     for (const std::string& path : same_keyboard)
-        if (pcg_has_set_list_maps(path) && !is_library_pcg(path)) own_sets.push_back(path);
+        if (pcg_has_set_list_maps(path, set_ref_in(sets, path)) && !is_library_pcg(path)) own_sets.push_back(path);
     if (own_sets.empty()) return std::nullopt;
-    rank_by_use(own_sets, {});  // no placed sounds count here: the largest set, then by name
-    return emptied_copy_of(own_sets.front(), same_keyboard, true);
+    rank_by_use(own_sets, {}, sets);  // no placed sounds count here: the largest set, then by name
+    return emptied_copy_of(own_sets.front(), same_keyboard, true, sets);
 }
 
 namespace {
@@ -177,10 +189,10 @@ EmptyBaseBuilder& empty_base_builder() {
 }
 
 std::optional<std::string> emptied_copy_of(const fs::path& pcg_path, const std::vector<std::string>& init_sources,
-                                           bool strip_set_objects) {
+                                           bool strip_set_objects, const SetsByFile& sets) {
     // Named by the set's whole identity: a same-size rewrite whose modification time was set
     // back still moved its inode or status-change time.
-    const std::optional<FileIdentity> identity = set_file_identity(pcg_path);
+    const std::optional<FileIdentity> identity = set_file_identity(set_ref_in(sets, pcg_path), pcg_path);
     if (!identity) return std::nullopt;
     std::string set_key = lower_unicode(resolved_text(pcg_path)) + "|" + identity_text(*identity) + "|" +
                           std::string(EMPTIED_BASE_VERSION) + "|" + bool_word(strip_set_objects);
@@ -195,7 +207,7 @@ std::optional<std::string> emptied_copy_of(const fs::path& pcg_path, const std::
     std::string key = set_key;
     std::vector<std::string> sources;
     for (const std::string& source : init_sources) {
-        const std::optional<FileIdentity> lent = set_file_identity(source);
+        const std::optional<FileIdentity> lent = set_file_identity(set_ref_in(sets, source), source);
         sources.push_back(lower_unicode(resolved_text(source)) + "@" + (lent ? identity_text(*lent) : std::string("-")));
     }
     std::sort(sources.begin(), sources.end());
@@ -331,6 +343,7 @@ std::pair<std::string, std::string> choose_base_pcg(const Project& project, cons
 
     std::set<std::string> candidates(source_pcgs.begin(), source_pcgs.end());
     for (std::string& path : planned_project_set_pcgs(project)) candidates.insert(std::move(path));
+    const SetsByFile sets = project_set_pcg_sets(project);
     std::vector<std::string> target_sets;
     for (const std::string& path : candidates)
         if (detect_model_profile(path) == target) target_sets.push_back(path);
@@ -342,12 +355,13 @@ std::pair<std::string, std::string> choose_base_pcg(const Project& project, cons
     for (const std::string& path : candidates)
         if (const auto uses = use_counts.find(path); uses != use_counts.end() && uses->second > 0 && !is_library_pcg(path))
             used.push_back(path);
-    rank_by_use(used, use_counts);
+    rank_by_use(used, use_counts, sets);
     for (const std::string& path : used) {
-        if (std::find(target_sets.begin(), target_sets.end(), path) == target_sets.end() || !pcg_has_set_list_maps(path))
+        if (std::find(target_sets.begin(), target_sets.end(), path) == target_sets.end() ||
+            !pcg_has_set_list_maps(path, set_ref_in(sets, path)))
             continue;
         const bool strip = target == "nautilus";
-        if (std::optional<std::string> copy = emptied_copy_of(path, target_sets, strip)) {
+        if (std::optional<std::string> copy = emptied_copy_of(path, target_sets, strip, sets)) {
             std::string reason = "an emptied copy of your own " + label + " set " + file_stem(path);
             if (!strip) reason += " (its drum kits, wave sequences and global settings kept)";
             return {std::move(*copy), std::move(reason)};
@@ -359,16 +373,16 @@ std::pair<std::string, std::string> choose_base_pcg(const Project& project, cons
     std::vector<std::string> own_sets;
     std::vector<std::string> library_sets;
     for (const std::string& path : target_sets) {
-        if (!pcg_has_set_list_maps(path)) continue;  // a set whose Set Lists cannot be read is never the base
+        if (!pcg_has_set_list_maps(path, set_ref_in(sets, path))) continue;  // a set whose Set Lists cannot be read is never the base
         (is_library_pcg(path) ? library_sets : own_sets).push_back(path);
     }
 
-    rank_by_use(own_sets, use_counts);
+    rank_by_use(own_sets, use_counts, sets);
     for (const std::string& path : own_sets) {
         auto uses = use_counts.find(path);
         const bool used = uses != use_counts.end() && uses->second > 0;
         const bool strip = target == "nautilus" || !used;
-        std::optional<std::string> copy = emptied_copy_of(path, target_sets, strip);
+        std::optional<std::string> copy = emptied_copy_of(path, target_sets, strip, sets);
         if (copy) {
             std::string reason = "an emptied copy of your own " + label + " set " + file_stem(path);
             if (!strip) reason += " (its drum kits, wave sequences and global settings kept)";
@@ -379,7 +393,7 @@ std::pair<std::string, std::string> choose_base_pcg(const Project& project, cons
         return {path, "your own " + label + " set " + file_stem(path) + " (" + std::string(EMPTIED_COPY_FAILED) + ")"};
     }
     if (!library_sets.empty()) {
-        rank_by_use(library_sets, use_counts);
+        rank_by_use(library_sets, use_counts, sets);
         return {library_sets.front(), "your My Samples library for the " + label};
     }
     // A set whose folder was deleted or moved is why no base was found: asking for another one misleads.

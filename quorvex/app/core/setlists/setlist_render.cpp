@@ -55,7 +55,8 @@ std::optional<Bytes> source_record(const PatchSelection& patch, SourceRecordCach
         auto& records = cache.records[path.string()];
         if (auto known = records.find(offset); known != records.end()) return known->second;
         std::optional<Bytes> record = unless_set_file_fault([&] {
-            return read_set_file_range(path, SetFileKind::Pcg, static_cast<std::uint64_t>(std::max<std::int64_t>(offset, 0)),
+            return read_set_file_range(set_ref_for(set_ref_of(patch), path), path, SetFileKind::Pcg,
+                                       static_cast<std::uint64_t>(std::max<std::int64_t>(offset, 0)),
                                        static_cast<std::size_t>(std::max<std::int64_t>(map.slot_record_size, 0)));
         });
         if (record) records.emplace(offset, *record);

@@ -196,8 +196,9 @@ std::vector<ExaminedProgram> programs_of_sound(const Project& project, const Sou
 }
 
 // The Sampling Mode numbers of each Program of one HD-1 bank, read as one block of the file so that
-// a large set is never held whole.
-void index_program_bank(const std::string& pcg_path, const PcgBankMap& bank, OtherSetCandidate& candidate) {
+// a large set is never held whole; a file of `set`, read beneath the folder held for it.
+void index_program_bank(const SetRef& set, const std::string& pcg_path, const PcgBankMap& bank,
+                        OtherSetCandidate& candidate) {
     if (bank.object_size <= 0 || bank.slots.empty()) return;
     std::int64_t first = bank.slots.front().offset;
     std::int64_t end = first;
@@ -206,7 +207,7 @@ void index_program_bank(const std::string& pcg_path, const PcgBankMap& bank, Oth
         end = std::max(end, slot.offset + bank.object_size);
     }
     if (first < 0) return;
-    const Bytes block = read_set_file_range(pcg_path, SetFileKind::Pcg, static_cast<std::uint64_t>(first),
+    const Bytes block = read_set_file_range(set, pcg_path, SetFileKind::Pcg, static_cast<std::uint64_t>(first),
                                             static_cast<std::size_t>(end - first));
     const ByteView bytes(block);
     for (const PcgObjectSlot& slot : bank.slots) {
@@ -234,11 +235,12 @@ std::optional<OtherSetCandidate> candidate_of(const DonorRecord& donor, const In
     // Only the bank maps: a report over many large sets must not keep each one's full inventory.
     // A set that cannot be read has no banks, so it holds no Program that could supply a sample.
     const std::shared_ptr<const PcgInventory> inventory = bank_maps_of(pcg_path);
+    const SetRef set = set_ref_for(donor, pcg_path);
     OtherSetCandidate candidate;
     candidate.name = donor.name;
     for (const PcgBankMap& bank : inventory->bank_maps) {
         if (bank.object_type != "Program" || bank.source_tag != kProgramBankTag) continue;
-        if (!unless_set_file_fault([&] { index_program_bank(pcg_path, bank, candidate); return true; }))
+        if (!unless_set_file_fault([&] { index_program_bank(set, pcg_path, bank, candidate); return true; }))
             return std::nullopt;
     }
     candidate.held = held_sampling_numbers(donor);
@@ -369,7 +371,7 @@ SamplingNumbers held_sampling_numbers(const DonorRecord& donor) {
     SetRootOnce root(donor.root_path);
     for (const FileRecord& kmp : donor.kmp_files) {
         std::optional<std::int64_t> number;
-        if (std::optional<std::uint32_t> stored = read_kmp(kmp.path).index) number = *stored;
+        if (std::optional<std::uint32_t> stored = read_kmp(kmp.path, set_ref_of(donor)).index) number = *stored;
         if (!number) number = number_from_kmp_name(kmp.name);
         if (!number) continue;
         if (*number == 0 && !sample_folder_has_samples(root, kmp.path)) continue;

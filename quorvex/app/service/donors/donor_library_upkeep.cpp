@@ -479,7 +479,7 @@ sweep::SampleSide cleanup_samples(LoadedSets& sets, const DonorRecord& donor, co
     std::vector<sample_uses::KmpEntry> kmps;
     sample_uses::KmpByIndex kmp_by_index;
     for (const FileRecord& kmp : donor.kmp_files) {
-        KmpInfo info = read_kmp(kmp.path);
+        KmpInfo info = read_kmp(kmp.path, set_ref_of(donor));
         const std::string id = id_in_set(donor, kmp.path);
         if (info.index) kmp_by_index[static_cast<int>(*info.index)].push_back(id);
         side.kmps.emplace_back(id, sweep::MultisampleEntry{

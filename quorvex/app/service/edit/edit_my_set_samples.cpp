@@ -124,7 +124,7 @@ std::shared_ptr<const sample_editing::SetSamples> EditMySet::edit_sample_set(con
     for (const FileRecord& record : donor.ksc_files) {
         KscText script;
         try {
-            script = read_ksc_text(record.path);
+            script = read_ksc_text(record.path, set_ref_of(donor));
         } catch (const std::exception& fault) {
             if (!is_os_error(fault)) throw;
             continue;

@@ -150,7 +150,7 @@ void DonorSampleBrowsing::ensure_usage() {
     unread_kmps.clear();
     unread_folders.clear();
     for (const FileRecord& record : donor.kmp_files) {
-        KmpInfo info = read_kmp(record.path);
+        KmpInfo info = read_kmp(record.path, set_ref_of(donor));
         const std::string id = sample_uses::sample_id(record.relative_path);
         if (info.problem && !info.problem->empty()) {
             unread_kmps.push_back(record.name);

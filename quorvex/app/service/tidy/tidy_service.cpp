@@ -270,6 +270,7 @@ TidyService::ContextMaker TidyService::context_factory(const DonorRecord& donor,
         }
     }
 
+    const SetsByFile other_sets = project_set_pcg_sets(project);
     std::vector<fs::path> others;
     for (const std::string& path : project_set_pcgs(project))
         if (path != primary) others.emplace_back(path);
@@ -280,7 +281,8 @@ TidyService::ContextMaker TidyService::context_factory(const DonorRecord& donor,
     std::optional<std::vector<FileIdentity>> identity = std::vector<FileIdentity>{};
     try {
         identity->push_back(set_file_identity_or_throw(set_ref_for(donor, primary), primary));
-        for (const fs::path& other : others) identity->push_back(set_file_identity_or_throw(other));
+        for (const fs::path& other : others)
+            identity->push_back(set_file_identity_or_throw(set_ref_in(other_sets, other), other));
     } catch (const std::exception& fault) {
         if (!is_os_error(fault) && !dynamic_cast<const ValueError*>(&fault) && !dynamic_cast<const TypeError*>(&fault))
             throw;
