@@ -69,8 +69,9 @@ std::string three_digits(std::int64_t number) {
 // The base is built from the bank maps and the Set Lists; of the name scan one name is enough.
 constexpr int NAME_CANDIDATES_NEEDED = 1;
 
-// The Init records a set could lend, by the identity of the file they were read from: an export asks every set of the keyboard for them, and a set not in use need
-// not be read again for what a few kilobytes answer.
+// The Init records a set could lend, by the identity of the file they were read from: an export
+// asks every set of the keyboard for them, and a set not in use need not be read again for what a
+// few kilobytes answer.
 struct LendableInits {
     std::optional<Bytes> exi;
     std::optional<Bytes> hd1;
