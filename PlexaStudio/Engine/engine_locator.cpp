@@ -110,29 +110,41 @@ struct HeldPlace {
     std::filesystem::path relative;
 };
 
-// `path` when it lies in the held data folder: spelt below the name it was held by, beneath the
-// folder held (a folder put at that name since gets nothing); spelt otherwise (through a link to
-// it, or where the held folder stands now), in the folder its way leads to when that folder is
-// the held one or lies below it, told by their identities.
+// `path` when it lies in the held data folder, told by the folders' identities alone, never by how
+// the path is spelt: the nearest folder on its way that stands (as the path leads there) is the
+// held one or lies below it. A folder put at the held one's name since gets nothing, and a file
+// spelt through a link to the held folder, or where it stands after a move, is its. The names
+// still missing below that folder are made beneath it.
 std::optional<HeldPlace> placeBelow(const std::string& path) {
     std::lock_guard lock(heldData().guard);
     const HeldData& held = heldData();
-    const std::string& folder = held.folder;
-    if (!held.dir || folder.empty()) return std::nullopt;
+    if (!held.dir || held.folder.empty()) return std::nullopt;
     try {
-        if (path.size() > folder.size() + 1 && path.starts_with(folder) && path[folder.size()] == '/') {
-            const std::filesystem::path relative = std::filesystem::path(path.substr(folder.size() + 1)).lexically_normal();
-            if (relative.empty() || *relative.begin() == "..") return std::nullopt;
-            return HeldPlace{held.dir->copy(), relative};
-        }
         const std::filesystem::path file = std::filesystem::path(path).lexically_normal();
-        if (!file.is_absolute() || !file.has_filename() || !file.parent_path().has_relative_path()) return std::nullopt;
-        quorvex::Dir above = quorvex::open_named_folder(file.parent_path());
-        if (!quorvex::folder_lies_in(above.fd(), {held.dir->fd()})) return std::nullopt;
-        return HeldPlace{std::move(above), file.filename()};
+        if (!file.is_absolute() || !file.has_filename()) return std::nullopt;
+        std::filesystem::path rest = file.filename();
+        for (std::filesystem::path above = file.parent_path(); above.has_relative_path();
+             rest = above.filename() / rest, above = above.parent_path()) {
+            quorvex::UniqueFd fd = quorvex::open_named_folder_fd(above);
+            if (fd.get() < 0) {
+                if (errno == ENOENT) continue;
+                return std::nullopt;
+            }
+            if (!quorvex::folder_lies_in(fd.get(), {held.dir->fd()})) return std::nullopt;
+            return HeldPlace{quorvex::Dir(std::move(fd), above, true), rest};
+        }
+        return std::nullopt;
     } catch (const std::exception&) {
         return std::nullopt;
     }
+}
+
+// Whether `path` is spelt below the name the data folder was held by: one that placeBelow did not
+// find in the held folder is another folder's now, and is read from nowhere.
+bool speltBelowHeldName(const std::string& path) {
+    std::lock_guard lock(heldData().guard);
+    const std::string& folder = heldData().folder;
+    return !folder.empty() && path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/';
 }
 
 // `path` below the held data folder, holding the default one first when none is.
@@ -150,6 +162,7 @@ std::optional<QByteArray> EngineLocator::readDataFile(const QString& path, qint6
     try {
         // Below the held data folder through it; any other file through its own folder, opened once.
         std::optional<HeldPlace> place = placeBelow(native);
+        if (!place && speltBelowHeldName(native)) return std::nullopt;
         if (!place) {
             const std::filesystem::path file(native);
             place = HeldPlace{quorvex::open_named_folder(file.parent_path()), file.filename()};
@@ -165,6 +178,7 @@ int EngineLocator::openDataFile(const QString& path) {
     const std::string native = nativePath(path);
     try {
         std::optional<HeldPlace> place = placeBelow(native);
+        if (!place && speltBelowHeldName(native)) return -1;
         if (!place) {
             const std::filesystem::path file(native);
             place = HeldPlace{quorvex::open_named_folder(file.parent_path()), file.filename()};

@@ -50,32 +50,40 @@ struct AppDataFolder : ::testing::Test {
     }
 };
 
+// The held folder is told by its identity alone: once it is moved away and another folder put at
+// its name, the app's writes by that name land nowhere, the folder at the name lends none of its
+// files, and the held folder, reached where it stands, takes them as its own (0600).
 TEST_F(AppDataFolder, AFolderPutInThePlaceOfTheHeldOneGetsNoneOfTheAppsWrites) {
     ASSERT_TRUE(EngineLocator::holdDataDirectory(data()));
     const QString away = QDir(temp.path()).filePath(QStringLiteral("away"));
     ASSERT_TRUE(QDir().rename(data(), away));
     ASSERT_TRUE(QDir().mkdir(data()));
+    QFile planted(QDir(data()).filePath(QLatin1String(ThemePreference::kFile)));
+    ASSERT_TRUE(planted.open(QIODevice::WriteOnly));
+    ASSERT_EQ(planted.write("planted"), 7);
+    planted.close();
 
     writeEverything();
 
-    EXPECT_TRUE(entries(data()).isEmpty()) << entries(data()).join(QLatin1Char(' ')).toStdString();
-    for (const char* name : {ThemePreference::kFile, LastFolder::kFile, WindowPlacement::kFile, CrashReporter::kLogFile,
-                             CrashReporter::kCrashFolder}) {
+    EXPECT_EQ(entries(data()), QStringList{QLatin1String(ThemePreference::kFile)});
+    EXPECT_TRUE(entries(away).isEmpty()) << entries(away).join(QLatin1Char(' ')).toStdString();
+    EXPECT_FALSE(EngineLocator::readDataFile(QDir(data()).filePath(QLatin1String(ThemePreference::kFile))));
+    EXPECT_EQ(EngineLocator::openDataFile(QDir(data()).filePath(QLatin1String(ThemePreference::kFile))), -1);
+    EXPECT_FALSE(EngineLocator::writeDataFile(QDir(data()).filePath(QStringLiteral("x.txt")), "by the name"));
+    ASSERT_TRUE(EngineLocator::writeDataFile(QDir(away).filePath(QStringLiteral("x.txt")), "where it stands"));
+    ASSERT_TRUE(EngineLocator::makeDataSubfolder(QDir(away).filePath(QStringLiteral("sub"))));
+    for (const char* name : {"x.txt", "sub"}) {
         SCOPED_TRACE(name);
         struct stat info {};
         ASSERT_EQ(::lstat(QFile::encodeName(QDir(away).filePath(QLatin1String(name))).constData(), &info), 0);
         EXPECT_EQ(info.st_mode & 0777, S_ISDIR(info.st_mode) ? 0700u : 0600u);
     }
-    const QStringList bundles = entries(QDir(away).filePath(QLatin1String(CrashReporter::kCrashFolder)));
-    ASSERT_EQ(bundles.size(), 2) << "the bundle and its reported mark";
-    EXPECT_TRUE(bundles[1].endsWith(QLatin1String(CrashReporter::kReportedSuffix)));
-    // Read back through the folder held, not the one in its place.
-    EXPECT_EQ(ThemePreference::load(), std::optional<bool>(false));
+    EXPECT_EQ(entries(data()), QStringList{QLatin1String(ThemePreference::kFile)});
 }
 
 // The held folder is known by its identity, not by how a path is spelt: a file spelt through a
 // link to it, or where it stands after a move, lands in it and is read back from it; a folder
-// elsewhere, or one a link in it leads out to, gets nothing.
+// elsewhere, one a link in it leads out to, or the folder at its old name, gets nothing.
 TEST_F(AppDataFolder, AFileSpeltAnotherWayIsTheHeldFoldersWhenItLeadsThere) {
     ASSERT_TRUE(EngineLocator::holdDataDirectory(data()));
     const QString alias = QDir(temp.path()).filePath(QStringLiteral("alias"));
@@ -90,10 +98,14 @@ TEST_F(AppDataFolder, AFileSpeltAnotherWayIsTheHeldFoldersWhenItLeadsThere) {
     EXPECT_TRUE(EngineLocator::writeDataFile(QDir(away).filePath(QStringLiteral("moved.txt")), "where it stands"));
     EXPECT_FALSE(EngineLocator::writeDataFile(QDir(elsewhere).filePath(QStringLiteral("stray.txt")), "elsewhere"));
     EXPECT_FALSE(EngineLocator::writeDataFile(QDir(away).filePath(QStringLiteral("out/stray.txt")), "led out"));
-    EXPECT_EQ(EngineLocator::readDataFile(QDir(data()).filePath(QStringLiteral("linked.txt"))),
+    EXPECT_EQ(EngineLocator::readDataFile(QDir(away).filePath(QStringLiteral("linked.txt"))),
               std::optional<QByteArray>("through a link"));
-    EXPECT_EQ(EngineLocator::readDataFile(QDir(data()).filePath(QStringLiteral("moved.txt"))),
+    EXPECT_EQ(EngineLocator::readDataFile(QDir(alias).filePath(QStringLiteral("moved.txt"))), std::nullopt)
+        << "the link leads to the folder at the old name now";
+    EXPECT_EQ(EngineLocator::readDataFile(QDir(away).filePath(QStringLiteral("moved.txt"))),
               std::optional<QByteArray>("where it stands"));
+    EXPECT_FALSE(EngineLocator::readDataFile(QDir(data()).filePath(QStringLiteral("moved.txt"))));
+    EXPECT_FALSE(EngineLocator::writeDataFile(QDir(data()).filePath(QStringLiteral("by-name.txt")), "by the old name"));
     EXPECT_EQ(entries(away), (QStringList{QStringLiteral("linked.txt"), QStringLiteral("moved.txt"), QStringLiteral("out")}));
     EXPECT_TRUE(entries(data()).isEmpty()) << entries(data()).join(QLatin1Char(' ')).toStdString();
     EXPECT_TRUE(entries(elsewhere).isEmpty()) << entries(elsewhere).join(QLatin1Char(' ')).toStdString();
