@@ -559,7 +559,7 @@ public:
                     continue;
                 }
                 Resolution resolution =
-                    catalog_.resolve_reference(normalized, record_.id, root_, sample_folder(path));
+                    catalog_.resolve_reference(normalized, record_.id, root_, sample_folder(set_ref_of(record_), path));
                 ReferenceResult reference;
                 reference.normalized = normalized;
                 reference.extension = ".ksf";
@@ -577,7 +577,7 @@ public:
                          relative_text(path, root_) + " names \"" + reference.raw + "\", a path and not a sample in its folder");
                 continue;
             }
-            if (folder.empty()) folder = sample_folder(path);
+            if (folder.empty()) folder = sample_folder(set_ref_of(record_), path);
             fs::path expected = folder / final_name(reference.normalized);
             add_once(result_.kmp_missing, kmp_seen_, relative_text(expected, root_));
         }
