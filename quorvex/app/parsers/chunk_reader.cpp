@@ -593,8 +593,7 @@ bool pcg_has_set_list_maps(const std::filesystem::path& path, const SetRef& set)
         if (std::optional<bool> known = remembered_presence(identity)) return *known;
         // Bytes another reader holds of this very file (the identity they were read with is the one
         // opened here) are not read again.
-        if (const std::shared_ptr<const Bytes> shared = held_set_file(path, SetFileKind::Pcg);
-            shared && set_file_identity(in_set, path) == std::optional<FileIdentity>(identity)) {
+        if (const std::shared_ptr<const Bytes> shared = held_set_file(fd.get(), SetFileKind::Pcg)) {
             return remember_set_list_maps(identity, ByteView(*shared));
         }
         const Bytes data = read_whole(fd, PCG_MAX_BYTES, path);

@@ -86,7 +86,10 @@ std::vector<KsfNameHit> short_names(ByteView data) {
 class FolderLookup {
 public:
     // A catalogue that listed the folder while filing its records lends that listing.
-    FolderLookup(fs::path folder, const FileCatalog* catalog) : folder_(std::move(folder)), catalog_(catalog) {}
+    // `set`: the set the folder is of, beneath whose held folder it is listed and looked at (none:
+    // as the path-form readers reach it).
+    FolderLookup(fs::path folder, const FileCatalog* catalog, std::optional<SetRef> set)
+        : folder_(std::move(folder)), catalog_(catalog), set_(std::move(set)) {}
 
     // The path text of the entry found.
     std::optional<std::string> find(const std::string& name) {
@@ -96,7 +99,7 @@ public:
         if (!listed_) list();
         if (name.find('/') == std::string::npos && listed_names_.contains(name)) return in_folder(name);
         fs::path exact = folder_ / name;
-        if (set_path_status(exact, false)) return exact.string();
+        if (set_ ? set_path_status(*set_, exact, false) : set_path_status(exact, false)) return exact.string();
         if (!folded_) fold();
         auto found = by_folded_.find(casefold(name));
         if (found == by_folded_.end() || found->second.size() != 1) return std::nullopt;
@@ -107,7 +110,7 @@ private:
     void list() {
         listed_ = true;
         const std::vector<std::string>* listed = catalog_ ? catalog_->listing_of(folder_) : nullptr;
-        names_ = listed ? *listed : rename_listing_names(folder_);
+        names_ = listed ? *listed : set_ ? rename_listing_names(*set_, folder_) : rename_listing_names(folder_);
         listed_names_.insert(names_.begin(), names_.end());
     }
 
@@ -121,6 +124,7 @@ private:
 
     fs::path folder_;
     const FileCatalog* catalog_;
+    std::optional<SetRef> set_;
     bool listed_ = false;
     bool folded_ = false;
     std::vector<std::string> names_;  // in listing order
@@ -131,7 +135,8 @@ private:
 // The renamed-copy lookup of one call: built at its first use from the sample folder's entries.
 class RenamedLookup {
 public:
-    RenamedLookup(fs::path folder, const std::vector<std::string>& names) : folder_(std::move(folder)), names_(names) {}
+    RenamedLookup(fs::path folder, const std::vector<std::string>& names, std::optional<SetRef> set)
+        : folder_(std::move(folder)), names_(names), set_(std::move(set)) {}
 
     std::optional<fs::path> find(const std::string& file_name) {
         if (!built_) build();
@@ -143,13 +148,14 @@ public:
 private:
     void build() {
         built_ = true;
-        std::vector<fs::path> entries = rename_listing(folder_);
-        for (const auto& [name, match] : match_references(names_, entries))
+        std::vector<fs::path> entries = set_ ? rename_listing(*set_, folder_) : rename_listing(folder_);
+        for (const auto& [name, match] : set_ ? match_references(*set_, names_, entries) : match_references(names_, entries))
             if (match.path) map_[lower_name(name)] = *match.path;
     }
 
     fs::path folder_;
     const std::vector<std::string>& names_;
+    std::optional<SetRef> set_;
     bool built_ = false;
     std::map<std::string, fs::path> map_;
 };
@@ -160,9 +166,10 @@ ParseReport kmp_read_failure(const fs::path& path, std::string_view what) {
     return report;
 }
 
-std::optional<Bytes> read_whole(const fs::path& path) {
-    return unless_set_file_fault([&] { return read_set_file(path, SetFileKind::Kmp); });
+std::optional<Bytes> read_whole(const SetRef* set, const fs::path& path) {
+    return unless_set_file_fault([&] { return set ? read_set_file(*set, path, SetFileKind::Kmp) : read_set_file(path, SetFileKind::Kmp); });
 }
+
 
 bool contains(ByteView data, std::string_view needle) {
     return std::search(data.begin(), data.end(), needle.begin(), needle.end()) != data.end();
@@ -176,9 +183,11 @@ bool zone_is_silent(const Dir& samples, const KmpZone& zone) {
     if (!name) return false;
     const fs::path sample = samples.shown_for(*name);
     try {
-        KsfHeader header = read_ksf_header(sample);
+        // Opened beneath the held sample folder once; its header and audio read from that descriptor.
+        const UniqueFd file = samples.open_set_member(*name, KSF_MAX_BYTES, sample);
+        KsfHeader header = read_ksf_header(file, sample);
         if (header.frames > MAX_PLACEHOLDER_FRAMES) return false;
-        std::vector<std::int16_t> audio = read_audio(sample, header);
+        std::vector<std::int16_t> audio = read_audio("/proc/self/fd/" + std::to_string(file.get()), header);
         return std::all_of(audio.begin(), audio.end(), [](std::int16_t value) { return value == 0; });
     } catch (const KsfFormatError&) {
         return false;
@@ -195,9 +204,9 @@ bool zone_is_silent(const Dir& samples, const KmpZone& zone) {
 // case-sensitive disk, the one folder beside it whose name differs only in case. The folder beside
 // the .KMP is opened beneath the set's held folder and listed from its descriptor; the sample
 // folder is opened beneath it with no link followed. None when there is no such folder.
-std::optional<Dir> deleted_sample_folder(const fs::path& kmp_path) {
+std::optional<Dir> deleted_sample_folder(const SetRef* set, const fs::path& kmp_path) {
     const fs::path beside_path = parent_folder(kmp_path);
-    UniqueFd fd = open_set_path_folder(beside_path);
+    UniqueFd fd = set ? open_set_path_folder(*set, beside_path) : open_set_path_folder(beside_path);
     if (fd.get() < 0) {
         if (is_computer_fault(errno)) throw_os_error(errno, beside_path.string());
         return std::nullopt;
@@ -257,11 +266,12 @@ std::vector<ReferenceResult> kmp_references(ByteView data, const fs::path& path,
     std::optional<FolderLookup> local;
     std::optional<RenamedLookup> renamed;
     if (resolving) {
-        folder = sample_folder(kmp);
-        local.emplace(*folder, options.file_catalog);
+        const std::optional<SetRef> set = set_ref_of(options);
+        folder = set ? sample_folder(*set, kmp) : sample_folder(kmp);
+        local.emplace(*folder, options.file_catalog, set);
         file_names.reserve(hits.size());
         for (const std::string& normalized : normalized_hits) file_names.push_back(final_name(normalized));
-        renamed.emplace(*folder, file_names);
+        renamed.emplace(*folder, file_names, set);
     }
     // The keyboard's media ignore case, so a folder named like the .KMP in another case is still
     // its same-name folder.
@@ -321,7 +331,8 @@ std::vector<ReferenceResult> kmp_references(ByteView data, const fs::path& path,
 ParseReport parse_kmp(const fs::path& path, const DonorScanOptions& options) {
     Bytes data;
     try {
-        data = read_set_file(path, SetFileKind::Kmp);
+        const std::optional<SetRef> set = set_ref_of(options);
+        data = set ? read_set_file(*set, path, SetFileKind::Kmp) : read_set_file(path, SetFileKind::Kmp);
     } catch (const FileError& error) {
         return kmp_read_failure(path, error.what());
     } catch (const FilePermissionError& error) {
@@ -348,12 +359,12 @@ bool kmp_bytes_are_skipped_placeholder(ByteView data) noexcept {
 
 namespace {
 
-bool bytes_are_deleted_placeholder(const Bytes& data, const fs::path& kmp_path) {
+bool bytes_are_deleted_placeholder(const SetRef* set, const Bytes& data, const fs::path& kmp_path) {
     if (!contains(data, DELETED_NAME)) return false;
     KmpInfo info = parse_kmp(ByteView(data), kmp_path.stem().string());
     if ((info.problem && !info.problem->empty()) || info.zones.empty()) return false;
     if (!info.name.starts_with(DELETED_NAME)) return false;
-    const std::optional<Dir> samples = deleted_sample_folder(kmp_path);
+    const std::optional<Dir> samples = deleted_sample_folder(set, kmp_path);
     if (!samples) return false;
     return std::all_of(info.zones.begin(), info.zones.end(),
                        [&samples](const KmpZone& zone) { return zone_is_silent(*samples, zone); });
@@ -361,15 +372,27 @@ bool bytes_are_deleted_placeholder(const Bytes& data, const fs::path& kmp_path) 
 
 }  // namespace
 
-bool kmp_is_deleted_placeholder(const fs::path& kmp_path) {
-    std::optional<Bytes> data = read_whole(kmp_path);
-    return data && bytes_are_deleted_placeholder(*data, kmp_path);
+namespace {
+
+bool deleted_placeholder(const SetRef* set, const fs::path& kmp_path) {
+    std::optional<Bytes> data = read_whole(set, kmp_path);
+    return data && bytes_are_deleted_placeholder(set, *data, kmp_path);
 }
 
-bool kmp_is_empty_placeholder(const fs::path& kmp_path) {
+bool empty_placeholder(const SetRef* set, const fs::path& kmp_path) {
     // One read for both questions: every Program's multisamples are asked this on each export.
-    std::optional<Bytes> data = read_whole(kmp_path);
-    return data && (kmp_bytes_are_skipped_placeholder(*data) || bytes_are_deleted_placeholder(*data, kmp_path));
+    std::optional<Bytes> data = read_whole(set, kmp_path);
+    return data && (kmp_bytes_are_skipped_placeholder(*data) || bytes_are_deleted_placeholder(set, *data, kmp_path));
 }
+
+}  // namespace
+
+bool kmp_is_deleted_placeholder(const fs::path& kmp_path) { return deleted_placeholder(nullptr, kmp_path); }
+
+bool kmp_is_empty_placeholder(const fs::path& kmp_path) { return empty_placeholder(nullptr, kmp_path); }
+
+bool kmp_is_deleted_placeholder(const SetRef& set, const fs::path& kmp_path) { return deleted_placeholder(&set, kmp_path); }
+
+bool kmp_is_empty_placeholder(const SetRef& set, const fs::path& kmp_path) { return empty_placeholder(&set, kmp_path); }
 
 }  // namespace quorvex

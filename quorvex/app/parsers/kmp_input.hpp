@@ -24,6 +24,8 @@
 
 namespace quorvex {
 
+struct SetRef;
+
 inline constexpr std::size_t KMP_READABLE_STRING_CAP = 200;
 inline constexpr std::string_view KMP_READ_FAILED = "Could not read KMP file: ";
 inline constexpr std::string_view SAME_NAME_FOLDER_REASON = "Resolved in KMP same-name sample folder";
@@ -67,6 +69,10 @@ std::vector<ReferenceResult> kmp_references(ByteView data, const std::filesystem
 bool kmp_is_deleted_placeholder(const std::filesystem::path& kmp_path);
 // Skipped, else deleted.
 bool kmp_is_empty_placeholder(const std::filesystem::path& kmp_path);
+// The same of the multisample `kmp_path` of `set`: it and its sample folder read and listed beneath
+// the folder held for the set.
+bool kmp_is_deleted_placeholder(const SetRef& set, const std::filesystem::path& kmp_path);
+bool kmp_is_empty_placeholder(const SetRef& set, const std::filesystem::path& kmp_path);
 
 // The skipped test over bytes already read.
 bool kmp_bytes_are_skipped_placeholder(ByteView data) noexcept;

@@ -101,7 +101,8 @@ ParseReport parse_ksc_bytes(ByteView data, const std::filesystem::path& path, co
 ParseReport parse_ksc(const std::filesystem::path& path, const DonorScanOptions& options) {
     Bytes data;
     try {
-        data = read_script_file(path);
+        const std::optional<SetRef> set = set_ref_of(options);
+        data = set ? read_script_file(*set, path) : read_script_file(path);
     } catch (const std::exception& error) {
         // A script that cannot be read, is no ordinary file, is too large or is damaged.
         if (!is_os_error(error) && !dynamic_cast<const FileRefusal*>(&error) && !dynamic_cast<const DamagedScript*>(&error))

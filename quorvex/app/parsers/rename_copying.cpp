@@ -20,9 +20,19 @@ namespace {
 
 enum class EntryKind { File, Folder, Neither };
 
+// The looks and listings below go beneath the folder held for `set` when one is given (a null one:
+// as the path-form readers reach the path).
+std::optional<struct stat> status_in(const SetRef* set, const fs::path& path, bool follow) {
+    return set ? set_path_status(*set, path, follow) : set_path_status(path, follow);
+}
+
+UniqueFd folder_in(const SetRef* set, const fs::path& folder) {
+    return set ? open_set_path_folder(*set, folder) : open_set_path_folder(folder);
+}
+
 // What an entry is, following links; gone, broken or looping entries are neither.
-EntryKind entry_kind(const fs::path& path) {
-    const std::optional<struct stat> info = set_path_status(path, true);
+EntryKind entry_kind(const fs::path& path, const SetRef* set = nullptr) {
+    const std::optional<struct stat> info = status_in(set, path, true);
     if (!info) {
         if (errno == ENOENT || errno == ENOTDIR || errno == EBADF || errno == ELOOP || errno == EXDEV)
             return EntryKind::Neither;
@@ -40,7 +50,10 @@ struct Entry {
 
 std::string entry_name(const fs::path& path) { return path.filename().native(); }
 
-bool is_folder(const fs::path& path) { return is_set_folder_at(path); }
+bool is_folder(const fs::path& path, const SetRef* set) {
+    const std::optional<struct stat> info = status_in(set, path, true);
+    return info && S_ISDIR(info->st_mode);
+}
 
 // Keeps the entries that could be a renamed copy of `name`; the kinds are already known.
 std::vector<fs::path> candidates_among(const std::vector<Entry>& entries, std::string_view reference, bool folders) {
@@ -77,13 +90,16 @@ std::string normal_path_text(std::string_view text) {
 
 // --- the folder listing cache ---
 
+// A folder's sub-folders by their names: fold key -> names, in scan order.
 struct CachedListing {
     double listed_at = 0;
-    FolderListing listing;
+    std::map<std::string, std::vector<std::string>> fold_map;
+    std::set<std::string> same_names;
 };
 
-std::map<std::string, CachedListing>& folder_cache() {
-    static std::map<std::string, CachedListing> cache;
+// Keyed by the device and inode of the descriptor the folder was listed from.
+std::map<std::pair<dev_t, ino_t>, CachedListing>& folder_cache() {
+    static std::map<std::pair<dev_t, ino_t>, CachedListing> cache;
     return cache;
 }
 
@@ -98,9 +114,91 @@ double monotonic_seconds() {
     return std::chrono::duration<double>(now).count();
 }
 
-const FolderListing& empty_listing() {
-    static const FolderListing empty;
-    return empty;
+// The listing kept, its sub-folders named below `parent` as the caller spells it.
+FolderListing listing_below(const CachedListing& kept, const fs::path& parent) {
+    FolderListing out;
+    out.same_names = kept.same_names;
+    for (const auto& [fold, names] : kept.fold_map) {
+        std::vector<fs::path>& paths = out.fold_map[fold];
+        for (const std::string& name : names) paths.push_back(parent / name);
+    }
+    return out;
+}
+
+FolderListing listed_folders(const SetRef* set, const fs::path& parent) {
+    const Dir folder(folder_in(set, parent), parent);
+    struct stat info {};
+    if (!folder.valid() || ::fstat(folder.fd(), &info) != 0) return {};
+    const std::pair<dev_t, ino_t> key{info.st_dev, info.st_ino};
+    auto& cache = folder_cache();
+    auto hit = cache.find(key);
+    if (hit != cache.end() && monotonic_seconds() - hit->second.listed_at < FOLDERS_SECONDS)
+        return listing_below(hit->second, parent);
+
+    const std::optional<std::vector<TypedName>> entries = folder.typed_names();
+    if (!entries) return {};
+    CachedListing listing;
+    for (const TypedName& entry : *entries) {
+        if (entry.type != DT_DIR) {
+            if (entry.type != DT_LNK && entry.type != DT_UNKNOWN) continue;
+            const std::optional<struct stat> target = folder.status(entry.name, true);
+            if (!target || !S_ISDIR(target->st_mode)) continue;
+        }
+        const std::string& name = entry.name;
+        if (is_short_name_form(name) || is_file_attributes_name(name)) continue;
+        listing.fold_map[fold_rename_copying(name)].push_back(name);
+        listing.same_names.insert(same_name_key(name));
+    }
+    listing.listed_at = monotonic_seconds();
+    CachedListing& stored = cache[key] = std::move(listing);
+    return listing_below(stored, parent);
+}
+
+std::optional<fs::path> folder_matching(const SetRef* set, const fs::path& parent, std::string_view stem) {
+    const FolderListing listing = listed_folders(set, parent);
+    if (listing.same_names.count(same_name_key(stem))) return std::nullopt;
+    auto found = listing.fold_map.find(fold_rename_copying(stem));
+    if (found == listing.fold_map.end() || found->second.size() != 1) return std::nullopt;
+    return found->second.front();
+}
+
+fs::path folder_of_samples(const SetRef* set, const fs::path& kmp_path) {
+    std::string name = kmp_path.filename().native();
+    std::string stem = name_stem(name);
+    fs::path parent = kmp_path.parent_path();
+    fs::path fallback = parent / stem;
+    if (is_folder(fallback, set)) return fallback;
+    // On a file system that tells case apart, the keyboard's own folder may differ in case only.
+    const FolderListing listing = listed_folders(set, parent);
+    auto same = listing.fold_map.find(fold_rename_copying(stem));
+    if (same != listing.fold_map.end()) {
+        std::vector<fs::path> equal;
+        for (const auto& folder : same->second)
+            if (same_name_key(entry_name(folder)) == same_name_key(stem)) equal.push_back(folder);
+        if (equal.size() == 1) return equal.front();
+        if (equal.size() > 1) return fallback;
+    }
+    return folder_matching(set, parent, stem).value_or(fallback);
+}
+
+std::vector<std::string> listing_names(const SetRef* set, const fs::path& folder) {
+    // The folder's listing without a path made for each entry, through its descriptor
+    // (opened beneath its set's held folder): any failure lists nothing.
+    refuse_nul_in_path(folder.native());
+    const Dir held(folder_in(set, folder), folder);
+    if (!held.valid()) return {};
+    const std::optional<std::vector<TypedName>> listed = held.typed_names();
+    if (!listed) return {};
+    std::vector<std::string> names;
+    for (const TypedName& entry : *listed)
+        if (!is_file_attributes_name(entry.name)) names.push_back(entry.name);
+    return names;
+}
+
+std::vector<fs::path> listing_paths(const SetRef* set, const fs::path& folder) {
+    std::vector<fs::path> paths;
+    for (const std::string& name : listing_names(set, folder)) paths.push_back(folder / name);
+    return paths;
 }
 
 bool is_line_boundary(char32_t cp) {
@@ -149,10 +247,29 @@ std::vector<fs::path> fold_candidates(const std::vector<fs::path>& entries, std:
     return candidates_among(classified, reference, folders);
 }
 
+namespace {
+
+FoldMatches references_matched(const SetRef* set, const std::vector<std::string>& references,
+                               const std::vector<fs::path>& entries);
+
+}  // namespace
+
 FoldMatches match_references(const std::vector<std::string>& references, const std::vector<fs::path>& entries) {
+    return references_matched(nullptr, references, entries);
+}
+
+FoldMatches match_references(const SetRef& set, const std::vector<std::string>& references,
+                             const std::vector<fs::path>& entries) {
+    return references_matched(&set, references, entries);
+}
+
+namespace {
+
+FoldMatches references_matched(const SetRef* set, const std::vector<std::string>& references,
+                               const std::vector<fs::path>& entries) {
     std::vector<Entry> files;
     for (const auto& path : entries)
-        if (entry_kind(path) == EntryKind::File) files.push_back({path, EntryKind::File});
+        if (entry_kind(path, set) == EntryKind::File) files.push_back({path, EntryKind::File});
     std::set<std::string> present;
     for (const auto& file : files) present.insert(same_name_key(entry_name(file.path)));
 
@@ -189,6 +306,8 @@ FoldMatches match_references(const std::vector<std::string>& references, const s
     return matches;
 }
 
+}  // namespace
+
 void one_to_one(std::vector<ReferenceResult>& references) {
     auto is_rename = [](const ReferenceResult& r) { return r.reason == RENAMED_REASON; };
     auto resolved = [](const ReferenceResult& r) { return r.resolved_path && !r.resolved_path->empty(); };
@@ -213,60 +332,21 @@ void one_to_one(std::vector<ReferenceResult>& references) {
 
 void forget_folders() { folder_cache().clear(); }
 
-const FolderListing& folders_of(const fs::path& parent) {
-    std::string key = lower_name(parent.native());
-    auto& cache = folder_cache();
-    auto hit = cache.find(key);
-    if (hit != cache.end() && monotonic_seconds() - hit->second.listed_at < FOLDERS_SECONDS) return hit->second.listing;
+FolderListing folders_of(const fs::path& parent) { return listed_folders(nullptr, parent); }
 
-    FolderListing listing;
-    // Listed through the folder's descriptor, opened beneath its set's held folder.
-    const Dir folder(open_set_path_folder(parent), parent);
-    const std::optional<std::vector<TypedName>> entries = folder.valid() ? folder.typed_names() : std::nullopt;
-    if (!entries) return empty_listing();
-    for (const TypedName& entry : *entries) {
-        if (entry.type != DT_DIR) {
-            if (entry.type != DT_LNK && entry.type != DT_UNKNOWN) continue;
-            const std::optional<struct stat> info = folder.status(entry.name, true);
-            if (!info || !S_ISDIR(info->st_mode)) continue;
-        }
-        const std::string& name = entry.name;
-        if (is_short_name_form(name) || is_file_attributes_name(name)) continue;
-        listing.fold_map[fold_rename_copying(name)].push_back(parent / name);
-        listing.same_names.insert(same_name_key(name));
-    }
-    CachedListing& stored = cache[key];
-    stored.listed_at = monotonic_seconds();
-    stored.listing = std::move(listing);
-    return stored.listing;
-}
+FolderListing folders_of(const SetRef& set, const fs::path& parent) { return listed_folders(&set, parent); }
 
 std::optional<fs::path> match_folder(const fs::path& parent, std::string_view stem) {
-    const FolderListing& listing = folders_of(parent);
-    if (listing.same_names.count(same_name_key(stem))) return std::nullopt;
-    auto found = listing.fold_map.find(fold_rename_copying(stem));
-    if (found == listing.fold_map.end() || found->second.size() != 1) return std::nullopt;
-    return found->second.front();
+    return folder_matching(nullptr, parent, stem);
 }
 
-fs::path sample_folder(const fs::path& kmp_path) {
-    std::string name = kmp_path.filename().native();
-    std::string stem = name_stem(name);
-    fs::path parent = kmp_path.parent_path();
-    fs::path fallback = parent / stem;
-    if (is_folder(fallback)) return fallback;
-    // On a file system that tells case apart, the keyboard's own folder may differ in case only.
-    const FolderListing& listing = folders_of(parent);
-    auto same = listing.fold_map.find(fold_rename_copying(stem));
-    if (same != listing.fold_map.end()) {
-        std::vector<fs::path> equal;
-        for (const auto& folder : same->second)
-            if (same_name_key(entry_name(folder)) == same_name_key(stem)) equal.push_back(folder);
-        if (equal.size() == 1) return equal.front();
-        if (equal.size() > 1) return fallback;
-    }
-    return match_folder(parent, stem).value_or(fallback);
+std::optional<fs::path> match_folder(const SetRef& set, const fs::path& parent, std::string_view stem) {
+    return folder_matching(&set, parent, stem);
 }
+
+fs::path sample_folder(const fs::path& kmp_path) { return folder_of_samples(nullptr, kmp_path); }
+
+fs::path sample_folder(const SetRef& set, const fs::path& kmp_path) { return folder_of_samples(&set, kmp_path); }
 
 std::vector<std::string> ksc_lines(const fs::path& path) {
     std::optional<Bytes> bytes = unless_set_file_fault([&] { return read_script_file(path); });
@@ -297,24 +377,14 @@ std::vector<std::string> ksc_lines(const fs::path& path) {
     return lines;
 }
 
-std::vector<fs::path> rename_listing(const fs::path& folder) {
-    std::vector<fs::path> paths;
-    for (const std::string& name : rename_listing_names(folder)) paths.push_back(folder / name);
-    return paths;
-}
+std::vector<fs::path> rename_listing(const fs::path& folder) { return listing_paths(nullptr, folder); }
 
-std::vector<std::string> rename_listing_names(const fs::path& folder) {
-    // The folder's listing without a path made for each entry, through its descriptor
-    // (opened beneath its set's held folder): any failure lists nothing.
-    refuse_nul_in_path(folder.native());
-    const Dir held(open_set_path_folder(folder), folder);
-    if (!held.valid()) return {};
-    const std::optional<std::vector<TypedName>> listed = held.typed_names();
-    if (!listed) return {};
-    std::vector<std::string> names;
-    for (const TypedName& entry : *listed)
-        if (!is_file_attributes_name(entry.name)) names.push_back(entry.name);
-    return names;
+std::vector<std::string> rename_listing_names(const fs::path& folder) { return listing_names(nullptr, folder); }
+
+std::vector<fs::path> rename_listing(const SetRef& set, const fs::path& folder) { return listing_paths(&set, folder); }
+
+std::vector<std::string> rename_listing_names(const SetRef& set, const fs::path& folder) {
+    return listing_names(&set, folder);
 }
 
 void set_rename_clock_for_tests(std::function<double()> clock) { clock_override() = std::move(clock); }

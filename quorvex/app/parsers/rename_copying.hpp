@@ -25,6 +25,8 @@ namespace quorvex {
 
 namespace fs = std::filesystem;
 
+struct SetRef;
+
 // The reason every resolver stores for a reference it resolved through a rename match.
 inline constexpr std::string_view RENAMED_REASON = "rename-copying (' became _)";
 // The reason one_to_one stores for a rename match it takes back.
@@ -58,6 +60,9 @@ std::vector<fs::path> fold_candidates(const std::vector<fs::path>& entries, std:
 
 // One match for every distinct referenced name that has no file of the same name among `entries`.
 FoldMatches match_references(const std::vector<std::string>& references, const std::vector<fs::path>& entries);
+// The same, each entry looked at beneath the folder held for `set`.
+FoldMatches match_references(const SetRef& set, const std::vector<std::string>& references,
+                             const std::vector<fs::path>& entries);
 
 // Takes back, in place, every rename match of one scanned file that is not one to one.
 void one_to_one(std::vector<ReferenceResult>& references);
@@ -72,13 +77,20 @@ struct FolderListing {
 
 // Empties the process-wide folder listing cache.
 void forget_folders();
-// The sub-folders of `parent`, from the cache while younger than FOLDERS_SECONDS, else listed.
-const FolderListing& folders_of(const fs::path& parent);
+// The sub-folders of `parent`, from the cache while younger than FOLDERS_SECONDS, else listed. The
+// cache keeps a listing by the identity of the folder descriptor it was listed from: a folder put
+// at the name since lends none of the one listed before, however its path is spelt.
+FolderListing folders_of(const fs::path& parent);
+// The same, `parent` opened beneath the folder held for `set`.
+FolderListing folders_of(const SetRef& set, const fs::path& parent);
 // The one sub-folder of `parent` that is a renamed copy of `stem`, if there is exactly one.
 std::optional<fs::path> match_folder(const fs::path& parent, std::string_view stem);
+std::optional<fs::path> match_folder(const SetRef& set, const fs::path& parent, std::string_view stem);
 // Where a multisample's samples lie: its own folder, else the one sub-folder beside it whose name
 // is the stem in another letter case, else the one renamed copy; the default path when none is.
 fs::path sample_folder(const fs::path& kmp_path);
+// The same, every folder looked at beneath the folder held for `set`.
+fs::path sample_folder(const SetRef& set, const fs::path& kmp_path);
 // The .KMP and .KSF reference lines of a script, trimmed, with "/" as separator.
 std::vector<std::string> ksc_lines(const fs::path& path);
 
@@ -86,6 +98,9 @@ std::vector<std::string> ksc_lines(const fs::path& path);
 std::vector<fs::path> rename_listing(const fs::path& folder);
 // The names of those entries, in the same order.
 std::vector<std::string> rename_listing_names(const fs::path& folder);
+// The same of the folder `folder` of `set`, listed beneath the folder held for the set.
+std::vector<fs::path> rename_listing(const SetRef& set, const fs::path& folder);
+std::vector<std::string> rename_listing_names(const SetRef& set, const fs::path& folder);
 
 
 // Test hook: replaces the monotonic clock (seconds) of the listing cache; empty restores it.

@@ -14,6 +14,7 @@
 
 #include "models/project_schema.hpp"
 #include "parsers/ksc_text.hpp"
+#include "parsers/parse_records.hpp"
 #include "files/dir_named.hpp"
 #include "files/dir_private.hpp"
 #include "files/dir_set_reads.hpp"
@@ -102,10 +103,14 @@ const std::filesystem::path* spelling_holding(const SetFolderScope::Folder& fold
     return nullptr;
 }
 
-// The held folder of the innermost scope that holds `path`, none when no scope does.
+// The held folder of the innermost scope that holds `path` as the engine spells it, none when no
+// scope does.
 const SetFolderScope::Folder* folder_of(const SetFolderScope::Held* held, const std::filesystem::path& path) {
     if (!held || !path.is_absolute()) return nullptr;
     const std::filesystem::path normal = path.lexically_normal();
+    // Only the spelling the engine keeps (no ".", "..", doubled separator): a path spelt another way
+    // is no held set's file by its text, and is read as the user's way there leads.
+    if (normal.native() != path.native()) return nullptr;
     const SetFolderScope::Folder* found = nullptr;
     std::size_t found_length = 0;
     for (const SetFolderScope::Folder& folder : held->folders)
@@ -139,6 +144,11 @@ struct OwnPlace {
     std::filesystem::path relative;
 };
 std::optional<OwnPlace> own_place_of(const SetFolderScope::Held* held, const std::filesystem::path& path);
+
+// The folder of a set no scope holds under its id: one a scope holds under no set's id at that path,
+// else beneath the engine's own folder it lies in, told by that folder's identity, else as the
+// user's way there leads; a folder held for another set is never lent by the path's spelling.
+UniqueFd open_unheld_folder(const std::filesystem::path& folder);
 
 // What stands at `relative` below the held folder `root`, a link followed only beneath it
 // (status_within): one leading out is given as the link itself, never as nothing there.
@@ -430,7 +440,7 @@ std::optional<struct stat> set_path_status(const std::filesystem::path& path, bo
         // A set's folder itself: the folder held for it, as it was opened.
         const std::filesystem::path normal = path.lexically_normal();
         for (const SetFolderScope::Folder& root : held->folders) {
-            if (!names_folder(root, normal) || root.fd.get() < 0) continue;
+            if (normal.native() != path.native() || !names_folder(root, normal) || root.fd.get() < 0) continue;
             struct stat info {};
             if (::fstat(root.fd.get(), &info) != 0) return std::nullopt;
             return info;
@@ -540,6 +550,26 @@ bool is_set_folder_at(const std::filesystem::path& path) {
     return info && S_ISDIR(info->st_mode);
 }
 
+namespace {
+
+// A set's folder as `open` opens it, a refusal given as EACCES; with `refused_thrown`, a held folder
+// the scope refused is thrown as its SetFolderRefused.
+template <typename Open>
+UniqueFd folder_unless_refused(Open&& open, bool refused_thrown) {
+    try {
+        return open();
+    } catch (const SetFolderRefused&) {
+        if (refused_thrown) throw;
+        errno = EACCES;
+        return UniqueFd(-1);
+    } catch (const FileRefusal&) {
+        errno = EACCES;
+        return UniqueFd(-1);
+    }
+}
+
+}  // namespace
+
 UniqueFd open_set_path_folder(const std::filesystem::path& folder, bool refused_thrown) {
     if (folder.native().find('\0') != std::string::npos) {
         errno = EINVAL;
@@ -547,18 +577,7 @@ UniqueFd open_set_path_folder(const std::filesystem::path& folder, bool refused_
     }
     const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();
     const SetFolderScope::Folder* holder = folder_of(held.get(), folder);
-    if (!holder) {
-        try {
-            return open_set_root(folder);
-        } catch (const SetFolderRefused&) {
-            if (refused_thrown) throw;
-            errno = EACCES;
-            return UniqueFd(-1);
-        } catch (const FileRefusal&) {
-            errno = EACCES;
-            return UniqueFd(-1);
-        }
-    }
+    if (!holder) return folder_unless_refused([&] { return open_set_root(folder); }, refused_thrown);
     if (holder->fd.get() < 0) {
         if (refused_thrown && !holder->refusal.empty()) throw SetFolderRefused(holder->refusal);
         errno = holder->refusal.empty() ? holder->error : EACCES;
@@ -586,7 +605,7 @@ const SetFolderScope::Folder* held_root(const SetFolderScope::Held* held, const 
 UniqueFd open_set_root(const std::filesystem::path& root) {
     const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();
     const std::filesystem::path normal = root.lexically_normal();
-    if (const SetFolderScope::Folder* folder = held_root(held.get(), normal)) {
+    if (const SetFolderScope::Folder* folder = normal.native() == root.native() ? held_root(held.get(), normal) : nullptr) {
         if (folder->fd.get() < 0) {
             errno = folder->error;
             return UniqueFd(-1);
@@ -604,7 +623,12 @@ UniqueFd open_set_root(const std::filesystem::path& root) {
 UniqueFd open_set_root(const std::filesystem::path& root, std::string_view set_id) {
     const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();
     const SetFolderScope::Folder* folder = held_set(held.get(), set_id);
-    if (!folder) return open_set_root(root);
+    if (!folder && set_id.empty()) return open_set_root(root);
+    if (!folder) {
+        // A set no scope holds: its folder as the user names it, never a held one by its spelling.
+        refuse_nul_in_path(root.native());
+        return open_unheld_folder(root.lexically_normal());
+    }
     if (!folder->refusal.empty()) throw SetFolderRefused(folder->refusal);
     if (folder->fd.get() < 0) {
         errno = folder->error;
@@ -614,6 +638,34 @@ UniqueFd open_set_root(const std::filesystem::path& root, std::string_view set_i
 }
 
 namespace {
+
+// A place no held set folder lends, reached without matching any held folder by its spelling: the
+// innermost folder on the way that is one of the engine's own, told by its identity
+// (own_place_reached), else the folder the user's way there leads to.
+std::optional<OwnPlace> own_place_by_identity(const std::filesystem::path& path) {
+    const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();
+    if (!path.is_absolute()) return std::nullopt;
+    static const SetFolderScope::Held none;
+    return own_place_reached(held ? *held : none, path.lexically_normal());
+}
+
+UniqueFd open_unheld_folder(const std::filesystem::path& folder) {
+    const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();
+    // A scope given folders alone, with no set's id, holds them by the path it was given.
+    if (held)
+        for (const SetFolderScope::Folder& root : held->folders) {
+            if (!root.set_id.empty() || !names_folder(root, folder)) continue;
+            if (!root.refusal.empty()) throw SetFolderRefused(root.refusal);
+            if (root.fd.get() < 0) {
+                errno = root.error;
+                return UniqueFd(-1);
+            }
+            return UniqueFd(::fcntl(root.fd.get(), F_DUPFD_CLOEXEC, 0));
+        }
+    if (const std::optional<OwnPlace> own = own_place_by_identity(folder))
+        return open_beneath(own->fd, own->relative, O_RDONLY | O_DIRECTORY);
+    return open_named_folder_fd(folder.lexically_normal());
+}
 
 std::mutex named_guard;
 std::shared_ptr<const std::vector<std::filesystem::path>> named_in_force;
@@ -729,9 +781,10 @@ UniqueFd open_set_member_held(std::string_view set_id, const std::filesystem::pa
         if (folder->fd.get() < 0) throw_os_error(folder->error, file.string());
         return open_set_member_below(folder->fd.get(), relative, file, cap);
     }
-    // No scope holds the set: its folder opened once for this read, as the user names it.
+    // No scope holds the set: its folder opened once for this read, the engine's own told by its
+    // identity, any other as the user names it; no held folder is matched by the path's spelling.
     refuse_nul_in_path(file.native());
-    const UniqueFd top = open_set_root(normal);
+    const UniqueFd top = open_unheld_folder(normal);
     if (top.get() < 0) throw_os_error(errno, file.string());
     return open_set_member_below(top.get(), relative, file, cap);
 }
@@ -748,6 +801,7 @@ namespace {
 
 // `file` of `set` as a whole path below the set's folder: its name below the folder joined to it.
 std::filesystem::path whole_in_set(const SetRef& set, const std::filesystem::path& file) {
+    if (set.root.empty()) return file;  // a file named by itself, as it is spelt
     return file.is_relative() ? (set.root / file).lexically_normal() : file.lexically_normal();
 }
 
@@ -773,6 +827,11 @@ auto folder_as_os_fault(const std::filesystem::path& shown, Fn&& fn) -> decltype
 SetRef set_ref_of(const DonorRecord& donor) { return SetRef{donor.id, donor.root_path}; }
 
 SetRef set_ref_of(const PatchSelection& patch) { return SetRef{patch.donor_record_id, patch.source_donor_root_path}; }
+
+std::optional<SetRef> set_ref_of(const DonorScanOptions& options) {
+    if (!options.donor_root || options.donor_root->empty()) return std::nullopt;
+    return SetRef{options.donor_record_id.value_or(std::string()), *options.donor_root};
+}
 
 SetRef set_ref_for(const SetRef& set, const std::filesystem::path& file) {
     if (set.root.empty() || file.is_relative()) return set;
@@ -878,6 +937,24 @@ std::optional<struct stat> set_file_look(const SetRef& set, const std::filesyste
     return info;
 }
 
+UniqueFd open_set_path_folder(const SetRef& set, const std::filesystem::path& folder, bool refused_thrown) {
+    const std::filesystem::path whole = whole_in_set(set, folder);
+    if (whole.native().find('\0') != std::string::npos) {
+        errno = EINVAL;
+        return UniqueFd(-1);
+    }
+    if (set.root.empty()) return open_set_path_folder(whole, refused_thrown);
+    const std::filesystem::path root = set.root.lexically_normal();
+    UniqueFd top = folder_unless_refused([&] { return open_set_root(root, set.set_id); }, refused_thrown);
+    const std::filesystem::path relative = whole.lexically_relative(root);
+    if (top.get() < 0 || whole == root || relative == ".") return top;
+    if (relative.empty() || *relative.begin() == "..") {
+        errno = EXDEV;
+        return UniqueFd(-1);
+    }
+    return open_beneath(top.get(), relative, O_RDONLY | O_DIRECTORY);
+}
+
 UniqueFd open_set_file(const std::filesystem::path& path, SetFileKind kind) {
     try {
         return open_within_set(path, set_file_cap(kind));
@@ -957,6 +1034,12 @@ void reshare_set_file(const std::shared_ptr<const Bytes>& from, const std::share
 
 std::shared_ptr<const Bytes> held_set_file(const std::filesystem::path& path, SetFileKind kind) {
     return shared_bytes_of(path, kind);
+}
+
+std::shared_ptr<const Bytes> held_set_file(int fd, SetFileKind kind) {
+    struct stat info {};
+    if (fd < 0 || ::fstat(fd, &info) != 0) return nullptr;
+    return shared_bytes_for(info, kind);
 }
 
 std::shared_ptr<const Bytes> read_shared_set_file(const std::filesystem::path& path, SetFileKind kind) {

@@ -139,7 +139,8 @@ std::optional<SetFolderScope::Identity> imported_folder_of(const Json& layout);
 
 // The file `file` of the set whose record id is `set_id` and whose folder is `root`, opened from
 // beneath the folder the scope in force holds for that set (opened once for the request), else
-// beneath the set's folder opened for this read (open_set_root); the same faults as
+// beneath the set's folder opened for this read as the user names it (one of the engine's own told
+// by its identity), never a held folder matched by its spelling; the same faults as
 // open_set_member_below's. For readers that know the set (an export's sample copies, on their own
 // threads): the set names its folder, never the spelling of the file's path.
 UniqueFd open_set_member_held(std::string_view set_id, const std::filesystem::path& root,
@@ -167,6 +168,9 @@ std::filesystem::path name_in_set(const DonorRecord& donor, const FileRecord& fi
 struct PatchSelection;
 // The set a placed sound comes from, as the placement keeps it (its set's record id and folder).
 SetRef set_ref_of(const PatchSelection& patch);
+struct DonorScanOptions;
+// The set a scan's options name, when they name its folder; none otherwise.
+std::optional<SetRef> set_ref_of(const DonorScanOptions& options);
 // `set` for its file `file`: the set itself when `file` is a name below its folder or a whole path
 // below it as the set spells its folder; else no set (its root empty), so that a file the project
 // names outside the set's folder (a .PCG the user named by itself, the engine's own copy of one)
@@ -199,6 +203,10 @@ std::optional<UniqueFd> open_set_file_or_fault(const SetRef& set, const std::fil
 bool is_set_folder_at(const SetRef& set, const std::filesystem::path& file);
 std::optional<struct stat> set_file_look(const SetRef& set, const std::filesystem::path& file);
 Bytes read_script_file(const SetRef& set, const std::filesystem::path& file);
+// The folder `folder` of `set` (the set's folder itself, or one below it), opened beneath the folder
+// held for the set, no link followed on the way: -1 with errno set (EXDEV for one not below it);
+// with `refused_thrown`, a held folder the scope refused is its SetFolderRefused.
+UniqueFd open_set_path_folder(const SetRef& set, const std::filesystem::path& folder, bool refused_thrown = false);
 
 // The digest of the set's file at `path` (sha256_file's, remembered as it remembers), read from the
 // file opened as a set's file is: beneath its held set folder, no link leading out, no pipe waited on.
@@ -252,7 +260,9 @@ std::optional<struct stat> set_path_status(const std::filesystem::path& path, bo
 // "/" with no link followed). -1 with errno set; a folder the scope refuses is its FileRefusal.
 UniqueFd open_set_root(const std::filesystem::path& root);
 // The folder of the set whose record id is `set_id`: the descriptor the scope in force holds for
-// that set again, else as open_set_root opens `root`.
+// that set again; for a set no scope holds, `root` as the user names it (one of the engine's own
+// told by its identity), no held folder matched by its spelling; with no id, as open_set_root opens
+// `root`.
 UniqueFd open_set_root(const std::filesystem::path& root, std::string_view set_id);
 
 // A set's folder opened once for a run of looks at its files (open_set_root: the held one again
@@ -349,6 +359,8 @@ void reshare_set_file(const std::shared_ptr<const Bytes>& from, const std::share
 
 // The bytes held now when the file is as they were read; null otherwise (nothing is read).
 std::shared_ptr<const Bytes> held_set_file(const std::filesystem::path& path, SetFileKind kind);
+// The same for the file open as `fd`, told by that descriptor's identity.
+std::shared_ptr<const Bytes> held_set_file(int fd, SetFileKind kind);
 
 // The bytes held now when the file is as they were read, else the file read afresh under the
 // kind's rule (the same faults as read_set_file) and shared while the caller holds them.

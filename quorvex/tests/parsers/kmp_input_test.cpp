@@ -1,6 +1,7 @@
 #include "parsers/kmp_input.hpp"
 
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -300,6 +301,39 @@ TEST(KmpPlaceholders, TheSampleFolderIsListedBeneathTheSetsFolderNeverThroughALi
         EXPECT_LT(::read(watch, events, sizeof events), 0) << "the folder outside was opened";
         ::close(watch);
     }
+}
+
+// Given its set, the deleted test reads the placeholder and lists its sample folder beneath the
+// folder held for the set's id: the set's folder renamed away and another put at its name, whose
+// placeholder plays a loud sample, lends nothing; by the path alone the folder at the name answers.
+TEST(KmpPlaceholders, GivenItsSetTheDeletedTestReadsBeneathTheFolderHeldForIt) {
+    TempDir dir;
+    const fs::path base = fs::canonical(dir.path());
+    const fs::path live = base / "LIVE";
+    KmpFixture fixture = testkit::kmp_for_samples({"A.KSF"}, 12, "(deleted) 12");
+    fixture.short_name = "(deleted) 12";
+    write_bytes(live / "Gone.KMP", testkit::kmp_bytes(fixture));
+    write_bytes(live / "Gone" / "A.KSF", testkit::ksf_bytes(silent(480)));
+    struct stat folder {};
+    ASSERT_EQ(::stat(live.c_str(), &folder), 0);
+    const SetFolderScope scope(std::vector<SetFolderScope::Root>{
+        {live, SetFolderScope::Identity{folder.st_dev, folder.st_ino}, false, "set-live"}});
+    fs::rename(live, base / "LIVE moved");
+    KsfFixture loud = silent(480);
+    loud.audio[100] = 1;
+    write_bytes(live / "Gone.KMP", testkit::kmp_bytes(fixture));
+    write_bytes(live / "Gone" / "A.KSF", testkit::ksf_bytes(loud));
+    const SetRef set{"set-live", live};
+    for (const fs::path& kmp : {live / "Gone.KMP", fs::path("Gone.KMP")}) {
+        SCOPED_TRACE(kmp.string());
+        EXPECT_TRUE(kmp_is_deleted_placeholder(set, kmp));
+        EXPECT_TRUE(kmp_is_empty_placeholder(set, kmp));
+    }
+    // Outside its set's folder no file of the set is read.
+    EXPECT_FALSE(kmp_is_deleted_placeholder(set, live / ".." / "LIVE moved" / "Gone.KMP"));
+    // Named by itself by a path spelt another way, the file is the one that path leads to now.
+    EXPECT_FALSE(kmp_is_deleted_placeholder(SetRef{}, base / "LIVE moved" / ".." / "LIVE" / "Gone.KMP"));
+    EXPECT_FALSE(kmp_is_deleted_placeholder(base / "LIVE moved" / ".." / "LIVE" / "Gone.KMP"));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <stdexcept>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include "parsers/ksc_input.hpp"
 #include "parsers/ksc_text.hpp"
 #include "parsers/pcg_input.hpp"
+#include "parsers/rename_copying.hpp"
 #include "support/fixtures/byte_text.hpp"
 #include "support/fixtures/pcg_fixture.hpp"
 #include "support/fixtures/sample_fixture.hpp"
@@ -37,6 +39,13 @@ using testkit::write_file;
 void sparse_file(const fs::path& path, std::uintmax_t size) {
     write_file(path, "KORG");
     fs::resize_file(path, size);
+}
+
+// The set `id` held at `root`, compared with the folder standing there now, as the import took it.
+SetFolderScope::Root imported_root(const fs::path& root, std::string id) {
+    struct stat folder {};
+    if (::stat(root.c_str(), &folder) != 0) throw std::runtime_error("no folder at " + root.string());
+    return {root, SetFolderScope::Identity{folder.st_dev, folder.st_ino}, false, std::move(id)};
 }
 
 // A set's .PCG as read_set_file reads it, or "refused".
@@ -465,6 +474,75 @@ TEST(SetFiles, AFileOutsideTheSetsFolderIsReadAsNamedAndOneWithinByTheSetsId) {
         EXPECT_EQ(text(read_set_file(none, file, SetFileKind::Pcg)), "KORG named by itself");
         EXPECT_THROW((void)read_set_file(set, file, SetFileKind::Pcg), FileRefusal);  // no file of the set
     }
+}
+
+// A file of a set is the set's only when it is reached through the folder held for the set: with
+// the set's folder renamed away and a look-alike put at its name, the set's file spelt another way
+// (a "..", a doubled slash, through a link of the user's) and named with no set is the file that
+// path leads to now, never the held one; given the set, each spelling below its folder is the held
+// folder's, and its folders are listed beneath it.
+TEST(SetFiles, ASetsFileSpeltAnotherWayIsTheSetsOnlyThroughTheFolderHeldForIt) {
+    TempDir temp;
+    const fs::path base = fs::canonical(temp.path());
+    const fs::path live = base / "LIVE";
+    write_file(live / "LIVE.PCG", "KORG the held set's");
+    write_file(live / "Piano" / "A.KSF", "a sample");
+    fs::create_directory_symlink(base, base / "alias");
+    const SetFolderScope scope(std::vector<SetFolderScope::Root>{imported_root(live, "set-live")});
+    fs::rename(live, base / "LIVE moved");
+    write_file(live / "LIVE.PCG", "KORG a look-alike");
+    write_file(live / "Other" / "B.KSF", "another sample");
+    const auto text = [](const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); };
+    const SetRef set{"set-live", live};
+    const fs::path spellings[] = {base / "LIVE moved" / ".." / "LIVE" / "LIVE.PCG", fs::path(live.string() + "//LIVE.PCG"),
+                                  base / "alias" / "LIVE" / "LIVE.PCG"};
+    for (const fs::path& file : spellings) {
+        SCOPED_TRACE(file.string());
+        EXPECT_EQ(text(read_set_file(SetRef{}, file, SetFileKind::Pcg)), "KORG a look-alike");
+        EXPECT_EQ(text(*read_shared_set_file(SetRef{}, file, SetFileKind::Pcg)), "KORG a look-alike");
+        if (file.string().find("alias") == std::string::npos)
+            EXPECT_EQ(text(read_set_file(set, file, SetFileKind::Pcg)), "KORG the held set's");
+        else  // below the set's folder only by where the link leads: no file of the set
+            EXPECT_THROW((void)read_set_file(set, file, SetFileKind::Pcg), FileRefusal);
+    }
+    // The set's folders listed beneath the held one, whatever stands at its name.
+    for (const fs::path& folder_name : {live, fs::path(live.string() + "//"), base / "x" / ".." / "LIVE"}) {
+        SCOPED_TRACE(folder_name.string());
+        const Dir listed(open_set_path_folder(set, folder_name), folder_name);
+        ASSERT_TRUE(listed.valid());
+        EXPECT_TRUE(listed.entry("Piano"));
+        EXPECT_FALSE(listed.entry("Other"));
+    }
+    EXPECT_EQ(open_set_path_folder(set, base / "LIVE moved").get(), -1);  // no folder of the set
+    const fs::path another_way = base / "LIVE moved" / ".." / "LIVE";
+    const Dir unheld(open_set_path_folder(SetRef{}, another_way), another_way);
+    ASSERT_TRUE(unheld.valid());
+    EXPECT_TRUE(unheld.entry("Other"));
+}
+
+// A folder's sub-folders are kept by the identity of the folder listed: another folder put at its
+// name meanwhile is listed afresh, and a set's folder is listed beneath the folder held for it.
+TEST(SetFiles, AFolderListingIsKeptByTheFoldersIdentityNotItsName) {
+    TempDir temp;
+    const fs::path base = fs::canonical(temp.path());
+    const fs::path live = base / "LIVE";
+    fs::create_directories(live / "Pad_s");
+    forget_folders();
+    EXPECT_EQ(match_folder(live, "Pad's"), live / "Pad_s");
+    const SetFolderScope scope(std::vector<SetFolderScope::Root>{imported_root(live, "set-live")});
+    fs::rename(live, base / "LIVE moved");
+    fs::create_directories(live / "Kit_s");
+    const SetRef set{"set-live", live};
+    EXPECT_EQ(match_folder(set, live, "Pad's"), live / "Pad_s");
+    EXPECT_FALSE(match_folder(set, live, "Kit's"));
+    EXPECT_EQ(rename_listing_names(set, live), std::vector<std::string>{"Pad_s"});
+    EXPECT_EQ(sample_folder(set, live / "Pad's.KMP"), live / "Pad_s");
+    // Named by a path spelt another way, the folder it leads to now is listed, not the one kept.
+    const fs::path another_way = base / "LIVE moved" / ".." / "LIVE";
+    EXPECT_FALSE(match_folder(SetRef{}, another_way, "Pad's"));
+    EXPECT_EQ(match_folder(SetRef{}, another_way, "Kit's"), another_way / "Kit_s");
+    EXPECT_FALSE(match_folder(another_way, "Pad's"));
+    forget_folders();
 }
 
 // A path no held folder holds is read as before; unless the user named it at the request, the

@@ -35,18 +35,21 @@ constexpr std::uint8_t HEADER_OASYS = 0x70;
 // folder held); absent when the file is none to read (missing, a folder, no permission), and on a
 // pipe or a device, which are never waited on. Running out of open files and a read error are
 // thrown, never taken for a set of unknown model.
-std::optional<Bytes> read_head(const std::filesystem::path& path, std::size_t limit, const SetRef& set = {}) {
-    UniqueFd fd(-1);
+std::optional<UniqueFd> open_head(const std::filesystem::path& path, const SetRef& set) {
     try {
-        fd = open_within_set_folders(set, path, std::numeric_limits<std::uint64_t>::max());
+        return open_within_set_folders(set, path, std::numeric_limits<std::uint64_t>::max());
     } catch (const std::exception& fault) {
         if (is_computer_fault(os_error_number(fault))) throw;
         return std::nullopt;
     }
+}
+
+// Up to `limit` bytes from the start of the file open as `fd`.
+std::optional<Bytes> head_of(const UniqueFd& fd, std::size_t limit, const std::filesystem::path& path) {
     Bytes out(limit);
     std::size_t got = 0;
     while (got < limit) {
-        ssize_t n = ::read(fd.get(), out.data() + got, limit - got);
+        ssize_t n = ::pread(fd.get(), out.data() + got, limit - got, static_cast<off_t>(got));
         if (n < 0) {
             if (errno == EINTR) continue;
             if (is_computer_fault(errno)) throw_os_error(errno, path.string());
@@ -57,6 +60,12 @@ std::optional<Bytes> read_head(const std::filesystem::path& path, std::size_t li
     }
     out.resize(got);
     return out;
+}
+
+std::optional<Bytes> read_head(const std::filesystem::path& path, std::size_t limit, const SetRef& set = {}) {
+    const std::optional<UniqueFd> fd = open_head(path, set);
+    if (!fd) return std::nullopt;
+    return head_of(*fd, limit, path);
 }
 
 bool starts_with_korg(const Bytes& head) { return ByteView(head).starts_with("KORG"); }
@@ -157,11 +166,20 @@ std::optional<FileIdentity> looked_identity(const SetRef& set, const std::filesy
     return std::nullopt;
 }
 
-std::string model_read(const SetRef& set, const std::filesystem::path& pcg_path) {
-    std::optional<Bytes> head = read_head(pcg_path, 8, set);
+// The model read from the file open as `fd`.
+std::string model_read(const UniqueFd& fd, const std::filesystem::path& pcg_path) {
+    std::optional<Bytes> head = head_of(fd, 8, pcg_path);
     if (!head) return std::string(MODEL_UNKNOWN);
     if (std::optional<std::string> model = model_by_header(*head)) return *model;
-    return model_profile_detail::detect_platform_by_names(pcg_path, set);
+    head = head_of(fd, MODEL_NAME_SCAN_BYTES, pcg_path);
+    if (!head) return std::string(MODEL_UNKNOWN);
+    return model_profile_detail::platform_by_names(ByteView(*head));
+}
+
+std::optional<FileIdentity> descriptor_identity(const UniqueFd& fd) {
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) return std::nullopt;
+    return identity_of(info);
 }
 
 }  // namespace
@@ -177,9 +195,13 @@ std::string detect_model_profile(const std::filesystem::path& pcg_path, const Se
         std::lock_guard<std::mutex> hold(models_lock);
         if (const std::string* model = models_by_identity.find(identity_text(*before), before)) return *model;
     }
-    std::string model = model_read(set, pcg_path);
-    // Kept only when the file stood still while it was read.
-    if (before && looked_identity(set, pcg_path) == before) remember_model_profile(*before, model);
+    const std::optional<UniqueFd> fd = open_head(pcg_path, set);
+    if (!fd) return std::string(MODEL_UNKNOWN);
+    // Kept by the identity of the descriptor the bytes came from, only when it stood still while
+    // they were read.
+    const std::optional<FileIdentity> opened = descriptor_identity(*fd);
+    std::string model = model_read(*fd, pcg_path);
+    if (opened && descriptor_identity(*fd) == opened) remember_model_profile(*opened, model);
     return model;
 }
 

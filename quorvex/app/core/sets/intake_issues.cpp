@@ -214,14 +214,26 @@ std::string chosen_path_refusal(const Json& raw) {
     return "'" + file_name + "' is a file. Choose the set's .PCG file or the folder that holds it.";
 }
 
-std::string no_pcg_refusal(const fs::path& root, long limit) {
+namespace {
+
+std::string pcg_refusal_of(const SetRef* set, const fs::path& root, long limit);
+
+}  // namespace
+
+std::string no_pcg_refusal(const fs::path& root, long limit) { return pcg_refusal_of(nullptr, root, limit); }
+
+std::string no_pcg_refusal(const SetRef& set, long limit) { return pcg_refusal_of(&set, set.root, limit); }
+
+namespace {
+
+std::string pcg_refusal_of(const SetRef* set, const fs::path& root, long limit) {
     const std::string shown = folder_label(root);
     // The folder opened once: what it is, and every folder below it, are looked at from its
     // descriptor (each folder opened beneath it and listed through its own).
     Dir top;
     int opened_error = 0;
     try {
-        top = Dir(open_set_root(root), root);
+        top = Dir(set ? open_set_root(root, set->set_id) : open_set_root(root), root);
         if (!top.valid()) opened_error = errno ? errno : ENOENT;
     } catch (const FileRefusal&) {
         opened_error = ENOENT;  // another folder at the set's name holds none of its files
@@ -230,7 +242,9 @@ std::string no_pcg_refusal(const fs::path& root, long limit) {
     if (is_out_of_open_files(opened_error)) throw_os_error(opened_error, root.string());
     if (!top.valid()) {
         // Only the words are chosen by a look at what stands there: nothing is read through it.
-        const std::optional<struct stat> status = opened_error == ENOTDIR ? set_path_status(root, true) : std::nullopt;
+        const std::optional<struct stat> status = opened_error != ENOTDIR ? std::nullopt
+                                                           : set ? set_path_status(*set, root, true)
+                                                                 : set_path_status(root, true);
         if (status && !S_ISDIR(status->st_mode)) return not_file_or_folder_words(shown);
         if (opened_error == ENOENT || opened_error == ENOTDIR || opened_error == ELOOP)
             return "'" + shown +
@@ -304,6 +318,8 @@ std::string no_pcg_refusal(const fs::path& root, long limit) {
            "file and sample folder. Choose the folder that holds the .PCG file.";
 }
 
+}  // namespace
+
 // .PCG checks and notes ---------------------------------------------------------------------
 
 namespace {
@@ -324,14 +340,27 @@ std::optional<OsError> read_head(const fs::path& path, std::size_t count, std::s
 
 }  // namespace
 
-PcgProblem pcg_problem(const fs::path& pcg_path) {
+namespace {
+
+PcgProblem problem_of(const SetRef* set, const fs::path& pcg_path);
+
+}  // namespace
+
+PcgProblem pcg_problem(const fs::path& pcg_path) { return problem_of(nullptr, pcg_path); }
+
+PcgProblem pcg_problem(const SetRef& set, const fs::path& pcg_path) { return problem_of(&set, pcg_path); }
+
+namespace {
+
+PcgProblem problem_of(const SetRef* set, const fs::path& pcg_path) {
     const std::string name = pcg_path.filename().string();
     // One descriptor: the size judged and the bytes read are of one file.
     std::uintmax_t size = static_cast<std::uintmax_t>(-1);
     std::optional<OsError> failure;
     std::string head;
     try {
-        const UniqueFd fd = open_within_set_folders(pcg_path, std::numeric_limits<std::uint64_t>::max());
+        constexpr std::uint64_t any_size = std::numeric_limits<std::uint64_t>::max();
+        const UniqueFd fd = set ? open_within_set_folders(*set, pcg_path, any_size) : open_within_set_folders(pcg_path, any_size);
         struct stat info {};
         if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, pcg_path.string());
         size = static_cast<std::uintmax_t>(info.st_size);
@@ -398,6 +427,8 @@ PcgProblem pcg_problem(const fs::path& pcg_path) {
     }
     return {};
 }
+
+}  // namespace
 
 bool has_set_layout(const fs::path& pcg_path) {
     std::string head;

@@ -17,6 +17,8 @@
 
 namespace quorvex {
 
+struct SetRef;
+
 namespace fs = std::filesystem;
 
 struct DonorRecord;
@@ -61,6 +63,8 @@ std::string not_allowed_to_read(std::string_view name);
 
 // A folder that holds no .PCG: what it holds instead and what to do. Never empty.
 std::string no_pcg_refusal(const fs::path& root, long limit = 20000);
+// The same of the folder of `set`, opened as the request holds it for the set's id.
+std::string no_pcg_refusal(const SetRef& set, long limit = 20000);
 
 // .PCG checks and notes ---------------------------------------------------------------------
 
@@ -73,6 +77,8 @@ struct PcgProblem {
 };
 
 PcgProblem pcg_problem(const fs::path& pcg_path);
+// The same of the .PCG `pcg_path` of `set`, opened beneath the folder the request holds for it.
+PcgProblem pcg_problem(const SetRef& set, const fs::path& pcg_path);
 bool has_set_layout(const fs::path& pcg_path);
 // The refusal of a .PCG without that layout (a KORG file cut to a few bytes, random content).
 std::string no_set_layout_words(std::string_view pcg_name);

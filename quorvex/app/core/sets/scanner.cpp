@@ -308,7 +308,7 @@ std::vector<WalkError> scan_donor_record(DonorRecord& record, const ScanOptions&
     std::vector<WalkError> failures;
     Dir root_folder;
     try {
-        root_folder = Dir(open_set_root(root), root);
+        root_folder = Dir(open_set_root(root, record.id), root);
         if (!root_folder.valid()) {
             const int number = errno;
             record.errors.push_back(os_error_message(number, root.string()));
@@ -412,7 +412,7 @@ std::string primary_pcg_path(const DonorRecord& record) {
     const FileRecord* best = &record.pcg_files.front();
     std::int64_t best_count = -1;
     for (const FileRecord& file : record.pcg_files) {
-        std::int64_t count = sound_objects(*cached_pcg_inventory(file.path));
+        std::int64_t count = sound_objects(*cached_pcg_inventory(file.path, set_ref_of(record)));
         if (count > best_count) {
             best = &file;
             best_count = count;
@@ -424,10 +424,10 @@ std::string primary_pcg_path(const DonorRecord& record) {
 std::string set_list_companion(const DonorRecord& record) {
     std::string primary = primary_pcg_path(record);
     if (primary.empty() || record.pcg_files.size() < 2) return {};
-    if (holds_set_lists(*cached_pcg_inventory(primary))) return {};
+    if (holds_set_lists(*cached_pcg_inventory(primary, set_ref_of(record)))) return {};
     for (const FileRecord& file : record.pcg_files) {
         if (file.path == primary) continue;
-        auto inventory = cached_pcg_inventory(file.path);
+        auto inventory = cached_pcg_inventory(file.path, set_ref_of(record));
         if (holds_set_lists(*inventory) && sound_objects(*inventory) == 0) return file.path;
     }
     return {};
@@ -436,7 +436,7 @@ std::string set_list_companion(const DonorRecord& record) {
 std::map<std::string, std::string> twin_pcgs(const DonorRecord& record) {
     std::vector<std::pair<const FileRecord*, std::string>> models;
     for (const FileRecord& file : record.pcg_files) {
-        std::string model = detect_model_profile(file.path);
+        std::string model = detect_model_profile(file.path, set_ref_of(record));
         if (model == MODEL_DUDERU || model == MODEL_NAUTILUS) models.emplace_back(&file, model);
     }
     for (const auto& [duderu, duderu_model] : models) {
@@ -559,7 +559,7 @@ public:
                     continue;
                 }
                 Resolution resolution =
-                    catalog_.resolve_reference(normalized, record_.id, root_, sample_folder(path));
+                    catalog_.resolve_reference(normalized, record_.id, root_, sample_folder(set_ref_of(record_), path));
                 ReferenceResult reference;
                 reference.normalized = normalized;
                 reference.extension = ".ksf";
@@ -577,7 +577,7 @@ public:
                          relative_text(path, root_) + " names \"" + reference.raw + "\", a path and not a sample in its folder");
                 continue;
             }
-            if (folder.empty()) folder = sample_folder(path);
+            if (folder.empty()) folder = sample_folder(set_ref_of(record_), path);
             fs::path expected = folder / final_name(reference.normalized);
             add_once(result_.kmp_missing, kmp_seen_, relative_text(expected, root_));
         }

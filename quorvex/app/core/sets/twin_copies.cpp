@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/pcg/inventory_cache.hpp"
+#include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "files/path_tools.hpp"
 #include "utils/text_format.hpp"
@@ -65,7 +66,7 @@ void rewrite(PatchSelection& patch, const TwinObject& twin, const std::string& n
 
 std::pair<std::int64_t, std::int64_t> repoint_to_twin(Project& project, const DonorRecord& donor,
                                                       const std::string& old_pcg, const std::string& new_pcg) {
-    std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(new_pcg);
+    std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(new_pcg, set_ref_for(donor, new_pcg));
     NameIndex index = name_index(*inventory);
     std::string old_text = canonical_text(old_pcg);
     std::int64_t repointed = 0;

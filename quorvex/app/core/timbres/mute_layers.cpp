@@ -89,13 +89,15 @@ std::optional<std::int64_t> number_from_kmp_name(std::string_view name) {
 // request holds, else as the user names it); -1 when it cannot be opened or is refused.
 class SetRootOnce {
 public:
-    explicit SetRootOnce(std::filesystem::path root) : root_(std::move(root).lexically_normal()) {}
+    // `set_id`: the set's record id, by which the folder the request holds for it is found.
+    SetRootOnce(std::filesystem::path root, std::string set_id)
+        : root_(std::move(root).lexically_normal()), set_id_(std::move(set_id)) {}
     const std::filesystem::path& path() const { return root_; }
     const Dir& folder() {
         if (!opened_) {
             opened_ = true;
             try {
-                folder_ = Dir(open_set_root(root_), root_);
+                folder_ = Dir(open_set_root(root_, set_id_), root_);
             } catch (const FileRefusal&) {
                 errno = 0;
             }
@@ -107,6 +109,7 @@ public:
 
 private:
     std::filesystem::path root_;
+    std::string set_id_;
     bool opened_ = false;
     Dir folder_;
 };
@@ -368,7 +371,7 @@ std::int64_t switch_off(std::span<std::uint8_t> blob, const std::vector<MuteLaye
 
 SamplingNumbers held_sampling_numbers(const DonorRecord& donor) {
     SamplingNumbers held;
-    SetRootOnce root(donor.root_path);
+    SetRootOnce root(donor.root_path, donor.id);
     for (const FileRecord& kmp : donor.kmp_files) {
         std::optional<std::int64_t> number;
         if (std::optional<std::uint32_t> stored = read_kmp(kmp.path, set_ref_of(donor)).index) number = *stored;

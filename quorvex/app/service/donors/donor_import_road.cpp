@@ -502,7 +502,7 @@ Json DonorImport::import_one_set(const fs::path& root, const Json& params, const
         for (const std::string& warning : record.warnings)
             if (warning.ends_with(LEFT_OUT_ENDING) && lower_unicode(warning).find(".pcg' ") != std::string::npos)
                 throw ValueError(warning + " Choose the folder that holds the set's .PCG file itself.");
-        throw ValueError(no_pcg_refusal(root));
+        throw ValueError(no_pcg_refusal(set_ref_of(record)));
     }
 
     const std::map<std::string, std::string> twins = twin_pcgs(record);
@@ -521,7 +521,7 @@ Json DonorImport::import_one_set(const fs::path& root, const Json& params, const
         held.reset();  // the checks below word what is wrong with it
     }
 
-    if (PcgProblem problem = pcg_problem(primary); !problem.kind.empty()) {
+    if (PcgProblem problem = pcg_problem(set_ref_of(record), primary); !problem.kind.empty()) {
         progress("Failed", 100, "The .PCG cannot be read");
         throw ValueError(problem.sentence);
     }
