@@ -1,6 +1,7 @@
 #include "core/samples/set_file_looks.hpp"
 
 #include <cerrno>
+#include <initializer_list>
 #include <iterator>
 #include <limits>
 #include <memory>
@@ -129,6 +130,49 @@ bool set_entry_stands(const std::filesystem::path& path) {
     } catch (const ValueError&) {
     }
     return false;
+}
+
+std::optional<OpenedSetFile> open_set_file_with_identity(const SetRef& set, const std::filesystem::path& file,
+                                                         SetFileKind kind) {
+    std::optional<UniqueFd> fd = unless_set_file_fault([&] { return open_set_file(set, file, kind); });
+    if (!fd) return std::nullopt;
+    struct stat info {};
+    if (::fstat(fd->get(), &info) != 0) {
+        const int error = errno;
+        if (is_computer_fault(error)) throw_os_error(error, file.string());
+        return std::nullopt;
+    }
+    return OpenedSetFile{std::move(*fd), identity_of(info)};
+}
+
+std::optional<FileIdentity> set_folder_identity(const SetRef& set) {
+    if (set.root.empty()) return std::nullopt;
+    UniqueFd fd(-1);
+    try {
+        fd = open_set_root(set.root, set.set_id);
+    } catch (const FileRefusal&) {
+        return std::nullopt;
+    }
+    struct stat info {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0) {
+        const int error = errno;
+        if (is_out_of_open_files(error)) throw_os_error(error, set.root.string());
+        return std::nullopt;
+    }
+    return identity_of(info);
+}
+
+std::string set_answer_key(const SetRef& set, std::initializer_list<std::string_view> parts) {
+    std::string key = set.set_id;
+    for (std::string_view part : parts) {
+        key += '\n';
+        key += part;
+    }
+    return key;
+}
+
+std::string inode_text(const FileIdentity& identity) {
+    return std::to_string(identity.device) + ':' + std::to_string(identity.inode);
 }
 
 }  // namespace quorvex

@@ -4,11 +4,15 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "parsers/set_files.hpp"
 #include "files/dir.hpp"
+#include "files/hashing.hpp"
 
 namespace quorvex {
 
@@ -43,5 +47,25 @@ struct EntryBelow {
     struct stat info;
 };
 std::vector<EntryBelow> entries_below(const Dir& top, const std::filesystem::path& shown);
+
+// `set`'s file `file` opened beneath the folder held for the set's id, with the identity fstat
+// gives of that descriptor: a cache keeps what it reads from `fd` under that identity, so a file
+// or folder swapped in since is never answered for. None when it fails as a set's files may fail.
+struct OpenedSetFile {
+    UniqueFd fd;
+    FileIdentity identity;
+};
+std::optional<OpenedSetFile> open_set_file_with_identity(const SetRef& set, const std::filesystem::path& file,
+                                                         SetFileKind kind);
+
+// The identity fstat gives of the folder held for `set` (open_set_root by the set's id): none when
+// it cannot be opened, the scope refuses it, or the set has no folder.
+std::optional<FileIdentity> set_folder_identity(const SetRef& set);
+
+// The key a cache of answers read from set files keeps one under: the set's id and `parts` (an
+// identity's device and inode, a name below the set's folder), each on its own line.
+std::string set_answer_key(const SetRef& set, std::initializer_list<std::string_view> parts);
+// A file's device and inode as text, for such a key.
+std::string inode_text(const FileIdentity& identity);
 
 }  // namespace quorvex
