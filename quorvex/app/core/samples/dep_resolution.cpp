@@ -107,24 +107,24 @@ std::string stem_of(const std::string& name) {
 // name one file.
 std::string resolved_key(const std::string& path) { return lower_unicode(lexical_whole_path(path)); }
 
-// Whether anything stands at a set file's `path`, looked at beneath its set folder held.
-bool exists_quietly(const fs::path& path) { return set_entry_stands(path); }
+// Whether anything stands at `set`'s file `path`, looked at beneath the folder held for the set.
+bool exists_quietly(const SetRef& set, const fs::path& path) { return set_entry_stands(set, path); }
 
 // The .KSF files (any case) that stand in a set's sample folder as regular files, in listing
 // order, listed beneath the set's folder held: a link, a folder or a pipe named like a sample is
 // none of the folder's samples. None when no such folder stands or it cannot be listed; the
 // computer's faults (out of open files or memory, a read error) are thrown, never taken for a
 // folder without samples.
-std::vector<fs::path> ksf_files_standing(const fs::path& folder) {
-    const std::optional<Dir> held = open_set_folder_below(folder);
+std::vector<fs::path> ksf_files_standing(const SetRef& set, const fs::path& folder) {
+    const std::optional<Dir> held = open_set_folder_below(set, folder);
     if (!held) return {};
     return ksf_files_in(*held, folder);
 }
 
 // The .KSF files of a set's sample folder (ksf_files_standing), sorted by lower-cased file name,
 // listing order kept among equals.
-std::vector<fs::path> sorted_ksf_entries(const fs::path& folder) {
-    std::vector<fs::path> entries = ksf_files_standing(folder);
+std::vector<fs::path> sorted_ksf_entries(const SetRef& set, const fs::path& folder) {
+    std::vector<fs::path> entries = ksf_files_standing(set, folder);
     std::vector<std::pair<std::string, fs::path>> keyed;
     keyed.reserve(entries.size());
     for (fs::path& entry : entries) keyed.emplace_back(lower_unicode(entry.filename().string()), std::move(entry));
@@ -135,7 +135,7 @@ std::vector<fs::path> sorted_ksf_entries(const fs::path& folder) {
     return out;
 }
 
-bool folder_has_ksf(const fs::path& folder) { return !ksf_files_standing(folder).empty(); }
+bool folder_has_ksf(const SetRef& set, const fs::path& folder) { return !ksf_files_standing(set, folder).empty(); }
 
 // --- donor .PCG cache ------------------------------------------------------------------------
 
@@ -192,8 +192,9 @@ std::shared_ptr<const LoadedPcg> load_pcg(const SetRef& set, const std::string& 
 }
 
 std::shared_ptr<const LoadedPcg> pcg_for_donor(const DonorRecord& donor, const std::string& path) {
-    if (!exists_quietly(path)) return nullptr;
-    return load_pcg(set_ref_for(donor, path), path);
+    const SetRef set = set_ref_for(donor, path);
+    if (!exists_quietly(set, path)) return nullptr;
+    return load_pcg(set, path);
 }
 
 std::optional<Bytes> program_blob_at(const PcgInventory& inventory, ByteView bytes, std::int64_t device_bank_id,
@@ -411,7 +412,7 @@ std::optional<std::string> one_ksf_named(const DonorRecord& donor, const std::st
     const std::string wanted = lower_unicode(target);
     std::vector<fs::path> paths;
     for (const FileRecord& record : donor.ksf_files) {
-        if (lower_unicode(record.name) != wanted || !exists_quietly(record.path)) continue;
+        if (lower_unicode(record.name) != wanted || !exists_quietly(set_ref_for(donor, record.path), record.path)) continue;
         fs::path path(record.path);
         if (std::find(paths.begin(), paths.end(), path) == paths.end()) paths.push_back(path);
     }
@@ -452,9 +453,9 @@ Files resolve_ksf_aliases(const DonorRecord& donor, const Files& samples, const 
             if (!target_name || target_name->find_first_of("/\\") != std::string::npos) continue;
             fs::path candidate = fs::path(path).parent_path() / *target_name;
             std::optional<std::string> target;
-            if (exists_quietly(candidate)) target = candidate.string();
+            if (exists_quietly(set_ref_for(donor, candidate), candidate)) target = candidate.string();
             else target = one_ksf_named(donor, *target_name);
-            if (!target || !exists_quietly(*target)) continue;
+            if (!target || !exists_quietly(set_ref_for(donor, *target), *target)) continue;
             std::string key = resolved_key(*target);
             if (!seen.insert(key).second) continue;
             result.push_back({*target,
@@ -538,7 +539,10 @@ bool same_kmp(const DonorRecord& left_set, const FileRecord& left, const DonorRe
     return same && *same;
 }
 
-bool kmp_folder_has_samples(const FileRecord& kmp) { return folder_has_ksf(sample_folder(kmp.path)); }
+bool kmp_folder_has_samples(const DonorRecord& donor, const FileRecord& kmp) {
+    const fs::path folder = sample_folder(kmp.path);
+    return folder_has_ksf(set_ref_for(donor, folder), folder);
+}
 
 }  // namespace
 
@@ -600,7 +604,7 @@ Files resolve_kmp_ksfs(const Project* project, const DonorRecord& donor, const F
     if (!result.empty()) return result;
 
     fs::path folder = sample_folder(kmp.path);
-    for (const fs::path& entry : sorted_ksf_entries(folder))
+    for (const fs::path& entry : sorted_ksf_entries(set_ref_for(donor, folder), folder))
         result.push_back({entry.string(),
                           "KMP same-name sample folder fallback: " + kmp.name + " -> " +
                               entry.filename().string() + "; required by " + selected_name + ".",
@@ -613,7 +617,7 @@ Files resolve_kmp_ksfs(const Project* project, const DonorRecord& donor, const F
             if (lower_unicode(candidate.name) != lower_unicode(kmp.name)) continue;
             if (!same_kmp(other, candidate, donor, kmp)) continue;
             fs::path other_folder = fs::path(candidate.path).replace_extension();
-            std::vector<fs::path> entries = sorted_ksf_entries(other_folder);
+            std::vector<fs::path> entries = sorted_ksf_entries(set_ref_for(other, other_folder), other_folder);
             if (entries.empty()) continue;
             for (const fs::path& entry : entries)
                 result.push_back({entry.string(),
@@ -637,7 +641,7 @@ std::optional<std::pair<const FileRecord*, const DonorRecord*>> complete_kmp_fro
         if (&other == &donor || other.id == donor.id) continue;
         for (const FileRecord& candidate : other.kmp_files) {
             if (lower_unicode(candidate.name) != lower_unicode(kmp.name)) continue;
-            if (!kmp_folder_has_samples(candidate)) continue;
+            if (!kmp_folder_has_samples(other, candidate)) continue;
             if (!same_kmp(other, candidate, donor, kmp)) continue;
             return std::make_pair(&candidate, &other);
         }
@@ -698,7 +702,7 @@ Files ship_kmp_with_samples(const Project* project, const DonorRecord& donor, co
     }
     const FileRecord* shipped = &kmp;
     const DonorRecord* from = &donor;
-    if (project != nullptr && !kmp_folder_has_samples(kmp)) {
+    if (project != nullptr && !kmp_folder_has_samples(donor, kmp)) {
         if (auto completion = complete_kmp_from_other_donor(*project, donor, kmp)) {
             shipped = completion->first;
             from = completion->second;
@@ -737,7 +741,7 @@ struct ProgramShipping {
         const FileRecord* kmp = index.unique_kmp_for_ms(ms, donor.kmp_files);
         if (kmp != nullptr && kmp_is_empty_placeholder(kmp->path)) return;
         // Multisample 0 is the bank's default; it travels only when it really holds samples.
-        if (ms == 0 && (kmp == nullptr || !kmp_folder_has_samples(*kmp))) return;
+        if (ms == 0 && (kmp == nullptr || !kmp_folder_has_samples(donor, *kmp))) return;
         if (kmp == nullptr) {
             log_event(resolver_log(), "dependency_multisample_unresolved",
                       Json{{"donor", donor.name}, {"name", selected_name}, {"kind", kind}, {"ms", ms}});
@@ -1303,9 +1307,10 @@ Json files_stamp(const DonorRecord& donor, const std::vector<FileRecord>& record
 using ListingByName = std::map<std::string, std::string>;  // lower-cased name -> identity text
 
 // A folder of a set's files listed once, beneath the set's folder held, each entry as it stands.
-ListingByName list_folder(const std::string& folder) {
+ListingByName list_folder(const DonorRecord& donor, const std::string& folder) {
     ListingByName listing;
-    const std::optional<Dir> held = open_set_folder_below(folder.empty() ? fs::path(".") : fs::path(folder));
+    const fs::path named = folder.empty() ? fs::path(".") : fs::path(folder);
+    const std::optional<Dir> held = open_set_folder_below(set_ref_for(donor, named), named);
     if (!held) return listing;
     std::vector<HeldEntry> entries;
     try {
@@ -1318,7 +1323,8 @@ ListingByName list_folder(const std::string& folder) {
     return listing;
 }
 
-Json sample_files_stamp(const std::vector<FileRecord>& records, std::map<std::string, ListingByName>& listings) {
+Json sample_files_stamp(const DonorRecord& donor, const std::vector<FileRecord>& records,
+                        std::map<std::string, ListingByName>& listings) {
     Json out = Json::array();
     for (const FileRecord& record : records) {
         const std::string& path = record.path;
@@ -1326,7 +1332,7 @@ Json sample_files_stamp(const std::vector<FileRecord>& records, std::map<std::st
         std::string folder = cut == std::string::npos ? std::string() : path.substr(0, cut == 0 ? 1 : cut);
         std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
         auto listing = listings.find(folder);
-        if (listing == listings.end()) listing = listings.emplace(folder, list_folder(folder)).first;
+        if (listing == listings.end()) listing = listings.emplace(folder, list_folder(donor, folder)).first;
         auto entry = listing->second.find(lower_unicode(name));
         if (entry == listing->second.end()) out.push_back(Json::array({path, -1, -1}));
         else out.push_back(Json::array({path, entry->second}));
@@ -1352,8 +1358,8 @@ std::string settled_world_stamp(const Project& project) {
     std::map<std::string, ListingByName> listings;
     for (const DonorRecord& donor : project.donor_records)
         donors.push_back(Json::array({donor.id, donor.root_path, files_stamp(donor, donor.pcg_files),
-                                      files_stamp(donor, donor.ksc_files), sample_files_stamp(donor.kmp_files, listings),
-                                      sample_files_stamp(donor.ksf_files, listings)}));
+                                      files_stamp(donor, donor.ksc_files), sample_files_stamp(donor, donor.kmp_files, listings),
+                                      sample_files_stamp(donor, donor.ksf_files, listings)}));
     Json output = output_dict(project.output);
     output["target_chosen"] = project.output.target_chosen;
     return render(Json::array({donors, project.timbre_repoints, output}));

@@ -46,7 +46,7 @@ bool ms0_has_samples(const DonorRecord& donor) {
         const fs::path name(kmp.name);
         if (!name.stem().string().ends_with("000")) continue;
         const fs::path folder = fs::path(kmp.path).replace_extension();
-        const std::optional<Dir> held = open_set_folder_below(folder);
+        const std::optional<Dir> held = open_set_folder_below(set_ref_for(donor, folder), folder);
         if (held && !ksf_files_in(*held, folder).empty()) return true;
     }
     return false;
@@ -321,7 +321,7 @@ std::string_view placement_transfer_class(const Project& project, const PatchSel
     const SetRef set = set_ref_for(set_ref_of(patch), pcg);
 
     try {
-        std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(pcg);
+        std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(pcg, set);
         const std::optional<std::string>& uuid = userbank_uuid_of(project, patch.donor_record_id, cache);
         const TransferCache::BadgeExtras& extras = badge_extras_of(project, patch.donor_record_id, cache);
 
