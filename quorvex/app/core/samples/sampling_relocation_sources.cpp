@@ -92,12 +92,11 @@ const std::string* lookup(const std::map<std::string, std::string>& map, const s
     return found == map.end() ? nullptr : &found->second;
 }
 
-// The identity of `set`'s folder `folder` (a name below the set's folder; empty: the set's folder)
-// as it stands now, looked at beneath the folder held for the set, as text; "-" when none stands.
+// The identity of `set`'s folder `folder` (a name below the set's folder) as it stands now, looked
+// at beneath the folder held for the set, as text; "-" when none stands.
 std::string folder_identity_text(const SetRef& set, const std::filesystem::path& folder) {
     const std::optional<struct stat> info =
-        unless_set_file_fault([&] { return set_path_status(set, folder.empty() ? set.root : folder, true); })
-            .value_or(std::nullopt);
+        unless_set_file_fault([&] { return set_path_status(set, folder, true); }).value_or(std::nullopt);
     return info && S_ISDIR(info->st_mode) ? identity_text(identity_of(*info)) : std::string("-");
 }
 
@@ -349,9 +348,9 @@ Provenance build_provenance(const std::filesystem::path& pcg_path, const Dir& pa
 
     // Each set's .KMP number and whether it is an empty placeholder, kept while the file is
     // unchanged: every export asks them of every multisample of the sets it takes from. Kept by the
-    // set, the identity of the descriptor the bytes came from, and the identities of the folder it
-    // lies in and of its sample folder (a placeholder's samples are looked at there): a file or a
-    // folder put in place of either since is never answered for from here.
+    // set, the identity of the descriptor the bytes came from, and the identity of its sample
+    // folder (a placeholder's samples are looked at there): a file or a folder put in place of
+    // either since is never answered for from here.
     static std::mutex kmp_facts_lock;
     static FileAnswers<std::pair<std::optional<std::uint32_t>, bool>> kmp_facts;
     for (const DonorRecord& donor : donors) {
@@ -363,8 +362,7 @@ Provenance build_provenance(const std::filesystem::path& pcg_path, const Dir& pa
             std::optional<OpenedSetFile> opened = open_set_file_with_identity(set, name, SetFileKind::Kmp);
             if (!opened) continue;
             const std::string key = set_answer_key(
-                set, {inode_text(opened->identity), folder_identity_text(set, name.parent_path()),
-                      folder_identity_text(set, std::filesystem::path(name).replace_extension())});
+                set, {inode_text(opened->identity), folder_identity_text(set, std::filesystem::path(name).replace_extension())});
             std::optional<std::pair<std::optional<std::uint32_t>, bool>> facts;
             {
                 std::lock_guard<std::mutex> guard(kmp_facts_lock);
