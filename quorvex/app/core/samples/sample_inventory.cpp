@@ -173,7 +173,8 @@ SetSamples scan_set(const SetRef& set, std::optional<std::string> uuid) {
     parallel_each(small.size(), [&](std::size_t i) {
         const FileRecord& record = *small[i].second;
         try {
-            targets[i] = read_ksf_header(record.path, static_cast<std::uint64_t>(record.size)).alias_target;
+            const fs::path path(record.path);
+            targets[i] = read_ksf_header(open_set_file(set_ref_for(set, path), path, SetFileKind::Ksf), path).alias_target;
         } catch (const KsfFormatError&) {
         } catch (const std::exception& fault) {
             if (!is_os_error(fault)) throw;
