@@ -10,6 +10,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string_view>
 #include <tuple>
 
@@ -102,33 +103,28 @@ std::string stem_of(const std::string& name) {
     return dot == std::string::npos || dot == 0 ? last : last.substr(0, dot);
 }
 
-// The path made absolute with links resolved, as lower-cased text: how the resolution tells
-// whether two path texts name one file.
-std::string resolved_key(const std::string& path) {
-    std::error_code error;
-    fs::path resolved = weakly_resolved(path, error);
-    if (error) resolved = fs::absolute(path, error).lexically_normal();
-    return lower_unicode(resolved.string());
-}
+// The path made absolute, as lower-cased text: how the resolution tells whether two path texts
+// name one file.
+std::string resolved_key(const std::string& path) { return lower_unicode(lexical_whole_path(path)); }
 
-// Whether anything stands at a set file's `path`, looked at beneath its set folder held.
-bool exists_quietly(const fs::path& path) { return set_entry_stands(path); }
+// Whether anything stands at `set`'s file `path`, looked at beneath the folder held for the set.
+bool exists_quietly(const SetRef& set, const fs::path& path) { return set_entry_stands(set, path); }
 
 // The .KSF files (any case) that stand in a set's sample folder as regular files, in listing
 // order, listed beneath the set's folder held: a link, a folder or a pipe named like a sample is
 // none of the folder's samples. None when no such folder stands or it cannot be listed; the
 // computer's faults (out of open files or memory, a read error) are thrown, never taken for a
 // folder without samples.
-std::vector<fs::path> ksf_files_standing(const fs::path& folder) {
-    const std::optional<Dir> held = open_set_folder_below(folder);
+std::vector<fs::path> ksf_files_standing(const SetRef& set, const fs::path& folder) {
+    const std::optional<Dir> held = open_set_folder_below(set, folder);
     if (!held) return {};
     return ksf_files_in(*held, folder);
 }
 
 // The .KSF files of a set's sample folder (ksf_files_standing), sorted by lower-cased file name,
 // listing order kept among equals.
-std::vector<fs::path> sorted_ksf_entries(const fs::path& folder) {
-    std::vector<fs::path> entries = ksf_files_standing(folder);
+std::vector<fs::path> sorted_ksf_entries(const SetRef& set, const fs::path& folder) {
+    std::vector<fs::path> entries = ksf_files_standing(set, folder);
     std::vector<std::pair<std::string, fs::path>> keyed;
     keyed.reserve(entries.size());
     for (fs::path& entry : entries) keyed.emplace_back(lower_unicode(entry.filename().string()), std::move(entry));
@@ -139,7 +135,7 @@ std::vector<fs::path> sorted_ksf_entries(const fs::path& folder) {
     return out;
 }
 
-bool folder_has_ksf(const fs::path& folder) { return !ksf_files_standing(folder).empty(); }
+bool folder_has_ksf(const SetRef& set, const fs::path& folder) { return !ksf_files_standing(set, folder).empty(); }
 
 // --- donor .PCG cache ------------------------------------------------------------------------
 
@@ -196,8 +192,9 @@ std::shared_ptr<const LoadedPcg> load_pcg(const SetRef& set, const std::string& 
 }
 
 std::shared_ptr<const LoadedPcg> pcg_for_donor(const DonorRecord& donor, const std::string& path) {
-    if (!exists_quietly(path)) return nullptr;
-    return load_pcg(set_ref_for(donor, path), path);
+    const SetRef set = set_ref_for(donor, path);
+    if (!exists_quietly(set, path)) return nullptr;
+    return load_pcg(set, path);
 }
 
 std::optional<Bytes> program_blob_at(const PcgInventory& inventory, ByteView bytes, std::int64_t device_bank_id,
@@ -341,22 +338,20 @@ std::optional<Bytes> patch_pcg_object_bytes(const DonorRecord& donor, const Patc
 
 // --- KSF aliases -----------------------------------------------------------------------------
 
-namespace {
-
-// A set's regular file's identity now, looked at beneath its held set folder; none for anything
-// else, whose answers are never kept. A fault is left to the read that follows, which says why.
-std::optional<FileIdentity> regular_file_now(const SetRef& set, const std::string& path) {
-    try {
-        const std::optional<struct stat> info = set_file_look(set, path);
-        if (!info) return std::nullopt;
-        return identity_of(*info);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+std::string lexical_whole_path(std::string_view raw) {
+    if (raw.find('\0') != std::string_view::npos) return std::string(raw);
+    std::error_code error;
+    const fs::path whole = fs::absolute(fs::path(raw), error);
+    if (error) return std::string(raw);
+    return whole.lexically_normal().string();
 }
 
+namespace {
+
 // Alias targets and parsed .KMP reports are kept while each file is unchanged: every export and
-// every state of the set asks them of thousands of samples, and a stat costs less than a read.
+// every state of the set asks them of thousands of samples, and an open and an fstat cost less
+// than a read. Workers of one request may ask at once.
+std::mutex alias_answers_lock;
 FileAnswers<std::optional<std::string>>& alias_answers() {
     static FileAnswers<std::optional<std::string>> answers;
     return answers;
@@ -365,14 +360,27 @@ FileAnswers<std::optional<std::string>>& alias_answers() {
 }  // namespace
 
 std::optional<std::string> ksf_alias_target(const std::string& path, const SetRef& set) {
-    const std::optional<FileIdentity> now = regular_file_now(set, path);
-    if (const auto* known = alias_answers().find(path, now)) return *known;
-    std::optional<Bytes> head = unless_set_file_fault(
-        [&] { return read_set_file_head(set, path, SetFileKind::Ksf, KSF_STUB_SCAN_BYTES); });
-    if (!head) return std::nullopt;
-    std::optional<std::string> target = alias_target_in(ByteView(*head), file_name_of(path));
-    alias_answers().keep(path, now, target);
-    return target;
+    // Kept by the set and the identity of the descriptor the head is read from: a file or a
+    // folder put in its place since is another file, never answered for from here.
+    std::optional<OpenedSetFile> file = open_set_file_with_identity(set, path, SetFileKind::Ksf);
+    if (!file) return std::nullopt;
+    const std::string key = set_answer_key(set, {inode_text(file->identity)});
+    std::optional<std::optional<std::string>> named;
+    {
+        std::lock_guard<std::mutex> guard(alias_answers_lock);
+        if (const auto* known = alias_answers().find(key, file->identity)) named = *known;
+    }
+    if (!named) {
+        std::optional<Bytes> head =
+            unless_set_file_fault([&] { return read_open_file_head(file->fd.get(), KSF_STUB_SCAN_BYTES, path); });
+        if (!head) return std::nullopt;
+        named = alias_target_in(ByteView(*head), {});
+        std::lock_guard<std::mutex> guard(alias_answers_lock);
+        alias_answers().keep(key, file->identity, *named);
+    }
+    // A stub naming itself is none: the answer kept is the file's, this name is the asker's.
+    if (*named && lower_unicode(**named) == lower_unicode(file_name_of(path))) return std::nullopt;
+    return *named;
 }
 
 std::optional<std::string> alias_target_in(ByteView head, std::string_view own_name) {
@@ -404,7 +412,7 @@ std::optional<std::string> one_ksf_named(const DonorRecord& donor, const std::st
     const std::string wanted = lower_unicode(target);
     std::vector<fs::path> paths;
     for (const FileRecord& record : donor.ksf_files) {
-        if (lower_unicode(record.name) != wanted || !exists_quietly(record.path)) continue;
+        if (lower_unicode(record.name) != wanted || !exists_quietly(set_ref_for(donor, record.path), record.path)) continue;
         fs::path path(record.path);
         if (std::find(paths.begin(), paths.end(), path) == paths.end()) paths.push_back(path);
     }
@@ -445,9 +453,9 @@ Files resolve_ksf_aliases(const DonorRecord& donor, const Files& samples, const 
             if (!target_name || target_name->find_first_of("/\\") != std::string::npos) continue;
             fs::path candidate = fs::path(path).parent_path() / *target_name;
             std::optional<std::string> target;
-            if (exists_quietly(candidate)) target = candidate.string();
+            if (exists_quietly(set_ref_for(donor, candidate), candidate)) target = candidate.string();
             else target = one_ksf_named(donor, *target_name);
-            if (!target || !exists_quietly(*target)) continue;
+            if (!target || !exists_quietly(set_ref_for(donor, *target), *target)) continue;
             std::string key = resolved_key(*target);
             if (!seen.insert(key).second) continue;
             result.push_back({*target,
@@ -465,21 +473,38 @@ Files resolve_ksf_aliases(const DonorRecord& donor, const Files& samples, const 
 
 namespace {
 
-std::map<std::string, std::pair<std::size_t, std::shared_ptr<const FileCatalog>>>& file_catalog_cache() {
-    static std::map<std::string, std::pair<std::size_t, std::shared_ptr<const FileCatalog>>> cache;
+// A set's catalogue is made of its record and where its folder leads: it is kept for the set's id,
+// the count of its records and the identity of the folder held for it (fstat of that descriptor),
+// so a folder put at the set's name since makes it afresh.
+struct KeptCatalog {
+    std::size_t count = 0;
+    FileIdentity folder;
+    std::shared_ptr<const FileCatalog> catalog;
+};
+std::mutex catalog_lock;
+std::map<std::string, KeptCatalog>& file_catalog_cache() {
+    static std::map<std::string, KeptCatalog> cache;
     return cache;
 }
 
 std::shared_ptr<const FileCatalog> donor_file_catalog(const DonorRecord& donor) {
     const std::size_t count = donor.all_records().size();
-    auto& cache = file_catalog_cache();
-    auto hit = cache.find(donor.id);
-    if (hit != cache.end() && hit->second.first == count) return hit->second.second;
+    const std::optional<FileIdentity> folder = set_folder_identity(set_ref_of(donor));
+    if (folder) {
+        std::lock_guard<std::mutex> guard(catalog_lock);
+        auto& cache = file_catalog_cache();
+        auto hit = cache.find(donor.id);
+        if (hit != cache.end() && hit->second.count == count && hit->second.folder == *folder) return hit->second.catalog;
+    }
     auto catalog = std::make_shared<const FileCatalog>(FileCatalog::from_donor_record(donor));
-    cache[donor.id] = {count, catalog};
+    if (folder) {
+        std::lock_guard<std::mutex> guard(catalog_lock);
+        file_catalog_cache()[donor.id] = KeptCatalog{count, *folder, catalog};
+    }
     return catalog;
 }
 
+std::mutex kmp_answers_lock;
 FileAnswers<Json>& kmp_answers() {
     static FileAnswers<Json> answers;
     return answers;
@@ -514,7 +539,10 @@ bool same_kmp(const DonorRecord& left_set, const FileRecord& left, const DonorRe
     return same && *same;
 }
 
-bool kmp_folder_has_samples(const FileRecord& kmp) { return folder_has_ksf(sample_folder(kmp.path)); }
+bool kmp_folder_has_samples(const DonorRecord& donor, const FileRecord& kmp) {
+    const fs::path folder = sample_folder(kmp.path);
+    return folder_has_ksf(set_ref_for(donor, folder), folder);
+}
 
 }  // namespace
 
@@ -523,21 +551,37 @@ Files resolve_kmp_ksfs(const Project* project, const DonorRecord& donor, const F
     Json parsed;
     const Json* report = kmp_report(donor, kmp);
     if (report == nullptr) {
-        // The report names files of the set: it holds for one set as it stands.
-        const std::string key = donor.id + '\n' + std::to_string(donor.all_records().size()) + '\n' + kmp.path;
-        const std::optional<FileIdentity> now = regular_file_now(set_ref_of(donor), name_in_set(donor, kmp));
-        if (const Json* known = kmp_answers().find(key, now)) {
-            report = known;
-        } else {
-            std::shared_ptr<const FileCatalog> catalog = donor_file_catalog(donor);
-            DonorScanOptions options;
-            options.donor_root = donor.root_path;
-            options.donor_record_id = donor.id;
-            options.file_catalog = catalog.get();
-            parsed = parse_kmp(kmp.path, options).to_json();
-            kmp_answers().keep(key, now, parsed);
-            report = &parsed;
+        // The report names files of the set: it holds for one set as it stands, and is kept by the
+        // file's name below the set's folder and the identity of the descriptor it was read from.
+        const SetRef set = set_ref_of(donor);
+        const fs::path name = name_in_set(donor, kmp);
+        const std::optional<OpenedSetFile> file = open_set_file_with_identity(set, name, SetFileKind::Kmp);
+        const std::optional<FileIdentity> now = file ? std::optional(file->identity) : std::nullopt;
+        const std::string key = set_answer_key(set, {std::to_string(donor.all_records().size()), name.string()});
+        std::optional<Json> known;
+        {
+            std::lock_guard<std::mutex> guard(kmp_answers_lock);
+            if (const Json* kept = kmp_answers().find(key, now)) known = *kept;
         }
+        if (known) {
+            parsed = std::move(*known);
+        } else {
+            std::optional<Bytes> data;
+            if (file) data = unless_set_file_fault([&] { return read_whole(file->fd, KMP_MAX_BYTES, kmp.path); });
+            if (data) {
+                std::shared_ptr<const FileCatalog> catalog = donor_file_catalog(donor);
+                DonorScanOptions options;
+                options.donor_root = donor.root_path;
+                options.donor_record_id = donor.id;
+                options.file_catalog = catalog.get();
+                parsed = parse_kmp_bytes(ByteView(*data), kmp.path, options).to_json();
+                std::lock_guard<std::mutex> guard(kmp_answers_lock);
+                kmp_answers().keep(key, now, parsed);
+            } else {
+                parsed = Json::object();  // unreadable: it names no sample, its folder is looked in
+            }
+        }
+        report = &parsed;
     }
     Files result;
     std::set<std::string> seen;
@@ -560,7 +604,7 @@ Files resolve_kmp_ksfs(const Project* project, const DonorRecord& donor, const F
     if (!result.empty()) return result;
 
     fs::path folder = sample_folder(kmp.path);
-    for (const fs::path& entry : sorted_ksf_entries(folder))
+    for (const fs::path& entry : sorted_ksf_entries(set_ref_for(donor, folder), folder))
         result.push_back({entry.string(),
                           "KMP same-name sample folder fallback: " + kmp.name + " -> " +
                               entry.filename().string() + "; required by " + selected_name + ".",
@@ -573,7 +617,7 @@ Files resolve_kmp_ksfs(const Project* project, const DonorRecord& donor, const F
             if (lower_unicode(candidate.name) != lower_unicode(kmp.name)) continue;
             if (!same_kmp(other, candidate, donor, kmp)) continue;
             fs::path other_folder = fs::path(candidate.path).replace_extension();
-            std::vector<fs::path> entries = sorted_ksf_entries(other_folder);
+            std::vector<fs::path> entries = sorted_ksf_entries(set_ref_for(other, other_folder), other_folder);
             if (entries.empty()) continue;
             for (const fs::path& entry : entries)
                 result.push_back({entry.string(),
@@ -597,7 +641,7 @@ std::optional<std::pair<const FileRecord*, const DonorRecord*>> complete_kmp_fro
         if (&other == &donor || other.id == donor.id) continue;
         for (const FileRecord& candidate : other.kmp_files) {
             if (lower_unicode(candidate.name) != lower_unicode(kmp.name)) continue;
-            if (!kmp_folder_has_samples(candidate)) continue;
+            if (!kmp_folder_has_samples(other, candidate)) continue;
             if (!same_kmp(other, candidate, donor, kmp)) continue;
             return std::make_pair(&candidate, &other);
         }
@@ -612,20 +656,39 @@ const FileRecord* kmp_holding(const DonorRecord& donor, const std::string& ksf_p
     return nullptr;
 }
 
-std::map<std::pair<std::string, std::size_t>, std::shared_ptr<const kit_sample_refs::DonorSamples>>& donor_samples_cache() {
-    static std::map<std::pair<std::string, std::size_t>, std::shared_ptr<const kit_sample_refs::DonorSamples>> cache;
+// A set's samples by number, kept for the set's id, the count of its .KSF records and the identity
+// of the folder held for it; each answer counts only while its file stands as it was read.
+struct KeptSamples {
+    std::size_t count = 0;
+    FileIdentity folder;
+    std::shared_ptr<const kit_sample_refs::DonorSamples> samples;
+};
+std::mutex donor_samples_lock;
+std::map<std::string, KeptSamples>& donor_samples_cache() {
+    static std::map<std::string, KeptSamples> cache;
     return cache;
 }
 
-std::shared_ptr<const kit_sample_refs::DonorSamples> donor_samples(const DonorRecord& donor) {
-    std::pair<std::string, std::size_t> key{donor.id, donor.ksf_files.size()};
-    auto& cache = donor_samples_cache();
-    if (auto hit = cache.find(key); hit != cache.end()) return hit->second;
+std::optional<std::string> donor_sample_ksf(const DonorRecord& donor, std::int64_t number) {
+    const SetRef set = set_ref_of(donor);
+    const std::optional<FileIdentity> folder = set_folder_identity(set);
+    std::shared_ptr<const kit_sample_refs::DonorSamples> kept;
+    if (folder) {
+        std::lock_guard<std::mutex> guard(donor_samples_lock);
+        auto& cache = donor_samples_cache();
+        if (auto hit = cache.find(donor.id);
+            hit != cache.end() && hit->second.count == donor.ksf_files.size() && hit->second.folder == *folder)
+            kept = hit->second.samples;
+    }
+    if (kept && kept->answer_stands(number, set)) return kept->ksf(number);
     std::vector<std::string> paths;
     for (const FileRecord& record : donor.ksf_files) paths.push_back(record.path);
-    auto made = std::make_shared<const kit_sample_refs::DonorSamples>(paths, set_ref_of(donor));
-    cache.emplace(key, made);
-    return made;
+    auto made = std::make_shared<const kit_sample_refs::DonorSamples>(paths, set);
+    if (folder) {
+        std::lock_guard<std::mutex> guard(donor_samples_lock);
+        donor_samples_cache()[donor.id] = KeptSamples{donor.ksf_files.size(), *folder, made};
+    }
+    return made->ksf(number);
 }
 
 }  // namespace
@@ -639,7 +702,7 @@ Files ship_kmp_with_samples(const Project* project, const DonorRecord& donor, co
     }
     const FileRecord* shipped = &kmp;
     const DonorRecord* from = &donor;
-    if (project != nullptr && !kmp_folder_has_samples(kmp)) {
+    if (project != nullptr && !kmp_folder_has_samples(donor, kmp)) {
         if (auto completion = complete_kmp_from_other_donor(*project, donor, kmp)) {
             shipped = completion->first;
             from = completion->second;
@@ -678,7 +741,7 @@ struct ProgramShipping {
         const FileRecord* kmp = index.unique_kmp_for_ms(ms, donor.kmp_files);
         if (kmp != nullptr && kmp_is_empty_placeholder(kmp->path)) return;
         // Multisample 0 is the bank's default; it travels only when it really holds samples.
-        if (ms == 0 && (kmp == nullptr || !kmp_folder_has_samples(*kmp))) return;
+        if (ms == 0 && (kmp == nullptr || !kmp_folder_has_samples(donor, *kmp))) return;
         if (kmp == nullptr) {
             log_event(resolver_log(), "dependency_multisample_unresolved",
                       Json{{"donor", donor.name}, {"name", selected_name}, {"kind", kind}, {"ms", ms}});
@@ -734,7 +797,7 @@ Files ship_program_user_samples(const Project* project, const DonorRecord& donor
             std::optional<Bytes> record = kit(place.position);
             if (!record) continue;
             for (std::uint16_t number : kit_sample_refs::own_sample_numbers(ByteView(*record), wanted)) {
-                std::optional<std::string> ksf = donor_samples(donor)->ksf(number);
+                std::optional<std::string> ksf = donor_sample_ksf(donor, number);
                 const FileRecord* kmp = ksf ? kmp_holding(donor, *ksf) : nullptr;
                 if (kmp == nullptr) {
                     log_event(resolver_log(), "dependency_kit_sample_unresolved",
@@ -1244,9 +1307,10 @@ Json files_stamp(const DonorRecord& donor, const std::vector<FileRecord>& record
 using ListingByName = std::map<std::string, std::string>;  // lower-cased name -> identity text
 
 // A folder of a set's files listed once, beneath the set's folder held, each entry as it stands.
-ListingByName list_folder(const std::string& folder) {
+ListingByName list_folder(const DonorRecord& donor, const std::string& folder) {
     ListingByName listing;
-    const std::optional<Dir> held = open_set_folder_below(folder.empty() ? fs::path(".") : fs::path(folder));
+    const fs::path named = folder.empty() ? fs::path(".") : fs::path(folder);
+    const std::optional<Dir> held = open_set_folder_below(set_ref_for(donor, named), named);
     if (!held) return listing;
     std::vector<HeldEntry> entries;
     try {
@@ -1259,7 +1323,8 @@ ListingByName list_folder(const std::string& folder) {
     return listing;
 }
 
-Json sample_files_stamp(const std::vector<FileRecord>& records, std::map<std::string, ListingByName>& listings) {
+Json sample_files_stamp(const DonorRecord& donor, const std::vector<FileRecord>& records,
+                        std::map<std::string, ListingByName>& listings) {
     Json out = Json::array();
     for (const FileRecord& record : records) {
         const std::string& path = record.path;
@@ -1267,7 +1332,7 @@ Json sample_files_stamp(const std::vector<FileRecord>& records, std::map<std::st
         std::string folder = cut == std::string::npos ? std::string() : path.substr(0, cut == 0 ? 1 : cut);
         std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
         auto listing = listings.find(folder);
-        if (listing == listings.end()) listing = listings.emplace(folder, list_folder(folder)).first;
+        if (listing == listings.end()) listing = listings.emplace(folder, list_folder(donor, folder)).first;
         auto entry = listing->second.find(lower_unicode(name));
         if (entry == listing->second.end()) out.push_back(Json::array({path, -1, -1}));
         else out.push_back(Json::array({path, entry->second}));
@@ -1293,8 +1358,8 @@ std::string settled_world_stamp(const Project& project) {
     std::map<std::string, ListingByName> listings;
     for (const DonorRecord& donor : project.donor_records)
         donors.push_back(Json::array({donor.id, donor.root_path, files_stamp(donor, donor.pcg_files),
-                                      files_stamp(donor, donor.ksc_files), sample_files_stamp(donor.kmp_files, listings),
-                                      sample_files_stamp(donor.ksf_files, listings)}));
+                                      files_stamp(donor, donor.ksc_files), sample_files_stamp(donor, donor.kmp_files, listings),
+                                      sample_files_stamp(donor, donor.ksf_files, listings)}));
     Json output = output_dict(project.output);
     output["target_chosen"] = project.output.target_chosen;
     return render(Json::array({donors, project.timbre_repoints, output}));

@@ -84,6 +84,11 @@ std::optional<Bytes> patch_pcg_object_bytes(const DonorRecord& donor, const Patc
 // How many times a .PCG was read and parsed by the resolution (a test hook).
 std::uint64_t pcg_loads() noexcept;
 
+// The path made absolute with its dot parts folded, from its text alone (nothing on the disk is
+// looked at, no link followed); the text itself when it cannot be made absolute. Keys that tell
+// whether two names of a set's file are one are made of it.
+std::string lexical_whole_path(std::string_view raw);
+
 // The target name an alias .KSF names in its SMF1 chunk; none when it is no alias. The file is
 // read as a file of `set` (none: by its path).
 std::optional<std::string> ksf_alias_target(const std::string& path, const SetRef& set = {});

@@ -72,14 +72,15 @@ std::optional<std::int64_t> whole_number(std::string_view digits) {
     return std::stoll(std::string(digits.substr(first)));
 }
 
-// The script's lines (undecodable bytes as U+FFFD); operating-system faults pass.
-std::vector<std::string> script_lines(const fs::path& path) {
-    Bytes bytes = read_script_file(path);
+// The script's lines (undecodable bytes as U+FFFD), read as a file of `set` beneath the folder
+// held for it; operating-system faults pass.
+std::vector<std::string> script_lines(const SetRef& set, const fs::path& path) {
+    Bytes bytes = read_script_file(set, path);
     return splitlines(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
-std::optional<std::vector<std::string>> readable_lines(const fs::path& path) {
-    return unless_set_file_fault([&] { return script_lines(path); });
+std::optional<std::vector<std::string>> readable_lines(const SetRef& set, const fs::path& path) {
+    return unless_set_file_fault([&] { return script_lines(set, path); });
 }
 
 std::string alnum_key(std::string_view text) {
@@ -139,9 +140,9 @@ std::optional<std::int64_t> kmp_index(std::string_view stem) {
     return whole_number(stem.substr(start));
 }
 
-DeclarationIndex index_declarations(const fs::path& userbank_path) {
+DeclarationIndex index_declarations(const fs::path& userbank_path, const SetRef& set) {
     DeclarationIndex index;
-    std::optional<std::vector<std::string>> lines = readable_lines(userbank_path);
+    std::optional<std::vector<std::string>> lines = readable_lines(set, userbank_path);
     if (!lines) return index;
     for (std::string& line : *lines) {
         std::optional<MsDeclaration> declaration = parse_ms_declaration(strip_unicode(line));
@@ -150,9 +151,9 @@ DeclarationIndex index_declarations(const fs::path& userbank_path) {
     return index;
 }
 
-SampleDeclarations sample_declarations(const fs::path& path) {
+SampleDeclarations sample_declarations(const fs::path& path, const SetRef& set) {
     SampleDeclarations tables;
-    std::optional<std::vector<std::string>> lines = readable_lines(path);
+    std::optional<std::vector<std::string>> lines = readable_lines(set, path);
     if (!lines) return tables;
     for (std::string& line : *lines) {
         std::string uuid;
@@ -190,15 +191,17 @@ const Candidate& best_candidate(std::string_view stem, const std::vector<Candida
     return *best;
 }
 
-std::string find_activation(const std::vector<fs::path>& paths, std::string_view uuid, std::string_view name) {
+std::string find_activation(const std::vector<fs::path>& paths, std::string_view uuid, std::string_view name,
+                            const SetsByFile& sets) {
     std::optional<std::pair<std::string, std::string>> fallback;
     const std::string wanted = lower_unicode(uuid);
     auto line_of = [&](const std::string& ms, const std::string& ds) {
         return "#>uuid:" + std::string(uuid) + "." + ms + "." + ds + "." + std::string(name);
     };
     for (const fs::path& path : paths) {
-        if (!path_exists(path)) continue;
-        for (const std::string& line : script_lines(path)) {
+        const SetRef set = set_ref_in(sets, path);
+        if (!set_path_status(set, path, false)) continue;
+        for (const std::string& line : script_lines(set, path)) {
             std::optional<Activation> activation = parse_activation(strip_unicode(line));
             if (!activation) continue;
             if (lower_unicode(activation->uuid) == wanted) return line_of(activation->ms, activation->ds);
@@ -246,14 +249,17 @@ struct DonorTables {
     std::vector<std::pair<std::string, DeclarationIndex>> donors;
     std::map<std::string, std::vector<std::string>> tables;
     std::map<std::string, fs::path> table_sources;
+    const SetsByFile* sets = nullptr;  // the set each script is a file of
 };
 
-DonorTables read_donor_tables(const std::vector<fs::path>& donor_userbank_paths) {
+DonorTables read_donor_tables(const std::vector<fs::path>& donor_userbank_paths, const SetsByFile& sets) {
     DonorTables out;
+    out.sets = &sets;
     for (const fs::path& path : donor_userbank_paths) {
-        if (!path_exists(path)) continue;
-        out.donors.emplace_back(path.filename().string(), index_declarations(path));
-        for (auto& [uuid, lines] : sample_declarations(path)) {
+        const SetRef set = set_ref_in(sets, path);
+        if (!set_path_status(set, path, false)) continue;
+        out.donors.emplace_back(path.filename().string(), index_declarations(path, set));
+        for (auto& [uuid, lines] : sample_declarations(path, set)) {
             auto kept = out.tables.find(uuid);
             if (kept != out.tables.end() && lines.size() <= kept->second.size()) continue;
             out.tables[uuid] = lines;
@@ -405,7 +411,7 @@ KscBody per_bank_body(const Claims& chosen, const DonorTables& donors, const std
         for (const auto& [key, claim] : chosen)
             if (key.first == bank) out.body.push_back(claim.line);
         add_table(donors, bank, out, result);
-        out.activations.push_back(find_activation(search_order(donors, donor_userbank_paths, bank), bank, set_name));
+        out.activations.push_back(find_activation(search_order(donors, donor_userbank_paths, bank), bank, set_name, *donors.sets));
     }
     out.bank_count = banks.size();
     result.declared_indices.assign(indices.begin(), indices.end());
@@ -453,7 +459,8 @@ KscBody consolidated_body(const Claims& chosen, const DonorTables& donors,
     add_table(donors, consolidate, out, result);
     if (auto source = donors.table_sources.find(consolidate); source != donors.table_sources.end())
         result.sample_table_source = source->second.string();
-    out.activations.push_back(find_activation(search_order(donors, donor_userbank_paths, consolidate), consolidate, set_name));
+    out.activations.push_back(find_activation(search_order(donors, donor_userbank_paths, consolidate), consolidate, set_name,
+                                              *donors.sets));
     out.bank_count = 1;
     return out;
 }
@@ -500,7 +507,7 @@ UserBankTrimResult build_trimmed_userbank_ksc(const Dir& package_dir, std::strin
     result.ksc_path = package_dir.shown_for(target).string();
     result.shared_uuid = std::string(shared_uuid);
 
-    const DonorTables donors = read_donor_tables(donor_userbank_paths);
+    const DonorTables donors = read_donor_tables(donor_userbank_paths, options.sets);
     const Claims chosen = claim_declarations(kmp_filenames, donors, shared_uuid, options, result);
     const std::string consolidate = lower_unicode(options.consolidate_to_uuid.value_or(""));
     const KscBody ksc =

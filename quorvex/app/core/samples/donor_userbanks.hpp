@@ -23,6 +23,7 @@
 
 #include "core/samplefiles/sample_keys.hpp"
 #include "files/dir.hpp"
+#include "parsers/set_files.hpp"
 #include "utils/json_text.hpp"
 
 namespace quorvex::donor_userbanks {
@@ -64,9 +65,9 @@ using SampleDeclarations = sample_uses::InsertionMap<std::string, std::vector<st
 // ("Strings_012" 12, "Bass1234" 234); none without a trailing digit.
 std::optional<std::int64_t> kmp_index(std::string_view stem);
 // The script's multisample declarations; empty when it cannot be read.
-DeclarationIndex index_declarations(const fs::path& userbank_path);
+DeclarationIndex index_declarations(const fs::path& userbank_path, const SetRef& set = {});
 // The script's sample declarations by bank; empty when it cannot be read.
-SampleDeclarations sample_declarations(const fs::path& path);
+SampleDeclarations sample_declarations(const fs::path& path, const SetRef& set = {});
 // The lower-cased bank uuid of a multisample declaration (the line as given); "" for any other line.
 std::string decl_uuid(std::string_view line);
 
@@ -78,7 +79,8 @@ const Candidate& best_candidate(std::string_view stem, const std::vector<Candida
 // The activation line of `uuid` named `name`, its ms and ds fields from the first script in
 // `paths` that activates that bank, else from the first activation line of any bank, else 0 and 0.
 // Missing paths are passed over; a path that cannot be read fails.
-std::string find_activation(const std::vector<fs::path>& paths, std::string_view uuid, std::string_view name);
+std::string find_activation(const std::vector<fs::path>& paths, std::string_view uuid, std::string_view name,
+                            const SetsByFile& sets = {});
 
 // How a shipped .KMP is referred to: the primary-bank numbers that decoded references reach it
 // at, and whether it is reached through sub-bank 2.
@@ -93,6 +95,9 @@ struct TrimOptions {
     std::optional<std::string> consolidate_to_uuid;          // every declaration into this one bank
     std::map<std::pair<std::string, std::int64_t>, std::int64_t> renumber;  // (lower uuid, index) -> new index
     std::vector<std::string> skip_kmps;                      // .KMP names left out (any case)
+    // The set each donor script is a file of, read beneath the folder held for it; a script it
+    // names none of is read as a file named by itself.
+    SetsByFile sets;
 };
 
 struct UserBankTrimResult {

@@ -12,6 +12,7 @@
 #include <tuple>
 
 #include "core/objects/object_carrying.hpp"
+#include "core/samples/set_file_looks.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
@@ -331,9 +332,24 @@ DonorSamples::DonorSamples(const std::vector<std::string>& ksf_paths, const SetR
     // Component by component, each compared as case-sensitive text.
     std::sort(sorted.begin(), sorted.end());
     for (const std::filesystem::path& path : sorted) {
-        std::optional<std::uint32_t> number = ksf_sample_number(path, set_ref_for(set, path));
-        if (number) by_number_.emplace(*number, path.string());
+        const SetRef own = set_ref_for(set, path);
+        const std::optional<OpenedSetFile> file = open_set_file_with_identity(own, path, SetFileKind::Ksf);
+        if (!file) continue;
+        std::optional<Bytes> head =
+            unless_set_file_fault([&] { return read_open_file_head(file->fd.get(), KSF_HEAD_BYTES, path); });
+        std::optional<std::uint32_t> number = head ? sample_number_in(ByteView(*head)) : std::nullopt;
+        if (number && by_number_.emplace(*number, path.string()).second) read_as_.emplace(*number, file->identity);
     }
+}
+
+bool DonorSamples::answer_stands(std::int64_t number, const SetRef& set) const {
+    if (number < 0 || number > 0xFFFFFFFFLL) return true;
+    const auto answer = by_number_.find(static_cast<std::uint32_t>(number));
+    if (answer == by_number_.end()) return true;
+    const std::filesystem::path path(answer->second);
+    const std::optional<struct stat> now =
+        unless_set_file_fault([&] { return set_file_look(set_ref_for(set, path), path); }).value_or(std::nullopt);
+    return now && identity_of(*now) == read_as_.at(answer->first);
 }
 
 std::optional<std::string> DonorSamples::ksf(std::int64_t number) const {

@@ -97,9 +97,14 @@ public:
     explicit DonorSamples(const std::vector<std::string>& ksf_paths, const SetRef& set = {});
     std::optional<std::string> ksf(std::int64_t number) const;
     const std::map<std::uint32_t, std::string>& by_number() const noexcept { return by_number_; }
+    // Whether the file that answers `number` stands as it was read (looked at beneath the folder
+    // held for `set` now, against the identity fstat gave the descriptor its head came from); true
+    // when no file answers it.
+    bool answer_stands(std::int64_t number, const SetRef& set) const;
 
 private:
     std::map<std::uint32_t, std::string> by_number_;
+    std::map<std::uint32_t, FileIdentity> read_as_;
 };
 
 }  // namespace quorvex::kit_sample_refs

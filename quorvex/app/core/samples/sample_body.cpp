@@ -10,7 +10,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include "core/samples/set_file_looks.hpp"
 #include "parsers/ksf_input.hpp"
 #include "parsers/set_files.hpp"
 #include "files/file_io.hpp"
@@ -25,16 +24,9 @@ struct DigestFree {
 };
 using DigestContext = std::unique_ptr<EVP_MD_CTX, DigestFree>;
 
-struct FdCloser {
-    int fd = -1;
-    ~FdCloser() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
-std::optional<KsfHeader> readable_header(const std::filesystem::path& path) {
+std::optional<KsfHeader> readable_header(const UniqueFd& file, const std::filesystem::path& shown) {
     try {
-        return read_ksf_header(path);
+        return read_ksf_header(file, shown);
     } catch (const ValueError&) {
     } catch (const FileError&) {
     } catch (const FilePermissionError&) {
@@ -63,20 +55,13 @@ std::string header_text(const KsfHeader& header) {
     return text;
 }
 
-// Feeds `length` bytes from `offset` to the digest; false when the file ends early or a read fails.
-bool digest_audio(const std::filesystem::path& path, std::uint64_t offset, std::uint64_t length, EVP_MD_CTX* ctx) {
-    // Opened as the set's files are: beneath its set folder held, no link followed.
-    FdCloser file;
-    try {
-        file.fd = open_within_set_folders(path, std::numeric_limits<std::uint64_t>::max()).release();
-    } catch (const std::exception&) {
-        return false;
-    }
-    if (file.fd < 0) return false;
+// Feeds `length` bytes from `offset` of the open file to the digest; false when the file ends
+// early or a read fails.
+bool digest_audio(int fd, std::uint64_t offset, std::uint64_t length, EVP_MD_CTX* ctx) {
     std::vector<unsigned char> block(static_cast<std::size_t>(std::min<std::uint64_t>(length, READ_BLOCK_BYTES)));
     while (length > 0) {
         std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(length, READ_BLOCK_BYTES));
-        ssize_t got = ::pread(file.fd, block.data(), want, static_cast<off_t>(offset));
+        ssize_t got = ::pread(fd, block.data(), want, static_cast<off_t>(offset));
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) return false;
         EVP_DigestUpdate(ctx, block.data(), static_cast<std::size_t>(got));
@@ -101,8 +86,15 @@ std::string hex_digest(EVP_MD_CTX* ctx) {
 
 }  // namespace
 
-std::optional<std::string> payload_key(const std::filesystem::path& path) {
-    std::optional<KsfHeader> header = readable_header(path);
+std::optional<std::string> payload_key(const SetRef& set, const std::filesystem::path& file) {
+    // The header and the audio come from one descriptor, opened beneath the set's held folder.
+    std::optional<UniqueFd> opened;
+    try {
+        opened = open_set_file(set, file, SetFileKind::Ksf);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    std::optional<KsfHeader> header = readable_header(*opened, file);
     if (!header || header->is_alias() || !header->has_audio()) return std::nullopt;
     std::uint64_t bytes_per_sample = std::max<std::uint64_t>(header->bits / 8, 1);
     std::uint64_t length = std::uint64_t{header->frames} * header->channels * bytes_per_sample;
@@ -110,12 +102,14 @@ std::optional<std::string> payload_key(const std::filesystem::path& path) {
     if (!ctx || EVP_DigestInit_ex(ctx.get(), sha1_method(), nullptr) != 1) throw std::bad_alloc();
     std::string text = header_text(*header);
     EVP_DigestUpdate(ctx.get(), text.data(), text.size());
-    if (!digest_audio(path, *header->audio_offset, length, ctx.get())) return std::nullopt;
+    if (!digest_audio(opened->get(), *header->audio_offset, length, ctx.get())) return std::nullopt;
     return std::to_string(header->channels) + "x" + std::to_string(header->bits) + ":" + hex_digest(ctx.get());
 }
 
-std::int64_t file_size(const std::filesystem::path& path) {
-    const std::optional<struct stat> info = set_file_status_or_fault(path);
+std::optional<std::string> payload_key(const std::filesystem::path& path) { return payload_key(SetRef{}, path); }
+
+std::int64_t file_size(const SetRef& set, const std::filesystem::path& file) {
+    const std::optional<struct stat> info = set_file_status_or_fault(set, file);
     return info ? static_cast<std::int64_t>(info->st_size) : -1;
 }
 

@@ -14,18 +14,22 @@
 #include <optional>
 #include <string>
 
+#include "parsers/set_files.hpp"
+
 namespace quorvex {
 
 // The most bytes read from the file in one step while hashing.
 inline constexpr std::size_t READ_BLOCK_BYTES = 1u << 20;
 
 // "2x16:<40 lower-case hex digits>", or none for a file that cannot be read, is not a .KSF the
-// reader understands, is an alias, has no usable audio or ends before its audio does.
+// reader understands, is an alias, has no usable audio or ends before its audio does. The file is
+// `set`'s file `file` (its name below the set's folder), read beneath the folder held for the set;
+// the path form is for a file the user named by itself.
+std::optional<std::string> payload_key(const SetRef& set, const std::filesystem::path& file);
 std::optional<std::string> payload_key(const std::filesystem::path& path);
 
-// The size in bytes of the regular file, opened as a set's file is (beneath its set folder held);
-// -1 when it cannot be opened so. Call it qualified
-// (quorvex::file_size): argument lookup also finds std::filesystem::file_size for a path.
-std::int64_t file_size(const std::filesystem::path& path);
+// The size in bytes of `set`'s regular file `file`, opened beneath the folder held for the set; -1
+// when it cannot be opened so. Call it qualified (quorvex::file_size).
+std::int64_t file_size(const SetRef& set, const std::filesystem::path& file);
 
 }  // namespace quorvex

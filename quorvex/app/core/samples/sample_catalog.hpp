@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "parsers/chunk_reader.hpp"
+#include "parsers/set_files.hpp"
 #include "utils/byte_view.hpp"
 #include "files/dir.hpp"
 #include "utils/json_value.hpp"
@@ -46,6 +47,8 @@ inline constexpr std::string_view LIBRARY_DELETED_NAME = "(deleted)";
 // known "platform"). The .PCG itself is not opened and need not exist; never fails on an
 // unreadable record.
 bool is_library_pcg(const fs::path& pcg);
+// The same for the .PCG `pcg` of `set`, its record read beneath the folder held for the set's id.
+bool is_library_pcg(const SetRef& set, const fs::path& pcg);
 
 // Whether the library `name` stands in the held area: a folder (no link) holding its record as a
 // regular file; a folder at all. Never fails.

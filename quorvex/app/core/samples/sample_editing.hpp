@@ -181,6 +181,8 @@ private:
 
 // Scans the set folder. A given uuid (an empty text too) is kept and the scripts are not asked.
 SetSamples scan_set(const fs::path& root, std::optional<std::string> uuid = std::nullopt);
+// The same for `set`, its folder listed beneath the folder held for the set's id.
+SetSamples scan_set(const SetRef& set, std::optional<std::string> uuid = std::nullopt);
 
 // Each multisample number a record names behind one of the markers -> true when one such
 // reference used SAMPLING_STEREO. In a Program, fields of Wave Sequence zones do not count.

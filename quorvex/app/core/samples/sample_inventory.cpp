@@ -74,9 +74,13 @@ FileRecord FileRecord::from_json(const Json& data) {
     return out;
 }
 
-SetSamples scan_set(const fs::path& root, std::optional<std::string> uuid) {
+SetSamples scan_set(const fs::path& root, std::optional<std::string> uuid) { return scan_set(SetRef{{}, root}, std::move(uuid)); }
+
+SetSamples scan_set(const SetRef& set, std::optional<std::string> uuid) {
+    const fs::path& root = set.root;
     SetSamples out;
     out.root = root;
+    out.set_id = set.set_id;
     // Path order compares component by component; with the separator as the lowest byte a plain
     // byte comparison of the texts gives that order (names never hold a NUL).
     struct Listed {
@@ -86,7 +90,7 @@ SetSamples scan_set(const fs::path& root, std::optional<std::string> uuid) {
     };
     std::vector<Listed> entries;
     // Listed once, beneath the set's folder held: each entry's status comes with the listing.
-    const std::optional<Dir> held = open_set_folder_below(root);
+    const std::optional<Dir> held = open_set_folder_below(set, root);
     for (EntryBelow& entry : held ? entries_below(*held, root) : std::vector<EntryBelow>{}) {
         std::string order = entry.path.native();
         std::replace(order.begin(), order.end(), '/', '\0');
@@ -169,7 +173,8 @@ SetSamples scan_set(const fs::path& root, std::optional<std::string> uuid) {
     parallel_each(small.size(), [&](std::size_t i) {
         const FileRecord& record = *small[i].second;
         try {
-            targets[i] = read_ksf_header(record.path, static_cast<std::uint64_t>(record.size)).alias_target;
+            const fs::path path(record.path);
+            targets[i] = read_ksf_header(open_set_file(set_ref_for(set, path), path, SetFileKind::Ksf), path).alias_target;
         } catch (const KsfFormatError&) {
         } catch (const std::exception& fault) {
             if (!is_os_error(fault)) throw;

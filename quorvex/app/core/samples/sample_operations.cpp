@@ -232,7 +232,8 @@ std::optional<KsfHeader> sample_header(const SetSamples& samples, const std::str
     const FileRecord* record = samples.records.find(sid);
     if (record == nullptr) return std::nullopt;
     try {
-        return read_ksf_header(record->path);
+        const std::filesystem::path path(record->path);
+        return read_ksf_header(open_set_file(samples.file_set(path), path, SetFileKind::Ksf), path);
     } catch (const ValueError&) {
     } catch (const std::system_error&) {
     } catch (const FileError&) {

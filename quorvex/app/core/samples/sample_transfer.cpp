@@ -46,7 +46,7 @@ bool ms0_has_samples(const DonorRecord& donor) {
         const fs::path name(kmp.name);
         if (!name.stem().string().ends_with("000")) continue;
         const fs::path folder = fs::path(kmp.path).replace_extension();
-        const std::optional<Dir> held = open_set_folder_below(folder);
+        const std::optional<Dir> held = open_set_folder_below(set_ref_for(donor, folder), folder);
         if (held && !ksf_files_in(*held, folder).empty()) return true;
     }
     return false;
@@ -111,28 +111,11 @@ std::string_view SampleTransferClassifier::classify(std::int64_t ref_type, std::
 
 namespace {
 
-// Alias targets of small sample files by path, each with the file identity it was read at:
-// browsing a set again opens none of its unchanged stubs.
-constexpr std::size_t ALIAS_CACHE_LIMIT = 200'000;
-using AliasStamp = FileIdentity;
-
+// Whether a small sample file is an alias, and of what: dep_resolution keeps the answers by the
+// set and the identity of the descriptor each stub was read from, so browsing a set again reads
+// none of its unchanged stubs.
 std::optional<std::string> stub_target(const DonorRecord& donor, const FileRecord& ksf) {
-    static std::mutex guard;
-    static std::map<std::string, std::pair<AliasStamp, std::optional<std::string>>> cache;
-    const std::string& path = ksf.path;
-    const SetRef set = set_ref_of(donor);
-    const std::optional<struct stat> info = set_file_status_or_fault(set, name_in_set(donor, ksf));
-    if (!info) return std::nullopt;  // a file that is gone is no alias
-    const AliasStamp stamp = identity_of(*info);
-    {
-        std::lock_guard lock(guard);
-        if (auto kept = cache.find(path); kept != cache.end() && kept->second.first == stamp) return kept->second.second;
-    }
-    std::optional<std::string> target = dep_resolution_detail::ksf_alias_target(path, set_ref_for(set, path));
-    std::lock_guard lock(guard);
-    if (cache.size() >= ALIAS_CACHE_LIMIT) cache.clear();
-    cache[path] = {stamp, target};
-    return target;
+    return dep_resolution_detail::ksf_alias_target(name_in_set(donor, ksf).string(), set_ref_of(donor));
 }
 
 std::string folder_name_key(const std::string& path) {
@@ -308,12 +291,7 @@ const TransferCache::BadgeExtras& badge_extras_of(const Project& project, const 
 
 }  // namespace
 
-std::string resolved_key(std::string_view raw) {
-    std::error_code error;
-    fs::path resolved = weakly_resolved(fs::path(raw), error);
-    if (error) return lowered(raw);
-    return lowered(resolved.string());
-}
+std::string resolved_key(std::string_view raw) { return lowered(dep_resolution_detail::lexical_whole_path(raw)); }
 
 std::int64_t patch_sample_bytes(const PatchSelection& patch, const SizeMap& sizes) {
     std::set<std::string> seen;
@@ -343,7 +321,7 @@ std::string_view placement_transfer_class(const Project& project, const PatchSel
     const SetRef set = set_ref_for(set_ref_of(patch), pcg);
 
     try {
-        std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(pcg);
+        std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(pcg, set);
         const std::optional<std::string>& uuid = userbank_uuid_of(project, patch.donor_record_id, cache);
         const TransferCache::BadgeExtras& extras = badge_extras_of(project, patch.donor_record_id, cache);
 

@@ -10,7 +10,7 @@
 // every placed sound on each redraw, so one TransferCache serves a whole request (each source
 // .PCG is looked at once and only the records asked for are read; the per-set facts are gathered
 // once per set). A placed sound's sample bytes come from the sizes recorded at import, keyed by
-// resolved_key so that paths differing only in letter case or by links count once.
+// resolved_key so that paths differing only in letter case or by dot parts count once.
 #pragma once
 
 #include <cstdint>
@@ -109,8 +109,8 @@ private:
 
 // ---- Sounds placed into the new set ------------------------------------------------------------
 
-// The path made absolute with links and dot parts resolved (as far as it exists), lower-cased;
-// the lower-cased text itself when resolving fails.
+// The path made absolute with its dot parts folded, lower-cased, from its text alone (nothing on
+// the disk is looked at); the lower-cased text itself when it cannot be made absolute.
 std::string resolved_key(std::string_view raw);
 
 // Resolved file key -> size in bytes.

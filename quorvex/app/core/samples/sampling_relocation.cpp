@@ -673,8 +673,9 @@ struct BankDeclarations {
 
     // The UserBank scripts of the user's set whose folder is `root`: the folder the request holds
     // for it, else as the user names it. A folder that cannot be opened declares nothing.
-    void declare_set(const std::filesystem::path& root) {
-        std::optional<UniqueFd> top = unless_unreadable([&] { return open_set_root(root); });
+    void declare_set(const SetRef& set) {
+        const std::filesystem::path& root = set.root;
+        std::optional<UniqueFd> top = unless_unreadable([&] { return open_set_root(root, set.set_id); });
         if (!top) return;
         if (top->get() < 0) {
             if (is_computer_fault(errno)) throw_os_error(errno, root.string());
@@ -831,13 +832,20 @@ std::vector<std::string> package_sample_problems(const Dir& package_dir, std::st
 std::vector<std::string> held_bank_problems(const Dir& package_dir, std::string_view slug,
                                             const std::vector<std::filesystem::path>& held,
                                             const std::shared_ptr<const Bytes>& pcg) {
+    std::vector<SetRef> sets;
+    for (const std::filesystem::path& root : held) sets.push_back(SetRef{{}, root});
+    return held_bank_problems(package_dir, slug, sets, pcg);
+}
+
+std::vector<std::string> held_bank_problems(const Dir& package_dir, std::string_view slug, const std::vector<SetRef>& held,
+                                            const std::shared_ptr<const Bytes>& pcg) {
     BankDeclarations declarations;
     declarations.declare_folder(package_dir, false, nullptr);
     for (const HeldEntry& entry : listed_or_none(package_dir))
         if (S_ISDIR(entry.info.st_mode))
             if (const std::optional<Dir> folder = folder_or_none(package_dir, entry.name))
                 declarations.declare_folder(*folder, false, nullptr);
-    for (const std::filesystem::path& root : held) declarations.declare_set(root);
+    for (const SetRef& set : held) declarations.declare_set(set);
     std::vector<std::string> problems;
     for_each_reachable_zone(package_dir, std::string(slug) + ".PCG", pcg,
                             [&](const std::string& where, ByteView blob, std::size_t at) {

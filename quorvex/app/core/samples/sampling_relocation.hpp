@@ -310,6 +310,10 @@ std::vector<std::string> package_sample_problems(const Dir& package_dir, std::st
 std::vector<std::string> held_bank_problems(const Dir& package_dir, std::string_view slug,
                                             const std::vector<std::filesystem::path>& held,
                                             const std::shared_ptr<const Bytes>& pcg = nullptr);
+// The same for the sets the request names, each read beneath the folder it holds for the set's id
+// (a set's folder by path only in the form above).
+std::vector<std::string> held_bank_problems(const Dir& package_dir, std::string_view slug, const std::vector<SetRef>& held,
+                                            const std::shared_ptr<const Bytes>& pcg = nullptr);
 
 // A set added to with its samples linked ships no samples: the keyboard plays its Sampling Mode
 // zones from what the user's own set and the installed libraries load. `loaders` names each of

@@ -92,6 +92,21 @@ const std::string* lookup(const std::map<std::string, std::string>& map, const s
     return found == map.end() ? nullptr : &found->second;
 }
 
+// The identity of `set`'s folder `folder` (a name below the set's folder) as it stands now, looked
+// at beneath the folder held for the set, as text; "-" when none stands.
+std::string folder_identity_text(const SetRef& set, const std::filesystem::path& folder) {
+    const std::optional<struct stat> info =
+        unless_set_file_fault([&] { return set_path_status(set, folder, true); }).value_or(std::nullopt);
+    return info && S_ISDIR(info->st_mode) ? identity_text(identity_of(*info)) : std::string("-");
+}
+
+// Whether a .KMP's bytes are an empty placeholder: skipped, or deleted with only silent samples
+// in its folder (looked at there only when the bytes name it deleted).
+bool kmp_bytes_are_placeholder(const Bytes& data, const std::filesystem::path& path) {
+    if (kmp_bytes_are_skipped_placeholder(ByteView(data))) return true;
+    return as_text(ByteView(data)).find(DELETED_NAME) != std::string_view::npos && kmp_is_deleted_placeholder(path);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -332,25 +347,34 @@ Provenance build_provenance(const std::filesystem::path& pcg_path, const Dir& pa
         for (const auto& [pcg, donor_id] : consolidation->donor_id_by_pcg) used.insert(donor_id);
 
     // Each set's .KMP number and whether it is an empty placeholder, kept while the file is
-    // unchanged: every export asks them of every multisample of the sets it takes from.
+    // unchanged: every export asks them of every multisample of the sets it takes from. Kept by the
+    // set, the identity of the descriptor the bytes came from, and the identity of its sample
+    // folder (a placeholder's samples are looked at there): a file or a folder put in place of
+    // either since is never answered for from here.
     static std::mutex kmp_facts_lock;
     static FileAnswers<std::pair<std::optional<std::uint32_t>, bool>> kmp_facts;
     for (const DonorRecord& donor : donors) {
         if (!used.contains(donor.id)) continue;
+        const SetRef set = set_ref_of(donor);
         for (const FileRecord& file : donor.kmp_files) {
             if (lower_name(name_suffix(final_name(file.path))) != ".kmp") continue;
-            const std::optional<struct stat> status = set_file_status_or_fault(set_ref_of(donor), name_in_set(donor, file));
-            const std::optional<FileIdentity> now = status ? std::optional(identity_of(*status)) : std::nullopt;
+            const std::filesystem::path name = name_in_set(donor, file);
+            std::optional<OpenedSetFile> opened = open_set_file_with_identity(set, name, SetFileKind::Kmp);
+            if (!opened) continue;
+            const std::string key = set_answer_key(
+                set, {inode_text(opened->identity), folder_identity_text(set, std::filesystem::path(name).replace_extension())});
             std::optional<std::pair<std::optional<std::uint32_t>, bool>> facts;
             {
                 std::lock_guard<std::mutex> guard(kmp_facts_lock);
-                if (const auto* known = kmp_facts.find(file.path, now)) facts = *known;
+                if (const auto* known = kmp_facts.find(key, opened->identity)) facts = *known;
             }
             if (!facts) {
-                const std::optional<std::uint32_t> read = kmp_number(file.path);
-                facts.emplace(read, read && kmp_is_empty_placeholder(file.path));
+                const std::optional<Bytes> data = unless_set_file_fault(
+                    [&] { return read_whole(opened->fd, KMP_MAX_BYTES, file.path); });
+                const std::optional<std::uint32_t> read = data ? kmp_number_in(ByteView(*data)) : std::nullopt;
+                facts.emplace(read, read && kmp_bytes_are_placeholder(*data, file.path));
                 std::lock_guard<std::mutex> guard(kmp_facts_lock);
-                kmp_facts.keep(file.path, now, *facts);
+                kmp_facts.keep(key, opened->identity, *facts);
             }
             std::optional<std::uint32_t> number = facts->first;
             if (!number) continue;
@@ -382,7 +406,10 @@ Provenance build_provenance(const std::filesystem::path& pcg_path, const Dir& pa
             std::optional<std::uint32_t> number = samples ? kmp_number(*samples, name) : std::nullopt;
             if (!number || copy.donor_record_id.empty()) continue;
             out.file_donors[*number].insert(copy.donor_record_id);
-            if (std::optional<std::uint32_t> donor_number = kmp_number(copy.source_path))
+            const auto from = std::find_if(donors.begin(), donors.end(),
+                                           [&](const DonorRecord& donor) { return donor.id == copy.donor_record_id; });
+            const SetRef set = from == donors.end() ? SetRef{} : set_ref_for(*from, copy.source_path);
+            if (std::optional<std::uint32_t> donor_number = kmp_number(copy.source_path, set))
                 shipped_as[{copy.donor_record_id, *donor_number}].insert(*number);
         }
     }

@@ -1,6 +1,7 @@
 #include "core/samples/set_file_looks.hpp"
 
 #include <cerrno>
+#include <initializer_list>
 #include <iterator>
 #include <limits>
 #include <memory>
@@ -23,6 +24,30 @@ std::optional<Dir> open_set_folder_below(const std::filesystem::path& folder) {
         return std::nullopt;
     }
     return Dir(std::move(fd), folder);
+}
+
+std::optional<Dir> open_set_folder_below(const SetRef& set, const std::filesystem::path& folder) {
+    if (set.root.empty()) return open_set_folder_below(folder);
+    const std::filesystem::path root = set.root.lexically_normal();
+    const std::filesystem::path whole = (folder.is_relative() ? root / folder : folder).lexically_normal();
+    std::filesystem::path relative = whole.lexically_relative(root);
+    if (relative.empty() || *relative.begin() == "..") return std::nullopt;  // not below the set's folder
+    // Another folder at the set's name since the import: its refusal names it.
+    UniqueFd top = open_set_root(root, set.set_id);
+    if (top.get() < 0) {
+        const int error = errno;
+        if (is_out_of_open_files(error)) throw_os_error(error, whole.string());
+        return std::nullopt;
+    }
+    Dir held(std::move(top), root);
+    if (relative == ".") return held;
+    try {
+        return held.folder_if_there(relative);
+    } catch (const FileError& fault) {
+        if (is_out_of_open_files(fault)) throw;
+    } catch (const FileRefusal&) {
+    }
+    return std::nullopt;
 }
 
 std::vector<std::filesystem::path> ksf_files_in(const Dir& folder, const std::filesystem::path& shown, bool deep) {
@@ -116,9 +141,12 @@ std::vector<EntryBelow> entries_below(const Dir& top, const std::filesystem::pat
     return out;
 }
 
-bool set_entry_stands(const std::filesystem::path& path) {
+namespace {
+
+template <typename Open>
+bool entry_stands(Open&& open) {
     try {
-        (void)open_within_set_folders(path, std::numeric_limits<std::uint64_t>::max());
+        (void)open();
         return true;
     } catch (const FileRefusal&) {
         return true;
@@ -129,6 +157,59 @@ bool set_entry_stands(const std::filesystem::path& path) {
     } catch (const ValueError&) {
     }
     return false;
+}
+
+}  // namespace
+
+bool set_entry_stands(const std::filesystem::path& path) {
+    return entry_stands([&] { return open_within_set_folders(path, std::numeric_limits<std::uint64_t>::max()); });
+}
+
+bool set_entry_stands(const SetRef& set, const std::filesystem::path& file) {
+    return entry_stands([&] { return open_within_set_folders(set, file, std::numeric_limits<std::uint64_t>::max()); });
+}
+
+std::optional<OpenedSetFile> open_set_file_with_identity(const SetRef& set, const std::filesystem::path& file,
+                                                         SetFileKind kind) {
+    std::optional<UniqueFd> fd = unless_set_file_fault([&] { return open_set_file(set, file, kind); });
+    if (!fd) return std::nullopt;
+    struct stat info {};
+    if (::fstat(fd->get(), &info) != 0) {
+        const int error = errno;
+        if (is_computer_fault(error)) throw_os_error(error, file.string());
+        return std::nullopt;
+    }
+    return OpenedSetFile{std::move(*fd), identity_of(info)};
+}
+
+std::optional<FileIdentity> set_folder_identity(const SetRef& set) {
+    if (set.root.empty()) return std::nullopt;
+    UniqueFd fd(-1);
+    try {
+        fd = open_set_root(set.root, set.set_id);
+    } catch (const FileRefusal&) {
+        return std::nullopt;
+    }
+    struct stat info {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0) {
+        const int error = errno;
+        if (is_out_of_open_files(error)) throw_os_error(error, set.root.string());
+        return std::nullopt;
+    }
+    return identity_of(info);
+}
+
+std::string set_answer_key(const SetRef& set, std::initializer_list<std::string_view> parts) {
+    std::string key = set.set_id;
+    for (std::string_view part : parts) {
+        key += '\n';
+        key += part;
+    }
+    return key;
+}
+
+std::string inode_text(const FileIdentity& identity) {
+    return std::to_string(identity.device) + ':' + std::to_string(identity.inode);
 }
 
 }  // namespace quorvex

@@ -4,27 +4,41 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "parsers/set_files.hpp"
 #include "files/dir.hpp"
+#include "files/hashing.hpp"
 
 namespace quorvex {
 
-// Whether such a file stands at `path`.
+// Whether such a file stands at `path`; the set form at `set`'s file `file`, beneath the folder
+// held for the set's id.
 inline bool set_file_stands(const std::filesystem::path& path) { return set_file_status_or_fault(path).has_value(); }
+inline bool set_file_stands(const SetRef& set, const std::filesystem::path& file) {
+    return set_file_status_or_fault(set, file).has_value();
+}
 
 // Whether anything stands at `path` as a set's file is reached (a pipe, a folder, a link leading
 // out or a file of another account included), so that reading it tells the user what it is;
 // false when nothing does.
 bool set_entry_stands(const std::filesystem::path& path);
+bool set_entry_stands(const SetRef& set, const std::filesystem::path& file);
 
 // The folder `folder` of a set, opened beneath its set folder's descriptor as the scope in force
 // holds it (open_set_path_folder: no link followed, no mount crossed); where no scope holds it, the
 // folder the path names, held. None when no plain folder stands there. Out of open files is thrown,
 // and so is the scope's FileRefusal of another folder standing at the set folder's name.
 std::optional<Dir> open_set_folder_below(const std::filesystem::path& folder);
+// The folder `folder` of `set` (a name below its folder, or a whole path below it as the set spells
+// its folder), opened beneath the folder held for the set's id, no link followed, no mount crossed:
+// never found by how its path is spelt. None when no plain folder stands there or the name leads
+// out of the set's folder; a set with no folder is opened as the path form opens it.
+std::optional<Dir> open_set_folder_below(const SetRef& set, const std::filesystem::path& folder);
 
 // The .KSF files (any case) standing as regular files in the held `folder`, each as `shown` / its
 // name, in listing order; with `deep`, those of every folder below it too (never a link, nor
@@ -43,5 +57,25 @@ struct EntryBelow {
     struct stat info;
 };
 std::vector<EntryBelow> entries_below(const Dir& top, const std::filesystem::path& shown);
+
+// `set`'s file `file` opened beneath the folder held for the set's id, with the identity fstat
+// gives of that descriptor: a cache keeps what it reads from `fd` under that identity, so a file
+// or folder swapped in since is never answered for. None when it fails as a set's files may fail.
+struct OpenedSetFile {
+    UniqueFd fd;
+    FileIdentity identity;
+};
+std::optional<OpenedSetFile> open_set_file_with_identity(const SetRef& set, const std::filesystem::path& file,
+                                                         SetFileKind kind);
+
+// The identity fstat gives of the folder held for `set` (open_set_root by the set's id): none when
+// it cannot be opened, the scope refuses it, or the set has no folder.
+std::optional<FileIdentity> set_folder_identity(const SetRef& set);
+
+// The key a cache of answers read from set files keeps one under: the set's id and `parts` (an
+// identity's device and inode, a name below the set's folder), each on its own line.
+std::string set_answer_key(const SetRef& set, std::initializer_list<std::string_view> parts);
+// A file's device and inode as text, for such a key.
+std::string inode_text(const FileIdentity& identity);
 
 }  // namespace quorvex

@@ -170,7 +170,7 @@ std::optional<Dir> SampleIntake::standing_library_area() const {
 std::vector<std::string> SampleIntake::imported_set_pcgs() {
     const fs::path area = resolved_text(host_.data_dir() / std::string(LIBRARY_DIR));
     Statement query(host_.db().conn(),
-                    "SELECT p.root_path, f.full_path FROM source_package p JOIN source_file f ON f.package_id = p.id");
+                    "SELECT p.root_path, f.full_path, p.id FROM source_package p JOIN source_file f ON f.package_id = p.id");
     std::map<std::string, bool> usable;
     std::set<std::string> found;
     while (query.step()) {
@@ -190,7 +190,9 @@ std::vector<std::string> SampleIntake::imported_set_pcgs() {
             }
             verdict = usable.emplace(folder, ok).first;
         }
-        if (verdict->second && set_file_stands(file)) found.insert(resolved_text(file));
+        // Looked at beneath the folder held for the set by its id, never by how the path is spelt.
+        const SetRef set = set_ref_for(SetRef{query.is_null(2) ? std::string() : query.column_text(2), folder}, file);
+        if (verdict->second && set_file_stands(set, file)) found.insert(resolved_text(file));
     }
     return {found.begin(), found.end()};
 }

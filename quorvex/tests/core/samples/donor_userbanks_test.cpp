@@ -101,6 +101,16 @@ TEST(DonorUserBanks, IndexesDeclarationsAndChoosesAmongDonors) {
     EXPECT_EQ(find_activation({dir / "OTHER.KSC"}, a, "SET"), "#>uuid:" + a + ".007.3.SET");
     EXPECT_EQ(find_activation({dir / "none.KSC"}, a, "SET"), "#>uuid:" + a + ".0.0.SET");
     EXPECT_ANY_THROW(find_activation(std::vector<fs::path>{dir.path()}, a, "SET"));
+
+    // A set's scripts are read beneath the folder the request holds for the set's id: another
+    // folder put at the set's name since lends none of its scripts.
+    const fs::path root = dir / "SET";
+    testkit::write_file(root / "S.KSC", testkit::ksc_text({"#>uuid:" + a + ".4.2.HELD"}));
+    const SetFolderScope scope({SetFolderScope::Root{root, std::nullopt, false, "set-1"}});
+    fs::rename(root, dir / "MOVED");
+    testkit::write_file(root / "S.KSC", testkit::ksc_text({"#>uuid:" + a + ".9.9.OTHER"}));
+    const SetsByFile sets{{(root / "S.KSC").string(), SetRef{"set-1", root}}};
+    EXPECT_EQ(find_activation({root / "S.KSC"}, a, "SET", sets), "#>uuid:" + a + ".4.2.SET");
 }
 
 // Two donor sets that both play multisamples 0 to 3 of their own User Sample Banks.

@@ -107,6 +107,16 @@ TEST(KitSampleRefs, DonorSamplesKeepTheFirstFileByPath) {
     EXPECT_EQ(samples.ksf(6), c);
     EXPECT_EQ(samples.ksf(7), std::nullopt);
     EXPECT_EQ(samples.ksf(-1), std::nullopt);
+
+    // Each answer stands only while its file is the one read, found beneath the set's folder.
+    const SetRef set{"set-1", dir.path()};
+    const DonorSamples held({b, a, c}, set);
+    for (std::int64_t number : {5, 6, 7}) EXPECT_TRUE(held.answer_stands(number, set)) << number;
+    fs::rename(dir / "A", dir / "OLD");
+    sample(dir / "A" / "S.KSF", 9);
+    EXPECT_FALSE(held.answer_stands(5, set));
+    EXPECT_FALSE(held.answer_stands(6, set));
+    EXPECT_TRUE(held.answer_stands(7, set));
 }
 
 TEST(KitSampleRefs, RelocatesOwnLayersToSamplingNumbers) {

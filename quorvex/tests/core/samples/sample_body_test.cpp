@@ -108,9 +108,10 @@ TEST(SampleBody, FileSizeOrMinusOne) {
     TempDir temp;
     testkit::write_file(temp / "empty", "");
     testkit::write_file(temp / "five", "12345");
-    EXPECT_EQ(quorvex::file_size(temp / "empty"), 0);
-    EXPECT_EQ(quorvex::file_size(temp / "five"), 5);
-    EXPECT_EQ(quorvex::file_size(temp / "missing"), -1);
+    const SetRef set{"set-1", temp.path()};
+    EXPECT_EQ(quorvex::file_size(set, "empty"), 0);
+    EXPECT_EQ(quorvex::file_size(set, "five"), 5);
+    EXPECT_EQ(quorvex::file_size(set, "missing"), -1);
 }
 
 }  // namespace

@@ -357,6 +357,12 @@ TEST(SamplingRelocation, ProvenanceReadsARewrittenKmpAgain) {
     const Provenance after = provenance();
     EXPECT_FALSE(after.placeholders.contains("A") && after.placeholders.at("A").contains(9));
     EXPECT_TRUE(after.donor_numbers.at("A").contains(9));
+
+    // The folder holding it renamed away and another put at its name: read there, never answered
+    // from what the first one held.
+    fs::rename(s.a.root / "SET", s.a.root / "OLD");
+    testkit::write_file(kmp, testkit::kmp_bytes(testkit::kmp_for_samples({"SKIPPEDSAMPL"}, 9)));
+    EXPECT_EQ(provenance().placeholders.at("A"), (std::set<std::int64_t>{9}));
 }
 
 // ---------------------------------------------------------------------------------------------
