@@ -1238,4 +1238,68 @@ std::optional<std::string> set_file_exclusion(std::string_view file, bool link_i
     return set_file_oversized_words(*kind, shown, target);
 }
 
+std::string set_file_place(const SetRef& set, const std::filesystem::path& file) {
+    if (!set.root.empty()) {
+        const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();
+        const SetFolderScope::Folder* folder = held_set(held.get(), set.set_id);
+        const std::filesystem::path relative = whole_in_set(set, file).lexically_relative(set.root.lexically_normal());
+        const bool below = !relative.empty() && *relative.begin() != "..";
+        if (folder && folder->refusal.empty() && folder->fd.get() >= 0 && below)
+            if (const std::string top = real_place(folder->fd.get()); !top.empty())
+                return (std::filesystem::path(top) / relative).lexically_normal().string();
+    }
+    try {
+        return canonical_path(whole_in_set(set, file)).string();
+    } catch (const ValueError&) {
+        return whole_in_set(set, file).string();  // a path no file can have (a NUL in it): as it is spelt
+    }
+}
+
+namespace {
+
+// The looks made at the held sets' files while the innermost scope in force lives: by the held
+// folder and the file's name below it.
+struct HeldLooks {
+    std::weak_ptr<const SetFolderScope::Held> scope;
+    std::map<std::pair<const SetFolderScope::Folder*, std::string>, std::optional<struct stat>> looks;
+};
+std::mutex held_looks_guard;
+HeldLooks held_looks;
+
+template <typename Look>
+std::optional<struct stat> looked_once(const std::shared_ptr<const SetFolderScope::Held>& held,
+                                       const SetFolderScope::Folder* folder, const std::filesystem::path& name,
+                                       Look&& look) {
+    auto key = std::pair(folder, name.lexically_normal().string());
+    {
+        std::lock_guard lock(held_looks_guard);
+        if (held_looks.scope.lock() != held) {
+            held_looks.scope = held;
+            held_looks.looks.clear();
+        }
+        if (const auto found = held_looks.looks.find(key); found != held_looks.looks.end()) return found->second;
+    }
+    std::optional<struct stat> info = look();  // a fault is not kept: the next ask looks again
+    std::lock_guard lock(held_looks_guard);
+    if (held_looks.scope.lock() == held) held_looks.looks.emplace(std::move(key), info);
+    return info;
+}
+
+}  // namespace
+
+std::optional<struct stat> set_file_look_once(const SetRef& set, const std::filesystem::path& file) {
+    const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();
+    const SetFolderScope::Folder* folder = set.root.empty() ? nullptr : held_set(held.get(), set.set_id);
+    const std::filesystem::path relative = whole_in_set(set, file).lexically_relative(set.root.lexically_normal());
+    if (!folder || relative.empty() || *relative.begin() == "..") return set_file_look(set, file);
+    return looked_once(held, folder, relative, [&] { return set_file_look(set, file); });
+}
+
+std::optional<struct stat> set_file_look_once(const std::filesystem::path& path) {
+    const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();
+    const SetFolderScope::Folder* folder = folder_of(held.get(), path);
+    if (!folder) return set_file_look(path);
+    return looked_once(held, folder, name_below(*folder, path), [&] { return set_file_look(path); });
+}
+
 }  // namespace quorvex

@@ -455,4 +455,17 @@ inline constexpr std::string_view LEFT_OUT_ENDING = "was left out.";
 // than any .PCG file a keyboard saves, so it is not a set's file".
 std::string oversized_set_file_words(std::string_view shown, SetFileKind kind, std::uint64_t size);
 
+// The place of `set`'s file `file` as the folder the request holds for the set tells it: that
+// folder's real place (from its descriptor) with the file's name below it, so that a request
+// compares the files of sets it does not use without looking at them again. The path made
+// canonical as the disk leads when no scope holds the set (a file the user named by itself).
+std::string set_file_place(const SetRef& set, const std::filesystem::path& file);
+
+// set_file_look of `set`'s file `file`, looked at once while the scope that holds the set's folder
+// is in force: every later ask of the same file of that folder (by either form) is answered from
+// that look, so a request looks at a set it does not use once, however many of its steps ask.
+// Without a scope holding the set, set_file_look's answer each time.
+std::optional<struct stat> set_file_look_once(const SetRef& set, const std::filesystem::path& file);
+std::optional<struct stat> set_file_look_once(const std::filesystem::path& path);
+
 }  // namespace quorvex

@@ -76,18 +76,15 @@ std::vector<std::string> library_install_lines(const std::vector<const DonorReco
 // Reports of an add-mode build: where the chosen sounds went, which of them play Sampling Mode
 // samples, and what the user's recorded operations already changed in their set.
 
-// Shared by the reports only. A file's change stamp: the path as given, "|", its whole identity
-// (identity_text); "" when the file's status cannot be read.
-std::string stamp(const std::filesystem::path& path);
 // "(no name)" once trimmed (case counts), or an Init or placeholder name; none counts as "".
 bool is_empty_slot_name(std::optional<std::string_view> name);
 // True when the key's source slot holds an Init-named object with edited settings in its saved
 // set. A file that is gone or cannot be read, a bank that is not there: false, never a fault.
 bool is_edited_init(const PcgObjectKey& key);
-// Bank label -> device bank id (0 or more) of the banks of that kind in the .PCG, kept per
-// stamp of the file and kind for the life of the engine; empty (and not kept) when the file's
-// status cannot be read, empty (and kept) when it cannot be read as a .PCG. The mapping is the
-// kept one: valid for the life of the engine.
+// Bank label -> device bank id (0 or more) of the banks of that kind in the .PCG, kept for the
+// life of the engine by the kind and the identity the file's descriptor had while its bytes were
+// read (a look at the file finds them again); empty (and not kept) when the file cannot be opened
+// or changed while it was read, empty (and kept) when it cannot be read as a .PCG.
 const std::map<std::string, std::int64_t>& source_device_ids(const std::filesystem::path& pcg_path,
                                                              std::string_view object_type);
 

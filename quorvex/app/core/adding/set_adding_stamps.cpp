@@ -17,19 +17,14 @@ namespace quorvex {
 
 namespace {
 
-// (file stamp, kind) -> bank label -> device bank id. Only the request thread reads the reports.
+// (identity of the descriptor the .PCG's bytes were read from, kind) -> bank label -> device bank
+// id. Only the request thread reads the reports.
 std::map<std::pair<std::string, std::string>, std::map<std::string, std::int64_t>>& device_ids_cache() {
     static std::map<std::pair<std::string, std::string>, std::map<std::string, std::int64_t>> cache;
     return cache;
 }
 
 }  // namespace
-
-std::string stamp(const std::filesystem::path& path) {
-    std::optional<FileIdentity> identity = set_file_identity(path);
-    if (!identity) return {};
-    return path.string() + "|" + identity_text(*identity);
-}
 
 bool is_empty_slot_name(std::optional<std::string_view> name) {
     std::string_view text = name.value_or("");
@@ -60,15 +55,16 @@ bool is_edited_init(const PcgObjectKey& key) {
 const std::map<std::string, std::int64_t>& source_device_ids(const std::filesystem::path& pcg_path,
                                                              std::string_view object_type) {
     static const std::map<std::string, std::int64_t> none;
-    std::string file = stamp(pcg_path);
-    if (file.empty()) return none;
-    auto key = std::pair(std::move(file), std::string(object_type));
     auto& cache = device_ids_cache();
-    if (auto found = cache.find(key); found != cache.end()) return found->second;
+    // A look finds what the bytes read with that same identity gave.
+    if (const std::optional<FileIdentity> looked = set_file_identity(pcg_path))
+        if (auto found = cache.find(std::pair(identity_text(*looked), std::string(object_type))); found != cache.end())
+            return found->second;
     std::map<std::string, std::int64_t> ids;
+    SetFileRead read;
     try {
-        // Only the bank maps are needed, so the light inventory serves.
-        PcgInventory inventory = parse_pcg_bank_inventory(pcg_path);
+        read = read_set_file_once(pcg_path, SetFileKind::Pcg);
+        const PcgInventory inventory = parse_pcg_inventory_bytes(ByteView(*read.bytes), pcg_path.string());
         for (const PcgBankMap& bank : inventory.bank_maps)
             if (bank.object_type == object_type && bank.device_bank_id >= 0) ids[bank.label] = bank.device_bank_id;
     } catch (const ValueError&) {
@@ -78,7 +74,10 @@ const std::map<std::string, std::int64_t>& source_device_ids(const std::filesyst
     } catch (const FilePermissionError&) {
         ids.clear();
     }
-    return cache.emplace(std::move(key), std::move(ids)).first->second;
+    // Kept only under the identity the file had, unchanged, while its bytes were read.
+    if (!read.identity) return none;
+    auto key = std::pair(identity_text(*read.identity), std::string(object_type));
+    return cache.insert_or_assign(std::move(key), std::move(ids)).first->second;
 }
 
 }  // namespace quorvex

@@ -428,10 +428,11 @@ std::optional<FileStamp> file_stamp(const fs::path& path) {
     std::error_code error;
     const fs::path absolute = fs::absolute(path, error).lexically_normal();
     if (error) return std::nullopt;
-    // A set's file looked at beneath its held folder, not opened (every export stamps every set);
-    // what is no ordinary file there (a folder, a pipe) gives no verdicts, and is stamped as it
-    // stands so that it is not asked about again while unchanged.
-    std::optional<struct stat> info = set_file_look(absolute);
+    // A set's file looked at beneath its held folder, once for the request, not opened (every
+    // export stamps every set, in several steps); what is no ordinary file there (a folder, a
+    // pipe) gives no verdicts, and is stamped as it stands so that it is not asked about again
+    // while unchanged.
+    std::optional<struct stat> info = set_file_look_once(absolute);
     if (!info) info = named_target(absolute);
     if (!info) return std::nullopt;
     return FileStamp{identity_of(*info)};

@@ -46,14 +46,15 @@ bool writes_set_object_players(const PcgMergePlan& plan, const SetsByFile& sets)
     };
     for (const PcgObjectAllocation& allocation : plan.object_allocations) {
         if (allocation.status != "transplanted" || allocation.source.object_type != "Program") continue;
-        const auto inventory = cached_pcg_inventory(allocation.source.source_pcg_path);
+        const auto inventory =
+            cached_pcg_inventory(allocation.source.source_pcg_path, set_ref_in(sets, allocation.source.source_pcg_path));
         const PcgBankMap* bank = find_bank(*inventory, "Program", allocation.source.bank_label);
         if (bank && plays_objects(bytes_of(allocation.source.source_pcg_path), *bank, allocation.source.slot_index))
             return true;
     }
     for (const PlannedBankTransplant& transplant : plan.bank_transplants) {
         if (transplant.object_type != "Program") continue;
-        const auto inventory = cached_pcg_inventory(transplant.source_pcg_path);
+        const auto inventory = cached_pcg_inventory(transplant.source_pcg_path, set_ref_in(sets, transplant.source_pcg_path));
         const PcgBankMap* bank = find_bank_by_device_id(*inventory, "Program", transplant.source_device_bank_id);
         if (!bank) continue;
         const Bytes& data = bytes_of(transplant.source_pcg_path);

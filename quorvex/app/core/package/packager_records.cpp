@@ -56,8 +56,8 @@ public:
         auto donor = std::make_unique<Donor>();
         donor->path = path;
         donor->set = set_ref_in(sets_, path);
-        donor->inventory = cached_pcg_inventory(path);
-        donor->duderu = detect_model_profile(path) == MODEL_DUDERU;
+        donor->inventory = cached_pcg_inventory(path, donor->set);
+        donor->duderu = detect_model_profile(path, donor->set) == MODEL_DUDERU;
         donors_.push_back(std::move(donor));
         return *donors_.back();
     }

@@ -85,8 +85,8 @@ std::vector<std::string> project_set_pcgs(const Project& project) {
             const std::string name = fs::path(file.path).filename().string();
             if (name.empty() || name.starts_with("._")) continue;
             // Looked at, not opened: every export asks this of every set.
-            if (!set_file_look(set_ref_of(donor), name_in_set(donor, file))) continue;
-            found.insert(resolved_text(file.path));
+            if (!set_file_look_once(set_ref_of(donor), name_in_set(donor, file))) continue;
+            found.insert(set_file_place(set_ref_of(donor), name_in_set(donor, file)));
         }
     }
     return {found.begin(), found.end()};
@@ -96,7 +96,8 @@ SetsByFile project_set_pcg_sets(const Project& project) {
     SetsByFile sets;
     for (const DonorRecord& donor : project.donor_records)
         for (const FileRecord& file : donor.pcg_files)
-            if (!file.path.empty()) sets.emplace(resolved_text(file.path), set_ref_of(donor));
+            if (!file.path.empty())
+                sets.emplace(set_file_place(set_ref_of(donor), name_in_set(donor, file)), set_ref_of(donor));
     return sets;
 }
 
@@ -111,13 +112,18 @@ std::string other_keyboard_note(const Project& project) {
     const std::string target = target_platform(project.output.target_device);
     std::set<std::string> paths;
     for (std::string& path : planned_project_set_pcgs(project)) paths.insert(std::move(path));
+    SetsByFile sets = project_set_pcg_sets(project);
     for (const PatchSelection* patch : project.selected_patches()) {
         const std::string text =
             strip_unicode(patch->source_pcg_path.empty() ? patch->pcg_file : patch->source_pcg_path);
-        if (!text.empty() && set_file_status(text)) paths.insert(resolved_text(text));
+        if (text.empty()) continue;
+        const SetRef set = set_ref_for(set_ref_of(*patch), text);
+        if (!set_file_status_or_fault(set, text)) continue;
+        const std::string place = set_file_place(set, text);
+        if (paths.insert(place).second) sets.emplace(place, set);
     }
     std::set<std::string> models;
-    for (const std::string& path : paths) models.insert(detect_model_profile(path));
+    for (const std::string& path : paths) models.insert(detect_model_profile(path, set_ref_in(sets, path)));
     const std::string other = target == "nautilus" ? "duderu" : "nautilus";
     if (!models.contains(other) || models.contains(target)) return {};
     for (const auto& [keyboard, text] : OTHER_KEYBOARD_SETS)
@@ -130,9 +136,9 @@ std::optional<std::string> emptied_customer_base(const Project& project, std::st
     std::set<std::string> candidates(extra_pcgs.begin(), extra_pcgs.end());
     for (std::string& path : planned_project_set_pcgs(project)) candidates.insert(std::move(path));
     std::vector<std::string> same_keyboard;
-    for (const std::string& path : candidates)
-        if (detect_model_profile(path) == platform) same_keyboard.push_back(path);
     const SetsByFile sets = project_set_pcg_sets(project);
+    for (const std::string& path : candidates)
+        if (detect_model_profile(path, set_ref_in(sets, path)) == platform) same_keyboard.push_back(path);
     std::vector<std::string> own_sets;
     for (const std::string& path : same_keyboard)
         if (pcg_has_set_list_maps(path, set_ref_in(sets, path)) && !is_library_pcg(path)) own_sets.push_back(path);
@@ -192,10 +198,11 @@ std::optional<std::string> emptied_copy_of(const fs::path& pcg_path, const std::
                                            bool strip_set_objects, const SetsByFile& sets) {
     // Named by the set's whole identity: a same-size rewrite whose modification time was set
     // back still moved its inode or status-change time.
-    const std::optional<FileIdentity> identity = set_file_identity(set_ref_in(sets, pcg_path), pcg_path);
-    if (!identity) return std::nullopt;
-    std::string set_key = lower_unicode(resolved_text(pcg_path)) + "|" + identity_text(*identity) + "|" +
-                          std::string(EMPTIED_BASE_VERSION) + "|" + bool_word(strip_set_objects);
+    const SetRef of_set = set_ref_in(sets, pcg_path);
+    const std::optional<struct stat> looked = set_file_look_once(of_set, pcg_path);
+    if (!looked) return std::nullopt;
+    std::string set_key = lower_unicode(set_file_place(of_set, pcg_path)) + "|" + identity_text(identity_of(*looked)) +
+                          "|" + std::string(EMPTIED_BASE_VERSION) + "|" + bool_word(strip_set_objects);
     // A copy belongs to the system's current start: it is never flushed to disk (the first export
     // waited on a whole set's flush), since a crash that could lose it also ends the start that
     // would use it. Where the start is unknown, copies are flushed and kept across starts.
@@ -207,8 +214,10 @@ std::optional<std::string> emptied_copy_of(const fs::path& pcg_path, const std::
     std::string key = set_key;
     std::vector<std::string> sources;
     for (const std::string& source : init_sources) {
-        const std::optional<FileIdentity> lent = set_file_identity(set_ref_in(sets, source), source);
-        sources.push_back(lower_unicode(resolved_text(source)) + "@" + (lent ? identity_text(*lent) : std::string("-")));
+        const SetRef set = set_ref_in(sets, source);
+        const std::optional<struct stat> lent = set_file_look_once(set, source);
+        sources.push_back(lower_unicode(set_file_place(set, source)) + "@" +
+                          (lent ? identity_text(identity_of(*lent)) : std::string("-")));
     }
     std::sort(sources.begin(), sources.end());
     for (const std::string& source : sources) key += "|" + source;
@@ -346,7 +355,7 @@ std::pair<std::string, std::string> choose_base_pcg(const Project& project, cons
     const SetsByFile sets = project_set_pcg_sets(project);
     std::vector<std::string> target_sets;
     for (const std::string& path : candidates)
-        if (detect_model_profile(path) == target) target_sets.push_back(path);
+        if (detect_model_profile(path, set_ref_in(sets, path)) == target) target_sets.push_back(path);
     // The own sets placed sounds come from rank first, so they are tried first, each judged as it
     // is reached: when one gives the base, no other set is read (its identity is looked at, for its
     // model and the copy's name; the builder reads an Init source only when the set lacks an Init

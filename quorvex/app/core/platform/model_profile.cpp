@@ -156,9 +156,10 @@ namespace {
 std::mutex models_lock;
 FileAnswers<std::string> models_by_identity;
 
-std::optional<FileIdentity> looked_identity(const SetRef& set, const std::filesystem::path& path) {
+// Once for the request (the first ask), or afresh (whether the file stood still while it was read).
+std::optional<FileIdentity> looked_identity(const SetRef& set, const std::filesystem::path& path, bool once) {
     try {
-        const std::optional<struct stat> info = set_file_look(set, path);
+        const std::optional<struct stat> info = once ? set_file_look_once(set, path) : set_file_look(set, path);
         if (info) return identity_of(*info);
     } catch (const std::exception& fault) {
         if (!is_os_error(fault) && !dynamic_cast<const ValueError*>(&fault)) throw;
@@ -190,7 +191,7 @@ void remember_model_profile(const FileIdentity& identity, const std::string& mod
 }
 
 std::string detect_model_profile(const std::filesystem::path& pcg_path, const SetRef& set) {
-    const std::optional<FileIdentity> before = looked_identity(set, pcg_path);
+    const std::optional<FileIdentity> before = looked_identity(set, pcg_path, true);
     if (before) {
         std::lock_guard<std::mutex> hold(models_lock);
         if (const std::string* model = models_by_identity.find(identity_text(*before), before)) return *model;

@@ -305,7 +305,8 @@ Provenance build_provenance(const std::filesystem::path& pcg_path, const Dir& pa
     std::map<std::string, std::string> donor_by_pcg;
     for (const DonorRecord& donor : donors)
         for (const FileRecord& file : donor.pcg_files)
-            if (std::optional<std::string> key = path_key(file.path)) donor_by_pcg[*key] = donor.id;
+            if (!file.path.empty())  // placed as the folder held for the set tells, nothing looked at
+                donor_by_pcg[lower_name(set_file_place(set_ref_of(donor), name_in_set(donor, file)))] = donor.id;
 
     if (consolidation) {
         for (const auto& [pcg, donor_id] : consolidation->donor_id_by_pcg) {

@@ -266,8 +266,9 @@ void LoadedSets::take_noted_facts() {
         try {
             if (!known || !slot_occupancy::seed_file_known(pcg, identity, *known)) continue;
             if (const std::string model = member_text(noted, "model"); !model.empty())
-                if (const std::optional<FileIdentity> now = set_file_identity(set_ref_of(donor), pcg); now && identity_text(*now) == identity)
-                    remember_model_profile(*now, model);
+                if (const std::optional<struct stat> now = set_file_look_once(set_ref_of(donor), pcg);
+                    now && identity_text(identity_of(*now)) == identity)
+                    remember_model_profile(identity_of(*now), model);
         } catch (const std::exception& fault) {
             // Only a shortcut: the export reads the set itself.
             if (!is_os_error(fault) && !dynamic_cast<const ValueError*>(&fault)) throw;

@@ -30,16 +30,19 @@ std::string label_of(const fs::path& pcg, std::string_view kind, std::int64_t de
     return {};
 }
 
-TEST(SetAddingReports, StampFollowsTheFileOnDisk) {
+// The ids follow the file on disk: kept by the identity its bytes were read with, so a file saved
+// again (with more banks) is read again, and the same file asked again is not.
+TEST(SetAddingReports, SourceDeviceIdsFollowTheFileOnDisk) {
     TempDir temp;
     const fs::path file = temp / "A.PCG";
-    EXPECT_EQ(stamp(file), "");
-    testkit::write_file(file, "x");
-    const std::string first = stamp(file);
-    EXPECT_EQ(first.rfind(file.string() + "|", 0), 0u) << first;
-    EXPECT_GT(first.size(), file.string().size() + 1);
-    touch(file);
-    EXPECT_NE(stamp(file), first);
+    for (int banks : {1, 2}) {
+        PcgFixture pcg(PcgModel::Duderu);
+        for (int bank = 0; bank < banks; ++bank) pcg.program_bank(PcgIdentity::user(bank)).count(2);
+        pcg.write(file);
+        touch(file, banks);
+        EXPECT_EQ(source_device_ids(file, "Program").size(), static_cast<std::size_t>(banks));
+        EXPECT_EQ(&source_device_ids(file, "Program"), &source_device_ids(file, "Program"));
+    }
 }
 
 TEST(SetAddingReports, EmptySlotNames) {

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -100,9 +101,12 @@ fs::path program_on_path(const std::string& name) {
 // its place): what inotify cannot see, a folder or a file opened for its place alone (O_PATH).
 class OpenTrace {
 public:
-    OpenTrace(const fs::path& strace, int pid, fs::path log) : log_(std::move(log)) {
+    // `calls` as strace's -e takes them: the opens by default.
+    OpenTrace(const fs::path& strace, int pid, fs::path log,
+              const std::string& calls = "trace=open,openat,openat2,creat")
+        : log_(std::move(log)) {
         const std::string target = std::to_string(pid);
-        std::vector<std::string> args = {strace.string(), "-f", "-qq", "-y", "-e", "trace=open,openat,openat2,creat",
+        std::vector<std::string> args = {strace.string(), "-f", "-qq", "-y", "-e", calls,
                                          "-o", log_.string(), "-p", target};
         std::vector<char*> argv;
         for (std::string& arg : args) argv.push_back(arg.data());
@@ -136,11 +140,28 @@ public:
             return false;
         });
     }
-    // The traced lines that open anything below `folder`, by its whole path or by a name beneath
-    // the folder's own descriptor; the folder itself opened (a look at its identity) is not one.
-    std::string lines_below(const fs::path& folder) {
+    // The traced calls that name anything below `folder` by its whole path from no folder held
+    // (AT_FDCWD, or a call that takes a path alone).
+    std::string whole_path_lines_into(const fs::path& folder) {
+        const std::string whole = "\"" + folder.string() + "/";
+        return lines_where([&](const std::string& line) {
+            const std::size_t at = line.find(whole);
+            if (at == std::string::npos) return false;
+            // The path is the call's first argument, or follows AT_FDCWD (shown with the working folder).
+            const std::string head = line.substr(0, at);
+            const std::size_t cwd = head.rfind("AT_FDCWD");
+            const bool after_cwd = cwd != std::string::npos && cwd > head.rfind('(') && head.ends_with(">, ");
+            return head.ends_with("(") || after_cwd;
+        });
+    }
+    // The traced calls that reach anything below `folder`: by a whole path, by a name beneath the
+    // folder's descriptor, or on a descriptor of a file below it (a close aside). The folder's own
+    // descriptor asked alone (the held folder) is not one, nor the second half of a call another
+    // thread's call split.
+    std::string looks_below(const fs::path& folder) {
         const std::string beneath = folder.string() + ">, \"";
         return lines_where([&](const std::string& line) {
+            if (line.find("close(") != std::string::npos || line.find(" resumed>") != std::string::npos) return false;
             if (line.find(folder.string() + "/") != std::string::npos) return true;
             const std::size_t at = line.find(beneath);
             return at != std::string::npos && at + beneath.size() < line.size() && line[at + beneath.size()] != '"';
@@ -220,8 +241,9 @@ protected:
 // With other sets imported beside the one whose sound is placed, one before it and one after, no
 // export opens or reads any file or folder of theirs (the look at their folder's and files'
 // identity aside): neither the session's first nor a later one, nor the first of the next session.
-// Where strace is installed, every open the engine makes is seen too: nothing below their folders
-// is opened, not even for its place alone.
+// Where strace is installed, every file call the engine makes at each export is seen too: nothing
+// below their folders is opened, not even for its place alone, none is looked at by its whole
+// path, and each is looked at once at most (the identity of its .PCG beneath its held folder).
 TEST_F(SetFileLooks, AnExportReadsNothingOfTheSetsItDoesNotUse) {
     std::vector<fs::path> others;
     for (const std::string name : {"Other1", "Other2"}) others.push_back(other_set(name).root);
@@ -242,19 +264,27 @@ TEST_F(SetFileLooks, AnExportReadsNothingOfTheSetsItDoesNotUse) {
             engine_.stop();
             engine_.launch();
         }
-        std::optional<OpenTrace> trace;
-        if (!strace.empty()) {
-            trace.emplace(strace, engine_.pid(), base_ / ("opens" + std::to_string(session) + ".txt"));
-            ASSERT_TRUE(trace->ok()) << "strace could not attach to the engine";
-        }
         for (int run = 0; run < 2; ++run) {
+            std::optional<OpenTrace> trace;
+            if (!strace.empty()) {
+                const std::string log = "calls" + std::to_string(session) + std::to_string(run) + ".txt";
+                trace.emplace(strace, engine_.pid(), base_ / log, "trace=%file,%desc");
+                ASSERT_TRUE(trace->ok()) << "strace could not attach to the engine";
+            }
             const Json reply = export_gig();
             ASSERT_EQ(refusal_of(reply), "") << dump_json(reply);
             EXPECT_EQ(reply["result"]["validationStatus"], "Passed") << dump_json(reply);
             EXPECT_EQ(watch.seen(), "") << "export " << run;
+            if (!trace) continue;
+            for (const fs::path& root : others) {
+                EXPECT_EQ(trace->whole_path_lines_into(root), "") << root << ", export " << run;
+                const std::string looks = trace->looks_below(root);
+                EXPECT_LE(std::count(looks.begin(), looks.end(), '\n'), 1)
+                    << root << ", export " << run << ":\n" << looks;
+                EXPECT_EQ(looks.find(" open"), std::string::npos)
+                    << root << " opened below, export " << run << ":\n" << looks;
+            }
         }
-        if (trace)
-            for (const fs::path& root : others) EXPECT_EQ(trace->lines_below(root), "") << root;
     }
 }
 
