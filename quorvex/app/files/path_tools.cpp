@@ -429,69 +429,35 @@ fs::path canonical_path(const fs::path& path) {
 
 namespace {
 
-// Resolved forms by absolute path text: of folders that existed when they were resolved, and of
-// the other paths asked for.
-struct ResolvedPaths {
-    std::unordered_map<std::string, fs::path> folders;
-    std::unordered_map<std::string, fs::path> paths;
+// The resolved forms of folders by their absolute text, each with the identity of the folder it
+// was found for. An answer is given only while a stat of the text still reaches that same folder:
+// a folder renamed away and another (or a link) put at its name is resolved afresh.
+struct ResolvedFolder {
+    fs::path resolved;
+    dev_t device = 0;
+    ino_t inode = 0;
 };
-thread_local ResolvedPaths* resolved_paths = nullptr;
+thread_local std::unordered_map<std::string, ResolvedFolder>* resolved_folders = nullptr;
 
 fs::path resolved_folder(const fs::path& folder, std::error_code& error) {
-    auto& memo = resolved_paths->folders;
-    if (auto hit = memo.find(folder.native()); hit != memo.end()) return hit->second;
+    struct stat info {};
+    // A folder that does not exist yet may appear as a link later: only a real one is kept.
+    const bool is_folder = ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    auto& memo = *resolved_folders;
+    if (auto hit = memo.find(folder.native());
+        hit != memo.end() && is_folder && hit->second.device == info.st_dev && hit->second.inode == info.st_ino)
+        return hit->second.resolved;
     fs::path out = fs::weakly_canonical(folder, error);
     if (error) return {};
-    // A folder that does not exist yet may appear as a link later; only a real one is kept.
-    struct stat info {};
-    if (::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) memo.emplace(folder.native(), out);
+    if (is_folder) memo.insert_or_assign(folder.native(), ResolvedFolder{out, info.st_dev, info.st_ino});
     return out;
 }
-
-fs::path resolved_in_scope(const fs::path& absolute, std::error_code& error);
-
-}  // namespace
-
-PathResolutionScope::PathResolutionScope() {
-    if (resolved_paths != nullptr) return;
-    resolved_paths = new ResolvedPaths();
-    outermost_ = true;
-}
-
-PathResolutionScope::~PathResolutionScope() {
-    if (!outermost_) return;
-    delete resolved_paths;
-    resolved_paths = nullptr;
-}
-
-void forget_resolved_paths() noexcept {
-    if (resolved_paths == nullptr) return;
-    resolved_paths->folders.clear();
-    resolved_paths->paths.clear();
-}
-
-fs::path weakly_resolved(const fs::path& path, std::error_code& error) {
-    error.clear();
-    fs::path absolute = fs::absolute(path, error);
-    if (error) return {};
-    if (resolved_paths == nullptr) {
-        fs::path out = fs::weakly_canonical(absolute, error);
-        return error ? fs::path() : out;
-    }
-    if (auto hit = resolved_paths->paths.find(absolute.native()); hit != resolved_paths->paths.end())
-        return hit->second;
-    fs::path out = resolved_in_scope(absolute, error);
-    if (!error) resolved_paths->paths.emplace(absolute.native(), out);
-    return out;
-}
-
-namespace {
 
 fs::path resolved_in_scope(const fs::path& absolute, std::error_code& error) {
     const fs::path name = absolute.filename();
     struct stat info {};
     const bool plain_name = !name.empty() && name != "." && name != ".." && absolute.has_relative_path();
-    const int looked = plain_name ? file_status(absolute, info, false) : 0;
+    const int looked = plain_name && ::lstat(absolute.c_str(), &info) != 0 ? errno : 0;
     const bool listed = plain_name && looked == 0;
     // A link, a name that moves up or stays, or an entry that cannot be looked at is resolved
     // whole; anything else is its folder's resolved form with the name added, exactly what
@@ -507,56 +473,31 @@ fs::path resolved_in_scope(const fs::path& absolute, std::error_code& error) {
 
 }  // namespace
 
-namespace {
-
-struct FoundStatus {
-    int error = 0;
-    struct stat info {};
-};
-
-// What file_status found, by path text: followed and not.
-struct FileStatuses {
-    std::unordered_map<std::string, FoundStatus> followed;
-    std::unordered_map<std::string, FoundStatus> own;
-};
-thread_local FileStatuses* file_statuses = nullptr;
-
-}  // namespace
-
-FileStatusScope::FileStatusScope() {
-    if (file_statuses != nullptr) return;
-    file_statuses = new FileStatuses();
+PathResolutionScope::PathResolutionScope() {
+    if (resolved_folders != nullptr) return;
+    resolved_folders = new std::unordered_map<std::string, ResolvedFolder>();
     outermost_ = true;
 }
 
-FileStatusScope::~FileStatusScope() {
+PathResolutionScope::~PathResolutionScope() {
     if (!outermost_) return;
-    delete file_statuses;
-    file_statuses = nullptr;
+    delete resolved_folders;
+    resolved_folders = nullptr;
 }
 
-int file_status(const fs::path& path, struct ::stat& info, bool follow_links) {
-    auto look = [&] {
-        FoundStatus found;
-        if ((follow_links ? ::stat(path.c_str(), &found.info) : ::lstat(path.c_str(), &found.info)) != 0)
-            found.error = errno;
-        return found;
-    };
-    if (file_statuses == nullptr) {
-        const FoundStatus found = look();
-        info = found.info;
-        return found.error;
+void forget_resolved_paths() noexcept {
+    if (resolved_folders != nullptr) resolved_folders->clear();
+}
+
+fs::path weakly_resolved(const fs::path& path, std::error_code& error) {
+    error.clear();
+    fs::path absolute = fs::absolute(path, error);
+    if (error) return {};
+    if (resolved_folders == nullptr) {
+        fs::path out = fs::weakly_canonical(absolute, error);
+        return error ? fs::path() : out;
     }
-    auto& memo = follow_links ? file_statuses->followed : file_statuses->own;
-    auto hit = memo.find(path.native());
-    if (hit == memo.end()) {
-        hit = memo.emplace(path.native(), look()).first;
-        // An entry that is no link is what stat finds too.
-        if (!follow_links && hit->second.error == 0 && !S_ISLNK(hit->second.info.st_mode))
-            file_statuses->followed.emplace(path.native(), hit->second);
-    }
-    info = hit->second.info;
-    return hit->second.error;
+    return resolved_in_scope(absolute, error);
 }
 
 bool path_is_within(const fs::path& path, const fs::path& root) {
