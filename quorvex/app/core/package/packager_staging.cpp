@@ -31,7 +31,6 @@
 #include "files/file_io.hpp"
 #include "files/dir_set_reads.hpp"
 #include "files/json_logging.hpp"
-#include "files/owned_files.hpp"
 #include "files/path_tools.hpp"
 #include "utils/secure_random.hpp"
 #include "utils/text_format.hpp"

@@ -29,7 +29,7 @@
 #include "service/context/params.hpp"
 #include "security/operations.hpp"
 #include "files/dir_named.hpp"
-#include "files/dir_library.hpp"
+#include "files/dir_sweep.hpp"
 #include "utils/faults.hpp"
 #include "files/hashing.hpp"
 #include "files/path_tools.hpp"

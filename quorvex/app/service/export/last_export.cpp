@@ -13,10 +13,9 @@
 #include "files/file_io.hpp"
 #include "files/dir_set_reads.hpp"
 #include "files/hashing.hpp"
-#include "files/owned_files.hpp"
+#include "files/dir_sweep.hpp"
 #include "files/dir.hpp"
 #include "files/dir_named.hpp"
-#include "files/dir_sweep.hpp"
 #include "files/path_tools.hpp"
 #include "utils/text_format.hpp"
 
