@@ -151,7 +151,7 @@ void PackageFileSystem::copy_file(const fs::path& from, const fs::path& to) {
 }
 
 void PackageFileSystem::write_file(const Dir& folder, const fs::path& relative, ByteView data) {
-    write_in_working_folder(folder, relative, data);
+    rewrite_working_file(folder, relative, data);
 }
 
 void PackageFileSystem::copy_file(const fs::path& from, const Dir& folder, const fs::path& relative) {
