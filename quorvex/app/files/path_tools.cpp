@@ -429,27 +429,32 @@ fs::path canonical_path(const fs::path& path) {
 
 namespace {
 
-// The resolved forms of folders by their absolute text, each with the identity of the folder it
-// was found for. An answer is given only while a stat of the text still reaches that same folder:
-// a folder renamed away and another (or a link) put at its name is resolved afresh.
-struct ResolvedFolder {
+// Resolved forms by absolute text, each with the identity of what it was found for: of folders
+// (by a stat of their text) and of the entries asked for (by an lstat). An answer is given only
+// while a look at the text still reaches that same folder or entry: a folder renamed away and
+// another (or a link) put at its name is resolved afresh, and so is each entry in it.
+struct ResolvedForm {
     fs::path resolved;
     dev_t device = 0;
     ino_t inode = 0;
 };
-thread_local std::unordered_map<std::string, ResolvedFolder>* resolved_folders = nullptr;
+struct ResolvedPaths {
+    std::unordered_map<std::string, ResolvedForm> folders;
+    std::unordered_map<std::string, ResolvedForm> entries;
+};
+thread_local ResolvedPaths* resolved_paths = nullptr;
 
 fs::path resolved_folder(const fs::path& folder, std::error_code& error) {
     struct stat info {};
     // A folder that does not exist yet may appear as a link later: only a real one is kept.
     const bool is_folder = ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-    auto& memo = *resolved_folders;
+    auto& memo = resolved_paths->folders;
     if (auto hit = memo.find(folder.native());
         hit != memo.end() && is_folder && hit->second.device == info.st_dev && hit->second.inode == info.st_ino)
         return hit->second.resolved;
     fs::path out = fs::weakly_canonical(folder, error);
     if (error) return {};
-    if (is_folder) memo.insert_or_assign(folder.native(), ResolvedFolder{out, info.st_dev, info.st_ino});
+    if (is_folder) memo.insert_or_assign(folder.native(), ResolvedForm{out, info.st_dev, info.st_ino});
     return out;
 }
 
@@ -459,6 +464,11 @@ fs::path resolved_in_scope(const fs::path& absolute, std::error_code& error) {
     const bool plain_name = !name.empty() && name != "." && name != ".." && absolute.has_relative_path();
     const int looked = plain_name && ::lstat(absolute.c_str(), &info) != 0 ? errno : 0;
     const bool listed = plain_name && looked == 0;
+    auto& entries = resolved_paths->entries;
+    if (listed && !S_ISLNK(info.st_mode))
+        if (auto hit = entries.find(absolute.native());
+            hit != entries.end() && hit->second.device == info.st_dev && hit->second.inode == info.st_ino)
+            return hit->second.resolved;
     // A link, a name that moves up or stays, or an entry that cannot be looked at is resolved
     // whole; anything else is its folder's resolved form with the name added, exactly what
     // weakly_canonical gives.
@@ -468,32 +478,36 @@ fs::path resolved_in_scope(const fs::path& absolute, std::error_code& error) {
     }
     fs::path folder = resolved_folder(absolute.parent_path(), error);
     if (error) return {};
-    return folder / name;
+    fs::path out = folder / name;
+    if (listed) entries.insert_or_assign(absolute.native(), ResolvedForm{out, info.st_dev, info.st_ino});
+    return out;
 }
 
 }  // namespace
 
 PathResolutionScope::PathResolutionScope() {
-    if (resolved_folders != nullptr) return;
-    resolved_folders = new std::unordered_map<std::string, ResolvedFolder>();
+    if (resolved_paths != nullptr) return;
+    resolved_paths = new ResolvedPaths();
     outermost_ = true;
 }
 
 PathResolutionScope::~PathResolutionScope() {
     if (!outermost_) return;
-    delete resolved_folders;
-    resolved_folders = nullptr;
+    delete resolved_paths;
+    resolved_paths = nullptr;
 }
 
 void forget_resolved_paths() noexcept {
-    if (resolved_folders != nullptr) resolved_folders->clear();
+    if (resolved_paths == nullptr) return;
+    resolved_paths->folders.clear();
+    resolved_paths->entries.clear();
 }
 
 fs::path weakly_resolved(const fs::path& path, std::error_code& error) {
     error.clear();
     fs::path absolute = fs::absolute(path, error);
     if (error) return {};
-    if (resolved_folders == nullptr) {
+    if (resolved_paths == nullptr) {
         fs::path out = fs::weakly_canonical(absolute, error);
         return error ? fs::path() : out;
     }

@@ -110,11 +110,11 @@ fs::path canonical_path(const fs::path& path);
 // absolute form). On failure `error` is set and the result is empty.
 fs::path weakly_resolved(const fs::path& path, std::error_code& error);
 
-// While one lives on this thread, weakly_resolved remembers the folders it resolved, each with
-// the identity of the folder it was found for, so resolving the thousands of sample files of a few
-// folders costs an lstat of the file and a stat of its folder rather than a readlink for each part
-// of each path. A folder is answered from memory only while its path still reaches that same
-// folder; scopes nest, the outermost one holds the memory.
+// While one lives on this thread, weakly_resolved remembers the folders and entries it resolved,
+// each with the identity of what it was found for, so resolving the thousands of sample files of a
+// few folders again costs an lstat of each file rather than a readlink for each part of each path.
+// An answer comes from memory only while its path still reaches that same folder or entry; scopes
+// nest, the outermost one holds the memory.
 class PathResolutionScope {
 public:
     PathResolutionScope();

@@ -202,6 +202,8 @@ TEST(PathTools, ResolvingInsideAScopeGivesWhatWeaklyCanonicalGives) {
     fs::rename(multi, dir / "sets" / "SET" / "Gone");
     fs::create_directory_symlink(dir / "elsewhere" / "Multi", multi);
     EXPECT_EQ(weakly_resolved(multi / "B.KSF", error), dir / "elsewhere" / "Multi" / "B.KSF");
+    testkit::write_file(dir / "elsewhere" / "Multi" / "A.KSF", "another a");  // a remembered entry's name
+    EXPECT_EQ(weakly_resolved(multi / "A.KSF", error), dir / "elsewhere" / "Multi" / "A.KSF");
     EXPECT_EQ(weakly_resolved(dir / "sets" / "linked" / "Multi" / "B.KSF", error), dir / "elsewhere" / "Multi" / "B.KSF");
 }
 
