@@ -203,11 +203,6 @@ void Dir::write_atomic(const fs::path& relative, ByteView data, bool flush, mode
     write_whole(relative, data, WholeFile{.flush = flush, .mode = mode});
 }
 
-void Dir::write_atomic_around(const fs::path& relative, ByteView data, const std::function<void()>& before_rename,
-                              bool flush, mode_t mode) const {
-    write_whole(relative, data, WholeFile{.flush = flush, .mode = mode, .before_name = before_rename});
-}
-
 void Dir::write_whole(const fs::path& relative, ByteView data, const WholeFile& how) const {
     const fs::path shown = shown_for(relative);
     const Place place = place_or_throw(fd_.get(), relative, shown);
@@ -313,11 +308,5 @@ void Dir::flush() const {
 }
 
 void Dir::flush_all() const { flush_below(fd_.get(), shown_); }
-
-struct stat write_atomic_identified(const Dir& folder, const fs::path& relative, ByteView data, bool flush, mode_t mode) {
-    struct stat written {};
-    folder.write_whole(relative, data, WholeFile{.flush = flush, .mode = mode, .written = &written});
-    return written;
-}
 
 }  // namespace quorvex

@@ -170,9 +170,6 @@ public:
     // Replaces `relative` with `data` (write_whole, over what stands, flushed unless `flush` is
     // false). New files get `mode` (where the drive keeps modes).
     void write_atomic(const std::filesystem::path& relative, ByteView data, bool flush = true, mode_t mode = 0644) const;
-    // The same, running `before_rename` once the temporary is complete and flushed (WholeFile::before_name).
-    void write_atomic_around(const std::filesystem::path& relative, ByteView data,
-                             const std::function<void()>& before_rename, bool flush = true, mode_t mode = 0644) const;
     // Renames `from` here to `to` in `to_dir`, replacing what stands there as rename does.
     // 0 or the error number.
     int rename(const std::filesystem::path& from, const Dir& to_dir, const std::filesystem::path& to) const noexcept;
@@ -206,12 +203,6 @@ private:
 // The rest of the open file `fd`, at most `max_bytes` however it grows while it is read; file
 // faults name `shown`.
 Bytes read_whole(const UniqueFd& fd, std::uint64_t max_bytes, const std::filesystem::path& shown);
-
-// Replaces `relative` below `folder` with `data` as Dir::write_atomic does, and gives the new file's
-// status taken from its own descriptor once it stands under its name: the identity its readers will
-// see, never that of a file put at the name since.
-struct stat write_atomic_identified(const Dir& folder, const std::filesystem::path& relative, ByteView data,
-                                    bool flush = true, mode_t mode = 0644);
 
 // The engine's own folders, known by the identity of their descriptors: its data folder (held, as
 // given here; an invalid Dir: none), its private temporary folder and its cache (as they are

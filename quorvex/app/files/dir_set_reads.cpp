@@ -44,8 +44,6 @@ int each_entry(DIR* listing, const Take& take) {
 
 }  // namespace
 
-UniqueFd open_resolved_set_folder(const fs::path& path) noexcept { return open_resolved_folder(path); }
-
 std::optional<struct stat> entry_in(int folder, const std::string& name) noexcept {
     return status_below(folder, name, false);
 }

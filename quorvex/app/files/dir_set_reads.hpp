@@ -20,12 +20,6 @@
 
 namespace quorvex {
 
-// The folder at the whole path `path` the engine resolved already, opened from "/" one component
-// at a time with no link followed, the folders on the way for their place alone (one that may be
-// searched but not listed is passed, as a path through it is): -1 with errno set (ELOOP or ENOTDIR
-// for a link put on the way since).
-UniqueFd open_resolved_set_folder(const std::filesystem::path& path) noexcept;
-
 // A set's folder `root` opened as the user chose it (a link on the way to it is the user's way
 // there): the descriptor every file of the set is then opened beneath, or -1 with errno set.
 UniqueFd open_set_folder(const std::filesystem::path& root) noexcept;

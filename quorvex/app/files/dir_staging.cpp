@@ -67,7 +67,7 @@ void write_over_pages(int fd, ByteView data, const struct stat& before, const fs
 
 }  // namespace
 
-void write_in_working_folder(const Dir& folder, const fs::path& relative, ByteView data) {
+void rewrite_working_file(const Dir& folder, const fs::path& relative, ByteView data) {
     const fs::path shown = folder.shown_for(relative);
     pause_at_injected_write(shown);
     const fs::path above = relative.parent_path();

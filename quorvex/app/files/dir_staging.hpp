@@ -22,7 +22,7 @@ namespace quorvex {
 // link, a file of another's or linked from elsewhere, a drive whose times are too coarse to tell
 // the rewrite: FAT, exFAT) goes through a temporary beside it and a rename. The test hook
 // QUORVEX_PAUSE_WRITE holds the write as it starts. File faults name the file.
-void write_in_working_folder(const Dir& folder, const std::filesystem::path& relative, ByteView data);
+void rewrite_working_file(const Dir& folder, const std::filesystem::path& relative, ByteView data);
 
 // Hands the file `relative` below `folder` to the disk now, without waiting: only a head start for
 // the flush that decides later. Nothing when it cannot be opened.

@@ -1,24 +1,110 @@
-// dir_sweep: what a sweep, a roll-back or a promotion does to folders the engine made, through
-// the folders it holds.
+// dir_sweep: what a sweep, a roll-back, a recovery or a promotion may touch of what the engine
+// made, and how it removes or sets it aside, through the folders it holds.
+//
+// Only what this engine's user made, reached without a link at any level: a folder or file is
+// taken for ours when it is not a link, is owned by the process's user and (a file) has no
+// second name. A marker the engine writes holds a keyed mark that only an engine of this user
+// can make (its key lives in the data folder, as long as the leftovers it proves may stand), so a
+// look-alike never passes. A marker takes its name whole, from a temporary of its own. What
+// cannot be proven ours is set aside under a name that says so, never deleted.
 //
 // A tree is judged through descriptors, each folder opened beneath the one above it (no link, no
 // mount crossed), and kept open: the removal that follows goes through those very descriptors,
 // so a folder swapped, linked or mounted in after the judging is never entered. A held folder is
-// renamed or removed by its name in a held parent only while that name still leads to it.
+// renamed or removed by its name in a held parent only while that name still leads to it. The
+// sample library's steps judge an entry through a held folder and act on it through that same
+// folder, so what is removed or set aside is what was judged.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "files/dir.hpp"
+#include "files/file_io.hpp"
 
 namespace quorvex {
+
+namespace fs = std::filesystem;
+
+
+// The marker key's file name in the folder it lives in.
+inline constexpr const char* MARKER_KEY_FILE = "marker.key";
+
+// The folder the marker key lives in: the engine's data folder once it has been checked, held (a
+// copy of its descriptor is kept, so the key is read and made there whatever its path leads to by
+// then). Until it is set, or once set to an empty Dir (a program without a data folder), the key
+// lives in the private temporary folder.
+void set_marker_key_folder(const Dir& folder);
+
+// A new marker's text: a random token and the engine's keyed mark of it and of `bound` (the name
+// the marker belongs to), on one line.
+std::string new_marker_text(std::string_view bound);
+// Whether the text is a marker an engine of this user wrote for `bound`. Never fails.
+bool marker_text_holds(std::string_view text, std::string_view bound) noexcept;
+// The same for a marker already open (and perhaps locked) as `fd`. Reads from its start.
+bool marker_fd_holds(int fd, std::string_view bound) noexcept;
+
+// Places a new marker for `bound` under `name` in the held folder `dir`, whole in one step
+// (Dir::write_whole, never over anything): it is locked before its first byte under a temporary
+// of its name (".<name>.<random>.tmp"), then given its name. The marker, open and locked. `crash`
+// runs once the temporary is whole and before it is named (a test hook).
+UniqueFd place_marker(const Dir& dir, const std::string& name, std::string_view bound,
+                      const std::function<void()>& crash = {});
+// Puts right what a crash while a marker was placed leaves in the held folder `folder` (never
+// through a link): a temporary of the marker that is a second name of it goes; one of ours that
+// `proves` (given it open) takes the marker's name when `adopt` (the folder is the marker's own)
+// and none stands, else goes; with `adopt` or `drop_empty`, one of ours that holds nothing goes
+// too. A temporary a living writer holds locked, or anything else, stays. Never fails.
+// remove_lone_empty_marker: when the held folder `folder`, standing as `folder_name` in the held
+// folder `parent`, holds nothing but an empty file of ours named `name` that nobody holds locked,
+// it holds nothing of anyone's: both go (the folder's name only while it names that folder). True
+// when the folder went.
+void settle_marker_temporaries(const Dir& folder, const std::string& name, const std::function<bool(int fd)>& proves,
+                               bool adopt, bool drop_empty = false) noexcept;
+bool remove_lone_empty_marker(const Dir& parent, const std::string& folder_name, const Dir& folder,
+                              const std::string& name) noexcept;
+
+// The test hook for a crash: in every build but a release one, the process ends as kill -9 would
+// end it when the environment variable `variable` names `point`.
+void crash_point(const char* variable, std::string_view point);
+
+// "<name>.untrusted-<UTC stamp>" beside it.
+fs::path untrusted_name(const fs::path& path);
+
+
+// --- The sample library's steps ---
+
+// The folder `name` in the held folder `folder` (the engine's data folder): a plain folder opened
+// beneath it, made with `mode` when missing; at a link the user made there (a library kept on a
+// bigger disk), `kept`: the folder it led to when the engine started, held since then and judged
+// then, which must be this user's. The folder opened then holds every later act below it. A
+// FileError naming it otherwise (a link made since the start among them).
+Dir folder_or_user_link(const Dir& folder, const std::string& name, std::optional<Dir> kept, mode_t mode = 0700);
+
+// Renames the entry `name` of `folder` (a link itself, never what it leads to) to
+// "<name>.untrusted-<UTC stamp>" there, never over anything: the new name's path, or none when it
+// could not be moved.
+std::optional<std::filesystem::path> set_aside_untrusted_in(const Dir& folder, const std::string& name) noexcept;
+
+// Whether `info` is one of this user's regular files with one name, as a sweep takes its own.
+bool own_single_file(const struct stat& info) noexcept;
+// Removes the file `relative` of `folder` while it still is the file `judged` (device and inode)
+// and one of this user's with one name. True when it went.
+bool remove_judged_file(const Dir& folder, const std::filesystem::path& relative, const struct stat& judged) noexcept;
+// Removes the folder `name` of `parent` and the folders below it that are empty, deepest first,
+// each opened beneath the last with no link followed and no mount entered, each name only while it
+// names the folder opened; files and anything not this user's stay. True when nothing is left at
+// `name`.
+bool remove_empty_folders_in(const Dir& parent, const std::string& name) noexcept;
+
 
 // A folder tree judged entry by entry, its folders held open.
 struct JudgedTree {
@@ -51,6 +137,25 @@ std::optional<JudgedTree> judge_owned_tree(const Dir& top,
 // it is empty. `after_file(relative)` runs after each file goes. False when anything stays.
 bool remove_judged_tree(const JudgedTree& tree,
                         const std::function<void(const std::filesystem::path&)>& after_file = {}) noexcept;
+
+// One entry a walk below a held folder found: the folder it stands in, held, and its name; a
+// folder's own descriptor too.
+struct HeldStep {
+    std::shared_ptr<const Dir> parent;
+    std::string name;
+    std::shared_ptr<const Dir> folder;  // a folder's own, else none
+    std::filesystem::path relative;     // below the walk's top, for words and judging
+};
+// Every entry below `top`, files first, then folders deepest first, when `keep(relative, info)`
+// takes each one (judged as it stands, a link as a link); none when it refuses one, when an entry
+// is on another device than `top` (a mount put there) or when a folder cannot be opened beneath
+// its parent with no link followed. Removing the steps in order through their held parents
+// (remove_held_steps) empties `top` of what was judged and of nothing else.
+std::optional<std::vector<HeldStep>> walk_held_folder(
+    const Dir& top, const std::function<bool(const std::filesystem::path& relative, const struct stat& info)>& keep);
+// Removes the steps of a walk in order: each file through the folder it was listed in, each
+// folder's name while it names the folder opened and is empty. False at the first that does not go.
+bool remove_held_steps(const std::vector<HeldStep>& steps) noexcept;
 
 // Whether `name` in `parent` is the very folder `folder` holds (not a link, not another folder).
 bool names_held_folder(const Dir& parent, const std::string& name, const Dir& folder) noexcept;

@@ -43,59 +43,6 @@ void second_name_or_copy(const Dir& dir, const std::string& from, const std::str
     dir.write_atomic(to, bytes());
 }
 
-std::optional<std::vector<HeldStep>> walk_held_folder(
-    const Dir& top, const std::function<bool(const fs::path& relative, const struct stat& info)>& keep) {
-    struct stat top_info {};
-    if (::fstat(top.fd(), &top_info) != 0) return std::nullopt;
-    std::vector<HeldStep> files;
-    std::vector<HeldStep> folders;
-    struct Pending {
-        std::shared_ptr<const Dir> dir;
-        fs::path relative;
-    };
-    std::vector<Pending> pending{{std::make_shared<const Dir>(top.copy()), fs::path()}};
-    while (!pending.empty()) {
-        const Pending at = std::move(pending.back());
-        pending.pop_back();
-        std::vector<HeldEntry> entries;
-        try {
-            entries = at.dir->list();
-        } catch (const std::exception&) {
-            return std::nullopt;
-        }
-        for (const HeldEntry& entry : entries) {
-            const fs::path relative = at.relative / entry.name;
-            // A mount put inside (a user's folder bound there) is never entered nor judged.
-            if (entry.info.st_dev != top_info.st_dev || !keep(relative, entry.info)) return std::nullopt;
-            if (S_ISDIR(entry.info.st_mode)) {
-                UniqueFd below = open_folder_beneath(at.dir->fd(), entry.name);
-                if (below.get() < 0) return std::nullopt;
-                auto folder = std::make_shared<const Dir>(std::move(below), at.dir->shown_for(entry.name));
-                folders.push_back(HeldStep{at.dir, entry.name, folder, relative});
-                pending.push_back({folder, relative});
-            } else {
-                files.push_back(HeldStep{at.dir, entry.name, nullptr, relative});
-            }
-        }
-    }
-    std::stable_sort(folders.begin(), folders.end(), [](const HeldStep& a, const HeldStep& b) {
-        return std::distance(a.relative.begin(), a.relative.end()) > std::distance(b.relative.begin(), b.relative.end());
-    });
-    files.insert(files.end(), std::make_move_iterator(folders.begin()), std::make_move_iterator(folders.end()));
-    return files;
-}
-
-bool remove_held_steps(const std::vector<HeldStep>& steps) noexcept {
-    for (const HeldStep& step : steps) {
-        if (step.folder) {
-            if (!remove_held_name(*step.parent, step.name, *step.folder)) return false;
-        } else if (const int error = step.parent->remove_file(step.name); error != 0 && error != ENOENT) {
-            return false;
-        }
-    }
-    return true;
-}
-
 bool mark_used_in(const Dir& folder, const std::string& name) noexcept {
     // Only an entry of the folder itself: never the folder, its parent or a path below.
     if (!folder.valid() || name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return false;

@@ -1,7 +1,6 @@
 // dir_writes: the steps of a save made below held folders. A file takes its name only when whole
-// and never over anything; a folder the engine made is renamed, or its name removed, only while
-// that name still stands for the very folder held; a leftover is judged and removed through the
-// descriptors its walk opened. No step goes by a path. Beside them, what a cache marks of its
+// and never over anything (a leftover is judged and removed as dir_sweep removes). No step goes by
+// a path. Beside them, what a cache marks of its
 // copies (their last use) and what a drive tells of its room, both through a folder held on it.
 #pragma once
 
@@ -30,25 +29,6 @@ void write_new_file(const Dir& dir, const std::string& name, ByteView data,
 // (file_fallbacks), `bytes()` is written whole under `to` instead. A file-system fault naming `to`.
 void second_name_or_copy(const Dir& dir, const std::string& from, const std::string& to,
                          const std::function<ByteView()>& bytes);
-
-// One entry a walk below a held folder found: the folder it stands in, held, and its name; a
-// folder's own descriptor too.
-struct HeldStep {
-    std::shared_ptr<const Dir> parent;
-    std::string name;
-    std::shared_ptr<const Dir> folder;  // a folder's own, else none
-    std::filesystem::path relative;     // below the walk's top, for words and judging
-};
-// Every entry below `top`, files first, then folders deepest first, when `keep(relative, info)`
-// takes each one (judged as it stands, a link as a link); none when it refuses one, when an entry
-// is on another device than `top` (a mount put there) or when a folder cannot be opened beneath
-// its parent with no link followed. Removing the steps in order through their held parents
-// (remove_held_steps) empties `top` of what was judged and of nothing else.
-std::optional<std::vector<HeldStep>> walk_held_folder(
-    const Dir& top, const std::function<bool(const std::filesystem::path& relative, const struct stat& info)>& keep);
-// Removes the steps of a walk in order: each file through the folder it was listed in, each
-// folder's name while it names the folder opened and is empty. False at the first that does not go.
-bool remove_held_steps(const std::vector<HeldStep>& steps) noexcept;
 
 // Sets the modification time of the entry `name` of `folder` to now, the entry itself (a link as
 // a link, never what it leads to), so that a trim by oldest use keeps it longest. True when set.

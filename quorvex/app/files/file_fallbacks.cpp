@@ -1,7 +1,7 @@
 #include "files/file_fallbacks.hpp"
 #include "files/file_io.hpp"
 #include "files/folder_beneath.hpp"
-#include "files/owned_files.hpp"
+#include "files/dir_sweep.hpp"
 #include "files/work_records.hpp"
 
 #include <fcntl.h>

@@ -27,24 +27,22 @@ namespace {
 constexpr std::size_t BLOCK_SIZE = 1 << 20;
 
 std::mutex cache_lock;
-FileAnswers<std::string> digest_cache;  // by absolute path text
+// By the identity fstat gave on the descriptor the digest's bytes were read from: a path's text
+// would answer for whatever stands at that name now, another file or a folder put in its place.
+FileAnswers<std::string> digest_cache;
 std::atomic<std::uint64_t> hashes{0};
 
-std::string cache_key(const std::filesystem::path& path) {
-    std::error_code error;
-    std::filesystem::path absolute = std::filesystem::absolute(path, error);
-    return (error ? path : absolute).lexically_normal().string();
-}
+std::string cache_key(const FileIdentity& identity) { return identity_text(identity); }
 
-std::optional<std::string> cached(const std::string& key, const FileIdentity& now) {
+std::optional<std::string> cached(const FileIdentity& now) {
     std::lock_guard<std::mutex> guard(cache_lock);
-    if (const std::string* digest = digest_cache.find(key, now)) return *digest;
+    if (const std::string* digest = digest_cache.find(cache_key(now), now)) return *digest;
     return std::nullopt;
 }
 
-void remember(const std::string& key, const FileIdentity& identity, const std::string& digest) {
+void remember(const FileIdentity& identity, const std::string& digest) {
     std::lock_guard<std::mutex> guard(cache_lock);
-    digest_cache.keep(key, identity, digest);
+    digest_cache.keep(cache_key(identity), identity, digest);
 }
 
 std::string to_hex(const unsigned char* digest, unsigned int length) {
@@ -74,15 +72,16 @@ thread_local OneReadingScope* hashing_reading_scope = nullptr;
 }  // namespace
 
 struct OneReadingAccess {
-    static void note(const std::string& key, const FileIdentity& identity) {
+    static void note(const FileIdentity& identity) {
         if (hashing_reading_scope == nullptr) return;
-        hashing_reading_scope->readings_.insert_or_assign(key, OneReadingScope::Reading{identity, file_has_settled(identity)});
+        hashing_reading_scope->readings_.insert_or_assign(cache_key(identity),
+                                                          OneReadingScope::Reading{identity, file_has_settled(identity)});
     }
     // True when the file was read whole in this scope, is unchanged since, and hashing it again
     // would change no remembered digest.
-    static bool read_already(const std::string& key, const FileIdentity& now) {
+    static bool read_already(const FileIdentity& now) {
         if (hashing_reading_scope == nullptr) return false;
-        const auto found = hashing_reading_scope->readings_.find(key);
+        const auto found = hashing_reading_scope->readings_.find(cache_key(now));
         if (found == hashing_reading_scope->readings_.end()) return false;
         return found->second.identity == now && (found->second.settled || !file_has_settled(now));
     }
@@ -93,11 +92,9 @@ OneReadingScope::~OneReadingScope() { hashing_reading_scope = outer_; }
 
 namespace {
 
-// Reads and hashes the file; the identity is taken from the open file before and after reading,
-// and only a settled file that stood still while it was read is remembered.
-std::string hash_and_remember(const std::filesystem::path& path, const std::string& key, UniqueFd file) {
-    struct stat before {};
-    if (::fstat(file.get(), &before) != 0) throw_os_error(errno, path.string());
+// Reads and hashes the file; the identity is taken from the open file before (`before`, its
+// fstat) and after reading, and only a settled file that stood still while it was read is remembered.
+std::string hash_and_remember(const std::filesystem::path& path, const struct stat& before, UniqueFd file) {
 
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     if (!context || EVP_DigestInit_ex(context.get(), sha256_method(), nullptr) != 1)
@@ -123,8 +120,8 @@ std::string hash_and_remember(const std::filesystem::path& path, const std::stri
     std::string text = to_hex(digest, length);
     struct stat after {};
     if (::fstat(file.get(), &after) == 0 && identity_of(after) == identity_of(before)) {
-        remember(key, identity_of(before), text);
-        OneReadingAccess::note(key, identity_of(before));
+        remember(identity_of(before), text);
+        OneReadingAccess::note(identity_of(before));
     }
     return text;
 }
@@ -149,27 +146,13 @@ std::string identity_text(const FileIdentity& identity) {
            ":" + std::to_string(identity.mtime_ns) + ":" + std::to_string(identity.ctime_ns);
 }
 
-std::optional<FileIdentity> identity_if_any(const std::filesystem::path& path) noexcept {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-    return identity_of(st);
-}
+std::string sha256_file(const std::filesystem::path& path) { return sha256_of_open_file(path, open_for_digest(path)); }
 
-std::string sha256_file(const std::filesystem::path& path) {
-    const std::string key = cache_key(path);
-    if (std::optional<std::string> digest = cached(key, file_identity(path))) return *digest;
-    return hash_and_remember(path, key, open_for_digest(path));
-}
-
-std::optional<std::string> sha256_of_file_bytes(const std::filesystem::path& path, const FileIdentity& identity,
-                                                ByteView bytes) {
+std::optional<std::string> sha256_of_file_bytes(const FileIdentity& identity, ByteView bytes) {
     if (static_cast<std::int64_t>(bytes.size()) != identity.size) return std::nullopt;
     std::string digest = sha256_hex(bytes);
-    struct stat now {};
-    if (::stat(path.c_str(), &now) != 0 || !S_ISREG(now.st_mode) || !(identity_of(now) == identity)) return std::nullopt;
-    const std::string key = cache_key(path);
-    remember(key, identity, digest);
-    OneReadingAccess::note(key, identity);
+    remember(identity, digest);
+    OneReadingAccess::note(identity);
     return digest;
 }
 
@@ -177,15 +160,14 @@ void resample_files(std::vector<OpenedFile> files, bool only_changed) {
     std::exception_ptr first_fault;
     for (OpenedFile& file : files) {
         try {
-            const std::string key = cache_key(file.path);
             // Only an ordinary file has a digest: a pipe would hold the engine and a device never ends.
             UniqueFd fd = regular_within_cap(std::move(file.fd), file.path, std::numeric_limits<std::uint64_t>::max());
             struct stat st {};
             if (::fstat(fd.get(), &st) != 0) throw_os_error(errno, file.path.string());
             const FileIdentity now = identity_of(st);
-            if (OneReadingAccess::read_already(key, now)) continue;
-            if (only_changed && cached(key, now)) continue;
-            hash_and_remember(file.path, key, std::move(fd));
+            if (OneReadingAccess::read_already(now)) continue;
+            if (only_changed && cached(now)) continue;
+            hash_and_remember(file.path, st, std::move(fd));
         } catch (const EngineError&) {
             if (!first_fault) first_fault = std::current_exception();
         }
@@ -324,11 +306,10 @@ void clear_cache() {
 }  // namespace hashing_detail
 
 std::string sha256_of_open_file(const std::filesystem::path& path, UniqueFd file) {
-    const std::string key = cache_key(path);
     struct stat now {};
     if (::fstat(file.get(), &now) != 0) throw_os_error(errno, path.string());
-    if (std::optional<std::string> digest = cached(key, identity_of(now))) return *digest;
-    return hash_and_remember(path, key, std::move(file));
+    if (std::optional<std::string> digest = cached(identity_of(now))) return *digest;
+    return hash_and_remember(path, now, std::move(file));
 }
 
 }  // namespace quorvex

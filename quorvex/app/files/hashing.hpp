@@ -1,8 +1,9 @@
 // hashing: SHA-256 digests of files and the stat identity that tells whether a file changed.
 //
 // sha256_file gives a file's digest as 64 lower-case hexadecimal characters; it remembers the
-// digest of a settled file (see file_answers.hpp) under the file's stat identity, so an unchanged
-// file is read once per process however often it is asked about. file_identity is that identity
+// digest of a settled file (see file_answers.hpp) under the stat identity fstat gives on the
+// descriptor the digest was read from, never under a path, so an unchanged file is read once per
+// process however often it is asked about and another file put at its name is read afresh. file_identity is that identity
 // alone (device, inode, size and both the modification and the status-change time, never the
 // contents): a same-size rewrite whose modification time was set back still changes its
 // status-change time, unless it fell within the same coarse tick, which is why a file written
@@ -44,28 +45,26 @@ struct FileIdentity {
 FileIdentity identity_of(const struct stat& st);
 // The identity as text ("device:inode:size:mtime:ctime"), for keys that are text.
 std::string identity_text(const FileIdentity& identity);
-// The identity of the file at `path` (links followed); none when its status cannot be read.
-std::optional<FileIdentity> identity_if_any(const std::filesystem::path& path) noexcept;
 // The identity of the file at `path` (links followed). A file-system fault (FileNotFoundError,
 // PermissionError, ...) when it cannot be identified.
 FileIdentity file_identity(const std::filesystem::path& path);
 
-// The SHA-256 digest of the file's whole contents, 64 lower-case hexadecimal characters. A file
-// that cannot be read (missing, a folder, no permission) fails with a file-system fault; a device,
-// pipe or socket is a FileRefusal and is never read.
+// The SHA-256 digest of the file's whole contents, 64 lower-case hexadecimal characters, opened
+// once and answered by that descriptor's identity. A file that cannot be read (missing, a folder,
+// no permission) fails with a file-system fault; a device, pipe or socket is a FileRefusal and is
+// never read.
 std::string sha256_file(const std::filesystem::path& path);
-// The same for the file `path` names, already opened by the caller (from beneath the folder that
-// holds it): the digest is read from `file`, and remembered under `path` as sha256_file remembers.
+// The same for a file already opened by the caller (from beneath the folder that holds it): the
+// digest is read from `file` and remembered under its identity; `path` only names it in faults.
 std::string sha256_of_open_file(const std::filesystem::path& path, UniqueFd file);
 
-// The digest of bytes that are the file's whole contents, read while its identity stood at
-// `identity`, when the file still has that identity (then remembered as sha256_file remembers a
-// digest it read itself); none when the file changed since.
-std::optional<std::string> sha256_of_file_bytes(const std::filesystem::path& path, const FileIdentity& identity,
-                                                ByteView bytes);
+// The digest of bytes that are a file's whole contents, read from one descriptor whose fstat
+// gave `identity` before and after the read; remembered as sha256_file remembers a digest it
+// read itself. None when the bytes cannot be the whole file (their count is not its size).
+std::optional<std::string> sha256_of_file_bytes(const FileIdentity& identity, ByteView bytes);
 
-// A file its reader opened from beneath the folder that holds it, and the path that names it: the
-// key its digest is remembered under, and the name faults give. Nothing is looked at by the path.
+// A file its reader opened from beneath the folder that holds it, and the path that names it in
+// faults. Nothing is looked at by the path.
 struct OpenedFile {
     std::filesystem::path path;
     UniqueFd fd;
@@ -97,7 +96,7 @@ public:
 private:
     friend struct OneReadingAccess;
     OneReadingScope* outer_;
-    std::unordered_map<std::string, Reading> readings_;  // by cache key, the latest reading
+    std::unordered_map<std::string, Reading> readings_;  // by identity text
 };
 
 // OpenSSL's SHA-256 and SHA-1, fetched once for the process: named by EVP_sha256() and

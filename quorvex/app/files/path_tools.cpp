@@ -429,26 +429,59 @@ fs::path canonical_path(const fs::path& path) {
 
 namespace {
 
-// Resolved forms by absolute path text: of folders that existed when they were resolved, and of
-// the other paths asked for.
+// Resolved forms by absolute text, each with the identity of what it was found for: of folders
+// (by a stat of their text) and of the entries asked for (by an lstat). An answer is given only
+// while a look at the text still reaches that same folder or entry: a folder renamed away and
+// another (or a link) put at its name is resolved afresh, and so is each entry in it.
+struct ResolvedForm {
+    fs::path resolved;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
 struct ResolvedPaths {
-    std::unordered_map<std::string, fs::path> folders;
-    std::unordered_map<std::string, fs::path> paths;
+    std::unordered_map<std::string, ResolvedForm> folders;
+    std::unordered_map<std::string, ResolvedForm> entries;
 };
 thread_local ResolvedPaths* resolved_paths = nullptr;
 
 fs::path resolved_folder(const fs::path& folder, std::error_code& error) {
+    struct stat info {};
+    // A folder that does not exist yet may appear as a link later: only a real one is kept.
+    const bool is_folder = ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
     auto& memo = resolved_paths->folders;
-    if (auto hit = memo.find(folder.native()); hit != memo.end()) return hit->second;
+    if (auto hit = memo.find(folder.native());
+        hit != memo.end() && is_folder && hit->second.device == info.st_dev && hit->second.inode == info.st_ino)
+        return hit->second.resolved;
     fs::path out = fs::weakly_canonical(folder, error);
     if (error) return {};
-    // A folder that does not exist yet may appear as a link later; only a real one is kept.
-    struct stat info {};
-    if (::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) memo.emplace(folder.native(), out);
+    if (is_folder) memo.insert_or_assign(folder.native(), ResolvedForm{out, info.st_dev, info.st_ino});
     return out;
 }
 
-fs::path resolved_in_scope(const fs::path& absolute, std::error_code& error);
+fs::path resolved_in_scope(const fs::path& absolute, std::error_code& error) {
+    const fs::path name = absolute.filename();
+    struct stat info {};
+    const bool plain_name = !name.empty() && name != "." && name != ".." && absolute.has_relative_path();
+    const int looked = plain_name && ::lstat(absolute.c_str(), &info) != 0 ? errno : 0;
+    const bool listed = plain_name && looked == 0;
+    auto& entries = resolved_paths->entries;
+    if (listed && !S_ISLNK(info.st_mode))
+        if (auto hit = entries.find(absolute.native());
+            hit != entries.end() && hit->second.device == info.st_dev && hit->second.inode == info.st_ino)
+            return hit->second.resolved;
+    // A link, a name that moves up or stays, or an entry that cannot be looked at is resolved
+    // whole; anything else is its folder's resolved form with the name added, exactly what
+    // weakly_canonical gives.
+    if (!plain_name || (listed && S_ISLNK(info.st_mode)) || (!listed && looked != ENOENT)) {
+        fs::path out = fs::weakly_canonical(absolute, error);
+        return error ? fs::path() : out;
+    }
+    fs::path folder = resolved_folder(absolute.parent_path(), error);
+    if (error) return {};
+    fs::path out = folder / name;
+    if (listed) entries.insert_or_assign(absolute.native(), ResolvedForm{out, info.st_dev, info.st_ino});
+    return out;
+}
 
 }  // namespace
 
@@ -467,7 +500,7 @@ PathResolutionScope::~PathResolutionScope() {
 void forget_resolved_paths() noexcept {
     if (resolved_paths == nullptr) return;
     resolved_paths->folders.clear();
-    resolved_paths->paths.clear();
+    resolved_paths->entries.clear();
 }
 
 fs::path weakly_resolved(const fs::path& path, std::error_code& error) {
@@ -478,85 +511,7 @@ fs::path weakly_resolved(const fs::path& path, std::error_code& error) {
         fs::path out = fs::weakly_canonical(absolute, error);
         return error ? fs::path() : out;
     }
-    if (auto hit = resolved_paths->paths.find(absolute.native()); hit != resolved_paths->paths.end())
-        return hit->second;
-    fs::path out = resolved_in_scope(absolute, error);
-    if (!error) resolved_paths->paths.emplace(absolute.native(), out);
-    return out;
-}
-
-namespace {
-
-fs::path resolved_in_scope(const fs::path& absolute, std::error_code& error) {
-    const fs::path name = absolute.filename();
-    struct stat info {};
-    const bool plain_name = !name.empty() && name != "." && name != ".." && absolute.has_relative_path();
-    const int looked = plain_name ? file_status(absolute, info, false) : 0;
-    const bool listed = plain_name && looked == 0;
-    // A link, a name that moves up or stays, or an entry that cannot be looked at is resolved
-    // whole; anything else is its folder's resolved form with the name added, exactly what
-    // weakly_canonical gives.
-    if (!plain_name || (listed && S_ISLNK(info.st_mode)) || (!listed && looked != ENOENT)) {
-        fs::path out = fs::weakly_canonical(absolute, error);
-        return error ? fs::path() : out;
-    }
-    fs::path folder = resolved_folder(absolute.parent_path(), error);
-    if (error) return {};
-    return folder / name;
-}
-
-}  // namespace
-
-namespace {
-
-struct FoundStatus {
-    int error = 0;
-    struct stat info {};
-};
-
-// What file_status found, by path text: followed and not.
-struct FileStatuses {
-    std::unordered_map<std::string, FoundStatus> followed;
-    std::unordered_map<std::string, FoundStatus> own;
-};
-thread_local FileStatuses* file_statuses = nullptr;
-
-}  // namespace
-
-FileStatusScope::FileStatusScope() {
-    if (file_statuses != nullptr) return;
-    file_statuses = new FileStatuses();
-    outermost_ = true;
-}
-
-FileStatusScope::~FileStatusScope() {
-    if (!outermost_) return;
-    delete file_statuses;
-    file_statuses = nullptr;
-}
-
-int file_status(const fs::path& path, struct ::stat& info, bool follow_links) {
-    auto look = [&] {
-        FoundStatus found;
-        if ((follow_links ? ::stat(path.c_str(), &found.info) : ::lstat(path.c_str(), &found.info)) != 0)
-            found.error = errno;
-        return found;
-    };
-    if (file_statuses == nullptr) {
-        const FoundStatus found = look();
-        info = found.info;
-        return found.error;
-    }
-    auto& memo = follow_links ? file_statuses->followed : file_statuses->own;
-    auto hit = memo.find(path.native());
-    if (hit == memo.end()) {
-        hit = memo.emplace(path.native(), look()).first;
-        // An entry that is no link is what stat finds too.
-        if (!follow_links && hit->second.error == 0 && !S_ISLNK(hit->second.info.st_mode))
-            file_statuses->followed.emplace(path.native(), hit->second);
-    }
-    info = hit->second.info;
-    return hit->second.error;
+    return resolved_in_scope(absolute, error);
 }
 
 bool path_is_within(const fs::path& path, const fs::path& root) {

@@ -110,10 +110,11 @@ fs::path canonical_path(const fs::path& path);
 // absolute form). On failure `error` is set and the result is empty.
 fs::path weakly_resolved(const fs::path& path, std::error_code& error);
 
-// While one lives on this thread, weakly_resolved remembers the folders it resolved, so resolving
-// the thousands of sample files of a few folders costs one lstat a file rather than a readlink for
-// each part of each path. Only for work during which nothing renames or relinks those folders,
-// such as one export; scopes nest, the outermost one holds the memory.
+// While one lives on this thread, weakly_resolved remembers the folders and entries it resolved,
+// each with the identity of what it was found for, so resolving the thousands of sample files of a
+// few folders again costs an lstat of each file rather than a readlink for each part of each path.
+// An answer comes from memory only while its path still reaches that same folder or entry; scopes
+// nest, the outermost one holds the memory.
 class PathResolutionScope {
 public:
     PathResolutionScope();
@@ -127,25 +128,6 @@ private:
 
 // Drops what the scope on this thread remembers, for work that renames folders part way.
 void forget_resolved_paths() noexcept;
-
-// While one lives on this thread, file_status remembers what it found at each path: planning an
-// export asks the same few thousand sample files whether they are links, what they are and how
-// big, and each look is a system call. Only for work that reads files nobody changes meanwhile;
-// scopes nest, the outermost one holds the memory.
-class FileStatusScope {
-public:
-    FileStatusScope();
-    ~FileStatusScope();
-    FileStatusScope(const FileStatusScope&) = delete;
-    FileStatusScope& operator=(const FileStatusScope&) = delete;
-
-private:
-    bool outermost_ = false;
-};
-
-// stat(2) of `path`, or lstat(2) when `follow_links` is false: 0, or the error number. Within a
-// FileStatusScope an answer is given once per path; an entry that is no link answers both.
-int file_status(const fs::path& path, struct ::stat& info, bool follow_links);
 
 // True when `path` is `root` or lies under it, compared component by component as written.
 bool path_is_within(const fs::path& path, const fs::path& root);

@@ -312,7 +312,7 @@ UniqueFd open_unimported_root(const std::filesystem::path& root, bool resolved, 
     if (place) return open_beneath(place->fd, place->relative, O_RDONLY | O_DIRECTORY);
     std::filesystem::path relative;
     const SetFolderScope::OwnFolder* holder = own_folder_holding(held.own.get(), root, relative);
-    if (!holder) return resolved ? open_resolved_set_folder(root) : open_set_folder(root);
+    if (!holder) return resolved ? open_resolved_folder(root) : open_set_folder(root);
     return UniqueFd(::fcntl(holder->fd, F_DUPFD_CLOEXEC, 0));  // the held folder itself
 }
 
@@ -345,7 +345,7 @@ SetFolderScope::SetFolderScope(std::vector<Root> roots, std::vector<OwnFolder> o
         // A set the import took keeps the path it resolved: a link put on the way to it since leads
         // nowhere. The engine's own folders (My Samples, the Save All copies) keep no identity and
         // are opened beneath the folder the engine holds them in.
-        Folder folder{root, chosen.imported ? open_resolved_set_folder(root)
+        Folder folder{root, chosen.imported ? open_resolved_folder(root)
                                             : open_unimported_root(root, chosen.resolved, *held),
                       0, {}};
         folder.set_id = std::move(chosen.set_id);

@@ -38,7 +38,7 @@ bool written_later(const struct stat& after, const struct stat& before) {
 }
 
 void write_working(const Dir& folder, const fs::path& relative, std::string_view text) {
-    write_in_working_folder(folder, relative, ByteView(text));
+    rewrite_working_file(folder, relative, ByteView(text));
 }
 
 TEST(DirStaging, AStandingFileIsRewrittenInPlaceAndAnythingElseAnew) {

@@ -352,7 +352,7 @@ TEST(FileIo, AFileThatStandsInAWorkingFolderIsWrittenOverItsOwnPages) {
     const auto set = dir / "Gig.PCG";
     write_file_atomic(set, std::string_view("the first version, the longer"));
     const Dir working = Dir::open_resolved(dir.path());
-    auto write = [&](const char* name, std::string_view text) { write_in_working_folder(working, name, ByteView(text)); };
+    auto write = [&](const char* name, std::string_view text) { rewrite_working_file(working, name, ByteView(text)); };
     // Shorter bytes, then the same bytes again: the same file, its time always later, so its
     // identity moves on even where its size and bytes do not.
     for (const char* text : {"second", "second"}) {

@@ -141,10 +141,25 @@ TEST(Hashing, ASettledFileIsAnsweredFromMemoryUntilItsIdentityChanges) {
              std::filesystem::rename(other, path);
          },
          "other content"},
+        {"its folder swapped for another holding a file of the same size and times",
+         [](const auto& path) {
+             struct stat old {};
+             ASSERT_EQ(::stat(path.c_str(), &old), 0);
+             const auto folder = path.parent_path();
+             const auto other = folder.parent_path() / "Other";
+             std::filesystem::create_directory(other);
+             write_file(other / path.filename(), "other content");
+             restore_mtime(other / path.filename(), old.st_mtim);
+             std::filesystem::rename(folder, folder.parent_path() / "Old");
+             std::filesystem::rename(other, folder);
+             std::filesystem::remove_all(folder.parent_path() / "Old");
+         },
+         "other content"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto path = dir / "set.PCG";
+        const auto path = dir / "Set" / "set.PCG";
+        std::filesystem::create_directories(path.parent_path());
         write_file(path, "first content");
         set_times_back(path, 10);
         hashing_detail::clear_cache();
@@ -157,6 +172,31 @@ TEST(Hashing, ASettledFileIsAnsweredFromMemoryUntilItsIdentityChanges) {
         EXPECT_EQ(sha256_file(path), sha256_hex(std::string_view(c.content)));
         EXPECT_EQ(hashing_detail::hash_count() - start, 2u);
     }
+}
+
+TEST(Hashing, BytesReadByTheCallerAreRememberedUnderTheIdentityTheyWereReadAt) {
+    AgedFiles aged;
+    TempDir dir;
+    const auto path = dir / "set.PCG";
+    write_file(path, "first content");
+    set_times_back(path, 10);
+    hashing_detail::clear_cache();
+    const FileIdentity identity = file_identity(path);
+    EXPECT_EQ(sha256_of_file_bytes(identity, ByteView(std::string_view("first"))), std::nullopt);  // not the whole
+    EXPECT_EQ(sha256_of_file_bytes(identity, ByteView(std::string_view("first content"))),
+              sha256_hex(std::string_view("first content")));
+    const std::uint64_t start = hashing_detail::hash_count();
+    EXPECT_EQ(sha256_file(path), sha256_hex(std::string_view("first content")));
+    EXPECT_EQ(hashing_detail::hash_count() - start, 0u);  // the same file: answered from memory
+
+    // Another file of the same size and times put at the name is read, not answered for.
+    struct stat old {};
+    ASSERT_EQ(::stat(path.c_str(), &old), 0);
+    write_file(dir / "other.tmp", "other content");
+    restore_mtime(dir / "other.tmp", old.st_mtim);
+    std::filesystem::rename(dir / "other.tmp", path);
+    EXPECT_EQ(sha256_file(path), sha256_hex(std::string_view("other content")));
+    EXPECT_EQ(hashing_detail::hash_count() - start, 1u);
 }
 
 TEST(Hashing, UnreadablePathsFailWithFileFaults) {

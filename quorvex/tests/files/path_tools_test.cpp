@@ -186,7 +186,6 @@ TEST(PathTools, ResolvingInsideAScopeGivesWhatWeaklyCanonicalGives) {
         multi,
     };
     PathResolutionScope scope;
-    FileStatusScope statuses;
     for (int round = 0; round < 2; ++round) {  // the second round answers from memory
         for (const fs::path& path : cases) {
             SCOPED_TRACE(path.string());
@@ -195,44 +194,17 @@ TEST(PathTools, ResolvingInsideAScopeGivesWhatWeaklyCanonicalGives) {
             EXPECT_FALSE(error);
         }
     }
-    // Relinking a remembered folder is seen once the memory is dropped.
+    // A remembered folder relinked, or renamed away and another put at its name, is resolved afresh.
     fs::remove(dir / "sets" / "linked");
     fs::create_directory_symlink(multi.parent_path(), dir / "sets" / "linked");
-    forget_resolved_paths();
     std::error_code error;
     EXPECT_EQ(weakly_resolved(dir / "sets" / "linked" / "Multi" / "A.KSF", error), multi / "A.KSF");
-}
-
-// Within a scope each path is looked at once: what was found stays the answer, an entry that is
-// no link answers stat as well, a link still answers each of lstat and stat with its own. Outside
-// a scope every look is fresh.
-TEST(PathTools, FileStatusIsLookedAtOncePerPathWithinAScope) {
-    testkit::TempDir dir;
-    testkit::write_file(dir / "A.KSF", "audio");
-    fs::create_symlink(dir / "A.KSF", dir / "L.KSF");
-    struct stat info {};
-    {
-        FileStatusScope scope;
-        ASSERT_EQ(file_status(dir / "A.KSF", info, false), 0);
-        ASSERT_EQ(file_status(dir / "L.KSF", info, false), 0);
-        EXPECT_TRUE(S_ISLNK(info.st_mode));
-        EXPECT_EQ(file_status(dir / "gone.KSF", info, true), ENOENT);
-        fs::remove(dir / "A.KSF");
-        testkit::write_file(dir / "gone.KSF", "new");
-        ASSERT_EQ(file_status(dir / "A.KSF", info, true), 0) << "the regular file found by lstat answers stat";
-        EXPECT_TRUE(S_ISREG(info.st_mode));
-        EXPECT_EQ(info.st_size, 5);
-        EXPECT_EQ(file_status(dir / "L.KSF", info, true), ENOENT) << "a link's target is looked up on its own";
-        EXPECT_EQ(file_status(dir / "gone.KSF", info, true), ENOENT);
-        {
-            FileStatusScope inner;  // nested: the outer memory holds
-            EXPECT_EQ(file_status(dir / "gone.KSF", info, true), ENOENT);
-        }
-        EXPECT_EQ(file_status(dir / "gone.KSF", info, true), ENOENT);
-    }
-    EXPECT_EQ(file_status(dir / "A.KSF", info, false), ENOENT);
-    ASSERT_EQ(file_status(dir / "gone.KSF", info, true), 0);
-    EXPECT_EQ(info.st_size, 3);
+    fs::rename(multi, dir / "sets" / "SET" / "Gone");
+    fs::create_directory_symlink(dir / "elsewhere" / "Multi", multi);
+    EXPECT_EQ(weakly_resolved(multi / "B.KSF", error), dir / "elsewhere" / "Multi" / "B.KSF");
+    testkit::write_file(dir / "elsewhere" / "Multi" / "A.KSF", "another a");  // a remembered entry's name
+    EXPECT_EQ(weakly_resolved(multi / "A.KSF", error), dir / "elsewhere" / "Multi" / "A.KSF");
+    EXPECT_EQ(weakly_resolved(dir / "sets" / "linked" / "Multi" / "B.KSF", error), dir / "elsewhere" / "Multi" / "B.KSF");
 }
 
 TEST(PathTools, UniqueDestinations) {

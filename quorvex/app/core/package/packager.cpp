@@ -279,8 +279,6 @@ BuildResult PackageBuild::run() {
     // it: one that set aside or replaced a package there would find it changed under it.
     std::optional<Dir> turn = take_turn_at_output();
     {
-        // Planning only reads the sets' files, each looked at once; nothing is written yet.
-        FileStatusScope statuses;
         // Every refusal is gathered before the build stops, so the user sees them all at once.
         try {
             for (const StepRow& row : before_writing()) run_step(row);

@@ -31,7 +31,6 @@
 #include "files/file_io.hpp"
 #include "files/dir_set_reads.hpp"
 #include "files/json_logging.hpp"
-#include "files/owned_files.hpp"
 #include "files/path_tools.hpp"
 #include "utils/secure_random.hpp"
 #include "utils/text_format.hpp"
@@ -152,7 +151,7 @@ void PackageFileSystem::copy_file(const fs::path& from, const fs::path& to) {
 }
 
 void PackageFileSystem::write_file(const Dir& folder, const fs::path& relative, ByteView data) {
-    write_in_working_folder(folder, relative, data);
+    rewrite_working_file(folder, relative, data);
 }
 
 void PackageFileSystem::copy_file(const fs::path& from, const Dir& folder, const fs::path& relative) {

@@ -428,7 +428,8 @@ void write_out(Job& job) {
         job.written = shared_pcg_inventory_bytes(ByteView(job.image), job.pcg_path.string(), DEFAULT_PCG_MAX_DEPTH,
                                                  CACHED_NAME_CANDIDATES);
     } else {
-        const struct stat made = write_atomic_identified(*job.folder, job.relative, job.image);
+        struct stat made {};
+        job.folder->write_whole(job.relative, job.image, WholeFile{.written = &made});
         // The bytes just written are the file's now: the check below, and the steps after that only
         // read the set, take them instead of reading the file again. Known by the written file's
         // own identity, so a file put at its name since is read for what it holds.

@@ -24,7 +24,7 @@
 #include "utils/faults.hpp"
 #include "files/file_io.hpp"
 #include "files/hashing.hpp"
-#include "files/owned_files.hpp"
+#include "files/dir_sweep.hpp"
 #include "files/path_tools.hpp"
 #include "utils/text_format.hpp"
 

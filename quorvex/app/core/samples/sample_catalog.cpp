@@ -190,7 +190,8 @@ void library_write_atomic(const Dir& folder, const fs::path& relative, ByteView 
     refuse_injected_write(shown);
     pause_at_injected_write(shown);
     // A crash here leaves the complete temporary beside an untouched target.
-    folder.write_atomic_around(relative, data, [&] { stop_at_injected_point(relative.filename().string()); }, true, mode);
+    folder.write_whole(relative, data,
+                       WholeFile{.mode = mode, .before_name = [&] { stop_at_injected_point(relative.filename().string()); }});
 }
 
 void library_fsync(const Dir& folder, const fs::path& relative) {

@@ -32,7 +32,6 @@
 #include "files/file_io.hpp"
 #include "files/json_logging.hpp"
 #include "utils/json_values.hpp"
-#include "files/owned_files.hpp"
 #include "files/path_tools.hpp"
 #include "utils/text_format.hpp"
 #include "utils/secure_random.hpp"

@@ -24,7 +24,7 @@
 #include "files/dir_set_reads.hpp"
 #include "utils/faults.hpp"
 #include "files/file_io.hpp"
-#include "files/owned_files.hpp"
+#include "files/dir_sweep.hpp"
 #include "files/work_records.hpp"
 #include "utils/text_format.hpp"
 

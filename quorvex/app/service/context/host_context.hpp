@@ -18,7 +18,7 @@
 #include "files/dir.hpp"
 #include "utils/faults.hpp"
 #include "files/json_logging.hpp"
-#include "files/owned_files.hpp"
+#include "files/dir_sweep.hpp"
 
 namespace quorvex {
 

@@ -29,7 +29,7 @@
 #include "service/context/params.hpp"
 #include "security/operations.hpp"
 #include "files/dir_named.hpp"
-#include "files/dir_library.hpp"
+#include "files/dir_sweep.hpp"
 #include "utils/faults.hpp"
 #include "files/hashing.hpp"
 #include "files/path_tools.hpp"
@@ -558,7 +558,7 @@ Json DonorImport::import_one_set(const fs::path& root, const Json& params, const
 
     std::map<std::string, std::string> digests;
     if (held && held_as)
-        if (std::optional<std::string> digest = sha256_of_file_bytes(primary, *held_as, ByteView(*held)))
+        if (std::optional<std::string> digest = sha256_of_file_bytes(*held_as, ByteView(*held)))
             digests.emplace(primary, std::move(*digest));
     if (held && held_as) note_what_exports_ask(primary, *held_as, *held, state_.sets(), record);
     OperationContext context = host_.operation_context();

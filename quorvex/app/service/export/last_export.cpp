@@ -13,10 +13,9 @@
 #include "files/file_io.hpp"
 #include "files/dir_set_reads.hpp"
 #include "files/hashing.hpp"
-#include "files/owned_files.hpp"
+#include "files/dir_sweep.hpp"
 #include "files/dir.hpp"
 #include "files/dir_named.hpp"
-#include "files/dir_sweep.hpp"
 #include "files/path_tools.hpp"
 #include "utils/text_format.hpp"
 
@@ -76,9 +75,9 @@ Json read_record(const Dir& data) {
 
 void write_record(const Dir& data, const Json& record) {
     // The test hook for a kill while the record's temporary stands.
-    data.write_atomic_around(LAST_EXPORT_RECORD_FILE, ByteView(std::string_view(dump_json(record))),
-                             [] { crash_point("QUORVEX_KILL_PACKAGE_WRITE", "last-export record"); }, true,
-                             in_private_folder(data.fd()) ? 0600 : 0644);
+    data.write_whole(LAST_EXPORT_RECORD_FILE, ByteView(std::string_view(dump_json(record))),
+                     WholeFile{.mode = static_cast<mode_t>(in_private_folder(data.fd()) ? 0600 : 0644),
+                               .before_name = [] { crash_point("QUORVEX_KILL_PACKAGE_WRITE", "last-export record"); }});
 }
 
 constexpr const char* UNDER_WAY = "underWay";

@@ -124,7 +124,7 @@ void ProjectState::save() {
 
 void ProjectState::save_around(const std::function<void()>& commit) {
     refresh_identities(project_);
-    host_.data_folder().write_atomic_around(PROJECT_FILE, ByteView(sealed_project()), commit, true, 0600);
+    host_.data_folder().write_whole(PROJECT_FILE, ByteView(sealed_project()), WholeFile{.mode = 0600, .before_name = commit});
 }
 
 void ProjectState::load_project_file_record() {

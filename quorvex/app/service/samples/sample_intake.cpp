@@ -24,7 +24,7 @@
 #include "service/project/loaded_sets.hpp"
 #include "service/context/params.hpp"
 #include "service/project/project_state.hpp"
-#include "files/dir_library.hpp"
+#include "files/dir_sweep.hpp"
 #include "files/dir_named.hpp"
 #include "utils/faults.hpp"
 #include "files/file_io.hpp"

@@ -26,7 +26,7 @@
 #include "support/files/temp_dir.hpp"
 #include "utils/faults.hpp"
 #include "files/file_io.hpp"
-#include "files/owned_files.hpp"
+#include "files/dir_sweep.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex::bank_editing {

@@ -82,8 +82,9 @@ TEST(SetListOutput, TheWrittenFileIsKnownByTheIdentityItsReadersSee) {
     TempDir temp;
     const fs::path root = fs::canonical(temp.path());
     testkit::write_file(root / "MINE.PCG", "the set as it was");
-    const struct stat made =
-        write_atomic_identified(Dir::open_resolved(root), "MINE.PCG", ByteView(std::string_view("the set rewritten")));
+    struct stat made {};
+    Dir::open_resolved(root).write_whole("MINE.PCG", ByteView(std::string_view("the set rewritten")),
+                                         WholeFile{.written = &made});
     struct stat seen {};
     ASSERT_EQ(::stat((root / "MINE.PCG").c_str(), &seen), 0);
     EXPECT_EQ(identity_of(made), identity_of(seen));

@@ -32,7 +32,7 @@
 #include "utils/faults.hpp"
 #include "files/file_io.hpp"
 #include "utils/json_text.hpp"
-#include "files/owned_files.hpp"
+#include "files/dir_sweep.hpp"
 
 namespace quorvex {
 namespace {
