@@ -114,5 +114,3 @@ void BM_ProgramsPageListsSwitchesTabsAndPopsOut(benchmark::State& state) {
 BENCHMARK(BM_ProgramsPageListsSwitchesTabsAndPopsOut)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
-
-int main(int argc, char** argv) { return plexa::bench::runWindowBenchmarks(argc, argv); }

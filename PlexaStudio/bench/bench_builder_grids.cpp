@@ -120,5 +120,3 @@ void BM_BuilderPaintBothGridsAfresh(benchmark::State& run) {
 BENCHMARK(BM_BuilderPaintBothGridsAfresh)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
 }  // namespace
-
-int main(int argc, char** argv) { return plexa::bench::runWindowBenchmarks(argc, argv); }

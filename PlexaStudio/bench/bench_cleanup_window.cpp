@@ -132,5 +132,3 @@ void BM_CleanupWindowOpensWithinItsRequestsTime(benchmark::State& state) {
 BENCHMARK(BM_CleanupWindowOpensWithinItsRequestsTime)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
-
-int main(int argc, char** argv) { return plexa::bench::runWindowBenchmarks(argc, argv); }

@@ -134,5 +134,3 @@ void BM_EditSetWindowChoosesAListAndABank(benchmark::State& state) {
 BENCHMARK(BM_EditSetWindowChoosesAListAndABank)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
-
-int main(int argc, char** argv) { return plexa::bench::runWindowBenchmarks(argc, argv); }

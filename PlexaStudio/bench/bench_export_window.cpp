@@ -188,5 +188,3 @@ void BM_ExportThroughTheWindowAgainstTheEngineAlone(benchmark::State& state) {
 BENCHMARK(BM_ExportThroughTheWindowAgainstTheEngineAlone)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
-
-int main(int argc, char** argv) { return plexa::bench::runWindowBenchmarks(argc, argv); }

@@ -130,5 +130,3 @@ void BM_SampleEditorFilterKeystroke(benchmark::State& state) {
 BENCHMARK(BM_SampleEditorFilterKeystroke)->Unit(benchmark::kMicrosecond)->Iterations(40);
 
 }  // namespace
-
-int main(int argc, char** argv) { return plexa::bench::runWindowBenchmarks(argc, argv); }

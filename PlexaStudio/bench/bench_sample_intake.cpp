@@ -92,5 +92,3 @@ void BM_WindowAdd(benchmark::State& state) {
 BENCHMARK(BM_WindowAdd)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
-
-int main(int argc, char** argv) { return plexa::bench::runWindowBenchmarks(argc, argv); }

@@ -96,5 +96,3 @@ void BM_NautilusTextEntryPage(benchmark::State& run) {
 BENCHMARK(BM_NautilusTextEntryPage)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 }  // namespace
-
-int main(int argc, char** argv) { return plexa::bench::runWindowBenchmarks(argc, argv); }

@@ -126,5 +126,3 @@ BENCHMARK(BM_WalkToTheNodeLimit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WalkToTheNodeLimitAsText)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -29,12 +29,12 @@ namespace {
 
 using namespace quorvex;
 
-constexpr int MULTISAMPLES = 50;
+constexpr int SCANNED_MULTISAMPLES = 50;
 constexpr int ZONES_EACH = 100;
 
 struct FullSaveSamples {
     FullSaveSamples() {
-        for (int ms = 0; ms < MULTISAMPLES; ++ms) {
+        for (int ms = 0; ms < SCANNED_MULTISAMPLES; ++ms) {
             const std::string kmp = "Set/MS" + std::to_string(ms) + ".KMP";
             std::vector<std::string> names;
             for (int zone = 0; zone < ZONES_EACH; ++zone) {
@@ -112,5 +112,3 @@ BENCHMARK(BM_DoctorGraphAndFullScanOfA36MbSaveWith5000Samples)
     ->Iterations(5);
 
 }  // namespace
-
-BENCHMARK_MAIN();

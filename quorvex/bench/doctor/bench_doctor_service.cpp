@@ -126,5 +126,3 @@ BENCHMARK(BM_DoctorScanWarm)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DoctorDuplicatesCold)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DoctorDuplicatesWarm)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sha256OfTheSamples)->Unit(benchmark::kMillisecond);
-
-BENCHMARK_MAIN();

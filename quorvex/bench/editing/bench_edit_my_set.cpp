@@ -150,5 +150,3 @@ BENCHMARK(BM_EditSave)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EditSaveFirst)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyOfWhatTheSaveWrites)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyThenFsyncOfEachFile)->Unit(benchmark::kMillisecond);
-
-BENCHMARK_MAIN();

@@ -81,5 +81,3 @@ void BM_MakeOpSortAFullSetList(benchmark::State& state) {
 BENCHMARK(BM_PageCacheRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MakeOpMoveOneProgram)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MakeOpSortAFullSetList)->Unit(benchmark::kMillisecond);
-
-BENCHMARK_MAIN();

@@ -123,5 +123,3 @@ BENCHMARK(BM_SortAllProgramBanks)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OptimiseAllCombinationBanks)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MergeDuplicates)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParkSwitchedOffParts)->Unit(benchmark::kMillisecond);
-
-BENCHMARK_MAIN();

@@ -25,7 +25,7 @@
 
 namespace {
 // The recipe engine knows the kinds of change once registered, as the engine registers them at start.
-const bool operations_registered = (quorvex::operation_types::register_all(), true);
+const bool replay_operations_registered = (quorvex::operation_types::register_all(), true);
 
 using namespace quorvex;
 namespace fs = std::filesystem;
@@ -124,5 +124,3 @@ BENCHMARK(BM_PageCacheRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TidyReplay)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -117,5 +117,3 @@ BENCHMARK(BM_PreviewWithoutChanges)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PreviewAFifthChangeFromTheKeptState)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainCopyOfThePcg)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TidySave)->Unit(benchmark::kMillisecond);
-
-BENCHMARK_MAIN();

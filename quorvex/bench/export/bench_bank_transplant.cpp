@@ -60,5 +60,3 @@ BENCHMARK(BM_WholeBankTransplantAndChecksumFix)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quorvex
-
-BENCHMARK_MAIN();

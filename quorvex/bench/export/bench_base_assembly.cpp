@@ -89,5 +89,3 @@ BENCHMARK(BM_EmptyBaseOnly)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quorvex
-
-BENCHMARK_MAIN();

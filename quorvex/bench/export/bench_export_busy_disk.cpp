@@ -368,5 +368,3 @@ BENCHMARK(BM_ExportBesideItsCopy)->Unit(benchmark::kMillisecond)->UseManualTime(
 
 }  // namespace
 }  // namespace quorvex
-
-BENCHMARK_MAIN();

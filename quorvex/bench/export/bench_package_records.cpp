@@ -90,5 +90,3 @@ BENCHMARK(BM_AssembleRecordsIntoLargeBase)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quorvex
-
-BENCHMARK_MAIN();

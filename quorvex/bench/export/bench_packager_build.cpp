@@ -264,5 +264,3 @@ BENCHMARK(BM_DryRun)->Unit(benchmark::kMillisecond)->Iterations(60);
 
 }  // namespace
 }  // namespace quorvex
-
-BENCHMARK_MAIN();

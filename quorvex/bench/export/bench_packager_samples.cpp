@@ -133,5 +133,3 @@ BENCHMARK(BM_PlanOnly)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 }  // namespace quorvex
-
-BENCHMARK_MAIN();

@@ -24,16 +24,16 @@ using testkit::PcgIdentity;
 using testkit::PcgModel;
 
 const std::string BANK = "3f2b8c1e-5d4a-4b6c-9e8f-0a1b2c3d4e5f";
-constexpr int MULTISAMPLES = 1000;
-constexpr int SAMPLES_PER_MULTISAMPLE = 4;
+constexpr int RELOCATED_MULTISAMPLES = 1000;
+constexpr int SAMPLES_PER_RELOCATED_MULTISAMPLE = 4;
 
 struct ExportedSet {
     ExportedSet() {
         sample_dir = dir / "SET";
         std::vector<std::string> lines{"#KORG Script Version 1.0", "#uuid:" + BANK};
-        for (int ms = 1; ms <= MULTISAMPLES; ++ms) {
+        for (int ms = 1; ms <= RELOCATED_MULTISAMPLES; ++ms) {
             std::vector<std::string> ksfs;
-            for (int s = 0; s < SAMPLES_PER_MULTISAMPLE; ++s) {
+            for (int s = 0; s < SAMPLES_PER_RELOCATED_MULTISAMPLE; ++s) {
                 ksfs.push_back("MS" + std::to_string(ms * 10 + s) + ".KSF");
                 lines.push_back("MS" + std::to_string(ms) + "/" + ksfs.back());
             }
@@ -56,7 +56,7 @@ struct ExportedSet {
                 record.name = "Sound " + std::to_string(bank) + "/" + std::to_string(slot);
                 record.mode_byte = 1;
                 for (int zone = 0; zone < 16; ++zone) {
-                    const int ms = 1 + (bank * 128 * 16 + slot * 16 + zone) % MULTISAMPLES;
+                    const int ms = 1 + (bank * 128 * 16 + slot * 16 + zone) % RELOCATED_MULTISAMPLES;
                     // The first zone of every eighth Program plays a Wave Sequence instead.
                     const bool wave = zone == 0 && slot % 8 == 0;
                     record.hd1_zones.push_back({zone < 8 ? 1 : 2, zone % 8, static_cast<std::uint8_t>(wave ? 2 : 1),
@@ -72,7 +72,7 @@ struct ExportedSet {
         for (int number = 0; number < 32; ++number) {
             std::vector<testkit::PcgWaveStep> steps;
             for (int step = 0; step < 64; ++step)
-                steps.push_back({step, field, static_cast<std::uint16_t>(1 + (number * 64 + step) % MULTISAMPLES)});
+                steps.push_back({step, field, static_cast<std::uint16_t>(1 + (number * 64 + step) % RELOCATED_MULTISAMPLES)});
             waves.record(static_cast<std::size_t>(number), testkit::pcg_wave_sequence_record("Wave", 63, steps));
         }
         pcg = set.write(dir / "SET.PCG");
@@ -96,12 +96,10 @@ void BM_SamplingRelocation(benchmark::State& state) {
         if (report.zones_relocated == 0) state.SkipWithError("nothing was relocated");
         benchmark::DoNotOptimize(report);
     }
-    state.counters["multisamples"] = MULTISAMPLES;
-    state.counters["samples"] = MULTISAMPLES * SAMPLES_PER_MULTISAMPLE;
+    state.counters["multisamples"] = RELOCATED_MULTISAMPLES;
+    state.counters["samples"] = RELOCATED_MULTISAMPLES * SAMPLES_PER_RELOCATED_MULTISAMPLE;
 }
 BENCHMARK(BM_SamplingRelocation)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quorvex
-
-BENCHMARK_MAIN();

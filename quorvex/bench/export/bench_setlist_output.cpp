@@ -38,4 +38,3 @@ void BM_Write128Slots(benchmark::State& state) {
 BENCHMARK(BM_Write128Slots)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-BENCHMARK_MAIN();

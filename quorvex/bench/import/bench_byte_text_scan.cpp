@@ -110,5 +110,3 @@ void BM_PcgNameScanOneHugeRun(benchmark::State& state) {
 BENCHMARK(BM_PcgNameScanOneHugeRun)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

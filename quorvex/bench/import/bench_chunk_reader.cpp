@@ -16,10 +16,10 @@ namespace {
 
 using namespace quorvex;
 
-const Bytes& big_duderu_set() { return testkit::large_duderu_pcg(); }
+const Bytes& chunked_set() { return testkit::large_duderu_pcg(); }
 
 void BM_InventoryFromBytes(benchmark::State& state) {
-    const Bytes& bytes = big_duderu_set();
+    const Bytes& bytes = chunked_set();
     for (auto _ : state) {
         PcgInventory inventory = parse_pcg_inventory_bytes(bytes, "bench.PCG");
         benchmark::DoNotOptimize(inventory);
@@ -31,7 +31,7 @@ BENCHMARK(BM_InventoryFromBytes)->Unit(benchmark::kMillisecond);
 
 // As the engine's kept inventories are read (one name candidate): what an import pays.
 void BM_InventoryAsKept(benchmark::State& state) {
-    const Bytes& bytes = big_duderu_set();
+    const Bytes& bytes = chunked_set();
     for (auto _ : state) {
         auto inventory = std::make_unique<PcgInventory>(
             parse_pcg_inventory_bytes(bytes, "bench.PCG", DEFAULT_PCG_MAX_DEPTH, CACHED_NAME_CANDIDATES));
@@ -44,7 +44,7 @@ void BM_InventoryAsKept(benchmark::State& state) {
 BENCHMARK(BM_InventoryAsKept)->Unit(benchmark::kMillisecond);
 
 void BM_InventoryFromFile(benchmark::State& state) {
-    const Bytes& bytes = big_duderu_set();
+    const Bytes& bytes = chunked_set();
     const std::string path = "/tmp/quorvex_bench_" + std::to_string(::getpid()) + ".PCG";
     if (FILE* file = std::fopen(path.c_str(), "wb")) {
         std::fwrite(bytes.data(), 1, bytes.size(), file);
@@ -59,11 +59,9 @@ void BM_InventoryFromFile(benchmark::State& state) {
 BENCHMARK(BM_InventoryFromFile)->Unit(benchmark::kMillisecond);
 
 void BM_CompactJson(benchmark::State& state) {
-    const PcgInventory inventory = parse_pcg_inventory_bytes(big_duderu_set());
+    const PcgInventory inventory = parse_pcg_inventory_bytes(chunked_set());
     for (auto _ : state) benchmark::DoNotOptimize(dump_json(inventory.to_json()));
 }
 BENCHMARK(BM_CompactJson)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

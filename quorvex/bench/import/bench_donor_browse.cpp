@@ -93,5 +93,3 @@ BENCHMARK(BM_SetListsWarm)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterat
 
 }  // namespace
 }  // namespace quorvex
-
-BENCHMARK_MAIN();

@@ -206,5 +206,3 @@ BENCHMARK(BM_ImportWithoutProgressFile)->Unit(benchmark::kMillisecond)->UseRealT
 
 }  // namespace
 }  // namespace quorvex
-
-BENCHMARK_MAIN();

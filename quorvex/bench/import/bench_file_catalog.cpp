@@ -15,8 +15,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace quorvex;
 
-struct LargeSet {
-    LargeSet() {
+struct CatalogSet {
+    CatalogSet() {
         root = dir / "BIG";
         std::string sample = testkit::ksf_bytes(testkit::plain_ksf(4));
         for (int folder = 0; folder < 50; ++folder) {
@@ -36,13 +36,13 @@ struct LargeSet {
     std::vector<std::pair<fs::path, std::string>> references;  // (folder of the .KMP, sample name)
 };
 
-LargeSet& large_set() {
-    static LargeSet set;
+CatalogSet& catalog_set() {
+    static CatalogSet set;
     return set;
 }
 
 void BM_CatalogueOf5000Samples(benchmark::State& state) {
-    LargeSet& set = large_set();
+    CatalogSet& set = catalog_set();
     for (auto _ : state) {
         FileCatalog catalog = FileCatalog::from_donor_record(set.donor);
         benchmark::DoNotOptimize(catalog.records().size());
@@ -51,7 +51,7 @@ void BM_CatalogueOf5000Samples(benchmark::State& state) {
 BENCHMARK(BM_CatalogueOf5000Samples)->Unit(benchmark::kMillisecond);
 
 void BM_Resolve5000References(benchmark::State& state) {
-    LargeSet& set = large_set();
+    CatalogSet& set = catalog_set();
     FileCatalog catalog = FileCatalog::from_donor_record(set.donor);
     for (auto _ : state) {
         std::size_t resolved = 0;
@@ -63,7 +63,7 @@ void BM_Resolve5000References(benchmark::State& state) {
 BENCHMARK(BM_Resolve5000References)->Unit(benchmark::kMillisecond);
 
 void BM_WalkOf5000Samples(benchmark::State& state) {
-    LargeSet& set = large_set();
+    CatalogSet& set = catalog_set();
     for (auto _ : state) {
         std::size_t files = 0;
         const Dir top = Dir::open_resolved(fs::canonical(set.root));
@@ -75,5 +75,3 @@ void BM_WalkOf5000Samples(benchmark::State& state) {
 BENCHMARK(BM_WalkOf5000Samples)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -189,7 +189,7 @@ private:
     int id_ = 0;
 };
 
-double median_of(std::vector<double> values) {
+double median_value(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const std::size_t middle = values.size() / 2;
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
@@ -198,7 +198,7 @@ double median_of(std::vector<double> values) {
 double median_ms(const std::vector<Timed>& runs, std::size_t from, std::size_t count, bool cpu = false) {
     std::vector<double> values;
     for (std::size_t i = from; i < from + count && i < runs.size(); ++i) values.push_back(cpu ? runs[i].cpu_ms : runs[i].ms);
-    return median_of(values);
+    return median_value(values);
 }
 
 // The 32 sets imported one after another into a new engine: the first three imports against the
@@ -290,18 +290,16 @@ void BM_FirstAndLaterExportOfOneSet(benchmark::State& state) {
             later_cpus.push_back(median_ms(runs, 1, 3, true));
             ratios.push_back(firsts.back() / laters.back());
         }
-        state.SetIterationTime(median_of(firsts) / 1e3);
+        state.SetIterationTime(median_value(firsts) / 1e3);
     }
-    state.counters["place ms"] = median_of(places);
-    state.counters["first ms"] = median_of(firsts);
-    state.counters["later ms"] = median_of(laters);
-    state.counters["first/later"] = median_of(ratios);
-    state.counters["first CPU ms"] = median_of(first_cpus);
-    state.counters["later CPU ms"] = median_of(later_cpus);
+    state.counters["place ms"] = median_value(places);
+    state.counters["first ms"] = median_value(firsts);
+    state.counters["later ms"] = median_value(laters);
+    state.counters["first/later"] = median_value(ratios);
+    state.counters["first CPU ms"] = median_value(first_cpus);
+    state.counters["later CPU ms"] = median_value(later_cpus);
 }
 BENCHMARK(BM_FirstAndLaterExportOfOneSet)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 }  // namespace
 }  // namespace quorvex
-
-BENCHMARK_MAIN();

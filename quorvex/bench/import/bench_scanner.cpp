@@ -14,8 +14,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace quorvex;
 
-struct LargeSet {
-    LargeSet() {
+struct ScannedSet {
+    ScannedSet() {
         root = dir / "BIG";
         testkit::write_file(root / "BIG.PCG", "pcg");
         std::string sample = testkit::ksf_bytes(testkit::plain_ksf(4));
@@ -38,13 +38,13 @@ struct LargeSet {
     fs::path root;
 };
 
-LargeSet& large_set() {
-    static LargeSet set;
+ScannedSet& scanned_set() {
+    static ScannedSet set;
     return set;
 }
 
 void BM_ScanSetOf5000Samples(benchmark::State& state) {
-    LargeSet& set = large_set();
+    ScannedSet& set = scanned_set();
     for (auto _ : state) {
         DonorRecord record;
         record.id = "big";
@@ -57,7 +57,7 @@ void BM_ScanSetOf5000Samples(benchmark::State& state) {
 BENCHMARK(BM_ScanSetOf5000Samples)->Unit(benchmark::kMillisecond);
 
 void BM_CompletenessOf5000Samples(benchmark::State& state) {
-    LargeSet& set = large_set();
+    ScannedSet& set = scanned_set();
     DonorRecord record;
     record.id = "big";
     record.name = "BIG";
@@ -71,7 +71,7 @@ void BM_CompletenessOf5000Samples(benchmark::State& state) {
 BENCHMARK(BM_CompletenessOf5000Samples)->Unit(benchmark::kMillisecond);
 
 void BM_FindAnUnchangedCopyOf5000Samples(benchmark::State& state) {
-    LargeSet& set = large_set();
+    ScannedSet& set = scanned_set();
     FullSaveSet found{set.dir.path(), set.root / "BIG.PCG", {set.root / "BIG.PCG", set.root / "BIG.KSC", set.root / "BIG"}};
     testkit::TempDir base;
     const Dir imported = Dir::open_resolved(base.path());
@@ -84,5 +84,3 @@ void BM_FindAnUnchangedCopyOf5000Samples(benchmark::State& state) {
 BENCHMARK(BM_FindAnUnchangedCopyOf5000Samples)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

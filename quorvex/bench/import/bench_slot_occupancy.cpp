@@ -101,5 +101,3 @@ BENCHMARK(BM_UserSetCold)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UserSetWarm)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

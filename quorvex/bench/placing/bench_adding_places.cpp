@@ -18,6 +18,7 @@
 #include "core/planning/merge_planning.hpp"
 #include "parsers/set_files.hpp"
 #include "placement_engine.hpp"
+#include "run_end.hpp"
 #include "support/fixtures/pcg_fixture.hpp"
 #include "support/fixtures/set_folder_fixture.hpp"
 #include "support/files/temp_dir.hpp"
@@ -110,6 +111,10 @@ std::map<int, std::unique_ptr<Adding>>& made() {
 }
 
 Adding& adding(int added) {
+    [[maybe_unused]] static const bool cleared_at_end = [] {
+        bench::at_run_end([] { made().clear(); });
+        return true;
+    }();
     std::unique_ptr<Adding>& one = made()[added];
     if (!one) one = std::make_unique<Adding>(added);
     return *one;
@@ -159,12 +164,3 @@ BENCHMARK(BM_ReadTheUsersSet)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace quorvex
-
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    quorvex::made().clear();
-    return 0;
-}

@@ -49,5 +49,3 @@ void BM_LibraryGaps(benchmark::State& state) {
 BENCHMARK(BM_LibraryGaps)->Arg(1)->Arg(0)->ArgName("whole")->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -107,5 +107,3 @@ BENCHMARK(BM_MergePlanWarm)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quorvex
-
-BENCHMARK_MAIN();

@@ -72,5 +72,3 @@ void BM_SilentLayerReportOverTwentyLargeSets(benchmark::State& state) {
 BENCHMARK(BM_SilentLayerReportOverTwentyLargeSets)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -43,5 +43,3 @@ BENCHMARK(BM_PlaceSetListOf128SlotsFrom30MbSet)->Unit(benchmark::kMillisecond)->
 
 }  // namespace
 }  // namespace quorvex
-
-BENCHMARK_MAIN();

@@ -18,7 +18,7 @@ namespace {
 
 using namespace quorvex;
 
-constexpr int SETS = 4;
+constexpr int STATE_SETS = 4;
 constexpr int SOUNDS_PER_SET = 125;
 
 std::string uuid_of(int set) { return "3f2a9c4e-1b7d-4e5f-9a8b-0c1d2e3f40" + std::string(1, "abcd"[set]) + "0"; }
@@ -45,7 +45,7 @@ void BM_PlexaStateOf500PlacedSoundsWarm(benchmark::State& state) {
     Project& project = rig.project();
     std::vector<int> numbers;
     for (int n = 1; n <= SOUNDS_PER_SET; ++n) numbers.push_back(n);
-    for (int set = 0; set < SETS; ++set) {
+    for (int set = 0; set < STATE_SETS; ++set) {
         std::string name = "SET" + std::to_string(set);
         testkit::SetFolder folder =
             testkit::userbank_donor_set(rig.temp / "sets", name, uuid_of(set), numbers, 997, set_pcg(uuid_of(set)));
@@ -77,10 +77,8 @@ void BM_PlexaStateOf500PlacedSoundsWarm(benchmark::State& state) {
         Json report = set_state.on_plexa_state(params);
         benchmark::DoNotOptimize(report);
     }
-    state.counters["placed"] = SETS * SOUNDS_PER_SET;
+    state.counters["placed"] = STATE_SETS * SOUNDS_PER_SET;
 }
 BENCHMARK(BM_PlexaStateOf500PlacedSoundsWarm)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
-
-BENCHMARK_MAIN();

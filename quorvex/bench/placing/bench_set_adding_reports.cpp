@@ -100,5 +100,3 @@ BENCHMARK(BM_WhereTheSoundsWent)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BaseChanges)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -19,7 +19,7 @@ namespace {
 
 using namespace quorvex;
 
-constexpr int SETS = 20;
+constexpr int TIMBRE_SETS = 20;
 
 
 // The large set with Combination 0 of its first Combination bank playing Programs 0..15 of its
@@ -47,7 +47,7 @@ void BM_SilentTimbreReportOverTwentyLargeSets(benchmark::State& state) {
     Project project;
     {
         const std::string bytes = donor_bytes();
-        for (int n = 0; n < SETS; ++n) {
+        for (int n = 0; n < TIMBRE_SETS; ++n) {
             testkit::SetFolderFixture folder;
             folder.name = "SET" + std::to_string(n);
             folder.pcg_bytes = bytes;
@@ -70,10 +70,8 @@ void BM_SilentTimbreReportOverTwentyLargeSets(benchmark::State& state) {
             project.donor_records.push_back(std::move(donor));
         }
     }
-    bench::measure_report(state, SETS, [&] { return silent_timbre_sounds(project, std::nullopt, true).size(); });
+    bench::measure_report(state, TIMBRE_SETS, [&] { return silent_timbre_sounds(project, std::nullopt, true).size(); });
 }
 BENCHMARK(BM_SilentTimbreReportOverTwentyLargeSets)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
-
-BENCHMARK_MAIN();

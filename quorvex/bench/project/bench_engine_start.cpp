@@ -129,5 +129,3 @@ BENCHMARK(BM_DatabaseCheck)->Arg(1)->Arg(128)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quorvex
-
-BENCHMARK_MAIN();

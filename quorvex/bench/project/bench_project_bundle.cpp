@@ -97,5 +97,3 @@ BENCHMARK(BM_InsertFileRowsOneByOne)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quorvex
-
-BENCHMARK_MAIN();

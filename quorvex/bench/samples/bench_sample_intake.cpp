@@ -132,4 +132,3 @@ BENCHMARK(BM_RefreshAlone)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_OpenRecord)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_DetailAfterRefresh)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_EditMarkersWarm)->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK_MAIN();

@@ -131,5 +131,3 @@ BENCHMARK(BM_ReadWavAndBuildReplacement)->Unit(benchmark::kMillisecond)->Iterati
 
 }  // namespace
 }  // namespace quorvex
-
-BENCHMARK_MAIN();

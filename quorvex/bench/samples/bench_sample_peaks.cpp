@@ -99,5 +99,3 @@ BENCHMARK(BM_AuditionWavBytes)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 }  // namespace quorvex
-
-BENCHMARK_MAIN();
