@@ -336,7 +336,7 @@ PcgMergePlan build_pcg_merge_plan(Project& project) {
 
     const std::optional<ReferenceCodec> codec = learn_reference_codec(*base_inventory);
     const Sbk1BankByteMap sbk1_bank_bytes = learn_sbk1_bank_byte_map(*base_inventory);
-    const bool copy_references = should_copy_source_references(base_path, codec ? &*codec : nullptr);
+    const bool copy_references = should_copy_source_references(base_path, codec ? &*codec : nullptr, set_ref_in(set_files, base_path));
 
     BaseSlots base{base_path, *base_inventory, occupied_target_slots(*base_inventory), {}, {}, prefer_home};
     plan.base_slot_conditions = base_slot_conditions(base_path, *base_inventory, &project);
