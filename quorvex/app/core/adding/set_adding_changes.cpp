@@ -6,6 +6,7 @@
 #include <set>
 
 #include "core/edit/bank_editing.hpp"
+#include "core/planning/merge_planning.hpp"
 #include "models/recipe_types.hpp"
 #include "core/sets/own_set.hpp"
 #include "core/tidy/set_tidying.hpp"
@@ -208,7 +209,10 @@ std::vector<std::string> wrap(std::string_view text, const std::vector<std::stri
 BaseChanges base_changes(const Project& project, const std::string& base_pcg) {
     std::optional<Json> recipe = add_base_recipe(project);
     const std::string saved = add_base_original_pcg(project);
-    if (!recipe || saved.empty() || base_pcg.empty() || canonical_path(base_pcg) == canonical_path(saved)) return {};
+    if (!recipe || saved.empty() || base_pcg.empty()) return {};
+    // Compared by the places the held folders give, as the planner keys the sets.
+    const SetsByFile sets = project_set_pcg_sets(project);
+    if (set_file_place(set_ref_in(sets, base_pcg), base_pcg) == set_file_place(set_ref_in(sets, saved), saved)) return {};
 
     BaseChanges changes;
     std::set<std::string> tools;

@@ -70,14 +70,14 @@ std::string PackageBuild::base_file() {
     const std::string& base = plan_.base_pcg_path;
     const std::optional<EmptiedCopyOrigin> origin = emptied_copy_origin(base);
     // A stripped base holds no Drum Kits or Wave Sequences for the carrier to fill.
-    if (!origin || !origin->strip_set_objects || !writes_set_object_players(plan_, project_set_pcg_sets(copy_)))
-        return base;
-    const std::optional<std::string> twin = emptied_copy_of(origin->source, origin->init_sources, false, project_set_pcg_sets(copy_));
+    const SetsByFile sets = project_set_pcg_sets(copy_);
+    if (!origin || !origin->strip_set_objects || !writes_set_object_players(plan_, sets)) return base;
+    const std::optional<std::string> twin = emptied_copy_of(origin->source, origin->init_sources, false, sets);
     if (!twin) {
         result_.warnings.push_back("The base's twin with its Drum Kits and Wave Sequences could not be made.");
         return base;
     }
-    if (!same_banks(*cached_pcg_inventory(base), *cached_pcg_inventory(*twin))) {
+    if (!same_banks(*cached_pcg_inventory(base, set_ref_in(sets, base)), *cached_pcg_inventory(*twin))) {
         result_.warnings.push_back("The base's twin with its Drum Kits and Wave Sequences has other banks; not used.");
         return base;
     }

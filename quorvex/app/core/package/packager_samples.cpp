@@ -220,7 +220,8 @@ void add_companion_sample_files(Project& project, const PcgMergePlan& plan, std:
             continue;
         DonorRecord* donor = owner_of_pcg(key.source_pcg_path);
         if (!donor) continue;
-        const std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(key.source_pcg_path);
+        const std::shared_ptr<const PcgInventory> inventory =
+            cached_pcg_inventory(key.source_pcg_path, set_ref_for(*donor, key.source_pcg_path));
         const PcgBankMap* bank = inventory ? find_bank(*inventory, "Program", key.bank_label) : nullptr;
         if (!bank || bank->device_bank_id < 0) continue;
         const Place place{resolved(key.source_pcg_path), bank->device_bank_id, key.slot_index};

@@ -373,6 +373,7 @@ void PackageBuild::sampling_mode() {
             for (const FileRecord& file : donor.ksc_files)
                 if (is_userbank_ksc_name(fs::path(file.path).filename().native())) {
                     donor_scripts.emplace_back(file.path);
+                    options.sets.emplace(file.path, set_ref_for(donor, file.path));
                     if (script_name.empty()) script_name = fs::path(file.path).filename().string();
                 }
             const BankDirectory declared = BankDirectory::from_donor(donor);

@@ -23,6 +23,7 @@
 #include "core/objects/carry_plan.hpp"
 #include "models/project_schema.hpp"
 #include "parsers/chunk_reader.hpp"
+#include "parsers/set_files.hpp"
 #include "utils/byte_view.hpp"
 #include "files/dir.hpp"
 #include "utils/json_value.hpp"
@@ -91,11 +92,11 @@ SetListPatchResult apply_plexa_set_list_layout(Bytes& image, std::shared_ptr<con
                                                Project& project, const PcgMergePlan* merge_plan = nullptr);
 
 // The Set Lists of the user's own set that an export adding to it keeps as saved: those holding
-// a sound, a slot name or a name of their own (read from the .PCG at `pcg_path`).
-std::set<std::int64_t> kept_own_set_lists(const std::filesystem::path& pcg_path);
+// a sound, a slot name or a name of their own (read from the .PCG at `pcg_path`, a file of `set`).
+std::set<std::int64_t> kept_own_set_lists(const std::filesystem::path& pcg_path, const SetRef& set = {});
 // The Set List numbers the .PCG at `pcg_path` holds in both SDB1 and SBK1: a set saved with fewer
 // than 128 lists takes new ones only there.
-std::set<std::int64_t> own_set_list_numbers(const std::filesystem::path& pcg_path);
+std::set<std::int64_t> own_set_list_numbers(const std::filesystem::path& pcg_path, const SetRef& set = {});
 
 // In add mode, moves every target Set List that stands on one of the user's kept lists (other
 // than the list chosen to receive the sounds) to the lowest number the export writes as it is,
@@ -137,8 +138,10 @@ using Placements = std::map<std::int64_t, std::vector<PatchSelection*>>;
 
 SlotWrites build_slot_writes_from_merge_plan(const std::vector<PatchSelection*>& placements,
                                              const PcgMergePlan& plan, SetListPatchResult& result);
+// The base `source_pcg_path` is a file of `base_set`; a placement's set is told by its own record.
 SlotWrites build_slot_writes(const std::vector<PatchSelection*>& placements, const SetListMaps& source_maps,
-                             const std::filesystem::path& source_pcg_path, SetListPatchResult& result);
+                             const std::filesystem::path& source_pcg_path, const SetRef& base_set,
+                             SetListPatchResult& result);
 
 // Index -> map; of two maps with one index the later wins.
 SetListMaps set_list_map_by_index(const std::vector<PcgSetListMap>& maps);

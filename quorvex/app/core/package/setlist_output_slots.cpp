@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/pcg/inventory_cache.hpp"
 #include "core/pcg/korg_strings.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
@@ -126,9 +127,11 @@ SlotWrites build_slot_writes_from_merge_plan(const std::vector<PatchSelection*>&
 }
 
 SlotWrites build_slot_writes(const std::vector<PatchSelection*>& placements, const SetListMaps& source_maps,
-                             const std::filesystem::path& source_pcg_path, SetListPatchResult& result) {
+                             const std::filesystem::path& source_pcg_path, const SetRef& base_set,
+                             SetListPatchResult& result) {
     SlotWrites writes;
-    std::string base = canonical_path(source_pcg_path).string();
+    // Compared by the places the held folders give, as the planner keys the sets.
+    const std::string base = set_file_place(base_set, source_pcg_path);
     for (PatchSelection* patch : placements) {
         std::optional<std::int64_t> target = decimal_number(patch->target_slot);
         std::optional<SourceNumbers> source = source_numbers(*patch);
@@ -137,7 +140,7 @@ SlotWrites build_slot_writes(const std::vector<PatchSelection*>& placements, con
             continue;
         }
         std::string pcg = placement_pcg(*patch);
-        if (!pcg.empty() && canonical_path(pcg).string() != base) {
+        if (!pcg.empty() && set_file_place(set_ref_for(set_ref_of(*patch), pcg), pcg) != base) {
             result.warnings.push_back("Skipped target slot " + zero_padded(*target) + ": source PCG " + pcg +
                                       " differs from export base PCG.");
             continue;
@@ -272,17 +275,17 @@ bool write_sbk1_slot_from_source(std::span<std::uint8_t> image, std::int64_t off
     std::optional<SourceNumbers> source = source_numbers(placement);
     if (!source) return false;
     std::string file = !placement.source_setlist_pcg_path.empty() ? placement.source_setlist_pcg_path : pcg;
-    std::string key = canonical_path(file).string();
+    const SetRef set = set_ref_for(set_ref_of(placement), file);
+    const std::string key = set_file_place(set, file);
     auto maps = caches.maps.find(key);
     if (maps == caches.maps.end()) {
-        auto inventory = shared_pcg_inventory(key);
+        auto inventory = cached_pcg_inventory(file, set);
         caches.inventories[key] = inventory;
         maps = caches.maps.emplace(key, set_list_map_by_index(inventory->set_list_bank_maps)).first;
     }
     const PcgSetListSlot* slot = find_set_list_slot(maps->second, source->set_list, source->slot);
     if (!slot) return false;
     std::int64_t source_size = maps->second.at(source->set_list)->slot_record_size;
-    const SetRef set = set_ref_for(set_ref_of(placement), file);
     const Bytes& bytes = source_bytes_cached(key, set, set.root.empty() ? key : file, caches);
     if (slot->offset < 0 || source_size <= 0 ||
         static_cast<std::uint64_t>(slot->offset + source_size) > bytes.size())

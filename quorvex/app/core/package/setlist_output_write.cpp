@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/planning/merge_planning.hpp"
 #include "core/pcg/inventory_cache.hpp"
 #include "core/pcg/checksum_calc.hpp"
 #include "core/pcg/korg_strings.hpp"
@@ -330,7 +331,9 @@ void write_set_list(Job& job, std::int64_t list, const std::vector<PatchSelectio
                                                 {"sbk1Offset", sbk1->second->name_offset}});
     }
     SlotWrites writes = job.plan ? build_slot_writes_from_merge_plan(selections, *job.plan, job.result)
-                                 : build_slot_writes(selections, job.source_sdb1, job.source_pcg_path, job.result);
+                                 : build_slot_writes(selections, job.source_sdb1, job.source_pcg_path,
+                                                     set_ref_in(project_set_pcg_sets(job.project), job.source_pcg_path),
+                                                     job.result);
     const std::vector<PcgSetListSlot>& slots = sdb1->second->slots;
     std::int64_t count = std::min<std::int64_t>(static_cast<std::int64_t>(slots.size()), SLOTS);
     for (std::int64_t slot = 0; slot < count; ++slot) {
@@ -455,7 +458,8 @@ void lay_out(Job& job) {
     Project& project = job.project;
     SetListPatchResult& result = job.result;
     // The base is only read; the planner has usually inventoried it already.
-    std::shared_ptr<const PcgInventory> source_inventory = cached_pcg_inventory(job.source_pcg_path);
+    std::shared_ptr<const PcgInventory> source_inventory =
+        cached_pcg_inventory(job.source_pcg_path, set_ref_in(project_set_pcg_sets(project), job.source_pcg_path));
     const PcgInventory& source = *source_inventory;
     if (job.destination->set_list_maps.empty()) {
         result.errors.push_back("Destination PCG has no decoded Set List maps (SDB1).");
@@ -552,12 +556,12 @@ SetListPatchResult apply_plexa_set_list_layout(Bytes& image, std::shared_ptr<con
     return std::move(job.result);
 }
 
-std::set<std::int64_t> kept_own_set_lists(const std::filesystem::path& pcg_path) {
+std::set<std::int64_t> kept_own_set_lists(const std::filesystem::path& pcg_path, const SetRef& set) {
     std::set<std::int64_t> kept;
     // Looked at beneath the set's held folder, as the inventory's read opens it.
-    if (pcg_path.empty() || !set_path_status(pcg_path, true)) return kept;
+    if (pcg_path.empty() || !set_path_status(set, pcg_path, true)) return kept;
     // As the writer judges the bytes, from the names the inventory read (asked for at every listing).
-    const std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(pcg_path);
+    const std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(pcg_path, set);
     for (const PcgSetListMap& map : inventory->set_list_bank_maps) {
         const std::string name = strip_unicode(map.name);
         const std::size_t count = std::min<std::size_t>(map.slots.size(), SLOTS);
@@ -569,10 +573,10 @@ std::set<std::int64_t> kept_own_set_lists(const std::filesystem::path& pcg_path)
     return kept;
 }
 
-std::set<std::int64_t> own_set_list_numbers(const std::filesystem::path& pcg_path) {
+std::set<std::int64_t> own_set_list_numbers(const std::filesystem::path& pcg_path, const SetRef& set) {
     std::set<std::int64_t> numbers;
-    if (pcg_path.empty() || !set_path_status(pcg_path, true)) return numbers;
-    const std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(pcg_path);
+    if (pcg_path.empty() || !set_path_status(set, pcg_path, true)) return numbers;
+    const std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(pcg_path, set);
     std::set<std::int64_t> banked;
     for (const PcgSetListMap& map : inventory->set_list_bank_maps) banked.insert(map.index);
     for (const PcgSetListMap& map : inventory->set_list_maps)
@@ -594,7 +598,8 @@ struct OwnLists {
 OwnLists own_lists_of(const Project& project) {
     try {
         const std::filesystem::path pcg = add_base_lists_pcg(project).first;
-        return {kept_own_set_lists(pcg), own_set_list_numbers(pcg)};
+        const SetRef set = set_ref_in(project_set_pcg_sets(project), pcg);
+        return {kept_own_set_lists(pcg, set), own_set_list_numbers(pcg, set)};
     } catch (const std::exception&) {
         return {};
     }

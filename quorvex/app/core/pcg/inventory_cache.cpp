@@ -42,7 +42,10 @@ std::uint64_t inventory_uses = 0;
 // nothing can be looked at there (a folder the scope refuses among them), so the read says why.
 std::optional<InventoryKey> key_of(const SetRef& set, const fs::path& path) { return set_file_identity(set, path); }
 
-using RunInventories = std::map<std::string, std::shared_ptr<const PcgInventory>, std::less<>>;
+struct RunInventories {
+    std::map<std::string, std::shared_ptr<const PcgInventory>, std::less<>> handed;
+    SetsByFile sets;  // the set each file asked for by its path alone is a file of
+};
 
 // The sets handed out in this thread's InventoryRunScope; null outside one.
 RunInventories*& run_inventories() {
@@ -92,9 +95,10 @@ std::shared_ptr<const PcgInventory> cached_pcg_inventory(const fs::path& path, c
     bool stamped = false;
     if (!run) return stamped_inventory(set, path, stamped);
     const std::string& text = path.native();
-    if (auto found = run->find(text); found != run->end()) return found->second;
-    std::shared_ptr<const PcgInventory> inventory = stamped_inventory(set, path, stamped);
-    if (stamped) run->emplace(text, inventory);  // a file not there yet is asked again
+    if (auto found = run->handed.find(text); found != run->handed.end()) return found->second;
+    const SetRef& read_as = set.set_id.empty() && set.root.empty() ? set_ref_in(run->sets, path) : set;
+    std::shared_ptr<const PcgInventory> inventory = stamped_inventory(read_as, path, stamped);
+    if (stamped) run->handed.emplace(text, inventory);  // a file not there yet is asked again
     return inventory;
 }
 
@@ -102,6 +106,11 @@ InventoryRunScope::InventoryRunScope() {
     if (run_inventories()) return;
     run_inventories() = new RunInventories();
     installed_ = true;
+}
+
+InventoryRunScope::InventoryRunScope(const SetsByFile& sets) : InventoryRunScope() {
+    // An inner run of the same request adds the sets it knows to the outer one's.
+    run_inventories()->sets.insert(sets.begin(), sets.end());
 }
 
 InventoryRunScope::~InventoryRunScope() {

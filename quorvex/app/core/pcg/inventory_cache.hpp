@@ -33,9 +33,12 @@ std::shared_ptr<const PcgInventory> cached_pcg_inventory(const std::filesystem::
 // While one is alive on a thread, cached_pcg_inventory hands out a set asked for again by the
 // same path text as it did the first time in the scope, without stamping the file again: one
 // planning run asks for its few sets once per object. The outermost scope counts.
+// A file asked for by its path alone that `sets` names (set_ref_in) is read as a file of that set,
+// beneath the folder held for it: a plan's keys name a set's .PCG by that text only.
 class InventoryRunScope {
 public:
     InventoryRunScope();
+    explicit InventoryRunScope(const SetsByFile& sets);
     ~InventoryRunScope();
     InventoryRunScope(const InventoryRunScope&) = delete;
     InventoryRunScope& operator=(const InventoryRunScope&) = delete;

@@ -365,7 +365,8 @@ std::vector<PcgObjectKey> collect_object_requests(const std::vector<const PatchS
 std::vector<std::string> unique_source_pcgs_from_patches(const std::vector<const PatchSelection*>& patches);
 // Whether the placed slots' references are to be copied from their donors: no codec was learned
 // from the base and its own references cannot be read reliably.
-bool should_copy_source_references(const std::string& base_pcg_path, const ReferenceCodec* codec);
+bool should_copy_source_references(const std::string& base_pcg_path, const ReferenceCodec* codec,
+                                   const SetRef& base_set = {});
 
 // ---------------------------------------------------------------------------------------------
 // Programs that requested objects play

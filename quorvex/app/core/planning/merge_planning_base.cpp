@@ -34,14 +34,28 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::map<std::string, std::string>& emptied_sources() {
-    static std::map<std::string, std::string> sources;  // lower-cased copy path -> set path as named
-    return sources;
+// How each copy this process named was made, by the identity of the copy as the cache's held
+// folder gives it: another file put at a copy's name since is no copy of any set.
+std::map<FileIdentity, EmptiedCopyOrigin>& emptied_origins() {
+    static std::map<FileIdentity, EmptiedCopyOrigin> origins;
+    return origins;
 }
 
-std::map<std::string, EmptiedCopyOrigin>& emptied_origins() {
-    static std::map<std::string, EmptiedCopyOrigin> origins;  // lower-cased copy path -> how it was made
-    return origins;
+// The identity of the copy at `base_path`, looked at beneath the cache's held folder; none for a
+// path that is not a file of that folder.
+std::optional<FileIdentity> emptied_copy_identity(std::string_view base_path) {
+    const fs::path path(base_path);
+    try {
+        const std::optional<Dir> cache = private_cache_folder_if_there();
+        const std::optional<Dir> bases = cache ? cache->folder_if_there(std::string(EMPTIED_BASES_FOLDER)) : std::nullopt;
+        if (!bases || path.filename().empty() || bases->shown() / path.filename() != path) return std::nullopt;
+        const std::optional<struct stat> held = bases->entry(path.filename());
+        if (!held || !S_ISREG(held->st_mode)) return std::nullopt;
+        return identity_of(*held);
+    } catch (const std::exception& fault) {
+        if (!is_file_or_value_fault(fault)) throw;
+        return std::nullopt;
+    }
 }
 
 std::string resolved_text(const fs::path& path) { return canonical_path(path).string(); }
@@ -141,7 +155,8 @@ std::optional<std::string> emptied_customer_base(const Project& project, std::st
         if (detect_model_profile(path, set_ref_in(sets, path)) == platform) same_keyboard.push_back(path);
     std::vector<std::string> own_sets;
     for (const std::string& path : same_keyboard)
-        if (pcg_has_set_list_maps(path, set_ref_in(sets, path)) && !is_library_pcg(path)) own_sets.push_back(path);
+        if (pcg_has_set_list_maps(path, set_ref_in(sets, path)) && !is_library_pcg(set_ref_in(sets, path), path))
+            own_sets.push_back(path);
     if (own_sets.empty()) return std::nullopt;
     rank_by_use(own_sets, {}, sets);  // no placed sounds count here: the largest set, then by name
     return emptied_copy_of(own_sets.front(), same_keyboard, true, sets);
@@ -243,8 +258,8 @@ std::optional<std::string> emptied_copy_of(const fs::path& pcg_path, const std::
         return std::nullopt;
     }
     auto known_as = [&](const fs::path& copy) {
-        emptied_sources()[lower_unicode(copy.string())] = pcg_path.string();
-        emptied_origins()[lower_unicode(copy.string())] = {pcg_path.string(), init_sources, strip_set_objects};
+        if (const std::optional<struct stat> held = bases->entry(copy.filename()); held && S_ISREG(held->st_mode))
+            emptied_origins()[identity_of(*held)] = {pcg_path.string(), init_sources, strip_set_objects};
         return copy.string();
     };
     constexpr std::time_t EMPTIED_BASE_MARK_SECONDS = 3600;
@@ -300,15 +315,16 @@ std::size_t trim_emptied_bases(std::chrono::seconds unused_for, std::uint64_t mo
 }
 
 std::optional<std::string> emptied_copy_source(std::string_view base_path) {
-    const auto& sources = emptied_sources();
-    auto found = sources.find(lower_unicode(base_path));
-    if (found == sources.end()) return std::nullopt;
-    return found->second;
+    std::optional<EmptiedCopyOrigin> origin = emptied_copy_origin(base_path);
+    if (!origin) return std::nullopt;
+    return std::move(origin->source);
 }
 
 std::optional<EmptiedCopyOrigin> emptied_copy_origin(std::string_view base_path) {
+    const std::optional<FileIdentity> copy = emptied_copy_identity(base_path);
+    if (!copy) return std::nullopt;
     const auto& origins = emptied_origins();
-    auto found = origins.find(lower_unicode(base_path));
+    auto found = origins.find(*copy);
     if (found == origins.end()) return std::nullopt;
     return found->second;
 }
@@ -362,7 +378,8 @@ std::pair<std::string, std::string> choose_base_pcg(const Project& project, cons
     // record).
     std::vector<std::string> used;
     for (const std::string& path : candidates)
-        if (const auto uses = use_counts.find(path); uses != use_counts.end() && uses->second > 0 && !is_library_pcg(path))
+        if (const auto uses = use_counts.find(path); uses != use_counts.end() && uses->second > 0 &&
+            !is_library_pcg(set_ref_in(sets, path), path))
             used.push_back(path);
     rank_by_use(used, use_counts, sets);
     for (const std::string& path : used) {
@@ -383,7 +400,7 @@ std::pair<std::string, std::string> choose_base_pcg(const Project& project, cons
     std::vector<std::string> library_sets;
     for (const std::string& path : target_sets) {
         if (!pcg_has_set_list_maps(path, set_ref_in(sets, path))) continue;  // a set whose Set Lists cannot be read is never the base
-        (is_library_pcg(path) ? library_sets : own_sets).push_back(path);
+        (is_library_pcg(set_ref_in(sets, path), path) ? library_sets : own_sets).push_back(path);
     }
 
     rank_by_use(own_sets, use_counts, sets);

@@ -268,15 +268,17 @@ PreparedMergeBase prepare_merge_base(const Project& project) noexcept {
         PcgMergePlan plan;
         const std::vector<const PatchSelection*> placed_view = placed_sounds(copy);
         if (placed_view.empty()) return {};
-        std::optional<InventoryRunScope> sets(std::in_place);
+        const SetsByFile set_files = project_set_pcg_sets(copy);
+        std::optional<InventoryRunScope> sets(std::in_place, set_files);
         const NeededObjects wanted = needed_objects(copy, placed_view, plan);
         const std::vector<std::string> sources = unique_source_pcgs_from_patches(placed_view);
         if (sources.empty()) return {};
         sets.reset();
         if (!settle_base(copy, wanted.objects, sources, plan)) return {};
-        sets.emplace();
-        PreparedMergeBase prepared{read_shared_set_file(plan.base_pcg_path, SetFileKind::Pcg),
-                                   cached_pcg_inventory(plan.base_pcg_path)};
+        sets.emplace(set_files);
+        const SetRef base_set = set_ref_in(set_files, plan.base_pcg_path);
+        PreparedMergeBase prepared{read_shared_set_file(base_set, plan.base_pcg_path, SetFileKind::Pcg),
+                                   cached_pcg_inventory(plan.base_pcg_path, base_set)};
         if (!prepared.inventory->bank_maps.empty())
             (void)base_slot_conditions(plan.base_pcg_path, *prepared.inventory, &copy);
         return prepared;
@@ -300,7 +302,8 @@ PcgMergePlan build_pcg_merge_plan(Project& project) {
 
     // Each set is stamped once a stretch instead of once an object: the stretch before the base is
     // chosen (which may make its emptied copy), then the one from the base on.
-    std::optional<InventoryRunScope> sets(std::in_place);
+    const SetsByFile set_files = project_set_pcg_sets(project);
+    std::optional<InventoryRunScope> sets(std::in_place, set_files);
     const NeededObjects wanted = needed_objects(project, placed_view, plan);
     const KeysBySound& keys = wanted.keys;
     const std::vector<PcgObjectKey>& needed = wanted.needed;
@@ -314,11 +317,12 @@ PcgMergePlan build_pcg_merge_plan(Project& project) {
 
     sets.reset();
     if (!settle_base(project, wanted.objects, sources, plan)) return plan;
-    sets.emplace();
+    sets.emplace(set_files);
     const std::string base_path = plan.base_pcg_path;
     const bool prefer_home = plan.base_pcg_reason == ADD_BASE_REASON;
 
-    const std::shared_ptr<const PcgInventory> base_inventory = cached_pcg_inventory(base_path);
+    const std::shared_ptr<const PcgInventory> base_inventory =
+        cached_pcg_inventory(base_path, set_ref_in(set_files, base_path));
     if (base_inventory->bank_maps.empty()) {
         plan.errors.push_back("Base PCG has no decoded Program/Combination banks: " + base_path);
         return plan;
@@ -332,7 +336,7 @@ PcgMergePlan build_pcg_merge_plan(Project& project) {
 
     const std::optional<ReferenceCodec> codec = learn_reference_codec(*base_inventory);
     const Sbk1BankByteMap sbk1_bank_bytes = learn_sbk1_bank_byte_map(*base_inventory);
-    const bool copy_references = should_copy_source_references(base_path, codec ? &*codec : nullptr);
+    const bool copy_references = should_copy_source_references(base_path, codec ? &*codec : nullptr, set_ref_in(set_files, base_path));
 
     BaseSlots base{base_path, *base_inventory, occupied_target_slots(*base_inventory), {}, {}, prefer_home};
     plan.base_slot_conditions = base_slot_conditions(base_path, *base_inventory, &project);

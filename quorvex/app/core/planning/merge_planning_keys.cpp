@@ -168,11 +168,13 @@ std::vector<PcgObjectKey> collect_object_requests(const std::vector<const PatchS
     return unique_object_requests(keys);
 }
 
-bool should_copy_source_references(const std::string& base_pcg_path, const ReferenceCodec* codec) {
+bool should_copy_source_references(const std::string& base_pcg_path, const ReferenceCodec* codec,
+                                   const SetRef& base_set) {
     if (codec) return false;
     // The base was read for the plan already; its kept inventory holds all the analysis reads.
-    const std::shared_ptr<const PcgInventory> inventory =
-        set_file_status(base_pcg_path) ? cached_pcg_inventory(base_pcg_path) : nullptr;
+    const std::shared_ptr<const PcgInventory> inventory = set_file_status_or_fault(base_set, base_pcg_path)
+                                                              ? cached_pcg_inventory(base_pcg_path, base_set)
+                                                              : nullptr;
     const Json report = inventory ? analyze_ref_codec(*inventory, base_pcg_path) : analyze_ref_codec(base_pcg_path);
     auto confidence = report.find("confidence");
     if (confidence == report.end() || !confidence->is_string()) return false;

@@ -10,6 +10,7 @@
 #include "core/planning/merge_planning.hpp"
 #include "core/pcg/ref_codec.hpp"
 #include "core/pcg/sbk1_refs.hpp"
+#include "parsers/set_files.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {
@@ -84,7 +85,7 @@ std::optional<DonorReference> copy_reference_from_donor_record_list_slot(const P
     if (source.empty() || strip_unicode(patch.source_set_list_index).empty()) return std::nullopt;
     std::optional<std::pair<std::int64_t, std::int64_t>> where = donor_coordinates(patch);
     if (!where) return std::nullopt;
-    std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(source);
+    std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(source, set_ref_for(set_ref_of(patch), source));
     const PcgSetListSlot* slot = set_list_slot_at(*inventory, where->first, where->second);
     if (!slot) return std::nullopt;
     // The reader formats these itself; text that is not four hexadecimal bytes copies nothing.
@@ -101,7 +102,8 @@ std::optional<DonorReference> copy_reference_from_donor_record_list_slot(const P
 }
 
 std::string resolve_type_from_set_list_slot(const PatchSelection& patch, const std::string& setlist_pcg) {
-    std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(setlist_pcg);
+    std::shared_ptr<const PcgInventory> inventory =
+        cached_pcg_inventory(setlist_pcg, set_ref_for(set_ref_of(patch), setlist_pcg));
     std::optional<std::pair<std::int64_t, std::int64_t>> where = donor_coordinates(patch);
     if (!where) return {};
     const PcgSetListSlot* slot = set_list_slot_at(*inventory, where->first, where->second);
@@ -112,7 +114,8 @@ std::string resolve_type_from_set_list_slot(const PatchSelection& patch, const s
 
 std::optional<ObjectPlace> resolve_bank_slot_from_set_list(const PatchSelection& patch,
                                                            const std::string& setlist_pcg, PcgMergePlan& plan) {
-    std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(setlist_pcg);
+    std::shared_ptr<const PcgInventory> inventory =
+        cached_pcg_inventory(setlist_pcg, set_ref_for(set_ref_of(patch), setlist_pcg));
     std::optional<std::pair<std::int64_t, std::int64_t>> where = donor_coordinates(patch);
     if (!where) return std::nullopt;
     const PcgSetListSlot* slot = set_list_slot_at(*inventory, where->first, where->second);
@@ -127,7 +130,7 @@ std::optional<ObjectPlace> resolve_object_by_display_name(const PatchSelection& 
     const std::string wanted =
         strip_unicode(setlist_plan_first_given({&patch.source_reference_name, &patch.slot_display_text, &patch.name}));
     if (wanted.empty()) return std::nullopt;
-    std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(pcg_path);
+    std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(pcg_path, set_ref_for(set_ref_of(patch), pcg_path));
     const std::string folded = casefold(wanted);
     std::vector<ObjectPlace> programs;
     std::vector<ObjectPlace> combinations;

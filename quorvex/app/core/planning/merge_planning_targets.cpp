@@ -188,7 +188,8 @@ Json describe_target_banks(const Project& project, std::string_view object_type,
         return answer;
     }
 
-    std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(base_path);
+    std::shared_ptr<const PcgInventory> inventory =
+        cached_pcg_inventory(base_path, set_ref_in(project_set_pcg_sets(project), base_path));
     const auto occupied = occupied_target_slots(*inventory);
     const std::shared_ptr<const slot_occupancy::BankOccupancy> states = base_slot_conditions(base_path, *inventory, &project);
     const auto pins = pinned_slots(placed, type, your_set(project));

@@ -376,14 +376,26 @@ Json Export::build_export(const ExportParams& params) {
         write_record(failed_export_progress_record(started));
         throw;
     }
-    Json out = export_result(result);
+    Json out = export_result(result, &state_.project());
     // A set added to is checked over the user's own set, as the keyboard loads it.
     const DonorRecord* base = result.package_mode == PACKAGE_MODE_SET_ADDING ? add_base_donor(state_.project()) : nullptr;
     out["checkedOver"] = base ? base->name : std::string();
     return out;
 }
 
-Json Export::export_result(const BuildResult& result) {
+namespace {
+
+// The set whose folder, as its record names it, holds `path`; none for a file of no set.
+SetRef set_copied_from(const Project& project, const fs::path& path) {
+    for (const DonorRecord& donor : project.donor_records)
+        if (!donor.root_path.empty())
+            if (SetRef set = set_ref_for(donor, path); !set.root.empty()) return set;
+    return {};
+}
+
+}  // namespace
+
+Json Export::export_result(const BuildResult& result, const Project* project) {
     const Json validation = result.validation.is_object() ? result.validation : Json::object();
     std::int64_t copied_bytes = 0;
     // The files written are measured in the package folder, opened once beneath the output folder
@@ -405,7 +417,8 @@ Json Export::export_result(const BuildResult& result) {
             continue;
         }
         try {
-            const UniqueFd fd = open_within_set_folders(path, std::numeric_limits<std::uint64_t>::max());
+            const UniqueFd fd = open_within_set_folders(project ? set_copied_from(*project, path) : SetRef{}, path,
+                                                        std::numeric_limits<std::uint64_t>::max());
             struct stat info {};
             if (::fstat(fd.get(), &info) == 0) copied_bytes += static_cast<std::int64_t>(info.st_size);
         } catch (const std::exception& fault) {

@@ -91,7 +91,8 @@ public:
     // is written or swept.
     Json on_export_folder(const Json& params);
     // The export result record (20 keys) of a build result.
-    static Json export_result(const BuildResult& result);
+    // A dry run's files are measured as files of the sets of `project` that hold them.
+    static Json export_result(const BuildResult& result, const Project* project = nullptr);
     // Nothing for a dry run or a usable package; otherwise sets the folder aside and throws the
     // ValueError that lists why, and says where the folder is (to `log` too when it could not be
     // set aside).

@@ -520,5 +520,24 @@ TEST(MergePlanningBase, EmptiedCopyFollowsItsInitSourcesOnlyWhenItBorrowed) {
     for (const std::string& copy : {*alone, *own, *borrowed}) fs::remove(copy);
 }
 
+TEST(MergePlanningBase, AFilePutAtACopysNameIsNoCopyOfTheSet) {
+    TempDir temp;
+    fs::create_directories(temp / "A");
+    const std::string whole = canonical_path(write_set_with_inits(temp / "A" / "PUT.PCG", true)).string();
+    const std::optional<std::string> copy = emptied_copy_of(whole, {whole});
+    ASSERT_TRUE(copy);
+    ASSERT_EQ(emptied_copy_source(*copy), whole);
+    ASSERT_TRUE(emptied_copy_origin(*copy));
+
+    // Another file at the copy's name, as a sweep and a new write or another program would leave it.
+    const fs::path other = fs::path(*copy).replace_extension(".other");
+    fs::copy_file(*copy, other);
+    fs::rename(other, *copy);
+    EXPECT_FALSE(emptied_copy_source(*copy));
+    EXPECT_FALSE(emptied_copy_origin(*copy));
+    EXPECT_FALSE(emptied_copy_source(whole));  // a set is no copy
+    fs::remove(*copy);
+}
+
 }  // namespace
 }  // namespace quorvex
