@@ -285,7 +285,7 @@ const DoctorService::ScanFacts& DoctorService::facts_for(Kept& kept, const Frame
     }
     facts.platform = detect_model_profile(work.primary);
     facts.userbank = LoadedSets::userbank_uuid(donor);
-    if (!facts.userbank || facts.userbank->empty()) facts.userbank = userbank_uuid_beside(work.primary);
+    if (!facts.userbank || facts.userbank->empty()) facts.userbank = userbank_uuid_beside(set_ref_for(donor, work.primary), work.primary);
     for (const FileRecord& record : donor.kmp_files) {
         const std::string sid = sample_uses::sample_id(record.relative_path);
         auto same = std::find_if(facts.kmp_paths.begin(), facts.kmp_paths.end(),
