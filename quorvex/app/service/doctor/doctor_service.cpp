@@ -651,7 +651,7 @@ Json DoctorService::duplicates_report(const std::vector<std::shared_ptr<duplicat
         stamp(key, *path);
         if (key.size() >= 7 && key.compare(key.size() - 7, 7, "|-1|-1\n") == 0) return std::nullopt;
         auto [it, added] = payload_keys_.try_emplace(key);
-        if (added) it->second = payload_key(*path);
+        if (added) it->second = payload_key(set_ref_for(by_key.find(set)->second->set, *path), *path);
         return it->second;
     };
     const duplicates::SizeOf size_of = [&](const std::string& set, const std::string& sid) -> std::int64_t {
