@@ -187,7 +187,7 @@ bool zone_is_silent(const Dir& samples, const KmpZone& zone) {
         const UniqueFd file = samples.open_set_member(*name, KSF_MAX_BYTES, sample);
         KsfHeader header = read_ksf_header(file, sample);
         if (header.frames > MAX_PLACEHOLDER_FRAMES) return false;
-        std::vector<std::int16_t> audio = read_audio("/proc/self/fd/" + std::to_string(file.get()), header);
+        std::vector<std::int16_t> audio = read_audio(file, sample, header);
         return std::all_of(audio.begin(), audio.end(), [](std::int16_t value) { return value == 0; });
     } catch (const KsfFormatError&) {
         return false;

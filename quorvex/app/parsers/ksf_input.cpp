@@ -219,6 +219,10 @@ Json ksf_extra(std::string_view label, std::string_view value, std::string_view 
 }
 
 std::vector<std::int16_t> read_audio(const std::filesystem::path& path, const KsfHeader& header) {
+    return read_audio(open_set_file(path, SetFileKind::Ksf), path, header);
+}
+
+std::vector<std::int16_t> read_audio(const UniqueFd& fd, const std::filesystem::path& path, const KsfHeader& header) {
     std::string name = path.filename().string();
     if (header.alias_target)
         throw KsfFormatError(name + " is an alias of " + *header.alias_target + "; its audio is read from that file");
@@ -230,7 +234,6 @@ std::vector<std::int16_t> read_audio(const std::filesystem::path& path, const Ks
     std::uint64_t wanted = 2ULL * header.frames;
     Bytes data;
     {
-        UniqueFd fd = open_set_file(path, SetFileKind::Ksf);
         struct stat info {};
         if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, path.string());
         if (::lseek(fd.get(), static_cast<off_t>(offset), SEEK_SET) < 0) throw_os_error(errno, path.string());

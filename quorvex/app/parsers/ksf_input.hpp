@@ -133,6 +133,8 @@ bool is_hypothesis(std::string_view key);
 // The audio frames of a file whose header was just read; KsfFormatError for an alias, audio that
 // is not mono 16-bit, a header with a problem, or a file that ends early.
 std::vector<std::int16_t> read_audio(const std::filesystem::path& path, const KsfHeader& header);
+// The same from the file open as `fd` (its header read from that descriptor); faults name `path`.
+std::vector<std::int16_t> read_audio(const UniqueFd& fd, const std::filesystem::path& path, const KsfHeader& header);
 
 // The sample editor's marker view of a header, given the frame count of the audio the sample
 // plays (none when unknown). Never fails.

@@ -83,10 +83,13 @@ ParseReport parse_pcg_names_bytes(ByteView data, const std::filesystem::path& pa
     return report;
 }
 
-ParseReport parse_pcg_names(const std::filesystem::path& path, std::int64_t min_string_length) {
+namespace {
+
+template <typename Read>
+ParseReport parse_pcg_names_read(const std::filesystem::path& path, std::int64_t min_string_length, Read&& read) {
     Bytes data;
     try {
-        data = read_set_file(path, SetFileKind::Pcg);
+        data = read();
     } catch (const FileError& error) {
         return pcg_read_failure(path, error.what());
     } catch (const FilePermissionError& error) {
@@ -95,6 +98,17 @@ ParseReport parse_pcg_names(const std::filesystem::path& path, std::int64_t min_
         return pcg_read_failure(path, refusal.what());
     }
     return parse_pcg_names_bytes(data, path, min_string_length);
+}
+
+}  // namespace
+
+ParseReport parse_pcg_names(const std::filesystem::path& path, std::int64_t min_string_length) {
+    return parse_pcg_names_read(path, min_string_length, [&] { return read_set_file(path, SetFileKind::Pcg); });
+}
+
+ParseReport parse_pcg_names(const SetRef& set, const std::filesystem::path& file, const std::filesystem::path& path,
+                            std::int64_t min_string_length) {
+    return parse_pcg_names_read(path, min_string_length, [&] { return read_set_file(set, file, SetFileKind::Pcg); });
 }
 
 }  // namespace quorvex

@@ -18,6 +18,8 @@
 
 namespace quorvex {
 
+struct SetRef;
+
 inline constexpr std::size_t PCG_NAME_MAX_CHARACTERS = 48;
 inline constexpr std::size_t PCG_NAME_CAP = 500;
 inline constexpr std::int64_t PCG_DEFAULT_MIN_STRING_LENGTH = 5;
@@ -28,6 +30,10 @@ inline constexpr std::string_view PCG_INVENTORY_KEY = "pcg_inventory";
 // The report "pcg" of one .PCG. A file that cannot be read gives a report with the single
 // warning "Could not read PCG file: " and the error's text, and no inventory.
 ParseReport parse_pcg_names(const std::filesystem::path& path, std::int64_t min_string_length = PCG_DEFAULT_MIN_STRING_LENGTH);
+// The same for the file `file` of `set` (its name below the set's folder), read beneath the folder
+// held for the set; the report names it `path`.
+ParseReport parse_pcg_names(const SetRef& set, const std::filesystem::path& file, const std::filesystem::path& path,
+                            std::int64_t min_string_length = PCG_DEFAULT_MIN_STRING_LENGTH);
 // The same over bytes already read from `path`.
 ParseReport parse_pcg_names_bytes(ByteView data, const std::filesystem::path& path,
                                   std::int64_t min_string_length = PCG_DEFAULT_MIN_STRING_LENGTH);

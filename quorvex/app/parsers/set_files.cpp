@@ -537,12 +537,36 @@ FileIdentity set_file_identity_or_throw(const std::filesystem::path& path) {
     return followed_identity(set_path_status(path, true), path);
 }
 
-std::string set_place_key(const std::filesystem::path& path) {
-    if (const std::optional<struct stat> info = set_path_status(path, true))
-        return std::to_string(info->st_dev) + ":" + std::to_string(info->st_ino);
+namespace {
+
+std::string place_key_text(const std::filesystem::path& path) {
     std::error_code error;
     const std::filesystem::path absolute = std::filesystem::absolute(path, error);
     return (error ? path : absolute).lexically_normal().string();
+}
+
+}  // namespace
+
+std::string set_place_key(const std::filesystem::path& path) {
+    if (const std::optional<struct stat> info = set_path_status(path, true))
+        return std::to_string(info->st_dev) + ":" + std::to_string(info->st_ino);
+    return place_key_text(path);
+}
+
+std::string set_place_key(const SetRef& set) {
+    if (const std::optional<SetFolderScope::Identity> held = SetFolderScope::held_identity(set.set_id))
+        return std::to_string(held->device) + ":" + std::to_string(held->inode);
+    if (!set.root.empty()) {
+        try {
+            const UniqueFd folder = open_set_root(set.root, set.set_id);
+            struct stat info {};
+            if (folder.get() >= 0 && ::fstat(folder.get(), &info) == 0)
+                return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+        } catch (const FileRefusal&) {
+            // another folder at the set's name: told apart by the name alone
+        }
+    }
+    return place_key_text(set.root);
 }
 
 bool is_set_folder_at(const std::filesystem::path& path) {

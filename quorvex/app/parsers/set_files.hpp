@@ -315,6 +315,9 @@ FileIdentity set_file_identity_or_throw(const std::filesystem::path& path);
 // stands there (looked at as set_path_status looks), else the path's absolute spelling with "."
 // and ".." folded.
 std::string set_place_key(const std::filesystem::path& path);
+// The same for a set's folder: the folder the request holds for the set (by its id), else its
+// folder as the record keeps it, opened once; never a held folder matched by its spelling.
+std::string set_place_key(const SetRef& set);
 // Whether `path` is a folder, looked at as set_path_status looks.
 bool is_set_folder_at(const std::filesystem::path& path);
 // The folder `folder` opened as a set's files are: beneath the held set folder that holds it (no

@@ -335,6 +335,9 @@ TEST(SetFiles, AReaderThatKnowsTheSetFindsItsFolderByTheSetsId) {
         EXPECT_TRUE(held_set_folder_lies_in("set-live", moved.get()));
         EXPECT_FALSE(held_set_folder_lies_in("set-live", look_alike.get()));
         EXPECT_FALSE(held_set_folder_lies_in("set-none", above.get()));
+        // Its place key is the held folder's, not the look-alike's at its name.
+        EXPECT_EQ(set_place_key(SetRef{"set-live", live}),
+                  std::to_string(live_identity.device) + ":" + std::to_string(live_identity.inode));
         // The id, not the spelling, chooses the folder: a file named below another set's folder
         // is looked for in the set the reader named.
         EXPECT_EQ(read("set-gig", gig, gig / "GIG.KSC"), "the gig set's script");

@@ -326,9 +326,9 @@ namespace {
 
 // Up to `count` bytes from the start of a .PCG as the set-file rule opens it; the error when it
 // cannot be read (a folder among them). Refusals (a device, a pipe, a file over the cap) pass.
-std::optional<OsError> read_head(const fs::path& path, std::size_t count, std::string& head) {
+std::optional<OsError> read_head(const SetRef& set, const fs::path& path, std::size_t count, std::string& head) {
     try {
-        Bytes bytes = read_set_file_head(path, SetFileKind::Pcg, count);
+        Bytes bytes = read_set_file_head(set, path, SetFileKind::Pcg, count);
         head.assign(bytes.begin(), bytes.end());
     } catch (const FileError& error) {
         return OsError{error.error_number(), std::nullopt, path.string()};
@@ -430,10 +430,10 @@ PcgProblem problem_of(const SetRef* set, const fs::path& pcg_path) {
 
 }  // namespace
 
-bool has_set_layout(const fs::path& pcg_path) {
+bool has_set_layout(const SetRef& set, const fs::path& pcg_path) {
     std::string head;
     try {
-        if (read_head(pcg_path, 20, head)) return false;
+        if (read_head(set, pcg_path, 20, head)) return false;
     } catch (const FileRefusal&) {
         return false;
     }

@@ -79,7 +79,7 @@ struct PcgProblem {
 PcgProblem pcg_problem(const fs::path& pcg_path);
 // The same of the .PCG `pcg_path` of `set`, opened beneath the folder the request holds for it.
 PcgProblem pcg_problem(const SetRef& set, const fs::path& pcg_path);
-bool has_set_layout(const fs::path& pcg_path);
+bool has_set_layout(const SetRef& set, const fs::path& pcg_path);
 // The refusal of a .PCG without that layout (a KORG file cut to a few bytes, random content).
 std::string no_set_layout_words(std::string_view pcg_name);
 std::string nothing_to_place_note(std::string_view pcg_name);

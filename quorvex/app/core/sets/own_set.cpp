@@ -211,14 +211,16 @@ std::pair<std::string, std::string> add_base_lists_pcg(const Project& project) {
     return lists_pcg_for(project, *base);
 }
 
-std::map<std::int64_t, MySetList> read_my_set_lists(const std::string& lists_pcg, const std::string& sounds_pcg) {
+std::map<std::int64_t, MySetList> read_my_set_lists(const std::string& lists_pcg, const std::string& sounds_pcg,
+                                                     const SetRef& set) {
     std::map<std::int64_t, MySetList> result;
     if (lists_pcg.empty()) return result;
     std::string sounds_path = sounds_pcg.empty() ? lists_pcg : sounds_pcg;
-    std::shared_ptr<const PcgInventory> lists = cached_pcg_inventory(lists_pcg);
-    std::shared_ptr<const PcgInventory> sounds =
-        canonical_path(lists_pcg) == canonical_path(sounds_path) ? lists : cached_pcg_inventory(sounds_path);
-    std::string model = detect_model_profile(sounds_path);
+    std::shared_ptr<const PcgInventory> lists = cached_pcg_inventory(lists_pcg, set_ref_for(set, lists_pcg));
+    std::shared_ptr<const PcgInventory> sounds = canonical_path(lists_pcg) == canonical_path(sounds_path)
+                                                     ? lists
+                                                     : cached_pcg_inventory(sounds_path, set_ref_for(set, sounds_path));
+    std::string model = detect_model_profile(sounds_path, set_ref_for(set, sounds_path));
     for (const PcgSetListMap& list : lists->set_list_bank_maps) {
         MySetList mine{list.index, strip_unicode(list.name), {}};
         std::size_t count = std::min<std::size_t>(list.slots.size(), SET_LISTS);

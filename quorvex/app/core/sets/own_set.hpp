@@ -22,6 +22,7 @@
 #include "core/objects/ref_index.hpp"
 #include "core/tidy/set_tidying.hpp"
 #include "models/project_schema.hpp"
+#include "parsers/set_files.hpp"
 
 namespace quorvex {
 
@@ -129,8 +130,10 @@ std::pair<std::string, std::string> add_base_lists_pcg(const Project& project);
 
 // The user's Set Lists stored in `lists_pcg` (its SBK1 Set Lists), the taken slots named from
 // `sounds_pcg` (the same file when empty). Empty for an empty path or a file that cannot be
-// read; never throws a file error. The last result is kept while both files are unchanged.
-std::map<std::int64_t, MySetList> read_my_set_lists(const std::string& lists_pcg, const std::string& sounds_pcg = {});
+// read; never throws a file error. The last result is kept while both files are unchanged. Those
+// that are files of `set` are read beneath the folder held for it.
+std::map<std::int64_t, MySetList> read_my_set_lists(const std::string& lists_pcg, const std::string& sounds_pcg = {},
+                                                     const SetRef& set = {});
 // read_my_set_lists of add_base_lists_pcg; empty outside add mode.
 std::map<std::int64_t, MySetList> my_set_lists(const Project& project);
 

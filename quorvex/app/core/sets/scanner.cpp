@@ -353,7 +353,7 @@ void parse_donor_pcgs(DonorRecord& record, const ScanProgress& on_progress) {
     for (std::size_t i = 0; i < record.pcg_files.size(); ++i) {
         const std::string& path = record.pcg_files[i].path;
         throttle.report(SCAN_PHASE_PCG, i, record.pcg_files.size(), fs::path(path).filename().string());
-        Json report = parse_pcg_names(path).to_json();
+        Json report = parse_pcg_names(set_ref_of(record), name_in_set(record, record.pcg_files[i]), path).to_json();
         std::erase_if(record.parse_reports, [&](const Json& old) {
             return old.is_object() && old.value("parser", "") == "pcg" && old.value("file_path", "") == path;
         });
@@ -384,8 +384,9 @@ std::vector<fs::path> set_roots_below(int top, const fs::path& folder) {
     return roots;
 }
 
-bool holds_own_samples(const fs::path& folder) {
-    const UniqueFd top = open_set_root(folder);
+bool holds_own_samples(const SetRef& set) {
+    const fs::path& folder = set.root;
+    const UniqueFd top = open_set_root(folder, set.set_id);
     if (top.get() < 0) return false;
     HeldWalk walk(top.get(), folder.native());
     while (HeldWalkStep* next = walk.next()) {
@@ -474,9 +475,9 @@ bool is_bank_tag(std::string_view tag) { return tag == "PBK1" || tag == "MBK1" |
 
 }  // namespace
 
-std::vector<std::string> unreadable_object_sizes(const fs::path& pcg) {
+std::vector<std::string> unreadable_object_sizes(const fs::path& pcg, const SetRef& set) {
     std::vector<std::string> reasons;
-    const std::string model = detect_model_profile(pcg);
+    const std::string model = detect_model_profile(pcg, set);
     if (model == MODEL_OASYS) {
         reasons.push_back("the file was saved by a Korg OASYS, whose records are laid out differently");
         return reasons;
@@ -485,7 +486,7 @@ std::vector<std::string> unreadable_object_sizes(const fs::path& pcg) {
         reasons.push_back("the keyboard that saved the file is not known, so the size of its records is not known");
         return reasons;
     }
-    const std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(pcg);
+    const std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(pcg, set);
     std::set<std::int64_t> decoded;
     for (const PcgBankMap& bank : inventory->bank_maps) {
         decoded.insert(bank.offset);
@@ -768,8 +769,8 @@ bool names_an_object(const PcgSetListSlot& slot) {
 
 }  // namespace
 
-std::int64_t set_lists_only_slots(const fs::path& pcg) {
-    const std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(pcg);
+std::int64_t set_lists_only_slots(const fs::path& pcg, const SetRef& set) {
+    const std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(pcg, set);
     if (inventory->set_list_bank_maps.empty()) return 0;
     const ref_index::SetListBankCodec codec = ref_index::learn_set_list_bank_codec(*inventory);
     // (kind, device bank id) -> records the bank holds

@@ -31,6 +31,7 @@
 #include "core/sets/donor_renames.hpp"
 #include "files/file_attributes.hpp"
 #include "models/project_schema.hpp"
+#include "parsers/set_files.hpp"
 #include "utils/json_text.hpp"
 
 namespace quorvex {
@@ -81,8 +82,9 @@ std::vector<fs::path> set_roots_in(const fs::path& folder);
 // The same, listed beneath `top`, the folder's descriptor as the caller opened and judged it.
 std::vector<fs::path> set_roots_below(int top, const fs::path& folder);
 
-// True when a .KSF or .KMP lies in the folder or below it, outside any deeper set root.
-bool holds_own_samples(const fs::path& folder);
+// True when a .KSF or .KMP lies in the set's folder or below it, outside any deeper set root: the
+// folder the request holds for the set, listed from its descriptor (no set id: as the user names it).
+bool holds_own_samples(const SetRef& set);
 
 // The path of the set's main .PCG: set_layout "primary_pcg" when set, else the one whose Program
 // and Combination banks hold the most objects (the first in list order on a tie); "" when the set
@@ -104,7 +106,7 @@ std::map<std::string, std::string> twin_pcgs(const DonorRecord& record);
 // each Program or Combination bank chunk whose count and record size do not fit it, and each bank
 // whose record size is not the one the detected keyboard writes, gives one. Never throws for a
 // damaged or unreadable file.
-std::vector<std::string> unreadable_object_sizes(const fs::path& pcg);
+std::vector<std::string> unreadable_object_sizes(const fs::path& pcg, const SetRef& set = {});
 
 // Which files a set's scripts and multisamples load that the set does not hold.
 struct DonorCompleteness {
@@ -152,6 +154,6 @@ std::string incomplete_donor_note(std::string_view set_name, const DonorComplete
 // by device bank id) is absent, or holds fewer records than the slot's number. Slots with a blank
 // or shared opaque reference name no object and are not counted. 0 when none, and for a file
 // that cannot be read. Reads the inventory once (through the shared cache).
-std::int64_t set_lists_only_slots(const fs::path& pcg);
+std::int64_t set_lists_only_slots(const fs::path& pcg, const SetRef& set = {});
 
 }  // namespace quorvex

@@ -406,7 +406,11 @@ const std::optional<std::string>& SetReader::own_uuid(std::string_view pcg_path)
             // A script that cannot be read leaves the one beside the .PCG to answer.
             if (auto named = unless_set_file_fault([&] { return ms::own_bank_uuid(scripts); })) uuid = *named;
         }
-        if (!uuid || uuid->empty()) uuid = userbank_uuid_beside(as_path(pcg_path));
+        if (!uuid || uuid->empty()) {
+            const DonorRecord* donor = donor_for(pcg_path);
+            uuid = donor != nullptr ? userbank_uuid_beside(set_ref_for(*donor, as_path(pcg_path)), as_path(pcg_path))
+                                    : userbank_uuid_beside(as_path(pcg_path));
+        }
         found = uuid_.emplace(key, std::move(uuid)).first;
     }
     return found->second;

@@ -98,13 +98,16 @@ std::optional<Bytes> program_blob_for_patch(const PatchSelection& patch) {
     return slot_record(source->pcg_path, *source->bank_map, static_cast<std::size_t>(source->slot), source->set);
 }
 
-std::optional<std::string> userbank_uuid_beside(const fs::path& pcg_path) {
+namespace {
+
+template <typename Open>
+std::optional<std::string> userbank_uuid_in(const fs::path& pcg_path, Open&& open_folder) {
     try {
         // Listed through the set's folder as the request holds it: a link there, or another folder
         // put at its name since, lends no script.
         const fs::path folder = pcg_path.parent_path();
         refuse_nul_in_path(folder.native());
-        const UniqueFd held = open_set_path_folder(folder);
+        const UniqueFd held = open_folder(folder);
         if (held.get() < 0 && is_out_of_open_files(errno)) throw_os_error(errno, folder.string());
         std::vector<fs::path> scripts;
         if (held.get() >= 0)
@@ -119,6 +122,17 @@ std::optional<std::string> userbank_uuid_beside(const fs::path& pcg_path) {
     } catch (const fs::filesystem_error&) {
         return std::nullopt;
     }
+}
+
+}  // namespace
+
+std::optional<std::string> userbank_uuid_beside(const fs::path& pcg_path) {
+    return userbank_uuid_in(pcg_path, [](const fs::path& folder) { return open_set_path_folder(folder); });
+}
+
+std::optional<std::string> userbank_uuid_beside(const SetRef& set, const fs::path& pcg_path) {
+    if (set.root.empty()) return userbank_uuid_beside(pcg_path);
+    return userbank_uuid_in(pcg_path, [&](const fs::path& folder) { return open_set_path_folder(set, folder); });
 }
 
 UserSampleTimbres duderu_user_sample_timbres(const fs::path& pcg_path, ByteView combi_blob,

@@ -23,6 +23,8 @@
 
 namespace quorvex {
 
+struct SetRef;
+
 struct PatchSelection;
 struct Project;
 
@@ -75,6 +77,9 @@ std::optional<Bytes> program_blob_for_patch(const PatchSelection& patch);
 // folder listed as the set's files are reached (beneath its set folder held, a link there lending
 // no script); none when there is none or the folder cannot be read.
 std::optional<std::string> userbank_uuid_beside(const std::filesystem::path& pcg_path);
+// The same for a .PCG of `set`, its folder opened beneath the folder held for the set (found by
+// the set's id, never by the path's spelling); as above for a set with no folder.
+std::optional<std::string> userbank_uuid_beside(const SetRef& set, const std::filesystem::path& pcg_path);
 
 // Labels of the Programs of a Combination's timbres that play user samples (classify_program_transfer
 // "ships"), split into played and idle. `references` replaces the record's own timbre references

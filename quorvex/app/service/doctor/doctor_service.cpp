@@ -285,7 +285,7 @@ const DoctorService::ScanFacts& DoctorService::facts_for(Kept& kept, const Frame
     }
     facts.platform = detect_model_profile(work.primary);
     facts.userbank = LoadedSets::userbank_uuid(donor);
-    if (!facts.userbank || facts.userbank->empty()) facts.userbank = userbank_uuid_beside(work.primary);
+    if (!facts.userbank || facts.userbank->empty()) facts.userbank = userbank_uuid_beside(set_ref_for(donor, work.primary), work.primary);
     for (const FileRecord& record : donor.kmp_files) {
         const std::string sid = sample_uses::sample_id(record.relative_path);
         auto same = std::find_if(facts.kmp_paths.begin(), facts.kmp_paths.end(),
@@ -651,7 +651,7 @@ Json DoctorService::duplicates_report(const std::vector<std::shared_ptr<duplicat
         stamp(key, *path);
         if (key.size() >= 7 && key.compare(key.size() - 7, 7, "|-1|-1\n") == 0) return std::nullopt;
         auto [it, added] = payload_keys_.try_emplace(key);
-        if (added) it->second = payload_key(*path);
+        if (added) it->second = payload_key(set_ref_for(by_key.find(set)->second->set, *path), *path);
         return it->second;
     };
     const duplicates::SizeOf size_of = [&](const std::string& set, const std::string& sid) -> std::int64_t {

@@ -333,7 +333,7 @@ Json DonorImport::import_folder(const fs::path& root, const Json& params) {
         const fs::path* holder = nullptr;
         for (const fs::path& other : roots)
             if (lies_inside(set_root, other) && (holder == nullptr || depth(other) > depth(*holder))) holder = &other;
-        if (holder == nullptr || !holds_own_samples(set_root)) continue;
+        if (holder == nullptr || !holds_own_samples(SetRef{id_of(set_root), set_root})) continue;
         if (nested++ < 6)
             moves.push_back("Move '" + last_component(set_root) + "' out of '" + last_component(*holder) + "'");
     }
@@ -525,11 +525,11 @@ Json DonorImport::import_one_set(const fs::path& root, const Json& params, const
         progress("Failed", 100, "The .PCG cannot be read");
         throw ValueError(problem.sentence);
     }
-    if (!has_set_layout(primary)) {
+    if (!has_set_layout(set_ref_for(record, primary), primary)) {
         progress("Failed", 100, "The .PCG cannot be read");
         throw ValueError(no_set_layout_words(fs::path(primary).filename().string()));
     }
-    if (!unreadable_object_sizes(primary).empty()) {
+    if (!unreadable_object_sizes(primary, set_ref_for(record, primary)).empty()) {
         progress("Failed", 100, "Not a Duderu or Nautilus set");
         const std::string file_name = fs::path(primary).filename().string();
         if (detect_model_profile(primary, set_ref_for(record, primary)) == MODEL_OASYS)
@@ -619,7 +619,7 @@ std::vector<std::string> DonorImport::one_set_notes(const DonorRecord& record, c
         const std::string primary_name = fs::path(primary).filename().string();
         if (is_early_duderu_pcg(primary)) notes.push_back(primary_name + " " + std::string(EARLY_DUDERU_NOTE));
 
-        if (std::int64_t count = set_lists_only_slots(primary); count != 0)
+        if (std::int64_t count = set_lists_only_slots(primary, set_ref_for(record, primary)); count != 0)
             notes.push_back(set_lists_without_sounds_note(primary_name, static_cast<long>(count)));
         else
             for (std::string& note : empty_pages_notes(record, primary)) notes.push_back(std::move(note));
@@ -643,8 +643,8 @@ std::vector<std::string> DonorImport::one_set_notes(const DonorRecord& record, c
             std::string companion = set_list_companion(record);
             facts.companion_name = companion.empty() ? std::string() : fs::path(companion).filename().string();
             facts.target_platform = target_platform(state_.project().output.target_device);
-            for (std::string& note : sibling_pcg_notes(facts, [&root](const std::string& name) {
-                     return static_cast<long>(set_lists_only_slots(root / name));
+            for (std::string& note : sibling_pcg_notes(facts, [&root, &record](const std::string& name) {
+                     return static_cast<long>(set_lists_only_slots(root / name, set_ref_for(record, root / name)));
                  }))
                 notes.push_back(std::move(note));
         }
@@ -659,7 +659,7 @@ std::vector<std::string> DonorImport::one_set_notes(const DonorRecord& record, c
 }
 
 std::vector<std::string> DonorImport::empty_pages_notes(const DonorRecord& donor, const std::string& pcg) {
-    if (!has_set_layout(pcg)) return {};
+    if (!has_set_layout(set_ref_for(donor, pcg), pcg)) return {};
     std::shared_ptr<const PcgInventory> sounds;
     std::shared_ptr<const PcgInventory> set_lists;
     try {

@@ -52,7 +52,7 @@ double round_one_decimal(double value) { return std::nearbyint(value * 10.0) / 1
 
 }  // namespace
 
-std::string folder_key(const std::string& folder) { return lower_unicode(set_place_key(folder)); }
+std::string folder_key(const SetRef& set) { return lower_unicode(set_place_key(set)); }
 
 Json DonorLibrary::on_donor_list(const Json&) {
     host_.sessions().require_session();
@@ -67,7 +67,7 @@ Json DonorLibrary::on_donor_list(const Json&) {
     for (Json& row : rows) {
         const std::string id = json_str(row["id"]);
         const std::string folder = row["root_path"].is_null() ? std::string() : json_str(row["root_path"]);
-        if (!seen.insert(folder_key(folder)).second) continue;
+        if (!seen.insert(folder_key(SetRef{id, folder})).second) continue;
 
         Json record = std::move(row);
         if (record["sample_bytes"].is_null()) record["sample_bytes"] = 0;

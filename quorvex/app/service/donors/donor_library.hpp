@@ -34,9 +34,9 @@ enum class ProjectReplaced;
 // The keyboard's label of a placed sound's source bank; "" when it has none.
 // `platforms` (when given) keeps each source .PCG's keyboard for a caller that asks for many.
 std::string placement_bank_name(const PatchSelection& placement, std::map<std::string, std::string>* platforms = nullptr);
-// The set folder's place key (set_place_key), lower-cased: two spellings of one set folder (letter
-// case, a link) give one key.
-std::string folder_key(const std::string& folder);
+// The set folder's place key (set_place_key of the set: the folder held for its id), lower-cased:
+// two spellings of one set folder (letter case, a link) give one key.
+std::string folder_key(const SetRef& set);
 // Where placed sounds sit, in words: Set List slots by list, then the sounds placed in banks only.
 std::string where_placed(const std::vector<const PatchSelection*>& sounds);
 // What an object list adds about one object: "engines" of a Program, "timbres" of a Combination.

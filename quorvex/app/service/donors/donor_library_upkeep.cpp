@@ -161,18 +161,18 @@ Json DonorLibrary::on_donor_remove(const Json& params) {
         name = query.column_text(1);
         root = query.column_text(2);
     }
-    const std::string key = folder_key(root);
+    const std::string key = folder_key(SetRef{package_id, root});
     std::vector<std::string> removed_ids;
     {
         Statement query(conn, "SELECT id, root_path FROM source_package");
         while (query.step())
-            if (folder_key(query.column_text(1)) == key) removed_ids.push_back(query.column_text(0));
+            if (folder_key(SetRef{query.column_text(0), query.column_text(1)}) == key) removed_ids.push_back(query.column_text(0));
     }
 
     Project& project = state_.project();
     std::vector<const PatchSelection*> placed;
     for (const PatchSelection& patch : project.patches)
-        if (!patch.source_donor_root_path.empty() && folder_key(patch.source_donor_root_path) == key)
+        if (!patch.source_donor_root_path.empty() && folder_key(set_ref_of(patch)) == key)
             placed.push_back(&patch);
     if (!placed.empty() && !force)
         throw MarkedRefusal(SOUNDS_PLACED_REASON, std::to_string(placed.size()) + " sound(s) from '" + name +
@@ -202,7 +202,7 @@ Json DonorLibrary::on_donor_remove(const Json& params) {
         [&] {
             std::vector<std::string> donor_ids;
             for (const DonorRecord& donor : project.donor_records)
-                if (folder_key(donor.root_path) == key) donor_ids.push_back(donor.id);
+                if (folder_key(set_ref_of(donor)) == key) donor_ids.push_back(donor.id);
             // The document's own removal drops each set's sounds, repoints, recipes, identities and
             // dependencies; the placements found by folder go too, and the recipes of every package
             // record of the folder.

@@ -160,7 +160,7 @@ std::string checked_into(const Project& project, const DonorRecord& donor, const
     std::string refusal = add_refusal(project, donor);
     if (!refusal.empty()) throw ValueError(refusal);
     auto [lists_pcg, sounds_pcg] = lists_pcg_for(project, donor);
-    std::map<std::int64_t, MySetList> mine = read_my_set_lists(lists_pcg, sounds_pcg);
+    std::map<std::int64_t, MySetList> mine = read_my_set_lists(lists_pcg, sounds_pcg, set_ref_of(donor));
     auto entry = mine.find(number);
     if (entry == mine.end()) throw ValueError(into_text(INTO_MISSING, number));
     if (entry->second.used.empty()) throw ValueError(into_text(INTO_EMPTY, number));

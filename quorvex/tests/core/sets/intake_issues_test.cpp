@@ -283,7 +283,7 @@ TEST(PcgProblem, JudgesTheFileFromItsSizeAndHead) {
         TempDir dir;
         write_file(dir / "MySet.PCG", c.bytes);
         EXPECT_EQ(pcg_problem(dir / "MySet.PCG"), c.expected);
-        EXPECT_EQ(has_set_layout(dir / "MySet.PCG"), c.layout);
+        EXPECT_EQ(has_set_layout(SetRef{}, dir / "MySet.PCG"), c.layout);
     }
 }
 
@@ -296,8 +296,8 @@ TEST(PcgProblem, FilesThatCannotBeOpened) {
         "sure the file is downloaded, then import the set again.";
     EXPECT_EQ(pcg_problem(dir / "Missing.PCG"), (PcgProblem{"unreadable", "Missing.PCG" + tail}));
     EXPECT_EQ(pcg_problem(dir / "Folder.PCG"), (PcgProblem{"unreadable", "Folder.PCG" + tail}));
-    EXPECT_FALSE(has_set_layout(dir / "Missing.PCG"));
-    EXPECT_FALSE(has_set_layout(dir / "Folder.PCG"));
+    EXPECT_FALSE(has_set_layout(SetRef{}, dir / "Missing.PCG"));
+    EXPECT_FALSE(has_set_layout(SetRef{}, dir / "Folder.PCG"));
 
     // What the one descriptor opened is: a link out of the set's folder and a pipe are told as such.
     write_file(dir / "Elsewhere" / "Live.PCG", pcg_bytes(1000, 976));

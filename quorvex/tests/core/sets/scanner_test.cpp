@@ -433,12 +433,32 @@ TEST(Scanner, SetRootsAndOwnSamples) {
     EXPECT_TRUE(set_roots_in(top / "C").empty());
     EXPECT_THROW(set_roots_in(top / "missing"), FileError);
 
-    EXPECT_TRUE(holds_own_samples(top / "A"));
-    EXPECT_FALSE(holds_own_samples(top / "A" / "inner"));
-    EXPECT_TRUE(holds_own_samples(top / "A" / "inner" / "deeper"));
-    EXPECT_TRUE(holds_own_samples(top / "E"));
-    EXPECT_FALSE(holds_own_samples(top / "C"));
-    EXPECT_FALSE(holds_own_samples(top / "missing"));
+    EXPECT_TRUE(holds_own_samples(SetRef{{}, top / "A"}));
+    EXPECT_FALSE(holds_own_samples(SetRef{{}, top / "A" / "inner"}));
+    EXPECT_TRUE(holds_own_samples(SetRef{{}, top / "A" / "inner" / "deeper"}));
+    EXPECT_TRUE(holds_own_samples(SetRef{{}, top / "E"}));
+    EXPECT_FALSE(holds_own_samples(SetRef{{}, top / "C"}));
+    EXPECT_FALSE(holds_own_samples(SetRef{{}, top / "missing"}));
+}
+
+// The set's folder is the one held for its id: another folder put at its name since lends no samples,
+// and the samples of the held one still count once it is moved away.
+TEST(Scanner, OwnSamplesAreThoseOfTheFolderHeldForTheSet) {
+    TempDir temp;
+    write_file(temp / "Top" / "Bare" / "Bare.PCG", "");
+    write_file(temp / "Top" / "Full" / "Full.PCG", "");
+    write_file(temp / "Top" / "Full" / "Full" / "S.KSF", "");
+    const SetRef bare{"bare-set", temp / "Top" / "Bare"};
+    const SetRef full{"full-set", temp / "Top" / "Full"};
+    const SetFolderScope scope({SetFolderScope::Root{bare.root, std::nullopt, true, bare.set_id},
+                                SetFolderScope::Root{full.root, std::nullopt, true, full.set_id}});
+    fs::rename(temp / "Top", temp / "Moved");
+    write_file(bare.root / "Bare.PCG", "");
+    write_file(bare.root / "Bare" / "S.KSF", "");
+    write_file(full.root / "Full.PCG", "");
+
+    EXPECT_FALSE(holds_own_samples(bare));
+    EXPECT_TRUE(holds_own_samples(full));
 }
 
 }  // namespace
