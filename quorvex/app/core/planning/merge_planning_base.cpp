@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <ctime>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <utility>
 #include <fcntl.h>
@@ -36,9 +38,17 @@ namespace fs = std::filesystem;
 
 // How each copy this process named was made, by the identity of the copy as the cache's held
 // folder gives it: another file put at a copy's name since is no copy of any set.
-std::map<FileIdentity, EmptiedCopyOrigin>& emptied_origins() {
-    static std::map<FileIdentity, EmptiedCopyOrigin> origins;
-    return origins;
+// Requests plan on more than one thread, so the records are taken under a lock; a copy marked
+// again (a new change time) replaces its earlier record rather than adding one.
+std::mutex emptied_origins_lock;
+std::map<FileIdentity, EmptiedCopyOrigin> emptied_origins;
+
+void remember_emptied_origin(const FileIdentity& copy, EmptiedCopyOrigin origin) {
+    std::lock_guard<std::mutex> hold(emptied_origins_lock);
+    std::erase_if(emptied_origins, [&](const auto& entry) {
+        return entry.first.device == copy.device && entry.first.inode == copy.inode;
+    });
+    emptied_origins[copy] = std::move(origin);
 }
 
 // The identity of the copy at `base_path`, looked at beneath the cache's held folder; none for a
@@ -259,7 +269,7 @@ std::optional<std::string> emptied_copy_of(const fs::path& pcg_path, const std::
     }
     auto known_as = [&](const fs::path& copy) {
         if (const std::optional<struct stat> held = bases->entry(copy.filename()); held && S_ISREG(held->st_mode))
-            emptied_origins()[identity_of(*held)] = {pcg_path.string(), init_sources, strip_set_objects};
+            remember_emptied_origin(identity_of(*held), {pcg_path.string(), init_sources, strip_set_objects});
         return copy.string();
     };
     constexpr std::time_t EMPTIED_BASE_MARK_SECONDS = 3600;
@@ -323,9 +333,9 @@ std::optional<std::string> emptied_copy_source(std::string_view base_path) {
 std::optional<EmptiedCopyOrigin> emptied_copy_origin(std::string_view base_path) {
     const std::optional<FileIdentity> copy = emptied_copy_identity(base_path);
     if (!copy) return std::nullopt;
-    const auto& origins = emptied_origins();
-    auto found = origins.find(*copy);
-    if (found == origins.end()) return std::nullopt;
+    std::lock_guard<std::mutex> hold(emptied_origins_lock);
+    auto found = emptied_origins.find(*copy);
+    if (found == emptied_origins.end()) return std::nullopt;
     return found->second;
 }
 
