@@ -429,10 +429,10 @@ fs::path canonical_path(const fs::path& path) {
 
 namespace {
 
-// Resolved forms by absolute text, each with the identity of what it was found for: of folders
-// (by a stat of their text) and of the entries asked for (by an lstat). An answer is given only
-// while a look at the text still reaches that same folder or entry: a folder renamed away and
-// another (or a link) put at its name is resolved afresh, and so is each entry in it.
+// Resolved forms of folders by absolute text, each with the identity of the folder it was found
+// for (by an lstat of the text, so a folder reached through a link is never kept). An answer is
+// given only while that look still finds the same folder: a folder renamed away and another, or a
+// link, put at its name is resolved afresh, and so is every entry in it.
 struct ResolvedForm {
     fs::path resolved;
     dev_t device = 0;
@@ -440,14 +440,13 @@ struct ResolvedForm {
 };
 struct ResolvedPaths {
     std::unordered_map<std::string, ResolvedForm> folders;
-    std::unordered_map<std::string, ResolvedForm> entries;
 };
 thread_local ResolvedPaths* resolved_paths = nullptr;
 
 fs::path resolved_folder(const fs::path& folder, std::error_code& error) {
     struct stat info {};
     // A folder that does not exist yet may appear as a link later: only a real one is kept.
-    const bool is_folder = ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    const bool is_folder = ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
     auto& memo = resolved_paths->folders;
     if (auto hit = memo.find(folder.native());
         hit != memo.end() && is_folder && hit->second.device == info.st_dev && hit->second.inode == info.st_ino)
@@ -464,11 +463,6 @@ fs::path resolved_in_scope(const fs::path& absolute, std::error_code& error) {
     const bool plain_name = !name.empty() && name != "." && name != ".." && absolute.has_relative_path();
     const int looked = plain_name && ::lstat(absolute.c_str(), &info) != 0 ? errno : 0;
     const bool listed = plain_name && looked == 0;
-    auto& entries = resolved_paths->entries;
-    if (listed && !S_ISLNK(info.st_mode))
-        if (auto hit = entries.find(absolute.native());
-            hit != entries.end() && hit->second.device == info.st_dev && hit->second.inode == info.st_ino)
-            return hit->second.resolved;
     // A link, a name that moves up or stays, or an entry that cannot be looked at is resolved
     // whole; anything else is its folder's resolved form with the name added, exactly what
     // weakly_canonical gives.
@@ -478,9 +472,7 @@ fs::path resolved_in_scope(const fs::path& absolute, std::error_code& error) {
     }
     fs::path folder = resolved_folder(absolute.parent_path(), error);
     if (error) return {};
-    fs::path out = folder / name;
-    if (listed) entries.insert_or_assign(absolute.native(), ResolvedForm{out, info.st_dev, info.st_ino});
-    return out;
+    return folder / name;
 }
 
 }  // namespace
@@ -500,7 +492,6 @@ PathResolutionScope::~PathResolutionScope() {
 void forget_resolved_paths() noexcept {
     if (resolved_paths == nullptr) return;
     resolved_paths->folders.clear();
-    resolved_paths->entries.clear();
 }
 
 fs::path weakly_resolved(const fs::path& path, std::error_code& error) {

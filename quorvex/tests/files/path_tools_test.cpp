@@ -205,6 +205,12 @@ TEST(PathTools, ResolvingInsideAScopeGivesWhatWeaklyCanonicalGives) {
     testkit::write_file(dir / "elsewhere" / "Multi" / "A.KSF", "another a");  // a remembered entry's name
     EXPECT_EQ(weakly_resolved(multi / "A.KSF", error), dir / "elsewhere" / "Multi" / "A.KSF");
     EXPECT_EQ(weakly_resolved(dir / "sets" / "linked" / "Multi" / "B.KSF", error), dir / "elsewhere" / "Multi" / "B.KSF");
+    // A remembered folder moved, and a link to where it went put at its name, resolves to its new place.
+    const fs::path kept = dir / "elsewhere" / "Multi";
+    EXPECT_EQ(weakly_resolved(kept / "B.KSF", error), kept / "B.KSF");
+    fs::rename(kept, dir / "elsewhere" / "Moved");
+    fs::create_directory_symlink(dir / "elsewhere" / "Moved", kept);
+    EXPECT_EQ(weakly_resolved(kept / "B.KSF", error), dir / "elsewhere" / "Moved" / "B.KSF");
 }
 
 TEST(PathTools, UniqueDestinations) {
