@@ -1,6 +1,7 @@
 // validation.run: the checks of the new set before and after export, each reporting findings in
 // the order they are added; nothing in the package folder is changed.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <limits>
@@ -117,12 +118,23 @@ std::optional<OpenedSetFile> open_recorded_file(HeldSetRoots& roots, const fs::p
     }
 }
 
+// Whether the file's mode plainly lets this process read it. Where it does not say so (another
+// owner and group, or a bit taken away), the file is opened to tell.
+bool mode_lets_read(const struct stat& look) {
+    if (::geteuid() == 0) return true;
+    if (look.st_uid == ::geteuid()) return (look.st_mode & S_IRUSR) != 0;
+    if (look.st_gid == ::getegid()) return (look.st_mode & S_IRGRP) != 0;
+    return (look.st_mode & S_IROTH) != 0;
+}
+
 // The size of a set's file: looked at beneath its set's folder when an ordinary file stands there
-// (a size needs no descriptor), else from the file opened as open_recorded_file opens it, which
-// tells a missing file, a link, a folder or a pipe in its place as it always does.
+// that this process may read (a size needs no descriptor), else from the file opened as
+// open_recorded_file opens it, which tells a missing or unreadable file, a link, a folder or a
+// pipe in its place as it always does.
 std::optional<std::uint64_t> recorded_file_size(HeldSetRoots& roots, const fs::path& path) {
     if (HeldSetRoot* root = roots.holding(path))
-        if (const std::optional<struct stat> look = root->status(path, false); look && S_ISREG(look->st_mode))
+        if (const std::optional<struct stat> look = root->status(path, false);
+            look && S_ISREG(look->st_mode) && mode_lets_read(*look))
             return static_cast<std::uint64_t>(look->st_size);
     std::optional<OpenedSetFile> file = open_recorded_file(roots, path);
     if (!file) return std::nullopt;
