@@ -395,4 +395,8 @@ bool kmp_is_deleted_placeholder(const SetRef& set, const fs::path& kmp_path) { r
 
 bool kmp_is_empty_placeholder(const SetRef& set, const fs::path& kmp_path) { return empty_placeholder(&set, kmp_path); }
 
+bool kmp_bytes_are_empty_placeholder(const SetRef& set, const Bytes& data, const fs::path& kmp_path) {
+    return kmp_bytes_are_skipped_placeholder(data) || bytes_are_deleted_placeholder(&set, data, kmp_path);
+}
+
 }  // namespace quorvex

@@ -73,6 +73,9 @@ bool kmp_is_empty_placeholder(const std::filesystem::path& kmp_path);
 // the folder held for the set.
 bool kmp_is_deleted_placeholder(const SetRef& set, const std::filesystem::path& kmp_path);
 bool kmp_is_empty_placeholder(const SetRef& set, const std::filesystem::path& kmp_path);
+// The same of a .KMP's bytes already read: its sample folder, when the bytes name it deleted, is
+// listed beneath the folder held for the set.
+bool kmp_bytes_are_empty_placeholder(const SetRef& set, const Bytes& data, const std::filesystem::path& kmp_path);
 
 // The skipped test over bytes already read.
 bool kmp_bytes_are_skipped_placeholder(ByteView data) noexcept;

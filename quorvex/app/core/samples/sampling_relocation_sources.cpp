@@ -100,13 +100,6 @@ std::string folder_identity_text(const SetRef& set, const std::filesystem::path&
     return info && S_ISDIR(info->st_mode) ? identity_text(identity_of(*info)) : std::string("-");
 }
 
-// Whether a .KMP's bytes are an empty placeholder: skipped, or deleted with only silent samples
-// in its folder (looked at there only when the bytes name it deleted).
-bool kmp_bytes_are_placeholder(const Bytes& data, const std::filesystem::path& path) {
-    if (kmp_bytes_are_skipped_placeholder(ByteView(data))) return true;
-    return as_text(ByteView(data)).find(DELETED_NAME) != std::string_view::npos && kmp_is_deleted_placeholder(path);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -373,7 +366,7 @@ Provenance build_provenance(const std::filesystem::path& pcg_path, const Dir& pa
                 const std::optional<Bytes> data = unless_set_file_fault(
                     [&] { return read_whole(opened->fd, KMP_MAX_BYTES, file.path); });
                 const std::optional<std::uint32_t> read = data ? kmp_number_in(ByteView(*data)) : std::nullopt;
-                facts.emplace(read, read && kmp_bytes_are_placeholder(*data, file.path));
+                facts.emplace(read, read && kmp_bytes_are_empty_placeholder(set, *data, file.path));
                 std::lock_guard<std::mutex> guard(kmp_facts_lock);
                 kmp_facts.keep(key, opened->identity, *facts);
             }
