@@ -164,9 +164,10 @@ public:
     UniqueFd open_set_member(const std::filesystem::path& relative, std::uint64_t max_bytes,
                              const std::filesystem::path& shown = {}) const;
 
-    // Writes `relative` whole as `how` says: the one way a file is written whole. A fault leaves
-    // what stood at the name and no temporary.
-    void write_whole(const std::filesystem::path& relative, ByteView data, const WholeFile& how) const;
+    // Writes `relative` whole as `how` says (by default over what stands, flushed, new files made
+    // 0644 where the drive keeps modes): the one way a file is written whole. A fault leaves what
+    // stood at the name and no temporary.
+    void write_whole(const std::filesystem::path& relative, ByteView data, const WholeFile& how = {}) const;
     // Replaces `relative` with `data` (write_whole, over what stands, flushed unless `flush` is
     // false). New files get `mode` (where the drive keeps modes).
     void write_atomic(const std::filesystem::path& relative, ByteView data, bool flush = true, mode_t mode = 0644) const;
