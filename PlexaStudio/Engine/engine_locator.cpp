@@ -197,9 +197,9 @@ bool EngineLocator::writeDataFile(const QString& path, const QByteArray& bytes) 
     const std::optional<HeldPlace> place = heldPlace(nativePath(path));
     if (!place) return false;
     try {
-        place->folder.write_atomic(place->relative,
+        place->folder.write_whole(place->relative,
                                    quorvex::ByteView(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))),
-                                   true, 0600);
+                                   {.mode = 0600});
         return true;
     } catch (const std::exception&) {
         return false;

@@ -105,7 +105,7 @@ DiagnosticsWork diagnosticsSeal(const QString& zipPath, const QString& target) {
         const std::filesystem::path file = QFileInfo(target).absoluteFilePath().toStdString();
         try {
             quorvex::open_named_folder(file.parent_path())
-                .write_atomic(file.filename(), quorvex::ByteView(std::string_view(work.sealed.constData(),
+                .write_whole(file.filename(), quorvex::ByteView(std::string_view(work.sealed.constData(),
                                                                                   std::size_t(work.sealed.size()))));
         } catch (const std::exception& fault) {
             throw DiagnosticsTransferError(fault.what());

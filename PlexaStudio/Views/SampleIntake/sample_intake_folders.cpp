@@ -106,9 +106,9 @@ void SampleIntakeFolders::writeFile(const QString& path, const QByteArray& bytes
     if (name.isEmpty() || file.fileName().isEmpty())
         throw std::runtime_error("could not write " + path.toStdString() + ": it is not in a working folder of the import");
     // Through the working folder, opened beneath the imports folder held: whole or not at all.
-    heldImports().folder(name.toStdString()).write_atomic(file.fileName().toStdString(),
+    heldImports().folder(name.toStdString()).write_whole(file.fileName().toStdString(),
                                                           quorvex::ByteView(std::string_view(bytes.constData(), std::size_t(bytes.size()))),
-                                                          false, 0600);
+                                                          {.flush = false, .mode = 0600});
 }
 
 int SampleIntakeFolders::sweepLeftovers() {

@@ -89,7 +89,7 @@ void rewrite_working_file(const Dir& folder, const fs::path& relative, ByteView 
         return;
     }
     fd = UniqueFd(-1);
-    parent.write_atomic(name, data, false);
+    parent.write_whole(name, data, {.flush = false});
 }
 
 void start_write_back_in(const Dir& folder, const fs::path& relative) noexcept {
@@ -115,12 +115,12 @@ ScratchFolder::ScratchFolder(const std::filesystem::path& parent, const std::str
 ScratchFolder::~ScratchFolder() {
     // Emptied through the descriptor held since it was made; its name goes only while it still
     // names that folder, so a folder put at the name meanwhile is left as it is.
-    if (folder_.valid()) (void)remove_held_folder(parent_, name_, folder_);
+    if (folder_.valid()) (void)remove_held_tree(parent_, name_, folder_);
 }
 
 void write_made_file(const std::filesystem::path& path, ByteView data) {
     const std::filesystem::path file = std::filesystem::absolute(path);
-    open_or_make_folder(file.parent_path()).write_atomic(file.filename(), data);
+    open_or_make_folder(file.parent_path()).write_whole(file.filename(), data);
 }
 
 }  // namespace quorvex

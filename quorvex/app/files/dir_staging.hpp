@@ -34,7 +34,7 @@ public:
     // Makes "<prefix>-<random>" (mode 0700, a name no other stands at) in the folder `parent` names,
     // held as open_named_folder holds it. A FileError naming the folder when it cannot be made.
     ScratchFolder(const std::filesystem::path& parent, const std::string& prefix);
-    // Removes the folder and everything in it through the folder held (remove_held_folder): a
+    // Removes the folder and everything in it through the folder held (remove_held_tree): a
     // folder put at its name meanwhile stays, and so does what cannot go.
     ~ScratchFolder();
     ScratchFolder(const ScratchFolder&) = delete;
@@ -50,7 +50,7 @@ private:
     Dir folder_;
 };
 
-// Replaces the file `path` names with `data` (Dir::write_atomic), its folder held as
+// Replaces the file `path` names with `data` (Dir::write_whole), its folder held as
 // open_or_make_folder holds it, the folders missing on the way made. File faults name the path.
 void write_made_file(const std::filesystem::path& path, ByteView data);
 

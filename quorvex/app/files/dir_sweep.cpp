@@ -319,13 +319,13 @@ bool remove_judged_file(const Dir& folder, const fs::path& relative, const struc
     return folder.remove_file(relative) == 0;
 }
 
-bool remove_empty_folders_in(const Dir& parent, const std::string& name) noexcept {
+bool remove_empty_folder_tree(const Dir& parent, const std::string& name) noexcept {
     try {
         const std::optional<Dir> dir = parent.folder_if_there(name);
         if (!dir) return !parent.entry(name);
         for (const HeldEntry& entry : dir->list())
-            if (S_ISDIR(entry.info.st_mode) && entry.info.st_uid == ::geteuid()) (void)remove_empty_folders_in(*dir, entry.name);
-        return remove_held_name(parent, name, *dir);
+            if (S_ISDIR(entry.info.st_mode) && entry.info.st_uid == ::geteuid()) (void)remove_empty_folder_tree(*dir, entry.name);
+        return remove_held_empty_folder(parent, name, *dir);
     } catch (...) {
         return false;
     }
@@ -391,7 +391,7 @@ bool remove_judged_tree(const JudgedTree& tree, const std::function<void(const f
         }
         for (std::size_t at = tree.folders.size(); at-- > 1;) {
             const JudgedTree::Folder& folder = tree.folders[at];
-            if (!remove_held_name(tree.folders[folder.parent].dir, folder.name, folder.dir)) return false;
+            if (!remove_held_empty_folder(tree.folders[folder.parent].dir, folder.name, folder.dir)) return false;
         }
         return true;
     } catch (...) {
@@ -405,12 +405,12 @@ bool names_held_folder(const Dir& parent, const std::string& name, const Dir& fo
     return named && S_ISDIR(named->st_mode) && ::fstat(folder.fd(), &held) == 0 && same_held_entry(held, *named);
 }
 
-bool remove_held_name(const Dir& parent, const std::string& name, const Dir& folder) noexcept {
+bool remove_held_empty_folder(const Dir& parent, const std::string& name, const Dir& folder) noexcept {
     if (name.empty() || name.find('/') != std::string::npos || !names_held_folder(parent, name, folder)) return false;
     return ::unlinkat(parent.fd(), name.c_str(), AT_REMOVEDIR) == 0;
 }
 
-bool remove_held_folder(const Dir& parent, const std::string& name, const Dir& folder) noexcept {
+bool remove_held_tree(const Dir& parent, const std::string& name, const Dir& folder) noexcept {
     if (name.empty() || name.find('/') != std::string::npos) return false;
     return remove_opened_folder(parent.fd(), name, folder.fd());
 }
@@ -489,7 +489,7 @@ std::optional<std::vector<HeldStep>> walk_held_folder(
 bool remove_held_steps(const std::vector<HeldStep>& steps) noexcept {
     for (const HeldStep& step : steps) {
         if (step.folder) {
-            if (!remove_held_name(*step.parent, step.name, *step.folder)) return false;
+            if (!remove_held_empty_folder(*step.parent, step.name, *step.folder)) return false;
         } else if (const int error = step.parent->remove_file(step.name); error != 0 && error != ENOENT) {
             return false;
         }

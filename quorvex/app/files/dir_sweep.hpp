@@ -103,7 +103,7 @@ bool remove_judged_file(const Dir& folder, const std::filesystem::path& relative
 // each opened beneath the last with no link followed and no mount entered, each name only while it
 // names the folder opened; files and anything not this user's stay. True when nothing is left at
 // `name`.
-bool remove_empty_folders_in(const Dir& parent, const std::string& name) noexcept;
+bool remove_empty_folder_tree(const Dir& parent, const std::string& name) noexcept;
 
 
 // A folder tree judged entry by entry, its folders held open.
@@ -160,11 +160,11 @@ bool remove_held_steps(const std::vector<HeldStep>& steps) noexcept;
 // Whether `name` in `parent` is the very folder `folder` holds (not a link, not another folder).
 bool names_held_folder(const Dir& parent, const std::string& name, const Dir& folder) noexcept;
 // Removes the name `name` in `parent` of the empty folder `folder` holds, while it names it.
-bool remove_held_name(const Dir& parent, const std::string& name, const Dir& folder) noexcept;
+bool remove_held_empty_folder(const Dir& parent, const std::string& name, const Dir& folder) noexcept;
 // Empties the folder `folder` holds through its descriptor (a link goes itself, a folder of another
 // mount is never entered), then removes its name in `parent` while it still names it. True when
 // nothing is left of it.
-bool remove_held_folder(const Dir& parent, const std::string& name, const Dir& folder) noexcept;
+bool remove_held_tree(const Dir& parent, const std::string& name, const Dir& folder) noexcept;
 // Renames `from` in `parent` to `to` in `to_parent`, never over anything, as one step with its
 // check: once renamed, `to` must name the folder `folder` holds; what was moved is put back when it
 // does not. 0, the error number, or ESTALE when `from` no longer named the folder. The pause hook

@@ -40,7 +40,7 @@ void second_name_or_copy(const Dir& dir, const std::string& from, const std::str
     if (error == 0) return;
     if (!lacks_feature(error)) throw_os_error(error, dir.shown_for(to).string());
     // A drive without hard links: the same bytes, whole under the name.
-    dir.write_atomic(to, bytes());
+    dir.write_whole(to, bytes());
 }
 
 bool mark_used_in(const Dir& folder, const std::string& name) noexcept {

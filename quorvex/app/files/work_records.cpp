@@ -56,7 +56,7 @@ WorkRecord::WorkRecord(std::string_view kind, int folder_fd, const std::vector<s
     const std::string place = real_place(folder_fd);
     Json record = Json::object({{"kind", std::string(kind)}, {"folder", place}, {"names", names}});
     std::string file = std::string(WORK_RECORD_PREFIX) + random_uuid4_hex().substr(0, 16) + std::string(WORK_RECORD_SUFFIX);
-    folder_.write_atomic(file, ByteView(std::string_view(dump_json(record))), true, 0600);
+    folder_.write_whole(file, ByteView(std::string_view(dump_json(record))), {.mode = 0600});
     file_ = std::move(file);
 }
 

@@ -1267,7 +1267,7 @@ Project Project::from_dict(const Json& data) {
 void Project::save(const Dir& folder, const fs::path& name, mode_t mode) {
     touch();
     Bytes sealed = seal_project_text(to_json_text());
-    folder.write_atomic(name, sealed, true, mode);
+    folder.write_whole(name, sealed, {.mode = mode});
 }
 
 Project Project::load(const Dir& folder, const fs::path& name) { return from_dict(load_project_file(folder, name)); }

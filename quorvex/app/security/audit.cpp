@@ -325,7 +325,7 @@ void AuditLog::write_head(std::int64_t count, std::int64_t last_seq, const std::
     head["last_hash"] = last_hash;
     // Through the data folder held since the start: flushed, renamed, then its folder flushed.
     const std::string text = dump_json(head);
-    folder_.write_atomic(head_sidecar_.filename(), ByteView(std::string_view(text)), true, 0600);
+    folder_.write_whole(head_sidecar_.filename(), ByteView(std::string_view(text)), {.mode = 0600});
 }
 
 AuditCheck AuditLog::verify() {

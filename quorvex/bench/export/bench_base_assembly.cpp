@@ -52,7 +52,7 @@ base_assembly::EmptyBaseResult build_base(const Source& source, const Dir& folde
     Bytes working;
     base_assembly::EmptyBaseResult result =
         base_assembly::build_empty_base_bytes(source.path, folder.shown_for(name).string(), working);
-    folder.write_atomic(name, working);
+    folder.write_whole(name, working);
     return result;
 }
 

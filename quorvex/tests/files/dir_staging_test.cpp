@@ -96,7 +96,7 @@ TEST(ScratchFolder, IsMadePrivateUnderItsPrefixAndGoesWholeWithItsHolder) {
         EXPECT_TRUE(S_ISDIR(info.st_mode));
         EXPECT_EQ(info.st_mode & 0777, 0700U);
         EXPECT_TRUE(entry_names(made).empty());
-        first.folder().make_folders("SET/SAMPLES").write_atomic("A.KSF", ByteView(std::string_view("ksf")));
+        first.folder().make_folders("SET/SAMPLES").write_whole("A.KSF", ByteView(std::string_view("ksf")));
         fs::create_directory_symlink(temp / "outside", made / "SET/away");
     }
     EXPECT_FALSE(fs::exists(fs::symlink_status(made)));
@@ -110,7 +110,7 @@ TEST(ScratchFolder, AFolderPutAtItsNameMeanwhileStays) {
     {
         const ScratchFolder scratch(temp.path(), "Pictures");
         made = scratch.path();
-        scratch.folder().write_atomic("mine.txt", ByteView(std::string_view("mine")));
+        scratch.folder().write_whole("mine.txt", ByteView(std::string_view("mine")));
         fs::rename(made, temp / "moved");
         write_file(made / "theirs.txt", "theirs");
     }

@@ -43,8 +43,8 @@ struct HeldDir : ::testing::Test {
 };
 
 TEST_F(HeldDir, WritesReplaceWholeAndFollowTheFolderWhereverItIsMoved) {
-    dir.make_folders("a/b").write_atomic("c.txt", ByteView(std::string_view("first")));
-    dir.write_atomic("a/b/c.txt", ByteView(std::string_view("second")));
+    dir.make_folders("a/b").write_whole("c.txt", ByteView(std::string_view("first")));
+    dir.write_whole("a/b/c.txt", ByteView(std::string_view("second")));
     EXPECT_EQ(read_file(top / "out" / "a" / "b" / "c.txt"), "second");
     EXPECT_EQ(entry_names(top / "out" / "a" / "b"), (std::vector<std::string>{"c.txt"}));  // no temporary left
 
@@ -52,7 +52,7 @@ TEST_F(HeldDir, WritesReplaceWholeAndFollowTheFolderWhereverItIsMoved) {
     // land in the folder held, and nothing reaches the other.
     fs::rename(top / "out", top / "moved");
     fs::create_directory_symlink(top / "private", top / "out");
-    dir.write_atomic("new.txt", ByteView(std::string_view("kept")));
+    dir.write_whole("new.txt", ByteView(std::string_view("kept")));
     EXPECT_EQ(read_file(top / "moved" / "new.txt"), "kept");
     EXPECT_EQ(entry_names(top / "private"), (std::vector<std::string>{"key"}));
     EXPECT_EQ(text_of(dir.read("a/b/c.txt", 100)), "second");
@@ -80,7 +80,7 @@ TEST_F(HeldDir, AFileWrittenWholeTakesItsNameOnlyWholeAndNeverOverWhatItMayNotRe
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         const Dir folder = dir.make_folder(std::string("w-") + std::to_string(&c - cases));
-        if (c.standing) folder.write_atomic("f", ByteView(std::string_view("old")));
+        if (c.standing) folder.write_whole("f", ByteView(std::string_view("old")));
         struct stat written {};
         UniqueFd kept(-1);
         int error = 0;
@@ -147,7 +147,7 @@ TEST_F(HeldDir, NoActGoesThroughALinkBelowIt) {
     EXPECT_THROW(dir.folder("linked"), FileError);
     EXPECT_THROW(dir.read("linked/key", 100), FileError);
     EXPECT_THROW(dir.read("key", 100), std::exception);
-    EXPECT_THROW(dir.write_atomic("linked/new", ByteView(std::string_view("x"))), FileError);
+    EXPECT_THROW(dir.write_whole("linked/new", ByteView(std::string_view("x"))), FileError);
     EXPECT_LT(dir.open("linked/key", O_RDONLY).get(), 0);
     EXPECT_FALSE(dir.entry("linked/key"));
     ASSERT_TRUE(dir.entry("key"));
@@ -195,7 +195,7 @@ TEST_F(HeldDir, TheFoldersAroundAHeldFolderAreThoseItStandsInNow) {
 TEST_F(HeldDir, MakesRenamesAndRemovesByName) {
     Dir made = dir.make_folder("stage");
     EXPECT_THROW(dir.make_folder("stage"), FileError);
-    made.write_atomic("f", ByteView(std::string_view("1")));
+    made.write_whole("f", ByteView(std::string_view("1")));
     write_file(top / "out" / "taken", "someone's");
     EXPECT_EQ(dir.rename_no_replace("stage/f", dir, "taken"), EEXIST);
     EXPECT_EQ(dir.rename_no_replace("stage/f", dir, "free"), 0);

@@ -96,9 +96,9 @@ TEST(FileIo, WritesBelowAHeldFolderNeverFollowASwappedLink) {
             }
         };
         const fs::path deep = c.lands ? fs::path() : fs::path("Logs");
-        EXPECT_EQ(attempt([&] { held.write_atomic(deep / (c.lands ? "Gig.PCG" : "export.log"), ByteView(std::string_view("new"))); }),
+        EXPECT_EQ(attempt([&] { held.write_whole(deep / (c.lands ? "Gig.PCG" : "export.log"), ByteView(std::string_view("new"))); }),
                   c.lands);
-        EXPECT_EQ(attempt([&] { held.write_atomic(deep / "README.txt", ByteView(std::string_view("new"))); }), c.lands);
+        EXPECT_EQ(attempt([&] { held.write_whole(deep / "README.txt", ByteView(std::string_view("new"))); }), c.lands);
         EXPECT_EQ(attempt([&] { held.make_folders(deep / "Reports" / "deep"); }), c.lands);
         EXPECT_EQ(held.rename_no_replace(deep / "README.txt", held, deep / "READ ME.txt") == 0, c.lands);
         (void)held.remove_file(deep / "notes.txt");
@@ -143,7 +143,7 @@ TEST(FileIo, RemovingAHeldFolderNeverFollowsASwappedLink) {
             fs::rename(top / swapped, top / "moved");
             fs::create_directory_symlink(users, top / swapped);
         }
-        EXPECT_EQ(remove_held_folder(parent, "work", held), c.name_goes);
+        EXPECT_EQ(remove_held_tree(parent, "work", held), c.name_goes);
         EXPECT_EQ(testkit::read_file(users / "Gig.PCG"), "the user's");
         EXPECT_EQ(testkit::read_file(users / "Songs" / "a.txt"), "the user's");
         if (c.name_goes) {
@@ -254,10 +254,10 @@ TEST(FileIo, FlushBelowPutsEveryFileOfTheFolderOnTheDisk) {
     {
         // Written as a package is, its flush left to its owner.
         const Dir package = Dir::open_resolved(std::filesystem::canonical(dir.path()));
-        package.write_atomic("Gig.PCG", ByteView(std::string_view(megabyte)), false);
+        package.write_whole("Gig.PCG", ByteView(std::string_view(megabyte)), {.flush = false});
         package.make_folders("Gig/Keys_001");
-        package.write_atomic("Gig/Keys_001.KMP", ByteView(std::string_view("MSP1")), false);
-        package.write_atomic("Gig/Keys_001/KEYS_C2.KSF", ByteView(std::string_view(megabyte)), false);
+        package.write_whole("Gig/Keys_001.KMP", ByteView(std::string_view("MSP1")), {.flush = false});
+        package.write_whole("Gig/Keys_001/KEYS_C2.KSF", ByteView(std::string_view(megabyte)), {.flush = false});
     }
     ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
     ASSERT_EQ(::mkfifo((elsewhere / "pipe").c_str(), 0600), 0);
@@ -303,10 +303,10 @@ TEST(FileIo, FlushBelowNeverEntersAnotherMount) {
 TEST(FileIo, BlocksAreHeldOnlyForARegularFileOfOneName) {
     TempDir dir;
     const Dir folder = Dir::open_resolved(std::filesystem::canonical(dir.path()));
-    folder.write_atomic("record.json", ByteView(std::string_view("{\"done\": 1}")));
-    folder.write_atomic("linked.json", ByteView(std::string_view("{\"done\": 2}")));
+    folder.write_whole("record.json", ByteView(std::string_view("{\"done\": 1}")));
+    folder.write_whole("linked.json", ByteView(std::string_view("{\"done\": 2}")));
     std::filesystem::create_hard_link(dir / "linked.json", dir / "second name.json");
-    folder.write_atomic("empty.json", ByteView(std::string_view()));
+    folder.write_whole("empty.json", ByteView(std::string_view()));
     std::filesystem::create_symlink(dir / "record.json", dir / "link.json");
     (void)folder.make_folder("folder");
     EXPECT_GE(hold_blocks_of(folder.fd(), "record.json").get(), 0);
@@ -319,12 +319,12 @@ TEST(FileIo, BlocksAreHeldOnlyForARegularFileOfOneName) {
 TEST(FileIo, AReplacedFileIsClosedOnItsOwnThread) {
     TempDir dir;
     const Dir folder = Dir::open_resolved(std::filesystem::canonical(dir.path()));
-    folder.write_atomic("record.json", ByteView(std::string_view("old")));
+    folder.write_whole("record.json", ByteView(std::string_view("old")));
     UniqueFd held = hold_blocks_of(folder.fd(), "record.json");
     ASSERT_GE(held.get(), 0);
     struct stat before {};
     ASSERT_EQ(::fstat(held.get(), &before), 0);
-    folder.write_atomic("record.json", ByteView(std::string_view("new")));
+    folder.write_whole("record.json", ByteView(std::string_view("new")));
     EXPECT_EQ(testkit::read_file(dir / "record.json"), "new");
     const int number = held.get();
     close_later(std::move(held));

@@ -108,7 +108,7 @@ void PackageFileSystem::write_below(std::shared_ptr<const Dir> folder) { folder_
 void PackageFileSystem::write_staged(const Dir& folder, const fs::path& relative, ByteView data, mode_t mode) {
     pause_at_injected_write(folder.shown_for(relative));
     // Not flushed one by one: the whole folder is, before it takes the package's name.
-    folder.write_atomic(relative, data, false, mode);
+    folder.write_whole(relative, data, {.flush = false, .mode = mode});
 }
 
 namespace {
@@ -202,7 +202,7 @@ std::string replace_set_aside(const Dir& root, const std::string& name) {
         // A folder the user put anything into is theirs to keep.
         if (!packager_detail::unlisted_package_entries(*earlier, read_package_manifest(*earlier)).empty()) continue;
         pause_at_injected_step("QUORVEX_PAUSE_REMOVE", root.shown_for(entry.name));
-        remove_held_folder(root, entry.name, *earlier);
+        remove_held_tree(root, entry.name, *earlier);
     }
     // The first name free in the folder itself.
     std::string candidate = base;
@@ -433,7 +433,7 @@ bool remove_export_files(const Dir& root, const std::string& name, const Dir& fo
     // Let go once its name is gone: a FUSE drive keeps a removed file that is still open under a
     // hidden name, and the folder would not be empty.
     if (lock) *lock = UniqueFd(-1);
-    if (remove_held_name(root, name, folder)) return true;
+    if (remove_held_empty_folder(root, name, folder)) return true;
     keep_staging(shown, "it changed while it was swept");
     return false;
 }
@@ -453,7 +453,7 @@ bool remove_left_staging(const Dir& root, const std::string& name, std::string_v
     if (remove_lone_empty_marker(root, name, *folder, marker)) return true;
     if (!folder->entry(marker)) {
         // A build killed between its folder and its marker leaves it empty.
-        if (remove_held_name(root, name, *folder)) return true;
+        if (remove_held_empty_folder(root, name, *folder)) return true;
         keep_staging(root.shown_for(name), "no marker");
         return false;
     }
@@ -762,13 +762,13 @@ void PackageBuild::create_staging() {
         } catch (const FileError& fault) {
             error = fault.error_number();
         } catch (...) {
-            remove_held_name(root, made, *folder);
+            remove_held_empty_folder(root, made, *folder);
             throw;
         }
         if (error) {
             // Another build's clean-up took the folder while it was still empty.
             if (error == ENOENT && attempt < 3) continue;
-            remove_held_name(root, made, *folder);
+            remove_held_empty_folder(root, made, *folder);
             throw_os_error(error, staging.string());
         }
         staging_ = staging;
@@ -825,9 +825,9 @@ void PackageBuild::remove_staging() noexcept {
     // Only the folder this build made: what was put under its name since stays.
     if (names_held_folder(*output_, staging_name_, *staging_dir_)) {
         // A FUSE drive keeps the marker, removed while locked, under a hidden name until it is let go.
-        if (!remove_held_folder(*output_, staging_name_, *staging_dir_) && staging_lock_) {
+        if (!remove_held_tree(*output_, staging_name_, *staging_dir_) && staging_lock_) {
             staging_lock_.reset();
-            remove_held_name(*output_, staging_name_, *staging_dir_);
+            remove_held_empty_folder(*output_, staging_name_, *staging_dir_);
         }
     } else {
         keep_staging(staging_, "it was moved while the export wrote it");

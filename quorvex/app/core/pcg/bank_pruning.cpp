@@ -392,7 +392,7 @@ void replace_verified(const Dir& folder, const std::filesystem::path& relative, 
     std::filesystem::path temporary = relative;
     temporary += ".prune";
     try {
-        folder.write_atomic(temporary, output);
+        folder.write_whole(temporary, output);
         const Bytes read_back = folder.read(temporary, PCG_MAX_BYTES);
         const std::vector<std::string> problems =
             rewrite_problems(ByteView(read_back), folder.shown_for(temporary).string(), expected);

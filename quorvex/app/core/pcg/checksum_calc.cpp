@@ -288,7 +288,7 @@ std::string checksum_summary_line(const ChecksumFixReport& report) {
 
 void write_checksum_report(const Dir& package_dir, const ChecksumFixReport& report, bool flush) {
     const std::string text = dump_json_indented(report.to_dict(), 2);
-    package_dir.write_atomic(std::string(CHECKSUM_REPORT_FILE), ByteView(std::string_view(text)), flush);
+    package_dir.write_whole(std::string(CHECKSUM_REPORT_FILE), ByteView(std::string_view(text)), {.flush = flush});
 }
 
 }  // namespace checksum_calc

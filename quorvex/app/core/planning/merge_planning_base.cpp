@@ -212,7 +212,7 @@ EmptyBaseBuilder& empty_base_builder() {
             }
         }();
         // Whole or not at all, beneath the cache's folder held.
-        folder.write_atomic(name, written, flush);
+        folder.write_whole(name, written, {.flush = flush});
         built_from_set_alone = owes_nothing_to_others(result, source.filename().string());
         built_bytes = std::make_shared<const Bytes>(std::move(written));
     };

@@ -130,7 +130,7 @@ void export_selection_export(const Project& project, const Dir& folder, const st
         append_csv_record(text, {patch.selected ? "yes" : "no", patch.type, donor_text, patch.pcg_file, patch.bank,
                                  patch.slot, patch.name, patch.notes});
     }
-    folder.write_atomic(name, ByteView(std::string_view(text)), true, mode);
+    folder.write_whole(name, ByteView(std::string_view(text)), {.mode = mode});
 }
 
 }  // namespace quorvex

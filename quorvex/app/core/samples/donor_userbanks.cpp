@@ -471,7 +471,7 @@ void write_userbank_ksc(const Dir& package_dir, const std::string& target, const
     lines.insert(lines.end(), ksc.activations.begin(), ksc.activations.end());
     lines.emplace_back();
     // Replaced whole through the folder held: a temporary beside it and a rename.
-    package_dir.write_atomic(target, ByteView(std::string_view(joined(lines, "\r\n"))), flush);
+    package_dir.write_whole(target, ByteView(std::string_view(joined(lines, "\r\n"))), {.flush = flush});
 }
 
 void add_trim_warnings(const KscBody& ksc, UserBankTrimResult& result) {

@@ -107,7 +107,7 @@ std::string keep(const Dir& parent, const std::string& name, ByteView data) {
     // The folder is checked before anything in it is trusted, the kept file included.
     const Dir folder = store_folder(parent, name);
     if (read_kept(folder, digest)) return digest;
-    folder.write_atomic(store_path({}, digest), data, true, 0600);
+    folder.write_whole(store_path({}, digest), data, {.mode = 0600});
     return digest;
 }
 

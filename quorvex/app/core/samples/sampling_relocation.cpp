@@ -518,7 +518,7 @@ RelocationReport relocate_to_sampling_mode(const Dir& package_dir, const std::fi
                                            const std::function<void(ByteView)>& write) {
     return relocate_and_write(package_dir, pcg, root_ksc, sample_folder, inputs, [&](ByteView bytes) {
         if (write) write(bytes);
-        else package_dir.write_atomic(pcg, bytes);
+        else package_dir.write_whole(pcg, bytes);
     });
 }
 

@@ -117,7 +117,7 @@ void replace_all(const Dir& package_dir, std::vector<StagedScript>& scripts, boo
         name_from(package_dir, scripts, 0, flush);
     } catch (...) {
         for (const StagedScript& script : scripts)
-            if (script.named) package_dir.write_atomic(script.name, ByteView(std::string_view(script.before)), flush);
+            if (script.named) package_dir.write_whole(script.name, ByteView(std::string_view(script.before)), {.flush = flush});
         throw;
     }
 }

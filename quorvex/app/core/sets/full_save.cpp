@@ -548,7 +548,7 @@ void write_note(const Dir& imported, const std::string& stage_name, const FullSa
     note["source"] = copy_key(found.pcg);
     note["shown"] = found.pcg.string();
     note["files"] = manifest;
-    imported.write_atomic(note_name(stage_name), ByteView(std::string_view(dump_json(note))), true, 0600);
+    imported.write_whole(note_name(stage_name), ByteView(std::string_view(dump_json(note))), {.mode = 0600});
 }
 
 // The note's text beside the copy folder `stage_name` of `imported`; none when it is missing,
@@ -723,7 +723,7 @@ Copied copy_set(const FullSaveSet& found, const Dir& imported, const CopyProgres
             // removed only while it still names it, so a link, a file or another folder put at
             // the name, or below it, meanwhile leads nowhere.
             pause_at_injected_step("QUORVEX_PAUSE_REMOVE", imported.shown_for(name));
-            (void)remove_held_folder(imported, name, *stage);
+            (void)remove_held_tree(imported, name, *stage);
             (void)imported.remove_file(note_name(name));
         }
         throw;

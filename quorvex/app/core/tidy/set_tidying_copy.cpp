@@ -252,7 +252,7 @@ std::string tidied_copy(const fs::path& source_pcg, const Json& recipe, bool lis
         if (companion && output.companion != companion)
             throw TidyError(std::string(is_tidy_only(recipe) ? COMPANION_MESSAGE : EDIT_COMPANION_MESSAGE));
         // Only a whole file ever stands under the copy's name.
-        folder.write_atomic(name, ByteView(output.primary), true, 0600);
+        folder.write_whole(name, ByteView(output.primary), {.mode = 0600});
     } catch (const TidyError&) {
         throw;
     } catch (const std::exception& fault) {

@@ -19,7 +19,7 @@ void write_progress_record(const std::optional<ProgressFile>& file, const Json& 
     try {
         // Rewritten many times a second: the rename keeps each record whole, a flush would only
         // make the import wait for the disk.
-        file->folder->write_atomic(file->name, ByteView(std::string_view(text)), false);
+        file->folder->write_whole(file->name, ByteView(std::string_view(text)), {.flush = false});
     } catch (const FileError&) {
         // A missing folder or a full disk only costs the app one progress update.
     } catch (const FilePermissionError&) {

@@ -119,7 +119,7 @@ Bytes ProjectState::sealed_project() {
 void ProjectState::save() {
     refresh_identities(project_);
     // Through the data folder held since the start, flushed, then its folder after the rename.
-    host_.data_folder().write_atomic(PROJECT_FILE, ByteView(sealed_project()), true, 0600);
+    host_.data_folder().write_whole(PROJECT_FILE, ByteView(sealed_project()), {.mode = 0600});
 }
 
 void ProjectState::save_around(const std::function<void()>& commit) {
@@ -162,7 +162,7 @@ void ProjectState::write_project_file_record() {
     record["unsaved"] = unsaved_;
     try {
         const std::string text = dump_json(record);
-        host_.data_folder().write_atomic(PROJECT_FILE_RECORD, ByteView(std::string_view(text)), true, 0600);
+        host_.data_folder().write_whole(PROJECT_FILE_RECORD, ByteView(std::string_view(text)), {.mode = 0600});
     } catch (const FileError& fault) {
         log_event(host_.log(), "project_file_record_warn", Json::object({{"error", fault.type_name()}}));
     } catch (const FilePermissionError& fault) {
@@ -294,7 +294,7 @@ fs::path ProjectState::write_project_file(const fs::path& path) {
         // "<stem>.tmp" is never overwritten.
         const Dir folder = open_or_make_folder(path.has_parent_path() ? path.parent_path() : fs::path("."));
         refuse_foreign_link_at(folder, path.filename().string());
-        folder.write_atomic(path.filename(), ByteView(sealed_project()), true, in_private_folder(folder.fd()) ? 0600 : 0644);
+        folder.write_whole(path.filename(), ByteView(sealed_project()), {.mode = static_cast<mode_t>(in_private_folder(folder.fd()) ? 0600 : 0644)});
         return folder.shown_for(path.filename());
     } catch (const FileError& fault) {
         failed(fault);

@@ -509,11 +509,11 @@ void write_wav(const fs::path& out, ByteView data, const fs::path& donor_root) {
     // A file the app may already be reading is replaced whole, never rewritten in place; in this
     // engine's session folder, through the descriptor held since it was made.
     if (g_session && session_still_there() && out.parent_path() == *g_session) {
-        g_session_dir->write_atomic(out.filename(), data, false, 0600);
+        g_session_dir->write_whole(out.filename(), data, {.flush = false, .mode = 0600});
         return;
     }
     // Elsewhere in the audition folder: through its descriptor, no link followed on the way.
-    held_temp_root().write_atomic(relative, data, false, 0600);
+    held_temp_root().write_whole(relative, data, {.flush = false, .mode = 0600});
 }
 
 bool session_file_stands(const fs::path& out) {

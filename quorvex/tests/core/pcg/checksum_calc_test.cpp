@@ -302,7 +302,7 @@ TEST(ChecksumCalc, FileFixedInMemoryVerifiesOnceWrittenAndAgainChangesNothing) {
     EXPECT_EQ(fix_bank_checksums(fixed).fixed_count(), 1u);
     EXPECT_EQ(fixed.size(), before.size());
     const Dir held = Dir::open_resolved(dir.path());
-    held.write_atomic("FIXED.PCG", fixed);
+    held.write_whole("FIXED.PCG", fixed);
     const ChecksumFixReport written = verify_pcg_file_checksums(held, "FIXED.PCG");
     EXPECT_EQ(written.path, (dir / "FIXED.PCG").string());
     EXPECT_EQ(written.mismatch_count(), 0u);

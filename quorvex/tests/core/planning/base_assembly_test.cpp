@@ -39,7 +39,7 @@ EmptyBaseResult build_base_file(const fs::path& source, const fs::path& destinat
     EmptyBaseResult result = build_empty_base_bytes(source, destination.string(), working, blank_set_lists,
                                                     init_sources, strip_set_objects);
     fs::create_directories(destination.parent_path());
-    Dir::open_resolved(destination.parent_path().lexically_normal()).write_atomic(destination.filename(), working);
+    Dir::open_resolved(destination.parent_path().lexically_normal()).write_whole(destination.filename(), working);
     return result;
 }
 

@@ -60,7 +60,7 @@ void write_file_atomic(const fs::path& path, ByteView data, bool flush) {
     UniqueFd folder(::open(above.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() < 0) throw_os_error(errno, path.string());
     const mode_t mode = in_private_folder(folder.get()) ? 0600 : 0644;
-    Dir(std::move(folder), path.parent_path()).write_atomic(path.filename(), data, flush, mode);
+    Dir(std::move(folder), path.parent_path()).write_whole(path.filename(), data, {.flush = flush, .mode = mode});
 }
 
 }  // namespace quorvex::testkit
