@@ -199,10 +199,6 @@ std::vector<HeldEntry> Dir::list() const {
     return std::move(*entries);
 }
 
-void Dir::write_atomic(const fs::path& relative, ByteView data, bool flush, mode_t mode) const {
-    write_whole(relative, data, WholeFile{.flush = flush, .mode = mode});
-}
-
 void Dir::write_whole(const fs::path& relative, ByteView data, const WholeFile& how) const {
     const fs::path shown = shown_for(relative);
     const Place place = place_or_throw(fd_.get(), relative, shown);

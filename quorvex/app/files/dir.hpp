@@ -168,9 +168,6 @@ public:
     // 0644 where the drive keeps modes): the one way a file is written whole. A fault leaves what
     // stood at the name and no temporary.
     void write_whole(const std::filesystem::path& relative, ByteView data, const WholeFile& how = {}) const;
-    // Replaces `relative` with `data` (write_whole, over what stands, flushed unless `flush` is
-    // false). New files get `mode` (where the drive keeps modes).
-    void write_atomic(const std::filesystem::path& relative, ByteView data, bool flush = true, mode_t mode = 0644) const;
     // Renames `from` here to `to` in `to_dir`, replacing what stands there as rename does.
     // 0 or the error number.
     int rename(const std::filesystem::path& from, const Dir& to_dir, const std::filesystem::path& to) const noexcept;
