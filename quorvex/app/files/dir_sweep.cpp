@@ -244,7 +244,6 @@ fs::path untrusted_name(const fs::path& path) {
 
 bool remove_lone_empty_marker(const Dir& parent_dir, const std::string& folder, const Dir& held,
                               const std::string& name) noexcept {
-    const int parent = parent_dir.fd();
     const int dir = held.fd();
     try {
         const std::optional<std::vector<HeldEntry>> entries = list_held_folder(dir);
@@ -258,11 +257,7 @@ bool remove_lone_empty_marker(const Dir& parent_dir, const std::string& folder, 
         // Closed first: a FUSE drive keeps a removed file that is still open under a hidden name.
         fd = UniqueFd(-1);
         // Its name goes only while it names the folder emptied.
-        struct stat opened {};
-        struct stat named {};
-        return ::fstat(dir, &opened) == 0 && ::fstatat(parent, folder.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-               S_ISDIR(named.st_mode) && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino &&
-               ::unlinkat(parent, folder.c_str(), AT_REMOVEDIR) == 0;
+        return remove_held_empty_folder(parent_dir, folder, held);
     } catch (...) {
         return false;
     }
@@ -472,10 +467,10 @@ std::optional<std::vector<HeldStep>> walk_held_folder(
                 UniqueFd below = open_folder_beneath(at.dir->fd(), entry.name);
                 if (below.get() < 0) return std::nullopt;
                 auto folder = std::make_shared<const Dir>(std::move(below), at.dir->shown_for(entry.name));
-                folders.push_back(HeldStep{at.dir, entry.name, folder, relative});
+                folders.push_back(HeldStep{at.dir, entry.name, folder, relative, entry.info.st_dev, entry.info.st_ino});
                 pending.push_back({folder, relative});
             } else {
-                files.push_back(HeldStep{at.dir, entry.name, nullptr, relative});
+                files.push_back(HeldStep{at.dir, entry.name, nullptr, relative, entry.info.st_dev, entry.info.st_ino});
             }
         }
     }
@@ -490,9 +485,16 @@ bool remove_held_steps(const std::vector<HeldStep>& steps) noexcept {
     for (const HeldStep& step : steps) {
         if (step.folder) {
             if (!remove_held_empty_folder(*step.parent, step.name, *step.folder)) return false;
-        } else if (const int error = step.parent->remove_file(step.name); error != 0 && error != ENOENT) {
+            continue;
+        }
+        // Another entry put at the name since is not the one judged.
+        const std::optional<struct stat> now = step.parent->entry(step.name);
+        if (!now) {
+            if (errno == ENOENT) continue;
             return false;
         }
+        if (now->st_dev != step.dev || now->st_ino != step.ino) return false;
+        if (const int error = step.parent->remove_file(step.name); error != 0 && error != ENOENT) return false;
     }
     return true;
 }

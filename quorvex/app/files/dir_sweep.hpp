@@ -14,6 +14,23 @@
 // renamed or removed by its name in a held parent only while that name still leads to it. The
 // sample library's steps judge an entry through a held folder and act on it through that same
 // folder, so what is removed or set aside is what was judged.
+//
+// Which remover, when:
+//   Dir::remove_file            a file or link the engine names itself (a temporary, its own
+//                               record), whoever made it: never a folder, never through a link.
+//   Dir::remove_tree            a folder the engine made whole (a staging folder, a session's),
+//                               by its name: held first, emptied through that descriptor.
+//   Dir::remove_empty_folder    an empty folder of this user's, by its name; one with anything in
+//                               it stays.
+//   remove_held_tree            the same as remove_tree for a folder already held.
+//   remove_held_empty_folder    the name of an empty folder already held, while it names it.
+//   remove_empty_folder_tree    a folder and the empty folders below it; every file stays.
+//   remove_judged_file          a file judged ours earlier, while its name still is that file.
+//   remove_judged_tree          everything judge_owned_tree vouched for, and nothing else.
+//   remove_held_steps           everything walk_held_folder judged, and nothing else.
+//   remove_lone_empty_marker    a folder holding nothing but an empty marker of ours.
+// A sweep of what the user's folders may hold uses the judged forms alone: what it removes is what
+// it judged, through the descriptors it judged it by.
 #pragma once
 
 #include <sys/stat.h>
@@ -145,6 +162,8 @@ struct HeldStep {
     std::string name;
     std::shared_ptr<const Dir> folder;  // a folder's own, else none
     std::filesystem::path relative;     // below the walk's top, for words and judging
+    dev_t dev = 0;                      // the entry judged (device and inode, a link as a link)
+    ino_t ino = 0;
 };
 // Every entry below `top`, files first, then folders deepest first, when `keep(relative, info)`
 // takes each one (judged as it stands, a link as a link); none when it refuses one, when an entry
@@ -153,8 +172,9 @@ struct HeldStep {
 // (remove_held_steps) empties `top` of what was judged and of nothing else.
 std::optional<std::vector<HeldStep>> walk_held_folder(
     const Dir& top, const std::function<bool(const std::filesystem::path& relative, const struct stat& info)>& keep);
-// Removes the steps of a walk in order: each file through the folder it was listed in, each
-// folder's name while it names the folder opened and is empty. False at the first that does not go.
+// Removes the steps of a walk in order: each file through the folder it was listed in while its
+// name still is the entry judged (one gone meanwhile counts as gone), each folder's name while it
+// names the folder opened and is empty. False at the first that does not go.
 bool remove_held_steps(const std::vector<HeldStep>& steps) noexcept;
 
 // Whether `name` in `parent` is the very folder `folder` holds (not a link, not another folder).
