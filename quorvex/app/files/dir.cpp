@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "files/dir_named.hpp"
 #include "files/dir_set_reads.hpp"
 #include "utils/faults.hpp"
 #include "files/file_fallbacks.hpp"

@@ -28,6 +28,16 @@
 
 namespace quorvex {
 
+// The folder at the whole path `path` the engine resolved already (no link in it), opened from
+// "/" one component at a time with no link followed: a folder on the way swapped for a link since
+// is refused (-1, errno ELOOP or ENOTDIR). Mounts on the way are crossed: the path may lead onto
+// another disk. The folders on the way are opened for their place alone (O_PATH), so one that may
+// be entered but not listed is passed; the last is opened with `last_flags` (O_RDONLY to list it,
+// O_PATH where only a file is opened from it).
+UniqueFd open_resolved_folder(const std::filesystem::path& path, int last_flags) noexcept;
+UniqueFd open_resolved_folder(const std::filesystem::path& path) noexcept;
+
+
 // A link on the way to a place a request names (an output folder, a save's file or folder, a
 // bundle, a picked WAV or .PCG) that an account other than this user or root made: in a shared
 // folder (/tmp) that account could lead it elsewhere at any time, so it is never followed. The

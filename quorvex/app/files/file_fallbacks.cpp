@@ -1,5 +1,6 @@
 #include "files/file_fallbacks.hpp"
 #include "files/file_io.hpp"
+#include "files/dir_named.hpp"
 #include "files/folder_beneath.hpp"
 #include "files/dir_sweep.hpp"
 #include "files/work_records.hpp"

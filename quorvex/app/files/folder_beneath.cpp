@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "utils/faults.hpp"
+#include "files/dir_named.hpp"
 #include "files/path_tools.hpp"
 
 namespace quorvex {

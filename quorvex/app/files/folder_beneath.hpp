@@ -1,8 +1,7 @@
 // folder_beneath: reaching entries below a folder held open, so that no link, swap or mount put
-// on the way can lead anywhere else. The file layer's own forms, on raw descriptors: everything
-// else acts through a held folder's `Dir` (files/dir.hpp), whose methods are built on these.
-// Outside the layer only the request's registry of set folders (parsers/set_files.cpp), which
-// holds raw descriptors itself, includes this.
+// on the way can lead anywhere else. The file layer's own forms, on raw descriptors, included by
+// the layer alone: everything else acts through a held folder's `Dir` (files/dir.hpp), whose
+// methods are built on these.
 //
 // Every step is resolved from the held folder's descriptor with openat2 (RESOLVE_BENEATH,
 // RESOLVE_NO_SYMLINKS, RESOLVE_NO_XDEV, RESOLVE_NO_MAGICLINKS); where the kernel lacks it, one
@@ -38,15 +37,6 @@ UniqueFd open_folder_beneath(int dir, const std::string& name) noexcept;
 // Whether the open folders `a` and `b` stand on one mount (device and mount id): a walk that
 // leaves its mount is not in the folders it was given.
 bool same_mount(int a, int b) noexcept;
-
-// The folder at the whole path `path` the engine resolved already (no link in it), opened from
-// "/" one component at a time with no link followed: a folder on the way swapped for a link since
-// is refused (-1, errno ELOOP or ENOTDIR). Mounts on the way are crossed: the path may lead onto
-// another disk. The folders on the way are opened for their place alone (O_PATH), so one that may
-// be entered but not listed is passed; the last is opened with `last_flags` (O_RDONLY to list it,
-// O_PATH where only a file is opened from it).
-UniqueFd open_resolved_folder(const std::filesystem::path& path, int last_flags) noexcept;
-UniqueFd open_resolved_folder(const std::filesystem::path& path) noexcept;
 
 // A file of a user's set: `relative` below the set's folder open as `folder` (opened once, where a
 // request named the set), `file` its whole path for words and for a link within the folder. It is

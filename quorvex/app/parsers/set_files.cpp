@@ -18,7 +18,6 @@
 #include "files/dir_named.hpp"
 #include "files/dir_private.hpp"
 #include "files/dir_set_reads.hpp"
-#include "files/folder_beneath.hpp"
 #include "files/json_logging.hpp"
 #include "files/path_tools.hpp"
 #include "utils/text_format.hpp"
@@ -28,6 +27,34 @@ namespace quorvex {
 static_assert(KSC_MAX_BYTES == ksc::MAX_BYTES, "a set's script cap is the script reader's size limit");
 
 namespace {
+
+// The folder the registry holds as `fd`, lent for one act as a Dir of its own (a copy of the
+// descriptor, so the registry's stays open whatever the act does): invalid with errno set when
+// the computer has no descriptor to spare.
+Dir lent_folder(int fd, const std::filesystem::path& shown = {}) { return Dir(UniqueFd(::fcntl(fd, F_DUPFD_CLOEXEC, 0)), shown); }
+
+// A set's file below the folder the registry holds as `folder`, opened as Dir::open_set_member
+// opens it; `file` names it.
+UniqueFd open_member_of(int folder, const std::filesystem::path& relative, const std::filesystem::path& file,
+                        std::uint64_t cap) {
+    const Dir held = lent_folder(folder, file.parent_path());
+    if (!held.valid()) throw_os_error(errno, file.string());
+    return held.open_set_member(relative, cap, file);
+}
+
+// The folder `relative` below the folder the registry holds as `folder`, opened beneath it: -1
+// with errno set.
+UniqueFd open_folder_of(int folder, const std::filesystem::path& relative) {
+    UniqueFd opened(-1);
+    int error = 0;
+    {
+        const Dir held = lent_folder(folder);
+        opened = held.valid() ? held.open(relative, O_RDONLY | O_DIRECTORY) : UniqueFd(-1);
+        error = errno;
+    }
+    errno = error;
+    return opened;
+}
 
 std::string thousands(std::uint64_t value) { return group_thousands(static_cast<std::int64_t>(value)); }
 
@@ -203,7 +230,7 @@ UniqueFd open_within_set(const std::filesystem::path& path, std::uint64_t cap, b
         refuse_nul_in_path(path.native());
         if (const std::optional<OwnPlace> place = own_place_of(held.get(), path)) {
             if (own) *own = true;
-            return open_set_member_below(place->fd, place->relative, path, cap);
+            return open_member_of(place->fd, place->relative, path, cap);
         }
         reached_by_path("open", path);
         return open_named_telling(path, cap, own);
@@ -212,7 +239,7 @@ UniqueFd open_within_set(const std::filesystem::path& path, std::uint64_t cap, b
     // The file is what was asked for: a set's folder gone is told as its file not found.
     if (folder->fd.get() < 0) throw_os_error(folder->error, path.string());
     if (own) *own = in_private_folder(folder->fd.get());
-    return open_set_member_below(folder->fd.get(), name_below(*folder, path), path, cap);
+    return open_member_of(folder->fd.get(), name_below(*folder, path), path, cap);
 }
 
 // The path a reader that takes a path reads `path` by: the set's file itself through the
@@ -309,7 +336,7 @@ UniqueFd open_unimported_root(const std::filesystem::path& root, bool resolved, 
     } catch (const std::exception&) {
         // The engine's temporary folder not at hand: the folder is opened as below, and fails there.
     }
-    if (place) return open_beneath(place->fd, place->relative, O_RDONLY | O_DIRECTORY);
+    if (place) return open_folder_of(place->fd, place->relative);
     std::filesystem::path relative;
     const SetFolderScope::OwnFolder* holder = own_folder_holding(held.own.get(), root, relative);
     if (!holder) return resolved ? open_resolved_folder(root) : open_set_folder(root);
@@ -607,7 +634,7 @@ UniqueFd open_set_path_folder(const std::filesystem::path& folder, bool refused_
         errno = holder->refusal.empty() ? holder->error : EACCES;
         return UniqueFd(-1);
     }
-    return open_beneath(holder->fd.get(), name_below(*holder, folder), O_RDONLY | O_DIRECTORY);
+    return open_folder_of(holder->fd.get(), name_below(*holder, folder));
 }
 
 namespace {
@@ -639,7 +666,7 @@ UniqueFd open_set_root(const std::filesystem::path& root) {
     refuse_nul_in_path(root.native());
     // A folder of the engine's own (a Save All copy just made, My Samples): beneath the folder held for it.
     if (const std::optional<OwnPlace> own = own_place_of(held.get(), normal))
-        return open_beneath(own->fd, own->relative, O_RDONLY | O_DIRECTORY);
+        return open_folder_of(own->fd, own->relative);
     reached_by_path("folder", normal);
     return open_named_folder_fd(normal);
 }
@@ -687,7 +714,7 @@ UniqueFd open_unheld_folder(const std::filesystem::path& folder) {
             return UniqueFd(::fcntl(root.fd.get(), F_DUPFD_CLOEXEC, 0));
         }
     if (const std::optional<OwnPlace> own = own_place_by_identity(folder))
-        return open_beneath(own->fd, own->relative, O_RDONLY | O_DIRECTORY);
+        return open_folder_of(own->fd, own->relative);
     return open_named_folder_fd(folder.lexically_normal());
 }
 
@@ -754,7 +781,7 @@ UniqueFd open_named_telling(const std::filesystem::path& path, std::uint64_t cap
     if (!place.missing.empty()) throw_os_error(place.missing_error, path.string());
     if (place.name.empty()) throw_os_error(EISDIR, path.string());
     if (own) *own = in_private_folder(place.folder.fd());
-    return open_set_member_below(place.folder.fd(), place.name, path, cap);
+    return place.folder.open_set_member(place.name, cap, path);
 }
 
 }  // namespace
@@ -803,14 +830,14 @@ UniqueFd open_set_member_held(std::string_view set_id, const std::filesystem::pa
     if (const SetFolderScope::Folder* folder = held_set(held.get(), set_id)) {
         if (!folder->refusal.empty()) throw SetFolderRefused(folder->refusal);
         if (folder->fd.get() < 0) throw_os_error(folder->error, file.string());
-        return open_set_member_below(folder->fd.get(), relative, file, cap);
+        return open_member_of(folder->fd.get(), relative, file, cap);
     }
     // No scope holds the set: its folder opened once for this read, the engine's own told by its
     // identity, any other as the user names it; no held folder is matched by the path's spelling.
     refuse_nul_in_path(file.native());
-    const UniqueFd top = open_unheld_folder(normal);
-    if (top.get() < 0) throw_os_error(errno, file.string());
-    return open_set_member_below(top.get(), relative, file, cap);
+    const Dir top(open_unheld_folder(normal), normal);
+    if (!top.valid()) throw_os_error(errno, file.string());
+    return top.open_set_member(relative, cap, file);
 }
 
 std::uint64_t set_member_size_held(std::string_view set_id, const std::filesystem::path& root,
@@ -976,7 +1003,7 @@ UniqueFd open_set_path_folder(const SetRef& set, const std::filesystem::path& fo
         errno = EXDEV;
         return UniqueFd(-1);
     }
-    return open_beneath(top.get(), relative, O_RDONLY | O_DIRECTORY);
+    return Dir(std::move(top), root).open(relative, O_RDONLY | O_DIRECTORY);
 }
 
 UniqueFd open_set_file(const std::filesystem::path& path, SetFileKind kind) {
@@ -1269,7 +1296,7 @@ std::string set_file_place(const SetRef& set, const std::filesystem::path& file)
         const std::filesystem::path relative = whole_in_set(set, file).lexically_relative(set.root.lexically_normal());
         const bool below = !relative.empty() && *relative.begin() != "..";
         if (folder && folder->refusal.empty() && folder->fd.get() >= 0 && below)
-            if (const std::string top = real_place(folder->fd.get()); !top.empty())
+            if (const std::string top = lent_folder(folder->fd.get()).real_place(); !top.empty())
                 return (std::filesystem::path(top) / relative).lexically_normal().string();
     }
     try {

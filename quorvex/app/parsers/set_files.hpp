@@ -141,7 +141,7 @@ std::optional<SetFolderScope::Identity> imported_folder_of(const Json& layout);
 // beneath the folder the scope in force holds for that set (opened once for the request), else
 // beneath the set's folder opened for this read as the user names it (one of the engine's own told
 // by its identity), never a held folder matched by its spelling; the same faults as
-// open_set_member_below's. For readers that know the set (an export's sample copies, on their own
+// Dir::open_set_member's. For readers that know the set (an export's sample copies, on their own
 // threads): the set names its folder, never the spelling of the file's path.
 UniqueFd open_set_member_held(std::string_view set_id, const std::filesystem::path& root,
                               const std::filesystem::path& file, std::uint64_t cap);
@@ -245,7 +245,7 @@ private:
 // leads, the file opened beneath it with no link followed, without waiting on a pipe. The one way a
 // set's file is reached by a path no held folder lends; the readers above take it only for a path
 // that no scope in force holds, nor the engine's own folders (its data folder, its private
-// temporary folder), beneath which those are opened. The faults as open_set_member_below's.
+// temporary folder), beneath which those are opened. The faults as Dir::open_set_member's.
 UniqueFd open_named_set_file(const std::filesystem::path& path, std::uint64_t cap);
 
 // What stands at `path` (`follow`: what a link there leads to, its status only), looked at from
