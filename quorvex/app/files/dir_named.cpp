@@ -335,11 +335,12 @@ Dir held_folder(const NamedPlace& place, const fs::path& path, std::optional<mod
 
 }  // namespace
 
-Dir open_or_make_folder(const fs::path& folder, mode_t mode) {
-    return held_folder(reach_named_place(folder, true, mode), folder, mode);
+Dir open_named_folder(const fs::path& path, const NamedFolder& how) {
+    const std::optional<mode_t> make = how.make ? std::optional<mode_t>(how.mode) : std::nullopt;
+    return held_folder(reach_named_place(path, true, make), path, make);
 }
 
-Dir open_named_folder(const fs::path& path) { return held_folder(reach_named_place(path), path, std::nullopt); }
+Dir open_or_make_folder(const fs::path& folder, mode_t mode) { return open_named_folder(folder, {.make = true, .mode = mode}); }
 
 namespace {
 

@@ -137,16 +137,21 @@ private:
     std::map<std::filesystem::path, UniqueFd> folders_;  // by where they were found
 };
 
-// The folder at the whole path `folder` (made absolute), reached as reach_named_place reaches it
-// (another account's link on the way refused) and held: what is held is where the path led as it
-// was walked, and its shown path is that real place, the one a reply names. The folders missing on
-// the way, and the folder itself, are made each from the one above with `mode`. File faults name
-// the folder.
-Dir open_or_make_folder(const std::filesystem::path& folder, mode_t mode = 0777);
+// How open_named_folder reaches a folder a user names.
+struct NamedFolder {
+    // The folders missing on the way, and the folder itself, made each from the one above with
+    // `mode` (`false`: a missing one is a FileError naming it).
+    bool make = false;
+    mode_t mode = 0777;
+};
 
-// The folder `path` names, held as open_or_make_folder holds it but never made: a FileError naming
-// it when it is missing or no folder.
-Dir open_named_folder(const std::filesystem::path& path);
+// The folder at the whole path `path` (made absolute), reached as reach_named_place reaches it
+// (another account's link on the way refused) and held: what is held is where the path led as it
+// was walked, and its shown path is that real place, the one a reply names. Made as `how` says;
+// one that is no folder is a FileError naming it, as are the other file faults.
+Dir open_named_folder(const std::filesystem::path& path, const NamedFolder& how = {});
+// The same with `how.make`.
+Dir open_or_make_folder(const std::filesystem::path& folder, mode_t mode = 0777);
 // The same folder's descriptor: -1 with errno set (EACCES for another account's link on the way).
 UniqueFd open_named_folder_fd(const std::filesystem::path& path) noexcept;
 
