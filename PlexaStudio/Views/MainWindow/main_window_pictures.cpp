@@ -245,7 +245,7 @@ QWidget* crashOffer(const Ready& ready) {
     const QString dataFolder = usePictureDataFolder(holder);
     try {
         const QString crash = QDir(dataFolder).filePath(QString::fromLatin1(shell::CrashReporter::kCrashFolder));
-        quorvex::open_or_make_folder(crash.toStdString())
+        quorvex::open_named_folder(crash.toStdString(), {.make = true})
             .write_whole("PlexaStudio-crash-20261218-101522.psdiag", quorvex::ByteView(std::string_view(shell::CrashReporter::kMagic)));
     } catch (const std::exception&) {
         // Without the bundle no offer comes, and the picture ends with its own code (3).

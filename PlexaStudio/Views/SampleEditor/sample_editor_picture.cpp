@@ -46,7 +46,7 @@ QString pictureSet(const QString& parent) {
     const fs::path root = fs::path(parent.toStdString()) / name;
     testkit::PcgFixture pcg(testkit::PcgModel::Duderu);
     pcg.program_bank(testkit::PcgIdentity::internal(0)).count(2).names({"Velvet Grand", "Warm Pad"});
-    quorvex::open_or_make_folder(root);
+    quorvex::open_named_folder(root, {.make = true});
     pcg.write((root / (name + ".PCG")).string());
     struct Sample {
         std::string file;

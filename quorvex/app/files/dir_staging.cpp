@@ -120,7 +120,7 @@ ScratchFolder::~ScratchFolder() {
 
 void write_made_file(const std::filesystem::path& path, ByteView data) {
     const std::filesystem::path file = std::filesystem::absolute(path);
-    open_or_make_folder(file.parent_path()).write_whole(file.filename(), data);
+    open_named_folder(file.parent_path(), {.make = true}).write_whole(file.filename(), data);
 }
 
 }  // namespace quorvex

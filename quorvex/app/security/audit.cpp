@@ -184,8 +184,8 @@ std::string audit_event_hash(const AuditEvent& event) {
 
 AuditLog::AuditLog(Connection& conn, std::filesystem::path head_sidecar, std::string app_version)
     : AuditLog(conn,
-               open_or_make_folder(head_sidecar.has_parent_path() ? head_sidecar.parent_path()
-                                                                  : std::filesystem::path(".")),
+               open_named_folder(head_sidecar.has_parent_path() ? head_sidecar.parent_path()
+                                                                  : std::filesystem::path("."), {.make = true}),
                head_sidecar, std::move(app_version)) {}
 
 AuditLog::AuditLog(Connection& conn, Dir folder, std::filesystem::path head_sidecar, std::string app_version)

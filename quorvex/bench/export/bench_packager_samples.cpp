@@ -86,7 +86,7 @@ void BM_PlanAndCopy(benchmark::State& state) {
         clear(out);
         state.ResumeTiming();
         const SampleCopyPlan plan = world.plan();
-        benchmark::DoNotOptimize(copy_sample_files(files, plan, open_or_make_folder(out), out));
+        benchmark::DoNotOptimize(copy_sample_files(files, plan, open_named_folder(out, {.make = true}), out));
     }
 }
 BENCHMARK(BM_PlanAndCopy)->Unit(benchmark::kMillisecond)->Iterations(3);

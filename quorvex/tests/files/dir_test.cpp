@@ -294,7 +294,7 @@ TEST_F(HeldDir, APlaceAUserNamesIsReachedThroughTheUsersLinksAloneAndNamedWhereI
     EXPECT_EQ(missing.missing, (std::vector<std::string>{"a", "b", "c"}));
     EXPECT_EQ(missing.real(), top / "real" / "a" / "b" / "c");
     EXPECT_FALSE(fs::exists(top / "real" / "a"));
-    const Dir made = open_or_make_folder(top / "abs" / "a" / "b");
+    const Dir made = open_named_folder(top / "abs" / "a" / "b", {.make = true});
     EXPECT_EQ(made.shown(), top / "real" / "a" / "b");
     EXPECT_TRUE(fs::is_directory(top / "real" / "a" / "b"));
     EXPECT_EQ(open_named_folder(top / "rel").shown(), top / "real" / "deep");
@@ -317,7 +317,7 @@ TEST_F(HeldDir, APlaceAUserNamesIsReachedThroughTheUsersLinksAloneAndNamedWhereI
     for (const auto& c : refused) {
         SCOPED_TRACE(c.named.string());
         try {
-            (void)open_or_make_folder(c.named);
+            (void)open_named_folder(c.named, {.make = true});
             ADD_FAILURE() << "followed";
         } catch (const ForeignLinkRefusal& refusal) {
             EXPECT_EQ(refusal.link(), c.link);

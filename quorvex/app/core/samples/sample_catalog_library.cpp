@@ -424,7 +424,7 @@ SampleCatalog SampleCatalog::create(const fs::path& root, std::string_view platf
     // Refusals first: no folder is made for a library that cannot be.
     const std::string keyboard = new_library_keyboard(platform, base_pcg);
     if (!named_folder_stands(root.parent_path())) check_base(keyboard, base_pcg);
-    return create(open_or_make_folder(root.parent_path()), root.filename().string(), platform, base_pcg);
+    return create(open_named_folder(root.parent_path(), {.make = true}), root.filename().string(), platform, base_pcg);
 }
 
 void sweep_unfinished_libraries(const Dir& area) {

@@ -114,7 +114,7 @@ std::string keep(const Dir& parent, const std::string& name, ByteView data) {
 std::string keep(const fs::path& folder, ByteView data) {
     // The folder above opened once, here (made where missing), and everything below it through it.
     const fs::path whole = fs::absolute(folder).lexically_normal();
-    return keep(open_or_make_folder(whole.parent_path()), whole.filename().string(), data);
+    return keep(open_named_folder(whole.parent_path(), {.make = true}), whole.filename().string(), data);
 }
 
 std::optional<Bytes> read_kept(const Dir& folder, std::string_view digest) {

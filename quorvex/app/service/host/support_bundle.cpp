@@ -78,8 +78,8 @@ std::function<Json()> SupportBundle::prepare(const Json& params) {
 
     // The folder the user named, held from now on (made where it is missing): the bundle takes
     // its name in that folder whatever is put at its path meanwhile.
-    auto folder = std::make_shared<const Dir>(open_or_make_folder(
-        destination.has_parent_path() ? destination.parent_path() : fs::path(".")));
+    auto folder = std::make_shared<const Dir>(open_named_folder(
+        destination.has_parent_path() ? destination.parent_path() : fs::path("."), {.make = true}));
     refuse_foreign_link_at(*folder, destination.filename().string());
     // Opened and described now; read and packed by the job, which touches no state of the engine.
     std::vector<std::string> left_out;
@@ -162,7 +162,7 @@ Json bundle_info(const Project& project) {
 void write_support_bundle(const fs::path& destination, const std::vector<BundleEntry>& entries,
                           const std::string& info_text) {
     refuse_nul_in_path(destination.native());
-    const Dir folder = open_or_make_folder(destination.has_parent_path() ? destination.parent_path() : fs::path("."));
+    const Dir folder = open_named_folder(destination.has_parent_path() ? destination.parent_path() : fs::path("."), {.make = true});
     write_support_bundle(folder, destination.filename().string(), entries, info_text);
 }
 

@@ -42,7 +42,7 @@ std::vector<std::string> names_of(const std::vector<fs::path>& paths) {
 }
 
 // "Imported sets" in the data folder `base`, held as a request holds it, made where it is missing.
-Dir data_folder(const fs::path& base) { return open_or_make_folder(base / "Imported sets"); }
+Dir data_folder(const fs::path& base) { return open_named_folder(base / "Imported sets", {.make = true}); }
 
 void set_mtime(const fs::path& path, std::int64_t seconds) {
     struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
@@ -455,7 +455,7 @@ TEST(FullSave, RunningOutOfOpenFilesIsNeverAFileLeftOut) {
     if (QUORVEX_SANITIZED_ENGINE) GTEST_SKIP() << "the sanitizers' own checks need free descriptors; a release build's tests_core runs this";
     LiveSet set;
     fs::create_symlink("Live.KSC", set.source / "Link.KSC");
-    const Dir held = open_or_make_folder(set.source);
+    const Dir held = open_named_folder(set.source, {.make = true});
     for (const char* entry : {"Live", "Link.KSC"}) {
         const std::vector<fs::path> entries = {set.source / entry};
         int faults = 0;

@@ -13,7 +13,7 @@ namespace quorvex::testkit {
 // The database at `path` in its folder held (made where it is missing), as the engine holds its
 // data folder from the start.
 inline OriginStore store_at(const std::filesystem::path& path, std::string app_version = "0.2.0-modernization") {
-    return OriginStore(open_or_make_folder(path.has_parent_path() ? path.parent_path() : std::filesystem::path(".")),
+    return OriginStore(open_named_folder(path.has_parent_path() ? path.parent_path() : std::filesystem::path("."), {.make = true}),
                        path, std::move(app_version));
 }
 
