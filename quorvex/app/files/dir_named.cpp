@@ -340,8 +340,6 @@ Dir open_named_folder(const fs::path& path, const NamedFolder& how) {
     return held_folder(reach_named_place(path, true, make), path, make);
 }
 
-Dir open_or_make_folder(const fs::path& folder, mode_t mode) { return open_named_folder(folder, {.make = true, .mode = mode}); }
-
 namespace {
 
 // The error number a fault of a named place's walk stands for.

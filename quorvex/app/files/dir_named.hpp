@@ -150,8 +150,6 @@ struct NamedFolder {
 // was walked, and its shown path is that real place, the one a reply names. Made as `how` says;
 // one that is no folder is a FileError naming it, as are the other file faults.
 Dir open_named_folder(const std::filesystem::path& path, const NamedFolder& how = {});
-// The same with `how.make`.
-Dir open_or_make_folder(const std::filesystem::path& folder, mode_t mode = 0777);
 // The same folder's descriptor: -1 with errno set (EACCES for another account's link on the way).
 UniqueFd open_named_folder_fd(const std::filesystem::path& path) noexcept;
 

@@ -51,7 +51,7 @@ private:
 };
 
 // Replaces the file `path` names with `data` (Dir::write_whole), its folder held as
-// open_or_make_folder holds it, the folders missing on the way made. File faults name the path.
+// open_named_folder holds it, the folders missing on the way made. File faults name the path.
 void write_made_file(const std::filesystem::path& path, ByteView data);
 
 }  // namespace quorvex
