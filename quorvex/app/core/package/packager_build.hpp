@@ -315,6 +315,9 @@ std::string staging_name(std::string_view slug, std::string_view hex);
 std::string replaced_name(std::string_view slug, std::string_view hex);
 // True when the folder holds a manifest.json whose "generator" is Plexa Studio.
 bool is_our_package(const Dir& folder);
+// The folder's manifest as read_package_manifest gives it. An export asks it of the same earlier
+// package several times: the last one parsed is kept with its bytes, and taken again for the same bytes.
+std::shared_ptr<const Json> package_manifest(const Dir& folder);
 // The message for a folder of that name under `root` that is not ours.
 std::string foreign_folder_refusal(std::string_view slug, const fs::path& root);
 // The refusal of a drive `root` whose renamed folders arrive empty; `own_set` as exported_set_words

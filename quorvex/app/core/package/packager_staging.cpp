@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <set>
 #include <limits>
+#include <mutex>
 #include <system_error>
 
 #include "core/package/packager_build.hpp"
@@ -32,6 +33,7 @@
 #include "files/dir_set_reads.hpp"
 #include "files/json_logging.hpp"
 #include "files/path_tools.hpp"
+#include "utils/json_text.hpp"
 #include "utils/secure_random.hpp"
 #include "utils/text_format.hpp"
 #include "utils/utf8.hpp"
@@ -200,7 +202,7 @@ std::string replace_set_aside(const Dir& root, const std::string& name) {
         const std::optional<Dir> earlier = owned_folder_in(root, entry.name);
         if (!earlier || !packager_detail::is_our_package(*earlier)) continue;
         // A folder the user put anything into is theirs to keep.
-        if (!packager_detail::unlisted_package_entries(*earlier, read_package_manifest(*earlier)).empty()) continue;
+        if (!packager_detail::unlisted_package_entries(*earlier, *packager_detail::package_manifest(*earlier)).empty()) continue;
         pause_at_injected_step("QUORVEX_PAUSE_REMOVE", root.shown_for(entry.name));
         remove_held_tree(root, entry.name, *earlier);
     }
@@ -255,8 +257,39 @@ std::string replaced_name(std::string_view slug, std::string_view hex) {
     return "." + std::string(slug) + ".replaced-" + std::string(hex);
 }
 
+std::shared_ptr<const Json> package_manifest(const Dir& folder) {
+    // The cap read_package_manifest reads within.
+    constexpr std::uint64_t manifest_cap = 16ull << 20;
+    static std::mutex lock;
+    static Bytes kept_bytes;
+    static std::shared_ptr<const Json> kept;
+    Bytes bytes;
+    try {
+        bytes = folder.read(std::string(MANIFEST_FILE), manifest_cap);
+    } catch (const std::exception& fault) {
+        if (is_out_of_open_files(fault)) throw;
+        return std::make_shared<const Json>(nullptr);
+    }
+    {
+        const std::lock_guard<std::mutex> held(lock);
+        if (kept && bytes == kept_bytes) return kept;
+    }
+    Json parsed;
+    try {
+        parsed = parse_json(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    } catch (const std::exception&) {
+        parsed = nullptr;
+    }
+    auto manifest = std::make_shared<const Json>(parsed.is_object() ? std::move(parsed) : Json());
+    const std::lock_guard<std::mutex> held(lock);
+    kept_bytes = std::move(bytes);
+    kept = manifest;
+    return manifest;
+}
+
 bool is_our_package(const Dir& folder) {
-    Json manifest = read_package_manifest(folder);
+    const std::shared_ptr<const Json> kept = package_manifest(folder);
+    const Json& manifest = *kept;
     if (!manifest.is_object()) return false;
     auto generator = manifest.find("generator");
     return generator != manifest.end() && generator->is_string() && *generator == PACKAGE_GENERATOR;
@@ -377,7 +410,7 @@ std::optional<UniqueFd> take_marker(const Dir& dir, const std::string& name) {
 
 // The earlier package of ours, as replacing it requires: nothing in it but what it wrote.
 bool still_our_package(const Dir& folder) {
-    return is_our_package(folder) && unlisted_package_entries(folder, read_package_manifest(folder)).empty();
+    return is_our_package(folder) && unlisted_package_entries(folder, *package_manifest(folder)).empty();
 }
 
 Logger& staging_log() { return get_logger(std::string(LOGGER_NAME) + ".export_staging"); }
@@ -701,7 +734,7 @@ void PackageBuild::names_and_folders() {
     if (std::optional<ImportedSetFolder> set = imported_set_inside(project_, package_dir_))
         throw ValueError("The folder '" + slug_ + "' in " + root_.string() + " holds " + imported_set_words(*set) +
                          ". Choose another name or folder; nothing was changed.");
-    if (std::vector<std::string> found = unlisted_package_entries(*earlier, read_package_manifest(*earlier));
+    if (std::vector<std::string> found = unlisted_package_entries(*earlier, *package_manifest(*earlier));
         !found.empty())
         throw ValueError(unlisted_entries_refusal(slug_, root_, found));
     earlier_package_ = true;
@@ -1090,7 +1123,8 @@ PackageFolderChoice choose_package_folder(const Dir& root, const std::string& pa
             if (number == 1) throw ValueError(foreign_folder_refusal(name, root.shown()));
             continue;
         }
-        const Json manifest = read_package_manifest(*earlier);
+        const std::shared_ptr<const Json> kept = packager_detail::package_manifest(*earlier);
+        const Json& manifest = *kept;
         const auto named = manifest.is_object() ? manifest.find("packageName") : manifest.end();
         const std::string earlier_name = named != manifest.end() && named->is_string() ? named->get<std::string>() : std::string();
         const std::string shown = standing_name(name);

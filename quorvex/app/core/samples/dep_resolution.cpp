@@ -1443,6 +1443,48 @@ void log_answer(const PatchSelection& patch, const DonorRecord& donor, const std
 
 }  // namespace
 
+struct ResolutionsShared::Kept {
+    struct Answer {
+        PatchSelection inputs;
+        std::vector<ResolvedFile> files;
+        bool missing = false;
+    };
+    std::map<std::string, Answer> answers;
+};
+
+namespace {
+
+thread_local ResolutionsShared::Kept* shared_answers = nullptr;
+
+// The sound and its set as recorded; its fields beside the key are compared as they stand.
+std::string shared_answer_key(const DonorRecord& donor, const PatchSelection& patch) {
+    return patch.id + '\n' + donor.id + '\n' + donor.root_path + '\n' + std::to_string(donor.kmp_files.size()) + ' ' +
+           std::to_string(donor.ksf_files.size()) + ' ' + std::to_string(donor.pcg_files.size());
+}
+
+// The sound without what its resolution writes and what only places it (the export gives its
+// copy's sounds their bank slots before it looks for their files).
+PatchSelection resolution_inputs(const PatchSelection& patch) {
+    PatchSelection inputs = patch;
+    for (std::string* placed : {&inputs.target_set_list_index, &inputs.target_slot, &inputs.target_label,
+                                &inputs.target_program_bank, &inputs.target_program_slot, &inputs.target_combi_bank,
+                                &inputs.target_combi_slot, &inputs.resolution_status})
+        placed->clear();
+    inputs.required_file_paths.clear();
+    inputs.required_file_reasons = TextMap();
+    inputs.required_file_confidences = TextMap();
+    inputs.file_hashes = TextMap();
+    return inputs;
+}
+
+}  // namespace
+
+ResolutionsShared::ResolutionsShared() : kept_(std::make_unique<Kept>()), outer_(shared_answers) {
+    shared_answers = kept_.get();
+}
+
+ResolutionsShared::~ResolutionsShared() { shared_answers = outer_; }
+
 std::int64_t resolve_selected_patch_files(Project& project, bool overwrite, const ResolutionProgress& progress,
                                           Json* settled) {
     const std::vector<PatchSelection*> chosen = placed_sounds(project);
@@ -1471,8 +1513,16 @@ std::int64_t resolve_selected_patch_files(Project& project, bool overwrite, cons
         if (donor == nullptr) continue;
 
         patch->resolution_status = "planned";
-        std::vector<ResolvedFile> files = resolve_patch_files(project, *donor, *patch);
-        const bool missing = patch->resolution_status == "samples_missing";
+        const std::string key = shared_answers != nullptr ? shared_answer_key(*donor, *patch) : std::string();
+        std::optional<PatchSelection> inputs;
+        if (shared_answers != nullptr) inputs = resolution_inputs(*patch);
+        const auto kept = shared_answers != nullptr ? shared_answers->answers.find(key)
+                                                    : std::map<std::string, ResolutionsShared::Kept::Answer>::iterator();
+        const bool known = shared_answers != nullptr && kept != shared_answers->answers.end() && kept->second.inputs == *inputs;
+        std::vector<ResolvedFile> files = known ? kept->second.files : resolve_patch_files(project, *donor, *patch);
+        const bool missing = known ? kept->second.missing : patch->resolution_status == "samples_missing";
+        if (shared_answers != nullptr && !known)
+            shared_answers->answers.insert_or_assign(key, ResolutionsShared::Kept::Answer{std::move(*inputs), files, missing});
         patch->required_file_paths.clear();
         patch->required_file_reasons = TextMap();
         patch->required_file_confidences = TextMap();

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -55,6 +56,23 @@ using ResolutionProgress = std::function<void(std::int64_t index, std::int64_t t
 // settled answers, read and updated in place.
 std::int64_t resolve_selected_patch_files(Project& project, bool overwrite = false,
                                           const ResolutionProgress& progress = {}, Json* settled = nullptr);
+
+// While one is held on this thread, a sound's files found by resolve_selected_patch_files are kept
+// by its set and its resolution's inputs, and another run in its scope (the checks before an
+// export, then the export's own on its copy of the project) takes them from there. Held for one
+// request only: the set files it read are not looked at again.
+class ResolutionsShared {
+public:
+    ResolutionsShared();
+    ~ResolutionsShared();
+    ResolutionsShared(const ResolutionsShared&) = delete;
+    ResolutionsShared& operator=(const ResolutionsShared&) = delete;
+    struct Kept;
+
+private:
+    std::unique_ptr<Kept> kept_;
+    Kept* outer_ = nullptr;
+};
 
 // `text` with each User Sample Bank it names by its id ("the User Sample Bank 1a2b…") named by
 // the set of `sets` whose bank it is ("the User Sample Bank of 'SPRING'"), as the user knows it.

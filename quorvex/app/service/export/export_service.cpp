@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "core/engine/build_stamp.hpp"
+#include "core/samples/dep_resolution.hpp"
 #include "core/sets/own_set.hpp"
 #include "parsers/set_files.hpp"
 #include "persistence/origin_store.hpp"
@@ -239,6 +240,8 @@ Json Export::on_plexa_export(const Json& params) {
         asked = ExportParams::from_json(params);
         state_.sets().take_noted_facts();
         state_.sets().check_set_files(state_.sets().exported_sets());
+        // The size check and the export find the same sounds' files: once for both.
+        const ResolutionsShared resolutions;
         return build_export(settled(*asked));
     } catch (const std::exception& fault) {
         // Out of open files, whatever the export made of the file that would not open, it is told

@@ -862,6 +862,47 @@ TEST(ResolveSelectedPatchFiles, SettledAnswersAreReusedUntilTheWorldChanges) {
     EXPECT_EQ(settled, kept);
 }
 
+TEST(ResolveSelectedPatchFiles, OneScopeFindsASoundsFilesOnceWhileItsInputsStay) {
+    TempDir dir;
+    CapturedLog log;
+    World w = rom_and_user_world(dir.path());
+    const std::vector<std::string> found = [&] {
+        const ResolutionsShared shared;
+        EXPECT_EQ(resolve_selected_patch_files(w.project), 1);
+        const std::vector<std::string> first = w.project.patches[1].required_file_paths;
+        // The set's files are not looked at again within the scope: a multisample gone since is
+        // still in the answer a copy placed elsewhere takes.
+        fs::remove(w.donor().kmp_files[0].path);
+        for (const FileRecord& sample : w.donor().ksf_files) fs::remove(sample.path);
+        Project placed = w.project;
+        placed.patches[1].target_program_bank = "Program Bank 07 (PBK1)";
+        placed.patches[1].target_program_slot = "000";
+        placed.patches[1].target_slot = "009";
+        EXPECT_EQ(resolve_selected_patch_files(placed, true), 1);
+        EXPECT_EQ(placed.patches[1].required_file_paths, first);
+        EXPECT_EQ(placed.patches[1].required_file_reasons, w.project.patches[1].required_file_reasons);
+        EXPECT_EQ(placed.patches[1].file_hashes, w.project.patches[1].file_hashes);
+        EXPECT_EQ(placed.patches[1].resolution_status, "resolved");
+        // A sound whose own inputs changed is looked for afresh, as outside the scope.
+        Project renamed = w.project;
+        renamed.patches[1].source_reference_name = "Warm Pad 2";
+        resolve_selected_patch_files(renamed, true);
+        Project alone = w.project;
+        alone.patches[1].source_reference_name = "Warm Pad 2";
+        {
+            const ResolutionsShared inner;
+            resolve_selected_patch_files(alone, true);
+        }
+        EXPECT_EQ(renamed.patches[1], alone.patches[1]);
+        EXPECT_NE(renamed.patches[1].required_file_paths, first);
+        return first;
+    }();
+    // Outside the scope every run reads the set again.
+    Project later = w.project;
+    resolve_selected_patch_files(later, true);
+    EXPECT_NE(later.patches[1].required_file_paths, found);
+}
+
 TEST(ResolveSelectedPatchFiles, FoundFilesAreLookedForAgainOnceTheSetsFilesChange) {
     TempDir dir;
     CapturedLog log;
