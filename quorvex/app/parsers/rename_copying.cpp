@@ -154,12 +154,15 @@ FolderListing listed_folders(const SetRef* set, const fs::path& parent) {
     return listing_below(stored, parent);
 }
 
-std::optional<fs::path> folder_matching(const SetRef* set, const fs::path& parent, std::string_view stem) {
-    const FolderListing listing = listed_folders(set, parent);
+std::optional<fs::path> folder_matching_in(const FolderListing& listing, std::string_view stem) {
     if (listing.same_names.count(same_name_key(stem))) return std::nullopt;
     auto found = listing.fold_map.find(fold_rename_copying(stem));
     if (found == listing.fold_map.end() || found->second.size() != 1) return std::nullopt;
     return found->second.front();
+}
+
+std::optional<fs::path> folder_matching(const SetRef* set, const fs::path& parent, std::string_view stem) {
+    return folder_matching_in(listed_folders(set, parent), stem);
 }
 
 fs::path folder_of_samples(const SetRef* set, const fs::path& kmp_path) {
@@ -178,7 +181,7 @@ fs::path folder_of_samples(const SetRef* set, const fs::path& kmp_path) {
         if (equal.size() == 1) return equal.front();
         if (equal.size() > 1) return fallback;
     }
-    return folder_matching(set, parent, stem).value_or(fallback);
+    return folder_matching_in(listing, stem).value_or(fallback);
 }
 
 std::vector<std::string> listing_names(const SetRef* set, const fs::path& folder) {
