@@ -131,7 +131,6 @@ std::optional<std::string> userbank_uuid_beside(const fs::path& pcg_path) {
 }
 
 std::optional<std::string> userbank_uuid_beside(const SetRef& set, const fs::path& pcg_path) {
-    if (set.root.empty()) return userbank_uuid_beside(pcg_path);
     return userbank_uuid_in(pcg_path, [&](const fs::path& folder) { return open_set_path_folder(set, folder); });
 }
 
