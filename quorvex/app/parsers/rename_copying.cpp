@@ -20,15 +20,13 @@ namespace {
 
 enum class EntryKind { File, Folder, Neither };
 
-// The looks and listings below go beneath the folder held for `set` when one is given (a null one:
-// as the path-form readers reach the path).
+// The looks and listings below go beneath the folder held for `set` when one is given (a null one
+// names no set: as the path-form readers reach the path).
 std::optional<struct stat> status_in(const SetRef* set, const fs::path& path, bool follow) {
-    return set ? set_path_status(*set, path, follow) : set_path_status(path, follow);
+    return set_path_status(set ? *set : SetRef{}, path, follow);
 }
 
-UniqueFd folder_in(const SetRef* set, const fs::path& folder) {
-    return set ? open_set_path_folder(*set, folder) : open_set_path_folder(folder);
-}
+UniqueFd folder_in(const SetRef* set, const fs::path& folder) { return open_set_path_folder(set ? *set : SetRef{}, folder); }
 
 // What an entry is, following links; gone, broken or looping entries are neither.
 EntryKind entry_kind(const fs::path& path, const SetRef* set = nullptr) {
