@@ -511,15 +511,20 @@ PcgInventory unread_inventory(const std::string& text, const std::exception& err
 
 std::shared_ptr<const PcgInventory> shared_pcg_inventory(const std::filesystem::path& path, int max_depth,
                                                          int max_name_candidates, Bytes* file_bytes) {
+    return shared_pcg_inventory(SetRef{}, path, max_depth, max_name_candidates, file_bytes);
+}
+
+std::shared_ptr<const PcgInventory> shared_pcg_inventory(const SetRef& set, const std::filesystem::path& path,
+                                                         int max_depth, int max_name_candidates, Bytes* file_bytes) {
     if (!remembering())
-        return std::make_shared<const PcgInventory>(parse_pcg_inventory(path, max_depth, max_name_candidates, file_bytes));
+        return std::make_shared<const PcgInventory>(parse_pcg_inventory(set, path, max_depth, max_name_candidates, file_bytes));
     const std::string text = path.empty() ? std::string(1, '.') : normalized_path_text(path.native());
     // The bytes the scope remembers are the ones held in common: the file's other readers in the
     // scope take them instead of reading it again, and the scope holds no copy of its own. A
     // caller's own copy is made from them, so the file is read once and held twice at most.
     std::shared_ptr<const Bytes> bytes;
     try {
-        bytes = read_shared_set_file(text, SetFileKind::Pcg);
+        bytes = read_shared_set_file(set_ref_for(set, text), text, SetFileKind::Pcg);
     } catch (const std::exception& error) {
         return std::make_shared<const PcgInventory>(unread_inventory(text, error));
     }
@@ -530,15 +535,21 @@ std::shared_ptr<const PcgInventory> shared_pcg_inventory(const std::filesystem::
 
 PcgInventory parse_pcg_inventory(const std::filesystem::path& path, int max_depth, int max_name_candidates,
                                  Bytes* file_bytes) {
-    if (remembering()) return *shared_pcg_inventory(path, max_depth, max_name_candidates, file_bytes);
+    return parse_pcg_inventory(SetRef{}, path, max_depth, max_name_candidates, file_bytes);
+}
+
+PcgInventory parse_pcg_inventory(const SetRef& set, const std::filesystem::path& path, int max_depth,
+                                 int max_name_candidates, Bytes* file_bytes) {
+    if (remembering()) return *shared_pcg_inventory(set, path, max_depth, max_name_candidates, file_bytes);
     const std::string text = path.empty() ? std::string(1, '.') : normalized_path_text(path.native());
     // Bytes the caller keeps are read into a buffer of their own; others are those held already
     // or a read into the kept scratch.
     std::optional<SetFileBytes> parsed_only;
     Bytes kept;
     try {
-        if (file_bytes) read_set_file_into(text, SetFileKind::Pcg, kept);
-        else parsed_only.emplace(text, SetFileKind::Pcg);
+        const SetRef in_set = set_ref_for(set, text);
+        if (file_bytes) kept = read_set_file(in_set, text, SetFileKind::Pcg);
+        else parsed_only.emplace(in_set, text, SetFileKind::Pcg);
     } catch (const std::exception& error) {
         return unread_inventory(text, error);
     }
@@ -548,14 +559,17 @@ PcgInventory parse_pcg_inventory(const std::filesystem::path& path, int max_dept
     return inventory;
 }
 
-PcgInventory parse_pcg_bank_inventory(const std::filesystem::path& path) {
+PcgInventory parse_pcg_bank_inventory(const std::filesystem::path& path) { return parse_pcg_bank_inventory(SetRef{}, path); }
+
+PcgInventory parse_pcg_bank_inventory(const SetRef& set, const std::filesystem::path& path) {
     const std::string text = path.empty() ? std::string(1, '.') : normalized_path_text(path.native());
     PcgInventory inventory;
     inventory.path = text;
     ScratchBytes scratch;
     Bytes& data = scratch.bytes();
     try {
-        read_set_file_into(text, SetFileKind::Pcg, data);
+        if (const SetRef in_set = set_ref_for(set, text); in_set.root.empty()) read_set_file_into(text, SetFileKind::Pcg, data);
+        else data = read_set_file(in_set, text, SetFileKind::Pcg);
     } catch (const std::exception& error) {
         if (!is_os_error(error) && !dynamic_cast<const FileRefusal*>(&error)) throw;
         inventory.warnings.push_back(std::string(PCG_WARNING_READ_FAILED) + error.what());

@@ -26,6 +26,8 @@
 
 namespace quorvex {
 
+struct SetRef;
+
 struct FileIdentity;
 
 // ---------------------------------------------------------------------------------------------
@@ -282,6 +284,16 @@ std::shared_ptr<const PcgInventory> shared_pcg_inventory(const std::filesystem::
 // fraction of the full one, so a request can keep those of many large sets. Read failures give
 // the same empty inventory as parse_pcg_inventory.
 PcgInventory parse_pcg_bank_inventory(const std::filesystem::path& path);
+// The three above for the .PCG `path` of `set` (a whole path below its folder), read beneath the
+// folder held for the set by its id; a set with no folder as the forms above.
+PcgInventory parse_pcg_inventory(const SetRef& set, const std::filesystem::path& path,
+                                 int max_depth = DEFAULT_PCG_MAX_DEPTH,
+                                 int max_name_candidates = DEFAULT_PCG_MAX_NAME_CANDIDATES, Bytes* file_bytes = nullptr);
+std::shared_ptr<const PcgInventory> shared_pcg_inventory(const SetRef& set, const std::filesystem::path& path,
+                                                         int max_depth = DEFAULT_PCG_MAX_DEPTH,
+                                                         int max_name_candidates = DEFAULT_PCG_MAX_NAME_CANDIDATES,
+                                                         Bytes* file_bytes = nullptr);
+PcgInventory parse_pcg_bank_inventory(const SetRef& set, const std::filesystem::path& path);
 // The inventory of bytes already in memory; `path` is only recorded (normalised).
 PcgInventory parse_pcg_inventory_bytes(ByteView data, std::string_view path = {},
                                        int max_depth = DEFAULT_PCG_MAX_DEPTH,

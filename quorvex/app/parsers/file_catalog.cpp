@@ -110,14 +110,14 @@ void FileCatalog::reserve_more(std::size_t count) {
     by_relative_.reserve(by_relative_.size() + count);
 }
 
-FileCatalog::AddFolder& FileCatalog::add_folder(std::string_view parent) {
+FileCatalog::AddFolder& FileCatalog::add_folder(std::string_view parent, const SetRef& set) {
     auto known = add_folders_.find(parent);
     if (known != add_folders_.end()) return known->second;
     std::string text(parent);
     AddFolder folder;
     // Listed once through the folder's descriptor, opened beneath its set's held folder; the links
     // among its entries are told apart here, so no file is looked at by its path later.
-    const Dir held(open_set_path_folder(fs::path(text)), fs::path(text));
+    const Dir held(open_set_path_folder(set_ref_for(set, fs::path(text)), fs::path(text)), fs::path(text));
     const std::optional<std::vector<TypedName>> listed = held.valid() ? held.typed_names() : std::nullopt;
     if (listed)
         for (const TypedName& entry : *listed) {
@@ -136,7 +136,7 @@ const std::vector<std::string>* FileCatalog::listing_of(const fs::path& folder) 
     return found != add_folders_.end() && found->second.listed ? &found->second.names : nullptr;
 }
 
-std::string FileCatalog::canonical_for_add(const std::string& path, const AddFolder*& folder) {
+std::string FileCatalog::canonical_for_add(const std::string& path, const SetRef& set, const AddFolder*& folder) {
     // Records of one set share few folders: resolve each folder once and only test the file itself,
     // by the folder's one listing where that tells it is no link, else by its own status. A plain
     // path ("/a/b/c", no doubled separator) is split by text, as fs::path would split it.
@@ -159,7 +159,7 @@ std::string FileCatalog::canonical_for_add(const std::string& path, const AddFol
         parent = split_parent;
         name = split_name;
     }
-    AddFolder& entry = add_folder(parent);
+    AddFolder& entry = add_folder(parent, set);
     if (!entry.plain.contains(name) && entry.links.contains(name)) return canonical_path(path).native();
     if (!entry.canonical) {
         entry.canonical = canonical_path(fs::path(std::string(parent))).native();
@@ -173,7 +173,11 @@ void FileCatalog::add(const FileRecord& record) {
     std::size_t index = records_.size();
     records_.push_back(record);
     const AddFolder* folder = nullptr;
-    std::string canonical_text = canonical_for_add(record.path, folder);
+    // Its folder listed beneath the folder held for its set, when the catalogue knows the set's folder.
+    SetRef set;
+    if (const auto root = roots_.find(record.donor_record_id); root != roots_.end())
+        set = SetRef{record.donor_record_id, root->second.lexical};
+    std::string canonical_text = canonical_for_add(record.path, set, folder);
     canonical_.resize(records_.size());
     canonical_[index] = std::move(canonical_text);
     const std::string& canonical = canonical_[index];

@@ -27,6 +27,8 @@
 
 namespace quorvex {
 
+struct SetRef;
+
 namespace fs = std::filesystem;
 
 inline constexpr std::string_view EXACT_PATH_REASON = "Resolved exact relative or absolute path";
@@ -150,8 +152,8 @@ private:
     Resolution found(std::size_t index, std::string_view confidence, std::string reason) const;
     // The canonical path text of a record's path, and the folder whose canonical form gave it
     // (none when the path was resolved whole).
-    std::string canonical_for_add(const std::string& path, const AddFolder*& folder);
-    AddFolder& add_folder(std::string_view parent);
+    std::string canonical_for_add(const std::string& path, const SetRef& set, const AddFolder*& folder);
+    AddFolder& add_folder(std::string_view parent, const SetRef& set);
     void reserve_more(std::size_t count);
 
     std::vector<FileRecord> records_;

@@ -50,7 +50,7 @@ const Dir& HeldSetRoot::folder() {
 
 std::optional<struct stat> HeldSetRoot::status(const std::filesystem::path& file, bool follow) {
     if (file.native().find('\0') != std::string::npos) return std::nullopt;
-    if (root_.empty()) return set_path_status(file, follow);
+    if (root_.empty()) return set_path_status(SetRef{}, file, follow);
     const std::optional<std::filesystem::path> place = relative(file);
     if (!place) {
         errno = EXDEV;
@@ -67,7 +67,7 @@ UniqueFd HeldSetRoot::open_folder(const std::filesystem::path& folder) {
         if (fd() < 0) return UniqueFd(-1);
         return UniqueFd(::fcntl(folder_.fd(), F_DUPFD_CLOEXEC, 0));
     }
-    if (root_.empty()) return open_set_path_folder(folder);
+    if (root_.empty()) return open_set_path_folder(SetRef{}, folder);
     const std::optional<std::filesystem::path> place = relative(folder);
     if (!place || folder.native().find('\0') != std::string::npos) {
         errno = EXDEV;
@@ -79,7 +79,7 @@ UniqueFd HeldSetRoot::open_folder(const std::filesystem::path& folder) {
 
 UniqueFd HeldSetRoot::open(const std::filesystem::path& file, std::uint64_t cap) {
     refuse_nul_in_path(file.native());
-    if (root_.empty()) return open_within_set_folders(file, cap);
+    if (root_.empty()) return open_within_set_folders(SetRef{}, file, cap);
     const std::optional<std::filesystem::path> place = relative(file);
     if (!place) throw FileRefusal(FileRefusal::Reason::Outside, outside_set_words(file));
     if (fd() < 0) {
@@ -131,12 +131,12 @@ HeldSetRoot* HeldSetRoots::holding(const std::filesystem::path& file) {
 
 UniqueFd HeldSetRoots::open(const std::filesystem::path& file, std::uint64_t cap) {
     if (HeldSetRoot* root = holding(file)) return root->open(file, cap);
-    return open_within_set_folders(file, cap);
+    return open_within_set_folders(SetRef{}, file, cap);
 }
 
 std::optional<struct stat> HeldSetRoots::regular_file_status(const std::filesystem::path& file) {
     if (HeldSetRoot* root = holding(file)) return root->regular_file_status(file);
-    return set_file_status_or_fault(file);
+    return set_file_status_or_fault(SetRef{}, file);
 }
 
 }  // namespace quorvex

@@ -99,7 +99,7 @@ public:
         if (!listed_) list();
         if (name.find('/') == std::string::npos && listed_names_.contains(name)) return in_folder(name);
         fs::path exact = folder_ / name;
-        if (set_ ? set_path_status(*set_, exact, false) : set_path_status(exact, false)) return exact.string();
+        if (set_path_status(set_ ? *set_ : SetRef{}, exact, false)) return exact.string();
         if (!folded_) fold();
         auto found = by_folded_.find(casefold(name));
         if (found == by_folded_.end() || found->second.size() != 1) return std::nullopt;
@@ -206,7 +206,7 @@ bool zone_is_silent(const Dir& samples, const KmpZone& zone) {
 // folder is opened beneath it with no link followed. None when there is no such folder.
 std::optional<Dir> deleted_sample_folder(const SetRef* set, const fs::path& kmp_path) {
     const fs::path beside_path = parent_folder(kmp_path);
-    UniqueFd fd = set ? open_set_path_folder(*set, beside_path) : open_set_path_folder(beside_path);
+    UniqueFd fd = open_set_path_folder(set ? *set : SetRef{}, beside_path);
     if (fd.get() < 0) {
         if (is_computer_fault(errno)) throw_os_error(errno, beside_path.string());
         return std::nullopt;

@@ -73,7 +73,10 @@ ParseReport parse_ksc_bytes(ByteView data, const std::filesystem::path& path, co
         std::string normalized = normalize_reference(hit.text);
         std::string extension = dotted_lower_extension(normalized);
         if (extension == ".ksf") {
-            if (!userbank) userbank = is_userbank_ksc(script);
+            if (!userbank) {
+                const std::optional<SetRef> set = set_ref_of(options);
+                userbank = set ? is_userbank_ksc(*set, script) : is_userbank_ksc(script);
+            }
             if (*userbank && is_userbank_internal_ksf(normalized)) continue;
         }
         if (!seen.insert(lower_name(normalized)).second) continue;

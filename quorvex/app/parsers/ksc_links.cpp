@@ -84,9 +84,10 @@ bool read_links_only(int fd) {
 // The script opened as a set's file is, under the script cap, with the identity it was opened
 // with; none where it cannot be read as one (gone since its status was taken, over the cap, a link
 // leading out). Running out of open files is the computer's fault and passes.
-std::optional<std::pair<UniqueFd, FileIdentity>> open_script(const std::filesystem::path& path) {
+template <typename Open>
+std::optional<std::pair<UniqueFd, FileIdentity>> open_script(Open&& open) {
     try {
-        UniqueFd fd = open_within_set_folders(path, KSC_MAX_BYTES);
+        UniqueFd fd = open();
         struct stat info {};
         if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
         return std::pair{std::move(fd), identity_of(info)};
@@ -151,28 +152,58 @@ void keep_verdict(const LinksKey& key, bool verdict) {
 
 }  // namespace
 
-bool is_userbank_ksc(const std::filesystem::path& path) {
-    if (is_userbank_ksc_name(path.native())) return true;
-    const std::string base = lower_name(final_name(path.native()));
-    return base.size() >= 4 && base.compare(base.size() - 4, 4, ".ksc") == 0 && ksc_is_links_only(path);
+namespace {
+
+// The verdict for the script `shown`, its status taken by `look` and its bytes read from what
+// `open` opens: kept under the identity of the descriptor read, which is the one asked about unless
+// the file changed in between.
+template <typename Look, typename Open>
+bool links_only_verdict(const std::filesystem::path& shown, Look&& look, Open&& open) {
+    const std::optional<struct stat> info = look();
+    if (!info) return false;
+    LinksKey key{shown.native(), identity_text(identity_of(*info))};
+    if (const std::optional<bool> known = cached_verdict(key)) return *known;
+    std::optional<std::pair<UniqueFd, FileIdentity>> script = open_script(open);
+    if (!script) return false;
+    key.second = identity_text(script->second);
+    const bool verdict = read_links_only(script->first.get());
+    keep_verdict(key, verdict);
+    return verdict;
 }
+
+bool is_script_name(const std::filesystem::path& path) {
+    const std::string base = lower_name(final_name(path.native()));
+    return base.size() >= 4 && base.compare(base.size() - 4, 4, ".ksc") == 0;
+}
+
+}  // namespace
 
 bool ksc_is_links_only(const std::filesystem::path& path) {
     // A name without its folder is no file of a set: read, it would be whatever stands at that
     // name in the engine's working folder.
     if (!path.is_absolute() || path.native().find('\0') != std::string::npos) return false;
-    const std::optional<struct stat> info = set_file_status_or_fault(path);
-    if (!info) return false;
-    LinksKey key{path.native(), identity_text(identity_of(*info))};
-    if (const std::optional<bool> known = cached_verdict(key)) return *known;
-    std::optional<std::pair<UniqueFd, FileIdentity>> script = open_script(path);
-    if (!script) return false;
-    // Kept under the identity of the file read, which is the one asked about unless it changed
-    // in between.
-    key.second = identity_text(script->second);
-    const bool verdict = read_links_only(script->first.get());
-    keep_verdict(key, verdict);
-    return verdict;
+    return links_only_verdict(
+        path, [&] { return set_file_status_or_fault(path); },
+        [&] { return open_within_set_folders(path, KSC_MAX_BYTES); });
+}
+
+bool ksc_is_links_only(const SetRef& set, const std::filesystem::path& file) {
+    if (set.root.empty()) return ksc_is_links_only(file);
+    if (file.native().find('\0') != std::string::npos) return false;
+    const std::filesystem::path whole = file.is_relative() ? (set.root / file).lexically_normal() : file.lexically_normal();
+    return links_only_verdict(
+        whole, [&] { return set_file_status_or_fault(set, file); },
+        [&] { return open_within_set_folders(set, file, KSC_MAX_BYTES); });
+}
+
+bool is_userbank_ksc(const std::filesystem::path& path) {
+    if (is_userbank_ksc_name(path.native())) return true;
+    return is_script_name(path) && ksc_is_links_only(path);
+}
+
+bool is_userbank_ksc(const SetRef& set, const std::filesystem::path& file) {
+    if (is_userbank_ksc_name(file.native())) return true;
+    return is_script_name(file) && ksc_is_links_only(set, file);
 }
 
 std::uint64_t links_only_reads() noexcept {

@@ -10,6 +10,8 @@
 
 namespace quorvex {
 
+struct SetRef;
+
 // Most verdicts the links-only cache keeps before it drops the least recently used one.
 inline constexpr std::size_t LINKS_ONLY_CACHE_SIZE = 4096;
 
@@ -21,6 +23,10 @@ inline constexpr std::size_t LINKS_ONLY_CACHE_SIZE = 4096;
 bool is_userbank_ksc(const std::filesystem::path& path);
 // The content verdict alone, through the cache keyed by (path text, the file's identity).
 bool ksc_is_links_only(const std::filesystem::path& path);
+// The same for the script `file` of `set` (its name below the set's folder, or a whole path below
+// it), read beneath the folder held for the set by its id; a set with no folder as the forms above.
+bool is_userbank_ksc(const SetRef& set, const std::filesystem::path& file);
+bool ksc_is_links_only(const SetRef& set, const std::filesystem::path& file);
 // Number of times the links-only cache had to read a file (a test hook).
 std::uint64_t links_only_reads() noexcept;
 

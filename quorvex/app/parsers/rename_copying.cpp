@@ -20,15 +20,13 @@ namespace {
 
 enum class EntryKind { File, Folder, Neither };
 
-// The looks and listings below go beneath the folder held for `set` when one is given (a null one:
-// as the path-form readers reach the path).
+// The looks and listings below go beneath the folder held for `set` when one is given (a null one
+// names no set: as the path-form readers reach the path).
 std::optional<struct stat> status_in(const SetRef* set, const fs::path& path, bool follow) {
-    return set ? set_path_status(*set, path, follow) : set_path_status(path, follow);
+    return set_path_status(set ? *set : SetRef{}, path, follow);
 }
 
-UniqueFd folder_in(const SetRef* set, const fs::path& folder) {
-    return set ? open_set_path_folder(*set, folder) : open_set_path_folder(folder);
-}
+UniqueFd folder_in(const SetRef* set, const fs::path& folder) { return open_set_path_folder(set ? *set : SetRef{}, folder); }
 
 // What an entry is, following links; gone, broken or looping entries are neither.
 EntryKind entry_kind(const fs::path& path, const SetRef* set = nullptr) {
@@ -154,12 +152,15 @@ FolderListing listed_folders(const SetRef* set, const fs::path& parent) {
     return listing_below(stored, parent);
 }
 
-std::optional<fs::path> folder_matching(const SetRef* set, const fs::path& parent, std::string_view stem) {
-    const FolderListing listing = listed_folders(set, parent);
+std::optional<fs::path> folder_matching_in(const FolderListing& listing, std::string_view stem) {
     if (listing.same_names.count(same_name_key(stem))) return std::nullopt;
     auto found = listing.fold_map.find(fold_rename_copying(stem));
     if (found == listing.fold_map.end() || found->second.size() != 1) return std::nullopt;
     return found->second.front();
+}
+
+std::optional<fs::path> folder_matching(const SetRef* set, const fs::path& parent, std::string_view stem) {
+    return folder_matching_in(listed_folders(set, parent), stem);
 }
 
 fs::path folder_of_samples(const SetRef* set, const fs::path& kmp_path) {
@@ -178,7 +179,7 @@ fs::path folder_of_samples(const SetRef* set, const fs::path& kmp_path) {
         if (equal.size() == 1) return equal.front();
         if (equal.size() > 1) return fallback;
     }
-    return folder_matching(set, parent, stem).value_or(fallback);
+    return folder_matching_in(listing, stem).value_or(fallback);
 }
 
 std::vector<std::string> listing_names(const SetRef* set, const fs::path& folder) {

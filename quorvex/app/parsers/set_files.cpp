@@ -177,11 +177,36 @@ std::optional<OwnPlace> own_place_of(const SetFolderScope::Held* held, const std
 // user's way there leads; a folder held for another set is never lent by the path's spelling.
 UniqueFd open_unheld_folder(const std::filesystem::path& folder);
 
+// A file or folder of no set's folder (a .PCG the user named by itself, the engine's own copy of
+// one): beneath the engine's own folder it lies in, told by that folder's identity, else as the
+// user's way there leads; a held set folder is never matched by the path's spelling.
+UniqueFd open_unset_folder(const std::filesystem::path& folder);
+UniqueFd open_unset_file(const std::filesystem::path& path, std::uint64_t cap);
+std::optional<struct stat> unset_status(const std::filesystem::path& path, bool follow);
+
 // What stands at `relative` below the held folder `root`, a link followed only beneath it
 // (status_within): one leading out is given as the link itself, never as nothing there.
 std::optional<struct stat> look_within(int root, const std::filesystem::path& relative, bool follow) noexcept {
     bool outside = false;
     return status_within(root, relative, follow, outside);
+}
+
+// What stands at the engine's own place that `find` gives (look_within's), a fault on the way given
+// as none with errno set; `found` false when `find` gives no place.
+template <typename Find>
+std::optional<struct stat> look_in_own(Find&& find, bool follow, bool& found) {
+    found = true;
+    try {
+        if (const std::optional<OwnPlace> own = find()) return look_within(own->fd, own->relative, follow);
+    } catch (const FileError& fault) {
+        errno = fault.error_number();  // the computer's fault (out of open files, a full disk), kept as such
+        return std::nullopt;
+    } catch (const EngineError&) {
+        errno = EACCES;  // the engine's own folder is not its user's
+        return std::nullopt;
+    }
+    found = false;
+    return std::nullopt;
 }
 
 // A look that met a link leading out of the set's folder (given as the link, or none with EXDEV).
@@ -472,16 +497,9 @@ std::optional<struct stat> set_path_status(const std::filesystem::path& path, bo
             if (::fstat(root.fd.get(), &info) != 0) return std::nullopt;
             return info;
         }
-        try {
-            if (const std::optional<OwnPlace> own = own_place_of(held.get(), path))
-                return look_within(own->fd, own->relative, follow);
-        } catch (const FileError& fault) {
-            errno = fault.error_number();  // the computer's fault (out of open files, a full disk), kept as such
-            return std::nullopt;
-        } catch (const EngineError&) {
-            errno = EACCES;  // the engine's own folder is not its user's
-            return std::nullopt;
-        }
+        bool own = false;
+        std::optional<struct stat> info = look_in_own([&] { return own_place_of(held.get(), path); }, follow, own);
+        if (own) return info;
     }
     if (!folder) {
         reached_by_path("status", path);
@@ -713,6 +731,10 @@ UniqueFd open_unheld_folder(const std::filesystem::path& folder) {
             }
             return UniqueFd(::fcntl(root.fd.get(), F_DUPFD_CLOEXEC, 0));
         }
+    return open_unset_folder(folder);
+}
+
+UniqueFd open_unset_folder(const std::filesystem::path& folder) {
     if (const std::optional<OwnPlace> own = own_place_by_identity(folder))
         return open_folder_of(own->fd, own->relative);
     return open_named_folder_fd(folder.lexically_normal());
@@ -782,6 +804,29 @@ UniqueFd open_named_telling(const std::filesystem::path& path, std::uint64_t cap
     if (place.name.empty()) throw_os_error(EISDIR, path.string());
     if (own) *own = in_private_folder(place.folder.fd());
     return place.folder.open_set_member(place.name, cap, path);
+}
+
+}  // namespace
+
+namespace {
+
+UniqueFd open_unset_file(const std::filesystem::path& path, std::uint64_t cap) {
+    // A descriptor the engine holds already, opened beneath its folder.
+    if (is_path_through(path.native())) return open_regular_file(path, cap);
+    refuse_nul_in_path(path.native());
+    if (const std::optional<OwnPlace> place = own_place_by_identity(path))
+        return open_set_member_below(place->fd, place->relative, path, cap);
+    reached_by_path("open", path);
+    return open_named_telling(path, cap, nullptr);
+}
+
+std::optional<struct stat> unset_status(const std::filesystem::path& path, bool follow) {
+    if (path.native().find('\0') != std::string::npos) return std::nullopt;
+    bool own = false;
+    std::optional<struct stat> info = look_in_own([&] { return own_place_by_identity(path); }, follow, own);
+    if (own) return info;
+    reached_by_path("status", path);
+    return named_status(path, follow);
 }
 
 }  // namespace
@@ -858,7 +903,9 @@ std::filesystem::path whole_in_set(const SetRef& set, const std::filesystem::pat
 
 // `file` of `set` beneath the folder the request holds for the set's id (open_set_member_held's).
 UniqueFd open_in_set(const SetRef& set, const std::filesystem::path& file, std::uint64_t cap) {
-    if (set.root.empty()) return open_within_set(file, cap);  // a file the user named by itself
+    // A set with no folder (a .PCG the user named by itself) has no place held for it: its file is
+    // read where the user named it. No set at all: the path-form reader's.
+    if (set.root.empty()) return set.set_id.empty() ? open_within_set(file, cap) : open_unset_file(file, cap);
     return open_set_member_held(set.set_id, set.root, whole_in_set(set, file), cap);
 }
 
@@ -941,7 +988,7 @@ std::string set_file_sha256(const SetRef& set, const std::filesystem::path& file
 }
 
 std::optional<struct stat> set_path_status(const SetRef& set, const std::filesystem::path& file, bool follow) {
-    if (set.root.empty()) return set_path_status(file, follow);
+    if (set.root.empty()) return set.set_id.empty() ? set_path_status(file, follow) : unset_status(file, follow);
     const std::filesystem::path whole = whole_in_set(set, file);
     if (whole.native().find('\0') != std::string::npos) return std::nullopt;
     const std::filesystem::path root = set.root.lexically_normal();
@@ -994,7 +1041,8 @@ UniqueFd open_set_path_folder(const SetRef& set, const std::filesystem::path& fo
         errno = EINVAL;
         return UniqueFd(-1);
     }
-    if (set.root.empty()) return open_set_path_folder(whole, refused_thrown);
+    if (set.root.empty() && set.set_id.empty()) return open_set_path_folder(whole, refused_thrown);
+    if (set.root.empty()) return folder_unless_refused([&] { return open_unset_folder(whole); }, refused_thrown);
     const std::filesystem::path root = set.root.lexically_normal();
     UniqueFd top = folder_unless_refused([&] { return open_set_root(root, set.set_id); }, refused_thrown);
     const std::filesystem::path relative = whole.lexically_relative(root);
@@ -1289,6 +1337,34 @@ std::optional<std::string> set_file_exclusion(std::string_view file, bool link_i
     return set_file_oversized_words(*kind, shown, target);
 }
 
+namespace {
+
+// The real places of the held folders of the innermost scope in force, each read from its
+// descriptor once while that scope lives.
+struct HeldPlaces {
+    std::weak_ptr<const SetFolderScope::Held> scope;
+    std::map<const SetFolderScope::Folder*, std::string> places;
+};
+std::mutex held_places_guard;
+HeldPlaces held_places;
+
+std::string held_place(const std::shared_ptr<const SetFolderScope::Held>& held, const SetFolderScope::Folder& folder) {
+    {
+        std::lock_guard lock(held_places_guard);
+        if (held_places.scope.lock() != held) {
+            held_places.scope = held;
+            held_places.places.clear();
+        }
+        if (const auto found = held_places.places.find(&folder); found != held_places.places.end()) return found->second;
+    }
+    std::string place = lent_folder(folder.fd.get()).real_place();
+    std::lock_guard lock(held_places_guard);
+    if (!place.empty() && held_places.scope.lock() == held) held_places.places.emplace(&folder, place);
+    return place;
+}
+
+}  // namespace
+
 std::string set_file_place(const SetRef& set, const std::filesystem::path& file) {
     if (!set.root.empty()) {
         const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();
@@ -1296,7 +1372,7 @@ std::string set_file_place(const SetRef& set, const std::filesystem::path& file)
         const std::filesystem::path relative = whole_in_set(set, file).lexically_relative(set.root.lexically_normal());
         const bool below = !relative.empty() && *relative.begin() != "..";
         if (folder && folder->refusal.empty() && folder->fd.get() >= 0 && below)
-            if (const std::string top = lent_folder(folder->fd.get()).real_place(); !top.empty())
+            if (const std::string top = held_place(held, *folder); !top.empty())
                 return (std::filesystem::path(top) / relative).lexically_normal().string();
     }
     try {

@@ -352,6 +352,24 @@ TEST(SetFiles, AReaderThatKnowsTheSetFindsItsFolderByTheSetsId) {
     EXPECT_THROW((void)open_set_file_or_fault(live / "LIVE.KSC"), SetFolderRefused);
 }
 
+// A folder a scope holds by its path alone is lent by that spelling to no set that has no folder:
+// such a set reads what stands where the user named its file now.
+TEST(SetFiles, AFolderHeldByItsPathIsLentBySpellingToNoSetWithoutAFolder) {
+    TempDir temp;
+    const fs::path base = fs::canonical(temp.path());
+    const fs::path live = base / "LIVE";
+    write_file(live / "LIVE.KSC", "the live set's script");
+    const SetFolderScope scope(std::vector<fs::path>{live});
+    fs::rename(live, base / "LIVE moved");
+    write_file(live / "LIVE.KSC", "someone else's");
+    const auto text = [](const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); };
+    EXPECT_EQ(text(read_set_file(live / "LIVE.KSC", SetFileKind::Ksc)), "the live set's script");
+    EXPECT_EQ(text(read_set_file(SetRef{"set-named", {}}, live / "LIVE.KSC", SetFileKind::Ksc)), "someone else's");
+    const std::optional<struct stat> named = set_path_status(SetRef{"set-named", {}}, live / "LIVE.KSC", false);
+    ASSERT_TRUE(named);
+    EXPECT_EQ(named->st_size, static_cast<off_t>(std::string("someone else's").size()));
+}
+
 // Every reader given the set reaches its file beneath the folder held for the set's id, by the
 // file's name below the set's folder: the set's folder renamed away, a look-alike put at its name
 // and the set's folder named through a link to the folder above it, each reader still gives the

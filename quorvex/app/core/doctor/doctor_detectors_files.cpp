@@ -15,6 +15,7 @@
 #include "core/doctor/doctor_scan.hpp"
 #include "core/sets/donor_renames.hpp"
 #include "parsers/rename_copying.hpp"
+#include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 
 namespace quorvex::doctor {
@@ -93,9 +94,10 @@ std::optional<ZoneRenames> renamed_zones(const ScanInput& inp) {
         dfs::path folder;
         std::vector<dfs::path> entries;
         try {
-            folder = sample_folder(*kmp);
-            // Listed as the rename check lists it: beneath the set's held folder, no link followed.
-            entries = rename_listing(folder);
+            // Listed as the rename check lists it: beneath the folder held for the set, no link followed.
+            const SetRef set = inp.extras.donor ? set_ref_for(*inp.extras.donor, *kmp) : SetRef{};
+            folder = sample_folder(set, *kmp);
+            entries = rename_listing(set, folder);
         } catch (const FileError&) {
             continue;
         }

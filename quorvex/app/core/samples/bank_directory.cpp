@@ -103,7 +103,7 @@ std::vector<const FileRecord*> sorted_scripts(const std::vector<FileRecord>& ksc
 
 std::string root_uuid_of_sorted(const std::vector<const FileRecord*>& sorted, const SetRef& set) {
     for (const FileRecord* record : sorted) {
-        if (is_userbank_ksc(record->path)) continue;
+        if (is_userbank_ksc(set_ref_for(set, record->path), record->path)) continue;
         std::optional<std::string> text = script_text(set, record->path);
         if (!text) continue;
         std::vector<std::string_view> lines = plain_lines(*text);
@@ -131,7 +131,7 @@ BankDirectory BankDirectory::from_donor(const DonorRecord& donor) {
     std::string own = root_uuid_of_sorted(sorted, set);
     BankDirectory index;
     for (const FileRecord* record : sorted) {
-        if (!is_userbank_ksc(record->path)) continue;
+        if (!is_userbank_ksc(set_ref_for(set, record->path), record->path)) continue;
         std::optional<std::string> text = script_text(set, record->path);
         if (!text) continue;
         for (const std::string& raw : splitlines(*text)) {

@@ -656,10 +656,10 @@ const FileRecord* kmp_holding(const DonorRecord& donor, const std::string& ksf_p
     return nullptr;
 }
 
-// A set's samples by number, kept for the set's id, the count of its .KSF records and the identity
-// of the folder held for it; each answer counts only while its file stands as it was read.
+// A set's samples by number, kept for the set's id and the identity of the folder held for it
+// while its .KSF records name the files read, and every file stands as it was read (one rewritten
+// to take another number, or one that could not be read and stands now, makes them read again).
 struct KeptSamples {
-    std::size_t count = 0;
     FileIdentity folder;
     std::shared_ptr<const kit_sample_refs::DonorSamples> samples;
 };
@@ -672,21 +672,22 @@ std::map<std::string, KeptSamples>& donor_samples_cache() {
 std::optional<std::string> donor_sample_ksf(const DonorRecord& donor, std::int64_t number) {
     const SetRef set = set_ref_of(donor);
     const std::optional<FileIdentity> folder = set_folder_identity(set);
+    std::vector<std::string> paths;
+    for (const FileRecord& record : donor.ksf_files) paths.push_back(record.path);
+    std::sort(paths.begin(), paths.end(), [](const std::string& a, const std::string& b) { return fs::path(a) < fs::path(b); });
     std::shared_ptr<const kit_sample_refs::DonorSamples> kept;
     if (folder) {
         std::lock_guard<std::mutex> guard(donor_samples_lock);
         auto& cache = donor_samples_cache();
         if (auto hit = cache.find(donor.id);
-            hit != cache.end() && hit->second.count == donor.ksf_files.size() && hit->second.folder == *folder)
+            hit != cache.end() && hit->second.folder == *folder && hit->second.samples->paths() == paths)
             kept = hit->second.samples;
     }
-    if (kept && kept->answer_stands(number, set)) return kept->ksf(number);
-    std::vector<std::string> paths;
-    for (const FileRecord& record : donor.ksf_files) paths.push_back(record.path);
+    if (kept && kept->stands(set)) return kept->ksf(number);
     auto made = std::make_shared<const kit_sample_refs::DonorSamples>(paths, set);
-    if (folder) {
+    if (folder && made->settled()) {
         std::lock_guard<std::mutex> guard(donor_samples_lock);
-        donor_samples_cache()[donor.id] = KeptSamples{donor.ksf_files.size(), *folder, made};
+        donor_samples_cache()[donor.id] = KeptSamples{*folder, made};
     }
     return made->ksf(number);
 }

@@ -18,6 +18,7 @@
 #include "utils/faults.hpp"
 #include "files/dir_set_reads.hpp"
 #include "files/dir_staged_reads.hpp"
+#include "files/file_answers.hpp"
 #include "files/file_attributes.hpp"
 #include "files/file_io.hpp"
 #include "files/hashing.hpp"
@@ -332,24 +333,55 @@ DonorSamples::DonorSamples(const std::vector<std::string>& ksf_paths, const SetR
     // Component by component, each compared as case-sensitive text.
     std::sort(sorted.begin(), sorted.end());
     for (const std::filesystem::path& path : sorted) {
-        const SetRef own = set_ref_for(set, path);
-        const std::optional<OpenedSetFile> file = open_set_file_with_identity(own, path, SetFileKind::Ksf);
+        paths_.push_back(path.string());
+        read_as_.emplace_back();
+        const std::optional<OpenedSetFile> file = open_set_file_with_identity(set_ref_for(set, path), path, SetFileKind::Ksf);
         if (!file) continue;
+        read_as_.back() = file->identity;
+        // A file written within a tick of the disk's coarse times could be written again unseen.
+        if (!file_has_settled(file->identity)) settled_ = false;
         std::optional<Bytes> head =
             unless_set_file_fault([&] { return read_open_file_head(file->fd.get(), KSF_HEAD_BYTES, path); });
         std::optional<std::uint32_t> number = head ? sample_number_in(ByteView(*head)) : std::nullopt;
-        if (number && by_number_.emplace(*number, path.string()).second) read_as_.emplace(*number, file->identity);
+        if (number) by_number_.emplace(*number, path.string());
     }
 }
+
+namespace {
+
+// The identity of the regular file `path` of `set` now, looked at once a request (none: no file).
+std::optional<FileIdentity> identity_now(const SetRef& set, const std::filesystem::path& path) {
+    const std::optional<struct stat> now =
+        unless_set_file_fault([&] { return set_file_look_once(set_ref_for(set, path), path); }).value_or(std::nullopt);
+    if (!now) return std::nullopt;
+    return identity_of(*now);
+}
+
+}  // namespace
 
 bool DonorSamples::answer_stands(std::int64_t number, const SetRef& set) const {
     if (number < 0 || number > 0xFFFFFFFFLL) return true;
     const auto answer = by_number_.find(static_cast<std::uint32_t>(number));
-    if (answer == by_number_.end()) return true;
-    const std::filesystem::path path(answer->second);
-    const std::optional<struct stat> now =
-        unless_set_file_fault([&] { return set_file_look(set_ref_for(set, path), path); }).value_or(std::nullopt);
-    return now && identity_of(*now) == read_as_.at(answer->first);
+    for (std::size_t i = 0; i < paths_.size(); ++i) {
+        const std::filesystem::path path(paths_[i]);
+        const std::optional<FileIdentity> now = identity_now(set, path);
+        if (now == read_as_[i]) continue;
+        if (answer != by_number_.end() && answer->second == paths_[i]) return false;
+        // Changed since: its number now decides whether it takes this one.
+        if (!now) continue;
+        const std::optional<OpenedSetFile> file = open_set_file_with_identity(set_ref_for(set, path), path, SetFileKind::Ksf);
+        if (!file) continue;
+        const std::optional<Bytes> head =
+            unless_set_file_fault([&] { return read_open_file_head(file->fd.get(), KSF_HEAD_BYTES, path); });
+        if (head && sample_number_in(ByteView(*head)) == static_cast<std::uint32_t>(number)) return false;
+    }
+    return true;
+}
+
+bool DonorSamples::stands(const SetRef& set) const {
+    for (std::size_t i = 0; i < paths_.size(); ++i)
+        if (identity_now(set, std::filesystem::path(paths_[i])) != read_as_[i]) return false;
+    return true;
 }
 
 std::optional<std::string> DonorSamples::ksf(std::int64_t number) const {

@@ -97,14 +97,24 @@ public:
     explicit DonorSamples(const std::vector<std::string>& ksf_paths, const SetRef& set = {});
     std::optional<std::string> ksf(std::int64_t number) const;
     const std::map<std::uint32_t, std::string>& by_number() const noexcept { return by_number_; }
-    // Whether the file that answers `number` stands as it was read (looked at beneath the folder
-    // held for `set` now, against the identity fstat gave the descriptor its head came from); true
-    // when no file answers it.
+    // Whether the answer for `number` stands: the file that gave it is as it was read (looked at
+    // beneath the folder held for `set` now, against the identity fstat gave the descriptor its
+    // head came from), and no file that changed since carries that number now (its head read
+    // again). True when no file answered it and none takes it now.
     bool answer_stands(std::int64_t number, const SetRef& set) const;
+    // Whether every file stands as it was read (one that could not be read still cannot): each file
+    // looked at once while the request holding the set's folder lasts, so a request that asks for
+    // many numbers looks at the set's samples once.
+    bool stands(const SetRef& set) const;
+    // The paths read, sorted; whether every file read had settled, so the numbers may be kept.
+    const std::vector<std::string>& paths() const noexcept { return paths_; }
+    bool settled() const noexcept { return settled_; }
 
 private:
     std::map<std::uint32_t, std::string> by_number_;
-    std::map<std::uint32_t, FileIdentity> read_as_;
+    std::vector<std::string> paths_;
+    std::vector<std::optional<FileIdentity>> read_as_;  // per path: the identity read (none: unread)
+    bool settled_ = true;
 };
 
 }  // namespace quorvex::kit_sample_refs

@@ -14,10 +14,10 @@
 
 namespace quorvex {
 
-std::optional<Dir> open_set_folder_below(const std::filesystem::path& folder) {
-    // Another folder at a held set folder's name since the import: the refusal names it, never
-    // a folder that lists nothing.
-    UniqueFd fd = open_set_path_folder(folder, true);
+namespace {
+
+// The folder opened (open_set_path_folder's descriptor), held; none when it could not be.
+std::optional<Dir> held_unless_missing(UniqueFd fd, const std::filesystem::path& folder) {
     if (fd.get() < 0) {
         const int error = errno;
         if (is_out_of_open_files(error)) throw_os_error(error, folder.string());
@@ -26,8 +26,16 @@ std::optional<Dir> open_set_folder_below(const std::filesystem::path& folder) {
     return Dir(std::move(fd), folder);
 }
 
+}  // namespace
+
+std::optional<Dir> open_set_folder_below(const std::filesystem::path& folder) {
+    // Another folder at a held set folder's name since the import: the refusal names it, never
+    // a folder that lists nothing.
+    return held_unless_missing(open_set_path_folder(folder, true), folder);
+}
+
 std::optional<Dir> open_set_folder_below(const SetRef& set, const std::filesystem::path& folder) {
-    if (set.root.empty()) return open_set_folder_below(folder);
+    if (set.root.empty()) return held_unless_missing(open_set_path_folder(set, folder, true), folder);
     const std::filesystem::path root = set.root.lexically_normal();
     const std::filesystem::path whole = (folder.is_relative() ? root / folder : folder).lexically_normal();
     std::filesystem::path relative = whole.lexically_relative(root);

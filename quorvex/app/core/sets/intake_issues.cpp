@@ -242,9 +242,8 @@ std::string pcg_refusal_of(const SetRef* set, const fs::path& root, long limit) 
     if (is_out_of_open_files(opened_error)) throw_os_error(opened_error, root.string());
     if (!top.valid()) {
         // Only the words are chosen by a look at what stands there: nothing is read through it.
-        const std::optional<struct stat> status = opened_error != ENOTDIR ? std::nullopt
-                                                           : set ? set_path_status(*set, root, true)
-                                                                 : set_path_status(root, true);
+        const std::optional<struct stat> status =
+            opened_error != ENOTDIR ? std::nullopt : set_path_status(set ? *set : SetRef{}, root, true);
         if (status && !S_ISDIR(status->st_mode)) return not_file_or_folder_words(shown);
         if (opened_error == ENOENT || opened_error == ENOTDIR || opened_error == ELOOP)
             return "'" + shown +
@@ -497,14 +496,16 @@ std::string long_path_words(std::string_view set_name, long count, bool refused)
     return long_path_words_on(on_windows(), set_name, count, refused);
 }
 
-std::vector<SkippedFolder> unreadable_folders(const fs::path& root) {
+namespace {
+
+// The folders below the set's folder `top` (opened for `root`) that could not be listed.
+std::vector<SkippedFolder> unreadable_below(const fs::path& root, const UniqueFd& top) {
     std::vector<SkippedFolder> skipped;
     WalkOptions options;
     options.onerror = [&skipped](const WalkError& error) {
         OsError os = OsError::from_walk(error);
         skipped.emplace_back(os.filename, os);
     };
-    const UniqueFd top = open_set_root(root);
     if (top.get() < 0) {
         options.onerror(WalkError{root, std::error_code(errno, std::generic_category())});
         return skipped;
@@ -515,11 +516,17 @@ std::vector<SkippedFolder> unreadable_folders(const fs::path& root) {
     return skipped;
 }
 
+}  // namespace
+
+std::vector<SkippedFolder> unreadable_folders(const fs::path& root) { return unreadable_below(root, open_set_root(root)); }
+
 std::vector<SkippedFolder> unreadable_folders(const fs::path& root, const DonorRecord& scanned) {
     // The scan keeps each folder it could not list as an error; none means its walk met none.
     if (scanned.root_path == root.native() && scanned.scan_status == SCAN_STATUS_SCANNED && scanned.errors.empty())
         return {};
-    return unreadable_folders(root);
+    // The scanned set's folder is the one held for its record; another root is walked as named.
+    if (scanned.root_path != root.native() || scanned.id.empty()) return unreadable_folders(root);
+    return unreadable_below(root, open_set_root(root, scanned.id));
 }
 
 std::string unreadable_folders_words(std::string_view set_name, const std::vector<SkippedFolder>& skipped,

@@ -124,7 +124,10 @@ bool sample_folder_has_samples(SetRootOnce& root, const std::filesystem::path& k
     const std::filesystem::path relative = folder.lexically_normal().lexically_relative(root.path());
     const bool below = !root.path().empty() && !relative.empty() && *relative.begin() != ".." && relative != ".";
     UniqueFd held(-1);
-    if (!below) held = open_set_path_folder(folder);
+    // Outside the set's folder it is no file of the set, and lends no sample; a set with no folder
+    // (a .PCG named by itself) has its files where the user named them.
+    if (!below && root.path().empty()) held = open_set_path_folder(SetRef{}, folder);
+    else if (!below) errno = EXDEV;
     else if (root.folder().valid()) held = root.folder().open(relative, O_RDONLY | O_DIRECTORY);
     if (held.get() < 0 && is_out_of_open_files(errno)) throw_os_error(errno, folder.string());
     return held.get() >= 0 && !matching_names_in(held.get(), "*.KSF").empty();
@@ -222,12 +225,16 @@ void index_program_bank(const SetRef& set, const std::string& pcg_path, const Pc
 
 // Bank maps alone (a small part of a full inventory), each file read once for as long as the
 // returned source lives.
-InventorySource bank_maps_once() {
+// Each is read beneath the folder held for the project's set it is a file of.
+InventorySource bank_maps_once(const Project& project) {
     auto held = std::make_shared<std::map<std::string, std::shared_ptr<const PcgInventory>>>();
-    return [held](const std::string& pcg_path) {
+    return [held, &project](const std::string& pcg_path) {
         auto found = held->find(pcg_path);
-        if (found == held->end())
-            found = held->emplace(pcg_path, std::make_shared<const PcgInventory>(parse_pcg_bank_inventory(pcg_path))).first;
+        if (found == held->end()) {
+            const DonorRecord* donor = donor_for_pcg(project, pcg_path);
+            const SetRef set = donor ? set_ref_for(*donor, pcg_path) : SetRef{};
+            found = held->emplace(pcg_path, std::make_shared<const PcgInventory>(parse_pcg_bank_inventory(set, pcg_path))).first;
+        }
         return found->second;
     };
 }
@@ -395,7 +402,7 @@ const DonorRecord* donor_for_pcg(const Project& project, const std::filesystem::
 }
 
 std::vector<OtherSetCandidate> other_set_candidates(const Project& project, std::string_view exclude_id) {
-    return CandidateIndex(project, bank_maps_once()).excluding(std::string(exclude_id));
+    return CandidateIndex(project, bank_maps_once(project)).excluding(std::string(exclude_id));
 }
 
 std::vector<std::string> sets_holding_the_samples(std::string_view name, const SamplingNumbers& numbers,
@@ -422,7 +429,7 @@ std::vector<SoundWithMuteLayers> placed_sounds_with_mute_layers(const Project& p
     std::vector<SoundWithMuteLayers> report;
     std::map<std::string, SamplingNumbers> held_by_set;
     // Every set the report looks into, by its bank maps alone, each read once for this report.
-    const InventorySource bank_maps_of = bank_maps_once();
+    const InventorySource bank_maps_of = bank_maps_once(project);
     CandidateIndex candidates(project, bank_maps_of);
     for (const PatchSelection& patch : project.patches) {
         if (!patch.selected || patch.target_slot.empty()) continue;

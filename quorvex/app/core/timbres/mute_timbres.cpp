@@ -162,7 +162,7 @@ std::set<std::string> all_set_bank_ids(const Project& project) {
         for (const FileRecord& file : donor.ksc_files) {
             const std::filesystem::path path = as_path(file.path);
             std::optional<std::optional<std::string>> id = unless_set_file_fault([&] {
-                return is_userbank_ksc(path) ? ms::userbank_uuid_from_ksc(path) : ms::root_ksc_uuid(path);
+                return is_userbank_ksc(set_ref_for(donor, path), path) ? ms::userbank_uuid_from_ksc(path) : ms::root_ksc_uuid(path);
             });
             if (id && *id && !(*id)->empty()) ids.insert(lower_unicode(**id));
         }
@@ -334,7 +334,9 @@ std::shared_ptr<const PcgInventory> SetReader::inventory(std::string_view pcg_pa
         // everything else a request holds.
         std::shared_ptr<const PcgInventory> inventory;
         try {
-            inventory = std::make_shared<const PcgInventory>(parse_pcg_bank_inventory(as_path(pcg_path)));
+            const DonorRecord* donor = donor_for(pcg_path);
+            const SetRef set = donor ? set_ref_for(*donor, as_path(pcg_path)) : SetRef{};
+            inventory = std::make_shared<const PcgInventory>(parse_pcg_bank_inventory(set, as_path(pcg_path)));
         } catch (const ValueError&) {
             inventory = nullptr;
         }

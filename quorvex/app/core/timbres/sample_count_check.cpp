@@ -15,13 +15,13 @@ namespace quorvex {
 
 namespace {
 
-bool names_existing_script(const std::string& path_text) {
+bool names_existing_script(const SetRef& set, const std::string& path_text) {
     if (lower_name(name_suffix(final_name(path_text))) != ".ksc") return false;
     // The system would read a path holding a NUL only up to it, naming another file.
     if (path_text.find('\0') != std::string::npos) return false;
     try {
-        // Opened as a set's file is, from beneath its set's folder held: a link there leads nowhere.
-        (void)open_within_set_folders(path_text, KSC_MAX_BYTES);
+        // Opened as a set's file is, from beneath the folder held for its set: a link there leads nowhere.
+        (void)open_within_set_folders(set_ref_for(set, path_text), path_text, KSC_MAX_BYTES);
         return true;
     } catch (const FileRefusal& refusal) {
         return refusal.reason() == FileRefusal::Reason::TooLarge;
@@ -40,7 +40,9 @@ bool links_set_banks(const Project& project) {
         if (patch->target_slot.empty()) continue;
         if (lower_unicode(patch->type) == "donor library") continue;
         if (library.count(patch->donor_record_id)) continue;
-        if (std::any_of(patch->required_file_paths.begin(), patch->required_file_paths.end(), names_existing_script))
+        const SetRef set = set_ref_of(*patch);
+        if (std::any_of(patch->required_file_paths.begin(), patch->required_file_paths.end(),
+                        [&](const std::string& path) { return names_existing_script(set, path); }))
             return true;
     }
     return false;

@@ -131,16 +131,21 @@ std::optional<std::string> userbank_uuid_beside(const fs::path& pcg_path) {
 }
 
 std::optional<std::string> userbank_uuid_beside(const SetRef& set, const fs::path& pcg_path) {
-    if (set.root.empty()) return userbank_uuid_beside(pcg_path);
     return userbank_uuid_in(pcg_path, [&](const fs::path& folder) { return open_set_path_folder(set, folder); });
 }
 
 UserSampleTimbres duderu_user_sample_timbres(const fs::path& pcg_path, ByteView combi_blob,
                                              const std::optional<std::string>& uuid,
                                              const std::optional<TimbreReferences>& references) {
+    return duderu_user_sample_timbres(SetRef{}, pcg_path, combi_blob, uuid, references);
+}
+
+UserSampleTimbres duderu_user_sample_timbres(const SetRef& set, const fs::path& pcg_path, ByteView combi_blob,
+                                             const std::optional<std::string>& uuid,
+                                             const std::optional<TimbreReferences>& references) {
     UserSampleTimbres out;
     // The inventory cache reads a file once while it is unchanged; an unreadable one has no banks.
-    std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(pcg_path);
+    std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(pcg_path, set_ref_for(set, pcg_path));
     if (inventory->bank_maps.empty()) return out;
     TimbreReferences refs = references ? *references
                                        : TimbreReferences{hd1_timbre_decoding::combi_program_references(combi_blob),
@@ -198,7 +203,7 @@ UserSampleSurvey duderu_user_sample_sounds(const Project& project, const UserSam
             if (known == donor_uuids.end()) {
                 std::optional<std::string> read;
                 for (const FileRecord& file : donor->ksc_files) {
-                    if (!is_userbank_ksc(file.path)) continue;
+                    if (!is_userbank_ksc(set_ref_for(*donor, file.path), file.path)) continue;
                     read = hd1_ms_decoding::userbank_uuid_from_ksc(file.path);
                     if (read && !read->empty()) break;
                 }

@@ -87,6 +87,10 @@ std::optional<std::string> userbank_uuid_beside(const SetRef& set, const std::fi
 UserSampleTimbres duderu_user_sample_timbres(const std::filesystem::path& pcg_path, ByteView combi_blob,
                                              const std::optional<std::string>& uuid,
                                              const std::optional<TimbreReferences>& references = std::nullopt);
+// The same for a .PCG of `set`, read beneath the folder held for the set by its id.
+UserSampleTimbres duderu_user_sample_timbres(const SetRef& set, const std::filesystem::path& pcg_path,
+                                             ByteView combi_blob, const std::optional<std::string>& uuid,
+                                             const std::optional<TimbreReferences>& references = std::nullopt);
 
 // Replaceable lookups of the survey; an empty one means the module's own.
 struct UserSampleLookups {

@@ -450,7 +450,7 @@ namespace sweep = library_sweep;
 sweep::SetObjects cleanup_objects(DonorLibrary& library, LoadedSets& sets, const DonorRecord& donor,
                                   const std::string& as_tidied = {}) {
     const std::string pcg = as_tidied.empty() ? LoadedSets::primary_pcg(donor) : as_tidied;
-    std::shared_ptr<const PcgInventory> inventory = sets.inventory(pcg);
+    std::shared_ptr<const PcgInventory> inventory = sets.inventory(pcg, set_ref_for(donor, pcg));
     // Held while the slot states are worked out, which then read no file of their own.
     // The copy with the kept changes lies in the engine's own folder, outside the set's: read by its path.
     const std::shared_ptr<const Bytes> held = read_shared_set_file(set_ref_for(donor, pcg), pcg, SetFileKind::Pcg);
@@ -506,7 +506,7 @@ sweep::SampleSide cleanup_samples(LoadedSets& sets, const DonorRecord& donor, co
     const std::optional<std::string> uuid = LoadedSets::userbank_uuid(donor);
     if (!donor.pcg_files.empty()) {
         const std::string pcg = as_tidied.empty() ? LoadedSets::primary_pcg(donor) : as_tidied;
-        std::shared_ptr<const PcgInventory> inventory = sets.inventory(pcg);
+        std::shared_ptr<const PcgInventory> inventory = sets.inventory(pcg, set_ref_for(donor, pcg));
         const std::shared_ptr<const Bytes> held = read_shared_set_file(set_ref_for(donor, pcg), pcg, SetFileKind::Pcg);
         const Bytes& data = *held;
         std::shared_ptr<const slot_occupancy::BankOccupancy> states;

@@ -690,7 +690,7 @@ Json DonorSampleBrowsing::wav(const Json& sample) {
     if (!reusable) {
         Bytes data = sb::file_wav(source.file, source_path, head);
         sb::make_room(folder, data.size(), out_path);
-        sb::write_wav(out_path, ByteView(data), root);
+        sb::write_wav(out_path, ByteView(data));
         written.insert_or_assign(out_path.string(), made);
     }
     Json out = Json::object();

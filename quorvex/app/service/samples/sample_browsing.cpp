@@ -502,9 +502,9 @@ void make_room(const fs::path& folder, std::uint64_t incoming, const fs::path& k
     }
 }
 
-void write_wav(const fs::path& out, ByteView data, const fs::path& donor_root) {
+void write_wav(const fs::path& out, ByteView data) {
     const fs::path relative = out.lexically_normal().lexically_relative(temp_root());
-    if (relative.empty() || relative == "." || *relative.begin() == ".." || overlap_with(donor_root) == Overlap::TempInSet)
+    if (relative.empty() || relative == "." || *relative.begin() == "..")
         throw ValueError(std::string(OUTSIDE_TEMP));
     // A file the app may already be reading is replaced whole, never rewritten in place; in this
     // engine's session folder, through the descriptor held since it was made.

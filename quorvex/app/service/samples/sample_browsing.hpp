@@ -144,8 +144,9 @@ void remove_wav_folder_in(const Dir& parent, const std::string& name);
 // MAX_SESSION_BYTES.
 void make_room(const fs::path& folder, std::uint64_t incoming, const fs::path& keep);
 // Writes the file under a unique temporary name and renames it into place; ValueError OUTSIDE_TEMP
-// for a target outside the temp root or inside the set.
-void write_wav(const fs::path& out, ByteView data, const fs::path& donor_root);
+// for a target outside the temp root. The caller has refused a set folder that holds the temp
+// root, or lies in it, before the session folder was made (refuse_temp_inside).
+void write_wav(const fs::path& out, ByteView data);
 // Whether a regular file stands at `out` in this run's session folder, looked at through the
 // folder's descriptor held since it was made; false for a file anywhere else.
 bool session_file_stands(const fs::path& out);

@@ -135,16 +135,19 @@ void SetState::own_list_preview(const Project& project, Json& preview) {
     if (!own_lists_receiving(project).contains(number)) return;
     const auto [lists_pcg, sounds_pcg] = add_base_lists_pcg(project);
     if (lists_pcg.empty()) return;
-    std::shared_ptr<const PcgInventory> lists = state_.sets().inventory(lists_pcg);
+    // The set's files read beneath the folder held for the user's own set, found by its id.
+    const DonorRecord* base = add_base_donor(project);
+    const SetRef lists_set = base ? set_ref_for(*base, lists_pcg) : SetRef{};
+    std::shared_ptr<const PcgInventory> lists = state_.sets().inventory(lists_pcg, lists_set);
     const PcgSetListMap* map = lists->set_list_bank(number);
     if (!map) return;
     const std::string main_pcg = sounds_pcg.empty() ? lists_pcg : sounds_pcg;
-    std::shared_ptr<const PcgInventory> sounds = state_.sets().inventory(main_pcg);
-    const DonorRecord* base = add_base_donor(project);
-    const SetFileBytes file(base ? set_ref_for(*base, lists_pcg) : SetRef{}, lists_pcg, SetFileKind::Pcg);
+    const SetRef main_set = base ? set_ref_for(*base, main_pcg) : SetRef{};
+    std::shared_ptr<const PcgInventory> sounds = state_.sets().inventory(main_pcg, main_set);
+    const SetFileBytes file(lists_set, lists_pcg, SetFileKind::Pcg);
     SetListTargetNamer namer(sounds);
     Json own = setlist_render::read_set_list(
-        *lists, file.bytes(), *map, detect_model_profile(main_pcg),
+        *lists, file.bytes(), *map, detect_model_profile(main_pcg, main_set),
         [&](std::int64_t kind, std::int64_t bank, std::int64_t slot) -> std::optional<std::string> {
             return namer.name(kind, bank, slot);
         });
@@ -189,16 +192,17 @@ Json SetState::on_donor_keyboard_preview(const Json& params) {
     if (!donor) donor = &state_.sets().get_donor(package_id);
     std::string lists_pcg = LoadedSets::setlist_pcg(*donor);
     std::string main_pcg = LoadedSets::primary_pcg(*donor);
-    std::shared_ptr<const PcgInventory> main = state_.sets().inventory(main_pcg);
-    std::shared_ptr<const PcgInventory> lists = state_.sets().inventory(lists_pcg);
+    const SetRef main_set = set_ref_for(*donor, main_pcg);
+    std::shared_ptr<const PcgInventory> main = state_.sets().inventory(main_pcg, main_set);
+    std::shared_ptr<const PcgInventory> lists = state_.sets().inventory(lists_pcg, set_ref_for(*donor, lists_pcg));
     std::int64_t index = whole_number_param(params, "setListIndex", 0);
     const PcgSetListMap* map = lists->set_list_bank(index);
     if (!map) throw ValueError("Source Set List not found.");
-    const SetFileBytes file(set_ref_of(*donor), lists_pcg, SetFileKind::Pcg);
+    const SetFileBytes file(set_ref_for(*donor, lists_pcg), lists_pcg, SetFileKind::Pcg);
     const Bytes& data = file.bytes();
     SetListTargetNamer namer(main);
     Json preview = setlist_render::read_set_list(
-        *lists, data, *map, detect_model_profile(main_pcg),
+        *lists, data, *map, detect_model_profile(main_pcg, main_set),
         [&](std::int64_t kind, std::int64_t bank, std::int64_t number) -> std::optional<std::string> {
             return namer.name(kind, bank, number);
         });

@@ -119,6 +119,37 @@ TEST(KitSampleRefs, DonorSamplesKeepTheFirstFileByPath) {
     EXPECT_TRUE(held.answer_stands(7, set));
 }
 
+TEST(KitSampleRefs, DonorSamplesNoticeAFileRenumbered) {
+    TempDir dir;
+    auto sample = [&](const fs::path& path, std::uint32_t number, std::size_t frames) {
+        testkit::KsfFixture ksf = testkit::plain_ksf(frames);
+        ksf.sample_number = number;
+        testkit::write_file(path, testkit::ksf_bytes(ksf));
+        return path.string();
+    };
+    const SetRef set{"set-1", dir.path()};
+    const std::string a = sample(dir / "S" / "A.KSF", 5, 8);
+    const std::string b = sample(dir / "S" / "B.KSF", 8, 8);
+    const DonorSamples held({a, b}, set);
+    EXPECT_EQ(held.ksf(7), std::nullopt);
+    EXPECT_TRUE(held.answer_stands(7, set));
+    EXPECT_TRUE(held.stands(set));
+    // A recorded file rewritten to take a number no file had: the answer "none" is stale.
+    sample(dir / "S" / "B.KSF", 7, 12);
+    EXPECT_FALSE(held.answer_stands(7, set));
+    EXPECT_FALSE(held.answer_stands(8, set));
+    EXPECT_TRUE(held.answer_stands(5, set));
+    EXPECT_FALSE(held.stands(set));
+    EXPECT_EQ(DonorSamples({a, b}, set).ksf(7), b);
+    // A recorded file that could not be read then and stands now is noticed too.
+    const std::string gone = (dir / "S" / "C.KSF").string();
+    const DonorSamples without({a, gone}, set);
+    EXPECT_TRUE(without.stands(set));
+    sample(gone, 9, 8);
+    EXPECT_FALSE(without.stands(set));
+    EXPECT_FALSE(without.answer_stands(9, set));
+}
+
 TEST(KitSampleRefs, RelocatesOwnLayersToSamplingNumbers) {
     const Bytes own = Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     const Bytes other = testkit::pcg_numbered_bank_field(2);
