@@ -815,7 +815,7 @@ UniqueFd open_unset_file(const std::filesystem::path& path, std::uint64_t cap) {
     if (is_path_through(path.native())) return open_regular_file(path, cap);
     refuse_nul_in_path(path.native());
     if (const std::optional<OwnPlace> place = own_place_by_identity(path))
-        return open_set_member_below(place->fd, place->relative, path, cap);
+        return open_member_of(place->fd, place->relative, path, cap);
     reached_by_path("open", path);
     return open_named_telling(path, cap, nullptr);
 }
