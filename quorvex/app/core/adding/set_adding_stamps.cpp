@@ -32,9 +32,9 @@ bool is_empty_slot_name(std::optional<std::string_view> name) {
     return slot_occupancy::is_placeholder_name(text);
 }
 
-bool is_edited_init(const PcgObjectKey& key) {
+bool is_edited_init(const PcgObjectKey& key, const SetRef& set) {
     try {
-        std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(key.source_pcg_path);
+        std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(key.source_pcg_path, set);
         const PcgBankMap* bank = find_bank(*inventory, key.object_type, key.bank_label);
         if (!bank) return false;
         std::shared_ptr<const slot_occupancy::BankOccupancy> states =
@@ -52,18 +52,18 @@ bool is_edited_init(const PcgObjectKey& key) {
     }
 }
 
-const std::map<std::string, std::int64_t>& source_device_ids(const std::filesystem::path& pcg_path,
+const std::map<std::string, std::int64_t>& source_device_ids(const std::filesystem::path& pcg_path, const SetRef& set,
                                                              std::string_view object_type) {
     static const std::map<std::string, std::int64_t> none;
     auto& cache = device_ids_cache();
     // A look finds what the bytes read with that same identity gave.
-    if (const std::optional<FileIdentity> looked = set_file_identity(pcg_path))
+    if (const std::optional<FileIdentity> looked = set_file_identity(set, pcg_path))
         if (auto found = cache.find(std::pair(identity_text(*looked), std::string(object_type))); found != cache.end())
             return found->second;
     std::map<std::string, std::int64_t> ids;
     SetFileRead read;
     try {
-        read = read_set_file_once(pcg_path, SetFileKind::Pcg);
+        read = read_set_file_once(set, pcg_path, SetFileKind::Pcg);
         const PcgInventory inventory = parse_pcg_inventory_bytes(ByteView(*read.bytes), pcg_path.string());
         for (const PcgBankMap& bank : inventory.bank_maps)
             if (bank.object_type == object_type && bank.device_bank_id >= 0) ids[bank.label] = bank.device_bank_id;

@@ -511,7 +511,7 @@ void PackageBuild::set_lists() {
     // The new set's banks as the keyboard names them: its banks are the base's.
     std::map<std::pair<std::string, std::string>, std::string> bank_names;
     if (!plan_.base_pcg_path.empty()) {
-        const SetRef base_set = set_ref_in(project_set_pcg_sets(copy_), plan_.base_pcg_path);
+        const SetRef& base_set = plan_.base_set;
         const std::string platform = detect_model_profile(plan_.base_pcg_path, base_set);
         for (const PcgBankMap& bank : cached_pcg_inventory(plan_.base_pcg_path, base_set)->bank_maps)
             bank_names.emplace(std::pair(bank.object_type, bank.label), keyboard_bank_name(bank, platform));
