@@ -93,7 +93,7 @@ void PackageBuild::write_report(std::string_view name, const Json& report) {
 void PackageBuild::bank_transplants() {
     if (plan_.bank_transplants.empty()) return;
     transplants_ = bank_transfer::apply_bank_transfers(changed_pcg(), pcg_shown(), pcg_platform_ == MODEL_NAUTILUS,
-                                                       plan_.bank_transplants);
+                                                       plan_.bank_transplants, plan_.sets);
     for (const bank_transfer::BankTransplantResult& done : transplants_->results)
         result_.warnings.push_back(done.detail);
     for (const std::string& warning : transplants_->warnings) tell_user(warning);
