@@ -205,6 +205,9 @@ namespace {
 thread_local bool built_from_set_alone = false;
 // And the bytes it wrote, which the export reads next.
 thread_local std::shared_ptr<const Bytes> built_bytes;
+// Given to it: the set's bytes, read through the one descriptor whose identity the copy's name
+// stands for.
+thread_local std::shared_ptr<const Bytes> source_bytes;
 
 bool owes_nothing_to_others(const base_assembly::EmptyBaseResult& result, std::string_view source_name) {
     const std::string no_combination = std::string(source_name) + std::string(base_assembly::NO_INIT_COMBINATION);
@@ -228,10 +231,11 @@ EmptyBaseBuilder& empty_base_builder() {
         static std::map<std::string, std::string> refused;  // copy's file name -> why
         if (const auto known = refused.find(name); known != refused.end()) throw ValueError(known->second);
         Bytes written;
+        const std::shared_ptr<const Bytes> given = std::exchange(source_bytes, nullptr);
         const base_assembly::EmptyBaseResult result = [&] {
             try {
                 return base_assembly::build_empty_base_bytes(source, folder.shown_for(name).string(), written, true,
-                                                             init_sources, strip_set_objects);
+                                                             init_sources, strip_set_objects, given.get());
             } catch (const ValueError& fault) {
                 refused.emplace(name, fault.what());
                 throw;
@@ -313,9 +317,15 @@ std::optional<std::string> emptied_copy_of(const fs::path& pcg_path, const std::
     fs::path copy = folder / (stem + ".PCG");
     try {
         std::vector<fs::path> init_paths(init_sources.begin(), init_sources.end());
+        // Made of the set as it stood at the look its name is keyed by, read through one
+        // descriptor: a set changed since that look is not copied under the older version's name.
+        const SetFileRead read = read_set_file_once(of_set, pcg_path, SetFileKind::Pcg);
+        if (!read.identity || *read.identity != identity_of(*looked)) return std::nullopt;
         built_from_set_alone = false;
         built_bytes.reset();
+        source_bytes = read.bytes;
         empty_base_builder()(pcg_path, *bases, work.filename().string(), init_paths, strip_set_objects, boot.empty());
+        source_bytes.reset();
         if (built_from_set_alone) copy = folder / (alone_stem + ".PCG");
         if (const int failed = bases->rename(work.filename(), *bases, copy.filename()); failed != 0)
             throw_os_error(failed, copy.string());
@@ -330,6 +340,7 @@ std::optional<std::string> emptied_copy_of(const fs::path& pcg_path, const std::
         }
     } catch (const std::exception& fault) {
         built_bytes.reset();
+        source_bytes.reset();
         if (!is_file_or_value_fault(fault)) throw;
         (void)bases->remove_file(work.filename());
         return std::nullopt;

@@ -234,5 +234,23 @@ TEST(MergePlanningBase, ASoundsSetMovedAwayMidRequestIsReadFromItsHeldFolder) {
     EXPECT_EQ(inventory->bank_maps.size(), 1u) << "the set's own .PCG has one Program bank";
 }
 
+// A set rewritten after the request looked at it: its emptied copy is not made under the name of
+// the version that was looked at.
+TEST(MergePlanningBase, NoEmptiedCopyOfASetChangedSinceTheRequestLookedAtIt) {
+    TempDir temp;
+    const fs::path pcg = write_set(temp / "Own" / "Own.PCG", PcgModel::Nautilus, 1);
+    Project project;
+    DonorRecord& donor = add_set(project, pcg);
+    const SetFolderScope held({SetFolderScope::Root{donor.root_path, std::nullopt, false, donor.id}});
+    const SetsByFile sets = project_set_pcg_sets(project);
+    ASSERT_TRUE(set_file_look_once(set_ref_of(donor), pcg));  // the request's look
+    const fs::path fresh = write_set(temp / "Own" / "fresh.tmp", PcgModel::Nautilus, 2);
+    fs::rename(fresh, pcg);  // another file, as a save puts it in place
+
+    CopyingBuilder builder;
+    EXPECT_FALSE(emptied_copy_of(pcg.string(), {}, true, sets));
+    EXPECT_TRUE(builder.calls.empty());
+}
+
 }  // namespace
 }  // namespace quorvex
