@@ -83,10 +83,9 @@ bool is_empty_slot_name(std::optional<std::string_view> name);
 // set. A file that is gone or cannot be read, a bank that is not there: false, never a fault.
 // The file is read as a file of `set`.
 bool is_edited_init(const PcgObjectKey& key, const SetRef& set);
-// Bank label -> device bank id (0 or more) of the banks of that kind in the .PCG, kept for the
-// life of the engine by the kind and the identity the file's descriptor had while its bytes were
-// read (a look at the file finds them again); empty (and not kept) when the file cannot be opened
-// or changed while it was read, empty (and kept) when it cannot be read as a .PCG.
+// Bank label -> device bank id (0 or more) of the banks of that kind in the .PCG, taken from its
+// inventory in the process's cache (cached_pcg_inventory: kept under the identity of the descriptor
+// its bytes were read from) and kept with it; empty when the file cannot be read, or holds no banks.
 const std::map<std::string, std::int64_t>& source_device_ids(const std::filesystem::path& pcg_path, const SetRef& set,
                                                              std::string_view object_type);
 
