@@ -199,39 +199,47 @@ TEST(MergePlanningBase, NotesAboutTheTargetKeyboardAndTheMySamplesStart) {
               "All). We start your My Samples set from an empty copy of it.");
 }
 
-// A sound's set whose folder moved away after the request took hold of it, another folder put at
-// its old name: the plan still names the set, and its .PCG is read beneath the folder held for it.
-TEST(MergePlanningBase, ASoundsSetMovedAwayMidRequestIsReadFromItsHeldFolder) {
-    TempDir temp;
-    const fs::path pcg = write_set(temp / "Live" / "Live.PCG", PcgModel::Nautilus, 2);
-    Project project;
-    DonorRecord& donor = add_set(project, pcg);
-    PatchSelection patch;
-    patch.id = "p1";
-    patch.donor_record_id = donor.id;
-    patch.source_donor_root_path = donor.root_path;
-    patch.source_pcg_path = pcg.string();
-    patch.source_reference_type = "Program";
-    patch.source_reference_bank = "0";
-    patch.source_reference_slot = "1";
-    const SetFolderScope held({SetFolderScope::Root{donor.root_path, std::nullopt, false, donor.id}});
-    fs::rename(temp / "Live", temp / "Moved");
-    PcgFixture other(PcgModel::Nautilus);
-    other.program_bank(PcgIdentity::internal(0)).names({"Other"});
-    other.program_bank(PcgIdentity::internal(1)).names({"Other"});
-    other.write(pcg);
+// A sound's set whose held folder is elsewhere than the record spells it: moved away after the
+// request took hold of it (another folder put at its old name), or reached through a link. The plan
+// still names the set, and its .PCG is read beneath the folder held for it.
+TEST(MergePlanningBase, ASoundsSetIsKeptWhereItsHeldFolderIsNotWhereItIsSpelt) {
+    for (const bool moved : {true, false}) {
+        SCOPED_TRACE(moved ? "moved mid-request" : "through a link");
+        TempDir temp;
+        write_set(temp / "Live" / "Live.PCG", PcgModel::Nautilus, 2);
+        if (!moved) fs::create_directory_symlink(temp / "Live", temp / "Link");
+        const fs::path pcg = temp / (moved ? "Live" : "Link") / "Live.PCG";
+        Project project;
+        DonorRecord& donor = add_set(project, pcg);
+        PatchSelection patch;
+        patch.id = "p1";
+        patch.donor_record_id = donor.id;
+        patch.source_donor_root_path = donor.root_path;
+        patch.source_pcg_path = pcg.string();
+        patch.source_reference_type = "Program";
+        patch.source_reference_bank = "0";
+        patch.source_reference_slot = "1";
+        const SetFolderScope held({SetFolderScope::Root{donor.root_path, std::nullopt, false, donor.id}});
+        if (moved) {
+            fs::rename(temp / "Live", temp / "Moved");
+            PcgFixture other(PcgModel::Nautilus);
+            other.program_bank(PcgIdentity::internal(0)).names({"Other"});
+            other.program_bank(PcgIdentity::internal(1)).names({"Other"});
+            other.write(pcg);
+        }
 
-    const PlanFileFacts facts;
-    PcgMergePlan plan;
-    const std::optional<PcgObjectKey> key = object_key_from_patch(patch, plan);
-    ASSERT_TRUE(key);
-    const SetsByFile sets = project_set_pcg_sets(project);
-    EXPECT_EQ(set_ref_in(sets, key->source_pcg_path).set_id, donor.id);
-    EXPECT_EQ(set_ref_in(sets, pcg).set_id, donor.id);  // spelt as the record keeps the folder
-    const InventoryRunScope run(sets);
-    const std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(key->source_pcg_path);
-    ASSERT_TRUE(inventory);
-    EXPECT_EQ(inventory->bank_maps.size(), 1u) << "the set's own .PCG has one Program bank";
+        const PlanFileFacts facts;
+        PcgMergePlan plan;
+        const std::optional<PcgObjectKey> key = object_key_from_patch(patch, plan);
+        ASSERT_TRUE(key);
+        const SetsByFile sets = project_set_pcg_sets(project);
+        EXPECT_EQ(set_ref_in(sets, key->source_pcg_path).set_id, donor.id);
+        EXPECT_EQ(set_ref_in(sets, pcg).set_id, donor.id);  // spelt as the record keeps it
+        const InventoryRunScope run(sets);
+        const std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(key->source_pcg_path);
+        ASSERT_TRUE(inventory);
+        EXPECT_EQ(inventory->bank_maps.size(), 1u) << "the set's own .PCG has one Program bank";
+    }
 }
 
 // A set rewritten after the request looked at it: its emptied copy is not made under the name of
