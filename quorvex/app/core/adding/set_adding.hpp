@@ -54,9 +54,10 @@ std::pair<std::vector<std::string>, std::vector<std::string>> library_ksc_files(
 // Auto-Load refuses it then), else its UserBank .KSC names. Without `gaps` the folder is scanned.
 std::vector<std::string> library_load_files(const DonorRecord& donor,
                                             const std::optional<LibraryGaps>& gaps = std::nullopt);
-// The set folders the keyboard holds when a set added to is loaded over them: the user's own
-// set's, then, with `linked` (the libraries are not carried), each library's; none outside add mode.
-std::vector<std::filesystem::path> held_set_folders(const Project& project, bool linked);
+// The sets the keyboard holds when a set added to is loaded over them: the user's own set, then,
+// with `linked` (the libraries are not carried), each library; none outside add mode. Each is read
+// beneath the folder the request holds for its id.
+std::vector<SetRef> held_set_folders(const Project& project, bool linked);
 // The existing files of the set inside its folder: its .KSC, then .KMP, then .KSF files, each in
 // record order.
 std::vector<std::string> library_files(const DonorRecord& donor);
@@ -80,12 +81,12 @@ std::vector<std::string> library_install_lines(const std::vector<const DonorReco
 bool is_empty_slot_name(std::optional<std::string_view> name);
 // True when the key's source slot holds an Init-named object with edited settings in its saved
 // set. A file that is gone or cannot be read, a bank that is not there: false, never a fault.
-bool is_edited_init(const PcgObjectKey& key);
-// Bank label -> device bank id (0 or more) of the banks of that kind in the .PCG, kept for the
-// life of the engine by the kind and the identity the file's descriptor had while its bytes were
-// read (a look at the file finds them again); empty (and not kept) when the file cannot be opened
-// or changed while it was read, empty (and kept) when it cannot be read as a .PCG.
-const std::map<std::string, std::int64_t>& source_device_ids(const std::filesystem::path& pcg_path,
+// The file is read as a file of `set`.
+bool is_edited_init(const PcgObjectKey& key, const SetRef& set);
+// Bank label -> device bank id (0 or more) of the banks of that kind in the .PCG, taken from its
+// inventory in the process's cache (cached_pcg_inventory: kept under the identity of the descriptor
+// its bytes were read from) and kept with it; empty when the file cannot be read, or holds no banks.
+const std::map<std::string, std::int64_t>& source_device_ids(const std::filesystem::path& pcg_path, const SetRef& set,
                                                              std::string_view object_type);
 
 // One line per Program or Combination that was copied into the user's set, in plan order and

@@ -92,15 +92,15 @@ std::vector<std::string> library_load_files(const DonorRecord& donor, const std:
     return lacks_files ? own : userbank;
 }
 
-std::vector<fs::path> held_set_folders(const Project& project, bool linked) {
-    std::vector<fs::path> folders;
+std::vector<SetRef> held_set_folders(const Project& project, bool linked) {
+    std::vector<SetRef> sets;
     const DonorRecord* base = add_base_donor(project);
-    if (!base) return folders;
-    if (!base->root_path.empty()) folders.emplace_back(base->root_path);
+    if (!base) return sets;
+    if (!base->root_path.empty()) sets.push_back(set_ref_of(*base));
     if (linked)
         for (const DonorRecord* library : libraries_used(project))
-            if (!library->root_path.empty()) folders.emplace_back(library->root_path);
-    return folders;
+            if (!library->root_path.empty()) sets.push_back(set_ref_of(*library));
+    return sets;
 }
 
 std::vector<std::string> library_files(const DonorRecord& donor) {

@@ -37,28 +37,34 @@ bool among(const std::array<std::string_view, N>& words, std::string_view word) 
 }
 
 // The source place in the labels of the keyboard the source .PCG was made on; "" when unknown.
+// Each source .PCG is read as a file of the set the plan knows it by.
 class SourcePlaces {
 public:
+    explicit SourcePlaces(const PcgMergePlan& plan) : plan_(plan) {}
+
     std::string place(const PcgObjectKey& source) {
         std::string label = strip_unicode(source.bank_label);
         std::optional<std::int64_t> id = digits_number(label);
+        const SetRef set = set_ref_in(plan_.sets, source.source_pcg_path);
         if (!id) {
-            const std::map<std::string, std::int64_t>& ids = source_device_ids(source.source_pcg_path, source.object_type);
+            const std::map<std::string, std::int64_t>& ids =
+                source_device_ids(source.source_pcg_path, set, source.object_type);
             if (auto found = ids.find(label); found != ids.end()) id = found->second;
         }
         if (!id) return {};
-        std::string bank = korg_bank_name(source.object_type, *id, model_of(source.source_pcg_path));
+        std::string bank = korg_bank_name(source.object_type, *id, model_of(source.source_pcg_path, set));
         if (bank.empty()) return {};
         return bank + " " + zero_padded(source.slot_index);
     }
 
 private:
     // One header read per source file and report.
-    const std::string& model_of(const std::string& path) {
+    const std::string& model_of(const std::string& path, const SetRef& set) {
         auto found = models_.find(path);
-        if (found == models_.end()) found = models_.emplace(path, detect_model_profile(path)).first;
+        if (found == models_.end()) found = models_.emplace(path, detect_model_profile(path, set)).first;
         return found->second;
     }
+    const PcgMergePlan& plan_;
     std::map<std::string, std::string> models_;
 };
 
@@ -96,7 +102,7 @@ std::string full_own_bank(const PcgMergePlan& plan, const PcgObjectAllocation& a
     if (target_id == ids.end()) return {};
     const std::string target = korg_bank_name(source.object_type, target_id->second, base_platform) + " " +
                                zero_padded(allocation.target_slot_index);
-    SourcePlaces sources;
+    SourcePlaces sources(plan);
     return full_bank_of(sources.place(source), target, base_bank_names(plan, source.object_type, base_platform));
 }
 
@@ -113,7 +119,7 @@ std::vector<std::string> where_the_sounds_went(const PcgMergePlan& plan, std::st
     std::vector<std::string> lines;
     std::set<std::string> seen;
     std::int64_t empty_inits = 0;
-    SourcePlaces sources;
+    SourcePlaces sources(plan);
     for (const PcgObjectAllocation& allocation : plan.object_allocations) {
         const PcgObjectKey& source = allocation.source;
         if (!among(REPORTED_KINDS, source.object_type)) continue;
@@ -128,7 +134,7 @@ std::vector<std::string> where_the_sounds_went(const PcgMergePlan& plan, std::st
 
         std::string name = strip_unicode(source.name);
         if (name.empty()) name = "(no name)";
-        if (is_empty_slot_name(name) && !is_edited_init(source)) {
+        if (is_empty_slot_name(name) && !is_edited_init(source, set_ref_in(plan.sets, source.source_pcg_path))) {
             ++empty_inits;
             continue;
         }

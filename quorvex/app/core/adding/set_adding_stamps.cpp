@@ -3,6 +3,7 @@
 #include "core/adding/set_adding.hpp"
 
 #include <map>
+#include <memory>
 #include <tuple>
 
 #include "core/pcg/inventory_cache.hpp"
@@ -17,10 +18,15 @@ namespace quorvex {
 
 namespace {
 
-// (identity of the descriptor the .PCG's bytes were read from, kind) -> bank label -> device bank
-// id. Only the request thread reads the reports.
-std::map<std::pair<std::string, std::string>, std::map<std::string, std::int64_t>>& device_ids_cache() {
-    static std::map<std::pair<std::string, std::string>, std::map<std::string, std::int64_t>> cache;
+// The device bank ids of one kind, by the inventory they were taken from (the process's own, kept
+// under the identity of the descriptor its bytes were read from): a changed file gives another
+// inventory. Only the request thread reads the reports.
+struct TakenIds {
+    std::weak_ptr<const PcgInventory> inventory;
+    std::map<std::string, std::int64_t> ids;
+};
+std::map<std::pair<const PcgInventory*, std::string>, TakenIds>& device_ids_cache() {
+    static std::map<std::pair<const PcgInventory*, std::string>, TakenIds> cache;
     return cache;
 }
 
@@ -32,9 +38,9 @@ bool is_empty_slot_name(std::optional<std::string_view> name) {
     return slot_occupancy::is_placeholder_name(text);
 }
 
-bool is_edited_init(const PcgObjectKey& key) {
+bool is_edited_init(const PcgObjectKey& key, const SetRef& set) {
     try {
-        std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(key.source_pcg_path);
+        std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(key.source_pcg_path, set);
         const PcgBankMap* bank = find_bank(*inventory, key.object_type, key.bank_label);
         if (!bank) return false;
         std::shared_ptr<const slot_occupancy::BankOccupancy> states =
@@ -52,32 +58,27 @@ bool is_edited_init(const PcgObjectKey& key) {
     }
 }
 
-const std::map<std::string, std::int64_t>& source_device_ids(const std::filesystem::path& pcg_path,
+const std::map<std::string, std::int64_t>& source_device_ids(const std::filesystem::path& pcg_path, const SetRef& set,
                                                              std::string_view object_type) {
     static const std::map<std::string, std::int64_t> none;
-    auto& cache = device_ids_cache();
-    // A look finds what the bytes read with that same identity gave.
-    if (const std::optional<FileIdentity> looked = set_file_identity(pcg_path))
-        if (auto found = cache.find(std::pair(identity_text(*looked), std::string(object_type))); found != cache.end())
-            return found->second;
-    std::map<std::string, std::int64_t> ids;
-    SetFileRead read;
+    // The bank maps the planner parsed already: nothing is read again for them.
+    std::shared_ptr<const PcgInventory> inventory;
     try {
-        read = read_set_file_once(pcg_path, SetFileKind::Pcg);
-        const PcgInventory inventory = parse_pcg_inventory_bytes(ByteView(*read.bytes), pcg_path.string());
-        for (const PcgBankMap& bank : inventory.bank_maps)
-            if (bank.object_type == object_type && bank.device_bank_id >= 0) ids[bank.label] = bank.device_bank_id;
+        inventory = cached_pcg_inventory(pcg_path, set);
     } catch (const ValueError&) {
-        ids.clear();
-    } catch (const FileError&) {
-        ids.clear();
-    } catch (const FilePermissionError&) {
-        ids.clear();
+        return none;
     }
-    // Kept only under the identity the file had, unchanged, while its bytes were read.
-    if (!read.identity) return none;
-    auto key = std::pair(identity_text(*read.identity), std::string(object_type));
-    return cache.insert_or_assign(std::move(key), std::move(ids)).first->second;
+    if (!inventory || inventory->read_failed()) return none;
+    auto& cache = device_ids_cache();
+    std::erase_if(cache, [](const auto& entry) { return entry.second.inventory.expired(); });
+    TakenIds& taken = cache[std::pair(inventory.get(), std::string(object_type))];
+    if (taken.inventory.lock() != inventory) {
+        taken.inventory = inventory;
+        taken.ids.clear();
+        for (const PcgBankMap& bank : inventory->bank_maps)
+            if (bank.object_type == object_type && bank.device_bank_id >= 0) taken.ids[bank.label] = bank.device_bank_id;
+    }
+    return taken.ids;
 }
 
 }  // namespace quorvex

@@ -9,7 +9,6 @@
 
 #include "core/objects/hd1_ms_decoding.hpp"
 #include "core/pcg/inventory_cache.hpp"
-#include "core/pcg/pcg_path_tools.hpp"
 #include "core/platform/model_profile.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "utils/faults.hpp"
@@ -43,39 +42,41 @@ struct BankId {
 // several steps ask for them, and each would otherwise read and parse the whole base again.
 struct KeptBankIds {
     std::uint64_t scope = 0;
+    std::string set_id;
     std::string path;
     FileIdentity identity;
     std::vector<BankId> banks;
 };
 thread_local std::optional<KeptBankIds> kept_bank_ids;
 
-// The set file's identity from the descriptor its readers open beneath its set's held folder; none
-// when they cannot open one.
-std::optional<FileIdentity> opened_identity(const std::string& path) {
-    const std::optional<struct stat> status = set_file_status(path);
+// The base's identity from the descriptor its readers open beneath its set's held folder (the
+// engine's own copy beneath its own folder); none when they cannot open one.
+std::optional<FileIdentity> opened_identity(const PcgMergePlan& plan) {
+    const std::optional<struct stat> status = set_file_status_or_fault(plan.base_set, plan.base_pcg_path);
     if (!status) return std::nullopt;
     return identity_of(*status);
 }
 
 // The bank ids of the base, or none when it cannot be read or parsed.
-std::optional<std::vector<BankId>> base_bank_ids(const std::string& path) {
+std::optional<std::vector<BankId>> base_bank_ids(const PcgMergePlan& plan, const std::optional<FileIdentity>& before) {
     const std::uint64_t scope = PcgInventoryScope::current();
-    const std::optional<FileIdentity> before = scope != 0 ? opened_identity(path) : std::nullopt;
-    if (before && kept_bank_ids && kept_bank_ids->scope == scope && kept_bank_ids->path == path &&
-        kept_bank_ids->identity == *before)
+    const std::string& path = plan.base_pcg_path;
+    if (scope != 0 && before && kept_bank_ids && kept_bank_ids->scope == scope && kept_bank_ids->path == path &&
+        kept_bank_ids->set_id == plan.base_set.set_id && kept_bank_ids->identity == *before)
         return kept_bank_ids->banks;
     // The process's own inventory of the base, which the planner parsed already: a copy of it, or a
     // parse of its own, would build every Set List slot again.
     std::shared_ptr<const PcgInventory> inventory;
     try {
-        inventory = cached_pcg_inventory(path);
+        inventory = cached_pcg_inventory(path, plan.base_set);
     } catch (const std::exception& fault) {
         if (!is_os_error(fault) && !dynamic_cast<const ValueError*>(&fault)) throw;
         return std::nullopt;
     }
     std::vector<BankId> banks;
     for (const PcgBankMap& bank : inventory->bank_maps) banks.push_back({bank.object_type, bank.label, bank.device_bank_id});
-    if (before && opened_identity(path) == before) kept_bank_ids = KeptBankIds{scope, path, *before, banks};
+    if (scope != 0 && before && opened_identity(plan) == before)
+        kept_bank_ids = KeptBankIds{scope, plan.base_set.set_id, path, *before, banks};
     return banks;
 }
 
@@ -84,9 +85,9 @@ std::optional<std::vector<BankId>> base_bank_ids(const std::string& path) {
 std::map<std::string, std::int64_t> plan_target_device_ids(const PcgMergePlan& plan, std::string_view object_type) {
     std::map<std::string, std::int64_t> out;
     if (plan.base_pcg_path.empty()) return out;
-    if (const std::optional<struct stat> base = set_file_status(plan.base_pcg_path); !base || !S_ISREG(base->st_mode))
-        return out;
-    const std::optional<std::vector<BankId>> banks = base_bank_ids(plan.base_pcg_path);
+    const std::optional<FileIdentity> before = opened_identity(plan);
+    if (!before) return out;
+    const std::optional<std::vector<BankId>> banks = base_bank_ids(plan, before);
     if (!banks) return out;
     for (const BankId& bank : *banks)
         if (bank.object_type == object_type && bank.device_bank_id >= 0) out[bank.label] = bank.device_bank_id;
@@ -103,10 +104,10 @@ std::string planned_place(const PcgMergePlan& plan, const PatchTargetReference& 
     if (reference.target_object_slot_index < 0 || reference.allocation_status == "rom_reference") return {};
     if (plan.base_pcg_path.empty()) return {};
     std::string bank_name = reference.target_bank_label;
-    std::shared_ptr<const PcgInventory> base = cached_pcg_inventory(plan.base_pcg_path);
+    std::shared_ptr<const PcgInventory> base = cached_pcg_inventory(plan.base_pcg_path, plan.base_set);
     for (const PcgBankMap& bank : base->bank_maps)
         if (bank.object_type == reference.object_type && bank.label == reference.target_bank_label) {
-            bank_name = keyboard_bank_name(bank, detect_model_profile(plan.base_pcg_path));
+            bank_name = keyboard_bank_name(bank, detect_model_profile(plan.base_pcg_path, plan.base_set));
             break;
         }
     return bank_name + " " + zero_padded(reference.target_object_slot_index);

@@ -22,6 +22,7 @@
 #include "core/objects/planned_copy.hpp"
 #include "core/objects/slot_condition.hpp"
 #include "core/objects/timbre_repoints.hpp"
+#include "parsers/set_files.hpp"
 #include "utils/json_text.hpp"
 
 namespace quorvex {
@@ -159,6 +160,12 @@ struct PcgMergePlan {
 
     // Working values: no part of equality or of the map form.
     std::string own_set;  // name of the user's own set the sounds are added to; "" for a new set
+    // The set the base .PCG is a file of, read beneath the folder held for it; none for the engine's
+    // own copy or a file the user named by itself.
+    SetRef base_set;
+    // The sets of the .PCG files the plan names (its base's and its sources'), by the path it names
+    // each by: a reader after planning reads each beneath the folder held for its set.
+    SetsByFile sets;
     std::string base_companion;                   // Set List companion of the set added to; "" for none
     std::optional<std::set<SlotTriple>> base_used;  // computed once, on first need
     // File name of the set whose own Combinations the base's Combination banks still hold (an

@@ -218,7 +218,9 @@ bool block_is_current(const Json& block, const std::string& library, const Json&
 
 // The file's digest as it is now. Only an ordinary file is read, opened as a set's file is: a pipe
 // or device named by a set must never stall a save, nor a link lead out of its folder.
-std::string current_digest(const std::string& path) { return set_file_sha256(path); }
+std::string current_digest(const DonorRecord& donor, const FileRecord& file) {
+    return set_file_sha256(set_ref_of(donor), name_in_set(donor, file));
+}
 
 }  // namespace
 
@@ -624,7 +626,7 @@ std::string set_library_fingerprint(const Project& project, const DonorRecord* l
         }
         std::optional<std::string> digest;
         try {
-            digest = current_digest(file.path);
+            digest = current_digest(*donor, file);
         } catch (const FileError&) {
         } catch (const PermissionError&) {
         } catch (const ValueError&) {

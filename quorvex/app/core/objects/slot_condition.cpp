@@ -130,6 +130,40 @@ bool read_pcg_into(const fs::path& path, std::optional<SetFileBytes>& into) {
     return set_file_bytes_unless_fault(path, SetFileKind::Pcg, into);
 }
 
+// The same, with the stamp of the descriptor the bytes came from (none when the file changed while
+// it was read): what a cache keeps the bytes' verdicts under, never a look taken apart from them.
+struct StampedRead {
+    std::shared_ptr<const Bytes> bytes;
+    std::optional<FileStamp> stamp;
+};
+std::optional<StampedRead> read_pcg_stamped(const fs::path& path) {
+    ++reads;
+    std::optional<SetFileRead> read = unless_set_file_fault([&] { return read_set_file_once(path, SetFileKind::Pcg); });
+    if (!read || !read->bytes) return std::nullopt;
+    StampedRead out{std::move(read->bytes), std::nullopt};
+    if (read->identity) out.stamp = FileStamp{*read->identity};
+    return out;
+}
+
+// The bytes this thread read stamped and hands down to the verdicts' own steps: file_known given
+// these very bytes keeps its answer under their stamp.
+struct VouchedBytes {
+    const std::uint8_t* data = nullptr;
+    std::optional<FileStamp> stamp;
+};
+thread_local VouchedBytes vouched;
+
+class Vouching {
+public:
+    explicit Vouching(const StampedRead& read) : saved_(vouched) { vouched = {read.bytes->data(), read.stamp}; }
+    ~Vouching() { vouched = saved_; }
+    Vouching(const Vouching&) = delete;
+    Vouching& operator=(const Vouching&) = delete;
+
+private:
+    VouchedBytes saved_;
+};
+
 PcgInventory inventory_of(ByteView data, const fs::path& path) { return parse_pcg_inventory_bytes(data, path.native()); }
 
 // Format version 0 in a DUDERU set. The header is taken from the bytes at hand; only a version-0
@@ -445,11 +479,17 @@ std::shared_ptr<const KnownInits> file_known(const fs::path& path, const PcgInve
     if (key) {
         if (auto hit = cached(caches().known, *key)) return hit;
     }
-    std::optional<SetFileBytes> read;
+    std::optional<StampedRead> read;
     ByteView bytes = data.value_or(ByteView());
     if (bytes.empty()) {
-        if (!read_pcg_into(path, read)) return std::make_shared<const KnownInits>();
-        bytes = read->bytes();
+        read = read_pcg_stamped(path);
+        if (!read) return std::make_shared<const KnownInits>();
+        bytes = ByteView(*read->bytes);
+        key.reset();
+        if (read->stamp) key = KnownKey{*read->stamp, include_set_objects};
+    } else if (vouched.data && vouched.data == bytes.data()) {
+        key.reset();
+        if (vouched.stamp) key = KnownKey{*vouched.stamp, include_set_objects};
     }
     PcgInventory parsed;
     if (!inventory) {
@@ -548,15 +588,23 @@ std::shared_ptr<const BankOccupancy> cached_bank_slot_conditions(const fs::path&
     if (key) {
         if (auto hit = cached(caches().states, *key)) return hit;
     }
-    // One read of the file serves the inventory, the known Inits and the verdicts.
-    std::optional<SetFileBytes> file;
+    // One read of the file serves the inventory, the known Inits and the verdicts, kept under the
+    // stamp of the descriptor it came from.
+    const std::optional<StampedRead> file = read_pcg_stamped(path);
     const Bytes none;
-    const Bytes& read = read_pcg_into(path, file) ? file->bytes() : none;
+    const Bytes& read = file ? *file->bytes : none;
+    // What cannot be read (a pipe, a folder) gives no verdicts, kept by the look as it stands.
+    if (key && file) {
+        if (file->stamp) key->first = *file->stamp;
+        else key.reset();
+    }
     PcgInventory parsed;
     if (!inventory && !read.empty()) {
         parsed = inventory_of(read, path);
         inventory = &parsed;
     }
+    std::optional<Vouching> vouching;
+    if (file) vouching.emplace(*file);
     auto result = std::make_shared<const BankOccupancy>(
         inventory ? bank_slot_conditions(*inventory, ByteView(read), nullptr, path, other_sources) : BankOccupancy{});
     if (key) store(caches().states, std::move(*key), result, STATE_CACHE_MOST);

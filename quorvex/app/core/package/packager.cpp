@@ -511,7 +511,7 @@ void PackageBuild::set_lists() {
     // The new set's banks as the keyboard names them: its banks are the base's.
     std::map<std::pair<std::string, std::string>, std::string> bank_names;
     if (!plan_.base_pcg_path.empty()) {
-        const SetRef base_set = set_ref_in(project_set_pcg_sets(copy_), plan_.base_pcg_path);
+        const SetRef& base_set = plan_.base_set;
         const std::string platform = detect_model_profile(plan_.base_pcg_path, base_set);
         for (const PcgBankMap& bank : cached_pcg_inventory(plan_.base_pcg_path, base_set)->bank_maps)
             bank_names.emplace(std::pair(bank.object_type, bank.label), keyboard_bank_name(bank, platform));
@@ -629,7 +629,12 @@ std::function<PackageBuild::CheckedPcg()> PackageBuild::integrity_check(
     writer.sbk1_mirrored = set_list_result_ && set_list_result_->sbk1_mirrored;
     writer.written_set_lists = set_lists_written();
     // The user's banks an added set leaves out stay on the keyboard as saved, and their Set Lists play them.
-    const fs::path saved = result_.package_mode == PACKAGE_MODE_SET_ADDING ? fs::path(add_base_original_pcg(copy_)) : fs::path();
+    export_verification::SavedSet saved;
+    if (result_.package_mode == PACKAGE_MODE_SET_ADDING) {
+        const std::string original = add_base_original_pcg(copy_);
+        const DonorRecord* own = add_base_donor(copy_);
+        saved = export_verification::SavedSet(original, own ? set_ref_for(*own, original) : SetRef{});
+    }
     return [bytes = std::move(bytes), walk = std::move(walk), shown = pcg_shown(), facts = plan_facts(plan_),
             writer = std::move(writer), saved] {
         // As the build's own thread parses: the names no check reads are left out. The parse is

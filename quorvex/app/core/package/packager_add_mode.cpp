@@ -493,7 +493,7 @@ void PackageBuild::add_mode_read_me() {
     readme.not_in_a_bank = sounds_without_a_user_sample_bank(copy_);
     if (pruning_) {
         // The banks by the names the keyboard and the window give them.
-        const SetRef base_set = set_ref_in(project_set_pcg_sets(copy_), plan_.base_pcg_path);
+        const SetRef& base_set = plan_.base_set;
         const std::string platform = detect_model_profile(plan_.base_pcg_path, base_set);
         // The labels are those of the file before its banks were pruned: the base's.
         const std::shared_ptr<const PcgInventory> base_banks = cached_pcg_inventory(plan_.base_pcg_path, base_set);

@@ -93,7 +93,7 @@ void PackageBuild::write_report(std::string_view name, const Json& report) {
 void PackageBuild::bank_transplants() {
     if (plan_.bank_transplants.empty()) return;
     transplants_ = bank_transfer::apply_bank_transfers(changed_pcg(), pcg_shown(), pcg_platform_ == MODEL_NAUTILUS,
-                                                       plan_.bank_transplants);
+                                                       plan_.bank_transplants, plan_.sets);
     for (const bank_transfer::BankTransplantResult& done : transplants_->results)
         result_.warnings.push_back(done.detail);
     for (const std::string& warning : transplants_->warnings) tell_user(warning);
@@ -104,17 +104,18 @@ void PackageBuild::bank_transplants() {
 
 void PackageBuild::prune_banks() {
     std::optional<Bytes> pruned;
-    const auto prune_against = [&](const fs::path& pristine, bool changed_slots_only) {
+    const auto prune_against = [&](const fs::path& pristine, bool changed_slots_only, const SetRef& set) {
         pruning_ = bank_pruning::prune_unused_banks(pcg_, *pcg_inventory(), pcg_shown(), pcg_platform_, pristine, {},
-                                                    changed_slots_only, pruned);
+                                                    changed_slots_only, pruned, set);
     };
     if (is_add_mode(copy_)) {
         const std::string original = add_base_original_pcg(copy_);
         if (original.empty()) return;
-        prune_against(original, true);
+        const DonorRecord* own = add_base_donor(copy_);
+        prune_against(original, true, own ? set_ref_for(*own, original) : SetRef{});
     } else if (emptied_copy_source(plan_.base_pcg_path)) {
         // "loading it replaces only the banks it uses" holds only once the untouched banks are gone.
-        prune_against(base_file_, false);
+        prune_against(base_file_, false, SetRef{});  // the engine's own copy
     } else {
         return;
     }

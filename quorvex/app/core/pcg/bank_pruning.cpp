@@ -415,9 +415,9 @@ std::optional<Div1Layout> layout_for(std::string_view model) {
 // banks nothing uses, checked against its pristine base; a Refusal when there is none to make.
 Rewrite prune(ByteView data, const PcgInventory& inventory, std::string_view model,
               const std::filesystem::path& pristine_pcg_path, const std::set<BankKey>& keep,
-              bool changed_set_list_slots_only, BankPruneReport& report) {
+              bool changed_set_list_slots_only, BankPruneReport& report, const SetRef& pristine_set = {}) {
     const std::optional<Div1Layout> div1_layout = layout_for(model);
-    if (!div1_layout || detect_model_profile(pristine_pcg_path) != model)
+    if (!div1_layout || detect_model_profile(pristine_pcg_path, pristine_set) != model)
         throw Refusal{"not a Nautilus or Duderu file, or a base of the other platform"};
     const auto pcg1_length = data.try_u32_be(PCG1_LENGTH_OFFSET);
     if (data.size() < PCG1_CHILDREN_OFFSET || !pcg1_length || *pcg1_length != data.size() - PCG1_CHILDREN_OFFSET)
@@ -426,7 +426,7 @@ Rewrite prune(ByteView data, const PcgInventory& inventory, std::string_view mod
 
     // The base is only read here: the bytes held in common, which the export's earlier steps
     // have often read already.
-    const std::shared_ptr<const Bytes> pristine = read_shared_set_file(pristine_pcg_path, SetFileKind::Pcg);
+    const std::shared_ptr<const Bytes> pristine = read_shared_set_file(pristine_set, pristine_pcg_path, SetFileKind::Pcg);
     const ByteView reference(*pristine);
     const std::shared_ptr<const PcgInventory> reference_parsed = shared_pcg_inventory_bytes(pristine, pristine_pcg_path.string());
     const PcgInventory& reference_inventory = *reference_parsed;
@@ -472,12 +472,12 @@ BankPruneReport prune_unused_banks(const Dir& folder, const std::filesystem::pat
 BankPruneReport prune_unused_banks(const Bytes& data, const PcgInventory& inventory, std::string_view shown,
                                    std::string_view model, const std::filesystem::path& pristine_pcg_path,
                                    const std::set<BankKey>& keep, bool changed_set_list_slots_only,
-                                   std::optional<Bytes>& rewritten) {
+                                   std::optional<Bytes>& rewritten, const SetRef& pristine_set) {
     BankPruneReport report;
     report.bytes_before = report.bytes_after = static_cast<std::int64_t>(data.size());
     try {
-        Rewrite result =
-            prune(ByteView(data), inventory, model, pristine_pcg_path, keep, changed_set_list_slots_only, report);
+        Rewrite result = prune(ByteView(data), inventory, model, pristine_pcg_path, keep, changed_set_list_slots_only,
+                               report, pristine_set);
         // Read again as a reader of the file would, before it stands for the set.
         if (const std::vector<std::string> problems = rewrite_problems(result.output, shown, result.kept_keys);
             !problems.empty())

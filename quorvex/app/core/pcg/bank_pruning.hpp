@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "parsers/chunk_reader.hpp"
+#include "parsers/set_files.hpp"
 #include "utils/byte_view.hpp"
 #include "files/dir.hpp"
 #include "utils/json_text.hpp"
@@ -145,10 +146,11 @@ BankPruneReport prune_unused_banks(const Dir& folder, const std::filesystem::pat
                                    bool changed_set_list_slots_only = false);
 // The same on a .PCG held in memory (`data`, inventoried as `inventory`, named `shown`, a set of
 // the keyboard `model`): the rewrite is checked as its read-back would be, and `rewritten`
-// receives it only when it is applied; `data` stays as it is.
+// receives it only when it is applied; `data` stays as it is. The pristine base is read as a file
+// of `pristine_set` (none: the engine's own copy, or a file named by itself).
 BankPruneReport prune_unused_banks(const Bytes& data, const PcgInventory& inventory, std::string_view shown,
                                    std::string_view model, const std::filesystem::path& pristine_pcg_path,
                                    const std::set<BankKey>& keep, bool changed_set_list_slots_only,
-                                   std::optional<Bytes>& rewritten);
+                                   std::optional<Bytes>& rewritten, const SetRef& pristine_set = {});
 
 }  // namespace quorvex::bank_pruning

@@ -119,11 +119,12 @@ HeldBanks held_bank_slots(const std::vector<const PcgBankMap*>& banks) {
 }
 
 // The banks of the user's saved set; none when it cannot be read as a set.
-std::optional<HeldBanks> saved_bank_slots(const std::filesystem::path& saved_set) {
-    if (saved_set.empty()) return std::nullopt;
+std::optional<HeldBanks> saved_bank_slots(const SavedSet& saved_set) {
+    if (saved_set.pcg.empty()) return std::nullopt;
     try {
-        const Bytes data = read_set_file(saved_set, SetFileKind::Pcg);
-        const PcgInventory inventory = parse_pcg_inventory_bytes(ByteView(data), saved_set.string(), DEFAULT_PCG_MAX_DEPTH, 0);
+        const Bytes data = read_set_file(saved_set.set, saved_set.pcg, SetFileKind::Pcg);
+        const PcgInventory inventory =
+            parse_pcg_inventory_bytes(ByteView(data), saved_set.pcg.string(), DEFAULT_PCG_MAX_DEPTH, 0);
         return held_bank_slots(held_banks(inventory, walk_bank_chunks(data)));
     } catch (const std::exception& fault) {
         if (is_os_error(fault) || dynamic_cast<const ValueError*>(&fault)) return std::nullopt;
@@ -230,7 +231,7 @@ Json PcgExportIntegrityResult::to_dict() const {
 PcgExportIntegrityResult validate_exported_pcg(const Dir& folder, const std::filesystem::path& name,
                                                const std::optional<PlanFacts>& merge_plan,
                                                const std::optional<WriterFacts>& set_list_result,
-                                               const std::filesystem::path& saved_set) {
+                                               const SavedSet& saved_set) {
     PcgExportIntegrityResult result;
     result.pcg_path = folder.shown_for(name).string();
     if (!folder.entry(name)) {
@@ -246,14 +247,14 @@ namespace {
 PcgExportIntegrityResult validate_parsed(ByteView data, const PcgInventory& inventory, std::string_view pcg_path,
                                          const std::optional<PlanFacts>& merge_plan,
                                          const std::optional<WriterFacts>& set_list_result,
-                                         const std::filesystem::path& saved_set, const BankChunkWalk* known_walk);
+                                         const SavedSet& saved_set, const BankChunkWalk* known_walk);
 
 }  // namespace
 
 PcgExportIntegrityResult validate_exported_pcg_bytes(ByteView data, std::string_view pcg_path,
                                                      const std::optional<PlanFacts>& merge_plan,
                                                      const std::optional<WriterFacts>& set_list_result,
-                                                     const std::filesystem::path& saved_set) {
+                                                     const SavedSet& saved_set) {
     // The finished set is checked once: not remembered.
     const std::shared_ptr<const PcgInventory> parsed = [&] {
         const PcgInventoryUnremembered once;
@@ -265,7 +266,7 @@ PcgExportIntegrityResult validate_exported_pcg_bytes(ByteView data, std::string_
 PcgExportIntegrityResult validate_exported_pcg_bytes(const std::shared_ptr<const Bytes>& data, std::string_view pcg_path,
                                                      const std::optional<PlanFacts>& merge_plan,
                                                      const std::optional<WriterFacts>& set_list_result,
-                                                     const std::filesystem::path& saved_set,
+                                                     const SavedSet& saved_set,
                                                      const BankChunkWalk* walk) {
     const std::shared_ptr<const PcgInventory> parsed = shared_pcg_inventory_bytes(data, pcg_path);
     return validate_parsed(*data, *parsed, pcg_path, merge_plan, set_list_result, saved_set, walk);
@@ -276,7 +277,7 @@ namespace {
 PcgExportIntegrityResult validate_parsed(ByteView data, const PcgInventory& inventory, std::string_view pcg_path,
                                          const std::optional<PlanFacts>& merge_plan,
                                          const std::optional<WriterFacts>& set_list_result,
-                                         const std::filesystem::path& saved_set, const BankChunkWalk* known_walk) {
+                                         const SavedSet& saved_set, const BankChunkWalk* known_walk) {
     PcgExportIntegrityResult result;
     result.pcg_path = std::string(pcg_path);
 

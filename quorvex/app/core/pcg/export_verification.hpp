@@ -17,9 +17,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/pcg/checksum_calc.hpp"
+#include "parsers/set_files.hpp"
 #include "utils/byte_view.hpp"
 #include "files/dir.hpp"
 #include "utils/json_text.hpp"
@@ -70,6 +72,14 @@ struct WriterFacts {
     std::vector<std::int64_t> written_set_lists;  // target_set_list_index of each slot patch
 };
 
+// The user's saved .PCG a set was added into, read as a file of `set` (none: by itself).
+struct SavedSet {
+    std::filesystem::path pcg;
+    SetRef set;
+    SavedSet() = default;
+    SavedSet(std::filesystem::path file, SetRef of = {}) : pcg(std::move(file)), set(std::move(of)) {}
+};
+
 // Checks the file; with a plan or a writer result also their slots and Set Lists (Set List 0
 // alone otherwise). With `saved_set`, the user's saved .PCG a set was added into, a Program or
 // Combination bank the file leaves out counts as held where the saved set holds that slot; a bank
@@ -79,18 +89,18 @@ struct WriterFacts {
 PcgExportIntegrityResult validate_exported_pcg(const Dir& folder, const std::filesystem::path& name,
                                                const std::optional<PlanFacts>& merge_plan = std::nullopt,
                                                const std::optional<WriterFacts>& set_list_result = std::nullopt,
-                                               const std::filesystem::path& saved_set = {});
+                                               const SavedSet& saved_set = {});
 // The same over bytes already read (`pcg_path` only recorded).
 PcgExportIntegrityResult validate_exported_pcg_bytes(ByteView data, std::string_view pcg_path,
                                                      const std::optional<PlanFacts>& merge_plan = std::nullopt,
                                                      const std::optional<WriterFacts>& set_list_result = std::nullopt,
-                                                     const std::filesystem::path& saved_set = {});
+                                                     const SavedSet& saved_set = {});
 // The same over bytes held in common: their inventory is the one any reader of them shares, and
 // `walk`, when given, is their bank chunks as walked already (walk_bank_chunks of these bytes).
 PcgExportIntegrityResult validate_exported_pcg_bytes(const std::shared_ptr<const Bytes>& data, std::string_view pcg_path,
                                                      const std::optional<PlanFacts>& merge_plan = std::nullopt,
                                                      const std::optional<WriterFacts>& set_list_result = std::nullopt,
-                                                     const std::filesystem::path& saved_set = {},
+                                                     const SavedSet& saved_set = {},
                                                      const BankChunkWalk* walk = nullptr);
 
 }  // namespace quorvex::export_verification

@@ -102,6 +102,11 @@ std::shared_ptr<const PcgInventory> cached_pcg_inventory(const fs::path& path, c
     return inventory;
 }
 
+SetRef run_set_of(const fs::path& path) {
+    const RunInventories* run = run_inventories();
+    return run ? set_ref_in(run->sets, path) : SetRef{};
+}
+
 InventoryRunScope::InventoryRunScope() {
     if (run_inventories()) return;
     run_inventories() = new RunInventories();

@@ -47,6 +47,11 @@ private:
     bool installed_ = false;
 };
 
+// The set `path` is a file of as the InventoryRunScope in force on this thread names it
+// (set_ref_in): none outside one, or for a file it names not (read then as a file named by itself).
+// For a run's readers of records that know a .PCG only by the path a plan's key keeps.
+SetRef run_set_of(const std::filesystem::path& path);
+
 // Entries held by the cache (for tests).
 std::size_t inventory_cache_size();
 // Drops all but the `kept` inventories handed out last, those in `held` counted as handed out

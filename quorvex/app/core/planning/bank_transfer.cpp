@@ -376,13 +376,14 @@ bool ends_the_run(const std::exception& fault) {
 // One transplant into `bytes` (inventoried as `inventory`); a fault leaves what it changed there,
 // for its caller to throw away.
 BankTransplantResult apply_one(Bytes& bytes, const PcgInventory& inventory, const PlannedBankTransplant& planned,
-                               bool nautilus_output, std::map<std::string, Donor>& donors) {
+                               bool nautilus_output, std::map<std::string, Donor>& donors, const SetsByFile& sets) {
     auto cached = donors.find(planned.source_pcg_path);
     if (cached == donors.end()) {
         Donor donor;
-        donor.bytes = read_set_file(planned.source_pcg_path, SetFileKind::Pcg);
+        const SetRef set = set_ref_in(sets, planned.source_pcg_path);
+        donor.bytes = read_set_file(set, planned.source_pcg_path, SetFileKind::Pcg);
         donor.inventory = parse_pcg_inventory_bytes(donor.bytes, planned.source_pcg_path);
-        donor.model = detect_model_profile(planned.source_pcg_path);
+        donor.model = detect_model_profile(planned.source_pcg_path, set);
         cached = donors.emplace(planned.source_pcg_path, std::move(donor)).first;
     }
     const Donor& donor = cached->second;
@@ -414,7 +415,8 @@ std::vector<const PlannedBankTransplant*> in_order(const std::vector<PlannedBank
 }  // namespace
 
 BankTransplantWriteResult apply_bank_transfers(Bytes& image, std::string_view shown, bool nautilus_output,
-                                               const std::vector<PlannedBankTransplant>& transplants) {
+                                               const std::vector<PlannedBankTransplant>& transplants,
+                                               const SetsByFile& sets) {
     BankTransplantWriteResult out;
     std::map<std::string, Donor> donors;
     Bytes attempt;
@@ -426,7 +428,7 @@ BankTransplantWriteResult apply_bank_transfers(Bytes& image, std::string_view sh
                 const PcgInventoryUnremembered once;
                 return parse_pcg_inventory_bytes(attempt, shown);
             }();
-            out.results.push_back(apply_one(attempt, inventory, *planned, nautilus_output, donors));
+            out.results.push_back(apply_one(attempt, inventory, *planned, nautilus_output, donors, sets));
             image.swap(attempt);
         } catch (const std::exception& fault) {
             if (!ends_the_run(fault)) throw;

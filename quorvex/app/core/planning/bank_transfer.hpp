@@ -136,9 +136,11 @@ BankTransplantWriteResult apply_bank_transfers(const Dir& folder, const std::fil
                                                const std::vector<PlannedBankTransplant>& transplants);
 // The same on a .PCG held in memory (`image`, named `shown`, a NAUTILUS set when
 // `nautilus_output`): each transplant done takes its place there; the first refusal or fault
-// ends the run with what was done before it.
+// ends the run with what was done before it. Each donor .PCG is read as a file of the set `sets`
+// names it by (set_ref_in), else as a file named by itself.
 BankTransplantWriteResult apply_bank_transfers(Bytes& image, std::string_view shown, bool nautilus_output,
-                                               const std::vector<PlannedBankTransplant>& transplants);
+                                               const std::vector<PlannedBankTransplant>& transplants,
+                                               const SetsByFile& sets = {});
 
 // One transplant from file to file below the held `folder`: the bank `donor_device_bank_id` of
 // the .PCG `donor_relative` over the filler bank `target_device_bank_id` of the .PCG

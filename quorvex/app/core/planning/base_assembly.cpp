@@ -219,9 +219,10 @@ void remember_lendable_inits(const fs::path& pcg, const FileIdentity& identity, 
 
 EmptyBaseResult build_empty_base_bytes(const fs::path& source_pcg, std::string_view destination_name, Bytes& working,
                                        bool blank_set_lists_too, const std::vector<fs::path>& init_sources,
-                                       bool strip_set_objects) {
+                                       bool strip_set_objects, const Bytes* source_bytes) {
     // 1. Read.
-    working = read_set_file(source_pcg, SetFileKind::Pcg);
+    if (source_bytes) working.assign(source_bytes->begin(), source_bytes->end());
+    else working = read_set_file(source_pcg, SetFileKind::Pcg);
     // Bytes after PCG1's end belong to no chunk: the copy is the chunk tree alone.
     if (const auto end = pcg_chunk_tree_end(working); end && *end < working.size()) working.resize(*end);
     // Parsed for this copy alone: the copy is made once and kept, so the source is not asked for

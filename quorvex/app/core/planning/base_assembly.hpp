@@ -120,11 +120,12 @@ struct EmptyBaseResult {
 // stripping refusals, "<bank>: slot NNN runs past the end of the file" for a bank map that does
 // not fit the file; file-system faults of the source pass unchanged. An SBK1 Set List whose
 // records do not lie inside their chunk is left as it is, with a warning, and so is a file whose
-// chunk tree is not whole enough for the checksum repair (its warnings are kept).
+// chunk tree is not whole enough for the checksum repair (its warnings are kept). `source_bytes`:
+// the source's bytes as the caller read them already (none: the source is read here).
 EmptyBaseResult build_empty_base_bytes(const std::filesystem::path& source_pcg, std::string_view destination_name,
                                        Bytes& working, bool blank_set_lists = true,
                                        const std::vector<std::filesystem::path>& init_sources = {},
-                                       bool strip_set_objects = false);
+                                       bool strip_set_objects = false, const Bytes* source_bytes = nullptr);
 
 // Notes the Init records the set could lend an empty base, from its bytes and inventory as read
 // while the file had `identity`, so that a later build borrowing from it need not read it again.

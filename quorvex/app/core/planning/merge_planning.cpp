@@ -21,6 +21,7 @@ namespace fs = std::filesystem;
 struct FileFacts {
     std::map<std::string, std::string, std::less<>> models;
     std::map<std::string, std::string, std::less<>> resolved;
+    std::map<std::pair<std::string, std::string>, std::string> placed;
     std::map<std::pair<std::string, std::string>, bool> same_files;
     std::map<const Project*, std::vector<std::string>> set_pcgs;
 };
@@ -58,6 +59,16 @@ std::string planned_canonical_path(const std::string& path) {
     if (!facts) return canonical_path(path).string();
     auto found = facts->resolved.find(path);
     if (found == facts->resolved.end()) found = facts->resolved.emplace(path, canonical_path(path).string()).first;
+    return found->second;
+}
+
+std::string planned_set_file_place(const SetRef& set, const std::string& path) {
+    if (set.root.empty()) return planned_canonical_path(path);
+    FileFacts* facts = run_facts();
+    if (!facts) return set_file_place(set, path);
+    auto key = std::pair(set.set_id + '\0' + set.root.string(), path);
+    auto found = facts->placed.find(key);
+    if (found == facts->placed.end()) found = facts->placed.emplace(std::move(key), set_file_place(set, path)).first;
     return found->second;
 }
 

@@ -258,6 +258,10 @@ private:
 // when one is alive.
 std::string planned_model_profile(const std::string& pcg_path);
 std::string planned_canonical_path(const std::string& path);
+// set_file_place of `set`'s file `path` (planned_canonical_path for a file of no set's folder), once
+// per run: a sound's .PCG is named by where the folder held for its set is, as project_set_pcg_sets
+// names it, never by where the path's spelling leads now.
+std::string planned_set_file_place(const SetRef& set, const std::string& path);
 bool planned_same_pcg_file(const std::string& left, const std::string& right);
 // project_set_pcgs, looked at once per project in the run's PlanFileFacts when one is alive: the
 // base's choice and its slots' conditions both ask it of every imported set.

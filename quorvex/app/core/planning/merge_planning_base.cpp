@@ -100,6 +100,24 @@ void rank_by_use(std::vector<std::string>& paths, const std::map<std::string, st
 
 bool model_fits(const std::string& model, const std::string& target) { return model == target || model == "unknown"; }
 
+// `set` for its file `file` found at `place` (set_file_place's): where the folder held for the set
+// is now differs from the record's spelling when the folder moved since the request took hold of it,
+// or was reached through a link, and the set then counts from there, so that a reader given `place`
+// still finds the set (by its id) and the file by its name below the held folder. A set no scope
+// holds keeps its spelling: its place is where links led, not a folder the request holds.
+SetRef set_at_place(const SetRef& set, const fs::path& file, const std::string& place) {
+    if (set.root.empty()) return set;
+    const fs::path root = set.root.lexically_normal();
+    const fs::path whole = (file.is_relative() ? root / file : file).lexically_normal();
+    const fs::path at(place);
+    if (!path_is_within(whole, root) || path_is_within(at, root) || !SetFolderScope::held_identity(set.set_id))
+        return set;
+    const fs::path below = whole.lexically_relative(root);
+    fs::path top = at;
+    for (auto part = below.begin(); part != below.end(); ++part) top = top.parent_path();
+    return SetRef{set.set_id, top};
+}
+
 }  // namespace
 
 std::vector<std::string> project_set_pcgs(const Project& project) {
@@ -120,8 +138,16 @@ SetsByFile project_set_pcg_sets(const Project& project) {
     SetsByFile sets;
     for (const DonorRecord& donor : project.donor_records)
         for (const FileRecord& file : donor.pcg_files)
-            if (!file.path.empty())
-                sets.emplace(set_file_place(set_ref_of(donor), name_in_set(donor, file)), set_ref_of(donor));
+            if (!file.path.empty()) {
+                const fs::path name = name_in_set(donor, file);
+                const std::string place = set_file_place(set_ref_of(donor), name);
+                sets.emplace(place, set_at_place(set_ref_of(donor), name, place));
+                // Also by the record's own spelling: a path spelt so is the set's file too.
+                if (donor.root_path.empty()) continue;
+                const fs::path spelt = (name.is_relative() ? fs::path(donor.root_path) / name : name).lexically_normal();
+                if (path_is_within(spelt, fs::path(donor.root_path).lexically_normal()))
+                    sets.emplace(spelt.string(), set_ref_of(donor));
+            }
     return sets;
 }
 
@@ -144,7 +170,7 @@ std::string other_keyboard_note(const Project& project) {
         const SetRef set = set_ref_for(set_ref_of(*patch), text);
         if (!set_file_status_or_fault(set, text)) continue;
         const std::string place = set_file_place(set, text);
-        if (paths.insert(place).second) sets.emplace(place, set);
+        if (paths.insert(place).second) sets.emplace(place, set_at_place(set, text, place));
     }
     std::set<std::string> models;
     for (const std::string& path : paths) models.insert(detect_model_profile(path, set_ref_in(sets, path)));
@@ -179,6 +205,9 @@ namespace {
 thread_local bool built_from_set_alone = false;
 // And the bytes it wrote, which the export reads next.
 thread_local std::shared_ptr<const Bytes> built_bytes;
+// Given to it: the set's bytes, read through the one descriptor whose identity the copy's name
+// stands for.
+thread_local std::shared_ptr<const Bytes> source_bytes;
 
 bool owes_nothing_to_others(const base_assembly::EmptyBaseResult& result, std::string_view source_name) {
     const std::string no_combination = std::string(source_name) + std::string(base_assembly::NO_INIT_COMBINATION);
@@ -202,10 +231,11 @@ EmptyBaseBuilder& empty_base_builder() {
         static std::map<std::string, std::string> refused;  // copy's file name -> why
         if (const auto known = refused.find(name); known != refused.end()) throw ValueError(known->second);
         Bytes written;
+        const std::shared_ptr<const Bytes> given = std::exchange(source_bytes, nullptr);
         const base_assembly::EmptyBaseResult result = [&] {
             try {
                 return base_assembly::build_empty_base_bytes(source, folder.shown_for(name).string(), written, true,
-                                                             init_sources, strip_set_objects);
+                                                             init_sources, strip_set_objects, given.get());
             } catch (const ValueError& fault) {
                 refused.emplace(name, fault.what());
                 throw;
@@ -287,9 +317,15 @@ std::optional<std::string> emptied_copy_of(const fs::path& pcg_path, const std::
     fs::path copy = folder / (stem + ".PCG");
     try {
         std::vector<fs::path> init_paths(init_sources.begin(), init_sources.end());
+        // Made of the set as it stood at the look its name is keyed by, read through one
+        // descriptor: a set changed since that look is not copied under the older version's name.
+        const SetFileRead read = read_set_file_once(of_set, pcg_path, SetFileKind::Pcg);
+        if (!read.identity || *read.identity != identity_of(*looked)) return std::nullopt;
         built_from_set_alone = false;
         built_bytes.reset();
+        source_bytes = read.bytes;
         empty_base_builder()(pcg_path, *bases, work.filename().string(), init_paths, strip_set_objects, boot.empty());
+        source_bytes.reset();
         if (built_from_set_alone) copy = folder / (alone_stem + ".PCG");
         if (const int failed = bases->rename(work.filename(), *bases, copy.filename()); failed != 0)
             throw_os_error(failed, copy.string());
@@ -304,6 +340,7 @@ std::optional<std::string> emptied_copy_of(const fs::path& pcg_path, const std::
         }
     } catch (const std::exception& fault) {
         built_bytes.reset();
+        source_bytes.reset();
         if (!is_file_or_value_fault(fault)) throw;
         (void)bases->remove_file(work.filename());
         return std::nullopt;

@@ -135,12 +135,14 @@ NeededObjects needed_objects(Project& project, const std::vector<const PatchSele
 // Chooses the base the export builds on and puts it on the plan; false, with the error on the plan,
 // when there is none or it is not a set for the keyboard built for.
 bool settle_base(Project& project, const std::vector<PcgObjectKey>& objects, const std::vector<std::string>& sources,
-                 PcgMergePlan& plan) {
+                 const SetsByFile& set_files, PcgMergePlan& plan) {
     BaseLack lack = BaseLack::None;
     std::pair<std::string, std::string> base_choice = choose_base_pcg(project, objects, sources, &lack);
     const std::string base_path = std::move(base_choice.first);
     const std::string base_reason = std::move(base_choice.second);
     plan.base_pcg_path = base_path;
+    plan.sets = set_files;
+    plan.base_set = set_ref_in(set_files, base_path);
     plan.base_pcg_reason = base_reason;
     plan.base_needs_a_set = lack == BaseLack::NeedsASet;
     if (base_path.empty()) {
@@ -274,9 +276,9 @@ PreparedMergeBase prepare_merge_base(const Project& project) noexcept {
         const std::vector<std::string> sources = unique_source_pcgs_from_patches(placed_view);
         if (sources.empty()) return {};
         sets.reset();
-        if (!settle_base(copy, wanted.objects, sources, plan)) return {};
+        if (!settle_base(copy, wanted.objects, sources, set_files, plan)) return {};
         sets.emplace(set_files);
-        const SetRef base_set = set_ref_in(set_files, plan.base_pcg_path);
+        const SetRef& base_set = plan.base_set;
         PreparedMergeBase prepared{read_shared_set_file(base_set, plan.base_pcg_path, SetFileKind::Pcg),
                                    cached_pcg_inventory(plan.base_pcg_path, base_set)};
         if (!prepared.inventory->bank_maps.empty())
@@ -316,13 +318,13 @@ PcgMergePlan build_pcg_merge_plan(Project& project) {
     plan.source_pcg_count = static_cast<std::int64_t>(sources.size());
 
     sets.reset();
-    if (!settle_base(project, wanted.objects, sources, plan)) return plan;
+    if (!settle_base(project, wanted.objects, sources, set_files, plan)) return plan;
     sets.emplace(set_files);
     const std::string base_path = plan.base_pcg_path;
     const bool prefer_home = plan.base_pcg_reason == ADD_BASE_REASON;
 
     const std::shared_ptr<const PcgInventory> base_inventory =
-        cached_pcg_inventory(base_path, set_ref_in(set_files, base_path));
+        cached_pcg_inventory(base_path, plan.base_set);
     if (base_inventory->bank_maps.empty()) {
         plan.errors.push_back("Base PCG has no decoded Program/Combination banks: " + base_path);
         return plan;
@@ -336,7 +338,7 @@ PcgMergePlan build_pcg_merge_plan(Project& project) {
 
     const std::optional<ReferenceCodec> codec = learn_reference_codec(*base_inventory);
     const Sbk1BankByteMap sbk1_bank_bytes = learn_sbk1_bank_byte_map(*base_inventory);
-    const bool copy_references = should_copy_source_references(base_path, codec ? &*codec : nullptr, set_ref_in(set_files, base_path));
+    const bool copy_references = should_copy_source_references(base_path, codec ? &*codec : nullptr, plan.base_set);
 
     BaseSlots base{base_path, *base_inventory, occupied_target_slots(*base_inventory), {}, {}, prefer_home};
     plan.base_slot_conditions = base_slot_conditions(base_path, *base_inventory, &project);

@@ -33,13 +33,13 @@ public:
     const PcgInventory& load(const std::string& path) {
         if (auto found = loaded_.find(path); found != loaded_.end()) return *found->second;
         auto inventory = cached_pcg_inventory(path);
-        open_set_file(path, SetFileKind::Pcg);  // a missing or refused file fails here, as a read would
+        open_set_file(run_set_of(path), path, SetFileKind::Pcg);  // a missing or refused file fails here, as a read would
         return *loaded_.emplace(path, std::move(inventory)).first->second;
     }
     // The slot's record; shorter than the slot's size when the file ends first.
     static Bytes record(const std::string& path, const PcgObjectSlot& slot) {
         if (slot.offset < 0 || slot.size <= 0) return {};
-        return read_set_file_range(path, SetFileKind::Pcg, static_cast<std::uint64_t>(slot.offset),
+        return read_set_file_range(run_set_of(path), path, SetFileKind::Pcg, static_cast<std::uint64_t>(slot.offset),
                                    static_cast<std::size_t>(slot.size));
     }
 

@@ -1,6 +1,7 @@
 // merge_planning: the description of the new set's banks for the destination picker.
 
 #include <algorithm>
+#include <optional>
 
 #include "core/pcg/inventory_cache.hpp"
 #include "core/planning/merge_planning.hpp"
@@ -33,13 +34,15 @@ std::vector<PcgObjectKey> values_of(const KeysBySound& keys) {
     return out;
 }
 
-KeysBySound incoming_keys(const std::vector<IncomingSound>& incoming, const std::string& type) {
+// Each sound's .PCG named as the placed sounds' are (planned_set_file_place), by the set `sets`
+// knows it as.
+KeysBySound incoming_keys(const std::vector<IncomingSound>& incoming, const std::string& type, const SetsByFile& sets) {
     KeysBySound keys;
     for (std::size_t i = 0; i < incoming.size(); ++i) {
         const std::string path = strip_unicode(incoming[i].pcg_path);
         if (path.empty()) continue;
         PcgObjectKey key;
-        key.source_pcg_path = canonical_path(path).string();
+        key.source_pcg_path = planned_set_file_place(set_ref_in(sets, path), path);
         key.object_type = type;
         // Digits, so that find_bank reads the bank as a device bank id.
         key.bank_label = std::to_string(to_whole_number(incoming[i].bank));
@@ -52,7 +55,7 @@ KeysBySound incoming_keys(const std::vector<IncomingSound>& incoming, const std:
 void refuse_nautilus_sounds_for_duderu(const Project& project, const std::vector<PcgObjectKey>& incoming) {
     if (target_platform(project.output.target_device) != "duderu") return;
     for (const PcgObjectKey& key : incoming) {
-        if (detect_model_profile(key.source_pcg_path) != "nautilus") continue;
+        if (detect_model_profile(key.source_pcg_path, run_set_of(key.source_pcg_path)) != "nautilus") continue;
         throw ValueError("This sound comes from a NAUTILUS set, so it cannot go into a set built for a DUDERU. " +
                          std::string(KORG_ONE_WAY) +
                          " Set \"Building for\" to Korg Nautilus, or take the sound from a Duderu set.");
@@ -151,6 +154,10 @@ Json describe_target_banks(const Project& project, std::string_view object_type,
     const std::string type = normalised_type(object_type);
     const std::vector<const PatchSelection*> placed = placed_sounds(project);
     PcgMergePlan scratch;  // receives what the key steps report; dropped at the end
+    // The keys' .PCG files are read as files of the sets they are named by; the base's choice (which
+    // may make an emptied copy) runs outside, as the plan's does.
+    const SetsByFile set_files = project_set_pcg_sets(project);
+    std::optional<InventoryRunScope> sets(std::in_place, set_files);
     std::vector<std::string> placed_sources;
     std::vector<PcgObjectKey> placed_requests;
     if (!placed.empty()) {
@@ -159,8 +166,9 @@ Json describe_target_banks(const Project& project, std::string_view object_type,
             values_of(keys_through_tidy(project, collect_patch_object_keys(placed, scratch), scratch)));
     }
     const std::vector<PcgObjectKey> incoming_requests =
-        values_of(keys_through_tidy(project, incoming_keys(incoming, type), scratch));
+        values_of(keys_through_tidy(project, incoming_keys(incoming, type, set_files), scratch));
     refuse_nautilus_sounds_for_duderu(project, incoming_requests);
+    sets.reset();
 
     // The base is the one the export builds on once these sounds are placed, chosen as the plan
     // chooses it from the placed sounds then: the picker's sentence and the read-me's never differ.
@@ -188,13 +196,14 @@ Json describe_target_banks(const Project& project, std::string_view object_type,
         return answer;
     }
 
-    std::shared_ptr<const PcgInventory> inventory =
-        cached_pcg_inventory(base_path, set_ref_in(project_set_pcg_sets(project), base_path));
+    sets.emplace(set_files);
+    const SetRef base_set = set_ref_in(set_files, base_path);
+    std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(base_path, base_set);
     const auto occupied = occupied_target_slots(*inventory);
     const std::shared_ptr<const slot_occupancy::BankOccupancy> states = base_slot_conditions(base_path, *inventory, &project);
     const auto pins = pinned_slots(placed, type, your_set(project));
     const std::set<std::string> tags = incoming_bank_tags(incoming_requests, type);
-    const std::string platform = detect_model_profile(base_path);
+    const std::string platform = detect_model_profile(base_path, base_set);
     const BaseView base{type, occupied, *states, pins};
 
     Json banks = Json::array();

@@ -27,7 +27,7 @@ Bytes source_record(const PcgObjectKey& key) {
     if (!bank || key.slot_index < 0 || key.slot_index >= static_cast<std::int64_t>(bank->slots.size()))
         throw ValueError("The sound was not found in its set.");
     const PcgObjectSlot& slot = bank->slots[static_cast<std::size_t>(key.slot_index)];
-    return read_set_file_range(key.source_pcg_path, SetFileKind::Pcg, static_cast<std::uint64_t>(std::max<std::int64_t>(slot.offset, 0)),
+    return read_set_file_range(run_set_of(key.source_pcg_path), key.source_pcg_path, SetFileKind::Pcg, static_cast<std::uint64_t>(std::max<std::int64_t>(slot.offset, 0)),
                                static_cast<std::size_t>(std::max<std::int64_t>(slot.size, 0)));
 }
 
@@ -99,7 +99,7 @@ void settle_object_variants(PcgMergePlan& plan) {
 
 std::string object_digest(const std::filesystem::path& path, std::int64_t offset, std::int64_t length) {
     if (offset < 0 || length <= 0) return sha256_hex(ByteView());
-    return sha256_hex(ByteView(read_set_file_range(path, SetFileKind::Pcg, static_cast<std::uint64_t>(offset),
+    return sha256_hex(ByteView(read_set_file_range(run_set_of(path), path, SetFileKind::Pcg, static_cast<std::uint64_t>(offset),
                                                    static_cast<std::size_t>(length))));
 }
 

@@ -158,7 +158,7 @@ std::string trimmed_ascii_name(ByteView blob) {
 
 std::optional<Bytes> read_record(const std::string& path, const PcgObjectSlot& entry) {
     return unless_set_file_fault([&] {
-        return read_set_file_range(path, SetFileKind::Pcg, static_cast<std::uint64_t>(std::max<std::int64_t>(entry.offset, 0)),
+        return read_set_file_range(run_set_of(path), path, SetFileKind::Pcg, static_cast<std::uint64_t>(std::max<std::int64_t>(entry.offset, 0)),
                                    static_cast<std::size_t>(std::max<std::int64_t>(entry.size, 0)));
     });
 }

@@ -11,6 +11,7 @@
 #include <functional>
 #include <future>
 #include <limits>
+#include <map>
 #include <optional>
 #include <set>
 #include <system_error>
@@ -389,12 +390,49 @@ Json Export::build_export(const ExportParams& params) {
 namespace {
 
 // The set whose folder, as its record names it, holds `path`; none for a file of no set.
-SetRef set_copied_from(const Project& project, const fs::path& path) {
-    for (const DonorRecord& donor : project.donor_records)
-        if (!donor.root_path.empty())
-            if (SetRef set = set_ref_for(donor, path); !set.root.empty()) return set;
-    return {};
-}
+// The sets by the folders their records keep, indexed once for a list of copied files: a file is
+// copied from the first set, in record order, whose folder holds it (set_ref_for's test), found by
+// the folders on its way instead of by every record for each file.
+class SetsCopiedFrom {
+public:
+    explicit SetsCopiedFrom(const Project& project) {
+        for (std::size_t i = 0; i < project.donor_records.size(); ++i) {
+            const DonorRecord& donor = project.donor_records[i];
+            if (donor.root_path.empty()) continue;
+            if (!first_) first_ = &donor;
+            folders_.try_emplace(folder_text(fs::path(donor.root_path).lexically_normal()), i);
+        }
+    }
+
+    SetRef of(const Project& project, const fs::path& path) const {
+        if (!first_) return {};
+        if (path.is_relative()) return set_ref_of(*first_);
+        std::optional<std::size_t> found;
+        fs::path folder;
+        auto look = [&] {
+            if (const auto at = folders_.find(folder.native()); at != folders_.end() && (!found || at->second < *found))
+                found = at->second;
+        };
+        for (const fs::path& part : path.lexically_normal()) {
+            if (part.empty()) break;  // a trailing separator
+            folder /= part;
+            look();
+        }
+        return found ? set_ref_of(project.donor_records[*found]) : SetRef{};
+    }
+
+private:
+    // A folder's text as the walk above builds it: no trailing separator.
+    static std::string folder_text(const fs::path& folder) {
+        fs::path out;
+        for (const fs::path& part : folder)
+            if (!part.empty()) out /= part;
+        return out.native();
+    }
+
+    const DonorRecord* first_ = nullptr;
+    std::map<std::string, std::size_t, std::less<>> folders_;
+};
 
 }  // namespace
 
@@ -411,6 +449,8 @@ Json Export::export_result(const BuildResult& result, const Project* project) {
             if (is_out_of_open_files(fault)) throw;
         }
     }
+    std::optional<SetsCopiedFrom> sets;
+    if (result.dry_run && project) sets.emplace(*project);
     for (const std::string& path : result.copied) {
         if (!result.dry_run) {
             const fs::path below = fs::path(path).lexically_relative(result.output_path);
@@ -420,7 +460,7 @@ Json Export::export_result(const BuildResult& result, const Project* project) {
             continue;
         }
         try {
-            const UniqueFd fd = open_within_set_folders(project ? set_copied_from(*project, path) : SetRef{}, path,
+            const UniqueFd fd = open_within_set_folders(sets ? sets->of(*project, path) : SetRef{}, path,
                                                         std::numeric_limits<std::uint64_t>::max());
             struct stat info {};
             if (::fstat(fd.get(), &info) == 0) copied_bytes += static_cast<std::int64_t>(info.st_size);

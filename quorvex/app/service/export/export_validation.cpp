@@ -624,7 +624,8 @@ namespace {
 
 // The package's .PCG, read once: its bank checksums, then the Set Lists the manifest says were
 // written and every reference they make; a set added to is judged over `saved_set`.
-void check_package_pcg(Findings& findings, const Dir& package, const std::string& set_name, const fs::path& saved_set,
+void check_package_pcg(Findings& findings, const Dir& package, const std::string& set_name,
+                       const export_verification::SavedSet& saved_set,
                        const std::vector<std::int64_t>& written_lists) {
     const std::string pcg_name = set_name + ".PCG";
     if (const std::optional<struct stat> standing = package.entry(pcg_name); !standing || !S_ISREG(standing->st_mode))
@@ -780,8 +781,13 @@ void Export::validate_package(Findings& findings) {
     if (report.status == "Passed")
         findings.add("pass", "Package structure", folder_name, "The exported set's folder is complete.");
 
-    check_package_pcg(findings, package, set_name, mode == PACKAGE_MODE_SET_ADDING ? fs::path(saved_set) : fs::path(),
-                      written_lists);
+    // The saved set is read as a file of the set added to, beneath the folder held for it.
+    export_verification::SavedSet saved;
+    if (mode == PACKAGE_MODE_SET_ADDING) {
+        const DonorRecord* own = add_base_donor(state_.project());
+        saved = export_verification::SavedSet(saved_set, own ? set_ref_for(*own, saved_set) : SetRef{});
+    }
+    check_package_pcg(findings, package, set_name, saved, written_lists);
 }
 
 }  // namespace quorvex

@@ -40,8 +40,8 @@ TEST(SetAddingReports, SourceDeviceIdsFollowTheFileOnDisk) {
         for (int bank = 0; bank < banks; ++bank) pcg.program_bank(PcgIdentity::user(bank)).count(2);
         pcg.write(file);
         touch(file, banks);
-        EXPECT_EQ(source_device_ids(file, "Program").size(), static_cast<std::size_t>(banks));
-        EXPECT_EQ(&source_device_ids(file, "Program"), &source_device_ids(file, "Program"));
+        EXPECT_EQ(source_device_ids(file, {}, "Program").size(), static_cast<std::size_t>(banks));
+        EXPECT_EQ(&source_device_ids(file, {}, "Program"), &source_device_ids(file, {}, "Program"));
     }
 }
 
@@ -60,12 +60,12 @@ TEST(SetAddingReports, EmptySlotNames) {
 TEST(SetAddingReports, SourceDeviceIdsAreReadOncePerFileVersionAndKind) {
     TempDir temp;
     const fs::path file = temp / "SRC.PCG";
-    EXPECT_TRUE(source_device_ids(file, "Program").empty());
+    EXPECT_TRUE(source_device_ids(file, {}, "Program").empty());
 
     // Not a .PCG: nothing, and that answer is kept for this version of the file.
     testkit::write_file(file, "not a korg file at all");
     const auto when = fs::last_write_time(file);
-    EXPECT_TRUE(source_device_ids(file, "Program").empty());
+    EXPECT_TRUE(source_device_ids(file, {}, "Program").empty());
     PcgFixture pcg(PcgModel::Duderu);
     pcg.program_bank(PcgIdentity::internal(0)).count(2);
     pcg.program_bank(PcgIdentity::user(0)).count(2);
@@ -75,11 +75,11 @@ TEST(SetAddingReports, SourceDeviceIdsAreReadOncePerFileVersionAndKind) {
 
     // A new version is read again, each kind for its own banks, even with its modification time
     // put back: the file's identity moved on.
-    const auto programs = source_device_ids(file, "Program");
+    const auto programs = source_device_ids(file, {}, "Program");
     ASSERT_EQ(programs.size(), 2u);
     for (const auto& [label, id] : programs) EXPECT_EQ(label_of(file, "Program", id), label);
-    EXPECT_EQ(source_device_ids(file, "Combination").size(), 1u);
-    EXPECT_TRUE(source_device_ids(file, "DrumKit").empty());
+    EXPECT_EQ(source_device_ids(file, {}, "Combination").size(), 1u);
+    EXPECT_TRUE(source_device_ids(file, {}, "DrumKit").empty());
 }
 
 TEST(SetAddingReports, EditedInitOfTheSourceSlot) {
@@ -95,13 +95,13 @@ TEST(SetAddingReports, EditedInitOfTheSourceSlot) {
     const fs::path file = pcg.write(temp / "SRC.PCG");
     const std::string bank = label_of(file, "Program", 0);
 
-    EXPECT_FALSE(is_edited_init({file.string(), "Program", bank, 0, "Init Program"}));
-    EXPECT_TRUE(is_edited_init({file.string(), "Program", bank, 1, "Init Program"}));
-    EXPECT_TRUE(is_edited_init({file.string(), "Program", "0", 1, "Init Program"})) << "a device id as digits";
-    EXPECT_FALSE(is_edited_init({file.string(), "Program", "No Such Bank", 1, "Init Program"}));
-    EXPECT_FALSE(is_edited_init({file.string(), "Combination", bank, 1, "Init Program"}));
+    EXPECT_FALSE(is_edited_init({file.string(), "Program", bank, 0, "Init Program"}, {}));
+    EXPECT_TRUE(is_edited_init({file.string(), "Program", bank, 1, "Init Program"}, {}));
+    EXPECT_TRUE(is_edited_init({file.string(), "Program", "0", 1, "Init Program"}, {})) << "a device id as digits";
+    EXPECT_FALSE(is_edited_init({file.string(), "Program", "No Such Bank", 1, "Init Program"}, {}));
+    EXPECT_FALSE(is_edited_init({file.string(), "Combination", bank, 1, "Init Program"}, {}));
     fs::remove(file);
-    EXPECT_FALSE(is_edited_init({file.string(), "Program", "0", 1, "Init Program"}));
+    EXPECT_FALSE(is_edited_init({file.string(), "Program", "0", 1, "Init Program"}, {}));
 }
 
 // The user's set (base) and one source set, both DUDERU, with the allocations a plan made.

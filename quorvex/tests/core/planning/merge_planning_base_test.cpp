@@ -4,12 +4,14 @@
 
 #include <filesystem>
 
+#include "core/pcg/inventory_cache.hpp"
 #include "core/planning/merge_planning.hpp"
 #include "core/sets/own_set.hpp"
 #include "support/fixtures/pcg_fixture.hpp"
 #include "support/files/temp_dir.hpp"
 #include "utils/faults.hpp"
 #include "files/path_tools.hpp"
+#include "parsers/set_files.hpp"
 
 namespace quorvex {
 namespace {
@@ -195,6 +197,67 @@ TEST(MergePlanningBase, NotesAboutTheTargetKeyboardAndTheMySamplesStart) {
     EXPECT_EQ(library_base_needed("duderu"),
               "To make sounds from WAV files for a DUDERU, add one set your DUDERU saved (DISK > Save, page menu > Save "
               "All). We start your My Samples set from an empty copy of it.");
+}
+
+// A sound's set whose held folder is elsewhere than the record spells it: moved away after the
+// request took hold of it (another folder put at its old name), or reached through a link. The plan
+// still names the set, and its .PCG is read beneath the folder held for it.
+TEST(MergePlanningBase, ASoundsSetIsKeptWhereItsHeldFolderIsNotWhereItIsSpelt) {
+    for (const bool moved : {true, false}) {
+        SCOPED_TRACE(moved ? "moved mid-request" : "through a link");
+        TempDir temp;
+        write_set(temp / "Live" / "Live.PCG", PcgModel::Nautilus, 2);
+        if (!moved) fs::create_directory_symlink(temp / "Live", temp / "Link");
+        const fs::path pcg = temp / (moved ? "Live" : "Link") / "Live.PCG";
+        Project project;
+        DonorRecord& donor = add_set(project, pcg);
+        PatchSelection patch;
+        patch.id = "p1";
+        patch.donor_record_id = donor.id;
+        patch.source_donor_root_path = donor.root_path;
+        patch.source_pcg_path = pcg.string();
+        patch.source_reference_type = "Program";
+        patch.source_reference_bank = "0";
+        patch.source_reference_slot = "1";
+        const SetFolderScope held({SetFolderScope::Root{donor.root_path, std::nullopt, false, donor.id}});
+        if (moved) {
+            fs::rename(temp / "Live", temp / "Moved");
+            PcgFixture other(PcgModel::Nautilus);
+            other.program_bank(PcgIdentity::internal(0)).names({"Other"});
+            other.program_bank(PcgIdentity::internal(1)).names({"Other"});
+            other.write(pcg);
+        }
+
+        const PlanFileFacts facts;
+        PcgMergePlan plan;
+        const std::optional<PcgObjectKey> key = object_key_from_patch(patch, plan);
+        ASSERT_TRUE(key);
+        const SetsByFile sets = project_set_pcg_sets(project);
+        EXPECT_EQ(set_ref_in(sets, key->source_pcg_path).set_id, donor.id);
+        EXPECT_EQ(set_ref_in(sets, pcg).set_id, donor.id);  // spelt as the record keeps it
+        const InventoryRunScope run(sets);
+        const std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(key->source_pcg_path);
+        ASSERT_TRUE(inventory);
+        EXPECT_EQ(inventory->bank_maps.size(), 1u) << "the set's own .PCG has one Program bank";
+    }
+}
+
+// A set rewritten after the request looked at it: its emptied copy is not made under the name of
+// the version that was looked at.
+TEST(MergePlanningBase, NoEmptiedCopyOfASetChangedSinceTheRequestLookedAtIt) {
+    TempDir temp;
+    const fs::path pcg = write_set(temp / "Own" / "Own.PCG", PcgModel::Nautilus, 1);
+    Project project;
+    DonorRecord& donor = add_set(project, pcg);
+    const SetFolderScope held({SetFolderScope::Root{donor.root_path, std::nullopt, false, donor.id}});
+    const SetsByFile sets = project_set_pcg_sets(project);
+    ASSERT_TRUE(set_file_look_once(set_ref_of(donor), pcg));  // the request's look
+    const fs::path fresh = write_set(temp / "Own" / "fresh.tmp", PcgModel::Nautilus, 2);
+    fs::rename(fresh, pcg);  // another file, as a save puts it in place
+
+    CopyingBuilder builder;
+    EXPECT_FALSE(emptied_copy_of(pcg.string(), {}, true, sets));
+    EXPECT_TRUE(builder.calls.empty());
 }
 
 }  // namespace
