@@ -1429,4 +1429,8 @@ std::optional<struct stat> set_file_look_once(const std::filesystem::path& path)
     return looked_once(held, folder, name_below(*folder, path), [&] { return set_file_look(path); });
 }
 
+Bytes read_open_set_file_range(int fd, SetFileKind kind, std::uint64_t offset, std::size_t size) {
+    return read_regular_range("/proc/self/fd/" + std::to_string(fd), offset, size, set_file_cap(kind));
+}
+
 }  // namespace quorvex

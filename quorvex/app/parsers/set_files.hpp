@@ -473,4 +473,9 @@ std::string set_file_place(const SetRef& set, const std::filesystem::path& file)
 std::optional<struct stat> set_file_look_once(const SetRef& set, const std::filesystem::path& file);
 std::optional<struct stat> set_file_look_once(const std::filesystem::path& path);
 
+// `size` bytes from `offset` of the set's file open as `fd` (opened as open_set_file opens it; fewer
+// when the file ends first), under its kind's cap: a reader that keeps the bytes under the identity
+// fstat gives of `fd` keeps them under the file they came from.
+Bytes read_open_set_file_range(int fd, SetFileKind kind, std::uint64_t offset, std::size_t size);
+
 }  // namespace quorvex

@@ -69,12 +69,14 @@ std::string lower_ascii(std::u32string_view text) {
     return out;
 }
 
+bool no_set(const SetRef& set) { return set.set_id.empty() && set.root.empty(); }
+
 // The file as code points (UTF-8, undecodable bytes as U+FFFD); absent when it cannot be read.
-std::optional<std::u32string> read_ksc_text(const std::filesystem::path& path) {
+std::optional<std::u32string> read_ksc_text(const SetRef& set, const std::filesystem::path& path) {
     std::string bytes;
     try {
         // Never waits on a pipe or a device put in the script's place.
-        const Bytes data = read_set_file(path, SetFileKind::Ksc);
+        const Bytes data = no_set(set) ? read_set_file(path, SetFileKind::Ksc) : read_set_file(set, path, SetFileKind::Ksc);
         bytes.assign(data.begin(), data.end());
     } catch (const FileError&) {
         return std::nullopt;
@@ -273,8 +275,10 @@ std::map<std::string, std::vector<int>> decode_outside_bank_refs(ByteView progra
     return out;
 }
 
-std::optional<std::string> root_ksc_uuid(const std::filesystem::path& ksc_path) {
-    std::optional<std::u32string> text = read_ksc_text(ksc_path);
+std::optional<std::string> root_ksc_uuid(const std::filesystem::path& ksc_path) { return root_ksc_uuid(SetRef{}, ksc_path); }
+
+std::optional<std::string> root_ksc_uuid(const SetRef& set, const std::filesystem::path& ksc_path) {
+    std::optional<std::u32string> text = read_ksc_text(set, ksc_path);
     if (!text) return std::nullopt;
     for (std::u32string_view line : first_lines(*text, KSC_UUID_LINES))
         if (std::optional<std::string> uuid = uuid_line(line)) return uuid;
@@ -282,7 +286,11 @@ std::optional<std::string> root_ksc_uuid(const std::filesystem::path& ksc_path) 
 }
 
 std::optional<std::string> userbank_uuid_from_ksc(const std::filesystem::path& userbank_ksc_path) {
-    std::optional<std::u32string> text = read_ksc_text(userbank_ksc_path);
+    return userbank_uuid_from_ksc(SetRef{}, userbank_ksc_path);
+}
+
+std::optional<std::string> userbank_uuid_from_ksc(const SetRef& set, const std::filesystem::path& userbank_ksc_path) {
+    std::optional<std::u32string> text = read_ksc_text(set, userbank_ksc_path);
     if (!text) return std::nullopt;
     constexpr std::u32string_view TAG = U"uuid:";
     const std::u32string_view view(*text);
@@ -295,14 +303,23 @@ std::optional<std::string> userbank_uuid_from_ksc(const std::filesystem::path& u
 }
 
 std::optional<std::string> own_bank_uuid(const std::vector<std::filesystem::path>& ksc_paths) {
+    return own_bank_uuid(SetRef{}, ksc_paths);
+}
+
+std::optional<std::string> own_bank_uuid(const SetRef& set, const std::vector<std::filesystem::path>& ksc_paths) {
+    // A script the set lists outside its folder is read as a file named by itself.
+    const auto userbank = [&](const std::filesystem::path& path) {
+        const SetRef in = set_ref_for(set, path);
+        return no_set(in) ? is_userbank_ksc(path) : is_userbank_ksc(in, path);
+    };
     for (const std::filesystem::path& path : ksc_paths) {
-        if (!is_userbank_ksc(path)) continue;
-        if (std::optional<std::string> uuid = userbank_uuid_from_ksc(path)) return uuid;
+        if (!userbank(path)) continue;
+        if (std::optional<std::string> uuid = userbank_uuid_from_ksc(set_ref_for(set, path), path)) return uuid;
     }
     std::set<std::string> roots;
     for (const std::filesystem::path& path : ksc_paths) {
-        if (is_userbank_ksc(path)) continue;
-        if (std::optional<std::string> uuid = root_ksc_uuid(path)) roots.insert(*uuid);
+        if (userbank(path)) continue;
+        if (std::optional<std::string> uuid = root_ksc_uuid(set_ref_for(set, path), path)) roots.insert(*uuid);
     }
     if (roots.size() != 1) return std::nullopt;
     return *roots.begin();

@@ -22,6 +22,10 @@
 
 #include "utils/byte_view.hpp"
 
+namespace quorvex {
+struct SetRef;
+}
+
 namespace quorvex::hd1_ms_decoding {
 
 using Field = std::array<std::uint8_t, 16>;
@@ -69,6 +73,11 @@ std::optional<std::string> root_ksc_uuid(const std::filesystem::path& ksc_path);
 std::optional<std::string> userbank_uuid_from_ksc(const std::filesystem::path& userbank_ksc_path);
 // The set's UserBank uuid: a UserBank .KSC's first, else the one uuid all root .KSC files agree on.
 std::optional<std::string> own_bank_uuid(const std::vector<std::filesystem::path>& ksc_paths);
+// The same for the scripts of `set` (names below its folder, or whole paths below it), read beneath
+// the folder the request holds for the set.
+std::optional<std::string> root_ksc_uuid(const SetRef& set, const std::filesystem::path& ksc_path);
+std::optional<std::string> userbank_uuid_from_ksc(const SetRef& set, const std::filesystem::path& userbank_ksc_path);
+std::optional<std::string> own_bank_uuid(const SetRef& set, const std::vector<std::filesystem::path>& ksc_paths);
 
 // Sixteen bytes of an RFC 4122 uuid text (hyphens, braces and the URN prefix ignored).
 std::optional<Field> parse_uuid(std::string_view text);

@@ -240,7 +240,7 @@ ScriptFacts& script_facts(const DonorRecord& donor) {
         facts.stamp = std::move(stamp);
         std::vector<fs::path> paths;
         for (const FileRecord& record : donor.ksc_files) paths.emplace_back(record.path);
-        facts.uuid = hd1_ms_decoding::own_bank_uuid(paths);
+        facts.uuid = hd1_ms_decoding::own_bank_uuid(set_ref_of(donor), paths);
         hit = cache.insert_or_assign(donor.id, std::move(facts)).first;
     }
     return hit->second;

@@ -133,10 +133,10 @@ SetSamples scan_set(const SetRef& set, std::optional<std::string> uuid) {
             out.kmp_paths[key] = entry;
             kmp_files.emplace_back(key, entry);
         } else if (suffix == ".ksc") {
-            KscText script = read_ksc_text(entry);
+            KscText script = read_ksc_text(entry, set_ref_for(set, entry));
             if (!script.is_script) continue;
             // The script's own path in the set folder: its content decides when its name does not.
-            if (is_userbank_ksc(entry)) {
+            if (is_userbank_ksc(set_ref_for(set, entry), entry)) {
                 if (!out.userbank) out.userbank = ScriptEntry{key, std::move(script)};
                 continue;
             }
@@ -145,7 +145,7 @@ SetSamples scan_set(const SetRef& set, std::optional<std::string> uuid) {
     }
 
     std::vector<KmpInfo> kmp_infos(kmp_files.size());
-    parallel_each(kmp_files.size(), [&](std::size_t i) { kmp_infos[i] = read_kmp(kmp_files[i].second); });
+    parallel_each(kmp_files.size(), [&](std::size_t i) { kmp_infos[i] = read_kmp(kmp_files[i].second, set_ref_for(set, kmp_files[i].second)); });
     for (std::size_t i = 0; i < kmp_files.size(); ++i) {
         if (kmp_infos[i].problem) {
             unread.push_back(kmp_files[i].first);
@@ -189,7 +189,7 @@ SetSamples scan_set(const SetRef& set, std::optional<std::string> uuid) {
         std::vector<fs::path> scripts;
         for (const auto& [key, script] : out.kscs) scripts.push_back(root / key);
         if (out.userbank) scripts.push_back(root / out.userbank->first);
-        uuid = hd1_ms_decoding::own_bank_uuid(scripts);
+        uuid = hd1_ms_decoding::own_bank_uuid(set, scripts);
     }
     out.uuid = std::move(uuid);
     std::sort(unread.begin(), unread.end());

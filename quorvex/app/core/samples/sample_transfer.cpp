@@ -2,6 +2,7 @@
 #include "core/samples/set_file_looks.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <filesystem>
 #include <mutex>
@@ -21,6 +22,7 @@
 #include "files/file_attributes.hpp"
 #include "files/hashing.hpp"
 #include "files/path_tools.hpp"
+#include "utils/faults.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {
@@ -55,7 +57,7 @@ bool ms0_has_samples(const DonorRecord& donor) {
 std::optional<std::string> first_userbank_uuid(const DonorRecord& donor) {
     for (const FileRecord& ksc : donor.ksc_files) {
         if (!is_userbank_ksc(set_ref_for(donor, ksc.path), ksc.path)) continue;
-        std::optional<std::string> uuid = ms::userbank_uuid_from_ksc(ksc.path);
+        std::optional<std::string> uuid = ms::userbank_uuid_from_ksc(set_ref_for(donor, ksc.path), ksc.path);
         if (uuid && !uuid->empty()) return uuid;
     }
     return std::nullopt;
@@ -256,13 +258,16 @@ const DonorRecord* donor_of(const Project& project, const std::string& id) {
 // The record of one slot of a bank, read once per request. A file fault propagates as such.
 const Bytes& record_of(TransferCache& cache, const SetRef& set, const std::string& pcg, const PcgBankMap& bank,
                        std::size_t slot) {
-    FileIdentity identity = set_file_identity_or_throw(set, pcg);
-    auto& records = cache.records[{pcg, identity}];
+    // Kept under the identity of the descriptor the bytes are read from.
+    const UniqueFd fd = open_set_file(set, pcg, SetFileKind::Pcg);
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, pcg);
+    auto& records = cache.records[{pcg, identity_of(info)}];
     std::int64_t offset = bank.slots[slot].offset;
     auto found = records.find(offset);
     if (found != records.end()) return found->second;
-    Bytes record = read_set_file_range(set, pcg, SetFileKind::Pcg, static_cast<std::uint64_t>(offset),
-                                       static_cast<std::size_t>(std::max<std::int64_t>(bank.object_size, 0)));
+    Bytes record = read_open_set_file_range(fd.get(), SetFileKind::Pcg, static_cast<std::uint64_t>(offset),
+                                            static_cast<std::size_t>(std::max<std::int64_t>(bank.object_size, 0)));
     return records.emplace(offset, std::move(record)).first->second;
 }
 

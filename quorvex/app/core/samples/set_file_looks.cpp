@@ -169,10 +169,6 @@ bool entry_stands(Open&& open) {
 
 }  // namespace
 
-bool set_entry_stands(const std::filesystem::path& path) {
-    return entry_stands([&] { return open_within_set_folders(path, std::numeric_limits<std::uint64_t>::max()); });
-}
-
 bool set_entry_stands(const SetRef& set, const std::filesystem::path& file) {
     return entry_stands([&] { return open_within_set_folders(set, file, std::numeric_limits<std::uint64_t>::max()); });
 }

@@ -23,10 +23,9 @@ inline bool set_file_stands(const SetRef& set, const std::filesystem::path& file
     return set_file_status_or_fault(set, file).has_value();
 }
 
-// Whether anything stands at `path` as a set's file is reached (a pipe, a folder, a link leading
-// out or a file of another account included), so that reading it tells the user what it is;
-// false when nothing does.
-bool set_entry_stands(const std::filesystem::path& path);
+// Whether anything stands at `file` of `set` as a set's file is reached (a pipe, a folder, a link
+// leading out or a file of another account included), so that reading it tells the user what it
+// is; false when nothing does.
 bool set_entry_stands(const SetRef& set, const std::filesystem::path& file);
 
 // The folder `folder` of a set, opened beneath its set folder's descriptor as the scope in force

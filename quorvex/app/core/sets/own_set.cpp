@@ -156,7 +156,7 @@ std::string base_set_list_pcg(const DonorRecord& donor) {
     std::string path = set_list_companion(donor);
     if (path.empty()) path = primary_pcg_path(donor);
     if (path.empty() || !is_set_file_of(donor, path)) return {};
-    return canonical_path(path).string();
+    return set_file_place(set_ref_for(donor, path), path);
 }
 
 std::optional<Json> add_base_recipe(const Project& project) {
@@ -175,7 +175,7 @@ std::string add_base_original_pcg(const Project& project) {
     if (!base) return {};
     const std::string path = primary_pcg_path(*base);
     if (path.empty() || !is_set_file_of(*base, path)) return {};
-    return canonical_path(path).string();
+    return set_file_place(set_ref_for(*base, path), path);
 }
 
 std::optional<TidyPlacement> add_base_placement(const Project& project) {
@@ -196,7 +196,8 @@ std::pair<std::string, std::string> lists_pcg_for(const Project& project, const 
     const bool has_ops = recipe && recipe->is_object() && json_truthy(recipe->value("ops", Json()));
     if (has_ops && recipe_changes_set_lists(recipe) && !primary.empty() && set_list_companion(donor).empty()) {
         try {
-            std::string copy = canonical_path(set_tidying::tidied_copy(canonical_path(primary), *recipe, true, set_ref_of(donor))).string();
+            const std::string saved = set_file_place(set_ref_for(donor, primary), primary);
+            std::string copy = canonical_path(set_tidying::tidied_copy(saved, *recipe, true, set_ref_of(donor))).string();
             return {copy, copy};
         } catch (const TidyError&) {
             // The Set Lists are then read as the set saved them.
@@ -217,9 +218,10 @@ std::map<std::int64_t, MySetList> read_my_set_lists(const std::string& lists_pcg
     if (lists_pcg.empty()) return result;
     std::string sounds_path = sounds_pcg.empty() ? lists_pcg : sounds_pcg;
     std::shared_ptr<const PcgInventory> lists = cached_pcg_inventory(lists_pcg, set_ref_for(set, lists_pcg));
-    std::shared_ptr<const PcgInventory> sounds = canonical_path(lists_pcg) == canonical_path(sounds_path)
-                                                     ? lists
-                                                     : cached_pcg_inventory(sounds_path, set_ref_for(set, sounds_path));
+    const bool one_file = set_file_place(set_ref_for(set, lists_pcg), lists_pcg) ==
+                          set_file_place(set_ref_for(set, sounds_path), sounds_path);
+    std::shared_ptr<const PcgInventory> sounds =
+        one_file ? lists : cached_pcg_inventory(sounds_path, set_ref_for(set, sounds_path));
     std::string model = detect_model_profile(sounds_path, set_ref_for(set, sounds_path));
     for (const PcgSetListMap& list : lists->set_list_bank_maps) {
         MySetList mine{list.index, strip_unicode(list.name), {}};
@@ -380,7 +382,7 @@ std::vector<std::string> library_bank_ids(const DonorRecord& donor) {
     std::vector<std::string> ids;
     for (const FileRecord* script : scripts) {
         if (!is_userbank_ksc(set_ref_for(donor, script->path), script->path)) continue;
-        std::string id = lower_unicode(hd1_ms_decoding::userbank_uuid_from_ksc(script->path).value_or(""));
+        std::string id = lower_unicode(hd1_ms_decoding::userbank_uuid_from_ksc(set_ref_for(donor, script->path), script->path).value_or(""));
         if (id.empty() || std::find(ids.begin(), ids.end(), id) != ids.end()) continue;
         ids.push_back(std::move(id));
     }

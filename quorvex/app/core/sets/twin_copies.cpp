@@ -32,12 +32,9 @@ NameIndex name_index(const PcgInventory& inventory) {
     return index;
 }
 
-std::string canonical_text(const std::string& path) {
-    try {
-        return canonical_path(path).string();
-    } catch (const ValueError&) {
-        return path;
-    }
+// Where the set's file lies, as the folder held for the set tells it.
+std::string place_text(const DonorRecord& donor, const std::string& path) {
+    return set_file_place(set_ref_for(donor, path), path);
 }
 
 std::string three_digits(std::int64_t value) {
@@ -68,12 +65,12 @@ std::pair<std::int64_t, std::int64_t> repoint_to_twin(Project& project, const Do
                                                       const std::string& old_pcg, const std::string& new_pcg) {
     std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(new_pcg, set_ref_for(donor, new_pcg));
     NameIndex index = name_index(*inventory);
-    std::string old_text = canonical_text(old_pcg);
+    std::string old_text = place_text(donor, old_pcg);
     std::int64_t repointed = 0;
     std::int64_t skipped = 0;
     for (PatchSelection& patch : project.patches) {
         if (patch.donor_record_id != donor.id || patch.source_pcg_path.empty()) continue;
-        if (canonical_text(patch.source_pcg_path) != old_text) continue;
+        if (place_text(donor, patch.source_pcg_path) != old_text) continue;
         std::string kind = strip_unicode(!patch.source_reference_type.empty() ? patch.source_reference_type : patch.type);
         std::string name = strip_unicode(!patch.source_reference_name.empty() ? patch.source_reference_name : patch.name);
         auto candidates = index.find({kind, name});

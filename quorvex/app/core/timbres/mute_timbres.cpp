@@ -162,7 +162,8 @@ std::set<std::string> all_set_bank_ids(const Project& project) {
         for (const FileRecord& file : donor.ksc_files) {
             const std::filesystem::path path = as_path(file.path);
             std::optional<std::optional<std::string>> id = unless_set_file_fault([&] {
-                return is_userbank_ksc(set_ref_for(donor, path), path) ? ms::userbank_uuid_from_ksc(path) : ms::root_ksc_uuid(path);
+                const SetRef set = set_ref_for(donor, path);
+                return is_userbank_ksc(set, path) ? ms::userbank_uuid_from_ksc(set, path) : ms::root_ksc_uuid(set, path);
             });
             if (id && *id && !(*id)->empty()) ids.insert(lower_unicode(**id));
         }
@@ -406,7 +407,8 @@ const std::optional<std::string>& SetReader::own_uuid(std::string_view pcg_path)
             std::vector<std::filesystem::path> scripts;
             for (const FileRecord& file : donor->ksc_files) scripts.push_back(as_path(file.path));
             // A script that cannot be read leaves the one beside the .PCG to answer.
-            if (auto named = unless_set_file_fault([&] { return ms::own_bank_uuid(scripts); })) uuid = *named;
+            if (auto named = unless_set_file_fault([&] { return ms::own_bank_uuid(set_ref_of(*donor), scripts); }))
+                uuid = *named;
         }
         if (!uuid || uuid->empty()) {
             const DonorRecord* donor = donor_for(pcg_path);

@@ -101,7 +101,7 @@ std::optional<Bytes> program_blob_for_patch(const PatchSelection& patch) {
 namespace {
 
 template <typename Open>
-std::optional<std::string> userbank_uuid_in(const fs::path& pcg_path, Open&& open_folder) {
+std::optional<std::string> userbank_uuid_in(const SetRef& set, const fs::path& pcg_path, Open&& open_folder) {
     try {
         // Listed through the set's folder as the request holds it: a link there, or another folder
         // put at its name since, lends no script.
@@ -113,7 +113,7 @@ std::optional<std::string> userbank_uuid_in(const fs::path& pcg_path, Open&& ope
         if (held.get() >= 0)
             for (const std::string& name : matching_names_in(held.get(), "*.KSC")) scripts.push_back(folder / name);
         std::sort(scripts.begin(), scripts.end());
-        return hd1_ms_decoding::own_bank_uuid(scripts);
+        return hd1_ms_decoding::own_bank_uuid(set, scripts);
     } catch (const FileError& fault) {
         if (is_out_of_open_files(fault)) throw;  // the computer's fault: the set may well have one
         return std::nullopt;
@@ -127,11 +127,11 @@ std::optional<std::string> userbank_uuid_in(const fs::path& pcg_path, Open&& ope
 }  // namespace
 
 std::optional<std::string> userbank_uuid_beside(const fs::path& pcg_path) {
-    return userbank_uuid_in(pcg_path, [](const fs::path& folder) { return open_set_path_folder(folder); });
+    return userbank_uuid_in(SetRef{}, pcg_path, [](const fs::path& folder) { return open_set_path_folder(folder); });
 }
 
 std::optional<std::string> userbank_uuid_beside(const SetRef& set, const fs::path& pcg_path) {
-    return userbank_uuid_in(pcg_path, [&](const fs::path& folder) { return open_set_path_folder(set, folder); });
+    return userbank_uuid_in(set, pcg_path, [&](const fs::path& folder) { return open_set_path_folder(set, folder); });
 }
 
 UserSampleTimbres duderu_user_sample_timbres(const fs::path& pcg_path, ByteView combi_blob,
@@ -204,7 +204,7 @@ UserSampleSurvey duderu_user_sample_sounds(const Project& project, const UserSam
                 std::optional<std::string> read;
                 for (const FileRecord& file : donor->ksc_files) {
                     if (!is_userbank_ksc(set_ref_for(*donor, file.path), file.path)) continue;
-                    read = hd1_ms_decoding::userbank_uuid_from_ksc(file.path);
+                    read = hd1_ms_decoding::userbank_uuid_from_ksc(set_ref_for(*donor, file.path), file.path);
                     if (read && !read->empty()) break;
                 }
                 known = donor_uuids.emplace(donor->id, read).first;

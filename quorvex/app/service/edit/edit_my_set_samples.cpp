@@ -48,7 +48,9 @@ std::shared_ptr<const EditMySet::EditedSet> EditMySet::edit_donor(std::string_vi
     try {
         donor = &state_.sets().get_donor(id);
         primary = LoadedSets::primary_pcg(*donor);
-        stamp = set_file_identity_or_throw(set_ref_of(*donor), primary);  // beneath the set's held folder, as it is read
+        // A look beneath the set's held folder finds the edited set made; it is kept under the
+        // identity of the descriptor its bytes came from.
+        stamp = set_file_identity_or_throw(set_ref_of(*donor), primary);
     } catch (const FileRefusal& refusal) {
         // A link leading out of the set's folder is no set gone: refused as its read refuses it.
         refuse_set_file_read(refusal);
@@ -60,10 +62,11 @@ std::shared_ptr<const EditMySet::EditedSet> EditMySet::edit_donor(std::string_vi
     const Json& recipes = state_.project().tidy();
     const Json& recipe = optional_param(recipes, id.c_str());
     const std::string recipe_text = has_ops(recipe) ? dump_json_compact(recipe) : std::string();
-    DonorKey key{primary, stamp, recipe_text};
-    if (edit_donor_cache_ && edit_donor_cache_->first == key) return edit_donor_cache_->second;
+    if (edit_donor_cache_ && edit_donor_cache_->first == DonorKey{primary, stamp, recipe_text})
+        return edit_donor_cache_->second;
 
-    Bytes bytes = read_for_tidy(primary, set_ref_for(*donor, primary));
+    const SetFileRead read = read_for_tidy_once(primary, set_ref_for(*donor, primary));
+    Bytes bytes(read.bytes->begin(), read.bytes->end());
     if (!recipe_text.empty()) {
         const std::string companion = state_.sets().tidy_sources(Json(id)).companion_pcg;
         std::optional<Bytes> companion_bytes;
@@ -76,7 +79,11 @@ std::shared_ptr<const EditMySet::EditedSet> EditMySet::edit_donor(std::string_vi
     }
     auto made = std::make_shared<EditedSet>(
         EditedSet{std::move(bytes), LoadedSets::userbank_uuid(*donor), donor->name});
-    edit_donor_cache_.emplace(std::move(key), made);
+    // Only bytes of a file that stood still while they were read are kept.
+    if (read.identity)
+        edit_donor_cache_.emplace(DonorKey{primary, *read.identity, recipe_text}, made);
+    else
+        edit_donor_cache_.reset();
     return made;
 }
 

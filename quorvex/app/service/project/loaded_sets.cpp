@@ -182,7 +182,7 @@ std::string LoadedSets::setlist_pcg(const DonorRecord& donor) {
 std::optional<std::string> LoadedSets::userbank_uuid(const DonorRecord& donor) {
     std::vector<fs::path> paths;
     for (const FileRecord& file : donor.ksc_files) paths.emplace_back(file.path);
-    return hd1_ms_decoding::own_bank_uuid(paths);
+    return hd1_ms_decoding::own_bank_uuid(set_ref_of(donor), paths);
 }
 
 

@@ -76,6 +76,10 @@ Bytes read_for_tidy(const std::string& path, const SetRef& set) {
     return tidy_read([&] { return read_set_file(set, path, SetFileKind::Pcg); });
 }
 
+SetFileRead read_for_tidy_once(const std::string& path, const SetRef& set) {
+    return tidy_read([&] { return read_set_file_once(set, path, SetFileKind::Pcg); });
+}
+
 void TidyService::bind_handlers(Dispatcher& table) {
     table.bind("donor.tidy_preview", *this, &TidyService::on_donor_tidy_preview);
     table.bind("donor.tidy_apply", *this, &TidyService::on_donor_tidy_apply);

@@ -37,6 +37,9 @@ struct TidySources;
 // blocking), or the request's refusal in the system's words, naming a file it will not read. The
 // file is read as a file of `set` (none: by its path).
 Bytes read_for_tidy(const std::string& path, const SetRef& set = {});
+// The same from one descriptor, with the identity that descriptor gives (none when the file moved
+// while it was read): for a cache keyed by the file its bytes came from.
+SetFileRead read_for_tidy_once(const std::string& path, const SetRef& set);
 // The refusal of a set's file (a link leading out of its folder, no ordinary file) as read_for_tidy
 // tells it, the refusal nested; for use while it is being handled.
 [[noreturn]] void refuse_set_file_read(const FileRefusal& fault);
