@@ -49,6 +49,7 @@ DonorRenames DonorRenames::of(const DonorRecord& donor) {
     forget_folders();
     DonorRenames record;
     record.root = donor.root_path;
+    record.set = set_ref_of(donor);
     for (const auto& kmp : donor.kmp_files) record.kmp_paths.emplace_back(kmp.path);
     std::set<std::string> known;
     for (const auto& kmp : donor.kmp_files) known.insert(same_name_key(kmp.name));
@@ -80,7 +81,7 @@ void DonorRenames::read_ksc(const fs::path& ksc, const std::set<std::string>& kn
         std::vector<fs::path> entries;
         std::set<std::string> seen;
         for (const fs::path& base : {ksc.parent_path(), script_folder}) {
-            for (auto& entry : rename_listing(join_relative(base, relative)))
+            for (auto& entry : rename_listing(set_ref_for(set, join_relative(base, relative)), join_relative(base, relative)))
                 if (seen.insert(path_key(entry)).second) entries.push_back(std::move(entry));
         }
         std::vector<std::string> references = missing;
@@ -134,10 +135,10 @@ void DonorRenames::read_folder(const fs::path& folder) {
     if (!ksf_done_.insert(key).second) return;
     auto kmps = kmps_by_folder_.find(key);
     if (kmps == kmps_by_folder_.end()) return;
-    std::vector<fs::path> entries = rename_listing(folder);
+    std::vector<fs::path> entries = rename_listing(set_ref_for(set, folder), folder);
     for (const auto& kmp : kmps->second) {
         std::vector<std::string> names;
-        for (const auto& zone : read_kmp(kmp).zones)
+        for (const auto& zone : read_kmp(kmp, set_ref_for(set, kmp)).zones)
             if (zone.ksf) names.push_back(*zone.ksf);
         for (const auto& [name, match] : match_references(names, entries)) {
             if (match.path) {

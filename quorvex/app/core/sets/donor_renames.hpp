@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "models/project_schema.hpp"
+#include "parsers/set_files.hpp"
 
 namespace quorvex {
 
@@ -44,6 +45,8 @@ public:
     std::string ship_folder(const fs::path& folder) const;
 
     fs::path root;
+    // The set, whose folders are listed and whose multisamples are read beneath its held folder.
+    SetRef set;
     std::vector<fs::path> kmp_paths;
     std::map<std::string, std::string> ship;         // file path key -> referenced name
     std::map<std::string, std::string> folders;      // sample folder key -> folder name to use

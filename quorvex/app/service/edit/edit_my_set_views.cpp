@@ -146,7 +146,7 @@ Json EditMySet::on_donor_edit_samples(const Json& params) {
     const Edited work = edited(params);
     set_tidying::ResolveContext ctx = edited_context(work);
     const std::string only = views_trimmed(optional_param(params, "only"));
-    const std::string platform = detect_model_profile(work.primary);
+    const std::string platform = detect_model_profile(work.primary, set_ref_for(*work.donor, work.primary));
     const std::string building_for = state_.project().output.target_device;
     Json out{{"packageId", work.package_id},
              {"setName", work.donor->name},
