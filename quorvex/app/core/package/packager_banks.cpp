@@ -70,7 +70,7 @@ std::string PackageBuild::base_file() {
     const std::string& base = plan_.base_pcg_path;
     const std::optional<EmptiedCopyOrigin> origin = emptied_copy_origin(base);
     // A stripped base holds no Drum Kits or Wave Sequences for the carrier to fill.
-    const SetsByFile sets = project_set_pcg_sets(copy_);
+    const SetsByFile& sets = plan_.sets;
     if (!origin || !origin->strip_set_objects || !writes_set_object_players(plan_, sets)) return base;
     const std::optional<std::string> twin = emptied_copy_of(origin->source, origin->init_sources, false, sets);
     if (!twin) {

@@ -289,7 +289,7 @@ void PackageBuild::write_records() {
     if (!any) return;
     // The working copy's inventory as it stands: the records change only the bytes of their slots.
     const std::shared_ptr<const PcgInventory> inventory = pcg_inventory();
-    RecordWrite written = write_allocated_records(changed_pcg(), *inventory, plan_, pcg_platform_, project_set_pcg_sets(copy_));
+    RecordWrite written = write_allocated_records(changed_pcg(), *inventory, plan_, pcg_platform_, plan_.sets);
     for (std::string& text : written.blocking) block(std::move(text));
     for (std::string& text : written.warnings) tell_user(std::move(text));
     result_.warnings.push_back("Records written: " + std::to_string(written.written) + ".");

@@ -170,7 +170,8 @@ std::vector<SampleNeed> required_sample_files(const Project& project, std::vecto
                 continue;
             }
             if (!seen.emplace(text, patch.donor_record_id).second) continue;
-            needs.push_back({path, sound_name(patch), set_name, patch.donor_record_id, *entry});
+            needs.push_back({path, sound_name(patch), set_name, patch.donor_record_id, *entry,
+                             donor ? set_ref_for(*donor, path) : SetRef{}});
         }
     }
     return needs;
@@ -181,10 +182,11 @@ void add_companion_sample_files(Project& project, const PcgMergePlan& plan, std:
     // (the .PCG's place key, device bank id, slot) of every placed Program: resolution already
     // reached them.
     using Place = std::tuple<std::string, std::int64_t, std::int64_t>;
-    std::map<std::string, std::string> keys;
-    auto resolved = [&keys](const std::string& path) -> const std::string& {
-        auto [known, fresh] = keys.try_emplace(path);
-        if (fresh) known->second = set_place_key(path);
+    // Told by the place the folder held for its set gives, never by the path's spelling.
+    std::map<std::pair<std::string, std::string>, std::string> keys;
+    auto resolved = [&keys](const std::string& path, const SetRef& set) -> const std::string& {
+        auto [known, fresh] = keys.try_emplace(std::pair(path, set.set_id));
+        if (fresh) known->second = set_file_place(set, path);
         return known->second;
     };
     std::set<Place> placed;
@@ -192,7 +194,9 @@ void add_companion_sample_files(Project& project, const PcgMergePlan& plan, std:
         if (!patch.selected || patch.target_slot.empty()) continue;
         const std::optional<std::int64_t> bank = digits_number(patch.source_reference_bank);
         const std::optional<std::int64_t> slot = digits_number(patch.source_reference_slot);
-        if (bank && slot) placed.emplace(resolved(patch.source_pcg_path), *bank, *slot);
+        if (bank && slot)
+            placed.emplace(resolved(patch.source_pcg_path, set_ref_for(set_ref_of(patch), patch.source_pcg_path)), *bank,
+                           *slot);
     }
     std::set<std::pair<std::string, std::string>> seen;
     for (const SampleNeed& need : needs) seen.emplace(need.path.string(), need.donor_id);
@@ -220,11 +224,11 @@ void add_companion_sample_files(Project& project, const PcgMergePlan& plan, std:
             continue;
         DonorRecord* donor = owner_of_pcg(key.source_pcg_path);
         if (!donor) continue;
-        const std::shared_ptr<const PcgInventory> inventory =
-            cached_pcg_inventory(key.source_pcg_path, set_ref_for(*donor, key.source_pcg_path));
+        const SetRef donor_set = set_ref_for(*donor, key.source_pcg_path);
+        const std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(key.source_pcg_path, donor_set);
         const PcgBankMap* bank = inventory ? find_bank(*inventory, "Program", key.bank_label) : nullptr;
         if (!bank || bank->device_bank_id < 0) continue;
-        const Place place{resolved(key.source_pcg_path), bank->device_bank_id, key.slot_index};
+        const Place place{resolved(key.source_pcg_path, donor_set), bank->device_bank_id, key.slot_index};
         if (placed.contains(place) || !probed.insert(place).second) continue;
         // A stand-in placement of the Program, resolved as its set's sounds are.
         PatchSelection probe;
@@ -248,7 +252,7 @@ void add_companion_sample_files(Project& project, const PcgMergePlan& plan, std:
                 continue;
             }
             if (!seen.emplace(file.path, donor->id).second) continue;
-            needs.push_back({path, sound, donor->name, donor->id, *entry});
+            needs.push_back({path, sound, donor->name, donor->id, *entry, set_ref_for(*donor, path)});
         }
     }
 }
@@ -415,14 +419,22 @@ void renumber_claimed_twice(SampleCopyPlan& plan, std::string_view slug) {
 }
 
 std::string classify_cross_donor_index_clash(const std::vector<std::string>& paths) {
-    const std::set<std::string> unique(paths.begin(), paths.end());
+    std::vector<std::pair<std::string, SetRef>> files;
+    files.reserve(paths.size());
+    for (const std::string& path : paths) files.emplace_back(path, SetRef{});
+    return classify_set_files_index_clash(files);
+}
+
+std::string classify_set_files_index_clash(const std::vector<std::pair<std::string, SetRef>>& files) {
+    std::map<std::string, SetRef> unique;
+    for (const auto& [path, set] : files) unique.try_emplace(path, set);
     std::set<std::string> names;
-    for (const std::string& path : unique) names.insert(lower_name(fs::path(path).filename().string()));
+    for (const auto& [path, set] : unique) names.insert(lower_name(fs::path(path).filename().string()));
     if (names.size() > 1) return "reroute";
     std::set<std::string> digests;
-    for (const std::string& path : unique) {
+    for (const auto& [path, set] : unique) {
         try {
-            digests.insert(set_file_sha256(path));
+            digests.insert(set_file_sha256(set, path));
         } catch (const std::exception& fault) {
             if (!is_os_error(fault)) throw;
             return "clash";
@@ -439,7 +451,7 @@ PrecopyNumberCheck precopy_number_check(const std::vector<SampleNeed>& needs,
     for (const SampleNeed& need : needs) {
         if (lower_name(name_suffix(need.path.filename().string())) != ".kmp") continue;
         std::optional<std::int64_t> number;
-        if (const std::optional<std::uint32_t> carried = kmp_number(need.path)) number = *carried;
+        if (const std::optional<std::uint32_t> carried = kmp_number(need.path, need.set)) number = *carried;
         else number = donor_userbanks::kmp_index(need.path.stem().string());
         if (!number) continue;
         auto [entry, fresh] = claims.try_emplace(*number);
@@ -450,12 +462,12 @@ PrecopyNumberCheck precopy_number_check(const std::vector<SampleNeed>& needs,
     for (std::int64_t number : numbers) {
         const std::vector<const SampleNeed*>& claimed = claims[number];
         std::set<std::string> sets;
-        std::vector<std::string> paths;
+        std::vector<std::pair<std::string, SetRef>> files;
         for (const SampleNeed* need : claimed) {
             sets.insert(need->donor_id);
-            paths.push_back(need->path.string());
+            files.emplace_back(need->path.string(), need->set);
         }
-        if (sets.size() < 2 || settled.contains(number) || classify_cross_donor_index_clash(paths) != "reroute") continue;
+        if (sets.size() < 2 || settled.contains(number) || classify_set_files_index_clash(files) != "reroute") continue;
         bool blocked = false;
         for (const SampleNeed* need : claimed) {
             if (!check_runs || donor_banks.contains(need->donor_id)) continue;

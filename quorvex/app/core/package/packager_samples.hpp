@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/objects/merge_plan_records.hpp"
@@ -36,6 +37,7 @@ struct SampleNeed {
     std::string set_name;  // its donor set's name
     std::string donor_id;
     std::optional<std::uint64_t> bytes;  // its size, when it was found a regular file
+    SetRef set;                          // the set it is a file of (none: read by its path)
 };
 
 // One entry of the copy plan.
@@ -102,6 +104,8 @@ void renumber_claimed_twice(SampleCopyPlan& plan, std::string_view slug);
 // number: other names (ignoring case) reroute; one name with one content is the same file; one
 // name with different contents, or a file that cannot be read, clashes.
 std::string classify_cross_donor_index_clash(const std::vector<std::string>& paths);
+// The same for files each read as a file of its set, beneath the folder held for it.
+std::string classify_set_files_index_clash(const std::vector<std::pair<std::string, SetRef>>& files);
 
 // What the check before copying found about multisample numbers that several sets claim.
 struct PrecopyNumberCheck {

@@ -147,7 +147,7 @@ void PackageBuild::carry_objects() {
     options.shipped = shipped_ ? &*shipped_ : nullptr;
     // On an emptied base the resident Programs are Inits, so every Drum Kit but an Init is free.
     options.init_numbers_only = !emptied_copy_source(plan_.base_pcg_path).has_value();
-    options.donor_sets = project_set_pcg_sets(copy_);
+    options.donor_sets = plan_.sets;
     options.kit_layers = [&](const std::string& donor_path, std::span<std::uint8_t> kit) -> std::int64_t {
         std::int64_t changed = user_bank_kit_layers_ ? user_bank_kit_layers_(donor_path, kit) : 0;
         if (nautilus_output && duderu(donor_path)) changed += map_duderu_kit_layers(kit, unmapped);
@@ -213,7 +213,7 @@ void PackageBuild::carry_patterns() {
     const std::shared_ptr<const PcgInventory> parsed = pcg_inventory();
     std::optional<Bytes> rewritten;
     patterns_ = object_carrying::carry_user_patterns(pcg_, *parsed, pattern_view(plan_, *parsed), rewritten,
-                                                     project_set_pcg_sets(copy_));
+                                                     plan_.sets);
     if (rewritten) replace_pcg(std::move(*std::exchange(rewritten, std::nullopt)));
     Json report = Json::object({{"carry", patterns_->to_json()}});
     // A DUDERU set drops the patterns nothing plays; a set added to keeps the user's own.

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <tuple>
 
+#include "files/file_answers.hpp"
 #include "files/hashing.hpp"
 #include "files/path_tools.hpp"
 #include "parsers/set_files.hpp"
@@ -29,6 +30,10 @@ struct KeptInventory {
     std::shared_ptr<const PcgInventory> inventory;
     std::string path;     // as it was asked for, to let an older version of it go
     std::uint64_t used = 0;  // the use count when last handed out
+    // The bytes read while the file had not settled: coarse file times (FAT, exFAT) let a rewrite
+    // of the same size within their granule keep the identity, so until the file settles each ask
+    // reads it again and the inventory is handed out only for the same bytes. Null once settled.
+    std::shared_ptr<const Bytes> unsettled;
 };
 
 std::map<InventoryKey, KeptInventory>& inventory_cache() {
@@ -57,13 +62,14 @@ RunInventories*& run_inventories() {
 // which is read without the cache.
 std::shared_ptr<const PcgInventory> stamped_inventory(const SetRef& set, const fs::path& path, bool& stamped) {
     std::optional<InventoryKey> key = key_of(set, path);
-    auto parsed = [&path]() {
-        return shared_pcg_inventory(path, DEFAULT_PCG_MAX_DEPTH, CACHED_NAME_CANDIDATES);
+    auto parsed = [&set, &path]() {
+        return shared_pcg_inventory(set, path, DEFAULT_PCG_MAX_DEPTH, CACHED_NAME_CANDIDATES);
     };
     stamped = key.has_value();
     if (!key) return parsed();
     auto& cache = inventory_cache();
-    if (auto found = cache.find(*key); found != cache.end()) {
+    auto found = cache.find(*key);
+    if (found != cache.end() && !found->second.unsettled) {
         found->second.used = ++inventory_uses;
         return found->second.inventory;
     }
@@ -78,13 +84,21 @@ std::shared_ptr<const PcgInventory> stamped_inventory(const SetRef& set, const f
         stamped = false;
         return parsed();  // the reader's empty inventory says why
     }
+    const bool settled = read.identity && file_has_settled(*read.identity);
+    if (found != cache.end() && read.identity == found->first && *read.bytes == *found->second.unsettled) {
+        found->second.used = ++inventory_uses;
+        if (settled) found->second.unsettled.reset();
+        return found->second.inventory;
+    }
     const std::string text = path.empty() ? std::string(1, '.') : normalized_path_text(path.native());
     auto inventory = shared_pcg_inventory_bytes(read.bytes, text, DEFAULT_PCG_MAX_DEPTH, CACHED_NAME_CANDIDATES);
     if (inventory->read_failed()) stamped = false;
     if (!read.identity || inventory->read_failed()) return inventory;  // changed while it was read, or unread
-    // One entry per file: an older size or time of the file asked for so goes.
-    std::erase_if(cache, [&](const auto& entry) { return entry.second.path == text; });
-    cache.emplace(*read.identity, KeptInventory{inventory, text, ++inventory_uses});
+    // One entry per file: an older size or time of the file asked for so goes, and so do other
+    // bytes kept under this identity.
+    std::erase_if(cache, [&](const auto& entry) { return entry.second.path == text || entry.first == *read.identity; });
+    cache.emplace(*read.identity,
+                  KeptInventory{inventory, text, ++inventory_uses, settled ? nullptr : read.bytes});
     return inventory;
 }
 

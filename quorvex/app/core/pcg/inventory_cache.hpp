@@ -21,7 +21,9 @@ namespace quorvex {
 // size, modification and status-change times) as the descriptor its bytes were read from gives it,
 // and found again by the identity a look beneath its set's held folder gives: a folder put at a set
 // folder's name since is refused, not answered from here. A changed file is read again and its
-// older entries are dropped.
+// older entries are dropped. Until the file has settled (file_has_settled) its identity may
+// survive a rewrite of the same size within the file times' granule, so each ask reads it again
+// and the kept inventory is handed out only while the bytes are the same.
 // A file whose status cannot be read is read without the cache (a missing file gives the reader's
 // empty inventory with its warning). Never throws a file error. Of the name candidates it holds
 // only the first (CACHED_NAME_CANDIDATES), which is enough to tell whether the file holds names;

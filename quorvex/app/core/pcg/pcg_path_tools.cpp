@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/pcg/inventory_cache.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "files/file_answers.hpp"
@@ -27,11 +28,11 @@ std::filesystem::path spelt(const std::filesystem::path& path) {
     return out.lexically_normal();
 }
 
-// Opened as a set's file is (beneath its held set folder) and as a digest opens it: an ordinary
-// file only, without waiting, of any size; -1 when nothing stands at `path`.
-UniqueFd open_for_comparing(const std::filesystem::path& path) {
+// Opened as a file of `set` is (beneath the folder held for it) and as a digest opens it: an
+// ordinary file only, without waiting, of any size; -1 when nothing stands at `path`.
+UniqueFd open_for_comparing(const SetRef& set, const std::filesystem::path& path) {
     try {
-        return open_within_set_folders(path, std::numeric_limits<std::uint64_t>::max());
+        return open_within_set_folders(set, path, std::numeric_limits<std::uint64_t>::max());
     } catch (const FileRefusal& refusal) {
         if (refusal.reason() == FileRefusal::Reason::Folder) throw_os_error(EISDIR, path.string());
         throw;
@@ -82,9 +83,10 @@ bool same_pcg_file(const std::filesystem::path& left, const std::filesystem::pat
     const std::filesystem::path a = spelt(left);
     const std::filesystem::path b = spelt(right);
     if (a == b) return true;
-    UniqueFd left_file = open_for_comparing(a);
+    // A run's keys name a set's .PCG by the text the plan keeps: that text tells the set.
+    UniqueFd left_file = open_for_comparing(set_ref_for(run_set_of(left), a), a);
     if (left_file.get() < 0) return false;
-    UniqueFd right_file = open_for_comparing(b);
+    UniqueFd right_file = open_for_comparing(set_ref_for(run_set_of(right), b), b);
     if (right_file.get() < 0) return false;
     const struct stat left_status = status_of(left_file, a);
     const struct stat right_status = status_of(right_file, b);

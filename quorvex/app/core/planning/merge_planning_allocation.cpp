@@ -464,7 +464,7 @@ PcgObjectAllocation allocate_object(const PcgObjectKey& key, const std::string& 
     if (std::optional<PcgObjectAllocation> kept = kept_in_base(key, base_path, base_inventory, plan, name)) return *kept;
 
     // 5, 6. The donor bank and slot.
-    std::shared_ptr<const PcgInventory> source_inventory = cached_pcg_inventory(key.source_pcg_path);
+    std::shared_ptr<const PcgInventory> source_inventory = cached_pcg_inventory(key.source_pcg_path, run_set_of(key.source_pcg_path));
     const PcgBankMap* source_bank = find_bank(*source_inventory, key.object_type, key.bank_label);
     if (!source_bank) {
         plan.errors.push_back("Source PCG " + file_name_of(key.source_pcg_path) + " has no " + key.object_type +

@@ -21,7 +21,7 @@ const slot_occupancy::BankOccupancy& plan_states(const PcgMergePlan& plan) {
 std::optional<std::int64_t> source_slot_size(const PcgObjectKey& key) {
     std::shared_ptr<const PcgInventory> inventory;
     try {
-        inventory = cached_pcg_inventory(key.source_pcg_path);
+        inventory = cached_pcg_inventory(key.source_pcg_path, run_set_of(key.source_pcg_path));
     } catch (const std::exception&) {
         return std::nullopt;  // an unreadable donor only means the size is not known
     }

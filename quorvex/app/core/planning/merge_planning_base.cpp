@@ -336,7 +336,7 @@ std::optional<std::string> emptied_copy_of(const fs::path& pcg_path, const std::
         const std::shared_ptr<const Bytes> bytes = std::exchange(built_bytes, nullptr);
         if (const std::optional<struct stat> made = bases->entry(copy.filename()); bytes && made && S_ISREG(made->st_mode)) {
             share_set_file(identity_of(*made), SetFileKind::Pcg, bytes);
-            (void)cached_pcg_inventory(copy);
+            (void)cached_pcg_inventory(copy, run_set_of(copy));
         }
     } catch (const std::exception& fault) {
         built_bytes.reset();
@@ -381,7 +381,7 @@ std::optional<std::string> combinations_kept_from(std::string_view base_path) {
     if (!origin) return std::nullopt;
     // A copy that had an Init Combination holds it in every Combination slot; one that had none
     // holds the set's Combinations untouched, so the copy itself tells, reused or just built.
-    const std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(std::string(base_path));
+    const std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(std::string(base_path), run_set_of(base_path));
     if (inventory->bank_maps.empty()) return std::nullopt;  // gone, or nothing in it could be read
     for (const PcgBankMap& bank : inventory->bank_maps) {
         if (bank.object_type != slot_occupancy::COMBINATION) continue;

@@ -32,7 +32,7 @@ public:
     // The inventory of a .PCG that opens as a set file; file and value faults reach the caller.
     const PcgInventory& load(const std::string& path) {
         if (auto found = loaded_.find(path); found != loaded_.end()) return *found->second;
-        auto inventory = cached_pcg_inventory(path);
+        auto inventory = cached_pcg_inventory(path, run_set_of(path));
         open_set_file(run_set_of(path), path, SetFileKind::Pcg);  // a missing or refused file fails here, as a read would
         return *loaded_.emplace(path, std::move(inventory)).first->second;
     }

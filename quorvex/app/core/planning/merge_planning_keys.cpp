@@ -133,7 +133,7 @@ std::string object_identity(const PcgObjectKey& key) {
     if (label.empty() || all_ascii_digits(label) || !is_object_type(key.object_type)) return key.object_id();
     const PcgBankMap* bank = nullptr;
     try {
-        bank = find_bank(*cached_pcg_inventory(key.source_pcg_path), key.object_type, label);
+        bank = find_bank(*cached_pcg_inventory(key.source_pcg_path, run_set_of(key.source_pcg_path)), key.object_type, label);
     } catch (const std::exception& fault) {
         // An unreadable donor is said where its object is read; here the key stays as it is.
         if (!is_file_or_value_fault(fault)) throw;

@@ -30,7 +30,7 @@ std::string_view library_base_needed(std::string_view platform) { return table_e
 std::optional<std::string> source_bank_tag(const PcgObjectKey& key) {
     std::shared_ptr<const PcgInventory> inventory;
     try {
-        inventory = cached_pcg_inventory(key.source_pcg_path);
+        inventory = cached_pcg_inventory(key.source_pcg_path, run_set_of(key.source_pcg_path));
     } catch (const std::exception& fault) {
         if (!is_os_error(fault) && !dynamic_cast<const ValueError*>(&fault)) throw;
         return std::nullopt;  // missing, unreadable or not a set: no tag to keep to

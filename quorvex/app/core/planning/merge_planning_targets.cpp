@@ -85,7 +85,7 @@ std::set<std::string> incoming_bank_tags(const std::vector<PcgObjectKey>& incomi
     std::set<std::string> tags;
     for (const PcgObjectKey& key : incoming) {
         try {
-            const PcgBankMap* bank = find_bank(*cached_pcg_inventory(key.source_pcg_path), type, key.bank_label);
+            const PcgBankMap* bank = find_bank(*cached_pcg_inventory(key.source_pcg_path, run_set_of(key.source_pcg_path)), type, key.bank_label);
             if (bank && !bank->source_tag.empty()) tags.insert(bank->source_tag);
         } catch (const std::exception&) {
             continue;  // as if the bank were not found

@@ -22,7 +22,7 @@ bool has_variant(const Json& parameters) { return parameters.is_object() && !par
 
 // The source record of a variant key; ValueError when its set does not hold it.
 Bytes source_record(const PcgObjectKey& key) {
-    auto inventory = cached_pcg_inventory(key.source_pcg_path);
+    auto inventory = cached_pcg_inventory(key.source_pcg_path, run_set_of(key.source_pcg_path));
     const PcgBankMap* bank = find_bank(*inventory, key.object_type, key.bank_label);
     if (!bank || key.slot_index < 0 || key.slot_index >= static_cast<std::int64_t>(bank->slots.size()))
         throw ValueError("The sound was not found in its set.");
@@ -112,7 +112,7 @@ std::map<int, Replacement> repoint_rows_for_key(const PcgMergePlan& plan, const 
         device_bank_id = std::stoll(label);
     } else {
         try {
-            const PcgBankMap* bank = find_bank(*cached_pcg_inventory(key.source_pcg_path), "Combination", label);
+            const PcgBankMap* bank = find_bank(*cached_pcg_inventory(key.source_pcg_path, run_set_of(key.source_pcg_path)), "Combination", label);
             if (!bank) return {};
             device_bank_id = bank->device_bank_id;
         } catch (const std::exception& fault) {

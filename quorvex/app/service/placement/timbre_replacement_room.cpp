@@ -96,7 +96,7 @@ Json TimbreReplacement::room_offers(const PcgMergePlan& plan) {
     if (blocked.empty() || plan.base_pcg_path.empty()) return Json::array();
 
     const std::string platform = detect_model_profile(plan.base_pcg_path);
-    const std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(plan.base_pcg_path);
+    const std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(plan.base_pcg_path, set_ref_for(plan.base_set, plan.base_pcg_path));
     const std::optional<std::set<SlotTriple>> used = base_uses(state_.project(), plan.base_pcg_path);
     if (!used) return Json::array();
     const std::set<TargetSlot> reused = reused_targets(plan);

@@ -1,9 +1,12 @@
 // The process's .PCG inventories, kept by the identity of the file their bytes were read from.
 #include "core/pcg/inventory_cache.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -95,6 +98,48 @@ TEST(InventoryCache, OneFileIsInventoriedOnceUntilItChanges) {
     EXPECT_NE(second, first);
     EXPECT_EQ(second->size, static_cast<std::int64_t>(fs::file_size(pcg)));
     EXPECT_EQ(inventory_cache_size(), 1u);
+}
+
+// A set rewritten in place with the same size while its times stay within their granule (FAT and
+// exFAT keep coarse times) keeps its identity: an inventory read before the file settled is handed
+// out again only for the same bytes, so the rewrite is read, not answered from the cache.
+TEST(InventoryCache, ASameSizeRewriteBeforeTheFileSettlesIsReadAgain) {
+    clear_inventory_cache();
+    TempDir temp;
+    const fs::path pcg = fs::canonical(temp.path()) / "LIVE.PCG";
+    auto image = [](const std::string& name) {
+        PcgFixture fixture(PcgModel::Nautilus);
+        fixture.program_bank(testkit::PcgIdentity::internal(0)).names({"", name});
+        return fixture.bytes();
+    };
+    const Bytes piano = image("Piano");
+    const Bytes organ = image("Organ");
+    ASSERT_EQ(piano.size(), organ.size());
+    auto overwrite = [&pcg](const Bytes& bytes) {
+        const int fd = ::open(pcg.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+        ::close(fd);
+    };
+    auto identity = [&pcg]() {
+        struct stat info {};
+        EXPECT_EQ(::stat(pcg.c_str(), &info), 0);
+        return identity_of(info);
+    };
+    // Times fine enough to tell every write apart never show it; a coarse granule soon does.
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        overwrite(piano);
+        const FileIdentity before = identity();
+        const std::shared_ptr<const PcgInventory> first = cached_pcg_inventory(pcg);
+        ASSERT_EQ(first->bank_maps.front().slots[1].name, "Piano");
+        EXPECT_EQ(cached_pcg_inventory(pcg), first);  // the same bytes: the same inventory
+        overwrite(organ);
+        if (identity() != before) continue;
+        EXPECT_EQ(cached_pcg_inventory(pcg)->bank_maps.front().slots[1].name, "Organ");
+        EXPECT_EQ(inventory_cache_size(), 1u);
+        return;
+    }
+    GTEST_SKIP() << "this file system's times tell every rewrite apart";
 }
 
 }  // namespace
