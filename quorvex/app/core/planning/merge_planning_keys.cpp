@@ -106,7 +106,8 @@ KeysBySound keys_through_placement(const std::string& original_pcg, const std::s
         // Combinations; every other key stays as it is.
         const bool numbered = !label.empty() && label.size() <= 18 &&
                               std::all_of(label.begin(), label.end(), [](char c) { return c >= '0' && c <= '9'; });
-        if (!numbered || !is_object_type(key.object_type) || planned_canonical_path(key.source_pcg_path) != original_pcg) {
+        if (!numbered || !is_object_type(key.object_type) ||
+            planned_set_file_place(run_set_of(key.source_pcg_path), key.source_pcg_path) != original_pcg) {
             out.emplace_back(std::move(id), std::move(key));
             continue;
         }
