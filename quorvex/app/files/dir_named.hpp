@@ -150,7 +150,8 @@ struct NamedFolder {
 // was walked, and its shown path is that real place, the one a reply names. Made as `how` says;
 // one that is no folder is a FileError naming it, as are the other file faults.
 Dir open_named_folder(const std::filesystem::path& path, const NamedFolder& how = {});
-// The same folder's descriptor: -1 with errno set (EACCES for another account's link on the way).
-UniqueFd open_named_folder_fd(const std::filesystem::path& path) noexcept;
+// The error number a fault of open_named_folder or named_status stands for, for a caller that tells
+// it as the system's own (EACCES for another account's link on the way).
+int named_fault_number(const std::exception& fault) noexcept;
 
 }  // namespace quorvex

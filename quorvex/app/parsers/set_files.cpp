@@ -303,6 +303,17 @@ const SetFolderScope::OwnFolder* own_folder_holding(const std::vector<SetFolderS
 
 namespace {
 
+// The folder a user names, held as open_named_folder holds it, for the openers here that answer
+// with a descriptor: -1 with errno set (EACCES for another account's link on the way).
+UniqueFd named_folder_descriptor(const std::filesystem::path& path) noexcept {
+    try {
+        return open_named_folder(path).descriptor();
+    } catch (const std::exception& fault) {
+        errno = named_fault_number(fault);
+        return UniqueFd(-1);
+    }
+}
+
 // The innermost folder on the way to `normal` that is one of the engine's own or lies below one,
 // each folder reached as the user's way there leads and told by its identity (the scope's own
 // folders, and those in_private_folder knows), never by the path's spelling: a copy is found
@@ -316,7 +327,7 @@ std::optional<OwnPlace> own_place_reached(const SetFolderScope::Held& held, cons
     std::filesystem::path rest = normal.filename();
     for (std::filesystem::path folder = normal.parent_path(); folder.has_relative_path();
          rest = folder.filename() / rest, folder = folder.parent_path()) {
-        UniqueFd at = open_named_folder_fd(folder);
+        UniqueFd at = named_folder_descriptor(folder);
         if (at.get() < 0 || (!folder_lies_in(at.get(), given) && !in_private_folder(at.get()))) continue;
         OwnPlace out;
         out.relative = std::move(rest);
@@ -686,7 +697,7 @@ UniqueFd open_set_root(const std::filesystem::path& root) {
     if (const std::optional<OwnPlace> own = own_place_of(held.get(), normal))
         return open_folder_of(own->fd, own->relative);
     reached_by_path("folder", normal);
-    return open_named_folder_fd(normal);
+    return named_folder_descriptor(normal);
 }
 
 UniqueFd open_set_root(const std::filesystem::path& root, std::string_view set_id) {
@@ -737,7 +748,7 @@ UniqueFd open_unheld_folder(const std::filesystem::path& folder) {
 UniqueFd open_unset_folder(const std::filesystem::path& folder) {
     if (const std::optional<OwnPlace> own = own_place_by_identity(folder))
         return open_folder_of(own->fd, own->relative);
-    return open_named_folder_fd(folder.lexically_normal());
+    return named_folder_descriptor(folder.lexically_normal());
 }
 
 std::mutex named_guard;
