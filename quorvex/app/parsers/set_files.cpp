@@ -249,7 +249,7 @@ UniqueFd open_within_set(const std::filesystem::path& path, std::uint64_t cap, b
     if (!folder && is_path_through(path.native())) {
         // A descriptor the engine holds already, opened beneath its folder.
         if (own) *own = in_private_folder(through_folder(path.native()));
-        return open_regular_file(path, cap);
+        return open_regular_following_links(path, cap);
     }
     if (!folder) {
         refuse_nul_in_path(path.native());
@@ -375,7 +375,7 @@ UniqueFd open_unimported_root(const std::filesystem::path& root, bool resolved, 
     if (place) return open_folder_of(place->fd, place->relative);
     std::filesystem::path relative;
     const SetFolderScope::OwnFolder* holder = own_folder_holding(held.own.get(), root, relative);
-    if (!holder) return resolved ? open_resolved_folder(root) : open_set_folder(root);
+    if (!holder) return resolved ? open_resolved_folder(root) : open_folder_following_links(root);
     return UniqueFd(::fcntl(holder->fd, F_DUPFD_CLOEXEC, 0));  // the held folder itself
 }
 
@@ -823,7 +823,7 @@ namespace {
 
 UniqueFd open_unset_file(const std::filesystem::path& path, std::uint64_t cap) {
     // A descriptor the engine holds already, opened beneath its folder.
-    if (is_path_through(path.native())) return open_regular_file(path, cap);
+    if (is_path_through(path.native())) return open_regular_following_links(path, cap);
     refuse_nul_in_path(path.native());
     if (const std::optional<OwnPlace> place = own_place_by_identity(path))
         return open_member_of(place->fd, place->relative, path, cap);
