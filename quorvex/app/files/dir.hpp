@@ -106,6 +106,8 @@ public:
     std::filesystem::path shown_for(const std::filesystem::path& relative) const { return shown_ / relative; }
     // Another descriptor of the same folder.
     Dir copy() const;
+    // The descriptor itself, for a caller that answers with one; this holds nothing after.
+    UniqueFd descriptor() && noexcept { return std::move(fd_); }
 
     // The folder `relative` below this one, opened beneath it: a FileError naming it when it is
     // missing, a link, a file, or on another mount (ELOOP, ENOTDIR, EXDEV).

@@ -336,34 +336,16 @@ Dir held_folder(const NamedPlace& place, const fs::path& path, std::optional<mod
 }  // namespace
 
 Dir open_named_folder(const fs::path& path, const NamedFolder& how) {
+    if (path.native().find('\0') != std::string::npos) throw_os_error(EINVAL, path.string());  // no name holds one
     const std::optional<mode_t> make = how.make ? std::optional<mode_t>(how.mode) : std::nullopt;
     return held_folder(reach_named_place(path, true, make), path, make);
 }
 
-namespace {
-
-// The error number a fault of a named place's walk stands for.
-int walk_error(const std::exception& fault) noexcept {
+int named_fault_number(const std::exception& fault) noexcept {
     const int number = os_error_number(fault);
     if (number != 0) return number;
     if (const auto* permission = dynamic_cast<const FilePermissionError*>(&fault)) return permission->error_number();
     return EACCES;  // another account's link on the way
-}
-
-}  // namespace
-
-UniqueFd open_named_folder_fd(const fs::path& path) noexcept {
-    if (path.native().find('\0') != std::string::npos) {
-        errno = EINVAL;
-        return UniqueFd(-1);
-    }
-    try {
-        const Dir folder = open_named_folder(path);
-        return UniqueFd(::fcntl(folder.fd(), F_DUPFD_CLOEXEC, 0));
-    } catch (const std::exception& fault) {
-        errno = walk_error(fault);
-        return UniqueFd(-1);
-    }
 }
 
 std::optional<struct stat> named_status(const fs::path& path, bool follow) noexcept {
@@ -385,7 +367,7 @@ std::optional<struct stat> named_status(const fs::path& path, bool follow) noexc
         if (looked != 0) return std::nullopt;
         return info;
     } catch (const std::exception& fault) {
-        errno = walk_error(fault);
+        errno = named_fault_number(fault);
         return std::nullopt;
     }
 }

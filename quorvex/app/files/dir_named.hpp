@@ -145,12 +145,22 @@ struct NamedFolder {
     mode_t mode = 0777;
 };
 
+// Two openers by a whole path stay beside this one, each the system's own walk with every link on
+// the way followed: open_folder_following_links (dir_set_reads.hpp) for a set's folder recorded
+// before its identity was kept and for a folder searched where the user points, where a link at
+// its name or on the way is the user's own way there, as the import took it; and
+// open_regular_following_links (file_io.hpp) for a path the kernel's own link ends
+// (/proc/self/fd/...), which only the system resolves, and for the engine's own data files whose
+// digests are pinned (sha256_file): nobody else's links stand on the way to those. Neither makes
+// a folder.
+//
 // The folder at the whole path `path` (made absolute), reached as reach_named_place reaches it
 // (another account's link on the way refused) and held: what is held is where the path led as it
 // was walked, and its shown path is that real place, the one a reply names. Made as `how` says;
 // one that is no folder is a FileError naming it, as are the other file faults.
 Dir open_named_folder(const std::filesystem::path& path, const NamedFolder& how = {});
-// The same folder's descriptor: -1 with errno set (EACCES for another account's link on the way).
-UniqueFd open_named_folder_fd(const std::filesystem::path& path) noexcept;
+// The error number a fault of open_named_folder or named_status stands for, for a caller that tells
+// it as the system's own (EACCES for another account's link on the way).
+int named_fault_number(const std::exception& fault) noexcept;
 
 }  // namespace quorvex

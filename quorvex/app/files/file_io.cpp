@@ -225,7 +225,7 @@ UniqueFd regular_within_cap(UniqueFd fd, const fs::path& path, std::uint64_t max
     return checked_regular(std::move(fd), path, max_bytes);
 }
 
-UniqueFd open_regular_file(const fs::path& path, std::uint64_t max_bytes) {
+UniqueFd open_regular_following_links(const fs::path& path, std::uint64_t max_bytes) {
     refuse_nul_in_path(path.native());  // the system would read the name only up to the NUL
     int raw = open_without_waiting(path);
     if (raw < 0) throw_os_error(errno, path.string());
@@ -239,14 +239,14 @@ Bytes read_regular_file(const fs::path& path, std::uint64_t max_bytes) {
 }
 
 void read_regular_file_into(const fs::path& path, std::uint64_t max_bytes, Bytes& into) {
-    UniqueFd fd = open_regular_file(path, max_bytes);
+    UniqueFd fd = open_regular_following_links(path, max_bytes);
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, path.string());
     read_rest_into(fd, path, info, max_bytes, into);
 }
 
 Bytes read_regular_range(const fs::path& path, std::uint64_t offset, std::size_t size, std::uint64_t max_bytes) {
-    UniqueFd fd = open_regular_file(path, max_bytes);
+    UniqueFd fd = open_regular_following_links(path, max_bytes);
     Bytes out;
     if (offset >= max_bytes || offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return out;
     std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(size, max_bytes - offset));

@@ -67,19 +67,21 @@ private:
     bool kept_ = false;
 };
 
-// Files opened by a user's choice or named by a set: the entry (links followed) must be a regular
+// Files opened by a user's choice or named by a set, the whole path given to the system and every
+// link on it followed (dir_named.hpp says where that is right): the entry must be a regular
 // file of at most `max_bytes`. Opening never blocks on a pipe or a device; a folder, a device, a
 // pipe, a socket or an over-large file is a FileRefusal naming the file. The read stops past
 // `max_bytes` even when the size on record lies (files under /proc), so memory stays bounded.
-UniqueFd open_regular_file(const fs::path& path, std::uint64_t max_bytes);
+UniqueFd open_regular_following_links(const fs::path& path, std::uint64_t max_bytes);
 Bytes read_regular_file(const fs::path& path, std::uint64_t max_bytes);
 // The same into `into`, whose room is reused when it is large enough.
 void read_regular_file_into(const fs::path& path, std::uint64_t max_bytes, Bytes& into);
-// `size` bytes from `offset` of a file opened as open_regular_file opens it, fewer when the file
-// ends first (none past its end); the same faults. For one record of a large file.
+// `size` bytes from `offset` of a file opened as open_regular_following_links opens it, fewer when
+// the file ends first (none past its end); the same faults. For one record of a large file.
 Bytes read_regular_range(const fs::path& path, std::uint64_t offset, std::size_t size, std::uint64_t max_bytes);
 // The open file `fd` (opened without waiting) kept when it is a regular file of at most
-// `max_bytes`, ready to read: the FileRefusal open_regular_file gives otherwise, naming `path`.
+// `max_bytes`, ready to read: the FileRefusal open_regular_following_links gives otherwise, naming
+// `path`.
 UniqueFd regular_within_cap(UniqueFd fd, const fs::path& path, std::uint64_t max_bytes);
 
 // The test hook for a write held part way: in every build but a release one, the first write of a

@@ -288,7 +288,7 @@ UniqueFd open_set_member_below(int folder, const std::filesystem::path& relative
     return regular_within_cap(std::move(fd), file, max_bytes);
 }
 
-UniqueFd open_set_folder(const std::filesystem::path& root) noexcept {
+UniqueFd open_folder_following_links(const std::filesystem::path& root) noexcept {
     if (root.native().find('\0') != std::string::npos) {
         errno = EINVAL;
         return UniqueFd(-1);

@@ -44,7 +44,7 @@ bool same_mount(int a, int b) noexcept;
 // set's folder is followed only when the file it leads to lies in that folder on its mount (the
 // import takes such links); one that leads out of it, a name leading outside the folder, a mount
 // on the way, a device, a pipe or a file over `max_bytes` is a FileRefusal naming the file. Other
-// faults as open_regular_file gives them.
+// faults as open_regular_following_links gives them.
 UniqueFd open_set_member_below(int folder, const std::filesystem::path& relative, const std::filesystem::path& file,
                                std::uint64_t max_bytes);
 // What stands at the name `name` in the folder open as `folder` (a link as a link): none with errno

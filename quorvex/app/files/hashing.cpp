@@ -60,7 +60,7 @@ std::string to_hex(const unsigned char* digest, unsigned int length) {
 // size is not capped, since the digest streams.
 UniqueFd open_for_digest(const std::filesystem::path& path) {
     try {
-        return open_regular_file(path, std::numeric_limits<std::uint64_t>::max());
+        return open_regular_following_links(path, std::numeric_limits<std::uint64_t>::max());
     } catch (const FileRefusal& refusal) {
         if (refusal.reason() == FileRefusal::Reason::Folder) throw_os_error(EISDIR, path.string());
         throw;

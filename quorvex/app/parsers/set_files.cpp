@@ -249,7 +249,7 @@ UniqueFd open_within_set(const std::filesystem::path& path, std::uint64_t cap, b
     if (!folder && is_path_through(path.native())) {
         // A descriptor the engine holds already, opened beneath its folder.
         if (own) *own = in_private_folder(through_folder(path.native()));
-        return open_regular_file(path, cap);
+        return open_regular_following_links(path, cap);
     }
     if (!folder) {
         refuse_nul_in_path(path.native());
@@ -303,6 +303,17 @@ const SetFolderScope::OwnFolder* own_folder_holding(const std::vector<SetFolderS
 
 namespace {
 
+// The folder a user names, held as open_named_folder holds it, for the openers here that answer
+// with a descriptor: -1 with errno set (EACCES for another account's link on the way).
+UniqueFd named_folder_descriptor(const std::filesystem::path& path) noexcept {
+    try {
+        return open_named_folder(path).descriptor();
+    } catch (const std::exception& fault) {
+        errno = named_fault_number(fault);
+        return UniqueFd(-1);
+    }
+}
+
 // The innermost folder on the way to `normal` that is one of the engine's own or lies below one,
 // each folder reached as the user's way there leads and told by its identity (the scope's own
 // folders, and those in_private_folder knows), never by the path's spelling: a copy is found
@@ -316,7 +327,7 @@ std::optional<OwnPlace> own_place_reached(const SetFolderScope::Held& held, cons
     std::filesystem::path rest = normal.filename();
     for (std::filesystem::path folder = normal.parent_path(); folder.has_relative_path();
          rest = folder.filename() / rest, folder = folder.parent_path()) {
-        UniqueFd at = open_named_folder_fd(folder);
+        UniqueFd at = named_folder_descriptor(folder);
         if (at.get() < 0 || (!folder_lies_in(at.get(), given) && !in_private_folder(at.get()))) continue;
         OwnPlace out;
         out.relative = std::move(rest);
@@ -364,7 +375,7 @@ UniqueFd open_unimported_root(const std::filesystem::path& root, bool resolved, 
     if (place) return open_folder_of(place->fd, place->relative);
     std::filesystem::path relative;
     const SetFolderScope::OwnFolder* holder = own_folder_holding(held.own.get(), root, relative);
-    if (!holder) return resolved ? open_resolved_folder(root) : open_set_folder(root);
+    if (!holder) return resolved ? open_resolved_folder(root) : open_folder_following_links(root);
     return UniqueFd(::fcntl(holder->fd, F_DUPFD_CLOEXEC, 0));  // the held folder itself
 }
 
@@ -686,7 +697,7 @@ UniqueFd open_set_root(const std::filesystem::path& root) {
     if (const std::optional<OwnPlace> own = own_place_of(held.get(), normal))
         return open_folder_of(own->fd, own->relative);
     reached_by_path("folder", normal);
-    return open_named_folder_fd(normal);
+    return named_folder_descriptor(normal);
 }
 
 UniqueFd open_set_root(const std::filesystem::path& root, std::string_view set_id) {
@@ -737,7 +748,7 @@ UniqueFd open_unheld_folder(const std::filesystem::path& folder) {
 UniqueFd open_unset_folder(const std::filesystem::path& folder) {
     if (const std::optional<OwnPlace> own = own_place_by_identity(folder))
         return open_folder_of(own->fd, own->relative);
-    return open_named_folder_fd(folder.lexically_normal());
+    return named_folder_descriptor(folder.lexically_normal());
 }
 
 std::mutex named_guard;
@@ -812,7 +823,7 @@ namespace {
 
 UniqueFd open_unset_file(const std::filesystem::path& path, std::uint64_t cap) {
     // A descriptor the engine holds already, opened beneath its folder.
-    if (is_path_through(path.native())) return open_regular_file(path, cap);
+    if (is_path_through(path.native())) return open_regular_following_links(path, cap);
     refuse_nul_in_path(path.native());
     if (const std::optional<OwnPlace> place = own_place_by_identity(path))
         return open_member_of(place->fd, place->relative, path, cap);

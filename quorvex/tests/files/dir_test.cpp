@@ -369,22 +369,29 @@ TEST(NamedPlaces, TheLooksAndTheFolderOpenerWalkTheOneWayANamedPlaceIsReached) {
         if (info) EXPECT_EQ(info->st_mode & S_IFMT, c.type);
         if (!info) EXPECT_EQ(errno, c.error);
     }
-    const UniqueFd folder = open_named_folder_fd(top / "abs" / "deep");
+    const Dir folder = open_named_folder(top / "abs" / "deep");
     struct stat opened {};
-    ASSERT_EQ(::fstat(folder.get(), &opened), 0);
+    ASSERT_EQ(::fstat(folder.fd(), &opened), 0);
     EXPECT_EQ(opened.st_ino, deep.st_ino);
-    EXPECT_EQ(open_named_folder_fd(top / "abs" / "deep" / "f.txt").get(), -1);
-    EXPECT_EQ(errno, ENOTDIR);
-    EXPECT_EQ(open_named_folder_fd(top / "abs" / "nowhere").get(), -1);
-    EXPECT_EQ(errno, ENOENT);
+    const auto fault_number = [](const fs::path& path) {
+        try {
+            (void)open_named_folder(path);
+        } catch (const std::exception& fault) {
+            return named_fault_number(fault);
+        }
+        return 0;
+    };
+    EXPECT_EQ(fault_number(top / "abs" / "deep" / "f.txt"), ENOTDIR);
+    EXPECT_EQ(fault_number(top / "abs" / "nowhere"), ENOENT);
+    EXPECT_EQ(fault_number(fs::path(std::string("/tmp\0x", 6))), EINVAL);
 
     if (::geteuid() != 0) GTEST_SKIP() << "a link of another account's can be made only by root";
     fs::create_directory_symlink(top / "real", top / "theirs");
     ASSERT_EQ(::lchown((top / "theirs").c_str(), 65534, 65534), 0);
     EXPECT_FALSE(named_status(top / "theirs" / "deep" / "f.txt", true));
     EXPECT_EQ(errno, EACCES);
-    EXPECT_EQ(open_named_folder_fd(top / "theirs" / "deep").get(), -1);
-    EXPECT_EQ(errno, EACCES);
+    EXPECT_THROW((void)open_named_folder(top / "theirs" / "deep"), ForeignLinkRefusal);
+    EXPECT_EQ(fault_number(top / "theirs" / "deep"), EACCES);
 }
 
 // Whether one held folder lies in another is told by the folders themselves: a folder reached

@@ -550,12 +550,12 @@ TEST(FileIo, SetFilesAreOpenedWithoutWaitingAndMustBeOrdinary) {
         SCOPED_TRACE(c.path.string());
         if (c.refusal.empty()) {
             EXPECT_EQ(regular_file_size(c.path), 8u);
-            const UniqueFd fd = open_regular_file(c.path, 100);
+            const UniqueFd fd = open_regular_following_links(c.path, 100);
             EXPECT_EQ(::fcntl(fd.get(), F_GETFL) & O_NONBLOCK, 0) << "reads of the file must wait for its data";
             continue;
         }
         for (const auto& reach : {std::function<void()>([&] { regular_file_size(c.path); }),
-                                  std::function<void()>([&] { open_regular_file(c.path, 100); })}) {
+                                  std::function<void()>([&] { open_regular_following_links(c.path, 100); })}) {
             try {
                 reach();
                 ADD_FAILURE() << "not refused";

@@ -111,7 +111,7 @@ TEST_F(Beneath, ASetsFileIsReadFromBeneathItsFolderALinkWithinItFollowed) {
     ASSERT_EQ(::mkfifo((top / "private" / "pipe").c_str(), 0600), 0);
     fs::create_symlink(top / "private" / "pipe", top / "set" / "Pipe.KSF");
     // The set's folder opened once, as a request that names the set opens it.
-    const UniqueFd set = open_set_folder(top / "set");
+    const UniqueFd set = open_folder_following_links(top / "set");
     ASSERT_GE(set.get(), 0);
     for (const char* inside : {"Samples/A.KSF", "Samples/Inner.KSF", "Whole.KSF", "Chain.KSF", "Near/A.KSF",
                                "Near/Inner.KSF", "Linked/Back.KSF"}) {

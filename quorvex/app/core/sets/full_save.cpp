@@ -146,7 +146,7 @@ void sort_by_lower_name(std::vector<Listed>& entries) {
 // The searched folder as the user chose it (a link at its name is the user's way there), held:
 // none when it cannot be opened, but for the computer's faults, which are thrown.
 std::optional<Dir> searched_folder(const fs::path& folder) {
-    UniqueFd fd = open_set_folder(folder);
+    UniqueFd fd = open_folder_following_links(folder);
     if (fd.get() < 0) {
         if (is_computer_fault(errno)) throw_os_error(errno, folder.string());
         return std::nullopt;

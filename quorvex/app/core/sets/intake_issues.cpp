@@ -68,8 +68,13 @@ std::string folder_label(const fs::path& folder) {
 // Reads the folder's whole listing; the error when it cannot be read.
 std::optional<OsError> probe_listing(const fs::path& folder) {
     // Opened as the user named it, and listed through that descriptor.
-    const Dir held(open_named_folder_fd(folder), folder);
-    if (!held.valid() || !held.list_if_readable()) return OsError{errno ? errno : EIO, std::nullopt, folder.string()};
+    Dir held;
+    try {
+        held = open_named_folder(folder);
+    } catch (const std::exception& fault) {
+        return OsError{named_fault_number(fault), std::nullopt, folder.string()};
+    }
+    if (!held.list_if_readable()) return OsError{errno ? errno : EIO, std::nullopt, folder.string()};
     return std::nullopt;
 }
 

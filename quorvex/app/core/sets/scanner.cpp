@@ -365,9 +365,13 @@ void parse_donor_pcgs(DonorRecord& record, const ScanProgress& on_progress) {
 std::vector<fs::path> set_roots_in(const fs::path& folder) {
     // The folder the user named, opened once: every folder below it is listed through its own
     // descriptor, opened beneath it with no link followed.
-    const UniqueFd top = open_named_folder_fd(folder);
-    if (top.get() < 0) throw_os_error(errno, folder.string());
-    return set_roots_below(top.get(), folder);
+    Dir top;
+    try {
+        top = open_named_folder(folder);
+    } catch (const std::exception& fault) {
+        throw_os_error(named_fault_number(fault), folder.string());
+    }
+    return set_roots_below(top.fd(), folder);
 }
 
 std::vector<fs::path> set_roots_below(int top, const fs::path& folder) {

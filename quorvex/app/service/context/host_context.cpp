@@ -350,8 +350,12 @@ namespace {
 // link, and seen to be the one `path` names now and its user's alone: what is held is what was
 // judged. `what` names it in the sentence.
 UniqueFd open_judged_folder(const fs::path& path, const std::string& what) {
-    UniqueFd at = open_named_folder_fd(path);
-    if (at.get() < 0) throw_os_error(errno ? errno : ENOENT, path.string());
+    UniqueFd at(-1);
+    try {
+        at = open_named_folder(path).descriptor();
+    } catch (const std::exception& fault) {
+        throw_os_error(named_fault_number(fault), path.string());
+    }
     struct stat held {};
     std::string subject = what;
     if (!subject.empty()) subject[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(subject[0])));

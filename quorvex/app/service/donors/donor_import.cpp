@@ -50,9 +50,13 @@ bool has_pcg(const fs::path& folder, bool recursive) {
     try {
         // The folder the user named, opened once; each folder below it opened beneath it and listed
         // through its own descriptor.
-        const UniqueFd top = open_named_folder_fd(folder);
-        if (top.get() < 0) return false;
-        HeldWalk walk(top.get(), folder.native());
+        Dir top;
+        try {
+            top = open_named_folder(folder);
+        } catch (const std::exception&) {
+            return false;  // a folder that cannot be reached holds no set
+        }
+        HeldWalk walk(top.fd(), folder.native());
         while (HeldWalkStep* step = walk.next()) {
             for (const std::string& name : step->filenames) {
                 if (lower_unicode(fs::path(name).extension().string()) != ".pcg") continue;

@@ -141,16 +141,21 @@ std::vector<std::string> DonorLibrary::several_sets(const std::string& folder,
     // The folder at the set's name, opened once and judged before anything of it is listed:
     // another folder put there since the import is not the set's, and what was worked out is kept
     // for the very folder it was listed from.
-    const UniqueFd top = open_named_folder_fd(folder);
+    Dir top;
+    try {
+        top = open_named_folder(folder);
+    } catch (const std::exception&) {
+        return names;  // a folder that cannot be reached lists no set
+    }
     struct stat info {};
-    if (top.get() < 0 || ::fstat(top.get(), &info) != 0 || !S_ISDIR(info.st_mode)) return names;
+    if (::fstat(top.fd(), &info) != 0 || !S_ISDIR(info.st_mode)) return names;
     const SetFolderScope::Identity now{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
     if (imported && now != *imported) return names;
     if (!several_sets_cache_) several_sets_cache_.emplace();
     if (auto cached = several_sets_cache_->find(folder); cached != several_sets_cache_->end() && cached->second.first == now)
         return cached->second.second;
     try {
-        const std::vector<fs::path> roots = set_roots_below(top.get(), folder);
+        const std::vector<fs::path> roots = set_roots_below(top.fd(), folder);
         const bool is_a_set = std::find(roots.begin(), roots.end(), fs::path(folder)) != roots.end();
         if (!is_a_set) {
             std::vector<fs::path> outer;

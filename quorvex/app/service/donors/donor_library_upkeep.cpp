@@ -315,7 +315,7 @@ Json DonorLibrary::on_donor_relocate(const Json& params) {
     const MovedPaths moved(old_root, new_root);
     // The folder named, opened once: its files are read beneath it (the request's scope holds the
     // set's folder as it was imported), and later requests take it for the set's folder.
-    const Dir new_folder(open_named_folder_fd(new_root), new_root);
+    const Dir new_folder = open_named_folder(new_root);
     struct stat new_folder_info {};
     if (!new_folder.valid() || ::fstat(new_folder.fd(), &new_folder_info) != 0) throw_os_error(errno, new_root.string());
     const SetFolderScope::Identity new_identity{static_cast<std::uint64_t>(new_folder_info.st_dev),

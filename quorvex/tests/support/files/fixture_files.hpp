@@ -23,7 +23,7 @@ Bytes read_file_bytes(const std::filesystem::path& path);
 // `max_bytes`: read_regular_file's faults otherwise.
 std::string read_regular_text(const std::filesystem::path& path, std::uint64_t max_bytes);
 // The size of the regular file `path` names (links followed) from its entry; a folder, a device or
-// a pipe is the FileRefusal open_regular_file gives.
+// a pipe is the FileRefusal open_regular_following_links gives.
 std::uint64_t regular_file_size(const std::filesystem::path& path);
 
 // Replaces the file `path` names with `data` through a temporary beside it and a rename, so a
