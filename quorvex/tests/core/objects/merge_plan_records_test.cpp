@@ -153,7 +153,7 @@ TEST(MergePlanDigest, RepointTextIsCanonical) {
     EXPECT_NE(repoint_text(quoted), repoint_text(plain));
 }
 
-fs::path write_set(const fs::path& path, const std::string& name) {
+fs::path write_named_set(const fs::path& path, const std::string& name) {
     PcgFixture pcg(PcgModel::Nautilus);
     pcg.program_bank(PcgIdentity::internal(0)).names({"", name});
     return pcg.write(path);
@@ -161,8 +161,8 @@ fs::path write_set(const fs::path& path, const std::string& name) {
 
 TEST(InventoryCache, OneReadPerFileVersion) {
     TempDir temp;
-    const fs::path set = write_set(temp / "Set.PCG", "Piano");
-    const fs::path other = write_set(temp / "Other.PCG", "Organ");
+    const fs::path set = write_named_set(temp / "Set.PCG", "Piano");
+    const fs::path other = write_named_set(temp / "Other.PCG", "Organ");
     const std::size_t before = inventory_cache_size();
 
     auto first = cached_pcg_inventory(set);
@@ -173,7 +173,7 @@ TEST(InventoryCache, OneReadPerFileVersion) {
     EXPECT_EQ(inventory_cache_size(), before + 2);
 
     // A rewritten file is read again and its old entry goes; other files keep theirs.
-    write_set(set, "Strings");
+    write_named_set(set, "Strings");
     fs::last_write_time(set, fs::last_write_time(set) + std::chrono::seconds(5));
     auto second = cached_pcg_inventory(set);
     EXPECT_NE(second, first);
@@ -187,7 +187,7 @@ TEST(InventoryCache, OneReadPerFileVersion) {
     ASSERT_FALSE(missing->warnings.empty());
     EXPECT_EQ(missing->warnings.front().rfind("Could not read PCG file: ", 0), 0u);
     EXPECT_EQ(inventory_cache_size(), before + 2);
-    write_set(later, "Bass");
+    write_named_set(later, "Bass");
     EXPECT_EQ(cached_pcg_inventory(later)->bank_maps.front().slots[1].name, "Bass");
     EXPECT_EQ(inventory_cache_size(), before + 3);
 }
@@ -196,17 +196,17 @@ TEST(InventoryCache, OneReadPerFileVersion) {
 // file not there yet is looked for again, and after the run a rewrite is seen.
 TEST(InventoryCache, ARunKeepsWhatItWasHandedFirst) {
     TempDir temp;
-    const fs::path set = write_set(temp / "Set.PCG", "Piano");
+    const fs::path set = write_named_set(temp / "Set.PCG", "Piano");
     const fs::path later = temp / "Later.PCG";
     std::shared_ptr<const PcgInventory> first;
     {
         const InventoryRunScope run;
         first = cached_pcg_inventory(set);
         ASSERT_TRUE(cached_pcg_inventory(later)->bank_maps.empty());
-        write_set(set, "Strings");
+        write_named_set(set, "Strings");
         fs::last_write_time(set, fs::last_write_time(set) + std::chrono::seconds(5));
         EXPECT_EQ(cached_pcg_inventory(set), first);
-        write_set(later, "Bass");
+        write_named_set(later, "Bass");
         EXPECT_EQ(cached_pcg_inventory(later)->bank_maps.front().slots[1].name, "Bass");
     }
     EXPECT_EQ(cached_pcg_inventory(set)->bank_maps.front().slots[1].name, "Strings");
@@ -223,7 +223,7 @@ PatchSelection placed_sound(std::string id, std::string target_slot, std::string
 
 TEST(SetListReferences, OneRecordPerPlacedSoundWithWholeCoordinates) {
     TempDir temp;
-    const fs::path base = write_set(temp / "Base.PCG", "Init Program");
+    const fs::path base = write_named_set(temp / "Base.PCG", "Init Program");
     auto inventory = cached_pcg_inventory(base);
     const std::string label = inventory->bank_maps.front().label;
 
@@ -272,7 +272,7 @@ TEST(SetListReferences, OneRecordPerPlacedSoundWithWholeCoordinates) {
 
 TEST(SetListReferences, OpaqueBasesResolveByName) {
     TempDir temp;
-    auto inventory = cached_pcg_inventory(write_set(temp / "Base.PCG", "Init Program"));
+    auto inventory = cached_pcg_inventory(write_named_set(temp / "Base.PCG", "Init Program"));
     const std::string label = inventory->bank_maps.front().label;
     PatchSelection kept = placed_sound("a", "0");
     PatchSelection blocked = placed_sound("b", "1");

@@ -38,7 +38,7 @@ using testkit::PcgIdentity;
 using testkit::PcgModel;
 using testkit::PCG_SAMPLING_FIELD;
 
-constexpr PcgModel MODEL = PcgModel::Nautilus;
+constexpr PcgModel ADDING_MODEL = PcgModel::Nautilus;
 constexpr int OWN_SLOTS = 128;
 
 // The user's own set: USER-A holds two sounds of the user's (ROM samples) and Inits after them;
@@ -54,12 +54,12 @@ std::string own_pcg(bool silent_layer = false, std::string_view own_bank = {}) {
         else
             record.hd1_zones.push_back({1, 0, 1, testkit::pcg_numbered_bank_field(0), number});
         if (silent_layer && name == "My Pad") record.hd1_zones.push_back({1, 1, 1, PCG_SAMPLING_FIELD, 7});
-        return testkit::pcg_program_record(MODEL, record);
+        return testkit::pcg_program_record(ADDING_MODEL, record);
     };
-    PcgFixture pcg(MODEL);
+    PcgFixture pcg(ADDING_MODEL);
     auto& bank = pcg.program_bank(PcgIdentity::user(0)).count(OWN_SLOTS);
     bank.object(0, sound("My Pad", 5, 7)).object(1, sound("My Lead", 9, 11));
-    for (int slot = 2; slot < OWN_SLOTS; ++slot) bank.object(static_cast<std::size_t>(slot), testkit::pcg_init_program_record(MODEL));
+    for (int slot = 2; slot < OWN_SLOTS; ++slot) bank.object(static_cast<std::size_t>(slot), testkit::pcg_init_program_record(ADDING_MODEL));
     const int p = testkit::first_program_bank(pcg.bytes());
     pcg.sbk1(8)
         .list_name(0, "Main")
@@ -85,12 +85,12 @@ std::string banked_own_pcg(bool lost) {
     auto sound = [](const std::string& name, std::uint8_t seed) {
         testkit::PcgProgramRecord record{.name = name, .mode_byte = 1, .fill_seed = seed};
         record.hd1_zones.push_back({1, 0, 1, testkit::pcg_numbered_bank_field(0), 5});
-        return testkit::pcg_program_record(MODEL, record);
+        return testkit::pcg_program_record(ADDING_MODEL, record);
     };
-    PcgFixture pcg(MODEL);
+    PcgFixture pcg(ADDING_MODEL);
     pcg.program_bank(PcgIdentity::internal(0)).count(2).object(0, sound("Honky Tonk", 21)).object(1, sound("Warm Rhodes", 23));
     auto& user = pcg.program_bank(PcgIdentity::user(0)).count(OWN_SLOTS);
-    for (int slot = 0; slot < OWN_SLOTS; ++slot) user.object(static_cast<std::size_t>(slot), testkit::pcg_init_program_record(MODEL));
+    for (int slot = 0; slot < OWN_SLOTS; ++slot) user.object(static_cast<std::size_t>(slot), testkit::pcg_init_program_record(ADDING_MODEL));
     auto& sbk1 = pcg.sbk1(2)
                      .in("SLS1")
                      .list_name(0, "Live")
@@ -116,8 +116,8 @@ std::string library_pcg(const std::string& name, std::string_view uuid, const st
     record.hd1_zones.push_back({1, 0, 1, testkit::pcg_user_bank_field(uuid), 1});
     for (std::size_t i = 0; i < sampling.size(); ++i)
         record.hd1_zones.push_back({1, static_cast<int>(i + 1), 1, PCG_SAMPLING_FIELD, sampling[i]});
-    PcgFixture pcg(MODEL);
-    pcg.program_bank(PcgIdentity::user(0)).count(2).object(0, testkit::pcg_program_record(MODEL, record));
+    PcgFixture pcg(ADDING_MODEL);
+    pcg.program_bank(PcgIdentity::user(0)).count(2).object(0, testkit::pcg_program_record(ADDING_MODEL, record));
     const int p = testkit::first_program_bank(pcg.bytes());
     pcg.sbk1(1).list_name(0, "Gig").slot(0, 0, {.name = name, .bank = p, .patch = 0});
     const Bytes bytes = pcg.bytes();
@@ -333,15 +333,15 @@ ListSounds written_sounds(const fs::path& pcg) {
 // A new sound whose own bank is full in the user's set goes to the next bank, and the add answer
 // and the read-me say which bank was full.
 TEST_F(SetAddingExport, ASoundWhoseOwnBankIsFullSaysSo) {
-    PcgFixture pcg(MODEL);
+    PcgFixture pcg(ADDING_MODEL);
     auto& full = pcg.program_bank(PcgIdentity::user(0)).count(OWN_SLOTS);
     for (int slot = 0; slot < OWN_SLOTS; ++slot) {
         testkit::PcgProgramRecord record{.name = "Mine " + std::to_string(slot), .mode_byte = 1,
                                          .fill_seed = static_cast<std::uint8_t>(slot)};
-        full.object(static_cast<std::size_t>(slot), testkit::pcg_program_record(MODEL, record));
+        full.object(static_cast<std::size_t>(slot), testkit::pcg_program_record(ADDING_MODEL, record));
     }
     auto& spare = pcg.program_bank(PcgIdentity::user(1)).count(OWN_SLOTS);
-    for (int slot = 0; slot < OWN_SLOTS; ++slot) spare.object(static_cast<std::size_t>(slot), testkit::pcg_init_program_record(MODEL));
+    for (int slot = 0; slot < OWN_SLOTS; ++slot) spare.object(static_cast<std::size_t>(slot), testkit::pcg_init_program_record(ADDING_MODEL));
     const int p = testkit::first_program_bank(pcg.bytes());
     pcg.sbk1(8).list_name(5, "Ballads").slot(5, 0, {.name = "Mine 0", .bank = p, .patch = 0});
     pcg.sdb1(8).list_name(5, "Ballads").slot(5, 0, testkit::Sdb1Slot{"Mine 0", {1, static_cast<std::uint8_t>(p), 0, 6}});
@@ -370,7 +370,7 @@ TEST_F(SetAddingExport, ASoundWhoseOwnBankIsFullSaysSo) {
               std::string::npos)
         << read_me;
     // Read over the user's set as the keyboard loads it.
-    EXPECT_EQ(testkit::read_package(package, "Added", MODEL, {mine_.root, strings_.root}).problems,
+    EXPECT_EQ(testkit::read_package(package, "Added", ADDING_MODEL, {mine_.root, strings_.root}).problems,
               std::vector<std::string>{});
     std::vector<std::string> findings;
     for (const export_verification::PcgIntegrityIssue& issue :
@@ -386,23 +386,23 @@ TEST_F(SetAddingExport, ASoundWhoseOwnBankIsFullSaysSo) {
 TEST_F(SetAddingExport, TheAddingQuestionNamesThePlacesTheExportGivesPastTwoFullBanks) {
     auto program = [](const std::string& name, int seed) {
         return testkit::pcg_program_record(
-            MODEL, {.name = name, .mode_byte = 1, .fill_seed = static_cast<std::uint8_t>(seed)});
+            ADDING_MODEL, {.name = name, .mode_byte = 1, .fill_seed = static_cast<std::uint8_t>(seed)});
     };
-    PcgFixture own(MODEL);
+    PcgFixture own(ADDING_MODEL);
     for (std::uint8_t bank = 0; bank < 2; ++bank) {
         auto& full = own.program_bank(PcgIdentity::user(bank)).count(OWN_SLOTS);
         for (int slot = 0; slot < OWN_SLOTS; ++slot)
             full.object(static_cast<std::size_t>(slot), program("Mine " + std::to_string(bank) + "/" + std::to_string(slot), slot + bank));
     }
     auto& spare = own.program_bank(PcgIdentity::user(2)).count(OWN_SLOTS);
-    for (int slot = 0; slot < OWN_SLOTS; ++slot) spare.object(static_cast<std::size_t>(slot), testkit::pcg_init_program_record(MODEL));
+    for (int slot = 0; slot < OWN_SLOTS; ++slot) spare.object(static_cast<std::size_t>(slot), testkit::pcg_init_program_record(ADDING_MODEL));
     own.sbk1(8).list_name(0, "Main");
     own.sdb1(8).list_name(0, "Main");
     testkit::SetFolderFixture mine;
     mine.name = "MINE";
     mine.pcg_bytes = own.build().as_string();
     mine_ = testkit::build_set_folder(base_ / "full", mine);
-    PcgFixture other(MODEL);
+    PcgFixture other(ADDING_MODEL);
     other.program_bank(PcgIdentity::user(0)).count(4).object(0, program("Far Pad", 41)).object(1, program("Far Keys", 43))
         .object(2, program("Far Lead", 45)).object(3, program("Far Bass", 47));
     other.program_bank(PcgIdentity::user(1)).count(2).object(0, program("Near Pad", 51)).object(1, program("Near Keys", 53));
@@ -455,7 +455,7 @@ TEST_F(SetAddingExport, TheAddingQuestionNamesThePlacesTheExportGivesPastTwoFull
                                       full_banks.at(slot.name)};
     }
     EXPECT_EQ(written, told);
-    EXPECT_EQ(testkit::read_package(package, "Added", MODEL, {mine_.root, far_set.root}).problems,
+    EXPECT_EQ(testkit::read_package(package, "Added", ADDING_MODEL, {mine_.root, far_set.root}).problems,
               std::vector<std::string>{});
 }
 
@@ -488,7 +488,7 @@ TEST_F(SetAddingExport, NewListsTakeOnlyTheNumbersTheUsersSetHolds) {
     EXPECT_EQ(exported["result"]["blockingErrors"], Json::array()) << dump_json(exported["result"]);
     EXPECT_EQ(exported["result"]["validationStatus"], "Passed") << dump_json(exported["result"]);
     const fs::path package = out_ / "Few";
-    EXPECT_EQ(testkit::read_package(package, "Few", MODEL, {mine_.root, strings_.root}).problems,
+    EXPECT_EQ(testkit::read_package(package, "Few", ADDING_MODEL, {mine_.root, strings_.root}).problems,
               std::vector<std::string>{});
     EXPECT_EQ(written_sounds(package / "Few.PCG"),
               (ListSounds{{0, {"My Pad"}}, {5, {"My Pad", "My Lead"}}, {7, {"Silk Strings"}}}));
@@ -533,7 +533,7 @@ TEST_F(SetAddingExport, AListBeyondTheUsersSetsListsMovesToOneItHolds) {
     const Json exported = export_to("Beyond");
     ASSERT_EQ(exported["ok"], true) << dump_json(exported);
     EXPECT_EQ(exported["result"]["blockingErrors"], Json::array()) << dump_json(exported["result"]);
-    EXPECT_EQ(testkit::read_package(out_ / "Beyond", "Beyond", MODEL, {mine_.root, strings_.root}).problems,
+    EXPECT_EQ(testkit::read_package(out_ / "Beyond", "Beyond", ADDING_MODEL, {mine_.root, strings_.root}).problems,
               std::vector<std::string>{});
     EXPECT_EQ(written_sounds(out_ / "Beyond" / "Beyond.PCG"),
               (ListSounds{{0, {"My Pad"}}, {5, {"My Pad", "My Lead"}}, {at, {"Silk Strings"}}}));
@@ -580,7 +580,7 @@ TEST_F(SetAddingExport, TheReadMeSaysWhatAnEditMySetChangeAndANewListChanged) {
     EXPECT_EQ(read_me.find("as you saved them. If you changed"), std::string::npos) << read_me;
 
     // Read whole over the user's set and the libraries the keyboard holds beside it.
-    EXPECT_EQ(testkit::read_package(package, "Added", MODEL, {mine_.root, strings_.root, brass_.root}).problems,
+    EXPECT_EQ(testkit::read_package(package, "Added", ADDING_MODEL, {mine_.root, strings_.root, brass_.root}).problems,
               std::vector<std::string>{});
     EXPECT_EQ(export_verification::validate_exported_pcg(Dir::open_resolved(package), "Added.PCG", std::nullopt,
                                                          std::nullopt, mine_.pcg)
@@ -688,7 +688,7 @@ TEST_P(SetAddingOverOwnSet, ThePackageSaysWhatTheKeyboardHoldsAndReadsCleanOverI
     // Read as the keyboard reads it over the user's set and the libraries it holds.
     std::vector<fs::path> installed{mine_.root};
     if (samples == "link") installed.insert(installed.end(), {strings_.root, brass_.root});
-    EXPECT_EQ(testkit::read_package(package, "Added", MODEL, installed).problems, std::vector<std::string>{});
+    EXPECT_EQ(testkit::read_package(package, "Added", ADDING_MODEL, installed).problems, std::vector<std::string>{});
     EXPECT_EQ(export_verification::validate_exported_pcg(Dir::open_resolved(package), "Added.PCG",
                                                          std::nullopt, std::nullopt, mine_.pcg)
                   .issues.size(),
@@ -708,7 +708,7 @@ TEST_P(SetAddingOverOwnSet, ThePackageSaysWhatTheKeyboardHoldsAndReadsCleanOverI
     EXPECT_TRUE(own_files) << dump_json(checked);
     EXPECT_TRUE(placements) << dump_json(checked);
     // Alone, the user's own sound plays a bank no script of the package declares.
-    const std::vector<std::string> alone = testkit::read_package(package, "Added", MODEL,
+    const std::vector<std::string> alone = testkit::read_package(package, "Added", ADDING_MODEL,
                                                                  samples == "link" ? std::vector<fs::path>{strings_.root, brass_.root}
                                                                                    : std::vector<fs::path>{})
                                                .problems;
@@ -800,7 +800,7 @@ TEST_F(SetAddingExport, SilentLayersFollowEachSoundsOwnSetAndTheUsersProgramsSta
     for (const PcgBankMap& bank : parse_pcg_inventory(pcg).bank_maps) {
         if (bank.object_type != "Program") continue;
         auto zone = [&](std::size_t slot, int at) {
-            return testkit::pcg_read_hd1_zone(MODEL, ByteView(bytes.data() + bank.slots[slot].offset, bank.object_size), 1, at);
+            return testkit::pcg_read_hd1_zone(ADDING_MODEL, ByteView(bytes.data() + bank.slots[slot].offset, bank.object_size), 1, at);
         };
         // Multisample 1 is STRINGS' own, 7 is nobody's.
         EXPECT_EQ(zone(2, 0).bank_field, testkit::pcg_user_bank_field(STRINGS_BANK));
@@ -897,10 +897,10 @@ INSTANTIATE_TEST_SUITE_P(UsersSet, SetAddingOwnBanks, ::testing::Bool(),
 // A set whose Program "Kit Prog" (user bank A 001) plays its own Drum Kit 170 (user kit bank 7,
 // slot 9).
 std::string kit_pcg() {
-    PcgFixture pcg(MODEL);
+    PcgFixture pcg(ADDING_MODEL);
     pcg.program_bank(PcgIdentity::user(0))
         .count(2)
-        .object(1, testkit::pcg_program_record(MODEL, {.name = "Kit Prog", .mode_byte = 2,
+        .object(1, testkit::pcg_program_record(ADDING_MODEL, {.name = "Kit Prog", .mode_byte = 2,
                                                        .hd1_zones = {{1, 0, 1, testkit::pcg_numbered_bank_field(0), 170}}}));
     pcg.drum_kit_bank(PcgIdentity::user(7))
         .record(9, testkit::pcg_drum_kit_record("Kit", {{36, 0, 1, testkit::pcg_numbered_bank_field(0), 5}}));
@@ -1001,7 +1001,7 @@ TEST_P(SetAddingWords, EveryNoteNamesTheSetTheSoundsGoInto) {
     // The package reads clean as the keyboard loads it over the user's set and the sets it links
     // to, and its read-me speaks of the user's set alone.
     const fs::path package = out_ / "Words";
-    EXPECT_EQ(testkit::read_package(package, "Words", MODEL, {mine_.root, strings_.root, brass_.root, kits.root}).problems,
+    EXPECT_EQ(testkit::read_package(package, "Words", ADDING_MODEL, {mine_.root, strings_.root, brass_.root, kits.root}).problems,
               std::vector<std::string>{});
     EXPECT_EQ(testkit::check_pcg(read_file_bytes(package / "Words.PCG")).problems, std::vector<std::string>{});
     const std::string read_me = testkit::read_file(package / "README_LOAD_INSTRUCTIONS.txt");

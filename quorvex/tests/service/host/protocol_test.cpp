@@ -306,7 +306,7 @@ TEST(Protocol, EachCallIsLoggedWithSecretsMaskedAtAnyDepth) {
     EXPECT_EQ(rpc_lines, 2);
 }
 
-std::vector<Json> reply_lines(const std::string& out) {
+std::vector<Json> split_replies(const std::string& out) {
     std::vector<Json> replies;
     std::size_t start = 0;
     while (start < out.size()) {
@@ -350,7 +350,7 @@ TEST(Protocol, ServesSignInSettingsAuditAndTheSupportBundleOnAFreshDataFolder) {
     });
     auto run = run_engine(first, options);
     ASSERT_EQ(run.exit_code, 0) << run.err;
-    auto replies = reply_lines(run.out);
+    auto replies = split_replies(run.out);
     ASSERT_EQ(replies.size(), 10u);
     // The bundle is answered when it is made, the requests after it meanwhile: in the order asked
     // by their ids.
@@ -388,7 +388,7 @@ TEST(Protocol, ServesSignInSettingsAuditAndTheSupportBundleOnAFreshDataFolder) {
                                     {"auth.create_first_admin", Json::object({{"username", "x"}, {"password", "long-enough"}})}}),
                             options);
     ASSERT_EQ(again.exit_code, 0) << again.err;
-    replies = reply_lines(again.out);
+    replies = split_replies(again.out);
     ASSERT_EQ(replies.size(), 4u);
     EXPECT_EQ(dump_json(replies[0]["result"]), R"({"needsSetup": false})");
     EXPECT_EQ(dump_json(replies[2]["result"]), R"({"ok": true, "eventCount": 3, "problems": []})");
@@ -410,7 +410,7 @@ TEST(Protocol, PasswordSignInThroughTheStreams) {
                 {"auth.login", Json::object({{"username", "root"}, {"password", "second-pass"}})}}),
         options);
     ASSERT_EQ(run.exit_code, 0) << run.err;
-    auto replies = reply_lines(run.out);
+    auto replies = split_replies(run.out);
     ASSERT_EQ(replies.size(), 7u);
     EXPECT_EQ(dump_json(replies[0]["result"]), R"({"username": "root", "role": "administrator"})");
     EXPECT_EQ(replies[1]["error"]["message"], "Invalid user name or password.");

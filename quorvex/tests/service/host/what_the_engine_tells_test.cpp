@@ -33,7 +33,7 @@ namespace {
 namespace fs = std::filesystem;
 using testkit::TempDir;
 
-std::vector<std::string> keys(const Json& object) {
+std::vector<std::string> object_keys(const Json& object) {
     std::vector<std::string> out;
     for (const auto& [key, value] : object.items()) out.push_back(key);
     return out;
@@ -87,7 +87,7 @@ TEST_F(TellsProcess, BeforeSignInEngineInfoTellsNoExportAndChangesNothingAfterIt
     testkit::EngineSession engine(options());
     for (int id : {1, 2}) {
         const Json info = parse_json(engine.request(testkit::line(id, "engine.info")));
-        EXPECT_EQ(keys(info["result"]), (std::vector<std::string>{"appVersion", "dataDir", "compiler", "data"}))
+        EXPECT_EQ(object_keys(info["result"]), (std::vector<std::string>{"appVersion", "dataDir", "compiler", "data"}))
             << dump_json(info);
     }
     struct stat still {};

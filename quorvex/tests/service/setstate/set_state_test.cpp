@@ -20,21 +20,21 @@ namespace {
 
 using testkit::ServiceRig;
 
-struct Rig : ServiceRig {
+struct StateRig : ServiceRig {
     PlacedSounds sounds{state(), host().log()};
     SetState set_state{host(), state(), sounds};
-    explicit Rig(bool signed_in = true) : ServiceRig(signed_in) {}
+    explicit StateRig(bool signed_in = true) : ServiceRig(signed_in) {}
     Json report(const Json& params) { return set_state.on_plexa_state(params); }
 };
 
 // Installs a bank describer for the life of the value; the engine's own comes back after.
-struct Describer {
-    explicit Describer(TargetBankDescriber describer) : saved(target_bank_describer()) {
+struct StateDescriber {
+    explicit StateDescriber(TargetBankDescriber describer) : saved(target_bank_describer()) {
         target_bank_describer() = std::move(describer);
     }
-    ~Describer() { target_bank_describer() = std::move(saved); }
-    Describer(const Describer&) = delete;
-    Describer& operator=(const Describer&) = delete;
+    ~StateDescriber() { target_bank_describer() = std::move(saved); }
+    StateDescriber(const StateDescriber&) = delete;
+    StateDescriber& operator=(const StateDescriber&) = delete;
     TargetBankDescriber saved;  // the engine's own describer, put back afterwards
 };
 
@@ -50,7 +50,7 @@ PatchSelection placed(std::string id, std::string list, std::string slot) {
 }
 
 TEST(SetState, AnEmptyProjectReportsItsFirstListAndTheKeyboard) {
-    Rig rig;
+    StateRig rig;
     Json state = rig.report(Json::object());
     EXPECT_EQ(state, Json::object({{"targetSetList", "000"},
                                    {"targetName", "Set List 000"},
@@ -84,7 +84,7 @@ TEST(SetState, AnEmptyProjectReportsItsFirstListAndTheKeyboard) {
 }
 
 TEST(SetState, PlacedSoundsOfTheAskedListAndThoseOnlyInBanks) {
-    Rig rig;
+    StateRig rig;
     Project& project = rig.project();
     project.output.build_mode = "add";
     project.output.add_into_set_list = "2";
@@ -118,7 +118,7 @@ TEST(SetState, PlacedSoundsOfTheAskedListAndThoseOnlyInBanks) {
 
     Json state;
     {
-        Describer describer([](const Project&, std::string_view) {
+        StateDescriber describer([](const Project&, std::string_view) {
             return Json::parse(R"({"banks": [{"label": "A", "bankName": "USER-AA"}]})");
         });
         state = rig.report(Json::object({{"targetSetList", "002"}}));
@@ -153,7 +153,7 @@ TEST(SetState, PlacedSoundsOfTheAskedListAndThoseOnlyInBanks) {
 }
 
 TEST(SetState, ARequestWithoutASessionIsRefused) {
-    Rig rig(false);
+    StateRig rig(false);
     try {
         rig.report(Json::object());
         ADD_FAILURE() << "no refusal";

@@ -24,7 +24,7 @@ using testkit::working_file;
 
 // A set folder with one .PCG of two Programs and `lists` Set Lists (list 7 named "  Ballads  "),
 // recorded as a package.
-std::string recorded_set(ServiceRig& rig, const std::string& name, std::size_t lists = 0) {
+std::string recorded_set_with_lists(ServiceRig& rig, const std::string& name, std::size_t lists = 0) {
     PcgFixture pcg(PcgModel::Nautilus);
     pcg.program_bank(PcgIdentity::user(0)).count(2).names({"Keys", "Pad"});
     if (lists) pcg.sbk1(lists).list_name(7, "  Ballads  ");
@@ -34,7 +34,7 @@ std::string recorded_set(ServiceRig& rig, const std::string& name, std::size_t l
 
 // The user's set MINE loaded, the new set built by adding into its Set List 7.
 struct AddMode : ServiceRig {
-    std::string mine = recorded_set(*this, "MINE", 8);
+    std::string mine = recorded_set_with_lists(*this, "MINE", 8);
     AddMode() {
         state().sets().get_donor(mine);
         ProjectOutput& output = project().output;
@@ -249,7 +249,7 @@ TEST(WayOfBuilding, AnAddBaseNoLongerLoadedLeavesTheRestoredBuildValues) {
 TEST(WayOfBuilding, AReimportOfTheEditedSetStandsInForIt) {
     ServiceRig rig;
     ProjectState& state = rig.state();
-    std::string package = recorded_set(rig, "LIVE");
+    std::string package = recorded_set_with_lists(rig, "LIVE");
     state.sets().get_donor(package);
     state.sets().link_reimport("pkg-old", "pkg-middle");
     state.sets().link_reimport("pkg-middle", package);
