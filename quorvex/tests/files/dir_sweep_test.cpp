@@ -90,9 +90,10 @@ TEST_F(DirSweep, AWalkRemovesOnlyTheEntriesItJudged) {
     // A file judged and gone meanwhile counts as gone; the rest goes.
     fs::remove(top / "out" / "made" / "sub" / "b.txt");
     write_file(top / "out" / "made" / "sub" / "b.txt", "b");
+    write_file(top / "out" / "made" / "a.txt", "a");
     steps = walk();
     ASSERT_TRUE(steps);
-    fs::remove(top / "out" / "made" / "a.txt");
+    ASSERT_TRUE(fs::remove(top / "out" / "made" / "a.txt"));
     EXPECT_TRUE(remove_held_steps(*steps));
     EXPECT_TRUE(entry_names(top / "out" / "made").empty());
 }
