@@ -1447,6 +1447,7 @@ void log_answer(const PatchSelection& patch, const DonorRecord& donor, const std
 struct ResolutionsShared::Kept {
     struct Answer {
         PatchSelection inputs;
+        DonorRecord donor;  // the set as it was, its file lists included
         std::vector<ResolvedFile> files;
         bool missing = false;
     };
@@ -1519,11 +1520,12 @@ std::int64_t resolve_selected_patch_files(Project& project, bool overwrite, cons
         if (shared_answers != nullptr) inputs = resolution_inputs(*patch);
         const auto kept = shared_answers != nullptr ? shared_answers->answers.find(key)
                                                     : std::map<std::string, ResolutionsShared::Kept::Answer>::iterator();
-        const bool known = shared_answers != nullptr && kept != shared_answers->answers.end() && kept->second.inputs == *inputs;
+        const bool known = shared_answers != nullptr && kept != shared_answers->answers.end() && kept->second.inputs == *inputs &&
+                           kept->second.donor == *donor;
         std::vector<ResolvedFile> files = known ? kept->second.files : resolve_patch_files(project, *donor, *patch);
         const bool missing = known ? kept->second.missing : patch->resolution_status == "samples_missing";
         if (shared_answers != nullptr && !known)
-            shared_answers->answers.insert_or_assign(key, ResolutionsShared::Kept::Answer{std::move(*inputs), files, missing});
+            shared_answers->answers.insert_or_assign(key, ResolutionsShared::Kept::Answer{std::move(*inputs), *donor, files, missing});
         patch->required_file_paths.clear();
         patch->required_file_reasons = TextMap();
         patch->required_file_confidences = TextMap();
