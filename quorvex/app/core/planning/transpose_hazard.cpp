@@ -587,6 +587,7 @@ std::optional<Json> slot_risk(const Project& project, const PatchSelection& patc
 }
 
 std::vector<Json> transpose_hazards(const Project& project, const Json& target_set_list, const Json& target_slots) {
+    const InventoryRunScope inventories;  // a set's inventory is read once for all the sounds
     std::optional<std::string> wanted_list;
     if (!target_set_list.is_null() && !(target_set_list.is_string() && target_set_list.get<std::string>().empty()))
         wanted_list = left_pad3(json_str(target_set_list));
