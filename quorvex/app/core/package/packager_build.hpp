@@ -315,6 +315,9 @@ std::string staging_name(std::string_view slug, std::string_view hex);
 std::string replaced_name(std::string_view slug, std::string_view hex);
 // True when the folder holds a manifest.json whose "generator" is Plexa Studio.
 bool is_our_package(const Dir& folder);
+// The same told from a manifest already read, so the verdict and what the manifest lists come
+// from one read.
+bool is_our_manifest(const Json& manifest);
 // The folder's manifest as read_package_manifest gives it. An export asks it of the same earlier
 // package several times: the last one parsed is kept with its bytes, and taken again for the same bytes.
 std::shared_ptr<const Json> package_manifest(const Dir& folder);

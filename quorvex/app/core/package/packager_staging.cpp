@@ -200,9 +200,11 @@ std::string replace_set_aside(const Dir& root, const std::string& name) {
     for (const HeldEntry& entry : entries) {
         if (!set_aside_name(entry.name, base) || !S_ISDIR(entry.info.st_mode)) continue;
         const std::optional<Dir> earlier = owned_folder_in(root, entry.name);
-        if (!earlier || !packager_detail::is_our_package(*earlier)) continue;
+        if (!earlier) continue;
+        const std::shared_ptr<const Json> manifest = packager_detail::package_manifest(*earlier);
+        if (!packager_detail::is_our_manifest(*manifest)) continue;
         // A folder the user put anything into is theirs to keep.
-        if (!packager_detail::unlisted_package_entries(*earlier, *packager_detail::package_manifest(*earlier)).empty()) continue;
+        if (!packager_detail::unlisted_package_entries(*earlier, *manifest).empty()) continue;
         pause_at_injected_step("QUORVEX_PAUSE_REMOVE", root.shown_for(entry.name));
         remove_held_tree(root, entry.name, *earlier);
     }
@@ -287,9 +289,9 @@ std::shared_ptr<const Json> package_manifest(const Dir& folder) {
     return manifest;
 }
 
-bool is_our_package(const Dir& folder) {
-    const std::shared_ptr<const Json> kept = package_manifest(folder);
-    const Json& manifest = *kept;
+bool is_our_package(const Dir& folder) { return is_our_manifest(*package_manifest(folder)); }
+
+bool is_our_manifest(const Json& manifest) {
     if (!manifest.is_object()) return false;
     auto generator = manifest.find("generator");
     return generator != manifest.end() && generator->is_string() && *generator == PACKAGE_GENERATOR;
@@ -410,7 +412,8 @@ std::optional<UniqueFd> take_marker(const Dir& dir, const std::string& name) {
 
 // The earlier package of ours, as replacing it requires: nothing in it but what it wrote.
 bool still_our_package(const Dir& folder) {
-    return is_our_package(folder) && unlisted_package_entries(folder, *package_manifest(folder)).empty();
+    const std::shared_ptr<const Json> manifest = package_manifest(folder);
+    return is_our_manifest(*manifest) && unlisted_package_entries(folder, *manifest).empty();
 }
 
 Logger& staging_log() { return get_logger(std::string(LOGGER_NAME) + ".export_staging"); }
@@ -729,12 +732,13 @@ void PackageBuild::names_and_folders() {
     result_.folder_note = choice.note;
     if (!choice.replaces) return;
     const std::optional<Dir> earlier = owned_folder_in(*output_, slug_);
-    if (!earlier || !is_our_package(*earlier)) throw ValueError(foreign_folder_refusal(slug_, root_));
+    const std::shared_ptr<const Json> manifest = earlier ? package_manifest(*earlier) : nullptr;
+    if (!manifest || !is_our_manifest(*manifest)) throw ValueError(foreign_folder_refusal(slug_, root_));
     // Replacing the earlier package deletes it whole: only while it holds nothing but its own files.
     if (std::optional<ImportedSetFolder> set = imported_set_inside(project_, package_dir_))
         throw ValueError("The folder '" + slug_ + "' in " + root_.string() + " holds " + imported_set_words(*set) +
                          ". Choose another name or folder; nothing was changed.");
-    if (std::vector<std::string> found = unlisted_package_entries(*earlier, *package_manifest(*earlier));
+    if (std::vector<std::string> found = unlisted_package_entries(*earlier, *manifest);
         !found.empty())
         throw ValueError(unlisted_entries_refusal(slug_, root_, found));
     earlier_package_ = true;
