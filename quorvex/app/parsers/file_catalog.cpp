@@ -111,28 +111,38 @@ void FileCatalog::reserve_more(std::size_t count) {
 }
 
 FileCatalog::AddFolder& FileCatalog::add_folder(std::string_view parent, const SetRef& set) {
-    auto known = add_folders_.find(parent);
-    if (known != add_folders_.end()) return known->second;
-    std::string text(parent);
+    const fs::path path{std::string(parent)};
+    // Opened beneath its set's held folder and known by that descriptor's identity, its times
+    // included: a folder put at the name since, or one whose entries changed, is listed afresh.
+    const Dir held(open_set_path_folder(set_ref_for(set, path), path), path);
+    struct stat info {};
+    if (!held.valid() || ::fstat(held.fd(), &info) != 0)
+        return unopened_folders_.try_emplace(std::string(parent)).first->second;
+    const FileIdentity identity = identity_of(info);
+    if (auto known = add_folders_.find(identity); known != add_folders_.end()) return known->second;
     AddFolder folder;
-    // Listed once through the folder's descriptor, opened beneath its set's held folder; the links
-    // among its entries are told apart here, so no file is looked at by its path later.
-    const Dir held(open_set_path_folder(set_ref_for(set, fs::path(text)), fs::path(text)), fs::path(text));
-    const std::optional<std::vector<TypedName>> listed = held.valid() ? held.typed_names() : std::nullopt;
+    // Listed once through the folder's descriptor; the links among its entries are told apart
+    // here, so no file is looked at by its path later.
+    const std::optional<std::vector<TypedName>> listed = held.typed_names();
     if (listed)
         for (const TypedName& entry : *listed) {
             if (entry.type == DT_REG || entry.type == DT_DIR) folder.plain.emplace(entry.name);
             else if (entry.type == DT_LNK) folder.links.emplace(entry.name);
-            else if (const std::optional<struct stat> info = held.entry(entry.name); info && S_ISLNK(info->st_mode))
+            else if (const std::optional<struct stat> kind = held.entry(entry.name); kind && S_ISLNK(kind->st_mode))
                 folder.links.emplace(entry.name);
             if (!is_file_attributes_name(entry.name)) folder.names.emplace_back(entry.name);
         }
     folder.listed = listed.has_value();
-    return add_folders_.emplace(std::move(text), std::move(folder)).first->second;
+    return add_folders_.emplace(identity, std::move(folder)).first->second;
 }
 
-const std::vector<std::string>* FileCatalog::listing_of(const fs::path& folder) const {
-    auto found = add_folders_.find(std::string_view(folder.native()));
+const std::vector<std::string>* FileCatalog::listing_of(const fs::path& folder, const SetRef& set) const {
+    // Lent only while the folder that stands there now, beneath its set's held folder, is the one
+    // listed and unchanged since.
+    const Dir held(open_set_path_folder(set_ref_for(set, folder), folder), folder);
+    struct stat info {};
+    if (!held.valid() || ::fstat(held.fd(), &info) != 0) return nullptr;
+    auto found = add_folders_.find(identity_of(info));
     return found != add_folders_.end() && found->second.listed ? &found->second.names : nullptr;
 }
 

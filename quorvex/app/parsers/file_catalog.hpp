@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "files/hashing.hpp"
 #include "models/project_schema.hpp"
 #include "utils/json_text.hpp"
 
@@ -76,9 +77,10 @@ public:
 
     const std::vector<FileRecord>& records() const noexcept { return records_; }
 
-    // The entries of a folder that holds records, as the catalogue listed it while adding them
-    // (file-attribute names left out, in listing order); none when it was not listed whole.
-    const std::vector<std::string>* listing_of(const fs::path& folder) const;
+    // The entries of a folder of `set` that holds records, as the catalogue listed it while adding
+    // them (file-attribute names left out, in listing order); none when it was not listed whole, or
+    // the folder there now is another or changed since.
+    const std::vector<std::string>* listing_of(const fs::path& folder, const SetRef& set) const;
 
 private:
     struct Lookup {
@@ -164,7 +166,8 @@ private:
     Indexes by_relative_;                 // lower-cased normalised donor-relative path
     std::unordered_map<std::string, Indexes> by_folded_;  // lower-cased canonical folder -> folded name
     std::map<std::string, SetRoot> roots_;  // donor set id -> its folder, when known
-    std::unordered_map<std::string, AddFolder, TextHash, std::equal_to<>> add_folders_;  // by path text
+    std::map<FileIdentity, AddFolder> add_folders_;  // by the identity of the folder's descriptor
+    std::unordered_map<std::string, AddFolder> unopened_folders_;  // folders that could not be opened, by path text
 };
 
 }  // namespace quorvex

@@ -109,7 +109,7 @@ public:
 private:
     void list() {
         listed_ = true;
-        const std::vector<std::string>* listed = catalog_ ? catalog_->listing_of(folder_) : nullptr;
+        const std::vector<std::string>* listed = catalog_ ? catalog_->listing_of(folder_, set_ ? *set_ : SetRef{}) : nullptr;
         names_ = listed ? *listed : set_ ? rename_listing_names(*set_, folder_) : rename_listing_names(folder_);
         listed_names_.insert(names_.begin(), names_.end());
     }

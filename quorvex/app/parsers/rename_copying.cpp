@@ -349,10 +349,11 @@ fs::path sample_folder(const fs::path& kmp_path) { return folder_of_samples(null
 
 fs::path sample_folder(const SetRef& set, const fs::path& kmp_path) { return folder_of_samples(&set, kmp_path); }
 
-std::vector<std::string> ksc_lines(const fs::path& path) {
-    std::optional<Bytes> bytes = unless_set_file_fault([&] { return read_script_file(path); });
-    if (!bytes) return {};
-    std::string raw(bytes->begin(), bytes->end());
+namespace {
+
+// The reference lines of a script's bytes.
+std::vector<std::string> reference_lines(const Bytes& script) {
+    std::string raw(script.begin(), script.end());
     std::string text;
     icu::UnicodeString::fromUTF8(icu::StringPiece(raw.data(), static_cast<int32_t>(raw.size()))).toUTF8String(text);
     std::vector<std::string> lines;
@@ -376,6 +377,18 @@ std::vector<std::string> ksc_lines(const fs::path& path) {
     }
     if (!current.empty()) finish();
     return lines;
+}
+
+}  // namespace
+
+std::vector<std::string> ksc_lines(const fs::path& path) {
+    std::optional<Bytes> bytes = unless_set_file_fault([&] { return read_script_file(path); });
+    return bytes ? reference_lines(*bytes) : std::vector<std::string>{};
+}
+
+std::vector<std::string> ksc_lines(const SetRef& set, const fs::path& path) {
+    std::optional<Bytes> bytes = unless_set_file_fault([&] { return read_script_file(set, path); });
+    return bytes ? reference_lines(*bytes) : std::vector<std::string>{};
 }
 
 std::vector<fs::path> rename_listing(const fs::path& folder) { return listing_paths(nullptr, folder); }

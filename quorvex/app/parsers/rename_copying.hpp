@@ -93,6 +93,8 @@ fs::path sample_folder(const fs::path& kmp_path);
 fs::path sample_folder(const SetRef& set, const fs::path& kmp_path);
 // The .KMP and .KSF reference lines of a script, trimmed, with "/" as separator.
 std::vector<std::string> ksc_lines(const fs::path& path);
+// The same, the script read beneath the folder held for `set`.
+std::vector<std::string> ksc_lines(const SetRef& set, const fs::path& path);
 
 // The folder's entries without metadata; nothing when it is no folder or cannot be listed.
 std::vector<fs::path> rename_listing(const fs::path& folder);

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "parsers/rename_copying.hpp"
+#include "parsers/set_files.hpp"
 #include "support/fixtures/set_folder_fixture.hpp"
 #include "support/files/temp_dir.hpp"
 
@@ -214,16 +215,30 @@ TEST_F(TwoSets, ARecordPathWrittenLooselyIsTheSameFile) {
 // The catalogue lends the listings it made while filing: what .KMP reading would list again.
 TEST_F(TwoSets, LendsTheListingOfEachFolderItFiled) {
     const FileCatalog catalog = FileCatalog::from_donor_record(project.donor_records[0]);
-    const std::vector<std::string>* drums = catalog.listing_of(root / "Drums");
+    const SetRef set = set_ref_of(project.donor_records[0]);
+    const std::vector<std::string>* drums = catalog.listing_of(root / "Drums", set);
     ASSERT_NE(drums, nullptr);
     EXPECT_EQ(std::set<std::string>(drums->begin(), drums->end()),
               (std::set<std::string>{"Snare.KSF", "SNARE.KSF"}));  // no .DS_Store nor Thumbs.db
-    const std::vector<std::string>* other = catalog.listing_of(root / "Other");
+    const std::vector<std::string>* other = catalog.listing_of(root / "Other", set);
     ASSERT_NE(other, nullptr);
     EXPECT_EQ(std::count(other->begin(), other->end(), "Evil.KSF"), 1);  // links are listed too
     EXPECT_EQ(*other, rename_listing_names(root / "Other"));
-    EXPECT_EQ(catalog.listing_of(dir / "outside"), nullptr);  // holds no record
-    EXPECT_EQ(catalog.listing_of(dir / "former" / "SETA"), nullptr);  // gone: nothing to lend
+    EXPECT_EQ(catalog.listing_of(dir / "outside", SetRef{}), nullptr);  // holds no record
+    EXPECT_EQ(catalog.listing_of(dir / "former" / "SETA", SetRef{}), nullptr);  // gone: nothing to lend
+}
+
+// A folder put at a listed folder's name since lends no listing: its reader lists what stands
+// there now.
+TEST_F(TwoSets, LendsNoListingOfAFolderPutAtItsNameSince) {
+    const FileCatalog catalog = FileCatalog::from_donor_record(project.donor_records[0]);
+    const SetRef set = set_ref_of(project.donor_records[0]);
+    ASSERT_NE(catalog.listing_of(root / "Drums", set), nullptr);
+    fs::rename(root / "Drums", root / "Drums-away");
+    fs::create_directory(root / "Drums");
+    testkit::write_file(root / "Drums" / "Kick.KSF", "kick");
+    EXPECT_EQ(catalog.listing_of(root / "Drums", set), nullptr);
+    EXPECT_NE(catalog.listing_of(root / "Other", set), nullptr);  // the folder left as it was
 }
 
 TEST(Resolution, MapForm) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/objects/slot_condition.hpp"
+#include "core/pcg/inventory_cache.hpp"
 #include "core/pcg/korg_strings.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "utils/faults.hpp"
@@ -36,23 +37,13 @@ struct Candidate {
     bool free = false;
 };
 
-// The Init Program slots of one file's HD-1 banks of the wanted record size.
-void collect_candidates(const std::filesystem::path& path, std::size_t size, std::vector<Candidate>& out) {
+// The Init Program slots of one file's HD-1 banks of the wanted record size, from its bytes `data`
+// parsed as `inventory`.
+void collect_candidates(ByteView data, const PcgInventory& inventory, std::size_t size, std::vector<Candidate>& out) {
     namespace occupancy = slot_occupancy;
-    Bytes data;
-    PcgInventory inventory;
-    try {
-        inventory = parse_pcg_inventory(path, DEFAULT_PCG_MAX_DEPTH, DEFAULT_PCG_MAX_NAME_CANDIDATES, &data);
-    } catch (const ValueError&) {
-        return;
-    } catch (const FileError&) {
-        return;
-    } catch (const PermissionError&) {
-        return;
-    }
     occupancy::KnownInits known = occupancy::compiled_known();
     known.update(occupancy::in_file_known(inventory, data, "", occupancy::MIN_COPIES, false));
-    const ByteView bytes(data);
+    const ByteView bytes = data;
     for (const PcgBankMap& bank : inventory.bank_maps) {
         if (bank.object_type != "Program" || bank.source_tag != "PBK1" ||
             bank.object_size != static_cast<std::int64_t>(size))
@@ -158,14 +149,16 @@ void check_init_template(ByteView blob) {
         throw ValueError("the template is not an HD-1 Init Program");
 }
 
-Bytes init_program_from(const std::vector<std::filesystem::path>& pcg_paths, std::string_view platform) {
-    std::optional<std::size_t> size;
-    for (const auto& [known, text] : PROGRAM_SIZES)
-        if (text == platform) size = known;
-    if (!size) throw ValueError("there is no HD-1 Program for platform " + quoted_text(platform));
+namespace {
 
-    std::vector<Candidate> candidates;
-    for (const std::filesystem::path& path : pcg_paths) collect_candidates(path, *size, candidates);
+std::size_t program_size_of(std::string_view platform) {
+    for (const auto& [known, text] : PROGRAM_SIZES)
+        if (text == platform) return known;
+    throw ValueError("there is no HD-1 Program for platform " + quoted_text(platform));
+}
+
+// The first clean Init of the candidates, free and whole banks first.
+Bytes chosen_init(std::vector<Candidate> candidates, std::string_view platform) {
     std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
         return std::make_pair(!a.free, !a.whole) < std::make_pair(!b.free, !b.whole);
     });
@@ -180,6 +173,37 @@ Bytes init_program_from(const std::vector<std::filesystem::path>& pcg_paths, std
     const std::string loud = upper_ascii(platform);
     throw ValueError("your " + loud + " set holds no empty HD-1 Init Program for the new Program to start from. "
                      "Import a set your " + loud + " saved that still has one (an Init Program in an HD-1 bank).");
+}
+
+}  // namespace
+
+Bytes init_program_from(const std::vector<std::filesystem::path>& pcg_paths, std::string_view platform) {
+    const std::size_t size = program_size_of(platform);
+    std::vector<Candidate> candidates;
+    for (const std::filesystem::path& path : pcg_paths) {
+        Bytes data;
+        PcgInventory inventory;
+        try {
+            // A file of a set the run names is read beneath the folder held for that set.
+            inventory = parse_pcg_inventory(run_set_of(path), path, DEFAULT_PCG_MAX_DEPTH,
+                                            DEFAULT_PCG_MAX_NAME_CANDIDATES, &data);
+        } catch (const ValueError&) {
+            continue;
+        } catch (const FileError&) {
+            continue;
+        } catch (const PermissionError&) {
+            continue;
+        }
+        collect_candidates(data, inventory, size, candidates);
+    }
+    return chosen_init(std::move(candidates), platform);
+}
+
+Bytes init_program_in(ByteView data, const PcgInventory& inventory, std::string_view platform) {
+    const std::size_t size = program_size_of(platform);
+    std::vector<Candidate> candidates;
+    collect_candidates(data, inventory, size, candidates);
+    return chosen_init(std::move(candidates), platform);
 }
 
 Bytes build_program_from_init(ByteView template_blob, std::string_view name, std::int64_t ms_index) {

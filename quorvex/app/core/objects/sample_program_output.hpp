@@ -20,6 +20,10 @@
 
 #include "utils/byte_view.hpp"
 
+namespace quorvex {
+struct PcgInventory;
+}
+
 namespace quorvex::sample_program_output {
 
 using MultisampleField = std::array<std::uint8_t, 16>;
@@ -64,7 +68,10 @@ Bytes name_field(std::string_view name);
 // name beginning "Init Program").
 void check_init_template(ByteView blob);
 // An Init template of the platform's record size from the first suitable slot of the files.
+// A file of a set the inventory run in force names is read beneath the folder held for that set.
 Bytes init_program_from(const std::vector<std::filesystem::path>& pcg_paths, std::string_view platform);
+// The same from one .PCG's bytes already read, `data` parsed as `inventory`.
+Bytes init_program_in(ByteView data, const PcgInventory& inventory, std::string_view platform);
 // A new Program named `name` whose oscillator 1 zone 0 plays Sampling multisample `ms_index`.
 Bytes build_program_from_init(ByteView template_blob, std::string_view name, std::int64_t ms_index);
 // A copy of `source` named `name` in which every user zone plays Sampling multisample `ms_index`.

@@ -12,6 +12,7 @@
 #include "core/objects/object_carrying.hpp"
 #include "core/objects/sample_program_output.hpp"
 #include "core/objects/waveseq_steps.hpp"
+#include "core/pcg/inventory_cache.hpp"
 #include "core/pcg/pcg_path_tools.hpp"
 #include "core/platform/init_variant_table.hpp"
 #include "core/platform/model_profile.hpp"
@@ -127,7 +128,13 @@ std::atomic<std::uint64_t> reads{0};
 // file within the cap (a folder, a pipe, a device, an oversized file).
 bool read_pcg_into(const fs::path& path, std::optional<SetFileBytes>& into) {
     ++reads;
-    return set_file_bytes_unless_fault(path, SetFileKind::Pcg, into);
+    const SetRef set = run_set_of(path);
+    if (set.root.empty()) return set_file_bytes_unless_fault(path, SetFileKind::Pcg, into);
+    return unless_set_file_fault([&] {
+               into.emplace(set, path, SetFileKind::Pcg);
+               return true;
+           })
+        .value_or(false);
 }
 
 // The same, with the stamp of the descriptor the bytes came from (none when the file changed while
@@ -138,7 +145,10 @@ struct StampedRead {
 };
 std::optional<StampedRead> read_pcg_stamped(const fs::path& path) {
     ++reads;
-    std::optional<SetFileRead> read = unless_set_file_fault([&] { return read_set_file_once(path, SetFileKind::Pcg); });
+    // A file of a set the run names is read beneath the folder held for that set.
+    const SetRef set = run_set_of(path);
+    std::optional<SetFileRead> read =
+        unless_set_file_fault([&] { return read_set_file_once(set, path, SetFileKind::Pcg); });
     if (!read || !read->bytes) return std::nullopt;
     StampedRead out{std::move(read->bytes), std::nullopt};
     if (read->identity) out.stamp = FileStamp{*read->identity};
@@ -466,6 +476,14 @@ std::optional<FileStamp> file_stamp(const fs::path& path) {
     // export stamps every set, in several steps); what is no ordinary file there (a folder, a
     // pipe) gives no verdicts, and is stamped as it stands so that it is not asked about again
     // while unchanged.
+    // A file of a set the run names is looked at beneath the folder held for it, by its id.
+    const SetRef set = run_set_of(path);
+    if (!set.root.empty()) {
+        std::optional<struct stat> info = set_file_look_once(set, absolute);
+        if (!info) info = set_path_status(set, absolute, true);
+        if (!info) return std::nullopt;
+        return FileStamp{identity_of(*info)};
+    }
     std::optional<struct stat> info = set_file_look_once(absolute);
     if (!info) info = named_target(absolute);
     if (!info) return std::nullopt;

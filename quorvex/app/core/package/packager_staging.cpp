@@ -27,6 +27,7 @@
 #include "files/dir_named.hpp"
 #include "files/dir_sweep.hpp"
 #include "utils/faults.hpp"
+#include "files/file_answers.hpp"
 #include "files/file_attributes.hpp"
 #include "files/file_fallbacks.hpp"
 #include "files/file_io.hpp"
@@ -262,19 +263,27 @@ std::string replaced_name(std::string_view slug, std::string_view hex) {
 std::shared_ptr<const Json> package_manifest(const Dir& folder) {
     // The cap read_package_manifest reads within.
     constexpr std::uint64_t manifest_cap = 16ull << 20;
+    // One manifest is kept, under the identity of the descriptor it was read from, and only once
+    // its file has settled: a rewrite of the same size within the file times' granule is read again.
     static std::mutex lock;
-    static Bytes kept_bytes;
+    static FileIdentity kept_identity;
     static std::shared_ptr<const Json> kept;
+    const std::string name(MANIFEST_FILE);
+    FileIdentity identity;
     Bytes bytes;
     try {
-        bytes = folder.read(std::string(MANIFEST_FILE), manifest_cap);
+        const UniqueFd fd = folder.open_regular(name, manifest_cap);
+        struct stat info {};
+        if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, folder.shown_for(name).string());
+        identity = identity_of(info);
+        {
+            const std::lock_guard<std::mutex> held(lock);
+            if (kept && kept_identity == identity) return kept;
+        }
+        bytes = read_whole(fd, manifest_cap, folder.shown_for(name));
     } catch (const std::exception& fault) {
         if (is_out_of_open_files(fault)) throw;
         return std::make_shared<const Json>(nullptr);
-    }
-    {
-        const std::lock_guard<std::mutex> held(lock);
-        if (kept && bytes == kept_bytes) return kept;
     }
     Json parsed;
     try {
@@ -284,8 +293,11 @@ std::shared_ptr<const Json> package_manifest(const Dir& folder) {
     }
     auto manifest = std::make_shared<const Json>(parsed.is_object() ? std::move(parsed) : Json());
     const std::lock_guard<std::mutex> held(lock);
-    kept_bytes = std::move(bytes);
-    kept = manifest;
+    kept.reset();
+    if (file_has_settled(identity)) {
+        kept_identity = identity;
+        kept = manifest;
+    }
     return manifest;
 }
 

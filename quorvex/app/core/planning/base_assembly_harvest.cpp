@@ -6,6 +6,7 @@
 
 #include "core/objects/object_carrying.hpp"
 #include "core/objects/sample_program_output.hpp"
+#include "core/pcg/inventory_cache.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "utils/text_format.hpp"
@@ -39,7 +40,8 @@ struct ReadPcg {
 std::optional<ReadPcg> read_pcg(const fs::path& path) {
     try {
         ReadPcg out;
-        out.data = read_set_file(path, SetFileKind::Pcg);
+        // A file of a set the run names is read beneath the folder held for that set.
+        out.data = read_set_file(run_set_of(path), path, SetFileKind::Pcg);
         out.inventory = parse_pcg_inventory_bytes(out.data, path.native());
         return out;
     } catch (const ValueError&) {
@@ -146,8 +148,10 @@ std::optional<Bytes> harvest(const fs::path& path, std::string_view object_type,
         for (const auto& [known_size, name] : sample_program_output::PROGRAM_SIZES)
             if (static_cast<std::int64_t>(known_size) == size) platform = name;
         if (!platform) return std::nullopt;
+        std::optional<ReadPcg> file = read_pcg(path);
+        if (!file) return std::nullopt;
         try {
-            record = sample_program_output::init_program_from({path}, *platform);
+            record = sample_program_output::init_program_in(file->data, file->inventory, *platform);
         } catch (const ValueError&) {
             return std::nullopt;
         } catch (const std::exception& fault) {

@@ -78,6 +78,7 @@ std::optional<PcgObjectKey> object_key_from_patch(const PatchSelection& patch, P
 }
 
 KeysBySound collect_patch_object_keys(const std::vector<const PatchSelection*>& patches, PcgMergePlan& plan) {
+    const InventoryRunScope run;  // each set's inventory read once for all the sounds of it
     KeysBySound keys;
     for (const PatchSelection* patch : patches) {
         std::optional<PcgObjectKey> key = object_key_from_patch(*patch, plan);

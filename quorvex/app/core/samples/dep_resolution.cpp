@@ -669,7 +669,8 @@ std::map<std::string, KeptSamples>& donor_samples_cache() {
     return cache;
 }
 
-std::optional<std::string> donor_sample_ksf(const DonorRecord& donor, std::int64_t number) {
+// The set's samples by number: the kept ones while they stand, else read afresh.
+std::shared_ptr<const kit_sample_refs::DonorSamples> donor_samples(const DonorRecord& donor) {
     const SetRef set = set_ref_of(donor);
     const std::optional<FileIdentity> folder = set_folder_identity(set);
     std::vector<std::string> paths;
@@ -683,13 +684,13 @@ std::optional<std::string> donor_sample_ksf(const DonorRecord& donor, std::int64
             hit != cache.end() && hit->second.folder == *folder && hit->second.samples->paths() == paths)
             kept = hit->second.samples;
     }
-    if (kept && kept->stands(set)) return kept->ksf(number);
+    if (kept && kept->stands(set)) return kept;
     auto made = std::make_shared<const kit_sample_refs::DonorSamples>(paths, set);
     if (folder && made->settled()) {
         std::lock_guard<std::mutex> guard(donor_samples_lock);
         donor_samples_cache()[donor.id] = KeptSamples{*folder, made};
     }
-    return made->ksf(number);
+    return made;
 }
 
 }  // namespace
@@ -793,12 +794,16 @@ Files ship_program_user_samples(const Project* project, const DonorRecord& donor
         std::set<Field> wanted{sampling};
         if (own_field) wanted.insert(*own_field);
         if (sub2_field) wanted.insert(*sub2_field);
+        // The set's samples by number found once for every kit sample asked of them: while its
+        // files are too fresh to keep the numbers, each ask would read every sample's head again.
+        std::shared_ptr<const kit_sample_refs::DonorSamples> samples;
         for (const object_carrying::SetObjectPosition& place : object_carrying::object_positions(program_blob)) {
             if (place.kind != object_carrying::KIT) continue;
             std::optional<Bytes> record = kit(place.position);
             if (!record) continue;
             for (std::uint16_t number : kit_sample_refs::own_sample_numbers(ByteView(*record), wanted)) {
-                std::optional<std::string> ksf = donor_sample_ksf(donor, number);
+                if (!samples) samples = donor_samples(donor);
+                std::optional<std::string> ksf = samples->ksf(number);
                 const FileRecord* kmp = ksf ? kmp_holding(donor, *ksf) : nullptr;
                 if (kmp == nullptr) {
                     log_event(resolver_log(), "dependency_kit_sample_unresolved",

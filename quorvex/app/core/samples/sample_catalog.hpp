@@ -153,6 +153,16 @@ MonoWav parse_mono16_wav(ByteView data, const fs::path& path);
 
 // ---- The library object
 
+// The .PCG a new library starts from: `path` names it (in words, and as the user names a file by
+// itself); `folder`, when given, is the folder the engine holds that it lies in (its emptied copy
+// of a set), beneath which it is opened by its file name.
+struct LibraryBase {
+    fs::path path;
+    std::shared_ptr<const Dir> folder;
+    LibraryBase(fs::path path) : path(std::move(path)) {}
+    LibraryBase(std::shared_ptr<const Dir> folder, fs::path path) : path(std::move(path)), folder(std::move(folder)) {}
+};
+
 class SampleCatalog {
 public:
     // A record alone, with no folder behind it (its scripts' text, its slots).
@@ -164,16 +174,16 @@ public:
     // The library `name` in the held folder `area` (the library area): every file of it is then
     // reached from the folders opened here.
     static SampleCatalog create(const Dir& area, const std::string& name, std::string_view platform,
-                                const std::optional<fs::path>& base_pcg = std::nullopt);
+                                const std::optional<LibraryBase>& base_pcg = std::nullopt);
     static SampleCatalog open(const Dir& area, const std::string& name);
     static SampleCatalog open_or_create(const Dir& area, const std::string& name, std::string_view platform,
-                                        const std::optional<fs::path>& base_pcg = std::nullopt);
+                                        const std::optional<LibraryBase>& base_pcg = std::nullopt);
     // The same for the library at the whole path `root`, its area opened (made, for create) once here.
     static SampleCatalog create(const fs::path& root, std::string_view platform,
-                                const std::optional<fs::path>& base_pcg = std::nullopt);
+                                const std::optional<LibraryBase>& base_pcg = std::nullopt);
     static SampleCatalog open(const fs::path& root);
     static SampleCatalog open_or_create(const fs::path& root, std::string_view platform,
-                                        const std::optional<fs::path>& base_pcg = std::nullopt);
+                                        const std::optional<LibraryBase>& base_pcg = std::nullopt);
 
     // The library's folder and the area it stands in, held; a FileError for a record alone.
     const Dir& folder() const;

@@ -113,19 +113,22 @@ std::string time_text(const std::tm& when, const char* format) {
     return std::string(buffer, n);
 }
 
-// The .PCG a new library starts from, opened for reading: an emptied copy the engine keeps in its
-// private temporary folder is opened beneath that folder's descriptor, a set's own .PCG as the
-// set's files are (beneath its set folder held for the request). No link is followed there.
-UniqueFd open_base_pcg(const fs::path& path) {
-    const fs::path normal = fs::absolute(path).lexically_normal();
+// The .PCG a new library starts from, opened for reading: the engine's own copy beneath the folder
+// it holds for it, a file the user names by itself as such a file is opened. No link is followed
+// there.
+UniqueFd open_base_pcg(const LibraryBase& base) {
+    if (base.folder) return base.folder->open_regular(base.path.filename(), CATALOG_PCG_MAX_BYTES);
+    const fs::path normal = fs::absolute(base.path).lexically_normal();
     const Dir temp = private_temp_folder();
     const fs::path relative = normal.lexically_relative(temp.shown());
     if (!relative.empty() && *relative.begin() != ".." && *relative.begin() != ".")
         return temp.open_regular(relative, CATALOG_PCG_MAX_BYTES);
-    return open_within_set_folders(path, CATALOG_PCG_MAX_BYTES);
+    return open_named_set_file(base.path, CATALOG_PCG_MAX_BYTES);
 }
 
-Bytes read_base_pcg(const fs::path& path) { return read_whole(open_base_pcg(path), CATALOG_PCG_MAX_BYTES, path); }
+Bytes read_base_pcg(const LibraryBase& base) {
+    return read_whole(open_base_pcg(base), CATALOG_PCG_MAX_BYTES, base.path);
+}
 
 const std::string PCG_NAME = std::string(LIBRARY_SET_NAME) + ".PCG";
 const std::string SAMPLES_NAME(LIBRARY_SET_NAME);
@@ -133,24 +136,24 @@ const std::string SAMPLES_NAME(LIBRARY_SET_NAME);
 Bytes read_pcg_in(const Dir& folder) { return folder.read(PCG_NAME, CATALOG_PCG_MAX_BYTES); }
 
 // What a new library needs, checked before anything is made: the keyboard's name.
-std::string new_library_keyboard(std::string_view platform, const std::optional<fs::path>& base_pcg) {
+std::string new_library_keyboard(std::string_view platform, const std::optional<LibraryBase>& base_pcg) {
     const std::string keyboard = ascii_lower(strip_unicode(platform));
     if (std::find(LIBRARY_PLATFORMS.begin(), LIBRARY_PLATFORMS.end(), keyboard) == LIBRARY_PLATFORMS.end())
         throw ValueError("a sample library is for a Nautilus or a Duderu, not " + quoted_text(keyboard));
     return keyboard;
 }
 
-void check_base(std::string_view keyboard, const std::optional<fs::path>& base_pcg) {
-    if (!base_pcg || base_pcg->empty())
+void check_base(std::string_view keyboard, const std::optional<LibraryBase>& base_pcg) {
+    if (!base_pcg || base_pcg->path.empty())
         throw ValueError("a new sample library needs a " + capitalised(keyboard) + " set to start from");
     try {
         (void)open_base_pcg(*base_pcg);
     } catch (const FileRefusal& refusal) {
         if (refusal.reason() == FileRefusal::Reason::TooLarge) return;  // refused as such when it is read
-        throw ValueError("the base PCG for a new sample library is missing: " + base_pcg->string());
+        throw ValueError("the base PCG for a new sample library is missing: " + base_pcg->path.string());
     } catch (const FileError& fault) {
         if (is_out_of_open_files(fault)) throw;
-        throw ValueError("the base PCG for a new sample library is missing: " + base_pcg->string());
+        throw ValueError("the base PCG for a new sample library is missing: " + base_pcg->path.string());
     }
 }
 
@@ -372,11 +375,13 @@ std::pair<Bytes, Json> SampleCatalog::with_program(ByteView pcg, ByteView progra
 
 Bytes SampleCatalog::init_program() const {
     // Read through the library's folder held, whatever its path names by now.
-    return sample_program_output::init_program_from({path_through(folder(), PCG_NAME)}, platform());
+    const Bytes data = read_pcg_in(folder());
+    return sample_program_output::init_program_in(data, parse_pcg_inventory_bytes(data, pcg_path().string()),
+                                                  platform());
 }
 
 SampleCatalog SampleCatalog::create(const Dir& area, const std::string& name, std::string_view platform,
-                                    const std::optional<fs::path>& base_pcg) {
+                                    const std::optional<LibraryBase>& base_pcg) {
     const std::string keyboard = new_library_keyboard(platform, base_pcg);
     const fs::path root = area.shown_for(name);
     if (const std::optional<Dir> standing = area.folder_if_there(name))
@@ -403,7 +408,7 @@ SampleCatalog SampleCatalog::create(const Dir& area, const std::string& name, st
         library_write_atomic(library.folder(), PCG_NAME, read_base_pcg(*base_pcg), mode);
         auto platform_of = sample_program_output::platform_of_size(static_cast<std::size_t>(library.program_size()));
         if (!platform_of || *platform_of != keyboard)
-            throw ValueError(base_pcg->filename().string() + " is not a " + capitalised(keyboard) + " PCG");
+            throw ValueError(base_pcg->path.filename().string() + " is not a " + capitalised(keyboard) + " PCG");
         library.write_kscs();
         library.write_record();
         // An empty folder standing in its place goes; then the library takes the name, never over
@@ -420,7 +425,7 @@ SampleCatalog SampleCatalog::create(const Dir& area, const std::string& name, st
 }
 
 SampleCatalog SampleCatalog::create(const fs::path& root, std::string_view platform,
-                                    const std::optional<fs::path>& base_pcg) {
+                                    const std::optional<LibraryBase>& base_pcg) {
     // Refusals first: no folder is made for a library that cannot be.
     const std::string keyboard = new_library_keyboard(platform, base_pcg);
     if (!named_folder_stands(root.parent_path())) check_base(keyboard, base_pcg);
@@ -519,7 +524,7 @@ SampleCatalog SampleCatalog::open(const fs::path& root) {
 }
 
 SampleCatalog SampleCatalog::open_or_create(const Dir& area, const std::string& name, std::string_view platform,
-                                            const std::optional<fs::path>& base_pcg) {
+                                            const std::optional<LibraryBase>& base_pcg) {
     const std::optional<Dir> standing = area.folder_if_there(name);
     const std::optional<struct stat> record = standing ? standing->entry(std::string(LIBRARY_RECORD_FILE)) : std::nullopt;
     if (record && S_ISREG(record->st_mode)) {
@@ -532,7 +537,7 @@ SampleCatalog SampleCatalog::open_or_create(const Dir& area, const std::string& 
 }
 
 SampleCatalog SampleCatalog::open_or_create(const fs::path& root, std::string_view platform,
-                                            const std::optional<fs::path>& base_pcg) {
+                                            const std::optional<LibraryBase>& base_pcg) {
     if (!named_folder_stands(root.parent_path())) return create(root, platform, base_pcg);
     return open_or_create(open_named_folder(root.parent_path()), root.filename().string(), platform, base_pcg);
 }

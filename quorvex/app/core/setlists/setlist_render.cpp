@@ -291,6 +291,8 @@ std::int64_t lenient_int(const Json& value) {
 }
 
 Json target_set_list(Project& project, const Json& index, const PcgMergePlan& plan) {
+    // Each set read once for the whole list, the plan's sets beneath the folders held for them.
+    const InventoryRunScope run(plan.sets);
     const std::string key = padded_key(index.is_string() ? index.get<std::string>() : json_str(index));
     const std::int64_t number = to_whole_number(Json(key));
     const std::string platform = target_platform(project.output.target_device) == "nautilus" ? "nautilus" : "duderu";

@@ -63,7 +63,7 @@ DonorRenames DonorRenames::of(const DonorRecord& donor) {
 }
 
 void DonorRenames::read_ksc(const fs::path& ksc, const std::set<std::string>& known) {
-    std::vector<std::string> lines = ksc_lines(ksc);
+    std::vector<std::string> lines = ksc_lines(set_ref_for(set, ksc), ksc);
     std::vector<std::string> exact;
     std::vector<std::pair<std::string, std::vector<std::string>>> groups;
     for (const auto& line : lines) {

@@ -153,7 +153,9 @@ namespace {
 Json places_in_plan(const Project& project, const PcgMergePlan& plan, const std::vector<std::string>& patch_ids) {
     Json places = Json::array();
     const bool adding = is_add_mode(project);
-    const std::string platform = adding && !plan.base_pcg_path.empty() ? detect_model_profile(plan.base_pcg_path) : "";
+    const std::string platform = adding && !plan.base_pcg_path.empty()
+                                     ? detect_model_profile(plan.base_pcg_path, set_ref_for(plan.base_set, plan.base_pcg_path))
+                                     : "";
     for (const std::string& id : patch_ids) {
         Json place = Json::object({{"patchId", id}, {"name", ""}, {"bank", ""}, {"slot", nullptr}, {"place", ""}});
         for (const PatchTargetReference& reference : plan.patch_references) {

@@ -95,8 +95,11 @@ Json TimbreReplacement::room_offers(const PcgMergePlan& plan) {
         if (allocation.status == "no_capacity") blocked.push_back(&allocation);
     if (blocked.empty() || plan.base_pcg_path.empty()) return Json::array();
 
-    const std::string platform = detect_model_profile(plan.base_pcg_path);
-    const std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(plan.base_pcg_path, set_ref_for(plan.base_set, plan.base_pcg_path));
+    // The base is read once for the request, beneath the folder held for its set.
+    const InventoryRunScope run(plan.sets);
+    const SetRef base_set = set_ref_for(plan.base_set, plan.base_pcg_path);
+    const std::string platform = detect_model_profile(plan.base_pcg_path, base_set);
+    const std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(plan.base_pcg_path, base_set);
     const std::optional<std::set<SlotTriple>> used = base_uses(state_.project(), plan.base_pcg_path);
     if (!used) return Json::array();
     const std::set<TargetSlot> reused = reused_targets(plan);

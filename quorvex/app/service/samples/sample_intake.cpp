@@ -26,6 +26,7 @@
 #include "service/project/project_state.hpp"
 #include "files/dir_sweep.hpp"
 #include "files/dir_named.hpp"
+#include "files/dir_private.hpp"
 #include "utils/faults.hpp"
 #include "files/file_io.hpp"
 #include "files/hashing.hpp"
@@ -208,12 +209,14 @@ std::vector<std::string> SampleIntake::package_ids(const fs::path& root) {
 std::pair<SampleCatalog, std::string> SampleIntake::ensure_library(const std::string& platform) {
     const fs::path root = library_root(platform);
     std::optional<Dir> area = standing_library_area();
-    std::optional<fs::path> base;
+    std::optional<LibraryBase> base;
     if (!area || !library_record_stands(*area, root.filename().string())) {
         std::optional<std::string> found = emptied_customer_base(state_.project(), platform);
         if (!found) found = emptied_customer_base(state_.project(), platform, imported_set_pcgs());
         if (!found) throw MarkedRefusal(NEEDS_A_SET_REASON, std::string(library_base_needed(platform)));
-        base = fs::path(*found);
+        // The emptied copy is read beneath the cache folder the engine holds it in.
+        base.emplace(std::make_shared<const Dir>(private_cache_subfolder(std::string(EMPTIED_BASES_FOLDER))),
+                     fs::path(*found));
         // Made only for a library that can be made.
         if (!area) area = library_area();
     }
