@@ -30,9 +30,21 @@ namespace {
 
 const char* const kEngineProgram = "engine_host";
 
-bool isFile(const QString& path) {
-    QFileInfo info(path);
-    return info.exists() && info.isFile();
+// Whether `path` (absolute) leads to a regular file: walked by the file layer as every place the
+// app names is, another account's link on the way refused.
+bool isFile(const QString& path) { return quorvex::named_file_stands(QFile::encodeName(path).toStdString()); }
+
+// The names in the folder at `path` (absolute), listed through the folder the layer holds for
+// it; none when it cannot be held or read.
+std::vector<QString> namesIn(const QString& path) {
+    std::vector<QString> names;
+    try {
+        const quorvex::Dir folder = quorvex::open_named_folder(QFile::encodeName(path).toStdString());
+        if (const auto listed = folder.typed_names())
+            for (const quorvex::TypedName& entry : *listed) names.push_back(QFile::decodeName(entry.name.c_str()));
+    } catch (const std::exception&) {
+    }
+    return names;
 }
 
 }  // namespace
@@ -248,7 +260,7 @@ bool EngineLocator::makeDataSubfolder(const QString& path) {
 }
 
 bool EngineLocator::makeDataDirectory(const QString& folder) {
-    if (QFileInfo(folder).isDir()) return true;
+    if (quorvex::named_folder_stands(nativePath(folder))) return true;
     // Every missing level, top first, is its user's alone: ~/.local and ~/.local/share as well,
     // as the XDG rule asks of a missing data home (the engine refuses a data folder below a
     // folder others may write in).
@@ -257,7 +269,7 @@ bool EngineLocator::makeDataDirectory(const QString& folder) {
     } catch (const std::exception&) {
         return false;
     }
-    return QFileInfo(folder).isDir();
+    return quorvex::named_folder_stands(nativePath(folder));
 }
 
 bool EngineLocator::makeSettingsHome() {
@@ -297,16 +309,19 @@ std::optional<QString> EngineLocator::findPackagedEngine(const QString& baseFold
 }
 
 std::optional<QString> EngineLocator::findRepositoryRoot(const QString& baseFolder) {
-    QDir folder(QFileInfo(baseFolder).absoluteFilePath());
+    const auto holdsEngine = [](const QString& folder) { return isFile(QDir(folder).filePath(kEngineProgram)); };
+    QString folder = QDir::cleanPath(QFileInfo(baseFolder).absoluteFilePath());
     while (true) {
-        if (folder.dirName().compare("quorvex", Qt::CaseInsensitive) == 0 && isFile(folder.filePath(kEngineProgram)))
-            return QDir::cleanPath(folder.absolutePath());
-        for (const QString& child : folder.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (QFileInfo(folder).fileName().compare("quorvex", Qt::CaseInsensitive) == 0 && holdsEngine(folder)) return folder;
+        // A child that is no folder holds no engine: its name is enough to try.
+        for (const QString& child : namesIn(folder)) {
             if (child.compare("quorvex", Qt::CaseInsensitive) != 0) continue;
-            const QDir candidate(folder.filePath(child));
-            if (isFile(candidate.filePath(kEngineProgram))) return QDir::cleanPath(candidate.absolutePath());
+            const QString candidate = QDir::cleanPath(QDir(folder).filePath(child));
+            if (holdsEngine(candidate)) return candidate;
         }
-        if (!folder.cdUp()) return std::nullopt;
+        const QString above = QFileInfo(folder).absolutePath();
+        if (above == folder) return std::nullopt;
+        folder = above;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "Engine/reply_reading.hpp"
 #include "files/dir_named.hpp"
+#include "files/dir_private.hpp"
 #include "files/file_io.hpp"
 
 #include <QDir>
@@ -59,7 +60,8 @@ std::unique_ptr<OperationProgress> OperationProgress::watchRaw(const QString& pa
 
 QString OperationProgress::progressFilePath(const QString& fileName) {
     try {
-        return QDir(QString::fromStdString(quorvex::private_temp_dir().string())).filePath(fileName);
+        // Where the folder held stands: the engine is given the same folder and writes there.
+        return QString::fromStdString(quorvex::private_temp_folder().shown_for(fileName.toStdString()).string());
     } catch (const std::exception&) {
         // The engine refuses the same folder and writes no progress; watching nothing is harmless.
         return QDir(QDir::tempPath()).filePath(fileName);

@@ -6,7 +6,6 @@
 #include "files/file_io.hpp"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
@@ -37,27 +36,35 @@ void samplePlayerRemove(const QString& file) {
     (void)quorvex::private_temp_subfolder(kPlaybackFolder).remove_file(QFileInfo(file).fileName().toStdString());
 }
 
-// Writes the bytes to a new file of that name; "" on success, else the reason.
-QString samplePlayerWrite(QString folder, QString file, QByteArray bytes) {
+// A playback file written, or why it was not: `file` is where the player finds it (the held
+// playback folder's place and its name), `failure` empty on success.
+struct PlaybackWrite {
+    QString file;
+    QString failure;
+};
+
+// Writes the bytes to a new file `name` in the playback folder held.
+PlaybackWrite samplePlayerWrite(QString name, QByteArray bytes) {
     std::optional<quorvex::Dir> held;
     try {
         held = quorvex::private_temp_subfolder(kPlaybackFolder);
-    } catch (const std::exception&) {
-        return QStringLiteral("Could not make the playback folder %1.").arg(folder);
+    } catch (const std::exception& fault) {
+        return {{}, QStringLiteral("Could not make the playback folder: %1").arg(QString::fromUtf8(fault.what()))};
     }
-    const std::string name = QFileInfo(file).fileName().toStdString();
+    const std::string entry = name.toStdString();
+    const QString file = QString::fromStdString(held->shown_for(entry).string());
     // The user's alone whatever the umask, and never over a file that stands.
-    const quorvex::UniqueFd out = held->open(name, O_WRONLY | O_CREAT | O_EXCL, 0600);
+    const quorvex::UniqueFd out = held->open(entry, O_WRONLY | O_CREAT | O_EXCL, 0600);
     if (out.get() < 0)
-        return QStringLiteral("Could not write the playback file %1: %2").arg(file, QString::fromLocal8Bit(std::strerror(errno)));
+        return {file, QStringLiteral("Could not write the playback file %1: %2").arg(file, QString::fromLocal8Bit(std::strerror(errno)))};
     try {
         quorvex::write_all(out.get(), quorvex::ByteView(std::string_view(bytes.constData(), std::size_t(bytes.size()))),
                            file.toStdString());
     } catch (const std::exception& fault) {
-        (void)held->remove_file(name);
-        return QStringLiteral("Could not write the playback file %1: %2").arg(file, QString::fromUtf8(fault.what()));
+        (void)held->remove_file(entry);
+        return {file, QStringLiteral("Could not write the playback file %1: %2").arg(file, QString::fromUtf8(fault.what()))};
     }
-    return {};
+    return {file, {}};
 }
 
 // The app process id a playback file name begins with, or 0 for a name of another form.
@@ -84,7 +91,7 @@ SamplePlayer::~SamplePlayer() { stop(); }
 bool SamplePlayer::playerAvailable() { return !SoundPlayer::findProgram().isEmpty(); }
 
 QString SamplePlayer::playbackFolder() {
-    return QDir(QString::fromStdString(quorvex::private_temp_dir().string())).filePath(QString::fromLatin1(kPlaybackFolder));
+    return QString::fromStdString(quorvex::private_temp_subfolder(kPlaybackFolder).shown().string());
 }
 
 QCoro::Task<void> SamplePlayer::playAsync(QByteArray wav) {
@@ -92,15 +99,15 @@ QCoro::Task<void> SamplePlayer::playAsync(QByteArray wav) {
     const std::uint32_t generation = ++m_generation;
     const QString program = SoundPlayer::findProgram();
     if (program.isEmpty()) throw NoAudioPlayer();
-    const QString folder = playbackFolder();
-    const QString file = QDir(folder).filePath(QString::number(QCoreApplication::applicationPid()) + QLatin1Char('-') +
-                                               QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".wav"));
+    const QString name = QString::number(QCoreApplication::applicationPid()) + QLatin1Char('-') +
+                         QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".wav");
     QPointer<SamplePlayer> self(this);
-    const QString failure = co_await QtConcurrent::run(samplePlayerWrite, folder, file, std::move(wav));
-    if (!failure.isEmpty()) {
-        if (self && generation == m_generation) throw std::runtime_error(failure.toStdString());
+    const PlaybackWrite written = co_await QtConcurrent::run(samplePlayerWrite, name, std::move(wav));
+    if (!written.failure.isEmpty()) {
+        if (self && generation == m_generation) throw std::runtime_error(written.failure.toStdString());
         co_return;
     }
+    const QString& file = written.file;
     if (!self || generation != m_generation) {
         // Stopped or replaced while the file was written: this playback never starts.
         samplePlayerRemove(file);
@@ -158,9 +165,9 @@ qint64 SamplePlayer::processId() const { return m_process ? m_process->processId
 
 void SamplePlayer::sweepLeftovers() noexcept {
     try {
-        const QDir folder(playbackFolder());
-        if (!folder.exists()) return;
-        // Listed, judged and emptied through the folder held, each file by its name in it.
+        // A missing folder holds nothing to sweep; one that stands is listed, judged and emptied
+        // through the folder held, each file by its name in it.
+        if (!quorvex::private_temp_folder().entry(kPlaybackFolder)) return;
         const quorvex::Dir held = quorvex::private_temp_subfolder(kPlaybackFolder);
         for (const quorvex::HeldEntry& entry : held.list()) {
             const QString name = QString::fromStdString(entry.name);

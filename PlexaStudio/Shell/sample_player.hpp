@@ -53,7 +53,8 @@ public:
 
     // Whether a player program is on the search path now.
     static bool playerAvailable();
-    // `playback` in the private temporary folder (not created).
+    // Where `playback` in the private temporary folder stands, as the folder held there shows it
+    // (made 0700 when missing; a PermissionError when it is not a folder of this user).
     static QString playbackFolder();
     // Deletes the regular .wav files of the playback folder (not of its subfolders) whose app
     // process is no longer running; never fails.

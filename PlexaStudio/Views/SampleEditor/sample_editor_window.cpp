@@ -21,6 +21,7 @@
 #include "Shell/sample_player.hpp"
 #include "Shell/window_placement.hpp"
 #include "files/dir.hpp"
+#include "files/dir_private.hpp"
 #include "files/file_io.hpp"
 
 #include <QCloseEvent>
@@ -57,6 +58,10 @@ QString& sampleEditorSessionFolder() {
     static QString folder;
     return folder;
 }
+
+// The engine's folder of audition files in the private temporary folder: one session folder of
+// WAV files per engine run below it.
+constexpr const char* kEngineSamplesFolder = "samples";
 
 int& sampleEditorPageSize() {
     static int size = SampleEditorWindow::kPageSize;
@@ -188,18 +193,17 @@ void SampleEditorWindow::deleteEngineSessionFolder() noexcept {
         namespace fs = std::filesystem;
         const QString remembered = sampleEditorSessionFolder();
         if (remembered.trimmed().isEmpty()) return;
-        std::error_code error;
-        const fs::path folder = fs::canonical(fs::path(remembered.toStdString()), error);
-        if (error) return;
-        const fs::path samples = fs::canonical(quorvex::private_temp_dir() / "samples", error);
-        if (error) return;
-        // Exactly one level below the engine's samples folder, never that folder or anything else.
-        if (folder.parent_path() != samples || folder == samples) return;
+        // The engine's samples folder, held beneath the private temporary folder the app gives the
+        // engine; the folder remembered is one name right in that folder's place, as the engine
+        // names its session folder there. Nothing else is ever removed.
+        const std::optional<quorvex::Dir> parent = quorvex::private_temp_folder().folder_if_there(kEngineSamplesFolder);
+        if (!parent) return;
+        const fs::path folder = QDir::cleanPath(remembered).toStdString();
+        const std::string name = folder.filename().string();
+        if (folder.parent_path() != parent->shown() || name.empty() || name == "." || name == "..") return;
         // Judged and emptied through the folder's own descriptor, opened beneath the samples folder
         // with no link followed: a folder swapped for another after the check leads nowhere.
-        const quorvex::Dir parent = quorvex::Dir::open_resolved(samples);
-        const std::string name = folder.filename().string();
-        const std::optional<quorvex::Dir> held = parent.folder_if_there(name);
+        const std::optional<quorvex::Dir> held = parent->folder_if_there(name);
         if (!held) return;
         std::vector<std::string> files;
         for (const quorvex::HeldEntry& entry : held->list()) {
@@ -209,7 +213,7 @@ void SampleEditorWindow::deleteEngineSessionFolder() noexcept {
             files.push_back(entry.name);
         }
         for (const std::string& file : files) held->remove_file(file);
-        if (parent.remove_empty_folder(name)) sampleEditorSessionFolder().clear();
+        if (parent->remove_empty_folder(name)) sampleEditorSessionFolder().clear();
     } catch (...) {
         // Housekeeping while the app closes: nothing may stop it.
     }

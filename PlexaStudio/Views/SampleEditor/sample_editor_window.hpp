@@ -98,8 +98,9 @@ public:
     // The engine's WAV folder of this run (the latest non-blank `folder` of `sample.wav`).
     static QString engineSessionFolder();
     static void setEngineSessionFolder(const QString& folder);
-    // Removes that folder when its resolved path is exactly one level below the engine's
-    // `samples` folder in the private temporary folder and it holds only .wav files; never fails.
+    // Removes that folder when it is named exactly one level below the engine's `samples` folder
+    // in the private temporary folder, as the folder held there shows its place, and it holds
+    // only .wav files; never fails.
     static void deleteEngineSessionFolder() noexcept;
 
     SampleEditorWindow(engine::EngineClient* client, QString packageId, const QString& name, QWidget* owner = nullptr);

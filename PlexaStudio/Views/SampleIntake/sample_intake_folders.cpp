@@ -15,7 +15,9 @@
 #include <unistd.h>
 #include <cerrno>
 #include <csignal>
+#include <optional>
 #include <stdexcept>
+#include <string>
 
 namespace plexa::views {
 
@@ -39,35 +41,25 @@ const std::string kImports = "imports";
 // of the import is made, written and removed beneath it, never by a path.
 quorvex::Dir heldImports() { return quorvex::private_temp_subfolder(kImports); }
 
-// The name of the working folder `path` names, when it lies (links resolved) exactly one level
-// below importsRoot(); empty otherwise.
-QString workingFolderName(const QString& path) {
+// The name of the working folder `path` names: one name right in the imports folder's place as
+// the folder held shows it, as newTempFolder gives them; empty otherwise. Only the path's text is
+// read: every act on the folder goes beneath the imports folder held, with no link followed.
+QString workingFolderName(const quorvex::Dir& imports, const QString& path) {
     if (path.trimmed().isEmpty()) return {};
-    const QFileInfo folder(path);
-    if (!folder.exists() || !folder.isDir()) return {};
-    const QString resolved = folder.canonicalFilePath();
-    const QString root = QFileInfo(SampleIntakeFolders::importsRoot()).canonicalFilePath();
-    if (resolved.isEmpty() || root.isEmpty()) return {};
-    if (QFileInfo(resolved).absolutePath() != root || resolved == root) return {};
-    return QFileInfo(resolved).fileName();
+    const QFileInfo named(QDir::cleanPath(path));
+    const QString name = named.fileName();
+    if (named.absolutePath() != QString::fromStdString(imports.shown().string()) || name.isEmpty() ||
+        name == QLatin1String("..") || name == QLatin1String("."))
+        return {};
+    return name;
 }
 
 }  // namespace
 
-QString SampleIntakeFolders::importsRoot() {
-    const QString root = QDir(QString::fromStdString(quorvex::private_temp_dir().string())).filePath(QString::fromStdString(kImports));
-    // The user's alone whatever the umask, as every folder of the app's.
-    try {
-        (void)heldImports();
-    } catch (const std::exception&) {
-        // Told by the first write that needs it.
-    }
-    return root;
-}
+QString SampleIntakeFolders::importsRoot() { return QString::fromStdString(heldImports().shown().string()); }
 
 QString SampleIntakeFolders::newTempFolder() {
     static std::atomic<int> made{0};
-    const QString root = importsRoot();
     const QString base = QString::number(QCoreApplication::applicationPid()) + QLatin1Char('-') + QString::number(intakeTicksNow());
     try {
         const quorvex::Dir imports = heldImports();
@@ -77,24 +69,27 @@ QString SampleIntakeFolders::newTempFolder() {
         for (int attempt = 0;; ++attempt) {
             try {
                 (void)imports.make_folder(name.toStdString(), 0700);
-                return QDir(root).filePath(name);
+                return QString::fromStdString(imports.shown_for(name.toStdString()).string());
             } catch (const quorvex::FileError& fault) {
                 if (fault.error_number() != EEXIST || attempt > 1000) throw;
             }
             name = base + QLatin1Char('.') + QString::number(++made);
         }
-    } catch (const std::exception&) {
-        throw std::runtime_error("could not make the working folder " + QDir(root).filePath(base).toStdString());
+    } catch (const std::exception& fault) {
+        throw std::runtime_error("could not make the working folder " + base.toStdString() + " of the import: " + fault.what());
     }
 }
 
 bool SampleIntakeFolders::deleteTempFolder(const QString& path) {
-    const QString name = workingFolderName(path);
-    if (name.isEmpty()) return false;
-    // Emptied and removed through the folder held: a link put in its place goes itself, and no
-    // mount is entered.
+    // Judged and emptied through the imports folder held: only a folder of this user's at the
+    // name, never a link in its place, and no mount is entered.
     try {
-        return heldImports().remove_tree(name.toStdString());
+        const quorvex::Dir imports = heldImports();
+        const std::string name = workingFolderName(imports, path).toStdString();
+        if (name.empty()) return false;
+        const std::optional<struct stat> entry = imports.entry(name);
+        if (!entry || !S_ISDIR(entry->st_mode) || entry->st_uid != ::geteuid()) return false;
+        return imports.remove_tree(name);
     } catch (const std::exception&) {
         return false;
     }
@@ -102,11 +97,12 @@ bool SampleIntakeFolders::deleteTempFolder(const QString& path) {
 
 void SampleIntakeFolders::writeFile(const QString& path, const QByteArray& bytes) {
     const QFileInfo file(path);
-    const QString name = workingFolderName(file.absolutePath());
+    const quorvex::Dir imports = heldImports();
+    const QString name = workingFolderName(imports, file.absolutePath());
     if (name.isEmpty() || file.fileName().isEmpty())
         throw std::runtime_error("could not write " + path.toStdString() + ": it is not in a working folder of the import");
     // Through the working folder, opened beneath the imports folder held: whole or not at all.
-    heldImports().folder(name.toStdString()).write_whole(file.fileName().toStdString(),
+    imports.folder(name.toStdString()).write_whole(file.fileName().toStdString(),
                                                           quorvex::ByteView(std::string_view(bytes.constData(), std::size_t(bytes.size()))),
                                                           {.flush = false, .mode = 0600});
 }

@@ -11,12 +11,14 @@ namespace plexa::views {
 
 class SampleIntakeFolders {
 public:
-    // `imports` in the private temporary folder (made when missing).
+    // Where `imports` in the private temporary folder stands, as the folder held there shows it
+    // (made 0700 when missing; a PermissionError when it is not a folder of this user).
     static QString importsRoot();
-    // A new, empty working folder of this process.
+    // A new, empty working folder of this process, one level below importsRoot().
     static QString newTempFolder();
-    // Deletes the folder with everything in it, but only a folder that lies, once links are
-    // resolved, exactly one level below importsRoot(); false when nothing was deleted.
+    // Deletes the folder with everything in it, but only a folder of this user's named exactly
+    // one level below importsRoot() (a link there is never followed); false when nothing was
+    // deleted.
     static bool deleteTempFolder(const QString& path);
     // Writes the file under a temporary name in its folder and renames it into place.
     static void writeFile(const QString& path, const QByteArray& bytes);

@@ -37,6 +37,8 @@ TEST(EngineLocator, FindsTheBuildTreesEngineAtOrAboveTheApp) {
     QTemporaryDir root;
     touch(root, "build/Quorvex/engine_host");
     QDir().mkpath(QDir(root.path()).filePath("build/PlexaStudio/tests"));
+    // A file of the name on the way holds no engine: the walk goes on above it.
+    touch(root, "build/PlexaStudio/quorvex");
     const auto found = EngineLocator::findRepositoryRoot(QDir(root.path()).filePath("build/PlexaStudio/tests"));
     ASSERT_TRUE(found);
     EXPECT_EQ(QFileInfo(*found).fileName(), "Quorvex");

@@ -420,6 +420,16 @@ TEST(SampleEditorWindowSessionFolder, RemovesOnlyAWavFolderBelowTheEngineSamples
         EXPECT_EQ(SampleEditorWindow::engineSessionFolder().isEmpty(), c.removed);
         EXPECT_TRUE(fs::exists(samples));
     }
+    // A link at a run folder's name is never followed: it and the WAV files it leads to stay.
+    const fs::path away = fs::path(outside.path().toStdString()) / "away";
+    fs::create_directories(away);
+    std::ofstream(away / "a.wav") << "RIFF";
+    fs::create_directory_symlink(away, samples / "4242-5");
+    SampleEditorWindow::setEngineSessionFolder(QString::fromStdString((samples / "4242-5").string()));
+    SampleEditorWindow::deleteEngineSessionFolder();
+    EXPECT_TRUE(fs::is_symlink(samples / "4242-5"));
+    EXPECT_TRUE(fs::exists(away / "a.wav"));
+    fs::remove(samples / "4242-5");
     SampleEditorWindow::setEngineSessionFolder({});
     SampleEditorWindow::deleteEngineSessionFolder();
 }

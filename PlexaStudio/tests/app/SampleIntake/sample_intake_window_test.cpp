@@ -821,7 +821,7 @@ TEST(SampleIntakeCreate, DeletesOnlyFoldersOneLevelBelowImports) {
     EXPECT_EQ(QFileInfo(made).absolutePath(), root);
     QTemporaryDir outside;
     QDir().mkpath(QDir(root).filePath("a/b"));
-    // A link below imports that leads outside is judged by where it leads.
+    // A link below imports is no working folder, wherever it leads: it stays, and so does what it leads to.
     QFile::link(outside.path(), QDir(root).filePath("link"));
     struct Case {
         QString path;
@@ -836,6 +836,7 @@ TEST(SampleIntakeCreate, DeletesOnlyFoldersOneLevelBelowImports) {
                           {QDir(root).filePath("../imports"), false},
                           {made, true}};
     for (const Case& c : cases) EXPECT_EQ(SampleIntakeFolders::deleteTempFolder(c.path), c.deleted) << c.path.toStdString();
+    EXPECT_TRUE(QFileInfo(QDir(root).filePath("link")).isSymLink());
     EXPECT_TRUE(QFileInfo::exists(outside.path()));
     QFile::remove(QDir(root).filePath("link"));
     QDir(QDir(root).filePath("a")).removeRecursively();

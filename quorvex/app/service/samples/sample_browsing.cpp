@@ -339,7 +339,15 @@ std::string safe(std::string_view text) {
     return out;
 }
 
-fs::path temp_root() { return private_temp_dir() / "samples"; }
+namespace {
+
+// The audition files' folder: this name in the private temporary folder, reached through that
+// folder held.
+constexpr const char* AUDITION_FOLDER = "samples";
+
+}  // namespace
+
+fs::path temp_root() { return private_temp_folder().shown_for(AUDITION_FOLDER); }
 
 namespace {
 
@@ -361,7 +369,7 @@ Overlap overlap_with(const fs::path& donor_root) {
     const Dir temp = private_temp_folder();
     std::optional<Dir> samples;
     try {
-        samples = temp.folder_if_there(temp_root().filename());
+        samples = temp.folder_if_there(AUDITION_FOLDER);
     } catch (const EngineError&) {
         // A link or a file in its place, set aside before anything is written: the folder above tells.
     }
@@ -383,18 +391,19 @@ namespace {
 // The audition files' folder in the private temporary folder, held: only a real folder of ours is
 // swept and written; a link or anything else standing there is set aside, never followed.
 Dir held_temp_root() {
-    const fs::path root = temp_root();
     try {
-        return private_temp_subfolder(root.filename().string());
+        return private_temp_subfolder(AUDITION_FOLDER);
     } catch (const PermissionError&) {
     }
-    const std::optional<fs::path> aside = set_aside_untrusted_in(private_temp_folder(), root.filename().string());
+    const Dir temp = private_temp_folder();
+    const std::optional<fs::path> aside = set_aside_untrusted_in(temp, AUDITION_FOLDER);
     log_event(get_logger(std::string(LOGGER_NAME) + ".samples"), "audition_folder_set_aside",
-              Json::object({{"path", root.string()}, {"setAside", aside ? Json(aside->string()) : Json(nullptr)}}));
+              Json::object({{"path", temp.shown_for(AUDITION_FOLDER).string()},
+                            {"setAside", aside ? Json(aside->string()) : Json(nullptr)}}));
     try {
-        return private_temp_subfolder(root.filename().string());
+        return private_temp_subfolder(AUDITION_FOLDER);
     } catch (const PermissionError&) {
-        throw PermissionError("The folder for audition files " + root.string() +
+        throw PermissionError("The folder for audition files " + temp.shown_for(AUDITION_FOLDER).string() +
                               " is not a folder of this user; remove it and try again.");
     }
 }
@@ -406,7 +415,7 @@ std::optional<Dir> g_session_dir;
 bool session_still_there() {
     if (!g_session_dir || !g_session) return false;
     try {
-        return names_held_folder(private_temp_subfolder(temp_root().filename().string()), g_session->filename().string(),
+        return names_held_folder(private_temp_subfolder(AUDITION_FOLDER), g_session->filename().string(),
                                  *g_session_dir);
     } catch (const std::exception&) {
         return false;
@@ -503,7 +512,9 @@ void make_room(const fs::path& folder, std::uint64_t incoming, const fs::path& k
 }
 
 void write_wav(const fs::path& out, ByteView data) {
-    const fs::path relative = out.lexically_normal().lexically_relative(temp_root());
+    // Named below the audition folder's place as the folder held shows it.
+    const Dir root = held_temp_root();
+    const fs::path relative = out.lexically_normal().lexically_relative(root.shown());
     if (relative.empty() || relative == "." || *relative.begin() == "..")
         throw ValueError(std::string(OUTSIDE_TEMP));
     // A file the app may already be reading is replaced whole, never rewritten in place; in this
@@ -513,7 +524,7 @@ void write_wav(const fs::path& out, ByteView data) {
         return;
     }
     // Elsewhere in the audition folder: through its descriptor, no link followed on the way.
-    held_temp_root().write_whole(relative, data, {.flush = false, .mode = 0600});
+    root.write_whole(relative, data, {.flush = false, .mode = 0600});
 }
 
 bool session_file_stands(const fs::path& out) {
@@ -526,7 +537,7 @@ void cleanup() {
     if (g_session) {
         // Through the audition folder held, by the session folder's name.
         try {
-            remove_wav_folder_in(private_temp_subfolder(temp_root().filename().string()), g_session->filename().string());
+            remove_wav_folder_in(private_temp_subfolder(AUDITION_FOLDER), g_session->filename().string());
         } catch (const std::exception&) {
         }
         g_session.reset();
