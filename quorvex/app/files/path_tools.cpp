@@ -15,7 +15,6 @@
 #include <unicode/unistr.h>
 #include <unicode/locid.h>
 #include <unistd.h>
-#include <unordered_map>
 
 #include "utils/faults.hpp"
 #include "files/file_io.hpp"
@@ -425,84 +424,6 @@ fs::path canonical_path(const fs::path& path) {
     std::map<std::string, std::optional<std::string>> seen;
     auto [resolved, ok] = join_real_path("", start, seen, 0);
     return fs::path(normalize_posix(resolved));
-}
-
-namespace {
-
-// Resolved forms of folders by absolute text, each with the identity of the folder it was found
-// for (by an lstat of the text, so a folder reached through a link is never kept). An answer is
-// given only while that look still finds the same folder: a folder renamed away and another, or a
-// link, put at its name is resolved afresh, and so is every entry in it.
-struct ResolvedForm {
-    fs::path resolved;
-    dev_t device = 0;
-    ino_t inode = 0;
-};
-struct ResolvedPaths {
-    std::unordered_map<std::string, ResolvedForm> folders;
-};
-thread_local ResolvedPaths* resolved_paths = nullptr;
-
-fs::path resolved_folder(const fs::path& folder, std::error_code& error) {
-    struct stat info {};
-    // A folder that does not exist yet may appear as a link later: only a real one is kept.
-    const bool is_folder = ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-    auto& memo = resolved_paths->folders;
-    if (auto hit = memo.find(folder.native());
-        hit != memo.end() && is_folder && hit->second.device == info.st_dev && hit->second.inode == info.st_ino)
-        return hit->second.resolved;
-    fs::path out = fs::weakly_canonical(folder, error);
-    if (error) return {};
-    if (is_folder) memo.insert_or_assign(folder.native(), ResolvedForm{out, info.st_dev, info.st_ino});
-    return out;
-}
-
-fs::path resolved_in_scope(const fs::path& absolute, std::error_code& error) {
-    const fs::path name = absolute.filename();
-    struct stat info {};
-    const bool plain_name = !name.empty() && name != "." && name != ".." && absolute.has_relative_path();
-    const int looked = plain_name && ::lstat(absolute.c_str(), &info) != 0 ? errno : 0;
-    const bool listed = plain_name && looked == 0;
-    // A link, a name that moves up or stays, or an entry that cannot be looked at is resolved
-    // whole; anything else is its folder's resolved form with the name added, exactly what
-    // weakly_canonical gives.
-    if (!plain_name || (listed && S_ISLNK(info.st_mode)) || (!listed && looked != ENOENT)) {
-        fs::path out = fs::weakly_canonical(absolute, error);
-        return error ? fs::path() : out;
-    }
-    fs::path folder = resolved_folder(absolute.parent_path(), error);
-    if (error) return {};
-    return folder / name;
-}
-
-}  // namespace
-
-PathResolutionScope::PathResolutionScope() {
-    if (resolved_paths != nullptr) return;
-    resolved_paths = new ResolvedPaths();
-    outermost_ = true;
-}
-
-PathResolutionScope::~PathResolutionScope() {
-    if (!outermost_) return;
-    delete resolved_paths;
-    resolved_paths = nullptr;
-}
-
-void forget_resolved_paths() noexcept {
-    if (resolved_paths == nullptr) return;
-    resolved_paths->folders.clear();
-}
-
-fs::path weakly_resolved(const fs::path& path, std::error_code& error) {
-    error.clear();
-    fs::path absolute = fs::absolute(path, error);
-    if (error) return {};
-    if (resolved_paths == nullptr) {
-        fs::path out = fs::weakly_canonical(absolute, error);
-        return error ? fs::path() : out;
-    }
-    return resolved_in_scope(absolute, error);
 }
 
 bool path_is_within(const fs::path& path, const fs::path& root) {

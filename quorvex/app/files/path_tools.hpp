@@ -106,29 +106,6 @@ std::vector<std::string> reference_parts(std::string_view text);
 // stays unresolved); a path holding a NUL is refused (refuse_nul_in_path).
 fs::path canonical_path(const fs::path& path);
 
-// The absolute path with symbolic links followed as far as it exists (weakly_canonical of the
-// absolute form). On failure `error` is set and the result is empty.
-fs::path weakly_resolved(const fs::path& path, std::error_code& error);
-
-// While one lives on this thread, weakly_resolved remembers the folders and entries it resolved,
-// each with the identity of what it was found for, so resolving the thousands of sample files of a
-// few folders again costs an lstat of each file rather than a readlink for each part of each path.
-// An answer comes from memory only while its path still reaches that same folder or entry; scopes
-// nest, the outermost one holds the memory.
-class PathResolutionScope {
-public:
-    PathResolutionScope();
-    ~PathResolutionScope();
-    PathResolutionScope(const PathResolutionScope&) = delete;
-    PathResolutionScope& operator=(const PathResolutionScope&) = delete;
-
-private:
-    bool outermost_ = false;
-};
-
-// Drops what the scope on this thread remembers, for work that renames folders part way.
-void forget_resolved_paths() noexcept;
-
 // True when `path` is `root` or lies under it, compared component by component as written.
 bool path_is_within(const fs::path& path, const fs::path& root);
 // The same, `root` itself excluded: `root` is one of `path`'s ancestors.

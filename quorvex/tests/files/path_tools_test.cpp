@@ -166,53 +166,6 @@ TEST(PathTools, ContainmentOfResolvedPaths) {
     EXPECT_THROW(canonical_path(std::string("a\0b", 3)), ValueError);
 }
 
-TEST(PathTools, ResolvingInsideAScopeGivesWhatWeaklyCanonicalGives) {
-    testkit::TempDir dir;
-    fs::create_directories(dir / "sets" / "SET" / "Multi");
-    fs::create_directories(dir / "elsewhere" / "Multi");
-    testkit::write_file(dir / "sets" / "SET" / "Multi" / "A.KSF", "a");
-    testkit::write_file(dir / "elsewhere" / "Multi" / "B.KSF", "b");
-    fs::create_directory_symlink(dir / "elsewhere", dir / "sets" / "linked");
-    fs::create_symlink(dir / "elsewhere" / "Multi" / "B.KSF", dir / "sets" / "SET" / "Multi" / "C.KSF");
-    const fs::path multi = dir / "sets" / "SET" / "Multi";
-    const fs::path cases[] = {
-        multi / "A.KSF",
-        multi / "C.KSF",                                  // a linked file
-        dir / "sets" / "linked" / "Multi" / "B.KSF",      // a file in a linked folder
-        multi / "missing.KSF",
-        dir / "sets" / "absent" / "deeper" / "x.KSF",     // a folder that is not there
-        multi / ".." / "Multi" / "A.KSF",
-        dir / "sets" / "linked" / "Multi" / ".." / "..",  // up out of a linked folder
-        multi,
-    };
-    PathResolutionScope scope;
-    for (int round = 0; round < 2; ++round) {  // the second round answers from memory
-        for (const fs::path& path : cases) {
-            SCOPED_TRACE(path.string());
-            std::error_code error;
-            EXPECT_EQ(weakly_resolved(path, error), fs::weakly_canonical(path));
-            EXPECT_FALSE(error);
-        }
-    }
-    // A remembered folder relinked, or renamed away and another put at its name, is resolved afresh.
-    fs::remove(dir / "sets" / "linked");
-    fs::create_directory_symlink(multi.parent_path(), dir / "sets" / "linked");
-    std::error_code error;
-    EXPECT_EQ(weakly_resolved(dir / "sets" / "linked" / "Multi" / "A.KSF", error), multi / "A.KSF");
-    fs::rename(multi, dir / "sets" / "SET" / "Gone");
-    fs::create_directory_symlink(dir / "elsewhere" / "Multi", multi);
-    EXPECT_EQ(weakly_resolved(multi / "B.KSF", error), dir / "elsewhere" / "Multi" / "B.KSF");
-    testkit::write_file(dir / "elsewhere" / "Multi" / "A.KSF", "another a");  // a remembered entry's name
-    EXPECT_EQ(weakly_resolved(multi / "A.KSF", error), dir / "elsewhere" / "Multi" / "A.KSF");
-    EXPECT_EQ(weakly_resolved(dir / "sets" / "linked" / "Multi" / "B.KSF", error), dir / "elsewhere" / "Multi" / "B.KSF");
-    // A remembered folder moved, and a link to where it went put at its name, resolves to its new place.
-    const fs::path kept = dir / "elsewhere" / "Multi";
-    EXPECT_EQ(weakly_resolved(kept / "B.KSF", error), kept / "B.KSF");
-    fs::rename(kept, dir / "elsewhere" / "Moved");
-    fs::create_directory_symlink(dir / "elsewhere" / "Moved", kept);
-    EXPECT_EQ(weakly_resolved(kept / "B.KSF", error), dir / "elsewhere" / "Moved" / "B.KSF");
-}
-
 TEST(PathTools, UniqueDestinations) {
     testkit::TempDir dir;
     EXPECT_EQ(unique_destination(dir / "free.KSF"), dir / "free.KSF");

@@ -38,7 +38,7 @@ struct BankId {
     std::int64_t device_bank_id = -1;
 };
 
-// The base's bank ids, kept for one export while the file keeps the identity it was read under:
+// The base's bank ids, kept for one export under the identity of the bytes they were parsed from:
 // several steps ask for them, and each would otherwise read and parse the whole base again.
 struct KeptBankIds {
     std::uint64_t scope = 0;
@@ -49,34 +49,29 @@ struct KeptBankIds {
 };
 thread_local std::optional<KeptBankIds> kept_bank_ids;
 
-// The base's identity from the descriptor its readers open beneath its set's held folder (the
-// engine's own copy beneath its own folder); none when they cannot open one.
-std::optional<FileIdentity> opened_identity(const PcgMergePlan& plan) {
-    const std::optional<struct stat> status = set_file_status_or_fault(plan.base_set, plan.base_pcg_path);
-    if (!status) return std::nullopt;
-    return identity_of(*status);
-}
-
 // The bank ids of the base, or none when it cannot be read or parsed.
-std::optional<std::vector<BankId>> base_bank_ids(const PcgMergePlan& plan, const std::optional<FileIdentity>& before) {
+std::optional<std::vector<BankId>> base_bank_ids(const PcgMergePlan& plan) {
     const std::uint64_t scope = PcgInventoryScope::current();
     const std::string& path = plan.base_pcg_path;
-    if (scope != 0 && before && kept_bank_ids && kept_bank_ids->scope == scope && kept_bank_ids->path == path &&
-        kept_bank_ids->set_id == plan.base_set.set_id && kept_bank_ids->identity == *before)
-        return kept_bank_ids->banks;
     // The process's own inventory of the base, which the planner parsed already: a copy of it, or a
     // parse of its own, would build every Set List slot again.
-    std::shared_ptr<const PcgInventory> inventory;
+    PcgInventoryRead read;
     try {
-        inventory = cached_pcg_inventory(path, plan.base_set);
+        read = cached_pcg_inventory_read(path, plan.base_set);
     } catch (const std::exception& fault) {
         if (!is_os_error(fault) && !dynamic_cast<const ValueError*>(&fault)) throw;
         return std::nullopt;
     }
+    // Nothing read whole: a base missing gives no ids, and one refused, or a computer's fault, is
+    // told as its readers tell it.
+    if (!read.identity && !set_file_status_or_fault(plan.base_set, path)) return std::nullopt;
+    if (scope != 0 && read.identity && kept_bank_ids && kept_bank_ids->scope == scope && kept_bank_ids->path == path &&
+        kept_bank_ids->set_id == plan.base_set.set_id && kept_bank_ids->identity == *read.identity)
+        return kept_bank_ids->banks;
     std::vector<BankId> banks;
-    for (const PcgBankMap& bank : inventory->bank_maps) banks.push_back({bank.object_type, bank.label, bank.device_bank_id});
-    if (scope != 0 && before && opened_identity(plan) == before)
-        kept_bank_ids = KeptBankIds{scope, plan.base_set.set_id, path, *before, banks};
+    for (const PcgBankMap& bank : read.inventory->bank_maps)
+        banks.push_back({bank.object_type, bank.label, bank.device_bank_id});
+    if (scope != 0 && read.identity) kept_bank_ids = KeptBankIds{scope, plan.base_set.set_id, path, *read.identity, banks};
     return banks;
 }
 
@@ -85,9 +80,7 @@ std::optional<std::vector<BankId>> base_bank_ids(const PcgMergePlan& plan, const
 std::map<std::string, std::int64_t> plan_target_device_ids(const PcgMergePlan& plan, std::string_view object_type) {
     std::map<std::string, std::int64_t> out;
     if (plan.base_pcg_path.empty()) return out;
-    const std::optional<FileIdentity> before = opened_identity(plan);
-    if (!before) return out;
-    const std::optional<std::vector<BankId>> banks = base_bank_ids(plan, before);
+    const std::optional<std::vector<BankId>> banks = base_bank_ids(plan);
     if (!banks) return out;
     for (const BankId& bank : *banks)
         if (bank.object_type == object_type && bank.device_bank_id >= 0) out[bank.label] = bank.device_bank_id;

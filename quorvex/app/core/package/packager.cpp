@@ -812,8 +812,6 @@ Packager::Packager(Project& project, PackagerEnv env) : project_(project), env_(
 Packager::~Packager() = default;
 
 BuildResult Packager::build(const BuildRequest& request) {
-    // One export resolves each sample path several times over; its folders stay put meanwhile.
-    PathResolutionScope paths;
     // Its steps inventory the same sets, and the working .PCG between writes, again and again.
     PcgInventoryScope inventories;
     // No step reads the sets' names, only whether a set holds any: the names of a large set are

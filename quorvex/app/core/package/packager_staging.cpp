@@ -956,8 +956,6 @@ void PackageBuild::promote() {
         ours_still = earlier && still_our_package(*earlier);
     }
     flush_with_replaced_proof(*staging_dir_, ours_still ? &*earlier : nullptr, hidden);
-    // Folders under the output root change name from here on.
-    forget_resolved_paths();
     if (usable()) {
         if (earlier_package_) {
             const int error = earlier ? rename_held_folder(root, slug_, root, hidden, *earlier) : ENOENT;

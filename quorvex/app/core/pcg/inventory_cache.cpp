@@ -48,7 +48,7 @@ std::uint64_t inventory_uses = 0;
 std::optional<InventoryKey> key_of(const SetRef& set, const fs::path& path) { return set_file_identity(set, path); }
 
 struct RunInventories {
-    std::map<std::string, std::shared_ptr<const PcgInventory>, std::less<>> handed;
+    std::map<std::string, PcgInventoryRead, std::less<>> handed;
     SetsByFile sets;  // the set each file asked for by its path alone is a file of
 };
 
@@ -58,12 +58,12 @@ RunInventories*& run_inventories() {
     return inventories;
 }
 
-// The set as the cache holds it; `stamped` false for a file whose status could not be read,
-// which is read without the cache.
-std::shared_ptr<const PcgInventory> stamped_inventory(const SetRef& set, const fs::path& path, bool& stamped) {
+// The set as the cache holds it, with the identity it is kept under; `stamped` false for a file
+// whose status could not be read, which is read without the cache.
+PcgInventoryRead stamped_inventory(const SetRef& set, const fs::path& path, bool& stamped) {
     std::optional<InventoryKey> key = key_of(set, path);
     auto parsed = [&set, &path]() {
-        return shared_pcg_inventory(set, path, DEFAULT_PCG_MAX_DEPTH, CACHED_NAME_CANDIDATES);
+        return PcgInventoryRead{shared_pcg_inventory(set, path, DEFAULT_PCG_MAX_DEPTH, CACHED_NAME_CANDIDATES), {}};
     };
     stamped = key.has_value();
     if (!key) return parsed();
@@ -71,7 +71,7 @@ std::shared_ptr<const PcgInventory> stamped_inventory(const SetRef& set, const f
     auto found = cache.find(*key);
     if (found != cache.end() && !found->second.unsettled) {
         found->second.used = ++inventory_uses;
-        return found->second.inventory;
+        return {found->second.inventory, found->first};
     }
     // The bytes and the identity they are kept under come from one descriptor. A read refused (a
     // set folder replaced since its import) or failed says nothing of the file: the next reader
@@ -88,32 +88,36 @@ std::shared_ptr<const PcgInventory> stamped_inventory(const SetRef& set, const f
     if (found != cache.end() && read.identity == found->first && *read.bytes == *found->second.unsettled) {
         found->second.used = ++inventory_uses;
         if (settled) found->second.unsettled.reset();
-        return found->second.inventory;
+        return {found->second.inventory, found->first};
     }
     const std::string text = path.empty() ? std::string(1, '.') : normalized_path_text(path.native());
     auto inventory = shared_pcg_inventory_bytes(read.bytes, text, DEFAULT_PCG_MAX_DEPTH, CACHED_NAME_CANDIDATES);
     if (inventory->read_failed()) stamped = false;
-    if (!read.identity || inventory->read_failed()) return inventory;  // changed while it was read, or unread
+    if (!read.identity || inventory->read_failed()) return {inventory, {}};  // changed while it was read, or unread
     // One entry per file: an older size or time of the file asked for so goes, and so do other
     // bytes kept under this identity.
     std::erase_if(cache, [&](const auto& entry) { return entry.second.path == text || entry.first == *read.identity; });
     cache.emplace(*read.identity,
                   KeptInventory{inventory, text, ++inventory_uses, settled ? nullptr : read.bytes});
-    return inventory;
+    return {inventory, read.identity};
 }
 
 }  // namespace
 
-std::shared_ptr<const PcgInventory> cached_pcg_inventory(const fs::path& path, const SetRef& set) {
+PcgInventoryRead cached_pcg_inventory_read(const fs::path& path, const SetRef& set) {
     RunInventories* run = run_inventories();
     bool stamped = false;
     if (!run) return stamped_inventory(set, path, stamped);
     const std::string& text = path.native();
     if (auto found = run->handed.find(text); found != run->handed.end()) return found->second;
     const SetRef& read_as = set.set_id.empty() && set.root.empty() ? set_ref_in(run->sets, path) : set;
-    std::shared_ptr<const PcgInventory> inventory = stamped_inventory(read_as, path, stamped);
-    if (stamped) run->handed.emplace(text, inventory);  // a file not there yet is asked again
-    return inventory;
+    PcgInventoryRead read = stamped_inventory(read_as, path, stamped);
+    if (stamped) run->handed.emplace(text, read);  // a file not there yet is asked again
+    return read;
+}
+
+std::shared_ptr<const PcgInventory> cached_pcg_inventory(const fs::path& path, const SetRef& set) {
+    return cached_pcg_inventory_read(path, set).inventory;
 }
 
 SetRef run_set_of(const fs::path& path) {

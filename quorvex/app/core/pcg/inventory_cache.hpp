@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
+#include "files/hashing.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "parsers/set_files.hpp"
 
@@ -31,6 +33,15 @@ namespace quorvex {
 // The file is looked at and read as a file of `set` (none: by its path).
 inline constexpr int CACHED_NAME_CANDIDATES = 1;
 std::shared_ptr<const PcgInventory> cached_pcg_inventory(const std::filesystem::path& path, const SetRef& set = {});
+
+// The inventory with the identity of the bytes it was parsed from, as the descriptor they were
+// read from gave it: none when nothing was read whole and unchanged (a missing file, one refused
+// or unreadable, one that changed while it was read), so a holder keys what it keeps by that.
+struct PcgInventoryRead {
+    std::shared_ptr<const PcgInventory> inventory;
+    std::optional<FileIdentity> identity;
+};
+PcgInventoryRead cached_pcg_inventory_read(const std::filesystem::path& path, const SetRef& set = {});
 
 // While one is alive on a thread, cached_pcg_inventory hands out a set asked for again by the
 // same path text as it did the first time in the scope, without stamping the file again: one

@@ -323,9 +323,15 @@ Provenance build_provenance(const std::filesystem::path& pcg_path, const Dir& pa
             if (std::find(CARRIED_STATUSES.begin(), CARRIED_STATUSES.end(), allocation.status) == CARRIED_STATUSES.end())
                 continue;
             auto bank = bank_ids.find(allocation.target_bank_label);
-            std::optional<std::string> key = path_key(allocation.source.source_pcg_path);
-            if (bank == bank_ids.end() || !key) continue;
-            const std::string* donor = lookup(donor_by_pcg, *key);
+            if (bank == bank_ids.end()) continue;
+            // A plan names a set's .PCG by the place its held folder gives; only a file of no set
+            // is made canonical as the disk leads.
+            const std::string& source = allocation.source.source_pcg_path;
+            const std::string* donor = lookup(donor_by_pcg, lower_name(source));
+            if (!donor) {
+                std::optional<std::string> key = path_key(source);
+                if (key) donor = lookup(donor_by_pcg, *key);
+            }
             if (!donor || donor->empty()) continue;
             out.program_donors[{bank->second, allocation.target_slot_index}].insert(*donor);
         }

@@ -61,9 +61,7 @@ void LoadedSets::enter(const std::string& package_id, const std::string& donor_i
 
 void LoadedSets::forget(bool with_inventories) {
     donors_.clear();
-    if (!with_inventories) return;
-    inventories_.clear();
-    inventory_uses_.clear();
+    if (with_inventories) inventories_.clear();
 }
 
 void LoadedSets::link_reimport(const std::string& old_id, const std::string& new_id) { reimported_[old_id] = new_id; }
@@ -77,56 +75,44 @@ void LoadedSets::rebuild() {
 }
 
 void LoadedSets::forget_inventories(const std::function<bool(const std::string& pcg_path)>& which) {
-    std::vector<std::string> keys;
-    for (const auto& [path, inventory] : inventories_) keys.push_back(path);
-    for (const std::string& path : keys)
-        if (which(path)) {
-            inventories_.erase(path);
-            inventory_stamps_.erase(path);
-            inventory_uses_.erase(path);
-        }
+    std::erase_if(inventories_, [&](const auto& entry) { return which(entry.second.path); });
 }
 
 void LoadedSets::keep_recent_only(std::uint64_t used_since) noexcept {
     if (inventories_.size() > KEPT_INVENTORIES) {
-        std::vector<std::pair<std::uint64_t, std::string>> by_use;
-        for (const auto& [path, inventory] : inventories_) by_use.emplace_back(inventory_uses_[path], path);
-        std::sort(by_use.begin(), by_use.end(), std::greater<>());
-        for (std::size_t i = KEPT_INVENTORIES; i < by_use.size(); ++i) {
-            // The stamp stays: it only says what was read last.
-            inventories_.erase(by_use[i].second);
-            inventory_uses_.erase(by_use[i].second);
-        }
+        std::vector<std::uint64_t> uses;
+        for (const auto& [key, kept] : inventories_) uses.push_back(kept.used);
+        std::sort(uses.begin(), uses.end(), std::greater<>());
+        const std::uint64_t newest_dropped = uses[KEPT_INVENTORIES];
+        std::erase_if(inventories_, [&](const auto& entry) { return entry.second.used <= newest_dropped; });
     }
     std::vector<std::shared_ptr<const PcgInventory>> held;
-    for (const auto& [path, inventory] : inventories_) held.push_back(inventory);
+    for (const auto& [key, kept] : inventories_) held.push_back(kept.inventory);
     keep_recent_inventories(KEPT_INVENTORIES, held, used_since);
 }
 
 std::shared_ptr<const PcgInventory> LoadedSets::inventory(const std::string& pcg_path, const SetRef& set) {
-    // The file as its readers find it beneath its set's held folder: a folder put at the set's name
-    // since gives no identity, so what was read of the set's own file does not answer for it.
-    std::optional<FileIdentity> stamp = set_file_identity(set, pcg_path);
-    auto cached = inventories_.find(pcg_path);
-    auto stamped = inventory_stamps_.find(pcg_path);
-    bool unchanged = cached != inventories_.end() && stamped != inventory_stamps_.end() &&
-                     stamped->second.has_value() == stamp.has_value() && (!stamp || *stamped->second == *stamp);
-    if (!unchanged) {
-        std::shared_ptr<const PcgInventory> read = cached_pcg_inventory(pcg_path, set);
-        if (stamp && read->read_failed()) {
-            // A file that stands but was refused or unreadable (a set folder replaced since its
-            // import): nothing is kept, and the next ask reads it again. A missing one is kept
-            // until a file stands there.
-            inventories_.erase(pcg_path);
-            inventory_stamps_.erase(pcg_path);
-            inventory_uses_.erase(pcg_path);
-            return read;
-        }
-        inventories_[pcg_path] = std::move(read);
-        inventory_stamps_[pcg_path] = stamp;
+    // The inventory cache looks at the file beneath its set's held folder and reads it from there: a
+    // folder put at the set's name since gives no identity, so what was read of the set's own file
+    // does not answer for it.
+    PcgInventoryRead read = cached_pcg_inventory_read(pcg_path, set);
+    InventoryKey key{set.set_id, read.identity, read.identity ? std::string() : pcg_path};
+    auto found = inventories_.find(key);
+    // Nothing read whole (a missing file, one refused or unreadable): the answer given before stays
+    // while asking again gives the same one, so its holders see one inventory.
+    const bool same = found != inventories_.end() &&
+                      (read.identity ? found->second.inventory == read.inventory
+                                     : found->second.inventory->read_failed() && read.inventory->read_failed() &&
+                                           found->second.inventory->warnings == read.inventory->warnings);
+    if (!same) {
+        // One entry per file: an older version of it goes.
+        std::erase_if(inventories_, [&](const auto& entry) {
+            return entry.second.path == pcg_path && std::get<0>(entry.first) == set.set_id;
+        });
+        found = inventories_.emplace(std::move(key), KeptInventory{pcg_path, read.inventory, 0}).first;
     }
-    inventory_uses_[pcg_path] = ++uses_;
-    return inventories_[pcg_path];
+    found->second.used = ++uses_;
+    return found->second.inventory;
 }
 
 DonorRecord LoadedSets::scan_recorded(const std::string& package_id) const {

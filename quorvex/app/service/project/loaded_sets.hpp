@@ -3,9 +3,9 @@
 // The loaded-set cache maps a package id to the project's own donor record (by its id, so the
 // cache and the project never hold two diverging copies); a set not loaded yet is found in the
 // provenance database, scanned from its recorded folder and entered into the project. .PCG
-// inventories are kept per path text and read again only when the file's size or modification
-// time changed; the read itself goes through the process-wide inventory cache, so one file is
-// never parsed twice while it is unchanged. Importing the same set folder again gives the set a
+// inventories are kept by their set and the identity of the bytes they were parsed from, as the
+// process-wide inventory cache hands them out, so one file is never parsed twice while it is
+// unchanged. Importing the same set folder again gives the set a
 // new package id; the re-import map links the ids so that what was chosen for an older import
 // finds the loaded import of the same set.
 #pragma once
@@ -18,6 +18,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "files/hashing.hpp"
@@ -60,11 +61,11 @@ public:
     void enter(const std::string& package_id, const std::string& donor_id);
     // Refills the cache from the project's donor sets that carry a package id.
     void rebuild();
-    // Forgets the loaded sets and, `with_inventories`, the kept inventories (their stamps stay).
+    // Forgets the loaded sets and, `with_inventories`, the kept inventories.
     void forget(bool with_inventories = true);
 
-    // The .PCG's inventory, read again only when the file's size or modification time changed; the
-    // file looked at and read as a file of `set` (none: by its path).
+    // The .PCG's inventory, read again only when the file's identity changed; the file looked at and
+    // read as a file of `set` (none: by its path).
     std::shared_ptr<const PcgInventory> inventory(const std::string& pcg_path, const SetRef& set = {});
     // Between requests: drops the parsed inventories of all but the few .PCG files used last, here
     // and in the process-wide inventory cache. A set not in use stays as its record and is read
@@ -125,12 +126,17 @@ private:
     ProjectState& state_;
     std::map<std::string, std::string> donors_;      // package id -> id of the project's DonorRecord
     std::map<std::string, std::string> reimported_;  // package id -> package id of a re-import
-    std::map<std::string, std::shared_ptr<const PcgInventory>> inventories_;  // .PCG path -> inventory
-    std::map<std::string, std::uint64_t> inventory_uses_;  // .PCG path -> use count when last asked for
+    // A kept inventory by its set's id and the identity of the bytes it was parsed from; one nothing
+    // could be read whole for by its set's id and the .PCG's path as asked (the identity none).
+    using InventoryKey = std::tuple<std::string, std::optional<FileIdentity>, std::string>;
+    struct KeptInventory {
+        std::string path;  // the .PCG's path as asked, to let an older version of it go
+        std::shared_ptr<const PcgInventory> inventory;
+        std::uint64_t used = 0;  // the use count when last asked for
+    };
+    std::map<InventoryKey, KeptInventory> inventories_;
     std::uint64_t uses_ = 0;
     std::set<std::string> facts_taken_;  // "<.PCG path>|<identity>" of the noted facts taken
-    // .PCG path -> stamp read; none when the file's status could not be read.
-    std::map<std::string, std::optional<FileIdentity>> inventory_stamps_;
 };
 
 }  // namespace quorvex

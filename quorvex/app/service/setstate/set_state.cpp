@@ -190,8 +190,6 @@ void SetState::audited_change(std::string_view action, const std::string& summar
 
 Json SetState::on_plexa_state(const Json& params) {
     host_.sessions().require_session();
-    // The state names every sample of every placed sound, each path resolved more than once.
-    PathResolutionScope paths;
     Project& project = state_.project();
     project.ensure_target_set_lists();
     try {
