@@ -475,11 +475,13 @@ const std::shared_ptr<const PcgInventory>& PackageBuild::pcg_inventory() {
 
 Bytes& PackageBuild::changed_pcg() {
     pcg_inventory_.reset();
+    set_list_checksums_.reset();
     return pcg_;
 }
 
 void PackageBuild::replace_pcg(Bytes&& bytes) {
     pcg_inventory_.reset();
+    set_list_checksums_.reset();
     pcg_.swap(bytes);
     give_back_buffer(std::move(bytes));
 }
@@ -490,6 +492,7 @@ void PackageBuild::write_pcg_file() {
 
 void PackageBuild::read_pcg_file() {
     pcg_inventory_.reset();
+    set_list_checksums_.reset();
     (void)read_into(*staging_dir_, pcg_name(), PCG_MAX_BYTES, pcg_);
 }
 
@@ -503,6 +506,7 @@ void PackageBuild::set_lists() {
     }
     // Refusals are among the errors too.
     for (const std::string& error : set_list_result_->errors) block(error);
+    set_list_checksums_ = std::move(set_list_result_->checksums);
     std::vector<std::string> slots;
     for (const SetListSlotPatch& patch : set_list_result_->slot_patches)
         slots.push_back(set_list_slot_text(patch.target_set_list_index, patch.target_slot_index) + ": " +
@@ -563,7 +567,15 @@ void PackageBuild::checksums() {
     // here, so a chunk some writer forgot cannot reach the keyboard. The integrity check after this
     // recomputes them all from the file as written.
     const fs::path out = staging_file(pcg_name());
-    checksum_report_ = fix_bank_checksums(pcg_);
+    if (set_list_checksums_ && set_list_checksums_->warnings.empty()) {
+        // Nothing changed the bytes since the Set Lists fixed every chunk: a second walk would
+        // find each checksum right and fix none.
+        checksum_report_ = std::move(*set_list_checksums_);
+        for (BankChunkChecksum& chunk : checksum_report_->chunks) chunk.fixed = false;
+    } else {
+        checksum_report_ = fix_bank_checksums(pcg_);
+    }
+    set_list_checksums_.reset();
     bool left_stale = false;
     if constexpr (PACKAGE_FAULT_HOOK) left_stale = leave_checksum_stale(pcg_);
     // The set is whole now: its digest for the manifest is made while it is written and read back.

@@ -248,6 +248,9 @@ private:
     std::optional<object_carrying::CarryReport> carried_;
     std::optional<object_carrying::CarryReport> patterns_;
     std::optional<ChecksumFixReport> checksum_report_;
+    // The Set Lists' checksum fix while the .PCG is as that fix left it: each step that changes
+    // the bytes after it lets it go.
+    std::optional<ChecksumFixReport> set_list_checksums_;
     std::optional<export_verification::PcgExportIntegrityResult> integrity_;
     // The integrity check begun by the checksum step on the bytes it wrote, and those bytes.
     std::future<CheckedPcg> early_integrity_;
