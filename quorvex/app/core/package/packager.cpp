@@ -747,9 +747,10 @@ void PackageBuild::package_validation() {
     // The manifest says whether the package is usable, which the verdict can change, and lists
     // the report just written among the package's files.
     if (report.status == "Failed" || request_.full_reports) write_manifest();
-    // Nothing reads the set's bytes after this.
+    // Nothing reads the set's bytes after this. Their parse, megabytes of small records, is left
+    // to the result's holder to let go of.
     written_pcg_.reset();
-    written_pcg_inventory_.reset();
+    if (written_pcg_inventory_) result_.spent.push_back(std::move(written_pcg_inventory_));
     written_pcg_walk_.reset();
 }
 
