@@ -4,6 +4,12 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <functional>
+#include <future>
+#include <memory>
+#include <system_error>
+#include <vector>
 
 #include "utils/text_format.hpp"
 #include "utils/faults.hpp"
@@ -58,6 +64,43 @@ struct stat read_into(const Dir& folder, const std::filesystem::path& relative, 
     return info;
 }
 
+namespace {
+
+// Whether the file holds `expected` from `offset` on, each piece read at its place and compared
+// while it stays in the processor's cache. A short read is a file shorter than expected.
+bool holds_part(int fd, ByteView expected, std::size_t offset, std::size_t end, const std::filesystem::path& shown) {
+    constexpr std::size_t PIECE = std::size_t{1} << 20;
+    const std::size_t room = std::min(PIECE, end - offset);
+    const std::unique_ptr<std::uint8_t[]> piece = std::make_unique_for_overwrite<std::uint8_t[]>(room);
+    while (offset < end) {
+        const ssize_t got = ::pread(fd, piece.get(), std::min(room, end - offset), static_cast<off_t>(offset));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw_os_error(errno, shown.string());
+        }
+        if (got == 0) return false;
+        const auto n = static_cast<std::size_t>(got);
+        if (std::memcmp(piece.get(), expected.data() + offset, n) != 0) return false;
+        offset += n;
+    }
+    return true;
+}
+
+// Whether nothing follows `size` bytes in the file (one grown since its size was taken holds more),
+// with `info` its status once read.
+bool ends_at(int fd, std::size_t size, const std::filesystem::path& shown, struct stat& info) {
+    std::uint8_t probe = 0;
+    ssize_t more = -1;
+    do more = ::pread(fd, &probe, 1, static_cast<off_t>(size));
+    while (more < 0 && errno == EINTR);
+    if (more < 0) throw_os_error(errno, shown.string());
+    if (more > 0) return false;
+    if (::fstat(fd, &info) != 0) throw_os_error(errno, shown.string());
+    return true;
+}
+
+}  // namespace
+
 std::optional<struct stat> holds_exactly(const Dir& folder, const std::filesystem::path& relative, ByteView expected,
                                          std::uint64_t max_bytes) {
     const std::filesystem::path shown = folder.shown_for(relative);
@@ -65,23 +108,41 @@ std::optional<struct stat> holds_exactly(const Dir& folder, const std::filesyste
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, shown.string());
     if (static_cast<std::uint64_t>(info.st_size) != expected.size()) return std::nullopt;
-    // A piece small enough to stay in the processor's cache while it is compared.
-    constexpr std::size_t PIECE = std::size_t{1} << 20;
-    static thread_local Bytes piece(PIECE);
-    std::size_t done = 0;
-    for (;;) {
-        const ssize_t got = ::read(fd.get(), piece.data(), PIECE);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            throw_os_error(errno, shown.string());
-        }
-        if (got == 0) break;
-        const auto n = static_cast<std::size_t>(got);
-        if (n > expected.size() - done || std::memcmp(piece.data(), expected.data() + done, n) != 0) return std::nullopt;
-        done += n;
+    // A large file is read back in a few parts at once, each on a thread of its own: the read of
+    // a file just written comes from memory, and one thread copies it out at a fraction of what
+    // the memory gives. Each part is read whole, so every byte still comes from the file.
+    constexpr std::size_t SPLIT_FROM = std::size_t{8} << 20;
+    constexpr std::size_t PARTS = 3;
+    const std::size_t size = expected.size();
+    const std::size_t parts = size >= SPLIT_FROM ? PARTS : 1;
+    const std::size_t part = (size + parts - 1) / parts;
+    std::vector<std::future<bool>> others;
+    try {
+        for (std::size_t i = 1; i < parts; ++i)
+            others.push_back(std::async(std::launch::async, holds_part, fd.get(), expected, std::min(size, i * part),
+                                        std::min(size, (i + 1) * part), std::cref(shown)));
+    } catch (const std::system_error&) {
+        // No thread to spare: this one reads the parts no other took.
     }
-    if (done != expected.size()) return std::nullopt;
-    if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, shown.string());
+    bool same = true;
+    std::exception_ptr fault;
+    try {
+        same = holds_part(fd.get(), expected, 0, std::min(size, part), shown);
+        if (same && others.size() + 1 < parts)
+            same = holds_part(fd.get(), expected, std::min(size, (others.size() + 1) * part), size, shown);
+    } catch (...) {
+        fault = std::current_exception();
+    }
+    // Every part is waited for before the descriptor goes.
+    for (std::future<bool>& other : others) {
+        try {
+            same = other.get() && same;
+        } catch (...) {
+            if (!fault) fault = std::current_exception();
+        }
+    }
+    if (fault) std::rethrow_exception(fault);
+    if (!same || !ends_at(fd.get(), size, shown, info)) return std::nullopt;
     return info;
 }
 

@@ -471,6 +471,13 @@ std::shared_ptr<const PcgInventory> shared_pcg_inventory_bytes(const std::shared
     return remembered_inventory(*data, data, path, max_depth, max_name_candidates);
 }
 
+void hold_pcg_inventory_with(const std::shared_ptr<const Bytes>& data, std::string_view path,
+                             const std::shared_ptr<const PcgInventory>& inventory, int max_depth,
+                             int max_name_candidates) {
+    if (!data || !inventory) return;
+    hold_inventory_with(data, normalized_path_text(path), max_depth, names_asked(max_name_candidates), inventory);
+}
+
 namespace {
 
 PcgInventory inventory_of_bytes(ByteView data, std::string_view path, int max_depth, int max_name_candidates) {

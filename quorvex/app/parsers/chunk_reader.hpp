@@ -310,6 +310,14 @@ std::shared_ptr<const PcgInventory> shared_pcg_inventory_bytes(const std::shared
                                                                int max_depth = DEFAULT_PCG_MAX_DEPTH,
                                                                int max_name_candidates = DEFAULT_PCG_MAX_NAME_CANDIDATES);
 
+// Makes `inventory`, parsed already from bytes equal to `data` under `path` (with the depth and the
+// name candidates given), the one the form above hands out for `data` while both are held: bytes
+// that are a copy of ones parsed before need no parse of their own.
+void hold_pcg_inventory_with(const std::shared_ptr<const Bytes>& data, std::string_view path,
+                             const std::shared_ptr<const PcgInventory>& inventory,
+                             int max_depth = DEFAULT_PCG_MAX_DEPTH,
+                             int max_name_candidates = DEFAULT_PCG_MAX_NAME_CANDIDATES);
+
 // While one lives on this thread, parse_pcg_inventory_bytes (and so parse_pcg_inventory) keeps
 // the last inventories it made with the bytes they came from, and answers the same bytes under the
 // same path from memory: one export inventories the same sets and its own working .PCG in many

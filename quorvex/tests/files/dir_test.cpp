@@ -221,6 +221,46 @@ TEST_F(HeldDir, AFolderNamedByAPathWithALinkOnTheWayIsRefused) {
 // the exact name first, else the one entry equal to it ignoring case, several such being none. The
 // folder is listed from its descriptor: one renamed away and replaced since lends the other folder
 // nothing, and a link entry is found as itself, never followed.
+// A file read back against the bytes meant for it holds them only when every byte of it is read and
+// found the same: a large file, read in parts at once, is told apart by a byte in any part, near a
+// part's edge or at its end, and by a byte more or less.
+TEST_F(HeldDir, AFileReadBackHoldsTheBytesMeantOnlyWhenEveryByteOfItIsThem) {
+    Bytes meant(std::size_t{9} << 20);
+    for (std::size_t i = 0; i < meant.size(); ++i) meant[i] = static_cast<std::uint8_t>((i * 131) >> 7);
+    const std::size_t third = meant.size() / 3;
+    struct Case {
+        const char* name;
+        std::optional<std::size_t> changed;  // the byte written otherwise
+        std::ptrdiff_t size_change = 0;      // bytes added (a byte more) or left out at the end
+        bool holds;
+    };
+    const Case cases[] = {
+        {"the very bytes", std::nullopt, 0, true},
+        {"the first byte", 0, 0, false},
+        {"the last byte of the first part", third - 1, 0, false},
+        {"the first byte of the second part", third, 0, false},
+        {"a byte in the middle", meant.size() / 2, 0, false},
+        {"the last byte", meant.size() - 1, 0, false},
+        {"a byte more", std::nullopt, 1, false},
+        {"a byte less", std::nullopt, -1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes written = meant;
+        if (c.changed) written[*c.changed] ^= 0x5a;
+        if (c.size_change > 0) written.push_back(0);
+        if (c.size_change < 0) written.pop_back();
+        dir.write_whole("set.PCG", written);
+        const std::optional<struct stat> read = holds_exactly(dir, "set.PCG", meant, meant.size() + 16);
+        EXPECT_EQ(read.has_value(), c.holds);
+        if (read) EXPECT_EQ(static_cast<std::size_t>(read->st_size), meant.size());
+    }
+    // A small file is read back whole as well.
+    dir.write_whole("small.txt", ByteView(std::string_view("small")));
+    EXPECT_TRUE(holds_exactly(dir, "small.txt", ByteView(std::string_view("small")), 100));
+    EXPECT_FALSE(holds_exactly(dir, "small.txt", ByteView(std::string_view("smalL")), 100));
+}
+
 TEST(Dir, ANameIsFoundIgnoringCaseInTheFolderHeld) {
     testkit::TempDir temp;
     const fs::path top = fs::canonical(temp.path());

@@ -475,11 +475,13 @@ const std::shared_ptr<const PcgInventory>& PackageBuild::pcg_inventory() {
 
 Bytes& PackageBuild::changed_pcg() {
     pcg_inventory_.reset();
+    set_list_checksums_.reset();
     return pcg_;
 }
 
 void PackageBuild::replace_pcg(Bytes&& bytes) {
     pcg_inventory_.reset();
+    set_list_checksums_.reset();
     pcg_.swap(bytes);
     give_back_buffer(std::move(bytes));
 }
@@ -490,6 +492,7 @@ void PackageBuild::write_pcg_file() {
 
 void PackageBuild::read_pcg_file() {
     pcg_inventory_.reset();
+    set_list_checksums_.reset();
     (void)read_into(*staging_dir_, pcg_name(), PCG_MAX_BYTES, pcg_);
 }
 
@@ -503,6 +506,7 @@ void PackageBuild::set_lists() {
     }
     // Refusals are among the errors too.
     for (const std::string& error : set_list_result_->errors) block(error);
+    set_list_checksums_ = std::move(set_list_result_->checksums);
     std::vector<std::string> slots;
     for (const SetListSlotPatch& patch : set_list_result_->slot_patches)
         slots.push_back(set_list_slot_text(patch.target_set_list_index, patch.target_slot_index) + ": " +
@@ -563,13 +567,29 @@ void PackageBuild::checksums() {
     // here, so a chunk some writer forgot cannot reach the keyboard. The integrity check after this
     // recomputes them all from the file as written.
     const fs::path out = staging_file(pcg_name());
-    checksum_report_ = fix_bank_checksums(pcg_);
+    const bool set_lists_fix = set_list_checksums_ && set_list_checksums_->warnings.empty();
+    if (set_lists_fix) {
+        // Nothing changed the bytes since the Set Lists fixed every chunk: a second walk would
+        // find each checksum right and fix none.
+        checksum_report_ = std::move(*set_list_checksums_);
+        for (BankChunkChecksum& chunk : checksum_report_->chunks) chunk.fixed = false;
+    } else {
+        checksum_report_ = fix_bank_checksums(pcg_);
+    }
+    set_list_checksums_.reset();
     bool left_stale = false;
     if constexpr (PACKAGE_FAULT_HOOK) left_stale = leave_checksum_stale(pcg_);
     // The set is whole now: its digest for the manifest is made while it is written and read back.
     const std::shared_ptr<const Bytes> image = kept_when_released(std::exchange(pcg_, Bytes()));
     // The working parse is let go on the checking thread: the write need not wait for its freeing.
     std::shared_ptr<const PcgInventory> spent = std::move(pcg_inventory_);
+    // The Set Lists parsed these very bytes once they had fixed their checksums, and nothing changed
+    // them since: the checks of the file as read back take that parse for theirs.
+    std::shared_ptr<const PcgInventory> parsed;
+    if (set_lists_fix && !left_stale && spent) {
+        parsed = std::move(spent);
+        hold_pcg_inventory_with(image, pcg_shown(), parsed, DEFAULT_PCG_MAX_DEPTH, CACHED_NAME_CANDIDATES);
+    }
     std::shared_future<std::string> digest = digest_later(image);
     // The walk that fixed the checksums is these bytes' own, unless the test hook changed them since.
     std::optional<BankChunkWalk> walk;
@@ -578,7 +598,7 @@ void PackageBuild::checksums() {
     // only when what is read back is what was written.
     try {
         early_integrity_ = std::async(std::launch::async,
-                                      [check = integrity_check(image, walk), spent = std::move(spent)]() mutable {
+                                      [check = integrity_check(image, walk, std::move(parsed)), spent = std::move(spent)]() mutable {
                                           spent.reset();
                                           return check();
                                       });
@@ -624,7 +644,8 @@ bool PackageBuild::leave_checksum_stale(Bytes& bytes) const {
 }
 
 std::function<PackageBuild::CheckedPcg()> PackageBuild::integrity_check(
-    std::shared_ptr<const Bytes> bytes, std::optional<BankChunkWalk> walk) const {
+    std::shared_ptr<const Bytes> bytes, std::optional<BankChunkWalk> walk,
+    std::shared_ptr<const PcgInventory> parsed) const {
     export_verification::WriterFacts writer;
     writer.sbk1_mirrored = set_list_result_ && set_list_result_->sbk1_mirrored;
     writer.written_set_lists = set_lists_written();
@@ -636,11 +657,11 @@ std::function<PackageBuild::CheckedPcg()> PackageBuild::integrity_check(
         saved = export_verification::SavedSet(original, own ? set_ref_for(*own, original) : SetRef{});
     }
     return [bytes = std::move(bytes), walk = std::move(walk), shown = pcg_shown(), facts = plan_facts(plan_),
-            writer = std::move(writer), saved] {
+            writer = std::move(writer), saved, parsed = std::move(parsed)]() mutable {
         // As the build's own thread parses: the names no check reads are left out. The parse is
         // held with the bytes for the package's checks after this one.
         const PcgNameCandidatesKept names(CACHED_NAME_CANDIDATES);
-        CheckedPcg checked{{}, shared_pcg_inventory_bytes(bytes, shown)};
+        CheckedPcg checked{{}, parsed ? std::move(parsed) : shared_pcg_inventory_bytes(bytes, shown)};
         checked.result = export_verification::validate_exported_pcg_bytes(bytes, shown, facts, writer, saved,
                                                                           walk ? &*walk : nullptr);
         return checked;
@@ -726,9 +747,10 @@ void PackageBuild::package_validation() {
     // The manifest says whether the package is usable, which the verdict can change, and lists
     // the report just written among the package's files.
     if (report.status == "Failed" || request_.full_reports) write_manifest();
-    // Nothing reads the set's bytes after this.
+    // Nothing reads the set's bytes after this. Their parse, megabytes of small records, is left
+    // to the result's holder to let go of.
     written_pcg_.reset();
-    written_pcg_inventory_.reset();
+    if (written_pcg_inventory_) result_.spent.push_back(std::move(written_pcg_inventory_));
     written_pcg_walk_.reset();
 }
 

@@ -211,6 +211,9 @@ struct BuildResult {
     // the output folder held for this build until then; a later export's sweep removes it when
     // it is never called. Empty when nothing was replaced.
     std::function<void()> remove_replaced;
+    // What the build parsed of the package and no one reads any more (the .PCG as written): let go
+    // by whoever holds the result, once it is done with it.
+    std::vector<std::shared_ptr<const void>> spent;
     // The package's folder name and, when it is not the name given, why (PackageFolderChoice).
     std::string folder_name;
     std::string folder_note;

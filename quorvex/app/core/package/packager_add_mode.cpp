@@ -389,6 +389,7 @@ void PackageBuild::renumber_added_zones() {
     const std::shared_ptr<const PcgInventory> parsed = pcg_inventory();
     const PcgInventory& inventory = *parsed;
     Bytes& bytes = pcg_;
+    set_list_checksums_.reset();
     std::int64_t changed = 0;
     // The bytes of the Program records an allocation wrote into the new .PCG.
     const auto placed_records = [&](const PcgObjectAllocation& allocation) {

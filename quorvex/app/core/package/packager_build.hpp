@@ -81,13 +81,14 @@ public:
     bool leave_checksum_stale(Bytes& bytes) const;
     void integrity();                // 22
     // The integrity check of `bytes` (the .PCG as written; `walk` their bank chunks when walked
-    // already), to run on any thread: it holds copies of what it reads of this build.
+    // already, `parsed` their parse when made already and held with them), to run on any thread:
+    // it holds copies of what it reads of this build.
     struct CheckedPcg {
         export_verification::PcgExportIntegrityResult result;
         std::shared_ptr<const PcgInventory> inventory;  // the check's parse, held for the checks after
     };
-    std::function<CheckedPcg()> integrity_check(std::shared_ptr<const Bytes> bytes,
-                                                std::optional<BankChunkWalk> walk) const;
+    std::function<CheckedPcg()> integrity_check(std::shared_ptr<const Bytes> bytes, std::optional<BankChunkWalk> walk,
+                                                std::shared_ptr<const PcgInventory> parsed = nullptr) const;
     void guide_and_read_me();        // 23
     void add_mode_read_me();         // 23, add mode
     // The customer warnings to act on, and the routine notes, for the read-me.
@@ -248,6 +249,9 @@ private:
     std::optional<object_carrying::CarryReport> carried_;
     std::optional<object_carrying::CarryReport> patterns_;
     std::optional<ChecksumFixReport> checksum_report_;
+    // The Set Lists' checksum fix while the .PCG is as that fix left it: each step that changes
+    // the bytes after it lets it go.
+    std::optional<ChecksumFixReport> set_list_checksums_;
     std::optional<export_verification::PcgExportIntegrityResult> integrity_;
     // The integrity check begun by the checksum step on the bytes it wrote, and those bytes.
     std::future<CheckedPcg> early_integrity_;

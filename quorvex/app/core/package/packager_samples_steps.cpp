@@ -445,6 +445,7 @@ void PackageBuild::silent_layers() {
     const std::shared_ptr<const PcgInventory> parsed = pcg_inventory();
     const PcgInventory& inventory = *parsed;
     Bytes& bytes = pcg_;
+    set_list_checksums_.reset();
     std::set<std::pair<std::int64_t, std::int64_t>> seen;
     std::int64_t layers = 0;
     std::int64_t programs = 0;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/objects/carry_plan.hpp"
+#include "core/pcg/checksum_calc.hpp"
 #include "models/project_schema.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "parsers/set_files.hpp"
@@ -69,6 +70,8 @@ struct SetListPatchResult {
     std::vector<std::string> refusals;  // refusals of adding into an own Set List; also in errors
     std::int64_t into_set_list = -1;
     std::map<std::int64_t, std::int64_t> moved_lists;  // project Set List -> the list written instead
+    // The checksum fix of the bytes as handed back, for a write in memory; not in to_dict.
+    std::optional<ChecksumFixReport> checksums;
 
     // 14 camel-case keys: "pcgPath", "sourcePcgPath", "applied", "patchedSlotCount",
     // "clearedSlotCount", "sbk1Mirrored", "sbk1PatchedSlotCount", "sbk1ClearedSlotCount",

@@ -426,6 +426,7 @@ void write_out(Job& job) {
     ChecksumFixReport report = fix_bank_checksums(job.image);
     job.result.warnings.push_back(checksum_summary_line(report));
     if (job.in_memory) {
+        job.result.checksums = report;
         // Checked as the bytes now stand; their inventory is the caller's from now on.
         const PcgInventoryUnremembered once;
         job.written = shared_pcg_inventory_bytes(ByteView(job.image), job.pcg_path.string(), DEFAULT_PCG_MAX_DEPTH,

@@ -380,6 +380,10 @@ Json Export::build_export(const ExportParams& params) {
         write_record(failed_export_progress_record(started));
         throw;
     }
+    // The build's parse of the package is freed once the reply is written: the user need not wait
+    // for it, and as the step runs before the next request is read, no more than this request's
+    // copies are ever held (dropped with the step when the reply cannot be written).
+    if (!result.spent.empty()) host_.after_reply_written([spent = std::move(result.spent)] {});
     Json out = export_result(result, &state_.project());
     // A set added to is checked over the user's own set, as the keyboard loads it.
     const DonorRecord* base = result.package_mode == PACKAGE_MODE_SET_ADDING ? add_base_donor(state_.project()) : nullptr;
