@@ -18,6 +18,7 @@
 #include "files/dir_named.hpp"
 #include "files/dir_private.hpp"
 #include "files/dir_set_reads.hpp"
+#include "files/held_reads.hpp"
 #include "files/json_logging.hpp"
 #include "files/path_tools.hpp"
 #include "utils/text_format.hpp"
@@ -267,12 +268,6 @@ UniqueFd open_within_set(const std::filesystem::path& path, std::uint64_t cap, b
     return open_member_of(folder->fd.get(), name_below(*folder, path), path, cap);
 }
 
-// The path a reader that takes a path reads `path` by: the set's file itself through the
-// descriptor opened from beneath its folder, held open in `held` while it reads.
-std::filesystem::path reached_within_set(const std::filesystem::path& path, std::uint64_t cap, UniqueFd& held) {
-    held = open_within_set(path, cap);
-    return "/proc/self/fd/" + std::to_string(held.get());
-}
 
 }  // namespace
 
@@ -974,7 +969,7 @@ Bytes read_set_file(const SetRef& set, const std::filesystem::path& file, SetFil
     return folder_as_os_fault(whole, [&] {
         const UniqueFd fd = open_in_set(set, whole, set_file_cap(kind));
         Bytes data;
-        read_regular_file_into("/proc/self/fd/" + std::to_string(fd.get()), set_file_cap(kind), data);
+        read_held_file_into(fd.get(), set_file_cap(kind), data, whole);
         return data;
     });
 }
@@ -989,7 +984,7 @@ Bytes read_set_file_range(const SetRef& set, const std::filesystem::path& file, 
     const std::filesystem::path whole = whole_in_set(set, file);
     return folder_as_os_fault(whole, [&] {
         const UniqueFd fd = open_in_set(set, whole, set_file_cap(kind));
-        return read_regular_range("/proc/self/fd/" + std::to_string(fd.get()), offset, size, set_file_cap(kind));
+        return read_held_range(fd.get(), offset, size, set_file_cap(kind), whole);
     });
 }
 
@@ -1083,8 +1078,8 @@ Bytes read_set_file(const std::filesystem::path& path, SetFileKind kind) {
 
 void read_set_file_into(const std::filesystem::path& path, SetFileKind kind, Bytes& into) {
     try {
-        UniqueFd held(-1);
-        read_regular_file_into(reached_within_set(path, set_file_cap(kind), held), set_file_cap(kind), into);
+        const UniqueFd held = open_within_set(path, set_file_cap(kind));
+        read_held_file_into(held.get(), set_file_cap(kind), into, path);
     } catch (const FileRefusal& refusal) {
         if (refusal.reason() == FileRefusal::Reason::Folder) throw_os_error(EISDIR, path.string());
         throw;
@@ -1171,7 +1166,7 @@ void SetFileBytes::take(const UniqueFd& fd, const std::filesystem::path& shown, 
         return;
     }
     scratch_.emplace();
-    read_regular_file_into("/proc/self/fd/" + std::to_string(fd.get()), set_file_cap(kind), scratch_->bytes());
+    read_held_file_into(fd.get(), set_file_cap(kind), scratch_->bytes(), shown);
     bytes_ = &scratch_->bytes();
 }
 
@@ -1257,8 +1252,8 @@ SetFileRead read_once_from(const UniqueFd& fd, const std::filesystem::path& path
 
 Bytes read_set_file_range(const std::filesystem::path& path, SetFileKind kind, std::uint64_t offset, std::size_t size) {
     try {
-        UniqueFd held(-1);
-        return read_regular_range(reached_within_set(path, set_file_cap(kind), held), offset, size, set_file_cap(kind));
+        const UniqueFd held = open_within_set(path, set_file_cap(kind));
+        return read_held_range(held.get(), offset, size, set_file_cap(kind), path);
     } catch (const FileRefusal& refusal) {
         if (refusal.reason() == FileRefusal::Reason::Folder) throw_os_error(EISDIR, path.string());
         throw;
@@ -1441,7 +1436,7 @@ std::optional<struct stat> set_file_look_once(const std::filesystem::path& path)
 }
 
 Bytes read_open_set_file_range(int fd, SetFileKind kind, std::uint64_t offset, std::size_t size) {
-    return read_regular_range("/proc/self/fd/" + std::to_string(fd), offset, size, set_file_cap(kind));
+    return read_held_range(fd, offset, size, set_file_cap(kind), set_file_label(kind));
 }
 
 }  // namespace quorvex
