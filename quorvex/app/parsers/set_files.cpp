@@ -909,9 +909,11 @@ std::filesystem::path whole_in_set(const SetRef& set, const std::filesystem::pat
 
 // `file` of `set` beneath the folder the request holds for the set's id (open_set_member_held's).
 UniqueFd open_in_set(const SetRef& set, const std::filesystem::path& file, std::uint64_t cap) {
-    // A set with no folder (a .PCG the user named by itself) has no place held for it: its file is
-    // read where the user named it. No set at all: the path-form reader's.
-    if (set.root.empty()) return set.set_id.empty() ? open_within_set(file, cap) : open_unset_file(file, cap);
+    // A set with no folder (a .PCG the user named by itself), or no set at all (the engine's own
+    // copy), has no place held for it: its file is read beneath the engine's own folder it lies in,
+    // told by that folder's identity, else where the user named it; never a held set folder matched
+    // by the path's spelling.
+    if (set.root.empty()) return open_unset_file(file, cap);
     return open_set_member_held(set.set_id, set.root, whole_in_set(set, file), cap);
 }
 
@@ -994,7 +996,7 @@ std::string set_file_sha256(const SetRef& set, const std::filesystem::path& file
 }
 
 std::optional<struct stat> set_path_status(const SetRef& set, const std::filesystem::path& file, bool follow) {
-    if (set.root.empty()) return set.set_id.empty() ? set_path_status(file, follow) : unset_status(file, follow);
+    if (set.root.empty()) return unset_status(file, follow);
     const std::filesystem::path whole = whole_in_set(set, file);
     if (whole.native().find('\0') != std::string::npos) return std::nullopt;
     const std::filesystem::path root = set.root.lexically_normal();
@@ -1047,7 +1049,6 @@ UniqueFd open_set_path_folder(const SetRef& set, const std::filesystem::path& fo
         errno = EINVAL;
         return UniqueFd(-1);
     }
-    if (set.root.empty() && set.set_id.empty()) return open_set_path_folder(whole, refused_thrown);
     if (set.root.empty()) return folder_unless_refused([&] { return open_unset_folder(whole); }, refused_thrown);
     const std::filesystem::path root = set.root.lexically_normal();
     UniqueFd top = folder_unless_refused([&] { return open_set_root(root, set.set_id); }, refused_thrown);
