@@ -1,4 +1,5 @@
 #include "files/file_io.hpp"
+#include "files/held_reads.hpp"
 
 #include <atomic>
 #include <cerrno>
@@ -59,58 +60,6 @@ std::string random_suffix() {
 std::string quoted_name(const fs::path& path) {
     std::string name = path.filename().string();
     return "'" + (name.empty() ? path.string() : name) + "'";
-}
-
-[[noreturn]] void refuse_too_large(const fs::path& path, std::uint64_t max_bytes) {
-    throw FileRefusal(FileRefusal::Reason::TooLarge,
-                      quoted_name(path) + " is larger than " + group_thousands(static_cast<std::int64_t>(max_bytes)) +
-                          " bytes, far more than a file of its kind holds, so it was not read.");
-}
-
-// One read() into `at`, retried when a signal interrupts it; 0 at the end of the file.
-std::size_t read_some(const UniqueFd& fd, const fs::path& path, std::uint8_t* at, std::size_t want) {
-    while (true) {
-        ssize_t n = ::read(fd.get(), at, want);
-        if (n >= 0) return static_cast<std::size_t>(n);
-        if (errno != EINTR) throw_os_error(errno, path.string());
-    }
-}
-
-// The rest of an open file into `data` (its room reused); a file that grows past `max_bytes`
-// while read (or whose size on record lies) is refused rather than held.
-void read_rest_into(const UniqueFd& fd, const fs::path& path, const struct stat& info, std::uint64_t max_bytes,
-                    Bytes& data) {
-    // Read straight into the result: a large set is copied once, not twice. The recorded size is
-    // only a first guess; the file may grow or shrink while it is read.
-    const std::size_t first_guess =
-        info.st_size > 0 ? static_cast<std::size_t>(std::min<std::uint64_t>(info.st_size, max_bytes)) : 0;
-    data.clear();
-    if (data.capacity() < first_guess) data = large_buffer(first_guess);
-    // The room is opened a piece at a time: a vector zeroes what it opens, and a piece zeroed just
-    // before the read fills it is still in the cache, where the whole file zeroed first is not.
-    constexpr std::size_t PIECE = 1u << 20;
-    std::size_t filled = 0;
-    while (true) {
-        if (filled == data.size() && filled < first_guess) {
-            data.resize(std::min(first_guess, filled + PIECE));
-            continue;
-        }
-        if (filled == data.size()) {
-            // One byte more tells a file that ends here from one that goes on (or grew), before
-            // the buffer is grown: growing it for nothing would copy the whole file once more.
-            std::uint8_t probe = 0;
-            if (read_some(fd, path, &probe, 1) == 0) break;
-            if (filled >= max_bytes) refuse_too_large(path, max_bytes);
-            data.resize(static_cast<std::size_t>(std::min<std::uint64_t>(
-                std::max<std::uint64_t>(filled * 2, filled + (1 << 16)), max_bytes)));
-            data[filled++] = probe;
-            continue;
-        }
-        const std::size_t n = read_some(fd, path, data.data() + filled, data.size() - filled);
-        if (n == 0) break;
-        filled += n;
-    }
-    data.resize(filled);
 }
 
 // The buffer ScratchBytes lends; at most one lease holds it at a time.
@@ -239,30 +188,13 @@ Bytes read_regular_file(const fs::path& path, std::uint64_t max_bytes) {
 }
 
 void read_regular_file_into(const fs::path& path, std::uint64_t max_bytes, Bytes& into) {
-    UniqueFd fd = open_regular_following_links(path, max_bytes);
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, path.string());
-    read_rest_into(fd, path, info, max_bytes, into);
+    const UniqueFd fd = open_regular_following_links(path, max_bytes);
+    read_held_file_into(fd.get(), max_bytes, into, path);
 }
 
 Bytes read_regular_range(const fs::path& path, std::uint64_t offset, std::size_t size, std::uint64_t max_bytes) {
-    UniqueFd fd = open_regular_following_links(path, max_bytes);
-    Bytes out;
-    if (offset >= max_bytes || offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return out;
-    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(size, max_bytes - offset));
-    out.resize(want);
-    std::size_t got = 0;
-    while (got < want) {
-        ssize_t n = ::pread(fd.get(), out.data() + got, want - got, static_cast<off_t>(offset + got));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw_os_error(errno, path.string());
-        }
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    out.resize(got);
-    return out;
+    const UniqueFd fd = open_regular_following_links(path, max_bytes);
+    return read_held_range(fd.get(), offset, size, max_bytes, path);
 }
 
 fs::path unique_temp_sibling(const fs::path& path) {

@@ -16,6 +16,7 @@
 #include "files/path_tools.hpp"
 #include "utils/faults.hpp"
 #include "files/file_io.hpp"
+#include "files/held_reads.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {
@@ -575,8 +576,9 @@ PcgInventory parse_pcg_bank_inventory(const SetRef& set, const std::filesystem::
     ScratchBytes scratch;
     Bytes& data = scratch.bytes();
     try {
-        if (const SetRef in_set = set_ref_for(set, text); in_set.root.empty()) read_set_file_into(text, SetFileKind::Pcg, data);
-        else data = read_set_file(in_set, text, SetFileKind::Pcg);
+        // Into the kept room, through the one descriptor opened as a file of the set.
+        const UniqueFd fd = open_set_file(set_ref_for(set, text), text, SetFileKind::Pcg);
+        read_held_file_into(fd.get(), set_file_cap(SetFileKind::Pcg), data, text);
     } catch (const std::exception& error) {
         if (!is_os_error(error) && !dynamic_cast<const FileRefusal*>(&error)) throw;
         inventory.warnings.push_back(std::string(PCG_WARNING_READ_FAILED) + error.what());

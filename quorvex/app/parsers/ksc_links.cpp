@@ -188,9 +188,12 @@ bool ksc_is_links_only(const std::filesystem::path& path) {
 }
 
 bool ksc_is_links_only(const SetRef& set, const std::filesystem::path& file) {
-    if (set.root.empty()) return ksc_is_links_only(file);
     if (file.native().find('\0') != std::string::npos) return false;
-    const std::filesystem::path whole = file.is_relative() ? (set.root / file).lexically_normal() : file.lexically_normal();
+    // A name without its folder, of no set, is no file of a set (as the path form says).
+    if (set.root.empty() && !file.is_absolute()) return false;
+    const std::filesystem::path whole = set.root.empty() ? file
+                                        : file.is_relative() ? (set.root / file).lexically_normal()
+                                                             : file.lexically_normal();
     return links_only_verdict(
         whole, [&] { return set_file_status_or_fault(set, file); },
         [&] { return open_within_set_folders(set, file, KSC_MAX_BYTES); });

@@ -18,6 +18,7 @@
 #include "files/dir_named.hpp"
 #include "files/dir_private.hpp"
 #include "files/dir_set_reads.hpp"
+#include "files/held_reads.hpp"
 #include "files/json_logging.hpp"
 #include "files/path_tools.hpp"
 #include "utils/text_format.hpp"
@@ -267,12 +268,6 @@ UniqueFd open_within_set(const std::filesystem::path& path, std::uint64_t cap, b
     return open_member_of(folder->fd.get(), name_below(*folder, path), path, cap);
 }
 
-// The path a reader that takes a path reads `path` by: the set's file itself through the
-// descriptor opened from beneath its folder, held open in `held` while it reads.
-std::filesystem::path reached_within_set(const std::filesystem::path& path, std::uint64_t cap, UniqueFd& held) {
-    held = open_within_set(path, cap);
-    return "/proc/self/fd/" + std::to_string(held.get());
-}
 
 }  // namespace
 
@@ -914,9 +909,11 @@ std::filesystem::path whole_in_set(const SetRef& set, const std::filesystem::pat
 
 // `file` of `set` beneath the folder the request holds for the set's id (open_set_member_held's).
 UniqueFd open_in_set(const SetRef& set, const std::filesystem::path& file, std::uint64_t cap) {
-    // A set with no folder (a .PCG the user named by itself) has no place held for it: its file is
-    // read where the user named it. No set at all: the path-form reader's.
-    if (set.root.empty()) return set.set_id.empty() ? open_within_set(file, cap) : open_unset_file(file, cap);
+    // A set with no folder (a .PCG the user named by itself), or no set at all (the engine's own
+    // copy), has no place held for it: its file is read beneath the engine's own folder it lies in,
+    // told by that folder's identity, else where the user named it; never a held set folder matched
+    // by the path's spelling.
+    if (set.root.empty()) return open_unset_file(file, cap);
     return open_set_member_held(set.set_id, set.root, whole_in_set(set, file), cap);
 }
 
@@ -974,7 +971,7 @@ Bytes read_set_file(const SetRef& set, const std::filesystem::path& file, SetFil
     return folder_as_os_fault(whole, [&] {
         const UniqueFd fd = open_in_set(set, whole, set_file_cap(kind));
         Bytes data;
-        read_regular_file_into("/proc/self/fd/" + std::to_string(fd.get()), set_file_cap(kind), data);
+        read_held_file_into(fd.get(), set_file_cap(kind), data, whole);
         return data;
     });
 }
@@ -989,7 +986,7 @@ Bytes read_set_file_range(const SetRef& set, const std::filesystem::path& file, 
     const std::filesystem::path whole = whole_in_set(set, file);
     return folder_as_os_fault(whole, [&] {
         const UniqueFd fd = open_in_set(set, whole, set_file_cap(kind));
-        return read_regular_range("/proc/self/fd/" + std::to_string(fd.get()), offset, size, set_file_cap(kind));
+        return read_held_range(fd.get(), offset, size, set_file_cap(kind), whole);
     });
 }
 
@@ -999,7 +996,7 @@ std::string set_file_sha256(const SetRef& set, const std::filesystem::path& file
 }
 
 std::optional<struct stat> set_path_status(const SetRef& set, const std::filesystem::path& file, bool follow) {
-    if (set.root.empty()) return set.set_id.empty() ? set_path_status(file, follow) : unset_status(file, follow);
+    if (set.root.empty()) return unset_status(file, follow);
     const std::filesystem::path whole = whole_in_set(set, file);
     if (whole.native().find('\0') != std::string::npos) return std::nullopt;
     const std::filesystem::path root = set.root.lexically_normal();
@@ -1052,7 +1049,6 @@ UniqueFd open_set_path_folder(const SetRef& set, const std::filesystem::path& fo
         errno = EINVAL;
         return UniqueFd(-1);
     }
-    if (set.root.empty() && set.set_id.empty()) return open_set_path_folder(whole, refused_thrown);
     if (set.root.empty()) return folder_unless_refused([&] { return open_unset_folder(whole); }, refused_thrown);
     const std::filesystem::path root = set.root.lexically_normal();
     UniqueFd top = folder_unless_refused([&] { return open_set_root(root, set.set_id); }, refused_thrown);
@@ -1083,8 +1079,8 @@ Bytes read_set_file(const std::filesystem::path& path, SetFileKind kind) {
 
 void read_set_file_into(const std::filesystem::path& path, SetFileKind kind, Bytes& into) {
     try {
-        UniqueFd held(-1);
-        read_regular_file_into(reached_within_set(path, set_file_cap(kind), held), set_file_cap(kind), into);
+        const UniqueFd held = open_within_set(path, set_file_cap(kind));
+        read_held_file_into(held.get(), set_file_cap(kind), into, path);
     } catch (const FileRefusal& refusal) {
         if (refusal.reason() == FileRefusal::Reason::Folder) throw_os_error(EISDIR, path.string());
         throw;
@@ -1171,7 +1167,7 @@ void SetFileBytes::take(const UniqueFd& fd, const std::filesystem::path& shown, 
         return;
     }
     scratch_.emplace();
-    read_regular_file_into("/proc/self/fd/" + std::to_string(fd.get()), set_file_cap(kind), scratch_->bytes());
+    read_held_file_into(fd.get(), set_file_cap(kind), scratch_->bytes(), shown);
     bytes_ = &scratch_->bytes();
 }
 
@@ -1257,8 +1253,8 @@ SetFileRead read_once_from(const UniqueFd& fd, const std::filesystem::path& path
 
 Bytes read_set_file_range(const std::filesystem::path& path, SetFileKind kind, std::uint64_t offset, std::size_t size) {
     try {
-        UniqueFd held(-1);
-        return read_regular_range(reached_within_set(path, set_file_cap(kind), held), offset, size, set_file_cap(kind));
+        const UniqueFd held = open_within_set(path, set_file_cap(kind));
+        return read_held_range(held.get(), offset, size, set_file_cap(kind), path);
     } catch (const FileRefusal& refusal) {
         if (refusal.reason() == FileRefusal::Reason::Folder) throw_os_error(EISDIR, path.string());
         throw;
@@ -1441,7 +1437,7 @@ std::optional<struct stat> set_file_look_once(const std::filesystem::path& path)
 }
 
 Bytes read_open_set_file_range(int fd, SetFileKind kind, std::uint64_t offset, std::size_t size) {
-    return read_regular_range("/proc/self/fd/" + std::to_string(fd), offset, size, set_file_cap(kind));
+    return read_held_range(fd, offset, size, set_file_cap(kind), set_file_label(kind));
 }
 
 }  // namespace quorvex

@@ -152,10 +152,10 @@ std::uint64_t set_member_size_held(std::string_view set_id, const std::filesyste
 // A set as a request names it: its record's id, by which the folder the request holds for it is
 // found, and its folder as the record keeps it (for words, and for a set no request holds). A
 // reader given one reaches the set's file beneath that folder by its name below it, never by how
-// a whole path is spelt. A set with no folder (a .PCG the user named by itself) has no place to
-// hold: its files are the user's named files, read as open_named_set_file reads them (the engine's
-// own folders told by their identities), never beneath a held folder matched by their spelling. A
-// SetRef that names no set at all (no id, no folder) reads as the path forms below.
+// a whole path is spelt. A set with no folder (a .PCG the user named by itself), and a SetRef that
+// names no set at all (the engine's own copies), have no place to hold: their files are read
+// beneath the engine's own folder they lie in, told by its identity, else as open_named_set_file
+// reads a file the user named; never beneath a held set folder matched by their spelling.
 struct SetRef {
     std::string set_id;
     std::filesystem::path root;

@@ -413,10 +413,12 @@ void PackageBuild::keyboard_refusals() {
 
 void PackageBuild::base_copy() {
     if (base_file_.empty()) base_file_ = base_file();  // settled before the samples were copied
-    // The user's own set added to is read beneath the folder held for it; the engine's own base
-    // copies (emptied or tidied) by their paths, in its own folders.
+    // The user's own set added to, and the set an emptied base was made from, are read beneath the
+    // folders held for them; the engine's own base copies (emptied or tidied) in its own folders.
     const DonorRecord* own_set = add_base_donor(copy_);
-    const auto set_of = [own_set](const fs::path& pcg) { return own_set ? set_ref_for(*own_set, pcg) : SetRef{}; };
+    const auto set_of = [own_set, this](const fs::path& pcg) {
+        return own_set ? set_ref_for(*own_set, pcg) : set_ref_in(plan_.sets, pcg);
+    };
     const SetRef base_set = set_of(base_file_);
     // Bytes after PCG1's end belong to no chunk, yet the keyboard would take them in: the new set
     // is the chunk tree alone, and the user hears of what was left out.
@@ -451,7 +453,7 @@ void PackageBuild::base_copy() {
         // it, is the working copy's until it changes.
         pcg_inventory_ = shared_pcg_inventory_bytes(base, base_file_, DEFAULT_PCG_MAX_DEPTH, CACHED_NAME_CANDIDATES);
     }
-    pcg_platform_ = detect_model_profile(base_file_);
+    pcg_platform_ = detect_model_profile(base_file_, base_set);
     struct stat base_info {};
     // A base of the engine's own (an emptied or tidied copy, kept to its user) is no measure of
     // how open the user's package may be: that is the user's umask's.

@@ -511,13 +511,13 @@ std::string root_ksc_text(std::string_view package_id, const std::vector<std::st
     return out;
 }
 
-std::vector<std::string> exs_bank_lines(const std::vector<fs::path>& scripts) {
+std::vector<std::string> exs_bank_lines(const std::vector<std::pair<fs::path, SetRef>>& scripts) {
     std::vector<std::string> lines;
     std::set<std::int64_t> numbers;
-    for (const fs::path& script : scripts) {
+    for (const auto& [script, set] : scripts) {
         KscText text;
         try {
-            text = read_ksc_text(script);
+            text = read_ksc_text(script, set);
         } catch (const std::exception& fault) {
             // An unreadable script brings no bank line; its files are checked elsewhere.
             if (is_os_error(fault) || dynamic_cast<const FileRefusal*>(&fault)) continue;

@@ -129,8 +129,9 @@ PrecopyNumberCheck precopy_number_check(const std::vector<SampleNeed>& needs,
 std::string root_ksc_text(std::string_view package_id, const std::vector<std::string>& exs_bank_lines,
                           std::vector<std::string> kmp_names);
 
-// The exs_bank lines of the scripts, the first per EXs number, in script order.
-std::vector<std::string> exs_bank_lines(const std::vector<fs::path>& scripts);
+// The exs_bank lines of the scripts, the first per EXs number, in script order; each script read
+// as a file of the set beside it.
+std::vector<std::string> exs_bank_lines(const std::vector<std::pair<fs::path, SetRef>>& scripts);
 
 // copied(files done, files total, bytes done, bytes total), after each file, on the caller's
 // thread and in the order the files finish.

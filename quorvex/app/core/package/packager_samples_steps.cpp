@@ -308,11 +308,12 @@ void PackageBuild::root_ksc() {
     package_id_ = random_uuid4();
     std::set<std::string> contributing;
     for (const SampleCopy& copy : sample_plan_.copies) contributing.insert(copy.donor_id);
-    std::vector<fs::path> scripts;
+    std::vector<std::pair<fs::path, SetRef>> scripts;
     for (const DonorRecord& donor : copy_.donor_records) {
         if (!contributing.contains(donor.id)) continue;
         for (const FileRecord& file : donor.ksc_files)
-            if (!is_userbank_ksc_name(fs::path(file.path).filename().native())) scripts.emplace_back(file.path);
+            if (!is_userbank_ksc_name(fs::path(file.path).filename().native()))
+                scripts.emplace_back(file.path, set_ref_for(donor, file.path));
     }
     const fs::path out = slug_ + ".KSC";
     files_.write_text(*staging_dir_, out, root_ksc_text(package_id_, exs_bank_lines(scripts), sample_plan_.kmp_names));

@@ -223,6 +223,8 @@ EmptyBaseResult build_empty_base_bytes(const fs::path& source_pcg, std::string_v
     // 1. Read.
     if (source_bytes) working.assign(source_bytes->begin(), source_bytes->end());
     else working = read_set_file(source_pcg, SetFileKind::Pcg);
+    // The keyboard told from the bytes read: the source is not opened again by its path for it.
+    const std::string platform = detect_model_profile_in(working);
     // Bytes after PCG1's end belong to no chunk: the copy is the chunk tree alone.
     if (const auto end = pcg_chunk_tree_end(working); end && *end < working.size()) working.resize(*end);
     // Parsed for this copy alone: the copy is made once and kept, so the source is not asked for
@@ -235,7 +237,7 @@ EmptyBaseResult build_empty_base_bytes(const fs::path& source_pcg, std::string_v
     EmptyBaseResult result;
     result.source_pcg = normalized_path_text(source_pcg.string());
     result.destination_pcg = normalized_path_text(destination_name);
-    result.platform = detect_model_profile(source_pcg);
+    result.platform = platform;
     // Every Init record and lead is read before the first slot is written, so the source bytes
     // need no copy of their own.
     const Bytes& snapshot = working;

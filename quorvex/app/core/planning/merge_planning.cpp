@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <tuple>
 
+#include "core/pcg/inventory_cache.hpp"
 #include "core/pcg/pcg_path_tools.hpp"
 #include "core/platform/model_profile.hpp"
 #include "utils/json_values.hpp"
@@ -48,9 +49,11 @@ PlanFileFacts::~PlanFileFacts() {
 
 std::string planned_model_profile(const std::string& pcg_path) {
     FileFacts* facts = run_facts();
-    if (!facts) return detect_model_profile(pcg_path);
+    // A set's .PCG the run names is read as a file of that set, beneath the folder held for it.
+    if (!facts) return detect_model_profile(pcg_path, run_set_of(pcg_path));
     auto found = facts->models.find(pcg_path);
-    if (found == facts->models.end()) found = facts->models.emplace(pcg_path, detect_model_profile(pcg_path)).first;
+    if (found == facts->models.end())
+        found = facts->models.emplace(pcg_path, detect_model_profile(pcg_path, run_set_of(pcg_path))).first;
     return found->second;
 }
 

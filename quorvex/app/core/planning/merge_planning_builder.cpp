@@ -56,7 +56,7 @@ std::map<std::string, TargetSlot> collect_pins(const std::vector<PatchSelection*
 }
 
 void add_closing_notes(PcgMergePlan& plan, const std::vector<std::string>& sources) {
-    const std::string base_platform = detect_model_profile(plan.base_pcg_path);
+    const std::string base_platform = detect_model_profile(plan.base_pcg_path, plan.base_set);
     if (base_platform == "duderu")
         plan.warnings.push_back(
             "The base set is in Duderu format, which matches the Duderu you are building for. Base: " +
@@ -66,7 +66,7 @@ void add_closing_notes(PcgMergePlan& plan, const std::vector<std::string>& sourc
             plan.warnings.push_back(allocation.detail);
     for (const std::string& source : sources) {
         if (source == plan.base_pcg_path) continue;
-        const std::string source_platform = detect_model_profile(source);
+        const std::string source_platform = detect_model_profile(source, set_ref_in(plan.sets, source));
         if (source_platform == "duderu" && base_platform == "nautilus")
             plan.warnings.push_back("Cross-platform merge: " + platform_label(source_platform) + " donor " +
                                     file_name(source) + " into " + platform_label(base_platform) + " base " +
@@ -80,7 +80,8 @@ void add_closing_notes(PcgMergePlan& plan, const std::vector<std::string>& sourc
                             "Duderu sounds, at their native size (the device-verified route; nothing is converted).");
     if (base_platform != "nautilus") return;
     for (const PlannedBankTransplant& transplant : plan.bank_transplants) {
-        if (detect_model_profile(transplant.source_pcg_path) != "duderu") continue;
+        if (detect_model_profile(transplant.source_pcg_path, set_ref_in(plan.sets, transplant.source_pcg_path)) != "duderu")
+            continue;
         plan.warnings.push_back(
             "Duderu donor banks are carried with their original internal-sample numbers, and Duderu/Nautilus "
             "internal sample tables are numbered differently (Korg Voice Name Lists). Sounds built on user samples "
@@ -164,7 +165,7 @@ bool settle_base(Project& project, const std::vector<PcgObjectKey>& objects, con
         if (!pinned.empty())
             plan.warnings.push_back("The base PCG saved in this project (" + file_name(pinned) + ") is not a " +
                                     platform_label(target) + " set, so it was not used. Base: " + base_reason + ".");
-        if (detect_model_profile(base_path) != target) {
+        if (detect_model_profile(base_path, plan.base_set) != target) {
             plan.errors.push_back("The base chosen for this export (" + file_name(base_path) + ") is not a " +
                                   platform_label(target) + " set, and a package takes the format of its base.");
             plan.base_pcg_path.clear();

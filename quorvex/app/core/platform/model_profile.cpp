@@ -212,15 +212,15 @@ std::string detect_model_profile_in(ByteView data) {
     return model_profile_detail::platform_by_names(data);
 }
 
-std::optional<int> pcg_format_version(const std::filesystem::path& pcg_path) {
-    std::optional<Bytes> head = read_head(pcg_path, 8);
+std::optional<int> pcg_format_version(const std::filesystem::path& pcg_path, const SetRef& set) {
+    std::optional<Bytes> head = read_head(pcg_path, 8, set);
     if (!head || head->size() != 8 || !starts_with_korg(*head)) return std::nullopt;
     return (*head)[PCG_FORMAT_VERSION_AT];
 }
 
-bool is_early_duderu_pcg(const std::filesystem::path& pcg_path) {
-    std::optional<int> version = pcg_format_version(pcg_path);
-    return version && *version == 0 && detect_model_profile(pcg_path) == MODEL_DUDERU;
+bool is_early_duderu_pcg(const std::filesystem::path& pcg_path, const SetRef& set) {
+    std::optional<int> version = pcg_format_version(pcg_path, set);
+    return version && *version == 0 && detect_model_profile(pcg_path, set) == MODEL_DUDERU;
 }
 
 std::string platform_label(std::string_view platform) {

@@ -55,11 +55,12 @@ void remember_model_profile(const FileIdentity& identity, const std::string& mod
 std::string detect_model_profile_in(ByteView data);
 
 // The header's format version byte (0..255), or absent for a file shorter than 8 bytes, one
-// that does not start with "KORG", or one that cannot be read.
-std::optional<int> pcg_format_version(const std::filesystem::path& pcg_path);
+// that does not start with "KORG", or one that cannot be read. Read as a file of `set` (none: by
+// its path).
+std::optional<int> pcg_format_version(const std::filesystem::path& pcg_path, const SetRef& set = {});
 
 // Format version 0 in a file detected as a DUDERU set.
-bool is_early_duderu_pcg(const std::filesystem::path& pcg_path);
+bool is_early_duderu_pcg(const std::filesystem::path& pcg_path, const SetRef& set = {});
 
 // "Korg Duderu", "Korg Nautilus", "Korg OASYS"; "Unknown" for anything else (exact match).
 std::string platform_label(std::string_view platform);

@@ -540,7 +540,7 @@ bool same_kmp(const DonorRecord& left_set, const FileRecord& left, const DonorRe
 }
 
 bool kmp_folder_has_samples(const DonorRecord& donor, const FileRecord& kmp) {
-    const fs::path folder = sample_folder(kmp.path);
+    const fs::path folder = sample_folder(set_ref_for(donor, kmp.path), kmp.path);
     return folder_has_ksf(set_ref_for(donor, folder), folder);
 }
 
@@ -603,7 +603,7 @@ Files resolve_kmp_ksfs(const Project* project, const DonorRecord& donor, const F
     }
     if (!result.empty()) return result;
 
-    fs::path folder = sample_folder(kmp.path);
+    fs::path folder = sample_folder(set_ref_for(donor, kmp.path), kmp.path);
     for (const fs::path& entry : sorted_ksf_entries(set_ref_for(donor, folder), folder))
         result.push_back({entry.string(),
                           "KMP same-name sample folder fallback: " + kmp.name + " -> " +

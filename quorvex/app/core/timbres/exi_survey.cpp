@@ -76,7 +76,7 @@ DuderuExiSurvey duderu_exi_sounds_for_nautilus(const Project& project, const Sou
             source_object ? source_object(*patch) : source_object_for_patch(*patch);
         if (!source) continue;
         auto [model, fresh] = models.try_emplace(source->pcg_path);
-        if (fresh) model->second = detect_model_profile(source->pcg_path);
+        if (fresh) model->second = detect_model_profile(source->pcg_path, source->set);
         if (model->second != "duderu") continue;
         auto file = files.find(source->pcg_path);
         if (file == files.end()) {

@@ -364,7 +364,8 @@ const std::string& SetReader::platform(std::string_view pcg_path) {
     if (found == platform_.end()) {
         std::string model;
         try {
-            model = detect_model_profile(as_path(pcg_path));
+            const DonorRecord* donor = donor_for(pcg_path);
+            model = detect_model_profile(as_path(pcg_path), donor ? set_ref_for(*donor, as_path(pcg_path)) : SetRef{});
         } catch (const FileError&) {
         } catch (const FilePermissionError&) {
         }

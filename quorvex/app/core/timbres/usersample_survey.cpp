@@ -168,13 +168,6 @@ UserSampleTimbres duderu_user_sample_timbres(const SetRef& set, const fs::path& 
 UserSampleSurvey duderu_user_sample_sounds(const Project& project, const UserSampleLookups& lookups) {
     auto program_blob = lookups.program_blob ? lookups.program_blob
                                              : [](const PatchSelection& p) { return program_blob_for_patch(p); };
-    auto uuid_beside = lookups.uuid_beside ? lookups.uuid_beside
-                                           : [](const fs::path& p) { return userbank_uuid_beside(p); };
-    auto timbres = lookups.timbres ? lookups.timbres
-                                   : [](const fs::path& p, ByteView b, const std::optional<std::string>& u,
-                                        const std::optional<TimbreReferences>& r) {
-                                         return duderu_user_sample_timbres(p, b, u, r);
-                                     };
     UserSampleSurvey survey;
     std::string target = project.output.target_device.empty() ? std::string("nautilus") : project.output.target_device;
     if (lower_unicode(strip_unicode(target)).starts_with("duderu")) return survey;
@@ -189,7 +182,9 @@ UserSampleSurvey duderu_user_sample_sounds(const Project& project, const UserSam
         const std::string path = strip_unicode(first_non_empty({&patch->source_pcg_path, &patch->pcg_file}));
         if (path.empty()) continue;
         auto model = models.find(path);
-        if (model == models.end()) model = models.emplace(path, detect_model_profile(path)).first;
+        // The sound's .PCG is read as a file of its set, beneath the folder held for it.
+        const SetRef set = set_ref_for(set_ref_of(*patch), path);
+        if (model == models.end()) model = models.emplace(path, detect_model_profile(path, set)).first;
         if (model->second != MODEL_DUDERU) continue;
         std::optional<Bytes> blob = program_blob(*patch);
         if (!blob) continue;
@@ -211,7 +206,7 @@ UserSampleSurvey duderu_user_sample_sounds(const Project& project, const UserSam
             }
             uuid = known->second;
         }
-        if (!uuid || uuid->empty()) uuid = uuid_beside(path);
+        if (!uuid || uuid->empty()) uuid = lookups.uuid_beside ? lookups.uuid_beside(path) : userbank_uuid_beside(set, path);
 
         std::string name = strip_unicode(first_non_empty({&patch->custom_name, &patch->name, &patch->source_reference_name}));
         if (name.empty()) name = patch->target_slot;
@@ -226,7 +221,8 @@ UserSampleSurvey duderu_user_sample_sounds(const Project& project, const UserSam
 
         if (kind == "combination") {
             std::optional<TimbreReferences> refs = effective_references(project, *patch, path, *blob);
-            UserSampleTimbres found = timbres(path, *blob, uuid, refs);
+            UserSampleTimbres found = lookups.timbres ? lookups.timbres(path, *blob, uuid, refs)
+                                                      : duderu_user_sample_timbres(set, path, *blob, uuid, refs);
             if (!found.played.empty()) {
                 record["parts"] = found.played;
                 survey.records.push_back(std::move(record));

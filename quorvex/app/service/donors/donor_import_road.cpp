@@ -147,7 +147,7 @@ void rename_bank_placements(Project& project, const std::vector<DonorRecord>& re
 void note_what_exports_ask(const std::string& pcg, const FileIdentity& identity, const Bytes& bytes, LoadedSets& sets,
                            DonorRecord& record) {
     try {
-        const std::shared_ptr<const PcgInventory> inventory = sets.inventory(pcg);
+        const std::shared_ptr<const PcgInventory> inventory = sets.inventory(pcg, set_ref_for(record, pcg));
         if (set_file_identity(set_ref_of(record), pcg) != std::optional<FileIdentity>(identity)) return;
         base_assembly::remember_lendable_inits(pcg, identity, ByteView(bytes), *inventory);
         const std::shared_ptr<const slot_occupancy::KnownInits> known =
@@ -576,7 +576,7 @@ Json DonorImport::import_one_set(const fs::path& root, const Json& params, const
     const DonorRecord& entered = project.donor_records.back();
     state_.sets().enter(package_id, entered.id);
     const bool changes_dropped = state_.sets().keep_changes_of_reimported(previous, package_id);
-    if (!previous.empty()) rename_bank_placements(project, previous, primary, *state_.sets().inventory(primary));
+    if (!previous.empty()) rename_bank_placements(project, previous, primary, *state_.sets().inventory(primary, set_ref_for(entered, primary)));
 
     progress("Saving", 94, std::string("Saving the project") + ELLIPSIS);
     state_.save();
@@ -617,7 +617,7 @@ std::vector<std::string> DonorImport::one_set_notes(const DonorRecord& record, c
         for (std::string& note : sample_file_notes(record, !notes.empty())) notes.push_back(std::move(note));
 
         const std::string primary_name = fs::path(primary).filename().string();
-        if (is_early_duderu_pcg(primary)) notes.push_back(primary_name + " " + std::string(EARLY_DUDERU_NOTE));
+        if (is_early_duderu_pcg(primary, set_ref_for(record, primary))) notes.push_back(primary_name + " " + std::string(EARLY_DUDERU_NOTE));
 
         if (std::int64_t count = set_lists_only_slots(primary, set_ref_for(record, primary)); count != 0)
             notes.push_back(set_lists_without_sounds_note(primary_name, static_cast<long>(count)));
@@ -663,8 +663,9 @@ std::vector<std::string> DonorImport::empty_pages_notes(const DonorRecord& donor
     std::shared_ptr<const PcgInventory> sounds;
     std::shared_ptr<const PcgInventory> set_lists;
     try {
-        sounds = state_.sets().inventory(pcg);
-        set_lists = state_.sets().inventory(LoadedSets::setlist_pcg(donor));
+        sounds = state_.sets().inventory(pcg, set_ref_for(donor, pcg));
+        const std::string lists_pcg = LoadedSets::setlist_pcg(donor);
+        set_lists = state_.sets().inventory(lists_pcg, set_ref_for(donor, lists_pcg));
     } catch (const ValueError&) {
         return {};
     } catch (const std::exception& fault) {

@@ -117,7 +117,11 @@ std::string DonorLibrary::donor_platform(const std::string& package_id) {
     std::string answer = "nautilus";
     try {
         std::string candidate;
-        if (const DonorRecord* donor = state_.sets().loaded_donor(package_id)) candidate = primary_pcg_path(*donor);
+        SetRef set;
+        if (const DonorRecord* donor = state_.sets().loaded_donor(package_id)) {
+            candidate = primary_pcg_path(*donor);
+            set = set_ref_for(*donor, candidate);
+        }
         if (candidate.empty()) {
             Statement query(host_.db().conn(), LARGEST_PCG_QUERY);
             query.bind(1, package_id);
@@ -125,7 +129,7 @@ std::string DonorLibrary::donor_platform(const std::string& package_id) {
         }
         if (!candidate.empty()) {
             if (!named_file_stands(candidate)) return "unknown";  // not kept: tried again next time
-            answer = detect_model_profile(candidate);
+            answer = detect_model_profile(candidate, set);
         }
         if (answer != MODEL_DUDERU && answer != MODEL_NAUTILUS) answer = "nautilus";
     } catch (const std::exception&) {
@@ -206,7 +210,8 @@ std::string placement_bank_name(const PatchSelection& placement, std::map<std::s
         return {};
     const std::string& pcg = placement.source_pcg_path;
     auto platform_of = [&] {
-        return !pcg.empty() && named_file_stands(pcg) ? detect_model_profile(pcg) : std::string("duderu");
+        return !pcg.empty() && named_file_stands(pcg) ? detect_model_profile(pcg, set_ref_for(set_ref_of(placement), pcg))
+                                                      : std::string("duderu");
     };
     std::string platform;
     if (platforms) {

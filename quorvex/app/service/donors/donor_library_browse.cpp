@@ -136,7 +136,8 @@ Json DonorLibrary::on_donor_setlists(const Json& params) {
     const SampleTransferClassifier classifier(donor, inventory, data, state_.project().output.target_device);
     const SetListTargetNamer namer(inventory);
     const std::int64_t limit = whole_number_param(params, "maxSetLists", 128);
-    std::shared_ptr<const PcgInventory> lists = sets.inventory(LoadedSets::setlist_pcg(donor));
+    const std::string lists_pcg = LoadedSets::setlist_pcg(donor);
+    std::shared_ptr<const PcgInventory> lists = sets.inventory(lists_pcg, set_ref_for(donor, lists_pcg));
     const std::string platform = detect_model_profile(pcg, set_ref_for(donor, pcg));
 
     const auto& maps = lists->set_list_bank_maps;

@@ -198,7 +198,7 @@ Json Placement::setlist_slot_payload(const DonorRecord& donor, const PcgSetListM
     const std::string primary = LoadedSets::primary_pcg(donor);
     std::string name = strip_unicode(slot.name);
     if (name.empty()) {
-        std::shared_ptr<const PcgInventory> sounds = state_.sets().inventory(primary);
+        std::shared_ptr<const PcgInventory> sounds = state_.sets().inventory(primary, set_ref_for(donor, primary));
         name = SetListTargetNamer(std::move(sounds)).name(slot.ref_type, slot.ref_bank_index, slot.ref_patch_number);
     }
     Json payload = Json::object();
@@ -247,7 +247,8 @@ Json Placement::on_plexa_place(const Json& params) {
     if (target_slot < 0 || target_slot > 127) throw ValueError(std::string(SET_LIST_SLOT_RANGE));
     const std::string target_list = padded_index(set_list_param(params, "targetSetList"));
 
-    std::shared_ptr<const PcgInventory> lists = state_.sets().inventory(LoadedSets::setlist_pcg(donor));
+    const std::string lists_pcg = LoadedSets::setlist_pcg(donor);
+    std::shared_ptr<const PcgInventory> lists = state_.sets().inventory(lists_pcg, set_ref_for(donor, lists_pcg));
     const PcgSetListMap* set_list = lists->set_list_bank(set_list_index);
     if (!set_list || slot_index < 0 || slot_index >= static_cast<std::int64_t>(set_list->slots.size()))
         throw ValueError("That Set List slot was not found in the set.");
@@ -310,7 +311,7 @@ Json Placement::on_plexa_place_object(const Json& params) {
         if (object.target_slot < 0 || object.target_slot > 127) throw ValueError(std::string(SET_LIST_SLOT_RANGE));
 
     const std::string primary = LoadedSets::primary_pcg(donor);
-    std::shared_ptr<const PcgInventory> inventory = state_.sets().inventory(primary);
+    std::shared_ptr<const PcgInventory> inventory = state_.sets().inventory(primary, set_ref_for(donor, primary));
     const std::string target_index = padded_index(set_list_param(params, "targetSetList"));
     const bool in_banks = flag_param(params, "bankOnly");
     Project& project = state_.project();
@@ -409,7 +410,7 @@ Json Placement::on_plexa_adding_places(const Json& params) {
     DonorRecord& donor = state_.sets().get_donor(required_text(params, "packageId"));
     const std::string object_type = picked_kind(params);
     const std::string primary = LoadedSets::primary_pcg(donor);
-    std::shared_ptr<const PcgInventory> inventory = state_.sets().inventory(primary);
+    std::shared_ptr<const PcgInventory> inventory = state_.sets().inventory(primary, set_ref_for(donor, primary));
     const std::string target_index = padded_index(set_list_param(params, "targetSetList"));
     const std::string pcg_file = fs::path(primary).filename().string();
 

@@ -312,7 +312,7 @@ TEST(PackageSampleScript, RootScriptListsSortedMultisamplesAndOneBankLinePerNumb
     testkit::write_file(temp / "one.KSC", testkit::ksc_text({"#KORG Script Version 1.0", "#>Bank2.120.30.Strings",
                                                              "#>Bank2.1.1.Again", "X.KMP"}));
     testkit::write_file(temp / "two.KSC", testkit::ksc_text({"#KORG Script Version 1.0", "#>Bank3.4.5.Brass"}));
-    const std::vector<std::string> banks = exs_bank_lines({temp / "one.KSC", temp / "two.KSC", temp / "none.KSC"});
+    const std::vector<std::string> banks = exs_bank_lines({{temp / "one.KSC", {}}, {temp / "two.KSC", {}}, {temp / "none.KSC", {}}});
     EXPECT_EQ(banks, (std::vector<std::string>{"#>Bank2.120.30.Strings", "#>Bank3.4.5.Brass"}));
     EXPECT_EQ(root_ksc_text("U", banks, {"S/b.KMP", "S/A_B.KMP", "S/aab.KMP"}),
               "#KORG Script Version 1.0\r\n#v2\r\n#uuid:U\r\n#>Bank2.120.30.Strings\r\n#>Bank3.4.5.Brass\r\n"

@@ -29,9 +29,9 @@ bool warns(const PcgInventory& inventory, std::string_view words) {
 }
 
 // The set's folder renamed away and another folder put at its name while a request holds it: the
-// request reads the folder it held, and the inventory is kept under that file's identity, never
-// under the identity of the file now at the name. A later request, whose scope refuses the other
-// folder, is told so by name, not answered from what was kept.
+// request reads the folder it held for the set, and the inventory is kept under that file's
+// identity, never under the identity of the file now at the name. A later request, whose scope
+// refuses the other folder, is told so by name, not answered from what was kept.
 TEST(InventoryCache, AFolderPutAtTheSetsNameDuringARequestIsRefusedLaterNotAnsweredFromTheCache) {
     clear_inventory_cache();
     TempDir temp;
@@ -41,17 +41,19 @@ TEST(InventoryCache, AFolderPutAtTheSetsNameDuringARequestIsRefusedLaterNotAnswe
     PcgFixture(PcgModel::Nautilus).write(pcg);
     struct stat imported {};
     ASSERT_EQ(::stat(set.c_str(), &imported), 0);
-    const std::vector<SetFolderScope::Root> roots{{set, SetFolderScope::Identity{imported.st_dev, imported.st_ino}}};
+    const std::vector<SetFolderScope::Root> roots{
+        {set, SetFolderScope::Identity{imported.st_dev, imported.st_ino}, false, "set-live"}};
+    const SetRef live{"set-live", set};
     {
         const SetFolderScope request(roots);
         fs::rename(set, base / "LIVE moved");
         PcgFixture(PcgModel::Nautilus).tail(Bytes(4096, 0x5A)).write(pcg);
-        const std::shared_ptr<const PcgInventory> held = cached_pcg_inventory(pcg);
+        const std::shared_ptr<const PcgInventory> held = cached_pcg_inventory(pcg, live);
         EXPECT_EQ(held->size, static_cast<std::int64_t>(fs::file_size(base / "LIVE moved" / "LIVE.PCG")));
         EXPECT_TRUE(held->valid_korg_header);
     }
     const SetFolderScope later(roots);
-    const std::shared_ptr<const PcgInventory> refused = cached_pcg_inventory(pcg);
+    const std::shared_ptr<const PcgInventory> refused = cached_pcg_inventory(pcg, live);
     EXPECT_TRUE(warns(*refused, PCG_WARNING_READ_FAILED)) << (refused->warnings.empty() ? "" : refused->warnings[0]);
     EXPECT_TRUE(warns(*refused, "is not the set's folder that was imported"));
     EXPECT_FALSE(refused->valid_korg_header);
