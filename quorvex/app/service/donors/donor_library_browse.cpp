@@ -9,11 +9,13 @@
 
 #include "core/objects/hd1_timbre_decoding.hpp"
 #include "core/objects/slot_condition.hpp"
+#include "core/pcg/inventory_cache.hpp"
 #include "core/platform/exi_types.hpp"
 #include "core/platform/model_profile.hpp"
 #include "core/samples/sample_transfer.hpp"
 #include "core/setlists/set_list_targets.hpp"
 #include "parsers/chunk_reader.hpp"
+#include "parsers/set_files.hpp"
 #include "service/context/host_context.hpp"
 #include "service/context/params.hpp"
 #include "service/donors/donor_library.hpp"
@@ -92,19 +94,22 @@ std::shared_ptr<const slot_occupancy::BankOccupancy> DonorLibrary::shared_slot_c
     const std::string& pcg_path, const PcgInventory* inventory) {
     LoadedSets& sets = state_.sets();
     std::vector<fs::path> other_sources;
+    SetsByFile set_files;  // each .PCG the verdicts read is read as a file of its set
     for (const std::string& id : sets.package_ids()) {
         const DonorRecord* donor = sets.loaded_donor(id);
         if (donor == nullptr || donor->pcg_files.empty()) continue;
         try {
             other_sources.emplace_back(LoadedSets::primary_pcg(*donor));
+            set_files.emplace(other_sources.back().string(), set_ref_of(*donor));
         } catch (const ValueError&) {
         } catch (const FileError&) {
         }
     }
     try {
+        const InventoryRunScope run(set_files);
         std::shared_ptr<const PcgInventory> held;
         if (inventory == nullptr) {
-            held = sets.inventory(pcg_path);
+            held = sets.inventory(pcg_path, run_set_of(pcg_path));
             inventory = held.get();
         }
         return slot_occupancy::cached_bank_slot_conditions(pcg_path, inventory, other_sources);
