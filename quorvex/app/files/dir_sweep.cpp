@@ -332,13 +332,17 @@ namespace fs = std::filesystem;
 namespace {
 
 bool same_held_entry(const struct stat& a, const struct stat& b) noexcept { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+bool same_held_entry(const struct stat& a, const JudgedTree::File& b) noexcept { return a.st_dev == b.dev && a.st_ino == b.ino; }
 
 }  // namespace
 
-std::optional<JudgedTree> judge_owned_tree(const Dir& top, const std::function<bool(const fs::path&, bool)>& written,
-                                           const fs::path& skip) {
+std::optional<JudgedTree> walk_held_folder(
+    const Dir& top, const std::function<bool(const fs::path& relative, const struct stat& info)>& keep,
+    const fs::path& skip) {
     JudgedTree tree;
+    struct stat top_info {};
     try {
+        if (::fstat(top.fd(), &top_info) != 0) return std::nullopt;
         tree.folders.push_back(JudgedTree::Folder{top.copy(), 0, {}, {}});
     } catch (const std::exception&) {
         return std::nullopt;  // not even the top can be held again: nothing is proven
@@ -350,22 +354,31 @@ std::optional<JudgedTree> judge_owned_tree(const Dir& top, const std::function<b
         for (const HeldEntry& entry : *entries) {
             const fs::path relative = tree.folders[at].relative / entry.name;
             if (!skip.empty() && relative == skip) continue;
-            const bool ours = owned_here(entry.info);
-            if (ours && S_ISDIR(entry.info.st_mode)) {
-                if (!written(relative, true)) return std::nullopt;
-                // Never a link, nor a folder of another mount (a user's folder bind-mounted in).
+            // A mount put inside (a user's folder or file bound there) is never entered nor judged.
+            if (entry.info.st_dev != top_info.st_dev || !keep(relative, entry.info)) return std::nullopt;
+            if (S_ISDIR(entry.info.st_mode)) {
                 UniqueFd below = open_folder_beneath(tree.folders[at].dir.fd(), entry.name);
                 if (below.get() < 0) return std::nullopt;
                 Dir held(std::move(below), tree.folders[at].dir.shown_for(entry.name));
                 tree.folders.push_back(JudgedTree::Folder{std::move(held), at, entry.name, relative});
-            } else if (ours && S_ISREG(entry.info.st_mode) && entry.info.st_nlink == 1 && written(relative, false)) {
-                tree.files.push_back(JudgedTree::File{at, entry.name, relative, entry.info.st_dev, entry.info.st_ino});
             } else {
-                return std::nullopt;
+                tree.files.push_back(JudgedTree::File{at, entry.name, relative, entry.info.st_dev, entry.info.st_ino});
             }
         }
     }
     return tree;
+}
+
+std::optional<JudgedTree> judge_owned_tree(const Dir& top, const std::function<bool(const fs::path&, bool)>& written,
+                                           const fs::path& skip) {
+    return walk_held_folder(
+        top,
+        [&](const fs::path& relative, const struct stat& info) {
+            if (!owned_here(info)) return false;
+            if (S_ISDIR(info.st_mode)) return written(relative, true);
+            return S_ISREG(info.st_mode) && info.st_nlink == 1 && written(relative, false);
+        },
+        skip);
 }
 
 bool remove_judged_tree(const JudgedTree& tree, const std::function<void(const fs::path&)>& after_file) noexcept {
@@ -374,16 +387,17 @@ bool remove_judged_tree(const JudgedTree& tree, const std::function<void(const f
             const int dir = tree.folders[file.folder].dir.fd();
             struct stat now {};
             if (::fstatat(dir, file.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
-                if (errno == ENOENT) continue;
+                if (errno == ENOENT) continue;  // gone meanwhile: nothing of it is left to remove
                 return false;
             }
-            // Another file put at the name since is not the one judged.
-            if (now.st_dev != file.dev || now.st_ino != file.ino) return false;
+            // Another entry put at the name since is not the one judged.
+            if (!same_held_entry(now, file)) return false;
             UniqueFd blocks = hold_blocks_of(dir, file.name.c_str());
             if (::unlinkat(dir, file.name.c_str(), 0) != 0 && errno != ENOENT) return false;
             close_later(std::move(blocks));
             if (after_file) after_file(file.relative);
         }
+        // Each folder stands after the one it is in: backwards, the deepest go first.
         for (std::size_t at = tree.folders.size(); at-- > 1;) {
             const JudgedTree::Folder& folder = tree.folders[at];
             if (!remove_held_empty_folder(tree.folders[folder.parent].dir, folder.name, folder.dir)) return false;
@@ -437,66 +451,6 @@ std::optional<fs::path> current_place(const Dir& dir) noexcept {
     } catch (...) {
         return std::nullopt;
     }
-}
-
-std::optional<std::vector<HeldStep>> walk_held_folder(
-    const Dir& top, const std::function<bool(const fs::path& relative, const struct stat& info)>& keep) {
-    struct stat top_info {};
-    if (::fstat(top.fd(), &top_info) != 0) return std::nullopt;
-    std::vector<HeldStep> files;
-    std::vector<HeldStep> folders;
-    struct Pending {
-        std::shared_ptr<const Dir> dir;
-        fs::path relative;
-    };
-    std::vector<Pending> pending{{std::make_shared<const Dir>(top.copy()), fs::path()}};
-    while (!pending.empty()) {
-        const Pending at = std::move(pending.back());
-        pending.pop_back();
-        std::vector<HeldEntry> entries;
-        try {
-            entries = at.dir->list();
-        } catch (const std::exception&) {
-            return std::nullopt;
-        }
-        for (const HeldEntry& entry : entries) {
-            const fs::path relative = at.relative / entry.name;
-            // A mount put inside (a user's folder bound there) is never entered nor judged.
-            if (entry.info.st_dev != top_info.st_dev || !keep(relative, entry.info)) return std::nullopt;
-            if (S_ISDIR(entry.info.st_mode)) {
-                UniqueFd below = open_folder_beneath(at.dir->fd(), entry.name);
-                if (below.get() < 0) return std::nullopt;
-                auto folder = std::make_shared<const Dir>(std::move(below), at.dir->shown_for(entry.name));
-                folders.push_back(HeldStep{at.dir, entry.name, folder, relative, entry.info.st_dev, entry.info.st_ino});
-                pending.push_back({folder, relative});
-            } else {
-                files.push_back(HeldStep{at.dir, entry.name, nullptr, relative, entry.info.st_dev, entry.info.st_ino});
-            }
-        }
-    }
-    std::stable_sort(folders.begin(), folders.end(), [](const HeldStep& a, const HeldStep& b) {
-        return std::distance(a.relative.begin(), a.relative.end()) > std::distance(b.relative.begin(), b.relative.end());
-    });
-    files.insert(files.end(), std::make_move_iterator(folders.begin()), std::make_move_iterator(folders.end()));
-    return files;
-}
-
-bool remove_held_steps(const std::vector<HeldStep>& steps) noexcept {
-    for (const HeldStep& step : steps) {
-        if (step.folder) {
-            if (!remove_held_empty_folder(*step.parent, step.name, *step.folder)) return false;
-            continue;
-        }
-        // Another entry put at the name since is not the one judged.
-        const std::optional<struct stat> now = step.parent->entry(step.name);
-        if (!now) {
-            if (errno == ENOENT) continue;
-            return false;
-        }
-        if (now->st_dev != step.dev || now->st_ino != step.ino) return false;
-        if (const int error = step.parent->remove_file(step.name); error != 0 && error != ENOENT) return false;
-    }
-    return true;
 }
 
 }  // namespace quorvex

@@ -26,8 +26,8 @@
 //   remove_held_empty_folder    the name of an empty folder already held, while it names it.
 //   remove_empty_folder_tree    a folder and the empty folders below it; every file stays.
 //   remove_judged_file          a file judged ours earlier, while its name still is that file.
-//   remove_judged_tree          everything judge_owned_tree vouched for, and nothing else.
-//   remove_held_steps           everything walk_held_folder judged, and nothing else.
+//   remove_judged_tree          everything walk_held_folder (or judge_owned_tree) judged, and
+//                               nothing else.
 //   remove_lone_empty_marker    a folder holding nothing but an empty marker of ours.
 // A sweep of what the user's folders may hold uses the judged forms alone: what it removes is what
 // it judged, through the descriptors it judged it by.
@@ -132,50 +132,34 @@ struct JudgedTree {
         std::filesystem::path relative;
     };
     struct File {
-        std::size_t folder = 0;
+        std::size_t folder = 0;  // index of the folder it was listed in
         std::string name;
-        std::filesystem::path relative;
-        dev_t dev = 0;
+        std::filesystem::path relative;  // below the top, for words and judging
+        dev_t dev = 0;                   // the entry judged (device and inode, a link as a link)
         ino_t ino = 0;
     };
     std::vector<Folder> folders;  // the top first, then each folder after the one it stands in
-    std::vector<File> files;
+    std::vector<File> files;      // every entry that is not a folder
 };
 
-// The tree below `top` when every entry in it is this user's (a folder, or a regular file with
-// one name), none a link nor on another mount, and `written(relative, is_folder)` vouches for
-// each; `skip` (a relative path) is left out. None when anything else stands there or a folder
-// cannot be read.
+// The tree below `top` when `keep(relative, info)` takes every entry in it (judged as it stands,
+// a link as a link); `skip` (a relative path) is left out, neither judged nor entered. None when
+// it refuses one, when an entry is on another device than `top` (a mount put there) or when a
+// folder cannot be opened beneath its parent with no link followed.
+std::optional<JudgedTree> walk_held_folder(
+    const Dir& top, const std::function<bool(const std::filesystem::path& relative, const struct stat& info)>& keep,
+    const std::filesystem::path& skip = {});
+// The same walk taking only what is this user's (a folder, or a regular file with one name) and
+// what `written(relative, is_folder)` vouches for: no link.
 std::optional<JudgedTree> judge_owned_tree(const Dir& top,
                                            const std::function<bool(const std::filesystem::path&, bool)>& written,
                                            const std::filesystem::path& skip = {});
 // Removes what `tree` holds, through its held folders: each file only while its name still is the
-// file judged, then the folders deepest first while each name still leads to the folder held and
-// it is empty. `after_file(relative)` runs after each file goes. False when anything stays.
+// entry judged (one gone meanwhile counts as gone), then the folders deepest first while each name
+// still leads to the folder held and it is empty. `after_file(relative)` runs after each file
+// goes. False at the first that does not go.
 bool remove_judged_tree(const JudgedTree& tree,
                         const std::function<void(const std::filesystem::path&)>& after_file = {}) noexcept;
-
-// One entry a walk below a held folder found: the folder it stands in, held, and its name; a
-// folder's own descriptor too.
-struct HeldStep {
-    std::shared_ptr<const Dir> parent;
-    std::string name;
-    std::shared_ptr<const Dir> folder;  // a folder's own, else none
-    std::filesystem::path relative;     // below the walk's top, for words and judging
-    dev_t dev = 0;                      // the entry judged (device and inode, a link as a link)
-    ino_t ino = 0;
-};
-// Every entry below `top`, files first, then folders deepest first, when `keep(relative, info)`
-// takes each one (judged as it stands, a link as a link); none when it refuses one, when an entry
-// is on another device than `top` (a mount put there) or when a folder cannot be opened beneath
-// its parent with no link followed. Removing the steps in order through their held parents
-// (remove_held_steps) empties `top` of what was judged and of nothing else.
-std::optional<std::vector<HeldStep>> walk_held_folder(
-    const Dir& top, const std::function<bool(const std::filesystem::path& relative, const struct stat& info)>& keep);
-// Removes the steps of a walk in order: each file through the folder it was listed in while its
-// name still is the entry judged (one gone meanwhile counts as gone), each folder's name while it
-// names the folder opened and is empty. False at the first that does not go.
-bool remove_held_steps(const std::vector<HeldStep>& steps) noexcept;
 
 // Whether `name` in `parent` is the very folder `folder` holds (not a link, not another folder).
 bool names_held_folder(const Dir& parent, const std::string& name, const Dir& folder) noexcept;

@@ -7,6 +7,8 @@ namespace quorvex {
 namespace {
 
 std::atomic<std::int64_t> file_age_ns{0};
+// exFAT's granule, FAT's the coarser two seconds; a disk of finer times tells a rewrite apart.
+constexpr std::int64_t COARSE_TIME_NS = 10'000'000;
 
 }  // namespace
 
@@ -16,6 +18,11 @@ bool file_has_settled(const FileIdentity& identity) {
             .count();
     const std::int64_t settle_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(FILE_SETTLE_TIME).count();
     return identity.ctime_ns <= now_ns + file_age_ns.load(std::memory_order_relaxed) - settle_ns;
+}
+
+bool identity_may_hide_a_rewrite(const FileIdentity& identity) {
+    return identity.mtime_ns % COARSE_TIME_NS == 0 && identity.ctime_ns % COARSE_TIME_NS == 0 &&
+           !file_has_settled(identity);
 }
 
 namespace file_answers_detail {

@@ -24,6 +24,10 @@ inline constexpr std::chrono::seconds FILE_SETTLE_TIME{2};
 
 // Whether a file of this identity has settled: its status-change time is FILE_SETTLE_TIME old.
 bool file_has_settled(const FileIdentity& identity);
+// Whether a rewrite of the same size may have left this identity as it was: its times are as
+// coarse as a FAT or exFAT drive keeps them and the file has not settled, so bytes read from it
+// before are not known to be its bytes now.
+bool identity_may_hide_a_rewrite(const FileIdentity& identity);
 
 // Answers by key (a path, or a path with what else the answer depends on). Not locked: a cache
 // shared between threads wraps it in its own lock.

@@ -306,15 +306,30 @@ void pause_at_injected_write(const fs::path& path) noexcept {
 #endif
 }
 
+namespace {
+
+// The step stop_at_step set, and where: written before `step_stop_set`, never changed after.
+std::atomic<bool> step_stop_set{false};
+const char* step_stop_variable = nullptr;
+std::string step_stop_start;
+
+}  // namespace
+
+void file_hooks_detail::stop_at_step(const char* variable, std::string start) noexcept {
+    step_stop_variable = variable;
+    step_stop_start = std::move(start);
+    step_stop_set.store(true, std::memory_order_release);
+}
+
 void pause_at_injected_step(const char* variable, const fs::path& folder) noexcept {
-#ifndef QUORVEX_RELEASE_BUILD
     static std::atomic<bool> paused{false};
-    const char* start = std::getenv(variable);
-    if (start && *start && folder.filename().native().starts_with(start) && !paused.exchange(true)) ::raise(SIGSTOP);
-#else
-    (void)variable;
-    (void)folder;
+    const char* start = nullptr;
+    if (step_stop_set.load(std::memory_order_acquire) && std::string_view(step_stop_variable) == variable)
+        start = step_stop_start.c_str();
+#ifndef QUORVEX_RELEASE_BUILD
+    if (!start) start = std::getenv(variable);
 #endif
+    if (start && *start && folder.filename().native().starts_with(start) && !paused.exchange(true)) ::raise(SIGSTOP);
 }
 
 FileTail read_file_tail(int fd, std::uint64_t cap, const fs::path& shown) {

@@ -94,6 +94,12 @@ void pause_at_injected_write(const fs::path& path) noexcept;
 // holds the folder it removes, QUORVEX_PAUSE_RENAME before a held folder takes its new name), the
 // process stops (SIGSTOP) until a test lets it go on.
 void pause_at_injected_step(const char* variable, const fs::path& folder) noexcept;
+namespace file_hooks_detail {
+// Sets that step's hook from code, in every build: pause_at_injected_step stops this process at
+// the step `variable` names as though the environment variable held `start`. Only a test sets it,
+// in a process of its own (a child it forks), so a release build's steps are held as the others'.
+void stop_at_step(const char* variable, std::string start) noexcept;
+}  // namespace file_hooks_detail
 // Removes the folder open as `dir`, which stands as `name` in the open folder `parent`: emptied
 // through `dir` (files and links unlinked where they stand, a link never followed; each folder
 // below opened beneath it, one of another mount never entered, and emptied the same way), then its

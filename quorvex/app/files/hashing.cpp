@@ -128,12 +128,34 @@ std::string hash_and_remember(const std::filesystem::path& path, const struct st
 
 }  // namespace
 
+namespace {
+
+std::atomic<std::int64_t> file_time_granule_ns{0};
+
+// A time as a drive keeping times to the granule set by keep_file_times_to gives it.
+std::int64_t kept_time(std::int64_t ns) noexcept {
+    const std::int64_t granule = file_time_granule_ns.load(std::memory_order_relaxed);
+    if (granule <= 0) return ns;
+    const std::int64_t within = ns % granule;
+    return ns - (within < 0 ? within + granule : within);
+}
+
+}  // namespace
+
 FileIdentity identity_of(const struct stat& st) {
     return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
                         static_cast<std::int64_t>(st.st_size),
-                        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
-                        static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec};
+                        kept_time(static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec),
+                        kept_time(static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec)};
 }
+
+namespace file_answers_detail {
+
+void keep_file_times_to(std::chrono::nanoseconds granule) noexcept {
+    file_time_granule_ns.store(granule.count(), std::memory_order_relaxed);
+}
+
+}  // namespace file_answers_detail
 
 FileIdentity file_identity(const std::filesystem::path& path) {
     struct stat st {};

@@ -12,6 +12,7 @@
 // sha256_hex digests bytes in memory (the audit chain, password digests as text).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -43,6 +44,12 @@ struct FileIdentity {
 
 // The identity a stat gave.
 FileIdentity identity_of(const struct stat& st);
+namespace file_answers_detail {
+// Takes every file's times as a drive that keeps them to `granule` would give them (FAT's two
+// seconds), for identity_of: a test hook for a disk whose times tell every write apart. Zero, as
+// at the start, takes them as the disk gives them.
+void keep_file_times_to(std::chrono::nanoseconds granule) noexcept;
+}  // namespace file_answers_detail
 // The identity as text ("device:inode:size:mtime:ctime"), for keys that are text.
 std::string identity_text(const FileIdentity& identity);
 // The identity of the file at `path` (links followed). A file-system fault (FileNotFoundError,

@@ -18,6 +18,7 @@
 #include "files/dir_named.hpp"
 #include "files/dir_private.hpp"
 #include "files/dir_set_reads.hpp"
+#include "files/file_answers.hpp"
 #include "files/held_reads.hpp"
 #include "files/json_logging.hpp"
 #include "files/path_tools.hpp"
@@ -1125,6 +1126,7 @@ std::shared_ptr<const Bytes> shared_bytes_of(const std::filesystem::path& path, 
 }  // namespace
 
 void share_set_file(const FileIdentity& identity, SetFileKind kind, const std::shared_ptr<const Bytes>& bytes) {
+    if (identity_may_hide_a_rewrite(identity)) return;  // a coarse drive's file may be rewritten within its granule
     SharedSetFiles& files = shared_set_files();
     std::lock_guard lock(files.mutex);
     std::erase_if(files.by_inode, [](const auto& entry) { return entry.second.bytes.expired(); });

@@ -78,13 +78,13 @@ TEST_F(DirSweep, AHeldFolderIsRenamedAndRemovedOnlyWhileItsNameLeadsToIt) {
 TEST_F(DirSweep, AWalkRemovesOnlyTheEntriesItJudged) {
     const Dir made = out.folder("made");
     const auto walk = [&] { return walk_held_folder(made, [](const fs::path&, const struct stat&) { return true; }); };
-    std::optional<std::vector<HeldStep>> steps = walk();
+    std::optional<JudgedTree> steps = walk();
     ASSERT_TRUE(steps);
     // After the walk, the user's file is put at the name of a file judged: it stays, and so does
     // the folder it stands in.
     fs::remove(top / "out" / "made" / "sub" / "b.txt");
     fs::rename(top / "user" / "sub" / "b.txt", top / "out" / "made" / "sub" / "b.txt");
-    EXPECT_FALSE(remove_held_steps(*steps));
+    EXPECT_FALSE(remove_judged_tree(*steps));
     EXPECT_EQ(read_file(top / "out" / "made" / "sub" / "b.txt"), "the user's");
 
     // A file judged and gone meanwhile counts as gone; the rest goes.
@@ -94,7 +94,7 @@ TEST_F(DirSweep, AWalkRemovesOnlyTheEntriesItJudged) {
     steps = walk();
     ASSERT_TRUE(steps);
     ASSERT_TRUE(fs::remove(top / "out" / "made" / "a.txt"));
-    EXPECT_TRUE(remove_held_steps(*steps));
+    EXPECT_TRUE(remove_judged_tree(*steps));
     EXPECT_TRUE(entry_names(top / "out" / "made").empty());
 }
 

@@ -301,6 +301,13 @@ TEST(Dir, ANameIsFoundIgnoringCaseInTheFolderHeld) {
 namespace quorvex {
 namespace {
 
+// Why a link of another account's could not be made: only root or an account given CAP_CHOWN can
+// give one away; an ordinary account's user namespace (unshare -r) maps its own id alone, so chown
+// to any other fails there too.
+constexpr const char* THEIRS_UNMADE = "this account cannot give a link to another account (only root or CAP_CHOWN can)";
+// An account that is not this one.
+uid_t their_id() { return ::geteuid() == 65534 ? 65533 : 65534; }
+
 // A place a user names is walked as the system walks it: the user's links (relative, absolute, a
 // ".." after one) lead where they say and the place is named by where it led; what is missing is
 // made only when asked; a link of another account's on the way, or at the name itself, is refused
@@ -340,10 +347,9 @@ TEST_F(HeldDir, APlaceAUserNamesIsReachedThroughTheUsersLinksAloneAndNamedWhereI
     EXPECT_EQ(open_named_folder(top / "rel").shown(), top / "real" / "deep");
     EXPECT_THROW(open_named_folder(top / "abs" / "nowhere"), FileError);
 
-    if (::geteuid() != 0) GTEST_SKIP() << "a link of another account's can be made only by root";
     for (const fs::path& theirs : {top / "theirs", top / "theirs.txt"}) {
         fs::create_symlink(theirs == top / "theirs" ? top / "real" : top / "real" / "deep" / "f.txt", theirs);
-        ASSERT_EQ(::lchown(theirs.c_str(), 65534, 65534), 0);
+        if (::lchown(theirs.c_str(), their_id(), their_id()) != 0) GTEST_SKIP() << THEIRS_UNMADE;
     }
     const struct {
         fs::path named;
@@ -425,9 +431,8 @@ TEST(NamedPlaces, TheLooksAndTheFolderOpenerWalkTheOneWayANamedPlaceIsReached) {
     EXPECT_EQ(fault_number(top / "abs" / "nowhere"), ENOENT);
     EXPECT_EQ(fault_number(fs::path(std::string("/tmp\0x", 6))), EINVAL);
 
-    if (::geteuid() != 0) GTEST_SKIP() << "a link of another account's can be made only by root";
     fs::create_directory_symlink(top / "real", top / "theirs");
-    ASSERT_EQ(::lchown((top / "theirs").c_str(), 65534, 65534), 0);
+    if (::lchown((top / "theirs").c_str(), their_id(), their_id()) != 0) GTEST_SKIP() << THEIRS_UNMADE;
     EXPECT_FALSE(named_status(top / "theirs" / "deep" / "f.txt", true));
     EXPECT_EQ(errno, EACCES);
     EXPECT_THROW((void)open_named_folder(top / "theirs" / "deep"), ForeignLinkRefusal);

@@ -194,11 +194,9 @@ TEST(FileIo, AFolderRemovedByNameTakesNothingThroughALink) {
 
 // A whole removal holds the folder before anything of it goes: the folder swapped for a link, a
 // folder below it swapped so, or the user's folder renamed into its name once it is held (in a
-// child process stopped by QUORVEX_PAUSE_REMOVE_TREE), nothing of the user's folder goes.
+// child process stopped at the step QUORVEX_PAUSE_REMOVE_TREE names), nothing of the user's
+// folder goes.
 TEST(FileIo, AFolderRemovedWholeIsHeldFromItsCheck) {
-#ifdef QUORVEX_RELEASE_BUILD
-    GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_REMOVE_TREE";
-#endif
     namespace fs = std::filesystem;
     const struct {
         const char* label;
@@ -223,7 +221,7 @@ TEST(FileIo, AFolderRemovedWholeIsHeldFromItsCheck) {
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            ::setenv("QUORVEX_PAUSE_REMOVE_TREE", "work", 1);
+            file_hooks_detail::stop_at_step("QUORVEX_PAUSE_REMOVE_TREE", "work");
             _exit(parent.remove_tree("work") ? 0 : 1);
         }
         int status = 0;

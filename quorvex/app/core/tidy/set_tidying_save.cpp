@@ -208,15 +208,18 @@ bool stage_written_folder(const std::string& name) {
 
 // Every entry below the stage, each held (files first, then folders deepest first), when each is
 // ours and one a save writes; none when anything else is there, a link or a mount included.
-std::optional<std::vector<HeldStep>> stage_contents(const Dir& stage) {
-    return walk_held_folder(stage, [](const fs::path& relative, const struct stat& info) {
-        const std::string name = relative.filename().string();
-        const bool top = relative.parent_path().empty();
-        if (!owned_here(info)) return false;
-        if (top && name == STAGE_MARKER) return S_ISREG(info.st_mode);
-        if (S_ISDIR(info.st_mode)) return !top || stage_written_folder(name);
-        return S_ISREG(info.st_mode) && info.st_nlink == 1 && stage_written_file(name);
-    });
+std::optional<JudgedTree> stage_contents(const Dir& stage) {
+    // The marker is judged on its own, and goes last.
+    return walk_held_folder(
+        stage,
+        [](const fs::path& relative, const struct stat& info) {
+            const std::string name = relative.filename().string();
+            const bool top = relative.parent_path().empty();
+            if (!owned_here(info)) return false;
+            if (S_ISDIR(info.st_mode)) return !top || stage_written_folder(name);
+            return S_ISREG(info.st_mode) && info.st_nlink == 1 && stage_written_file(name);
+        },
+        fs::path(STAGE_MARKER));
 }
 
 Logger& stage_log() { return get_logger(std::string(LOGGER_NAME) + ".save_stage"); }
@@ -257,17 +260,14 @@ void sweep_one_stage(const Dir& folder, const std::string& name) {
     }
     // Judged and removed through the very folders the walk opened: a folder swapped for a link, or
     // a mount put over one, after it was judged leads nowhere else.
-    const std::optional<std::vector<HeldStep>> contents = stage_contents(stage);
+    const std::optional<JudgedTree> contents = stage_contents(stage);
     if (!contents) {
         stage_kept(shown, "it holds what no save writes");
         return;
     }
     pause_at_injected_step("QUORVEX_PAUSE_REMOVE", shown);
-    std::vector<HeldStep> steps;
-    for (const HeldStep& step : *contents)
-        if (step.relative != fs::path(marker_name)) steps.push_back(step);
     // Files first, then their folders deepest first: a folder that is not empty by then stays.
-    if (!remove_held_steps(steps)) {
+    if (!remove_judged_tree(*contents)) {
         stage_kept(shown, "it changed while it was swept");
         return;
     }

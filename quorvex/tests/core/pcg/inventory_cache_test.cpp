@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "files/file_answers.hpp"
 #include "parsers/set_files.hpp"
 #include "support/fixtures/pcg_fixture.hpp"
 #include "support/files/temp_dir.hpp"
@@ -104,9 +106,14 @@ TEST(InventoryCache, OneFileIsInventoriedOnceUntilItChanges) {
 
 // A set rewritten in place with the same size while its times stay within their granule (FAT and
 // exFAT keep coarse times) keeps its identity: an inventory read before the file settled is handed
-// out again only for the same bytes, so the rewrite is read, not answered from the cache.
+// out again only for the same bytes, so the rewrite is read, not answered from the cache. The
+// file's times are taken as such a drive keeps them, whatever disk the test runs on.
 TEST(InventoryCache, ASameSizeRewriteBeforeTheFileSettlesIsReadAgain) {
     clear_inventory_cache();
+    struct CoarseTimes {
+        CoarseTimes() { file_answers_detail::keep_file_times_to(FILE_SETTLE_TIME); }
+        ~CoarseTimes() { file_answers_detail::keep_file_times_to(std::chrono::nanoseconds(0)); }
+    } coarse;
     TempDir temp;
     const fs::path pcg = fs::canonical(temp.path()) / "LIVE.PCG";
     auto image = [](const std::string& name) {
@@ -128,7 +135,7 @@ TEST(InventoryCache, ASameSizeRewriteBeforeTheFileSettlesIsReadAgain) {
         EXPECT_EQ(::stat(pcg.c_str(), &info), 0);
         return identity_of(info);
     };
-    // Times fine enough to tell every write apart never show it; a coarse granule soon does.
+    // Two writes a moment apart fall in one granule but where they straddle its end.
     for (int attempt = 0; attempt < 50; ++attempt) {
         overwrite(piano);
         const FileIdentity before = identity();
@@ -141,7 +148,7 @@ TEST(InventoryCache, ASameSizeRewriteBeforeTheFileSettlesIsReadAgain) {
         EXPECT_EQ(inventory_cache_size(), 1u);
         return;
     }
-    GTEST_SKIP() << "this file system's times tell every rewrite apart";
+    FAIL() << "every rewrite fell in another granule of the file's times";
 }
 
 }  // namespace

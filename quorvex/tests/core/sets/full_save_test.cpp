@@ -319,7 +319,7 @@ void swap_for_a_link_while_the_removal_is_held(const LiveSet& set, const fs::pat
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        ::setenv("QUORVEX_PAUSE_REMOVE", "Live", 1);
+        file_hooks_detail::stop_at_step("QUORVEX_PAUSE_REMOVE", "Live");
         testkit::PermissionsEnforced enforced;
         try {
             copy_set(set.found, data_folder(set.base));
@@ -343,11 +343,8 @@ void swap_for_a_link_while_the_removal_is_held(const LiveSet& set, const fs::pat
 
 // A failed new copy is removed through descriptors opened with no link followed: a folder in it
 // swapped for a link to the user's folder while the removal is held as it starts (in a child
-// process stopped by QUORVEX_PAUSE_REMOVE) loses the link only.
+// process stopped at the step QUORVEX_PAUSE_REMOVE names) loses the link only.
 TEST(FullSave, AFailedNewCopySwappedForALinkWhileItsRemovalIsHeldChangesNothingOutside) {
-#ifdef QUORVEX_RELEASE_BUILD
-    GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_REMOVE";
-#endif
     LiveSet set;
     const fs::path users = set.temp / "users";
     write_file(users / "Piano_01.KSF", "the user's");
@@ -368,9 +365,6 @@ std::map<std::string, std::string> files_below(const fs::path& folder) {
 // or "Imported sets" itself, swapped for a link to a user's folder holding the same names while the
 // removal is held as it starts leaves every file of the user's as it was.
 TEST(FullSave, AFailedNewCopyWhoseFoldersAreSwappedForLinksChangesNothingOutside) {
-#ifdef QUORVEX_RELEASE_BUILD
-    GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_REMOVE";
-#endif
     struct Case {
         const char* name;
         fs::path swapped;  // below the data folder

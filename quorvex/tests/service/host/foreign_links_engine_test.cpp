@@ -31,7 +31,7 @@ namespace fs = std::filesystem;
 using testkit::tree_digest;
 
 // An account that is not the one the engine runs as: the link made for it is given to it.
-constexpr uid_t FL_OTHER = 65534;
+uid_t fl_other() { return ::geteuid() == 65534 ? 65533 : 65534; }
 constexpr int FL_USER_A = 17;
 
 std::string fl_wav() {
@@ -73,10 +73,18 @@ protected:
     ForeignLinks() : base_(fs::canonical(temp_.path())), engine_(base_) {}
 
     void SetUp() override {
-        // Only root can give a link to another account; as any other account there is none to make.
-        if (::geteuid() != 0) GTEST_SKIP() << "a link of another account's can be made only by root";
         fs::create_directories(shared_);
         ASSERT_EQ(::chmod(shared_.c_str(), 01777), 0);
+        // Tried, not judged by the account's id: root and an account given CAP_CHOWN can give a
+        // link away. An ordinary account cannot, not even in a user namespace of its own (unshare
+        // -r): that maps its own id alone unless newuidmap and /etc/subuid grant it others, so
+        // chown to any other id fails there too; the ids of files already on the disk show there
+        // as the overflow id, but none of them is a link it could put on the way.
+        const fs::path probe = shared_ / "probe";
+        fs::create_symlink(keep_, probe);
+        const bool given = ::lchown(probe.c_str(), fl_other(), fl_other()) == 0;
+        fs::remove(probe);
+        if (!given) GTEST_SKIP() << "this account cannot give a link to another account (only root or CAP_CHOWN can)";
         for (const fs::path& folder : {keep_, mine_}) {
             testkit::write_file(folder / "notes.psproj", "the user's own notes");
             testkit::write_file(folder / "memo.wav", fl_wav());
@@ -134,7 +142,7 @@ protected:
 fs::path fl_foreign_link(const fs::path& shared, const std::string& name, const fs::path& target) {
     const fs::path link = shared / name;
     fs::create_symlink(target, link);
-    EXPECT_EQ(::lchown(link.c_str(), FL_OTHER, FL_OTHER), 0);
+    EXPECT_EQ(::lchown(link.c_str(), fl_other(), fl_other()), 0);
     return link;
 }
 

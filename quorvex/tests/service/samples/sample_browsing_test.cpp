@@ -16,6 +16,7 @@
 #include "support/fixtures/set_folder_fixture.hpp"
 #include "support/files/temp_dir.hpp"
 #include "files/dir.hpp"
+#include "files/file_io.hpp"
 #include "utils/faults.hpp"
 
 namespace quorvex {
@@ -179,12 +180,9 @@ TEST(SampleBrowsingFolder, RemovesOnlyFoldersOfRegularWavFiles) {
 }
 
 // A session's folder is judged and emptied through the descriptor it was opened by: swapped for a
-// link to the user's folder while the removal is held as it starts (in a child process stopped by
-// QUORVEX_PAUSE_REMOVE), the user's WAV files stay and so does the link.
+// link to the user's folder while the removal is held as it starts (in a child process stopped at
+// the step QUORVEX_PAUSE_REMOVE names), the user's WAV files stay and so does the link.
 TEST(SampleBrowsingFolder, AFolderSwappedForALinkWhileItsRemovalIsHeldKeepsTheUsersFiles) {
-#ifdef QUORVEX_RELEASE_BUILD
-    GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_REMOVE";
-#endif
     testkit::TempDir temp;
     const fs::path folder = temp / "123-1";
     write_sized_file(folder / "a.wav", 4, 0);
@@ -193,7 +191,7 @@ TEST(SampleBrowsingFolder, AFolderSwappedForALinkWhileItsRemovalIsHeldKeepsTheUs
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        ::setenv("QUORVEX_PAUSE_REMOVE", "123-", 1);
+        file_hooks_detail::stop_at_step("QUORVEX_PAUSE_REMOVE", "123-");
         sb::remove_wav_folder_in(Dir::open_resolved(temp.path()), "123-1");
         _exit(0);
     }
