@@ -54,11 +54,9 @@ bool is_present(const fs::path& path) {
 }
 
 fs::path program_folder() {
-    try {
-        return named_link_text("/proc/self/exe").parent_path();
-    } catch (const std::exception&) {
-        return fs::current_path();
-    }
+    const NamedEntry program = named_look("/proc/self/exe", {.follow = false});
+    if (!program.link_text.empty()) return fs::path(program.link_text).parent_path();
+    return fs::current_path();
 }
 
 }  // namespace

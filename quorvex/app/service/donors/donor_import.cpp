@@ -42,7 +42,12 @@ std::optional<std::string> import_failure_words(const std::exception& exc, std::
 
 namespace {
 
-std::optional<fs::path> resolved(const fs::path& path) { return named_real_path(path); }
+std::optional<fs::path> resolved(const fs::path& path) {
+    std::error_code error;
+    fs::path real = named_real_place(path, error);
+    if (error) return std::nullopt;
+    return real;
+}
 
 }  // namespace
 
