@@ -82,7 +82,7 @@ std::optional<quorvex::Dir> openJudgedFolder(const std::string& folder) {
     try {
         quorvex::Dir at = quorvex::open_named_folder(folder);
         struct stat held {};
-        const std::optional<struct stat> named = quorvex::named_target(folder);
+        const std::optional<struct stat> named = quorvex::named_look(folder);
         if (::fstat(at.fd(), &held) != 0 || !named || held.st_dev != named->st_dev || held.st_ino != named->st_ino ||
             held.st_uid != ::geteuid() || (held.st_mode & (S_IWGRP | S_IWOTH)) != 0)
             return std::nullopt;

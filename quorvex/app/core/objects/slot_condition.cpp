@@ -467,7 +467,7 @@ std::optional<FileStamp> file_stamp(const fs::path& path) {
     // pipe) gives no verdicts, and is stamped as it stands so that it is not asked about again
     // while unchanged.
     std::optional<struct stat> info = set_file_look_once(absolute);
-    if (!info) info = named_target(absolute);
+    if (!info) info = named_look(absolute);
     if (!info) return std::nullopt;
     return FileStamp{identity_of(*info)};
 }

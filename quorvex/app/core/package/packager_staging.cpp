@@ -590,7 +590,7 @@ constexpr std::size_t MAX_SLUG_BYTES = 200;
 // (devices, processes, kernel settings) that look like folders but hold no disk.
 bool in_system_folder(const std::vector<FolderIdentity>& around) {
     for (const char* system : {"/dev", "/proc", "/sys"})
-        if (const std::optional<struct stat> folder = named_target(system);
+        if (const std::optional<struct stat> folder = named_look(system);
             folder && S_ISDIR(folder->st_mode) &&
             std::find(around.begin(), around.end(), folder_identity(*folder)) != around.end())
             return true;
@@ -712,7 +712,7 @@ void PackageBuild::names_and_folders() {
     std::vector<FolderIdentity> package_around = around;
     if (const std::optional<struct stat> standing = output_->status(slug_, true); standing && S_ISDIR(standing->st_mode))
         package_around.insert(package_around.begin(), folder_identity(*standing));
-    if (const std::optional<struct stat> data = named_target(env_.data_dir);
+    if (const std::optional<struct stat> data = named_look(env_.data_dir);
         data && std::find(package_around.begin(), package_around.end(), folder_identity(*data)) != package_around.end())
         throw ValueError("The package cannot go into Plexa Studio's own data folder. Choose another output folder.");
     if (std::optional<ImportedSetFolder> set = imported_set_holding(project_, package_around))

@@ -472,7 +472,7 @@ std::pair<std::string, std::string> choose_base_pcg(const Project& project, cons
     // A set whose folder was deleted or moved is why no base was found: asking for another one misleads.
     for (const DonorRecord& donor : project.donor_records) {
         const std::string root = strip_unicode(donor.root_path);
-        if (donor.pcg_files.empty() || root.empty() || named_target(root)) continue;
+        if (donor.pcg_files.empty() || root.empty() || named_look(root)) continue;
         if (lack) *lack = BaseLack::FolderMissing;
         return {"", std::string(SET_FOLDER_MISSING) + root + std::string(SET_FOLDER_MISSING_END)};
     }

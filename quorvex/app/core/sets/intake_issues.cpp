@@ -191,7 +191,7 @@ std::string chosen_path_refusal(const Json& raw) {
 
     const fs::path path(text);
     const std::string shown = shown_name(path);
-    const std::optional<struct stat> info = named_status(path, true);
+    const std::optional<struct stat> info = named_look(path);
     // Looking needs a descriptor or two: a computer out of them is told so, not a missing set.
     if (!info && (errno == EMFILE || errno == ENFILE)) throw OutOfOpenFiles(os_error_words(OsError{errno, std::nullopt, {}}, shown));
     const bool exists = info.has_value();

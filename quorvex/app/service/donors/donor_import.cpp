@@ -89,7 +89,7 @@ fs::path resolve_donor_root(const fs::path& selected, Logger& log) {
     fs::path candidate = selected.parent_path();
     for (int level = 0; level < 2; ++level) {
         if (candidate.parent_path() == candidate) return selected;
-        const fs::path real = named_real_path_or_throw(candidate);  // a failure here reaches the caller
+        const fs::path real = named_real_place(candidate);  // a failure here reaches the caller
         for (const auto& folder : refused)
             if (real == folder) return selected;
         if (has_pcg(candidate, false)) {

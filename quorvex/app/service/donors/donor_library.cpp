@@ -44,7 +44,7 @@ constexpr const char* FILES_QUERY =
     "FROM source_file WHERE package_id=? ORDER BY file_type, filename\n"
     "LIMIT ?";
 
-bool is_folder(const std::string& path) { return named_folder_stands(path); }
+bool is_folder(const std::string& path) { return named_look(path).folder(); }
 
 // Rounded to one decimal place, ties to even.
 double round_one_decimal(double value) { return std::nearbyint(value * 10.0) / 10.0; }
@@ -124,7 +124,7 @@ std::string DonorLibrary::donor_platform(const std::string& package_id) {
             if (query.step()) candidate = query.column_text(0);
         }
         if (!candidate.empty()) {
-            if (!named_file_stands(candidate)) return "unknown";  // not kept: tried again next time
+            if (!named_look(candidate).file()) return "unknown";  // not kept: tried again next time
             answer = detect_model_profile(candidate);
         }
         if (answer != MODEL_DUDERU && answer != MODEL_NAUTILUS) answer = "nautilus";
@@ -206,7 +206,7 @@ std::string placement_bank_name(const PatchSelection& placement, std::map<std::s
         return {};
     const std::string& pcg = placement.source_pcg_path;
     auto platform_of = [&] {
-        return !pcg.empty() && named_file_stands(pcg) ? detect_model_profile(pcg) : std::string("duderu");
+        return !pcg.empty() && named_look(pcg).file() ? detect_model_profile(pcg) : std::string("duderu");
     };
     std::string platform;
     if (platforms) {

@@ -212,7 +212,7 @@ int error_number_of(const EngineError& fault) {
 std::optional<fs::path> blocking_item(const fs::path& path) {
     fs::path folder = path.parent_path();
     while (!folder.empty()) {
-        if (const std::optional<struct stat> info = named_target(folder); info && !S_ISDIR(info->st_mode)) return folder;
+        if (const std::optional<struct stat> info = named_look(folder); info && !S_ISDIR(info->st_mode)) return folder;
         fs::path up = folder.parent_path();
         if (up == folder) break;
         folder = up;
@@ -817,7 +817,7 @@ Json ProjectState::on_plexa_open(const Json& params) {
     std::string text = strip_unicode(path_param(params, "path", CHOOSE_PROJECT_FILE));
     if (text.empty()) throw ValueError(std::string(CHOOSE_PROJECT_FILE));
     fs::path path(plain_path_text(text));
-    if (!path_exists(path)) throw ValueError("Project file not found: " + path.string());
+    if (!named_look(path, {.faults = true})) throw ValueError("Project file not found: " + path.string());
     Project opened = read_project_file(path);
     std::string file_name = path.filename().string();
     std::string before = snapshot();
