@@ -25,15 +25,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// An empty path names nothing, as the system says of it.
-std::optional<struct stat> named_look_old(const fs::path& path, bool follow) noexcept {
-    if (path.empty()) {
-        errno = ENOENT;
-        return std::nullopt;
-    }
-    return named_status(path, follow);
-}
-
 // What stands at `path` as named_look looks, `text` given the text of a link looked at as itself.
 // None with errno set; another account's link on the way is the fault thrown when `faults`.
 std::optional<struct stat> look_at(const fs::path& path, bool follow, std::string* text, bool faults) {
@@ -252,53 +243,6 @@ NamedPlace reach_named_place(const fs::path& path, bool follow_last, std::option
     }
     out.folder = Dir(std::move(held.back()), joined(names));
     return out;
-}
-
-std::optional<struct stat> named_entry(const fs::path& path) noexcept { return named_look_old(path, false); }
-
-std::optional<struct stat> named_target(const fs::path& path) noexcept { return named_look_old(path, true); }
-
-fs::path named_link_text(const fs::path& path) {
-    std::error_code code;
-    fs::path target = fs::read_symlink(path, code);
-    if (code) throw_os_error(code.value(), path.string());
-    return target;
-}
-
-bool named_folder_stands(const fs::path& path) noexcept {
-    const std::optional<struct stat> info = named_target(path);
-    return info && S_ISDIR(info->st_mode);
-}
-
-bool named_file_stands(const fs::path& path) noexcept {
-    const std::optional<struct stat> info = named_target(path);
-    return info && S_ISREG(info->st_mode);
-}
-
-std::optional<fs::path> named_real_path(const fs::path& path) noexcept {
-    std::error_code code;
-    fs::path real = fs::canonical(path, code);
-    if (code) {
-        errno = code.value();
-        return std::nullopt;
-    }
-    return real;
-}
-
-fs::path named_real_path_as_far(const fs::path& path, std::error_code& error) { return fs::weakly_canonical(path, error); }
-
-fs::path named_real_path_or_throw(const fs::path& path) { return fs::canonical(path); }
-
-fs::path named_real_path_as_far(const fs::path& path) noexcept {
-    std::error_code code;
-    fs::path real = fs::weakly_canonical(path, code);
-    if (code) return path;
-    return real;
-}
-
-std::optional<struct stat> held_entry_target(const Dir& folder, const std::string& name) noexcept {
-    if (name.empty() || name.find('/') != std::string::npos) return std::nullopt;
-    return status_below(folder.fd(), name, true);
 }
 
 bool held_folder_within(const Dir& inner, const Dir& outer) noexcept {

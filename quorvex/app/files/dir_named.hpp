@@ -136,19 +136,6 @@ std::filesystem::path named_real_place(const std::filesystem::path& path, const 
 std::filesystem::path named_real_place(const std::filesystem::path& path, std::error_code& error,
                                        const RealPlace& how = {}) noexcept;
 
-// OLDFORMS
-// What stands at `path` itself (a link as a link); none when nothing does or it cannot be looked at.
-std::optional<struct stat> named_entry(const std::filesystem::path& path) noexcept;
-std::optional<struct stat> named_target(const std::filesystem::path& path) noexcept;
-std::filesystem::path named_link_text(const std::filesystem::path& path);
-bool named_folder_stands(const std::filesystem::path& path) noexcept;
-bool named_file_stands(const std::filesystem::path& path) noexcept;
-std::optional<std::filesystem::path> named_real_path(const std::filesystem::path& path) noexcept;
-std::filesystem::path named_real_path_or_throw(const std::filesystem::path& path);
-std::filesystem::path named_real_path_as_far(const std::filesystem::path& path) noexcept;
-std::filesystem::path named_real_path_as_far(const std::filesystem::path& path, std::error_code& error);
-std::optional<struct stat> held_entry_target(const Dir& folder, const std::string& name) noexcept;
-
 // named_look for the set files' own readers: the status alone, none with errno set.
 std::optional<struct stat> named_status(const std::filesystem::path& path, bool follow) noexcept;
 
@@ -205,7 +192,7 @@ struct NamedFolder {
 // was walked, and its shown path is that real place, the one a reply names. Made as `how` says;
 // one that is no folder is a FileError naming it, as are the other file faults.
 Dir open_named_folder(const std::filesystem::path& path, const NamedFolder& how = {});
-// The error number a fault of open_named_folder or named_status stands for, for a caller that tells
+// The error number a fault of open_named_folder or named_look stands for, for a caller that tells
 // it as the system's own (EACCES for another account's link on the way).
 int named_fault_number(const std::exception& fault) noexcept;
 
