@@ -135,6 +135,12 @@ HeldWalk::HeldWalk(int top, std::string top_path, WalkOptions options) : top_(to
     pending_.push_back({std::move(top_path), {}});
 }
 
+HeldWalk::HeldWalk(const Dir& top, std::string top_path, WalkOptions options)
+    : top_(top.fd()), options_(std::move(options)) {
+    refuse_nul_in_path(top_path);
+    pending_.push_back({std::move(top_path), {}});
+}
+
 HeldWalk::~HeldWalk() {
     if (current_listing_ != nullptr) ::closedir(current_listing_);
 }

@@ -909,11 +909,11 @@ void PackageBuild::keep_beside_foreign_folder() {
 void PackageBuild::start_flushing() {
     if (!staging_dir_ || early_flush_.joinable()) return;
     // A descriptor of its own, so the folder held can go while this still works.
-    UniqueFd folder(::fcntl(staging_dir_->fd(), F_DUPFD_CLOEXEC, 0));
-    if (folder.get() < 0) return;
+    Dir folder(UniqueFd(::fcntl(staging_dir_->fd(), F_DUPFD_CLOEXEC, 0)), staging_dir_->shown());
+    if (!folder.valid()) return;
     try {
         // A thread of its own: handing files to a busy disk can wait for room in its queue.
-        early_flush_ = std::thread([folder = std::move(folder)] { start_write_back_below(folder.get()); });
+        early_flush_ = std::thread([folder = std::move(folder)] { start_write_back_below(folder); });
     } catch (const std::system_error&) {
         // No thread to spare: the flush before promotion does it all, as it would anyway.
     }

@@ -374,6 +374,11 @@ std::vector<fs::path> set_roots_in(const fs::path& folder) {
     return set_roots_below(top.fd(), folder);
 }
 
+std::vector<fs::path> set_roots_below(const Dir& top, const fs::path& folder) {
+    const int fd = top.fd();
+    return set_roots_below(fd, folder);
+}
+
 std::vector<fs::path> set_roots_below(int top, const fs::path& folder) {
     std::vector<fs::path> roots;
     std::optional<WalkError> top_error;
@@ -390,9 +395,9 @@ std::vector<fs::path> set_roots_below(int top, const fs::path& folder) {
 
 bool holds_own_samples(const SetRef& set) {
     const fs::path& folder = set.root;
-    const UniqueFd top = open_set_root(folder, set.set_id);
-    if (top.get() < 0) return false;
-    HeldWalk walk(top.get(), folder.native());
+    const Dir top(open_set_root(folder, set.set_id), folder);
+    if (!top.valid()) return false;
+    HeldWalk walk(top, folder.native());
     while (HeldWalkStep* next = walk.next()) {
         HeldWalkStep& step = *next;
         bool is_top = fs::path(step.dirpath) == folder;
