@@ -128,7 +128,7 @@ std::optional<HeldPlace> placeBelow(const std::string& path) {
         const std::filesystem::path file = std::filesystem::path(path).lexically_normal();
         if (!file.is_absolute() || !file.has_filename() || !file.parent_path().has_relative_path()) return std::nullopt;
         quorvex::Dir above = quorvex::open_named_folder(file.parent_path());
-        if (!quorvex::folder_lies_in(above.fd(), {held.dir->fd()})) return std::nullopt;
+        if (!quorvex::held_folder_within(above, *held.dir)) return std::nullopt;
         return HeldPlace{std::move(above), file.filename()};
     } catch (const std::exception&) {
         return std::nullopt;

@@ -600,7 +600,7 @@ bool in_system_folder(const std::vector<FolderIdentity>& around) {
 }  // namespace
 
 void remove_old_staging(const Dir& root, std::string_view slug) {
-    learn_drive_owner(root.fd());
+    learn_drive_owner(root);
     const std::string partial_prefix = staging_name(slug, "");
     const std::string replaced_prefix = replaced_name(slug, "");
     const std::string marker(STAGING_MARKER_FILE);
@@ -718,7 +718,7 @@ void PackageBuild::names_and_folders() {
     if (std::optional<ImportedSetFolder> set = imported_set_holding(project_, package_around))
         throw ValueError("The package cannot go inside " + imported_set_words(*set) + ". Choose another output folder.");
     // A drive that keeps no owners (a stick mounted for all users) is known before anything there is judged.
-    learn_drive_owner(output_->fd());
+    learn_drive_owner(*output_);
     if (!request_.allow_existing && output_->entry(slug_))
         throw ValueError("A folder named '" + slug_ + "' already exists in " + root_.string() + ".");
     const PackageFolderChoice choice =

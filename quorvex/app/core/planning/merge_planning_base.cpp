@@ -354,7 +354,7 @@ std::size_t trim_emptied_bases(std::chrono::seconds unused_for, std::uint64_t mo
         const std::optional<Dir> cache = private_cache_folder_if_there();
         const std::optional<Dir> bases = cache ? cache->folder_if_there(std::string(EMPTIED_BASES_FOLDER)) : std::nullopt;
         if (!bases) return 0;
-        return trim_cached_copies_at(bases->fd(), "-emptied-",
+        return trim_cached_copies_at(*bases, "-emptied-",
                                      CachedCopiesBound{EMPTIED_BASES_KEPT, unused_for, most_bytes});
     } catch (...) {
         return 0;

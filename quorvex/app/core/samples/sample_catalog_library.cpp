@@ -155,7 +155,7 @@ void check_base(std::string_view keyboard, const std::optional<fs::path>& base_p
 }
 
 // Told by the library's folder held: one in the engine's data folder is its user's alone.
-mode_t library_file_mode(const Dir& folder) { return in_private_folder(folder.fd()) ? 0600 : 0644; }
+mode_t library_file_mode(const Dir& folder) { return in_private_folder(folder) ? 0600 : 0644; }
 
 Logger& catalog_log() { return get_logger(std::string(LOGGER_NAME) + ".samples"); }
 

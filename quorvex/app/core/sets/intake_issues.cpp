@@ -270,7 +270,7 @@ std::string pcg_refusal_of(const SetRef* set, const fs::path& root, long limit) 
         skipped.emplace_back(os.filename, os);
     };
     if (!top.valid()) options.onerror(WalkError{root, std::error_code(opened_error, std::generic_category())});
-    HeldWalk walk(top.fd(), root.native(), options);
+    HeldWalk walk(top, root.native(), options);
     while (HeldWalkStep* step = top.valid() ? walk.next() : nullptr) {
         for (const auto& name : step->dirnames)
             if (ends_with_any(lower_unicode(name), PARTIAL_DOWNLOAD_SUFFIXES)) partial.push_back(name);

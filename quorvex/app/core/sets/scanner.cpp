@@ -124,7 +124,7 @@ std::vector<FoundFile> set_files(const fs::path& root, const Dir& root_folder, s
     // Each folder is opened beneath the set's folder held once and listed through its descriptor,
     // and its entries are judged from it: a folder of the walk swapped for a link meanwhile is
     // never entered.
-    HeldWalk walk(root_folder.fd(), root.native(), options);
+    HeldWalk walk(root_folder, root.native(), options);
     while (HeldWalkStep* next = walk.next()) {
         HeldWalkStep& step = *next;
         if (step.filenames.empty() && step.dirnames.empty()) continue;
@@ -371,7 +371,7 @@ std::vector<fs::path> set_roots_in(const fs::path& folder) {
     } catch (const std::exception& fault) {
         throw_os_error(named_fault_number(fault), folder.string());
     }
-    return set_roots_below(top.fd(), folder);
+    return set_roots_below(top, folder);
 }
 
 std::vector<fs::path> set_roots_below(const Dir& top, const fs::path& folder) {

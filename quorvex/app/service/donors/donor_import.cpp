@@ -61,7 +61,7 @@ bool has_pcg(const fs::path& folder, bool recursive) {
         } catch (const std::exception&) {
             return false;  // a folder that cannot be reached holds no set
         }
-        HeldWalk walk(top.fd(), folder.native());
+        HeldWalk walk(top, folder.native());
         while (HeldWalkStep* step = walk.next()) {
             for (const std::string& name : step->filenames) {
                 if (lower_unicode(fs::path(name).extension().string()) != ".pcg") continue;

@@ -155,7 +155,7 @@ std::vector<std::string> DonorLibrary::several_sets(const std::string& folder,
     if (auto cached = several_sets_cache_->find(folder); cached != several_sets_cache_->end() && cached->second.first == now)
         return cached->second.second;
     try {
-        const std::vector<fs::path> roots = set_roots_below(top.fd(), folder);
+        const std::vector<fs::path> roots = set_roots_below(top, folder);
         const bool is_a_set = std::find(roots.begin(), roots.end(), fs::path(folder)) != roots.end();
         if (!is_a_set) {
             std::vector<fs::path> outer;

@@ -294,7 +294,7 @@ fs::path ProjectState::write_project_file(const fs::path& path) {
         // "<stem>.tmp" is never overwritten.
         const Dir folder = open_named_folder(path.has_parent_path() ? path.parent_path() : fs::path("."), {.make = true});
         refuse_foreign_link_at(folder, path.filename().string());
-        folder.write_whole(path.filename(), ByteView(sealed_project()), {.mode = static_cast<mode_t>(in_private_folder(folder.fd()) ? 0600 : 0644)});
+        folder.write_whole(path.filename(), ByteView(sealed_project()), {.mode = static_cast<mode_t>(in_private_folder(folder) ? 0600 : 0644)});
         return folder.shown_for(path.filename());
     } catch (const FileError& fault) {
         failed(fault);
