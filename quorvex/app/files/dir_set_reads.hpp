@@ -49,7 +49,6 @@ struct HeldWalkStep : WalkStep {
 class HeldWalk {
 public:
     HeldWalk(const Dir& top, std::string top_path, WalkOptions options = {});
-    HeldWalk(int top, std::string top_path, WalkOptions options = {});
     ~HeldWalk();
     HeldWalk(const HeldWalk&) = delete;
     HeldWalk& operator=(const HeldWalk&) = delete;

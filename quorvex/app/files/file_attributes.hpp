@@ -38,7 +38,6 @@ bool path_lies_under(const fs::path& path, const fs::path& base);
 // metadata left out. Each entry is judged as it stands itself, so a link there is never taken (nor
 // followed); a folder that cannot be listed gives nothing.
 std::vector<std::string> matching_names_in(const Dir& folder, std::string_view pattern);
-std::vector<std::string> matching_names_in(int folder, std::string_view pattern);
 
 // A folder the walk could not list, with the operating-system error.
 struct WalkError {

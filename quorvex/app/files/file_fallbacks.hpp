@@ -71,14 +71,12 @@ bool owned_here(const struct stat& info) noexcept;
 // owner's: only when the folder is not this user's, by a file made there afresh (a temporary's
 // name, removed at once), whose owner is the one the drive gives every new file.
 void learn_drive_owner(const Dir& dir) noexcept;
-void learn_drive_owner(int dir) noexcept;
 
 // The largest file the drive of the held folder `dir` holds, where its file system sets a limit
 // a set's file can reach: a FAT drive (FAT12, FAT16 or FAT32, the kernel's own or through FUSE)
 // holds no file of 4 GiB or more. None elsewhere (exFAT, ext4) and where the drive cannot be asked.
 // Told by the file system's type, since a trial would write gigabytes.
 std::optional<std::uint64_t> largest_file_on_drive(const Dir& dir) noexcept;
-std::optional<std::uint64_t> largest_file_on_drive(int dir) noexcept;
 // FAT's limit: a file's size is a 32-bit field of its folder entry.
 inline constexpr std::uint64_t FAT_LARGEST_FILE = 0xFFFF'FFFFull;
 

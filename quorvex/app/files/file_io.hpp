@@ -150,7 +150,6 @@ struct CachedCopiesBound {
 // temporary of Dir::write_whole), which another engine may still be writing and so go only once
 // unused for as long; listed, judged and removed through that descriptor. The number removed.
 std::size_t trim_cached_copies_at(const Dir& folder, std::string_view tag, const CachedCopiesBound& bound);
-std::size_t trim_cached_copies_at(int dir, std::string_view tag, const CachedCopiesBound& bound);
 
 // The environment entry naming the private temporary folder a process made for the engine it
 // starts (the app for its engine), which the engine then keeps its temporary files in too.
@@ -185,7 +184,6 @@ UniqueFd open_private_cache_dir(fs::path& path, bool make = true);
 // disk now, without waiting for them: a later flush of the files then waits for less. Only a hint:
 // a file that cannot be opened is left to that flush.
 void start_write_back_below(const Dir& dir) noexcept;
-void start_write_back_below(int dir) noexcept;
 // Flushes every file below the open folder `dir`, every folder below it and `dir` itself, each by
 // its own descriptor, no link followed, several at once: a power cut from then on leaves each of
 // them as it stands, and the wait is for these alone, never for what others write to the same

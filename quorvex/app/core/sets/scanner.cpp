@@ -375,11 +375,6 @@ std::vector<fs::path> set_roots_in(const fs::path& folder) {
 }
 
 std::vector<fs::path> set_roots_below(const Dir& top, const fs::path& folder) {
-    const int fd = top.fd();
-    return set_roots_below(fd, folder);
-}
-
-std::vector<fs::path> set_roots_below(int top, const fs::path& folder) {
     std::vector<fs::path> roots;
     std::optional<WalkError> top_error;
     WalkOptions options{[&](const WalkError& error) {
