@@ -32,7 +32,7 @@ const char* const kEngineProgram = "engine_host";
 
 // Whether `path` (absolute) leads to a regular file: walked by the file layer as every place the
 // app names is, another account's link on the way refused.
-bool isFile(const QString& path) { return quorvex::named_file_stands(QFile::encodeName(path).toStdString()); }
+bool isFile(const QString& path) { return quorvex::named_look(QFile::encodeName(path).toStdString()).file(); }
 
 // The names in the folder at `path` (absolute), listed through the folder the layer holds for
 // it; none when it cannot be held or read.
@@ -94,7 +94,7 @@ std::optional<quorvex::Dir> openJudgedFolder(const std::string& folder) {
     try {
         quorvex::Dir at = quorvex::open_named_folder(folder);
         struct stat held {};
-        const std::optional<struct stat> named = quorvex::named_target(folder);
+        const std::optional<struct stat> named = quorvex::named_look(folder);
         if (::fstat(at.fd(), &held) != 0 || !named || held.st_dev != named->st_dev || held.st_ino != named->st_ino ||
             held.st_uid != ::geteuid() || (held.st_mode & (S_IWGRP | S_IWOTH)) != 0)
             return std::nullopt;
@@ -140,7 +140,7 @@ std::optional<HeldPlace> placeBelow(const std::string& path) {
         const std::filesystem::path file = std::filesystem::path(path).lexically_normal();
         if (!file.is_absolute() || !file.has_filename() || !file.parent_path().has_relative_path()) return std::nullopt;
         quorvex::Dir above = quorvex::open_named_folder(file.parent_path());
-        if (!quorvex::folder_lies_in(above.fd(), {held.dir->fd()})) return std::nullopt;
+        if (!quorvex::held_folder_within(above, *held.dir)) return std::nullopt;
         return HeldPlace{std::move(above), file.filename()};
     } catch (const std::exception&) {
         return std::nullopt;
@@ -260,7 +260,7 @@ bool EngineLocator::makeDataSubfolder(const QString& path) {
 }
 
 bool EngineLocator::makeDataDirectory(const QString& folder) {
-    if (quorvex::named_folder_stands(nativePath(folder))) return true;
+    if (quorvex::named_look(nativePath(folder)).folder()) return true;
     // Every missing level, top first, is its user's alone: ~/.local and ~/.local/share as well,
     // as the XDG rule asks of a missing data home (the engine refuses a data folder below a
     // folder others may write in).
@@ -269,7 +269,7 @@ bool EngineLocator::makeDataDirectory(const QString& folder) {
     } catch (const std::exception&) {
         return false;
     }
-    return quorvex::named_folder_stands(nativePath(folder));
+    return quorvex::named_look(nativePath(folder)).folder();
 }
 
 bool EngineLocator::makeSettingsHome() {

@@ -215,9 +215,12 @@ void set_private_folder(const Dir& folder);
 // One more held folder of the data folder's (a library the user keeps elsewhere through a link in
 // it), until the data folder is given again.
 void add_private_folder(const Dir& folder);
+bool in_private_folder(const Dir& folder) noexcept;
+// The same for the open folder `folder`, for the set files' readers that hold its descriptor alone.
 bool in_private_folder(int folder) noexcept;
 // Whether the open folder `folder` is one of the open folders `among` or lies below one, its way
-// up walked as in_private_folder walks it.
+// up walked as in_private_folder walks it (for held folders: held_folder_within; this form for the
+// set files' readers that hold descriptors alone).
 bool folder_lies_in(int folder, const std::vector<int>& among) noexcept;
 
 }  // namespace quorvex

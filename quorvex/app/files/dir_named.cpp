@@ -25,13 +25,49 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// An empty path names nothing, as the system says of it.
-std::optional<struct stat> named_look(const fs::path& path, bool follow) noexcept {
-    if (path.empty()) {
-        errno = ENOENT;
+// What stands at `path` as named_look looks, `text` given the text of a link looked at as itself.
+// None with errno set; another account's link on the way is the fault thrown when `faults`.
+std::optional<struct stat> look_at(const fs::path& path, bool follow, std::string* text, bool faults) {
+    if (path.native().find('\0') != std::string::npos) {
+        if (faults) refuse_nul_in_path(path.native());
+        errno = EINVAL;
         return std::nullopt;
     }
-    return named_status(path, follow);
+    try {
+        // The last name looked at from its folder: its own link, if it is one, followed by the look.
+        const NamedPlace place = reach_named_place(path, false);
+        if (!place.missing.empty()) {
+            errno = place.missing_error;
+            return std::nullopt;
+        }
+        struct stat info {};
+        const int looked = place.name.empty()
+                               ? ::fstat(place.folder.fd(), &info)
+                               : ::fstatat(place.folder.fd(), place.name.c_str(), &info, follow ? 0 : AT_SYMLINK_NOFOLLOW);
+        if (looked != 0) return std::nullopt;
+        if (text != nullptr && !follow && S_ISLNK(info.st_mode)) {
+            std::string read(256, '\0');
+            for (;;) {
+                const ssize_t got = ::readlinkat(place.folder.fd(), place.name.c_str(), read.data(), read.size());
+                if (got < 0) return std::nullopt;
+                if (static_cast<std::size_t>(got) < read.size()) {
+                    read.resize(static_cast<std::size_t>(got));
+                    break;
+                }
+                read.resize(read.size() * 2);
+            }
+            *text = std::move(read);
+        }
+        return info;
+    } catch (const std::exception& fault) {
+        if (faults) throw;
+        errno = named_fault_number(fault);
+        return std::nullopt;
+    }
+}
+
+bool absent(int error) noexcept {
+    return error == ENOENT || error == ENOTDIR || error == ELOOP || error == ENAMETOOLONG;
 }
 
 bool on_proc(int fd) noexcept {
@@ -209,53 +245,6 @@ NamedPlace reach_named_place(const fs::path& path, bool follow_last, std::option
     return out;
 }
 
-std::optional<struct stat> named_entry(const fs::path& path) noexcept { return named_look(path, false); }
-
-std::optional<struct stat> named_target(const fs::path& path) noexcept { return named_look(path, true); }
-
-fs::path named_link_text(const fs::path& path) {
-    std::error_code code;
-    fs::path target = fs::read_symlink(path, code);
-    if (code) throw_os_error(code.value(), path.string());
-    return target;
-}
-
-bool named_folder_stands(const fs::path& path) noexcept {
-    const std::optional<struct stat> info = named_target(path);
-    return info && S_ISDIR(info->st_mode);
-}
-
-bool named_file_stands(const fs::path& path) noexcept {
-    const std::optional<struct stat> info = named_target(path);
-    return info && S_ISREG(info->st_mode);
-}
-
-std::optional<fs::path> named_real_path(const fs::path& path) noexcept {
-    std::error_code code;
-    fs::path real = fs::canonical(path, code);
-    if (code) {
-        errno = code.value();
-        return std::nullopt;
-    }
-    return real;
-}
-
-fs::path named_real_path_as_far(const fs::path& path, std::error_code& error) { return fs::weakly_canonical(path, error); }
-
-fs::path named_real_path_or_throw(const fs::path& path) { return fs::canonical(path); }
-
-fs::path named_real_path_as_far(const fs::path& path) noexcept {
-    std::error_code code;
-    fs::path real = fs::weakly_canonical(path, code);
-    if (code) return path;
-    return real;
-}
-
-std::optional<struct stat> held_entry_target(const Dir& folder, const std::string& name) noexcept {
-    if (name.empty() || name.find('/') != std::string::npos) return std::nullopt;
-    return status_below(folder.fd(), name, true);
-}
-
 bool held_folder_within(const Dir& inner, const Dir& outer) noexcept {
     return inner.valid() && outer.valid() && folder_lies_in(inner.fd(), {outer.fd()});
 }
@@ -349,27 +338,45 @@ int named_fault_number(const std::exception& fault) noexcept {
 }
 
 std::optional<struct stat> named_status(const fs::path& path, bool follow) noexcept {
-    if (path.native().find('\0') != std::string::npos) {
-        errno = EINVAL;
-        return std::nullopt;
-    }
     try {
-        // The last name looked at from its folder: its own link, if it is one, followed by the look.
-        const NamedPlace place = reach_named_place(path, false);
-        if (!place.missing.empty()) {
-            errno = place.missing_error;
-            return std::nullopt;
-        }
-        struct stat info {};
-        const int looked = place.name.empty()
-                               ? ::fstat(place.folder.fd(), &info)
-                               : ::fstatat(place.folder.fd(), place.name.c_str(), &info, follow ? 0 : AT_SYMLINK_NOFOLLOW);
-        if (looked != 0) return std::nullopt;
-        return info;
-    } catch (const std::exception& fault) {
-        errno = named_fault_number(fault);
+        return look_at(path, follow, nullptr, false);
+    } catch (const std::exception&) {
+        errno = ENOMEM;  // only a failed allocation gets here
         return std::nullopt;
     }
+}
+
+NamedEntry named_look(const fs::path& path, const NamedLook& how) {
+    NamedEntry out;
+    errno = ENOENT;
+    const std::optional<struct stat> info =
+        path.empty() ? std::optional<struct stat>() : look_at(path, how.follow, &out.link_text, how.faults);
+    if (!info) {
+        out.error = errno != 0 ? errno : ENOENT;
+        if (how.faults && !absent(out.error)) throw_os_error(out.error, path.string());
+        errno = out.error;
+        return out;
+    }
+    out.info = *info;
+    return out;
+}
+
+fs::path named_real_place(const fs::path& path, std::error_code& error, const RealPlace& how) noexcept {
+    error.clear();
+    fs::path real = how.as_far ? fs::weakly_canonical(path, error) : fs::canonical(path, error);
+    if (error && how.or_named) {
+        error.clear();
+        return path;
+    }
+    return real;
+}
+
+fs::path named_real_place(const fs::path& path, const RealPlace& how) {
+    if (how.or_named) {
+        std::error_code ignored;
+        return named_real_place(path, ignored, how);
+    }
+    return how.as_far ? fs::weakly_canonical(path) : fs::canonical(path);
 }
 
 }  // namespace quorvex

@@ -79,33 +79,66 @@ struct NamedPlace {
 NamedPlace reach_named_place(const std::filesystem::path& path, bool follow_last = true,
                              std::optional<mode_t> make = std::nullopt);
 
-// What a file or folder a request names by its whole path is: the folder it stands in reached as
-// reach_named_place reaches it, and the last name looked at from there (`follow`: what a link
-// there leads to). None with errno set (EACCES for another account's link on the way).
+// Looks at a place a user names, before anything is held there. Two looks, each for its own use:
+// - named_look: what stands where the path leads (its type, its identity, a link's text), walked
+//   as reach_named_place walks it, another account's link on the way refused (told as EACCES). For
+//   "is it there, is it a folder, is it the same folder as the one held"; never to open by.
+// - named_real_place: the path with every link on it resolved as the system resolves it, anyone's
+//   links followed. For words and for comparing places (is this folder the temporary folder, does
+//   one lie in another), never to reach a file by: what is acted on is held first.
+// Held folders are looked into through Dir (Dir::entry, Dir::status), never by a path.
+
+// How named_look looks at the last name.
+struct NamedLook {
+    // What a link at the last name leads to (`false`: the link itself, its text read).
+    bool follow = true;
+    // A fault other than absence (a folder that may not be entered, another account's link on the
+    // way, a name holding a NUL) thrown as the error for the path, in place of told as none.
+    bool faults = false;
+};
+
+// What named_look found. Tested and read as an optional status is: false when nothing stands there
+// or it could not be looked at, `error` (and errno) saying why.
+struct NamedEntry {
+    struct stat info {};
+    int error = 0;
+    // A link looked at as itself (NamedLook::follow false): where its text points.
+    std::string link_text;
+
+    explicit operator bool() const noexcept { return error == 0; }
+    const struct stat* operator->() const noexcept { return &info; }
+    const struct stat& operator*() const noexcept { return info; }
+    operator std::optional<struct stat>() const {
+        if (error != 0) return std::nullopt;
+        return info;
+    }
+    bool folder() const noexcept { return error == 0 && S_ISDIR(info.st_mode); }
+    bool file() const noexcept { return error == 0 && S_ISREG(info.st_mode); }
+    // Nothing stands there (no such entry, or a file where a folder of the way should be).
+    bool missing() const noexcept { return error == ENOENT || error == ENOTDIR; }
+};
+// What stands at the whole path `path` a request names: the folder it stands in reached as
+// reach_named_place reaches it, the last name looked at from there as `how` says. An empty path
+// names nothing (ENOENT).
+NamedEntry named_look(const std::filesystem::path& path, const NamedLook& how = {});
+
+// How named_real_place resolves a path.
+struct RealPlace {
+    // As far as the path stands, what is missing at its end kept as named (else it must stand).
+    bool as_far = false;
+    // The path itself as named where it cannot be resolved, no fault told.
+    bool or_named = false;
+};
+// `path` with every link on it resolved, as `how` says: a fault is the
+// std::filesystem::filesystem_error std::filesystem::canonical gives, or, in the second form,
+// `error` set and an empty path.
+std::filesystem::path named_real_place(const std::filesystem::path& path, const RealPlace& how = {});
+std::filesystem::path named_real_place(const std::filesystem::path& path, std::error_code& error,
+                                       const RealPlace& how = {}) noexcept;
+
+// named_look for the set files' own readers: the status alone, none with errno set.
 std::optional<struct stat> named_status(const std::filesystem::path& path, bool follow) noexcept;
 
-// What stands at `path` itself (a link as a link); none when nothing does or it cannot be looked at.
-std::optional<struct stat> named_entry(const std::filesystem::path& path) noexcept;
-// What `path` leads to, its links followed; none when it leads nowhere.
-std::optional<struct stat> named_target(const std::filesystem::path& path) noexcept;
-// Where the link at `path` points, as its text says; a FileError naming it when it is no link or
-// cannot be read.
-std::filesystem::path named_link_text(const std::filesystem::path& path);
-// Whether `path` leads to a folder, or to a regular file, its links followed.
-bool named_folder_stands(const std::filesystem::path& path) noexcept;
-bool named_file_stands(const std::filesystem::path& path) noexcept;
-// `path` with every link resolved (it must lead somewhere); none, errno set, when it does not.
-std::optional<std::filesystem::path> named_real_path(const std::filesystem::path& path) noexcept;
-// The same, a path that leads nowhere the std::filesystem::filesystem_error std::filesystem::canonical gives.
-std::filesystem::path named_real_path_or_throw(const std::filesystem::path& path);
-// The same, as far as the path leads; `path` itself when nothing of it can be resolved.
-std::filesystem::path named_real_path_as_far(const std::filesystem::path& path) noexcept;
-// The same as std::filesystem::weakly_canonical gives it, its fault in `error`.
-std::filesystem::path named_real_path_as_far(const std::filesystem::path& path, std::error_code& error);
-
-// What the entry `name` of the held folder leads to, a link in it followed (the user's link to a
-// library kept elsewhere): none when it leads nowhere.
-std::optional<struct stat> held_entry_target(const Dir& folder, const std::string& name) noexcept;
 // Whether the held folder `inner` is `outer` or lies below it: its way up walked through ".." from
 // its descriptor, each folder's device and inode compared, never a path's spelling.
 bool held_folder_within(const Dir& inner, const Dir& outer) noexcept;
@@ -159,7 +192,7 @@ struct NamedFolder {
 // was walked, and its shown path is that real place, the one a reply names. Made as `how` says;
 // one that is no folder is a FileError naming it, as are the other file faults.
 Dir open_named_folder(const std::filesystem::path& path, const NamedFolder& how = {});
-// The error number a fault of open_named_folder or named_status stands for, for a caller that tells
+// The error number a fault of open_named_folder or named_look stands for, for a caller that tells
 // it as the system's own (EACCES for another account's link on the way).
 int named_fault_number(const std::exception& fault) noexcept;
 

@@ -130,7 +130,8 @@ std::optional<std::vector<TypedName>> list_typed(int folder) noexcept {
     }
 }
 
-HeldWalk::HeldWalk(int top, std::string top_path, WalkOptions options) : top_(top), options_(std::move(options)) {
+HeldWalk::HeldWalk(const Dir& top, std::string top_path, WalkOptions options)
+    : top_(top.fd()), options_(std::move(options)) {
     refuse_nul_in_path(top_path);
     pending_.push_back({std::move(top_path), {}});
 }

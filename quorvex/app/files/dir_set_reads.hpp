@@ -42,13 +42,13 @@ struct HeldWalkStep : WalkStep {
     Dir folder;
 };
 
-// A top-down walk below the set folder open as `top` (`top_path` its path, for the steps' texts and
-// the faults' words): each folder is opened beneath `top` with no link followed and no mount
+// A top-down walk below the set folder held as `top` (held while the walk lasts; `top_path` its
+// path, for the steps' texts and the faults' words): each folder is opened beneath `top` with no link followed and no mount
 // crossed, and listed through its descriptor. A folder that cannot be opened or listed is told to
 // `options.onerror` and skipped; one the computer ran out of open files or memory for throws.
 class HeldWalk {
 public:
-    HeldWalk(int top, std::string top_path, WalkOptions options = {});
+    HeldWalk(const Dir& top, std::string top_path, WalkOptions options = {});
     ~HeldWalk();
     HeldWalk(const HeldWalk&) = delete;
     HeldWalk& operator=(const HeldWalk&) = delete;

@@ -209,6 +209,10 @@ bool path_lies_under(const fs::path& path, const fs::path& base) {
     return true;
 }
 
+std::vector<std::string> matching_names_in(const Dir& folder, std::string_view pattern) {
+    return matching_names_in(folder.fd(), pattern);
+}
+
 std::vector<std::string> matching_names_in(int folder, std::string_view pattern) {
     std::vector<std::string> out;
     const std::optional<std::vector<TypedName>> entries = list_typed(folder);

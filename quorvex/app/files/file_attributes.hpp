@@ -16,6 +16,8 @@
 
 namespace quorvex {
 
+class Dir;
+
 namespace fs = std::filesystem;
 
 // The metadata names as written; tests compare them lower-cased.
@@ -32,10 +34,10 @@ bool fnmatch_case(std::string_view name, std::string_view pattern);
 // True when `base`'s components lead `path`'s, compared exactly as written.
 bool path_lies_under(const fs::path& path, const fs::path& base);
 
-// The names in the folder open as `folder` that match `pattern` in any case, in listing order,
+// The names in the held folder `folder` that match `pattern` in any case, in listing order,
 // metadata left out. Each entry is judged as it stands itself, so a link there is never taken (nor
 // followed); a folder that cannot be listed gives nothing.
-std::vector<std::string> matching_names_in(int folder, std::string_view pattern);
+std::vector<std::string> matching_names_in(const Dir& folder, std::string_view pattern);
 
 // A folder the walk could not list, with the operating-system error.
 struct WalkError {

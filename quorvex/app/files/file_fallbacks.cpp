@@ -237,6 +237,8 @@ bool on_removable_drive(const std::filesystem::path& folder, const std::filesyst
     }
 }
 
+std::optional<std::uint64_t> largest_file_on_drive(const Dir& dir) noexcept { return largest_file_on_drive(dir.fd()); }
+
 std::optional<std::uint64_t> largest_file_on_drive(int dir) noexcept {
     if (lacking() & LACKS_LARGE_FILES) return FAT_LARGEST_FILE;
     struct statfs drive {};
@@ -278,6 +280,8 @@ bool owned_here(const struct stat& info) noexcept {
     const auto found = one_owner_drives().find(info.st_dev);
     return found != one_owner_drives().end() && found->second == info.st_uid;
 }
+
+void learn_drive_owner(const Dir& dir) noexcept { learn_drive_owner(dir.fd()); }
 
 void learn_drive_owner(int dir) noexcept {
     try {

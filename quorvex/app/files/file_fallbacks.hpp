@@ -17,6 +17,8 @@
 
 namespace quorvex {
 
+class Dir;
+
 // Whether `error`, the answer to a hard link, an unnamed temporary, a mode change or a rename
 // flag, is one a file system without it gives: EPERM (FAT's answer to a link or a mode),
 // EOPNOTSUPP, ENOSYS or EINVAL. The way taken instead keeps the same guarantee, so taking it after
@@ -65,16 +67,16 @@ bool sweep_recorded_trials(const std::filesystem::path& folder, const std::vecto
 // a drive found to show every file as one owner's (a FAT or exFAT stick mounted for all users,
 // umask=000, every file the mounter's), that owner's.
 bool owned_here(const struct stat& info) noexcept;
-// Finds out, once per drive, whether the drive of the open folder `dir` shows every file as one
+// Finds out, once per drive, whether the drive of the held folder `dir` shows every file as one
 // owner's: only when the folder is not this user's, by a file made there afresh (a temporary's
 // name, removed at once), whose owner is the one the drive gives every new file.
-void learn_drive_owner(int dir) noexcept;
+void learn_drive_owner(const Dir& dir) noexcept;
 
-// The largest file the drive of the open folder `dir` holds, where its file system sets a limit
+// The largest file the drive of the held folder `dir` holds, where its file system sets a limit
 // a set's file can reach: a FAT drive (FAT12, FAT16 or FAT32, the kernel's own or through FUSE)
 // holds no file of 4 GiB or more. None elsewhere (exFAT, ext4) and where the drive cannot be asked.
 // Told by the file system's type, since a trial would write gigabytes.
-std::optional<std::uint64_t> largest_file_on_drive(int dir) noexcept;
+std::optional<std::uint64_t> largest_file_on_drive(const Dir& dir) noexcept;
 // FAT's limit: a file's size is a 32-bit field of its folder entry.
 inline constexpr std::uint64_t FAT_LARGEST_FILE = 0xFFFF'FFFFull;
 

@@ -353,6 +353,10 @@ FileTail read_file_tail(int fd, std::uint64_t cap, const fs::path& shown) {
     return tail;
 }
 
+std::size_t trim_cached_copies_at(const Dir& folder, std::string_view tag, const CachedCopiesBound& bound) {
+    return trim_cached_copies_at(folder.fd(), tag, bound);
+}
+
 std::size_t trim_cached_copies_at(int dir, std::string_view tag, const CachedCopiesBound& bound) {
     struct stat held {};
     if (dir < 0 || ::fstat(dir, &held) != 0 || held.st_uid != ::geteuid()) return 0;
@@ -844,6 +848,8 @@ void on_flush_workers(std::size_t count, const std::function<void(std::size_t)>&
 
 }  // namespace
 
+void start_write_back_below(const Dir& dir) noexcept { start_write_back_below(dir.fd()); }
+
 void start_write_back_below(int dir) noexcept {
     try {
         FilesBelow found;
@@ -1017,6 +1023,8 @@ bool in_private_folder(int folder) noexcept {
     }
     return climb_meets(folder, own_folders);
 }
+
+bool in_private_folder(const Dir& folder) noexcept { return in_private_folder(folder.fd()); }
 
 bool folder_lies_in(int folder, const std::vector<int>& among) noexcept {
     std::set<FolderIdentity> identities;

@@ -26,6 +26,8 @@
 
 namespace quorvex {
 
+class Dir;
+
 namespace fs = std::filesystem;
 
 // Owns one open file descriptor and closes it when it goes.
@@ -148,12 +150,12 @@ struct CachedCopiesBound {
     std::chrono::seconds unused_for;
     std::uint64_t most_bytes;
 };
-// Trims the cache of copies in the folder held open as `dir` (its descriptor) to `bound`, oldest
+// Trims the cache of copies in the held folder `folder` to `bound`, oldest
 // use (modification time) first: only this user's plain files of one name with the names the cache
 // gives, `<stem><tag><16 hex>.PCG`, and their leftovers of a copy being made (`.partial`, a
 // temporary of Dir::write_whole), which another engine may still be writing and so go only once
 // unused for as long; listed, judged and removed through that descriptor. The number removed.
-std::size_t trim_cached_copies_at(int dir, std::string_view tag, const CachedCopiesBound& bound);
+std::size_t trim_cached_copies_at(const Dir& folder, std::string_view tag, const CachedCopiesBound& bound);
 
 // The environment entry naming the private temporary folder a process made for the engine it
 // starts (the app for its engine), which the engine then keeps its temporary files in too.
@@ -184,10 +186,10 @@ fs::path private_cache_path();
 // made, and a cache folder that is not there is -1.
 UniqueFd open_private_cache_dir(fs::path& path, bool make = true);
 
-// Hands the written pages of every file below the open folder `dir` (no link followed) to the
+// Hands the written pages of every file below the held folder `dir` (no link followed) to the
 // disk now, without waiting for them: a later flush of the files then waits for less. Only a hint:
 // a file that cannot be opened is left to that flush.
-void start_write_back_below(int dir) noexcept;
+void start_write_back_below(const Dir& dir) noexcept;
 // Flushes every file below the open folder `dir`, every folder below it and `dir` itself, each by
 // its own descriptor, no link followed, several at once: a power cut from then on leaves each of
 // them as it stands, and the wait is for these alone, never for what others write to the same

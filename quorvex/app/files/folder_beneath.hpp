@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 
 #include <optional>
@@ -34,6 +35,14 @@ std::string real_place(int fd);
 // The folder `name` in the open folder `dir`, opened as open_beneath opens: -1 for a link, a file,
 // a mount point or a folder of another device.
 UniqueFd open_folder_beneath(int dir, const std::string& name) noexcept;
+// The forms of the layer's acts on a held folder (files/dir.hpp, file_attributes.hpp,
+// file_fallbacks.hpp, file_io.hpp) for the open folder `dir` itself, as the layer holds a folder
+// before it is a Dir.
+std::vector<std::string> matching_names_in(int dir, std::string_view pattern);
+void learn_drive_owner(int dir) noexcept;
+std::optional<std::uint64_t> largest_file_on_drive(int dir) noexcept;
+std::size_t trim_cached_copies_at(int dir, std::string_view tag, const CachedCopiesBound& bound);
+void start_write_back_below(int dir) noexcept;
 // Whether the open folders `a` and `b` stand on one mount (device and mount id): a walk that
 // leaves its mount is not in the folders it was given.
 bool same_mount(int a, int b) noexcept;

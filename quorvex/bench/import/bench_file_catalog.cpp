@@ -67,7 +67,7 @@ void BM_WalkOf5000Samples(benchmark::State& state) {
     for (auto _ : state) {
         std::size_t files = 0;
         const Dir top = Dir::open_resolved(fs::canonical(set.root));
-        HeldWalk walk(top.fd(), set.root.native());
+        HeldWalk walk(top, set.root.native());
         while (const HeldWalkStep* step = walk.next()) files += step->filenames.size();
         benchmark::DoNotOptimize(files);
     }

@@ -167,7 +167,7 @@ TEST_F(HeldDir, NoActGoesThroughALinkBelowIt) {
 // old path's parents no longer count once it was moved, and the walk ends at the root.
 TEST_F(HeldDir, TheFoldersAroundAHeldFolderAreThoseItStandsInNow) {
     const auto identity = [](const fs::path& path) {
-        const std::optional<struct stat> info = named_target(path);
+        const std::optional<struct stat> info = named_look(path);
         EXPECT_TRUE(info) << path;
         return info ? folder_identity(*info) : FolderIdentity{};
     };
@@ -397,6 +397,7 @@ TEST(NamedPlaces, TheLooksAndTheFolderOpenerWalkTheOneWayANamedPlaceIsReached) {
         int error;
     };
     const Case cases[] = {
+        {"", true, 0, ENOENT},
         {top / "abs" / "deep" / "f.txt", true, S_IFREG, 0},
         {top / "abs", false, S_IFLNK, 0},
         {top / "abs", true, S_IFDIR, 0},
@@ -410,11 +411,24 @@ TEST(NamedPlaces, TheLooksAndTheFolderOpenerWalkTheOneWayANamedPlaceIsReached) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path.string());
         errno = 0;
-        const std::optional<struct stat> info = named_status(c.path, c.follow);
-        EXPECT_EQ(info.has_value(), c.type != 0);
+        const NamedEntry info = named_look(c.path, {.follow = c.follow});
+        EXPECT_EQ(static_cast<bool>(info), c.type != 0);
         if (info) EXPECT_EQ(info->st_mode & S_IFMT, c.type);
         if (!info) EXPECT_EQ(errno, c.error);
+        EXPECT_EQ(info.error, c.error);
+        EXPECT_EQ(info.folder(), c.type == S_IFDIR);
+        EXPECT_EQ(info.file(), c.type == S_IFREG);
+        EXPECT_EQ(info.missing(), c.error != 0);
+        EXPECT_EQ(info.link_text, c.type == S_IFLNK ? (top / "real").string() : "");
+        // Told as none, or thrown when faults are wanted: absence is no fault.
+        if (c.error != 0) EXPECT_FALSE(named_look(c.path, {.follow = c.follow, .faults = true}));
+        // The set files' status agrees with the look (a path that names nothing aside).
+        if (!c.path.empty()) EXPECT_EQ(named_status(c.path, c.follow).has_value(), c.type != 0);
     }
+    // The kernel's own link looked at as itself: its text says where it leads.
+    EXPECT_EQ(named_look("/proc/self/exe", {.follow = false}).link_text, fs::read_symlink("/proc/self/exe").string());
+    EXPECT_THROW((void)named_look(fs::path(std::string("/tmp\0x", 6)), {.faults = true}), ValueError);
+    EXPECT_EQ(named_look(fs::path(std::string("/tmp\0x", 6))).error, EINVAL);
     const Dir folder = open_named_folder(top / "abs" / "deep");
     struct stat opened {};
     ASSERT_EQ(::fstat(folder.fd(), &opened), 0);
@@ -433,10 +447,40 @@ TEST(NamedPlaces, TheLooksAndTheFolderOpenerWalkTheOneWayANamedPlaceIsReached) {
 
     fs::create_directory_symlink(top / "real", top / "theirs");
     if (::lchown((top / "theirs").c_str(), their_id(), their_id()) != 0) GTEST_SKIP() << THEIRS_UNMADE;
-    EXPECT_FALSE(named_status(top / "theirs" / "deep" / "f.txt", true));
+    EXPECT_FALSE(named_look(top / "theirs" / "deep" / "f.txt"));
     EXPECT_EQ(errno, EACCES);
+    EXPECT_EQ(named_look(top / "theirs" / "deep" / "f.txt").error, EACCES);
+    EXPECT_THROW((void)named_look(top / "theirs" / "deep" / "f.txt", {.faults = true}), ForeignLinkRefusal);
     EXPECT_THROW((void)open_named_folder(top / "theirs" / "deep"), ForeignLinkRefusal);
     EXPECT_EQ(fault_number(top / "theirs" / "deep"), EACCES);
+}
+
+// The real place of a named path: every link resolved, all of it standing or as far as it stands,
+// a fault thrown, told in an error, or the path itself kept as named.
+TEST(NamedPlaces, ARealPlaceResolvesEveryLinkAsAskedAndTellsWhatLeadsNowhere) {
+    testkit::TempDir temp;
+    const fs::path top = fs::canonical(temp.path());
+    write_file(top / "real" / "deep" / "f.txt", "text");
+    fs::create_directory_symlink(top / "real", top / "abs");
+    struct Case {
+        fs::path path;
+        RealPlace how;
+        fs::path real;  // empty: a fault
+    };
+    const Case cases[] = {
+        {top / "abs" / "deep" / "f.txt", {}, top / "real" / "deep" / "f.txt"},
+        {top / "abs" / "new" / "f.txt", {}, {}},
+        {top / "abs" / "new" / "f.txt", {.as_far = true}, top / "real" / "new" / "f.txt"},
+        {top / "abs" / "new", {.or_named = true}, top / "abs" / "new"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        std::error_code error;
+        EXPECT_EQ(named_real_place(c.path, error, c.how), c.real);
+        EXPECT_EQ(static_cast<bool>(error), c.real.empty());
+        if (c.real.empty()) EXPECT_THROW((void)named_real_place(c.path, c.how), fs::filesystem_error);
+        else EXPECT_EQ(named_real_place(c.path, c.how), c.real);
+    }
 }
 
 // Whether one held folder lies in another is told by the folders themselves: a folder reached

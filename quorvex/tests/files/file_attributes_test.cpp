@@ -82,8 +82,8 @@ TEST(FileAttributes, WildcardMatching) {
 
 // The names matching in the folder at `folder`, opened for the look (nothing when it cannot be).
 std::vector<std::string> matching(const fs::path& folder, std::string_view pattern) {
-    const UniqueFd held(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    return matching_names_in(held.get(), pattern);
+    const Dir held(UniqueFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), folder);
+    return matching_names_in(held, pattern);
 }
 
 TEST(FileAttributes, GlobIsCaseInsensitiveAndSkipsMetadataAndLinks) {
@@ -111,19 +111,19 @@ TEST(FileAttributes, GlobListsTheFolderHeldNotWhatStandsAtItsName) {
     testkit::TempDir dir;
     testkit::write_file(dir / "A.KSF", "x");
     fs::create_directories(dir / "later");
-    const UniqueFd held(::open((dir / "later").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const Dir held(UniqueFd(::open((dir / "later").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), dir / "later");
     testkit::write_file(dir / "later" / "B.KSF", "x");
     fs::rename(dir / "later", dir / "moved");
     testkit::write_file(dir / "later" / "C.KSF", "x");
-    EXPECT_EQ(matching_names_in(held.get(), "*.KSF"), (std::vector<std::string>{"B.KSF"}));
+    EXPECT_EQ(matching_names_in(held, "*.KSF"), (std::vector<std::string>{"B.KSF"}));
 }
 
 TEST(FileAttributes, GlobPassesOnRunningOutOfOpenFiles) {
     testkit::TempDir dir;
     testkit::write_file(dir / "A.KSF", "x");
-    const UniqueFd held(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    EXPECT_TRUE(testkit::fails_out_of_open_files([&] { (void)matching_names_in(held.get(), "*.KSF"); }));
-    EXPECT_EQ(matching_names_in(held.get(), "*.KSF"), (std::vector<std::string>{"A.KSF"}));
+    const Dir held(UniqueFd(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), dir.path());
+    EXPECT_TRUE(testkit::fails_out_of_open_files([&] { (void)matching_names_in(held, "*.KSF"); }));
+    EXPECT_EQ(matching_names_in(held, "*.KSF"), (std::vector<std::string>{"A.KSF"}));
 }
 
 // Running out of open files is the computer's fault, never a folder of the set to skip or report;
@@ -131,12 +131,12 @@ TEST(FileAttributes, GlobPassesOnRunningOutOfOpenFiles) {
 TEST(FileAttributes, HeldWalkFailsWhenOutOfOpenFilesAndNamesMountsAndLinksInWords) {
     testkit::TempDir dir;
     testkit::write_file(dir / "SET" / "A.KSF", "x");
-    const UniqueFd top(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    ASSERT_GE(top.get(), 0);
+    const Dir top(UniqueFd(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), dir.path());
+    ASSERT_TRUE(top.valid());
     std::vector<WalkError> told;
     WalkOptions options;
     options.onerror = [&](const WalkError& error) { told.push_back(error); };
-    HeldWalk walk(top.get(), dir.path().native(), options);
+    HeldWalk walk(top, dir.path().native(), options);
     EXPECT_TRUE(testkit::fails_out_of_open_files([&] { walk.next(); }));
     EXPECT_TRUE(told.empty());
 
@@ -159,9 +159,9 @@ WalkRecord walk_all(const fs::path& top, std::function<void(WalkStep&)> prune = 
     WalkRecord record;
     WalkOptions options;
     options.onerror = [&](const WalkError& error) { record.errors.push_back(error); };
-    const UniqueFd held(::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    EXPECT_GE(held.get(), 0) << top;
-    HeldWalk walk(held.get(), top.native(), options);
+    const Dir held(UniqueFd(::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), top);
+    EXPECT_TRUE(held.valid()) << top;
+    HeldWalk walk(held, top.native(), options);
     while (HeldWalkStep* step = walk.next()) {
         std::string relative = fs::path(step->dirpath).lexically_relative(top).string();
         record.folders.push_back(relative);

@@ -289,7 +289,7 @@ TEST(FileIo, FlushBelowNeverEntersAnotherMount) {
     ASSERT_GE(watch.get(), 0);
     ASSERT_GE(::inotify_add_watch(watch.get(), (top / "users").c_str(), IN_OPEN), 0);
     const Dir package = Dir::open_resolved(top / "package");
-    start_write_back_below(package.fd());
+    start_write_back_below(package);
     package.flush_all();
     char events[4096];
     EXPECT_LT(::read(watch.get(), events, sizeof events), 0) << "a file or folder of the mount was opened";
@@ -709,14 +709,15 @@ TEST(FileIo, TheEnginesOwnFoldersAreKnownByTheFoldersHeldNotByAPathsSpelling) {
     // Asked of the folder a file would stand in, held as the user's way there leads.
     const auto own_at = [](const fs::path& file) {
         try {
-            return in_private_folder(open_named_folder(file.parent_path()).fd());
+            return in_private_folder(open_named_folder(file.parent_path()));
         } catch (const std::exception&) {
             return false;
         }
     };
     for (const Case& one : cases) EXPECT_EQ(own_at(one.path), one.own) << one.path;
-    EXPECT_TRUE(in_private_folder(open_named_folder(top / "data" / "logs").fd()));
-    EXPECT_FALSE(in_private_folder(open_named_folder(top / "outside").fd()));
+    EXPECT_TRUE(in_private_folder(open_named_folder(top / "data" / "logs")));
+    EXPECT_FALSE(in_private_folder(open_named_folder(top / "outside")));
+    EXPECT_FALSE(in_private_folder(Dir()));
     EXPECT_FALSE(in_private_folder(-1));
     // The data folder renamed away and another made at its name: the one held is still the
     // engine's, the new one is not.

@@ -203,7 +203,7 @@ TEST(PathTools, APathHoldingANulIsRefusedBeforeTheSystemSeesIt) {
         {"path_exists", [&] { path_exists(nul); }},
         {"unique_destination", [&] { unique_destination(nul); }},
         {"is_relative_to", [&] { is_relative_to(nul, temp.path()); }},
-        {"HeldWalk", [&] { HeldWalk(-1, nul.native()); }},
+        {"HeldWalk", [&] { HeldWalk(Dir(), nul.native()); }},
     };
     for (const auto& [name, call] : calls) {
         try {

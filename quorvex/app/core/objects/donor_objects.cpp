@@ -26,7 +26,7 @@ std::optional<std::int64_t> decimal_number(std::string_view text) {
 }
 
 // Whether anything stands where `path` leads (a folder too: the reader then refuses it in words).
-bool names_existing_entry(const std::string& path) { return named_target(fs::path(path)).has_value(); }
+bool names_existing_entry(const std::string& path) { return static_cast<bool>(named_look(fs::path(path))); }
 
 std::optional<std::string> pcg_path_of(const SourceObjectFields& fields) {
     for (const std::string* candidate : {&fields.source_pcg_path, &fields.pcg_file}) {

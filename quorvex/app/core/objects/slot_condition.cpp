@@ -485,7 +485,7 @@ std::optional<FileStamp> file_stamp(const fs::path& path) {
         return FileStamp{identity_of(*info)};
     }
     std::optional<struct stat> info = set_file_look_once(absolute);
-    if (!info) info = named_target(absolute);
+    if (!info) info = named_look(absolute);
     if (!info) return std::nullopt;
     return FileStamp{identity_of(*info)};
 }

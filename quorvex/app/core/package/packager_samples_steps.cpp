@@ -129,7 +129,7 @@ void PackageBuild::require_free_space() {
     if (blocked() && !request_.dry_run) return;
     // A file the drive cannot hold fails only once gigabytes are written: told first, by its name.
     const std::optional<std::uint64_t> largest = output_ && !sample_plan_.copies.empty()
-                                                     ? largest_file_on_drive(output_->fd())
+                                                     ? largest_file_on_drive(*output_)
                                                      : std::nullopt;
     for (const SampleCopy& copy : sample_plan_.copies) {
         if (!largest || !copy.ships || copy.bytes <= *largest) continue;

@@ -602,7 +602,7 @@ constexpr std::size_t MAX_SLUG_BYTES = 200;
 // (devices, processes, kernel settings) that look like folders but hold no disk.
 bool in_system_folder(const std::vector<FolderIdentity>& around) {
     for (const char* system : {"/dev", "/proc", "/sys"})
-        if (const std::optional<struct stat> folder = named_target(system);
+        if (const std::optional<struct stat> folder = named_look(system);
             folder && S_ISDIR(folder->st_mode) &&
             std::find(around.begin(), around.end(), folder_identity(*folder)) != around.end())
             return true;
@@ -612,7 +612,7 @@ bool in_system_folder(const std::vector<FolderIdentity>& around) {
 }  // namespace
 
 void remove_old_staging(const Dir& root, std::string_view slug) {
-    learn_drive_owner(root.fd());
+    learn_drive_owner(root);
     const std::string partial_prefix = staging_name(slug, "");
     const std::string replaced_prefix = replaced_name(slug, "");
     const std::string marker(STAGING_MARKER_FILE);
@@ -724,13 +724,13 @@ void PackageBuild::names_and_folders() {
     std::vector<FolderIdentity> package_around = around;
     if (const std::optional<struct stat> standing = output_->status(slug_, true); standing && S_ISDIR(standing->st_mode))
         package_around.insert(package_around.begin(), folder_identity(*standing));
-    if (const std::optional<struct stat> data = named_target(env_.data_dir);
+    if (const std::optional<struct stat> data = named_look(env_.data_dir);
         data && std::find(package_around.begin(), package_around.end(), folder_identity(*data)) != package_around.end())
         throw ValueError("The package cannot go into Plexa Studio's own data folder. Choose another output folder.");
     if (std::optional<ImportedSetFolder> set = imported_set_holding(project_, package_around))
         throw ValueError("The package cannot go inside " + imported_set_words(*set) + ". Choose another output folder.");
     // A drive that keeps no owners (a stick mounted for all users) is known before anything there is judged.
-    learn_drive_owner(output_->fd());
+    learn_drive_owner(*output_);
     if (!request_.allow_existing && output_->entry(slug_))
         throw ValueError("A folder named '" + slug_ + "' already exists in " + root_.string() + ".");
     const PackageFolderChoice choice =
@@ -921,11 +921,11 @@ void PackageBuild::keep_beside_foreign_folder() {
 void PackageBuild::start_flushing() {
     if (!staging_dir_ || early_flush_.joinable()) return;
     // A descriptor of its own, so the folder held can go while this still works.
-    UniqueFd folder(::fcntl(staging_dir_->fd(), F_DUPFD_CLOEXEC, 0));
-    if (folder.get() < 0) return;
+    Dir folder(UniqueFd(::fcntl(staging_dir_->fd(), F_DUPFD_CLOEXEC, 0)), staging_dir_->shown());
+    if (!folder.valid()) return;
     try {
         // A thread of its own: handing files to a busy disk can wait for room in its queue.
-        early_flush_ = std::thread([folder = std::move(folder)] { start_write_back_below(folder.get()); });
+        early_flush_ = std::thread([folder = std::move(folder)] { start_write_back_below(folder); });
     } catch (const std::system_error&) {
         // No thread to spare: the flush before promotion does it all, as it would anyway.
     }

@@ -16,6 +16,7 @@
 #include "core/sets/own_set.hpp"
 #include "parsers/set_files.hpp"
 #include "files/dir.hpp"
+#include "files/dir_named.hpp"
 #include "utils/faults.hpp"
 #include "files/file_io.hpp"
 #include "files/hashing.hpp"
@@ -511,7 +512,7 @@ bool ready_to_lay_out(Job& job) {
         result.errors.push_back("Destination PCG does not exist: " + result.pcg_path);
         return false;
     }
-    if (!path_exists(job.source_pcg_path)) {
+    if (!named_look(job.source_pcg_path, {.faults = true})) {
         result.errors.push_back("Source PCG does not exist: " + result.source_pcg_path);
         return false;
     }

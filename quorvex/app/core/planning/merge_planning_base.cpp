@@ -354,7 +354,7 @@ std::size_t trim_emptied_bases(std::chrono::seconds unused_for, std::uint64_t mo
         const std::optional<Dir> cache = private_cache_folder_if_there();
         const std::optional<Dir> bases = cache ? cache->folder_if_there(std::string(EMPTIED_BASES_FOLDER)) : std::nullopt;
         if (!bases) return 0;
-        return trim_cached_copies_at(bases->fd(), "-emptied-",
+        return trim_cached_copies_at(*bases, "-emptied-",
                                      CachedCopiesBound{EMPTIED_BASES_KEPT, unused_for, most_bytes});
     } catch (...) {
         return 0;
@@ -472,7 +472,7 @@ std::pair<std::string, std::string> choose_base_pcg(const Project& project, cons
     // A set whose folder was deleted or moved is why no base was found: asking for another one misleads.
     for (const DonorRecord& donor : project.donor_records) {
         const std::string root = strip_unicode(donor.root_path);
-        if (donor.pcg_files.empty() || root.empty() || named_target(root)) continue;
+        if (donor.pcg_files.empty() || root.empty() || named_look(root)) continue;
         if (lack) *lack = BaseLack::FolderMissing;
         return {"", std::string(SET_FOLDER_MISSING) + root + std::string(SET_FOLDER_MISSING_END)};
     }

@@ -84,10 +84,9 @@ std::filesystem::path normalize_donor_path(std::string_view folder_path) {
     // The system would read the path only up to a NUL: refuse it rather than test another path.
     if (text.find('\0') != std::string::npos) throw ValueError("embedded null byte");
     const std::filesystem::path path(text);
-    if (!path_exists(path)) throw ValueError("Folder does not exist: " + path_form(text));
-    const std::optional<struct stat> info = named_target(path);
-    if (!info) throw_os_error(errno, text);
-    if (!S_ISDIR(info->st_mode)) throw ValueError("Path is not a folder: " + path_form(text));
+    const NamedEntry info = named_look(path, {.faults = true});
+    if (!info) throw ValueError("Folder does not exist: " + path_form(text));
+    if (!info.folder()) throw ValueError("Path is not a folder: " + path_form(text));
     return canonical_path(path);
 }
 

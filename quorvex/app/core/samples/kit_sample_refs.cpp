@@ -304,7 +304,7 @@ std::map<std::string, std::uint32_t> shipped_sample_numbers(const Dir& folder, c
     };
     std::vector<Shipped> shipped;
     const std::string pattern = any_case("*.KSF");
-    HeldWalk walk((*root)->fd(), (*root)->shown().string());
+    HeldWalk walk(**root, (*root)->shown().string());
     while (HeldWalkStep* step = walk.next()) {
         const Dir& here = step->folder;
         const OpenBeside beside = [&](const std::string& name) {

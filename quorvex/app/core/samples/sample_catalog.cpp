@@ -252,9 +252,9 @@ void library_move_tree(const Dir& top, const fs::path& source, const fs::path& t
 
 bool library_inside_folder(const fs::path& path, const fs::path& folder) {
     std::error_code error;
-    fs::path p = named_real_path_as_far(fs::absolute(path), error);
+    fs::path p = named_real_place(fs::absolute(path), error, {.as_far = true});
     if (error) throw_os_error(error, path.string());
-    fs::path f = named_real_path_as_far(fs::absolute(folder), error);
+    fs::path f = named_real_place(fs::absolute(folder), error, {.as_far = true});
     if (error) throw_os_error(error, folder.string());
     auto pi = p.begin();
     for (auto fi = f.begin(); fi != f.end(); ++fi, ++pi) {

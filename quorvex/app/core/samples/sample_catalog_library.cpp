@@ -158,7 +158,7 @@ void check_base(std::string_view keyboard, const std::optional<LibraryBase>& bas
 }
 
 // Told by the library's folder held: one in the engine's data folder is its user's alone.
-mode_t library_file_mode(const Dir& folder) { return in_private_folder(folder.fd()) ? 0600 : 0644; }
+mode_t library_file_mode(const Dir& folder) { return in_private_folder(folder) ? 0600 : 0644; }
 
 Logger& catalog_log() { return get_logger(std::string(LOGGER_NAME) + ".samples"); }
 
@@ -204,9 +204,9 @@ std::optional<fs::path> relative_below(const fs::path& path, const fs::path& top
     fs::path relative = path.lexically_normal().lexically_relative(top.lexically_normal());
     if (below(relative)) return relative;
     std::error_code error;
-    const fs::path real_path = named_real_path_as_far(fs::absolute(path), error);
+    const fs::path real_path = named_real_place(fs::absolute(path), error, {.as_far = true});
     if (error) return std::nullopt;
-    const fs::path real_top = named_real_path_as_far(fs::absolute(top), error);
+    const fs::path real_top = named_real_place(fs::absolute(top), error, {.as_far = true});
     if (error) return std::nullopt;
     relative = real_path.lexically_relative(real_top);
     if (below(relative)) return relative;
@@ -428,7 +428,7 @@ SampleCatalog SampleCatalog::create(const fs::path& root, std::string_view platf
                                     const std::optional<LibraryBase>& base_pcg) {
     // Refusals first: no folder is made for a library that cannot be.
     const std::string keyboard = new_library_keyboard(platform, base_pcg);
-    if (!named_folder_stands(root.parent_path())) check_base(keyboard, base_pcg);
+    if (!named_look(root.parent_path()).folder()) check_base(keyboard, base_pcg);
     return create(open_named_folder(root.parent_path(), {.make = true}), root.filename().string(), platform, base_pcg);
 }
 
@@ -538,7 +538,7 @@ SampleCatalog SampleCatalog::open_or_create(const Dir& area, const std::string& 
 
 SampleCatalog SampleCatalog::open_or_create(const fs::path& root, std::string_view platform,
                                             const std::optional<LibraryBase>& base_pcg) {
-    if (!named_folder_stands(root.parent_path())) return create(root, platform, base_pcg);
+    if (!named_look(root.parent_path()).folder()) return create(root, platform, base_pcg);
     return open_or_create(open_named_folder(root.parent_path()), root.filename().string(), platform, base_pcg);
 }
 

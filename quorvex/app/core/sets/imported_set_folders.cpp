@@ -46,7 +46,7 @@ std::optional<ImportedSetFolder> imported_set_around(const Project& project, con
 
 std::optional<ImportedSetFolder> imported_set_holding(const Project& project, const std::vector<FolderIdentity>& around) {
     for (ImportedSetFolder& found : imported_set_folders(project)) {
-        const std::optional<struct stat> folder = named_target(found.folder);
+        const std::optional<struct stat> folder = named_look(found.folder);
         if (folder && S_ISDIR(folder->st_mode) &&
             std::find(around.begin(), around.end(), folder_identity(*folder)) != around.end())
             return std::move(found);

@@ -191,7 +191,7 @@ std::string chosen_path_refusal(const Json& raw) {
 
     const fs::path path(text);
     const std::string shown = shown_name(path);
-    const std::optional<struct stat> info = named_status(path, true);
+    const std::optional<struct stat> info = named_look(path);
     // Looking needs a descriptor or two: a computer out of them is told so, not a missing set.
     if (!info && (errno == EMFILE || errno == ENFILE)) throw OutOfOpenFiles(os_error_words(OsError{errno, std::nullopt, {}}, shown));
     const bool exists = info.has_value();
@@ -270,7 +270,7 @@ std::string pcg_refusal_of(const SetRef* set, const fs::path& root, long limit) 
         skipped.emplace_back(os.filename, os);
     };
     if (!top.valid()) options.onerror(WalkError{root, std::error_code(opened_error, std::generic_category())});
-    HeldWalk walk(top.fd(), root.native(), options);
+    HeldWalk walk(top, root.native(), options);
     while (HeldWalkStep* step = top.valid() ? walk.next() : nullptr) {
         for (const auto& name : step->dirnames)
             if (ends_with_any(lower_unicode(name), PARTIAL_DOWNLOAD_SUFFIXES)) partial.push_back(name);
@@ -504,18 +504,18 @@ std::string long_path_words(std::string_view set_name, long count, bool refused)
 namespace {
 
 // The folders below the set's folder `top` (opened for `root`) that could not be listed.
-std::vector<SkippedFolder> unreadable_below(const fs::path& root, const UniqueFd& top) {
+std::vector<SkippedFolder> unreadable_below(const fs::path& root, const Dir& top) {
     std::vector<SkippedFolder> skipped;
     WalkOptions options;
     options.onerror = [&skipped](const WalkError& error) {
         OsError os = OsError::from_walk(error);
         skipped.emplace_back(os.filename, os);
     };
-    if (top.get() < 0) {
+    if (!top.valid()) {
         options.onerror(WalkError{root, std::error_code(errno, std::generic_category())});
         return skipped;
     }
-    HeldWalk walk(top.get(), root.native(), options);
+    HeldWalk walk(top, root.native(), options);
     while (walk.next()) {
     }
     return skipped;
@@ -523,7 +523,7 @@ std::vector<SkippedFolder> unreadable_below(const fs::path& root, const UniqueFd
 
 }  // namespace
 
-std::vector<SkippedFolder> unreadable_folders(const fs::path& root) { return unreadable_below(root, open_set_root(root)); }
+std::vector<SkippedFolder> unreadable_folders(const fs::path& root) { return unreadable_below(root, Dir(open_set_root(root), root)); }
 
 std::vector<SkippedFolder> unreadable_folders(const fs::path& root, const DonorRecord& scanned) {
     // The scan keeps each folder it could not list as an error; none means its walk met none.
@@ -531,7 +531,7 @@ std::vector<SkippedFolder> unreadable_folders(const fs::path& root, const DonorR
         return {};
     // The scanned set's folder is the one held for its record; another root is walked as named.
     if (scanned.root_path != root.native() || scanned.id.empty()) return unreadable_folders(root);
-    return unreadable_below(root, open_set_root(root, scanned.id));
+    return unreadable_below(root, Dir(open_set_root(root, scanned.id), root));
 }
 
 std::string unreadable_folders_words(std::string_view set_name, const std::vector<SkippedFolder>& skipped,

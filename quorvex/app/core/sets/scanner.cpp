@@ -124,7 +124,7 @@ std::vector<FoundFile> set_files(const fs::path& root, const Dir& root_folder, s
     // Each folder is opened beneath the set's folder held once and listed through its descriptor,
     // and its entries are judged from it: a folder of the walk swapped for a link meanwhile is
     // never entered.
-    HeldWalk walk(root_folder.fd(), root.native(), options);
+    HeldWalk walk(root_folder, root.native(), options);
     while (HeldWalkStep* next = walk.next()) {
         HeldWalkStep& step = *next;
         if (step.filenames.empty() && step.dirnames.empty()) continue;
@@ -371,10 +371,10 @@ std::vector<fs::path> set_roots_in(const fs::path& folder) {
     } catch (const std::exception& fault) {
         throw_os_error(named_fault_number(fault), folder.string());
     }
-    return set_roots_below(top.fd(), folder);
+    return set_roots_below(top, folder);
 }
 
-std::vector<fs::path> set_roots_below(int top, const fs::path& folder) {
+std::vector<fs::path> set_roots_below(const Dir& top, const fs::path& folder) {
     std::vector<fs::path> roots;
     std::optional<WalkError> top_error;
     WalkOptions options{[&](const WalkError& error) {
@@ -390,9 +390,9 @@ std::vector<fs::path> set_roots_below(int top, const fs::path& folder) {
 
 bool holds_own_samples(const SetRef& set) {
     const fs::path& folder = set.root;
-    const UniqueFd top = open_set_root(folder, set.set_id);
-    if (top.get() < 0) return false;
-    HeldWalk walk(top.get(), folder.native());
+    const Dir top(open_set_root(folder, set.set_id), folder);
+    if (!top.valid()) return false;
+    HeldWalk walk(top, folder.native());
     while (HeldWalkStep* next = walk.next()) {
         HeldWalkStep& step = *next;
         bool is_top = fs::path(step.dirpath) == folder;

@@ -210,7 +210,7 @@ std::size_t trim_tidied_copies() noexcept {
         const std::optional<Dir> cache = private_cache_folder_if_there();
         const std::optional<Dir> folder = cache ? cache->folder_if_there(std::string(TIDIED_FOLDER)) : std::nullopt;
         if (!folder) return 0;
-        return trim_cached_copies_at(folder->fd(), "-tidied-",
+        return trim_cached_copies_at(*folder, "-tidied-",
                                      CachedCopiesBound{4, std::chrono::seconds(7 * 24 * 3600), 500ull << 20});
     } catch (...) {
         return 0;

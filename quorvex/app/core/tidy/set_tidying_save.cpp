@@ -301,7 +301,7 @@ bool sweep_recorded_stage(const fs::path& folder, const std::string& name) noexc
     try {
         // Only the very name recorded, and only while it is a stage's: anything else there is the user's.
         const std::optional<struct stat> info = held->entry(name);
-        learn_drive_owner(held->fd());
+        learn_drive_owner(*held);
         if (info && S_ISDIR(info->st_mode) && is_stage_name(name)) sweep_one_stage(*held, name);
         else if (info) stage_kept(held->shown_for(name), "not a folder of ours");
     } catch (const std::exception&) {
@@ -310,7 +310,7 @@ bool sweep_recorded_stage(const fs::path& folder, const std::string& name) noexc
 }
 
 void sweep_save_stages(const Dir& folder) noexcept {
-    learn_drive_owner(folder.fd());
+    learn_drive_owner(folder);
     try {
         std::vector<std::string> left;
         for (const HeldEntry& entry : folder.list())

@@ -130,7 +130,8 @@ bool sample_folder_has_samples(SetRootOnce& root, const std::filesystem::path& k
     else if (!below) errno = EXDEV;
     else if (root.folder().valid()) held = root.folder().open(relative, O_RDONLY | O_DIRECTORY);
     if (held.get() < 0 && is_out_of_open_files(errno)) throw_os_error(errno, folder.string());
-    return held.get() >= 0 && !matching_names_in(held.get(), "*.KSF").empty();
+    const Dir listed(std::move(held), folder);
+    return listed.valid() && !matching_names_in(listed, "*.KSF").empty();
 }
 
 // The resolved, lower-cased text that owning-set lookups compare; none when it cannot be resolved.

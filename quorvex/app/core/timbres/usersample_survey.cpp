@@ -107,11 +107,11 @@ std::optional<std::string> userbank_uuid_in(const SetRef& set, const fs::path& p
         // put at its name since, lends no script.
         const fs::path folder = pcg_path.parent_path();
         refuse_nul_in_path(folder.native());
-        const UniqueFd held = open_folder(folder);
-        if (held.get() < 0 && is_out_of_open_files(errno)) throw_os_error(errno, folder.string());
+        const Dir held(open_folder(folder), folder);
+        if (!held.valid() && is_out_of_open_files(errno)) throw_os_error(errno, folder.string());
         std::vector<fs::path> scripts;
-        if (held.get() >= 0)
-            for (const std::string& name : matching_names_in(held.get(), "*.KSC")) scripts.push_back(folder / name);
+        if (held.valid())
+            for (const std::string& name : matching_names_in(held, "*.KSC")) scripts.push_back(folder / name);
         std::sort(scripts.begin(), scripts.end());
         return hd1_ms_decoding::own_bank_uuid(set, scripts);
     } catch (const FileError& fault) {

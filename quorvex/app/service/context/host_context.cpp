@@ -141,7 +141,7 @@ void check_data_folder_entry(const Dir& held, const DataFolderEntry& entry) {
         // account planted is not followed.
         if (entry.kind != DataFolderEntry::Kind::LinkableFolder) refuse_link(name, folder);
         if (info.st_uid != ::geteuid()) refuse_foreign(name, folder, "is a link another account made");
-        const std::optional<struct stat> target = held_entry_target(held, name);
+        const std::optional<struct stat> target = held.status(name, true);
         if (!target) return;  // leads nowhere yet: what makes it says so
         check_linked_folder(name, folder, *target);
         // Where it leads is judged as the data folder is: another account able to rename it away
@@ -291,7 +291,7 @@ void refuse_changeable_parents(const fs::path& folder, const FolderWords& words)
     const fs::path full = fs::absolute(folder).lexically_normal();
     std::vector<fs::path> parents;
     // The folder a link names may sit elsewhere: the parents of where it leads count as well.
-    const fs::path real = named_real_path_as_far(full);
+    const fs::path real = named_real_place(full, {.as_far = true, .or_named = true});
     for (const fs::path& start : {full, real})
         for (fs::path at = start.parent_path(); !at.empty(); at = at.parent_path()) {
             parents.push_back(at);
@@ -299,7 +299,7 @@ void refuse_changeable_parents(const fs::path& folder, const FolderWords& words)
         }
     const uid_t me = ::geteuid();
     for (const fs::path& parent : parents) {
-        const std::optional<struct stat> standing = named_target(parent);
+        const std::optional<struct stat> standing = named_look(parent);
         if (!standing || !S_ISDIR(standing->st_mode)) continue;  // made later, 0700
         const struct stat& info = *standing;
         if (info.st_uid != me && info.st_uid != 0) refuse_changeable(parent, words, "belongs to another account");
@@ -323,14 +323,14 @@ Dir prepare_data_folder(const fs::path& folder) {
     make_private_folders(folder);
     const std::string named = quoted_text(folder.string());
     const uid_t me = ::geteuid();
-    const std::optional<struct stat> entry = named_entry(folder);
+    const std::optional<struct stat> entry = named_look(folder, {.follow = false});
     if (!entry) throw_os_error(errno ? errno : ENOENT, folder.string());
     // A link to the folder is taken only when this user made it: in a shared folder another user
     // could point it anywhere.
     if (S_ISLNK(entry->st_mode) && entry->st_uid != me && entry->st_uid != 0)
         throw DataFolderRefused("The data folder " + named + " is a link another user made. Plexa Studio keeps its " +
                                 "data only in a folder of its own user: choose another folder, then start again.");
-    const std::optional<struct stat> info = named_target(folder);
+    const std::optional<struct stat> info = named_look(folder);
     if (!info) throw_os_error(errno ? errno : ENOENT, folder.string());
     if (!S_ISDIR(info->st_mode)) throw_os_error(ENOTDIR, folder.string());
     // Held from here on, and judged and tightened through the descriptor held: a folder swapped in
@@ -359,7 +359,7 @@ UniqueFd open_judged_folder(const fs::path& path, const std::string& what) {
     struct stat held {};
     std::string subject = what;
     if (!subject.empty()) subject[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(subject[0])));
-    const std::optional<struct stat> named = named_target(path);
+    const std::optional<struct stat> named = named_look(path);
     if (::fstat(at.get(), &held) != 0 || !named || held.st_dev != named->st_dev || held.st_ino != named->st_ino)
         throw DataFolderRefused(subject + " changed while Plexa Studio started, so it may not be the folder it " +
                                 "checked: start again.");
@@ -385,7 +385,7 @@ void HostContext::hold_data_folder() {
         if (entry.kind != DataFolderEntry::Kind::LinkableFolder) continue;
         const std::optional<struct stat> info = data_.entry(entry.name);
         if (!info || !S_ISLNK(info->st_mode)) continue;
-        const std::optional<struct stat> target = held_entry_target(data_, entry.name);
+        const std::optional<struct stat> target = data_.status(entry.name, true);
         if (!target || !S_ISDIR(target->st_mode)) continue;  // leads nowhere yet
         const fs::path link = data_dir_ / entry.name;
         linked_.emplace_back(entry.name,
@@ -448,7 +448,7 @@ HostContext::HostContext(std::optional<fs::path> data_dir, std::optional<fs::pat
     // Work under way beside the user's files is recorded here, for the next start to sweep.
     set_work_record_folder(data_);
     // The database is opened through the held folder; its sentences name it at the folder's real path.
-    db_ = std::make_unique<OriginStore>(data_.copy(), named_real_path(data_dir_).value_or(data_dir_) / DATABASE_FILE,
+    db_ = std::make_unique<OriginStore>(data_.copy(), named_real_place(data_dir_, {.or_named = true}) / DATABASE_FILE,
                                         APP_VERSION);
     audit_ = std::make_unique<AuditLog>(db_->conn(), data_.copy(), data_dir_ / AUDIT_HEAD_FILE, APP_VERSION);
     // A new, empty database begins a log of its own: the one before stays in its copies.

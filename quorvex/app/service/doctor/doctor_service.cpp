@@ -125,7 +125,7 @@ namespace {
 
 DoctorService::FileStamp stat_stamp(const std::string& path) {
     DoctorService::FileStamp out;
-    if (const std::optional<struct stat> info = named_target(path)) {
+    if (const std::optional<struct stat> info = named_look(path)) {
         out.size = static_cast<long long>(info->st_size);
         out.identity = identity_of(*info);
     }

@@ -42,7 +42,12 @@ std::optional<std::string> import_failure_words(const std::exception& exc, std::
 
 namespace {
 
-std::optional<fs::path> resolved(const fs::path& path) { return named_real_path(path); }
+std::optional<fs::path> resolved(const fs::path& path) {
+    std::error_code error;
+    fs::path real = named_real_place(path, error);
+    if (error) return std::nullopt;
+    return real;
+}
 
 }  // namespace
 
@@ -56,7 +61,7 @@ bool has_pcg(const fs::path& folder, bool recursive) {
         } catch (const std::exception&) {
             return false;  // a folder that cannot be reached holds no set
         }
-        HeldWalk walk(top.fd(), folder.native());
+        HeldWalk walk(top, folder.native());
         while (HeldWalkStep* step = walk.next()) {
             for (const std::string& name : step->filenames) {
                 if (lower_unicode(fs::path(name).extension().string()) != ".pcg") continue;
@@ -84,7 +89,7 @@ fs::path resolve_donor_root(const fs::path& selected, Logger& log) {
     fs::path candidate = selected.parent_path();
     for (int level = 0; level < 2; ++level) {
         if (candidate.parent_path() == candidate) return selected;
-        const fs::path real = named_real_path_or_throw(candidate);  // a failure here reaches the caller
+        const fs::path real = named_real_place(candidate);  // a failure here reaches the caller
         for (const auto& folder : refused)
             if (real == folder) return selected;
         if (has_pcg(candidate, false)) {

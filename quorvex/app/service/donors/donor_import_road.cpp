@@ -81,7 +81,7 @@ fs::path resolved_path(const fs::path& path) {
     std::error_code error;
     fs::path absolute = fs::absolute(path, error);
     if (error) throw_os_error(error.value(), path.string());
-    fs::path out = named_real_path_as_far(absolute, error);
+    fs::path out = named_real_place(absolute, error, {.as_far = true});
     if (error) throw_os_error(error.value(), path.string());
     return out;
 }
@@ -240,7 +240,7 @@ Json DonorImport::on_donor_import(const Json& params) {
         // The files recorded a moment ago need not be read again to refresh their digests.
         OneReadingScope one_reading;
         Json result;
-        if (lower_unicode(path.extension().string()) == ".pcg" && named_file_stands(path))
+        if (lower_unicode(path.extension().string()) == ".pcg" && named_look(path).file())
             result = import_pcg(path, params);
         else
             result = import_folder(path, params);
@@ -630,11 +630,11 @@ std::vector<std::string> DonorImport::one_set_notes(const DonorRecord& record, c
 
         // .PCG files directly in the set's folder.
         std::error_code error;
-        fs::path home = named_real_path_as_far(fs::absolute(root, error), error);
+        fs::path home = named_real_place(fs::absolute(root, error), error, {.as_far = true});
         SiblingPcgFacts facts;
         facts.folder_name = folder_name;
         for (const FileRecord& file : record.pcg_files) {
-            fs::path parent = named_real_path_as_far(fs::absolute(fs::path(file.path).parent_path(), error), error);
+            fs::path parent = named_real_place(fs::absolute(fs::path(file.path).parent_path(), error), error, {.as_far = true});
             if (parent == home) facts.pcg_names.push_back(fs::path(file.path).filename().string());
         }
         if (facts.pcg_names.size() >= 2) {

@@ -44,7 +44,7 @@ constexpr const char* FILES_QUERY =
     "FROM source_file WHERE package_id=? ORDER BY file_type, filename\n"
     "LIMIT ?";
 
-bool is_folder(const std::string& path) { return named_folder_stands(path); }
+bool is_folder(const std::string& path) { return named_look(path).folder(); }
 
 // Rounded to one decimal place, ties to even.
 double round_one_decimal(double value) { return std::nearbyint(value * 10.0) / 10.0; }
@@ -128,7 +128,7 @@ std::string DonorLibrary::donor_platform(const std::string& package_id) {
             if (query.step()) candidate = query.column_text(0);
         }
         if (!candidate.empty()) {
-            if (!named_file_stands(candidate)) return "unknown";  // not kept: tried again next time
+            if (!named_look(candidate).file()) return "unknown";  // not kept: tried again next time
             answer = detect_model_profile(candidate, set);
         }
         if (answer != MODEL_DUDERU && answer != MODEL_NAUTILUS) answer = "nautilus";
@@ -159,7 +159,7 @@ std::vector<std::string> DonorLibrary::several_sets(const std::string& folder,
     if (auto cached = several_sets_cache_->find(folder); cached != several_sets_cache_->end() && cached->second.first == now)
         return cached->second.second;
     try {
-        const std::vector<fs::path> roots = set_roots_below(top.fd(), folder);
+        const std::vector<fs::path> roots = set_roots_below(top, folder);
         const bool is_a_set = std::find(roots.begin(), roots.end(), fs::path(folder)) != roots.end();
         if (!is_a_set) {
             std::vector<fs::path> outer;
@@ -210,7 +210,7 @@ std::string placement_bank_name(const PatchSelection& placement, std::map<std::s
         return {};
     const std::string& pcg = placement.source_pcg_path;
     auto platform_of = [&] {
-        return !pcg.empty() && named_file_stands(pcg) ? detect_model_profile(pcg, set_ref_for(set_ref_of(placement), pcg))
+        return !pcg.empty() && named_look(pcg).file() ? detect_model_profile(pcg, set_ref_for(set_ref_of(placement), pcg))
                                                       : std::string("duderu");
     };
     std::string platform;

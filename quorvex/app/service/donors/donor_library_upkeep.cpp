@@ -310,8 +310,8 @@ Json DonorLibrary::on_donor_relocate(const Json& params) {
     }
     // Another account's link on the way is refused by name: the folder is not looked at through it.
     if (!given.empty()) (void)reach_named_place(given);
-    if (given.empty() || !named_folder_stands(given)) throw ValueError("The folder " + given + " is not there.");
-    const fs::path new_root = named_real_path_or_throw(given);
+    if (given.empty() || !named_look(given).folder()) throw ValueError("The folder " + given + " is not there.");
+    const fs::path new_root = named_real_place(given);
     const MovedPaths moved(old_root, new_root);
     // The folder named, opened once: its files are read beneath it (the request's scope holds the
     // set's folder as it was imported), and later requests take it for the set's folder.

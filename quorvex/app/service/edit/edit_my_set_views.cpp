@@ -192,7 +192,7 @@ Json EditMySet::on_donor_edit_save(const Json& params) {
     // The files as this request read them serve the save; the kept state is found there.
     const Edited work = edited(params, false);
     const std::string folder_text = views_trimmed(optional_param(params, "folder"));
-    const fs::path set_root = named_real_path_as_far(fs::absolute(work.donor->root_path));
+    const fs::path set_root = named_real_place(fs::absolute(work.donor->root_path), {.as_far = true, .or_named = true});
     const fs::path target = set_tidying::save_folder(folder_text, set_root, host_.data_dir(), [&] {
         return bank_editing::default_edit_folder(set_root, work.primary);
     });

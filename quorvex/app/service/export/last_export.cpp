@@ -76,7 +76,7 @@ Json read_record(const Dir& data) {
 void write_record(const Dir& data, const Json& record) {
     // The test hook for a kill while the record's temporary stands.
     data.write_whole(LAST_EXPORT_RECORD_FILE, ByteView(std::string_view(dump_json(record))),
-                     WholeFile{.mode = static_cast<mode_t>(in_private_folder(data.fd()) ? 0600 : 0644),
+                     WholeFile{.mode = static_cast<mode_t>(in_private_folder(data) ? 0600 : 0644),
                                .before_name = [] { crash_point("QUORVEX_KILL_PACKAGE_WRITE", "last-export record"); }});
 }
 

@@ -212,7 +212,7 @@ int error_number_of(const EngineError& fault) {
 std::optional<fs::path> blocking_item(const fs::path& path) {
     fs::path folder = path.parent_path();
     while (!folder.empty()) {
-        if (const std::optional<struct stat> info = named_target(folder); info && !S_ISDIR(info->st_mode)) return folder;
+        if (const std::optional<struct stat> info = named_look(folder); info && !S_ISDIR(info->st_mode)) return folder;
         fs::path up = folder.parent_path();
         if (up == folder) break;
         folder = up;
@@ -294,7 +294,7 @@ fs::path ProjectState::write_project_file(const fs::path& path) {
         // "<stem>.tmp" is never overwritten.
         const Dir folder = open_named_folder(path.has_parent_path() ? path.parent_path() : fs::path("."), {.make = true});
         refuse_foreign_link_at(folder, path.filename().string());
-        folder.write_whole(path.filename(), ByteView(sealed_project()), {.mode = static_cast<mode_t>(in_private_folder(folder.fd()) ? 0600 : 0644)});
+        folder.write_whole(path.filename(), ByteView(sealed_project()), {.mode = static_cast<mode_t>(in_private_folder(folder) ? 0600 : 0644)});
         return folder.shown_for(path.filename());
     } catch (const FileError& fault) {
         failed(fault);
@@ -817,7 +817,7 @@ Json ProjectState::on_plexa_open(const Json& params) {
     std::string text = strip_unicode(path_param(params, "path", CHOOSE_PROJECT_FILE));
     if (text.empty()) throw ValueError(std::string(CHOOSE_PROJECT_FILE));
     fs::path path(plain_path_text(text));
-    if (!path_exists(path)) throw ValueError("Project file not found: " + path.string());
+    if (!named_look(path, {.faults = true})) throw ValueError("Project file not found: " + path.string());
     Project opened = read_project_file(path);
     std::string file_name = path.filename().string();
     std::string before = snapshot();

@@ -81,7 +81,7 @@ std::string quoted_value(const Json& value) {
 // one folder apart from two folders, never where a file is opened.
 std::string resolved_text(const fs::path& path) {
     std::error_code error;
-    fs::path resolved = named_real_path_as_far(fs::absolute(path), error);
+    fs::path resolved = named_real_place(fs::absolute(path), error, {.as_far = true});
     if (error) throw_os_error(error, path.string());
     return resolved.string();
 }
@@ -184,7 +184,7 @@ std::vector<std::string> SampleIntake::imported_set_pcgs() {
             try {
                 if (!folder.empty()) {
                     const fs::path resolved = resolved_text(folder);
-                    ok = named_folder_stands(resolved) && !library_inside_folder(resolved, area);
+                    ok = named_look(resolved).folder() && !library_inside_folder(resolved, area);
                 }
             } catch (const std::exception&) {
                 ok = false;

@@ -59,8 +59,9 @@ void write_file_atomic(const fs::path& path, ByteView data, bool flush) {
     const fs::path above = path.parent_path().empty() ? fs::path(".") : path.parent_path();
     UniqueFd folder(::open(above.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() < 0) throw_os_error(errno, path.string());
-    const mode_t mode = in_private_folder(folder.get()) ? 0600 : 0644;
-    Dir(std::move(folder), path.parent_path()).write_whole(path.filename(), data, {.flush = flush, .mode = mode});
+    const Dir held(std::move(folder), path.parent_path());
+    const mode_t mode = in_private_folder(held) ? 0600 : 0644;
+    held.write_whole(path.filename(), data, {.flush = flush, .mode = mode});
 }
 
 }  // namespace quorvex::testkit
