@@ -121,6 +121,10 @@ FileCatalog::AddFolder& FileCatalog::add_folder(std::string_view parent, const S
     const FileIdentity identity = identity_of(info);
     if (auto known = add_folders_.find(identity); known != add_folders_.end()) return known->second;
     AddFolder folder;
+    // A folder of a set is placed where the folder held for the set stands, with no walk of its
+    // whole path: it was opened beneath that folder with no link followed, so the two agree.
+    const SetRef in = set_ref_for(set, path);
+    if (!in.root.empty()) folder.canonical = set_file_place(in, path);
     // Listed once through the folder's descriptor; the links among its entries are told apart
     // here, so no file is looked at by its path later.
     const std::optional<std::vector<TypedName>> listed = held.typed_names();
@@ -171,10 +175,8 @@ std::string FileCatalog::canonical_for_add(const std::string& path, const SetRef
     }
     AddFolder& entry = add_folder(parent, set);
     if (!entry.plain.contains(name) && entry.links.contains(name)) return canonical_path(path).native();
-    if (!entry.canonical) {
-        entry.canonical = canonical_path(fs::path(std::string(parent))).native();
-        entry.folded_key = lower_name(*entry.canonical);
-    }
+    if (!entry.canonical) entry.canonical = canonical_path(fs::path(std::string(parent))).native();
+    if (entry.folded_key.empty()) entry.folded_key = lower_name(*entry.canonical);
     folder = &entry;
     return joined_path_text(*entry.canonical, name);
 }

@@ -41,13 +41,46 @@ LineVerdictKind classify_ksc_line(std::string_view raw) {
     return LineVerdictKind::Skip;
 }
 
+// The links-only verdict over a script's bytes, fed a piece at a time: false as soon as a line
+// decides against it.
+class LinksOnlyScan {
+public:
+    bool feed(const char* bytes, std::size_t size) {
+        for (std::size_t i = 0; i < size; ++i) {
+            const char c = bytes[i];
+            if (c == '\n' && last_was_cr_) {
+                last_was_cr_ = false;
+                continue;  // the LF of a CR LF pair
+            }
+            last_was_cr_ = (c == '\r');
+            if (c != '\n' && c != '\r') {
+                pending_ += c;
+                continue;
+            }
+            if (!take_line()) return false;
+        }
+        return true;
+    }
+    bool finish() { return take_line() && links_ > 0; }
+
+private:
+    bool take_line() {
+        const LineVerdictKind verdict = classify_ksc_line(pending_);
+        pending_.clear();
+        if (verdict == LineVerdictKind::Link) ++links_;
+        return verdict != LineVerdictKind::Stop;
+    }
+
+    std::size_t links_ = 0;
+    std::string pending_;
+    bool last_was_cr_ = false;
+};
+
 // Reads the open script block by block and stops at the first line that decides against it; one
 // that grows past the script cap while it is read is no set's script.
 bool read_links_only(int fd) {
-    std::size_t links = 0;
+    LinksOnlyScan scan;
     std::uint64_t total = 0;
-    std::string pending;
-    bool last_was_cr = false;
     char buffer[1 << 16];
     while (true) {
         ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -58,27 +91,9 @@ bool read_links_only(int fd) {
         if (n == 0) break;
         total += static_cast<std::uint64_t>(n);
         if (total > KSC_MAX_BYTES) return false;
-        for (ssize_t i = 0; i < n; ++i) {
-            char c = buffer[i];
-            if (c == '\n' && last_was_cr) {
-                last_was_cr = false;
-                continue;  // the LF of a CR LF pair
-            }
-            last_was_cr = (c == '\r');
-            if (c != '\n' && c != '\r') {
-                pending += c;
-                continue;
-            }
-            LineVerdictKind verdict = classify_ksc_line(pending);
-            pending.clear();
-            if (verdict == LineVerdictKind::Stop) return false;
-            if (verdict == LineVerdictKind::Link) ++links;
-        }
+        if (!scan.feed(buffer, static_cast<std::size_t>(n))) return false;
     }
-    LineVerdictKind verdict = classify_ksc_line(pending);
-    if (verdict == LineVerdictKind::Stop) return false;
-    if (verdict == LineVerdictKind::Link) ++links;
-    return links > 0;
+    return scan.finish();
 }
 
 // The script opened as a set's file is, under the script cap, with the identity it was opened
@@ -207,6 +222,31 @@ bool is_userbank_ksc(const std::filesystem::path& path) {
 bool is_userbank_ksc(const SetRef& set, const std::filesystem::path& file) {
     if (is_userbank_ksc_name(file.native())) return true;
     return is_script_name(file) && ksc_is_links_only(set, file);
+}
+
+bool is_userbank_script(const std::filesystem::path& file, const Bytes* bytes) {
+    if (is_userbank_ksc_name(file.native())) return true;
+    if (!is_script_name(file) || bytes == nullptr || bytes->size() > KSC_MAX_BYTES) return false;
+    LinksOnlyScan scan;
+    return scan.feed(reinterpret_cast<const char*>(bytes->data()), bytes->size()) && scan.finish();
+}
+
+ReadScript read_script_once(const SetRef& set, const std::filesystem::path& file) {
+    ReadScript script;
+    script.path = file;
+    try {
+        SetFileRead read = read_set_file_once(set_ref_for(set, file), file, SetFileKind::Ksc);
+        script.bytes = std::move(read.bytes);
+        script.identity = read.identity;
+    } catch (const SetFolderRefused&) {
+        throw;
+    } catch (const FileError& fault) {
+        if (is_out_of_open_files(fault)) throw;
+    } catch (const FilePermissionError&) {
+    } catch (const FileRefusal&) {
+    }
+    script.userbank = is_userbank_script(file, script.bytes.get());
+    return script;
 }
 
 std::uint64_t links_only_reads() noexcept {

@@ -7,6 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "files/hashing.hpp"
+#include "utils/byte_view.hpp"
 
 namespace quorvex {
 
@@ -27,6 +32,23 @@ bool ksc_is_links_only(const std::filesystem::path& path);
 // it), read beneath the folder held for the set by its id; a set with no folder as the forms above.
 bool is_userbank_ksc(const SetRef& set, const std::filesystem::path& file);
 bool ksc_is_links_only(const SetRef& set, const std::filesystem::path& file);
+// The same verdict over a script's bytes read already (none: it could not be read).
+bool is_userbank_script(const std::filesystem::path& file, const Bytes* bytes);
+
+// A script of a set read once, for readers that take all they need of it from these bytes: its
+// path as the set records it, its bytes (null when it could not be read as a set's script is), the
+// identity of the descriptor they came from (none when it changed while read), and whether it is
+// a UserBank script (is_userbank_script of those bytes).
+struct ReadScript {
+    std::filesystem::path path;
+    std::shared_ptr<const Bytes> bytes;
+    std::optional<FileIdentity> identity;
+    bool userbank = false;
+};
+// The script `file` of `set` read so (set_ref_for of `set` for it): running out of open files, and
+// another folder standing at a held set folder's name, are thrown as is_userbank_ksc throws them.
+ReadScript read_script_once(const SetRef& set, const std::filesystem::path& file);
+
 // Number of times the links-only cache had to read a file (a test hook).
 std::uint64_t links_only_reads() noexcept;
 

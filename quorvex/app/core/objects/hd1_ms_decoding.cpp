@@ -71,13 +71,20 @@ std::string lower_ascii(std::u32string_view text) {
 
 bool no_set(const SetRef& set) { return set.set_id.empty() && set.root.empty(); }
 
-// The file as code points (UTF-8, undecodable bytes as U+FFFD); absent when it cannot be read.
+// The bytes as code points (UTF-8, undecodable bytes as U+FFFD).
+std::u32string ksc_code_points(const Bytes& data) {
+    const std::string bytes(data.begin(), data.end());
+    std::u32string out;
+    out.reserve(bytes.size());
+    for (std::size_t pos = 0; pos < bytes.size();) out += utf8_next(bytes, pos);
+    return out;
+}
+
+// The file as code points; absent when it cannot be read.
 std::optional<std::u32string> read_ksc_text(const SetRef& set, const std::filesystem::path& path) {
-    std::string bytes;
     try {
         // Never waits on a pipe or a device put in the script's place.
-        const Bytes data = no_set(set) ? read_set_file(path, SetFileKind::Ksc) : read_set_file(set, path, SetFileKind::Ksc);
-        bytes.assign(data.begin(), data.end());
+        return ksc_code_points(no_set(set) ? read_set_file(path, SetFileKind::Ksc) : read_set_file(set, path, SetFileKind::Ksc));
     } catch (const FileError&) {
         return std::nullopt;
     } catch (const FilePermissionError&) {
@@ -85,10 +92,6 @@ std::optional<std::u32string> read_ksc_text(const SetRef& set, const std::filesy
     } catch (const FileRefusal&) {
         return std::nullopt;
     }
-    std::u32string out;
-    out.reserve(bytes.size());
-    for (std::size_t pos = 0; pos < bytes.size();) out += utf8_next(bytes, pos);
-    return out;
 }
 
 bool is_line_break(char32_t c) {
@@ -277,20 +280,16 @@ std::map<std::string, std::vector<int>> decode_outside_bank_refs(ByteView progra
 
 std::optional<std::string> root_ksc_uuid(const std::filesystem::path& ksc_path) { return root_ksc_uuid(SetRef{}, ksc_path); }
 
-std::optional<std::string> root_ksc_uuid(const SetRef& set, const std::filesystem::path& ksc_path) {
-    std::optional<std::u32string> text = read_ksc_text(set, ksc_path);
+namespace {
+
+std::optional<std::string> root_uuid_in(const std::optional<std::u32string>& text) {
     if (!text) return std::nullopt;
     for (std::u32string_view line : first_lines(*text, KSC_UUID_LINES))
         if (std::optional<std::string> uuid = uuid_line(line)) return uuid;
     return std::nullopt;
 }
 
-std::optional<std::string> userbank_uuid_from_ksc(const std::filesystem::path& userbank_ksc_path) {
-    return userbank_uuid_from_ksc(SetRef{}, userbank_ksc_path);
-}
-
-std::optional<std::string> userbank_uuid_from_ksc(const SetRef& set, const std::filesystem::path& userbank_ksc_path) {
-    std::optional<std::u32string> text = read_ksc_text(set, userbank_ksc_path);
+std::optional<std::string> userbank_uuid_in(const std::optional<std::u32string>& text) {
     if (!text) return std::nullopt;
     constexpr std::u32string_view TAG = U"uuid:";
     const std::u32string_view view(*text);
@@ -300,6 +299,37 @@ std::optional<std::string> userbank_uuid_from_ksc(const SetRef& set, const std::
             return lower_ascii(value);
     }
     return std::nullopt;
+}
+
+// A UserBank script's first uuid, else the one uuid all root scripts agree on; `userbank(i)` and
+// `text(i)` tell of the i-th script.
+template <typename IsUserbank, typename Text>
+std::optional<std::string> own_uuid_of(std::size_t count, IsUserbank&& userbank, Text&& text) {
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!userbank(i)) continue;
+        if (std::optional<std::string> uuid = userbank_uuid_in(text(i))) return uuid;
+    }
+    std::set<std::string> roots;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (userbank(i)) continue;
+        if (std::optional<std::string> uuid = root_uuid_in(text(i))) roots.insert(*uuid);
+    }
+    if (roots.size() != 1) return std::nullopt;
+    return *roots.begin();
+}
+
+}  // namespace
+
+std::optional<std::string> root_ksc_uuid(const SetRef& set, const std::filesystem::path& ksc_path) {
+    return root_uuid_in(read_ksc_text(set, ksc_path));
+}
+
+std::optional<std::string> userbank_uuid_from_ksc(const std::filesystem::path& userbank_ksc_path) {
+    return userbank_uuid_from_ksc(SetRef{}, userbank_ksc_path);
+}
+
+std::optional<std::string> userbank_uuid_from_ksc(const SetRef& set, const std::filesystem::path& userbank_ksc_path) {
+    return userbank_uuid_in(read_ksc_text(set, userbank_ksc_path));
 }
 
 std::optional<std::string> own_bank_uuid(const std::vector<std::filesystem::path>& ksc_paths) {
@@ -312,17 +342,18 @@ std::optional<std::string> own_bank_uuid(const SetRef& set, const std::vector<st
         const SetRef in = set_ref_for(set, path);
         return no_set(in) ? is_userbank_ksc(path) : is_userbank_ksc(in, path);
     };
-    for (const std::filesystem::path& path : ksc_paths) {
-        if (!userbank(path)) continue;
-        if (std::optional<std::string> uuid = userbank_uuid_from_ksc(set_ref_for(set, path), path)) return uuid;
-    }
-    std::set<std::string> roots;
-    for (const std::filesystem::path& path : ksc_paths) {
-        if (userbank(path)) continue;
-        if (std::optional<std::string> uuid = root_ksc_uuid(set_ref_for(set, path), path)) roots.insert(*uuid);
-    }
-    if (roots.size() != 1) return std::nullopt;
-    return *roots.begin();
+    return own_uuid_of(
+        ksc_paths.size(), [&](std::size_t i) { return userbank(ksc_paths[i]); },
+        [&](std::size_t i) { return read_ksc_text(set_ref_for(set, ksc_paths[i]), ksc_paths[i]); });
+}
+
+std::optional<std::string> own_bank_uuid_in(const std::vector<ReadScript>& scripts) {
+    return own_uuid_of(
+        scripts.size(), [&](std::size_t i) { return scripts[i].userbank; },
+        [&](std::size_t i) -> std::optional<std::u32string> {
+            if (!scripts[i].bytes) return std::nullopt;
+            return ksc_code_points(*scripts[i].bytes);
+        });
 }
 
 // --- sounding zones and transfer class ---

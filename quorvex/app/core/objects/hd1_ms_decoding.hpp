@@ -24,6 +24,7 @@
 
 namespace quorvex {
 struct SetRef;
+struct ReadScript;
 }
 
 namespace quorvex::hd1_ms_decoding {
@@ -78,6 +79,8 @@ std::optional<std::string> own_bank_uuid(const std::vector<std::filesystem::path
 std::optional<std::string> root_ksc_uuid(const SetRef& set, const std::filesystem::path& ksc_path);
 std::optional<std::string> userbank_uuid_from_ksc(const SetRef& set, const std::filesystem::path& userbank_ksc_path);
 std::optional<std::string> own_bank_uuid(const SetRef& set, const std::vector<std::filesystem::path>& ksc_paths);
+// The same from scripts read once, in the order given.
+std::optional<std::string> own_bank_uuid_in(const std::vector<ReadScript>& scripts);
 
 // Sixteen bytes of an RFC 4122 uuid text (hyphens, braces and the URN prefix ignored).
 std::optional<Field> parse_uuid(std::string_view text);

@@ -30,11 +30,26 @@ bool starts_with_nocase(std::string_view text, std::string_view prefix) {
     return true;
 }
 
+std::string script_text_of(const Bytes& bytes) {
+    return utf8_ignoring_errors(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
 // Reads a script of `set` as UTF-8 with undecodable bytes left out; none when it cannot be read.
 std::optional<std::string> script_text(const SetRef& set, const std::string& path) {
     std::optional<Bytes> bytes = unless_set_file_fault([&] { return read_script_file(set_ref_for(set, path), path); });
     if (!bytes) return std::nullopt;
-    return utf8_ignoring_errors(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    return script_text_of(*bytes);
+}
+
+// The same of a script read once: none for a damaged one, as a read of it by lines refuses it.
+std::optional<std::string> script_text(const ReadScript& script) {
+    if (!script.bytes) return std::nullopt;
+    const bool whole = unless_set_file_fault([&] {
+                           ScriptLineCheck(script.path).feed(*script.bytes);
+                           return true;
+                       }).has_value();
+    if (!whole) return std::nullopt;
+    return script_text_of(*script.bytes);
 }
 
 
@@ -92,23 +107,27 @@ std::string padded(std::int64_t number) {
     return digits;
 }
 
-std::vector<const FileRecord*> sorted_scripts(const std::vector<FileRecord>& ksc_files) {
-    std::vector<const FileRecord*> sorted;
-    for (const FileRecord& record : ksc_files) sorted.push_back(&record);
-    std::stable_sort(sorted.begin(), sorted.end(), [](const FileRecord* a, const FileRecord* b) {
-        return lower_unicode(a->path) < lower_unicode(b->path);
-    });
+// The indexes of `paths` in lower-cased path order.
+template <typename Path>
+std::vector<std::size_t> sorted_scripts(std::size_t count, Path&& path) {
+    std::vector<std::size_t> sorted;
+    for (std::size_t i = 0; i < count; ++i) sorted.push_back(i);
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [&](std::size_t a, std::size_t b) { return lower_unicode(path(a)) < lower_unicode(path(b)); });
     return sorted;
 }
 
-std::string root_uuid_of_sorted(const std::vector<const FileRecord*>& sorted, const SetRef& set) {
-    for (const FileRecord* record : sorted) {
-        if (is_userbank_ksc(set_ref_for(set, record->path), record->path)) continue;
-        std::optional<std::string> text = script_text(set, record->path);
-        if (!text) continue;
-        std::vector<std::string_view> lines = plain_lines(*text);
-        for (std::size_t i = 0; i < lines.size() && i < 5; ++i) {
-            std::string line = strip_unicode(lines[i]);
+// The scripts' own uuid as their root scripts' first "#uuid:" lines give it; `userbank(i)` and
+// `text(i)` tell of the i-th script.
+template <typename IsUserbank, typename Text>
+std::string root_uuid_of_sorted(const std::vector<std::size_t>& sorted, IsUserbank&& userbank, Text&& text) {
+    for (std::size_t i : sorted) {
+        if (userbank(i)) continue;
+        std::optional<std::string> script = text(i);
+        if (!script) continue;
+        std::vector<std::string_view> lines = plain_lines(*script);
+        for (std::size_t n = 0; n < lines.size() && n < 5; ++n) {
+            std::string line = strip_unicode(lines[n]);
             constexpr std::string_view PREFIX = "#uuid:";
             if (!starts_with_nocase(line, PREFIX)) continue;
             std::size_t end = PREFIX.size();
@@ -119,22 +138,16 @@ std::string root_uuid_of_sorted(const std::vector<const FileRecord*>& sorted, co
     return {};
 }
 
-}  // namespace
-
-std::string bank_directory_root_uuid(const std::vector<FileRecord>& ksc_files) {
-    return root_uuid_of_sorted(sorted_scripts(ksc_files), SetRef{});
-}
-
-BankDirectory BankDirectory::from_donor(const DonorRecord& donor) {
-    std::vector<const FileRecord*> sorted = sorted_scripts(donor.ksc_files);
-    const SetRef set = set_ref_of(donor);
-    std::string own = root_uuid_of_sorted(sorted, set);
+template <typename Path, typename IsUserbank, typename Text>
+BankDirectory directory_of(std::size_t count, Path&& path, IsUserbank&& userbank, Text&& text) {
+    const std::vector<std::size_t> sorted = sorted_scripts(count, path);
+    std::string own = root_uuid_of_sorted(sorted, userbank, text);
     BankDirectory index;
-    for (const FileRecord* record : sorted) {
-        if (!is_userbank_ksc(set_ref_for(set, record->path), record->path)) continue;
-        std::optional<std::string> text = script_text(set, record->path);
-        if (!text) continue;
-        for (const std::string& raw : splitlines(*text)) {
+    for (std::size_t i : sorted) {
+        if (!userbank(i)) continue;
+        std::optional<std::string> script = text(i);
+        if (!script) continue;
+        for (const std::string& raw : splitlines(*script)) {
             std::optional<UserBankDeclaration> declaration = parse_userbank_declaration(strip_unicode(raw));
             if (!declaration) continue;
             std::string bank = lower_unicode(declaration->bank);
@@ -145,6 +158,31 @@ BankDirectory BankDirectory::from_donor(const DonorRecord& donor) {
         }
     }
     return index;
+}
+
+}  // namespace
+
+std::string bank_directory_root_uuid(const std::vector<FileRecord>& ksc_files) {
+    const auto path = [&](std::size_t i) -> const std::string& { return ksc_files[i].path; };
+    return root_uuid_of_sorted(
+        sorted_scripts(ksc_files.size(), path),
+        [&](std::size_t i) { return is_userbank_ksc(SetRef{}, ksc_files[i].path); },
+        [&](std::size_t i) { return script_text(SetRef{}, ksc_files[i].path); });
+}
+
+BankDirectory BankDirectory::from_donor(const DonorRecord& donor) {
+    const SetRef set = set_ref_of(donor);
+    const std::vector<FileRecord>& scripts = donor.ksc_files;
+    return directory_of(
+        scripts.size(), [&](std::size_t i) -> const std::string& { return scripts[i].path; },
+        [&](std::size_t i) { return is_userbank_ksc(set_ref_for(set, scripts[i].path), scripts[i].path); },
+        [&](std::size_t i) { return script_text(set, scripts[i].path); });
+}
+
+BankDirectory BankDirectory::from_scripts(const std::vector<ReadScript>& scripts) {
+    return directory_of(
+        scripts.size(), [&](std::size_t i) { return scripts[i].path.string(); },
+        [&](std::size_t i) { return scripts[i].userbank; }, [&](std::size_t i) { return script_text(scripts[i]); });
 }
 
 const std::string* BankDirectory::name_of(std::int64_t ms) const {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "models/project_schema.hpp"
+#include "parsers/ksc_links.hpp"
 
 namespace quorvex {
 
@@ -27,6 +28,8 @@ public:
     // Reads the set's UserBank .KSC files (in lower-cased path order); files that cannot be read
     // are passed over, so this never fails on the files.
     static BankDirectory from_donor(const DonorRecord& donor);
+    // The same from the set's scripts read once (read_script_once).
+    static BankDirectory from_scripts(const std::vector<ReadScript>& scripts);
     // The one record whose stem, upper-cased, ends with the number written with at least three
     // digits; none when no record or several do.
     const FileRecord* unique_kmp_for_ms(std::int64_t ms, const std::vector<FileRecord>& kmp_files) const;

@@ -213,44 +213,43 @@ std::optional<std::size_t> oscillator_mode_offset(std::size_t size) {
     return std::nullopt;
 }
 
-// The set's .KSC scripts as they stand now beneath its held folder: (path, identity) of each.
-using ScriptStamp = std::vector<std::pair<std::string, std::optional<FileIdentity>>>;
-
-ScriptStamp script_stamp(const DonorRecord& donor) {
-    ScriptStamp stamp;
-    for (const FileRecord& record : donor.ksc_files)
-        stamp.emplace_back(record.path, set_file_identity(set_ref_of(donor), name_in_set(donor, record)));
-    return stamp;
-}
-
-// What the set's scripts say (its UserBank uuid and multisamples), read once per version of the
-// scripts rather than once per sound and pass.
+// What the set's scripts say (its UserBank uuid and multisamples), worked out once per version of
+// the scripts rather than once per sound and pass. Each ask reads the scripts once beneath the
+// set's held folder and is answered from those bytes: the facts are kept under the identities of
+// the descriptors the bytes came from, and the bytes are held so a later read of an unchanged
+// script takes them again instead of reading it.
 struct ScriptFacts {
-    ScriptStamp stamp;
+    std::vector<std::optional<FileIdentity>> stamp;
+    bool steady = false;  // no script changed while it was read: the stamp names these bytes
+    std::vector<std::shared_ptr<const Bytes>> held;
     std::optional<std::string> uuid;
-    std::optional<BankDirectory> index;
+    BankDirectory index;
 };
 
-ScriptFacts& script_facts(const DonorRecord& donor) {
+const ScriptFacts& script_facts(const DonorRecord& donor) {
     static std::map<std::string, ScriptFacts> cache;
-    ScriptStamp stamp = script_stamp(donor);
-    auto hit = cache.find(donor.id);
-    if (hit == cache.end() || hit->second.stamp != stamp) {
-        ScriptFacts facts;
-        facts.stamp = std::move(stamp);
-        std::vector<fs::path> paths;
-        for (const FileRecord& record : donor.ksc_files) paths.emplace_back(record.path);
-        facts.uuid = hd1_ms_decoding::own_bank_uuid(set_ref_of(donor), paths);
-        hit = cache.insert_or_assign(donor.id, std::move(facts)).first;
+    std::vector<ReadScript> scripts;
+    std::vector<std::optional<FileIdentity>> stamp;
+    const SetRef set = set_ref_of(donor);
+    for (const FileRecord& record : donor.ksc_files) {
+        scripts.push_back(read_script_once(set, record.path));
+        stamp.push_back(scripts.back().identity);
     }
-    return hit->second;
+    // A script that changed while it was read is no version to keep the facts under.
+    const bool steady = std::all_of(scripts.begin(), scripts.end(),
+                                    [](const ReadScript& script) { return !script.bytes || script.identity; });
+    auto hit = cache.find(donor.id);
+    if (hit != cache.end() && steady && hit->second.steady && hit->second.stamp == stamp) return hit->second;
+    ScriptFacts facts;
+    facts.stamp = std::move(stamp);
+    facts.steady = steady;
+    for (const ReadScript& script : scripts) facts.held.push_back(script.bytes);
+    facts.uuid = hd1_ms_decoding::own_bank_uuid_in(scripts);
+    facts.index = BankDirectory::from_scripts(scripts);
+    return cache.insert_or_assign(donor.id, std::move(facts)).first->second;
 }
 
-const BankDirectory& bank_directory_of(const DonorRecord& donor) {
-    ScriptFacts& facts = script_facts(donor);
-    if (!facts.index) facts.index = BankDirectory::from_donor(donor);
-    return *facts.index;
-}
+const BankDirectory& bank_directory_of(const DonorRecord& donor) { return script_facts(donor).index; }
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "parsers/set_files.hpp"
 #include "support/fixtures/set_folder_fixture.hpp"
 #include "support/files/temp_dir.hpp"
 #include "utils/text_format.hpp"
@@ -132,6 +133,24 @@ TEST(BankDirectory, TheFirstDeclarationNamesTheBankWhenNoScriptDoes) {
     BankDirectory index = BankDirectory::from_donor(testkit::donor_record_for(dir.path(), "d"));
     EXPECT_EQ(index.ms_names, (std::vector<std::pair<std::int64_t, std::string>>{{1, "One"}}));
     EXPECT_TRUE(BankDirectory::from_donor(DonorRecord{}).ms_names.empty());
+}
+
+// The set's scripts read once give the index a read of each by its name gives: a script of links
+// alone is a UserBank one whatever its name, and a damaged one (a line past the cap) is passed over.
+TEST(BankDirectory, ScriptsReadOnceGiveTheSameIndex) {
+    TempDir dir;
+    const std::string own = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
+    testkit::write_file(dir / "SET.KSC", testkit::ksc_text({"#KORG Script Version 1.0", "#uuid:" + own}));
+    testkit::write_file(dir / "LINKS.KSC", testkit::ksc_text({"# links", testkit::userbank_declaration(own, 7, "Seven")}));
+    testkit::write_file(dir / "DAMAGED_UserBank.KSC",
+                        testkit::ksc_text({testkit::userbank_declaration(own, 8, "Eight"),
+                                           std::string(KSC_LINE_MAX_BYTES + 1, 'x')}));
+    const DonorRecord donor = testkit::donor_record_for(dir.path(), "d");
+    std::vector<ReadScript> scripts;
+    for (const FileRecord& record : donor.ksc_files) scripts.push_back(read_script_once(set_ref_of(donor), record.path));
+    const BankDirectory index = BankDirectory::from_donor(donor);
+    EXPECT_EQ(index.ms_names, (std::vector<std::pair<std::int64_t, std::string>>{{7, "Seven"}}));
+    EXPECT_EQ(BankDirectory::from_scripts(scripts), index);
 }
 
 TEST(BankDirectory, FindsTheOneKmpOfANumber) {

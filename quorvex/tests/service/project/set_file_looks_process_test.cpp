@@ -243,8 +243,8 @@ protected:
 // identity aside): neither the session's first nor a later one, nor the first of the next session.
 // Where strace is installed, every file call the engine makes at each export is seen too: nothing
 // below their folders is opened, not even for its place alone, none (nor the .PCG of the set the
-// export takes from) is looked at by its whole path, and each is looked at once at most (the
-// identity of its .PCG beneath its held folder).
+// export takes from, its sample folder or a file in it) is looked at by its whole path, and each
+// is looked at once at most (the identity of its .PCG beneath its held folder).
 TEST_F(SetFileLooks, AnExportReadsNothingOfTheSetsItDoesNotUse) {
     std::vector<fs::path> others;
     for (const std::string name : {"Other1", "Other2"}) others.push_back(other_set(name).root);
@@ -280,6 +280,10 @@ TEST_F(SetFileLooks, AnExportReadsNothingOfTheSetsItDoesNotUse) {
             // The .PCG of the set the export takes from is reached only through its held folder.
             const std::string into_gamma = trace->whole_path_lines_into(gamma_.root);
             EXPECT_EQ(into_gamma.find(gamma_.pcg.string() + "\""), std::string::npos) << into_gamma << "export " << run;
+            // So is its sample folder, and each file in it.
+            const std::string samples = "\"" + gamma_.kmp_files.front().parent_path().string();
+            for (const std::string& form : {samples + "\"", samples + "/"})
+                EXPECT_EQ(into_gamma.find(form), std::string::npos) << into_gamma << "export " << run;
             for (const fs::path& root : others) {
                 EXPECT_EQ(trace->whole_path_lines_into(root), "") << root << ", export " << run;
                 const std::string looks = trace->looks_below(root);
