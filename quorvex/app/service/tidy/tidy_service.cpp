@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/edit/bank_editing.hpp"
+#include "core/pcg/inventory_cache.hpp"
 #include "core/planning/base_assembly.hpp"
 #include "core/planning/merge_planning.hpp"
 #include "models/recipe_types.hpp"
@@ -296,10 +297,14 @@ TidyService::ContextMaker TidyService::context_factory(const DonorRecord& donor,
         if (!init_memo_ || init_memo_->first != *identity) init_memo_.emplace(*identity, found);
         found = init_memo_->second;
     }
-    set_tidying::FindInit find_init = [found, primary, others](std::string_view kind, std::string_view tag,
-                                                               std::int64_t size) -> std::optional<Bytes> {
+    // The operations run later: each .PCG they read is read as a file of its set.
+    SetsByFile run_sets = other_sets;
+    run_sets[primary] = set_ref_for(donor, primary);
+    set_tidying::FindInit find_init = [found, primary, others, run_sets](std::string_view kind, std::string_view tag,
+                                                                         std::int64_t size) -> std::optional<Bytes> {
         InitKey key{std::string(kind), std::string(tag), size};
         auto known = found->find(key);
+        const InventoryRunScope run(run_sets);
         if (known == found->end())
             known = found->emplace(key, base_assembly::init_object_for(kind, tag, size, primary, others)).first;
         return known->second;
@@ -312,9 +317,10 @@ TidyService::ContextMaker TidyService::context_factory(const DonorRecord& donor,
         if (!known_memo_ || known_memo_->first != files) known_memo_.emplace(std::move(files), known);
         known = known_memo_->second;
     }
-    auto known_inits = [known, primary, others]() {
+    auto known_inits = [known, primary, others, run_sets]() {
         if (!*known) {
             try {
+                const InventoryRunScope run(run_sets);
                 *known = std::make_shared<const slot_occupancy::KnownInits>(
                     slot_occupancy::known_for_pcg(primary, nullptr, std::nullopt, others, true));
             } catch (const std::exception& fault) {
