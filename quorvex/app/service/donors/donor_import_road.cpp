@@ -159,6 +159,7 @@ void note_what_exports_ask(const std::string& pcg, const FileIdentity& identity,
                                                            {"identity", identity_text(identity)},
                                                            {"model", model},
                                                            {"knownInits", slot_occupancy::known_inits_json(*known)}});
+        sets.facts_held(pcg, identity_text(identity));
     } catch (const std::exception& fault) {
         // Only a shortcut: the export reads the set itself when nothing was noted.
         if (!is_os_error(fault) && !dynamic_cast<const ValueError*>(&fault)) throw;

@@ -1,5 +1,6 @@
 #include "service/host/engine_host.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -9,6 +10,8 @@
 #include <iostream>
 #include <malloc.h>
 #include <functional>
+#include <map>
+#include <optional>
 #include <sqlite3.h>
 #include <new>
 #include <sys/prctl.h>
@@ -86,12 +89,17 @@ std::vector<fs::path> pcgs_outside_sets(const Project& project) {
     for (const DonorRecord& donor : project.donor_records)
         if (!donor.root_path.empty()) roots.push_back(fs::path(donor.root_path).lexically_normal());
     std::vector<fs::path> outside;
+    // The sounds placed from one set name the same .PCG: each text is set against the folders once.
+    std::map<std::string, std::optional<fs::path>, std::less<>> found;  // text -> the file when outside
     auto add = [&](const std::string& text) {
         if (text.empty()) return;
-        const fs::path pcg = fs::path(text).lexically_normal();
-        for (const fs::path& root : roots)
-            if (path_is_within(pcg, root)) return;
-        outside.push_back(pcg);
+        auto [verdict, fresh] = found.try_emplace(text);
+        if (fresh) {
+            fs::path pcg = fs::path(text).lexically_normal();
+            if (std::none_of(roots.begin(), roots.end(), [&](const fs::path& root) { return path_is_within(pcg, root); }))
+                verdict->second = std::move(pcg);
+        }
+        if (verdict->second) outside.push_back(*verdict->second);
     };
     add(project.output.master_pcg_path);
     for (const PatchSelection& patch : project.patches) {

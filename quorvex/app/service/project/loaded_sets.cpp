@@ -264,6 +264,8 @@ void LoadedSets::take_noted_facts() {
     }
 }
 
+void LoadedSets::facts_held(const std::string& pcg, const std::string& identity) { facts_taken_.insert(pcg + "|" + identity); }
+
 std::vector<const DonorRecord*> LoadedSets::set_of_package(const std::string& package_id) {
     const std::string loaded = package_id.empty() ? std::string() : loaded_same_set(package_id);
     if (const DonorRecord* donor = loaded.empty() ? nullptr : loaded_donor(loaded)) return {donor};

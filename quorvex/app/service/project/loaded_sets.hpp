@@ -118,6 +118,9 @@ public:
     // export asks of every set, for each file still of the identity noted: looked at, not read.
     // Once per file and identity in the process.
     void take_noted_facts();
+    // Says that the facts an import noted of `pcg` at `identity` are held in this process already
+    // (the import remembered them as it read the file): take_noted_facts skips them.
+    void facts_held(const std::string& pcg, const std::string& identity);
     // The loaded set of a package id (or of the same set re-imported), as a list of at most one.
     std::vector<const DonorRecord*> set_of_package(const std::string& package_id);
 
