@@ -182,7 +182,7 @@ bool early_duderu(const fs::path& path, ByteView data) {
     try {
         if (!data.empty() && (data.size() < 8 || !data.starts_with("KORG") || data.u8(PCG_FORMAT_VERSION_AT) != 0))
             return false;
-        return is_early_duderu_pcg(path);
+        return is_early_duderu_pcg(path, run_set_of(path));
     } catch (const std::exception&) {
         return false;
     }
