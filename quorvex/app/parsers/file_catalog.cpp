@@ -9,6 +9,7 @@
 #include "parsers/rename_copying.hpp"
 #include "parsers/set_files.hpp"
 #include "files/dir_set_reads.hpp"
+#include "files/file_answers.hpp"
 #include "files/path_tools.hpp"
 #include "utils/text_format.hpp"
 
@@ -111,6 +112,11 @@ void FileCatalog::reserve_more(std::size_t count) {
 }
 
 FileCatalog::AddFolder& FileCatalog::add_folder(std::string_view parent, const SetRef& set) {
+    std::string parent_key = set.set_id;
+    parent_key.push_back('\0');
+    parent_key.append(parent);
+    if (auto opened = added_parents_.find(parent_key); opened != added_parents_.end())
+        if (auto known = add_folders_.find(opened->second); known != add_folders_.end()) return known->second;
     const fs::path path{std::string(parent)};
     // Opened beneath its set's held folder and known by that descriptor's identity, its times
     // included: a folder put at the name since, or one whose entries changed, is listed afresh.
@@ -119,6 +125,7 @@ FileCatalog::AddFolder& FileCatalog::add_folder(std::string_view parent, const S
     if (!held.valid() || ::fstat(held.fd(), &info) != 0)
         return unopened_folders_.try_emplace(std::string(parent)).first->second;
     const FileIdentity identity = identity_of(info);
+    added_parents_.insert_or_assign(std::move(parent_key), identity);
     if (auto known = add_folders_.find(identity); known != add_folders_.end()) return known->second;
     AddFolder folder;
     // A folder of a set is placed where the folder held for the set stands, with no walk of its
@@ -146,7 +153,11 @@ const std::vector<std::string>* FileCatalog::listing_of(const fs::path& folder, 
     const Dir held(open_set_path_folder(set_ref_for(set, folder), folder), folder);
     struct stat info {};
     if (!held.valid() || ::fstat(held.fd(), &info) != 0) return nullptr;
-    auto found = add_folders_.find(identity_of(info));
+    // On a FAT or exFAT drive an entry added or removed within the time granule leaves the
+    // folder's identity as it was: such a listing is not lent.
+    const FileIdentity identity = identity_of(info);
+    if (identity_may_hide_a_rewrite(identity)) return nullptr;
+    auto found = add_folders_.find(identity);
     return found != add_folders_.end() && found->second.listed ? &found->second.names : nullptr;
 }
 

@@ -167,6 +167,8 @@ private:
     std::unordered_map<std::string, Indexes> by_folded_;  // lower-cased canonical folder -> folded name
     std::map<std::string, SetRoot> roots_;  // donor set id -> its folder, when known
     std::map<FileIdentity, AddFolder> add_folders_;  // by the identity of the folder's descriptor
+    // The folder each parent text of a set reached while records were added: opened once, not per record.
+    std::unordered_map<std::string, FileIdentity> added_parents_;
     std::unordered_map<std::string, AddFolder> unopened_folders_;  // folders that could not be opened, by path text
 };
 

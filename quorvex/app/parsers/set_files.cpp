@@ -948,6 +948,15 @@ SetRef set_ref_for(const SetRef& set, const std::filesystem::path& file) {
 
 SetRef set_ref_for(const DonorRecord& donor, const std::filesystem::path& file) { return set_ref_for(set_ref_of(donor), file); }
 
+SetRef held_set_spelt(const std::filesystem::path& file) {
+    const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();
+    const SetFolderScope::Folder* folder = folder_of(held.get(), file);
+    if (!folder || folder->set_id.empty()) return SetRef{};
+    const std::filesystem::path relative = file.lexically_normal().lexically_relative(folder->root);
+    if (relative.empty() || *relative.begin() == "..") return SetRef{};
+    return SetRef{folder->set_id, folder->root};
+}
+
 SetRef set_ref_in(const SetsByFile& sets, const std::filesystem::path& file) {
     const auto found = sets.find(file.string());
     return found == sets.end() ? SetRef{} : set_ref_for(found->second, file);
@@ -1382,7 +1391,9 @@ std::string set_file_place(const SetRef& set, const std::filesystem::path& file)
         const bool below = !relative.empty() && *relative.begin() != "..";
         if (folder && folder->refusal.empty() && folder->fd.get() >= 0 && below)
             if (const std::string top = held_place(held, *folder); !top.empty())
-                return (std::filesystem::path(top) / relative).lexically_normal().string();
+                // The set's folder itself is named as its place is, with no separator after it.
+                return relative == "." ? std::filesystem::path(top).lexically_normal().string()
+                                       : (std::filesystem::path(top) / relative).lexically_normal().string();
     }
     try {
         return canonical_path(whole_in_set(set, file)).string();

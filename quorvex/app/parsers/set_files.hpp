@@ -183,6 +183,10 @@ SetRef set_ref_for(const DonorRecord& donor, const std::filesystem::path& file);
 using SetsByFile = std::map<std::string, SetRef>;
 // The set `file` is of as `sets` names it, for that file (set_ref_for): none when it names none.
 SetRef set_ref_in(const SetsByFile& sets, const std::filesystem::path& file);
+// The set whose held folder `file` is spelt beneath, as the request's scope holds it; none when no
+// held set's folder holds it by that spelling. For readers told only a path and no set: they read
+// beneath that set's held folder rather than where the path leads now.
+SetRef held_set_spelt(const std::filesystem::path& file);
 
 // The readers below for the file `file` of `set`: `file` is its name below the set's folder, or a
 // whole path below `root` (its place below it taken from the text, the folder from the set's id).

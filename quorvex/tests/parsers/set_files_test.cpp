@@ -857,5 +857,21 @@ TEST(SetFiles, HeldBytesAreLentOnlyWhileTheFileIsAsTheyWereRead) {
     EXPECT_THROW(read_shared_set_file(temp.path(), SetFileKind::Pcg), FileError);
 }
 
+TEST(SetFiles, ASetsFolderItselfIsPlacedAsItsFilesFolderIsWithNoSeparatorAfterIt) {
+    TempDir temp;
+    const fs::path base = fs::canonical(temp.path());
+    const fs::path live = base / "LIVE";
+    write_file(live / "LIVE.KSC", "the live set's script");
+    struct stat folder {};
+    ASSERT_EQ(::stat(live.c_str(), &folder), 0);
+    const SetFolderScope scope(std::vector<SetFolderScope::Root>{
+        {live, SetFolderScope::Identity{folder.st_dev, folder.st_ino}, false, "set-live"}});
+    const SetRef set{"set-live", live};
+    // Keys made from the folder's place and from its files' places must agree on the folder.
+    EXPECT_EQ(set_file_place(set, live), live.string());
+    EXPECT_EQ(set_file_place(set, live / "LIVE.KSC"), (live / "LIVE.KSC").string());
+    EXPECT_EQ(fs::path(set_file_place(set, live / "LIVE.KSC")).parent_path().string(), set_file_place(set, live));
+}
+
 }  // namespace
 }  // namespace quorvex

@@ -424,6 +424,7 @@ TEST(SampleEditorWindowSessionFolder, RemovesOnlyAWavFolderBelowTheEngineSamples
     const fs::path away = fs::path(outside.path().toStdString()) / "away";
     fs::create_directories(away);
     std::ofstream(away / "a.wav") << "RIFF";
+    fs::remove(samples / "4242-5");  // a run that stopped early may have left it
     fs::create_directory_symlink(away, samples / "4242-5");
     SampleEditorWindow::setEngineSessionFolder(QString::fromStdString((samples / "4242-5").string()));
     SampleEditorWindow::deleteEngineSessionFolder();

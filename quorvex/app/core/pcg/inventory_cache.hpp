@@ -61,7 +61,8 @@ private:
 };
 
 // The set `path` is a file of as the InventoryRunScope in force on this thread names it
-// (set_ref_in): none outside one, or for a file it names not (read then as a file named by itself).
+// (set_ref_in); outside one, or for a file it names not, the set whose held folder the path is
+// spelt beneath (held_set_spelt), else none (read then as a file named by itself).
 // For a run's readers of records that know a .PCG only by the path a plan's key keeps.
 SetRef run_set_of(const std::filesystem::path& path);
 

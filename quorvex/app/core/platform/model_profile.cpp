@@ -37,7 +37,9 @@ constexpr std::uint8_t HEADER_OASYS = 0x70;
 // thrown, never taken for a set of unknown model.
 std::optional<UniqueFd> open_head(const std::filesystem::path& path, const SetRef& set) {
     try {
-        return open_within_set_folders(set, path, std::numeric_limits<std::uint64_t>::max());
+        // Told no set, a file of a held set is still read beneath the folder held for it.
+        const SetRef within = set.set_id.empty() && set.root.empty() ? held_set_spelt(path) : set;
+        return open_within_set_folders(within, path, std::numeric_limits<std::uint64_t>::max());
     } catch (const std::exception& fault) {
         if (is_computer_fault(os_error_number(fault))) throw;
         return std::nullopt;

@@ -236,8 +236,11 @@ const ScriptFacts& script_facts(const DonorRecord& donor) {
         stamp.push_back(scripts.back().identity);
     }
     // A script that changed while it was read is no version to keep the facts under.
-    const bool steady = std::all_of(scripts.begin(), scripts.end(),
-                                    [](const ReadScript& script) { return !script.bytes || script.identity; });
+    // On a FAT or exFAT drive a same-size rewrite within the time granule keeps a script's identity:
+    // facts of such a script are worked out again from the bytes just read.
+    const bool steady = std::all_of(scripts.begin(), scripts.end(), [](const ReadScript& script) {
+        return !script.bytes || (script.identity && !identity_may_hide_a_rewrite(*script.identity));
+    });
     auto hit = cache.find(donor.id);
     if (hit != cache.end() && steady && hit->second.steady && hit->second.stamp == stamp) return hit->second;
     ScriptFacts facts;

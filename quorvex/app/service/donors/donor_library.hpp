@@ -59,8 +59,9 @@ public:
     std::map<std::tuple<std::string, std::string, std::int64_t>, std::string> slot_conditions(
         const std::string& pcg_path, const PcgInventory* inventory = nullptr);
     // The same verdicts shared read-only; none when they cannot be worked out.
+    // `set` is the set `pcg_path` is a file of when it need not be loaded (a set's own view).
     std::shared_ptr<const slot_occupancy::BankOccupancy> shared_slot_conditions(
-        const std::string& pcg_path, const PcgInventory* inventory = nullptr);
+        const std::string& pcg_path, const PcgInventory* inventory = nullptr, const SetRef& set = {});
     // Who lists the new set's own Programs and Combinations ("source" "plexa"); refused without one.
     using PlexaLists = std::function<Json(std::string_view object_type)>;
     void hand_plexa_lists_to(PlexaLists lists) { plexa_lists_ = std::move(lists); }

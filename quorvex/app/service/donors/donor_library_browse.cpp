@@ -91,10 +91,11 @@ Json object_details(std::string_view object_type, const PcgBankMap& bank, const 
 }
 
 std::shared_ptr<const slot_occupancy::BankOccupancy> DonorLibrary::shared_slot_conditions(
-    const std::string& pcg_path, const PcgInventory* inventory) {
+    const std::string& pcg_path, const PcgInventory* inventory, const SetRef& set) {
     LoadedSets& sets = state_.sets();
     std::vector<fs::path> other_sources;
     SetsByFile set_files;  // each .PCG the verdicts read is read as a file of its set
+    if (!set.set_id.empty()) set_files.emplace(pcg_path, set);
     for (const std::string& id : sets.package_ids()) {
         const DonorRecord* donor = sets.loaded_donor(id);
         if (donor == nullptr || donor->pcg_files.empty()) continue;

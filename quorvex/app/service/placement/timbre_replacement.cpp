@@ -510,7 +510,7 @@ ReplacementPlan TimbreReplacement::replacement_plan(const Json& params, Target& 
 
 PatchSelection& TimbreReplacement::place_companion(Project& project, const DonorRecord& donor,
                                                    const Replacement& program) {
-    std::shared_ptr<const PcgInventory> inventory = state_.sets().inventory(program.source_pcg_path);
+    std::shared_ptr<const PcgInventory> inventory = state_.sets().inventory(program.source_pcg_path, set_ref_for(donor, program.source_pcg_path));
     const PcgBankMap* bank =
         inventory ? find_bank_by_device_id(*inventory, "Program", program.device_bank_id) : nullptr;
     if (!bank || program.slot < 0 || program.slot >= static_cast<std::int64_t>(bank->slots.size()))

@@ -109,7 +109,8 @@ std::shared_ptr<const PcgInventory> LoadedSets::inventory(const std::string& pcg
         std::erase_if(inventories_, [&](const auto& entry) {
             return entry.second.path == pcg_path && std::get<0>(entry.first) == set.set_id;
         });
-        found = inventories_.emplace(std::move(key), KeptInventory{pcg_path, read.inventory, 0}).first;
+        // Kept under another spelling of the same file, the older version goes too.
+        found = inventories_.insert_or_assign(std::move(key), KeptInventory{pcg_path, read.inventory, 0}).first;
     }
     found->second.used = ++uses_;
     return found->second.inventory;

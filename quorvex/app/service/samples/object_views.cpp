@@ -6,6 +6,7 @@
 #include <set>
 
 #include "core/objects/slot_condition.hpp"
+#include "core/pcg/inventory_cache.hpp"
 #include "core/planning/merge_planning.hpp"
 #include "core/samples/bank_directory.hpp"
 #include "core/samples/dep_resolution.hpp"
@@ -108,7 +109,9 @@ std::shared_ptr<DonorSampleBrowsing> ObjectViews::sample_browsing(const Json& pa
     options.is_placeholder = slot_occupancy::is_placeholder_name;
     if (options.pcg_path) {
         const std::string pcg = *options.pcg_path;
-        options.slot_conditions = [this, pcg] { return library_.shared_slot_conditions(pcg); };
+        options.slot_conditions = [this, pcg, set = set_ref_for(*donor, pcg)] {
+            return library_.shared_slot_conditions(pcg, nullptr, set);
+        };
     }
     options.log = &host_.log();
     return views_.view_for(package_id, *donor, options);
@@ -291,6 +294,7 @@ Json ObjectViews::plexa_multisamples() {
 }
 
 Json ObjectViews::plexa_objects(std::string_view object_type) {
+    const InventoryRunScope run;  // each set's inventory read once for all the placed sounds
     Project& project = state_.project();
     project.ensure_target_set_lists();
     const std::string wanted = object_type == "Combination" ? "combination" : ascii_lower(object_type);

@@ -304,9 +304,10 @@ TidyService::ContextMaker TidyService::context_factory(const DonorRecord& donor,
                                                                          std::int64_t size) -> std::optional<Bytes> {
         InitKey key{std::string(kind), std::string(tag), size};
         auto known = found->find(key);
-        const InventoryRunScope run(run_sets);
-        if (known == found->end())
+        if (known == found->end()) {
+            const InventoryRunScope run(run_sets);
             known = found->emplace(key, base_assembly::init_object_for(kind, tag, size, primary, others)).first;
+        }
         return known->second;
     };
 

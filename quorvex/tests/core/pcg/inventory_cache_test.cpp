@@ -151,5 +151,27 @@ TEST(InventoryCache, ASameSizeRewriteBeforeTheFileSettlesIsReadAgain) {
     FAIL() << "every rewrite fell in another granule of the file's times";
 }
 
+// A reader told only a path (no run names its set) still reads a held set's file beneath the
+// folder held for it: a look-alike put at the set's name lends nothing; a path of no set stays none.
+TEST(InventoryCache, AReaderToldNoSetReadsAHeldSetsFileBeneathItsHeldFolder) {
+    clear_inventory_cache();
+    TempDir temp;
+    const fs::path base = fs::canonical(temp.path());
+    const fs::path set = base / "LIVE";
+    const fs::path pcg = set / "LIVE.PCG";
+    PcgFixture(PcgModel::Nautilus).write(pcg);
+    struct stat imported {};
+    ASSERT_EQ(::stat(set.c_str(), &imported), 0);
+    const SetFolderScope request(std::vector<SetFolderScope::Root>{
+        {set, SetFolderScope::Identity{imported.st_dev, imported.st_ino}, false, "set-live"}});
+    fs::rename(set, base / "LIVE moved");
+    PcgFixture(PcgModel::Nautilus).tail(Bytes(4096, 0x5A)).write(pcg);
+    EXPECT_EQ(run_set_of(pcg).set_id, "set-live");
+    const std::shared_ptr<const PcgInventory> held = cached_pcg_inventory(pcg, run_set_of(pcg));
+    EXPECT_EQ(held->size, static_cast<std::int64_t>(fs::file_size(base / "LIVE moved" / "LIVE.PCG")));
+    EXPECT_TRUE(run_set_of(base / "ELSEWHERE.PCG").set_id.empty());
+    EXPECT_TRUE(run_set_of(base / "LIVE moved" / "LIVE.PCG").set_id.empty());
+}
+
 }  // namespace
 }  // namespace quorvex
