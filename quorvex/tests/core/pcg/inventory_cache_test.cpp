@@ -30,21 +30,33 @@ bool warns(const PcgInventory& inventory, std::string_view words) {
     return false;
 }
 
+// A set "LIVE" with its .PCG, and the scope's root for it as its import recorded it.
+struct LiveSet {
+    TempDir temp;
+    fs::path base = fs::canonical(temp.path());
+    fs::path set = base / "LIVE";
+    fs::path pcg = set / "LIVE.PCG";
+    std::vector<SetFolderScope::Root> roots;
+    LiveSet() {
+        PcgFixture(PcgModel::Nautilus).write(pcg);
+        struct stat imported {};
+        if (::stat(set.c_str(), &imported) == 0)
+            roots.push_back({set, SetFolderScope::Identity{imported.st_dev, imported.st_ino}, false, "set-live"});
+    }
+};
+
 // The set's folder renamed away and another folder put at its name while a request holds it: the
 // request reads the folder it held for the set, and the inventory is kept under that file's
 // identity, never under the identity of the file now at the name. A later request, whose scope
 // refuses the other folder, is told so by name, not answered from what was kept.
 TEST(InventoryCache, AFolderPutAtTheSetsNameDuringARequestIsRefusedLaterNotAnsweredFromTheCache) {
     clear_inventory_cache();
-    TempDir temp;
-    const fs::path base = fs::canonical(temp.path());
-    const fs::path set = base / "LIVE";
-    const fs::path pcg = set / "LIVE.PCG";
-    PcgFixture(PcgModel::Nautilus).write(pcg);
-    struct stat imported {};
-    ASSERT_EQ(::stat(set.c_str(), &imported), 0);
-    const std::vector<SetFolderScope::Root> roots{
-        {set, SetFolderScope::Identity{imported.st_dev, imported.st_ino}, false, "set-live"}};
+    const LiveSet made;
+    ASSERT_EQ(made.roots.size(), 1u);
+    const fs::path& base = made.base;
+    const fs::path& set = made.set;
+    const fs::path& pcg = made.pcg;
+    const std::vector<SetFolderScope::Root>& roots = made.roots;
     const SetRef live{"set-live", set};
     {
         const SetFolderScope request(roots);
@@ -155,15 +167,12 @@ TEST(InventoryCache, ASameSizeRewriteBeforeTheFileSettlesIsReadAgain) {
 // folder held for it: a look-alike put at the set's name lends nothing; a path of no set stays none.
 TEST(InventoryCache, AReaderToldNoSetReadsAHeldSetsFileBeneathItsHeldFolder) {
     clear_inventory_cache();
-    TempDir temp;
-    const fs::path base = fs::canonical(temp.path());
-    const fs::path set = base / "LIVE";
-    const fs::path pcg = set / "LIVE.PCG";
-    PcgFixture(PcgModel::Nautilus).write(pcg);
-    struct stat imported {};
-    ASSERT_EQ(::stat(set.c_str(), &imported), 0);
-    const SetFolderScope request(std::vector<SetFolderScope::Root>{
-        {set, SetFolderScope::Identity{imported.st_dev, imported.st_ino}, false, "set-live"}});
+    const LiveSet made;
+    ASSERT_EQ(made.roots.size(), 1u);
+    const fs::path& base = made.base;
+    const fs::path& set = made.set;
+    const fs::path& pcg = made.pcg;
+    const SetFolderScope request(made.roots);
     fs::rename(set, base / "LIVE moved");
     PcgFixture(PcgModel::Nautilus).tail(Bytes(4096, 0x5A)).write(pcg);
     EXPECT_EQ(run_set_of(pcg).set_id, "set-live");
