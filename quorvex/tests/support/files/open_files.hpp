@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <exception>
 #include <vector>
@@ -14,6 +15,25 @@
 #include "utils/faults.hpp"
 
 namespace quorvex::testkit {
+
+// A sanitizer checks the type of each fault a member is called on, the first time for each pair of
+// types, and that check needs descriptors of its own: the engine's fault for a want of descriptors is
+// made and asked once here, while there are some, as the engine's catches will ask it.
+inline void check_the_faults_types_while_descriptors_are_free() {
+    try {
+        throw FileError(EMFILE, "[Errno 24] Too many open files", os_error_type_name(EMFILE));
+    } catch (const FileError& fault) {
+        const EngineError& engine_fault = fault;
+        const std::exception& any_fault = fault;
+        volatile int seen = fault.error_number() + static_cast<int>(fault.path().size());
+        volatile const char* words = engine_fault.type_name();
+        words = any_fault.what();
+        (void)seen;
+        (void)words;
+        volatile bool out = is_out_of_open_files(any_fault);
+        (void)out;
+    }
+}
 
 // Whether `call`, made with no descriptor left, fails as the computer's want of open files.
 template <typename Call>
@@ -23,6 +43,7 @@ bool fails_out_of_open_files(Call&& call) {
     rlimit lowered = was;
     lowered.rlim_cur = std::min<rlim_t>(was.rlim_cur, 512);
     if (::setrlimit(RLIMIT_NOFILE, &lowered) != 0) return false;
+    check_the_faults_types_while_descriptors_are_free();
     std::vector<int> taken;
     for (int fd; (fd = ::dup(STDERR_FILENO)) >= 0;) taken.push_back(fd);
     std::exception_ptr fault;
