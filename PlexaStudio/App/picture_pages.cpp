@@ -1,6 +1,6 @@
 #include "App/picture_pages.hpp"
 
-#include "files/dir_staging.hpp"
+#include "files/dir_named.hpp"
 
 #include <QApplication>
 #include <QBuffer>
@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <string_view>
 
@@ -48,8 +49,9 @@ bool PicturePages::grabToPng(QWidget& widget, const QString& pngPath) {
     QBuffer buffer(&png);
     if (!buffer.open(QIODevice::WriteOnly) || !widget.grab().save(&buffer, "PNG")) return false;
     try {
-        quorvex::write_made_file(QFileInfo(pngPath).absoluteFilePath().toStdString(),
-                                 quorvex::ByteView(std::string_view(png.constData(), std::size_t(png.size()))));
+        const std::filesystem::path file = QFileInfo(pngPath).absoluteFilePath().toStdString();
+        quorvex::open_named_folder(file.parent_path(), {.make = true})
+            .write_whole(file.filename(), quorvex::ByteView(std::string_view(png.constData(), std::size_t(png.size()))));
         return true;
     } catch (const std::exception&) {
         return false;

@@ -7,7 +7,7 @@
 // the app paints in its header (Shell/brand_tile), the letter taken as its outline so that the SVG
 // needs no font.
 #include "Shell/brand_tile.hpp"
-#include "files/dir_staging.hpp"
+#include "files/dir_named.hpp"
 
 #include <QBuffer>
 #include <QDir>
@@ -20,6 +20,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <string_view>
 
 namespace {
@@ -93,8 +94,9 @@ QImage picture(const plexa::shell::BrandMark& mark, int size) {
 
 bool write(const QString& path, const QByteArray& bytes) {
     try {
-        quorvex::write_made_file(QFileInfo(path).absoluteFilePath().toStdString(),
-                                 quorvex::ByteView(std::string_view(bytes.constData(), std::size_t(bytes.size()))));
+        const std::filesystem::path file = QFileInfo(path).absoluteFilePath().toStdString();
+        quorvex::open_named_folder(file.parent_path(), {.make = true})
+            .write_whole(file.filename(), quorvex::ByteView(std::string_view(bytes.constData(), std::size_t(bytes.size()))));
         return true;
     } catch (const std::exception&) {
         return false;

@@ -2,6 +2,7 @@
 // picture_engine: a real engine for a picture page: a fresh data folder and the session over it,
 // ended with the page it belongs to (make it a child of the page).
 #include "Engine/engine_session.hpp"
+#include "files/dir_named.hpp"
 #include "files/dir_staging.hpp"
 
 #include <QCoreApplication>
@@ -29,7 +30,8 @@ struct PictureFolder {
 
 // Writes a file of a picture's set (a .PCG, a sample), the folders on the way made.
 inline void writePictureFile(const std::filesystem::path& path, std::string_view bytes) {
-    quorvex::write_made_file(path, quorvex::ByteView(bytes));
+    const std::filesystem::path file = std::filesystem::absolute(path);
+    quorvex::open_named_folder(file.parent_path(), {.make = true}).write_whole(file.filename(), quorvex::ByteView(bytes));
 }
 
 struct PictureEngine : QObject {

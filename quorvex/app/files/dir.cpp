@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <utility>
 
 #include "files/dir_named.hpp"
@@ -44,6 +45,70 @@ Place place_or_throw(int dir, const fs::path& relative, const fs::path& shown) {
     std::optional<Place> place = place_of(dir, relative);
     if (!place) throw_os_error(errno, shown.string());
     return std::move(*place);
+}
+
+// A time later than `was` by a nanosecond, or now where now is later.
+struct timespec working_time_after(const struct timespec& was) {
+    struct timespec stamp {};
+    ::clock_gettime(CLOCK_REALTIME, &stamp);
+    if (stamp.tv_sec > was.tv_sec || (stamp.tv_sec == was.tv_sec && stamp.tv_nsec > was.tv_nsec)) return stamp;
+    stamp = was;
+    if (++stamp.tv_nsec == 1'000'000'000) {
+        stamp.tv_nsec = 0;
+        ++stamp.tv_sec;
+    }
+    return stamp;
+}
+
+// Whether the drive keeps a time a nanosecond later than the file's: FAT and exFAT keep seconds, so
+// a rewrite of the same size there would keep the file's identity.
+bool working_stamp_moves(int fd, const struct stat& before) {
+    struct timespec later = before.st_mtim;
+    if (++later.tv_nsec == 1'000'000'000) {
+        later.tv_nsec = 0;
+        ++later.tv_sec;
+    }
+    const struct timespec times[2] = {{0, UTIME_OMIT}, later};
+    struct stat after {};
+    return ::futimens(fd, times) == 0 && ::fstat(fd, &after) == 0 &&
+           (after.st_mtim.tv_sec != before.st_mtim.tv_sec || after.st_mtim.tv_nsec != before.st_mtim.tv_nsec);
+}
+
+void write_over_pages(int fd, ByteView data, const struct stat& before, const fs::path& shown) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::pwrite(fd, data.data() + done, std::min(data.size() - done, WRITE_STEP_BYTES),
+                                   static_cast<off_t>(done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw_os_error(errno, shown.string());
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (static_cast<std::uint64_t>(before.st_size) != data.size() && ::ftruncate(fd, static_cast<off_t>(data.size())) != 0)
+        throw_os_error(errno, shown.string());
+    const struct timespec times[2] = {{0, UTIME_OMIT}, working_time_after(before.st_mtim)};
+    if (::futimens(fd, times) != 0) throw_os_error(errno, shown.string());
+}
+
+// Writes `data` over the pages of the file that stands at `place` when it may be (WholeFile::
+// over_own_pages): true when it was, false when it is to be written anew.
+bool rewrote_own_pages(const Place& place, ByteView data, bool flush, const fs::path& shown) {
+    const UniqueFd fd = open_beneath(place.folder.get(), place.name, O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+    struct stat before {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &before) != 0 || !S_ISREG(before.st_mode) || before.st_nlink != 1 ||
+        before.st_uid != ::geteuid() || !working_stamp_moves(fd.get(), before))
+        return false;
+    try {
+        write_over_pages(fd.get(), data, before, shown);
+        if (flush && ::fsync(fd.get()) != 0) throw_os_error(errno, shown.string());
+    } catch (...) {
+        // Neither its old bytes nor its new: it goes, and the build that owns the folder fails.
+        UniqueFd blocks = hold_blocks_of(place.folder.get(), place.name.c_str());
+        if (::unlinkat(place.folder.get(), place.name.c_str(), 0) == 0) close_later(std::move(blocks));
+        throw;
+    }
+    return true;
 }
 
 bool empty_and_ours(int parent, int fd) noexcept {
@@ -202,7 +267,11 @@ std::vector<HeldEntry> Dir::list() const {
 
 void Dir::write_whole(const fs::path& relative, ByteView data, const WholeFile& how) const {
     const fs::path shown = shown_for(relative);
+    if (how.pausable) pause_at_injected_write(shown);
     const Place place = place_or_throw(fd_.get(), relative, shown);
+    if (how.over_own_pages && how.replace && !how.fill && !how.made && !how.before_name && !how.written && !how.kept &&
+        rewrote_own_pages(place, data, how.flush, shown))
+        return;
     const int access = how.kept ? O_RDWR : O_WRONLY;
     std::string temp;
     int raw = -1;

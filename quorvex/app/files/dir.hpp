@@ -47,6 +47,18 @@ struct WholeFile {
     // Flushed by its own descriptor before it takes its name and its folder after it (`false`: a
     // file a crash may lose).
     bool flush = true;
+    // A working copy in a folder its owner flushes whole and throws away after any fault (a
+    // package's staging folder, rewritten by several steps, where a new file each time costs its
+    // pages afresh): a regular file of this user's with one name that stands at the name already is
+    // written over its own pages, its modification time moved past the one it had so that its
+    // identity changes with its bytes; a fault while writing over it removes it, so none is ever
+    // left half written. Anything else (a new file, a link, a file of another's or linked from
+    // elsewhere, a drive whose times are too coarse to tell the rewrite: FAT, exFAT) is written as
+    // the other fields say. Only for `data` over what stands, none of the hooks below given.
+    bool over_own_pages = false;
+    // The test hook QUORVEX_PAUSE_WRITE may hold the write as it starts (pause_at_injected_write):
+    // a save's or a package's file, whose folders a test changes meanwhile.
+    bool pausable = false;
     // The mode a new file is made with, where the drive keeps modes.
     mode_t mode = 0644;
     // Runs once the temporary is complete and flushed: a fault there removes it and leaves the
@@ -216,11 +228,5 @@ void set_private_folder(const Dir& folder);
 // it), until the data folder is given again.
 void add_private_folder(const Dir& folder);
 bool in_private_folder(const Dir& folder) noexcept;
-// The same for the open folder `folder`, for the set files' readers that hold its descriptor alone.
-bool in_private_folder(int folder) noexcept;
-// Whether the open folder `folder` is one of the open folders `among` or lies below one, its way
-// up walked as in_private_folder walks it (for held folders: held_folder_within; this form for the
-// set files' readers that hold descriptors alone).
-bool folder_lies_in(int folder, const std::vector<int>& among) noexcept;
 
 }  // namespace quorvex

@@ -249,6 +249,18 @@ bool held_folder_within(const Dir& inner, const Dir& outer) noexcept {
     return inner.valid() && outer.valid() && folder_lies_in(inner.fd(), {outer.fd()});
 }
 
+bool held_folder_within(const Dir& inner, const std::vector<Dir>& among) noexcept {
+    if (!inner.valid()) return false;
+    try {
+        std::vector<int> folders;
+        for (const Dir& one : among)
+            if (one.valid()) folders.push_back(one.fd());
+        return folder_lies_in(inner.fd(), folders);
+    } catch (...) {
+        return false;  // out of memory
+    }
+}
+
 bool reached_through_proc(const Dir& folder) noexcept {
     struct stat held {};
     struct stat through {};
@@ -335,15 +347,6 @@ int named_fault_number(const std::exception& fault) noexcept {
     if (number != 0) return number;
     if (const auto* permission = dynamic_cast<const FilePermissionError*>(&fault)) return permission->error_number();
     return EACCES;  // another account's link on the way
-}
-
-std::optional<struct stat> named_status(const fs::path& path, bool follow) noexcept {
-    try {
-        return look_at(path, follow, nullptr, false);
-    } catch (const std::exception&) {
-        errno = ENOMEM;  // only a failed allocation gets here
-        return std::nullopt;
-    }
 }
 
 NamedEntry named_look(const fs::path& path, const NamedLook& how) {

@@ -136,12 +136,11 @@ std::filesystem::path named_real_place(const std::filesystem::path& path, const 
 std::filesystem::path named_real_place(const std::filesystem::path& path, std::error_code& error,
                                        const RealPlace& how = {}) noexcept;
 
-// named_look for the set files' own readers: the status alone, none with errno set.
-std::optional<struct stat> named_status(const std::filesystem::path& path, bool follow) noexcept;
-
 // Whether the held folder `inner` is `outer` or lies below it: its way up walked through ".." from
 // its descriptor, each folder's device and inode compared, never a path's spelling.
 bool held_folder_within(const Dir& inner, const Dir& outer) noexcept;
+// Whether it is one of the held folders `among` or lies below one, its way up walked once.
+bool held_folder_within(const Dir& inner, const std::vector<Dir>& among) noexcept;
 // Whether the process reaches the held folder through /proc/self/fd (path_through), as a library
 // that opens files by path (SQLite) is then given it.
 bool reached_through_proc(const Dir& folder) noexcept;

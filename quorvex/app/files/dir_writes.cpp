@@ -27,12 +27,6 @@ bool one_name(const std::string& name) {
 
 }  // namespace
 
-void write_new_file(const Dir& dir, const std::string& name, ByteView data, const std::function<void()>& before_name) {
-    if (!one_name(name)) throw_os_error(EINVAL, dir.shown_for(name).string());
-    pause_at_injected_write(dir.shown_for(name));
-    dir.write_whole(name, data, WholeFile{.replace = false, .before_name = before_name});
-}
-
 void second_name_or_copy(const Dir& dir, const std::string& from, const std::string& to,
                          const std::function<ByteView()>& bytes) {
     if (!one_name(from) || !one_name(to)) throw_os_error(EINVAL, dir.shown_for(to).string());

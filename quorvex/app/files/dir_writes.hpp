@@ -1,6 +1,5 @@
-// dir_writes: the steps of a save made below held folders. A file takes its name only when whole
-// and never over anything (a leftover is judged and removed as dir_sweep removes). No step goes by
-// a path. Beside them, what a cache marks of its
+// dir_writes: a step of a save made below held folders beside Dir::write_whole: a file's second
+// name, or its bytes written whole where the drive has no links. No step goes by a path. Beside them, what a cache marks of its
 // copies (their last use) and what a drive tells of its room, both through a folder held on it.
 #pragma once
 
@@ -17,13 +16,6 @@
 #include "files/dir.hpp"
 
 namespace quorvex {
-
-// Writes `data` as the new file `name` in `dir`: a temporary beside it, written piece by piece,
-// flushed, then given its name never over anything (a link, or a rename where the drive has no
-// links), and the folder flushed. `before_name` runs once the temporary is whole (a test hook).
-// A file-system fault naming the file (EEXIST when the name is taken); no temporary is left.
-void write_new_file(const Dir& dir, const std::string& name, ByteView data,
-                    const std::function<void()>& before_name = {});
 
 // Gives the file `from` of `dir` the second name `to` (a hard link); where the drive has none
 // (file_fallbacks), `bytes()` is written whole under `to` instead. A file-system fault naming `to`.

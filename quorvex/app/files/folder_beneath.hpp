@@ -81,6 +81,12 @@ std::optional<std::vector<TypedName>> list_typed(int folder) noexcept;
 // it was opened lists nothing of the other's.
 std::optional<std::vector<HeldEntry>> list_held_folder(int dir);
 
+// in_private_folder for the open folder `folder`.
+bool in_private_folder(int folder) noexcept;
+// Whether the open folder `folder` is one of the open folders `among` or lies below one, its way
+// up walked as in_private_folder walks it (held_folder_within).
+bool folder_lies_in(int folder, const std::vector<int>& among) noexcept;
+
 // `relative` below the open folder `root` with its links followed, each resolved one name at a
 // time beneath `root`: a link's text read through the folder that holds it, an absolute one taken
 // only while it names a place in `root`'s own. The end opened for its place alone (O_PATH), or -1

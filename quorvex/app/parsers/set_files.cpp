@@ -250,7 +250,7 @@ UniqueFd open_within_set(const std::filesystem::path& path, std::uint64_t cap, b
     if (own) *own = false;
     if (!folder && is_path_through(path.native())) {
         // A descriptor the engine holds already, opened beneath its folder.
-        if (own) *own = in_private_folder(through_folder(path.native()));
+        if (own) *own = in_private_folder(lent_folder(through_folder(path.native())));
         return open_regular_following_links(path, cap);
     }
     if (!folder) {
@@ -265,7 +265,7 @@ UniqueFd open_within_set(const std::filesystem::path& path, std::uint64_t cap, b
     if (!folder->refusal.empty()) throw SetFolderRefused(folder->refusal);
     // The file is what was asked for: a set's folder gone is told as its file not found.
     if (folder->fd.get() < 0) throw_os_error(folder->error, path.string());
-    if (own) *own = in_private_folder(folder->fd.get());
+    if (own) *own = in_private_folder(lent_folder(folder->fd.get()));
     return open_member_of(folder->fd.get(), name_below(*folder, path), path, cap);
 }
 
@@ -317,17 +317,17 @@ UniqueFd named_folder_descriptor(const std::filesystem::path& path) noexcept {
 // in it since leads nowhere.
 std::optional<OwnPlace> own_place_reached(const SetFolderScope::Held& held, const std::filesystem::path& normal) {
     if (!normal.has_filename() || is_path_through(normal.native())) return std::nullopt;
-    std::vector<int> given;
+    std::vector<Dir> given;
     if (held.own)
-        for (const SetFolderScope::OwnFolder& folder : *held.own) given.push_back(folder.fd);
+        for (const SetFolderScope::OwnFolder& folder : *held.own) given.push_back(lent_folder(folder.fd));
     std::filesystem::path rest = normal.filename();
     for (std::filesystem::path folder = normal.parent_path(); folder.has_relative_path();
          rest = folder.filename() / rest, folder = folder.parent_path()) {
-        UniqueFd at = named_folder_descriptor(folder);
-        if (at.get() < 0 || (!folder_lies_in(at.get(), given) && !in_private_folder(at.get()))) continue;
+        Dir at(named_folder_descriptor(folder), folder);
+        if (!at.valid() || (!held_folder_within(at, given) && !in_private_folder(at))) continue;
         OwnPlace out;
         out.relative = std::move(rest);
-        out.folder.emplace(std::move(at), folder);
+        out.folder.emplace(std::move(at));
         out.fd = out.folder->fd();
         return out;
     }
@@ -482,7 +482,7 @@ std::optional<SetFolderScope::Identity> SetFolderScope::held_identity(std::strin
 bool held_set_folder_lies_in(std::string_view set_id, int folder) {
     const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();
     const SetFolderScope::Folder* set = held_set(held.get(), set_id);
-    return set && set->fd.get() >= 0 && folder >= 0 && folder_lies_in(set->fd.get(), {folder});
+    return set && set->fd.get() >= 0 && folder >= 0 && held_folder_within(lent_folder(set->fd.get()), lent_folder(folder));
 }
 
 UniqueFd open_within_set_folders(const std::filesystem::path& path, std::uint64_t cap) { return open_within_set(path, cap); }
@@ -510,7 +510,7 @@ std::optional<struct stat> set_path_status(const std::filesystem::path& path, bo
     }
     if (!folder) {
         reached_by_path("status", path);
-        return named_status(path, follow);
+        return named_look(path, {.follow = follow});
     }
     if (folder->fd.get() < 0) {
         errno = folder->refusal.empty() ? folder->error : ENOENT;
@@ -809,7 +809,7 @@ UniqueFd open_named_telling(const std::filesystem::path& path, std::uint64_t cap
     const NamedPlace place = reach_named_place(path, false);
     if (!place.missing.empty()) throw_os_error(place.missing_error, path.string());
     if (place.name.empty()) throw_os_error(EISDIR, path.string());
-    if (own) *own = in_private_folder(place.folder.fd());
+    if (own) *own = in_private_folder(place.folder);
     return place.folder.open_set_member(place.name, cap, path);
 }
 
@@ -833,7 +833,7 @@ std::optional<struct stat> unset_status(const std::filesystem::path& path, bool 
     std::optional<struct stat> info = look_in_own([&] { return own_place_by_identity(path); }, follow, own);
     if (own) return info;
     reached_by_path("status", path);
-    return named_status(path, follow);
+    return named_look(path, {.follow = follow});
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // its name or what a link in it leads to; a file written where a path names it gets the folders
 // missing on the way.
 #include "files/dir_staging.hpp"
+#include "files/dir_named.hpp"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +39,7 @@ bool written_later(const struct stat& after, const struct stat& before) {
 }
 
 void write_working(const Dir& folder, const fs::path& relative, std::string_view text) {
-    rewrite_working_file(folder, relative, ByteView(text));
+    folder.write_whole(relative, ByteView(text), {.flush = false, .over_own_pages = true});
 }
 
 TEST(DirStaging, AStandingFileIsRewrittenInPlaceAndAnythingElseAnew) {
@@ -128,12 +129,15 @@ TEST(ScratchFolder, AMissingParentIsAFileErrorNamingIt) {
     }
 }
 
-TEST(WriteMadeFile, MakesTheFoldersOnTheWayAndReplacesAFileWhole) {
+TEST(WholeFileInANamedFolder, MakesTheFoldersOnTheWayAndReplacesAFileWhole) {
     testkit::TempDir temp;
     const fs::path file = temp / "icons/16x16/apps/plexa.png";
-    write_made_file(file, ByteView(std::string_view("first")));
+    auto write_made = [&](std::string_view text) {
+        open_named_folder(file.parent_path(), {.make = true}).write_whole(file.filename(), ByteView(text));
+    };
+    write_made("first");
     EXPECT_EQ(read_file(file), "first");
-    write_made_file(file, ByteView(std::string_view("second")));
+    write_made("second");
     EXPECT_EQ(read_file(file), "second");
     EXPECT_EQ(entry_names(file.parent_path()), std::vector<std::string>{"plexa.png"});
 }

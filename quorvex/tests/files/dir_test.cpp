@@ -422,8 +422,6 @@ TEST(NamedPlaces, TheLooksAndTheFolderOpenerWalkTheOneWayANamedPlaceIsReached) {
         EXPECT_EQ(info.link_text, c.type == S_IFLNK ? (top / "real").string() : "");
         // Told as none, or thrown when faults are wanted: absence is no fault.
         if (c.error != 0) EXPECT_FALSE(named_look(c.path, {.follow = c.follow, .faults = true}));
-        // The set files' status agrees with the look (a path that names nothing aside).
-        if (!c.path.empty()) EXPECT_EQ(named_status(c.path, c.follow).has_value(), c.type != 0);
     }
     // The kernel's own link looked at as itself: its text says where it leads.
     EXPECT_EQ(named_look("/proc/self/exe", {.follow = false}).link_text, fs::read_symlink("/proc/self/exe").string());

@@ -27,6 +27,7 @@
 #include "files/dir_private.hpp"
 #include "files/dir_staging.hpp"
 #include "files/dir_sweep.hpp"
+#include "files/folder_beneath.hpp"
 #include "utils/faults.hpp"
 
 namespace quorvex {
@@ -350,7 +351,9 @@ TEST(FileIo, AFileThatStandsInAWorkingFolderIsWrittenOverItsOwnPages) {
     const auto set = dir / "Gig.PCG";
     write_file_atomic(set, std::string_view("the first version, the longer"));
     const Dir working = Dir::open_resolved(dir.path());
-    auto write = [&](const char* name, std::string_view text) { rewrite_working_file(working, name, ByteView(text)); };
+    auto write = [&](const char* name, std::string_view text) { 
+        working.write_whole(name, ByteView(text), {.flush = false, .over_own_pages = true});
+    };
     // Shorter bytes, then the same bytes again: the same file, its time always later, so its
     // identity moves on even where its size and bytes do not.
     for (const char* text : {"second", "second"}) {

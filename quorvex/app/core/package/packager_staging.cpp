@@ -109,9 +109,8 @@ void copy_bytes(int in, int out, const fs::path& from, const fs::path& to) {
 void PackageFileSystem::write_below(std::shared_ptr<const Dir> folder) { folder_ = std::move(folder); }
 
 void PackageFileSystem::write_staged(const Dir& folder, const fs::path& relative, ByteView data, mode_t mode) {
-    pause_at_injected_write(folder.shown_for(relative));
     // Not flushed one by one: the whole folder is, before it takes the package's name.
-    folder.write_whole(relative, data, {.flush = false, .mode = mode});
+    folder.write_whole(relative, data, {.flush = false, .pausable = true, .mode = mode});
 }
 
 namespace {
@@ -154,7 +153,7 @@ void PackageFileSystem::copy_file(const fs::path& from, const fs::path& to) {
 }
 
 void PackageFileSystem::write_file(const Dir& folder, const fs::path& relative, ByteView data) {
-    rewrite_working_file(folder, relative, data);
+    folder.write_whole(relative, data, {.flush = false, .over_own_pages = true, .pausable = true});
 }
 
 void PackageFileSystem::copy_file(const fs::path& from, const Dir& folder, const fs::path& relative) {

@@ -170,13 +170,13 @@ std::string unique_name(const Dir& dir, const std::string& name) {
 
 void write_new(const Dir& dir, const std::string& name, ByteView data) {
     const fs::path shown = dir.shown_for(name);
-    write_new_file(dir, name, data, [&] {
-        if (const auto& hook = save_before_link_hook()) hook(shown);
-        if (SAVE_CRASH_HOOK) {
-            const char* killed = std::getenv("QUORVEX_KILL_SAVE_AT");
-            if (killed && *killed && name == killed) ::raise(SIGKILL);
-        }
-    });
+    dir.write_whole(name, data, {.replace = false, .pausable = true, .before_name = [&] {
+                        if (const auto& hook = save_before_link_hook()) hook(shown);
+                        if (SAVE_CRASH_HOOK) {
+                            const char* killed = std::getenv("QUORVEX_KILL_SAVE_AT");
+                            if (killed && *killed && name == killed) ::raise(SIGKILL);
+                        }
+                    }});
 }
 
 namespace {
