@@ -10,6 +10,7 @@
 
 #include "files/dir_named.hpp"
 #include "files/dir_set_reads.hpp"
+#include "files/dir_sweep.hpp"
 #include "utils/faults.hpp"
 #include "files/file_fallbacks.hpp"
 #include "files/file_io.hpp"
@@ -357,6 +358,16 @@ bool Dir::remove_tree(const fs::path& relative) const noexcept {
     // The test hook for a folder swapped once it is held, before anything of it goes.
     pause_at_injected_step("QUORVEX_PAUSE_REMOVE_TREE", shown_for(relative));
     return remove_opened_folder(place->folder.get(), place->name, folder.get());
+}
+
+bool Dir::remove_tree(const std::string& name, const Dir& held) const noexcept {
+    if (name.empty() || name.find('/') != std::string::npos) return false;
+    return remove_opened_folder(fd_.get(), name, held.fd());
+}
+
+bool Dir::remove_empty_folder(const std::string& name, const Dir& held) const noexcept {
+    if (name.empty() || name.find('/') != std::string::npos || !names_held_folder(*this, name, held)) return false;
+    return ::unlinkat(fd_.get(), name.c_str(), AT_REMOVEDIR) == 0;
 }
 
 bool Dir::remove_empty_folder(const fs::path& relative) const noexcept {

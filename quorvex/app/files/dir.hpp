@@ -196,9 +196,14 @@ public:
     // through its descriptor (a link goes itself, a folder of another mount is never entered), then
     // its name while it still names the folder emptied. What was put there meanwhile, and what
     // cannot go, stays. True when nothing is left of it (nothing stood there included).
+    // With `held` (a folder the engine made or judged, held since): that folder is emptied, and
+    // the name `name` here goes only while it still names it; false when it no longer does.
     bool remove_tree(const std::filesystem::path& relative) const noexcept;
-    // Removes the empty folder `relative` while it is this user's. True when it went.
+    bool remove_tree(const std::string& name, const Dir& held) const noexcept;
+    // Removes the empty folder `relative` while it is this user's. With `held`: the name `name`
+    // here of the empty folder held, while it names it. True when it went.
     bool remove_empty_folder(const std::filesystem::path& relative) const noexcept;
+    bool remove_empty_folder(const std::string& name, const Dir& held) const noexcept;
 
     // Flushes this folder's names by its own descriptor (a drive that cannot flush a folder keeps
     // them by its own rules). A FileError naming it when the system refuses.

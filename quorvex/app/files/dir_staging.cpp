@@ -37,7 +37,7 @@ ScratchFolder::ScratchFolder(const std::filesystem::path& parent, const std::str
 ScratchFolder::~ScratchFolder() {
     // Emptied through the descriptor held since it was made; its name goes only while it still
     // names that folder, so a folder put at the name meanwhile is left as it is.
-    if (folder_.valid()) (void)remove_held_tree(parent_, name_, folder_);
+    if (folder_.valid()) (void)parent_.remove_tree(name_, folder_);
 }
 
 }  // namespace quorvex

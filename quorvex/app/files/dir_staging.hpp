@@ -24,7 +24,7 @@ public:
     // Makes "<prefix>-<random>" (mode 0700, a name no other stands at) in the folder `parent` names,
     // held as open_named_folder holds it. A FileError naming the folder when it cannot be made.
     ScratchFolder(const std::filesystem::path& parent, const std::string& prefix);
-    // Removes the folder and everything in it through the folder held (remove_held_tree): a
+    // Removes the folder and everything in it through the folder held (Dir::remove_tree): a
     // folder put at its name meanwhile stays, and so does what cannot go.
     ~ScratchFolder();
     ScratchFolder(const ScratchFolder&) = delete;

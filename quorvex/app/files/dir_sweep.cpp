@@ -257,7 +257,7 @@ bool remove_lone_empty_marker(const Dir& parent_dir, const std::string& folder, 
         // Closed first: a FUSE drive keeps a removed file that is still open under a hidden name.
         fd = UniqueFd(-1);
         // Its name goes only while it names the folder emptied.
-        return remove_held_empty_folder(parent_dir, folder, held);
+        return parent_dir.remove_empty_folder(folder, held);
     } catch (...) {
         return false;
     }
@@ -320,7 +320,7 @@ bool remove_empty_folder_tree(const Dir& parent, const std::string& name) noexce
         if (!dir) return !parent.entry(name);
         for (const HeldEntry& entry : dir->list())
             if (S_ISDIR(entry.info.st_mode) && entry.info.st_uid == ::geteuid()) (void)remove_empty_folder_tree(*dir, entry.name);
-        return remove_held_empty_folder(parent, name, *dir);
+        return parent.remove_empty_folder(name, *dir);
     } catch (...) {
         return false;
     }
@@ -400,7 +400,7 @@ bool remove_judged_tree(const JudgedTree& tree, const std::function<void(const f
         // Each folder stands after the one it is in: backwards, the deepest go first.
         for (std::size_t at = tree.folders.size(); at-- > 1;) {
             const JudgedTree::Folder& folder = tree.folders[at];
-            if (!remove_held_empty_folder(tree.folders[folder.parent].dir, folder.name, folder.dir)) return false;
+            if (!tree.folders[folder.parent].dir.remove_empty_folder(folder.name, folder.dir)) return false;
         }
         return true;
     } catch (...) {
@@ -412,16 +412,6 @@ bool names_held_folder(const Dir& parent, const std::string& name, const Dir& fo
     struct stat held {};
     const std::optional<struct stat> named = parent.entry(name);
     return named && S_ISDIR(named->st_mode) && ::fstat(folder.fd(), &held) == 0 && same_held_entry(held, *named);
-}
-
-bool remove_held_empty_folder(const Dir& parent, const std::string& name, const Dir& folder) noexcept {
-    if (name.empty() || name.find('/') != std::string::npos || !names_held_folder(parent, name, folder)) return false;
-    return ::unlinkat(parent.fd(), name.c_str(), AT_REMOVEDIR) == 0;
-}
-
-bool remove_held_tree(const Dir& parent, const std::string& name, const Dir& folder) noexcept {
-    if (name.empty() || name.find('/') != std::string::npos) return false;
-    return remove_opened_folder(parent.fd(), name, folder.fd());
 }
 
 int rename_held_folder(const Dir& parent, const std::string& from, const Dir& to_parent, const std::string& to,

@@ -18,12 +18,12 @@
 // Which remover, when:
 //   Dir::remove_file            a file or link the engine names itself (a temporary, its own
 //                               record), whoever made it: never a folder, never through a link.
-//   Dir::remove_tree            a folder the engine made whole (a staging folder, a session's),
-//                               by its name: held first, emptied through that descriptor.
-//   Dir::remove_empty_folder    an empty folder of this user's, by its name; one with anything in
-//                               it stays.
-//   remove_held_tree            the same as remove_tree for a folder already held.
-//   remove_held_empty_folder    the name of an empty folder already held, while it names it.
+//   Dir::remove_tree            a folder the engine made whole (a staging folder, a session's):
+//                               by its name, held first, or the folder already held; emptied
+//                               through that descriptor, its name gone only while it names it.
+//   Dir::remove_empty_folder    an empty folder of this user's, by its name, or the name of an
+//                               empty folder already held while it names it; one with anything
+//                               in it stays.
 //   remove_empty_folder_tree    a folder and the empty folders below it; every file stays.
 //   remove_judged_file          a file judged ours earlier, while its name still is that file.
 //   remove_judged_tree          everything walk_held_folder (or judge_owned_tree) judged, and
@@ -163,12 +163,6 @@ bool remove_judged_tree(const JudgedTree& tree,
 
 // Whether `name` in `parent` is the very folder `folder` holds (not a link, not another folder).
 bool names_held_folder(const Dir& parent, const std::string& name, const Dir& folder) noexcept;
-// Removes the name `name` in `parent` of the empty folder `folder` holds, while it names it.
-bool remove_held_empty_folder(const Dir& parent, const std::string& name, const Dir& folder) noexcept;
-// Empties the folder `folder` holds through its descriptor (a link goes itself, a folder of another
-// mount is never entered), then removes its name in `parent` while it still names it. True when
-// nothing is left of it.
-bool remove_held_tree(const Dir& parent, const std::string& name, const Dir& folder) noexcept;
 // Renames `from` in `parent` to `to` in `to_parent`, never over anything, as one step with its
 // check: once renamed, `to` must name the folder `folder` holds; what was moved is put back when it
 // does not. 0, the error number, or ESTALE when `from` no longer named the folder. The pause hook

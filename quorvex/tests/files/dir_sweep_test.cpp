@@ -68,10 +68,10 @@ TEST_F(DirSweep, AHeldFolderIsRenamedAndRemovedOnlyWhileItsNameLeadsToIt) {
     EXPECT_EQ(rename_held_folder(out, "made", out, "taken", made), ESTALE);
     EXPECT_EQ(read_file(top / "out" / "made" / "notes.txt"), "the user's");
     EXPECT_FALSE(fs::exists(top / "out" / "taken"));
-    EXPECT_FALSE(remove_held_tree(out, "made", made));
+    EXPECT_FALSE(out.remove_tree("made", made));
     EXPECT_EQ(read_file(top / "out" / "made" / "notes.txt"), "the user's");
     EXPECT_EQ(rename_held_folder(out, "away", out, "back", made), 0);
-    EXPECT_TRUE(remove_held_tree(out, "back", made));
+    EXPECT_TRUE(out.remove_tree("back", made));
     EXPECT_EQ(entry_names(top / "out"), (std::vector<std::string>{"made"}));
 }
 

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "support/fixtures/set_folder_fixture.hpp"
 #include "support/files/temp_dir.hpp"
@@ -209,6 +210,36 @@ TEST_F(HeldDir, MakesRenamesAndRemovesByName) {
     EXPECT_TRUE(entry_names(top / "out").empty());
     EXPECT_TRUE(dir.list().empty());
     EXPECT_FALSE(dir.folder_if_there("stage"));
+}
+
+// An empty folder already held goes by its name only while that name still is the folder held:
+// one moved away and another put at its name, one that holds anything, or a name below it stays.
+TEST_F(HeldDir, AHeldEmptyFolderGoesOnlyWhileItsNameIsThatFolder) {
+    struct Case {
+        const char* label;
+        const char* change;  // "" none, "swap" another folder at the name, "fill" a file in it
+        const char* name;    // asked by
+        bool gone;
+    };
+    const Case cases[] = {
+        {"the folder held", "", "stage", true},
+        {"another at its name", "swap", "stage", false},
+        {"something in it", "fill", "stage", false},
+        {"a name below", "", "stage/.", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const Dir held = dir.make_folder("stage");
+        if (std::string_view(c.change) == "swap") {
+            fs::rename(top / "out" / "stage", top / "moved");
+            fs::create_directory(top / "out" / "stage");
+        }
+        if (std::string_view(c.change) == "fill") held.write_whole("f", ByteView(std::string_view("1")));
+        EXPECT_EQ(dir.remove_empty_folder(c.name, held), c.gone);
+        EXPECT_EQ(fs::exists(fs::symlink_status(top / "out" / "stage")), !c.gone);
+        fs::remove_all(top / "out" / "stage");
+        fs::remove_all(top / "moved");
+    }
 }
 
 TEST_F(HeldDir, AFolderNamedByAPathWithALinkOnTheWayIsRefused) {

@@ -144,7 +144,7 @@ TEST(FileIo, RemovingAHeldFolderNeverFollowsASwappedLink) {
             fs::rename(top / swapped, top / "moved");
             fs::create_directory_symlink(users, top / swapped);
         }
-        EXPECT_EQ(remove_held_tree(parent, "work", held), c.name_goes);
+        EXPECT_EQ(parent.remove_tree("work", held), c.name_goes);
         EXPECT_EQ(testkit::read_file(users / "Gig.PCG"), "the user's");
         EXPECT_EQ(testkit::read_file(users / "Songs" / "a.txt"), "the user's");
         if (c.name_goes) {

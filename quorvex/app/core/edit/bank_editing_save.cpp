@@ -54,7 +54,7 @@ public:
     SaveEditedScratch(const SaveEditedScratch&) = delete;
     SaveEditedScratch& operator=(const SaveEditedScratch&) = delete;
     // Through its own descriptor, no link followed: a folder below swapped for a link leads nowhere.
-    ~SaveEditedScratch() { (void)remove_held_tree(above_, name_, dir_); }
+    ~SaveEditedScratch() { (void)above_.remove_tree(name_, dir_); }
     const Dir& dir() const { return dir_; }
 
 private:

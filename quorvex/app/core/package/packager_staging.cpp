@@ -206,7 +206,7 @@ std::string replace_set_aside(const Dir& root, const std::string& name) {
         // A folder the user put anything into is theirs to keep.
         if (!packager_detail::unlisted_package_entries(*earlier, *manifest).empty()) continue;
         pause_at_injected_step("QUORVEX_PAUSE_REMOVE", root.shown_for(entry.name));
-        remove_held_tree(root, entry.name, *earlier);
+        root.remove_tree(entry.name, *earlier);
     }
     // The first name free in the folder itself.
     std::string candidate = base;
@@ -480,7 +480,7 @@ bool remove_export_files(const Dir& root, const std::string& name, const Dir& fo
     // Let go once its name is gone: a FUSE drive keeps a removed file that is still open under a
     // hidden name, and the folder would not be empty.
     if (lock) *lock = UniqueFd(-1);
-    if (remove_held_empty_folder(root, name, folder)) return true;
+    if (root.remove_empty_folder(name, folder)) return true;
     keep_staging(shown, "it changed while it was swept");
     return false;
 }
@@ -500,7 +500,7 @@ bool remove_left_staging(const Dir& root, const std::string& name, std::string_v
     if (remove_lone_empty_marker(root, name, *folder, marker)) return true;
     if (!folder->entry(marker)) {
         // A build killed between its folder and its marker leaves it empty.
-        if (remove_held_empty_folder(root, name, *folder)) return true;
+        if (root.remove_empty_folder(name, *folder)) return true;
         keep_staging(root.shown_for(name), "no marker");
         return false;
     }
@@ -810,13 +810,13 @@ void PackageBuild::create_staging() {
         } catch (const FileError& fault) {
             error = fault.error_number();
         } catch (...) {
-            remove_held_empty_folder(root, made, *folder);
+            root.remove_empty_folder(made, *folder);
             throw;
         }
         if (error) {
             // Another build's clean-up took the folder while it was still empty.
             if (error == ENOENT && attempt < 3) continue;
-            remove_held_empty_folder(root, made, *folder);
+            root.remove_empty_folder(made, *folder);
             throw_os_error(error, staging.string());
         }
         staging_ = staging;
@@ -873,9 +873,9 @@ void PackageBuild::remove_staging() noexcept {
     // Only the folder this build made: what was put under its name since stays.
     if (names_held_folder(*output_, staging_name_, *staging_dir_)) {
         // A FUSE drive keeps the marker, removed while locked, under a hidden name until it is let go.
-        if (!remove_held_tree(*output_, staging_name_, *staging_dir_) && staging_lock_) {
+        if (!output_->remove_tree(staging_name_, *staging_dir_) && staging_lock_) {
             staging_lock_.reset();
-            remove_held_empty_folder(*output_, staging_name_, *staging_dir_);
+            output_->remove_empty_folder(staging_name_, *staging_dir_);
         }
     } else {
         keep_staging(staging_, "it was moved while the export wrote it");

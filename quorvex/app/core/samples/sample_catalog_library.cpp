@@ -69,7 +69,7 @@ void write_plain(const Dir& folder, const fs::path& relative, ByteView data) {
 // its descriptor; the name goes only while it leads to that folder.
 bool remove_made_folder(const Dir& parent, const std::string& name, const Dir& folder) noexcept {
     pause_at_injected_step("QUORVEX_PAUSE_REMOVE", parent.shown_for(name));
-    return remove_held_tree(parent, name, folder);
+    return parent.remove_tree(name, folder);
 }
 
 Dir make_one_folder(const Dir& in, const std::string& name) {
@@ -484,7 +484,7 @@ void sweep_unfinished_libraries(const Dir& area) {
             for (const std::string& file : files) (void)dir->remove_file(file);
             (void)dir->remove_empty_folder(std::string(LIBRARY_SET_NAME));
         }
-        const bool removed = whole && remove_held_empty_folder(*area_dir, entry.name, *dir);
+        const bool removed = whole && area_dir->remove_empty_folder(entry.name, *dir);
         if (!removed) log_event(catalog_log(), "unfinished_library_kept", Json::object({{"path", folder.string()}}));
     }
 }
@@ -886,7 +886,7 @@ std::string SampleCatalog::finish_unfinished_addition(const Json& change) {
     }
     for (const HeldEntry& file : made) (void)remove_judged_file(*stem_folder, file.name, file.info);
     if (kmp_info) (void)remove_judged_file(samples, kmp, *kmp_info);
-    if (stem_folder) (void)remove_held_empty_folder(samples, stem, *stem_folder);
+    if (stem_folder) (void)samples.remove_empty_folder(stem, *stem_folder);
     if (catalog_regular_of_ours(folder(), std::string(LIBRARY_PCG_BEFORE)))
         if (const int failed = folder().rename(std::string(LIBRARY_PCG_BEFORE), folder(), PCG_NAME); failed != 0)
             throw_os_error(failed, pcg_path().string());

@@ -268,7 +268,7 @@ WrittenFiles write_changed(const Dir& folder, const ChangedFiles& files) {
         if (const int error = rename_held_folder(folder, staging_name, folder, out.folder_name, staging); error != 0)
             throw_os_error(error, chosen.string());
     } catch (...) {
-        (void)remove_held_tree(folder, staging_name, staging);
+        (void)folder.remove_tree(staging_name, staging);
         throw;
     }
     folder.flush();

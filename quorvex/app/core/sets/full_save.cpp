@@ -723,7 +723,7 @@ Copied copy_set(const FullSaveSet& found, const Dir& imported, const CopyProgres
             // removed only while it still names it, so a link, a file or another folder put at
             // the name, or below it, meanwhile leads nowhere.
             pause_at_injected_step("QUORVEX_PAUSE_REMOVE", imported.shown_for(name));
-            (void)remove_held_tree(imported, name, *stage);
+            (void)imported.remove_tree(name, *stage);
             (void)imported.remove_file(note_name(name));
         }
         throw;

@@ -248,7 +248,7 @@ void sweep_one_stage(const Dir& folder, const std::string& name) {
     if (remove_lone_empty_marker(folder, name, stage, marker_name)) return;
     if (!stage.entry(marker_name)) {
         // A stage killed before its marker was written: only an empty one is removed.
-        if (!remove_held_empty_folder(folder, name, stage)) stage_kept(shown, "no marker");
+        if (!folder.remove_empty_folder(name, stage)) stage_kept(shown, "no marker");
         return;
     }
     // Only a stage of ours whose marker nobody holds: its save ended without finishing.
@@ -273,7 +273,7 @@ void sweep_one_stage(const Dir& folder, const std::string& name) {
     }
     (void)stage.remove_file(marker_name);
     held = UniqueFd(-1);  // a FUSE drive keeps a removed file still open under a hidden name
-    if (!remove_held_empty_folder(folder, name, stage)) stage_kept(shown, "it changed while it was swept");
+    if (!folder.remove_empty_folder(name, stage)) stage_kept(shown, "it changed while it was swept");
 }
 
 bool still_at_its_path(const Dir& folder) {
@@ -394,7 +394,7 @@ SaveStage::SaveStage(const fs::path& target) : target_(target) {
         } catch (const std::exception& fault) {
             const FileError* file = dynamic_cast<const FileError*>(&fault);
             // Nothing of the save is in it yet: the empty folder goes, anything put there since stays.
-            (void)remove_held_empty_folder(home_, stage_name_, stage_);
+            (void)home_.remove_empty_folder(stage_name_, stage_);
             stage_ = Dir();
             if (file && file->error_number() == ENOENT && attempt < 3) continue;
             throw;
@@ -406,17 +406,17 @@ SaveStage::SaveStage(const fs::path& target) : target_(target) {
 SaveStage::~SaveStage() {
     // Only the stage this save made, through its own descriptor: whatever was put under its name
     // since stays.
-    if (stage_.valid() && !renamed_ && !remove_held_tree(home_, stage_name_, stage_) && lock_.get() >= 0) {
+    if (stage_.valid() && !renamed_ && !home_.remove_tree(stage_name_, stage_) && lock_.get() >= 0) {
         // A FUSE drive keeps the marker, removed while locked, under a hidden name until it is let go.
         lock_ = UniqueFd(-1);
-        (void)remove_held_tree(home_, stage_name_, stage_);
+        (void)home_.remove_tree(stage_name_, stage_);
     }
     lock_ = UniqueFd(-1);
     // Only the empty folders this save made, each while its name still names it: a file, a link or
     // another folder put at such a name since stays.
     if (!done_)
         for (auto it = made_folders_.rbegin(); it != made_folders_.rend(); ++it)
-            (void)remove_held_empty_folder(it->parent, it->name, it->folder);
+            (void)it->parent.remove_empty_folder(it->name, it->folder);
 }
 
 std::string SaveStage::free_name(const std::string& name) const {
