@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/fixtures/set_folder_fixture.hpp"
 #include "support/files/temp_dir.hpp"
@@ -544,10 +545,20 @@ TEST(NamedPlaces, AHeldFolderLiesInAnotherByWhereTheFoldersStand) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(held_folder_within(c.inner, c.outer), c.within);
+        // Asked among several, one not held passed over: the same answer.
+        std::vector<Dir> among;
+        among.emplace_back();
+        among.push_back(c.outer.copy());
+        EXPECT_EQ(held_folder_within(c.inner, among), c.within);
     }
+    EXPECT_FALSE(held_folder_within(set, std::vector<Dir>{}));
     fs::rename(top / "set" / "inner", top / "elsewhere" / "moved");
     EXPECT_FALSE(held_folder_within(deeper, set));
     EXPECT_TRUE(held_folder_within(deeper, elsewhere));
+    std::vector<Dir> both;
+    both.push_back(set.copy());
+    both.push_back(elsewhere.copy());
+    EXPECT_TRUE(held_folder_within(deeper, both));
 }
 
 }  // namespace
