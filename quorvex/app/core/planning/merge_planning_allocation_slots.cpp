@@ -18,10 +18,10 @@ const slot_occupancy::BankOccupancy& plan_states(const PcgMergePlan& plan) {
     return plan.base_slot_conditions ? *plan.base_slot_conditions : none;
 }
 
-std::optional<std::int64_t> source_slot_size(const PcgObjectKey& key) {
+std::optional<std::int64_t> source_slot_size(const PcgObjectKey& key, const SetRef& set) {
     std::shared_ptr<const PcgInventory> inventory;
     try {
-        inventory = cached_pcg_inventory(key.source_pcg_path, run_set_of(key.source_pcg_path));
+        inventory = cached_pcg_inventory(key.source_pcg_path, set);
     } catch (const std::exception&) {
         return std::nullopt;  // an unreadable donor only means the size is not known
     }

@@ -223,8 +223,8 @@ bool owes_nothing_to_others(const base_assembly::EmptyBaseResult& result, std::s
 
 EmptyBaseBuilder& empty_base_builder() {
     static EmptyBaseBuilder builder = [](const fs::path& source, const Dir& folder, const std::string& name,
-                                         const std::vector<fs::path>& init_sources, bool strip_set_objects,
-                                         bool flush) {
+                                         const std::vector<fs::path>& init_sources, const SetsByFile& sets,
+                                         bool strip_set_objects, bool flush) {
         // A copy the set cannot give (no Init record to empty a bank with, a bank it cannot read)
         // is refused again at once while the set and its Init sources, which its name stands for,
         // are unchanged: each export parsed the whole set to fail the same way.
@@ -235,7 +235,7 @@ EmptyBaseBuilder& empty_base_builder() {
         const base_assembly::EmptyBaseResult result = [&] {
             try {
                 return base_assembly::build_empty_base_bytes(source, folder.shown_for(name).string(), written, true,
-                                                             init_sources, strip_set_objects, given.get());
+                                                             init_sources, strip_set_objects, given.get(), sets);
             } catch (const ValueError& fault) {
                 refused.emplace(name, fault.what());
                 throw;
@@ -324,7 +324,7 @@ std::optional<std::string> emptied_copy_of(const fs::path& pcg_path, const std::
         built_from_set_alone = false;
         built_bytes.reset();
         source_bytes = read.bytes;
-        empty_base_builder()(pcg_path, *bases, work.filename().string(), init_paths, strip_set_objects, boot.empty());
+        empty_base_builder()(pcg_path, *bases, work.filename().string(), init_paths, sets, strip_set_objects, boot.empty());
         source_bytes.reset();
         if (built_from_set_alone) copy = folder / (alone_stem + ".PCG");
         if (const int failed = bases->rename(work.filename(), *bases, copy.filename()); failed != 0)
@@ -336,7 +336,7 @@ std::optional<std::string> emptied_copy_of(const fs::path& pcg_path, const std::
         const std::shared_ptr<const Bytes> bytes = std::exchange(built_bytes, nullptr);
         if (const std::optional<struct stat> made = bases->entry(copy.filename()); bytes && made && S_ISREG(made->st_mode)) {
             share_set_file(identity_of(*made), SetFileKind::Pcg, bytes);
-            (void)cached_pcg_inventory(copy, run_set_of(copy));
+            (void)cached_pcg_inventory(copy, SetRef{});  // the engine's own copy: of no set
         }
     } catch (const std::exception& fault) {
         built_bytes.reset();
@@ -381,7 +381,8 @@ std::optional<std::string> combinations_kept_from(std::string_view base_path) {
     if (!origin) return std::nullopt;
     // A copy that had an Init Combination holds it in every Combination slot; one that had none
     // holds the set's Combinations untouched, so the copy itself tells, reused or just built.
-    const std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(std::string(base_path), run_set_of(base_path));
+    // An emptied copy is the engine's own file, of no set.
+    const std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(std::string(base_path), SetRef{});
     if (inventory->bank_maps.empty()) return std::nullopt;  // gone, or nothing in it could be read
     for (const PcgBankMap& bank : inventory->bank_maps) {
         if (bank.object_type != slot_occupancy::COMBINATION) continue;
