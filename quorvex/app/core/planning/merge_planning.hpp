@@ -168,10 +168,11 @@ bool slot_free(const slot_occupancy::BankOccupancy& states, const PcgBankMap& ba
 // The free, named home slots (own bank label and slot, never 000) of the keys in the base.
 std::set<TargetSlot> free_home_slots(const std::vector<PcgObjectKey>& keys, const PcgInventory& base_inventory,
                                  const slot_occupancy::BankOccupancy* states = nullptr);
-// "Program USER-A 005 'Init Program'" for every base slot holding an edited Init.
+// "Program USER-A 005 'Init Program'" for every base slot holding an edited Init; the base is
+// `base_set`'s file `base_path`.
 std::vector<std::string> edited_init_places(const PcgInventory& base_inventory,
                                             const slot_occupancy::BankOccupancy& states,
-                                            const std::filesystem::path& base_path);
+                                            const std::filesystem::path& base_path, const SetRef& base_set);
 
 // One warning per base slot that two or more copied objects were given.
 void warn_on_target_slot_collisions(PcgMergePlan& plan);

@@ -507,9 +507,9 @@ PcgObjectAllocation allocate_object(const PcgObjectKey& key, const std::string& 
                 key, base_inventory, *source_inventory, *source_bank, occupied_targets, plan))
             return *carried;
         plan.errors.push_back("Cannot transplant " + key.object_type + " " + name + ": it is a " +
-                              platform_label(detect_model_profile(key.source_pcg_path)) + " object (" +
+                              platform_label(detect_model_profile(key.source_pcg_path, set_ref_in(plan.sets, key.source_pcg_path))) + " object (" +
                               std::to_string(source_slot.size) + " bytes), the base PCG is " +
-                              platform_label(detect_model_profile(base_path)) + " (" + std::to_string(target_size) +
+                              platform_label(detect_model_profile(base_path, set_ref_in(plan.sets, base_path))) + " (" + std::to_string(target_size) +
                               " bytes), and no free filler bank is available for a native-size whole-bank "
                               "transplant. Free up a bank in the base PCG or use a donor from the same keyboard "
                               "family as the base.");
@@ -565,7 +565,7 @@ std::optional<PcgObjectAllocation> pinned_allocation(const PcgObjectKey& key, co
         }
     if (!bank) return set_aside("bank " + pin_label + ", which this base PCG does not have");
     // The place as the keyboard names it.
-    const std::string bank_name = keyboard_bank_name(*bank, detect_model_profile(base_inventory.path));
+    const std::string bank_name = keyboard_bank_name(*bank, detect_model_profile(base_inventory.path, set_ref_in(plan.sets, base_inventory.path)));
     const std::string place = bank_name + " " + slot_text;
     if (slot < 0 || slot >= static_cast<std::int64_t>(bank->slots.size()))
         return set_aside(place + ", which is outside that bank (" + std::to_string(bank->slots.size()) + " slots)");

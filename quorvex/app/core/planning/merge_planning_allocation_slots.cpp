@@ -61,10 +61,10 @@ std::set<TargetSlot> free_home_slots(const std::vector<PcgObjectKey>& keys, cons
 
 std::vector<std::string> edited_init_places(const PcgInventory& base_inventory,
                                             const slot_occupancy::BankOccupancy& states,
-                                            const std::filesystem::path& base_path) {
+                                            const std::filesystem::path& base_path, const SetRef& base_set) {
     std::vector<std::string> places;
     if (states.empty()) return places;
-    const std::string family = detect_model_profile(base_path);
+    const std::string family = detect_model_profile(base_path, base_set);
     for (const PcgBankMap& bank : base_inventory.bank_maps) {
         std::string bank_name;
         bool named = false;

@@ -401,14 +401,19 @@ std::pair<std::string, std::string> choose_base_pcg(const Project& project, cons
     const std::string target = target_platform(project.output.target_device);
     if (is_add_mode(project)) {
         std::string base = add_base_pcg(project);
-        if (!base.empty() && model_fits(detect_model_profile(base), target))
+        // The user's own set's file, or the engine's tidied copy of it (a file of no set).
+        const DonorRecord* own = add_base_donor(project);
+        const SetRef base_set = own ? set_ref_for(*own, base) : SetRef{};
+        if (!base.empty() && model_fits(detect_model_profile(base, base_set), target))
             return {std::move(base), std::string(ADD_BASE_REASON)};
         return {"", ""};
     }
+    const SetsByFile sets = project_set_pcg_sets(project);
     const std::string chosen = strip_unicode(project.output.master_pcg_path);
     if (!chosen.empty()) {
         std::string resolved = resolved_text(chosen);
-        if (model_fits(detect_model_profile(resolved), target)) return {std::move(resolved), std::string(USER_BASE_REASON)};
+        if (model_fits(detect_model_profile(resolved, set_ref_in(sets, resolved)), target))
+            return {std::move(resolved), std::string(USER_BASE_REASON)};
     }
     const std::string label = platform_label(target);
     std::map<std::string, std::int64_t> use_counts;
@@ -416,7 +421,6 @@ std::pair<std::string, std::string> choose_base_pcg(const Project& project, cons
 
     std::set<std::string> candidates(source_pcgs.begin(), source_pcgs.end());
     for (std::string& path : planned_project_set_pcgs(project)) candidates.insert(std::move(path));
-    const SetsByFile sets = project_set_pcg_sets(project);
     std::vector<std::string> target_sets;
     for (const std::string& path : candidates)
         if (detect_model_profile(path, set_ref_in(sets, path)) == target) target_sets.push_back(path);

@@ -346,7 +346,7 @@ PcgMergePlan build_pcg_merge_plan(Project& project) {
 
     BaseSlots base{base_path, *base_inventory, occupied_target_slots(*base_inventory), {}, {}, prefer_home};
     plan.base_slot_conditions = base_slot_conditions(base_path, *base_inventory, &project);
-    plan.edited_inits = edited_init_places(*base_inventory, plan_states(plan), base_path);
+    plan.edited_inits = edited_init_places(*base_inventory, plan_states(plan), base_path, plan.base_set);
     base.protected_slots = protected_base_slots(base_path, *base_inventory, needed, plan);
     plan.protected_slots = base.protected_slots;
 
