@@ -154,7 +154,7 @@ std::vector<std::string> where_the_sounds_went(const PcgMergePlan& plan, std::st
         PcgObjectKey plain = source;
         plain.variant.clear();
         const std::string id = plain.object_id();
-        const std::string identity = object_identity(plain);
+        const std::string identity = object_identity(plain, plan.sets);
         const auto names = [&](const std::set<std::string>* ids) { return ids->contains(id) || ids->contains(identity); };
         if (chosen && !names(chosen))
             line += " (a sound you chose plays it, as a Combination's Timbre or a Drum Track)";

@@ -616,11 +616,15 @@ std::string set_library_fingerprint(const Project& project, const DonorRecord* l
     for (auto [path_name, digest_name] : {std::pair{"sourcePcg", "sourceSha256"}, std::pair{"companionPcg", "companionSha256"}}) {
         const Json& path = member(recipe, path_name);
         const Json& digest = member(recipe, digest_name);
-        if (json_truthy(path) && json_truthy(digest)) recorded[set_place_key(json_str(path))] = json_str(digest);
+        if (json_truthy(path) && json_truthy(digest)) {
+            const std::string named = json_str(path);
+            recorded[set_file_place(set_ref_for(*donor, named), named)] = json_str(digest);
+        }
     }
     std::vector<std::string> digests;
     for (const FileRecord& file : donor->pcg_files) {
-        if (auto found = recorded.find(set_place_key(file.path)); found != recorded.end() && !found->second.empty()) {
+        const std::string place = set_file_place(set_ref_of(*donor), name_in_set(*donor, file));
+        if (auto found = recorded.find(place); found != recorded.end() && !found->second.empty()) {
             digests.push_back(found->second);
             continue;
         }

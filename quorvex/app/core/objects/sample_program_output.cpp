@@ -177,15 +177,15 @@ Bytes chosen_init(std::vector<Candidate> candidates, std::string_view platform) 
 
 }  // namespace
 
-Bytes init_program_from(const std::vector<std::filesystem::path>& pcg_paths, std::string_view platform) {
+Bytes init_program_from(const std::vector<std::filesystem::path>& pcg_paths, std::string_view platform,
+                        const SetsByFile& sets) {
     const std::size_t size = program_size_of(platform);
     std::vector<Candidate> candidates;
     for (const std::filesystem::path& path : pcg_paths) {
         Bytes data;
         PcgInventory inventory;
         try {
-            // A file of a set the run names is read beneath the folder held for that set.
-            inventory = parse_pcg_inventory(run_set_of(path), path, DEFAULT_PCG_MAX_DEPTH,
+            inventory = parse_pcg_inventory(set_ref_in(sets, path), path, DEFAULT_PCG_MAX_DEPTH,
                                             DEFAULT_PCG_MAX_NAME_CANDIDATES, &data);
         } catch (const ValueError&) {
             continue;

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "parsers/set_files.hpp"
 #include "utils/byte_view.hpp"
 
 namespace quorvex {
@@ -68,8 +69,9 @@ Bytes name_field(std::string_view name);
 // name beginning "Init Program").
 void check_init_template(ByteView blob);
 // An Init template of the platform's record size from the first suitable slot of the files.
-// A file of a set the inventory run in force names is read beneath the folder held for that set.
-Bytes init_program_from(const std::vector<std::filesystem::path>& pcg_paths, std::string_view platform);
+// Each file is read as the file of the set `sets` names for it (none: of no set).
+Bytes init_program_from(const std::vector<std::filesystem::path>& pcg_paths, std::string_view platform,
+                        const SetsByFile& sets = {});
 // The same from one .PCG's bytes already read, `data` parsed as `inventory`.
 Bytes init_program_in(ByteView data, const PcgInventory& inventory, std::string_view platform);
 // A new Program named `name` whose oscillator 1 zone 0 plays Sampling multisample `ms_index`.

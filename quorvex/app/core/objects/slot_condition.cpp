@@ -129,7 +129,6 @@ std::atomic<std::uint64_t> reads{0};
 bool read_pcg_into(const fs::path& path, std::optional<SetFileBytes>& into) {
     ++reads;
     const SetRef set = run_set_of(path);
-    if (set.root.empty()) return set_file_bytes_unless_fault(path, SetFileKind::Pcg, into);
     return unless_set_file_fault([&] {
                into.emplace(set, path, SetFileKind::Pcg);
                return true;
@@ -484,7 +483,8 @@ std::optional<FileStamp> file_stamp(const fs::path& path) {
         if (!info) return std::nullopt;
         return FileStamp{identity_of(*info)};
     }
-    std::optional<struct stat> info = set_file_look_once(absolute);
+    // Of no set: the engine's own file, else one the user named.
+    std::optional<struct stat> info = set_file_look_once(SetRef{}, absolute);
     if (!info) info = named_look(absolute);
     if (!info) return std::nullopt;
     return FileStamp{identity_of(*info)};

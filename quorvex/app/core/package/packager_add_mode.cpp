@@ -453,13 +453,13 @@ void PackageBuild::add_mode_read_me() {
                 (patch.target_bank.empty() || patch.target_bank == "SETLIST" ? in_lists : in_banks).push_back(&patch);
             }
         PcgMergePlan scratch;
-        for (const auto& [id, key] : collect_patch_object_keys(placed, scratch)) chosen.insert(object_identity(key));
+        for (const auto& [id, key] : collect_patch_object_keys(placed, scratch)) chosen.insert(object_identity(key, plan_.sets));
         std::set<std::string> listed;
-        for (const auto& [id, key] : collect_patch_object_keys(in_lists, scratch)) listed.insert(object_identity(key));
+        for (const auto& [id, key] : collect_patch_object_keys(in_lists, scratch)) listed.insert(object_identity(key, plan_.sets));
         for (const auto& [id, key] : collect_patch_object_keys(in_banks, scratch))
-            if (!listed.contains(object_identity(key))) banks_only.insert(object_identity(key));
+            if (!listed.contains(object_identity(key, plan_.sets))) banks_only.insert(object_identity(key, plan_.sets));
     }
-    readme.moves = where_the_sounds_went(plan_, detect_model_profile(plan_.base_pcg_path), &chosen, &banks_only);
+    readme.moves = where_the_sounds_went(plan_, detect_model_profile(plan_.base_pcg_path, plan_.base_set), &chosen, &banks_only);
     if (base) {
         auto [userbank, own] = library_ksc_files(*base);
         readme.own_kscs = own;

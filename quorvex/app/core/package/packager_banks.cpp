@@ -77,7 +77,7 @@ std::string PackageBuild::base_file() {
         result_.warnings.push_back("The base's twin with its Drum Kits and Wave Sequences could not be made.");
         return base;
     }
-    if (!same_banks(*cached_pcg_inventory(base, set_ref_in(sets, base)), *cached_pcg_inventory(*twin))) {
+    if (!same_banks(*cached_pcg_inventory(base, set_ref_in(sets, base)), *cached_pcg_inventory(*twin, SetRef{}))) {
         result_.warnings.push_back("The base's twin with its Drum Kits and Wave Sequences has other banks; not used.");
         return base;
     }

@@ -120,7 +120,7 @@ Json PackageBuild::manifest() const {
     base["reason"] = plan_.base_pcg_reason;
     base["note"] = base_note(target_platform(copy_.output.target_device), plan_.base_pcg_path, plan_.base_pcg_reason,
                              own_set_name());
-    base["platform"] = detect_model_profile(plan_.base_pcg_path);
+    base["platform"] = detect_model_profile(plan_.base_pcg_path, plan_.base_set);
     base["pruned"] = pruned();
     // The user's saved set: the banks the package leaves out stay on the keyboard as saved there.
     if (add_mode) base["savedSet"] = add_base_original_pcg(copy_);

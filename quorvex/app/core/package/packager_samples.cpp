@@ -537,9 +537,9 @@ constexpr std::size_t SAMPLE_COPY_WORKERS = 4;
 
 bool is_multisample_file(const fs::path& path) { return lower_name(path.extension().string()) == ".kmp"; }
 
-// The bytes of a .KMP with the number it carries made `number`.
-Bytes renumbered_kmp(const fs::path& read_from, const fs::path& source, std::uint32_t number) {
-    Bytes data = read_set_file(read_from, SetFileKind::Kmp);
+// The bytes of `set`'s .KMP `source` with the number it carries made `number`.
+Bytes renumbered_kmp(const SetRef& set, const fs::path& source, std::uint32_t number) {
+    Bytes data = read_set_file(set, source, SetFileKind::Kmp);
     const std::size_t at = as_text(data).find("MNO1");
     if (at == std::string_view::npos || at + 12 > data.size())
         throw ValueError("The multisample " + source.filename().string() + " carries no number to change.");
@@ -602,21 +602,23 @@ void SampleCopyRun::work() {
         const SampleCopy& copy = *jobs_[index];
         try {
             const fs::path written = fs::path(copy.destination);
-            // The source opened from beneath its set's folder, then read through that descriptor.
-            UniqueFd source(-1);
-            fs::path from = copy.source;
-            if (!copy.root.empty() && !copy.lines) {
-                source = open_set_member_held(copy.donor_id, copy.root, copy.source, std::numeric_limits<std::uint64_t>::max());
-                from = "/proc/self/fd/" + std::to_string(source.get());
-            }
             // Written below the package's folder held, through its descriptor.
             if (copy.number) {
-                files_.write_file(package_dir_, written, renumbered_kmp(from, copy.source, *copy.number));
+                // Read beneath the folder held for its set, never by its path's spelling.
+                files_.write_file(package_dir_, written, renumbered_kmp(copy.source_set(), copy.source, *copy.number));
             } else if (copy.lines) {
                 std::string text;
                 for (const std::string& line : *copy.lines) text += line + "\r\n";
                 files_.write_text(package_dir_, written, text);
             } else {
+                // The source opened from beneath its set's folder, then read through that descriptor.
+                UniqueFd source(-1);
+                fs::path from = copy.source;
+                if (!copy.root.empty()) {
+                    source = open_set_member_held(copy.donor_id, copy.root, copy.source,
+                                                  std::numeric_limits<std::uint64_t>::max());
+                    from = "/proc/self/fd/" + std::to_string(source.get());
+                }
                 files_.copy_file(from, package_dir_, written);
             }
             // The disk works while the .PCG is made; the flush before promotion still decides. A

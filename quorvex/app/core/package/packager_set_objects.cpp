@@ -138,7 +138,7 @@ void PackageBuild::carry_objects() {
     auto duderu = [&](const std::string& path) {
         auto found = duderu_donors.find(path);
         if (found == duderu_donors.end())
-            found = duderu_donors.emplace(path, detect_model_profile(path) == MODEL_DUDERU).first;
+            found = duderu_donors.emplace(path, detect_model_profile(path, set_ref_in(plan_.sets, path)) == MODEL_DUDERU).first;
         return found->second;
     };
     std::int64_t unmapped = 0;

@@ -714,7 +714,9 @@ void PackageBuild::names_and_folders() {
     // it, and the path is for words alone.
     if (root_text.empty() || !output_)
         throw ValueError("The output folder " + root_text + " does not exist. Choose an output folder.");
-    root_ = canonical_path(root_text);
+    // Named where the held folder stands, as its descriptor tells, not by walking the path again.
+    const std::string place = output_->real_place();
+    root_ = place.empty() ? fs::path(root_text).lexically_normal() : fs::path(place);
     // Judged by what the held folder is and lies in, whatever path leads there now.
     const std::vector<FolderIdentity> around = output_->identities_up();
     if (in_system_folder(around)) throw ValueError("Choose an output folder on a disk: " + root_text + " is not one.");

@@ -8,7 +8,7 @@
 #include <map>
 #include <mutex>
 
-#include "core/pcg/pcg_path_tools.hpp"
+#include "core/pcg/inventory_cache.hpp"
 #include "core/pcg/checksum_calc.hpp"
 #include "core/pcg/sbk1_refs.hpp"
 #include "core/platform/model_profile.hpp"
@@ -91,8 +91,8 @@ LendableInits lendable_of(ByteView data, const PcgInventory& inventory) {
 }
 
 // The set file's identity as its readers open it; none when they cannot.
-std::optional<FileIdentity> identity_now(const fs::path& path) {
-    const std::optional<struct stat> status = set_file_status(path);
+std::optional<FileIdentity> identity_now(const SetRef& set, const fs::path& path) {
+    const std::optional<struct stat> status = set_file_status_or_fault(set, path);
     if (!status) return std::nullopt;
     return identity_of(*status);
 }
@@ -100,13 +100,13 @@ std::optional<FileIdentity> identity_now(const fs::path& path) {
 // The source's lendable Init records, from memory while it is unchanged, else read; none when it
 // cannot be read or parsed. One descriptor: the identity asked about and the bytes read are one
 // file's, whatever is put at its name meanwhile.
-std::optional<LendableInits> lendable_from(const fs::path& entry) {
+std::optional<LendableInits> lendable_from(const SetRef& set, const fs::path& entry) {
     UniqueFd fd(-1);
     std::optional<FileIdentity> before;
     Bytes data;
     PcgInventory inventory;
     try {
-        fd = open_set_file(entry, SetFileKind::Pcg);
+        fd = open_set_file(set, entry, SetFileKind::Pcg);
         struct stat info {};
         if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode)) before = identity_of(info);
         if (before) {
@@ -133,14 +133,15 @@ std::optional<LendableInits> lendable_from(const fs::path& entry) {
 
 // Init records the source lacks, from the Init sources of the same keyboard; one note per record.
 std::vector<std::string> borrow(Inits& inits, const std::vector<fs::path>& init_sources, const fs::path& source,
-                                std::string_view platform) {
+                                std::string_view platform, const SetsByFile& sets) {
     std::vector<std::string> notes;
-    const std::optional<FileIdentity> own = identity_now(source);
+    const std::optional<FileIdentity> own = identity_now(set_ref_in(sets, source), source);
     for (const fs::path& entry : init_sources) {
         if (inits.complete()) break;
-        const std::optional<FileIdentity> where = identity_now(entry);
-        if (!where || where == own || detect_model_profile(entry) != platform) continue;
-        std::optional<LendableInits> lendable = lendable_from(entry);
+        const SetRef set = set_ref_in(sets, entry);
+        const std::optional<FileIdentity> where = identity_now(set, entry);
+        if (!where || where == own || detect_model_profile(entry, set) != platform) continue;
+        std::optional<LendableInits> lendable = lendable_from(set, entry);
         if (!lendable) continue;
         const std::string name = file_name(entry);
         if (!inits.exi.record) {
@@ -211,7 +212,12 @@ void blank_set_lists(Bytes& working, const PcgInventory& inventory, EmptyBaseRes
 
 void remember_lendable_inits(const fs::path& pcg, const FileIdentity& identity, ByteView data,
                              const PcgInventory& inventory) {
-    if (identity_now(pcg) != identity) return;
+    remember_lendable_inits(run_set_of(pcg), pcg, identity, data, inventory);
+}
+
+void remember_lendable_inits(const SetRef& set, const fs::path& pcg, const FileIdentity& identity, ByteView data,
+                             const PcgInventory& inventory) {
+    if (identity_now(set, pcg) != identity) return;
     LendableInits lendable = lendable_of(data, inventory);
     std::lock_guard<std::mutex> guard(lendable_lock);
     lendable_inits.keep(identity_text(identity), identity, std::move(lendable));
@@ -219,10 +225,10 @@ void remember_lendable_inits(const fs::path& pcg, const FileIdentity& identity, 
 
 EmptyBaseResult build_empty_base_bytes(const fs::path& source_pcg, std::string_view destination_name, Bytes& working,
                                        bool blank_set_lists_too, const std::vector<fs::path>& init_sources,
-                                       bool strip_set_objects, const Bytes* source_bytes) {
+                                       bool strip_set_objects, const Bytes* source_bytes, const SetsByFile& sets) {
     // 1. Read.
     if (source_bytes) working.assign(source_bytes->begin(), source_bytes->end());
-    else working = read_set_file(source_pcg, SetFileKind::Pcg);
+    else working = read_set_file(set_ref_in(sets, source_pcg), source_pcg, SetFileKind::Pcg);
     // The keyboard told from the bytes read: the source is not opened again by its path for it.
     const std::string platform = detect_model_profile_in(working);
     // Bytes after PCG1's end belong to no chunk: the copy is the chunk tree alone.
@@ -256,7 +262,7 @@ EmptyBaseResult build_empty_base_bytes(const fs::path& source_pcg, std::string_v
     inits.combi.record = harvest_init_combi(snapshot, inventory, known);
 
     // 3. Borrowing.
-    const std::vector<std::string> borrowed = borrow(inits, init_sources, source_pcg, result.platform);
+    const std::vector<std::string> borrowed = borrow(inits, init_sources, source_pcg, result.platform, sets);
 
     // 4. Leads come from the source alone.
     inits.hd1.lead = harvest_object_lead(snapshot, inventory, slot_occupancy::PROGRAM, only(INIT_HD1_PROGRAM_NAME), HD1_TAG);

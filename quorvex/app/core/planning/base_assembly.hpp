@@ -22,6 +22,7 @@
 
 #include "core/objects/slot_condition.hpp"
 #include "core/pcg/bank_pruning.hpp"
+#include "parsers/set_files.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "utils/byte_view.hpp"
 #include "files/hashing.hpp"
@@ -121,15 +122,20 @@ struct EmptyBaseResult {
 // not fit the file; file-system faults of the source pass unchanged. An SBK1 Set List whose
 // records do not lie inside their chunk is left as it is, with a warning, and so is a file whose
 // chunk tree is not whole enough for the checksum repair (its warnings are kept). `source_bytes`:
-// the source's bytes as the caller read them already (none: the source is read here).
+// the source's bytes as the caller read them already (none: the source is read here). The source
+// and each Init source are read as the file of the set `sets` names for it (none: of no set).
 EmptyBaseResult build_empty_base_bytes(const std::filesystem::path& source_pcg, std::string_view destination_name,
                                        Bytes& working, bool blank_set_lists = true,
                                        const std::vector<std::filesystem::path>& init_sources = {},
-                                       bool strip_set_objects = false, const Bytes* source_bytes = nullptr);
+                                       bool strip_set_objects = false, const Bytes* source_bytes = nullptr,
+                                       const SetsByFile& sets = {});
 
 // Notes the Init records the set could lend an empty base, from its bytes and inventory as read
 // while the file had `identity`, so that a later build borrowing from it need not read it again.
 // Nothing is noted when the file no longer has that identity or has not settled.
+void remember_lendable_inits(const SetRef& set, const std::filesystem::path& pcg, const FileIdentity& identity,
+                             ByteView data, const PcgInventory& inventory);
+// The same for a .PCG of the set the run in force names.
 void remember_lendable_inits(const std::filesystem::path& pcg, const FileIdentity& identity, ByteView data,
                              const PcgInventory& inventory);
 
@@ -191,15 +197,20 @@ std::optional<Bytes> harvest_init_combi(ByteView data, const PcgInventory& inven
 std::optional<IdentityTag> harvest_object_lead(ByteView data, const PcgInventory& inventory,
                                                std::string_view object_type, std::span<const std::string_view> names,
                                                std::optional<std::string_view> source_tag = std::nullopt);
-// An Init record of exactly `size` bytes from the .PCG at `path` for a bank of kind `object_type`
+// An Init record of exactly `size` bytes from `set`'s .PCG `path` for a bank of kind `object_type`
 // and chunk tag `tag` (an HD-1 Program must pass the Program writer's Init template check).
 // Absent when the file cannot be read or parsed or holds none.
-std::optional<Bytes> harvest(const std::filesystem::path& path, std::string_view object_type, std::string_view tag,
-                             std::int64_t size);
+std::optional<Bytes> harvest(const SetRef& set, const std::filesystem::path& path, std::string_view object_type,
+                             std::string_view tag, std::int64_t size);
 // The Init object for a slot of that kind, bank tag and record size, as the `size` bytes from its
 // name on (what a tidy writes into a slot): from `donor_pcg` (when not empty) first, then from
-// each of `other_sources` in order (an entry equal to the donor left out). Absent when no file
-// yields one; never fails for a missing record.
+// each of `other_sources` in order (an entry equal to the donor left out), each read once as the
+// file of the set `sets` names for it. Absent when no file yields one; never fails for a missing
+// record.
+std::optional<Bytes> init_object_for(std::string_view object_type, std::string_view tag, std::int64_t size,
+                                     const std::filesystem::path& donor_pcg,
+                                     const std::vector<std::filesystem::path>& other_sources, const SetsByFile& sets);
+// The same, each file read as the file of the set the run in force names for it.
 std::optional<Bytes> init_object_for(std::string_view object_type, std::string_view tag, std::int64_t size,
                                      const std::filesystem::path& donor_pcg,
                                      const std::vector<std::filesystem::path>& other_sources = {});

@@ -3,6 +3,7 @@
 #include "core/planning/base_assembly.hpp"
 
 #include <algorithm>
+#include <functional>
 
 #include "core/objects/object_carrying.hpp"
 #include "core/objects/sample_program_output.hpp"
@@ -37,11 +38,10 @@ struct ReadPcg {
     Bytes data;
     PcgInventory inventory;
 };
-std::optional<ReadPcg> read_pcg(const fs::path& path) {
+std::optional<ReadPcg> read_pcg(const SetRef& set, const fs::path& path) {
     try {
         ReadPcg out;
-        // A file of a set the run names is read beneath the folder held for that set.
-        out.data = read_set_file(run_set_of(path), path, SetFileKind::Pcg);
+        out.data = read_set_file(set, path, SetFileKind::Pcg);
         out.inventory = parse_pcg_inventory_bytes(out.data, path.native());
         return out;
     } catch (const ValueError&) {
@@ -135,23 +135,21 @@ std::optional<IdentityTag> harvest_object_lead(ByteView data, const PcgInventory
     return best->first;
 }
 
-std::optional<Bytes> harvest(const fs::path& path, std::string_view object_type, std::string_view tag,
-                             std::int64_t size) {
+namespace {
+
+std::optional<Bytes> harvest_in(const ReadPcg& file, std::string_view object_type, std::string_view tag,
+                                std::int64_t size) {
     std::optional<Bytes> record;
     if (object_type == slot_occupancy::COMBINATION) {
-        std::optional<ReadPcg> file = read_pcg(path);
-        if (!file) return std::nullopt;
-        record = harvest_init_combi(file->data, file->inventory);
+        record = harvest_init_combi(file.data, file.inventory);
     } else if (tag == "PBK1") {
         // The Program writer's own search, so an HD-1 Init passes its template check.
         std::optional<std::string_view> platform;
         for (const auto& [known_size, name] : sample_program_output::PROGRAM_SIZES)
             if (static_cast<std::int64_t>(known_size) == size) platform = name;
         if (!platform) return std::nullopt;
-        std::optional<ReadPcg> file = read_pcg(path);
-        if (!file) return std::nullopt;
         try {
-            record = sample_program_output::init_program_in(file->data, file->inventory, *platform);
+            record = sample_program_output::init_program_in(file.data, file.inventory, *platform);
         } catch (const ValueError&) {
             return std::nullopt;
         } catch (const std::exception& fault) {
@@ -159,25 +157,19 @@ std::optional<Bytes> harvest(const fs::path& path, std::string_view object_type,
             return std::nullopt;
         }
     } else {
-        std::optional<ReadPcg> file = read_pcg(path);
-        if (!file) return std::nullopt;
         std::string_view exi = INIT_EXI_PROGRAM_NAME;
-        record = harvest_init_blob(file->data, file->inventory, slot_occupancy::PROGRAM, std::span(&exi, 1), tag);
+        record = harvest_init_blob(file.data, file.inventory, slot_occupancy::PROGRAM, std::span(&exi, 1), tag);
     }
     if (!record || static_cast<std::int64_t>(record->size()) != size) return std::nullopt;
     return record;
 }
 
-namespace {
-
-// The object whose slot holds `slot_form` in the file at `path`, as the `size` bytes from its name
-// on: its last four bytes lie in the slot after it. Absent when no slot of such a bank holds it.
-std::optional<Bytes> object_in_file(const fs::path& path, std::string_view object_type, std::string_view tag,
+// The object whose slot holds `slot_form` in `file`, as the `size` bytes from its name on: its
+// last four bytes lie in the slot after it. Absent when no slot of such a bank holds it.
+std::optional<Bytes> object_in_file(const ReadPcg& file, std::string_view object_type, std::string_view tag,
                                     std::int64_t size, ByteView slot_form) {
-    std::optional<ReadPcg> file = read_pcg(path);
-    if (!file) return std::nullopt;
-    const ByteView data(file->data);
-    for (const PcgBankMap& bank : file->inventory.bank_maps) {
+    const ByteView data(file.data);
+    for (const PcgBankMap& bank : file.inventory.bank_maps) {
         if (bank.object_type != object_type || bank.source_tag != tag || bank.object_size != size) continue;
         for (const PcgObjectSlot& slot : bank.slots) {
             if (slot.offset < 0) continue;
@@ -191,21 +183,45 @@ std::optional<Bytes> object_in_file(const fs::path& path, std::string_view objec
     return std::nullopt;
 }
 
-}  // namespace
-
-std::optional<Bytes> init_object_for(std::string_view object_type, std::string_view tag, std::int64_t size,
-                                     const fs::path& donor_pcg, const std::vector<fs::path>& other_sources) {
+std::optional<Bytes> init_object_among(std::string_view object_type, std::string_view tag, std::int64_t size,
+                                       const fs::path& donor_pcg, const std::vector<fs::path>& other_sources,
+                                       const std::function<SetRef(const fs::path&)>& set_of) {
     std::vector<fs::path> candidates;
     if (!donor_pcg.empty()) candidates.push_back(donor_pcg);
     for (const fs::path& source : other_sources)
         if (donor_pcg.empty() || source != donor_pcg) candidates.push_back(source);
     for (const fs::path& candidate : candidates) {
-        std::optional<Bytes> record = harvest(candidate, object_type, tag, size);
+        // One read serves both the Init record's search and the object found by it.
+        const std::optional<ReadPcg> file = read_pcg(set_of(candidate), candidate);
+        if (!file) continue;
+        std::optional<Bytes> record = harvest_in(*file, object_type, tag, size);
         if (!record) continue;
-        if (std::optional<Bytes> object = object_in_file(candidate, object_type, tag, size, ByteView(*record)))
+        if (std::optional<Bytes> object = object_in_file(*file, object_type, tag, size, ByteView(*record)))
             return object;
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Bytes> harvest(const SetRef& set, const fs::path& path, std::string_view object_type,
+                             std::string_view tag, std::int64_t size) {
+    const std::optional<ReadPcg> file = read_pcg(set, path);
+    if (!file) return std::nullopt;
+    return harvest_in(*file, object_type, tag, size);
+}
+
+std::optional<Bytes> init_object_for(std::string_view object_type, std::string_view tag, std::int64_t size,
+                                     const fs::path& donor_pcg, const std::vector<fs::path>& other_sources,
+                                     const SetsByFile& sets) {
+    return init_object_among(object_type, tag, size, donor_pcg, other_sources,
+                             [&](const fs::path& file) { return set_ref_in(sets, file); });
+}
+
+std::optional<Bytes> init_object_for(std::string_view object_type, std::string_view tag, std::int64_t size,
+                                     const fs::path& donor_pcg, const std::vector<fs::path>& other_sources) {
+    return init_object_among(object_type, tag, size, donor_pcg, other_sources,
+                             [](const fs::path& file) { return run_set_of(file); });
 }
 
 }  // namespace quorvex::base_assembly

@@ -47,13 +47,11 @@ PlanFileFacts::~PlanFileFacts() {
     run_facts() = nullptr;
 }
 
-std::string planned_model_profile(const std::string& pcg_path) {
+std::string planned_model_profile(const std::string& pcg_path, const SetRef& set) {
     FileFacts* facts = run_facts();
-    // A set's .PCG the run names is read as a file of that set, beneath the folder held for it.
-    if (!facts) return detect_model_profile(pcg_path, run_set_of(pcg_path));
+    if (!facts) return detect_model_profile(pcg_path, set);
     auto found = facts->models.find(pcg_path);
-    if (found == facts->models.end())
-        found = facts->models.emplace(pcg_path, detect_model_profile(pcg_path, run_set_of(pcg_path))).first;
+    if (found == facts->models.end()) found = facts->models.emplace(pcg_path, detect_model_profile(pcg_path, set)).first;
     return found->second;
 }
 

@@ -92,7 +92,9 @@ inline constexpr std::array<std::pair<std::string_view, std::string_view>, 2> OT
 // Bank lookups, base slot states and reused targets
 
 // The chunk tag ("PBK1", "MBK1", "CBK1") of the bank that holds the key's object; none when its
-// .PCG cannot be read or its bank is not found.
+// .PCG, read as `set`'s file, cannot be read or its bank is not found.
+std::optional<std::string> source_bank_tag(const PcgObjectKey& key, const SetRef& set);
+// The same for a key whose set the run in force names.
 std::optional<std::string> source_bank_tag(const PcgObjectKey& key);
 
 // (object type, bank label, slot index) -> FREE, SOUND or EDITED_INIT for every Program and
@@ -157,8 +159,8 @@ std::optional<PcgObjectAllocation> pinned_allocation(const PcgObjectKey& key, co
                                                      bool add_mode = false, const std::string& shown_name = {});
 
 // Record size of the key's own slot in its donor; none when the donor cannot be read or has no
-// such slot.
-std::optional<std::int64_t> source_slot_size(const PcgObjectKey& key);
+// such slot. The donor is read as `set`'s file.
+std::optional<std::int64_t> source_slot_size(const PcgObjectKey& key, const SetRef& set);
 // With states: the slot's state is FREE. Without: the name (given, else the slot's own), trimmed,
 // is a filler name, the empty name included.
 bool slot_free(const slot_occupancy::BankOccupancy& states, const PcgBankMap& bank, std::int64_t slot,
@@ -166,10 +168,11 @@ bool slot_free(const slot_occupancy::BankOccupancy& states, const PcgBankMap& ba
 // The free, named home slots (own bank label and slot, never 000) of the keys in the base.
 std::set<TargetSlot> free_home_slots(const std::vector<PcgObjectKey>& keys, const PcgInventory& base_inventory,
                                  const slot_occupancy::BankOccupancy* states = nullptr);
-// "Program USER-A 005 'Init Program'" for every base slot holding an edited Init.
+// "Program USER-A 005 'Init Program'" for every base slot holding an edited Init; the base is
+// `base_set`'s file `base_path`.
 std::vector<std::string> edited_init_places(const PcgInventory& base_inventory,
                                             const slot_occupancy::BankOccupancy& states,
-                                            const std::filesystem::path& base_path);
+                                            const std::filesystem::path& base_path, const SetRef& base_set);
 
 // One warning per base slot that two or more copied objects were given.
 void warn_on_target_slot_collisions(PcgMergePlan& plan);
@@ -255,8 +258,8 @@ private:
     bool installed_ = false;
 };
 // detect_model_profile, canonical_path and same_pcg_file, answered from the run's PlanFileFacts
-// when one is alive.
-std::string planned_model_profile(const std::string& pcg_path);
+// when one is alive. The .PCG is read as `set`'s file.
+std::string planned_model_profile(const std::string& pcg_path, const SetRef& set);
 std::string planned_canonical_path(const std::string& path);
 // set_file_place of `set`'s file `path` (planned_canonical_path for a file of no set's folder), once
 // per run: a sound's .PCG is named by where the folder held for its set is, as project_set_pcg_sets
@@ -355,13 +358,14 @@ KeysBySound keys_through_placement(const std::string& original_pcg, const std::s
                                    KeysBySound keys, PcgMergePlan& plan);
 // What names one object whatever form its key's bank takes: a bank label of its donor reads as
 // that bank's device bank id, the form a timbre or a Drum Track gives, so a Program placed from
-// a Set List slot and played by a placed Combination is one object, copied once.
-std::string object_identity(const PcgObjectKey& key);
+// a Set List slot and played by a placed Combination is one object, copied once. The key's .PCG is
+// read as the file of the set `sets` names for it.
+std::string object_identity(const PcgObjectKey& key, const SetsByFile& sets);
 // The keys in order without later repeats of one object (its first key stays).
-std::vector<PcgObjectKey> unique_object_requests(const std::vector<PcgObjectKey>& keys);
+std::vector<PcgObjectKey> unique_object_requests(const std::vector<PcgObjectKey>& keys, const SetsByFile& sets);
 // The keys with every later key of an object replaced by its first one, so that each placed
 // sound finds its object under one key.
-KeysBySound one_key_per_object(KeysBySound keys);
+KeysBySound one_key_per_object(KeysBySound keys, const SetsByFile& sets);
 // The unique requests of the placed sounds' keys, without following a tidy recipe.
 std::vector<PcgObjectKey> collect_object_requests(const std::vector<const PatchSelection*>& patches,
                                                   PcgMergePlan& plan);
@@ -403,9 +407,9 @@ void plan_object_variants(const std::vector<const PatchSelection*>& patches, con
 // After allocation: withdraws every copy that got no slot of its own nor an identical object,
 // with an error saying why.
 void settle_object_variants(PcgMergePlan& plan);
-// SHA-256 (hex) of at most `length` bytes of the file from `offset`; fewer when it ends first.
-// File faults reach the caller.
-std::string object_digest(const std::filesystem::path& path, std::int64_t offset, std::int64_t length);
+// SHA-256 (hex) of at most `length` bytes of `set`'s file `path` from `offset`; fewer when it ends
+// first. File faults reach the caller.
+std::string object_digest(const SetRef& set, const std::filesystem::path& path, std::int64_t offset, std::int64_t length);
 // The timbre repoints the plan holds for a requested Combination; empty for any other request
 // and for a Combination whose bank cannot be found.
 std::map<int, Replacement> repoint_rows_for_key(const PcgMergePlan& plan, const PcgObjectKey& key);
@@ -494,11 +498,12 @@ std::string base_note(std::string_view platform, std::string_view base_path, std
 
 // Makes the emptied copy of a set (every Program and Combination slot an Init, blank Set Lists,
 // set objects stripped on request) as the file `name` of the held folder `folder`, flushed when
-// `flush`: build_empty_base_bytes, written there (tests may swap it).
+// `flush`: build_empty_base_bytes, written there (tests may swap it). The source and its Init
+// sources are read as the files of the sets `sets` names for them.
 using EmptyBaseBuilder = std::function<void(const std::filesystem::path& source_pcg, const Dir& folder,
                                             const std::string& name,
                                             const std::vector<std::filesystem::path>& init_sources,
-                                            bool strip_set_objects, bool flush)>;
+                                            const SetsByFile& sets, bool strip_set_objects, bool flush)>;
 EmptyBaseBuilder& empty_base_builder();
 // The folder emptied copies are kept in, in the private temporary folder, held while it is used.
 inline constexpr std::string_view EMPTIED_BASES_FOLDER = "bases";

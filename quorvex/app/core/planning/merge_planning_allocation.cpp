@@ -159,7 +159,7 @@ struct SlotSearch {
     bool claimed(const TargetSlot& target) const { return plan.claimed_targets.contains(target); }
 
     std::string base_digest(const PcgBankMap& bank, const PcgObjectSlot& slot) const {
-        return object_digest(base_path, slot.offset, bank.object_size);
+        return object_digest(set_ref_in(plan.sets, base_path), base_path, slot.offset, bank.object_size);
     }
 
     PcgObjectAllocation reused(const PcgBankMap& bank, std::int64_t index, std::string detail) const {
@@ -243,7 +243,7 @@ struct SlotSearch {
 
         // A3: free slots, the object's own bank first, then the user banks (on a DUDERU).
         const std::int64_t first_user = key.object_type == "Program" ? 17 : 7;
-        const bool nautilus_base = planned_model_profile(base_path) == "nautilus";
+        const bool nautilus_base = planned_model_profile(base_path, set_ref_in(plan.sets, base_path)) == "nautilus";
         auto add_order = [&](const PcgBankMap* bank) {
             if (home && bank->label == home->label) return std::pair<int, std::int64_t>(0, 0);
             const int group = nautilus_base || bank->device_bank_id >= first_user ? 1 : 2;
@@ -365,7 +365,8 @@ namespace {
 std::optional<PcgObjectAllocation> refused_outright(const PcgObjectKey& key, const std::string& base_path,
                                                     const PcgMergePlan& plan, const std::string& name) {
     // 1. A DUDERU cannot load a NAUTILUS sound, pinned or not.
-    if (planned_model_profile(key.source_pcg_path) == "nautilus" && planned_model_profile(base_path) == "duderu")
+    if (planned_model_profile(key.source_pcg_path, set_ref_in(plan.sets, key.source_pcg_path)) == "nautilus" &&
+        planned_model_profile(base_path, set_ref_in(plan.sets, base_path)) == "duderu")
         return allocation(key, "blocked_nautilus_for_duderu", {}, -1, -1,
                           name + " comes from a Nautilus set, and a Duderu cannot load sounds made for the Nautilus.");
 
@@ -445,9 +446,10 @@ PcgObjectAllocation allocate_object(const PcgObjectKey& key, const std::string& 
     if (std::optional<PcgObjectAllocation> refused = refused_outright(key, base_path, plan, name)) return *refused;
 
     // 2. The user's pin.
-    const std::optional<std::int64_t> size = source_slot_size(key);
+    const SetRef source_set = set_ref_in(plan.sets, key.source_pcg_path);
+    const std::optional<std::int64_t> size = source_slot_size(key, source_set);
     std::optional<std::string> tag;
-    if (pin) tag = source_bank_tag(key);
+    if (pin) tag = source_bank_tag(key, source_set);
     if (std::optional<PcgObjectAllocation> pinned = pinned_allocation(
             key, pin, base_inventory, occupied_targets, plan, protect, size, tag, prefer_home, name))
         return *pinned;
@@ -464,7 +466,7 @@ PcgObjectAllocation allocate_object(const PcgObjectKey& key, const std::string& 
     if (std::optional<PcgObjectAllocation> kept = kept_in_base(key, base_path, base_inventory, plan, name)) return *kept;
 
     // 5, 6. The donor bank and slot.
-    std::shared_ptr<const PcgInventory> source_inventory = cached_pcg_inventory(key.source_pcg_path, run_set_of(key.source_pcg_path));
+    std::shared_ptr<const PcgInventory> source_inventory = cached_pcg_inventory(key.source_pcg_path, source_set);
     const PcgBankMap* source_bank = find_bank(*source_inventory, key.object_type, key.bank_label);
     if (!source_bank) {
         plan.errors.push_back("Source PCG " + file_name_of(key.source_pcg_path) + " has no " + key.object_type +
@@ -505,9 +507,9 @@ PcgObjectAllocation allocate_object(const PcgObjectKey& key, const std::string& 
                 key, base_inventory, *source_inventory, *source_bank, occupied_targets, plan))
             return *carried;
         plan.errors.push_back("Cannot transplant " + key.object_type + " " + name + ": it is a " +
-                              platform_label(detect_model_profile(key.source_pcg_path)) + " object (" +
+                              platform_label(detect_model_profile(key.source_pcg_path, set_ref_in(plan.sets, key.source_pcg_path))) + " object (" +
                               std::to_string(source_slot.size) + " bytes), the base PCG is " +
-                              platform_label(detect_model_profile(base_path)) + " (" + std::to_string(target_size) +
+                              platform_label(detect_model_profile(base_path, set_ref_in(plan.sets, base_path))) + " (" + std::to_string(target_size) +
                               " bytes), and no free filler bank is available for a native-size whole-bank "
                               "transplant. Free up a bank in the base PCG or use a donor from the same keyboard "
                               "family as the base.");
@@ -516,7 +518,7 @@ PcgObjectAllocation allocate_object(const PcgObjectKey& key, const std::string& 
 
     // 12. A base slot.
     OccupiedContent fresh_content;
-    const std::string base_platform = planned_model_profile(base_path);
+    const std::string base_platform = planned_model_profile(base_path, set_ref_in(plan.sets, base_path));
     const SlotSearch search{key,
                             base_path,
                             base_inventory,
@@ -563,7 +565,7 @@ std::optional<PcgObjectAllocation> pinned_allocation(const PcgObjectKey& key, co
         }
     if (!bank) return set_aside("bank " + pin_label + ", which this base PCG does not have");
     // The place as the keyboard names it.
-    const std::string bank_name = keyboard_bank_name(*bank, detect_model_profile(base_inventory.path));
+    const std::string bank_name = keyboard_bank_name(*bank, detect_model_profile(base_inventory.path, set_ref_in(plan.sets, base_inventory.path)));
     const std::string place = bank_name + " " + slot_text;
     if (slot < 0 || slot >= static_cast<std::int64_t>(bank->slots.size()))
         return set_aside(place + ", which is outside that bank (" + std::to_string(bank->slots.size()) + " slots)");

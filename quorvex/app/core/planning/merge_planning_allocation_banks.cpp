@@ -152,7 +152,7 @@ std::optional<std::vector<std::int64_t>> combi_dependency_device_ids(const PcgOb
     const PcgObjectSlot& slot = donor_bank.slots[static_cast<std::size_t>(key.slot_index)];
     Bytes record;
     try {
-        record = read_set_file_range(run_set_of(key.source_pcg_path), key.source_pcg_path, SetFileKind::Pcg,
+        record = read_set_file_range(set_ref_in(plan.sets, key.source_pcg_path), key.source_pcg_path, SetFileKind::Pcg,
                                      static_cast<std::uint64_t>(std::max<std::int64_t>(slot.offset, 0)),
                                      static_cast<std::size_t>(donor_bank.object_size));
     } catch (const std::exception& fault) {

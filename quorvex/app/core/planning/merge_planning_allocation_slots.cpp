@@ -18,10 +18,10 @@ const slot_occupancy::BankOccupancy& plan_states(const PcgMergePlan& plan) {
     return plan.base_slot_conditions ? *plan.base_slot_conditions : none;
 }
 
-std::optional<std::int64_t> source_slot_size(const PcgObjectKey& key) {
+std::optional<std::int64_t> source_slot_size(const PcgObjectKey& key, const SetRef& set) {
     std::shared_ptr<const PcgInventory> inventory;
     try {
-        inventory = cached_pcg_inventory(key.source_pcg_path, run_set_of(key.source_pcg_path));
+        inventory = cached_pcg_inventory(key.source_pcg_path, set);
     } catch (const std::exception&) {
         return std::nullopt;  // an unreadable donor only means the size is not known
     }
@@ -61,10 +61,10 @@ std::set<TargetSlot> free_home_slots(const std::vector<PcgObjectKey>& keys, cons
 
 std::vector<std::string> edited_init_places(const PcgInventory& base_inventory,
                                             const slot_occupancy::BankOccupancy& states,
-                                            const std::filesystem::path& base_path) {
+                                            const std::filesystem::path& base_path, const SetRef& base_set) {
     std::vector<std::string> places;
     if (states.empty()) return places;
-    const std::string family = detect_model_profile(base_path);
+    const std::string family = detect_model_profile(base_path, base_set);
     for (const PcgBankMap& bank : base_inventory.bank_maps) {
         std::string bank_name;
         bool named = false;

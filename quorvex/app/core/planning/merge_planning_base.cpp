@@ -223,8 +223,8 @@ bool owes_nothing_to_others(const base_assembly::EmptyBaseResult& result, std::s
 
 EmptyBaseBuilder& empty_base_builder() {
     static EmptyBaseBuilder builder = [](const fs::path& source, const Dir& folder, const std::string& name,
-                                         const std::vector<fs::path>& init_sources, bool strip_set_objects,
-                                         bool flush) {
+                                         const std::vector<fs::path>& init_sources, const SetsByFile& sets,
+                                         bool strip_set_objects, bool flush) {
         // A copy the set cannot give (no Init record to empty a bank with, a bank it cannot read)
         // is refused again at once while the set and its Init sources, which its name stands for,
         // are unchanged: each export parsed the whole set to fail the same way.
@@ -235,7 +235,7 @@ EmptyBaseBuilder& empty_base_builder() {
         const base_assembly::EmptyBaseResult result = [&] {
             try {
                 return base_assembly::build_empty_base_bytes(source, folder.shown_for(name).string(), written, true,
-                                                             init_sources, strip_set_objects, given.get());
+                                                             init_sources, strip_set_objects, given.get(), sets);
             } catch (const ValueError& fault) {
                 refused.emplace(name, fault.what());
                 throw;
@@ -324,7 +324,7 @@ std::optional<std::string> emptied_copy_of(const fs::path& pcg_path, const std::
         built_from_set_alone = false;
         built_bytes.reset();
         source_bytes = read.bytes;
-        empty_base_builder()(pcg_path, *bases, work.filename().string(), init_paths, strip_set_objects, boot.empty());
+        empty_base_builder()(pcg_path, *bases, work.filename().string(), init_paths, sets, strip_set_objects, boot.empty());
         source_bytes.reset();
         if (built_from_set_alone) copy = folder / (alone_stem + ".PCG");
         if (const int failed = bases->rename(work.filename(), *bases, copy.filename()); failed != 0)
@@ -336,7 +336,7 @@ std::optional<std::string> emptied_copy_of(const fs::path& pcg_path, const std::
         const std::shared_ptr<const Bytes> bytes = std::exchange(built_bytes, nullptr);
         if (const std::optional<struct stat> made = bases->entry(copy.filename()); bytes && made && S_ISREG(made->st_mode)) {
             share_set_file(identity_of(*made), SetFileKind::Pcg, bytes);
-            (void)cached_pcg_inventory(copy, run_set_of(copy));
+            (void)cached_pcg_inventory(copy, SetRef{});  // the engine's own copy: of no set
         }
     } catch (const std::exception& fault) {
         built_bytes.reset();
@@ -381,7 +381,8 @@ std::optional<std::string> combinations_kept_from(std::string_view base_path) {
     if (!origin) return std::nullopt;
     // A copy that had an Init Combination holds it in every Combination slot; one that had none
     // holds the set's Combinations untouched, so the copy itself tells, reused or just built.
-    const std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(std::string(base_path), run_set_of(base_path));
+    // An emptied copy is the engine's own file, of no set.
+    const std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(std::string(base_path), SetRef{});
     if (inventory->bank_maps.empty()) return std::nullopt;  // gone, or nothing in it could be read
     for (const PcgBankMap& bank : inventory->bank_maps) {
         if (bank.object_type != slot_occupancy::COMBINATION) continue;
@@ -400,14 +401,19 @@ std::pair<std::string, std::string> choose_base_pcg(const Project& project, cons
     const std::string target = target_platform(project.output.target_device);
     if (is_add_mode(project)) {
         std::string base = add_base_pcg(project);
-        if (!base.empty() && model_fits(detect_model_profile(base), target))
+        // The user's own set's file, or the engine's tidied copy of it (a file of no set).
+        const DonorRecord* own = add_base_donor(project);
+        const SetRef base_set = own ? set_ref_for(*own, base) : SetRef{};
+        if (!base.empty() && model_fits(detect_model_profile(base, base_set), target))
             return {std::move(base), std::string(ADD_BASE_REASON)};
         return {"", ""};
     }
+    const SetsByFile sets = project_set_pcg_sets(project);
     const std::string chosen = strip_unicode(project.output.master_pcg_path);
     if (!chosen.empty()) {
         std::string resolved = resolved_text(chosen);
-        if (model_fits(detect_model_profile(resolved), target)) return {std::move(resolved), std::string(USER_BASE_REASON)};
+        if (model_fits(detect_model_profile(resolved, set_ref_in(sets, resolved)), target))
+            return {std::move(resolved), std::string(USER_BASE_REASON)};
     }
     const std::string label = platform_label(target);
     std::map<std::string, std::int64_t> use_counts;
@@ -415,7 +421,6 @@ std::pair<std::string, std::string> choose_base_pcg(const Project& project, cons
 
     std::set<std::string> candidates(source_pcgs.begin(), source_pcgs.end());
     for (std::string& path : planned_project_set_pcgs(project)) candidates.insert(std::move(path));
-    const SetsByFile sets = project_set_pcg_sets(project);
     std::vector<std::string> target_sets;
     for (const std::string& path : candidates)
         if (detect_model_profile(path, set_ref_in(sets, path)) == target) target_sets.push_back(path);

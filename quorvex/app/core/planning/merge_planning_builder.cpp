@@ -110,11 +110,11 @@ struct NeededObjects {
 
 NeededObjects needed_objects(Project& project, const std::vector<const PatchSelection*>& placed_view, PcgMergePlan& plan) {
     NeededObjects out;
-    out.keys = one_key_per_object(keys_through_tidy(project, collect_patch_object_keys(placed_view, plan), plan));
+    out.keys = one_key_per_object(keys_through_tidy(project, collect_patch_object_keys(placed_view, plan), plan), plan.sets);
     std::vector<PcgObjectKey> key_values;
     key_values.reserve(out.keys.size());
     for (const auto& [id, key] : out.keys) key_values.push_back(key);
-    out.objects = unique_object_requests(key_values);
+    out.objects = unique_object_requests(key_values, plan.sets);
 
     if (project.timbre_repoints.is_object() && !project.timbre_repoints.empty())
         plan.timbre_repoints = active_repoints(project, nullptr, &plan.repoint_notes);
@@ -272,6 +272,7 @@ PreparedMergeBase prepare_merge_base(const Project& project) noexcept {
         const std::vector<const PatchSelection*> placed_view = placed_sounds(copy);
         if (placed_view.empty()) return {};
         const SetsByFile set_files = project_set_pcg_sets(copy);
+        plan.sets = set_files;
         std::optional<InventoryRunScope> sets(std::in_place, set_files);
         const NeededObjects wanted = needed_objects(copy, placed_view, plan);
         const std::vector<std::string> sources = unique_source_pcgs_from_patches(placed_view);
@@ -306,6 +307,8 @@ PcgMergePlan build_pcg_merge_plan(Project& project) {
     // Each set is stamped once a stretch instead of once an object: the stretch before the base is
     // chosen (which may make its emptied copy), then the one from the base on.
     const SetsByFile set_files = project_set_pcg_sets(project);
+    // The sounds' keys are read as files of the sets the plan names from the first step on.
+    plan.sets = set_files;
     std::optional<InventoryRunScope> sets(std::in_place, set_files);
     const NeededObjects wanted = needed_objects(project, placed_view, plan);
     const KeysBySound& keys = wanted.keys;
@@ -343,7 +346,7 @@ PcgMergePlan build_pcg_merge_plan(Project& project) {
 
     BaseSlots base{base_path, *base_inventory, occupied_target_slots(*base_inventory), {}, {}, prefer_home};
     plan.base_slot_conditions = base_slot_conditions(base_path, *base_inventory, &project);
-    plan.edited_inits = edited_init_places(*base_inventory, plan_states(plan), base_path);
+    plan.edited_inits = edited_init_places(*base_inventory, plan_states(plan), base_path, plan.base_set);
     base.protected_slots = protected_base_slots(base_path, *base_inventory, needed, plan);
     plan.protected_slots = base.protected_slots;
 

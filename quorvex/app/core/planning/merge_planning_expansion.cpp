@@ -26,24 +26,28 @@ std::string name_or_id(const PcgObjectKey& key) { return key.name.empty() ? key.
 
 // The donor sets one expansion reads: each .PCG's bank maps taken once (through the shared
 // cache) and its records one at a time, so large sets cost their maps, not their bytes. A file
-// that fails is kept nowhere, so the next request of it tries again.
+// that fails is kept nowhere, so the next request of it tries again. Each is read as the file of
+// the set the plan names for it.
 class DonorFiles {
 public:
+    explicit DonorFiles(const SetsByFile& sets) : sets_(sets) {}
     // The inventory of a .PCG that opens as a set file; file and value faults reach the caller.
     const PcgInventory& load(const std::string& path) {
         if (auto found = loaded_.find(path); found != loaded_.end()) return *found->second;
-        auto inventory = cached_pcg_inventory(path, run_set_of(path));
-        open_set_file(run_set_of(path), path, SetFileKind::Pcg);  // a missing or refused file fails here, as a read would
+        const SetRef set = set_ref_in(sets_, path);
+        auto inventory = cached_pcg_inventory(path, set);
+        open_set_file(set, path, SetFileKind::Pcg);  // a missing or refused file fails here, as a read would
         return *loaded_.emplace(path, std::move(inventory)).first->second;
     }
     // The slot's record; shorter than the slot's size when the file ends first.
-    static Bytes record(const std::string& path, const PcgObjectSlot& slot) {
+    Bytes record(const std::string& path, const PcgObjectSlot& slot) const {
         if (slot.offset < 0 || slot.size <= 0) return {};
-        return read_set_file_range(run_set_of(path), path, SetFileKind::Pcg, static_cast<std::uint64_t>(slot.offset),
+        return read_set_file_range(set_ref_in(sets_, path), path, SetFileKind::Pcg, static_cast<std::uint64_t>(slot.offset),
                                    static_cast<std::size_t>(slot.size));
     }
 
 private:
+    const SetsByFile& sets_;
     std::map<std::string, std::shared_ptr<const PcgInventory>> loaded_;
 };
 
@@ -100,7 +104,7 @@ std::vector<PcgObjectKey> expand_with_combi_timbre_programs(const std::vector<Pc
     std::set<std::string> plain_ids;
     for (const PcgObjectKey& request : requests)
         if (request.variant.empty()) plain_ids.insert(request.object_id());
-    DonorFiles files;
+    DonorFiles files(plan.sets);
     for (const PcgObjectKey& request : requests) {
         if (request.object_type != COMBINATION_TYPE) continue;
         // A changed copy plays the Programs its unchanged twin plays: expand that one once.
@@ -113,7 +117,7 @@ std::vector<PcgObjectKey> expand_with_combi_timbre_programs(const std::vector<Pc
             inventory = &files.load(request.source_pcg_path);
             bank = find_bank(*inventory, COMBINATION_TYPE, request.bank_label);
             slot = slot_at(bank, request.slot_index);
-            if (slot) record = DonorFiles::record(request.source_pcg_path, *slot);
+            if (slot) record = files.record(request.source_pcg_path, *slot);
         } catch (const std::exception& fault) {
             if (!is_file_or_value_fault(fault)) throw;
             plan.warnings.push_back("Could not read " + request.source_pcg_path +
@@ -163,7 +167,7 @@ std::vector<PcgObjectKey> expand_with_combi_timbre_programs(const std::vector<Pc
             result.push_back(program_request(request.source_pcg_path, timbre.device_bank_id, *program));
         }
     }
-    return unique_object_requests(result);
+    return unique_object_requests(result, plan.sets);
 }
 
 std::vector<PcgObjectKey> expand_with_drum_track_programs(const std::vector<PcgObjectKey>& requests, PcgMergePlan& plan,
@@ -174,11 +178,11 @@ std::vector<PcgObjectKey> expand_with_drum_track_programs(const std::vector<PcgO
         if (request.object_type == PROGRAM_TYPE) queue.push_back(request);
     std::set<std::string> added;  // object ids of the links this call found
     std::set<std::string> asked;  // and the objects of the requests
-    for (const PcgObjectKey& request : requests) asked.insert(object_identity(request));
+    for (const PcgObjectKey& request : requests) asked.insert(object_identity(request, plan.sets));
     // (donor path, bank id, slot) of every Drum Track Program met: each is looked up once, which
     // also ends a chain that comes back on itself.
     std::set<std::tuple<std::string, std::int64_t, std::int64_t>> markers;
-    DonorFiles files;
+    DonorFiles files(plan.sets);
     // Breadth first, to the end of every chain.
     while (!queue.empty()) {
         std::vector<PcgObjectKey> next;
@@ -189,7 +193,7 @@ std::vector<PcgObjectKey> expand_with_drum_track_programs(const std::vector<PcgO
             try {
                 inventory = &files.load(request.source_pcg_path);
                 slot = slot_at(find_bank(*inventory, PROGRAM_TYPE, request.bank_label), request.slot_index);
-                if (slot) record = DonorFiles::record(request.source_pcg_path, *slot);
+                if (slot) record = files.record(request.source_pcg_path, *slot);
             } catch (const std::exception& fault) {
                 if (!is_file_or_value_fault(fault)) throw;
                 plan.warnings.push_back("Could not read " + request.source_pcg_path +
@@ -218,7 +222,7 @@ std::vector<PcgObjectKey> expand_with_drum_track_programs(const std::vector<PcgO
                 continue;
             }
             PcgObjectKey link = program_request(request.source_pcg_path, reference->device_bank_id, *target);
-            if (played && !asked.contains(object_identity(link)) && !added.contains(link.object_id()))
+            if (played && !asked.contains(object_identity(link, plan.sets)) && !added.contains(link.object_id()))
                 played->push_back((link.name.empty() ? "Program " + link.bank_label + "/" + three_digits(link.slot_index) : link.name) +
                                   " (the Drum Track of " + name_or_id(request) + ")");
             added.insert(link.object_id());
@@ -227,7 +231,7 @@ std::vector<PcgObjectKey> expand_with_drum_track_programs(const std::vector<PcgO
         }
         queue = std::move(next);
     }
-    return unique_object_requests(result);
+    return unique_object_requests(result, plan.sets);
 }
 
 }  // namespace quorvex

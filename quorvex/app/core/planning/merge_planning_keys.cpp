@@ -78,7 +78,7 @@ std::optional<PcgObjectKey> object_key_from_patch(const PatchSelection& patch, P
 }
 
 KeysBySound collect_patch_object_keys(const std::vector<const PatchSelection*>& patches, PcgMergePlan& plan) {
-    const InventoryRunScope run;  // each set's inventory read once for all the sounds of it
+    const InventoryRunScope run(plan.sets);  // each set's inventory read once for all the sounds of it
     KeysBySound keys;
     for (const PatchSelection* patch : patches) {
         std::optional<PcgObjectKey> key = object_key_from_patch(*patch, plan);
@@ -108,7 +108,7 @@ KeysBySound keys_through_placement(const std::string& original_pcg, const std::s
         const bool numbered = !label.empty() && label.size() <= 18 &&
                               std::all_of(label.begin(), label.end(), [](char c) { return c >= '0' && c <= '9'; });
         if (!numbered || !is_object_type(key.object_type) ||
-            planned_set_file_place(run_set_of(key.source_pcg_path), key.source_pcg_path) != original_pcg) {
+            planned_set_file_place(set_ref_in(plan.sets, key.source_pcg_path), key.source_pcg_path) != original_pcg) {
             out.emplace_back(std::move(id), std::move(key));
             continue;
         }
@@ -130,12 +130,12 @@ KeysBySound keys_through_placement(const std::string& original_pcg, const std::s
     return out;
 }
 
-std::string object_identity(const PcgObjectKey& key) {
+std::string object_identity(const PcgObjectKey& key, const SetsByFile& sets) {
     const std::string label = strip_unicode(key.bank_label);
     if (label.empty() || all_ascii_digits(label) || !is_object_type(key.object_type)) return key.object_id();
     const PcgBankMap* bank = nullptr;
     try {
-        bank = find_bank(*cached_pcg_inventory(key.source_pcg_path, run_set_of(key.source_pcg_path)), key.object_type, label);
+        bank = find_bank(*cached_pcg_inventory(key.source_pcg_path, set_ref_in(sets, key.source_pcg_path)), key.object_type, label);
     } catch (const std::exception& fault) {
         // An unreadable donor is said where its object is read; here the key stays as it is.
         if (!is_file_or_value_fault(fault)) throw;
@@ -146,18 +146,18 @@ std::string object_identity(const PcgObjectKey& key) {
     return numbered.object_id();
 }
 
-std::vector<PcgObjectKey> unique_object_requests(const std::vector<PcgObjectKey>& keys) {
+std::vector<PcgObjectKey> unique_object_requests(const std::vector<PcgObjectKey>& keys, const SetsByFile& sets) {
     std::vector<PcgObjectKey> out;
     std::set<std::string> seen;
     for (const PcgObjectKey& key : keys)
-        if (seen.insert(object_identity(key)).second) out.push_back(key);
+        if (seen.insert(object_identity(key, sets)).second) out.push_back(key);
     return out;
 }
 
-KeysBySound one_key_per_object(KeysBySound keys) {
+KeysBySound one_key_per_object(KeysBySound keys, const SetsByFile& sets) {
     std::map<std::string, const PcgObjectKey*> first;
     for (auto& [id, key] : keys) {
-        const auto [at, inserted] = first.emplace(object_identity(key), &key);
+        const auto [at, inserted] = first.emplace(object_identity(key, sets), &key);
         if (!inserted) key = *at->second;
     }
     return keys;
@@ -167,7 +167,7 @@ std::vector<PcgObjectKey> collect_object_requests(const std::vector<const PatchS
                                                   PcgMergePlan& plan) {
     std::vector<PcgObjectKey> keys;
     for (auto& [id, key] : collect_patch_object_keys(patches, plan)) keys.push_back(std::move(key));
-    return unique_object_requests(keys);
+    return unique_object_requests(keys, plan.sets);
 }
 
 bool should_copy_source_references(const std::string& base_pcg_path, const ReferenceCodec* codec,

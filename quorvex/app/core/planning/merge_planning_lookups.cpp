@@ -28,9 +28,13 @@ std::string_view base_needed(std::string_view platform) { return table_entry(BAS
 std::string_view library_base_needed(std::string_view platform) { return table_entry(LIBRARY_BASE_NEEDED, platform); }
 
 std::optional<std::string> source_bank_tag(const PcgObjectKey& key) {
+    return source_bank_tag(key, run_set_of(key.source_pcg_path));
+}
+
+std::optional<std::string> source_bank_tag(const PcgObjectKey& key, const SetRef& set) {
     std::shared_ptr<const PcgInventory> inventory;
     try {
-        inventory = cached_pcg_inventory(key.source_pcg_path, run_set_of(key.source_pcg_path));
+        inventory = cached_pcg_inventory(key.source_pcg_path, set);
     } catch (const std::exception& fault) {
         if (!is_os_error(fault) && !dynamic_cast<const ValueError*>(&fault)) throw;
         return std::nullopt;  // missing, unreadable or not a set: no tag to keep to

@@ -150,7 +150,7 @@ void plan_set_list_references(const std::vector<PatchSelection*>& placed, const 
                               const SetListReferenceContext& context, PcgMergePlan& plan) {
     std::map<std::string, const PcgObjectKey*> key_of;
     for (const auto& [id, key] : keys) key_of.emplace(id, &key);
-    const InventoryRunScope run;  // each set's inventory read once for all the sounds of it
+    const InventoryRunScope run(plan.sets);  // each set's inventory read once for all the sounds of it
     for (PatchSelection* patch : placed) {
         std::optional<std::int64_t> list =
             whole_number_text(patch->target_set_list_index.empty() ? "000" : patch->target_set_list_index);

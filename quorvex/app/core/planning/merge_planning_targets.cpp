@@ -52,10 +52,11 @@ KeysBySound incoming_keys(const std::vector<IncomingSound>& incoming, const std:
     return keys;
 }
 
-void refuse_nautilus_sounds_for_duderu(const Project& project, const std::vector<PcgObjectKey>& incoming) {
+void refuse_nautilus_sounds_for_duderu(const Project& project, const std::vector<PcgObjectKey>& incoming,
+                                       const SetsByFile& sets) {
     if (target_platform(project.output.target_device) != "duderu") return;
     for (const PcgObjectKey& key : incoming) {
-        if (detect_model_profile(key.source_pcg_path, run_set_of(key.source_pcg_path)) != "nautilus") continue;
+        if (detect_model_profile(key.source_pcg_path, set_ref_in(sets, key.source_pcg_path)) != "nautilus") continue;
         throw ValueError("This sound comes from a NAUTILUS set, so it cannot go into a set built for a DUDERU. " +
                          std::string(KORG_ONE_WAY) +
                          " Set \"Building for\" to Korg Nautilus, or take the sound from a Duderu set.");
@@ -81,11 +82,12 @@ std::map<SlotPlace, std::string> pinned_slots(const std::vector<const PatchSelec
 
 // The chunk tags of the banks the incoming sounds come from; an unreadable set or a bank not
 // found restricts nothing.
-std::set<std::string> incoming_bank_tags(const std::vector<PcgObjectKey>& incoming, const std::string& type) {
+std::set<std::string> incoming_bank_tags(const std::vector<PcgObjectKey>& incoming, const std::string& type,
+                                         const SetsByFile& sets) {
     std::set<std::string> tags;
     for (const PcgObjectKey& key : incoming) {
         try {
-            const PcgBankMap* bank = find_bank(*cached_pcg_inventory(key.source_pcg_path, run_set_of(key.source_pcg_path)), type, key.bank_label);
+            const PcgBankMap* bank = find_bank(*cached_pcg_inventory(key.source_pcg_path, set_ref_in(sets, key.source_pcg_path)), type, key.bank_label);
             if (bank && !bank->source_tag.empty()) tags.insert(bank->source_tag);
         } catch (const std::exception&) {
             continue;  // as if the bank were not found
@@ -157,24 +159,25 @@ Json describe_target_banks(const Project& project, std::string_view object_type,
     // The keys' .PCG files are read as files of the sets they are named by; the base's choice (which
     // may make an emptied copy) runs outside, as the plan's does.
     const SetsByFile set_files = project_set_pcg_sets(project);
+    scratch.sets = set_files;
     std::optional<InventoryRunScope> sets(std::in_place, set_files);
     std::vector<std::string> placed_sources;
     std::vector<PcgObjectKey> placed_requests;
     if (!placed.empty()) {
         placed_sources = unique_source_pcgs_from_patches(placed);
         placed_requests = unique_object_requests(
-            values_of(keys_through_tidy(project, collect_patch_object_keys(placed, scratch), scratch)));
+            values_of(keys_through_tidy(project, collect_patch_object_keys(placed, scratch), scratch)), set_files);
     }
     const std::vector<PcgObjectKey> incoming_requests =
         values_of(keys_through_tidy(project, incoming_keys(incoming, type, set_files), scratch));
-    refuse_nautilus_sounds_for_duderu(project, incoming_requests);
+    refuse_nautilus_sounds_for_duderu(project, incoming_requests, set_files);
     sets.reset();
 
     // The base is the one the export builds on once these sounds are placed, chosen as the plan
     // chooses it from the placed sounds then: the picker's sentence and the read-me's never differ.
     std::vector<PcgObjectKey> all_requests = placed_requests;
     all_requests.insert(all_requests.end(), incoming_requests.begin(), incoming_requests.end());
-    all_requests = unique_object_requests(all_requests);
+    all_requests = unique_object_requests(all_requests, set_files);
     std::set<std::string> sources(placed_sources.begin(), placed_sources.end());
     for (const PcgObjectKey& key : incoming_requests) sources.insert(key.source_pcg_path);
     BaseLack lack = BaseLack::None;
@@ -202,7 +205,7 @@ Json describe_target_banks(const Project& project, std::string_view object_type,
     const auto occupied = occupied_target_slots(*inventory);
     const std::shared_ptr<const slot_occupancy::BankOccupancy> states = base_slot_conditions(base_path, *inventory, &project);
     const auto pins = pinned_slots(placed, type, your_set(project));
-    const std::set<std::string> tags = incoming_bank_tags(incoming_requests, type);
+    const std::set<std::string> tags = incoming_bank_tags(incoming_requests, type, set_files);
     const std::string platform = detect_model_profile(base_path, base_set);
     const BaseView base{type, occupied, *states, pins};
 

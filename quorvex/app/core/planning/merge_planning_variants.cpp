@@ -21,13 +21,13 @@ namespace {
 bool has_variant(const Json& parameters) { return parameters.is_object() && !parameters.empty(); }
 
 // The source record of a variant key; ValueError when its set does not hold it.
-Bytes source_record(const PcgObjectKey& key) {
-    auto inventory = cached_pcg_inventory(key.source_pcg_path, run_set_of(key.source_pcg_path));
+Bytes source_record(const PcgObjectKey& key, const SetRef& set) {
+    auto inventory = cached_pcg_inventory(key.source_pcg_path, set);
     const PcgBankMap* bank = find_bank(*inventory, key.object_type, key.bank_label);
     if (!bank || key.slot_index < 0 || key.slot_index >= static_cast<std::int64_t>(bank->slots.size()))
         throw ValueError("The sound was not found in its set.");
     const PcgObjectSlot& slot = bank->slots[static_cast<std::size_t>(key.slot_index)];
-    return read_set_file_range(run_set_of(key.source_pcg_path), key.source_pcg_path, SetFileKind::Pcg, static_cast<std::uint64_t>(std::max<std::int64_t>(slot.offset, 0)),
+    return read_set_file_range(set, key.source_pcg_path, SetFileKind::Pcg, static_cast<std::uint64_t>(std::max<std::int64_t>(slot.offset, 0)),
                                static_cast<std::size_t>(std::max<std::int64_t>(slot.size, 0)));
 }
 
@@ -55,7 +55,7 @@ void plan_object_variants(const std::vector<const PatchSelection*>& patches, con
                                                                     : patch->name);
         Bytes record;
         try {
-            record = source_record(key);
+            record = source_record(key, set_ref_in(plan.sets, key.source_pcg_path));
         } catch (const std::exception& fault) {
             if (!is_file_or_value_fault(fault)) throw;
             plan.errors.push_back(copy_failed(name, fault.what()));
@@ -97,9 +97,9 @@ void settle_object_variants(PcgMergePlan& plan) {
     }
 }
 
-std::string object_digest(const std::filesystem::path& path, std::int64_t offset, std::int64_t length) {
+std::string object_digest(const SetRef& set, const std::filesystem::path& path, std::int64_t offset, std::int64_t length) {
     if (offset < 0 || length <= 0) return sha256_hex(ByteView());
-    return sha256_hex(ByteView(read_set_file_range(run_set_of(path), path, SetFileKind::Pcg, static_cast<std::uint64_t>(offset),
+    return sha256_hex(ByteView(read_set_file_range(set, path, SetFileKind::Pcg, static_cast<std::uint64_t>(offset),
                                                    static_cast<std::size_t>(length))));
 }
 
@@ -112,7 +112,7 @@ std::map<int, Replacement> repoint_rows_for_key(const PcgMergePlan& plan, const 
         device_bank_id = std::stoll(label);
     } else {
         try {
-            const PcgBankMap* bank = find_bank(*cached_pcg_inventory(key.source_pcg_path, run_set_of(key.source_pcg_path)), "Combination", label);
+            const PcgBankMap* bank = find_bank(*cached_pcg_inventory(key.source_pcg_path, set_ref_in(plan.sets, key.source_pcg_path)), "Combination", label);
             if (!bank) return {};
             device_bank_id = bank->device_bank_id;
         } catch (const std::exception& fault) {
@@ -131,7 +131,7 @@ std::string request_digest(const PcgMergePlan& plan, const PcgObjectKey& key, co
     if (copy != plan.object_copies.end())
         base = sha256_hex(ByteView(copy->second.blob));
     else
-        base = object_digest(key.source_pcg_path, source_slot.offset, source_slot.size);
+        base = object_digest(set_ref_in(plan.sets, key.source_pcg_path), key.source_pcg_path, source_slot.offset, source_slot.size);
     return digest_with_repoints(base, repoint_rows_for_key(plan, key));
 }
 

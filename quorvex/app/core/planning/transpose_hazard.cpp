@@ -156,9 +156,9 @@ std::string trimmed_ascii_name(ByteView blob) {
     return strip_unicode(name);
 }
 
-std::optional<Bytes> read_record(const std::string& path, const PcgObjectSlot& entry) {
+std::optional<Bytes> read_record(const SetRef& set, const std::string& path, const PcgObjectSlot& entry) {
     return unless_set_file_fault([&] {
-        return read_set_file_range(run_set_of(path), path, SetFileKind::Pcg, static_cast<std::uint64_t>(std::max<std::int64_t>(entry.offset, 0)),
+        return read_set_file_range(set, path, SetFileKind::Pcg, static_cast<std::uint64_t>(std::max<std::int64_t>(entry.offset, 0)),
                                    static_cast<std::size_t>(std::max<std::int64_t>(entry.size, 0)));
     });
 }
@@ -343,7 +343,7 @@ std::optional<Json> judge_slot(const Project& project, const PatchSelection& pat
     record["timbres"] = Json::array();
     record["oscillators"] = Json::array();
 
-    const std::string sound_keyboard = platform_of(located->key.source_pcg_path);
+    const std::string sound_keyboard = platform_of(located->set, located->key.source_pcg_path);
     const std::string target_keyboard = target_platform(project.output.target_device);
     const bool other_keyboard = !sound_keyboard.empty() && sound_keyboard != target_keyboard;
     const bool offered = enabled ? *enabled : variant_fix_enabled(project);
@@ -429,17 +429,17 @@ std::optional<Located> locate(const Project&, const PatchSelection& patch) {
         return std::nullopt;
     }
     if (!key || (key->object_type != PROGRAM && key->object_type != COMBINATION)) return std::nullopt;
-    std::shared_ptr<const PcgInventory> inventory =
-        cached_pcg_inventory(key->source_pcg_path, set_ref_for(set_ref_of(patch), key->source_pcg_path));
+    SetRef set = set_ref_for(set_ref_of(patch), key->source_pcg_path);
+    std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(key->source_pcg_path, set);
     const PcgBankMap* bank = find_bank_by_label(*inventory, key->object_type, key->bank_label);
     if (bank == nullptr || key->slot_index < 0 || key->slot_index >= static_cast<std::int64_t>(bank->slots.size()))
         return std::nullopt;
     const PcgObjectSlot& entry = bank->slots[static_cast<std::size_t>(key->slot_index)];
-    std::optional<Bytes> blob = read_record(key->source_pcg_path, entry);
+    std::optional<Bytes> blob = read_record(set, key->source_pcg_path, entry);
     if (!blob) return std::nullopt;
     std::string name = trimmed_ascii_name(*blob);
     if (name.empty()) name = strip_unicode(entry.name);
-    return Located{std::move(*key), std::move(inventory), bank, std::move(*blob), std::move(name)};
+    return Located{std::move(*key), std::move(set), std::move(inventory), bank, std::move(*blob), std::move(name)};
 }
 
 std::pair<std::optional<Bytes>, std::string> program_in_donor(const Located& located, std::int64_t device_bank_id,
@@ -448,12 +448,14 @@ std::pair<std::optional<Bytes>, std::string> program_in_donor(const Located& loc
     if (bank == nullptr || slot < 0 || slot >= static_cast<std::int64_t>(bank->slots.size())) return {std::nullopt, ""};
     const PcgObjectSlot& entry = bank->slots[static_cast<std::size_t>(slot)];
     std::string name = strip_unicode(entry.name);
-    return {read_record(located.key.source_pcg_path, entry), std::move(name)};
+    return {read_record(located.set, located.key.source_pcg_path, entry), std::move(name)};
 }
 
-std::string platform_of(const fs::path& path) {
+std::string platform_of(const fs::path& path) { return platform_of(SetRef{}, path); }
+
+std::string platform_of(const SetRef& set, const fs::path& path) {
     try {
-        return detect_model_profile(path);
+        return detect_model_profile(path, set);
     } catch (const std::exception&) {
         return {};
     }

@@ -81,6 +81,7 @@ struct ProgramDrums {
 // Where the object of a placed sound lies and what it holds.
 struct Located {
     PcgObjectKey key;
+    SetRef set;  // the set whose file the key's .PCG is
     std::shared_ptr<const PcgInventory> inventory;
     const PcgBankMap* bank = nullptr;  // an element of inventory->bank_maps
     Bytes blob;
@@ -98,7 +99,9 @@ std::optional<Located> locate(const Project& project, const PatchSelection& patc
 // slot the file lacks, (none, name) when the record cannot be read.
 std::pair<std::optional<Bytes>, std::string> program_in_donor(const Located& located, std::int64_t device_bank_id,
                                                               std::int64_t slot);
-// detect_model_profile, or "" when that fails.
+// detect_model_profile of `set`'s file `path`, or "" when that fails.
+std::string platform_of(const SetRef& set, const std::filesystem::path& path);
+// The same for a file the placement names by its path alone.
 std::string platform_of(const std::filesystem::path& path);
 // "Set List 007, slot 012" from numbers or texts of whole numbers; ValueError otherwise.
 std::string slot_word(const Json& target_list, const Json& target_slot);

@@ -186,7 +186,7 @@ TEST(MergePlanBuilder, SavedBaseOfTheOtherKeyboardIsPassedOverAndSaidSo) {
 
     EmptyBaseBuilder saved = empty_base_builder();
     empty_base_builder() = [](const fs::path& source, const Dir& folder, const std::string& name,
-                              const std::vector<fs::path>&, bool, bool) { fs::copy_file(source, folder.shown_for(name)); };
+                              const std::vector<fs::path>&, const SetsByFile&, bool, bool) { fs::copy_file(source, folder.shown_for(name)); };
     const PcgMergePlan plan = build_pcg_merge_plan(project);
     empty_base_builder() = saved;
     ASSERT_FALSE(plan.base_pcg_path.empty());

@@ -472,13 +472,13 @@ TEST(MergePlanningAllocationSlots, FreeSlotsHomesAndEditedInits) {
     EXPECT_EQ(free_home_slots(keys, *inventory), (std::set<TargetSlot>{{HD1_01, 2}}));
     EXPECT_EQ(free_home_slots(keys, *inventory, &states), (std::set<TargetSlot>{{HD1_01, 2}}));
 
-    EXPECT_TRUE(edited_init_places(*inventory, none, base).empty());
-    EXPECT_EQ(edited_init_places(*inventory, states, base),
+    EXPECT_TRUE(edited_init_places(*inventory, none, base, {}).empty());
+    EXPECT_EQ(edited_init_places(*inventory, states, base, {}),
               (std::vector<std::string>{"Program " + korg_bank_name("Program", 0, "duderu") + " 003 'Rhodes'"}));
 
-    EXPECT_EQ(source_slot_size(key_of(base, "Program", HD1_01, 0, "")), 4960);
-    EXPECT_EQ(source_slot_size(key_of(base, "Program", HD1_01, 128, "")), std::nullopt);
-    EXPECT_EQ(source_slot_size(key_of(temp / "MISSING.PCG", "Program", HD1_01, 1, "")), std::nullopt);
+    EXPECT_EQ(source_slot_size(key_of(base, "Program", HD1_01, 0, ""), {}), 4960);
+    EXPECT_EQ(source_slot_size(key_of(base, "Program", HD1_01, 128, ""), {}), std::nullopt);
+    EXPECT_EQ(source_slot_size(key_of(temp / "MISSING.PCG", "Program", HD1_01, 1, ""), {}), std::nullopt);
 }
 
 TEST(MergePlanningAllocationSlots, CollisionWarnings) {

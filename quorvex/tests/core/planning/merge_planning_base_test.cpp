@@ -54,7 +54,7 @@ class CopyingBuilder {
 public:
     explicit CopyingBuilder(std::set<std::string> refuse = {}) : saved_(empty_base_builder()) {
         empty_base_builder() = [this, refuse](const fs::path& source, const Dir& folder, const std::string& name,
-                                              const std::vector<fs::path>& inits, bool strip, bool) {
+                                              const std::vector<fs::path>& inits, const SetsByFile&, bool strip, bool) {
             calls.push_back({source.filename().string(), inits.size(), strip});
             if (refuse.contains(source.filename().string())) throw ValueError("not a set we can empty");
             const fs::path destination = folder.shown_for(name);

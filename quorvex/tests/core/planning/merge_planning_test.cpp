@@ -120,7 +120,7 @@ TEST(MergePlanningLookups, SourceBankTagFollowsTheKeysBank) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(source_bank_tag(c.key), c.tag);
+        EXPECT_EQ(source_bank_tag(c.key, {}), c.tag);
     }
 }
 
@@ -452,7 +452,7 @@ TEST(MergePlanningBase, ChoosesTheBaseByKeyboardAndUse) {
 
     std::vector<bool> strips;
     empty_base_builder() = [&](const fs::path& source, const Dir& folder, const std::string& name,
-                               const std::vector<fs::path>& inits, bool strip, bool) {
+                               const std::vector<fs::path>& inits, const SetsByFile&, bool strip, bool) {
         EXPECT_EQ(inits, std::vector<fs::path>{canonical_path(duderu)});
         strips.push_back(strip);
         fs::copy_file(source, folder.shown_for(name));

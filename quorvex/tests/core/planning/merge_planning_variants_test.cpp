@@ -164,8 +164,8 @@ TEST(MergePlanningDigests, DigestsStandForWhatTheRequestWrites) {
     const PcgObjectSlot& combi = find_bank(inventory, "Combination", "0")->slots[1];
     PcgMergePlan plan;
 
-    EXPECT_EQ(object_digest(a, static_cast<std::int64_t>(fs::file_size(a)) + 10, 100), sha256_hex(ByteView()));
-    const std::string record = object_digest(a, one.offset, one.size);
+    EXPECT_EQ(object_digest({}, a, static_cast<std::int64_t>(fs::file_size(a)) + 10, 100), sha256_hex(ByteView()));
+    const std::string record = object_digest({}, a, one.offset, one.size);
     EXPECT_EQ(record.size(), 64u);
     // Identical records in different files, or in two slots of one file, are one content.
     EXPECT_EQ(request_digest(plan, object_key(b, "Program", "0", 1), one), record);
@@ -179,7 +179,7 @@ TEST(MergePlanningDigests, DigestsStandForWhatTheRequestWrites) {
     // A Combination's repoints are part of what it writes.
     const PcgObjectKey layer = object_key(a, "Combination", "0", 1, "Layer");
     const std::string plain = request_digest(plan, layer, combi);
-    EXPECT_EQ(plain, object_digest(a, combi.offset, combi.size));
+    EXPECT_EQ(plain, object_digest({}, a, combi.offset, combi.size));
     plan.timbre_repoints[{norm_path(a.string()), 0, 1}] = {{2, Replacement{true, "", 6, 10, "GM"}},
                                                            {0, Replacement{false, b.string(), 0, 2, "Twin"}}};
     EXPECT_EQ(request_digest(plan, layer, combi),
