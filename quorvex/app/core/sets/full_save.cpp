@@ -588,6 +588,8 @@ Json set_manifest(const SetFileList& files) {
 }
 
 std::string copy_key(const fs::path& path) {
+    // A .PCG of a folder the user names for an import, held by no set yet: its place as the user's
+    // way there leads, as every earlier copy's note keeps it.
     try {
         return canonical_path(path).string();
     } catch (const EngineError&) {

@@ -134,10 +134,12 @@ bool sample_folder_has_samples(SetRootOnce& root, const std::filesystem::path& k
     return listed.valid() && !matching_names_in(listed, "*.KSF").empty();
 }
 
-// The resolved, lower-cased text that owning-set lookups compare; none when it cannot be resolved.
-std::optional<std::string> owned_path_key(const std::filesystem::path& path) {
+// The lower-cased place that owning-set lookups compare: a set's file at the place the folder held
+// for `set` tells (set_file_place); a path asked about, of no set yet, as the disk leads. None
+// when it cannot be resolved.
+std::optional<std::string> owned_path_key(const std::filesystem::path& path, const SetRef& set = {}) {
     try {
-        return lower_name(canonical_path(path).string());
+        return lower_name(set_file_place(set_ref_for(set, path), path));
     } catch (const FileError&) {
         return std::nullopt;
     } catch (const FilePermissionError&) {
@@ -395,7 +397,7 @@ const DonorRecord* donor_for_pcg(const Project& project, const std::filesystem::
     std::string target = owned_path_key(pcg_path).value_or(lower_name(pcg_path.string()));
     for (const DonorRecord& donor : project.donor_records) {
         for (const FileRecord& record : donor.pcg_files) {
-            std::optional<std::string> key = owned_path_key(record.path);
+            std::optional<std::string> key = owned_path_key(record.path, set_ref_of(donor));
             if (key && *key == target) return &donor;
         }
     }
