@@ -683,13 +683,53 @@ std::map<std::string, KeptSamples>& donor_samples_cache() {
     return cache;
 }
 
-// The set's samples by number: the kept ones while they stand, else read afresh.
+// The sets' samples by number found during one resolution run, by set id: the run asks them of
+// every Program of a set, and samples too fresh to be kept past it are then read once a run.
+using RunSamples = std::map<std::string, std::shared_ptr<const kit_sample_refs::DonorSamples>>;
+RunSamples*& run_samples() {
+    thread_local RunSamples* samples = nullptr;
+    return samples;
+}
+
+// While one lives on a thread, a resolution run is in force there; the outermost counts.
+class RunSamplesScope {
+public:
+    RunSamplesScope() : installed_(run_samples() == nullptr) {
+        if (installed_) run_samples() = &samples_;
+    }
+    ~RunSamplesScope() {
+        if (installed_) run_samples() = nullptr;
+    }
+    RunSamplesScope(const RunSamplesScope&) = delete;
+    RunSamplesScope& operator=(const RunSamplesScope&) = delete;
+
+private:
+    RunSamples samples_;
+    bool installed_;
+};
+
+std::shared_ptr<const kit_sample_refs::DonorSamples> donor_samples_read(const DonorRecord& donor, const SetRef& set,
+                                                                        const std::vector<std::string>& paths);
+
+// The set's samples by number: those of the run in force, else the kept ones while they stand,
+// else read afresh.
 std::shared_ptr<const kit_sample_refs::DonorSamples> donor_samples(const DonorRecord& donor) {
     const SetRef set = set_ref_of(donor);
-    const std::optional<FileIdentity> folder = set_folder_identity(set);
     std::vector<std::string> paths;
     for (const FileRecord& record : donor.ksf_files) paths.push_back(record.path);
     std::sort(paths.begin(), paths.end(), [](const std::string& a, const std::string& b) { return fs::path(a) < fs::path(b); });
+    RunSamples* run = run_samples();
+    if (run)
+        if (const auto found = run->find(donor.id); found != run->end() && found->second->paths() == paths)
+            return found->second;
+    std::shared_ptr<const kit_sample_refs::DonorSamples> samples = donor_samples_read(donor, set, paths);
+    if (run) (*run)[donor.id] = samples;
+    return samples;
+}
+
+std::shared_ptr<const kit_sample_refs::DonorSamples> donor_samples_read(const DonorRecord& donor, const SetRef& set,
+                                                                        const std::vector<std::string>& paths) {
+    const std::optional<FileIdentity> folder = set_folder_identity(set);
     std::shared_ptr<const kit_sample_refs::DonorSamples> kept;
     if (folder) {
         std::lock_guard<std::mutex> guard(donor_samples_lock);
@@ -1512,6 +1552,7 @@ ResolutionsShared::~ResolutionsShared() { shared_answers = outer_; }
 
 std::int64_t resolve_selected_patch_files(Project& project, bool overwrite, const ResolutionProgress& progress,
                                           Json* settled) {
+    const RunSamplesScope samples;  // each set's samples by number found once for the run
     const std::vector<PatchSelection*> chosen = placed_sounds(project);
     const auto total = static_cast<std::int64_t>(chosen.size());
     const bool stamping = settled != nullptr && !overwrite;
