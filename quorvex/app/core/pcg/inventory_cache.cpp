@@ -121,9 +121,8 @@ std::shared_ptr<const PcgInventory> cached_pcg_inventory(const fs::path& path, c
 }
 
 SetRef run_set_of(const fs::path& path) {
-    if (const RunInventories* run = run_inventories())
-        if (SetRef set = set_ref_in(run->sets, path); !set.set_id.empty() || !set.root.empty()) return set;
-    return held_set_spelt(path);
+    if (const RunInventories* run = run_inventories()) return set_ref_in(run->sets, path);
+    return SetRef{};
 }
 
 InventoryRunScope::InventoryRunScope() {

@@ -61,8 +61,9 @@ private:
 };
 
 // The set `path` is a file of as the InventoryRunScope in force on this thread names it
-// (set_ref_in); outside one, or for a file it names not, the set whose held folder the path is
-// spelt beneath (held_set_spelt), else none (read then as a file named by itself).
+// (set_ref_in); none outside one, or for a file it names not (read then as a file of no set is:
+// beneath the engine's own folder it lies in, else where the user named it), never a held set
+// folder matched by how the path is spelt.
 // For a run's readers of records that know a .PCG only by the path a plan's key keeps.
 SetRef run_set_of(const std::filesystem::path& path);
 

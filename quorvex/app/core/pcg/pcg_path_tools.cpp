@@ -106,4 +106,8 @@ std::optional<struct stat> set_file_status(const std::filesystem::path& path) {
     return set_file_status_or_fault(path);
 }
 
+std::optional<struct stat> set_file_status(const SetRef& set, const std::filesystem::path& path) {
+    return set_file_status_or_fault(set_ref_for(set, path), path);
+}
+
 }  // namespace quorvex

@@ -12,6 +12,9 @@
 #include <filesystem>
 #include <optional>
 
+#include "parsers/set_files.hpp"
+#include <optional>
+
 namespace quorvex {
 
 // File-system faults while opening, reading the size or hashing reach the caller; a missing
@@ -25,5 +28,7 @@ bool same_pcg_file(const std::filesystem::path& left, const std::filesystem::pat
 // folder at a held set folder's name) it is thrown, as set_file_status_or_fault throws it: never
 // told as a missing file.
 std::optional<struct stat> set_file_status(const std::filesystem::path& path);
+// The same for the file `path` of `set`, beneath the folder held for the set's id.
+std::optional<struct stat> set_file_status(const SetRef& set, const std::filesystem::path& path);
 
 }  // namespace quorvex

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "parsers/set_files.hpp"
 #include "utils/json_text.hpp"
 
 namespace quorvex {
@@ -23,8 +24,9 @@ inline constexpr std::size_t REF_ANALYSIS_EXAMPLES = 12;
 inline constexpr std::size_t OPAQUE_REFERENCE_EXAMPLES = 6;
 
 // The report of one .PCG (14 entries; 10 when nothing exists at the path). `matchRatio` is the
-// share of the tested slots whose bytes the codec reproduced, rounded to 3 places.
-Json analyze_ref_codec(const std::filesystem::path& pcg_path);
+// share of the tested slots whose bytes the codec reproduced, rounded to 3 places. The file is
+// read as a file of `set` (none: of no set).
+Json analyze_ref_codec(const std::filesystem::path& pcg_path, const SetRef& set = {});
 // The same of an inventory already read from `pcg_path`.
 Json analyze_ref_codec(const PcgInventory& inventory, const std::filesystem::path& pcg_path);
 

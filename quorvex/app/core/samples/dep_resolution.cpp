@@ -10,6 +10,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <atomic>
 #include <mutex>
 #include <string_view>
 #include <tuple>
@@ -158,13 +159,16 @@ struct LoadedEntry {
 // Newest first, a few sets: each holds a whole set file and its inventory.
 constexpr std::size_t LOADED_PCGS_KEPT = 3;
 
+// The loaded sets and the script facts are kept for the process, for whichever thread asks: each
+// under its own lock, handed out as shared entries that outlive their replacement.
+std::mutex pcg_cache_lock;
 std::list<LoadedEntry>& pcg_cache() {
     static std::list<LoadedEntry> cache;
     return cache;
 }
 
-std::uint64_t& pcg_load_count() {
-    static std::uint64_t count = 0;
+std::atomic<std::uint64_t>& pcg_load_count() {
+    static std::atomic<std::uint64_t> count = 0;
     return count;
 }
 
@@ -172,18 +176,21 @@ std::shared_ptr<const LoadedPcg> load_pcg(const SetRef& set, const std::string& 
     // Found again by the identity a look beneath the set's held folder gives: a folder put at the
     // set's name since gives none, and the read below is refused.
     auto& cache = pcg_cache();
-    if (const std::optional<FileIdentity> now = set_file_identity(set, path))
+    if (const std::optional<FileIdentity> now = set_file_identity(set, path)) {
+        const std::lock_guard<std::mutex> guard(pcg_cache_lock);
         for (auto it = cache.begin(); it != cache.end(); ++it) {
             if (it->key != *now) continue;
             cache.splice(cache.begin(), cache, it);
             return cache.front().loaded;
         }
+    }
     const SetFileRead read = read_set_file_once(set, path, SetFileKind::Pcg);
     auto loaded = std::make_shared<LoadedPcg>();
     loaded->bytes = read.bytes;
     loaded->inventory = shared_pcg_inventory_bytes(loaded->bytes, path);
     ++pcg_load_count();
     if (!read.identity) return loaded;  // changed while it was read: not kept
+    const std::lock_guard<std::mutex> guard(pcg_cache_lock);
     // One entry per file: an older size or time of the file asked for so goes.
     cache.remove_if([&](const LoadedEntry& entry) { return entry.path == path; });
     cache.push_front({*read.identity, path, loaded});
@@ -226,8 +233,10 @@ struct ScriptFacts {
     BankDirectory index;
 };
 
-const ScriptFacts& script_facts(const DonorRecord& donor) {
-    static std::map<std::string, ScriptFacts> cache;
+std::mutex script_facts_lock;
+
+std::shared_ptr<const ScriptFacts> script_facts(const DonorRecord& donor) {
+    static std::map<std::string, std::shared_ptr<const ScriptFacts>> cache;
     std::vector<ReadScript> scripts;
     std::vector<std::optional<FileIdentity>> stamp;
     const SetRef set = set_ref_of(donor);
@@ -241,18 +250,21 @@ const ScriptFacts& script_facts(const DonorRecord& donor) {
     const bool steady = std::all_of(scripts.begin(), scripts.end(), [](const ReadScript& script) {
         return !script.bytes || (script.identity && !identity_may_hide_a_rewrite(*script.identity));
     });
-    auto hit = cache.find(donor.id);
-    if (hit != cache.end() && steady && hit->second.steady && hit->second.stamp == stamp) return hit->second;
-    ScriptFacts facts;
-    facts.stamp = std::move(stamp);
-    facts.steady = steady;
-    for (const ReadScript& script : scripts) facts.held.push_back(script.bytes);
-    facts.uuid = hd1_ms_decoding::own_bank_uuid_in(scripts);
-    facts.index = BankDirectory::from_scripts(scripts);
-    return cache.insert_or_assign(donor.id, std::move(facts)).first->second;
+    {
+        const std::lock_guard<std::mutex> guard(script_facts_lock);
+        auto hit = cache.find(donor.id);
+        if (hit != cache.end() && steady && hit->second->steady && hit->second->stamp == stamp) return hit->second;
+    }
+    auto facts = std::make_shared<ScriptFacts>();
+    facts->stamp = std::move(stamp);
+    facts->steady = steady;
+    for (const ReadScript& script : scripts) facts->held.push_back(script.bytes);
+    facts->uuid = hd1_ms_decoding::own_bank_uuid_in(scripts);
+    facts->index = BankDirectory::from_scripts(scripts);
+    const std::lock_guard<std::mutex> guard(script_facts_lock);
+    cache.insert_or_assign(donor.id, facts);
+    return facts;
 }
-
-const BankDirectory& bank_directory_of(const DonorRecord& donor) { return script_facts(donor).index; }
 
 }  // namespace
 
@@ -260,7 +272,7 @@ const BankDirectory& bank_directory_of(const DonorRecord& donor) { return script
 
 std::uint64_t pcg_loads() noexcept { return pcg_load_count(); }
 
-std::optional<std::string> donor_userbank_uuid(const DonorRecord& donor) { return script_facts(donor).uuid; }
+std::optional<std::string> donor_userbank_uuid(const DonorRecord& donor) { return script_facts(donor)->uuid; }
 
 std::optional<std::array<std::uint8_t, 16>> uuid_bytes(std::string_view value) {
     if (value.empty()) return std::nullopt;
@@ -671,13 +683,53 @@ std::map<std::string, KeptSamples>& donor_samples_cache() {
     return cache;
 }
 
-// The set's samples by number: the kept ones while they stand, else read afresh.
+// The sets' samples by number found during one resolution run, by set id: the run asks them of
+// every Program of a set, and samples too fresh to be kept past it are then read once a run.
+using RunSamples = std::map<std::string, std::shared_ptr<const kit_sample_refs::DonorSamples>>;
+RunSamples*& run_samples() {
+    thread_local RunSamples* samples = nullptr;
+    return samples;
+}
+
+// While one lives on a thread, a resolution run is in force there; the outermost counts.
+class RunSamplesScope {
+public:
+    RunSamplesScope() : installed_(run_samples() == nullptr) {
+        if (installed_) run_samples() = &samples_;
+    }
+    ~RunSamplesScope() {
+        if (installed_) run_samples() = nullptr;
+    }
+    RunSamplesScope(const RunSamplesScope&) = delete;
+    RunSamplesScope& operator=(const RunSamplesScope&) = delete;
+
+private:
+    RunSamples samples_;
+    bool installed_;
+};
+
+std::shared_ptr<const kit_sample_refs::DonorSamples> donor_samples_read(const DonorRecord& donor, const SetRef& set,
+                                                                        const std::vector<std::string>& paths);
+
+// The set's samples by number: those of the run in force, else the kept ones while they stand,
+// else read afresh.
 std::shared_ptr<const kit_sample_refs::DonorSamples> donor_samples(const DonorRecord& donor) {
     const SetRef set = set_ref_of(donor);
-    const std::optional<FileIdentity> folder = set_folder_identity(set);
     std::vector<std::string> paths;
     for (const FileRecord& record : donor.ksf_files) paths.push_back(record.path);
     std::sort(paths.begin(), paths.end(), [](const std::string& a, const std::string& b) { return fs::path(a) < fs::path(b); });
+    RunSamples* run = run_samples();
+    if (run)
+        if (const auto found = run->find(donor.id); found != run->end() && found->second->paths() == paths)
+            return found->second;
+    std::shared_ptr<const kit_sample_refs::DonorSamples> samples = donor_samples_read(donor, set, paths);
+    if (run) (*run)[donor.id] = samples;
+    return samples;
+}
+
+std::shared_ptr<const kit_sample_refs::DonorSamples> donor_samples_read(const DonorRecord& donor, const SetRef& set,
+                                                                        const std::vector<std::string>& paths) {
+    const std::optional<FileIdentity> folder = set_folder_identity(set);
     std::shared_ptr<const kit_sample_refs::DonorSamples> kept;
     if (folder) {
         std::lock_guard<std::mutex> guard(donor_samples_lock);
@@ -879,7 +931,8 @@ Answer resolve_via_decoded_program_refs(const Project& project, const DonorRecor
     if (!record) return give_up;
     if (cannot_play_set_samples(ByteView(*record), *uuid)) return {{}, plays_no_user_samples(ByteView(*record))};
     const std::string selected_name = first_non_empty({&patch.source_reference_name, &patch.name});
-    const BankDirectory& index = bank_directory_of(donor);
+    const std::shared_ptr<const ScriptFacts> facts = script_facts(donor);
+    const BankDirectory& index = facts->index;
     Unresolved unresolved;
     Files files = ship_program_user_samples(&project, donor, ByteView(*record), uuid, selected_name, index, false,
                                             &unresolved, wave_sequence_lookup(*loaded), kit_lookup(*loaded));
@@ -908,7 +961,8 @@ Answer resolve_via_decoded_combi_refs(const Project& project, const DonorRecord&
     Bytes record = bytes.sub(static_cast<std::size_t>(slot_record.offset), static_cast<std::size_t>(bank->object_size)).to_bytes();
 
     const std::string selected_name = first_non_empty({&patch.source_reference_name, &patch.name});
-    const BankDirectory& index = bank_directory_of(donor);
+    const std::shared_ptr<const ScriptFacts> facts = script_facts(donor);
+    const BankDirectory& index = facts->index;
     using Pair = std::pair<std::int64_t, std::int64_t>;
     std::vector<Pair> active_list;
     std::vector<Pair> all;
@@ -1145,7 +1199,8 @@ Files resolve_named_patch_files(const Project& project, const DonorRecord& donor
 
 Files resolve_via_userbank_ms_names(const Project& project, const DonorRecord& donor, const PatchSelection& patch,
                                     const std::vector<std::string>& search_names) {
-    const BankDirectory& index = bank_directory_of(donor);
+    const std::shared_ptr<const ScriptFacts> facts = script_facts(donor);
+    const BankDirectory& index = facts->index;
     if (index.ms_names.empty()) return {};
     for (const std::string& search_name : search_names) {
         std::optional<BankMatch> match = match_userbank_ms(index, search_name);
@@ -1231,7 +1286,8 @@ Files resolve_via_pcg_userbank_ms(const Project& project, const DonorRecord& don
                                   const std::vector<std::string>& search_names) {
     std::optional<Bytes> object = patch_pcg_object_bytes(donor, patch);
     if (!object || object->empty()) return {};
-    const BankDirectory& index = bank_directory_of(donor);
+    const std::shared_ptr<const ScriptFacts> facts = script_facts(donor);
+    const BankDirectory& index = facts->index;
     if (index.ms_names.empty()) return {};
     // Ascending, so that equal scores keep a fixed order.
     const std::set<int> scanned = scan_blob_ms_indices(ByteView(*object));
@@ -1496,6 +1552,7 @@ ResolutionsShared::~ResolutionsShared() { shared_answers = outer_; }
 
 std::int64_t resolve_selected_patch_files(Project& project, bool overwrite, const ResolutionProgress& progress,
                                           Json* settled) {
+    const RunSamplesScope samples;  // each set's samples by number found once for the run
     const std::vector<PatchSelection*> chosen = placed_sounds(project);
     const auto total = static_cast<std::int64_t>(chosen.size());
     const bool stamping = settled != nullptr && !overwrite;

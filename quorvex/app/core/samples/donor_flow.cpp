@@ -87,6 +87,7 @@ std::filesystem::path normalize_donor_path(std::string_view folder_path) {
     const NamedEntry info = named_look(path, {.faults = true});
     if (!info) throw ValueError("Folder does not exist: " + path_form(text));
     if (!info.folder()) throw ValueError("Path is not a folder: " + path_form(text));
+    // A folder the user names, no set's yet: its place as the user's way there leads.
     return canonical_path(path);
 }
 
@@ -117,6 +118,7 @@ DonorRegistration register_donor(Project& project, std::string_view folder_path,
     return {&added, true};
 }
 
+// A folder the user names, no set's yet: its place as the user's way there leads.
 std::string folder_path_key(const std::filesystem::path& path) { return platform_case(canonical_path(path).native()); }
 
 std::string path_key_literal(const std::filesystem::path& path) {

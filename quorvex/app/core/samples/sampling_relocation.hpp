@@ -64,12 +64,14 @@ struct SampleConsolidation {
 
 // The provenance of an exported set (`pcg_path`, its .KMP files in the folder `sample_folder` of
 // the held `package`, each read beneath it with no link followed). Absent inputs count as empty;
-// `extra_renames` maps a lower-cased file name to a further name. Writes nothing.
+// `extra_renames` maps a lower-cased file name to a further name. `pcg_path` is read as a file of
+// `pcg_set` (none: of no set, the engine's own copy). Writes nothing.
 Provenance build_provenance(const std::filesystem::path& pcg_path, const Dir& package,
                             const std::filesystem::path& sample_folder, const Project* project,
                             const PcgMergePlan* merge_plan, const ExportCopyPlan* export_plan,
                             const SampleConsolidation* consolidation,
-                            const std::map<std::string, std::string>* extra_renames = nullptr);
+                            const std::map<std::string, std::string>* extra_renames = nullptr,
+                            const SetRef& pcg_set = {});
 
 // ---------------------------------------------------------------------------------------------
 // Shipped numbers
@@ -127,8 +129,9 @@ std::set<PlacedObject> placed_objects(const PcgMergePlan* merge_plan);
 
 // The Programs that the set's Set List slots, the Combinations they or `placed` name, `placed`
 // Programs and (with `drum_tracks`) their Drum Tracks reach. `include_idle` false looks only at
-// the playing timbres of a Combination. A .PCG that cannot be read is the file fault.
-std::set<ProgramSlotPair> reachable_program_slots(const std::filesystem::path& pcg_path,
+// the playing timbres of a Combination. The .PCG `pcg_path` of `set` (none: of no set); one that
+// cannot be read is the file fault.
+std::set<ProgramSlotPair> reachable_program_slots(const SetRef& set, const std::filesystem::path& pcg_path,
                                                   const std::set<PlacedObject>& placed = {}, bool include_idle = true,
                                                   bool drum_tracks = true);
 // The same over an inventory and the file bytes already read.

@@ -71,6 +71,8 @@ std::string script_line_name(std::string_view line) {
     return std::string(line);
 }
 
+// A plan's .PCG of no set (one the user named by itself): its place as the user's way there leads,
+// no held folder telling it.
 std::optional<std::string> path_key(const std::string& path) {
     try {
         return lower_name(canonical_path(path).string());
@@ -275,10 +277,10 @@ std::set<ProgramSlotPair> reachable_program_slots(const PcgInventory& inventory,
     return reach.take();
 }
 
-std::set<ProgramSlotPair> reachable_program_slots(const std::filesystem::path& pcg_path,
+std::set<ProgramSlotPair> reachable_program_slots(const SetRef& set, const std::filesystem::path& pcg_path,
                                                   const std::set<PlacedObject>& placed, bool include_idle,
                                                   bool drum_tracks) {
-    const Bytes data = read_set_file(pcg_path, SetFileKind::Pcg);
+    const Bytes data = read_set_file(set_ref_for(set, pcg_path), pcg_path, SetFileKind::Pcg);
     const PcgInventory inventory = parse_pcg_inventory_bytes(data, pcg_path.string());
     return reachable_program_slots(inventory, data, placed, include_idle, drum_tracks);
 }
@@ -290,7 +292,7 @@ Provenance build_provenance(const std::filesystem::path& pcg_path, const Dir& pa
                             const std::filesystem::path& sample_folder, const Project* project,
                             const PcgMergePlan* merge_plan, const ExportCopyPlan* export_plan,
                             const SampleConsolidation* consolidation,
-                            const std::map<std::string, std::string>* extra_renames) {
+                            const std::map<std::string, std::string>* extra_renames, const SetRef& pcg_set) {
     Provenance out;
     static const std::vector<DonorRecord> no_donors;
     const std::vector<DonorRecord>& donors = project ? project->donor_records : no_donors;
@@ -310,7 +312,8 @@ Provenance build_provenance(const std::filesystem::path& pcg_path, const Dir& pa
     }
 
     try {
-        (void)shared_pcg_inventory_bytes(read_shared_set_file(pcg_path, SetFileKind::Pcg), pcg_path.string());
+        (void)shared_pcg_inventory_bytes(read_shared_set_file(set_ref_for(pcg_set, pcg_path), pcg_path, SetFileKind::Pcg),
+                                         pcg_path.string());
     } catch (const std::exception& fault) {
         if (!is_os_error(fault) && !dynamic_cast<const ValueError*>(&fault)) throw;
         return out;

@@ -28,12 +28,6 @@ std::optional<Dir> held_unless_missing(UniqueFd fd, const std::filesystem::path&
 
 }  // namespace
 
-std::optional<Dir> open_set_folder_below(const std::filesystem::path& folder) {
-    // Another folder at a held set folder's name since the import: the refusal names it, never
-    // a folder that lists nothing.
-    return held_unless_missing(open_set_path_folder(folder, true), folder);
-}
-
 std::optional<Dir> open_set_folder_below(const SetRef& set, const std::filesystem::path& folder) {
     if (set.root.empty()) return held_unless_missing(open_set_path_folder(set, folder, true), folder);
     const std::filesystem::path root = set.root.lexically_normal();

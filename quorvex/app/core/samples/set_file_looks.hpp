@@ -16,9 +16,7 @@
 
 namespace quorvex {
 
-// Whether such a file stands at `path`; the set form at `set`'s file `file`, beneath the folder
-// held for the set's id.
-inline bool set_file_stands(const std::filesystem::path& path) { return set_file_status_or_fault(path).has_value(); }
+// Whether such a file stands at `set`'s file `file`, beneath the folder held for the set's id.
 inline bool set_file_stands(const SetRef& set, const std::filesystem::path& file) {
     return set_file_status_or_fault(set, file).has_value();
 }
@@ -28,15 +26,12 @@ inline bool set_file_stands(const SetRef& set, const std::filesystem::path& file
 // is; false when nothing does.
 bool set_entry_stands(const SetRef& set, const std::filesystem::path& file);
 
-// The folder `folder` of a set, opened beneath its set folder's descriptor as the scope in force
-// holds it (open_set_path_folder: no link followed, no mount crossed); where no scope holds it, the
-// folder the path names, held. None when no plain folder stands there. Out of open files is thrown,
-// and so is the scope's FileRefusal of another folder standing at the set folder's name.
-std::optional<Dir> open_set_folder_below(const std::filesystem::path& folder);
 // The folder `folder` of `set` (a name below its folder, or a whole path below it as the set spells
 // its folder), opened beneath the folder held for the set's id, no link followed, no mount crossed:
 // never found by how its path is spelt. None when no plain folder stands there or the name leads
-// out of the set's folder; a set with no folder is opened as the path form opens it.
+// out of the set's folder; a set with no folder is opened as open_set_path_folder opens a folder of
+// no set. Out of open files is thrown, and so is the FileRefusal of another folder standing at the
+// set folder's name since its import.
 std::optional<Dir> open_set_folder_below(const SetRef& set, const std::filesystem::path& folder);
 
 // The .KSF files (any case) standing as regular files in the held `folder`, each as `shown` / its

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "parsers/ksc_links.hpp"
+#include "parsers/held_set_root.hpp"
 #include "parsers/set_files.hpp"
 #include "parsers/kmp_zone_map.hpp"
 #include "parsers/rename_copying.hpp"
@@ -58,7 +59,8 @@ DonorRenames DonorRenames::of(const DonorRecord& donor) {
         if (is_userbank_ksc(set_ref_for(donor, ksc.path), ksc.path)) continue;
         record.read_ksc(ksc.path, known);
     }
-    record.fold_folders(SetRootLooks(donor.root_path));
+    HeldSetRoot held(donor.root_path, donor.id);
+    record.fold_folders(held);
     return record;
 }
 
@@ -106,12 +108,13 @@ void DonorRenames::found(const std::string& referenced, const fs::path& path) {
     renamed.emplace_back(referenced, entry_name(path));
 }
 
-void DonorRenames::fold_folders(const SetRootLooks& looks) {
+void DonorRenames::fold_folders(HeldSetRoot& held) {
     for (const auto& kmp : kmp_paths) {
         auto shipped = ship.find(path_key(kmp));
         std::string ship_stem = name_stem(shipped != ship.end() ? shipped->second : entry_name(kmp));
         fs::path folder = sample_folder(kmp);
-        if (!looks.is_folder(folder)) continue;
+        const std::optional<struct stat> info = held.status(folder, true);
+        if (!info || !S_ISDIR(info->st_mode)) continue;
         kmps_by_folder_[path_key(folder)].push_back(kmp);
         if (entry_name(folder) == ship_stem) continue;
         folders[path_key(folder)] = ship_stem;
@@ -185,8 +188,11 @@ RenamesFingerprint fingerprint_of(const DonorRecord& donor) {
         for (const auto& file : *files) print.paths.push_back(lower_name(file.path));
     std::sort(print.paths.begin(), print.paths.end());
     // The set's folder opened once, each script looked at beneath it.
-    const SetRootLooks looks(donor.root_path);
-    for (const auto& ksc : donor.ksc_files) print.stamps.push_back(looks.identity(ksc.path));
+    HeldSetRoot held(donor.root_path, donor.id);
+    for (const auto& ksc : donor.ksc_files) {
+        const std::optional<struct stat> info = held.status(ksc.path, true);
+        print.stamps.push_back(info ? std::optional<FileIdentity>(identity_of(*info)) : std::nullopt);
+    }
     return print;
 }
 

@@ -22,7 +22,7 @@ namespace quorvex {
 
 namespace fs = std::filesystem;
 
-class SetRootLooks;
+class HeldSetRoot;
 
 // (the name the set references, the name found on disk)
 using RenamedPair = std::pair<std::string, std::string>;
@@ -58,8 +58,8 @@ public:
 private:
     void read_ksc(const fs::path& ksc, const std::set<std::string>& known);
     void found(const std::string& referenced, const fs::path& path);
-    // `looks`: the set's folder held for the looks at its sample folders.
-    void fold_folders(const SetRootLooks& looks);
+    // `held`: the set's folder held for the looks at its sample folders.
+    void fold_folders(HeldSetRoot& held);
     void read_folder(const fs::path& folder);
 
     std::set<std::string> ksf_done_;

@@ -588,6 +588,8 @@ Json set_manifest(const SetFileList& files) {
 }
 
 std::string copy_key(const fs::path& path) {
+    // A .PCG of a folder the user names for an import, held by no set yet: its place as the user's
+    // way there leads, as every earlier copy's note keeps it.
     try {
         return canonical_path(path).string();
     } catch (const EngineError&) {
@@ -636,7 +638,9 @@ std::string staging_name_in(const Dir& imported, const FullSaveSet& found, const
 Json origin_record(const fs::path& stage) {
     const fs::path folder = without_trailing_separator(stage);
     try {
-        const Dir imported = open_named_folder(folder.parent_path());
+        // "Imported sets" is the engine's own: beneath the folder the engine holds for it, no set's.
+        const Dir imported(open_set_path_folder(SetRef{}, folder.parent_path()), folder.parent_path());
+        if (!imported.valid()) return Json::object();
         const std::optional<std::string> text = note_text_in(imported, name_of(folder));
         if (!text) return Json::object();
         Json note = parse_json(*text);

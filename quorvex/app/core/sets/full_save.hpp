@@ -113,9 +113,11 @@ SetFileList set_files_of(const Dir& set_folder, const std::vector<fs::path>& ent
                          std::vector<std::string>* left_out = nullptr);
 // {"<relative path, '/'-joined, lower-cased>": [size, mtime in whole seconds]} in file-list order.
 Json set_manifest(const SetFileList& files);
-// The .PCG's absolute path with links resolved (unresolved when that fails).
+// The .PCG's absolute path with links resolved as the user's way there leads (unresolved when that
+// fails).
 std::string copy_key(const fs::path& path);
-// The note beside a copy folder; an empty object when it is missing or unreadable.
+// The note beside a copy folder, read beneath the engine's own folder that holds it; an empty
+// object when it is missing or unreadable.
 Json origin_record(const fs::path& stage);
 
 // The copy folder to use in "Imported sets" (held as `imported`): "<name>", "<name> (2)", ... the

@@ -4,6 +4,7 @@
 
 #include "files/dir_named.hpp"
 #include "files/path_tools.hpp"
+#include "parsers/set_files.hpp"
 
 namespace quorvex {
 
@@ -11,11 +12,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A folder no set holds (the one a set was copied from): its place as the user's way there leads.
 fs::path resolved(const std::string& text) {
     try {
         return canonical_path(text);
     } catch (const std::exception&) {
         return {};  // a recorded path holding a NUL names no folder
+    }
+}
+
+// A set's folder at the place the folder held for it tells; as the disk leads where none is held.
+fs::path set_place(const DonorRecord& donor) {
+    try {
+        return set_file_place(set_ref_of(donor), donor.root_path);
+    } catch (const std::exception&) {
+        return {};
     }
 }
 
@@ -25,7 +36,7 @@ std::vector<ImportedSetFolder> imported_set_folders(const Project& project) {
     std::vector<ImportedSetFolder> out;
     for (const DonorRecord& donor : project.donor_records) {
         if (!donor.root_path.empty())
-            if (fs::path root = resolved(donor.root_path); !root.empty()) out.push_back({donor.name, root, donor.root_path, false});
+            if (fs::path root = set_place(donor); !root.empty()) out.push_back({donor.name, root, donor.root_path, false});
         auto origin = donor.set_layout.is_object() ? donor.set_layout.find("copied_from") : donor.set_layout.end();
         if (origin == donor.set_layout.end() || !origin->is_string()) continue;
         const std::string pcg = origin->get<std::string>();
@@ -38,6 +49,7 @@ std::vector<ImportedSetFolder> imported_set_folders(const Project& project) {
 }
 
 std::optional<ImportedSetFolder> imported_set_around(const Project& project, const fs::path& path) {
+    // A place the user names (no set's): where the user's way there leads.
     const fs::path place = canonical_path(path);
     for (ImportedSetFolder& found : imported_set_folders(project))
         if (path_is_within(place, found.folder)) return std::move(found);
@@ -55,6 +67,7 @@ std::optional<ImportedSetFolder> imported_set_holding(const Project& project, co
 }
 
 std::optional<ImportedSetFolder> imported_set_inside(const Project& project, const fs::path& folder) {
+    // A place the user names (no set's): where the user's way there leads.
     const fs::path place = canonical_path(folder);
     for (ImportedSetFolder& found : imported_set_folders(project))
         if (lies_inside(found.folder, place)) return std::move(found);

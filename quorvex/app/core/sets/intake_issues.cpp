@@ -238,7 +238,8 @@ std::string pcg_refusal_of(const SetRef* set, const fs::path& root, long limit) 
     Dir top;
     int opened_error = 0;
     try {
-        top = Dir(set ? open_set_root(root, set->set_id) : open_set_root(root), root);
+        // A folder of no set yet (one the user names for an import): opened where the user named it.
+        top = Dir(set ? open_set_root(root, set->set_id) : open_set_path_folder(SetRef{}, root, true), root);
         if (!top.valid()) opened_error = errno ? errno : ENOENT;
     } catch (const FileRefusal&) {
         opened_error = ENOENT;  // another folder at the set's name holds none of its files
@@ -364,7 +365,7 @@ PcgProblem problem_of(const SetRef* set, const fs::path& pcg_path) {
     std::string head;
     try {
         constexpr std::uint64_t any_size = std::numeric_limits<std::uint64_t>::max();
-        const UniqueFd fd = set ? open_within_set_folders(*set, pcg_path, any_size) : open_within_set_folders(pcg_path, any_size);
+        const UniqueFd fd = open_within_set_folders(set ? *set : SetRef{}, pcg_path, any_size);
         struct stat info {};
         if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, pcg_path.string());
         size = static_cast<std::uintmax_t>(info.st_size);
@@ -523,7 +524,9 @@ std::vector<SkippedFolder> unreadable_below(const fs::path& root, const Dir& top
 
 }  // namespace
 
-std::vector<SkippedFolder> unreadable_folders(const fs::path& root) { return unreadable_below(root, Dir(open_set_root(root), root)); }
+std::vector<SkippedFolder> unreadable_folders(const fs::path& root) {
+    return unreadable_below(root, Dir(open_set_path_folder(SetRef{}, root, true), root));
+}
 
 std::vector<SkippedFolder> unreadable_folders(const fs::path& root, const DonorRecord& scanned) {
     // The scan keeps each folder it could not list as an error; none means its walk met none.

@@ -61,7 +61,8 @@ std::string packed_words(std::string_view archive_name, std::string_view folder_
 std::string still_downloading_words(std::string_view file_name);
 std::string not_allowed_to_read(std::string_view name);
 
-// A folder that holds no .PCG: what it holds instead and what to do. Never empty.
+// A folder that holds no .PCG: what it holds instead and what to do. Never empty. `root` is a
+// folder of no set (one the user names for an import), opened where the user named it.
 std::string no_pcg_refusal(const fs::path& root, long limit = 20000);
 // The same of the folder of `set`, opened as the request holds it for the set's id.
 std::string no_pcg_refusal(const SetRef& set, long limit = 20000);
@@ -76,6 +77,7 @@ struct PcgProblem {
     bool operator==(const PcgProblem&) const = default;
 };
 
+// The .PCG `pcg_path` of no set (one the user names by itself), opened where the user named it.
 PcgProblem pcg_problem(const fs::path& pcg_path);
 // The same of the .PCG `pcg_path` of `set`, opened beneath the folder the request holds for it.
 PcgProblem pcg_problem(const SetRef& set, const fs::path& pcg_path);
@@ -87,6 +89,7 @@ std::string no_set_lists_note(std::string_view pcg_name);
 
 // Folder and system errors ------------------------------------------------------------------
 
+// The folders below the folder of no set `root` (one the user names), opened where the user named it.
 std::vector<SkippedFolder> unreadable_folders(const fs::path& root);
 // The same for the folder that `scanned` was just scanned from: a scan of `root` that could list
 // every folder met none, so only another record (another root, a scan that failed) walks it again.

@@ -197,7 +197,8 @@ std::pair<std::string, std::string> lists_pcg_for(const Project& project, const 
     if (has_ops && recipe_changes_set_lists(recipe) && !primary.empty() && set_list_companion(donor).empty()) {
         try {
             const std::string saved = set_file_place(set_ref_for(donor, primary), primary);
-            std::string copy = canonical_path(set_tidying::tidied_copy(saved, *recipe, true, set_ref_of(donor))).string();
+            // The engine's own copy is a file of no set.
+            std::string copy = set_file_place(SetRef{}, set_tidying::tidied_copy(saved, *recipe, true, set_ref_of(donor)));
             return {copy, copy};
         } catch (const TidyError&) {
             // The Set Lists are then read as the set saved them.

@@ -11,6 +11,7 @@
 #include "core/sets/scanner.hpp"
 #include "core/timbres/mute_timbres.hpp"
 #include "parsers/chunk_reader.hpp"
+#include "parsers/held_set_root.hpp"
 #include "parsers/kmp_zone_map.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
@@ -85,39 +86,7 @@ std::optional<std::int64_t> number_from_kmp_name(std::string_view name) {
     return number;
 }
 
-// The set's folder, opened once for a look at its sample folders (open_set_root: the one the
-// request holds, else as the user names it); -1 when it cannot be opened or is refused.
-class SetRootOnce {
-public:
-    // `set_id`: the set's record id, by which the folder the request holds for it is found.
-    SetRootOnce(std::filesystem::path root, std::string set_id)
-        : root_(std::move(root).lexically_normal()), set_id_(std::move(set_id)) {}
-    const std::filesystem::path& path() const { return root_; }
-    const Dir& folder() {
-        if (!opened_) {
-            opened_ = true;
-            try {
-                folder_ = Dir(open_set_root(root_, set_id_), root_);
-            } catch (const FileRefusal&) {
-                errno = 0;
-            }
-            // Out of open files, the folder's samples are not known: no layer is judged by that.
-            if (!folder_.valid() && is_out_of_open_files(errno)) throw_os_error(errno, root_.string());
-        }
-        return folder_;
-    }
-
-private:
-    std::filesystem::path root_;
-    std::string set_id_;
-    bool opened_ = false;
-    Dir folder_;
-};
-
-// A .KMP numbered 0 counts only when its sample folder (its path without the extension) holds a
-// .KSF; a missing folder, or a file at its name, lists nothing. The folder is reached beneath the
-// set's folder with no link followed, so a link at its name, or in it, lends no sample.
-bool sample_folder_has_samples(SetRootOnce& root, const std::filesystem::path& kmp_path) {
+bool sample_folder_has_samples(HeldSetRoot& root, const std::filesystem::path& kmp_path) {
     std::filesystem::path folder = kmp_path;
     folder.replace_extension();
     refuse_nul_in_path(folder.native());
@@ -134,10 +103,12 @@ bool sample_folder_has_samples(SetRootOnce& root, const std::filesystem::path& k
     return listed.valid() && !matching_names_in(listed, "*.KSF").empty();
 }
 
-// The resolved, lower-cased text that owning-set lookups compare; none when it cannot be resolved.
-std::optional<std::string> owned_path_key(const std::filesystem::path& path) {
+// The lower-cased place that owning-set lookups compare: a set's file at the place the folder held
+// for `set` tells (set_file_place); a path asked about, of no set yet, as the disk leads. None
+// when it cannot be resolved.
+std::optional<std::string> owned_path_key(const std::filesystem::path& path, const SetRef& set = {}) {
     try {
-        return lower_name(canonical_path(path).string());
+        return lower_name(set_file_place(set_ref_for(set, path), path));
     } catch (const FileError&) {
         return std::nullopt;
     } catch (const FilePermissionError&) {
@@ -379,7 +350,7 @@ std::int64_t switch_off(std::span<std::uint8_t> blob, const std::vector<MuteLaye
 
 SamplingNumbers held_sampling_numbers(const DonorRecord& donor) {
     SamplingNumbers held;
-    SetRootOnce root(donor.root_path, donor.id);
+    HeldSetRoot root(donor.root_path, donor.id);
     for (const FileRecord& kmp : donor.kmp_files) {
         std::optional<std::int64_t> number;
         if (std::optional<std::uint32_t> stored = read_kmp(kmp.path, set_ref_of(donor)).index) number = *stored;
@@ -395,7 +366,7 @@ const DonorRecord* donor_for_pcg(const Project& project, const std::filesystem::
     std::string target = owned_path_key(pcg_path).value_or(lower_name(pcg_path.string()));
     for (const DonorRecord& donor : project.donor_records) {
         for (const FileRecord& record : donor.pcg_files) {
-            std::optional<std::string> key = owned_path_key(record.path);
+            std::optional<std::string> key = owned_path_key(record.path, set_ref_of(donor));
             if (key && *key == target) return &donor;
         }
     }

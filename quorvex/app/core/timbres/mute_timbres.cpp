@@ -413,8 +413,9 @@ const std::optional<std::string>& SetReader::own_uuid(std::string_view pcg_path)
         }
         if (!uuid || uuid->empty()) {
             const DonorRecord* donor = donor_for(pcg_path);
-            uuid = donor != nullptr ? userbank_uuid_beside(set_ref_for(*donor, as_path(pcg_path)), as_path(pcg_path))
-                                    : userbank_uuid_beside(as_path(pcg_path));
+            // A .PCG no set of the project records is a file of no set.
+            uuid = userbank_uuid_beside(donor != nullptr ? set_ref_for(*donor, as_path(pcg_path)) : SetRef{},
+                                        as_path(pcg_path));
         }
         found = uuid_.emplace(key, std::move(uuid)).first;
     }
@@ -579,7 +580,8 @@ std::string fingerprint(const Project& project) {
     paths.erase("");
     Sorted files = Sorted::array();
     for (const std::string& path : paths) {
-        if (const std::optional<struct stat> status = set_file_status(path)) {
+        const DonorRecord* donor = donor_for_pcg(project, as_path(path));
+        if (const std::optional<struct stat> status = set_file_status(donor ? set_ref_for(*donor, as_path(path)) : SetRef{}, path)) {
             files.push_back(Sorted::array({norm_path(path), identity_text(identity_of(*status))}));
         } else {
             files.push_back(Sorted::array({norm_path(path), -1, -1}));

@@ -10,6 +10,7 @@
 #include "models/project_schema.hpp"
 #include "models/timbre_repoints.hpp"
 #include "files/path_tools.hpp"
+#include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "utils/json_values.hpp"
 #include "utils/text_format.hpp"
@@ -35,11 +36,11 @@ auto find_companion(ProjectT& project, const Replacement& replacement) -> declty
     return nullptr;
 }
 
-// The key a sample file is counted under: its resolved path lower-cased, or the text as listed
-// when it cannot be resolved.
-std::string file_key(const std::string& path) {
+// The key a sample file of `set` is counted under: its place as the folder held for the set tells
+// it (set_file_place), lower-cased, or the text as listed when it has none.
+std::string file_key(const SetRef& set, const std::string& path) {
     try {
-        return lower_unicode(canonical_path(path).string());
+        return lower_unicode(set_file_place(set_ref_for(set, path), path));
     } catch (const FileError&) {
     } catch (const FilePermissionError&) {
     } catch (const ValueError&) {
@@ -289,7 +290,7 @@ FileSizes union_files(const Project& project, const FileSizeLookup& size_of) {
     for (const PatchSelection& patch : project.patches) {
         if (!patch.selected || patch.target_slot.empty()) continue;
         for (const std::string& path : patch.required_file_paths) {
-            std::string key = file_key(path);
+            std::string key = file_key(set_ref_of(patch), path);
             if (!seen.insert(key).second) continue;
             std::int64_t size = size_of(key).value_or(0);
             files.emplace_back(std::move(key), size);

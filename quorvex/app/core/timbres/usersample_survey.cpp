@@ -126,10 +126,6 @@ std::optional<std::string> userbank_uuid_in(const SetRef& set, const fs::path& p
 
 }  // namespace
 
-std::optional<std::string> userbank_uuid_beside(const fs::path& pcg_path) {
-    return userbank_uuid_in(SetRef{}, pcg_path, [](const fs::path& folder) { return open_set_path_folder(folder); });
-}
-
 std::optional<std::string> userbank_uuid_beside(const SetRef& set, const fs::path& pcg_path) {
     return userbank_uuid_in(set, pcg_path, [&](const fs::path& folder) { return open_set_path_folder(set, folder); });
 }

@@ -73,12 +73,11 @@ struct UserSampleSurvey {
 // object size when the file ends first); none when it cannot be found or its .PCG not read.
 std::optional<Bytes> program_blob_for_patch(const PatchSelection& patch);
 
-// The UserBank uuid of the .KSC files beside a .PCG (own_bank_uuid of them, sorted by name), the
-// folder listed as the set's files are reached (beneath its set folder held, a link there lending
-// no script); none when there is none or the folder cannot be read.
-std::optional<std::string> userbank_uuid_beside(const std::filesystem::path& pcg_path);
-// The same for a .PCG of `set`, its folder opened beneath the folder held for the set (found by
-// the set's id, never by the path's spelling); as above for a set with no folder.
+// The UserBank uuid of the .KSC files beside the .PCG `pcg_path` of `set` (own_bank_uuid of them,
+// sorted by name), the folder listed as the set's files are reached: beneath the folder held for
+// the set (found by the set's id, never by the path's spelling), a link there lending no script;
+// for a set with no folder (a .PCG of no set), the folder beside it as open_set_path_folder opens
+// one. None when there is none or the folder cannot be read.
 std::optional<std::string> userbank_uuid_beside(const SetRef& set, const std::filesystem::path& pcg_path);
 
 // Labels of the Programs of a Combination's timbres that play user samples (classify_program_transfer

@@ -163,9 +163,10 @@ TEST(InventoryCache, ASameSizeRewriteBeforeTheFileSettlesIsReadAgain) {
     FAIL() << "every rewrite fell in another granule of the file's times";
 }
 
-// A reader told only a path (no run names its set) still reads a held set's file beneath the
-// folder held for it: a look-alike put at the set's name lends nothing; a path of no set stays none.
-TEST(InventoryCache, AReaderToldNoSetReadsAHeldSetsFileBeneathItsHeldFolder) {
+// A reader told only a path reads a held set's file beneath the folder held for it when the run
+// names the file's set: a look-alike put at the set's name lends nothing. A path the run names not
+// is of no set, however it is spelt, and so is every path outside a run.
+TEST(InventoryCache, AReaderToldOnlyAPathReadsTheSetTheRunNamesForIt) {
     clear_inventory_cache();
     const LiveSet made;
     ASSERT_EQ(made.roots.size(), 1u);
@@ -175,11 +176,15 @@ TEST(InventoryCache, AReaderToldNoSetReadsAHeldSetsFileBeneathItsHeldFolder) {
     const SetFolderScope request(made.roots);
     fs::rename(set, base / "LIVE moved");
     PcgFixture(PcgModel::Nautilus).tail(Bytes(4096, 0x5A)).write(pcg);
-    EXPECT_EQ(run_set_of(pcg).set_id, "set-live");
-    const std::shared_ptr<const PcgInventory> held = cached_pcg_inventory(pcg, run_set_of(pcg));
-    EXPECT_EQ(held->size, static_cast<std::int64_t>(fs::file_size(base / "LIVE moved" / "LIVE.PCG")));
-    EXPECT_TRUE(run_set_of(base / "ELSEWHERE.PCG").set_id.empty());
-    EXPECT_TRUE(run_set_of(base / "LIVE moved" / "LIVE.PCG").set_id.empty());
+    EXPECT_TRUE(run_set_of(pcg).set_id.empty());  // no run: a held folder spelt so names no set
+    {
+        const InventoryRunScope run(SetsByFile{{pcg.string(), SetRef{"set-live", set}}});
+        EXPECT_EQ(run_set_of(pcg).set_id, "set-live");
+        const std::shared_ptr<const PcgInventory> held = cached_pcg_inventory(pcg, run_set_of(pcg));
+        EXPECT_EQ(held->size, static_cast<std::int64_t>(fs::file_size(base / "LIVE moved" / "LIVE.PCG")));
+        EXPECT_TRUE(run_set_of(base / "ELSEWHERE.PCG").set_id.empty());
+        EXPECT_TRUE(run_set_of(base / "LIVE moved" / "LIVE.PCG").set_id.empty());
+    }
 }
 
 }  // namespace

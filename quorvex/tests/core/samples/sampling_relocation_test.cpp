@@ -603,12 +603,12 @@ TEST(SamplingRelocation, ReachablePrograms) {
     lists.slot(0, 2, {.name = "Out of bank", .type = 1, .bank = USER_BANK, .patch = 8});
     const fs::path pcg = set.write(dir / "SET.PCG");
 
-    EXPECT_EQ(reachable_program_slots(pcg), (std::set<ProgramSlotPair>{{USER_BANK, 0}, {USER_BANK, 3}}));
-    EXPECT_EQ(reachable_program_slots(pcg, {}, false, false), (std::set<ProgramSlotPair>{{USER_BANK, 0}}));
+    EXPECT_EQ(reachable_program_slots(SetRef{}, pcg), (std::set<ProgramSlotPair>{{USER_BANK, 0}, {USER_BANK, 3}}));
+    EXPECT_EQ(reachable_program_slots(SetRef{}, pcg, {}, false, false), (std::set<ProgramSlotPair>{{USER_BANK, 0}}));
     const std::set<PlacedObject> placed{{"Program", USER_BANK, 5}, {"Program", USER_BANK, 3}, {"Song", USER_BANK, 6}};
-    EXPECT_EQ(reachable_program_slots(pcg, placed),
+    EXPECT_EQ(reachable_program_slots(SetRef{}, pcg, placed),
               (std::set<ProgramSlotPair>{{USER_BANK, 0}, {USER_BANK, 3}, {USER_BANK, 5}}));
-    EXPECT_THROW(reachable_program_slots(dir / "missing.PCG"), FileError);
+    EXPECT_THROW(reachable_program_slots(SetRef{}, dir / "missing.PCG"), FileError);
 
     const std::string label = find_bank_by_device_id(parse_pcg_inventory(pcg), "Program", USER_BANK)->label;
     PcgMergePlan plan;

@@ -30,26 +30,27 @@ SetFolderScope::Identity identity_of_folder(const fs::path& folder) {
 TEST(SetFileLooks, AFolderOfASetIsOpenedBeneathTheHeldSetAndASwappedSetIsRefused) {
     testkit::TempDir temp;
     const fs::path set = temp.path() / "SET";
+    const SetRef ref{"set-1", set};
     testkit::write_file(set / "SET" / "A.KSF", "x");
     testkit::write_file(temp.path() / "outside" / "KEY.KSF", "x");
     fs::create_directory_symlink(temp.path() / "outside", set / "LINK");
     const SetFolderScope::Identity imported = identity_of_folder(set);
     {
-        const SetFolderScope scope({SetFolderScope::Root{set, imported}});
-        const std::optional<Dir> samples = open_set_folder_below(set / "SET");
+        const SetFolderScope scope({SetFolderScope::Root{set, imported, false, ref.set_id}});
+        const std::optional<Dir> samples = open_set_folder_below(ref, set / "SET");
         ASSERT_TRUE(samples);
         EXPECT_EQ(ksf_files_in(*samples, set / "SET", false), std::vector<fs::path>{set / "SET" / "A.KSF"});
-        EXPECT_TRUE(open_set_folder_below(set));
-        EXPECT_FALSE(open_set_folder_below(set / "missing"));
-        EXPECT_FALSE(open_set_folder_below(set / "LINK"));
-        EXPECT_TRUE(testkit::fails_out_of_open_files([&] { open_set_folder_below(set / "SET"); }));
+        EXPECT_TRUE(open_set_folder_below(ref, set));
+        EXPECT_FALSE(open_set_folder_below(ref, set / "missing"));
+        EXPECT_FALSE(open_set_folder_below(ref, set / "LINK"));
+        EXPECT_TRUE(testkit::fails_out_of_open_files([&] { open_set_folder_below(ref, set / "SET"); }));
     }
     fs::rename(set, temp.path() / "moved");
     testkit::write_file(set / "SET" / "B.KSF", "x");
-    const SetFolderScope scope({SetFolderScope::Root{set, imported}});
+    const SetFolderScope scope({SetFolderScope::Root{set, imported, false, ref.set_id}});
     for (const fs::path& folder : {set, set / "SET"}) {
         SCOPED_TRACE(folder.string());
-        EXPECT_THROW(open_set_folder_below(folder), FileRefusal);
+        EXPECT_THROW(open_set_folder_below(ref, folder), FileRefusal);
     }
 }
 

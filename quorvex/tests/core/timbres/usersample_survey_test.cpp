@@ -181,7 +181,7 @@ TEST(UsersampleSurvey, UserBankUuidFromTheDonorOnceElseBeside) {
     // Beside the .PCG: a plain script naming the uuid.
     write_file(dir / "set" / "SET.KSC", "#KORG Script Version 1.0\n#uuid:" + std::string(USERBANK) + "\n");
     int beside = 0;
-    UserSampleLookups counting{{}, [&](const fs::path& p) { ++beside; return userbank_uuid_beside(p); }, {}};
+    UserSampleLookups counting{{}, [&](const fs::path& p) { ++beside; return userbank_uuid_beside(SetRef{}, p); }, {}};
     EXPECT_EQ(duderu_user_sample_sounds(project, counting).records.size(), 2u);
     EXPECT_EQ(beside, 2);  // no donor set: every sound asks the folder
 
@@ -202,15 +202,15 @@ TEST(UsersampleSurvey, UuidBesideAPcg) {
     const std::string upper = "3F2A9C4E-1B7D-4E5F-9A8B-0C1D2E3F40FF";
     write_file(dir / "one" / "A.KSC", "#KORG Script Version 1.0\n");
     write_file(dir / "one" / "UserBank.ksc", "#KORG Script Version 1.0\n# uuid:" + upper + "\n");
-    EXPECT_EQ(userbank_uuid_beside(dir / "one" / "SET.PCG"), std::string(USERBANK));
+    EXPECT_EQ(userbank_uuid_beside(SetRef{}, dir / "one" / "SET.PCG"), std::string(USERBANK));
     fs::create_directories(dir / "none");
-    EXPECT_FALSE(userbank_uuid_beside(dir / "none" / "SET.PCG"));
+    EXPECT_FALSE(userbank_uuid_beside(SetRef{}, dir / "none" / "SET.PCG"));
     write_file(dir / "two" / "A.KSC", "#uuid:" + upper + "\n");
     write_file(dir / "two" / "B.KSC", "#uuid:00000000-0000-4000-8000-000000000001\n");
-    EXPECT_FALSE(userbank_uuid_beside(dir / "two" / "SET.PCG"));
-    EXPECT_FALSE(userbank_uuid_beside(dir / "missing" / "SET.PCG"));
+    EXPECT_FALSE(userbank_uuid_beside(SetRef{}, dir / "two" / "SET.PCG"));
+    EXPECT_FALSE(userbank_uuid_beside(SetRef{}, dir / "missing" / "SET.PCG"));
     // Out of open files the folder's scripts are not known: the computer's fault, not "none".
-    EXPECT_TRUE(testkit::fails_out_of_open_files([&] { userbank_uuid_beside(dir / "one" / "SET.PCG"); }));
+    EXPECT_TRUE(testkit::fails_out_of_open_files([&] { userbank_uuid_beside(SetRef{}, dir / "one" / "SET.PCG"); }));
 }
 
 TEST(UsersampleSurvey, TimbreLabelsOfACombination) {
