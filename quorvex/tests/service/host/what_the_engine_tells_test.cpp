@@ -499,6 +499,11 @@ TEST_F(FullDataDisk, RequestsThatMeetItSayTheDiskFilledUp) {
     engine_.launch();
     engine_.result("plexa.set_device", Json::object({{"device", "nautilus"}}));
     const std::string package = engine_.import(gamma.root);
+    // One sound placed while there is room, so that an export has a set to write.
+    engine_.result("plexa.place_object", Json::object({{"packageId", package}, {"objectType", "Program"}, {"deviceBankId", 17},
+                                                        {"slot", 0}, {"targetSlot", 0}}));
+    const fs::path out = fs::canonical(temp_.path()) / "out";
+    fs::create_directories(out);
     fill();
     const struct {
         const char* method;
@@ -507,6 +512,7 @@ TEST_F(FullDataDisk, RequestsThatMeetItSayTheDiskFilledUp) {
         {"plexa.place_object", Json::object({{"packageId", package}, {"objectType", "Program"}, {"deviceBankId", 17},
                                              {"slot", 1}, {"targetSlot", 0}})},
         {"donor.import", Json::object({{"path", other.root.string()}})},
+        {"plexa.export", Json::object({{"outputRoot", out.string()}, {"packageName", "Full"}})},
     };
     for (const auto& request : requests) {
         const Json reply = engine_.call(request.method, request.params);
@@ -516,6 +522,7 @@ TEST_F(FullDataDisk, RequestsThatMeetItSayTheDiskFilledUp) {
         const std::string words = reply["error"].value("message", "");
         EXPECT_EQ(words.find("internal error"), std::string::npos) << request.method << ": " << words;
         EXPECT_EQ(words.find("reading"), std::string::npos) << request.method << ": " << words;
+        EXPECT_NE(words.find("The disk filled up"), std::string::npos) << request.method << ": " << words;
     }
     fs::remove(disk_ / "filler");
 }
