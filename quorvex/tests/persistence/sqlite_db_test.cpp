@@ -10,7 +10,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <new>
 #include <optional>
 #include <string>
@@ -134,14 +133,7 @@ TEST(DatabaseFaults, AWriteOnAFullDiskSaysTheDiskFilledUp) {
     Connection connection(Dir::open_resolved(disk), "plexa.db");
     connection.exec("PRAGMA journal_mode=WAL");
     connection.exec("CREATE TABLE kept (blob BLOB)");
-    {
-        std::FILE* filler = std::fopen((disk / "filler").c_str(), "wb");
-        ASSERT_NE(filler, nullptr);
-        static const std::string block(65536, '\0');
-        while (std::fwrite(block.data(), 1, block.size(), filler) == block.size()) {}
-        for (int i = 0; i < 65536 && std::fputc(0, filler) != EOF && std::fflush(filler) == 0; ++i) {}
-        std::fclose(filler);
-    }
+    testkit::fill_disk(disk / "filler");
     try {
         connection.exec("INSERT INTO kept VALUES (zeroblob(1000000))");
         FAIL() << "the write found room on a full disk";

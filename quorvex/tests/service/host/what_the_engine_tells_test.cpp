@@ -475,16 +475,6 @@ protected:
         engine_.stop();
         if (mounted_) ::umount2(disk_.c_str(), MNT_DETACH);
     }
-    // Fills the disk to its last byte.
-    void fill() {
-        std::FILE* file = std::fopen((disk_ / "filler").c_str(), "wb");
-        ASSERT_NE(file, nullptr);
-        static const std::string block(65536, '\0');
-        while (std::fwrite(block.data(), 1, block.size(), file) == block.size()) {}
-        for (int i = 0; i < 65536 && std::fputc(0, file) != EOF && std::fflush(file) == 0; ++i) {}
-        std::fclose(file);
-    }
-
     testkit::TempDir temp_;
     fs::path disk_ = fs::canonical(temp_.path()) / "disk";
     bool mounted_ = false;
@@ -504,7 +494,7 @@ TEST_F(FullDataDisk, RequestsThatMeetItSayTheDiskFilledUp) {
                                                         {"slot", 0}, {"targetSlot", 0}}));
     const fs::path out = fs::canonical(temp_.path()) / "out";
     fs::create_directories(out);
-    fill();
+    testkit::fill_disk(disk_ / "filler");
     const struct {
         const char* method;
         Json params;
