@@ -289,17 +289,18 @@ constexpr std::string_view kTables[] = {"schema_info",     "import_session", "so
 
 // Whether the open database reads whole: SQLite's quick check finds every page and index sound,
 // and each of the tables of ours reads. Any fault on the way is a failed check. `sets`: how many
-// sets it records.
-bool reads_whole(sqlite3* db, std::int64_t* sets = nullptr) {
+// sets it records. `shown`: the database file, as words.
+bool reads_whole(sqlite3* db, const fs::path& shown, std::int64_t* sets = nullptr) {
     std::int64_t counted = 0;
     // Damage (or a table missing) fails the check; any other fault (no file could be opened, no
     // memory) says nothing of the file, and is thrown: a copy is never judged damaged for it.
-    const auto failed = [db] {
+    const auto failed = [db, &shown] {
         const int code = sqlite3_extended_errcode(db);
         if ((code & 0xFF) == SQLITE_CORRUPT || (code & 0xFF) == SQLITE_NOTADB || (code & 0xFF) == SQLITE_ERROR ||
             (code & 0xFF) == SQLITE_FORMAT || (code & 0xFF) == SQLITE_RANGE)
             return false;
-        throw OperationalError(std::string("the database could not be read: ") + sqlite3_errmsg(db), code);
+        throw_database_fault(code, sqlite3_system_errno(db), std::string("the database could not be read: ") + sqlite3_errmsg(db),
+                             shown);
     };
     const auto run = [db, &counted, &failed](const std::string& sql, bool& clean) {
         sqlite3_stmt* statement = nullptr;
@@ -349,10 +350,11 @@ bool copy_reads_whole(const Dir& folder, const fs::path& name, std::int64_t* set
     std::unique_ptr<sqlite3, int (*)(sqlite3*)> held(db, sqlite3_close_v2);
     if ((status & 0xFF) == SQLITE_NOTADB || (status & 0xFF) == SQLITE_CORRUPT) return false;
     if (status != SQLITE_OK)
-        throw OperationalError("the copy " + name.filename().string() + " could not be read: " +
-                                   (db ? sqlite3_errmsg(db) : sqlite3_errstr(status)),
-                               status);
-    return reads_whole(db, sets);
+        throw_database_fault(status, db ? sqlite3_system_errno(db) : 0,
+                             "the copy " + name.filename().string() + " could not be read: " +
+                                 (db ? sqlite3_errmsg(db) : sqlite3_errstr(status)),
+                             folder.shown_for(name));
+    return reads_whole(db, folder.shown_for(name), sets);
 }
 
 // Copies the open database (write-ahead log included) into `target` through the online backup
@@ -389,8 +391,9 @@ void backup_database(sqlite3* source, const Dir& folder, const fs::path& source_
                     // Pages of the source that cannot be read: the database is damaged, not the copy.
                     if ((status & 0xFF) == SQLITE_CORRUPT || (status & 0xFF) == SQLITE_NOTADB)
                         throw DatabaseError(message, status);
-                    throw OperationalError("the copy " + target.filename().string() + " could not be made: " + message,
-                                           status);
+                    throw_database_fault(status, to ? sqlite3_system_errno(to) : 0,
+                                         "the copy " + target.filename().string() + " could not be made: " + message,
+                                         folder.shown_for(temporary_name));
                 }
             }
             pause_at_injected_step("QUORVEX_PAUSE_COPY_CHECK", target);
@@ -459,7 +462,7 @@ OriginStore::OriginStore(Dir folder, fs::path path, std::string app_version)
         if (ours) refuse_newer_schema();
         // Every page and each of our tables read before anything uses or copies the file: a file
         // damaged further in than its first pages is told as such, never used or copied.
-        if (ours && !reads_whole(conn_->handle())) {
+        if (ours && !reads_whole(conn_->handle(), path_)) {
             // Closed first: the sentence names only the logs that stood before this start.
             conn_.reset();
             throw DatabaseDamaged(damaged_sentence(Damage::Broken), SQLITE_CORRUPT);

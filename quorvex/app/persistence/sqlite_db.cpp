@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
+#include <new>
 #include <string>
 
 #include "files/dir_database.hpp"
@@ -13,7 +15,40 @@ namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
 
+// The system's faults that are the computer's, never the database's: a drive gone or failing, out
+// of open files.
+bool computers_fault(int error_number) noexcept {
+    switch (error_number) {
+    case EIO:
+    case ENODEV:
+    case ENXIO:
+    case ENOTCONN:
+    case EMFILE:
+    case ENFILE: return true;
+    default: return false;
+    }
+}
+
 }  // namespace
+
+void throw_database_fault(int result_code, int error_number, const std::string& message,
+                          const std::filesystem::path& database) {
+    const int primary = result_code & 0xFF;
+    // The system's number is only the fault's own where the library met the system.
+    const bool met_the_system = primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN || primary == SQLITE_FULL;
+    if (!met_the_system) error_number = 0;
+    if (primary == SQLITE_NOMEM || result_code == SQLITE_IOERR_NOMEM || error_number == ENOMEM) throw std::bad_alloc();
+    if (primary == SQLITE_FULL || error_number == ENOSPC || error_number == EDQUOT)
+        throw DatabaseFull(disk_filled_up_message(database.parent_path().string()), result_code, error_number, database);
+    switch (primary) {
+    case SQLITE_CONSTRAINT: throw IntegrityError(message, result_code);
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT: throw DatabaseError(message, result_code);
+    default:
+        if (computers_fault(error_number)) throw OperationalError(message, result_code, error_number, database);
+        throw OperationalError(message, result_code);
+    }
+}
 
 // ---- Connection -------------------------------------------------------------------------------
 
@@ -21,15 +56,17 @@ Connection::Connection(const std::filesystem::path& path)
     : Connection(open_named_folder(path.has_parent_path() ? path.parent_path() : std::filesystem::path(".")),
                  path.filename()) {}
 
-Connection::Connection(const Dir& folder, const std::filesystem::path& name) : folder_(folder.copy()) {
+Connection::Connection(const Dir& folder, const std::filesystem::path& name)
+    : folder_(folder.copy()), shown_(folder_.shown_for(name)) {
     // Never through a link: a database planted as a link would have the engine write elsewhere.
     int status = open_database(folder_, name, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &db_);
     if (status != SQLITE_OK) {
         std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(status);
+        const int error_number = db_ ? sqlite3_system_errno(db_) : 0;
         sqlite3_close_v2(db_);
         db_ = nullptr;
-        throw OperationalError("unable to open database file " + folder_.shown_for(name).string() + ": " + message,
-                               status);
+        throw_database_fault(status, error_number, "unable to open database file " + shown_.string() + ": " + message,
+                             shown_);
     }
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
@@ -55,12 +92,7 @@ Statement& Connection::cached(std::string_view sql) {
 void Connection::raise(int result_code) const {
     std::string message = db_ ? sqlite3_errmsg(db_) : "Cannot operate on a closed database.";
     if (!db_ && result_code == SQLITE_MISUSE) throw OperationalError(message, result_code);
-    switch (result_code & 0xFF) {
-    case SQLITE_CONSTRAINT: throw IntegrityError(message, result_code);
-    case SQLITE_NOTADB:
-    case SQLITE_CORRUPT: throw DatabaseError(message, result_code);
-    default: throw OperationalError(message, result_code);
-    }
+    throw_database_fault(result_code, db_ ? sqlite3_system_errno(db_) : 0, message, shown_);
 }
 
 void Connection::exec(std::string_view sql) {

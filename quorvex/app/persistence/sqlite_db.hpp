@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "files/dir.hpp"
@@ -31,18 +32,42 @@ class Statement;
 
 class DatabaseError : public EngineError {
 public:
-    explicit DatabaseError(const std::string& message, int result_code = 0)
-        : EngineError(message), result_code_(result_code) {}
+    explicit DatabaseError(const std::string& message, int result_code = 0, int error_number = 0,
+                           std::filesystem::path path = {})
+        : EngineError(message), result_code_(result_code), error_number_(error_number), path_(std::move(path)) {}
     const char* type_name() const noexcept override { return "DatabaseError"; }
     // SQLite's extended result code (SQLITE_CONSTRAINT_FOREIGNKEY, ...), 0 when none.
     int result_code() const noexcept { return result_code_; }
+    // The computer's fault the database met under it (EIO, ENODEV, EMFILE, ...), 0 for any other.
+    int error_number() const noexcept { return error_number_; }
+    // The database file, when the fault is the computer's.
+    const std::filesystem::path& path() const noexcept { return path_; }
 
 private:
     int result_code_;
+    int error_number_;
+    std::filesystem::path path_;
 };
 
 QUORVEX_FAULT(IntegrityError, DatabaseError)
 QUORVEX_FAULT(OperationalError, DatabaseError)
+
+// The disk under the database filled up: the computer's fault, for the user to mend, told as the
+// protocol tells a full disk (NotEnoughSpace), in the words it says so in everywhere.
+class DatabaseFull : public OperationalError {
+public:
+    using OperationalError::OperationalError;
+    const char* type_name() const noexcept override { return "NotEnoughSpace"; }
+    FaultFamilyKind family() const noexcept override { return FaultFamilyKind::Value; }
+};
+
+// Throws the fault for SQLite's extended `result_code`, met on the database file `database` with
+// the system's `error_number` beneath (sqlite3_system_errno): the computer's faults as the
+// computer's (a full disk as DatabaseFull, no memory as std::bad_alloc, a drive gone or out of
+// open files as an OperationalError carrying the system's number), a violated constraint as
+// IntegrityError, damage as DatabaseError, anything else as OperationalError with `message`.
+[[noreturn]] void throw_database_fault(int result_code, int error_number, const std::string& message,
+                                       const std::filesystem::path& database);
 
 class Connection {
 public:
@@ -76,6 +101,7 @@ public:
 private:
     friend class Savepoint;
     Dir folder_;  // held while the database is open: its files are reached through it
+    std::filesystem::path shown_;  // the database file, as words
     sqlite3* db_ = nullptr;
     unsigned savepoint_depth_ = 0;
     std::unordered_map<std::string, std::unique_ptr<Statement>> cache_;

@@ -27,6 +27,12 @@ const char* os_error_type_name(int error_number) noexcept {
     }
 }
 
+std::string disk_filled_up_message(std::string_view folder) {
+    return "The disk filled up while Plexa Studio was writing" +
+           (folder.empty() ? std::string() : " in " + clip_text(folder)) +
+           ", so this was not done. Free some space on that disk, then try again.";
+}
+
 std::string os_error_message(int error_number, std::string_view path) {
     std::string text = "[Errno " + std::to_string(error_number) + "] " + std::strerror(error_number);
     if (!path.empty()) text += ": " + quoted_text(path);

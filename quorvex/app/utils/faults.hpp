@@ -139,6 +139,10 @@ public:
     explicit OutOfOpenFiles(const std::string& message) : MarkedRefusal(OUT_OF_OPEN_FILES_REASON, message) {}
 };
 
+// The sentence for a disk that filled up while the engine wrote in `folder` (a folder's path as
+// words; none named when empty): what a full disk is told as, whichever road met it.
+std::string disk_filled_up_message(std::string_view folder);
+
 // The fault type name for an errno value ("FileNotFoundError" for ENOENT, ...).
 const char* os_error_type_name(int error_number) noexcept;
 

@@ -8,6 +8,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "persistence/sqlite_db.hpp"
 #include "utils/faults.hpp"
 #include "utils/json_text.hpp"
 #include "utils/text_format.hpp"
@@ -64,14 +65,17 @@ std::optional<PlainFault> plain_file_system_fault(const std::exception& fault) {
         where = system->path1().string();
     } else if (const auto* other = dynamic_cast<const std::system_error*>(&fault)) {
         number = other->code().value();
+    } else if (const auto* database = dynamic_cast<const DatabaseError*>(&fault)) {
+        // The system's fault the database met under it (a drive gone, out of open files).
+        number = database->error_number();
+        where = database->path().string();
     }
     const std::string place = where.empty() ? std::string() : " " + clip_text(std::filesystem::path(where).parent_path().string());
     switch (number) {
         case ENOSPC:
         case EDQUOT:
-            return PlainFault{"NotEnoughSpace", "The disk filled up while Plexa Studio was writing" +
-                                                    (place.empty() ? std::string() : " in" + place) +
-                                                    ", so this was not done. Free some space on that disk, then try again."};
+            return PlainFault{"NotEnoughSpace",
+                              disk_filled_up_message(where.empty() ? std::string() : std::filesystem::path(where).parent_path().string())};
         case EFBIG:
             return PlainFault{"OSError", "A file grew larger than this computer lets Plexa Studio write" + users_folder(where) +
                                              " (a limit on the size of files), so this was not done. Raise that limit "

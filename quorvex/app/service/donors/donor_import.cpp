@@ -10,6 +10,7 @@
 #include "models/project_schema.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "parsers/set_files.hpp"
+#include "persistence/sqlite_db.hpp"
 #include "files/dir_named.hpp"
 #include "files/dir_set_reads.hpp"
 #include "utils/faults.hpp"
@@ -33,6 +34,10 @@ std::optional<std::string> import_failure_words(const std::exception& exc, std::
     if (const auto* refused = dynamic_cast<const FilePermissionError*>(&exc))
         return os_error_words(OsError{refused->error_number(), std::nullopt, {}}, name);
     if (dynamic_cast<const PermissionError*>(&exc) != nullptr) return std::nullopt;
+    // The computer's fault met under the project database (a drive gone, out of open files) is
+    // never the set's: passed on to be told as the computer's.
+    if (const auto* database = dynamic_cast<const DatabaseError*>(&exc); database && database->error_number() != 0)
+        return std::nullopt;
     if (const auto* file = dynamic_cast<const FileError*>(&exc))
         return os_error_words(OsError{file->error_number(), std::nullopt, {}}, name);
     if (const auto* file = dynamic_cast<const fs::filesystem_error*>(&exc))

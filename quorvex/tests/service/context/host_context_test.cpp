@@ -1,14 +1,21 @@
 #include "service/context/host_context.hpp"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <cerrno>
 #include <map>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "core/engine/build_stamp.hpp"
 #include "persistence/origin_store.hpp"
+#include "persistence/sqlite_db.hpp"
 #include "service/donors/donor_import.hpp"
 #include "service/context/progress_files.hpp"
+#include "service/context/request_faults.hpp"
 #include "service/project/project_state.hpp"
 #include "service/host/settings.hpp"
 #include "service/host/sign_in.hpp"
@@ -226,6 +233,47 @@ TEST(HostContext, FinishingStepsRunInTheOrderAdded) {
     EXPECT_TRUE(ran.empty());
     rig.host().run_finishing_steps();
     EXPECT_EQ(ran, (std::vector<int>{1, 2}));
+}
+
+// The computer's fault the project database met under it is told as the computer's, naming the
+// folder it was in, in the same words as the file system's fault of the same number.
+TEST(RequestFaults, TheDatabasesComputerFaultIsToldAsTheFileSystemsOfTheSameNumber) {
+    const std::string database = "/home/someone/Plexa data/plexa.db";
+    const struct {
+        int code;
+        int error_number;
+        const char* type;
+        std::string_view reason;
+    } cases[] = {
+        {SQLITE_IOERR_READ, EIO, "OSError", {}},
+        {SQLITE_IOERR_WRITE, ENOTCONN, "OSError", {}},
+        {SQLITE_CANTOPEN, EMFILE, "OSError", OUT_OF_OPEN_FILES_REASON},
+    };
+    for (const auto& one : cases) {
+        SCOPED_TRACE(std::to_string(one.error_number));
+        const OperationalError met("disk I/O error", one.code, one.error_number, database);
+        const std::optional<PlainFault> told = plain_file_system_fault(met);
+        ASSERT_TRUE(told);
+        const std::optional<PlainFault> same = plain_file_system_fault(FileError(one.error_number, "", "OSError", database));
+        ASSERT_TRUE(same);
+        EXPECT_STREQ(told->type, one.type);
+        EXPECT_EQ(told->message, same->message);
+        EXPECT_NE(told->message.find("/home/someone/Plexa data"), std::string::npos) << told->message;
+        EXPECT_EQ(told->reason, one.reason);
+    }
+    // A fault of the database's own (a lock held, damage) is none of the computer's.
+    EXPECT_FALSE(plain_file_system_fault(OperationalError("database is locked", SQLITE_BUSY)));
+    EXPECT_FALSE(plain_file_system_fault(DatabaseError("database disk image is malformed", SQLITE_CORRUPT)));
+}
+
+// A full disk is said in one sentence whichever road met it.
+TEST(RequestFaults, AFullDiskIsToldInTheWordsOfAFullDisk) {
+    const std::optional<PlainFault> told =
+        plain_file_system_fault(FileError(ENOSPC, "", "OSError", "/media/stick/Plexa/set.PCG"));
+    ASSERT_TRUE(told);
+    EXPECT_STREQ(told->type, "NotEnoughSpace");
+    EXPECT_EQ(told->message, "The disk filled up while Plexa Studio was writing in /media/stick/Plexa, so this was not "
+                             "done. Free some space on that disk, then try again.");
 }
 
 }  // namespace

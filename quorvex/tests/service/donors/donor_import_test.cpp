@@ -5,10 +5,12 @@
 #include <memory>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "core/sets/intake_issues.hpp"
 #include "models/project_schema.hpp"
 #include "parsers/chunk_reader.hpp"
+#include "persistence/sqlite_db.hpp"
 #include "support/fixtures/set_folder_fixture.hpp"
 #include "support/files/temp_dir.hpp"
 #include "utils/faults.hpp"
@@ -50,6 +52,11 @@ TEST(ImportFailureWords, RefusalsKeepTheirSentenceAndAccidentsGetWords) {
         {"filesystem error",
          [] { throw fs::filesystem_error("x", "/y", std::error_code(EIO, std::system_category())); },
          os_error_words(OsError{EIO, std::nullopt, ""}, "Live")},
+        {"project database on a full disk",
+         [] { throw_database_fault(SQLITE_FULL, 0, "database or disk is full", "/data/plexa.db"); },
+         disk_filled_up_message("/data")},
+        {"project database on a drive gone",
+         [] { throw_database_fault(SQLITE_IOERR_WRITE, EIO, "disk I/O error", "/data/plexa.db"); }, std::nullopt},
         {"key fault", [] { throw KeyError::missing("name"); }, unexpected_words("Live")},
         {"plain exception", [] { throw std::runtime_error("boom"); }, unexpected_words("Live")},
     };

@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <iterator>
 #include <random>
@@ -456,6 +458,63 @@ TEST(EngineTemporaryFolder, StaysBoundedWhileTheSetIsSavedAgainAndExportedOverAD
     engine.launch();
     EXPECT_EQ(export_both(mine_id), last_bases);
     engine.stop();
+}
+
+// A full disk under the engine's data folder (a small tmpfs, which only an account allowed to mount
+// one can make): each request that meets it is told as the disk's fault (NotEnoughSpace, in words
+// saying the disk filled up), never as an internal error nor as a set that could not be read.
+class FullDataDisk : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(disk_);
+        if (::mount("tmpfs", disk_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=8m,mode=0755") != 0)
+            GTEST_SKIP() << "no tmpfs could be mounted here (mount needs the power to mount)";
+        mounted_ = true;
+    }
+    void TearDown() override {
+        engine_.stop();
+        if (mounted_) ::umount2(disk_.c_str(), MNT_DETACH);
+    }
+    testkit::TempDir temp_;
+    fs::path disk_ = fs::canonical(temp_.path()) / "disk";
+    bool mounted_ = false;
+    testkit::OwnerEngine engine_{disk_};
+};
+
+TEST_F(FullDataDisk, RequestsThatMeetItSayTheDiskFilledUp) {
+    const testkit::SetFolder gamma = testkit::banked_donor_set(fs::canonical(temp_.path()) / "sets", "Gamma", testkit::KEYS_SET_BANK,
+                                                               {testkit::KEYS_MULTISAMPLE}, testkit::keys_set_pcg("Gamma Keys", true));
+    const testkit::SetFolder other = testkit::banked_donor_set(fs::canonical(temp_.path()) / "sets", "Other", testkit::KEYS_SET_BANK,
+                                                               {testkit::KEYS_MULTISAMPLE}, testkit::keys_set_pcg("Other Keys", true));
+    engine_.launch();
+    engine_.result("plexa.set_device", Json::object({{"device", "nautilus"}}));
+    const std::string package = engine_.import(gamma.root);
+    // One sound placed while there is room, so that an export has a set to write.
+    engine_.result("plexa.place_object", Json::object({{"packageId", package}, {"objectType", "Program"}, {"deviceBankId", 17},
+                                                        {"slot", 0}, {"targetSlot", 0}}));
+    const fs::path out = fs::canonical(temp_.path()) / "out";
+    fs::create_directories(out);
+    testkit::fill_disk(disk_ / "filler");
+    const struct {
+        const char* method;
+        Json params;
+    } requests[] = {
+        {"plexa.place_object", Json::object({{"packageId", package}, {"objectType", "Program"}, {"deviceBankId", 17},
+                                             {"slot", 1}, {"targetSlot", 0}})},
+        {"donor.import", Json::object({{"path", other.root.string()}})},
+        {"plexa.export", Json::object({{"outputRoot", out.string()}, {"packageName", "Full"}})},
+    };
+    for (const auto& request : requests) {
+        const Json reply = engine_.call(request.method, request.params);
+        ASSERT_TRUE(reply.is_object()) << request.method;
+        EXPECT_EQ(reply["ok"], false) << request.method << ": " << dump_json(reply);
+        EXPECT_EQ(reply["error"].value("type", ""), "NotEnoughSpace") << request.method << ": " << dump_json(reply);
+        const std::string words = reply["error"].value("message", "");
+        EXPECT_EQ(words.find("internal error"), std::string::npos) << request.method << ": " << words;
+        EXPECT_EQ(words.find("reading"), std::string::npos) << request.method << ": " << words;
+        EXPECT_NE(words.find("The disk filled up"), std::string::npos) << request.method << ": " << words;
+    }
+    fs::remove(disk_ / "filler");
 }
 
 }  // namespace

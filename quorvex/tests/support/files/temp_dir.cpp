@@ -1,6 +1,7 @@
 #include "support/files/temp_dir.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
@@ -28,6 +29,16 @@ void write_file(const std::filesystem::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+void fill_disk(const std::filesystem::path& file) {
+    std::FILE* filler = std::fopen(file.c_str(), "wb");
+    if (!filler) throw std::runtime_error("cannot write " + file.string());
+    static const std::string block(65536, '\0');
+    while (std::fwrite(block.data(), 1, block.size(), filler) == block.size()) {}
+    // The last bytes one at a time, each flushed, so none is left free behind the buffer.
+    for (int i = 0; i < 65536 && std::fputc(0, filler) != EOF && std::fflush(filler) == 0; ++i) {}
+    std::fclose(filler);
 }
 
 // The bytes as read_file_bytes reads them, with its faults.

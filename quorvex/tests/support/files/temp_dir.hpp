@@ -24,6 +24,8 @@ private:
 // Writes bytes to a file (creating parent folders); test helper only.
 void write_file(const std::filesystem::path& path, const std::string& bytes);
 std::string read_file(const std::filesystem::path& path);
+// Writes `file` until its disk has not one byte left, for tests of a disk that filled up.
+void fill_disk(const std::filesystem::path& file);
 // The names of a folder's entries, sorted.
 std::vector<std::string> entry_names(const std::filesystem::path& folder);
 
