@@ -61,8 +61,9 @@ std::vector<std::size_t> exactly_named(const std::vector<FileRecord>& records, c
 
 }  // namespace
 
-FileCatalog::SetRoot FileCatalog::set_root_of(const fs::path& root) {
-    return SetRoot{lexical_absolute(root), canonical_path(root)};
+FileCatalog::SetRoot FileCatalog::set_root_of(const fs::path& root, const std::string& set_id) {
+    const fs::path lexical = lexical_absolute(root);
+    return SetRoot{lexical, fs::path(set_file_place(SetRef{set_id, lexical}, lexical))};
 }
 
 Json Resolution::to_json() const {
@@ -83,7 +84,7 @@ FileCatalog::FileCatalog(const std::vector<FileRecord>& records) {
 
 FileCatalog FileCatalog::from_donor_record(const DonorRecord& donor_record) {
     FileCatalog catalog;
-    if (!donor_record.root_path.empty()) catalog.roots_[donor_record.id] = set_root_of(donor_record.root_path);
+    if (!donor_record.root_path.empty()) catalog.roots_[donor_record.id] = set_root_of(donor_record.root_path, donor_record.id);
     std::vector<const FileRecord*> records = donor_record.all_records();
     catalog.reserve_more(records.size());
     for (const FileRecord* record : records) catalog.add(*record);
@@ -93,7 +94,7 @@ FileCatalog FileCatalog::from_donor_record(const DonorRecord& donor_record) {
 FileCatalog FileCatalog::from_project(const Project& project) {
     FileCatalog catalog;
     for (const auto& donor : project.donor_records)
-        if (!donor.root_path.empty()) catalog.roots_[donor.id] = set_root_of(donor.root_path);
+        if (!donor.root_path.empty()) catalog.roots_[donor.id] = set_root_of(donor.root_path, donor.id);
     std::vector<const FileRecord*> records;
     for (const auto& donor : project.donor_records)
         for (const FileRecord* record : donor.all_records()) records.push_back(record);
@@ -299,7 +300,7 @@ Resolution FileCatalog::resolve_reference(std::string_view reference, const std:
     fs::path root = donor_root;
     fs::path source = source_folder && !source_folder->empty() ? *source_folder : root;
     std::optional<SetRoot> set_root;
-    if (!donor_root.empty()) set_root = set_root_of(donor_root);
+    if (!donor_root.empty()) set_root = set_root_of(donor_root, donor_record_id);
     // A name holding a NUL byte can name no file on disk; it is matched by name only.
     bool path_safe = reference.find('\0') == std::string_view::npos;
 

@@ -92,7 +92,9 @@ private:
         fs::path lexical;
         fs::path canonical;
     };
-    static SetRoot set_root_of(const fs::path& root);
+    // The folder of the set whose record id is `set_id`, its real place told by the folder the
+    // request holds for the set (set_file_place), never by where its path's links lead now.
+    static SetRoot set_root_of(const fs::path& root, const std::string& set_id);
     // The records filed under one key, in order of adding: nearly always one, held in place.
     class IndexList {
     public:

@@ -25,7 +25,8 @@ namespace quorvex {
 class HeldSetRoot {
 public:
     // `set_id`: the id of the set's record, by which the folder the request holds for it is found
-    // (none: by `root` as open_set_root finds it).
+    // (none: a folder no record names yet, one being imported, which is a place the user named:
+    // opened as open_set_root(root, "") opens it, never a held set's folder by its spelling).
     explicit HeldSetRoot(const std::filesystem::path& root, std::string set_id = {});
     HeldSetRoot(const HeldSetRoot&) = delete;
     HeldSetRoot& operator=(const HeldSetRoot&) = delete;
@@ -76,6 +77,8 @@ private:
 // innermost one that holds it by its text.
 class HeldSetRoots {
 public:
+    // `roots`: folders no record names yet (places the user named), held as HeldSetRoot holds one
+    // given no id.
     explicit HeldSetRoots(const std::vector<std::filesystem::path>& roots = {});
     // The set's folder `root` (of the set whose record id is `set_id`, when it is given), held from
     // now on (its files are reached beneath it).

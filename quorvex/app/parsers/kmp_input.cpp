@@ -332,7 +332,7 @@ ParseReport parse_kmp(const fs::path& path, const DonorScanOptions& options) {
     Bytes data;
     try {
         const std::optional<SetRef> set = set_ref_of(options);
-        data = set ? read_set_file(*set, path, SetFileKind::Kmp) : read_set_file(path, SetFileKind::Kmp);
+        data = read_set_file(set.value_or(SetRef{}), path, SetFileKind::Kmp);
     } catch (const FileError& error) {
         return kmp_read_failure(path, error.what());
     } catch (const FilePermissionError& error) {

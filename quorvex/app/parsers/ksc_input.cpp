@@ -75,7 +75,7 @@ ParseReport parse_ksc_bytes(ByteView data, const std::filesystem::path& path, co
         if (extension == ".ksf") {
             if (!userbank) {
                 const std::optional<SetRef> set = set_ref_of(options);
-                userbank = set ? is_userbank_ksc(*set, script) : is_userbank_ksc(script);
+                userbank = is_userbank_ksc(set.value_or(SetRef{}), script);
             }
             if (*userbank && is_userbank_internal_ksf(normalized)) continue;
         }
@@ -105,7 +105,7 @@ ParseReport parse_ksc(const std::filesystem::path& path, const DonorScanOptions&
     Bytes data;
     try {
         const std::optional<SetRef> set = set_ref_of(options);
-        data = set ? read_script_file(*set, path) : read_script_file(path);
+        data = read_script_file(set.value_or(SetRef{}), path);
     } catch (const std::exception& error) {
         // A script that cannot be read, is no ordinary file, is too large or is damaged.
         if (!is_os_error(error) && !dynamic_cast<const FileRefusal*>(&error) && !dynamic_cast<const DamagedScript*>(&error))

@@ -24,7 +24,8 @@ struct FileHead {
 };
 
 FileHead read_first_bytes(const std::filesystem::path& path, std::size_t count) {
-    UniqueFd file = open_set_file(path, SetFileKind::Ksf);
+    // A sample the user names to look at: a file of no set, opened where it is named.
+    UniqueFd file = open_set_file(SetRef{}, path, SetFileKind::Ksf);
     const int fd = file.get();
     FileHead head;
     head.bytes.resize(count);

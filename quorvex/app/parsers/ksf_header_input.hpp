@@ -12,7 +12,8 @@
 
 namespace quorvex {
 
-// {"path", "size", "header_hex", "header_ascii"}; file-system faults pass unchanged.
+// {"path", "size", "header_hex", "header_ascii"} of a sample the user names (a file of no set,
+// opened where it is named); file-system faults pass unchanged.
 Json inspect_ksf(const std::filesystem::path& path);
 
 // The path text with repeated separators, "." components and a trailing separator dropped.

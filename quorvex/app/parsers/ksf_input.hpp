@@ -114,7 +114,9 @@ KsfLayoutKind check_ksf_layout(const std::vector<KsfChunk>& chunks, std::string_
 KsfHeader parse_ksf_header(ByteView head, std::uint64_t file_size, std::string_view file_name = "sample");
 
 // Reads the head of a file with one read; the size comes from the open file unless given.
-// File-system faults pass unchanged.
+// File-system faults pass unchanged. Told by its path alone, the sample is a file of no set (the
+// engine's own, one the user named), opened where it is named; a set's sample is read from the
+// descriptor opened beneath its set's folder (the form below).
 KsfHeader read_ksf_header(const std::filesystem::path& path, std::optional<std::uint64_t> file_size = std::nullopt);
 // The same for the file open as `file`, just opened (`path` names it in words), its size from that
 // descriptor: a reader that goes on to read the audio takes the header of the very file it reads.
@@ -131,7 +133,8 @@ Json ksf_extra(std::string_view label, std::string_view value, std::string_view 
 bool is_hypothesis(std::string_view key);
 
 // The audio frames of a file whose header was just read; KsfFormatError for an alias, audio that
-// is not mono 16-bit, a header with a problem, or a file that ends early.
+// is not mono 16-bit, a header with a problem, or a file that ends early. By its path alone, a file
+// of no set, as read_ksf_header opens one.
 std::vector<std::int16_t> read_audio(const std::filesystem::path& path, const KsfHeader& header);
 // The same from the file open as `fd` (its header read from that descriptor); faults name `path`.
 std::vector<std::int16_t> read_audio(const UniqueFd& fd, const std::filesystem::path& path, const KsfHeader& header);

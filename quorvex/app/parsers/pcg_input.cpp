@@ -103,7 +103,7 @@ ParseReport parse_pcg_names_read(const std::filesystem::path& path, std::int64_t
 }  // namespace
 
 ParseReport parse_pcg_names(const std::filesystem::path& path, std::int64_t min_string_length) {
-    return parse_pcg_names_read(path, min_string_length, [&] { return read_set_file(path, SetFileKind::Pcg); });
+    return parse_pcg_names_read(path, min_string_length, [&] { return read_set_file(SetRef{}, path, SetFileKind::Pcg); });
 }
 
 ParseReport parse_pcg_names(const SetRef& set, const std::filesystem::path& file, const std::filesystem::path& path,

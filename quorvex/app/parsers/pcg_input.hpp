@@ -28,7 +28,8 @@ inline constexpr std::string_view PCG_NAMES_CLOSING_WARNING =
 inline constexpr std::string_view PCG_INVENTORY_KEY = "pcg_inventory";
 
 // The report "pcg" of one .PCG. A file that cannot be read gives a report with the single
-// warning "Could not read PCG file: " and the error's text, and no inventory.
+// warning "Could not read PCG file: " and the error's text, and no inventory. By its path alone,
+// a file of no set (one the user named), read where it is named.
 ParseReport parse_pcg_names(const std::filesystem::path& path, std::int64_t min_string_length = PCG_DEFAULT_MIN_STRING_LENGTH);
 // The same for the file `file` of `set` (its name below the set's folder), read beneath the folder
 // held for the set; the report names it `path`.

@@ -382,7 +382,7 @@ std::vector<std::string> reference_lines(const Bytes& script) {
 }  // namespace
 
 std::vector<std::string> ksc_lines(const fs::path& path) {
-    std::optional<Bytes> bytes = unless_set_file_fault([&] { return read_script_file(path); });
+    std::optional<Bytes> bytes = unless_set_file_fault([&] { return read_script_file(SetRef{}, path); });
     return bytes ? reference_lines(*bytes) : std::vector<std::string>{};
 }
 

@@ -91,7 +91,8 @@ std::optional<fs::path> match_folder(const SetRef& set, const fs::path& parent, 
 fs::path sample_folder(const fs::path& kmp_path);
 // The same, every folder looked at beneath the folder held for `set`.
 fs::path sample_folder(const SetRef& set, const fs::path& kmp_path);
-// The .KMP and .KSF reference lines of a script, trimmed, with "/" as separator.
+// The .KMP and .KSF reference lines of a script, trimmed, with "/" as separator; by its path alone
+// a script of no set, read where it is named.
 std::vector<std::string> ksc_lines(const fs::path& path);
 // The same, the script read beneath the folder held for `set`.
 std::vector<std::string> ksc_lines(const SetRef& set, const fs::path& path);

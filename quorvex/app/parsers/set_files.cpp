@@ -699,9 +699,9 @@ UniqueFd open_set_root(const std::filesystem::path& root) {
 UniqueFd open_set_root(const std::filesystem::path& root, std::string_view set_id) {
     const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();
     const SetFolderScope::Folder* folder = held_set(held.get(), set_id);
-    if (!folder && set_id.empty()) return open_set_root(root);
     if (!folder) {
-        // A set no scope holds: its folder as the user names it, never a held one by its spelling.
+        // A set no scope holds, or a folder no record names yet (one being imported, a place the
+        // user named): its folder as the user names it, never a held set's by its spelling.
         refuse_nul_in_path(root.native());
         return open_unheld_folder(root.lexically_normal());
     }

@@ -267,8 +267,9 @@ std::optional<struct stat> set_path_status(const std::filesystem::path& path, bo
 UniqueFd open_set_root(const std::filesystem::path& root);
 // The folder of the set whose record id is `set_id`: the descriptor the scope in force holds for
 // that set again; for a set no scope holds, `root` as the user names it (one of the engine's own
-// told by its identity), no held folder matched by its spelling; with no id, as open_set_root opens
-// `root`.
+// told by its identity), no held folder matched by its spelling; with no id, a folder no record
+// names yet (one being imported: a place the user named), the one a scope holds by that name under
+// no set's id, else as the user names it.
 UniqueFd open_set_root(const std::filesystem::path& root, std::string_view set_id);
 
 // A set's folder opened once for a run of looks at its files (open_set_root: the held one again

@@ -640,9 +640,9 @@ TEST(PcgInventory, AScopeParsesFilesFromTheirSharedBytesAndKeepsOnlyTheNewestVer
     PcgInventoryScope scope;
     const auto read = shared_pcg_inventory(path);
     EXPECT_EQ(*read, parse_pcg_inventory_bytes(first.bytes(), path.string()));
-    std::shared_ptr<const Bytes> held = read_shared_set_file(path, SetFileKind::Pcg);
+    std::shared_ptr<const Bytes> held = read_shared_set_file(SetRef{}, path, SetFileKind::Pcg);
     EXPECT_EQ(*held, first.bytes());
-    EXPECT_EQ(read_shared_set_file(path, SetFileKind::Pcg), held) << "the scope holds the bytes it parsed";
+    EXPECT_EQ(read_shared_set_file(SetRef{}, path, SetFileKind::Pcg), held) << "the scope holds the bytes it parsed";
     Bytes own;
     EXPECT_EQ(parse_pcg_inventory(path, DEFAULT_PCG_MAX_DEPTH, 3, &own),
               parse_pcg_inventory_bytes(first.bytes(), path.string(), DEFAULT_PCG_MAX_DEPTH, 3));
@@ -660,7 +660,7 @@ TEST(PcgInventory, AScopeParsesFilesFromTheirSharedBytesAndKeepsOnlyTheNewestVer
     EXPECT_EQ(parse_pcg_inventory(path, DEFAULT_PCG_MAX_DEPTH, 3, &own).bank_maps, now.bank_maps);
     EXPECT_EQ(own, second.bytes());
     EXPECT_TRUE(older.expired()) << "the older version is not kept";
-    EXPECT_EQ(*read_shared_set_file(path, SetFileKind::Pcg), second.bytes());
+    EXPECT_EQ(*read_shared_set_file(SetRef{}, path, SetFileKind::Pcg), second.bytes());
 
     // A file that cannot be read: the warning, as outside a scope.
     const auto missing = shared_pcg_inventory(dir / "none.PCG");

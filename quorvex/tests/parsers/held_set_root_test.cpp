@@ -27,7 +27,7 @@ TEST(HeldSetRoot, TheFolderOpenedFirstAnswersWhateverStandsAtItsNameSince) {
     write_file(set / "LIVE" / "MS1.KMP", "held");
     write_file(user / "LIVE" / "MS1.KMP", "the user's");
     write_file(user / "SECRET.KSF", "the user's key");
-    HeldSetRoot root(set);
+    HeldSetRoot root(set, "set-live");
     ASSERT_GE(root.fd(), 0);
     // The set's folder renamed away and a user's folder put at its name: nothing of it is read.
     fs::rename(set, temp / "LIVE moved");
@@ -82,7 +82,8 @@ TEST(HeldSetRoot, ALinkInTheFolderLeadsNowhereOutOfIt) {
     fs::create_directories(set);
     fs::create_symlink(temp / "Away" / "LINKS.KSC", set / "LIB.KSC");
     fs::create_symlink(temp / "Away", set / "LIB");
-    HeldSetRoots roots({set});
+    HeldSetRoots roots;
+    (void)roots.of(set, "set-lib");
     HeldSetRoot* root = roots.holding(set / "LIB.KSC");
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(roots.holding(temp / "Away" / "MS1.KMP"), nullptr);

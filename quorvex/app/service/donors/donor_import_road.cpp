@@ -111,16 +111,28 @@ struct Failure {
 // Sounds placed from the banks of a set imported again take the names the set gives them now:
 // a placement holds a bank and slot, and a set saved again may hold another sound there. A name
 // the user gave the slot stays.
-void rename_bank_placements(Project& project, const std::vector<DonorRecord>& replaced, const std::string& primary,
-                            const PcgInventory& inventory) {
+void rename_bank_placements(Project& project, const std::vector<DonorRecord>& replaced, const SetRef& set,
+                            const std::string& primary, const PcgInventory& inventory) {
     constexpr std::size_t SLOT_TEXT_CHARS = 24;
     std::set<std::string> old_ids;
     for (const DonorRecord& record : replaced) old_ids.insert(record.id);
-    const std::string resolved = canonical_path(primary).string();
+    // A sound the project names by its .PCG alone is of the set when that .PCG is the set's file,
+    // told by the files' identities, each looked at as a file of the set the sound names.
+    const std::optional<FileIdentity> imported = set_file_identity(set_ref_for(set, primary), primary);
+    std::map<std::string, bool> same_file;  // a .PCG's text -> whether it is the set's
+    const auto is_primary = [&](const PatchSelection& patch) {
+        if (!imported || patch.source_pcg_path.empty()) return false;
+        auto [found, fresh] = same_file.try_emplace(patch.source_pcg_path, false);
+        if (fresh) {
+            const std::optional<FileIdentity> now =
+                set_file_identity(set_ref_for(set_ref_of(patch), patch.source_pcg_path), patch.source_pcg_path);
+            found->second = now && now->device == imported->device && now->inode == imported->inode;
+        }
+        return found->second;
+    };
     for (PatchSelection& patch : project.patches) {
         if (!strip_unicode(patch.source_set_list_index).empty()) continue;
-        const bool same_set = old_ids.contains(patch.donor_record_id) ||
-                              (!patch.source_pcg_path.empty() && canonical_path(patch.source_pcg_path).string() == resolved);
+        const bool same_set = old_ids.contains(patch.donor_record_id) || is_primary(patch);
         if (!same_set) continue;
         const PcgBankMap* bank = find_bank(inventory, patch.type, patch.bank);
         const std::string slot = strip_unicode(patch.slot);
@@ -226,7 +238,8 @@ Json DonorImport::on_donor_import(const Json& params) {
     std::string refusal = chosen_path_refusal(optional_param(params, "path"));
     if (!refusal.empty()) throw ValueError(refusal);
     const fs::path path(path_param(params, "path"));
-    // The place chosen, and the folder a chosen set file stands in, are read as the user names them.
+    // The place chosen, and the folder a chosen set file stands in, are places the user names for
+    // this request (no set holds them yet): read as the user names them.
     std::vector<fs::path> chosen_places{path};
     if (set_file_kind(path)) chosen_places.push_back(path.parent_path());
     const UserNamedFiles chosen(std::move(chosen_places));
@@ -577,7 +590,9 @@ Json DonorImport::import_one_set(const fs::path& root, const Json& params, const
     const DonorRecord& entered = project.donor_records.back();
     state_.sets().enter(package_id, entered.id);
     const bool changes_dropped = state_.sets().keep_changes_of_reimported(previous, package_id);
-    if (!previous.empty()) rename_bank_placements(project, previous, primary, *state_.sets().inventory(primary, set_ref_for(entered, primary)));
+    if (!previous.empty())
+        rename_bank_placements(project, previous, set_ref_of(entered), primary,
+                               *state_.sets().inventory(primary, set_ref_for(entered, primary)));
 
     progress("Saving", 94, std::string("Saving the project") + ELLIPSIS);
     state_.save();

@@ -15,6 +15,7 @@
 
 #include "core/doctor/library_sweep.hpp"
 #include "core/objects/slot_condition.hpp"
+#include "core/pcg/inventory_cache.hpp"
 #include "core/samples/dep_resolution.hpp"
 #include "core/samples/kit_sample_refs.hpp"
 #include "core/samples/sample_transfer.hpp"
@@ -558,6 +559,22 @@ Json DonorLibrary::on_donor_cleanup(const Json& params) {
     if (package_id.empty()) throw ValueError("Choose a set first.");
     LoadedSets& sets = state_.sets();
     const DonorRecord donor = sets.get_donor(package_id);
+    // The slot verdicts read each set's .PCG as a file of the set the request names, beneath the
+    // folder held for it; the copy with the kept changes is the engine's own.
+    SetsByFile set_files;
+    const auto add_set = [&](const DonorRecord& set) {
+        if (set.pcg_files.empty()) return;
+        try {
+            const std::string pcg = LoadedSets::primary_pcg(set);
+            set_files.emplace(pcg, set_ref_for(set, pcg));
+        } catch (const ValueError&) {
+        } catch (const FileError&) {
+        }
+    };
+    add_set(donor);
+    for (const std::string& id : sets.package_ids())
+        if (const DonorRecord* loaded = sets.loaded_donor(id)) add_set(*loaded);
+    const InventoryRunScope run(set_files);
     // The set as the changes kept for it leave it: a sound set to Init is no longer unused.
     const std::string as_tidied = kept_changes_copy(package_id, donor);
     const sweep::SetObjects objects = cleanup_objects(*this, sets, donor, as_tidied);

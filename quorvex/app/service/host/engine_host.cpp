@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <sqlite3.h>
 #include <new>
 #include <sys/prctl.h>
@@ -81,30 +82,28 @@ std::vector<SetFolderScope::Root> project_set_folders(const Project& project) {
     return roots;
 }
 
-// The .PCG files the project names by their whole paths outside every set folder it holds: the
-// base .PCG the user picked, a sound's .PCG (a project written by hand, or kept from before its
-// sets were imported as folders).
+// The .PCG files the project names by their whole paths outside the folder of the set each is of
+// (set_ref_for of that set): the base .PCG the user picked, a sound's .PCG (a project written by
+// hand, or kept from before its sets were imported as folders). They are places the user named,
+// read where they are named; UserNamedFiles says so, so the log does not tell them as reads that
+// missed a held folder.
 std::vector<fs::path> pcgs_outside_sets(const Project& project) {
-    std::vector<fs::path> roots;
-    for (const DonorRecord& donor : project.donor_records)
-        if (!donor.root_path.empty()) roots.push_back(fs::path(donor.root_path).lexically_normal());
     std::vector<fs::path> outside;
-    // The sounds placed from one set name the same .PCG: each text is set against the folders once.
-    std::map<std::string, std::optional<fs::path>, std::less<>> found;  // text -> the file when outside
-    auto add = [&](const std::string& text) {
-        if (text.empty()) return;
-        auto [verdict, fresh] = found.try_emplace(text);
-        if (fresh) {
-            fs::path pcg = fs::path(text).lexically_normal();
-            if (std::none_of(roots.begin(), roots.end(), [&](const fs::path& root) { return path_is_within(pcg, root); }))
-                verdict->second = std::move(pcg);
-        }
-        if (verdict->second) outside.push_back(*verdict->second);
+    std::set<std::string, std::less<>> told;
+    auto add = [&](const std::string& text, bool of_a_set) {
+        if (!text.empty() && !of_a_set && told.insert(text).second) outside.push_back(fs::path(text).lexically_normal());
     };
-    add(project.output.master_pcg_path);
+    // The base is a file of the set whose folder holds it, as that set spells its folder.
+    const std::string& base = project.output.master_pcg_path;
+    if (!base.empty())
+        add(base, std::any_of(project.donor_records.begin(), project.donor_records.end(), [&](const DonorRecord& donor) {
+                return !donor.root_path.empty() && !set_ref_for(donor, base).root.empty();
+            }));
+    // A sound's .PCG is of the set it was placed from.
     for (const PatchSelection& patch : project.patches) {
-        add(patch.source_pcg_path);
-        add(patch.source_setlist_pcg_path);
+        const SetRef set = set_ref_of(patch);
+        for (const std::string* pcg : {&patch.source_pcg_path, &patch.source_setlist_pcg_path})
+            add(*pcg, !pcg->empty() && !set.root.empty() && !set_ref_for(set, *pcg).root.empty());
     }
     return outside;
 }
@@ -619,7 +618,7 @@ int engine_main(int argc, char** argv) {
         // Audition files left by engines that could not clean up (killed, crashed); a folder that
         // cannot be swept now is swept at a later start.
         try {
-            sample_browsing::sweep_finished_sessions(sample_browsing::temp_root());
+            sample_browsing::sweep_finished_sessions();
         } catch (const std::exception&) {
         }
         // The emptied and tidied copies of sets are caches: kept bounded, else they only grow.

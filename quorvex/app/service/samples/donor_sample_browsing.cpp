@@ -114,7 +114,8 @@ const DonorSampleBrowsing::Header& DonorSampleBrowsing::header(const std::string
     const fs::path file = path(sid);
     Header value;
     try {
-        value = read_ksf_header(file);
+        // Opened as a file of the set, beneath the folder held for it.
+        value = read_ksf_header(open_set_file(set_ref_for(donor, file), file, SetFileKind::Ksf), file);
     } catch (const KsfFormatError& fault) {
         value = std::string(fault.what());
     } catch (const std::exception& fault) {

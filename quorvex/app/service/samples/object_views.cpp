@@ -294,8 +294,15 @@ Json ObjectViews::plexa_multisamples() {
 }
 
 Json ObjectViews::plexa_objects(std::string_view object_type) {
-    const InventoryRunScope run;  // each set's inventory read once for all the placed sounds
     Project& project = state_.project();
+    // Each set's inventory read once for all the placed sounds, each .PCG as a file of the set its
+    // sound was placed from, beneath the folder held for that set.
+    SetsByFile placed_sets;
+    for (const PatchSelection& patch : project.patches)
+        for (const std::string* pcg : {&patch.source_pcg_path, &patch.source_setlist_pcg_path})
+            if (SetRef set = set_ref_for(set_ref_of(patch), *pcg); !pcg->empty() && !set.root.empty())
+                placed_sets.emplace(*pcg, std::move(set));
+    const InventoryRunScope run(placed_sets);
     project.ensure_target_set_lists();
     const std::string wanted = object_type == "Combination" ? "combination" : ascii_lower(object_type);
     try {

@@ -152,24 +152,6 @@ std::size_t sweep_finished_sessions_in(const Dir& root) {
 
 }  // namespace
 
-std::size_t sweep_finished_sessions(const fs::path& root) {
-    // Opened once beneath the folder above it, never through a link, nor in a folder someone
-    // else owns; listed, judged and emptied through that descriptor.
-    std::optional<Dir> held;
-    try {
-        held = open_named_folder(root.has_parent_path() ? root.parent_path() : fs::path(".")).folder_if_there(root.filename());
-    } catch (const FileError& fault) {
-        if (fault.error_number() == ENOENT || fault.error_number() == ELOOP || fault.error_number() == ENOTDIR ||
-            fault.error_number() == EXDEV)
-            return 0;
-        throw;
-    }
-    if (!held) return 0;
-    const std::optional<struct stat> top = held->entry("");
-    if (!top || top->st_uid != ::getuid()) return 0;
-    return sweep_finished_sessions_in(*held);
-}
-
 double rounded_ratio(std::int64_t numerator, std::int64_t denominator, int places) {
     std::int64_t scale = 1;
     for (int i = 0; i < places; ++i) scale *= 10;
@@ -348,6 +330,24 @@ constexpr const char* AUDITION_FOLDER = "samples";
 }  // namespace
 
 fs::path temp_root() { return private_temp_folder().shown_for(AUDITION_FOLDER); }
+
+std::size_t sweep_finished_sessions() {
+    // Opened once beneath the private temporary folder held for the engine, never through a link,
+    // nor in a folder someone else owns; listed, judged and emptied through that descriptor.
+    std::optional<Dir> held;
+    try {
+        held = private_temp_folder().folder_if_there(AUDITION_FOLDER);
+    } catch (const FileError& fault) {
+        if (fault.error_number() == ENOENT || fault.error_number() == ELOOP || fault.error_number() == ENOTDIR ||
+            fault.error_number() == EXDEV)
+            return 0;
+        throw;
+    }
+    if (!held) return 0;
+    const std::optional<struct stat> top = held->entry("");
+    if (!top || top->st_uid != ::getuid()) return 0;
+    return sweep_finished_sessions_in(*held);
+}
 
 namespace {
 

@@ -135,8 +135,9 @@ fs::path session_folder();
 // Removes the session folders ("<pid>-<seconds>") of the root whose engine no longer runs: an
 // engine ended by a signal never cleaned up its own. This engine's folder, those of running
 // processes and those another user owns stay. A missing root, or one that is a link or not ours,
-// sweeps nothing. Returns the number of folders removed.
-std::size_t sweep_finished_sessions(const fs::path& root);
+// sweeps nothing. The audition folder is reached beneath the private temporary folder the engine
+// holds, never by its path. Returns the number of folders removed.
+std::size_t sweep_finished_sessions();
 // Removes the folder `name` in the folder held as `parent`, and its files, when it holds nothing
 // but regular ".wav" files of ours; never fails.
 void remove_wav_folder_in(const Dir& parent, const std::string& name);

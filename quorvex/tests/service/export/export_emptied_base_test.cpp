@@ -142,12 +142,12 @@ TEST(ExportEmptiedBase, ACombinationFindsNoRoomBesideTheSetsOwnCombinations) {
         const Json manifest = parse_json(testkit::read_file(package / "manifest.json"));
         const std::string base = manifest["base"]["path"].get<std::string>();
         EXPECT_TRUE(fs::path(base).filename().string().starts_with("Mine-emptied-")) << base;
-        const Bytes base_bytes = read_set_file(base, SetFileKind::Pcg);
+        const Bytes base_bytes = read_set_file(SetRef{}, base, SetFileKind::Pcg);
         std::error_code error;
         fs::remove(base, error);  // the emptied copy lives in the shared temporary folder
 
         const std::string read_me = testkit::read_file(package / "README_LOAD_INSTRUCTIONS.txt");
-        const Bytes written = read_set_file(package / "Gig.PCG", SetFileKind::Pcg);
+        const Bytes written = read_set_file(SetRef{}, package / "Gig.PCG", SetFileKind::Pcg);
         if (!init_combination) {
             EXPECT_TRUE(lists(result["warnings"], kept)) << dump_json(result["warnings"]);
             EXPECT_TRUE(lists(result["warnings"], refusal)) << dump_json(result["warnings"]);

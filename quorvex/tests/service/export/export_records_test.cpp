@@ -90,7 +90,7 @@ struct ReadBack {
     PcgInventory inventory;
 
     explicit ReadBack(const fs::path& path)
-        : bytes(read_set_file(path, SetFileKind::Pcg)), inventory(parse_pcg_inventory(path)) {}
+        : bytes(read_set_file(SetRef{}, path, SetFileKind::Pcg)), inventory(parse_pcg_inventory(path)) {}
 
     struct Found {
         const PcgBankMap* bank = nullptr;
