@@ -181,6 +181,17 @@ bool sweep_recorded_trials(const std::filesystem::path& folder, const std::vecto
     return true;
 }
 
+bool sweep_recorded_placeholders(const std::filesystem::path& folder, const std::vector<std::string>& names) noexcept {
+    // Opened from "/" with no link followed.
+    const UniqueFd dir = open_resolved_folder(folder);
+    if (dir.get() < 0) return false;
+    // Only the exact names recorded, each only while it is an empty folder (a link is no folder).
+    for (const std::string& name : names)
+        if (!name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos)
+            ::unlinkat(dir.get(), name.c_str(), AT_REMOVEDIR);
+    return true;
+}
+
 bool folder_rename_keeps_contents(int dir) noexcept {
     // The trial's refusals are its own: the caller's errno stays as it was.
     const int saved = errno;
@@ -326,7 +337,15 @@ int rename_no_replace_at(int from_dir, const char* from, int to_dir, const char*
     struct stat source {};
     if (::fstatat(from_dir, from, &source, AT_SYMLINK_NOFOLLOW) != 0) return errno;
     const bool folder = S_ISDIR(source.st_mode);
+    // An empty folder left at `to` would hide what it stands for (a package's name) from every
+    // later look: its name is recorded before it is made. Without a record folder, or room there,
+    // the rename still goes as it would.
+    WorkRecord placeholder;
     if (folder) {
+        try {
+            placeholder = WorkRecord(RENAME_PLACEHOLDER_WORK, to_dir, {to});
+        } catch (...) {
+        }
         if (::mkdirat(to_dir, to, 0700) != 0) return errno;
     } else {
         const int fd = ::openat(to_dir, to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);

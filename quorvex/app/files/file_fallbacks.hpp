@@ -32,7 +32,15 @@ bool lacks_feature(int error) noexcept;
 // differing only in case is taken. 0 or the error number (EEXIST when `to` is taken, or was put
 // there by somebody else meanwhile). A driver that renames over no entry at all (fusefat) gets a
 // look and then a rename. The test hook QUORVEX_PAUSE_NO_REPLACE holds it once `to` is taken.
+// The empty folder that takes a folder's name is recorded first (work_records) and the record
+// dropped once the rename is done: a process stopped between the two leaves a record naming it.
 int rename_no_replace_at(int from_dir, const char* from, int to_dir, const char* to) noexcept;
+// The kind of work record a folder's rename without the no-replace flag leaves.
+inline constexpr const char* RENAME_PLACEHOLDER_WORK = "renamePlaceholder";
+// Removes the entries `names` that a stopped rename recorded in `folder` (by its path), each only
+// while it is an empty folder: what the rename had put there since holds the renamed folder's
+// entries and stays. False when the folder cannot be opened.
+bool sweep_recorded_placeholders(const std::filesystem::path& folder, const std::vector<std::string>& names) noexcept;
 
 // Gives the whole file `temp` of the folder `dir` its name `name`, never over anything: a hard
 // link and then the temporary's removal where the file system has links, else a flush of the

@@ -1,5 +1,6 @@
 // The file layer's ways for drives without hard links: a whole file takes its name never over
-// anything, and a folder is on a removable drive only when the system's own device tree says so.
+// anything, a stopped rename's recorded placeholder goes only while it is an empty folder, and a
+// folder is on a removable drive only when the system's own device tree says so.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -49,6 +50,25 @@ TEST(FileFallbacks, AWholeFileTakesItsNameNeverOverAnything) {
     EXPECT_EQ(testkit::read_file(temp / "free"), "new");
     EXPECT_TRUE(lacks_feature(EPERM) && lacks_feature(EOPNOTSUPP) && lacks_feature(ENOSYS) && lacks_feature(EINVAL));
     EXPECT_FALSE(lacks_feature(EEXIST) || lacks_feature(ENOSPC) || lacks_feature(EACCES));
+}
+
+// A stopped rename's recorded names go only while each is an empty folder: what the rename put
+// there since, a file, a link (and what it leads to) and every name not recorded stay.
+TEST(FileFallbacks, ARecordedPlaceholderGoesOnlyWhileItIsAnEmptyFolder) {
+    testkit::TempDir temp;
+    fs::create_directories(temp / "empty");
+    fs::create_directories(temp / "renamed");
+    fallbacks_write(temp / "renamed" / "Gig.PCG", "set");
+    fallbacks_write(temp / "file", "");
+    fs::create_directories(temp / "target");
+    fs::create_directory_symlink(temp / "target", temp / "linked");
+    fs::create_directories(temp / "unrecorded");
+    fs::create_directories(temp / "inner" / "deeper");
+    EXPECT_TRUE(sweep_recorded_placeholders(temp.path(), {"empty", "renamed", "file", "linked", "inner/deeper", "..", "."}));
+    EXPECT_FALSE(fs::exists(temp / "empty"));
+    for (const char* kept : {"renamed/Gig.PCG", "file", "linked", "target", "unrecorded", "inner/deeper"})
+        EXPECT_TRUE(fs::exists(fs::symlink_status(temp / kept))) << kept;
+    EXPECT_FALSE(sweep_recorded_placeholders(temp / "gone", {"empty"}));
 }
 
 TEST(FileFallbacks, AFolderIsOnARemovableDriveOnlyWhenItsDeviceSaysSo) {

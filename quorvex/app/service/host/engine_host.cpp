@@ -43,9 +43,11 @@ namespace quorvex {
 
 namespace {
 
-// What a stopped engine left of its work, as its records prove: each save's stage and each drive
-// trial by the exact names recorded (a record whose folder cannot be reached now, a drive pulled
-// out, waits for a later start), and the data folder's own temporaries of its records.
+// What a stopped engine left of its work, as its records prove: each save's stage, each drive
+// trial and each empty folder a rename took a name with, by the exact names recorded (a record
+// whose folder cannot be reached now, a drive pulled out, waits for a later start), and the data
+// folder's own temporaries of its records. Before any export's sweep: an empty folder left at a
+// package's name would keep its earlier package from coming back.
 void sweep_left_work(HostContext& host) noexcept {
     try {
         const Dir& data = host.data_folder();
@@ -55,6 +57,8 @@ void sweep_left_work(HostContext& host) noexcept {
                 for (const std::string& name : work.names) reached = set_tidying::sweep_recorded_stage(work.folder, name) && reached;
             else if (work.kind == RENAME_TRIAL_WORK)
                 reached = sweep_recorded_trials(work.folder, work.names);
+            else if (work.kind == RENAME_PLACEHOLDER_WORK)
+                reached = sweep_recorded_placeholders(work.folder, work.names);
             if (!reached) {
                 log_event(host.log(), "left_work_unreached", Json::object({{"folder", work.folder.string()}, {"names", work.names}}));
                 continue;

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -592,6 +593,62 @@ TEST_P(UsbStickExport, SampleNamesThatDifferOnlyInCaseNeverBecomeOneFile) {
     for (const auto& [name, digest] : stick_snapshot(out() / "Gig"))
         if (lower_name(fs::path(name).filename().string()) == "bells_c5.ksf") bells.push_back(name);
     EXPECT_EQ(bells.size(), 2u) << Json(bells).dump();
+}
+
+// The engine killed (strace stops it with SIGKILL) at each rename in the output folder of an export
+// over an earlier package, on a drive that knows no no-replace rename: a fresh engine's trial of the
+// drive's renames, the earlier package's rename aside, the new one's rename over the empty folder it
+// took the name with. Once it starts again, the stick holds a whole package under the name, the
+// earlier one or the new, and the next export is written there.
+TEST_P(UsbStickExport, AnExportKilledAsThePackageTakesItsNameLeavesAWholePackageOnceTheEngineStartsAgain) {
+    std::string strace;
+    for (const char* folder : {"/usr/bin/strace", "/bin/strace", "/usr/local/bin/strace"})
+        if (::access(folder, X_OK) == 0) strace = folder;
+    if (strace.empty()) GTEST_SKIP() << "strace is not installed here";
+    set_ = testkit::bank_mix_sets(base_ / "sets").live;
+    fs::create_directories(out());
+    start();
+    if (!renames_whole_) GTEST_SKIP() << "the export is refused on this drive before anything is written";
+    ASSERT_EQ(export_as("Gig")["ok"], true);
+    for (const char* rename : {"1", "2", "3"}) {
+        SCOPED_TRACE(std::string("killed at rename ") + rename);
+        engine_.stop();
+        start();
+        const std::string target = std::to_string(engine_.pid());
+        std::vector<std::string> args = {strace, "-f", "-qq", "-P", out().string(), "-e", "trace=renameat", "-e",
+                                         std::string("inject=renameat:error=EIO:signal=SIGKILL:when=") + rename,
+                                         "-o", "/dev/null", "-p", target};
+        std::vector<char*> argv;
+        for (std::string& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        const pid_t tracer = ::fork();
+        ASSERT_GE(tracer, 0);
+        if (tracer == 0) {
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        bool attached = false;
+        for (int i = 0; i < 200 && !attached; ++i) {
+            const std::string status = testkit::read_file("/proc/" + target + "/status");
+            attached = status.find("TracerPid:\t" + std::to_string(tracer) + "\n") != std::string::npos;
+            if (!attached) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (!attached) ::kill(tracer, SIGKILL);
+        ASSERT_TRUE(attached) << "strace could not attach to the engine";
+        const Json killed = export_as("Gig");
+        // An engine that lives on is let go of.
+        if (!killed.is_null()) ::kill(tracer, SIGTERM);
+        int status = 0;
+        ::waitpid(tracer, &status, 0);
+        ASSERT_TRUE(killed.is_null()) << "the engine was not stopped at the rename: " << dump_json(killed);
+        engine_.stop();
+        start();
+        EXPECT_EQ(engine_.call("engine.info")["ok"], true);
+        expect_clean("after the start");
+        const Json again = export_as("Gig");
+        EXPECT_EQ(again["ok"], true) << dump_json(again);
+        expect_clean("after the next export");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Drives, UsbStickExport, DRIVES, drive_name);
