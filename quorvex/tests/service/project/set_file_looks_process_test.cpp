@@ -404,6 +404,33 @@ TEST_F(SetFileLooks, AScriptAndASampleFolderLinkedOutAfterTheImportAreNeverOpene
     if (trace) EXPECT_EQ(trace->lines_naming(outside), "");
 }
 
+// After the import the folder of the set's multisamples became a link to a folder outside the
+// set: the doctor's scan, graph and duplicate search open nothing there, not even for its place
+// alone (strace, where it is installed, sees those opens).
+TEST_F(SetFileLooks, TheDoctorOpensNothingOfASampleFolderLinkedOutAfterTheImport) {
+    const std::string package = place_gamma();
+    const fs::path outside = base_ / "outside";
+    const fs::path samples = gamma_.root / "Gamma";
+    fs::create_directories(outside);
+    fs::rename(samples, outside / "Gamma");
+    fs::create_directory_symlink(outside / "Gamma", samples);
+    std::vector<fs::path> watched = entries_below(outside);
+    watched.push_back(outside);
+    OpenWatch watch(watched);
+    ASSERT_TRUE(watch.ok());
+    std::optional<OpenTrace> trace;
+    if (const fs::path strace = program_on_path("strace"); !strace.empty()) {
+        trace.emplace(strace, engine_.pid(), base_ / "doctor-opens.txt");
+        ASSERT_TRUE(trace->ok()) << "strace could not attach to the engine";
+    }
+    for (const char* method : {"doctor.scan", "doctor.graph", "doctor.duplicates"}) {
+        const Json reply = engine_.call(method, Json::object({{"packageId", package}}));
+        EXPECT_TRUE(reply.is_object()) << method;
+        EXPECT_EQ(watch.seen(), "") << method << ": " << dump_json(reply);
+    }
+    if (trace) EXPECT_EQ(trace->lines_naming(outside), "");
+}
+
 // The set's folder renamed away and another set's folder put at its name while a request holds it
 // (the engine stopped at a pause hook as a tidy reads the set's .PCG, or as an export writes its
 // package): every later request that reads the set refuses in words naming the folder, none is
