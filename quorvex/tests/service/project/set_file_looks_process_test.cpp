@@ -330,8 +330,8 @@ TEST_F(SetFileLooks, ASetFileChangedSinceItWasLastReadIsReadAgain) {
 
 // After the import the set's .KSC became a link to a file outside the set, and the folder of its
 // multisamples a link to a folder outside: no import, export, edit or tidy (nor the copies they
-// save), project load or library request opens, lists or reads anything there, not even for its
-// place alone (strace, where it is installed, sees those opens). Each is answered,
+// save), doctor's look, project load or library request opens, lists or reads anything there, not
+// even for its place alone (strace, where it is installed, sees those opens). Each is answered,
 // and the replies that meet what was left out say so.
 TEST_F(SetFileLooks, AScriptAndASampleFolderLinkedOutAfterTheImportAreNeverOpened) {
     const std::string package = place_gamma();
@@ -388,6 +388,9 @@ TEST_F(SetFileLooks, AScriptAndASampleFolderLinkedOutAfterTheImportAreNeverOpene
         {"the set's Programs", "donor.programs", Json::object({{"packageId", package}}), ""},
         {"the set's Set Lists", "donor.setlists", Json::object({{"packageId", package}}), ""},
         {"the set's files", "donor.files", Json::object({{"packageId", package}}), ""},
+        {"the doctor's scan", "doctor.scan", Json::object({{"packageId", package}}), ""},
+        {"the doctor's graph", "doctor.graph", Json::object({{"packageId", package}}), ""},
+        {"the doctor's duplicates", "doctor.duplicates", Json::object({{"packageId", package}}), ""},
         {"the set imported again", "donor.import", Json::object({{"path", gamma_.root.string()}}),
          "'Gamma.KSC' is a link to a file outside the set's folder, so it was left out."},
         {"an export after it", "plexa.export", Json::object({{"outputRoot", out_.string()}, {"packageName", "Gig"}}),
@@ -401,33 +404,6 @@ TEST_F(SetFileLooks, AScriptAndASampleFolderLinkedOutAfterTheImportAreNeverOpene
             EXPECT_NE(dump_json(reply).find(request.said), std::string::npos) << request.label << ": " << dump_json(reply);
     }
     EXPECT_EQ(engine_.call("engine.info")["ok"], true);
-    if (trace) EXPECT_EQ(trace->lines_naming(outside), "");
-}
-
-// After the import the folder of the set's multisamples became a link to a folder outside the
-// set: the doctor's scan, graph and duplicate search open nothing there, not even for its place
-// alone (strace, where it is installed, sees those opens).
-TEST_F(SetFileLooks, TheDoctorOpensNothingOfASampleFolderLinkedOutAfterTheImport) {
-    const std::string package = place_gamma();
-    const fs::path outside = base_ / "outside";
-    const fs::path samples = gamma_.root / "Gamma";
-    fs::create_directories(outside);
-    fs::rename(samples, outside / "Gamma");
-    fs::create_directory_symlink(outside / "Gamma", samples);
-    std::vector<fs::path> watched = entries_below(outside);
-    watched.push_back(outside);
-    OpenWatch watch(watched);
-    ASSERT_TRUE(watch.ok());
-    std::optional<OpenTrace> trace;
-    if (const fs::path strace = program_on_path("strace"); !strace.empty()) {
-        trace.emplace(strace, engine_.pid(), base_ / "doctor-opens.txt");
-        ASSERT_TRUE(trace->ok()) << "strace could not attach to the engine";
-    }
-    for (const char* method : {"doctor.scan", "doctor.graph", "doctor.duplicates"}) {
-        const Json reply = engine_.call(method, Json::object({{"packageId", package}}));
-        EXPECT_TRUE(reply.is_object()) << method;
-        EXPECT_EQ(watch.seen(), "") << method << ": " << dump_json(reply);
-    }
     if (trace) EXPECT_EQ(trace->lines_naming(outside), "");
 }
 
