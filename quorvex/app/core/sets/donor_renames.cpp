@@ -110,7 +110,7 @@ void DonorRenames::fold_folders(const SetRootLooks& looks) {
     for (const auto& kmp : kmp_paths) {
         auto shipped = ship.find(path_key(kmp));
         std::string ship_stem = name_stem(shipped != ship.end() ? shipped->second : entry_name(kmp));
-        fs::path folder = sample_folder(kmp);
+        fs::path folder = sample_folder(set_ref_for(set, kmp), kmp);
         if (!looks.is_folder(folder)) continue;
         kmps_by_folder_[path_key(folder)].push_back(kmp);
         if (entry_name(folder) == ship_stem) continue;
