@@ -12,6 +12,7 @@
 #include "core/doctor/doctor_scan.hpp"
 #include "core/timbres/mute_layers.hpp"
 #include "core/timbres/mute_timbres.hpp"
+#include "parsers/set_files.hpp"
 
 namespace quorvex::doctor {
 
@@ -108,7 +109,9 @@ std::optional<std::vector<Finding>> seam_mute_timbres(const ScanInput& inp) {
 std::optional<std::vector<Finding>> seam_placeholders(const ScanInput& inp) {
     if (!inp.extras.kmp_paths) return std::nullopt;
     std::set<std::string> deleted =
-        inp.extras.deleted_kmps ? *inp.extras.deleted_kmps : deleted_multisamples(*inp.extras.kmp_paths);
+        inp.extras.deleted_kmps ? *inp.extras.deleted_kmps
+        : inp.extras.donor      ? deleted_multisamples(*inp.extras.kmp_paths, set_ref_of(*inp.extras.donor))
+                                : deleted_multisamples(*inp.extras.kmp_paths);
     std::vector<Finding> out;
     for (const std::string& id : deleted) {
         std::string node = "Multisample:" + id;

@@ -150,11 +150,13 @@ Json scan(const ScanInput& inp) {
     return out;
 }
 
-std::set<std::string> deleted_multisamples(const KmpPaths& paths) {
+namespace {
+
+std::set<std::string> deleted_of(const KmpPaths& paths, const SetRef* set) {
     std::set<std::string> out;
     for (const auto& [id, path] : paths) {
         try {
-            if (kmp_is_deleted_placeholder(path)) out.insert(id);
+            if (set ? kmp_is_deleted_placeholder(*set, path) : kmp_is_deleted_placeholder(path)) out.insert(id);
         } catch (const FileError&) {
             // An unreadable file counts as not deleted.
         } catch (const std::filesystem::filesystem_error&) {
@@ -162,5 +164,11 @@ std::set<std::string> deleted_multisamples(const KmpPaths& paths) {
     }
     return out;
 }
+
+}  // namespace
+
+std::set<std::string> deleted_multisamples(const KmpPaths& paths) { return deleted_of(paths, nullptr); }
+
+std::set<std::string> deleted_multisamples(const KmpPaths& paths, const SetRef& set) { return deleted_of(paths, &set); }
 
 }  // namespace quorvex::doctor

@@ -23,6 +23,10 @@
 #include "utils/byte_view.hpp"
 #include "utils/json_text.hpp"
 
+namespace quorvex {
+struct SetRef;
+}
+
 namespace quorvex::doctor {
 
 // A multisample file's id (the value of its graph node id) and its .KMP path.
@@ -75,6 +79,8 @@ void wire(std::string_view name, Seam seam);
 // The ids of `paths` whose file is the placeholder of a deleted multisample; a file that cannot be
 // read counts as not deleted.
 std::set<std::string> deleted_multisamples(const KmpPaths& paths);
+// The same of the multisamples of `set`, each read beneath the folder held for the set.
+std::set<std::string> deleted_multisamples(const KmpPaths& paths, const SetRef& set);
 
 // The detectors and seams, one by one.
 std::vector<Finding> unreadable(const ScanInput& inp);

@@ -112,7 +112,7 @@ void DonorRenames::fold_folders(HeldSetRoot& held) {
     for (const auto& kmp : kmp_paths) {
         auto shipped = ship.find(path_key(kmp));
         std::string ship_stem = name_stem(shipped != ship.end() ? shipped->second : entry_name(kmp));
-        fs::path folder = sample_folder(kmp);
+        fs::path folder = sample_folder(set_ref_for(set, kmp), kmp);
         const std::optional<struct stat> info = held.status(folder, true);
         if (!info || !S_ISDIR(info->st_mode)) continue;
         kmps_by_folder_[path_key(folder)].push_back(kmp);

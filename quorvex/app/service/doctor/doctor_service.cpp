@@ -7,6 +7,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <map>
+#include <vector>
 
 #include "core/doctor/doctor_repairs.hpp"
 #include "core/objects/edit_item.hpp"
@@ -123,9 +126,11 @@ DoctorService::Frame DoctorService::frame(const Json& params, bool with_state) {
 
 namespace {
 
-DoctorService::FileStamp stat_stamp(const std::string& path) {
+// A file of `set` looked at beneath the folder held for it: a link on the way that leads out of the
+// folder is no file of the set, and nothing it leads to is looked at.
+DoctorService::FileStamp stat_stamp(const SetRef& set, const std::string& path) {
     DoctorService::FileStamp out;
-    if (const std::optional<struct stat> info = named_look(path)) {
+    if (const std::optional<struct stat> info = set_file_look(set_ref_for(set, path), path)) {
         out.size = static_cast<long long>(info->st_size);
         out.identity = identity_of(*info);
     }
@@ -137,39 +142,74 @@ void append_stamp(std::string& out, const std::string& path, const DoctorService
     out += found.size < 0 ? std::string("|-1|-1\n") : "|" + identity_text(found.identity) + "\n";
 }
 
+// The words for each folder of the set on the way to one of `missing` (its sample files not found)
+// that is now a link leading out of the set's folder, as the set's import words it: what the link
+// leads to is none of the set's. It is followed beneath the set's folder only, so nothing outside
+// is looked at to tell it.
+std::vector<std::string> linked_out_folders(const DonorRecord& donor, const std::vector<const FileRecord*>& missing) {
+    std::vector<std::string> out;
+    if (donor.root_path.empty()) return out;
+    const SetRef set = set_ref_of(donor);
+    std::map<std::filesystem::path, bool> linked;
+    for (const FileRecord* record : missing) {
+        const std::filesystem::path name = name_in_set(donor, *record);
+        if (name.is_absolute()) continue;
+        std::filesystem::path folder;
+        for (const std::filesystem::path& part : name.parent_path()) {
+            folder /= part;
+            const auto [judged, added] = linked.try_emplace(folder, false);
+            if (added) {
+                const std::optional<struct stat> entry = set_path_status(set, folder, false);
+                judged->second = entry && S_ISLNK(entry->st_mode);
+                // A link that leads out is given as the link itself.
+                const std::optional<struct stat> target = judged->second ? set_path_status(set, folder, true) : std::nullopt;
+                if (target && S_ISLNK(target->st_mode))
+                    out.push_back("'" + folder.generic_string() + "' is a link to a folder outside the set's folder, so it " +
+                                  std::string(LEFT_OUT_ENDING));
+            }
+            if (judged->second) break;
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
-DoctorService::FileStamp DoctorService::stamp_of(const std::string& path) {
+DoctorService::FileStamp DoctorService::stamp_of(const SetRef& set, const std::string& path) {
     if (stamping_)
         if (auto known = request_stamps_.find(path); known != request_stamps_.end()) return known->second;
-    const FileStamp out = stat_stamp(path);
+    const FileStamp out = stat_stamp(set, path);
     if (stamping_) request_stamps_.emplace(path, out);
     return out;
 }
 
-void DoctorService::stamp(std::string& out, const std::string& path) { append_stamp(out, path, stamp_of(path)); }
+void DoctorService::stamp(std::string& out, const SetRef& set, const std::string& path) {
+    append_stamp(out, path, stamp_of(set, path));
+}
 
-void DoctorService::stamp_samples(std::string& out, const DonorRecord& donor) {
-    std::vector<const std::string*> paths;
-    paths.reserve(donor.kmp_files.size() + donor.ksf_files.size());
-    for (const auto* records : {&donor.kmp_files, &donor.ksf_files})
-        for (const FileRecord& record : *records) paths.push_back(&record.path);
-    std::vector<FileStamp> found(paths.size());
-    std::vector<char> known(paths.size(), 0);
+void DoctorService::stamp_samples(std::string& out, const DonorRecord& donor, std::vector<const FileRecord*>* missing) {
+    std::vector<const FileRecord*> records;
+    records.reserve(donor.kmp_files.size() + donor.ksf_files.size());
+    for (const auto* list : {&donor.kmp_files, &donor.ksf_files})
+        for (const FileRecord& record : *list) records.push_back(&record);
+    std::vector<FileStamp> found(records.size());
+    std::vector<char> known(records.size(), 0);
+    const SetRef set = set_ref_of(donor);
     if (stamping_)
-        for (std::size_t at = 0; at < paths.size(); ++at)
-            if (auto seen = request_stamps_.find(*paths[at]); seen != request_stamps_.end()) {
+        for (std::size_t at = 0; at < records.size(); ++at)
+            if (auto seen = request_stamps_.find(records[at]->path); seen != request_stamps_.end()) {
                 found[at] = seen->second;
                 known[at] = 1;
             }
     // A large set has thousands of sample files: they are examined on a few threads.
-    parallel_each(paths.size(), [&](std::size_t at) {
-        if (!known[at]) found[at] = stat_stamp(*paths[at]);
+    parallel_each(records.size(), [&](std::size_t at) {
+        if (!known[at]) found[at] = stat_stamp(set, records[at]->path);
     }, 256);
-    if (stamping_) request_stamps_.reserve(request_stamps_.size() + paths.size());
-    for (std::size_t at = 0; at < paths.size(); ++at) {
-        if (stamping_ && !known[at]) request_stamps_.emplace(*paths[at], found[at]);
-        append_stamp(out, *paths[at], found[at]);
+    if (stamping_) request_stamps_.reserve(request_stamps_.size() + records.size());
+    for (std::size_t at = 0; at < records.size(); ++at) {
+        if (stamping_ && !known[at]) request_stamps_.emplace(records[at]->path, found[at]);
+        append_stamp(out, records[at]->path, found[at]);
+        if (missing && found[at].size < 0) missing->push_back(records[at]);
     }
 }
 
@@ -177,7 +217,8 @@ DoctorService::Kept& DoctorService::graph_for(Frame& work, bool& cached) {
     const DonorRecord& donor = *work.donor;
     // The sample files as they are now: a file deleted, put back or rewritten changes the key.
     std::string files;
-    stamp_samples(files, donor);
+    std::vector<const FileRecord*> missing;
+    stamp_samples(files, donor, &missing);
     std::shared_ptr<DonorSampleBrowsing> view;
     if (!donor.kmp_files.empty() || !donor.ksf_files.empty()) {
         auto seen = sample_stamps_.find(work.package_id);
@@ -251,6 +292,7 @@ DoctorService::Kept& DoctorService::graph_for(Frame& work, bool& cached) {
     options.set_name = donor.name;
     auto graph = std::make_shared<dg::Graph>(dg::build_graph(*index, ByteView(primary), options));
     if (!identities) graph->notes.emplace_back(UNREAD_SETS_NOTE);
+    for (std::string& words : linked_out_folders(donor, missing)) graph->notes.push_back(std::move(words));
     graph->index = index;
     graph->identities = identities;
     graph->unread_kmps = view ? view->unread_kmps : std::vector<std::string>{};
@@ -283,7 +325,7 @@ const DoctorService::ScanFacts& DoctorService::facts_for(Kept& kept, const Frame
             facts.held.reset();
         }
     }
-    facts.platform = detect_model_profile(work.primary);
+    facts.platform = detect_model_profile(work.primary, set_ref_for(donor, work.primary));
     facts.userbank = LoadedSets::userbank_uuid(donor);
     if (!facts.userbank || facts.userbank->empty()) facts.userbank = userbank_uuid_beside(set_ref_for(donor, work.primary), work.primary);
     for (const FileRecord& record : donor.kmp_files) {
@@ -297,7 +339,7 @@ const DoctorService::ScanFacts& DoctorService::facts_for(Kept& kept, const Frame
     }
     for (const auto& entry : facts.kmp_paths) {
         try {
-            for (const std::string& sid : doctor::deleted_multisamples(doctor::KmpPaths{entry}))
+            for (const std::string& sid : doctor::deleted_multisamples(doctor::KmpPaths{entry}, set_ref_of(donor)))
                 facts.deleted_kmps.insert(sid);
         } catch (const std::exception&) {
             // A damaged multisample file is no placeholder.
@@ -602,7 +644,7 @@ std::shared_ptr<duplicates::SetSide> DoctorService::duplicate_side(const std::st
         // The set's file as every read of it opens it: missing, or led out of its folder, it is
         // told now, never met in a side kept from before.
         (void)open_set_file(set_ref_of(donor), path, SetFileKind::Pcg);
-        stamp(side_stamp, path);
+        stamp(side_stamp, set_ref_of(donor), path);
         stamp_samples(side_stamp, donor);
         auto kept = duplicate_sides_.find(package_id);
         if (kept != duplicate_sides_.end() && kept->second.first == side_stamp) return kept->second.second;
@@ -648,7 +690,7 @@ Json DoctorService::duplicates_report(const std::vector<std::shared_ptr<duplicat
         const std::string* path = path_of(set, sid);
         if (!path) return std::nullopt;
         std::string key;
-        stamp(key, *path);
+        stamp(key, by_key.find(set)->second->set, *path);
         if (key.size() >= 7 && key.compare(key.size() - 7, 7, "|-1|-1\n") == 0) return std::nullopt;
         auto [it, added] = payload_keys_.try_emplace(key);
         if (added) it->second = payload_key(set_ref_for(by_key.find(set)->second->set, *path), *path);
@@ -658,7 +700,7 @@ Json DoctorService::duplicates_report(const std::vector<std::shared_ptr<duplicat
         const std::string* path = path_of(set, sid);
         if (!path || path->empty()) return -1;
         auto [it, added] = sizes.try_emplace(*path, 0);
-        if (added) it->second = stamp_of(*path).size;
+        if (added) it->second = stamp_of(by_key.find(set)->second->set, *path).size;
         return it->second;
     };
     const duplicates::Describe describe = [](duplicates::SetSide& side, const ref_index::Coord& coord) {

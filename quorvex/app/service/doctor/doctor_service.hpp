@@ -16,6 +16,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/doctor/doctor_graph.hpp"
 #include "core/doctor/doctor_scan.hpp"
@@ -168,11 +169,13 @@ private:
         DoctorService& doctor_;
         bool outer_;
     };
-    FileStamp stamp_of(const std::string& path);
+    // The file `path` of `set` as it stands now.
+    FileStamp stamp_of(const SetRef& set, const std::string& path);
     // Appends "<path>|<size>|<modification time in ns>\n".
-    void stamp(std::string& out, const std::string& path);
-    // The same for each of the set's .KMP files, then each of its .KSF files.
-    void stamp_samples(std::string& out, const DonorRecord& donor);
+    void stamp(std::string& out, const SetRef& set, const std::string& path);
+    // The same for each of the set's .KMP files, then each of its .KSF files; those not found go
+    // to `missing`, when given.
+    void stamp_samples(std::string& out, const DonorRecord& donor, std::vector<const FileRecord*>* missing = nullptr);
 };
 
 }  // namespace quorvex

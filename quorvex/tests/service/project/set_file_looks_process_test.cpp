@@ -330,8 +330,8 @@ TEST_F(SetFileLooks, ASetFileChangedSinceItWasLastReadIsReadAgain) {
 
 // After the import the set's .KSC became a link to a file outside the set, and the folder of its
 // multisamples a link to a folder outside: no import, export, edit or tidy (nor the copies they
-// save), project load or library request opens, lists or reads anything there, not even for its
-// place alone (strace, where it is installed, sees those opens). Each is answered,
+// save), doctor's look, project load or library request opens, lists or reads anything there, not
+// even for its place alone (strace, where it is installed, sees those opens). Each is answered,
 // and the replies that meet what was left out say so.
 TEST_F(SetFileLooks, AScriptAndASampleFolderLinkedOutAfterTheImportAreNeverOpened) {
     const std::string package = place_gamma();
@@ -388,6 +388,11 @@ TEST_F(SetFileLooks, AScriptAndASampleFolderLinkedOutAfterTheImportAreNeverOpene
         {"the set's Programs", "donor.programs", Json::object({{"packageId", package}}), ""},
         {"the set's Set Lists", "donor.setlists", Json::object({{"packageId", package}}), ""},
         {"the set's files", "donor.files", Json::object({{"packageId", package}}), ""},
+        {"the doctor's scan", "doctor.scan", Json::object({{"packageId", package}}),
+         "'Gamma' is a link to a folder outside the set's folder, so it was left out."},
+        {"the doctor's graph", "doctor.graph", Json::object({{"packageId", package}}),
+         "'Gamma' is a link to a folder outside the set's folder, so it was left out."},
+        {"the doctor's duplicates", "doctor.duplicates", Json::object({{"packageId", package}}), ""},
         {"the set imported again", "donor.import", Json::object({{"path", gamma_.root.string()}}),
          "'Gamma.KSC' is a link to a file outside the set's folder, so it was left out."},
         {"an export after it", "plexa.export", Json::object({{"outputRoot", out_.string()}, {"packageName", "Gig"}}),
