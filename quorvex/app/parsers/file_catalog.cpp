@@ -118,13 +118,16 @@ FileCatalog::AddFolder& FileCatalog::add_folder(std::string_view parent, const S
     parent_key.append(parent);
     if (auto opened = added_parents_.find(parent_key); opened != added_parents_.end())
         if (auto known = add_folders_.find(opened->second); known != add_folders_.end()) return known->second;
+    // One that could not be opened is tried once, not again for each of its files.
+    if (auto failed = unopened_folders_.find(parent_key); failed != unopened_folders_.end()) return failed->second;
     const fs::path path{std::string(parent)};
-    // Opened beneath its set's held folder and known by that descriptor's identity, its times
-    // included: a folder put at the name since, or one whose entries changed, is listed afresh.
+    // Opened once beneath its set's held folder and known by that descriptor's identity, its times
+    // included: while this catalogue is filed the folder is not opened again; the listings it lends
+    // later are checked afresh against the folder standing at the name (listing_of).
     const Dir held(open_set_path_folder(set_ref_for(set, path), path), path);
     struct stat info {};
     if (!held.valid() || ::fstat(held.fd(), &info) != 0)
-        return unopened_folders_.try_emplace(std::string(parent)).first->second;
+        return unopened_folders_.try_emplace(std::move(parent_key)).first->second;
     const FileIdentity identity = identity_of(info);
     added_parents_.insert_or_assign(std::move(parent_key), identity);
     if (auto known = add_folders_.find(identity); known != add_folders_.end()) return known->second;

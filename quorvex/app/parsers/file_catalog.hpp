@@ -171,7 +171,7 @@ private:
     std::map<FileIdentity, AddFolder> add_folders_;  // by the identity of the folder's descriptor
     // The folder each parent text of a set reached while records were added: opened once, not per record.
     std::unordered_map<std::string, FileIdentity> added_parents_;
-    std::unordered_map<std::string, AddFolder> unopened_folders_;  // folders that could not be opened, by path text
+    std::unordered_map<std::string, AddFolder> unopened_folders_;  // folders that could not be opened, by set id and path text
 };
 
 }  // namespace quorvex

@@ -241,7 +241,8 @@ ReadScript read_script_once(const SetRef& set, const std::filesystem::path& file
     } catch (const SetFolderRefused&) {
         throw;
     } catch (const FileError& fault) {
-        if (is_out_of_open_files(fault)) throw;
+        // The computer's fault (out of open files, a failing drive) is no unreadable script.
+        if (is_computer_fault(fault.error_number())) throw;
     } catch (const FilePermissionError&) {
     } catch (const FileRefusal&) {
     }

@@ -29,7 +29,8 @@ bool is_userbank_ksc(const std::filesystem::path& path);
 // The content verdict alone, through the cache keyed by (path text, the file's identity).
 bool ksc_is_links_only(const std::filesystem::path& path);
 // The same for the script `file` of `set` (its name below the set's folder, or a whole path below
-// it), read beneath the folder held for the set by its id; a set with no folder as the forms above.
+// it), read beneath the folder held for the set by its id; with no set, as a file the user named by
+// itself (opened once where it is named).
 bool is_userbank_ksc(const SetRef& set, const std::filesystem::path& file);
 bool ksc_is_links_only(const SetRef& set, const std::filesystem::path& file);
 // The same verdict over a script's bytes read already (none: it could not be read).

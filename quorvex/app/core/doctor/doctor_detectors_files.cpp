@@ -93,9 +93,9 @@ std::optional<ZoneRenames> renamed_zones(const ScanInput& inp) {
                 if (edge.field == "zone") zone_names.push_back(zone_name(inp.graph, edge));
         dfs::path folder;
         std::vector<dfs::path> entries;
+        const SetRef set = inp.extras.donor ? set_ref_for(*inp.extras.donor, *kmp) : SetRef{};
         try {
             // Listed as the rename check lists it: beneath the folder held for the set, no link followed.
-            const SetRef set = inp.extras.donor ? set_ref_for(*inp.extras.donor, *kmp) : SetRef{};
             folder = sample_folder(set, *kmp);
             entries = rename_listing(set, folder);
         } catch (const FileError&) {
@@ -120,7 +120,7 @@ std::optional<ZoneRenames> renamed_zones(const ScanInput& inp) {
                 if (hit != folded.end()) put(name, {true, doctor_files_name(folder) + "/" + hit->second, {}});
             }
         }
-        for (const auto& [name, match] : match_references(zone_names, entries)) {
+        for (const auto& [name, match] : match_references(set, zone_names, entries)) {
             if (match.path) {
                 put(name, {true, doctor_files_name(*match.path), {}});
             } else if (match.ambiguous()) {

@@ -109,8 +109,8 @@ decltype(auto) writing_there(Write&& write) {
 
 // The copy read as the keyboard loads it: laid over the set it was made from, whose banks it may
 // leave out. What the set as saved shows read the same way is the set's own, not the copy's.
-Json checked_over_set(ByteView pcg_bytes, ByteView saved_bytes, const fs::path& pcg, const fs::path& saved,
-                      std::string_view set_name) {
+Json checked_over_set(ByteView pcg_bytes, ByteView saved_bytes, const fs::path& pcg,
+                      const export_verification::SavedSet& saved, std::string_view set_name) {
     const export_verification::PcgExportIntegrityResult check =
         export_verification::validate_exported_pcg_bytes(pcg_bytes, pcg.filename().string(), std::nullopt, std::nullopt, saved);
     std::set<std::pair<std::string, std::string>> own;
@@ -296,7 +296,7 @@ struct EditedCopy::Making {
             files_written.get();
         }
         checked = checked_over_set(ByteView(options.only_changed_banks ? trim.pcg : primary()), sources.primary, pcg,
-                                   source_pcg, options.set_name);
+                                   {source_pcg, set_ref_for(options.set, source_pcg)}, options.set_name);
     }
 };
 

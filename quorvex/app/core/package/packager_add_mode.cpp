@@ -143,7 +143,9 @@ std::map<std::string, std::set<std::int64_t>> sampling_played(const Project& pro
         const DonorRecord* library = nullptr;
         for (const DonorRecord& candidate : project.donor_records)
             for (const FileRecord& pcg : candidate.pcg_files)
-                if (!library && same_pcg_file(pcg.path, allocation.source.source_pcg_path)) library = &candidate;
+                if (!library && same_pcg_file(set_ref_for(candidate, pcg.path), pcg.path,
+                                              set_ref_in(plan.sets, allocation.source.source_pcg_path),
+                                              allocation.source.source_pcg_path)) library = &candidate;
         if (!library || !counted(*library)) continue;
         auto loaded = donors.find(allocation.source.source_pcg_path);
         if (loaded == donors.end()) {
@@ -413,7 +415,9 @@ void PackageBuild::renumber_added_zones() {
         const DonorRecord* library = nullptr;
         for (const DonorRecord& candidate : copy_.donor_records)
             for (const FileRecord& pcg : candidate.pcg_files)
-                if (!library && same_pcg_file(pcg.path, allocation.source.source_pcg_path)) library = &candidate;
+                if (!library && same_pcg_file(set_ref_for(candidate, pcg.path), pcg.path,
+                                              set_ref_in(plan_.sets, allocation.source.source_pcg_path),
+                                              allocation.source.source_pcg_path)) library = &candidate;
         const auto banked = library ? banked_numbers_.find(library->id) : banked_numbers_.end();
         std::optional<MultisampleField> own;
         if (banked != banked_numbers_.end())

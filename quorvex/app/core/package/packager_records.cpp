@@ -52,7 +52,7 @@ public:
         for (const std::unique_ptr<Donor>& donor : donors_)
             if (donor->path == path) return *donor;
         for (const std::unique_ptr<Donor>& donor : donors_)
-            if (same_pcg_file(donor->path, path)) return *donor;
+            if (same_pcg_file(donor->set, donor->path, set_ref_in(sets_, path), path)) return *donor;
         auto donor = std::make_unique<Donor>();
         donor->path = path;
         donor->set = set_ref_in(sets_, path);

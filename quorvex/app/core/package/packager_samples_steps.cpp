@@ -271,7 +271,7 @@ object_carrying::KitLayerHook PackageBuild::shipped_kit_layers() {
         const DonorRecord* donor = nullptr;
         for (const DonorRecord& candidate : copy_.donor_records)
             for (const FileRecord& pcg : candidate.pcg_files)
-                if (!donor && same_pcg_file(pcg.path, donor_path)) donor = &candidate;
+                if (!donor && same_pcg_file(set_ref_for(candidate, pcg.path), pcg.path, set_ref_in(plan_.sets, donor_path), donor_path)) donor = &candidate;
         if (!donor) return 0;
         const std::optional<std::string> bank = dep_resolution_detail::donor_userbank_uuid(*donor);
         if (!bank) return 0;
@@ -435,7 +435,9 @@ void PackageBuild::silent_layers() {
         const DonorRecord* donor = nullptr;
         for (const DonorRecord& candidate : copy_.donor_records)
             for (const FileRecord& pcg : candidate.pcg_files)
-                if (!donor && same_pcg_file(pcg.path, allocation.source.source_pcg_path)) donor = &candidate;
+                if (!donor && same_pcg_file(set_ref_for(candidate, pcg.path), pcg.path,
+                                                set_ref_in(plan_.sets, allocation.source.source_pcg_path),
+                                                allocation.source.source_pcg_path)) donor = &candidate;
         const std::string key = donor ? donor->id : std::string();
         auto found = held_by_set.find(key);
         if (found == held_by_set.end())

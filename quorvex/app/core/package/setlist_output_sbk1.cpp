@@ -76,8 +76,11 @@ void into_refusals(Project& project, const std::set<std::int64_t>& into, Bytes& 
     std::string base_path = add_base_lists_pcg(project).first;
     PcgInventory base;
     Bytes base_bytes;
-    if (!base_path.empty()) base = parse_pcg_inventory(base_path, DEFAULT_PCG_MAX_DEPTH,
-                                                       DEFAULT_PCG_MAX_NAME_CANDIDATES, &base_bytes);
+    // The user's own set, read beneath the folder held for it.
+    const DonorRecord* own = add_base_donor(project);
+    if (!base_path.empty())
+        base = parse_pcg_inventory(own ? set_ref_for(*own, base_path) : SetRef{}, base_path, DEFAULT_PCG_MAX_DEPTH,
+                                   DEFAULT_PCG_MAX_NAME_CANDIDATES, &base_bytes);
     SetListMaps base_sdb1 = set_list_map_by_index(base.set_list_maps);
     SetListMaps base_sbk1 = set_list_map_by_index(base.set_list_bank_maps);
     for (std::int64_t index : into)

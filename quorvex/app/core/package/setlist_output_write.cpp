@@ -177,7 +177,7 @@ bool base_is_users_own(const Job& job, bool add_mode) {
     if (master.empty()) return false;
     for (const DonorRecord& donor : job.project.donor_records)
         for (const FileRecord& file : donor.pcg_files)
-            if (same_pcg_file(file.path, master)) return true;
+            if (same_pcg_file(set_ref_of(donor), file.path, master)) return true;
     return false;
 }
 
@@ -512,7 +512,8 @@ bool ready_to_lay_out(Job& job) {
         result.errors.push_back("Destination PCG does not exist: " + result.pcg_path);
         return false;
     }
-    if (!named_look(job.source_pcg_path, {.faults = true})) {
+    // Looked at beneath the folder held for its set, as it is read.
+    if (!set_file_status_or_fault(set_ref_in(project_set_pcg_sets(job.project), job.source_pcg_path), job.source_pcg_path)) {
         result.errors.push_back("Source PCG does not exist: " + result.source_pcg_path);
         return false;
     }

@@ -80,13 +80,25 @@ bool same_bytes(const UniqueFd& left, const std::filesystem::path& a, const Uniq
 }  // namespace
 
 bool same_pcg_file(const std::filesystem::path& left, const std::filesystem::path& right) {
+    // A run's keys name a set's .PCG by the text the plan keeps: that text tells the set.
+    return same_pcg_file(run_set_of(left), left, run_set_of(right), right);
+}
+
+bool same_pcg_file(const SetRef& set, const std::filesystem::path& left, const std::filesystem::path& right) {
+    const SetRef left_set = set_ref_for(set, left);
+    const SetRef right_set = set_ref_for(set, right);
+    return same_pcg_file(left_set.root.empty() ? run_set_of(left) : left_set, left,
+                         right_set.root.empty() ? run_set_of(right) : right_set, right);
+}
+
+bool same_pcg_file(const SetRef& left_set, const std::filesystem::path& left, const SetRef& right_set,
+                   const std::filesystem::path& right) {
     const std::filesystem::path a = spelt(left);
     const std::filesystem::path b = spelt(right);
     if (a == b) return true;
-    // A run's keys name a set's .PCG by the text the plan keeps: that text tells the set.
-    UniqueFd left_file = open_for_comparing(set_ref_for(run_set_of(left), a), a);
+    UniqueFd left_file = open_for_comparing(set_ref_for(left_set, a), a);
     if (left_file.get() < 0) return false;
-    UniqueFd right_file = open_for_comparing(set_ref_for(run_set_of(right), b), b);
+    UniqueFd right_file = open_for_comparing(set_ref_for(right_set, b), b);
     if (right_file.get() < 0) return false;
     const struct stat left_status = status_of(left_file, a);
     const struct stat right_status = status_of(right_file, b);

@@ -20,6 +20,11 @@ namespace quorvex {
 // File-system faults while opening, reading the size or hashing reach the caller; a missing
 // file is no fault (false, unless both paths spell one path).
 bool same_pcg_file(const std::filesystem::path& left, const std::filesystem::path& right);
+// The same, each file read beneath the folder held for its set; with one `set`, each path that lies
+// in it is read as its file (a path outside it as the run names it).
+bool same_pcg_file(const SetRef& left_set, const std::filesystem::path& left, const SetRef& right_set,
+                   const std::filesystem::path& right);
+bool same_pcg_file(const SetRef& set, const std::filesystem::path& left, const std::filesystem::path& right);
 
 // The status of the set's file at `path` as its readers find it: opened as a set's file is opened
 // (beneath its held set folder, without waiting on a pipe), none when it cannot be opened so

@@ -116,7 +116,8 @@ const PlannedBankTransplant* existing_bank_transplant(const PcgMergePlan& plan, 
                                                       std::string_view object_type, std::int64_t device_bank_id) {
     for (const PlannedBankTransplant& transplant : plan.bank_transplants)
         if (transplant.object_type == object_type && transplant.source_device_bank_id == device_bank_id &&
-            same_pcg_file(transplant.source_pcg_path, donor_path))
+            same_pcg_file(set_ref_in(plan.sets, transplant.source_pcg_path), transplant.source_pcg_path,
+                          set_ref_in(plan.sets, std::string(donor_path)), donor_path))
             return &transplant;
     return nullptr;
 }
@@ -250,7 +251,8 @@ void finalize_combi_bank_transplant_maps(PcgMergePlan& plan) {
         if (transplant.object_type != "Combination" && transplant.object_type != "Program") continue;
         std::map<std::int64_t, std::int64_t> map;
         for (const PlannedBankTransplant& program : plan.bank_transplants)
-            if (program.object_type == "Program" && same_pcg_file(program.source_pcg_path, transplant.source_pcg_path))
+            if (program.object_type == "Program" && same_pcg_file(set_ref_in(plan.sets, program.source_pcg_path), program.source_pcg_path,
+                                                                  set_ref_in(plan.sets, transplant.source_pcg_path), transplant.source_pcg_path))
                 map[program.source_device_bank_id] = program.target_device_bank_id;
         transplant.program_devid_map = std::move(map);
     }

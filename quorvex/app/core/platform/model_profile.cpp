@@ -37,9 +37,7 @@ constexpr std::uint8_t HEADER_OASYS = 0x70;
 // thrown, never taken for a set of unknown model.
 std::optional<UniqueFd> open_head(const std::filesystem::path& path, const SetRef& set) {
     try {
-        // Told no set, a file of a held set is still read beneath the folder held for it.
-        const SetRef within = set.set_id.empty() && set.root.empty() ? held_set_spelt(path) : set;
-        return open_within_set_folders(within, path, std::numeric_limits<std::uint64_t>::max());
+        return open_within_set_folders(set, path, std::numeric_limits<std::uint64_t>::max());
     } catch (const std::exception& fault) {
         if (is_computer_fault(os_error_number(fault))) throw;
         return std::nullopt;
@@ -192,7 +190,10 @@ void remember_model_profile(const FileIdentity& identity, const std::string& mod
     models_by_identity.keep(identity_text(identity), identity, model);
 }
 
-std::string detect_model_profile(const std::filesystem::path& pcg_path, const SetRef& set) {
+std::string detect_model_profile(const std::filesystem::path& pcg_path, const SetRef& told) {
+    // Told no set, a file of a held set is still looked at and read beneath the folder held for
+    // it, both the same way, so that the answer kept under its identity is that file's.
+    const SetRef set = told.set_id.empty() && told.root.empty() ? held_set_spelt(pcg_path) : told;
     const std::optional<FileIdentity> before = looked_identity(set, pcg_path, true);
     if (before) {
         std::lock_guard<std::mutex> hold(models_lock);

@@ -88,7 +88,7 @@ void DonorRenames::read_ksc(const fs::path& ksc, const std::set<std::string>& kn
         }
         std::vector<std::string> references = missing;
         references.insert(references.end(), exact.begin(), exact.end());
-        FoldMatches matches = match_references(references, entries);
+        FoldMatches matches = match_references(set_ref_for(set, ksc), references, entries);
         for (const auto& line : missing) {
             std::string name = final_name(line);
             const FoldMatch* match = find_fold_match(matches, name);
@@ -143,7 +143,7 @@ void DonorRenames::read_folder(const fs::path& folder) {
         std::vector<std::string> names;
         for (const auto& zone : read_kmp(kmp, set_ref_for(set, kmp)).zones)
             if (zone.ksf) names.push_back(*zone.ksf);
-        for (const auto& [name, match] : match_references(names, entries)) {
+        for (const auto& [name, match] : match_references(set_ref_for(set, folder), names, entries)) {
             if (match.path) {
                 found(name, *match.path);
             } else if (match.ambiguous()) {

@@ -240,9 +240,12 @@ std::map<std::int64_t, MySetList> read_my_set_lists(const std::string& lists_pcg
 }
 
 std::map<std::int64_t, MySetList> my_set_lists(const Project& project) {
-    auto [lists_pcg, sounds_pcg] = add_base_lists_pcg(project);
+    const DonorRecord* base = add_base_donor(project);
+    if (!base) return {};
+    auto [lists_pcg, sounds_pcg] = lists_pcg_for(project, *base);
     if (lists_pcg.empty()) return {};
-    return read_my_set_lists(lists_pcg, sounds_pcg);
+    // Read beneath the folder held for the user's own set, as every other read of it is.
+    return read_my_set_lists(lists_pcg, sounds_pcg, set_ref_for(*base, lists_pcg));
 }
 
 std::vector<const PatchSelection*> placements_on(const Project& project, std::int64_t index) {

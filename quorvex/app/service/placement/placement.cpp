@@ -122,9 +122,10 @@ std::vector<std::int64_t> allocate_bank_only_slots(const std::vector<PatchSelect
     return numbers;
 }
 
-void refuse_nautilus_for_duderu(const Project& project, const std::string& donor_pcg, std::vector<std::string> names) {
+void refuse_nautilus_for_duderu(const Project& project, const DonorRecord& donor, std::vector<std::string> names) {
     if (target_platform(project.output.target_device) != "duderu") return;
-    if (detect_model_profile(donor_pcg) != "nautilus") return;
+    const std::string donor_pcg = LoadedSets::primary_pcg(donor);
+    if (detect_model_profile(donor_pcg, set_ref_for(donor, donor_pcg)) != "nautilus") return;
     throw ValueError(nautilus_for_duderu_refusal(std::move(names), add_base_donor(project) ? your_set(project) : ""));
 }
 
@@ -258,7 +259,7 @@ Json Placement::on_plexa_place(const Json& params) {
     const Json payload =
         setlist_slot_payload(donor, *set_list, set_list_index, slot_index, slot, target_slot, target_list);
     Project& project = state_.project();
-    refuse_nautilus_for_duderu(project, LoadedSets::primary_pcg(donor), {payload["name"].get<std::string>()});
+    refuse_nautilus_for_duderu(project, donor, {payload["name"].get<std::string>()});
     refuse_locked_slot(project, "SETLIST", Json(target_list), Json(target_slot));
 
     OpRefs refs{.summary = "Placed '" + slot.name + "' (" + set_list->name + " " + zero_padded(slot_index) +
@@ -338,7 +339,7 @@ Json Placement::on_plexa_place_object(const Json& params) {
         std::vector<std::string> names;
         for (const PickedObject& object : picked)
             names.push_back(object.bank->slots[static_cast<std::size_t>(object.slot)].name);
-        refuse_nautilus_for_duderu(project, primary, std::move(names));
+        refuse_nautilus_for_duderu(project, donor, std::move(names));
     }
 
     const PickedObject& first = picked.front();

@@ -33,7 +33,7 @@ std::vector<std::int64_t> allocate_bank_only_slots(const std::vector<PatchSelect
 
 // A set built for a DUDERU takes no sound of a NAUTILUS set: the placing is refused at once, in
 // the words the export refuses it with (`names` the sounds of the request).
-void refuse_nautilus_for_duderu(const Project& project, const std::string& donor_pcg, std::vector<std::string> names);
+void refuse_nautilus_for_duderu(const Project& project, const DonorRecord& donor, std::vector<std::string> names);
 
 class Placement {
 public:

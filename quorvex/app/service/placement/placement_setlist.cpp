@@ -83,7 +83,7 @@ Json Placement::on_plexa_place_setlist(const Json& params) {
     {
         std::vector<std::string> names;
         for (std::int64_t p : classes.placeable) names.push_back(set_list->slots[static_cast<std::size_t>(p)].name);
-        refuse_nautilus_for_duderu(project, LoadedSets::primary_pcg(donor), std::move(names));
+        refuse_nautilus_for_duderu(project, donor, std::move(names));
     }
     project.ensure_target_set_lists();
     std::int64_t target_index = 0;

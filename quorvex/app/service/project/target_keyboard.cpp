@@ -42,8 +42,8 @@ std::optional<std::string> set_family(const DonorRecord* donor) {
             // Only a .PCG that opens beneath its set's folder, as every read of it does.
             if (!unless_set_file_fault([&] { return open_set_member_held(donor->id, donor->root_path, path, PCG_MAX_BYTES).get() >= 0; }))
                 continue;
-            if (is_library_pcg(path)) continue;
-            families.insert(detect_model_profile(path));
+            if (is_library_pcg(set_ref_for(*donor, path), path)) continue;
+            families.insert(detect_model_profile(path, set_ref_for(*donor, path)));
         }
     } catch (const std::exception&) {
         return std::nullopt;  // a set whose files cannot be looked at asks no question
