@@ -166,8 +166,8 @@ ParseReport kmp_read_failure(const fs::path& path, std::string_view what) {
     return report;
 }
 
-std::optional<Bytes> read_whole(const SetRef* set, const fs::path& path) {
-    return unless_set_file_fault([&] { return set ? read_set_file(*set, path, SetFileKind::Kmp) : read_set_file(path, SetFileKind::Kmp); });
+std::optional<Bytes> read_whole(const SetRef& set, const fs::path& path) {
+    return unless_set_file_fault([&] { return read_set_file(set, path, SetFileKind::Kmp); });
 }
 
 
@@ -204,9 +204,9 @@ bool zone_is_silent(const Dir& samples, const KmpZone& zone) {
 // case-sensitive disk, the one folder beside it whose name differs only in case. The folder beside
 // the .KMP is opened beneath the set's held folder and listed from its descriptor; the sample
 // folder is opened beneath it with no link followed. None when there is no such folder.
-std::optional<Dir> deleted_sample_folder(const SetRef* set, const fs::path& kmp_path) {
+std::optional<Dir> deleted_sample_folder(const SetRef& set, const fs::path& kmp_path) {
     const fs::path beside_path = parent_folder(kmp_path);
-    UniqueFd fd = open_set_path_folder(set ? *set : SetRef{}, beside_path);
+    UniqueFd fd = open_set_path_folder(set, beside_path);
     if (fd.get() < 0) {
         if (is_computer_fault(errno)) throw_os_error(errno, beside_path.string());
         return std::nullopt;
@@ -359,7 +359,7 @@ bool kmp_bytes_are_skipped_placeholder(ByteView data) noexcept {
 
 namespace {
 
-bool bytes_are_deleted_placeholder(const SetRef* set, const Bytes& data, const fs::path& kmp_path) {
+bool bytes_are_deleted_placeholder(const SetRef& set, const Bytes& data, const fs::path& kmp_path) {
     if (!contains(data, DELETED_NAME)) return false;
     KmpInfo info = parse_kmp(ByteView(data), kmp_path.stem().string());
     if ((info.problem && !info.problem->empty()) || info.zones.empty()) return false;
@@ -374,12 +374,12 @@ bool bytes_are_deleted_placeholder(const SetRef* set, const Bytes& data, const f
 
 namespace {
 
-bool deleted_placeholder(const SetRef* set, const fs::path& kmp_path) {
+bool deleted_placeholder(const SetRef& set, const fs::path& kmp_path) {
     std::optional<Bytes> data = read_whole(set, kmp_path);
     return data && bytes_are_deleted_placeholder(set, *data, kmp_path);
 }
 
-bool empty_placeholder(const SetRef* set, const fs::path& kmp_path) {
+bool empty_placeholder(const SetRef& set, const fs::path& kmp_path) {
     // One read for both questions: every Program's multisamples are asked this on each export.
     std::optional<Bytes> data = read_whole(set, kmp_path);
     return data && (kmp_bytes_are_skipped_placeholder(*data) || bytes_are_deleted_placeholder(set, *data, kmp_path));
@@ -387,16 +387,12 @@ bool empty_placeholder(const SetRef* set, const fs::path& kmp_path) {
 
 }  // namespace
 
-bool kmp_is_deleted_placeholder(const fs::path& kmp_path) { return deleted_placeholder(nullptr, kmp_path); }
+bool kmp_is_deleted_placeholder(const SetRef& set, const fs::path& kmp_path) { return deleted_placeholder(set, kmp_path); }
 
-bool kmp_is_empty_placeholder(const fs::path& kmp_path) { return empty_placeholder(nullptr, kmp_path); }
-
-bool kmp_is_deleted_placeholder(const SetRef& set, const fs::path& kmp_path) { return deleted_placeholder(&set, kmp_path); }
-
-bool kmp_is_empty_placeholder(const SetRef& set, const fs::path& kmp_path) { return empty_placeholder(&set, kmp_path); }
+bool kmp_is_empty_placeholder(const SetRef& set, const fs::path& kmp_path) { return empty_placeholder(set, kmp_path); }
 
 bool kmp_bytes_are_empty_placeholder(const SetRef& set, const Bytes& data, const fs::path& kmp_path) {
-    return kmp_bytes_are_skipped_placeholder(data) || bytes_are_deleted_placeholder(&set, data, kmp_path);
+    return kmp_bytes_are_skipped_placeholder(data) || bytes_are_deleted_placeholder(set, data, kmp_path);
 }
 
 }  // namespace quorvex

@@ -66,11 +66,9 @@ ParseReport parse_kmp_bytes(ByteView data, const std::filesystem::path& path, co
 std::vector<ReferenceResult> kmp_references(ByteView data, const std::filesystem::path& path,
                                             const DonorScanOptions& options = {});
 
-bool kmp_is_deleted_placeholder(const std::filesystem::path& kmp_path);
-// Skipped, else deleted.
-bool kmp_is_empty_placeholder(const std::filesystem::path& kmp_path);
-// The same of the multisample `kmp_path` of `set`: it and its sample folder read and listed beneath
-// the folder held for the set.
+// Whether the multisample `kmp_path` of `set` is a deleted placeholder; the second: skipped, else
+// deleted. It and its sample folder are read and listed beneath the folder held for the set
+// (`SetRef{}` for a file of no set).
 bool kmp_is_deleted_placeholder(const SetRef& set, const std::filesystem::path& kmp_path);
 bool kmp_is_empty_placeholder(const SetRef& set, const std::filesystem::path& kmp_path);
 // The same of a .KMP's bytes already read: its sample folder, when the bytes name it deleted, is

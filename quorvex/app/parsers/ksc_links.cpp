@@ -193,18 +193,10 @@ bool is_script_name(const std::filesystem::path& path) {
 
 }  // namespace
 
-bool ksc_is_links_only(const std::filesystem::path& path) {
-    // A name without its folder is no file of a set: read, it would be whatever stands at that
-    // name in the engine's working folder.
-    if (!path.is_absolute() || path.native().find('\0') != std::string::npos) return false;
-    return links_only_verdict(
-        path, [&] { return set_file_status_or_fault(path); },
-        [&] { return open_within_set_folders(path, KSC_MAX_BYTES); });
-}
-
 bool ksc_is_links_only(const SetRef& set, const std::filesystem::path& file) {
     if (file.native().find('\0') != std::string::npos) return false;
-    // A name without its folder, of no set, is no file of a set (as the path form says).
+    // A name without its folder, of no set, is no file of a set: read, it would be whatever stands
+    // at that name in the engine's working folder.
     if (set.root.empty() && !file.is_absolute()) return false;
     const std::filesystem::path whole = set.root.empty() ? file
                                         : file.is_relative() ? (set.root / file).lexically_normal()
@@ -212,11 +204,6 @@ bool ksc_is_links_only(const SetRef& set, const std::filesystem::path& file) {
     return links_only_verdict(
         whole, [&] { return set_file_status_or_fault(set, file); },
         [&] { return open_within_set_folders(set, file, KSC_MAX_BYTES); });
-}
-
-bool is_userbank_ksc(const std::filesystem::path& path) {
-    if (is_userbank_ksc_name(path.native())) return true;
-    return is_script_name(path) && ksc_is_links_only(path);
 }
 
 bool is_userbank_ksc(const SetRef& set, const std::filesystem::path& file) {

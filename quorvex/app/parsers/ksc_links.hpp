@@ -20,18 +20,15 @@ struct SetRef;
 // Most verdicts the links-only cache keeps before it drops the least recently used one.
 inline constexpr std::size_t LINKS_ONLY_CACHE_SIZE = 4096;
 
-// True when the file is a UserBank script: by its name (is_userbank_ksc_name), or else by content
-// that holds nothing but UUID link lines and comments. A missing or unreadable file, one a link
-// leads to from outside its set's folder, and a name without its folder give false; running out of
-// open files, and another folder standing at a held set folder's name, are thrown as a set file's
-// read throws them.
-bool is_userbank_ksc(const std::filesystem::path& path);
-// The content verdict alone, through the cache keyed by (path text, the file's identity).
-bool ksc_is_links_only(const std::filesystem::path& path);
-// The same for the script `file` of `set` (its name below the set's folder, or a whole path below
-// it), read beneath the folder held for the set by its id; with no set, as a file the user named by
-// itself (opened once where it is named).
+// True when the script `file` of `set` (its name below the set's folder, or a whole path below it)
+// is a UserBank script: by its name (is_userbank_ksc_name), or else by content that holds nothing
+// but UUID link lines and comments. It is read beneath the folder held for the set by its id; with
+// no set (`SetRef{}`), as a file the user named by itself (opened once where it is named). A
+// missing or unreadable file, one a link leads to from outside its set's folder, and a name without
+// its folder give false; running out of open files, and another folder standing at a held set
+// folder's name, are thrown as a set file's read throws them.
 bool is_userbank_ksc(const SetRef& set, const std::filesystem::path& file);
+// The content verdict alone, through the cache keyed by (path text, the file's identity).
 bool ksc_is_links_only(const SetRef& set, const std::filesystem::path& file);
 // The same verdict over a script's bytes read already (none: it could not be read).
 bool is_userbank_script(const std::filesystem::path& file, const Bytes* bytes);

@@ -123,46 +123,6 @@ std::shared_ptr<const SetFolderScope::Held> held_set_folders() {
     return scope_in_force;
 }
 
-// The spelling of the held folder `folder` that `normal` lies below (strictly): its root as
-// chosen, or where its links led; empty when neither holds it.
-const std::filesystem::path* spelling_holding(const SetFolderScope::Folder& folder, const std::filesystem::path& normal) {
-    if (normal != folder.root && path_is_within(normal, folder.root)) return &folder.root;
-    if (!folder.resolved.empty() && normal != folder.resolved && path_is_within(normal, folder.resolved))
-        return &folder.resolved;
-    return nullptr;
-}
-
-// The held folder of the innermost scope that holds `path` as the engine spells it, none when no
-// scope does.
-const SetFolderScope::Folder* folder_of(const SetFolderScope::Held* held, const std::filesystem::path& path) {
-    if (!held || !path.is_absolute()) return nullptr;
-    const std::filesystem::path normal = path.lexically_normal();
-    // Only the spelling the engine keeps (no ".", "..", doubled separator): a path spelt another way
-    // is no held set's file by its text, and is read as the user's way there leads.
-    if (normal.native() != path.native()) return nullptr;
-    const SetFolderScope::Folder* found = nullptr;
-    std::size_t found_length = 0;
-    for (const SetFolderScope::Folder& folder : held->folders)
-        if (const std::filesystem::path* spelling = spelling_holding(folder, normal);
-            spelling && (!found || spelling->native().size() > found_length)) {
-            found = &folder;
-            found_length = spelling->native().size();
-        }
-    return found;
-}
-
-// The name of `path` below the held folder `folder` that holds it (folder_of's).
-std::filesystem::path name_below(const SetFolderScope::Folder& folder, const std::filesystem::path& path) {
-    const std::filesystem::path normal = path.lexically_normal();
-    const std::filesystem::path* spelling = spelling_holding(folder, normal);
-    return normal.lexically_relative(spelling ? *spelling : folder.root);
-}
-
-// Whether `normal` names the held folder itself, as chosen or as its links led.
-bool names_folder(const SetFolderScope::Folder& folder, const std::filesystem::path& normal) {
-    return folder.root == normal || (!folder.resolved.empty() && folder.resolved == normal);
-}
-
 // A file or folder of the engine's own that no set folder holds, and the held folder it lies in:
 // one of the scope's own folders (the data folder, where My Samples and the Save All copies stand),
 // or the engine's private temporary folder (the copies it makes of a set's .PCG), or a folder below
@@ -174,16 +134,12 @@ struct OwnPlace {
 };
 std::optional<OwnPlace> own_place_of(const SetFolderScope::Held* held, const std::filesystem::path& path);
 
-// The folder of a set no scope holds under its id: one a scope holds under no set's id at that path,
-// else beneath the engine's own folder it lies in, told by that folder's identity, else as the
-// user's way there leads; a folder held for another set is never lent by the path's spelling.
-UniqueFd open_unheld_folder(const std::filesystem::path& folder);
-
 // A file or folder of no set's folder (a .PCG the user named by itself, the engine's own copy of
-// one): beneath the engine's own folder it lies in, told by that folder's identity, else as the
-// user's way there leads; a held set folder is never matched by the path's spelling.
+// one), or the folder of a set no scope holds under its id: beneath the engine's own folder it lies
+// in, told by that folder's identity, else as the user's way there leads; a held set folder is
+// never matched by the path's spelling.
 UniqueFd open_unset_folder(const std::filesystem::path& folder);
-UniqueFd open_unset_file(const std::filesystem::path& path, std::uint64_t cap);
+UniqueFd open_unset_file(const std::filesystem::path& path, std::uint64_t cap, bool* own = nullptr);
 std::optional<struct stat> unset_status(const std::filesystem::path& path, bool follow);
 
 // What stands at `relative` below the held folder `root`, a link followed only beneath it
@@ -242,44 +198,11 @@ int through_folder(std::string_view path) noexcept {
     return error == std::errc() && end != digits ? fd : -1;
 }
 
-// The file under `cap`, from beneath the set's folder that holds it where a scope names one;
-// `own`, when given, tells whether the folder it was opened beneath is one of the engine's own.
-UniqueFd open_within_set(const std::filesystem::path& path, std::uint64_t cap, bool* own = nullptr) {
-    const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();
-    const SetFolderScope::Folder* folder = folder_of(held.get(), path);
-    if (own) *own = false;
-    if (!folder && is_path_through(path.native())) {
-        // A descriptor the engine holds already, opened beneath its folder.
-        if (own) *own = in_private_folder(lent_folder(through_folder(path.native())));
-        return open_regular_following_links(path, cap);
-    }
-    if (!folder) {
-        refuse_nul_in_path(path.native());
-        if (const std::optional<OwnPlace> place = own_place_of(held.get(), path)) {
-            if (own) *own = true;
-            return open_member_of(place->fd, place->relative, path, cap);
-        }
-        reached_by_path("open", path);
-        return open_named_telling(path, cap, own);
-    }
-    if (!folder->refusal.empty()) throw SetFolderRefused(folder->refusal);
-    // The file is what was asked for: a set's folder gone is told as its file not found.
-    if (folder->fd.get() < 0) throw_os_error(folder->error, path.string());
-    if (own) *own = in_private_folder(lent_folder(folder->fd.get()));
-    return open_member_of(folder->fd.get(), name_below(*folder, path), path, cap);
-}
 
 
 }  // namespace
 
 namespace {
-
-std::vector<SetFolderScope::Root> unknown_identities(std::vector<std::filesystem::path> roots) {
-    std::vector<SetFolderScope::Root> out;
-    out.reserve(roots.size());
-    for (std::filesystem::path& root : roots) out.push_back({std::move(root), std::nullopt});
-    return out;
-}
 
 // The held folder of `own` that holds `root` (the innermost) and `root`'s name below it.
 const SetFolderScope::OwnFolder* own_folder_holding(const std::vector<SetFolderScope::OwnFolder>* own,
@@ -345,30 +268,14 @@ std::optional<OwnPlace> own_place_of(const SetFolderScope::Held* held, const std
     if (held)
         if (const SetFolderScope::OwnFolder* own = own_folder_holding(held->own.get(), normal, relative))
             if (!relative.empty() && relative != ".") return OwnPlace{own->fd, std::nullopt, std::move(relative)};
-    if (!held) return std::nullopt;
-    // The engine's own copies: in its private temporary folder (once it has one) or its cache.
-    const std::optional<std::filesystem::path> temp = chosen_private_temp_dir();
-    const std::filesystem::path cache = private_cache_path();
-    const bool in_temp = temp && normal != *temp && path_is_within(normal, *temp);
-    if (!in_temp && (!cache.is_absolute() || normal == cache || !path_is_within(normal, cache))) return std::nullopt;
-    OwnPlace out;
-    out.folder = in_temp ? private_temp_folder() : private_cache_folder();
-    out.fd = out.folder->fd();
-    out.relative = normal.lexically_relative(in_temp ? *temp : cache);
-    return out;
+    return std::nullopt;
 }
 
 // A set's folder that keeps no identity of its import: beneath the engine's held folder that holds
 // it (own_place_of's), else from "/" with no link followed when its path was resolved (a folder
 // being imported), else as its path leads (a set recorded before identities were kept).
 UniqueFd open_unimported_root(const std::filesystem::path& root, bool resolved, const SetFolderScope::Held& held) {
-    std::optional<OwnPlace> place;
-    try {
-        place = own_place_of(&held, root);
-    } catch (const std::exception&) {
-        // The engine's temporary folder not at hand: the folder is opened as below, and fails there.
-    }
-    if (place) return open_folder_of(place->fd, place->relative);
+    if (const std::optional<OwnPlace> place = own_place_of(&held, root)) return open_folder_of(place->fd, place->relative);
     std::filesystem::path relative;
     const SetFolderScope::OwnFolder* holder = own_folder_holding(held.own.get(), root, relative);
     if (!holder) return resolved ? open_resolved_folder(root) : open_folder_following_links(root);
@@ -382,8 +289,6 @@ std::optional<SetFolderScope::Identity> folder_identity_of(int fd) {
 }
 
 }  // namespace
-
-SetFolderScope::SetFolderScope(std::vector<std::filesystem::path> roots) : SetFolderScope(unknown_identities(std::move(roots))) {}
 
 SetFolderScope::SetFolderScope(std::vector<Root> roots, std::vector<OwnFolder> own) {
     auto held = std::make_shared<Held>();
@@ -400,7 +305,8 @@ SetFolderScope::SetFolderScope(std::vector<Root> roots, std::vector<OwnFolder> o
     }
     for (Root& chosen : roots) {
         const std::filesystem::path root = chosen.path.lexically_normal();
-        if (!root.is_absolute()) continue;
+        // A folder is found by its set's id alone: one given without it would never be read.
+        if (!root.is_absolute() || chosen.set_id.empty()) continue;
         // A set the import took keeps the path it resolved: a link put on the way to it since leads
         // nowhere. The engine's own folders (My Samples, the Save All copies) keep no identity and
         // are opened beneath the folder the engine holds them in.
@@ -421,11 +327,6 @@ SetFolderScope::SetFolderScope(std::vector<Root> roots, std::vector<OwnFolder> o
                              "another folder stands in its place now, so Plexa Studio does not read it as the set. " +
                              "Put the imported folder back, or import this folder again.";
         }
-        try {
-            // Only a key: what is read goes beneath the folder held, never by this spelling.
-            if (std::filesystem::path resolved = canonical_path(root); resolved != root) folder.resolved = std::move(resolved);
-        } catch (const std::exception&) {
-        }
         held->folders.push_back(std::move(folder));
     }
     std::lock_guard lock(scope_guard);
@@ -434,7 +335,7 @@ SetFolderScope::SetFolderScope(std::vector<Root> roots, std::vector<OwnFolder> o
         for (const Folder& folder : scope_in_force->folders) {
             UniqueFd copy(folder.fd.get() < 0 ? -1 : ::fcntl(folder.fd.get(), F_DUPFD_CLOEXEC, 0));
             held->folders.push_back(
-                Folder{folder.root, std::move(copy), folder.error, folder.refusal, folder.resolved, folder.set_id});
+                Folder{folder.root, std::move(copy), folder.error, folder.refusal, folder.set_id});
         }
     outer_ = std::move(scope_in_force);
     scope_in_force = std::move(held);
@@ -485,53 +386,6 @@ bool held_set_folder_lies_in(std::string_view set_id, int folder) {
     return set && set->fd.get() >= 0 && folder >= 0 && held_folder_within(lent_folder(set->fd.get()), lent_folder(folder));
 }
 
-UniqueFd open_within_set_folders(const std::filesystem::path& path, std::uint64_t cap) { return open_within_set(path, cap); }
-
-UniqueFd open_within_set_folders(const std::filesystem::path& path, std::uint64_t cap, bool& own) {
-    return open_within_set(path, cap, &own);
-}
-
-std::optional<struct stat> set_path_status(const std::filesystem::path& path, bool follow) {
-    if (path.native().find('\0') != std::string::npos) return std::nullopt;
-    const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();
-    const SetFolderScope::Folder* folder = folder_of(held.get(), path);
-    if (!folder && held && path.is_absolute()) {
-        // A set's folder itself: the folder held for it, as it was opened.
-        const std::filesystem::path normal = path.lexically_normal();
-        for (const SetFolderScope::Folder& root : held->folders) {
-            if (normal.native() != path.native() || !names_folder(root, normal) || root.fd.get() < 0) continue;
-            struct stat info {};
-            if (::fstat(root.fd.get(), &info) != 0) return std::nullopt;
-            return info;
-        }
-        bool own = false;
-        std::optional<struct stat> info = look_in_own([&] { return own_place_of(held.get(), path); }, follow, own);
-        if (own) return info;
-    }
-    if (!folder) {
-        reached_by_path("status", path);
-        return named_look(path, {.follow = follow});
-    }
-    if (folder->fd.get() < 0) {
-        errno = folder->refusal.empty() ? folder->error : ENOENT;
-        return std::nullopt;
-    }
-    return look_within(folder->fd.get(), name_below(*folder, path), follow);
-}
-
-std::optional<struct stat> set_file_status_or_fault(const std::filesystem::path& path) {
-    const std::optional<UniqueFd> fd = open_set_file_or_fault(path);
-    struct stat info {};
-    if (!fd || ::fstat(fd->get(), &info) != 0) return std::nullopt;
-    return info;
-}
-
-std::optional<struct stat> set_file_look(const std::filesystem::path& path) {
-    const std::optional<struct stat> info = set_path_status(path, false);
-    if (info && S_ISLNK(info->st_mode)) return set_file_status_or_fault(path);
-    if (!info || !S_ISREG(info->st_mode)) return std::nullopt;
-    return info;
-}
 
 namespace {
 
@@ -560,10 +414,6 @@ std::optional<UniqueFd> regular_unless_missing(Open&& open) {
 
 }  // namespace
 
-std::optional<UniqueFd> open_set_file_or_fault(const std::filesystem::path& path) {
-    return regular_unless_missing([&] { return open_within_set_folders(path, std::numeric_limits<std::uint64_t>::max()); });
-}
-
 std::optional<UniqueFd> open_set_file_or_fault(const SetRef& set, const std::filesystem::path& file) {
     return regular_unless_missing([&] { return open_within_set_folders(set, file, std::numeric_limits<std::uint64_t>::max()); });
 }
@@ -575,19 +425,6 @@ std::optional<struct stat> set_file_status_or_fault(const SetRef& set, const std
     return info;
 }
 
-std::string set_file_sha256(const std::filesystem::path& path) {
-    return sha256_of_open_file(path, open_within_set_folders(path, std::numeric_limits<std::uint64_t>::max()));
-}
-
-std::optional<FileIdentity> set_file_identity(const std::filesystem::path& path) {
-    const std::optional<struct stat> info = set_path_status(path, true);
-    if (!info) return std::nullopt;
-    return identity_of(*info);
-}
-
-FileIdentity set_file_identity_or_throw(const std::filesystem::path& path) {
-    return followed_identity(set_path_status(path, true), path);
-}
 
 namespace {
 
@@ -598,12 +435,6 @@ std::string place_key_text(const std::filesystem::path& path) {
 }
 
 }  // namespace
-
-std::string set_place_key(const std::filesystem::path& path) {
-    if (const std::optional<struct stat> info = set_path_status(path, true))
-        return std::to_string(info->st_dev) + ":" + std::to_string(info->st_ino);
-    return place_key_text(path);
-}
 
 std::string set_place_key(const SetRef& set) {
     if (const std::optional<SetFolderScope::Identity> held = SetFolderScope::held_identity(set.set_id))
@@ -621,10 +452,6 @@ std::string set_place_key(const SetRef& set) {
     return place_key_text(set.root);
 }
 
-bool is_set_folder_at(const std::filesystem::path& path) {
-    const std::optional<struct stat> info = set_path_status(path, true);
-    return info && S_ISDIR(info->st_mode);
-}
 
 namespace {
 
@@ -646,56 +473,6 @@ UniqueFd folder_unless_refused(Open&& open, bool refused_thrown) {
 
 }  // namespace
 
-UniqueFd open_set_path_folder(const std::filesystem::path& folder, bool refused_thrown) {
-    if (folder.native().find('\0') != std::string::npos) {
-        errno = EINVAL;
-        return UniqueFd(-1);
-    }
-    const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();
-    const SetFolderScope::Folder* holder = folder_of(held.get(), folder);
-    if (!holder) return folder_unless_refused([&] { return open_set_root(folder); }, refused_thrown);
-    if (holder->fd.get() < 0) {
-        if (refused_thrown && !holder->refusal.empty()) throw SetFolderRefused(holder->refusal);
-        errno = holder->refusal.empty() ? holder->error : EACCES;
-        return UniqueFd(-1);
-    }
-    return open_folder_of(holder->fd.get(), name_below(*holder, folder));
-}
-
-namespace {
-
-// The held folder of the scope in force for the set's folder `normal` itself, none when no scope
-// holds it; one the scope refused is its FileRefusal.
-const SetFolderScope::Folder* held_root(const SetFolderScope::Held* held, const std::filesystem::path& normal) {
-    if (held)
-        for (const SetFolderScope::Folder& folder : held->folders) {
-            if (!names_folder(folder, normal)) continue;
-            if (!folder.refusal.empty()) throw SetFolderRefused(folder.refusal);
-            return &folder;
-        }
-    return nullptr;
-}
-
-}  // namespace
-
-UniqueFd open_set_root(const std::filesystem::path& root) {
-    const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();
-    const std::filesystem::path normal = root.lexically_normal();
-    if (const SetFolderScope::Folder* folder = normal.native() == root.native() ? held_root(held.get(), normal) : nullptr) {
-        if (folder->fd.get() < 0) {
-            errno = folder->error;
-            return UniqueFd(-1);
-        }
-        return UniqueFd(::fcntl(folder->fd.get(), F_DUPFD_CLOEXEC, 0));
-    }
-    refuse_nul_in_path(root.native());
-    // A folder of the engine's own (a Save All copy just made, My Samples): beneath the folder held for it.
-    if (const std::optional<OwnPlace> own = own_place_of(held.get(), normal))
-        return open_folder_of(own->fd, own->relative);
-    reached_by_path("folder", normal);
-    return named_folder_descriptor(normal);
-}
-
 UniqueFd open_set_root(const std::filesystem::path& root, std::string_view set_id) {
     const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();
     const SetFolderScope::Folder* folder = held_set(held.get(), set_id);
@@ -703,7 +480,7 @@ UniqueFd open_set_root(const std::filesystem::path& root, std::string_view set_i
         // A set no scope holds, or a folder no record names yet (one being imported, a place the
         // user named): its folder as the user names it, never a held set's by its spelling.
         refuse_nul_in_path(root.native());
-        return open_unheld_folder(root.lexically_normal());
+        return open_unset_folder(root.lexically_normal());
     }
     if (!folder->refusal.empty()) throw SetFolderRefused(folder->refusal);
     if (folder->fd.get() < 0) {
@@ -716,29 +493,11 @@ UniqueFd open_set_root(const std::filesystem::path& root, std::string_view set_i
 namespace {
 
 // A place no held set folder lends, reached without matching any held folder by its spelling: the
-// innermost folder on the way that is one of the engine's own, told by its identity
-// (own_place_reached), else the folder the user's way there leads to.
+// engine's own place the scope in force knows (own_place_of), else none.
 std::optional<OwnPlace> own_place_by_identity(const std::filesystem::path& path) {
     const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();
-    if (!path.is_absolute()) return std::nullopt;
     static const SetFolderScope::Held none;
-    return own_place_reached(held ? *held : none, path.lexically_normal());
-}
-
-UniqueFd open_unheld_folder(const std::filesystem::path& folder) {
-    const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();
-    // A scope given folders alone, with no set's id, holds them by the path it was given.
-    if (held)
-        for (const SetFolderScope::Folder& root : held->folders) {
-            if (!root.set_id.empty() || !names_folder(root, folder)) continue;
-            if (!root.refusal.empty()) throw SetFolderRefused(root.refusal);
-            if (root.fd.get() < 0) {
-                errno = root.error;
-                return UniqueFd(-1);
-            }
-            return UniqueFd(::fcntl(root.fd.get(), F_DUPFD_CLOEXEC, 0));
-        }
-    return open_unset_folder(folder);
+    return own_place_of(held ? held.get() : &none, path);
 }
 
 UniqueFd open_unset_folder(const std::filesystem::path& folder) {
@@ -817,14 +576,20 @@ UniqueFd open_named_telling(const std::filesystem::path& path, std::uint64_t cap
 
 namespace {
 
-UniqueFd open_unset_file(const std::filesystem::path& path, std::uint64_t cap) {
-    // A descriptor the engine holds already, opened beneath its folder.
-    if (is_path_through(path.native())) return open_regular_following_links(path, cap);
+UniqueFd open_unset_file(const std::filesystem::path& path, std::uint64_t cap, bool* own) {
+    if (own) *own = false;
+    if (is_path_through(path.native())) {
+        // A descriptor the engine holds already, opened beneath its folder.
+        if (own) *own = in_private_folder(lent_folder(through_folder(path.native())));
+        return open_regular_following_links(path, cap);
+    }
     refuse_nul_in_path(path.native());
-    if (const std::optional<OwnPlace> place = own_place_by_identity(path))
+    if (const std::optional<OwnPlace> place = own_place_by_identity(path)) {
+        if (own) *own = true;
         return open_member_of(place->fd, place->relative, path, cap);
+    }
     reached_by_path("open", path);
-    return open_named_telling(path, cap, nullptr);
+    return open_named_telling(path, cap, own);
 }
 
 std::optional<struct stat> unset_status(const std::filesystem::path& path, bool follow) {
@@ -842,54 +607,35 @@ UniqueFd open_named_set_file(const std::filesystem::path& path, std::uint64_t ca
     return open_named_telling(path, cap, nullptr);
 }
 
-SetRootLooks::SetRootLooks(const std::filesystem::path& root) : root_(root.lexically_normal()), fd_(-1) {
-    try {
-        fd_ = open_set_root(root_);
-        if (fd_.get() < 0) error_ = errno ? errno : ENOENT;
-    } catch (const FileRefusal& refusal) {
-        error_ = ENOENT;
-        refusal_ = refusal.what();
-    }
-}
+namespace {
 
-std::optional<struct stat> SetRootLooks::status(const std::filesystem::path& path, bool follow) const {
-    if (path.native().find('\0') != std::string::npos) return std::nullopt;
-    const std::filesystem::path normal = path.lexically_normal();
-    if (!path_is_within(normal, root_)) return set_path_status(path, follow);
-    if (fd_.get() < 0) {
-        errno = error_;
-        return std::nullopt;
-    }
-    return look_within(fd_.get(), normal.lexically_relative(root_), follow);
-}
-
-std::optional<FileIdentity> SetRootLooks::identity(const std::filesystem::path& path) const {
-    const std::optional<struct stat> info = status(path, true);
-    if (!info) return std::nullopt;
-    return identity_of(*info);
-}
-
-bool SetRootLooks::is_folder(const std::filesystem::path& path) const {
-    const std::optional<struct stat> info = status(path, true);
-    return info && S_ISDIR(info->st_mode);
-}
-
-UniqueFd open_set_member_held(std::string_view set_id, const std::filesystem::path& root,
-                              const std::filesystem::path& file, std::uint64_t cap) {
+// open_set_member_held's open; `own`, when given, tells whether the set's folder is one of the
+// engine's own or lies below one.
+UniqueFd open_member_telling(std::string_view set_id, const std::filesystem::path& root, const std::filesystem::path& file,
+                             std::uint64_t cap, bool* own) {
     const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();
     const std::filesystem::path normal = root.lexically_normal();
     const std::filesystem::path relative = file.lexically_normal().lexically_relative(normal);
     if (const SetFolderScope::Folder* folder = held_set(held.get(), set_id)) {
         if (!folder->refusal.empty()) throw SetFolderRefused(folder->refusal);
         if (folder->fd.get() < 0) throw_os_error(folder->error, file.string());
+        if (own) *own = in_private_folder(lent_folder(folder->fd.get()));
         return open_member_of(folder->fd.get(), relative, file, cap);
     }
     // No scope holds the set: its folder opened once for this read, the engine's own told by its
     // identity, any other as the user names it; no held folder is matched by the path's spelling.
     refuse_nul_in_path(file.native());
-    const Dir top(open_unheld_folder(normal), normal);
+    const Dir top(open_unset_folder(normal), normal);
     if (!top.valid()) throw_os_error(errno, file.string());
+    if (own) *own = in_private_folder(top);
     return top.open_set_member(relative, cap, file);
+}
+
+}  // namespace
+
+UniqueFd open_set_member_held(std::string_view set_id, const std::filesystem::path& root,
+                              const std::filesystem::path& file, std::uint64_t cap) {
+    return open_member_telling(set_id, root, file, cap, nullptr);
 }
 
 std::uint64_t set_member_size_held(std::string_view set_id, const std::filesystem::path& root,
@@ -948,15 +694,6 @@ SetRef set_ref_for(const SetRef& set, const std::filesystem::path& file) {
 
 SetRef set_ref_for(const DonorRecord& donor, const std::filesystem::path& file) { return set_ref_for(set_ref_of(donor), file); }
 
-SetRef held_set_spelt(const std::filesystem::path& file) {
-    const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();
-    const SetFolderScope::Folder* folder = folder_of(held.get(), file);
-    if (!folder || folder->set_id.empty()) return SetRef{};
-    const std::filesystem::path relative = file.lexically_normal().lexically_relative(folder->root);
-    if (relative.empty() || *relative.begin() == "..") return SetRef{};
-    return SetRef{folder->set_id, folder->root};
-}
-
 SetRef set_ref_in(const SetsByFile& sets, const std::filesystem::path& file) {
     const auto found = sets.find(file.string());
     return found == sets.end() ? SetRef{} : set_ref_for(found->second, file);
@@ -974,6 +711,12 @@ UniqueFd open_set_file(const SetRef& set, const std::filesystem::path& file, Set
 
 UniqueFd open_within_set_folders(const SetRef& set, const std::filesystem::path& file, std::uint64_t cap) {
     return open_in_set(set, whole_in_set(set, file), cap);
+}
+
+UniqueFd open_within_set_folders(const SetRef& set, const std::filesystem::path& file, std::uint64_t cap, bool& own) {
+    const std::filesystem::path whole = whole_in_set(set, file);
+    if (set.root.empty()) return open_unset_file(whole, cap, &own);
+    return open_member_telling(set.set_id, set.root, whole, cap, &own);
 }
 
 Bytes read_set_file(const SetRef& set, const std::filesystem::path& file, SetFileKind kind) {
@@ -1071,31 +814,6 @@ UniqueFd open_set_path_folder(const SetRef& set, const std::filesystem::path& fo
     return Dir(std::move(top), root).open(relative, O_RDONLY | O_DIRECTORY);
 }
 
-UniqueFd open_set_file(const std::filesystem::path& path, SetFileKind kind) {
-    try {
-        return open_within_set(path, set_file_cap(kind));
-    } catch (const FileRefusal& refusal) {
-        // A folder named like a set file is the operating system's fault, as the readers always said.
-        if (refusal.reason() == FileRefusal::Reason::Folder) throw_os_error(EISDIR, path.string());
-        throw;
-    }
-}
-
-Bytes read_set_file(const std::filesystem::path& path, SetFileKind kind) {
-    Bytes data;
-    read_set_file_into(path, kind, data);
-    return data;
-}
-
-void read_set_file_into(const std::filesystem::path& path, SetFileKind kind, Bytes& into) {
-    try {
-        const UniqueFd held = open_within_set(path, set_file_cap(kind));
-        read_held_file_into(held.get(), set_file_cap(kind), into, path);
-    } catch (const FileRefusal& refusal) {
-        if (refusal.reason() == FileRefusal::Reason::Folder) throw_os_error(EISDIR, path.string());
-        throw;
-    }
-}
 
 namespace {
 
@@ -1127,11 +845,6 @@ std::shared_ptr<const Bytes> shared_bytes_for(const struct stat& info, SetFileKi
     return found->second.bytes.lock();
 }
 
-std::shared_ptr<const Bytes> shared_bytes_of(const std::filesystem::path& path, SetFileKind kind) {
-    const std::optional<struct stat> info = set_path_status(path, true);
-    return info ? shared_bytes_for(*info, kind) : nullptr;
-}
-
 }  // namespace
 
 void share_set_file(const FileIdentity& identity, SetFileKind kind, const std::shared_ptr<const Bytes>& bytes) {
@@ -1149,21 +862,11 @@ void reshare_set_file(const std::shared_ptr<const Bytes>& from, const std::share
         if (entry.bytes.lock() == from) entry.bytes = to;
 }
 
-std::shared_ptr<const Bytes> held_set_file(const std::filesystem::path& path, SetFileKind kind) {
-    return shared_bytes_of(path, kind);
-}
-
 std::shared_ptr<const Bytes> held_set_file(int fd, SetFileKind kind) {
     struct stat info {};
     if (fd < 0 || ::fstat(fd, &info) != 0) return nullptr;
     return shared_bytes_for(info, kind);
 }
-
-std::shared_ptr<const Bytes> read_shared_set_file(const std::filesystem::path& path, SetFileKind kind) {
-    return read_set_file_once(path, kind).bytes;
-}
-
-SetFileBytes::SetFileBytes(const std::filesystem::path& path, SetFileKind kind) { take(open_set_file(path, kind), path, kind); }
 
 SetFileBytes::SetFileBytes(const SetRef& set, const std::filesystem::path& file, SetFileKind kind) {
     take(open_set_file(set, file, kind), whole_in_set(set, file), kind);
@@ -1182,20 +885,6 @@ void SetFileBytes::take(const UniqueFd& fd, const std::filesystem::path& shown, 
     bytes_ = &scratch_->bytes();
 }
 
-bool set_file_bytes_unless_fault(const std::filesystem::path& path, SetFileKind kind,
-                                 std::optional<SetFileBytes>& into) {
-    into.reset();
-    return unless_set_file_fault([&] {
-               into.emplace(path, kind);
-               return true;
-           }).has_value();
-}
-
-Bytes read_set_file_head(const std::filesystem::path& path, SetFileKind kind, std::size_t limit) {
-    UniqueFd fd = open_set_file(path, kind);
-    return read_open_file_head(fd.get(), limit, path);
-}
-
 Bytes read_open_file_head(int fd, std::size_t limit, const std::filesystem::path& shown) {
     Bytes data(limit);
     std::size_t done = 0;
@@ -1210,12 +899,6 @@ namespace {
 SetFileRead read_once_from(const UniqueFd& fd, const std::filesystem::path& path, SetFileKind kind);
 
 }  // namespace
-
-SetFileRead read_set_file_once(const std::filesystem::path& path, SetFileKind kind) {
-    // The identity the bytes are shared under is the descriptor's they are read from, opened
-    // beneath the set's held folder: never what the path leads to now.
-    return read_once_from(open_set_file(path, kind), path, kind);
-}
 
 SetFileRead read_set_file_once(const SetRef& set, const std::filesystem::path& file, SetFileKind kind) {
     return read_once_from(open_set_file(set, file, kind), whole_in_set(set, file), kind);
@@ -1262,23 +945,11 @@ SetFileRead read_once_from(const UniqueFd& fd, const std::filesystem::path& path
 
 }  // namespace
 
-Bytes read_set_file_range(const std::filesystem::path& path, SetFileKind kind, std::uint64_t offset, std::size_t size) {
-    try {
-        const UniqueFd held = open_within_set(path, set_file_cap(kind));
-        return read_held_range(held.get(), offset, size, set_file_cap(kind), path);
-    } catch (const FileRefusal& refusal) {
-        if (refusal.reason() == FileRefusal::Reason::Folder) throw_os_error(EISDIR, path.string());
-        throw;
-    }
-}
-
 namespace {
 
 Bytes script_from(const UniqueFd& fd, const std::filesystem::path& path);
 
 }  // namespace
-
-Bytes read_script_file(const std::filesystem::path& path) { return script_from(open_set_file(path, SetFileKind::Ksc), path); }
 
 Bytes read_script_file(const SetRef& set, const std::filesystem::path& file) {
     return script_from(open_set_file(set, file, SetFileKind::Ksc), whole_in_set(set, file));
@@ -1440,13 +1111,6 @@ std::optional<struct stat> set_file_look_once(const SetRef& set, const std::file
     const std::filesystem::path relative = whole_in_set(set, file).lexically_relative(set.root.lexically_normal());
     if (!folder || relative.empty() || *relative.begin() == "..") return set_file_look(set, file);
     return looked_once(held, folder, relative, [&] { return set_file_look(set, file); });
-}
-
-std::optional<struct stat> set_file_look_once(const std::filesystem::path& path) {
-    const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();
-    const SetFolderScope::Folder* folder = folder_of(held.get(), path);
-    if (!folder) return set_file_look(path);
-    return looked_once(held, folder, name_below(*folder, path), [&] { return set_file_look(path); });
 }
 
 Bytes read_open_set_file_range(int fd, SetFileKind kind, std::uint64_t offset, std::size_t size) {

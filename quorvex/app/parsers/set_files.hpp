@@ -49,13 +49,12 @@ std::uint64_t set_file_cap(SetFileKind kind) noexcept;
 // ".PCG", ".KSC", ".KMP", ".KSF".
 std::string_view set_file_label(SetFileKind kind) noexcept;
 
-// While one lives, a set's file read through the functions below whose path lies below one of
-// `roots` (the folders of the project's sets, as they were chosen) is opened from beneath that
-// folder (the innermost folder that holds it), each folder opened once as the scope begins and
-// held while it lives: a link or a mount in a set's folder never leads a read out of it, whatever
-// was put there since the import, and a folder swapped for another meanwhile lends nothing. It
-// holds for every thread of the process (a request's workers read as the request does; the
-// engine serves one request at a time). Files below none of them are opened by their path. Scopes
+// While one lives, a set's file read through the functions below for a set it holds (found by the
+// set's record id, never by how a path is spelt) is opened from beneath that set's folder, each
+// folder opened once as the scope begins and held while it lives: a link or a mount in a set's
+// folder never leads a read out of it, whatever was put there since the import, and a folder
+// swapped for another meanwhile lends nothing. It holds for every thread of the process (a
+// request's workers read as the request does; the engine serves one request at a time). Scopes
 // nest; the innermost holds, the outer one's folders still counting.
 class SetFolderScope {
 public:
@@ -69,7 +68,7 @@ public:
     // `resolved`: the path is one the engine resolved already (no link in it), so a link put on the
     // way since is refused.
     // `set_id`: the id of the set's record, by which a reader that knows the set finds its folder
-    // (none for a folder no record names yet).
+    // (a root without one is not held: nothing would find it).
     struct Root {
         std::filesystem::path path;
         std::optional<Identity> imported;
@@ -81,9 +80,6 @@ public:
         UniqueFd fd;                 // -1 when it could not be opened, or is not the folder imported
         int error = 0;               // why not
         std::string refusal;         // the sentence for another folder at the name: none when it is the one
-        // Where the links on the way to `root` led as the scope began, when that is another
-        // spelling: a path spelt so (a key made of a resolved path) is read beneath the same folder.
-        std::filesystem::path resolved;
         std::string set_id;          // the set's record id, as the Root gave it
     };
     // A folder the engine holds open for its own sets (its data folder, a folder one of the data
@@ -98,8 +94,7 @@ public:
         std::shared_ptr<const std::vector<OwnFolder>> own;
     };
 
-    explicit SetFolderScope(std::vector<std::filesystem::path> roots);
-    // The same, each folder compared when it is opened with the one the import took at its name:
+    // Each folder compared when it is opened with the one the import took at its name:
     // another folder there (one renamed or copied into its place since) lends none of its files,
     // and a read of one is refused in words naming the folder. A folder that keeps no identity (the
     // engine's own sets) and lies below one of `own` (the innermost), or below one an outer scope
@@ -183,56 +178,87 @@ SetRef set_ref_for(const DonorRecord& donor, const std::filesystem::path& file);
 using SetsByFile = std::map<std::string, SetRef>;
 // The set `file` is of as `sets` names it, for that file (set_ref_for): none when it names none.
 SetRef set_ref_in(const SetsByFile& sets, const std::filesystem::path& file);
-// The set whose held folder `file` is spelt beneath, as the request's scope holds it; none when no
-// held set's folder holds it by that spelling. For readers told only a path and no set: they read
-// beneath that set's held folder rather than where the path leads now.
-SetRef held_set_spelt(const std::filesystem::path& file);
 
 // The readers below for the file `file` of `set`: `file` is its name below the set's folder, or a
-// whole path below `root` (its place below it taken from the text, the folder from the set's id).
-// A name leading out of the folder is refused as outside the set; the faults as the path readers'.
+// whole path below `root` (its place below it taken from the text, the folder from the set's id),
+// read beneath the folder the request holds for the set. A name leading out of the folder is
+// refused as outside the set. A file of no set (`SetRef{}`: a .PCG the user named by itself, the
+// engine's own copy) is read beneath the engine's own folder it lies in, told by that folder's
+// identity, else as open_named_set_file reads a file the user named.
+//
+// The file opened or read under its kind's cap: a device, pipe, socket or over-large file is a
+// FileRefusal; a folder is IsADirectoryError and other operating-system faults FileError /
+// FilePermissionError.
 UniqueFd open_set_file(const SetRef& set, const std::filesystem::path& file, SetFileKind kind);
-UniqueFd open_within_set_folders(const SetRef& set, const std::filesystem::path& file, std::uint64_t cap);
 Bytes read_set_file(const SetRef& set, const std::filesystem::path& file, SetFileKind kind);
+// Any file under `cap`, opened as a set's file is: for copies made of a set's files (a base .PCG).
+UniqueFd open_within_set_folders(const SetRef& set, const std::filesystem::path& file, std::uint64_t cap);
+// The same, and whether the folder it was opened from beneath is one of the engine's own or lies
+// below one (in_private_folder of the folder held, never a look at the path's spelling): a copy
+// made of the engine's own file takes its mode from elsewhere than that file's.
+UniqueFd open_within_set_folders(const SetRef& set, const std::filesystem::path& file, std::uint64_t cap, bool& own);
+// At most the first `limit` bytes, under the same rule.
 Bytes read_set_file_head(const SetRef& set, const std::filesystem::path& file, SetFileKind kind, std::size_t limit);
+// `size` bytes from `offset` (fewer when the file ends first), under the same rule: one record of
+// a large set file without reading the rest.
 Bytes read_set_file_range(const SetRef& set, const std::filesystem::path& file, SetFileKind kind, std::uint64_t offset,
                           std::size_t size);
-struct SetFileRead;
+// A set's file read whole under its kind's rule (the same faults as read_set_file) from one
+// descriptor, with the identity that descriptor gives: none when the file changed while it was
+// read (its size or times moved), so the bytes are shared only when they are the file's. The
+// bytes held now serve instead when the file is as they were read.
+struct SetFileRead {
+    std::shared_ptr<const Bytes> bytes;
+    std::optional<FileIdentity> identity;
+};
 SetFileRead read_set_file_once(const SetRef& set, const std::filesystem::path& file, SetFileKind kind);
+// The bytes held now when the file is as they were read, else the file read afresh under the
+// kind's rule and shared while the caller holds them.
 std::shared_ptr<const Bytes> read_shared_set_file(const SetRef& set, const std::filesystem::path& file, SetFileKind kind);
+// The digest of the file, read from one descriptor opened so.
 std::string set_file_sha256(const SetRef& set, const std::filesystem::path& file);
+// What stands at `file` (`follow`: what a link there leads to, its status only), looked at beneath
+// the set's folder, a link followed only within it: one leading out of it is given as the link
+// itself (a link's status where its target was asked for; none with errno EXDEV for a link on the
+// way), never as nothing there. None when nothing does or the way there is refused.
 std::optional<struct stat> set_path_status(const SetRef& set, const std::filesystem::path& file, bool follow);
+// The identity of what `file` leads to, looked at as set_path_status looks: none when nothing can
+// be looked at there (a link leading out of the set's folder: the link's own); the throwing form
+// says why as a file-system fault naming it, a way out of the set's folder as the FileRefusal a
+// read of it gives.
 std::optional<FileIdentity> set_file_identity(const SetRef& set, const std::filesystem::path& file);
 FileIdentity set_file_identity_or_throw(const SetRef& set, const std::filesystem::path& file);
+// The status of the regular file `file`, opened as a set's file is (no link followed, without
+// waiting on a pipe): none when no regular file can be opened there. One descriptor, no look by the
+// path's spelling. It gives no verdict on the file where the computer is at fault: running out of
+// open files or memory, or a failing disk, is thrown as such, and another folder standing at the
+// set folder's name since the import is refused as a read would be (a FileRefusal naming it), so
+// the words tell the user why the set's files are not read.
 std::optional<struct stat> set_file_status_or_fault(const SetRef& set, const std::filesystem::path& file);
+// The same file's descriptor, for a caller that takes its size and digest from the one file.
 std::optional<UniqueFd> open_set_file_or_fault(const SetRef& set, const std::filesystem::path& file);
+// Whether `file` is a folder, looked at as set_path_status looks.
 bool is_set_folder_at(const SetRef& set, const std::filesystem::path& file);
+// The status of the regular file `file`, looked at with no link followed and nothing opened (a link
+// there, which only an open can judge, is opened as set_file_status_or_fault opens it): for the
+// looks every request takes at sets it may not read. None when no regular file stands there, or
+// the folder is refused.
 std::optional<struct stat> set_file_look(const SetRef& set, const std::filesystem::path& file);
+// A .KSC read as read_set_file reads it, a line at a time: the read stops at the first line that
+// is too long (or past the last line a script may have) with DamagedScript, so no line of any
+// length is ever held.
 Bytes read_script_file(const SetRef& set, const std::filesystem::path& file);
 // The folder `folder` of `set` (the set's folder itself, or one below it), opened beneath the folder
 // held for the set, no link followed on the way: -1 with errno set (EXDEV for one not below it);
 // with `refused_thrown`, a held folder the scope refused is its SetFolderRefused.
 UniqueFd open_set_path_folder(const SetRef& set, const std::filesystem::path& folder, bool refused_thrown = false);
 
-// The digest of the set's file at `path` (sha256_file's, remembered as it remembers), read from the
-// file opened as a set's file is: beneath its held set folder, no link leading out, no pipe waited on.
-std::string set_file_sha256(const std::filesystem::path& path);
-
-// Any file at `path` under `cap`, opened as a set's file is (from beneath its held set folder
-// when one holds it, else by its path): for copies made of a set's files (a base .PCG).
-UniqueFd open_within_set_folders(const std::filesystem::path& path, std::uint64_t cap);
-// The same, and whether the folder it was opened from beneath is one of the engine's own or lies
-// below one (in_private_folder of the folder held, never a look at the path's spelling): a copy
-// made of the engine's own file takes its mode from elsewhere than that file's.
-UniqueFd open_within_set_folders(const std::filesystem::path& path, std::uint64_t cap, bool& own);
-
 // The files and folders the user names directly by their whole paths at this request (a .PCG or a
 // folder being imported, a sound's .PCG that lies outside every imported set's folder): while one
-// lives, a read through the functions above of a path at or below one of them, that no held folder
-// holds, is opened as open_named_set_file opens it, on purpose. A path no held folder holds that none
-// of these names is read so too, and the engine's log says so once for the path
-// ("set_file_read_by_path"): a reader that should have gone beneath a held folder shows there. It
-// holds for every thread of the process, as SetFolderScope does; they nest.
+// lives, a read of no set's file at or below one of them is opened as open_named_set_file opens it,
+// on purpose. A file of no set that none of these names is read so too, and the engine's log says
+// so once for the path ("set_file_read_by_path"): a reader that should have been given its set
+// shows there. It holds for every thread of the process, as SetFolderScope does; they nest.
 class UserNamedFiles {
 public:
     explicit UserNamedFiles(std::vector<std::filesystem::path> paths);
@@ -249,113 +275,26 @@ private:
 // A file the user names directly by its whole path (a .PCG picked, a file of a folder being
 // imported before any scope holds it), under `cap`: its folder opened once as the user's way there
 // leads, the file opened beneath it with no link followed, without waiting on a pipe. The one way a
-// set's file is reached by a path no held folder lends; the readers above take it only for a path
-// that no scope in force holds, nor the engine's own folders (its data folder, its private
-// temporary folder), beneath which those are opened. The faults as Dir::open_set_member's.
+// file is reached by a path no held folder lends; the readers above take it only for a file of no
+// set outside the engine's own folders (its data folder, its private temporary folder), beneath
+// which those are opened. The faults as Dir::open_set_member's.
 UniqueFd open_named_set_file(const std::filesystem::path& path, std::uint64_t cap);
 
-// What stands at `path` (`follow`: what a link there leads to, its status only), looked at from
-// beneath the held set folder that holds it, else from the folder the user named it in (opened for
-// this look, no link followed below it). Beneath a held folder a link is followed only within it:
-// one leading out of it is given as the link itself (a link's status where its target was asked
-// for; none with errno EXDEV for a link on the way), never as nothing there. None when nothing
-// does or the way there is refused.
-std::optional<struct stat> set_path_status(const std::filesystem::path& path, bool follow);
-// A set's folder itself: the held one's descriptor again where the scope in force holds `root`, else
-// the folder the user names, opened once (its links resolved as the user's way there, then from
-// "/" with no link followed). -1 with errno set; a folder the scope refuses is its FileRefusal.
-UniqueFd open_set_root(const std::filesystem::path& root);
 // The folder of the set whose record id is `set_id`: the descriptor the scope in force holds for
-// that set again; for a set no scope holds, `root` as the user names it (one of the engine's own
-// told by its identity), no held folder matched by its spelling; with no id, a folder no record
-// names yet (one being imported: a place the user named), the one a scope holds by that name under
-// no set's id, else as the user names it.
+// that set again; for a set no scope holds (or no id: a folder no record names yet, one being
+// imported), `root` as the user names it (one of the engine's own told by its identity), never a
+// held folder matched by its spelling. -1 with errno set; a folder the scope refuses is its
+// SetFolderRefused.
 UniqueFd open_set_root(const std::filesystem::path& root, std::string_view set_id);
 
-// A set's folder opened once for a run of looks at its files (open_set_root: the held one again
-// where the scope in force holds it), each file then looked at beneath that descriptor by its name
-// below the folder, no link followed on the way and no mount crossed. A path that does not lie below
-// the folder is looked at as set_path_status looks.
-class SetRootLooks {
-public:
-    explicit SetRootLooks(const std::filesystem::path& root);
-    // The folder's descriptor, -1 when it could not be opened (`error` then says why; a folder the
-    // scope refuses is one too, its sentence in `refusal`).
-    int fd() const noexcept { return fd_.get(); }
-    int error() const noexcept { return error_; }
-    const std::string& refusal() const noexcept { return refusal_; }
-    // As set_path_status gives it for `path`.
-    std::optional<struct stat> status(const std::filesystem::path& path, bool follow) const;
-    // As set_file_identity and is_set_folder_at give it.
-    std::optional<FileIdentity> identity(const std::filesystem::path& path) const;
-    bool is_folder(const std::filesystem::path& path) const;
-
-private:
-    std::filesystem::path root_;
-    UniqueFd fd_;
-    int error_ = 0;
-    std::string refusal_;
-};
-
-// The status of the regular file `path` of a set, opened as a set's file is (beneath its set
-// folder held for the request, no link followed, without waiting on a pipe): none when no
-// regular file can be opened there. One descriptor, no look by the path's spelling. It gives no verdict on the file where the
-// computer is at fault: running out of open files or memory, or a failing disk, is thrown as such,
-// and another folder standing at the set folder's name since the import is refused as a read
-// would be (a FileRefusal naming it), so the words tell the user why the set's files are not read.
-std::optional<struct stat> set_file_status_or_fault(const std::filesystem::path& path);
-// The status of the regular file `path` of a set, looked at beneath its set folder held for the
-// request with no link followed and nothing opened (a link there, which only an open can judge, is
-// opened as set_file_status_or_fault opens it): for the looks every request takes at sets it may
-// not read. None when no regular file stands there, or the folder is refused.
-std::optional<struct stat> set_file_look(const std::filesystem::path& path);
-// The same file's descriptor, for a caller that takes its size and digest from the one file.
-std::optional<UniqueFd> open_set_file_or_fault(const std::filesystem::path& path);
-
-// The identity of what `path` leads to, looked at as set_path_status looks: none when nothing can
-// be looked at there (a link leading out of the set's folder: the link's own); the throwing form
-// says why as a file-system fault naming it, a way out of the set's folder as the FileRefusal a
-// read of it gives.
-std::optional<FileIdentity> set_file_identity(const std::filesystem::path& path);
-FileIdentity set_file_identity_or_throw(const std::filesystem::path& path);
-// What tells whether two paths of sets name one file or folder: the device and inode of what
-// stands there (looked at as set_path_status looks), else the path's absolute spelling with "."
-// and ".." folded.
-std::string set_place_key(const std::filesystem::path& path);
-// The same for a set's folder: the folder the request holds for the set (by its id), else its
-// folder as the record keeps it, opened once; never a held folder matched by its spelling.
+// What tells whether two sets' folders are one: the folder the request holds for the set (by its
+// id), else its folder as the record keeps it, opened once; never a held folder matched by its
+// spelling. The folder's absolute spelling with "." and ".." folded when it cannot be opened.
 std::string set_place_key(const SetRef& set);
-// Whether `path` is a folder, looked at as set_path_status looks.
-bool is_set_folder_at(const std::filesystem::path& path);
-// The folder `folder` opened as a set's files are: beneath the held set folder that holds it (no
-// link followed on the way), the held one itself again, else as the user names it (open_set_root).
-// -1 with errno set; with `refused_thrown`, a held folder the scope refused is its SetFolderRefused.
-UniqueFd open_set_path_folder(const std::filesystem::path& folder, bool refused_thrown = false);
 
-// The file opened or read under its kind's cap: a device, pipe, socket or over-large file is a
-// FileRefusal; a folder is IsADirectoryError and other operating-system faults FileError /
-// FilePermissionError.
-UniqueFd open_set_file(const std::filesystem::path& path, SetFileKind kind);
-Bytes read_set_file(const std::filesystem::path& path, SetFileKind kind);
-// The same into `into`, whose room is reused when it is large enough.
-void read_set_file_into(const std::filesystem::path& path, SetFileKind kind, Bytes& into);
-// At most the first `limit` bytes, under the same rule.
-Bytes read_set_file_head(const std::filesystem::path& path, SetFileKind kind, std::size_t limit);
 // At most the first `limit` bytes of the file open as `fd` (a set's file opened once, whose status
 // was taken from the same descriptor); faults name `shown`.
 Bytes read_open_file_head(int fd, std::size_t limit, const std::filesystem::path& shown);
-// A set's file read whole under its kind's rule (the same faults as read_set_file) from one
-// descriptor, with the identity that descriptor gives: none when the file changed while it was
-// read (its size or times moved), so the bytes are shared only when they are the file's. The
-// bytes held now serve instead when the file is as they were read.
-struct SetFileRead {
-    std::shared_ptr<const Bytes> bytes;
-    std::optional<FileIdentity> identity;
-};
-SetFileRead read_set_file_once(const std::filesystem::path& path, SetFileKind kind);
-// `size` bytes from `offset` (fewer when the file ends first), under the same rule: one record of
-// a large set file without reading the rest.
-Bytes read_set_file_range(const std::filesystem::path& path, SetFileKind kind, std::uint64_t offset, std::size_t size);
 
 // Set files whose bytes some part of the engine holds now: a reader that only parses a file takes
 // those bytes instead of reading it again. An entry lasts while its holder keeps the bytes, and
@@ -367,20 +306,14 @@ void share_set_file(const FileIdentity& identity, SetFileKind kind, const std::s
 // now on, so the holder of `from` can let it go.
 void reshare_set_file(const std::shared_ptr<const Bytes>& from, const std::shared_ptr<const Bytes>& to);
 
-// The bytes held now when the file is as they were read; null otherwise (nothing is read).
-std::shared_ptr<const Bytes> held_set_file(const std::filesystem::path& path, SetFileKind kind);
-// The same for the file open as `fd`, told by that descriptor's identity.
+// The bytes held now for the file open as `fd` when it is as they were read, told by that
+// descriptor's identity; null otherwise (nothing is read).
 std::shared_ptr<const Bytes> held_set_file(int fd, SetFileKind kind);
-
-// The bytes held now when the file is as they were read, else the file read afresh under the
-// kind's rule (the same faults as read_set_file) and shared while the caller holds them.
-std::shared_ptr<const Bytes> read_shared_set_file(const std::filesystem::path& path, SetFileKind kind);
 
 // A set file's bytes for parsing: the shared ones while the file is as they were read, else read
 // afresh under the kind's rule (the same faults as read_set_file) into the kept scratch buffer.
 class SetFileBytes {
 public:
-    SetFileBytes(const std::filesystem::path& path, SetFileKind kind);
     SetFileBytes(const SetRef& set, const std::filesystem::path& file, SetFileKind kind);
     SetFileBytes(const SetFileBytes&) = delete;
     SetFileBytes& operator=(const SetFileBytes&) = delete;
@@ -397,11 +330,6 @@ private:
     const Bytes* bytes_ = nullptr;
 };
 
-// The same into `into`; false, with nothing held, when the read failed the way a set's files may
-// fail (as unless_set_file_fault tells).
-bool set_file_bytes_unless_fault(const std::filesystem::path& path, SetFileKind kind,
-                                 std::optional<SetFileBytes>& into);
-
 // A script with a line longer than KSC_LINE_MAX_BYTES or more than KSC_MAX_LINES lines: damaged.
 // `note()` says so without the file's name (for a script's diagnostics); what() names the file.
 class DamagedScript : public ValueError {
@@ -412,11 +340,6 @@ public:
 private:
     std::string note_;
 };
-
-// A .KSC read as read_set_file reads it, a line at a time: the read stops at the first line that
-// is too long (or past the last line a script may have) with DamagedScript, so no line of any
-// length is ever held.
-Bytes read_script_file(const std::filesystem::path& path);
 
 // The line caps of a script over bytes read on, a piece at a time: DamagedScript, naming the file
 // `path`, at the first line too long or past the last line a script may have. Lines end at LF, as
@@ -472,11 +395,10 @@ std::string oversized_set_file_words(std::string_view shown, SetFileKind kind, s
 std::string set_file_place(const SetRef& set, const std::filesystem::path& file);
 
 // set_file_look of `set`'s file `file`, looked at once while the scope that holds the set's folder
-// is in force: every later ask of the same file of that folder (by either form) is answered from
+// is in force: every later ask of the same file of that folder is answered from
 // that look, so a request looks at a set it does not use once, however many of its steps ask.
 // Without a scope holding the set, set_file_look's answer each time.
 std::optional<struct stat> set_file_look_once(const SetRef& set, const std::filesystem::path& file);
-std::optional<struct stat> set_file_look_once(const std::filesystem::path& path);
 
 // `size` bytes from `offset` of the set's file open as `fd` (opened as open_set_file opens it; fewer
 // when the file ends first), under its kind's cap: a reader that keeps the bytes under the identity

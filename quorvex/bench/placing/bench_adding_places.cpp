@@ -154,7 +154,7 @@ void BM_ReadTheUsersSet(benchmark::State& state) {
     Adding& fixture = adding(0);
     std::size_t size = 0;
     for (auto _ : state) {
-        Bytes bytes = read_set_file(fixture.mine_pcg, SetFileKind::Pcg);
+        Bytes bytes = read_set_file(SetRef{}, fixture.mine_pcg, SetFileKind::Pcg);
         size = bytes.size();
         benchmark::DoNotOptimize(bytes);
     }

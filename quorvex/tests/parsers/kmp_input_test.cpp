@@ -205,10 +205,10 @@ TEST(KmpPlaceholders, SkippedMarker) {
         SCOPED_TRACE(c.name);
         fs::path path = write_bytes(dir / "P.KMP", c.bytes);
         EXPECT_EQ(kmp_bytes_are_skipped_placeholder(ByteView(std::string_view(c.bytes))), c.skipped);
-        EXPECT_EQ(kmp_is_empty_placeholder(path), c.skipped);
+        EXPECT_EQ(kmp_is_empty_placeholder(SetRef{}, path), c.skipped);
     }
-    EXPECT_FALSE(kmp_is_deleted_placeholder(dir / "none.KMP"));
-    EXPECT_FALSE(kmp_is_empty_placeholder(dir / "none.KMP"));
+    EXPECT_FALSE(kmp_is_deleted_placeholder(SetRef{}, dir / "none.KMP"));
+    EXPECT_FALSE(kmp_is_empty_placeholder(SetRef{}, dir / "none.KMP"));
 }
 
 TEST(KmpPlaceholders, DeletedMultisamples) {
@@ -239,8 +239,8 @@ TEST(KmpPlaceholders, DeletedMultisamples) {
         fs::path kmp = write_bytes(dir / "Gone.KMP", testkit::kmp_bytes(fixture));
         if (c.with_folder)
             for (const auto& [name, ksf] : c.samples) write_bytes(dir / "Gone" / name, testkit::ksf_bytes(ksf));
-        EXPECT_EQ(kmp_is_deleted_placeholder(kmp), c.deleted);
-        EXPECT_EQ(kmp_is_empty_placeholder(kmp), c.deleted);
+        EXPECT_EQ(kmp_is_deleted_placeholder(SetRef{}, kmp), c.deleted);
+        EXPECT_EQ(kmp_is_empty_placeholder(SetRef{}, kmp), c.deleted);
         EXPECT_FALSE(kmp_bytes_are_skipped_placeholder(ByteView(std::string_view(testkit::kmp_bytes(fixture)))));
     }
 }
@@ -250,12 +250,12 @@ TEST(KmpPlaceholders, AZoneWithoutASampleIsNotDeleted) {
     KmpFixture fixture = testkit::kmp_for_samples({"A.KSF", "SKIPPEDSAMPL"}, 3, "(deleted) 3");
     fs::path kmp = write_bytes(dir / "Gone.KMP", testkit::kmp_bytes(fixture));
     write_bytes(dir / "Gone" / "A.KSF", testkit::ksf_bytes(silent(10)));
-    EXPECT_FALSE(kmp_is_deleted_placeholder(kmp));
+    EXPECT_FALSE(kmp_is_deleted_placeholder(SetRef{}, kmp));
     // A skipped multisample is empty through the skipped test, whatever its name says.
     KmpFixture both = testkit::kmp_for_samples({"SKIPPEDSAMPL"}, 4, "(deleted) 4");
     fs::path two = write_bytes(dir / "Both.KMP", testkit::kmp_bytes(both));
-    EXPECT_TRUE(kmp_is_empty_placeholder(two));
-    EXPECT_FALSE(kmp_is_deleted_placeholder(two));
+    EXPECT_TRUE(kmp_is_empty_placeholder(SetRef{}, two));
+    EXPECT_FALSE(kmp_is_deleted_placeholder(SetRef{}, two));
 }
 
 // The deleted test finds a placeholder's sample folder and samples as the keyboard's case-blind
@@ -292,11 +292,11 @@ TEST(KmpPlaceholders, TheSampleFolderIsListedBeneathTheSetsFolderNeverThroughALi
                 fs::create_symlink(outside / "A.KSF", set / "Gone" / "A.KSF");
                 break;
         }
-        const SetFolderScope scope({set});
+        const SetFolderScope scope({SetFolderScope::Root{set, std::nullopt, false, "set-1"}});
         const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         ASSERT_GE(watch, 0);
         ASSERT_GE(::inotify_add_watch(watch, outside.c_str(), IN_OPEN | IN_ACCESS), 0);
-        EXPECT_EQ(kmp_is_deleted_placeholder(kmp), c.deleted);
+        EXPECT_EQ(kmp_is_deleted_placeholder(SetRef{"set-1", set}, kmp), c.deleted);
         char events[4096];
         EXPECT_LT(::read(watch, events, sizeof events), 0) << "the folder outside was opened";
         ::close(watch);
@@ -333,7 +333,6 @@ TEST(KmpPlaceholders, GivenItsSetTheDeletedTestReadsBeneathTheFolderHeldForIt) {
     EXPECT_FALSE(kmp_is_deleted_placeholder(set, live / ".." / "LIVE moved" / "Gone.KMP"));
     // Named by itself by a path spelt another way, the file is the one that path leads to now.
     EXPECT_FALSE(kmp_is_deleted_placeholder(SetRef{}, base / "LIVE moved" / ".." / "LIVE" / "Gone.KMP"));
-    EXPECT_FALSE(kmp_is_deleted_placeholder(base / "LIVE moved" / ".." / "LIVE" / "Gone.KMP"));
 }
 
 }  // namespace

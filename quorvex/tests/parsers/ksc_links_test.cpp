@@ -67,12 +67,12 @@ TEST(KscLinks, UserBankScriptsByContent) {
         SCOPED_TRACE(c.name);
         fs::path path = dir / ("S" + std::to_string(n++) + ".KSC");
         write_file(path, c.text);
-        EXPECT_EQ(is_userbank_ksc(path), c.expected);
+        EXPECT_EQ(is_userbank_ksc(SetRef{}, path), c.expected);
     }
     fs::create_directories(dir / "FOLDER.KSC");
-    EXPECT_FALSE(is_userbank_ksc(dir / "FOLDER.KSC"));
-    EXPECT_FALSE(is_userbank_ksc(dir / "MISSING.KSC"));
-    EXPECT_TRUE(is_userbank_ksc("userbank.ksc")) << "the name decides with no file";
+    EXPECT_FALSE(is_userbank_ksc(SetRef{}, dir / "FOLDER.KSC"));
+    EXPECT_FALSE(is_userbank_ksc(SetRef{}, dir / "MISSING.KSC"));
+    EXPECT_TRUE(is_userbank_ksc(SetRef{}, "userbank.ksc")) << "the name decides with no file";
     // A name without its folder is judged by the name alone: nothing is read by a relative path,
     // whatever the working folder holds.
     write_file(dir / "sub" / "S0.KSC", cases[0].text);
@@ -80,8 +80,8 @@ TEST(KscLinks, UserBankScriptsByContent) {
     bool relative = true;
     {
         const WorkingFolder inside(dir.path());
-        bare = is_userbank_ksc("S0.KSC");
-        relative = is_userbank_ksc("sub/S0.KSC");
+        bare = is_userbank_ksc(SetRef{}, "S0.KSC");
+        relative = is_userbank_ksc(SetRef{}, "sub/S0.KSC");
     }
     EXPECT_FALSE(bare);
     EXPECT_FALSE(relative);
@@ -92,11 +92,11 @@ TEST(KscLinks, LinksOnlyVerdictIsCachedUntilTheFileChanges) {
     fs::path path = dir / "SET.KSC";
     write_file(path, "#>uuid:x\n");
     std::uint64_t reads = links_only_reads();
-    EXPECT_TRUE(is_userbank_ksc(path));
-    EXPECT_TRUE(is_userbank_ksc(path));
+    EXPECT_TRUE(is_userbank_ksc(SetRef{}, path));
+    EXPECT_TRUE(is_userbank_ksc(SetRef{}, path));
     EXPECT_EQ(links_only_reads(), reads + 1);
     write_file(path, "#>uuid:x\nPiano.KMP\n");
-    EXPECT_FALSE(is_userbank_ksc(path));
+    EXPECT_FALSE(is_userbank_ksc(SetRef{}, path));
     EXPECT_EQ(links_only_reads(), reads + 2);
     // A rewrite of the same size with the old modification time is read again: its identity moved on.
     struct stat info {};
@@ -105,7 +105,7 @@ TEST(KscLinks, LinksOnlyVerdictIsCachedUntilTheFileChanges) {
     write_file(path, "#>uuid:x\n#>uuid:yy\n");
     struct timespec times[2] = {info.st_atim, info.st_mtim};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-    EXPECT_TRUE(is_userbank_ksc(path));
+    EXPECT_TRUE(is_userbank_ksc(SetRef{}, path));
     EXPECT_EQ(links_only_reads(), reads + 3);
 }
 
@@ -120,22 +120,23 @@ TEST(KscLinks, AScriptSwappedForALinkOutOfItsSetIsNotJudgedByWhatItLeadsTo) {
     write_file(set / "LIVE.KSC", links);
     write_file(set / "OWN.KSC", "#KORG Script Version 1.0\n#uuid:abcd\nPiano.KMP\n");
     write_file(base / "Elsewhere" / "LINKS.KSC", links);
-    EXPECT_TRUE(is_userbank_ksc(base / "Elsewhere" / "LINKS.KSC"));
+    EXPECT_TRUE(is_userbank_ksc(SetRef{}, base / "Elsewhere" / "LINKS.KSC"));
     struct stat imported {};
     ASSERT_EQ(::stat(set.c_str(), &imported), 0);
     {
         const SetFolderScope scope(std::vector<SetFolderScope::Root>{
-            {set, SetFolderScope::Identity{imported.st_dev, imported.st_ino}}});
-        EXPECT_TRUE(is_userbank_ksc(set / "LIVE.KSC"));
-        EXPECT_FALSE(is_userbank_ksc(set / "OWN.KSC"));
+            {set, SetFolderScope::Identity{imported.st_dev, imported.st_ino}, false, "set-live"}});
+        const SetRef held{"set-live", set};
+        EXPECT_TRUE(is_userbank_ksc(held, set / "LIVE.KSC"));
+        EXPECT_FALSE(is_userbank_ksc(held, set / "OWN.KSC"));
         for (const char* name : {"LIVE.KSC", "OWN.KSC"}) {
             fs::remove(set / name);
             fs::create_symlink(base / "Elsewhere" / "LINKS.KSC", set / name);
         }
-        EXPECT_FALSE(is_userbank_ksc(set / "LIVE.KSC")) << "the verdict of the script imported is not lent";
-        EXPECT_FALSE(is_userbank_ksc(set / "OWN.KSC"));
+        EXPECT_FALSE(is_userbank_ksc(held, set / "LIVE.KSC")) << "the verdict of the script imported is not lent";
+        EXPECT_FALSE(is_userbank_ksc(held, "OWN.KSC"));
     }
-    EXPECT_FALSE(is_userbank_ksc(set / "OWN.KSC")) << "a file no scope holds is opened with no link followed out";
+    EXPECT_FALSE(is_userbank_ksc(SetRef{}, set / "OWN.KSC")) << "a file no scope holds is opened with no link followed out";
 }
 
 }  // namespace

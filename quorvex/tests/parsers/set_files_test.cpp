@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "parsers/chunk_reader.hpp"
+#include "parsers/held_set_root.hpp"
 #include "parsers/kmp_zone_map.hpp"
 #include "parsers/ksc_input.hpp"
 #include "parsers/ksc_text.hpp"
@@ -51,7 +52,7 @@ SetFolderScope::Root imported_root(const fs::path& root, std::string id) {
 // A set's .PCG as read_set_file reads it, or "refused".
 std::string pcg_or_refused(const fs::path& path) {
     try {
-        const Bytes bytes = read_set_file(path, SetFileKind::Pcg);
+        const Bytes bytes = read_set_file(SetRef{}, path, SetFileKind::Pcg);
         return std::string(bytes.begin(), bytes.end());
     } catch (const std::exception&) {
         return std::string("refused");
@@ -69,9 +70,9 @@ TEST(SetFiles, EachKindHasItsCapAndOnlyOrdinaryFilesAreRead) {
     sparse_file(temp / "BIG.KMP", KMP_MAX_BYTES + 1);
     sparse_file(temp / "FULL.KMP", KMP_MAX_BYTES);
 
-    EXPECT_EQ(read_set_file(temp / "SET.PCG", SetFileKind::Pcg), (Bytes{'K', 'O', 'R', 'G'}));
-    EXPECT_EQ(read_set_file(temp / "FULL.KMP", SetFileKind::Kmp).size(), KMP_MAX_BYTES);
-    EXPECT_EQ(read_set_file_head(temp / "BIG.PCG", SetFileKind::Ksf, 4), (Bytes{'K', 'O', 'R', 'G'}));
+    EXPECT_EQ(read_set_file(SetRef{}, temp / "SET.PCG", SetFileKind::Pcg), (Bytes{'K', 'O', 'R', 'G'}));
+    EXPECT_EQ(read_set_file(SetRef{}, temp / "FULL.KMP", SetFileKind::Kmp).size(), KMP_MAX_BYTES);
+    EXPECT_EQ(read_set_file_head(SetRef{}, temp / "BIG.PCG", SetFileKind::Ksf, 4), (Bytes{'K', 'O', 'R', 'G'}));
 
     struct Case {
         const char* name;
@@ -88,25 +89,25 @@ TEST(SetFiles, EachKindHasItsCapAndOnlyOrdinaryFilesAreRead) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         try {
-            read_set_file(temp / c.name, c.kind);
+            read_set_file(SetRef{}, temp / c.name, c.kind);
             ADD_FAILURE() << "read";
         } catch (const FileRefusal& refusal) {
             EXPECT_EQ(refusal.reason(), c.reason);
         }
         if (c.kind != SetFileKind::Kmp) {  // a 1 MiB .KMP is within a script's cap: one long line
-            EXPECT_THROW(read_script_file(temp / c.name), FileRefusal);
+            EXPECT_THROW(read_script_file(SetRef{}, temp / c.name), FileRefusal);
         }
     }
 
     // A folder named like a set file is the operating system's fault, as the readers always said.
     for (const fs::path& folder : {temp / "Folder.KSF"}) {
         try {
-            read_set_file(folder, SetFileKind::Ksf);
+            read_set_file(SetRef{}, folder, SetFileKind::Ksf);
             ADD_FAILURE() << "read";
         } catch (const FileError& fault) {
             EXPECT_STREQ(fault.type_name(), "IsADirectoryError");
         }
-        EXPECT_THROW(read_script_file(folder), FileError);
+        EXPECT_THROW(read_script_file(SetRef{}, folder), FileError);
     }
 
     EXPECT_EQ(set_file_kind("a/Live.pcg"), SetFileKind::Pcg);
@@ -124,8 +125,8 @@ TEST(SetFiles, AScriptIsReadALineAtATimeAndAnOverLongLineIsADamagedScript) {
     write_file(temp / "EDGE.KSC", std::string(KSC_LINE_MAX_BYTES, 'A') + "\n");
     write_file(temp / "LINES.KSC", std::string(KSC_MAX_LINES + 1, '\n'));
 
-    EXPECT_EQ(read_script_file(temp / "GOOD.KSC"), Bytes(good.begin(), good.end()));
-    EXPECT_EQ(read_script_file(temp / "EDGE.KSC").size(), KSC_LINE_MAX_BYTES + 1);
+    EXPECT_EQ(read_script_file(SetRef{}, temp / "GOOD.KSC"), Bytes(good.begin(), good.end()));
+    EXPECT_EQ(read_script_file(SetRef{}, temp / "EDGE.KSC").size(), KSC_LINE_MAX_BYTES + 1);
 
     struct Case {
         const char* name;
@@ -138,7 +139,7 @@ TEST(SetFiles, AScriptIsReadALineAtATimeAndAnOverLongLineIsADamagedScript) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         try {
-            read_script_file(temp / c.name);
+            read_script_file(SetRef{}, temp / c.name);
             ADD_FAILURE() << "read";
         } catch (const DamagedScript& damage) {
             EXPECT_EQ(damage.note(), c.note);
@@ -216,7 +217,8 @@ TEST(SetFiles, AScopeReadsFromTheFolderItHeldOnEveryThread) {
     write_file(set / "LIVE.KSC", "#KORG Script Version 1.0\r\n");
     write_file(set / "MS002000.KSF", "the set's own sample");
     write_file(temp / "id_rsa", "PRIVATE KEY");
-    const SetFolderScope scope({set});
+    const SetFolderScope scope({SetFolderScope::Root{set, std::nullopt, false, "set-live"}});
+    const SetRef held{"set-live", set};
     fs::remove(set / "MS002000.KSF");
     fs::create_symlink(temp / "id_rsa", set / "MS002000.KSF");
     for (const bool worker : {false, true}) {
@@ -224,7 +226,7 @@ TEST(SetFiles, AScopeReadsFromTheFolderItHeldOnEveryThread) {
         std::string refused;
         auto read = [&] {
             try {
-                (void)read_set_file(set / "MS002000.KSF", SetFileKind::Ksf);
+                (void)read_set_file(held, set / "MS002000.KSF", SetFileKind::Ksf);
             } catch (const FileRefusal& refusal) {
                 refused = refusal.what();
             }
@@ -240,7 +242,9 @@ TEST(SetFiles, AScopeReadsFromTheFolderItHeldOnEveryThread) {
     // The folder renamed away and another put at its name: the scope still reads the one it held.
     fs::rename(set, temp / "LIVE moved");
     write_file(set / "LIVE.KSC", "someone else's");
-    EXPECT_EQ(read_set_file(set / "LIVE.KSC", SetFileKind::Ksc), testkit::text_bytes("#KORG Script Version 1.0\r\n"));
+    EXPECT_EQ(read_set_file(held, "LIVE.KSC", SetFileKind::Ksc), testkit::text_bytes("#KORG Script Version 1.0\r\n"));
+    // Named with no set, the file is the one that stands at the name now.
+    EXPECT_EQ(read_set_file(SetRef{}, set / "LIVE.KSC", SetFileKind::Ksc), testkit::text_bytes("someone else's"));
 }
 
 // A set's folder is held by the path the import resolved: a folder on the way to it swapped for a
@@ -252,45 +256,53 @@ TEST(SetFiles, NoReadGoesThroughALinkPutOnTheWayToTheSet) {
     const fs::path set = base / "Band" / "LIVE";
     write_file(set / "LIVE.KSC", "#KORG Script Version 1.0\r\n");
     write_file(base / "Other" / "id_rsa", "PRIVATE KEY");
-    auto read = [](const fs::path& path) {
+    auto read = [](const SetRef& of, const fs::path& path) {
         try {
-            const Bytes bytes = read_set_file(path, SetFileKind::Ksc);
+            const Bytes bytes = read_set_file(of, path, SetFileKind::Ksc);
             return std::string(bytes.begin(), bytes.end());
         } catch (const std::exception& fault) {
             return std::string("refused: ") + fault.what();
         }
     };
+    const SetRef held{"set-live", set};
     struct stat imported {};
     ASSERT_EQ(::stat(set.c_str(), &imported), 0);
     fs::rename(base / "Band", base / "Band moved");
     fs::create_symlink(base / "Band moved", base / "Band");
     {
         const SetFolderScope scope(std::vector<SetFolderScope::Root>{
-            {set, SetFolderScope::Identity{imported.st_dev, imported.st_ino}}});
-        EXPECT_NE(read(set / "LIVE.KSC").find("passes a link or a file now"), std::string::npos) << read(set / "LIVE.KSC");
-        EXPECT_FALSE(set_path_status(set / "LIVE.KSC", true));
-        // Spelt as the link leads (a key made of a resolved path), the set's file is refused too.
+            {set, SetFolderScope::Identity{imported.st_dev, imported.st_ino}, false, "set-live"}});
+        EXPECT_NE(read(held, "LIVE.KSC").find("passes a link or a file now"), std::string::npos) << read(held, "LIVE.KSC");
+        EXPECT_FALSE(set_path_status(held, "LIVE.KSC", true));
+        // Spelt as the link leads, the set's file is refused too.
         const fs::path spelt = base / "Band moved" / "LIVE" / "LIVE.KSC";
-        EXPECT_NE(read(spelt).find("passes a link or a file now"), std::string::npos) << read(spelt);
+        EXPECT_NE(read(held, spelt).find("passes a link or a file now"), std::string::npos) << read(held, spelt);
     }
     const fs::path picked = base / "Band moved" / "PICKED.KSC";
     fs::create_symlink(base / "Other" / "id_rsa", picked);
-    EXPECT_NE(read(picked).find("outside the set's folder"), std::string::npos) << read(picked);
-    EXPECT_EQ(read(base / "Band moved" / "LIVE" / "LIVE.KSC"), "#KORG Script Version 1.0\r\n");
+    EXPECT_NE(read(SetRef{}, picked).find("outside the set's folder"), std::string::npos) << read(SetRef{}, picked);
+    EXPECT_EQ(read(SetRef{}, base / "Band moved" / "LIVE" / "LIVE.KSC"), "#KORG Script Version 1.0\r\n");
 }
 
 // A set's folder reached through a link is held as the link led when the scope began: its files
-// spelt by where the link led are read beneath that folder too, not by whatever stands there since.
-TEST(SetFiles, ASetsFileSpeltAsItsFoldersLinkLedIsReadBeneathTheFolderHeld) {
+// are read beneath that folder, not by whatever stands there since; spelt by where the link led,
+// a file is no file of the set, since a path's spelling never chooses a held folder.
+TEST(SetFiles, ASetsFolderReachedThroughALinkIsHeldAsTheLinkLed) {
     TempDir temp;
     const fs::path base = fs::canonical(temp.path());
     write_file(base / "real" / "LIVE" / "LIVE.KSC", "#KORG Script Version 1.0\r\n");
     fs::create_directory_symlink(base / "real", base / "shortcut");
-    const SetFolderScope scope(std::vector<fs::path>{base / "shortcut" / "LIVE"});
+    const SetRef set{"set-live", base / "shortcut" / "LIVE"};
+    const SetFolderScope scope({SetFolderScope::Root{set.root, std::nullopt, false, set.set_id}});
     fs::rename(base / "real" / "LIVE", base / "real" / "LIVE moved");
     write_file(base / "real" / "LIVE" / "LIVE.KSC", "someone else's");
-    EXPECT_EQ(read_set_file(base / "real" / "LIVE" / "LIVE.KSC", SetFileKind::Ksc),
-              testkit::text_bytes("#KORG Script Version 1.0\r\n"));
+    for (const fs::path& file : {fs::path("LIVE.KSC"), set.root / "LIVE.KSC"}) {
+        SCOPED_TRACE(file.string());
+        EXPECT_EQ(read_set_file(set, file, SetFileKind::Ksc), testkit::text_bytes("#KORG Script Version 1.0\r\n"));
+    }
+    EXPECT_THROW((void)read_set_file(set, base / "real" / "LIVE" / "LIVE.KSC", SetFileKind::Ksc), FileRefusal);
+    EXPECT_EQ(read_set_file(SetRef{}, base / "real" / "LIVE" / "LIVE.KSC", SetFileKind::Ksc),
+              testkit::text_bytes("someone else's"));
 }
 
 // A reader that knows the set finds its folder by the set's id: the folder held for that set,
@@ -349,21 +361,22 @@ TEST(SetFiles, AReaderThatKnowsTheSetFindsItsFolderByTheSetsId) {
     const std::string refused = read("set-live", live, live / "LIVE.KSC");
     EXPECT_NE(refused.find("refused: "), std::string::npos) << refused;
     EXPECT_NE(refused.find("another folder stands in its place"), std::string::npos) << refused;
-    EXPECT_THROW((void)open_set_file_or_fault(live / "LIVE.KSC"), SetFolderRefused);
+    EXPECT_THROW((void)open_set_file_or_fault(SetRef{"set-live", live}, live / "LIVE.KSC"), SetFolderRefused);
 }
 
-// A folder a scope holds by its path alone is lent by that spelling to no set that has no folder:
-// such a set reads what stands where the user named its file now.
-TEST(SetFiles, AFolderHeldByItsPathIsLentBySpellingToNoSetWithoutAFolder) {
+// A folder a scope holds for a set is lent by its spelling to no reader that names no set, nor a set
+// that has no folder: such a reader reads what stands where the user named its file now.
+TEST(SetFiles, AHeldFolderIsLentBySpellingToNoReaderWithoutItsSet) {
     TempDir temp;
     const fs::path base = fs::canonical(temp.path());
     const fs::path live = base / "LIVE";
     write_file(live / "LIVE.KSC", "the live set's script");
-    const SetFolderScope scope(std::vector<fs::path>{live});
+    const SetFolderScope scope({SetFolderScope::Root{live, std::nullopt, false, "set-live"}});
     fs::rename(live, base / "LIVE moved");
     write_file(live / "LIVE.KSC", "someone else's");
     const auto text = [](const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); };
-    EXPECT_EQ(text(read_set_file(live / "LIVE.KSC", SetFileKind::Ksc)), "the live set's script");
+    EXPECT_EQ(text(read_set_file(SetRef{"set-live", live}, live / "LIVE.KSC", SetFileKind::Ksc)), "the live set's script");
+    EXPECT_EQ(text(read_set_file(SetRef{}, live / "LIVE.KSC", SetFileKind::Ksc)), "someone else's");
     EXPECT_EQ(text(read_set_file(SetRef{"set-named", {}}, live / "LIVE.KSC", SetFileKind::Ksc)), "someone else's");
     const std::optional<struct stat> named = set_path_status(SetRef{"set-named", {}}, live / "LIVE.KSC", false);
     ASSERT_TRUE(named);
@@ -584,9 +597,9 @@ TEST(SetFiles, AReadByAPathNoFolderHoldsIsToldOnceUnlessTheUserNamedIt) {
         const UserNamedFiles named({base / "picked"});
         EXPECT_TRUE(UserNamedFiles::names(base / "picked" / "PICKED.KSC"));
         EXPECT_FALSE(UserNamedFiles::names(base / "stray" / "STRAY.KSC"));
-        EXPECT_EQ(read_set_file(base / "picked" / "PICKED.KSC", SetFileKind::Ksc).size(), 26u);
+        EXPECT_EQ(read_set_file(SetRef{}, base / "picked" / "PICKED.KSC", SetFileKind::Ksc).size(), 26u);
         for (int time = 0; time < 2; ++time)
-            EXPECT_EQ(read_set_file(base / "stray" / "STRAY.KSC", SetFileKind::Ksc).size(), 26u);
+            EXPECT_EQ(read_set_file(SetRef{}, base / "stray" / "STRAY.KSC", SetFileKind::Ksc).size(), 26u);
     }
     EXPECT_FALSE(UserNamedFiles::names(base / "picked" / "PICKED.KSC"));
     logger.handler->close();
@@ -613,22 +626,22 @@ TEST(SetFiles, AnOwnSetIsOpenedBeneathTheFolderHeldForIt) {
     ASSERT_GE(data.get(), 0);
     fs::rename(set, base / "data" / "own" / "aside");
     fs::create_directory_symlink(base / "theirs", set);
-    const auto read = [](const fs::path& path) {
+    const auto read = [&set](const fs::path& path) {
         try {
-            const Bytes bytes = read_set_file(path, SetFileKind::Ksc);
+            const Bytes bytes = read_set_file(SetRef{"set-mine", set}, path, SetFileKind::Ksc);
             return std::string(bytes.begin(), bytes.end());
         } catch (const std::exception&) {
             return std::string("refused");
         }
     };
+    const SetFolderScope::Root mine{set, std::nullopt, false, "set-mine"};
     {
-        const SetFolderScope scope(std::vector<SetFolderScope::Root>{{set, std::nullopt}},
-                                   {{base / "data", data.get()}});
+        const SetFolderScope scope(std::vector<SetFolderScope::Root>{mine}, {{base / "data", data.get()}});
         EXPECT_EQ(read(set / "MINE.KSC"), "refused");
-        const SetFolderScope nested(std::vector<fs::path>{set});
+        const SetFolderScope nested(std::vector<SetFolderScope::Root>{mine});
         EXPECT_EQ(read(set / "MINE.KSC"), "refused");
     }
-    const SetFolderScope unheld(std::vector<SetFolderScope::Root>{{set, std::nullopt}});
+    const SetFolderScope unheld(std::vector<SetFolderScope::Root>{mine});
     EXPECT_EQ(read(set / "MINE.KSC"), "#KORG Script Version 1.0\r\n; theirs\r\n");
 }
 
@@ -663,8 +676,9 @@ TEST(SetFiles, TheEnginesOwnFilesAndASetsFolderItselfAreLookedAtAsHeld) {
     const UniqueFd data(::open((base / "data").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     ASSERT_GE(data.get(), 0);
     const auto read = pcg_or_refused;
-    const SetFolderScope scope(std::vector<SetFolderScope::Root>{{set, SetFolderScope::Identity{imported.st_dev, imported.st_ino}}},
-                               {{base / "data", data.get()}});
+    const SetFolderScope scope(
+        std::vector<SetFolderScope::Root>{{set, SetFolderScope::Identity{imported.st_dev, imported.st_ino}, false, "set-live"}},
+        {{base / "data", data.get()}});
     EXPECT_EQ(read(bases / "SET-emptied.PCG"), "KORG ours");
     EXPECT_EQ(read(base / "data" / "copies" / "X" / "X.PCG"), "KORG ours");
     fs::rename(bases, bases.parent_path() / "aside");
@@ -675,9 +689,9 @@ TEST(SetFiles, TheEnginesOwnFilesAndASetsFolderItselfAreLookedAtAsHeld) {
     fs::create_directories(set);
     EXPECT_EQ(read(bases / "SET-emptied.PCG"), "refused");
     EXPECT_EQ(read(base / "data" / "copies" / "X" / "X.PCG"), "refused");
-    EXPECT_FALSE(set_path_status(bases / "SET-emptied.PCG", true));
-    EXPECT_FALSE(set_path_status(base / "data" / "copies" / "X" / "X.PCG", true));
-    const std::optional<struct stat> held = set_path_status(set, true);
+    EXPECT_FALSE(set_path_status(SetRef{}, bases / "SET-emptied.PCG", true));
+    EXPECT_FALSE(set_path_status(SetRef{}, base / "data" / "copies" / "X" / "X.PCG", true));
+    const std::optional<struct stat> held = set_path_status(SetRef{"set-live", set}, set, true);
     ASSERT_TRUE(held);
     EXPECT_EQ(held->st_ino, imported.st_ino);
     // The user's files outside stay as they were.
@@ -701,15 +715,15 @@ TEST(SetFiles, TheEnginesOwnCopiesAreFoundByTheirFoldersIdentityNotByTheirPathsS
     const fs::path spelt = base / "alias" / "copies" / "X";
     EXPECT_EQ(read(spelt / "X.PCG"), "KORG ours");
     fs::create_symlink(base / "theirs" / "X" / "X.PCG", spelt / "Y.PCG");
-    const std::optional<struct stat> link = set_path_status(spelt / "Y.PCG", true);
+    const std::optional<struct stat> link = set_path_status(SetRef{}, spelt / "Y.PCG", true);
     ASSERT_TRUE(link);
     EXPECT_TRUE(S_ISLNK(link->st_mode));
     EXPECT_EQ(read(spelt / "Y.PCG"), "refused");
     fs::rename(base / "data" / "copies" / "X", base / "data" / "copies" / "aside");
     fs::create_directory_symlink(base / "theirs" / "X", base / "data" / "copies" / "X");
     EXPECT_EQ(read(spelt / "X.PCG"), "refused");
-    EXPECT_FALSE(set_path_status(spelt / "X.PCG", true));
-    EXPECT_LT(open_set_root(spelt).get(), 0);
+    EXPECT_FALSE(set_path_status(SetRef{}, spelt / "X.PCG", true));
+    EXPECT_LT(open_set_root(spelt, "").get(), 0);
     fs::remove(base / "data" / "copies" / "X");
     fs::rename(base / "data" / "copies" / "aside", base / "data" / "copies" / "X");
     struct stat ours {};
@@ -722,10 +736,10 @@ TEST(SetFiles, TheEnginesOwnCopiesAreFoundByTheirFoldersIdentityNotByTheirPathsS
     for (const fs::path& folder : {base / "data", base / "data moved"}) {
         SCOPED_TRACE(folder.string());
         EXPECT_EQ(read(folder / "copies" / "X" / "X.PCG"), "KORG ours");
-        const std::optional<struct stat> held = set_path_status(folder / "copies" / "X" / "X.PCG", true);
+        const std::optional<struct stat> held = set_path_status(SetRef{}, folder / "copies" / "X" / "X.PCG", true);
         ASSERT_TRUE(held);
         EXPECT_EQ(held->st_ino, ours.st_ino);
-        const UniqueFd root = open_set_root(folder / "copies" / "X");
+        const UniqueFd root = open_set_root(folder / "copies" / "X", "");
         struct stat opened {};
         ASSERT_EQ(::fstat(root.get(), &opened), 0);
         EXPECT_EQ(opened.st_ino, copy.st_ino);
@@ -753,12 +767,12 @@ TEST(SetFiles, ALookAtASetsFileTellsALinkLeadingOutApartFromAMissingFile) {
         {live, SetFolderScope::Identity{folder.st_dev, folder.st_ino}, false, "set-live"}});
     const SetRef set{"set-live", live};
     EXPECT_EQ(set_file_identity_or_throw(set, "INNER.PCG"), identity_of(own));
-    EXPECT_EQ(set_file_identity(live / "INNER.PCG"), std::optional<FileIdentity>(identity_of(own)));
+    EXPECT_EQ(set_file_identity(set, live / "INNER.PCG"), std::optional<FileIdentity>(identity_of(own)));
     for (const char* out : {"OUT.PCG", "ZERO.PCG", "Theirs"}) {
         SCOPED_TRACE(out);
         struct stat entry {};
         ASSERT_EQ(::lstat((live / out).c_str(), &entry), 0);
-        for (const std::optional<struct stat>& look : {set_path_status(set, out, true), set_path_status(live / out, true)}) {
+        for (const std::optional<struct stat>& look : {set_path_status(set, out, true), set_path_status(set, live / out, true)}) {
             ASSERT_TRUE(look);
             EXPECT_TRUE(S_ISLNK(look->st_mode));
             EXPECT_EQ(look->st_ino, entry.st_ino);
@@ -767,7 +781,7 @@ TEST(SetFiles, ALookAtASetsFileTellsALinkLeadingOutApartFromAMissingFile) {
         EXPECT_EQ(set_file_identity(set, out), std::optional<FileIdentity>(identity_of(entry)));
         for (const std::function<void()>& look : std::vector<std::function<void()>>{
                  [&] { (void)set_file_identity_or_throw(set, out); },
-                 [&] { (void)set_file_identity_or_throw(live / out); },
+                 [&] { (void)set_file_identity_or_throw(set, live / out); },
                  [&] { (void)read_set_file(set, out, SetFileKind::Pcg); }}) {
             try {
                 look();
@@ -793,17 +807,21 @@ TEST(SetFiles, LooksAtASetsFilesGoBeneathItsFolderOpenedOnce) {
     write_file(set / "LIVE" / "A.KMP", "MSP1");
     write_file(set / "LIVE.KSC", "#KORG Script Version 1.0\r\n");
     write_file(base / "theirs" / "A.KMP", "theirs");
-    const SetRootLooks looks(set);
+    HeldSetRoot looks(set);
     ASSERT_GE(looks.fd(), 0);
-    EXPECT_TRUE(looks.is_folder(set / "LIVE"));
-    const std::optional<FileIdentity> script = looks.identity(set / "LIVE.KSC");
+    const std::optional<struct stat> folder = looks.status(set / "LIVE", true);
+    ASSERT_TRUE(folder);
+    EXPECT_TRUE(S_ISDIR(folder->st_mode));
+    const std::optional<struct stat> script = looks.status(set / "LIVE.KSC", true);
     ASSERT_TRUE(script);
     fs::rename(set / "LIVE", set / "aside");
     fs::create_directory_symlink(base / "theirs", set / "LIVE");
     EXPECT_FALSE(looks.status(set / "LIVE" / "A.KMP", true));
     fs::rename(set, base / "moved");
     write_file(set / "LIVE.KSC", "#KORG Script Version 1.0\r\n; another\r\n");
-    EXPECT_EQ(looks.identity(set / "LIVE.KSC"), script);
+    const std::optional<struct stat> again = looks.status(set / "LIVE.KSC", true);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(identity_of(*again), identity_of(*script));
 }
 
 // A set's file read once for its bytes and its identity, both from one descriptor, and lent on.
@@ -813,16 +831,16 @@ TEST(SetFiles, AFileReadOnceGivesItsBytesWithTheIdentityTheyWereReadWith) {
     write_file(pcg, "KORG once");
     struct stat now {};
     ASSERT_EQ(::stat(pcg.c_str(), &now), 0);
-    const SetFileRead read = read_set_file_once(pcg, SetFileKind::Pcg);
+    const SetFileRead read = read_set_file_once(SetRef{}, pcg, SetFileKind::Pcg);
     ASSERT_TRUE(read.bytes);
     EXPECT_EQ(std::string(read.bytes->begin(), read.bytes->end()), "KORG once");
     ASSERT_TRUE(read.identity);
     EXPECT_EQ(*read.identity, identity_of(now));
-    EXPECT_EQ(held_set_file(pcg, SetFileKind::Pcg), read.bytes);
-    EXPECT_EQ(read_set_file_once(pcg, SetFileKind::Pcg).bytes, read.bytes);
-    EXPECT_THROW(read_set_file_once(temp / "GONE.PCG", SetFileKind::Pcg), FileError);
+    EXPECT_EQ(held_set_file(open_set_file(SetRef{}, pcg, SetFileKind::Pcg).get(), SetFileKind::Pcg), read.bytes);
+    EXPECT_EQ(read_set_file_once(SetRef{}, pcg, SetFileKind::Pcg).bytes, read.bytes);
+    EXPECT_THROW(read_set_file_once(SetRef{}, temp / "GONE.PCG", SetFileKind::Pcg), FileError);
     sparse_file(temp / "BIG.KMP", KMP_MAX_BYTES + 1);
-    EXPECT_THROW(read_set_file_once(temp / "BIG.KMP", SetFileKind::Kmp), FileRefusal);
+    EXPECT_THROW(read_set_file_once(SetRef{}, temp / "BIG.KMP", SetFileKind::Kmp), FileRefusal);
 }
 
 // Bytes one part holds are lent to a reader that only parses them, while the file is as they were
@@ -832,29 +850,29 @@ TEST(SetFiles, HeldBytesAreLentOnlyWhileTheFileIsAsTheyWereRead) {
     const fs::path pcg = temp / "SET.PCG";
     write_file(pcg, "KORG first");
 
-    auto held = read_shared_set_file(pcg, SetFileKind::Pcg);
+    auto held = read_shared_set_file(SetRef{}, pcg, SetFileKind::Pcg);
     {
-        const SetFileBytes lent(pcg, SetFileKind::Pcg);
+        const SetFileBytes lent(SetRef{}, pcg, SetFileKind::Pcg);
         EXPECT_TRUE(lent.shared());
         EXPECT_EQ(&lent.bytes(), held.get());
-        EXPECT_EQ(read_shared_set_file(pcg, SetFileKind::Pcg), held);
+        EXPECT_EQ(read_shared_set_file(SetRef{}, pcg, SetFileKind::Pcg), held);
         // Another kind's cap was not the one the bytes were read under.
-        EXPECT_FALSE(SetFileBytes(pcg, SetFileKind::Kmp).shared());
+        EXPECT_FALSE(SetFileBytes(SetRef{}, pcg, SetFileKind::Kmp).shared());
     }
 
     write_file(pcg, "KORG second, longer");
-    const SetFileBytes after(pcg, SetFileKind::Pcg);
+    const SetFileBytes after(SetRef{}, pcg, SetFileKind::Pcg);
     EXPECT_FALSE(after.shared());
     EXPECT_EQ(std::string(after.bytes().begin(), after.bytes().end()), "KORG second, longer");
     EXPECT_EQ(std::string(held->begin(), held->end()), "KORG first");
 
-    held = read_shared_set_file(pcg, SetFileKind::Pcg);
-    EXPECT_TRUE(SetFileBytes(pcg, SetFileKind::Pcg).shared());
+    held = read_shared_set_file(SetRef{}, pcg, SetFileKind::Pcg);
+    EXPECT_TRUE(SetFileBytes(SetRef{}, pcg, SetFileKind::Pcg).shared());
     held.reset();
-    EXPECT_FALSE(SetFileBytes(pcg, SetFileKind::Pcg).shared());
+    EXPECT_FALSE(SetFileBytes(SetRef{}, pcg, SetFileKind::Pcg).shared());
     // The faults stay those of a read.
-    EXPECT_THROW(SetFileBytes(temp / "GONE.PCG", SetFileKind::Pcg), FileError);
-    EXPECT_THROW(read_shared_set_file(temp.path(), SetFileKind::Pcg), FileError);
+    EXPECT_THROW(SetFileBytes(SetRef{}, temp / "GONE.PCG", SetFileKind::Pcg), FileError);
+    EXPECT_THROW(read_shared_set_file(SetRef{}, temp.path(), SetFileKind::Pcg), FileError);
 }
 
 TEST(SetFiles, ASetsFolderItselfIsPlacedAsItsFilesFolderIsWithNoSeparatorAfterIt) {

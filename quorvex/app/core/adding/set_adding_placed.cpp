@@ -169,7 +169,7 @@ std::vector<std::string> where_the_sounds_went(const PcgMergePlan& plan, std::st
 
 bool has_user_sample_bank(const DonorRecord& donor) {
     return std::any_of(donor.ksc_files.begin(), donor.ksc_files.end(),
-                       [](const FileRecord& ksc) { return is_userbank_ksc(ksc.path); });
+                       [&](const FileRecord& ksc) { return is_userbank_ksc(set_ref_for(donor, ksc.path), ksc.path); });
 }
 
 SoundsBySet sounds_without_a_user_sample_bank(const Project& project) {

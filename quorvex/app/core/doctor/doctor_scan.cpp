@@ -156,7 +156,7 @@ std::set<std::string> deleted_of(const KmpPaths& paths, const SetRef* set) {
     std::set<std::string> out;
     for (const auto& [id, path] : paths) {
         try {
-            if (set ? kmp_is_deleted_placeholder(*set, path) : kmp_is_deleted_placeholder(path)) out.insert(id);
+            if (kmp_is_deleted_placeholder(set ? *set : SetRef{}, path)) out.insert(id);
         } catch (const FileError&) {
             // An unreadable file counts as not deleted.
         } catch (const std::filesystem::filesystem_error&) {

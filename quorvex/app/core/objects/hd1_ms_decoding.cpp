@@ -69,8 +69,6 @@ std::string lower_ascii(std::u32string_view text) {
     return out;
 }
 
-bool no_set(const SetRef& set) { return set.set_id.empty() && set.root.empty(); }
-
 // The bytes as code points (UTF-8, undecodable bytes as U+FFFD).
 std::u32string ksc_code_points(const Bytes& data) {
     const std::string bytes(data.begin(), data.end());
@@ -84,7 +82,7 @@ std::u32string ksc_code_points(const Bytes& data) {
 std::optional<std::u32string> read_ksc_text(const SetRef& set, const std::filesystem::path& path) {
     try {
         // Never waits on a pipe or a device put in the script's place.
-        return ksc_code_points(no_set(set) ? read_set_file(path, SetFileKind::Ksc) : read_set_file(set, path, SetFileKind::Ksc));
+        return ksc_code_points(read_set_file(set, path, SetFileKind::Ksc));
     } catch (const FileError&) {
         return std::nullopt;
     } catch (const FilePermissionError&) {
@@ -339,8 +337,7 @@ std::optional<std::string> own_bank_uuid(const std::vector<std::filesystem::path
 std::optional<std::string> own_bank_uuid(const SetRef& set, const std::vector<std::filesystem::path>& ksc_paths) {
     // A script the set lists outside its folder is read as a file named by itself.
     const auto userbank = [&](const std::filesystem::path& path) {
-        const SetRef in = set_ref_for(set, path);
-        return no_set(in) ? is_userbank_ksc(path) : is_userbank_ksc(in, path);
+        return is_userbank_ksc(set_ref_for(set, path), path);
     };
     return own_uuid_of(
         ksc_paths.size(), [&](std::size_t i) { return userbank(ksc_paths[i]); },

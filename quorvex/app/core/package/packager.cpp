@@ -459,8 +459,7 @@ void PackageBuild::base_copy() {
     // how open the user's package may be: that is the user's umask's.
     // A user's set's base is read beneath its folder; an own copy tells itself so.
     bool own_base = false;
-    const UniqueFd base_fd = base_set.root.empty() ? open_within_set_folders(base_file_, PCG_MAX_BYTES, own_base)
-                                                   : open_within_set_folders(base_set, base_file_, PCG_MAX_BYTES);
+    const UniqueFd base_fd = open_within_set_folders(base_set, base_file_, PCG_MAX_BYTES, own_base);
     if (!own_base && ::fstat(base_fd.get(), &base_info) == 0) pcg_mode_ = static_cast<mode_t>(base_info.st_mode & 0644);
     result_.copied_pcg_path = (package_dir_ / pcg_name()).string();
 }

@@ -319,7 +319,7 @@ void PackageBuild::renumber_carried_sampling() {
     // The renumbered libraries' own bank declarations follow their files.
     for (SampleCopy& copy : sample_plan_.copies) {
         const auto moved = carried_numbers_.find(copy.donor_id);
-        if (moved == carried_numbers_.end() || !is_userbank_ksc(copy.source.filename())) continue;
+        if (moved == carried_numbers_.end() || !is_userbank_ksc_name(copy.source.filename().native())) continue;
         const DonorRecord* library = nullptr;
         for (const DonorRecord& candidate : copy_.donor_records)
             if (candidate.id == copy.donor_id) library = &candidate;

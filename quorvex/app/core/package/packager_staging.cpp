@@ -121,7 +121,7 @@ void copy_into(const fs::path& from, const Dir& into, const fs::path& relative, 
     // refused by name instead of holding the engine.
     // A set's file (the base .PCG) from beneath its held folder: no link leads the copy out of it.
     bool own = false;
-    UniqueFd in = open_within_set_folders(from, std::numeric_limits<std::uint64_t>::max(), own);
+    UniqueFd in = open_within_set_folders(SetRef{}, from, std::numeric_limits<std::uint64_t>::max(), own);
     struct stat info {};
     if (::fstat(in.get(), &info) != 0) throw_os_error(errno, from.string());
     // Never more open than its source: a file only its owner may read stays so in the package. The

@@ -114,10 +114,6 @@ bool same_pcg_file(const SetRef& left_set, const std::filesystem::path& left, co
     return same_bytes(left_file, a, right_file, b);
 }
 
-std::optional<struct stat> set_file_status(const std::filesystem::path& path) {
-    return set_file_status_or_fault(path);
-}
-
 std::optional<struct stat> set_file_status(const SetRef& set, const std::filesystem::path& path) {
     return set_file_status_or_fault(set_ref_for(set, path), path);
 }

@@ -26,14 +26,12 @@ bool same_pcg_file(const SetRef& left_set, const std::filesystem::path& left, co
                    const std::filesystem::path& right);
 bool same_pcg_file(const SetRef& set, const std::filesystem::path& left, const std::filesystem::path& right);
 
-// The status of the set's file at `path` as its readers find it: opened as a set's file is opened
-// (beneath its held set folder, without waiting on a pipe), none when it cannot be opened so
-// (missing, no regular file, its way leaving the set's folder). Read from the file itself, never
-// from whatever its path leads to. Where the computer is at fault (out of open files, another
-// folder at a held set folder's name) it is thrown, as set_file_status_or_fault throws it: never
-// told as a missing file.
-std::optional<struct stat> set_file_status(const std::filesystem::path& path);
-// The same for the file `path` of `set`, beneath the folder held for the set's id.
+// The status of the file `path` of `set` as its readers find it: opened as a set's file is opened
+// (beneath the folder held for the set's id, without waiting on a pipe), none when it cannot be
+// opened so (missing, no regular file, its way leaving the set's folder). Read from the file
+// itself, never from whatever its path leads to. Where the computer is at fault (out of open files,
+// another folder at a held set folder's name) it is thrown, as set_file_status_or_fault throws it:
+// never told as a missing file.
 std::optional<struct stat> set_file_status(const SetRef& set, const std::filesystem::path& path);
 
 }  // namespace quorvex

@@ -51,7 +51,7 @@ SlotStates inventory_slot_conditions(const PcgInventory& inventory) {
     if (inventory.path.empty()) return nullptr;
     try {
         const fs::path path(inventory.path);
-        if (const std::optional<struct stat> status = set_file_status(path); !status || !S_ISREG(status->st_mode))
+        if (const std::optional<struct stat> status = set_file_status(SetRef{}, path); !status || !S_ISREG(status->st_mode))
             return nullptr;
         return slot_occupancy::cached_bank_slot_conditions(path, &inventory);
     } catch (const ValueError&) {

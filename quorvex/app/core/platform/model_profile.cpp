@@ -190,10 +190,8 @@ void remember_model_profile(const FileIdentity& identity, const std::string& mod
     models_by_identity.keep(identity_text(identity), identity, model);
 }
 
-std::string detect_model_profile(const std::filesystem::path& pcg_path, const SetRef& told) {
-    // Told no set, a file of a held set is still looked at and read beneath the folder held for
-    // it, both the same way, so that the answer kept under its identity is that file's.
-    const SetRef set = told.set_id.empty() && told.root.empty() ? held_set_spelt(pcg_path) : told;
+std::string detect_model_profile(const std::filesystem::path& pcg_path, const SetRef& set) {
+    // Looked at and read the same way, so that the answer kept under its identity is that file's.
     const std::optional<FileIdentity> before = looked_identity(set, pcg_path, true);
     if (before) {
         std::lock_guard<std::mutex> hold(models_lock);

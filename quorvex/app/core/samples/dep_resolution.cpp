@@ -751,7 +751,7 @@ std::shared_ptr<const kit_sample_refs::DonorSamples> donor_samples_read(const Do
 
 Files ship_kmp_with_samples(const Project* project, const DonorRecord& donor, const FileRecord& kmp,
                             const std::string& selected_name, std::string reason, const std::string& confidence) {
-    if (kmp_is_empty_placeholder(kmp.path)) {
+    if (kmp_is_empty_placeholder(set_ref_for(donor, kmp.path), kmp.path)) {
         log_event(resolver_log(), "placeholder_not_shipped",
                   Json{{"donor", donor.name}, {"name", selected_name}, {"file", kmp.name}});
         return {};
@@ -795,7 +795,7 @@ struct ProgramShipping {
 
     void ship(std::int64_t ms, const std::string& kind) {
         const FileRecord* kmp = index.unique_kmp_for_ms(ms, donor.kmp_files);
-        if (kmp != nullptr && kmp_is_empty_placeholder(kmp->path)) return;
+        if (kmp != nullptr && kmp_is_empty_placeholder(set_ref_for(donor, kmp->path), kmp->path)) return;
         // Multisample 0 is the bank's default; it travels only when it really holds samples.
         if (ms == 0 && (kmp == nullptr || !kmp_folder_has_samples(donor, *kmp))) return;
         if (kmp == nullptr) {

@@ -540,7 +540,7 @@ std::vector<std::string> own_ksc_names(const DonorRecord& set) {
     for (const bool userbank : {false, true}) {
         const std::size_t first = names.size();
         for (const FileRecord& script : set.ksc_files)
-            if (is_userbank_ksc(fs::path(script.path)) == userbank) names.push_back(fs::path(script.path).filename().string());
+            if (is_userbank_ksc(set_ref_for(set, script.path), script.path) == userbank) names.push_back(fs::path(script.path).filename().string());
         std::sort(names.begin() + static_cast<std::ptrdiff_t>(first), names.end());
     }
     return names;
@@ -549,7 +549,7 @@ std::vector<std::string> own_ksc_names(const DonorRecord& set) {
 std::string own_ksc_step(const std::vector<std::string>& own_kscs) {
     std::vector<std::string> scripts;
     std::vector<std::string> banks;
-    for (const std::string& name : own_kscs) (is_userbank_ksc(fs::path(name)) ? banks : scripts).push_back(name);
+    for (const std::string& name : own_kscs) (is_userbank_ksc_name(name) ? banks : scripts).push_back(name);
     auto listed = [](const std::vector<std::string>& names) {
         std::string out;
         for (std::size_t i = 0; i < names.size(); ++i)

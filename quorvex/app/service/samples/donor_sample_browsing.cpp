@@ -200,7 +200,7 @@ void DonorSampleBrowsing::ensure_usage() {
         try {
             inventory = options_.inventory(pcg);
             if (options_.slot_conditions) conditions = options_.slot_conditions();
-            file.emplace(pcg, SetFileKind::Pcg);
+            file.emplace(options_.pcg_set, pcg, SetFileKind::Pcg);
         } catch (const std::exception& fault) {
             if (!is_read_fault(fault)) throw;
             no_programs_note = std::string(sb::PCG_UNREADABLE_NOTE);

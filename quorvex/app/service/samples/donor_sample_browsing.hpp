@@ -23,6 +23,7 @@
 #include "core/samples/sample_uses.hpp"
 #include "models/project_schema.hpp"
 #include "parsers/ksf_input.hpp"
+#include "parsers/set_files.hpp"
 #include "files/file_io.hpp"
 #include "utils/json_value.hpp"
 
@@ -35,6 +36,7 @@ struct PcgInventory;
 struct SampleViewOptions {
     std::string package_id;
     std::optional<std::string> pcg_path;  // the set's primary .PCG; none without one
+    SetRef pcg_set;                       // the set it is read as a file of
     std::function<std::shared_ptr<const PcgInventory>(const std::string& pcg_path)> inventory;
     std::function<std::optional<std::string>()> userbank_uuid;
     std::function<std::int64_t()> factory_count;

@@ -100,7 +100,10 @@ std::shared_ptr<DonorSampleBrowsing> ObjectViews::sample_browsing(const Json& pa
 
     SampleViewOptions options;
     options.package_id = package_id;
-    if (!donor->pcg_files.empty()) options.pcg_path = LoadedSets::primary_pcg(*donor);
+    if (!donor->pcg_files.empty()) {
+        options.pcg_path = LoadedSets::primary_pcg(*donor);
+        options.pcg_set = set_ref_for(*donor, *options.pcg_path);
+    }
     options.inventory = [this, donor](const std::string& pcg) { return state_.sets().inventory(pcg, set_ref_for(*donor, pcg)); };
     options.userbank_uuid = [donor] { return LoadedSets::userbank_uuid(*donor); };
     options.factory_count = [this, donor]() -> std::int64_t {

@@ -104,7 +104,7 @@ TEST(InventoryCache, OneFileIsInventoriedOnceUntilItChanges) {
     const fs::path pcg = base / "LIVE" / "LIVE.PCG";
     PcgFixture(PcgModel::Nautilus).write(pcg);
     fs::create_directory_symlink(base / "LIVE", base / "Spelt");
-    const SetFolderScope request({base / "LIVE"});
+    const SetFolderScope request({SetFolderScope::Root{base / "LIVE", std::nullopt, false, "set-live"}});
     const std::shared_ptr<const PcgInventory> first = cached_pcg_inventory(pcg);
     EXPECT_EQ(cached_pcg_inventory(pcg), first);
     EXPECT_EQ(cached_pcg_inventory(base / "Spelt" / "LIVE.PCG"), first);

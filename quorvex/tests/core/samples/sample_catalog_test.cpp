@@ -370,7 +370,7 @@ TEST(SampleCatalog, RetiringKeepsNumbersAndBacksUpEverything) {
     EXPECT_EQ(testkit::read_file(backup / "_originals" / "MY_SAMPLES" / "GRAND001" / "MS001000.KSF"), "kept");
     EXPECT_EQ(fs::file_size(backup / "program.bin"), 4954u);
     EXPECT_EQ(parse_json(testkit::read_file(backup / "entry.json"))["name"], "Grand Piano");
-    EXPECT_TRUE(kmp_is_deleted_placeholder(library.sample_dir() / "GRAND001.KMP"));
+    EXPECT_TRUE(kmp_is_deleted_placeholder(SetRef{}, library.sample_dir() / "GRAND001.KMP"));
     KsfHeader silent = read_ksf_header(library.sample_dir() / "GRAND001" / "MS001000.KSF");
     EXPECT_EQ(silent.frames, 480u);
     EXPECT_EQ(silent.sample_number, 0u);
@@ -420,7 +420,7 @@ TEST(SampleCatalog, AnEntryOfTwoPartsIsFoundByEitherPartAndRetiredWhole) {
     for (const std::string& stem : {low, high}) {
         EXPECT_TRUE(fs::exists(backup / "MY_SAMPLES" / (stem + ".KMP"))) << stem;
         EXPECT_TRUE(fs::is_directory(backup / "MY_SAMPLES" / stem)) << stem;
-        EXPECT_TRUE(kmp_is_deleted_placeholder(library.sample_dir() / (stem + ".KMP"))) << stem;
+        EXPECT_TRUE(kmp_is_deleted_placeholder(SetRef{}, library.sample_dir() / (stem + ".KMP"))) << stem;
         EXPECT_EQ(std::distance(fs::directory_iterator(library.sample_dir() / stem), fs::directory_iterator()), 1);
     }
     EXPECT_TRUE(library.record["multisamples"].empty());

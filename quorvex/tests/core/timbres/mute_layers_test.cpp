@@ -164,7 +164,7 @@ TEST(MuteLayers, ASetFolderIsListedAsHeldNoLinkLendingAnything) {
     fs::create_directories(samples / "INNER000");
     fs::create_symlink(temp / "outside" / "MS000000.KSF", samples / "INNER000" / "MS000000.KSF");
 
-    const SetFolderScope scope({set});
+    const SetFolderScope scope({SetFolderScope::Root{set, std::nullopt, false, donor.id}});
     EXPECT_EQ(held_sampling_numbers(donor), (SamplingNumbers{1}));
 
     fs::rename(set, temp / "moved");

@@ -121,7 +121,8 @@ TEST(LoadedSets, ACheckReadsOnlyTheUsedSetsFilesWhoseIdentityChanged) {
     const fs::path changed = file(gig, "GIG.PCG", gig.pcg_files);
     hashing_detail::clear_cache();
     // Read beneath the sets' folders, as a request holds them.
-    const SetFolderScope held({rig.temp / "LIVE", rig.temp / "GIG"});
+    const SetFolderScope held({SetFolderScope::Root{rig.temp / "LIVE", std::nullopt, false, live.id},
+                               SetFolderScope::Root{rig.temp / "GIG", std::nullopt, false, gig.id}});
     auto hashed = [&](const std::vector<const DonorRecord*>& used) {
         const std::uint64_t start = hashing_detail::hash_count();
         rig.state().sets().check_set_files(used);

@@ -220,7 +220,7 @@ TEST(TidyService, AFolderPutAtTheSetsNameDuringARequestIsRefusedLaterNotAnswered
     const fs::path pcg = root / rig.pcg.filename();
     struct stat imported {};
     ASSERT_EQ(::stat(root.c_str(), &imported), 0);
-    const std::vector<SetFolderScope::Root> roots{{root, SetFolderScope::Identity{imported.st_dev, imported.st_ino}}};
+    const std::vector<SetFolderScope::Root> roots{{root, SetFolderScope::Identity{imported.st_dev, imported.st_ino}, false, "mine"}};
     const std::string held = testkit::read_file(pcg);
     Json recipe = tidy.tidy_recipe("pkg-mine", pcg.string(), "");
     {
