@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "files/held_reads.hpp"
 #include "utils/text_format.hpp"
 #include "utils/faults.hpp"
 
@@ -41,23 +42,14 @@ struct stat read_into(const Dir& folder, const std::filesystem::path& relative, 
     into.resize(static_cast<std::size_t>(info.st_size));
     std::size_t done = 0;
     for (;;) {
-        if (done == into.size()) {
-            if (into.size() >= max_bytes) {
-                std::uint8_t probe = 0;
-                const ssize_t more = ::read(fd.get(), &probe, 1);
-                if (more < 0 && errno == EINTR) continue;
-                if (more > 0) throw_os_error(EFBIG, shown.string());
-                break;
-            }
-            into.resize(std::min<std::uint64_t>(max_bytes, into.size() + (std::size_t{1} << 20)));
+        done += read_held_at(fd.get(), done, into.data() + done, into.size() - done, shown);
+        if (done < into.size()) break;
+        if (into.size() >= max_bytes) {
+            std::uint8_t probe = 0;
+            if (read_held_at(fd.get(), done, &probe, 1, shown) > 0) throw_os_error(EFBIG, shown.string());
+            break;
         }
-        const ssize_t got = ::read(fd.get(), into.data() + done, into.size() - done);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            throw_os_error(errno, shown.string());
-        }
-        if (got == 0) break;
-        done += static_cast<std::size_t>(got);
+        into.resize(std::min<std::uint64_t>(max_bytes, into.size() + (std::size_t{1} << 20)));
     }
     into.resize(done);
     if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, shown.string());
@@ -73,13 +65,8 @@ bool holds_part(int fd, ByteView expected, std::size_t offset, std::size_t end, 
     const std::size_t room = std::min(PIECE, end - offset);
     const std::unique_ptr<std::uint8_t[]> piece = std::make_unique_for_overwrite<std::uint8_t[]>(room);
     while (offset < end) {
-        const ssize_t got = ::pread(fd, piece.get(), std::min(room, end - offset), static_cast<off_t>(offset));
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            throw_os_error(errno, shown.string());
-        }
-        if (got == 0) return false;
-        const auto n = static_cast<std::size_t>(got);
+        const std::size_t n = read_held_at(fd, offset, piece.get(), std::min(room, end - offset), shown);
+        if (n == 0) return false;
         if (std::memcmp(piece.get(), expected.data() + offset, n) != 0) return false;
         offset += n;
     }
@@ -90,11 +77,7 @@ bool holds_part(int fd, ByteView expected, std::size_t offset, std::size_t end, 
 // with `info` its status once read.
 bool ends_at(int fd, std::size_t size, const std::filesystem::path& shown, struct stat& info) {
     std::uint8_t probe = 0;
-    ssize_t more = -1;
-    do more = ::pread(fd, &probe, 1, static_cast<off_t>(size));
-    while (more < 0 && errno == EINTR);
-    if (more < 0) throw_os_error(errno, shown.string());
-    if (more > 0) return false;
+    if (read_held_at(fd, size, &probe, 1, shown) > 0) return false;
     if (::fstat(fd, &info) != 0) throw_os_error(errno, shown.string());
     return true;
 }

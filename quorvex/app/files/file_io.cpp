@@ -57,11 +57,6 @@ std::string random_suffix() {
     return out;
 }
 
-std::string quoted_name(const fs::path& path) {
-    std::string name = path.filename().string();
-    return "'" + (name.empty() ? path.string() : name) + "'";
-}
-
 // The buffer ScratchBytes lends; at most one lease holds it at a time.
 struct KeptScratch {
     std::mutex mutex;
@@ -86,6 +81,11 @@ void write_all(int fd, ByteView data, const fs::path& path) {
         }
         done += static_cast<std::size_t>(n);
     }
+}
+
+std::string quoted_file_name(const fs::path& path) {
+    std::string name = path.filename().string();
+    return "'" + (name.empty() ? path.string() : name) + "'";
 }
 
 Bytes large_buffer(std::size_t size) {
@@ -140,11 +140,11 @@ namespace {
 
 void refuse_unless_regular(const fs::path& path, const struct stat& info) {
     if (S_ISDIR(info.st_mode))
-        throw FileRefusal(FileRefusal::Reason::Folder, quoted_name(path) + " is a folder, not a file.");
+        throw FileRefusal(FileRefusal::Reason::Folder, quoted_file_name(path) + " is a folder, not a file.");
     if (!S_ISREG(info.st_mode))
         throw FileRefusal(FileRefusal::Reason::NotRegular,
-                          quoted_name(path) + " is not an ordinary file (it is a device, a pipe or a socket), so it "
-                                              "was not read.");
+                          quoted_file_name(path) +
+                              " is not an ordinary file (it is a device, a pipe or a socket), so it was not read.");
 }
 
 // O_NONBLOCK so that a pipe without a writer cannot hold the engine; the caller clears it once the
@@ -340,16 +340,8 @@ FileTail read_file_tail(int fd, std::uint64_t cap, const fs::path& shown) {
     tail.whole_size = static_cast<std::uint64_t>(info.st_size);
     const std::uint64_t start = tail.whole_size > cap ? tail.whole_size - cap : 0;
     tail.bytes.resize(static_cast<std::size_t>(tail.whole_size - start));
-    std::size_t filled = 0;
-    while (filled < tail.bytes.size()) {
-        const ssize_t n = ::pread(fd, tail.bytes.data() + filled, std::min(tail.bytes.size() - filled, WRITE_STEP_BYTES),
-                                  static_cast<off_t>(start + filled));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw_os_error(errno, shown.string());
-        if (n == 0) break;  // cut short meanwhile: what stood is packed
-        filled += static_cast<std::size_t>(n);
-    }
-    tail.bytes.resize(filled);
+    // Fewer where it was cut short meanwhile: what stood is packed.
+    tail.bytes.resize(read_held_at(fd, start, tail.bytes.data(), tail.bytes.size(), shown));
     return tail;
 }
 
@@ -1067,8 +1059,9 @@ bool climbs_to(int folder, const std::function<bool(const struct stat&)>& reache
 
 void refuse_data_folder_link(const fs::path& path) {
     throw FileRefusal(FileRefusal::Reason::NotRegular,
-                      quoted_name(path) + " in Plexa Studio's data folder is a link. Plexa Studio opens only its own "
-                                          "files there: remove the link and try again.");
+                      quoted_file_name(path) +
+                          " in Plexa Studio's data folder is a link. Plexa Studio opens only its own files there: "
+                          "remove the link and try again.");
 }
 
 std::string foreign_entry_reason(const struct stat& info) {

@@ -225,6 +225,8 @@ std::string foreign_entry_reason(const struct stat& info);
 // and opened from it with no link followed, its mode set through that descriptor. File-system
 // faults.
 void make_private_folders(const fs::path& folder);
+// How faults name a file: its last part in quotes, the whole path where it has none.
+std::string quoted_file_name(const fs::path& path);
 // The FileRefusal for a link at `path` in the engine's data folder, which it opens only its own files in.
 [[noreturn]] void refuse_data_folder_link(const fs::path& path);
 

@@ -20,6 +20,7 @@
 #include "utils/faults.hpp"
 #include "files/file_answers.hpp"
 #include "files/file_io.hpp"
+#include "files/held_reads.hpp"
 
 namespace quorvex {
 namespace {
@@ -102,15 +103,11 @@ std::string hash_and_remember(const std::filesystem::path& path, const struct st
     // One block per thread, kept: a fresh megabyte for each of thousands of small samples cost
     // more in page faults than the digests themselves.
     static thread_local std::vector<unsigned char> block(BLOCK_SIZE);
-    for (;;) {
-        ssize_t got = ::read(file.get(), block.data(), block.size());
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            throw_os_error(errno, path.string());
-        }
+    for (std::uint64_t done = 0;;) {
+        const std::size_t got = read_held_at(file.get(), done, block.data(), block.size(), path);
         if (got == 0) break;
-        if (EVP_DigestUpdate(context.get(), block.data(), static_cast<std::size_t>(got)) != 1)
-            throw RuntimeError("SHA-256 update failed");
+        if (EVP_DigestUpdate(context.get(), block.data(), got) != 1) throw RuntimeError("SHA-256 update failed");
+        done += got;
     }
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
@@ -271,13 +268,19 @@ const EVP_MD* sha1_method() {
     return fetched ? fetched : EVP_sha1();
 }
 
-std::string sha256_hex(ByteView data) {
+namespace {
+
+// The digest by `method` of `size` bytes at `data`, in hex; `failed` says so when it cannot be had.
+std::string digest_hex(const void* data, std::size_t size, const EVP_MD* method, const char* failed) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (EVP_Digest(data.data(), data.size(), digest, &length, sha256_method(), nullptr) != 1)
-        throw RuntimeError("SHA-256 failed");
+    if (EVP_Digest(data, size, digest, &length, method, nullptr) != 1) throw RuntimeError(failed);
     return to_hex(digest, length);
 }
+
+}  // namespace
+
+std::string sha256_hex(ByteView data) { return digest_hex(data.data(), data.size(), sha256_method(), "SHA-256 failed"); }
 
 std::uint64_t content_key(ByteView data) noexcept {
     // Four independent multiply-xor lanes over 8-byte words keep the pipeline full.
@@ -308,13 +311,7 @@ std::uint64_t content_key(ByteView data) noexcept {
     return h ^ (h >> 33);
 }
 
-std::string sha1_hex(std::string_view text) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(text.data(), text.size(), digest, &length, sha1_method(), nullptr) != 1)
-        throw RuntimeError("SHA-1 failed");
-    return to_hex(digest, length);
-}
+std::string sha1_hex(std::string_view text) { return digest_hex(text.data(), text.size(), sha1_method(), "SHA-1 failed"); }
 
 namespace hashing_detail {
 

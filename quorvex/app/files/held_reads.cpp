@@ -14,27 +14,24 @@
 
 namespace quorvex {
 
-namespace {
-
-std::string held_file_words(const std::filesystem::path& path) {
-    std::string name = path.filename().string();
-    return "'" + (name.empty() ? path.string() : name) + "'";
-}
-
-// One pread() into `at` from `offset`, retried when a signal interrupts it; 0 at the file's end.
-std::size_t read_held_at(int fd, const std::filesystem::path& shown, std::uint8_t* at, std::size_t want, std::uint64_t offset) {
-    while (true) {
-        const ssize_t n = ::pread(fd, at, want, static_cast<off_t>(offset));
-        if (n >= 0) return static_cast<std::size_t>(n);
-        if (errno != EINTR) throw_os_error(errno, shown.string());
+std::size_t read_held_at(int fd, std::uint64_t offset, std::uint8_t* into, std::size_t size,
+                         const std::filesystem::path& shown) {
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::pread(fd, into + got, size - got, static_cast<off_t>(offset + got));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw_os_error(errno, shown.string());
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
     }
+    return got;
 }
-
-}  // namespace
 
 [[noreturn]] void refuse_too_large(const std::filesystem::path& shown, std::uint64_t cap) {
     throw FileRefusal(FileRefusal::Reason::TooLarge,
-                      held_file_words(shown) + " is larger than " + group_thousands(static_cast<std::int64_t>(cap)) +
+                      quoted_file_name(shown) + " is larger than " + group_thousands(static_cast<std::int64_t>(cap)) +
                           " bytes, far more than a file of its kind holds, so it was not read.");
 }
 
@@ -60,14 +57,14 @@ void read_held_file_into(int fd, std::uint64_t cap, Bytes& into, const std::file
             // One byte more tells a file that ends here from one that goes on (or grew), before
             // the buffer is grown: growing it for nothing would copy the whole file once more.
             std::uint8_t probe = 0;
-            if (read_held_at(fd, shown, &probe, 1, filled) == 0) break;
+            if (read_held_at(fd, filled, &probe, 1, shown) == 0) break;
             if (filled >= cap) refuse_too_large(shown, cap);
             into.resize(static_cast<std::size_t>(
                 std::min<std::uint64_t>(std::max<std::uint64_t>(filled * 2, filled + (1 << 16)), cap)));
             into[filled++] = probe;
             continue;
         }
-        const std::size_t n = read_held_at(fd, shown, into.data() + filled, into.size() - filled, filled);
+        const std::size_t n = read_held_at(fd, filled, into.data() + filled, into.size() - filled, shown);
         if (n == 0) break;
         filled += n;
     }
@@ -86,13 +83,7 @@ Bytes read_held_range(int fd, std::uint64_t offset, std::size_t size, std::uint6
     if (offset >= cap || offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return out;
     const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(size, cap - offset));
     out.resize(want);
-    std::size_t got = 0;
-    while (got < want) {
-        const std::size_t n = read_held_at(fd, shown, out.data() + got, want - got, offset + got);
-        if (n == 0) break;
-        got += n;
-    }
-    out.resize(got);
+    out.resize(read_held_at(fd, offset, out.data(), want, shown));
     return out;
 }
 

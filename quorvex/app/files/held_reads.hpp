@@ -24,6 +24,11 @@ Bytes read_held_file(int fd, std::uint64_t cap, const std::filesystem::path& sho
 Bytes read_held_range(int fd, std::uint64_t offset, std::size_t size, std::uint64_t cap,
                       const std::filesystem::path& shown);
 
+// Up to `size` bytes from `offset` of the file open as `fd` into `into`, fewer only where the file
+// ends first; a read a signal interrupts is taken up again. How many it read.
+std::size_t read_held_at(int fd, std::uint64_t offset, std::uint8_t* into, std::size_t size,
+                         const std::filesystem::path& shown);
+
 // The refusal of a file larger than `cap`, naming it.
 [[noreturn]] void refuse_too_large(const std::filesystem::path& shown, std::uint64_t cap);
 

@@ -199,15 +199,7 @@ void RotatingFileHandler::emit(std::string_view line) noexcept {
         record += '\n';
         if (fd_ < 0) open();
         if (size_ > 0 && size_ + record.size() >= max_bytes_) rotate();
-        std::size_t done = 0;
-        while (done < record.size()) {
-            ssize_t n = ::write(fd_, record.data() + done, record.size() - done);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                throw_os_error(errno, path_.string());
-            }
-            done += static_cast<std::size_t>(n);
-        }
+        write_all(fd_, ByteView(std::string_view(record)), path_);
         size_ += record.size();
     } catch (const std::exception& error) {
         std::fprintf(stderr, "--- Logging error ---\n%s\n", error.what());

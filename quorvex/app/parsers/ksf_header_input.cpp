@@ -3,9 +3,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "files/held_reads.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/byte_view.hpp"
 #include "utils/faults.hpp"
@@ -28,22 +30,7 @@ FileHead read_first_bytes(const std::filesystem::path& path, std::size_t count) 
     UniqueFd file = open_set_file(SetRef{}, path, SetFileKind::Ksf);
     const int fd = file.get();
     FileHead head;
-    head.bytes.resize(count);
-    Bytes& data = head.bytes;
-    std::size_t done = 0;
-    int error = 0;
-    while (done < count) {
-        ssize_t n = ::read(fd, data.data() + done, count - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            error = errno;
-            break;
-        }
-        if (n == 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    if (error != 0) throw_os_error(error, path.string());
-    data.resize(done);
+    head.bytes = read_held_range(fd, 0, count, std::numeric_limits<std::uint64_t>::max(), path);
     struct stat info {};
     if (::fstat(fd, &info) != 0) throw_os_error(errno, path.string());
     head.size = static_cast<std::uint64_t>(info.st_size);

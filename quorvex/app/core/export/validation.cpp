@@ -15,6 +15,7 @@
 #include "utils/faults.hpp"
 #include "files/file_attributes.hpp"
 #include "files/file_io.hpp"
+#include "files/held_reads.hpp"
 #include "files/path_tools.hpp"
 #include "utils/text_format.hpp"
 
@@ -286,16 +287,7 @@ private:
         const UniqueFd fd = out_dir_.open_regular(ksf, KSF_MAX_BYTES);
         struct stat info {};
         if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, shown.string());
-        Bytes head(HEAD_BYTES);
-        std::size_t got = 0;
-        while (got < head.size()) {
-            const ssize_t n = ::pread(fd.get(), head.data() + got, head.size() - got, static_cast<off_t>(got));
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) throw_os_error(errno, shown.string());
-            if (n == 0) break;
-            got += static_cast<std::size_t>(n);
-        }
-        head.resize(got);
+        const Bytes head = read_held_range(fd.get(), 0, HEAD_BYTES, KSF_MAX_BYTES, shown);
         return parse_ksf_header(head, static_cast<std::uint64_t>(info.st_size), ksf.filename().string());
     }
 

@@ -33,6 +33,7 @@
 #include "parsers/set_files.hpp"
 #include "files/dir_staged_reads.hpp"
 #include "files/file_io.hpp"
+#include "files/held_reads.hpp"
 #include "utils/faults.hpp"
 #include "files/hashing.hpp"
 #include "files/json_logging.hpp"
@@ -428,12 +429,8 @@ void PackageBuild::base_copy() {
         struct stat info {};
         if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, pcg.string());
         std::uint8_t head[28];
-        ssize_t got = -1;
-        do got = ::pread(fd.get(), head, sizeof head, 0);
-        while (got < 0 && errno == EINTR);
-        if (got < 0) throw_os_error(errno, pcg.string());
-        const std::optional<std::uint64_t> end =
-            pcg_chunk_tree_end(ByteView(head, static_cast<std::size_t>(got)));
+        const std::size_t got = read_held_at(fd.get(), 0, head, sizeof head, pcg);
+        const std::optional<std::uint64_t> end = pcg_chunk_tree_end(ByteView(head, got));
         const std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
         return end && *end < size ? size - *end : 0;
     };

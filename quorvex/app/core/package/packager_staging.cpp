@@ -88,15 +88,7 @@ void copy_bytes(int in, int out, const fs::path& from, const fs::path& to) {
         } else {
             static thread_local Bytes buffer(1u << 20);
             n = ::read(in, buffer.data(), buffer.size());
-            if (n > 0) {
-                std::size_t done = 0;
-                while (done < static_cast<std::size_t>(n)) {
-                    ssize_t written = ::write(out, buffer.data() + done, static_cast<std::size_t>(n) - done);
-                    if (written < 0 && errno == EINTR) continue;
-                    if (written < 0) throw_os_error(errno, to.string());
-                    done += static_cast<std::size_t>(written);
-                }
-            }
+            if (n > 0) write_all(out, ByteView(buffer.data(), static_cast<std::size_t>(n)), to);
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) throw_os_error(errno, ranged ? to.string() : from.string());

@@ -15,6 +15,7 @@
 #include "files/file_answers.hpp"
 #include "files/file_io.hpp"
 #include "files/hashing.hpp"
+#include "files/held_reads.hpp"
 #include "files/path_tools.hpp"
 
 namespace quorvex {
@@ -48,30 +49,15 @@ struct stat status_of(const UniqueFd& file, const std::filesystem::path& path) {
     return info;
 }
 
-// Fills the block from the file; fewer bytes only at its end.
-std::size_t read_block(const UniqueFd& file, const std::filesystem::path& path, std::vector<unsigned char>& block) {
-    std::size_t got = 0;
-    while (got < block.size()) {
-        const ssize_t count = ::read(file.get(), block.data() + got, block.size() - got);
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            throw_os_error(errno, path.string());
-        }
-        if (count == 0) break;
-        got += static_cast<std::size_t>(count);
-    }
-    return got;
-}
-
 // Whether two open files hold the same bytes, read side by side up to the first difference.
 bool same_bytes(const UniqueFd& left, const std::filesystem::path& a, const UniqueFd& right,
                 const std::filesystem::path& b) {
     constexpr std::size_t BLOCK = 1 << 18;
     static thread_local std::vector<unsigned char> left_block(BLOCK);
     static thread_local std::vector<unsigned char> right_block(BLOCK);
-    for (;;) {
-        const std::size_t got = read_block(left, a, left_block);
-        if (read_block(right, b, right_block) != got) return false;
+    for (std::uint64_t at = 0;; at += BLOCK) {
+        const std::size_t got = read_held_at(left.get(), at, left_block.data(), BLOCK, a);
+        if (read_held_at(right.get(), at, right_block.data(), BLOCK, b) != got) return false;
         if (got == 0) return true;
         if (std::memcmp(left_block.data(), right_block.data(), got) != 0) return false;
     }

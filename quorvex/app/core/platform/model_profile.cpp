@@ -1,14 +1,12 @@
 #include "core/platform/model_profile.hpp"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <map>
 #include <mutex>
 #include <tuple>
-#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <span>
@@ -20,7 +18,9 @@
 #include "utils/json_values.hpp"
 #include "utils/byte_view.hpp"
 #include "files/file_answers.hpp"
+#include "files/dir_staged_reads.hpp"
 #include "files/file_io.hpp"
+#include "files/held_reads.hpp"
 #include "files/hashing.hpp"
 #include "utils/text_format.hpp"
 
@@ -46,20 +46,8 @@ std::optional<UniqueFd> open_head(const std::filesystem::path& path, const SetRe
 
 // Up to `limit` bytes from the start of the file open as `fd`.
 std::optional<Bytes> head_of(const UniqueFd& fd, std::size_t limit, const std::filesystem::path& path) {
-    Bytes out(limit);
-    std::size_t got = 0;
-    while (got < limit) {
-        ssize_t n = ::pread(fd.get(), out.data() + got, limit - got, static_cast<off_t>(got));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            if (is_computer_fault(errno)) throw_os_error(errno, path.string());
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    out.resize(got);
-    return out;
+    return unless_unreadable(
+        [&] { return read_held_range(fd.get(), 0, limit, std::numeric_limits<std::uint64_t>::max(), path); });
 }
 
 std::optional<Bytes> read_head(const std::filesystem::path& path, std::size_t limit, const SetRef& set = {}) {

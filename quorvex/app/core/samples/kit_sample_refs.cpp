@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <limits>
 #include <cerrno>
 #include <functional>
 #include <memory>
@@ -21,6 +22,7 @@
 #include "files/file_answers.hpp"
 #include "files/file_attributes.hpp"
 #include "files/file_io.hpp"
+#include "files/held_reads.hpp"
 #include "files/hashing.hpp"
 #include "utils/text_format.hpp"
 #include "utils/text_encoding.hpp"
@@ -189,19 +191,7 @@ using OpenBeside = std::function<OpenedKsf(const std::string& name)>;
 
 // At most the first `limit` bytes of the open file, fewer where it ends first.
 Bytes head_of(const OpenedKsf& file, std::size_t limit) {
-    Bytes head(limit);
-    std::size_t done = 0;
-    while (done < limit) {
-        const ssize_t got = ::pread(file.fd.get(), head.data() + done, limit - done, static_cast<off_t>(done));
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            throw_os_error(errno, file.shown.string());
-        }
-        if (got == 0) break;
-        done += static_cast<std::size_t>(got);
-    }
-    head.resize(done);
-    return head;
+    return read_held_range(file.fd.get(), 0, limit, std::numeric_limits<std::uint64_t>::max(), file.shown);
 }
 
 // SHA-1 of up to `length` bytes of the open file from `offset`, fewer where the file ends first;
@@ -211,13 +201,9 @@ std::optional<std::string> span_digest(const OpenedKsf& file, std::uint64_t offs
     std::vector<std::uint8_t> block(DIGEST_BLOCK_BYTES);
     while (sha.fed() < length) {
         std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(length - sha.fed(), block.size()));
-        ssize_t got = ::pread(file.fd.get(), block.data(), want, static_cast<off_t>(offset + sha.fed()));
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            throw_os_error(errno, file.shown.string());
-        }
+        const std::size_t got = read_held_at(file.fd.get(), offset + sha.fed(), block.data(), want, file.shown);
         if (got == 0) break;
-        sha.update(block.data(), static_cast<std::size_t>(got));
+        sha.update(block.data(), got);
     }
     if (sha.fed() == 0) return std::nullopt;
     return sha.hex();

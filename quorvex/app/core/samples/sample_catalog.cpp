@@ -16,6 +16,7 @@
 #include "files/file_fallbacks.hpp"
 #include "files/file_attributes.hpp"
 #include "files/file_io.hpp"
+#include "files/held_reads.hpp"
 #include "utils/json_text.hpp"
 #include "utils/utf8.hpp"
 
@@ -62,14 +63,11 @@ void copy_with_attributes(const Dir& top, const fs::path& source, const fs::path
     const UniqueFd out = top.open(target, O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (out.get() < 0) throw_os_error(errno, shown.string());
     Bytes buffer(1 << 20);
-    for (;;) {
-        const ssize_t got = ::read(in.get(), buffer.data(), buffer.size());
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            throw_os_error(errno, top.shown_for(source).string());
-        }
+    for (std::uint64_t done = 0;;) {
+        const std::size_t got = read_held_at(in.get(), done, buffer.data(), buffer.size(), top.shown_for(source));
         if (got == 0) break;
-        write_all(out.get(), ByteView(buffer.data(), static_cast<std::size_t>(got)), shown);
+        write_all(out.get(), ByteView(buffer.data(), got), shown);
+        done += got;
     }
     // A drive without modes keeps its own.
     if (const int error = change_mode(out.get(), top.made_mode(st.st_mode & 07777)); error != 0 && !lacks_feature(error))

@@ -20,6 +20,7 @@
 #include "files/file_fallbacks.hpp"
 #include "utils/faults.hpp"
 #include "files/file_io.hpp"
+#include "files/held_reads.hpp"
 #include "files/dir_set_reads.hpp"
 #include "utils/json_values.hpp"
 #include "files/path_tools.hpp"
@@ -526,12 +527,12 @@ void copy_one(const Dir& set_folder, const Dir& stage, const CopyStep& step) {
     if (::fstat(in.get(), &source_info) != 0) throw_os_error(errno, step.source.string());
     const std::string name = step.relative.filename().string();
     const auto copy_into = [&](int out, const fs::path& shown_temp) {
-        for (char chunk[1 << 16];;) {
-            const ssize_t got = ::read(in.get(), chunk, sizeof chunk);
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0) throw_os_error(errno, step.source.string());
+        std::uint8_t chunk[1 << 16];
+        for (std::uint64_t done = 0;;) {
+            const std::size_t got = read_held_at(in.get(), done, chunk, sizeof chunk, step.source);
             if (got == 0) break;
-            write_all(out, ByteView(std::string_view(chunk, static_cast<std::size_t>(got))), shown_temp);
+            write_all(out, ByteView(chunk, got), shown_temp);
+            done += got;
         }
         // A drive without modes (FAT) refuses: the copy then stands as its mount says.
         if (const int error = change_mode(out, folder.made_mode(source_info.st_mode & 07777));

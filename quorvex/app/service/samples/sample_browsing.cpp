@@ -24,6 +24,7 @@
 #include "files/dir_sweep.hpp"
 #include "files/dir_private.hpp"
 #include "files/file_io.hpp"
+#include "files/held_reads.hpp"
 #include "files/json_logging.hpp"
 #include "utils/json_values.hpp"
 #include "files/path_tools.hpp"
@@ -77,21 +78,6 @@ void require_playable(const fs::path& path, const KsfHeader& header) {
 [[noreturn]] void throw_truncated(std::uint64_t offset, std::uint64_t got, std::uint64_t wanted) {
     throw KsfFormatError("truncated: " + group_thousands(static_cast<std::int64_t>(offset + got)) + " of " +
                          group_thousands(static_cast<std::int64_t>(offset + wanted)) + " bytes");
-}
-
-// Reads up to `size` bytes at `offset`; fewer only at the end of the file.
-std::size_t read_audio_at(int fd, std::uint8_t* into, std::size_t size, std::uint64_t offset, const fs::path& path) {
-    std::size_t done = 0;
-    while (done < size) {
-        ssize_t n = ::pread(fd, into + done, size - done, static_cast<off_t>(offset + done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw_os_error(errno, path.string());
-        }
-        if (n == 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    return done;
 }
 
 // Big-endian frames to little-endian in place, a block of words at a time.
@@ -267,7 +253,7 @@ std::pair<std::vector<double>, std::vector<double>> file_peaks(const UniqueFd& f
     std::uint64_t done = 0;
     while (done < wanted) {
         std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), wanted - done));
-        std::size_t got = read_audio_at(fd.get(), block.data(), size, offset + done, path);
+        std::size_t got = read_held_at(fd.get(), offset + done, block.data(), size, path);
         done += got;
         if (got < size) throw_truncated(offset, done, wanted);
         decode_be16(ByteView(block.data(), got), values);
@@ -288,7 +274,7 @@ Bytes file_wav(const UniqueFd& fd, const fs::path& path, const KsfHeader& header
     const std::uint64_t available = on_disk > offset ? on_disk - offset : 0;
     if (available < wanted) throw_truncated(offset, available, wanted);
     out.resize(44 + wanted);
-    std::size_t got = read_audio_at(fd.get(), out.data() + 44, static_cast<std::size_t>(wanted), offset, path);
+    std::size_t got = read_held_at(fd.get(), offset, out.data() + 44, static_cast<std::size_t>(wanted), path);
     if (got < wanted) throw_truncated(offset, got, wanted);
     swap_pairs(out.data() + 44, static_cast<std::size_t>(wanted));
     return out;
