@@ -62,19 +62,6 @@ std::string thousands(std::uint64_t value) { return group_thousands(static_cast<
 
 std::string quoted_name(const std::filesystem::path& path) { return "'" + path.filename().string() + "'"; }
 
-// Reads on from the open file; false at its end.
-bool read_some(int fd, std::uint8_t* buffer, std::size_t size, std::size_t& got, const std::filesystem::path& path) {
-    while (true) {
-        ssize_t n = ::read(fd, buffer, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw_os_error(errno, path.string());
-        }
-        got = static_cast<std::size_t>(n);
-        return n > 0;
-    }
-}
-
 [[noreturn]] void damaged(const std::filesystem::path& path, const std::string& what) {
     throw DamagedScript(quoted_name(path) + " has " + what + ": the script is damaged, so it was not read.",
                         what + ": a damaged script, not read");
@@ -887,10 +874,7 @@ void SetFileBytes::take(const UniqueFd& fd, const std::filesystem::path& shown, 
 
 Bytes read_open_file_head(int fd, std::size_t limit, const std::filesystem::path& shown) {
     Bytes data(limit);
-    std::size_t done = 0;
-    std::size_t got = 0;
-    while (done < limit && read_some(fd, data.data() + done, limit - done, got, shown)) done += got;
-    data.resize(done);
+    data.resize(read_held_at(fd, 0, data.data(), limit, shown));
     return data;
 }
 
@@ -918,19 +902,10 @@ SetFileRead read_once_from(const UniqueFd& fd, const std::filesystem::path& path
         out.identity = identity_of(before);
         return out;
     }
-    const std::uint64_t cap = set_file_cap(kind);
-    Bytes data(static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(before.st_size), cap)) + 1);
-    std::size_t done = 0;
-    std::size_t got = 0;
-    while (read_some(fd.get(), data.data() + done, data.size() - done, got, path)) {
-        done += got;
-        if (done > cap)  // grown past its cap since it was opened: refused as the cap refuses it
-            throw FileRefusal(FileRefusal::Reason::TooLarge,
-                              quoted_name(path) + " is larger than " + thousands(cap) +
-                                  " bytes, far more than a file of its kind holds, so it was not read.");
-        if (done == data.size()) data.resize(std::min<std::uint64_t>(data.size() * 2, cap + 1));
-    }
-    data.resize(done);
+    // Grown past its cap since it was opened, it is refused as the cap refuses it.
+    Bytes data;
+    read_held_file_into(fd.get(), set_file_cap(kind), data, path);
+    const std::size_t done = data.size();
     struct stat after {};
     if (::fstat(fd.get(), &after) != 0) throw_os_error(errno, path.string());
     auto bytes = std::make_shared<const Bytes>(std::move(data));
@@ -962,13 +937,9 @@ Bytes script_from(const UniqueFd& fd, const std::filesystem::path& path) {
     std::uint8_t buffer[1 << 16];
     ScriptLineCheck lines(path);
     std::size_t got = 0;
-    while (read_some(fd.get(), buffer, sizeof buffer, got, path)) {
-        if (data.size() + got > KSC_MAX_BYTES) {
-            // The file grew past its cap since it was opened: refused as the cap refuses it.
-            throw FileRefusal(FileRefusal::Reason::TooLarge,
-                              quoted_name(path) + " is larger than " + thousands(KSC_MAX_BYTES) +
-                                  " bytes, far more than a file of its kind holds, so it was not read.");
-        }
+    while ((got = read_held_at(fd.get(), data.size(), buffer, sizeof buffer, path)) > 0) {
+        // The file grew past its cap since it was opened: refused as the cap refuses it.
+        if (data.size() + got > KSC_MAX_BYTES) refuse_too_large(path, KSC_MAX_BYTES);
         lines.feed(buffer, got);
         data.insert(data.end(), buffer, buffer + got);
     }

@@ -113,9 +113,9 @@ void PackageBuild::sample_copy_plan() {
 std::uint64_t PackageBuild::base_pcg_bytes() const {
     if (plan_.base_pcg_path.empty()) return 0;
     try {
-        // A set's file, from beneath the folder held for the set; the engine's own base copies by their paths.
+        // A set's file, from beneath the folder held for the set; the engine's own base copies are of no set.
         const DonorRecord* own_set = add_base_donor(copy_);
-        const SetRef set = own_set ? set_ref_for(*own_set, plan_.base_pcg_path) : SetRef{};
+        const SetRef set = own_set ? set_ref_for(*own_set, plan_.base_pcg_path) : plan_.base_set;
         const UniqueFd fd = open_within_set_folders(set, plan_.base_pcg_path, std::numeric_limits<std::uint64_t>::max());
         struct stat info {};
         return ::fstat(fd.get(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
