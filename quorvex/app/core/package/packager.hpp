@@ -22,6 +22,7 @@
 
 #include "core/export/validation.hpp"
 #include "models/project_schema.hpp"
+#include "parsers/set_files.hpp"
 #include "utils/byte_view.hpp"
 #include "files/dir.hpp"
 #include "utils/json_value.hpp"
@@ -55,6 +56,18 @@ inline constexpr std::array<std::string_view, 4> PACKAGE_STAGES{"Resolve sample 
 // progress(phase, percent, detail, phase index), called synchronously on the request thread.
 using PackageProgress = std::function<void(std::string_view, double, std::string_view, double)>;
 
+// A file a package copies, opened already as a set's file is (beneath the folder held for its set,
+// or, of no set, where it is named or beneath the engine's own folder): its bytes are read through
+// this descriptor alone. `shown` names it in faults; `own`: it lies in one of the engine's own
+// folders (My Samples), so its copy takes the package's mode rather than its own.
+struct CopySource {
+    UniqueFd fd;
+    fs::path shown;
+    bool own = false;
+};
+// The file `file` of `set` opened as a copy's source (`SetRef{}` for a file of no set).
+CopySource copy_source(const SetRef& set, const fs::path& file);
+
 // The builder's writes into its staging folder go through this seam, so a test can make one fail
 // as a full disk would.
 class PackageFileSystem {
@@ -79,9 +92,9 @@ public:
     void write_text(const Dir& folder, const fs::path& relative, std::string_view text) {
         write_file(folder, relative, ByteView(text));
     }
-    // Copies the file `from` (a set's file, or one opened already, as "/proc/self/fd/<n>") to the new
-    // file `relative` below `folder`, as copy_file copies. Safe to call from several threads.
-    virtual void copy_file(const fs::path& from, const Dir& folder, const fs::path& relative);
+    // Copies the file open as `from` to the new file `relative` below `folder`, as copy_file
+    // copies. Safe to call from several threads.
+    virtual void copy_file(const CopySource& from, const Dir& folder, const fs::path& relative);
 
 private:
     std::shared_ptr<const Dir> folder_;
@@ -94,7 +107,7 @@ public:
     FailingWritesAt(std::string name, int error) : name_(std::move(name)), error_(error) {}
     void copy_file(const fs::path& from, const fs::path& to) override;
     void write_file(const Dir& folder, const fs::path& relative, ByteView data) override;
-    void copy_file(const fs::path& from, const Dir& folder, const fs::path& relative) override;
+    void copy_file(const CopySource& from, const Dir& folder, const fs::path& relative) override;
     void write_staged(const Dir& folder, const fs::path& relative, ByteView data, mode_t mode) override;
 
 private:

@@ -612,14 +612,7 @@ void SampleCopyRun::work() {
                 files_.write_text(package_dir_, written, text);
             } else {
                 // The source opened from beneath its set's folder, then read through that descriptor.
-                UniqueFd source(-1);
-                fs::path from = copy.source;
-                if (!copy.root.empty()) {
-                    source = open_set_member_held(copy.donor_id, copy.root, copy.source,
-                                                  std::numeric_limits<std::uint64_t>::max());
-                    from = "/proc/self/fd/" + std::to_string(source.get());
-                }
-                files_.copy_file(from, package_dir_, written);
+                files_.copy_file(copy_source(copy.source_set(), copy.source), package_dir_, written);
             }
             // The disk works while the .PCG is made; the flush before promotion still decides. A
             // flush here instead would hold every rename of the later steps behind its journal commit.

@@ -63,7 +63,7 @@ public:
         die_at(relative);
         PackageFileSystem::write_file(folder, relative, data);
     }
-    void copy_file(const fs::path& from, const Dir& folder, const fs::path& relative) override {
+    void copy_file(const CopySource& from, const Dir& folder, const fs::path& relative) override {
         die_at(relative);
         PackageFileSystem::copy_file(from, folder, relative);
     }
@@ -108,21 +108,17 @@ void PackageFileSystem::write_staged(const Dir& folder, const fs::path& relative
 namespace {
 
 // Copies `from` to the new file `relative` below `into` (`to` names it in faults).
-void copy_into(const fs::path& from, const Dir& into, const fs::path& relative, const fs::path& to) {
-    // Opened without waiting: a sample that became a pipe or a device since it was planned is
-    // refused by name instead of holding the engine.
-    // A set's file (the base .PCG) from beneath its held folder: no link leads the copy out of it.
-    bool own = false;
-    UniqueFd in = open_within_set_folders(SetRef{}, from, std::numeric_limits<std::uint64_t>::max(), own);
+void copy_into(const CopySource& from, const Dir& into, const fs::path& relative, const fs::path& to) {
+    const int in = from.fd.get();
     struct stat info {};
-    if (::fstat(in.get(), &info) != 0) throw_os_error(errno, from.string());
+    if (::fstat(in, &info) != 0) throw_os_error(errno, from.shown.string());
     // Never more open than its source: a file only its owner may read stays so in the package. The
     // engine's own files (My Samples) are kept to their user whatever the package's reader needs.
-    const mode_t mode = own ? 0644 : static_cast<mode_t>(info.st_mode & 0644);
+    const mode_t mode = from.own ? 0644 : static_cast<mode_t>(info.st_mode & 0644);
     UniqueFd out = into.open(relative, O_WRONLY | O_CREAT | O_EXCL, mode);
     if (out.get() < 0) throw_os_error(errno, to.string());
     // A clone shares the blocks where the file system can; otherwise the kernel copies.
-    if (::ioctl(out.get(), FICLONE, in.get()) != 0) copy_bytes(in.get(), out.get(), from, to);
+    if (::ioctl(out.get(), FICLONE, in) != 0) copy_bytes(in, out.get(), from.shown, to);
     struct stat written {};
     if (::fstat(out.get(), &written) != 0) throw_os_error(errno, to.string());
     if (written.st_size != info.st_size) throw_os_error(EIO, to.string());
@@ -133,22 +129,31 @@ void copy_into(const fs::path& from, const Dir& into, const fs::path& relative, 
 
 }  // namespace
 
+CopySource copy_source(const SetRef& set, const fs::path& file) {
+    // Opened without waiting: a sample that became a pipe or a device since it was planned is
+    // refused by name instead of holding the engine; a set's file from beneath its held folder, so
+    // no link leads the copy out of it.
+    CopySource source{UniqueFd(-1), file, false};
+    source.fd = open_within_set_folders(set, file, std::numeric_limits<std::uint64_t>::max(), source.own);
+    return source;
+}
+
 void PackageFileSystem::copy_file(const fs::path& from, const fs::path& to) {
     // Below the folder written into, through its descriptor: no link on the way is followed, no
     // mount crossed. A copy elsewhere goes into the folder it names, opened once with no link.
     if (folder_) {
         const fs::path relative = to.lexically_relative(folder_->shown());
         if (relative.empty() || *relative.begin() == "..") throw_os_error(EPERM, to.string());
-        return copy_into(from, *folder_, relative, to);
+        return copy_into(copy_source(SetRef{}, from), *folder_, relative, to);
     }
-    copy_into(from, Dir::open_resolved(to.parent_path()), to.filename(), to);
+    copy_into(copy_source(SetRef{}, from), Dir::open_resolved(to.parent_path()), to.filename(), to);
 }
 
 void PackageFileSystem::write_file(const Dir& folder, const fs::path& relative, ByteView data) {
     folder.write_whole(relative, data, {.flush = false, .over_own_pages = true, .pausable = true});
 }
 
-void PackageFileSystem::copy_file(const fs::path& from, const Dir& folder, const fs::path& relative) {
+void PackageFileSystem::copy_file(const CopySource& from, const Dir& folder, const fs::path& relative) {
     copy_into(from, folder, relative, folder.shown_for(relative));
 }
 
@@ -222,7 +227,7 @@ void FailingWritesAt::write_file(const Dir& folder, const fs::path& relative, By
     PackageFileSystem::write_file(folder, relative, data);
 }
 
-void FailingWritesAt::copy_file(const fs::path& from, const Dir& folder, const fs::path& relative) {
+void FailingWritesAt::copy_file(const CopySource& from, const Dir& folder, const fs::path& relative) {
     refuse(folder.shown_for(relative));
     PackageFileSystem::copy_file(from, folder, relative);
 }

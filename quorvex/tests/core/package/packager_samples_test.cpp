@@ -322,7 +322,7 @@ TEST(PackageSampleScript, RootScriptListsSortedMultisamplesAndOneBankLinePerNumb
 
 TEST(PackageSampleCopy, FullDiskFaultPassesOn) {
     struct FullDisk : PackageFileSystem {
-        void copy_file(const fs::path&, const Dir& folder, const fs::path& to) override {
+        void copy_file(const CopySource&, const Dir& folder, const fs::path& to) override {
             throw_os_error(ENOSPC, folder.shown_for(to).string());
         }
     };
@@ -340,7 +340,7 @@ TEST(PackageSampleCopy, FullDiskFaultPassesOn) {
 TEST(PackageSampleCopy, CopiesRunSideBySideAndOneFailingStopsTheOthers) {
     struct Watched : PackageFileSystem {
         explicit Watched(std::string failing) : failing(std::move(failing)) {}
-        void copy_file(const fs::path& from, const Dir& folder, const fs::path& to) override {
+        void copy_file(const CopySource& from, const Dir& folder, const fs::path& to) override {
             ++started;
             const int now = ++in_flight;
             int seen = peak.load();
@@ -429,7 +429,7 @@ TEST(PackageSampleCopy, CopiesRunSideBySideAndOneFailingStopsTheOthers) {
 // run still holds it.
 TEST(PackageSampleCopy, ARunCopiesTheMultisamplesFirstAndTheRestWhileTheCallerGoesOn) {
     struct HeldSamples : PackageFileSystem {
-        void copy_file(const fs::path& from, const Dir& folder, const fs::path& to) override {
+        void copy_file(const CopySource& from, const Dir& folder, const fs::path& to) override {
             if (to.extension() == ".KSF") {
                 std::unique_lock<std::mutex> hold(lock);
                 // A run that never let the caller go on fails the test instead of hanging it.

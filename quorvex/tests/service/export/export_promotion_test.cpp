@@ -93,7 +93,7 @@ struct SwapWhileCopying : PackageFileSystem {
         PackageFileSystem::copy_file(from, to);
         swap_once();
     }
-    void copy_file(const fs::path& from, const Dir& folder, const fs::path& to) override {
+    void copy_file(const CopySource& from, const Dir& folder, const fs::path& to) override {
         PackageFileSystem::copy_file(from, folder, to);
         swap_once();
     }

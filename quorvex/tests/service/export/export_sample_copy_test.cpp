@@ -70,7 +70,7 @@ struct SamplesHeldForThePcg : PackageFileSystem {
         script_written = true;
         written.notify_all();
     }
-    void copy_file(const fs::path& from, const Dir& folder, const fs::path& to) override {
+    void copy_file(const CopySource& from, const Dir& folder, const fs::path& to) override {
         if (to.extension() == ".KSF") {
             std::unique_lock<std::mutex> hold(lock);
             if (!written.wait_for(hold, std::chrono::seconds(10), [&] { return script_written; })) waited_out = true;
