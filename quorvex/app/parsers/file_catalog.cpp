@@ -1,6 +1,7 @@
 #include "parsers/file_catalog.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <dirent.h>
 
 #include "files/file_attributes.hpp"
@@ -40,6 +41,34 @@ fs::path joined(const fs::path& base, const std::vector<std::string>& parts) {
     fs::path out = base;
     for (const auto& part : parts) out /= part;
     return out;
+}
+
+// Where `path` stands, for telling two paths of one file apart from two files: a path of `set`
+// (below its folder) placed by the folder held for the set, never by a walk of its whole path
+// through links; a path of no set as the user's way there leads.
+std::string place_of(const SetRef& set, const fs::path& path) {
+    const SetRef in = set.root.empty() ? SetRef{} : set_ref_for(set, path);
+    if (in.root.empty()) return canonical_path(path).native();
+    return set_file_place(in, path.lexically_normal());
+}
+
+// Whether the way to `path` of `set` (below its folder) is a link leading out of the folder, as the
+// set's readers judge it beneath the folder held for the set; false for a path of no set.
+bool leads_out_of_set(const SetRef& set, const fs::path& path) {
+    const SetRef in = set.root.empty() ? SetRef{} : set_ref_for(set, path);
+    if (in.root.empty()) return false;
+    errno = 0;
+    const std::optional<struct stat> led = set_path_status(in, path, true);
+    return led ? S_ISLNK(led->st_mode) : errno == EXDEV;
+}
+
+// Where a reference of `set` leads (the set's folder as `set.root`, absolute and lexically normal):
+// below the folder, placed as the set's files are; spelt outside it, taken as spelt, wherever a
+// link there leads, for no file of the set lies there.
+fs::path reference_place(const SetRef& set, const fs::path& path) {
+    const fs::path normal = lexical_absolute(path);
+    if (!path_is_within(normal, set.root)) return normal;
+    return fs::path(set_file_place(set, normal));
 }
 
 Resolution unresolved(std::string reason, bool ambiguous = false) {
@@ -126,8 +155,11 @@ FileCatalog::AddFolder& FileCatalog::add_folder(std::string_view parent, const S
     // later are checked afresh against the folder standing at the name (listing_of).
     const Dir held(open_set_path_folder(set_ref_for(set, path), path), path);
     struct stat info {};
-    if (!held.valid() || ::fstat(held.fd(), &info) != 0)
-        return unopened_folders_.try_emplace(std::move(parent_key)).first->second;
+    if (!held.valid() || ::fstat(held.fd(), &info) != 0) {
+        AddFolder& unopened = unopened_folders_.try_emplace(std::move(parent_key)).first->second;
+        unopened.leads_out = leads_out_of_set(set, path);
+        return unopened;
+    }
     const FileIdentity identity = identity_of(info);
     added_parents_.insert_or_assign(std::move(parent_key), identity);
     if (auto known = add_folders_.find(identity); known != add_folders_.end()) return known->second;
@@ -165,11 +197,13 @@ const std::vector<std::string>* FileCatalog::listing_of(const fs::path& folder, 
     return found != add_folders_.end() && found->second.listed ? &found->second.names : nullptr;
 }
 
-std::string FileCatalog::canonical_for_add(const std::string& path, const SetRef& set, const AddFolder*& folder) {
+std::string FileCatalog::canonical_for_add(const std::string& path, const SetRef& set, const AddFolder*& folder,
+                                           bool& leads_out) {
     // Records of one set share few folders: resolve each folder once and only test the file itself,
     // by the folder's one listing where that tells it is no link, else by its own status. A plain
     // path ("/a/b/c", no doubled separator) is split by text, as fs::path would split it.
     folder = nullptr;
+    leads_out = false;
     std::string_view parent;
     std::string_view name;
     std::string split_parent;
@@ -183,14 +217,19 @@ std::string FileCatalog::canonical_for_add(const std::string& path, const SetRef
         fs::path whole(path);
         split_name = whole.filename().native();
         if (split_name.empty() || split_name == "." || split_name == ".." || !whole.has_parent_path())
-            return canonical_path(whole).native();
+            return place_of(set, whole);
         split_parent = whole.parent_path().native();
         parent = split_parent;
         name = split_name;
     }
     AddFolder& entry = add_folder(parent, set);
-    if (!entry.plain.contains(name) && entry.links.contains(name)) return canonical_path(path).native();
-    if (!entry.canonical) entry.canonical = canonical_path(fs::path(std::string(parent))).native();
+    if (!entry.plain.contains(name) && entry.links.contains(name)) {
+        leads_out = leads_out_of_set(set, fs::path(path));
+        return place_of(set, fs::path(path));
+    }
+    leads_out = entry.leads_out;
+    // A folder that could not be opened beneath its set's is placed as its set's paths are.
+    if (!entry.canonical) entry.canonical = place_of(set, fs::path(std::string(parent)));
     if (entry.folded_key.empty()) entry.folded_key = lower_name(*entry.canonical);
     folder = &entry;
     return joined_path_text(*entry.canonical, name);
@@ -204,9 +243,12 @@ void FileCatalog::add(const FileRecord& record) {
     SetRef set;
     if (const auto root = roots_.find(record.donor_record_id); root != roots_.end())
         set = SetRef{record.donor_record_id, root->second.lexical};
-    std::string canonical_text = canonical_for_add(record.path, set, folder);
+    bool leads_out = false;
+    std::string canonical_text = canonical_for_add(record.path, set, folder, leads_out);
     canonical_.resize(records_.size());
     canonical_[index] = std::move(canonical_text);
+    leads_out_.resize(records_.size());
+    leads_out_[index] = leads_out;
     const std::string& canonical = canonical_[index];
 
     // The same canonical path filed again replaces the earlier record; paths that differ only in
@@ -257,8 +299,10 @@ FileCatalog::Lookup FileCatalog::lookup_relative(const std::string& donor_record
     return {std::nullopt, indexes.size()};
 }
 
-const FileRecord* FileCatalog::find_by_path(const fs::path& path) const {
-    Lookup found = lookup_path(canonical_path(path));
+const FileRecord* FileCatalog::find_by_path(const fs::path& path) const { return find_by_path(path, SetRef{}); }
+
+const FileRecord* FileCatalog::find_by_path(const fs::path& path, const SetRef& set) const {
+    Lookup found = lookup_path(place_of(set, path));
     return found.record ? &records_[*found.record] : nullptr;
 }
 
@@ -292,7 +336,7 @@ std::optional<Resolution> FileCatalog::outside_refusal(std::size_t index, const 
     // Only a file of the set (by its own path) whose link leads out of it is refused; a record
     // the scan stored elsewhere is taken as the scan made it.
     if (!set_root || !path_is_within(lexical_absolute(records_[index].path), set_root->lexical)) return std::nullopt;
-    if (path_is_within(fs::path(canonical_[index]), set_root->canonical)) return std::nullopt;
+    if (!leads_out_[index] && path_is_within(fs::path(canonical_[index]), set_root->canonical)) return std::nullopt;
     return unresolved(std::string(OUTSIDE_LINK_REASON));
 }
 
@@ -304,6 +348,7 @@ Resolution FileCatalog::resolve_reference(std::string_view reference, const std:
     fs::path source = source_folder && !source_folder->empty() ? *source_folder : root;
     std::optional<SetRoot> set_root;
     if (!donor_root.empty()) set_root = set_root_of(donor_root, donor_record_id);
+    const SetRef set = set_root ? SetRef{donor_record_id, set_root->lexical} : SetRef{};
     // A name holding a NUL byte can name no file on disk; it is matched by name only.
     bool path_safe = reference.find('\0') == std::string_view::npos;
 
@@ -315,7 +360,8 @@ Resolution FileCatalog::resolve_reference(std::string_view reference, const std:
     bool refused_outside = false;
     for (const auto& candidate : candidates) {
         if (!path_safe) break;
-        fs::path canonical = canonical_path(candidate);
+        // A reference of no set's folder leads where the user's way there leads.
+        const fs::path canonical = set_root ? reference_place(set, candidate) : canonical_path(candidate);
         if (set_root && !path_is_within(canonical, set_root->canonical)) {
             refused_outside = true;
             continue;
@@ -381,7 +427,9 @@ std::optional<Resolution> FileCatalog::resolve_folded(const std::string& normali
     std::string suffix = lower_name(name_suffix(name));
     std::vector<std::pair<std::string, std::size_t>> matches;
     for (const auto& base : bases) {
-        std::string folder_key = lower_path(canonical_path(joined(base, folder_parts)));
+        const fs::path folder = joined(base, folder_parts);
+        std::string folder_key =
+            lower_path(set_root ? reference_place(SetRef{donor_record_id, set_root->lexical}, folder) : canonical_path(folder));
         auto in_folder = by_folded_.find(folder_key);
         if (in_folder == by_folded_.end()) continue;
         auto found = in_folder->second.find(folded);

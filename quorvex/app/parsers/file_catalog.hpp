@@ -7,7 +7,8 @@
 // and a reason, or reports it ambiguous or not found. On Linux a name is matched exactly first and
 // then case-insensitively, and names that differ only in case are reported, never guessed. A
 // reference never leads outside its set's folder: a path that leaves it (through "..", an absolute
-// path or a link) is refused with a reason. The only file-system work is making paths canonical.
+// path or a link) is refused with a reason. The only file-system work is placing paths: a set's
+// by the folder held for it, others as their links lead.
 #pragma once
 
 #include <cstddef>
@@ -64,8 +65,10 @@ public:
     void add(const FileRecord& record);
 
     // The record at that path: the exact canonical path first, else the one record whose path
-    // differs only in case; none when there is no such record or several.
+    // differs only in case; none when there is no such record or several. A path of `set` is
+    // placed as the set's files are (by the folder held for it); one of no set where its links lead.
     const FileRecord* find_by_path(const fs::path& path) const;
+    const FileRecord* find_by_path(const fs::path& path, const SetRef& set) const;
     // Copies of the records with that name in any case, in order of adding; every donor set when
     // no id is given.
     std::vector<FileRecord> find_by_filename(std::string_view name,
@@ -130,6 +133,7 @@ private:
         bool listed = false;             // read to its end without a fault
         std::optional<std::string> canonical;
         std::string folded_key;  // the canonical form lower-cased
+        bool leads_out = false;  // one of a set that could not be opened: a link out of the set's folder
     };
 
     // Files `index` in place of the first entry `same` holds for, else after the others.
@@ -155,14 +159,16 @@ private:
                                               const std::optional<SetRoot>& set_root) const;
     Resolution found(std::size_t index, std::string_view confidence, std::string reason) const;
     // The canonical path text of a record's path, and the folder whose canonical form gave it
-    // (none when the path was resolved whole).
-    std::string canonical_for_add(const std::string& path, const SetRef& set, const AddFolder*& folder);
+    // (none when the path was placed whole); `leads_out`: a link of the set whose target lies
+    // outside its folder, as the set's readers judge it beneath the folder held for the set.
+    std::string canonical_for_add(const std::string& path, const SetRef& set, const AddFolder*& folder, bool& leads_out);
     AddFolder& add_folder(std::string_view parent, const SetRef& set);
     void reserve_more(std::size_t count);
 
     std::vector<FileRecord> records_;
     std::vector<std::string> canonical_;  // per record, when filed: its canonical path text
     std::vector<std::string> relative_;   // per record, when filed: its donor-relative path normalised
+    std::vector<bool> leads_out_;         // per record: a link leading out of its set's folder
     Indexes by_path_;                     // lower-cased canonical path
     Indexes by_name_;                     // lower-cased name
     Indexes by_relative_;                 // lower-cased normalised donor-relative path

@@ -76,7 +76,7 @@ private:
 
 void occupancy(benchmark::State& state, const Bytes& bytes, bool warm) {
     SetFile file(bytes);
-    std::size_t slots = slot_occupancy::cached_bank_slot_conditions(file.path())->size();
+    std::size_t slots = slot_occupancy::cached_bank_slot_conditions({SetRef{}, file.path()})->size();
     for (auto _ : state) {
         if (!warm) {
             // A new modification time is a new stamp: the file is read and judged afresh.
@@ -84,7 +84,7 @@ void occupancy(benchmark::State& state, const Bytes& bytes, bool warm) {
             fs::last_write_time(file.path(), fs::last_write_time(file.path()) + std::chrono::seconds(1));
             state.ResumeTiming();
         }
-        auto verdicts = slot_occupancy::cached_bank_slot_conditions(file.path());
+        auto verdicts = slot_occupancy::cached_bank_slot_conditions({SetRef{}, file.path()});
         benchmark::DoNotOptimize(verdicts);
     }
     state.counters["MB"] = static_cast<double>(bytes.size()) / 1e6;

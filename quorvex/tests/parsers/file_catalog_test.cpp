@@ -241,6 +241,44 @@ TEST_F(TwoSets, LendsNoListingOfAFolderPutAtItsNameSince) {
     EXPECT_NE(catalog.listing_of(root / "Other", set), nullptr);  // the folder left as it was
 }
 
+// While a request holds the set's folder, a reference is placed where that folder is, never where
+// its path leads now: the folder renamed away and another put at its name, the set's files are
+// still found by their paths, and a folder of the set made a link leading out is refused.
+TEST_F(TwoSets, PlacesReferencesByTheFolderHeldForTheSet) {
+    const SetFolderScope scope({SetFolderScope::Root{root, std::nullopt, false, "set-a"}});
+    const fs::path away = dir / "A" / "SETA-away";
+    fs::rename(root, away);
+    fs::create_directories(root / "SETA" / "Piano");
+    testkit::write_file(root / "SETA" / "Piano" / "MS001000.KSF", "other");
+    fs::rename(away / "Drums", dir / "outside" / "Drums");
+    fs::create_directory_symlink(dir / "outside" / "Drums", away / "Drums");
+    const FileCatalog catalog = FileCatalog::from_project(project);
+    struct Case {
+        const char* name;
+        std::string reference;
+        fs::path source;
+        Resolution expected;
+    };
+    const Case cases[] = {
+        {"a path beside the multisample", "MS001000.KSF", root / "SETA" / "Piano",
+         outcome(root / "SETA" / "Piano" / "MS001000.KSF", "high", "Resolved exact relative or absolute path")},
+        {"dot-dot that stays inside", "../Other/Strings.KSF", root / "SETA",
+         outcome(root / "Other" / "Strings.KSF", "high", "Resolved exact relative or absolute path")},
+        {"a folder made a link leading out", "Snare.KSF", root / "Drums",
+         outcome(std::nullopt, "unknown", "Refused: the matching file is a link that leads outside the set's folder")},
+        {"a link that leaves the set", "Evil.KSF", root / "Other",
+         outcome(std::nullopt, "unknown", "Refused: the matching file is a link that leads outside the set's folder")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Resolution got = catalog.resolve_reference(c.reference, "set-a", root, c.source);
+        EXPECT_EQ(dump_json(got.to_json()), dump_json(c.expected.to_json()));
+    }
+    const FileRecord* strings = catalog.find_by_path(root / "Other" / "Strings.KSF", set_ref_of(project.donor_records[0]));
+    ASSERT_NE(strings, nullptr);
+    EXPECT_EQ(strings->path, at(root / "Other" / "Strings.KSF"));
+}
+
 TEST(Resolution, MapForm) {
     Resolution r{std::string("/a/B.KSF"), "medium", "rename-copying (' became _)", false, std::string("B'.KSF"),
                  std::string("B'.KSF")};

@@ -40,13 +40,11 @@ bool is_empty_slot_name(std::optional<std::string_view> name) {
 
 bool is_edited_init(const PcgObjectKey& key, const SetRef& set) {
     try {
-        // The verdicts' stamps and reads find the file as one of `set`, beneath the folder held for it.
-        const InventoryRunScope run(SetsByFile{{key.source_pcg_path, set}});
         std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(key.source_pcg_path, set);
         const PcgBankMap* bank = find_bank(*inventory, key.object_type, key.bank_label);
         if (!bank) return false;
         std::shared_ptr<const slot_occupancy::BankOccupancy> states =
-            slot_occupancy::cached_bank_slot_conditions(key.source_pcg_path, inventory.get());
+            slot_occupancy::cached_bank_slot_conditions({set, key.source_pcg_path}, inventory.get());
         if (!states) return false;
         std::optional<std::string_view> state =
             states->find(slot_occupancy::BankSlotKey{key.object_type, bank->label, key.slot_index});

@@ -124,11 +124,10 @@ struct Counter {
 
 std::atomic<std::uint64_t> reads{0};
 
-// The bytes of a .PCG named by a set, for parsing; false when it cannot be read or is no ordinary
+// The bytes of a .PCG of `set`, for parsing; false when it cannot be read or is no ordinary
 // file within the cap (a folder, a pipe, a device, an oversized file).
-bool read_pcg_into(const fs::path& path, std::optional<SetFileBytes>& into) {
+bool read_pcg_into(const SetRef& set, const fs::path& path, std::optional<SetFileBytes>& into) {
     ++reads;
-    const SetRef set = run_set_of(path);
     return unless_set_file_fault([&] {
                into.emplace(set, path, SetFileKind::Pcg);
                return true;
@@ -142,10 +141,9 @@ struct StampedRead {
     std::shared_ptr<const Bytes> bytes;
     std::optional<FileStamp> stamp;
 };
-std::optional<StampedRead> read_pcg_stamped(const fs::path& path) {
+std::optional<StampedRead> read_pcg_stamped(const SetRef& set, const fs::path& path) {
     ++reads;
-    // A file of a set the run names is read beneath the folder held for that set.
-    const SetRef set = run_set_of(path);
+    // A file of a set is read beneath the folder held for that set.
     std::optional<SetFileRead> read =
         unless_set_file_fault([&] { return read_set_file_once(set, path, SetFileKind::Pcg); });
     if (!read || !read->bytes) return std::nullopt;
@@ -177,11 +175,11 @@ PcgInventory inventory_of(ByteView data, const fs::path& path) { return parse_pc
 
 // Format version 0 in a DUDERU set. The header is taken from the bytes at hand; only a version-0
 // header sends the question to the file, which is read only as a set's ordinary file.
-bool early_duderu(const fs::path& path, ByteView data) {
+bool early_duderu(const SetRef& set, const fs::path& path, ByteView data) {
     try {
         if (!data.empty() && (data.size() < 8 || !data.starts_with("KORG") || data.u8(PCG_FORMAT_VERSION_AT) != 0))
             return false;
-        return is_early_duderu_pcg(path, run_set_of(path));
+        return is_early_duderu_pcg(path, set);
     } catch (const std::exception&) {
         return false;
     }
@@ -467,7 +465,7 @@ std::string record_name(ByteView record, std::size_t at) {
     return strip_unicode(out);
 }
 
-std::optional<FileStamp> file_stamp(const fs::path& path) {
+std::optional<FileStamp> file_stamp(const SetRef& set, const fs::path& path) {
     std::error_code error;
     const fs::path absolute = fs::absolute(path, error).lexically_normal();
     if (error) return std::nullopt;
@@ -475,8 +473,7 @@ std::optional<FileStamp> file_stamp(const fs::path& path) {
     // export stamps every set, in several steps); what is no ordinary file there (a folder, a
     // pipe) gives no verdicts, and is stamped as it stands so that it is not asked about again
     // while unchanged.
-    // A file of a set the run names is looked at beneath the folder held for it, by its id.
-    const SetRef set = run_set_of(path);
+    // A file of a set is looked at beneath the folder held for it, by its id.
     if (!set.root.empty()) {
         std::optional<struct stat> info = set_file_look_once(set, absolute);
         if (!info) info = set_path_status(set, absolute, true);
@@ -490,17 +487,17 @@ std::optional<FileStamp> file_stamp(const fs::path& path) {
     return FileStamp{identity_of(*info)};
 }
 
-std::shared_ptr<const KnownInits> file_known(const fs::path& path, const PcgInventory* inventory,
+std::shared_ptr<const KnownInits> file_known(const SetRef& set, const fs::path& path, const PcgInventory* inventory,
                                              std::optional<ByteView> data, bool include_set_objects) {
     std::optional<KnownKey> key;
-    if (std::optional<FileStamp> stamp = file_stamp(path)) key = KnownKey{std::move(*stamp), include_set_objects};
+    if (std::optional<FileStamp> stamp = file_stamp(set, path)) key = KnownKey{std::move(*stamp), include_set_objects};
     if (key) {
         if (auto hit = cached(caches().known, *key)) return hit;
     }
     std::optional<StampedRead> read;
     ByteView bytes = data.value_or(ByteView());
     if (bytes.empty()) {
-        read = read_pcg_stamped(path);
+        read = read_pcg_stamped(set, path);
         if (!read) return std::make_shared<const KnownInits>();
         bytes = ByteView(*read->bytes);
         key.reset();
@@ -553,33 +550,35 @@ std::optional<KnownInits> known_inits_of(const Json& value) {
     return known;
 }
 
-bool seed_file_known(const fs::path& path, const std::string& identity_text_noted, const KnownInits& known) {
-    std::optional<FileStamp> stamp = file_stamp(path);
+bool seed_file_known(const SetRef& set, const fs::path& path, const std::string& identity_text_noted,
+                     const KnownInits& known) {
+    std::optional<FileStamp> stamp = file_stamp(set, path);
     if (!stamp || identity_text(stamp->identity) != identity_text_noted) return false;
     store(caches().known, KnownKey{std::move(*stamp), false}, std::make_shared<const KnownInits>(known), KNOWN_CACHE_MOST);
     return true;
 }
 
-KnownInits known_for_pcg(const fs::path& path, const PcgInventory* inventory, std::optional<ByteView> data,
-                         const std::vector<fs::path>& other_sources, bool include_set_objects) {
+KnownInits known_for_pcg(const SetPcg& file, const PcgInventory* inventory, std::optional<ByteView> data,
+                         const std::vector<SetPcg>& other_sources, bool include_set_objects) {
     KnownInits known = compiled_known();
+    const fs::path& path = file.path;
     if (!path.empty()) {
-        known.update(*file_known(path, inventory, data, include_set_objects));
-        if (early_duderu(path, data.value_or(ByteView()))) known.hd1_guard = false;
+        known.update(*file_known(file.set, path, inventory, data, include_set_objects));
+        if (early_duderu(file.set, path, data.value_or(ByteView()))) known.hd1_guard = false;
     }
-    for (const fs::path& other : other_sources) {
-        if (other.empty() || (!path.empty() && other == path)) continue;
-        known.update(*file_known(other, nullptr, std::nullopt, include_set_objects));
+    for (const SetPcg& other : other_sources) {
+        if (other.path.empty() || (!path.empty() && other.path == path)) continue;
+        known.update(*file_known(other.set, other.path, nullptr, std::nullopt, include_set_objects));
     }
     return known;
 }
 
 BankOccupancy bank_slot_conditions(const PcgInventory& inventory, std::optional<ByteView> data, const KnownInits* known,
-                                   const fs::path& path, const std::vector<fs::path>& other_sources) {
-    const fs::path file = path.empty() ? fs::path(inventory.path) : path;
+                                   const SetPcg& of, const std::vector<SetPcg>& other_sources) {
+    const SetPcg file{of.set, of.path.empty() ? fs::path(inventory.path) : of.path};
     std::optional<SetFileBytes> read;
     ByteView bytes = data.value_or(ByteView());
-    if (!data && !file.empty() && read_pcg_into(file, read)) bytes = read->bytes();
+    if (!data && !file.path.empty() && read_pcg_into(file.set, file.path, read)) bytes = read->bytes();
     BankOccupancy out;
     if (bytes.empty()) return out;
     KnownInits worked_out;
@@ -593,13 +592,15 @@ BankOccupancy bank_slot_conditions(const PcgInventory& inventory, std::optional<
     return out;
 }
 
-std::shared_ptr<const BankOccupancy> cached_bank_slot_conditions(const fs::path& path, const PcgInventory* inventory,
-                                                                 const std::vector<fs::path>& other_sources) {
+std::shared_ptr<const BankOccupancy> cached_bank_slot_conditions(const SetPcg& file, const PcgInventory* inventory,
+                                                                 const std::vector<SetPcg>& other_sources) {
+    const fs::path& path = file.path;
     std::optional<StateKey> key;
-    if (std::optional<FileStamp> stamp = file_stamp(path)) {
+    if (std::optional<FileStamp> stamp = file_stamp(file.set, path)) {
         std::vector<FileStamp> others;
-        for (const fs::path& other : other_sources)
-            if (std::optional<FileStamp> other_stamp = file_stamp(other)) others.push_back(std::move(*other_stamp));
+        for (const SetPcg& other : other_sources)
+            if (std::optional<FileStamp> other_stamp = file_stamp(other.set, other.path))
+                others.push_back(std::move(*other_stamp));
         std::sort(others.begin(), others.end());
         key = StateKey{std::move(*stamp), std::move(others)};
     }
@@ -608,12 +609,12 @@ std::shared_ptr<const BankOccupancy> cached_bank_slot_conditions(const fs::path&
     }
     // One read of the file serves the inventory, the known Inits and the verdicts, kept under the
     // stamp of the descriptor it came from.
-    const std::optional<StampedRead> file = read_pcg_stamped(path);
+    const std::optional<StampedRead> stamped = read_pcg_stamped(file.set, path);
     const Bytes none;
-    const Bytes& read = file ? *file->bytes : none;
+    const Bytes& read = stamped ? *stamped->bytes : none;
     // What cannot be read (a pipe, a folder) gives no verdicts, kept by the look as it stands.
-    if (key && file) {
-        if (file->stamp) key->first = *file->stamp;
+    if (key && stamped) {
+        if (stamped->stamp) key->first = *stamped->stamp;
         else key.reset();
     }
     PcgInventory parsed;
@@ -622,22 +623,22 @@ std::shared_ptr<const BankOccupancy> cached_bank_slot_conditions(const fs::path&
         inventory = &parsed;
     }
     std::optional<Vouching> vouching;
-    if (file) vouching.emplace(*file);
+    if (stamped) vouching.emplace(*stamped);
     auto result = std::make_shared<const BankOccupancy>(
-        inventory ? bank_slot_conditions(*inventory, ByteView(read), nullptr, path, other_sources) : BankOccupancy{});
+        inventory ? bank_slot_conditions(*inventory, ByteView(read), nullptr, file, other_sources) : BankOccupancy{});
     if (key) store(caches().states, std::move(*key), result, STATE_CACHE_MOST);
     return result;
 }
 
 SetObjectOccupancy set_object_states(const PcgInventory& inventory, ByteView data, const KnownInits* known,
-                                     const fs::path& path, const std::vector<fs::path>& other_sources) {
+                                     const SetPcg& file, const std::vector<SetPcg>& other_sources) {
     SetObjectOccupancy out;
     const std::vector<SetObjectRecord> records = set_object_records(inventory, data);
     if (records.empty()) return out;
     KnownInits worked_out;
     if (!known) {
-        const fs::path file = path.empty() ? fs::path(inventory.path) : path;
-        worked_out = known_for_pcg(file, &inventory, data, other_sources, true);
+        worked_out = known_for_pcg(SetPcg{file.set, file.path.empty() ? fs::path(inventory.path) : file.path}, &inventory,
+                                   data, other_sources, true);
         known = &worked_out;
     }
     for (const SetObjectRecord& object : records)

@@ -27,6 +27,7 @@
 #include "utils/byte_view.hpp"
 #include "utils/json_value.hpp"
 #include "files/hashing.hpp"
+#include "parsers/set_files.hpp"
 
 namespace quorvex {
 
@@ -156,8 +157,16 @@ struct FileStamp {
     FileIdentity identity;
     auto operator<=>(const FileStamp&) const = default;
 };
-// Absent when the file's status cannot be read (missing, no permission).
-std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
+// Absent when the file's status cannot be read (missing, no permission). A file of `set` is looked
+// at beneath the folder held for it; one of no set (SetRef{}) as the engine's own, else as named.
+std::optional<FileStamp> file_stamp(const SetRef& set, const std::filesystem::path& path);
+
+// A .PCG whose verdicts are asked: the set it is a file of (none: the engine's own copy, or a file
+// the user named by itself) and its path. Every reader below reads it as a file of that set.
+struct SetPcg {
+    SetRef set;
+    std::filesystem::path path;
+};
 
 namespace detail {
 inline std::string_view key_part(const std::string& text) { return text; }
@@ -238,7 +247,8 @@ using SetObjectOccupancy = Verdicts<SetObjectKey>;
 // only on a miss and only for what `inventory` and `data` do not give (an empty `data` counts as
 // not given). A file that cannot be stamped is counted and not cached; one that cannot be read or
 // is refused gives an empty, uncached instance.
-std::shared_ptr<const KnownInits> file_known(const std::filesystem::path& path, const PcgInventory* inventory = nullptr,
+std::shared_ptr<const KnownInits> file_known(const SetRef& set, const std::filesystem::path& path,
+                                             const PcgInventory* inventory = nullptr,
                                              std::optional<ByteView> data = std::nullopt,
                                              bool include_set_objects = false);
 // The Init copies file_known found in a file as a JSON value, for keeping beside the file's
@@ -248,32 +258,30 @@ std::optional<KnownInits> known_inits_of(const Json& value);
 // Takes `known` as file_known's answer (set objects not counted) for the file `path` while a look
 // at it gives the identity `identity_text` names: noted when the file was last read whole, so that
 // a later start need not read it again. False, with nothing taken, when the file has another now.
-bool seed_file_known(const std::filesystem::path& path, const std::string& identity_text, const KnownInits& known);
+bool seed_file_known(const SetRef& set, const std::filesystem::path& path, const std::string& identity_text,
+                     const KnownInits& known);
 // The compiled Inits, the file's own Init copies and those of the other sources (each read and
 // cached by file_known; an empty entry or one equal to `path` is skipped). The HD-1 zone test is
 // switched off for a file an early DUDERU system saved.
-KnownInits known_for_pcg(const std::filesystem::path& path, const PcgInventory* inventory = nullptr,
-                         std::optional<ByteView> data = std::nullopt,
-                         const std::vector<std::filesystem::path>& other_sources = {},
+KnownInits known_for_pcg(const SetPcg& file, const PcgInventory* inventory = nullptr,
+                         std::optional<ByteView> data = std::nullopt, const std::vector<SetPcg>& other_sources = {},
                          bool include_set_objects = false);
 
 // The verdict of every Program and Combination slot of one file. Without `data` the file at
-// `path` (else the inventory's path) is read; one that cannot be read gives no verdicts. Without
+// `file` (else the inventory's path, as a file of `file`'s set) is read; one that cannot be read gives no verdicts. Without
 // `known`, known_for_pcg of the file and the other sources.
 BankOccupancy bank_slot_conditions(const PcgInventory& inventory, std::optional<ByteView> data = std::nullopt,
-                                   const KnownInits* known = nullptr, const std::filesystem::path& path = {},
-                                   const std::vector<std::filesystem::path>& other_sources = {});
+                                   const KnownInits* known = nullptr, const SetPcg& file = {},
+                                   const std::vector<SetPcg>& other_sources = {});
 // The same for a file on disk, cached per stamp of the file and of the other sources (in any
 // order; sources that cannot be stamped are left out) and shared read-only. On a miss the file is
 // read once; `inventory` spares parsing it again.
-std::shared_ptr<const BankOccupancy> cached_bank_slot_conditions(
-    const std::filesystem::path& path, const PcgInventory* inventory = nullptr,
-    const std::vector<std::filesystem::path>& other_sources = {});
+std::shared_ptr<const BankOccupancy> cached_bank_slot_conditions(const SetPcg& file, const PcgInventory* inventory = nullptr,
+                                                                 const std::vector<SetPcg>& other_sources = {});
 // The verdict of every Drum Kit and Wave Sequence of one file, from its bytes. Without `known`,
 // known_for_pcg with the file's own Init Drum Kits and Wave Sequences counted too.
 SetObjectOccupancy set_object_states(const PcgInventory& inventory, ByteView data, const KnownInits* known = nullptr,
-                                     const std::filesystem::path& path = {},
-                                     const std::vector<std::filesystem::path>& other_sources = {});
+                                     const SetPcg& file = {}, const std::vector<SetPcg>& other_sources = {});
 
 // How many verdicts of each state, in the order of STATES (0 for a state that does not occur).
 using VerdictCounts = std::array<std::pair<std::string_view, std::int64_t>, 3>;

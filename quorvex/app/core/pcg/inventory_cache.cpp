@@ -47,8 +47,12 @@ std::uint64_t inventory_uses = 0;
 // nothing can be looked at there (a folder the scope refuses among them), so the read says why.
 std::optional<InventoryKey> key_of(const SetRef& set, const fs::path& path) { return set_file_identity(set, path); }
 
+// A run's key for a file asked for: the set it is read as (its id and folder) and its path, so a
+// path asked for as one set's file is never handed out as another's or as a file of no set.
+using HandedKey = std::tuple<std::string, std::string, std::string>;
+
 struct RunInventories {
-    std::map<std::string, PcgInventoryRead, std::less<>> handed;
+    std::map<HandedKey, PcgInventoryRead> handed;
     SetsByFile sets;  // the set each file asked for by its path alone is a file of
 };
 
@@ -108,11 +112,11 @@ PcgInventoryRead cached_pcg_inventory_read(const fs::path& path, const SetRef& s
     RunInventories* run = run_inventories();
     bool stamped = false;
     if (!run) return stamped_inventory(set, path, stamped);
-    const std::string& text = path.native();
-    if (auto found = run->handed.find(text); found != run->handed.end()) return found->second;
-    const SetRef& read_as = set.set_id.empty() && set.root.empty() ? set_ref_in(run->sets, path) : set;
+    const SetRef read_as = set.set_id.empty() && set.root.empty() ? set_ref_in(run->sets, path) : set;
+    HandedKey key{read_as.set_id, read_as.root.native(), path.native()};
+    if (auto found = run->handed.find(key); found != run->handed.end()) return found->second;
     PcgInventoryRead read = stamped_inventory(read_as, path, stamped);
-    if (stamped) run->handed.emplace(text, read);  // a file not there yet is asked again
+    if (stamped) run->handed.emplace(std::move(key), read);  // a file not there yet is asked again
     return read;
 }
 

@@ -44,8 +44,8 @@ struct PcgInventoryRead {
 PcgInventoryRead cached_pcg_inventory_read(const std::filesystem::path& path, const SetRef& set = {});
 
 // While one is alive on a thread, cached_pcg_inventory hands out a set asked for again by the
-// same path text as it did the first time in the scope, without stamping the file again: one
-// planning run asks for its few sets once per object. The outermost scope counts.
+// same path as a file of the same set as it did the first time in the scope, without stamping the
+// file again: one planning run asks for its few sets once per object. The outermost scope counts.
 // A file asked for by its path alone that `sets` names (set_ref_in) is read as a file of that set,
 // beneath the folder held for it: a plan's keys name a set's .PCG by that text only.
 class InventoryRunScope {

@@ -9,6 +9,7 @@
 #include "core/objects/hd1_timbre_decoding.hpp"
 #include "core/pcg/bank_pruning.hpp"
 #include "core/pcg/checksum_calc.hpp"
+#include "core/pcg/inventory_cache.hpp"
 #include "core/pcg/pcg_path_tools.hpp"
 #include "core/platform/model_profile.hpp"
 #include "core/platform/ms_remapping.hpp"
@@ -51,9 +52,11 @@ SlotStates inventory_slot_conditions(const PcgInventory& inventory) {
     if (inventory.path.empty()) return nullptr;
     try {
         const fs::path path(inventory.path);
-        if (const std::optional<struct stat> status = set_file_status(SetRef{}, path); !status || !S_ISREG(status->st_mode))
+        // The inventory knows its file by its path alone: the set the planning run names it by.
+        const SetRef set = run_set_of(path);
+        if (const std::optional<struct stat> status = set_file_status(set, path); !status || !S_ISREG(status->st_mode))
             return nullptr;
-        return slot_occupancy::cached_bank_slot_conditions(path, &inventory);
+        return slot_occupancy::cached_bank_slot_conditions({set, path}, &inventory);
     } catch (const ValueError&) {
         return nullptr;
     } catch (const std::exception& fault) {

@@ -19,11 +19,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A run's key for `set`'s file `path`: the set's id and folder with the file's name below that
+// folder, so one file of one set is one entry however its path is spelt; a file of no set by its
+// path, as the user named it.
+using FactKey = std::tuple<std::string, std::string, std::string>;
+
+FactKey fact_key(const SetRef& set, const std::string& path) {
+    if (set.root.empty()) return {std::string(), std::string(), path};
+    const fs::path root = set.root.lexically_normal();
+    const fs::path file = fs::path(path).is_relative() ? root / path : fs::path(path);
+    return {set.set_id, root.string(), file.lexically_normal().lexically_relative(root).string()};
+}
+
 struct FileFacts {
-    std::map<std::string, std::string, std::less<>> models;
-    std::map<std::string, std::string, std::less<>> resolved;
-    std::map<std::pair<std::string, std::string>, std::string> placed;
-    std::map<std::pair<std::string, std::string>, bool> same_files;
+    std::map<FactKey, std::string> models;
+    std::map<FactKey, std::string> placed;
+    std::map<std::pair<FactKey, FactKey>, bool> same_files;
     std::map<const Project*, std::vector<std::string>> set_pcgs;
 };
 
@@ -31,6 +42,15 @@ struct FileFacts {
 FileFacts*& run_facts() {
     thread_local FileFacts* facts = nullptr;
     return facts;
+}
+
+// What `answer` gives for `key`, asked once per run when one is alive.
+template <typename Map, typename Answer>
+typename Map::mapped_type asked_once(Map* facts, typename Map::key_type key, Answer&& answer) {
+    if (!facts) return answer();
+    auto found = facts->find(key);
+    if (found == facts->end()) found = facts->emplace(std::move(key), answer()).first;
+    return found->second;
 }
 
 }  // namespace
@@ -49,45 +69,31 @@ PlanFileFacts::~PlanFileFacts() {
 
 std::string planned_model_profile(const std::string& pcg_path, const SetRef& set) {
     FileFacts* facts = run_facts();
-    if (!facts) return detect_model_profile(pcg_path, set);
-    auto found = facts->models.find(pcg_path);
-    if (found == facts->models.end()) found = facts->models.emplace(pcg_path, detect_model_profile(pcg_path, set)).first;
-    return found->second;
-}
-
-std::string planned_canonical_path(const std::string& path) {
-    FileFacts* facts = run_facts();
-    if (!facts) return canonical_path(path).string();
-    auto found = facts->resolved.find(path);
-    if (found == facts->resolved.end()) found = facts->resolved.emplace(path, canonical_path(path).string()).first;
-    return found->second;
+    return asked_once(facts ? &facts->models : nullptr, fact_key(set, pcg_path),
+                      [&] { return detect_model_profile(pcg_path, set); });
 }
 
 std::string planned_set_file_place(const SetRef& set, const std::string& path) {
-    if (set.root.empty()) return planned_canonical_path(path);
     FileFacts* facts = run_facts();
-    if (!facts) return set_file_place(set, path);
-    auto key = std::pair(set.set_id + '\0' + set.root.string(), path);
-    auto found = facts->placed.find(key);
-    if (found == facts->placed.end()) found = facts->placed.emplace(std::move(key), set_file_place(set, path)).first;
-    return found->second;
+    // A file of no set's folder is placed where the user's way to it leads.
+    return asked_once(facts ? &facts->placed : nullptr, fact_key(set, path), [&] {
+        return set.root.empty() ? canonical_path(path).string() : set_file_place(set, path);
+    });
 }
 
 bool planned_same_pcg_file(const std::string& left, const std::string& right) {
     FileFacts* facts = run_facts();
-    if (!facts) return same_pcg_file(left, right);
-    auto key = std::pair(left, right);
-    auto found = facts->same_files.find(key);
-    if (found == facts->same_files.end()) found = facts->same_files.emplace(std::move(key), same_pcg_file(left, right)).first;
-    return found->second;
+    // Each .PCG is of the set the run names it by, as same_pcg_file reads it.
+    const SetRef left_set = run_set_of(left);
+    const SetRef right_set = run_set_of(right);
+    return asked_once(facts ? &facts->same_files : nullptr,
+                      std::pair(fact_key(left_set, left), fact_key(right_set, right)),
+                      [&] { return same_pcg_file(left_set, left, right_set, right); });
 }
 
 std::vector<std::string> planned_project_set_pcgs(const Project& project) {
     FileFacts* facts = run_facts();
-    if (!facts) return project_set_pcgs(project);
-    auto found = facts->set_pcgs.find(&project);
-    if (found == facts->set_pcgs.end()) found = facts->set_pcgs.emplace(&project, project_set_pcgs(project)).first;
-    return found->second;
+    return asked_once(facts ? &facts->set_pcgs : nullptr, &project, [&] { return project_set_pcgs(project); });
 }
 
 TargetBankDescriber& target_bank_describer() {

@@ -243,10 +243,10 @@ std::set<TargetSlot> protected_base_slots(const std::filesystem::path& base_path
 // ---------------------------------------------------------------------------------------------
 // One planning run
 
-// While one is alive on a thread, the keyboard of a set (detect_model_profile), a set's resolved
-// path (canonical_path) and whether two paths are one set (same_pcg_file) are asked of the files
-// once per path and pair and kept: the run asks them for every placed sound and needed object, and
-// the sets do not change under one run.
+// While one is alive on a thread, the keyboard of a set (detect_model_profile), a set's file's
+// place (set_file_place) and whether two .PCGs are one set (same_pcg_file) are asked of the files
+// once per file of a set (its set and name below the set's folder) and pair and kept: the run asks
+// them for every placed sound and needed object, and the sets do not change under one run.
 class PlanFileFacts {
 public:
     PlanFileFacts();
@@ -257,13 +257,12 @@ public:
 private:
     bool installed_ = false;
 };
-// detect_model_profile, canonical_path and same_pcg_file, answered from the run's PlanFileFacts
-// when one is alive. The .PCG is read as `set`'s file.
+// detect_model_profile and same_pcg_file, answered from the run's PlanFileFacts when one is
+// alive. The .PCG is read as `set`'s file; same_pcg_file's as the set the run names each by.
 std::string planned_model_profile(const std::string& pcg_path, const SetRef& set);
-std::string planned_canonical_path(const std::string& path);
-// set_file_place of `set`'s file `path` (planned_canonical_path for a file of no set's folder), once
-// per run: a sound's .PCG is named by where the folder held for its set is, as project_set_pcg_sets
-// names it, never by where the path's spelling leads now.
+// set_file_place of `set`'s file `path` (for a file of no set's folder, where the user's way to it
+// leads), once per run: a sound's .PCG is named by where the folder held for its set is, as
+// project_set_pcg_sets names it, never by where the path's spelling leads now.
 std::string planned_set_file_place(const SetRef& set, const std::string& path);
 bool planned_same_pcg_file(const std::string& left, const std::string& right);
 // project_set_pcgs, looked at once per project in the run's PlanFileFacts when one is alive: the

@@ -47,11 +47,12 @@ std::optional<std::string> source_bank_tag(const PcgObjectKey& key, const SetRef
 std::shared_ptr<const slot_occupancy::BankOccupancy> base_slot_conditions(const std::filesystem::path& base_path,
                                                           const PcgInventory& base_inventory,
                                                           const Project* project) {
-    std::vector<std::filesystem::path> others;
+    // The plan knows each .PCG by the path its keys keep: the set the run names it by.
+    std::vector<slot_occupancy::SetPcg> others;
     if (project)
-        for (const std::string& path : planned_project_set_pcgs(*project)) others.emplace_back(path);
+        for (const std::string& path : planned_project_set_pcgs(*project)) others.push_back({run_set_of(path), path});
     try {
-        return slot_occupancy::cached_bank_slot_conditions(base_path, &base_inventory, others);
+        return slot_occupancy::cached_bank_slot_conditions({run_set_of(base_path), base_path}, &base_inventory, others);
     } catch (const std::exception& fault) {
         if (!is_os_error(fault) && !dynamic_cast<const ValueError*>(&fault)) throw;
         return std::make_shared<const slot_occupancy::BankOccupancy>();  // occupants then come from names alone

@@ -163,9 +163,8 @@ void note_what_exports_ask(const std::string& pcg, const FileIdentity& identity,
         if (set_file_identity(set_ref_of(record), pcg) != std::optional<FileIdentity>(identity)) return;
         base_assembly::remember_lendable_inits(set_ref_for(record, pcg), pcg, identity, ByteView(bytes), *inventory);
         // The Init stamp is taken beneath the folder held for the set, as every later read is.
-        const InventoryRunScope run(SetsByFile{{pcg, set_ref_for(record, pcg)}});
         const std::shared_ptr<const slot_occupancy::KnownInits> known =
-            slot_occupancy::file_known(pcg, inventory.get(), ByteView(bytes));
+            slot_occupancy::file_known(set_ref_for(record, pcg), pcg, inventory.get(), ByteView(bytes));
         remember_set_list_maps(identity, ByteView(bytes));
         const std::string model = detect_model_profile_in(ByteView(bytes));
         remember_model_profile(identity, model);

@@ -113,7 +113,9 @@ std::shared_ptr<const slot_occupancy::BankOccupancy> DonorLibrary::shared_slot_c
             held = sets.inventory(pcg_path, run_set_of(pcg_path));
             inventory = held.get();
         }
-        return slot_occupancy::cached_bank_slot_conditions(pcg_path, inventory, other_sources);
+        std::vector<slot_occupancy::SetPcg> others;
+        for (const fs::path& other : other_sources) others.push_back({set_ref_in(set_files, other), other});
+        return slot_occupancy::cached_bank_slot_conditions({set_ref_in(set_files, pcg_path), pcg_path}, inventory, others);
     } catch (const ValueError&) {
         return nullptr;  // slots are then judged by their names alone
     } catch (const FileError&) {

@@ -459,7 +459,8 @@ sweep::SetObjects cleanup_objects(DonorLibrary& library, LoadedSets& sets, const
     const sweep::BankStates slot_states = library.slot_conditions(pcg, inventory.get());
     sweep::NumberStates set_states;
     try {
-        for (const auto& [key, state] : slot_occupancy::set_object_states(*inventory, data, nullptr, pcg))
+        for (const auto& [key, state] : slot_occupancy::set_object_states(*inventory, data, nullptr,
+                                                                              {set_ref_for(donor, pcg), pcg}))
             set_states.emplace(key, std::string(state));
     } catch (const ValueError&) {
         set_states.clear();
@@ -512,7 +513,7 @@ sweep::SampleSide cleanup_samples(LoadedSets& sets, const DonorRecord& donor, co
         const Bytes& data = *held;
         std::shared_ptr<const slot_occupancy::BankOccupancy> states;
         try {
-            states = slot_occupancy::cached_bank_slot_conditions(pcg, inventory.get());
+            states = slot_occupancy::cached_bank_slot_conditions({set_ref_for(donor, pcg), pcg}, inventory.get());
         } catch (const ValueError&) {
         } catch (const FileError&) {
         }

@@ -322,8 +322,10 @@ TidyService::ContextMaker TidyService::context_factory(const DonorRecord& donor,
         if (!*known) {
             try {
                 const InventoryRunScope run(run_sets);
-                *known = std::make_shared<const slot_occupancy::KnownInits>(
-                    slot_occupancy::known_for_pcg(primary, nullptr, std::nullopt, others, true));
+                std::vector<slot_occupancy::SetPcg> sources;
+                for (const fs::path& other : others) sources.push_back({set_ref_in(run_sets, other), other});
+                *known = std::make_shared<const slot_occupancy::KnownInits>(slot_occupancy::known_for_pcg(
+                    {set_ref_in(run_sets, primary), primary}, nullptr, std::nullopt, sources, true));
             } catch (const std::exception& fault) {
                 if (!is_os_error(fault) && !dynamic_cast<const ValueError*>(&fault)) throw;
                 *known = nullptr;  // the resolvers work without them

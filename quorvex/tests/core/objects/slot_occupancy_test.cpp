@@ -21,6 +21,14 @@ using testkit::PcgFixture;
 using testkit::PcgIdentity;
 using testkit::PcgModel;
 
+// A .PCG of no set's folder, as these fixtures are, for the verdicts' readers.
+SetPcg unset(const fs::path& path) { return SetPcg{SetRef{}, path}; }
+std::vector<SetPcg> unset_all(std::initializer_list<fs::path> paths) {
+    std::vector<SetPcg> out;
+    for (const fs::path& path : paths) out.push_back(unset(path));
+    return out;
+}
+
 Bytes named(Bytes record, std::size_t at, std::string_view name) {
     const Bytes field = testkit::pcg_name_field(name);
     std::copy(field.begin(), field.end(), record.begin() + static_cast<std::ptrdiff_t>(at));
@@ -181,7 +189,7 @@ TEST(SlotOccupancy, VerdictsOfGeneratedSets) {
         const PcgInventory inventory = parse_pcg_inventory_bytes(data, path.native());
         const std::set<fs::path> before = listing(temp.path());
 
-        std::shared_ptr<const BankOccupancy> banks = cached_bank_slot_conditions(path);
+        std::shared_ptr<const BankOccupancy> banks = cached_bank_slot_conditions(unset(path));
         ASSERT_EQ(inventory.bank_maps.size(), 4u);
         ASSERT_EQ(banks->size(), 512u);
         for (const Expect& e : bank_expectations()) {
@@ -190,9 +198,9 @@ TEST(SlotOccupancy, VerdictsOfGeneratedSets) {
             EXPECT_EQ(banks->find({bank.object_type, bank.label, e.slot}), e.verdict);
         }
         EXPECT_EQ(counts(*banks), (VerdictCounts{{{FREE, 486}, {EDITED_INIT, 12}, {SOUND, 14}}}));
-        EXPECT_EQ(bank_slot_conditions(inventory, ByteView(data), nullptr, path), *banks);
+        EXPECT_EQ(bank_slot_conditions(inventory, ByteView(data), nullptr, unset(path)), *banks);
 
-        const SetObjectOccupancy objects = set_object_states(inventory, data, nullptr, path);
+        const SetObjectOccupancy objects = set_object_states(inventory, data, nullptr, unset(path));
         ASSERT_EQ(objects.size(), 16u + 32u);
         for (const Expect& e : set_object_expectations()) {
             SCOPED_TRACE(e.why + " (" + std::to_string(e.slot) + ")");
@@ -212,15 +220,36 @@ TEST(SlotOccupancy, EarlyDuderuSetsSkipTheZoneTest) {
     set.format_version(0);
     const fs::path path = set.write(temp / "early.PCG");
     const PcgInventory inventory = parse_pcg_inventory_bytes(set.bytes(), path.native());
-    const KnownInits known = known_for_pcg(path, &inventory);
+    const KnownInits known = known_for_pcg(unset(path), &inventory);
     EXPECT_FALSE(known.hd1_guard);
-    std::shared_ptr<const BankOccupancy> banks = cached_bank_slot_conditions(path, &inventory);
+    std::shared_ptr<const BankOccupancy> banks = cached_bank_slot_conditions(unset(path), &inventory);
     const PcgBankMap& bank = inventory.bank_maps[0];
     EXPECT_EQ(banks->find({"Program", bank.label, 20}), FREE);        // the eight copies that play
     EXPECT_EQ(banks->find({"Program", bank.label, 10}), EDITED_INIT);  // still no known key
     PcgFixture late(PcgModel::Duderu);
     late.program_bank(PcgIdentity::internal(0)).count(1);
-    EXPECT_TRUE(known_for_pcg(late.write(temp / "late.PCG")).hd1_guard);
+    EXPECT_TRUE(known_for_pcg(unset(late.write(temp / "late.PCG"))).hd1_guard);
+}
+
+// A set's .PCG is judged as its set's file, beneath the folder the request holds for the set: a
+// folder put at the set's name since lends none of its verdicts.
+TEST(SlotOccupancy, ASetsFileIsJudgedBeneathTheFolderHeldForIt) {
+    testkit::TempDir temp;
+    PcgFixture set(PcgModel::Nautilus);
+    build_set(set);
+    const fs::path root = temp / "LIVE";
+    const fs::path path = set.write(root / "LIVE.PCG");
+    const SetFolderScope scope({SetFolderScope::Root{root, std::nullopt, false, "set-1"}});
+    fs::rename(root, temp / "LIVE-away");
+    PcgFixture other(PcgModel::Nautilus);
+    other.program_bank(PcgIdentity::internal(0)).count(1);
+    other.write(path);
+
+    const SetRef held{"set-1", root};
+    EXPECT_EQ(cached_bank_slot_conditions({held, path})->size(), 512u);
+    EXPECT_EQ(file_stamp(held, path), file_stamp(SetRef{}, temp / "LIVE-away" / "LIVE.PCG"));
+    EXPECT_EQ(known_for_pcg({held, path}), known_for_pcg(unset(temp / "LIVE-away" / "LIVE.PCG")));
+    EXPECT_NE(cached_bank_slot_conditions(unset(path))->size(), 512u);  // the file at the name now, of no set
 }
 
 TEST(SlotOccupancy, KnownInitsOfAFileAndItsSources) {
@@ -235,22 +264,22 @@ TEST(SlotOccupancy, KnownInitsOfAFileAndItsSources) {
     const fs::path path = mine.write(temp / "mine.PCG");
 
     const std::size_t compiled = compiled_known().size();
-    EXPECT_EQ(known_for_pcg(path).size(), compiled);
-    EXPECT_EQ(known_for_pcg(path, nullptr, std::nullopt, {source}).size(), compiled + 1);
-    EXPECT_EQ(known_for_pcg("", nullptr, std::nullopt, {source, "", temp / "missing.PCG"}).size(), compiled + 1);
-    EXPECT_EQ(known_for_pcg(source, nullptr, std::nullopt, {source}).size(), compiled + 1);
+    EXPECT_EQ(known_for_pcg(unset(path)).size(), compiled);
+    EXPECT_EQ(known_for_pcg(unset(path), nullptr, std::nullopt, unset_all({source})).size(), compiled + 1);
+    EXPECT_EQ(known_for_pcg(unset(""), nullptr, std::nullopt, unset_all({source, "", temp / "missing.PCG"})).size(), compiled + 1);
+    EXPECT_EQ(known_for_pcg(unset(source), nullptr, std::nullopt, unset_all({source})).size(), compiled + 1);
 
     // The donor's copy makes the one Init of my set free; the order of the sources does not matter.
-    auto alone = cached_bank_slot_conditions(path);
-    auto with_source = cached_bank_slot_conditions(path, nullptr, {source, temp / "missing.PCG"});
+    auto alone = cached_bank_slot_conditions(unset(path));
+    auto with_source = cached_bank_slot_conditions(unset(path), nullptr, unset_all({source, temp / "missing.PCG"}));
     EXPECT_EQ(alone->entries().front().second, EDITED_INIT);
     EXPECT_EQ(with_source->entries().front().second, FREE);
-    EXPECT_EQ(cached_bank_slot_conditions(path, nullptr, {temp / "missing.PCG", source}), with_source);
-    EXPECT_EQ(cached_bank_slot_conditions(path, nullptr, {temp / "missing.PCG"}), alone);
+    EXPECT_EQ(cached_bank_slot_conditions(unset(path), nullptr, unset_all({temp / "missing.PCG", source})), with_source);
+    EXPECT_EQ(cached_bank_slot_conditions(unset(path), nullptr, unset_all({temp / "missing.PCG"})), alone);
 
-    auto plain = file_known(source);
-    EXPECT_EQ(file_known(source), plain);
-    EXPECT_NE(file_known(source, nullptr, std::nullopt, true), plain);
+    auto plain = file_known(SetRef{}, source);
+    EXPECT_EQ(file_known(SetRef{}, source), plain);
+    EXPECT_NE(file_known(SetRef{}, source, nullptr, std::nullopt, true), plain);
     EXPECT_EQ(plain->size(), 1u);
     EXPECT_TRUE(plain->table.contains(InitGroup{"nautilus", "Program", "MBK1", 4954}));
 }
@@ -262,38 +291,38 @@ TEST(SlotOccupancy, CacheServesAnUnchangedFileAndRereadsATouchedOne) {
     const fs::path path = set.write(temp / "Set.PCG");
 
     std::uint64_t reads = files_read();
-    auto first = cached_bank_slot_conditions(path);
+    auto first = cached_bank_slot_conditions(unset(path));
     EXPECT_EQ(files_read(), reads + 1);  // one read serves inventory, known Inits and verdicts
     reads = files_read();
-    EXPECT_EQ(cached_bank_slot_conditions(path), first);
-    EXPECT_EQ(cached_bank_slot_conditions(temp.path() / "." / "Set.PCG"), first);
+    EXPECT_EQ(cached_bank_slot_conditions(unset(path)), first);
+    EXPECT_EQ(cached_bank_slot_conditions(unset(temp.path() / "." / "Set.PCG")), first);
     fs::create_symlink(path, temp / "link.PCG");
-    EXPECT_EQ(cached_bank_slot_conditions(temp / "link.PCG"), first);
+    EXPECT_EQ(cached_bank_slot_conditions(unset(temp / "link.PCG")), first);
     EXPECT_EQ(files_read(), reads);
 
     // A path that differs only in letter case is another file on Linux.
     fs::copy_file(path, temp / "SET.PCG");
-    auto other = cached_bank_slot_conditions(temp / "SET.PCG");
+    auto other = cached_bank_slot_conditions(unset(temp / "SET.PCG"));
     EXPECT_NE(other, first);
     EXPECT_EQ(*other, *first);
     EXPECT_EQ(files_read(), reads + 1);
 
     reads = files_read();
     touch(path);
-    auto again = cached_bank_slot_conditions(path);
+    auto again = cached_bank_slot_conditions(unset(path));
     EXPECT_NE(again, first);
     EXPECT_EQ(*again, *first);
     EXPECT_EQ(files_read(), reads + 1);
-    EXPECT_EQ(cached_bank_slot_conditions(path), again);
+    EXPECT_EQ(cached_bank_slot_conditions(unset(path)), again);
     EXPECT_EQ(files_read(), reads + 1);
 
     // The known Inits of a file: read once, shared after.
     reads = files_read();
-    auto known = file_known(temp / "SET.PCG", nullptr, std::nullopt, true);
-    EXPECT_EQ(file_known(temp / "SET.PCG", nullptr, std::nullopt, true), known);
+    auto known = file_known(SetRef{}, temp / "SET.PCG", nullptr, std::nullopt, true);
+    EXPECT_EQ(file_known(SetRef{}, temp / "SET.PCG", nullptr, std::nullopt, true), known);
     EXPECT_EQ(files_read(), reads + 1);
     touch(temp / "SET.PCG");
-    EXPECT_NE(file_known(temp / "SET.PCG", nullptr, std::nullopt, true), known);
+    EXPECT_NE(file_known(SetRef{}, temp / "SET.PCG", nullptr, std::nullopt, true), known);
     EXPECT_EQ(files_read(), reads + 2);
 }
 
@@ -316,16 +345,16 @@ TEST(SlotOccupancy, FilesThatCannotBeReadGiveNoVerdicts) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto first = cached_bank_slot_conditions(c.path);
+        auto first = cached_bank_slot_conditions(unset(c.path));
         EXPECT_TRUE(first->empty());
         const std::uint64_t reads = files_read();
-        EXPECT_EQ(cached_bank_slot_conditions(c.path) == first, c.cached);
+        EXPECT_EQ(cached_bank_slot_conditions(unset(c.path)) == first, c.cached);
         EXPECT_EQ(files_read(), reads + (c.cached ? 0 : 1));
-        EXPECT_TRUE(file_known(c.path)->table.empty());
-        EXPECT_EQ(known_for_pcg(c.path).size(), compiled_known().size());
-        EXPECT_TRUE(bank_slot_conditions(PcgInventory{}, std::nullopt, nullptr, c.path).empty());
+        EXPECT_TRUE(file_known(SetRef{}, c.path)->table.empty());
+        EXPECT_EQ(known_for_pcg(unset(c.path)).size(), compiled_known().size());
+        EXPECT_TRUE(bank_slot_conditions(PcgInventory{}, std::nullopt, nullptr, unset(c.path)).empty());
     }
-    EXPECT_TRUE(file_stamp(temp / "missing.PCG") == std::nullopt);
+    EXPECT_TRUE(file_stamp(SetRef{}, temp / "missing.PCG") == std::nullopt);
 }
 
 TEST(SlotOccupancy, BankCacheIsEmptiedWholeWhenFull) {
@@ -334,12 +363,12 @@ TEST(SlotOccupancy, BankCacheIsEmptiedWholeWhenFull) {
     set.program_bank(PcgIdentity::internal(0)).count(1).name(0, "Piano");
     std::vector<fs::path> paths;
     for (int i = 0; i < 34; ++i) paths.push_back(set.write(temp / ("set" + std::to_string(i) + ".PCG")));
-    for (const fs::path& path : paths) cached_bank_slot_conditions(path);
+    for (const fs::path& path : paths) cached_bank_slot_conditions(unset(path));
     // 34 stores into a cache of at most 33 entries: it was emptied at some store after the first.
     std::uint64_t reads = files_read();
-    cached_bank_slot_conditions(paths.back());
+    cached_bank_slot_conditions(unset(paths.back()));
     EXPECT_EQ(files_read(), reads);
-    cached_bank_slot_conditions(paths.front());
+    cached_bank_slot_conditions(unset(paths.front()));
     EXPECT_EQ(files_read(), reads + 1);
 }
 

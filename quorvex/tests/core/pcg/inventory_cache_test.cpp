@@ -187,5 +187,21 @@ TEST(InventoryCache, AReaderToldOnlyAPathReadsTheSetTheRunNamesForIt) {
     }
 }
 
+// Within one run a path asked for as one set's file and as a file of no set are two files: the
+// set's held file is never handed out for the file standing at its name now, nor that for it.
+TEST(InventoryCache, ARunHandsOutAPathAgainOnlyAsAFileOfTheSetItWasReadAs) {
+    clear_inventory_cache();
+    const LiveSet made;
+    const SetFolderScope request(made.roots);
+    fs::rename(made.set, made.base / "LIVE moved");
+    PcgFixture(PcgModel::Nautilus).tail(Bytes(4096, 0x5A)).write(made.pcg);
+    const auto size_of = [](const fs::path& file) { return static_cast<std::int64_t>(fs::file_size(file)); };
+    const InventoryRunScope run;
+    const SetRef live{"set-live", made.set};
+    EXPECT_EQ(cached_pcg_inventory(made.pcg, live)->size, size_of(made.base / "LIVE moved" / "LIVE.PCG"));
+    EXPECT_EQ(cached_pcg_inventory(made.pcg, SetRef{})->size, size_of(made.pcg));
+    EXPECT_EQ(cached_pcg_inventory(made.pcg, live)->size, size_of(made.base / "LIVE moved" / "LIVE.PCG"));
+}
+
 }  // namespace
 }  // namespace quorvex
