@@ -1036,6 +1036,10 @@ std::string set_file_place(const SetRef& set, const std::filesystem::path& file)
                 // The set's folder itself is named as its place is, with no separator after it.
                 return relative == "." ? std::filesystem::path(top).lexically_normal().string()
                                        : (std::filesystem::path(top) / relative).lexically_normal().string();
+        // A held set's folder refused (another folder or a link at its name) is named as the set
+        // spells it: resolved, the name would lead where the link leads now, a place of no set
+        // whose files a reader would then take as named by the user.
+        if (folder && below) return whole_in_set(set, file).string();
     }
     try {
         return canonical_path(whole_in_set(set, file)).string();

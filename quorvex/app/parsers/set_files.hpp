@@ -390,8 +390,9 @@ std::string oversized_set_file_words(std::string_view shown, SetFileKind kind, s
 
 // The place of `set`'s file `file` as the folder the request holds for the set tells it: that
 // folder's real place (from its descriptor) with the file's name below it, so that a request
-// compares the files of sets it does not use without looking at them again. The path made
-// canonical as the disk leads when no scope holds the set (a file the user named by itself).
+// compares the files of sets it does not use without looking at them again; as the set spells it
+// when the request refused the folder at the set's name. The path made canonical as the disk leads
+// when no scope holds the set (a file the user named by itself).
 std::string set_file_place(const SetRef& set, const std::filesystem::path& file);
 
 // set_file_look of `set`'s file `file`, looked at once while the scope that holds the set's folder

@@ -4,6 +4,7 @@
 // the notes, the last record of the progress file, the recorded files and the working project.
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -1109,7 +1110,14 @@ TEST(DonorImportLinkedFolder, ALinkPutOnTheWayToTheSetsFolderIsNeverReadThrough)
     const std::string pcg_before = testkit::read_file(set.pcg);
     fs::rename(base / "band", base / "band moved");
     fs::create_directory_symlink(base / "band moved", base / "band");
+    // Nothing of the folder the link leads to is opened, not even by where the link resolves.
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, (base / "band moved" / "sets" / "Gm").c_str(), IN_OPEN | IN_ACCESS), 0);
     const Json reply = engine.call("plexa.export", Json::object({{"outputRoot", out.string()}, {"packageName", "Gig"}}));
+    char events[4096];
+    EXPECT_LT(::read(watch, events, sizeof events), 0) << "the set's folder was opened through the link";
+    ::close(watch);
     ASSERT_TRUE(reply.is_object()) << "the engine gave no reply";
     const std::string words = "The way to the folder '" + set.root.string() + "' passes a link or a file now";
     EXPECT_NE(dump_json(reply).find(words), std::string::npos) << dump_json(reply);
