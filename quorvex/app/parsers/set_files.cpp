@@ -1,7 +1,6 @@
 #include "parsers/set_files.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cerrno>
 #include <cstdlib>
 #include <limits>
@@ -174,18 +173,6 @@ void reached_by_path(const char* look, const std::filesystem::path& path);
 // open_named_set_file's open; `own`, when given, tells whether the folder it stands in is one of
 // the engine's own.
 UniqueFd open_named_telling(const std::filesystem::path& path, std::uint64_t cap, bool* own);
-
-// The folder descriptor a path_through path names ("/proc/self/fd/<fd>/..."), -1 for another path.
-int through_folder(std::string_view path) noexcept {
-    constexpr std::string_view prefix = "/proc/self/fd/";
-    if (!path.starts_with(prefix)) return -1;
-    int fd = -1;
-    const char* digits = path.data() + prefix.size();
-    const auto [end, error] = std::from_chars(digits, path.data() + path.size(), fd);
-    return error == std::errc() && end != digits ? fd : -1;
-}
-
-
 
 }  // namespace
 
@@ -565,11 +552,6 @@ namespace {
 
 UniqueFd open_unset_file(const std::filesystem::path& path, std::uint64_t cap, bool* own) {
     if (own) *own = false;
-    if (is_path_through(path.native())) {
-        // A descriptor the engine holds already, opened beneath its folder.
-        if (own) *own = in_private_folder(lent_folder(through_folder(path.native())));
-        return open_regular_following_links(path, cap);
-    }
     refuse_nul_in_path(path.native());
     if (const std::optional<OwnPlace> place = own_place_by_identity(path)) {
         if (own) *own = true;

@@ -101,9 +101,9 @@ SampleIntake::FoundMultisample SampleIntake::editable_multisample(const Json& pa
             break;
         }
     if (!kmp || !inside(*kmp, library.sample_dir())) throw ValueError("Only samples in My Samples can be edited.");
-    // Read through the library's folder held, whatever its path names by now: the engine's own
-    // file, of no set the request holds.
-    if (kmp_is_deleted_placeholder(SetRef{}, path_through(library.folder(), library.relative_of(*kmp))))
+    // Read as the library set's file: beneath the folder held for it, else beneath the engine's own
+    // folder it lies in, told by that folder's identity.
+    if (kmp_is_deleted_placeholder(set_ref_for(view->donor, *kmp), *kmp))
         throw ValueError("This Multisample was deleted; its number is kept as a silent placeholder.");
     return FoundMultisample{std::move(library), package_id, id, *kmp};
 }
