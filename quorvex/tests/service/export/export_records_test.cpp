@@ -50,7 +50,7 @@ constexpr std::uint8_t GM_BANK = 6;
 constexpr std::size_t DRUM_TRACK_AT = 2686;  // slot byte, then bank byte
 
 // A NAUTILUS Program whose bytes 200..263 tell it apart, with its Drum Track on (slot, bank).
-Bytes program(const std::string& name, std::uint8_t salt, std::uint8_t track_slot = 0,
+Bytes program_bytes(const std::string& name, std::uint8_t salt, std::uint8_t track_slot = 0,
               std::uint8_t track_bank = GM_BANK) {
     Bytes record = testkit::pcg_program_record(PcgModel::Nautilus, {.name = name, .drum_track = {{track_slot, track_bank}}});
     for (std::size_t i = 200; i < 264; ++i) record[i] = static_cast<std::uint8_t>(salt + i);
@@ -155,11 +155,11 @@ TEST(ExportRecords, DonorRecordsArriveWithTheirReferencesFollowingTheirPrograms)
     PcgFixture alpha(PcgModel::Nautilus);
     auto& alpha_programs = alpha.program_bank(PcgIdentity::user(0)).count(8);
     alpha_programs.object(0, testkit::pcg_init_program_record(PcgModel::Nautilus));
-    alpha_programs.object(1, program("Alpha Pad", 10, 2, 17));
-    alpha_programs.object(2, program("Alpha Drums", 20, 3, 17));
-    alpha_programs.object(3, program("Alpha Perc", 30));
-    alpha_programs.object(4, program("Alpha Bass", 40));
-    alpha.program_bank(PcgIdentity::user(1)).count(4).object(0, program("Alpha Spare", 50));
+    alpha_programs.object(1, program_bytes("Alpha Pad", 10, 2, 17));
+    alpha_programs.object(2, program_bytes("Alpha Drums", 20, 3, 17));
+    alpha_programs.object(3, program_bytes("Alpha Perc", 30));
+    alpha_programs.object(4, program_bytes("Alpha Bass", 40));
+    alpha.program_bank(PcgIdentity::user(1)).count(4).object(0, program_bytes("Alpha Spare", 50));
     // Init Combinations, enough for the set to vouch for them, empty the bank for Beta's Combination.
     auto& alpha_combis = alpha.combination_bank(PcgIdentity::user(0)).count(16);
     for (std::size_t slot = 0; slot < 16; ++slot)
@@ -172,8 +172,8 @@ TEST(ExportRecords, DonorRecordsArriveWithTheirReferencesFollowingTheirPrograms)
     PcgFixture beta(PcgModel::Nautilus);
     auto& beta_programs = beta.program_bank(PcgIdentity::user(0)).count(8);
     beta_programs.object(0, testkit::pcg_init_program_record(PcgModel::Nautilus));
-    beta_programs.object(1, program("Beta Lead", 60));
-    beta_programs.object(4, program("Beta Keys", 70));
+    beta_programs.object(1, program_bytes("Beta Lead", 60));
+    beta_programs.object(4, program_bytes("Beta Keys", 70));
     Bytes combi = testkit::pcg_combination_record(PcgModel::Nautilus, "Beta Combi", {});
     for (std::size_t i = 100; i < 160; ++i) combi[i] = static_cast<std::uint8_t>(i * 3);
     testkit::pcg_put_timbre_entries(combi, {PcgTimbreEntry{0, 4, 17}, PcgTimbreEntry{1, 10, GM_BANK},
@@ -273,7 +273,7 @@ Bytes kit_set(const std::string& prefix, std::uint16_t sample) {
     auto& programs = set.program_bank(PcgIdentity::user(0)).count(8);
     programs.object(0, testkit::pcg_init_program_record(PcgModel::Nautilus));
     programs.object(1, kit_program(prefix + " Kit Prog", 170));
-    programs.object(2, program(prefix + " Plain", 5));
+    programs.object(2, program_bytes(prefix + " Plain", 5));
     set.drum_kit_bank(PcgIdentity::user(7))
         .record(9, testkit::pcg_drum_kit_record(prefix + " Kit", {{36, 0, 1, testkit::pcg_numbered_bank_field(0), sample}}));
     set.combination_bank(PcgIdentity::user(0)).count(4);
@@ -423,8 +423,8 @@ TEST(ExportRecords, ADuderuBankComesRetaggedWithItsKitWaveSequenceAndPatternMapp
     alpha_programs.object(2, set_object_program(PcgModel::Nautilus, "Alpha Wave", {}, 150, 20));
     auto& alpha_spare = alpha.program_bank(PcgIdentity::user(1)).count(8);
     alpha_spare.object(0, testkit::pcg_init_program_record(PcgModel::Nautilus));
-    alpha_spare.object(1, program("Alpha Spare", 30));
-    alpha.program_bank(PcgIdentity::user(2)).count(8).object(0, program("Alpha Other", 35));
+    alpha_spare.object(1, program_bytes("Alpha Spare", 30));
+    alpha.program_bank(PcgIdentity::user(2)).count(8).object(0, program_bytes("Alpha Other", 35));
     alpha.drum_kit_bank(PcgIdentity::user(7))
         .record(9, testkit::pcg_drum_kit_record("Alpha Kit", {{36, 0, 1, testkit::pcg_numbered_bank_field(0), 300}}));
     const Bytes alpha_sequence = testkit::pcg_wave_sequence_record(
@@ -579,10 +579,10 @@ TEST(ExportRecords, ACrossSetRepointAPinAndAKeepDrumsCopyArriveAsPlanned) {
     PcgFixture alpha(PcgModel::Nautilus);
     auto& alpha_programs = alpha.program_bank(PcgIdentity::user(0)).count(8);
     alpha_programs.object(0, testkit::pcg_init_program_record(PcgModel::Nautilus));
-    alpha_programs.object(1, program("Alpha Pad", 10));
-    alpha_programs.object(2, program("Alpha Lead", 20));
-    alpha_programs.object(3, program("Alpha Pin", 30));
-    alpha_programs.object(4, program("Alpha Keys", 40));
+    alpha_programs.object(1, program_bytes("Alpha Pad", 10));
+    alpha_programs.object(2, program_bytes("Alpha Lead", 20));
+    alpha_programs.object(3, program_bytes("Alpha Pin", 30));
+    alpha_programs.object(4, program_bytes("Alpha Keys", 40));
     // Init Combinations, enough for the set to vouch for them, empty the bank for Beta's Combination.
     auto& alpha_combis = alpha.combination_bank(PcgIdentity::user(0)).count(16);
     for (std::size_t slot = 0; slot < 16; ++slot)
@@ -596,8 +596,8 @@ TEST(ExportRecords, ACrossSetRepointAPinAndAKeepDrumsCopyArriveAsPlanned) {
     PcgFixture beta(PcgModel::Nautilus);
     auto& beta_programs = beta.program_bank(PcgIdentity::user(0)).count(8);
     beta_programs.object(0, testkit::pcg_init_program_record(PcgModel::Nautilus));
-    beta_programs.object(1, program("Beta Lead", 60));
-    beta_programs.object(4, program("Beta Keys", 70));
+    beta_programs.object(1, program_bytes("Beta Lead", 60));
+    beta_programs.object(4, program_bytes("Beta Keys", 70));
     Bytes combi = testkit::pcg_combination_record(PcgModel::Nautilus, "Beta Combi", {});
     testkit::pcg_put_timbre_entries(combi, {PcgTimbreEntry{0, 1, 17}, PcgTimbreEntry{1, 10, GM_BANK},
                                             PcgTimbreEntry{2, 4, 17}});
