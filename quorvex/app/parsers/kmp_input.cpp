@@ -87,7 +87,7 @@ class FolderLookup {
 public:
     // A catalogue that listed the folder while filing its records lends that listing.
     // `set`: the set the folder is of, beneath whose held folder it is listed and looked at (none:
-    // as the path-form readers reach it).
+    // a folder of no set, where the user named it).
     FolderLookup(fs::path folder, const FileCatalog* catalog, std::optional<SetRef> set)
         : folder_(std::move(folder)), catalog_(catalog), set_(std::move(set)) {}
 
