@@ -35,8 +35,15 @@ fs::path set_place(const DonorRecord& donor) {
 std::vector<ImportedSetFolder> imported_set_folders(const Project& project) {
     std::vector<ImportedSetFolder> out;
     for (const DonorRecord& donor : project.donor_records) {
-        if (!donor.root_path.empty())
-            if (fs::path root = set_place(donor); !root.empty()) out.push_back({donor.name, root, donor.root_path, false});
+        if (!donor.root_path.empty()) {
+            const fs::path root = set_place(donor);
+            if (!root.empty()) out.push_back({donor.name, root, donor.root_path, false});
+            // Where the recorded path leads now, when that is elsewhere (a link put on the way,
+            // which makes the request refuse the set): a place the user names there is still
+            // inside the set's folder. Only compared with, never read.
+            if (fs::path now = resolved(donor.root_path); !now.empty() && now != "/" && now != root)
+                out.push_back({donor.name, now, donor.root_path, false});
+        }
         auto origin = donor.set_layout.is_object() ? donor.set_layout.find("copied_from") : donor.set_layout.end();
         if (origin == donor.set_layout.end() || !origin->is_string()) continue;
         const std::string pcg = origin->get<std::string>();

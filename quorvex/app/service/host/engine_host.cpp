@@ -122,18 +122,6 @@ bool is_empty_params(const Json& params) {
     return !json_truthy(params);
 }
 
-void write_all(int fd, std::string_view text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw_os_error(errno);
-        }
-        done += static_cast<std::size_t>(n);
-    }
-}
-
 // Reads lines from a descriptor. An over-long line is reported as such and skipped whole.
 class LineReader {
 public:
@@ -458,7 +446,7 @@ void EngineHost::write_reply(std::string reply) {
     reply += '\n';
     std::lock_guard lock(reply_guard_);
     try {
-        write_all(out_fd_, reply);
+        write_all(out_fd_, ByteView(reply), "the engine's replies");
     } catch (const std::exception&) {
         // The client is gone; the loop finds so at its next read or write.
     }
@@ -577,7 +565,7 @@ void EngineHost::serve(int in_fd, int out_fd) {
             reply += '\n';
             std::vector<std::function<void()>> told = host_.take_reply_steps();
             std::lock_guard lock(reply_guard_);
-            write_all(out_fd, reply);
+            write_all(out_fd, ByteView(reply), "the engine's replies");
             for (std::function<void()>& step : told) step();
         }
     } catch (...) {

@@ -1123,6 +1123,10 @@ TEST(DonorImportLinkedFolder, ALinkPutOnTheWayToTheSetsFolderIsNeverReadThrough)
     EXPECT_NE(dump_json(reply).find(words), std::string::npos) << dump_json(reply);
     EXPECT_FALSE(fs::exists(out / "Gig" / "Gig.PCG")) << dump_json(reply);
     EXPECT_EQ(testkit::read_file(base / "band moved" / "sets" / "Gm" / set.pcg.filename()), pcg_before);
+    // A place the user names through the link is still inside the set's folder.
+    const Json saved = engine.call("plexa.save_as", Json::object({{"path", (set.root / "notes.psproj").string()}}));
+    EXPECT_NE(dump_json(saved).find("cannot be saved inside your set"), std::string::npos) << dump_json(saved);
+    EXPECT_FALSE(fs::exists(base / "band moved" / "sets" / "Gm" / "notes.psproj"));
 }
 
 }  // namespace
