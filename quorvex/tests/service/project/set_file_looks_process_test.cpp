@@ -548,5 +548,41 @@ TEST_F(SetFileLooks, AFolderPutAtTheSetsNameSinceTheImportLendsNoneOfItsFiles) {
     EXPECT_EQ(engine_.call("engine.info")["ok"], true);
 }
 
+// After the import the folder that holds the set's folder was renamed away and a link to a copy of
+// it put at its name: no request (an export, its dry run, its check, the library's list) opens or
+// looks at anything in the copy, not even for its place alone or its identity (strace sees every
+// file call). The export is refused in words naming the way to the set's folder.
+TEST_F(SetFileLooks, AFolderOnTheWayToTheSetMadeALinkToACopyIsNeverLookedInto) {
+    const fs::path strace = program_on_path("strace");
+    if (strace.empty()) GTEST_SKIP() << "strace is not installed here";
+    place_gamma();
+    ASSERT_EQ(refusal_of(export_gig()), "");
+    const fs::path sets = gamma_.root.parent_path();
+    const fs::path copy = base_ / "copy of sets";
+    fs::copy(sets, copy, fs::copy_options::recursive);
+    fs::rename(sets, base_ / "sets moved");
+    fs::create_directory_symlink(copy, sets);
+    const struct {
+        const char* label;
+        const char* method;
+        Json params;
+        bool refused;  // the reply is refused in words naming the way to the set's folder
+    } requests[] = {
+        {"an export", "plexa.export", Json::object({{"outputRoot", out_.string()}, {"packageName", "Gig"}}), true},
+        {"a dry run", "plexa.export", Json::object({{"outputRoot", out_.string()}, {"packageName", "Gig"}, {"dryRun", true}}), true},
+        {"the check of the export", "validation.run", Json::object(), false},
+        {"the library", "donor.list", Json::object(), false},
+    };
+    const std::string refused = "The way to the folder '" + gamma_.root.string() + "' passes a link";
+    for (const auto& request : requests) {
+        OpenTrace trace(strace, engine_.pid(), base_ / "calls.txt", "trace=%file,%desc");
+        ASSERT_TRUE(trace.ok()) << "strace could not attach to the engine";
+        const Json reply = engine_.call(request.method, request.params);
+        ASSERT_TRUE(reply.is_object()) << request.label;
+        if (request.refused) EXPECT_NE(dump_json(reply).find(refused), std::string::npos) << request.label << ": " << dump_json(reply);
+        EXPECT_EQ(trace.lines_naming(copy), "") << request.label;
+    }
+}
+
 }  // namespace
 }  // namespace quorvex
