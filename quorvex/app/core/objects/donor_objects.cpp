@@ -25,13 +25,16 @@ std::optional<std::int64_t> decimal_number(std::string_view text) {
     return value;
 }
 
-// Whether anything stands where `path` leads (a folder too: the reader then refuses it in words).
-bool names_existing_entry(const std::string& path) { return static_cast<bool>(named_look(fs::path(path))); }
+// Whether anything stands at `path` of `set`, looked at beneath the folder held for the set (a
+// folder or a link leading out too: the reader then refuses it in words).
+bool names_existing_entry(const SetRef& set, const std::string& path) {
+    return static_cast<bool>(set_path_status(set_ref_for(set, path), path, false));
+}
 
 std::optional<std::string> pcg_path_of(const SourceObjectFields& fields) {
     for (const std::string* candidate : {&fields.source_pcg_path, &fields.pcg_file}) {
         std::string path = strip_unicode(*candidate);
-        if (!path.empty() && names_existing_entry(path)) return path;
+        if (!path.empty() && names_existing_entry(fields.set, path)) return path;
     }
     return std::nullopt;
 }

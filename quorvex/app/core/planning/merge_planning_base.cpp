@@ -395,6 +395,23 @@ std::optional<std::string> combinations_kept_from(std::string_view base_path) {
     return fs::path(origin->source).filename().string();
 }
 
+namespace {
+
+// Whether something stands at the set's folder: the folder the request holds for it, else as the
+// user names it. One the request refused stands (its refusal tells the user why it is not read).
+bool set_folder_stands(const DonorRecord& donor) {
+    try {
+        return open_set_root(donor.root_path, donor.id).get() >= 0;
+    } catch (const SetFolderRefused&) {
+        return true;
+    } catch (const std::exception& fault) {
+        if (!is_file_or_value_fault(fault)) throw;
+        return false;
+    }
+}
+
+}  // namespace
+
 std::pair<std::string, std::string> choose_base_pcg(const Project& project, const std::vector<PcgObjectKey>& requests,
                                                     const std::vector<std::string>& source_pcgs, BaseLack* lack) {
     if (lack) *lack = BaseLack::None;
@@ -477,7 +494,7 @@ std::pair<std::string, std::string> choose_base_pcg(const Project& project, cons
     // A set whose folder was deleted or moved is why no base was found: asking for another one misleads.
     for (const DonorRecord& donor : project.donor_records) {
         const std::string root = strip_unicode(donor.root_path);
-        if (donor.pcg_files.empty() || root.empty() || named_look(root)) continue;
+        if (donor.pcg_files.empty() || root.empty() || set_folder_stands(donor)) continue;
         if (lack) *lack = BaseLack::FolderMissing;
         return {"", std::string(SET_FOLDER_MISSING) + root + std::string(SET_FOLDER_MISSING_END)};
     }

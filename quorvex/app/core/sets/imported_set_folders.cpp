@@ -30,46 +30,67 @@ fs::path set_place(const DonorRecord& donor) {
     }
 }
 
+// The folder the request holds for the set, else the one its import took.
+std::optional<FolderIdentity> set_folder_identity(const DonorRecord& donor) {
+    std::optional<SetFolderScope::Identity> known = SetFolderScope::held_identity(donor.id);
+    if (!known) known = imported_folder_of(donor.set_layout);
+    if (!known) return std::nullopt;
+    return FolderIdentity{static_cast<dev_t>(known->device), static_cast<ino_t>(known->inode)};
+}
+
+// Whether `found` is one of `around`: by its identity where it is known, else by a look at it.
+bool is_among(const ImportedSetFolder& found, const std::vector<FolderIdentity>& around) {
+    if (found.identity) return std::find(around.begin(), around.end(), *found.identity) != around.end();
+    const std::optional<struct stat> folder = named_look(found.folder);
+    return folder && S_ISDIR(folder->st_mode) &&
+           std::find(around.begin(), around.end(), folder_identity(*folder)) != around.end();
+}
+
+// The identities of the folders the user's way to `path` leads through: its innermost folder that
+// can be opened as the user names it, and every folder above that one.
+std::vector<FolderIdentity> folders_around(const fs::path& path) {
+    for (fs::path at = path.lexically_normal(); at.has_relative_path(); at = at.parent_path()) {
+        try {
+            return open_named_folder(at).identities_up();
+        } catch (const std::exception& fault) {
+            if (!is_file_or_value_fault(fault)) throw;
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 std::vector<ImportedSetFolder> imported_set_folders(const Project& project) {
     std::vector<ImportedSetFolder> out;
     for (const DonorRecord& donor : project.donor_records) {
-        if (!donor.root_path.empty()) {
-            const fs::path root = set_place(donor);
-            if (!root.empty()) out.push_back({donor.name, root, donor.root_path, false});
-            // Where the recorded path leads now, when that is elsewhere (a link put on the way,
-            // which makes the request refuse the set): a place the user names there is still
-            // inside the set's folder. Only compared with, never read.
-            if (fs::path now = resolved(donor.root_path); !now.empty() && now != "/" && now != root)
-                out.push_back({donor.name, now, donor.root_path, false});
-        }
+        if (!donor.root_path.empty())
+            if (fs::path root = set_place(donor); !root.empty())
+                out.push_back({donor.name, root, donor.root_path, false, set_folder_identity(donor)});
         auto origin = donor.set_layout.is_object() ? donor.set_layout.find("copied_from") : donor.set_layout.end();
         if (origin == donor.set_layout.end() || !origin->is_string()) continue;
         const std::string pcg = origin->get<std::string>();
         if (pcg.empty()) continue;
         const std::string shown = fs::path(pcg).parent_path().string();
         if (fs::path folder = resolved(shown); !folder.empty() && folder != "/")
-            out.push_back({donor.name, folder, shown, true});
+            out.push_back({donor.name, folder, shown, true, std::nullopt});
     }
     return out;
 }
 
 std::optional<ImportedSetFolder> imported_set_around(const Project& project, const fs::path& path) {
-    // A place the user names (no set's): where the user's way there leads.
+    // A place the user names (no set's): the folders the user's way there leads through, told by
+    // their identities, so a link on the way to a set's folder hides none of it.
+    const std::vector<FolderIdentity> around = folders_around(path);
     const fs::path place = canonical_path(path);
     for (ImportedSetFolder& found : imported_set_folders(project))
-        if (path_is_within(place, found.folder)) return std::move(found);
+        if (is_among(found, around) || path_is_within(place, found.folder)) return std::move(found);
     return std::nullopt;
 }
 
 std::optional<ImportedSetFolder> imported_set_holding(const Project& project, const std::vector<FolderIdentity>& around) {
-    for (ImportedSetFolder& found : imported_set_folders(project)) {
-        const std::optional<struct stat> folder = named_look(found.folder);
-        if (folder && S_ISDIR(folder->st_mode) &&
-            std::find(around.begin(), around.end(), folder_identity(*folder)) != around.end())
-            return std::move(found);
-    }
+    for (ImportedSetFolder& found : imported_set_folders(project))
+        if (is_among(found, around)) return std::move(found);
     return std::nullopt;
 }
 

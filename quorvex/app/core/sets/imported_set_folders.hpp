@@ -19,15 +19,19 @@ namespace quorvex {
 
 struct ImportedSetFolder {
     std::string set_name;
-    std::filesystem::path folder;  // resolved (links followed, absolute)
+    std::filesystem::path folder;  // where the request holds it, or resolved (links followed, absolute)
     std::string shown;             // the folder as recorded, for the user
     bool copied_from = false;      // the Save All folder the set was copied from, not its own folder
+    // Which folder the set's is: the one the request holds for it, else the one the import took;
+    // none when neither is known (then told by a look at `folder`).
+    std::optional<FolderIdentity> identity;
 };
 
 // Every imported set's folder, and the folder each copied set came from, in donor order.
 std::vector<ImportedSetFolder> imported_set_folders(const Project& project);
 
-// The first imported-set folder that `path` lies in (or is), `path` resolved first; none otherwise.
+// The first imported-set folder that `path` lies in (or is): told by the identities of the folders
+// the user's way to `path` leads through, else by `path` resolved; none otherwise.
 std::optional<ImportedSetFolder> imported_set_around(const Project& project, const std::filesystem::path& path);
 
 // The first imported-set folder that is one of `around` (a held folder's identities_up, the folders

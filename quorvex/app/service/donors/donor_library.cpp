@@ -44,7 +44,16 @@ constexpr const char* FILES_QUERY =
     "FROM source_file WHERE package_id=? ORDER BY file_type, filename\n"
     "LIMIT ?";
 
-bool is_folder(const std::string& path) { return named_look(path).folder(); }
+// Whether the set's folder stands: the folder the request holds for it (none when another folder
+// or a link stands at its name since the import), else as the user's way there leads.
+bool is_folder(const SetRef& set) {
+    try {
+        return is_set_folder_at(set, set.root);
+    } catch (const std::exception& fault) {
+        if (!is_file_or_value_fault(fault)) throw;
+        return false;
+    }
+}
 
 // Rounded to one decimal place, ties to even.
 double round_one_decimal(double value) { return std::nearbyint(value * 10.0) / 10.0; }
@@ -67,7 +76,11 @@ Json DonorLibrary::on_donor_list(const Json&) {
     for (Json& row : rows) {
         const std::string id = json_str(row["id"]);
         const std::string folder = row["root_path"].is_null() ? std::string() : json_str(row["root_path"]);
-        if (!seen.insert(folder_key(SetRef{id, folder})).second) continue;
+        // A set the project holds is looked at beneath the folder the request holds for its record;
+        // any other where the user named it.
+        const DonorRecord* loaded = sets.loaded_donor(id);
+        const SetRef set = loaded && loaded->root_path == folder ? set_ref_of(*loaded) : SetRef{id, folder};
+        if (!seen.insert(folder_key(set)).second) continue;
 
         Json record = std::move(row);
         if (record["sample_bytes"].is_null()) record["sample_bytes"] = 0;
@@ -83,10 +96,9 @@ Json DonorLibrary::on_donor_list(const Json&) {
         if (limit != 0)
             percent = round_one_decimal(std::min(static_cast<double>(sample_bytes) / static_cast<double>(limit) * 100.0, 100.0));
         record["samplePercent"] = percent;
-        const DonorRecord* loaded = sets.loaded_donor(id);
-        record["severalSets"] = several_sets(folder, loaded ? imported_folder_of(loaded->set_layout) : std::nullopt);
+        record["severalSets"] = several_sets(set, loaded ? imported_folder_of(loaded->set_layout) : std::nullopt);
         record["incompleteNote"] = incomplete_note(id, folder);
-        record["folderMissing"] = !is_folder(folder);
+        record["folderMissing"] = folder.empty() || !is_folder(set);
         record["copiedFrom"] = copied_from(folder);
         packages.push_back(std::move(record));
     }
@@ -128,7 +140,9 @@ std::string DonorLibrary::donor_platform(const std::string& package_id) {
             if (query.step()) candidate = query.column_text(0);
         }
         if (!candidate.empty()) {
-            if (!named_look(candidate).file()) return "unknown";  // not kept: tried again next time
+            // Looked at as the set's file, beneath the folder held for it; not kept when missing:
+            // tried again next time.
+            if (!set_file_look_once(set, candidate)) return "unknown";
             answer = detect_model_profile(candidate, set);
         }
         if (answer != MODEL_DUDERU && answer != MODEL_NAUTILUS) answer = "nautilus";
@@ -139,17 +153,20 @@ std::string DonorLibrary::donor_platform(const std::string& package_id) {
     return answer;
 }
 
-std::vector<std::string> DonorLibrary::several_sets(const std::string& folder,
+std::vector<std::string> DonorLibrary::several_sets(const SetRef& set,
                                                    const std::optional<SetFolderScope::Identity>& imported) {
+    const std::string& folder = set.root.native();
     std::vector<std::string> names;
-    // The folder at the set's name, opened once and judged before anything of it is listed:
-    // another folder put there since the import is not the set's, and what was worked out is kept
-    // for the very folder it was listed from.
+    // The set's folder: the one the request holds for it, else opened once where the user names it
+    // and judged before anything of it is listed: another folder put there since the import is not
+    // the set's, and what was worked out is kept for the very folder it was listed from.
     Dir top;
     try {
-        top = open_named_folder(folder);
+        if (folder.empty()) return names;
+        top = Dir(open_set_root(set.root, set.set_id), set.root);
+        if (!top.valid()) return names;
     } catch (const std::exception&) {
-        return names;  // a folder that cannot be reached lists no set
+        return names;  // a folder that cannot be reached, or is refused, lists no set
     }
     struct stat info {};
     if (::fstat(top.fd(), &info) != 0 || !S_ISDIR(info.st_mode)) return names;
@@ -209,9 +226,10 @@ std::string placement_bank_name(const PatchSelection& placement, std::map<std::s
     if (bank.empty() || !std::all_of(bank.begin(), bank.end(), [](unsigned char c) { return c >= '0' && c <= '9'; }))
         return {};
     const std::string& pcg = placement.source_pcg_path;
+    // The sound's .PCG looked at as its set's file, beneath the folder held for the set.
     auto platform_of = [&] {
-        return !pcg.empty() && named_look(pcg).file() ? detect_model_profile(pcg, set_ref_for(set_ref_of(placement), pcg))
-                                                      : std::string("duderu");
+        const SetRef set = set_ref_for(set_ref_of(placement), pcg);
+        return !pcg.empty() && set_file_look_once(set, pcg) ? detect_model_profile(pcg, set) : std::string("duderu");
     };
     std::string platform;
     if (platforms) {

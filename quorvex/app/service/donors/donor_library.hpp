@@ -83,7 +83,7 @@ private:
     std::string donor_platform(const std::string& package_id);
     // The sets the folder at `folder` holds when it is more than one; none when another folder than
     // `imported` (the one the set's import took) stands there now.
-    std::vector<std::string> several_sets(const std::string& folder, const std::optional<SetFolderScope::Identity>& imported);
+    std::vector<std::string> several_sets(const SetRef& set, const std::optional<SetFolderScope::Identity>& imported);
     std::string incomplete_note(const std::string& package_id, const std::string& folder);
     // The set's .PCG as the changes kept for it leave it; "" when none are kept or they cannot be
     // applied now (logged).
