@@ -112,18 +112,27 @@ std::uint64_t set_member_bytes(HeldSetRoots& roots, const fs::path& root, std::s
 // of it: what the import left out is never read), else its size when it is a regular file.
 // Something that is not a file is still planned, so that the plan refuses it by name instead of
 // calling it missing.
+// `left_out`, when the sample is a link leading out of its set's folder: the sentence saying so.
 std::optional<std::optional<std::uint64_t>> sample_entry(const Project& project, HeldSetRoots& roots,
-                                                         const fs::path& path, std::string_view donor_id) {
+                                                         const fs::path& path, std::string_view donor_id,
+                                                         std::string& left_out) {
+    left_out.clear();
     const DonorRecord* owner = owner_of(project, path, donor_id);
     if (!owner || path.native().find('\0') != std::string::npos) return std::nullopt;
     try {
         return std::optional<std::uint64_t>(set_member_bytes(roots, owner->root_path, owner->id, path));
     } catch (const FileRefusal& refusal) {
-        if (refusal.reason() == FileRefusal::Reason::Outside) return std::nullopt;
-        return std::optional<std::uint64_t>();
+        if (refusal.reason() != FileRefusal::Reason::Outside) return std::optional<std::uint64_t>();
+        left_out = refusal.what();
+        return std::nullopt;
     } catch (const std::exception&) {
         return std::nullopt;
     }
+}
+
+// What the export tells of a sample it cannot take: left out as a link leading out of the set, else not found.
+std::string missing_sample_words(const fs::path& path, const std::string& left_out) {
+    return left_out.empty() ? path.filename().string() + " not found" : left_out;
 }
 
 }  // namespace
@@ -163,10 +172,10 @@ std::vector<SampleNeed> required_sample_files(const Project& project, std::vecto
         for (const std::string& text : patch.required_file_paths) {
             const fs::path path(text);
             if (!is_sample_file(path)) continue;
-            const auto entry = sample_entry(project, roots, path, patch.donor_record_id);
+            std::string left_out;
+            const auto entry = sample_entry(project, roots, path, patch.donor_record_id, left_out);
             if (!entry) {
-                missing.push_back(sound_name(patch) + " (set " + set_name + "): " + path.filename().string() +
-                                  " not found");
+                missing.push_back(sound_name(patch) + " (set " + set_name + "): " + missing_sample_words(path, left_out));
                 continue;
             }
             if (!seen.emplace(text, patch.donor_record_id).second) continue;
@@ -246,9 +255,10 @@ void add_companion_sample_files(Project& project, const PcgMergePlan& plan, std:
         for (const ResolvedFile& file : files) {
             const fs::path path(file.path);
             if (!is_sample_file(path)) continue;
-            const auto entry = sample_entry(project, roots, path, donor->id);
+            std::string left_out;
+            const auto entry = sample_entry(project, roots, path, donor->id, left_out);
             if (!entry) {
-                missing.push_back(sound + " (set " + donor->name + "): " + path.filename().string() + " not found");
+                missing.push_back(sound + " (set " + donor->name + "): " + missing_sample_words(path, left_out));
                 continue;
             }
             if (!seen.emplace(file.path, donor->id).second) continue;

@@ -367,9 +367,11 @@ TEST_F(SetFileLooks, AScriptAndASampleFolderLinkedOutAfterTheImportAreNeverOpene
     } requests[] = {
         {"an import of another set", "donor.import", Json::object({{"path", other.string()}}), ""},
         {"an export", "plexa.export", Json::object({{"outputRoot", out_.string()}, {"packageName", "Gig"}}),
-         "Gamma Keys (set Gamma): Keys_007.KMP not found"},
+         "Gamma Keys (set Gamma): 'Keys_007.KMP' is a link to a file outside the set's folder, or lies on another "
+         "disk mounted in it, so it was not read."},
         {"a dry run", "plexa.export", Json::object({{"outputRoot", out_.string()}, {"packageName", "Gig"}, {"dryRun", true}}),
-         "Gamma Keys (set Gamma): Keys_007.KMP not found"},
+         "Gamma Keys (set Gamma): 'Keys_007.KMP' is a link to a file outside the set's folder, or lies on another "
+         "disk mounted in it, so it was not read."},
         {"the check of the export", "validation.run", Json::object(),
          "'Gamma.KSC' is a link to a file outside the set's folder, or lies on another disk mounted in it, so it was "
          "not read."},
