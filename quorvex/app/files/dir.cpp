@@ -104,9 +104,14 @@ bool rewrote_own_pages(const Place& place, ByteView data, bool flush, const fs::
         write_over_pages(fd.get(), data, before, shown);
         if (flush && ::fsync(fd.get()) != 0) throw_os_error(errno, shown.string());
     } catch (...) {
-        // Neither its old bytes nor its new: it goes, and the build that owns the folder fails.
-        UniqueFd blocks = hold_blocks_of(place.folder.get(), place.name.c_str());
-        if (::unlinkat(place.folder.get(), place.name.c_str(), 0) == 0) close_later(std::move(blocks));
+        // Neither its old bytes nor its new: it goes, and the build that owns the folder fails; only
+        // while its name is still the file written over.
+        struct stat now {};
+        if (::fstatat(place.folder.get(), place.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+            now.st_dev == before.st_dev && now.st_ino == before.st_ino) {
+            UniqueFd blocks = hold_blocks_of(place.folder.get(), place.name.c_str());
+            if (::unlinkat(place.folder.get(), place.name.c_str(), 0) == 0) close_later(std::move(blocks));
+        }
         throw;
     }
     return true;
