@@ -59,6 +59,7 @@ bool leads_out_of_set(const SetRef& set, const fs::path& path) {
     if (in.root.empty()) return false;
     errno = 0;
     const std::optional<struct stat> led = set_path_status(in, path, true);
+    if (!led && is_computer_fault(errno)) throw_os_error(errno, path.string());
     return led ? S_ISLNK(led->st_mode) : errno == EXDEV;
 }
 
@@ -156,6 +157,8 @@ FileCatalog::AddFolder& FileCatalog::add_folder(std::string_view parent, const S
     const Dir held(open_set_path_folder(set_ref_for(set, path), path), path);
     struct stat info {};
     if (!held.valid() || ::fstat(held.fd(), &info) != 0) {
+        // The computer's fault (out of open files, a failing drive) is no fact of the folder to keep.
+        if (is_computer_fault(errno)) throw_os_error(errno, path.string());
         AddFolder& unopened = unopened_folders_.try_emplace(std::move(parent_key)).first->second;
         unopened.leads_out = leads_out_of_set(set, path);
         return unopened;

@@ -125,7 +125,12 @@ std::optional<std::optional<std::uint64_t>> sample_entry(const Project& project,
         if (refusal.reason() != FileRefusal::Reason::Outside) return std::optional<std::uint64_t>();
         left_out = refusal.what();
         return std::nullopt;
-    } catch (const std::exception&) {
+    } catch (const FileError& fault) {
+        // The computer's fault (out of open files, a failing drive) is no sample missing.
+        if (is_computer_fault(fault.error_number())) throw;
+        return std::nullopt;
+    } catch (const std::exception& fault) {
+        if (is_out_of_open_files(fault)) throw;
         return std::nullopt;
     }
 }

@@ -13,7 +13,6 @@
 #include <optional>
 
 #include "parsers/set_files.hpp"
-#include <optional>
 
 namespace quorvex {
 

@@ -53,7 +53,8 @@ std::vector<FolderIdentity> folders_around(const fs::path& path) {
         try {
             return open_named_folder(at).identities_up();
         } catch (const std::exception& fault) {
-            if (!is_file_or_value_fault(fault)) throw;
+            // Out of open files, nothing could be told: never taken for a place that is not there.
+            if (!is_file_or_value_fault(fault) || is_out_of_open_files(fault)) throw;
         }
     }
     return {};

@@ -119,10 +119,11 @@ void rename_bank_placements(Project& project, const std::vector<DonorRecord>& re
     // A sound the project names by its .PCG alone is of the set when that .PCG is the set's file,
     // told by the files' identities, each looked at as a file of the set the sound names.
     const std::optional<FileIdentity> imported = set_file_identity(set_ref_for(set, primary), primary);
-    std::map<std::string, bool> same_file;  // a .PCG's text -> whether it is the set's
+    // (the sound's set, its .PCG's text) -> whether it is the set's
+    std::map<std::pair<std::string, std::string>, bool> same_file;
     const auto is_primary = [&](const PatchSelection& patch) {
         if (!imported || patch.source_pcg_path.empty()) return false;
-        auto [found, fresh] = same_file.try_emplace(patch.source_pcg_path, false);
+        auto [found, fresh] = same_file.try_emplace(std::pair(patch.donor_record_id, patch.source_pcg_path), false);
         if (fresh) {
             const std::optional<FileIdentity> now =
                 set_file_identity(set_ref_for(set_ref_of(patch), patch.source_pcg_path), patch.source_pcg_path);
