@@ -122,7 +122,7 @@ bool empty_and_ours(int parent, int fd) noexcept {
     if (::fstat(fd, &info) != 0 || !S_ISDIR(info.st_mode)) return false;
     // A drive that keeps no owners shows the folder as its one owner's: judged by what it tells.
     if (info.st_uid != ::geteuid()) learn_drive_owner(parent);
-    if (!owned_here(info)) return false;
+    if (!owned_here(fd, info)) return false;
     const std::optional<std::vector<HeldEntry>> entries = list_held_folder(fd);
     return entries && entries->empty();
 }

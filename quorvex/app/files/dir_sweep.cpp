@@ -151,7 +151,7 @@ bool marker_text_holds(std::string_view text, std::string_view bound) noexcept {
 
 bool marker_fd_holds(int fd, std::string_view bound) noexcept {
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || !owned_here(info) || info.st_nlink != 1 ||
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || !owned_here(fd, info) || info.st_nlink != 1 ||
         info.st_size > static_cast<off_t>(OWNED_MARKER_MAX))
         return false;
     char buffer[OWNED_MARKER_MAX + 1];
@@ -209,7 +209,7 @@ void settle_marker_temporaries(const Dir& folder, const std::string& name, const
         for (const std::string& temp : temps) {
             UniqueFd fd(::openat(dir.get(), temp.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
             struct stat info {};
-            if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || !owned_here(info))
+            if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || !owned_here(fd.get(), info))
                 continue;
             if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;  // a living writer's
             struct stat marker {};
@@ -250,7 +250,7 @@ bool remove_lone_empty_marker(const Dir& parent_dir, const std::string& folder, 
         if (!entries || entries->size() != 1 || entries->front().name != name) return false;
         UniqueFd fd(::openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
         struct stat info {};
-        if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || !owned_here(info) ||
+        if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || !owned_here(fd.get(), info) ||
             info.st_nlink != 1 || info.st_size != 0 || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
             return false;
         if (::unlinkat(dir, name.c_str(), 0) != 0) return false;
@@ -374,7 +374,7 @@ std::optional<JudgedTree> judge_owned_tree(const Dir& top, const std::function<b
     return walk_held_folder(
         top,
         [&](const fs::path& relative, const struct stat& info) {
-            if (!owned_here(info)) return false;
+            if (!owned_here(top, info)) return false;
             if (S_ISDIR(info.st_mode)) return written(relative, true);
             return S_ISREG(info.st_mode) && info.st_nlink == 1 && written(relative, false);
         },

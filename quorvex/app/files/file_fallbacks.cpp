@@ -4,6 +4,7 @@
 #include "files/folder_beneath.hpp"
 #include "files/dir_sweep.hpp"
 #include "files/work_records.hpp"
+#include "files/hashing.hpp"
 
 #include <fcntl.h>
 #include <linux/magic.h>
@@ -204,15 +205,16 @@ bool folder_rename_keeps_contents(int dir) noexcept {
         // so is a disk the test hook makes answer as a FAT stick does.
         struct statfs drive {};
         if (lacking() == 0 && ::fstatfs(dir, &drive) == 0 && drive.f_type != FUSE_SUPER_MAGIC) return true;
-        struct stat info {};
-        if (::fstat(dir, &info) != 0) return true;
+        // Kept by the drive's whole identity: another stick given the same device number is tried.
+        const std::optional<DriveIdentity> tried = drive_identity(dir);
         static std::mutex guard;
-        static std::map<dev_t, bool> known;
+        static std::map<DriveIdentity, bool> known;
         std::lock_guard lock(guard);
-        if (auto found = known.find(info.st_dev); found != known.end()) return found->second;
+        if (tried)
+            if (auto found = known.find(*tried); found != known.end()) return found->second;
         // A trial that could not be made is made again next time.
         const std::optional<bool> keeps = try_folder_rename(dir);
-        if (keeps) known[info.st_dev] = *keeps;
+        if (keeps && tried) known[*tried] = *keeps;
         return keeps.value_or(true);
     } catch (...) {
         return true;
@@ -277,20 +279,25 @@ std::mutex& owner_guard() {
     return guard;
 }
 
-// The drives found to show every file as one owner's, by device: that owner.
-std::map<dev_t, uid_t>& one_owner_drives() {
-    static std::map<dev_t, uid_t> drives;
+// The drives found to show every file as one owner's: that owner. Kept by the drive's whole
+// identity, since a stick put in after another may be given its device number.
+std::map<DriveIdentity, uid_t>& one_owner_drives() {
+    static std::map<DriveIdentity, uid_t> drives;
     return drives;
 }
 
 }  // namespace
 
-bool owned_here(const struct stat& info) noexcept {
+bool owned_here(int on_drive, const struct stat& info) noexcept {
     if (info.st_uid == ::geteuid()) return true;
+    const std::optional<DriveIdentity> drive = drive_identity(on_drive);
+    if (!drive || drive->device != static_cast<std::uint64_t>(info.st_dev)) return false;
     std::lock_guard lock(owner_guard());
-    const auto found = one_owner_drives().find(info.st_dev);
+    const auto found = one_owner_drives().find(*drive);
     return found != one_owner_drives().end() && found->second == info.st_uid;
 }
+
+bool owned_here(const Dir& on_drive, const struct stat& info) noexcept { return owned_here(on_drive.fd(), info); }
 
 void learn_drive_owner(const Dir& dir) noexcept { learn_drive_owner(dir.fd()); }
 
@@ -298,9 +305,11 @@ void learn_drive_owner(int dir) noexcept {
     try {
         struct stat folder {};
         if (::fstat(dir, &folder) != 0 || folder.st_uid == ::geteuid()) return;
+        const std::optional<DriveIdentity> drive = drive_identity(dir);
+        if (!drive) return;
         {
             std::lock_guard lock(owner_guard());
-            if (one_owner_drives().contains(folder.st_dev)) return;
+            if (one_owner_drives().contains(*drive)) return;
         }
         const std::string probe = unique_temp_sibling(std::filesystem::path("plexa-owner")).filename().string();
         const int fd = ::openat(dir, probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -313,7 +322,7 @@ void learn_drive_owner(int dir) noexcept {
         // the one it shows is the one every file of it shows.
         if (told && made.st_uid != ::geteuid() && made.st_uid == folder.st_uid && made.st_dev == folder.st_dev) {
             std::lock_guard lock(owner_guard());
-            one_owner_drives()[made.st_dev] = made.st_uid;
+            one_owner_drives()[*drive] = made.st_uid;
         }
     } catch (...) {
     }

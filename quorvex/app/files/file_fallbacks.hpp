@@ -73,8 +73,10 @@ bool sweep_recorded_trials(const std::filesystem::path& folder, const std::vecto
 
 // Whether the entry `info` is this user's as its drive can tell: owned by the process's user, or on
 // a drive found to show every file as one owner's (a FAT or exFAT stick mounted for all users,
-// umask=000, every file the mounter's), that owner's.
-bool owned_here(const struct stat& info) noexcept;
+// umask=000, every file the mounter's), that owner's. `on_drive` is open on the entry's drive (the
+// entry itself, or the held folder it was reached beneath with no mount crossed).
+bool owned_here(int on_drive, const struct stat& info) noexcept;
+bool owned_here(const Dir& on_drive, const struct stat& info) noexcept;
 // Finds out, once per drive, whether the drive of the held folder `dir` shows every file as one
 // owner's: only when the folder is not this user's, by a file made there afresh (a temporary's
 // name, removed at once), whose owner is the one the drive gives every new file.

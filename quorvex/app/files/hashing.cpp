@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -144,6 +145,19 @@ FileIdentity identity_of(const struct stat& st) {
                         static_cast<std::int64_t>(st.st_size),
                         kept_time(static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec),
                         kept_time(static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec)};
+}
+
+std::optional<DriveIdentity> drive_identity(int fd) noexcept {
+    // Not in every libc's headers yet: the 64-bit mount id that no later mount is given.
+    constexpr unsigned UNIQUE_MOUNT_ID = 0x4000U;
+    struct statx info {};
+    for (const unsigned asked : {UNIQUE_MOUNT_ID, static_cast<unsigned>(STATX_MNT_ID)}) {
+        if (::statx(fd, "", AT_EMPTY_PATH, asked, &info) != 0) return std::nullopt;
+        if ((info.stx_mask & asked) != 0)
+            return DriveIdentity{static_cast<std::uint64_t>(::makedev(info.stx_dev_major, info.stx_dev_minor)),
+                                 static_cast<std::uint64_t>(info.stx_mnt_id)};
+    }
+    return std::nullopt;
 }
 
 namespace file_answers_detail {

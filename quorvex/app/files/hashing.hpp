@@ -44,6 +44,18 @@ struct FileIdentity {
 
 // The identity a stat gave.
 FileIdentity identity_of(const struct stat& st);
+
+// The drive a descriptor lies on: its device number and the mount it was reached through. A stick
+// taken out and another put in may be given the same device number, never the same mount (the
+// kernel's unique mount id is never reused; where the kernel lacks it, the older id is, but only
+// once the mount it named is gone).
+struct DriveIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t mount = 0;
+    auto operator<=>(const DriveIdentity&) const = default;
+};
+// The drive of the open `fd`; none when it cannot be asked.
+std::optional<DriveIdentity> drive_identity(int fd) noexcept;
 namespace file_answers_detail {
 // Takes every file's times as a drive that keeps them to `granule` would give them (FAT's two
 // seconds), for identity_of: a test hook for a disk whose times tell every write apart. Zero, as

@@ -10,6 +10,8 @@
 #include "utils/faults.hpp"
 #include "files/file_attributes.hpp"
 #include "files/dir_set_reads.hpp"
+#include "files/file_answers.hpp"
+#include "files/hashing.hpp"
 #include "files/path_tools.hpp"
 #include "utils/text_format.hpp"
 #include "utils/utf8.hpp"
@@ -95,9 +97,17 @@ struct CachedListing {
     std::set<std::string> same_names;
 };
 
-// Keyed by the device and inode of the descriptor the folder was listed from.
-std::map<std::pair<dev_t, ino_t>, CachedListing>& folder_cache() {
-    static std::map<std::pair<dev_t, ino_t>, CachedListing> cache;
+// Keyed by the whole identity of the descriptor the folder was listed from (its times change with
+// every entry renamed, made or removed in it) and by its drive (a stick put in after another may
+// be given the same device and inode numbers).
+struct ListingKey {
+    FileIdentity folder;
+    DriveIdentity drive;
+    auto operator<=>(const ListingKey&) const = default;
+};
+
+std::map<ListingKey, CachedListing>& folder_cache() {
+    static std::map<ListingKey, CachedListing> cache;
     return cache;
 }
 
@@ -125,9 +135,11 @@ FolderListing listing_below(const CachedListing& kept, const fs::path& parent) {
 
 FolderListing listed_folders(const SetRef* set, const fs::path& parent) {
     const Dir folder(folder_in(set, parent), parent);
-    struct stat info {};
-    if (!folder.valid() || ::fstat(folder.fd(), &info) != 0) return {};
-    const std::pair<dev_t, ino_t> key{info.st_dev, info.st_ino};
+    if (!folder.valid()) return {};
+    const std::optional<struct stat> info = folder.entry(".");
+    const std::optional<DriveIdentity> drive = drive_identity(folder.fd());
+    if (!info) return {};
+    const ListingKey key{identity_of(*info), drive.value_or(DriveIdentity{})};
     auto& cache = folder_cache();
     auto hit = cache.find(key);
     if (hit != cache.end() && monotonic_seconds() - hit->second.listed_at < FOLDERS_SECONDS)
@@ -148,6 +160,12 @@ FolderListing listed_folders(const SetRef* set, const fs::path& parent) {
         listing.same_names.insert(same_name_key(name));
     }
     listing.listed_at = monotonic_seconds();
+    // Kept only for a folder whose times have settled and whose drive is known: a folder changed
+    // within its drive's coarse tick could keep the times it was listed with.
+    if (!drive || !file_has_settled(key.folder)) return listing_below(listing, parent);
+    std::erase_if(cache, [&](const auto& entry) {
+        return entry.first.drive == key.drive && entry.first.folder.inode == key.folder.inode;
+    });
     CachedListing& stored = cache[key] = std::move(listing);
     return listing_below(stored, parent);
 }

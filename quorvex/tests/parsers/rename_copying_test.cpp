@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <chrono>
+
 #include "support/fixtures/set_folder_fixture.hpp"
 #include "support/files/temp_dir.hpp"
+#include "files/file_answers.hpp"
 
 namespace quorvex {
 namespace {
@@ -193,24 +199,42 @@ TEST_F(SampleFolders, FindsTheFolderOfAMultisample) {
     EXPECT_EQ(match_folder(dir / "renamed", "Rock'n Kit"), dir / "renamed" / "Rock_n Kit");
 }
 
-TEST_F(SampleFolders, ListingsAreReusedForTenSeconds) {
-    fs::create_directories(dir / "set");
-    EXPECT_FALSE(match_folder(dir / "set", "Pad's"));
+// A listing is kept by its folder's whole identity and its drive: what was renamed, made or
+// mounted there since is seen at once, even within the listing's ten seconds.
+TEST_F(SampleFolders, AListingIsNeverHandedOutForAFolderChangedSinceItWasListed) {
+    // Every file counts as settled, so listings are kept as they are for a folder not written lately.
+    file_answers_detail::age_files(std::chrono::hours(1));
+    struct Aged {
+        ~Aged() { file_answers_detail::age_files(std::chrono::nanoseconds(0)); }
+    } aged;
     fs::create_directories(dir / "set" / "Pad_s");
-    now += 9.9;
-    EXPECT_FALSE(match_folder(dir / "set", "Pad's"));
-    now += 0.1;
     EXPECT_EQ(match_folder(dir / "set", "Pad's"), dir / "set" / "Pad_s");
-
-    fs::create_directories(dir / "set" / "Kit_s");
-    EXPECT_FALSE(match_folder(dir / "set", "Kit's"));
-    forget_folders();
+    fs::rename(dir / "set" / "Pad_s", dir / "set" / "Kit_s");
+    now += 1;
+    EXPECT_FALSE(match_folder(dir / "set", "Pad's"));
     EXPECT_EQ(match_folder(dir / "set", "Kit's"), dir / "set" / "Kit_s");
+    fs::create_directories(dir / "set" / "Bass_s");
+    EXPECT_EQ(match_folder(dir / "set", "Bass's"), dir / "set" / "Bass_s");
 
     // A failed listing is not kept: the folder is looked at again.
     EXPECT_FALSE(match_folder(dir / "later", "Pad's"));
     fs::create_directories(dir / "later" / "Pad_s");
     EXPECT_EQ(match_folder(dir / "later", "Pad's"), dir / "later" / "Pad_s");
+
+    // Another drive mounted where the first one stood, which the kernel gives the same device
+    // number: its folder is listed afresh.
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a drive in place of another needs root";
+    const fs::path stick = dir / "stick";
+    fs::create_directories(stick);
+    if (::mount("plexa-a", stick.c_str(), "tmpfs", 0, nullptr) != 0) GTEST_SKIP() << "no tmpfs can be mounted here";
+    fs::create_directories(stick / "set" / "Pad_s");
+    EXPECT_EQ(match_folder(stick / "set", "Pad's"), stick / "set" / "Pad_s");
+    ASSERT_EQ(::umount2(stick.c_str(), MNT_DETACH), 0);
+    ASSERT_EQ(::mount("plexa-b", stick.c_str(), "tmpfs", 0, nullptr), 0);
+    fs::create_directories(stick / "set" / "Kit_s");
+    EXPECT_FALSE(match_folder(stick / "set", "Pad's"));
+    EXPECT_EQ(match_folder(stick / "set", "Kit's"), stick / "set" / "Kit_s");
+    EXPECT_EQ(::umount2(stick.c_str(), MNT_DETACH), 0);
 }
 
 TEST_F(SampleFolders, ReadsScriptReferenceLines) {

@@ -174,7 +174,7 @@ std::optional<Dir> owned_folder_in(const Dir& root, const std::string& name) noe
         std::optional<Dir> folder = root.folder_if_there(name);
         if (!folder) return std::nullopt;
         const std::optional<struct stat> info = folder->entry(".");
-        if (!info || !S_ISDIR(info->st_mode) || !owned_here(*info)) return std::nullopt;
+        if (!info || !S_ISDIR(info->st_mode) || !owned_here(*folder, *info)) return std::nullopt;
         return folder;
     } catch (const std::exception&) {
         return std::nullopt;

@@ -48,7 +48,9 @@ std::uint64_t inventory_uses = 0;
 std::optional<InventoryKey> key_of(const SetRef& set, const fs::path& path) { return set_file_identity(set, path); }
 
 // A run's key for a file asked for: the set it is read as (its id and folder) and its path, so a
-// path asked for as one set's file is never handed out as another's or as a file of no set.
+// path asked for as one set's file is never handed out as another's or as a file of no set. No
+// identity is needed: a run is one request, which reads each file once and sees it as it was then,
+// even if it changes before the request ends; its identity was checked when it was read.
 using HandedKey = std::tuple<std::string, std::string, std::string>;
 
 struct RunInventories {

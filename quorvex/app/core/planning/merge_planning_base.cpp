@@ -25,6 +25,7 @@
 #include "files/dir_private.hpp"
 #include "utils/faults.hpp"
 #include "files/file_io.hpp"
+#include "files/file_answers.hpp"
 #include "files/hashing.hpp"
 #include "files/dir_sweep.hpp"
 #include "files/path_tools.hpp"
@@ -208,6 +209,9 @@ thread_local std::shared_ptr<const Bytes> built_bytes;
 // Given to it: the set's bytes, read through the one descriptor whose identity the copy's name
 // stands for.
 thread_local std::shared_ptr<const Bytes> source_bytes;
+// And whether that identity and those of its Init sources have settled, so that a refusal may be
+// kept under the name: a file changed within its drive's coarse tick could keep its times.
+thread_local bool sources_settled = false;
 
 bool owes_nothing_to_others(const base_assembly::EmptyBaseResult& result, std::string_view source_name) {
     const std::string no_combination = std::string(source_name) + std::string(base_assembly::NO_INIT_COMBINATION);
@@ -226,10 +230,14 @@ EmptyBaseBuilder& empty_base_builder() {
                                          const std::vector<fs::path>& init_sources, const SetsByFile& sets,
                                          bool strip_set_objects, bool flush) {
         // A copy the set cannot give (no Init record to empty a bank with, a bank it cannot read)
-        // is refused again at once while the set and its Init sources, which its name stands for,
-        // are unchanged: each export parsed the whole set to fail the same way.
+        // is refused again at once while the set and its Init sources are unchanged: each export
+        // parsed the whole set to fail the same way. The copy's name suffices as the key: it is
+        // the digest of the set's place and whole identity, its Init sources' identities, the
+        // copy's version and the system's start.
         static std::map<std::string, std::string> refused;  // copy's file name -> why
+        constexpr std::size_t REFUSALS_KEPT = 256;
         if (const auto known = refused.find(name); known != refused.end()) throw ValueError(known->second);
+        const bool may_keep = std::exchange(sources_settled, false);
         Bytes written;
         const std::shared_ptr<const Bytes> given = std::exchange(source_bytes, nullptr);
         const base_assembly::EmptyBaseResult result = [&] {
@@ -237,7 +245,10 @@ EmptyBaseBuilder& empty_base_builder() {
                 return base_assembly::build_empty_base_bytes(source, folder.shown_for(name).string(), written, true,
                                                              init_sources, strip_set_objects, given.get(), sets);
             } catch (const ValueError& fault) {
-                refused.emplace(name, fault.what());
+                if (may_keep) {
+                    if (refused.size() >= REFUSALS_KEPT) refused.clear();
+                    refused.emplace(name, fault.what());
+                }
                 throw;
             }
         }();
@@ -268,9 +279,11 @@ std::optional<std::string> emptied_copy_of(const fs::path& pcg_path, const std::
     // named by its Init sources too.
     std::string key = set_key;
     std::vector<std::string> sources;
+    bool settled = file_has_settled(identity_of(*looked));
     for (const std::string& source : init_sources) {
         const SetRef set = set_ref_in(sets, source);
         const std::optional<struct stat> lent = set_file_look_once(set, source);
+        settled = settled && lent && file_has_settled(identity_of(*lent));
         sources.push_back(lower_unicode(set_file_place(set, source)) + "@" +
                           (lent ? identity_text(identity_of(*lent)) : std::string("-")));
     }
@@ -324,8 +337,10 @@ std::optional<std::string> emptied_copy_of(const fs::path& pcg_path, const std::
         built_from_set_alone = false;
         built_bytes.reset();
         source_bytes = read.bytes;
+        sources_settled = settled;
         empty_base_builder()(pcg_path, *bases, work.filename().string(), init_paths, sets, strip_set_objects, boot.empty());
         source_bytes.reset();
+        sources_settled = false;
         if (built_from_set_alone) copy = folder / (alone_stem + ".PCG");
         if (const int failed = bases->rename(work.filename(), *bases, copy.filename()); failed != 0)
             throw_os_error(failed, copy.string());
@@ -341,6 +356,7 @@ std::optional<std::string> emptied_copy_of(const fs::path& pcg_path, const std::
     } catch (const std::exception& fault) {
         built_bytes.reset();
         source_bytes.reset();
+        sources_settled = false;
         if (!is_file_or_value_fault(fault)) throw;
         (void)bases->remove_file(work.filename());
         return std::nullopt;

@@ -212,10 +212,10 @@ std::optional<JudgedTree> stage_contents(const Dir& stage) {
     // The marker is judged on its own, and goes last.
     return walk_held_folder(
         stage,
-        [](const fs::path& relative, const struct stat& info) {
+        [&stage](const fs::path& relative, const struct stat& info) {
             const std::string name = relative.filename().string();
             const bool top = relative.parent_path().empty();
-            if (!owned_here(info)) return false;
+            if (!owned_here(stage, info)) return false;
             if (S_ISDIR(info.st_mode)) return !top || stage_written_folder(name);
             return S_ISREG(info.st_mode) && info.st_nlink == 1 && stage_written_file(name);
         },
@@ -237,7 +237,7 @@ void sweep_one_stage(const Dir& folder, const std::string& name) {
     } catch (const std::exception&) {
     }
     struct stat info {};
-    if (!opened || ::fstat(opened->fd(), &info) != 0 || !owned_here(info)) {
+    if (!opened || ::fstat(opened->fd(), &info) != 0 || !owned_here(*opened, info)) {
         stage_kept(shown, "not a folder of ours");
         return;
     }

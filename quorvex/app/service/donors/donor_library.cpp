@@ -16,6 +16,8 @@
 #include "service/project/target_keyboard.hpp"
 #include "service/context/params.hpp"
 #include "files/dir_named.hpp"
+#include "files/file_answers.hpp"
+#include "files/hashing.hpp"
 #include "utils/faults.hpp"
 #include "utils/json_values.hpp"
 #include "files/path_tools.hpp"
@@ -123,9 +125,6 @@ Json DonorLibrary::on_donor_files(const Json& params) {
 }
 
 std::string DonorLibrary::donor_platform(const std::string& package_id) {
-    if (auto cached = platform_cache_.find(package_id);
-        cached != platform_cache_.end() && !cached->second.empty())
-        return cached->second;
     std::string answer = "nautilus";
     try {
         std::string candidate;
@@ -142,14 +141,21 @@ std::string DonorLibrary::donor_platform(const std::string& package_id) {
         if (!candidate.empty()) {
             // Looked at as the set's file, beneath the folder held for it; not kept when missing:
             // tried again next time.
-            if (!set_file_look_once(set, candidate)) return "unknown";
+            const std::optional<struct stat> looked = set_file_look_once(set, candidate);
+            if (!looked) return "unknown";
+            const FileIdentity identity = identity_of(*looked);
+            if (auto cached = platform_cache_.find(package_id); cached != platform_cache_.end() &&
+                                                                cached->second.pcg == candidate &&
+                                                                cached->second.identity == identity)
+                return cached->second.platform;
             answer = detect_model_profile(candidate, set);
+            if (answer != MODEL_DUDERU && answer != MODEL_NAUTILUS) answer = "nautilus";
+            if (file_has_settled(identity)) platform_cache_[package_id] = KeptPlatform{candidate, identity, answer};
+            return answer;
         }
-        if (answer != MODEL_DUDERU && answer != MODEL_NAUTILUS) answer = "nautilus";
     } catch (const std::exception&) {
-        answer = "nautilus";  // a set that cannot be looked at is listed as a NAUTILUS set
+        // a set that cannot be looked at is listed as a NAUTILUS set
     }
-    platform_cache_[package_id] = answer;
     return answer;
 }
 
@@ -211,12 +217,16 @@ std::string DonorLibrary::incomplete_note(const std::string& package_id, const s
                                      [](const std::string& w) { return w.starts_with(INCOMPLETE_DONOR_PREFIX); });
     if (!flagged) return {};
     if (!incomplete_note_cache_) incomplete_note_cache_.emplace();
+    std::string worked_for = record->root_path + '\n' + record->name;
+    for (const std::string& warning : record->warnings)
+        if (warning.starts_with(INCOMPLETE_DONOR_PREFIX)) worked_for += '\n' + warning;
     auto cached = incomplete_note_cache_->find(package_id);
-    if (cached == incomplete_note_cache_->end())
+    if (cached == incomplete_note_cache_->end() || cached->second.first != worked_for)
         cached = incomplete_note_cache_
-                     ->emplace(package_id, incomplete_donor_note(record->name, donor_completeness(*record, true)))
+                     ->insert_or_assign(package_id, std::pair{worked_for, incomplete_donor_note(record->name,
+                                                                                    donor_completeness(*record, true))})
                      .first;
-    return cached->second;
+    return cached->second.second;
 }
 
 std::string placement_bank_name(const PatchSelection& placement, std::map<std::string, std::string>* platforms) {

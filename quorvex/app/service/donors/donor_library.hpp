@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/objects/slot_condition.hpp"
+#include "files/hashing.hpp"
 #include "parsers/set_files.hpp"
 #include "service/context/dispatcher.hpp"
 #include "utils/byte_view.hpp"
@@ -93,10 +94,19 @@ private:
     ProjectState& state_;
     PlexaLists plexa_lists_;
     std::function<void(const std::string&)> forget_views_;
-    std::map<std::string, std::string> platform_cache_;  // package id -> keyboard platform
+    // A set's keyboard, as told from one .PCG of it: kept with that file's place and whole
+    // identity, so a file put at its place (or the set imported again from another) is told afresh.
+    struct KeptPlatform {
+        std::string pcg;
+        FileIdentity identity;
+        std::string platform;
+    };
+    std::map<std::string, KeptPlatform> platform_cache_;  // package id -> keyboard platform
     // folder -> the folder's identity as it was listed, and the names
     std::optional<std::map<std::string, std::pair<SetFolderScope::Identity, std::vector<std::string>>>> several_sets_cache_;
-    std::optional<std::map<std::string, std::string>> incomplete_note_cache_;           // package id -> note
+    // package id -> (the record's name and import warning the note was worked out for, the note):
+    // an import again, which keeps the id, gives the record a warning of its own.
+    std::optional<std::map<std::string, std::pair<std::string, std::string>>> incomplete_note_cache_;
 };
 
 }  // namespace quorvex

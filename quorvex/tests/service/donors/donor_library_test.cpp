@@ -1,6 +1,6 @@
 // DonorLibrary on a real host context, over sets imported through DonorImport: donor.list lists one
 // row per folder with its sizes and keyboard, and donor.files the recorded files; the keyboard a
-// set was saved on is worked out again only for a new project.
+// set was saved on is worked out again once its .PCG changes.
 #include "service/donors/donor_library.hpp"
 
 #include <gtest/gtest.h>
@@ -130,16 +130,18 @@ TEST(DonorLibrary, FilesListsTheRecordedFilesUpToTheLimit) {
     EXPECT_EQ(lib.library.on_donor_files(Json::object({{"packageId", "no such set"}}))["files"], Json::array());
 }
 
-TEST(DonorLibrary, TheKeyboardOfASetIsWorkedOutAgainForANewProjectOnly) {
+// The keyboard is kept by the whole identity of the .PCG it was told from: a file put in its place
+// since (another keyboard's set saved over it) is told afresh, with or without a new project.
+TEST(DonorLibrary, TheKeyboardOfASetIsWorkedOutAgainOnceItsFileChanges) {
     Library lib;
     testkit::SetFolder set = make_piano_set(lib.rig.temp / "sets", "LIVE", PcgModel::Nautilus);
     const std::string id = lib.import_set(set.root);
     EXPECT_EQ(lib.row(id)["platform"], "nautilus");
-
-    testkit::write_file(set.pcg, keys_pad_pcg(PcgModel::Duderu));
-    EXPECT_EQ(lib.row(id)["platform"], "nautilus");
     lib.library.project_replaced(ProjectReplaced::Opened);
     EXPECT_EQ(lib.row(id)["platform"], "nautilus");
+
+    testkit::write_file(set.pcg, keys_pad_pcg(PcgModel::Duderu));
+    EXPECT_EQ(lib.row(id)["platform"], "duderu");
     lib.library.project_replaced(ProjectReplaced::New);
     EXPECT_EQ(lib.row(id)["platform"], "duderu");
 }
