@@ -128,6 +128,9 @@ struct BaseChanges {
     std::int64_t set_lists = 0;  // lists with a new name or new settings
     std::vector<std::string> origins;  // names of ORIGIN_WORDS, in its order
     bool uncounted = false;            // the two files could not be compared
+    // Each change as the Changes view tells it: what, from, to ("Program INT-A 005: renamed
+    // 'Kalimba Layer' -> 'Kalimba Glow'"); the last line counts what is not listed.
+    std::vector<std::string> details;
 
     bool any() const;
     bool lists_changed() const;
@@ -163,11 +166,17 @@ struct SetAddingReadme {
     // folder (its number -> the number here).
     std::map<std::string, std::map<std::int64_t, std::int64_t>> renumbered;
     std::vector<std::pair<std::int64_t, std::int64_t>> set_lists;  // (Set List empty in the user's set, slots)
+    // Of those lists, by number: the name the user gave it ("" for the default "Set List NNN") and
+    // its slots that received sounds ("Slot 000: Felt Piano").
+    std::map<std::int64_t, std::pair<std::string, std::vector<std::string>>> set_list_contents;
     std::vector<std::string> into_slots;  // slots written into the user's chosen Set List
     std::string into_label;               // that list's label; "" reads "Set List"
     bool several_into = false;            // more than one own list received sounds (labels joined)
     SoundsBySet not_in_a_bank;            // sounds_without_a_user_sample_bank
-    std::vector<std::string> banks_shipped;
+    std::vector<std::string> banks_shipped;  // banks whose bytes differ from the user's set, as the keyboard names them
+    // Banks the file holds as the user's set holds them, byte for byte, each with why it is there
+    // ("played", "placed", "needed": see BankPruneReport::AsSaved).
+    std::vector<std::pair<std::string, std::string>> banks_as_saved;
     bool set_objects_left_out = false;  // no Drum Kits, Wave Sequences or Global settings in the file
     bool only_changed_banks = true;     // the file holds only the banks that received something
     std::vector<std::string> set_objects_kept;  // plural kind words: "Drum Kits", "Wave Sequences"

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "core/edit/bank_editing.hpp"
+#include "core/edit/bank_editing_lists.hpp"
 #include "core/planning/merge_planning.hpp"
 #include "models/recipe_types.hpp"
 #include "core/sets/own_set.hpp"
@@ -259,6 +260,12 @@ BaseChanges base_changes(const Project& project, const std::string& base_pcg) {
     for (const auto& [kind, number] : counted) changes.objects.emplace_back(kind, number);
     changes.set_list_slots = static_cast<std::int64_t>(report["setListSlots"].size());
     changes.set_lists = static_cast<std::int64_t>(report["setLists"].size());
+    // The arrow in the words of the read-me's other lines.
+    constexpr std::size_t LISTED_CHANGES = 40;
+    for (std::string line : bank_editing::compare_lines(report, LISTED_CHANGES)) {
+        for (std::size_t at; (at = line.find("\u2192")) != std::string::npos;) line.replace(at, 3, "->");
+        changes.details.push_back(std::move(line));
+    }
     return changes;
 }
 

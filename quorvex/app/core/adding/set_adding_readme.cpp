@@ -7,6 +7,7 @@
 
 #include "core/engine/build_stamp.hpp"
 #include "core/export/loading_guide.hpp"
+#include "core/pcg/bank_pruning.hpp"
 #include "core/platform/target_label.hpp"
 #include "utils/text_format.hpp"
 #include "utils/utf8.hpp"
@@ -21,11 +22,19 @@ using Lines = std::vector<std::string>;
 
 void append(Lines& lines, const Lines& more) { lines.insert(lines.end(), more.begin(), more.end()); }
 
-// The lists that were empty in the user's set and received new sounds, each by its number.
+// "Set List 002 "Spring Adds"": a new list by its number and the name the user gave it.
+std::string new_list_label(const SetAddingReadme& in, std::int64_t list) {
+    std::string label = "Set List " + zero_padded(list);
+    if (const auto found = in.set_list_contents.find(list); found != in.set_list_contents.end() && !found->second.first.empty())
+        label += " \"" + found->second.first + "\"";
+    return label;
+}
+
+// The lists that were empty in the user's set and received new sounds, each by its number and name.
 std::string receiving_lists_sentence(const SetAddingReadme& in) {
     Lines named;
     for (const auto& [list, slots] : in.set_lists)
-        named.push_back("Set List " + zero_padded(list) + " (" + count(slots, "sound") + ")");
+        named.push_back(new_list_label(in, list) + " (" + count(slots, "sound") + ")");
     return std::string(in.set_lists.size() == 1 ? "Your Set List that was empty received new sounds: "
                                                  : "Your Set Lists that were empty received new sounds: ") +
            and_join(named) + ".";
@@ -66,7 +75,9 @@ void what_this_is(Lines& lines, const SetAddingReadme& in, const BaseChanges& ch
                            " went into slots of your set that you said may be replaced (nothing in your set played "
                            "them)."));
     if (changes.any()) {
-        const Lines change_lines = changes.lines();
+        // Each change by what it was and what it is now; counted only where the files could not
+        // be compared.
+        const Lines change_lines = changes.details.empty() ? changes.lines() : changes.details;
         std::string sentence = "It also carries the changes you made to your set";
         if (!changes.origins.empty()) sentence += " in " + and_join(changes.origins);
         sentence += change_lines.empty() ? "." : ":";
@@ -80,18 +91,29 @@ void what_this_is(Lines& lines, const SetAddingReadme& in, const BaseChanges& ch
         append(lines, wrap(sentence, in.into_label.empty() ? Lines{} : Lines{in.into_label}));
     }
     if (!in.set_lists.empty()) append(lines, wrap(receiving_lists_sentence(in)));
-    lines.push_back("   Nothing else in your set was moved or changed.");
+    // Said only when every change was compared and told.
+    if (!changes.uncounted) lines.push_back("   Nothing else in your set was moved or changed.");
     lines.push_back("");
 }
 
 void what_the_file_holds(Lines& lines, const SetAddingReadme& in, const BaseChanges& changes, bool duderu) {
-    if (!in.banks_shipped.empty() && in.only_changed_banks) {
-        if (!changes.any())
-            lines.push_back("   The file holds only the banks that received a sound:");
+    const bool holds_some = !in.banks_shipped.empty() || !in.banks_as_saved.empty();
+    if (holds_some && in.only_changed_banks) {
+        if (in.banks_shipped.empty()) {
+            lines.push_back("   No bank of your set changed.");
+        } else {
+            if (!changes.any())
+                lines.push_back("   The file holds only the banks that received a sound:");
+            else
+                append(lines, {"   The file holds only the banks that received a new sound or one of your", "   changes:"});
+            lines.push_back("   " + joined(in.banks_shipped, ", ") + ".");
+        }
+        if (!in.banks_as_saved.empty())
+            append(lines, wrap(bank_pruning::as_saved_sentence(in.banks_as_saved, in.banks_shipped.empty())));
+        if (in.banks_shipped.empty())
+            lines.push_back("   Loading it leaves every bank on the keyboard as it is.");
         else
-            append(lines, {"   The file holds only the banks that received a new sound or one of your", "   changes:"});
-        lines.push_back("   " + joined(in.banks_shipped, ", ") + ".");
-        append(lines, {"   Loading it changes only those banks; every other bank on the keyboard", "   stays as it is."});
+            append(lines, {"   Loading it changes only those banks; every other bank on the keyboard", "   stays as it is."});
     } else if (!in.banks_shipped.empty() && !changes.any()) {
         append(lines, {"   The file holds every bank of your set, with the new sounds added. Loading",
                        "   it puts your banks back as you saved them, so save the set on the keyboard",
@@ -143,8 +165,11 @@ void where_the_new_sounds_are(Lines& lines, const SetAddingReadme& in) {
     if (came_along)
         append(lines, wrap("The sounds a chosen sound plays take the free slots left after the sounds you chose, so "
                            "their numbers can change from one export to the next."));
-    for (const auto& [list, slots] : in.set_lists)
-        lines.push_back("   Set List " + zero_padded(list) + " (empty in your set): " + std::to_string(slots) + " slot(s)");
+    for (const auto& [list, slots] : in.set_lists) {
+        lines.push_back("   " + new_list_label(in, list) + " (empty in your set): " + std::to_string(slots) + " slot(s)");
+        if (const auto found = in.set_list_contents.find(list); found != in.set_list_contents.end())
+            for (const std::string& slot : found->second.second) lines.push_back("      " + slot);
+    }
     for (const std::string& slot : in.into_slots) lines.push_back("   " + slot);
     lines.push_back("");
 }
@@ -177,7 +202,7 @@ void sampling_mode_sounds(Lines& lines, const SetAddingReadme& in, const std::st
 }
 
 std::string loads_all(const SetAddingReadme& in, const BaseChanges& changes) {
-    const bool only_changed = !in.banks_shipped.empty() && in.only_changed_banks;
+    const bool only_changed = (!in.banks_shipped.empty() || !in.banks_as_saved.empty()) && in.only_changed_banks;
     if (only_changed && changes.any())
         return std::string("Loads the banks that received a sound or one of your changes - your sounds in them as you "
                            "saved them, with your changes, plus the new ones - and your Set Lists") +

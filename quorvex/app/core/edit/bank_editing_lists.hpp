@@ -139,6 +139,8 @@ struct ReadmeExtras {
     std::string sample_folder;  // "" stands for the sample output's own folder name
     std::vector<std::string> own_kscs;  // the set's own .KSC names; none: "your set's own .KSC"
     std::string checked;  // "Checked over your set …": the copy read over the set it was made from
+    // The banks the copy holds as the set holds them, with why (see BankPruneReport::AsSaved).
+    std::vector<std::pair<std::string, std::string>> banks_as_saved;
 };
 // The readme of an edited copy, every line ended by a line feed.
 std::string edited_readme(std::string_view set_name, std::string_view pcg_name, std::string_view companion_name,

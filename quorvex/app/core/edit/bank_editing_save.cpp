@@ -4,6 +4,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <future>
 #include <optional>
 #include <set>
@@ -16,6 +17,7 @@
 #include "core/edit/bank_editing_lists.hpp"
 #include "core/pcg/bank_pruning.hpp"
 #include "core/pcg/export_verification.hpp"
+#include "core/platform/model_profile.hpp"
 #include "parsers/set_files.hpp"
 #include "files/dir.hpp"
 #include "files/dir_private.hpp"
@@ -65,7 +67,10 @@ private:
 
 struct SaveEditedTrim {
     Bytes pcg;
-    std::vector<std::string> kept;
+    std::vector<std::string> kept;  // the banks changed, as the keyboard names them
+    // The banks the copy holds as the set holds them, and why each is there ("played", "placed",
+    // "needed": see BankPruneReport::AsSaved).
+    std::vector<std::pair<std::string, std::string>> kept_as_saved;
     std::string note;
 };
 
@@ -79,9 +84,22 @@ SaveEditedTrim save_edited_only_changed(const SaveEditedScratch& scratch, const 
                                      ? "Every bank of the file is changed, so the whole edited set is saved."
                                      : "Only the changed banks could not be saved (" + report.reason +
                                            "); the whole edited set is saved instead.";
-        return {edited, {}, note};
+        return {edited, {}, {}, note};
     }
-    return {scratch.dir().read(working, PCG_MAX_BYTES), report.kept, ""};
+    // Named as the keyboard names them, and as changed only where the bytes differ from the set's.
+    const PcgInventory banks = parse_pcg_inventory_bytes(edited, {}, DEFAULT_PCG_MAX_DEPTH, 0);
+    const std::string platform = detect_model_profile_in(ByteView(edited));
+    std::map<std::string, std::string> as_saved;
+    for (const bank_pruning::BankPruneReport::AsSaved& bank : report.kept_as_saved) as_saved[bank.label] = bank.why;
+    SaveEditedTrim trim{scratch.dir().read(working, PCG_MAX_BYTES), {}, {}, ""};
+    for (const std::string& label : report.kept) {
+        const std::string named = bank_pruning::keyboard_bank_name(banks, label, platform);
+        if (const auto same = as_saved.find(label); same != as_saved.end())
+            trim.kept_as_saved.emplace_back(named, same->second);
+        else
+            trim.kept.push_back(named);
+    }
+    return trim;
 }
 
 std::string save_edited_label(const Json& op) {
@@ -352,7 +370,8 @@ Json EditedCopy::finish(SaveEditedSamples samples) {
     if (m.recipe.is_object() && m.recipe.contains("ops") && m.recipe["ops"].is_array())
         for (const Json& op : m.recipe["ops"]) labels.push_back(save_edited_label(op));
     const ReadmeExtras extras{static_cast<std::int64_t>(written_samples.paths.size()), samples.ksc_name,
-                              written_samples.folder_name, m.options.own_kscs, json_str(m.checked["line"])};
+                              written_samples.folder_name, m.options.own_kscs, json_str(m.checked["line"]),
+                              m.trim.kept_as_saved};
     const std::string readme =
         edited_readme(m.options.set_name, m.pcg.filename().string(), m.companion ? m.companion->filename().string() : "",
                       labels, report_lines(m.recipe), compare_lines(diff), m.only_changed, m.trim.kept, extras);
@@ -377,6 +396,11 @@ Json EditedCopy::finish(SaveEditedSamples samples) {
             {"folder", m.folder.string()},
             {"onlyChangedBanks", m.only_changed},
             {"keptBanks", m.trim.kept},
+            {"keptAsSaved", [&] {
+                 Json banks = Json::array();
+                 for (const auto& [bank, why] : m.trim.kept_as_saved) banks.push_back(Json{{"bank", bank}, {"why", why}});
+                 return banks;
+             }()},
             {"note", m.trim.note},
             {"report", change_report(m.recipe, diff)},
             {"sampleFiles", written_samples.paths},

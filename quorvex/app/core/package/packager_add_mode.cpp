@@ -482,10 +482,18 @@ void PackageBuild::add_mode_read_me() {
             if (into.contains(patch.target_set_list_index))
                 readme.into_slots.push_back("Set List " + zero_padded(patch.target_set_list_index) + " slot " +
                                             zero_padded(patch.target_slot_index) + ": " + patch.display_name);
-            else
+            else {
                 ++other_lists[patch.target_set_list_index];
+                readme.set_list_contents[patch.target_set_list_index].second.push_back(
+                    "Slot " + zero_padded(patch.target_slot_index) + ": " + patch.display_name);
+            }
         }
     readme.set_lists.assign(other_lists.begin(), other_lists.end());
+    // Each new list by the name the user gave it, unless it is the number's own default.
+    for (const TargetSetList& list : copy_.target_set_lists)
+        if (const auto found = readme.set_list_contents.find(list.index);
+            found != readme.set_list_contents.end() && list.name != Project::default_target_set_list_name(list.index))
+            found->second.first = list.name;
     {
         // Every own list that received sounds, by its label.
         std::vector<std::string> labels;
@@ -502,13 +510,15 @@ void PackageBuild::add_mode_read_me() {
         const std::string platform = detect_model_profile(plan_.base_pcg_path, base_set);
         // The labels are those of the file before its banks were pruned: the base's.
         const std::shared_ptr<const PcgInventory> base_banks = cached_pcg_inventory(plan_.base_pcg_path, base_set);
+        auto named = [&](const std::string& label) { return bank_pruning::keyboard_bank_name(*base_banks, label, platform); };
+        // Named as changed only where the bytes differ from the user's set.
+        std::map<std::string, std::string> as_saved;
+        for (const bank_pruning::BankPruneReport::AsSaved& bank : pruning_->kept_as_saved) as_saved[bank.label] = bank.why;
         for (const std::string& label : pruning_->kept) {
-            std::string named = label;
-            for (const PcgBankMap& bank : base_banks->bank_maps)
-                if (bank.label == label)
-                    if (const std::string name = korg_bank_name(bank.object_type, bank.device_bank_id, platform); !name.empty())
-                        named = bank.object_type + " " + name;
-            readme.banks_shipped.push_back(std::move(named));
+            if (const auto same = as_saved.find(label); same != as_saved.end())
+                readme.banks_as_saved.emplace_back(named(label), same->second);
+            else
+                readme.banks_shipped.push_back(named(label));
         }
         readme.only_changed_banks = pruning_->applied;
     } else {

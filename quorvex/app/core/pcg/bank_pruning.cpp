@@ -1,6 +1,7 @@
 #include "core/pcg/bank_pruning.hpp"
 
 #include <algorithm>
+#include <map>
 #include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -132,15 +133,51 @@ Json BankPruneReport::to_json() const {
     out["reason"] = reason;
     out["dropped"] = dropped;
     out["kept"] = kept;
+    Json as_saved = Json::array();
+    for (const AsSaved& bank : kept_as_saved) as_saved.push_back(Json::object({{"label", bank.label}, {"why", bank.why}}));
+    out["kept_as_saved"] = std::move(as_saved);
     out["bytes_before"] = bytes_before;
     out["bytes_after"] = bytes_after;
     return out;
+}
+
+std::string keyboard_bank_name(const PcgInventory& inventory, std::string_view label, std::string_view platform) {
+    for (const PcgBankMap& bank : inventory.bank_maps)
+        if (bank.label == label)
+            if (const std::string name = korg_bank_name(bank.object_type, bank.device_bank_id, platform); !name.empty())
+                return bank.object_type + " " + name;
+    return std::string(label);
+}
+
+std::string as_saved_sentence(const std::vector<std::pair<std::string, std::string>>& banks, bool first) {
+    std::map<std::string, std::vector<std::string>> by_why;
+    for (const auto& [bank, why] : banks) by_why[why].push_back(bank);
+    std::string text;
+    auto add = [&](const std::string& why, const std::string& reason_one, const std::string& reason_many) {
+        const auto found = by_why.find(why);
+        if (found == by_why.end()) return;
+        const std::vector<std::string>& named = found->second;
+        std::string listed = named.front();
+        for (std::size_t i = 1; i < named.size(); ++i) listed += (i + 1 == named.size() ? " and " : ", ") + named[i];
+        const bool one = named.size() == 1;
+        const bool opening = text.empty() && first;
+        if (!text.empty()) text += ' ';
+        text += (opening ? "It holds " : "It also holds ") + listed + " exactly as your set holds " +
+                (one ? "it" : "them") + ", since " + (one ? reason_one : reason_many) + ".";
+    };
+    add("played", "a Set List slot of the file plays a sound of that bank",
+        "Set List slots of the file play sounds of those banks");
+    add("placed", "the keyboard finds the bank after it by its place in the file",
+        "the keyboard finds the banks after them by their place in the file");
+    add("needed", "the file must hold a Program bank", "the file must hold its Program banks");
+    return text;
 }
 
 BankPruneReport& refuse(BankPruneReport& report, std::string reason) {
     report.reason = std::move(reason);
     report.dropped.clear();
     report.kept.clear();
+    report.kept_as_saved.clear();
     return report;
 }
 
@@ -234,9 +271,12 @@ std::set<BankKey> banks_in_use(ByteView data, const PcgInventory& inventory, Byt
     return used;
 }
 
+// The banks to leave out; `as_saved` receives every bank that equals the base's, with why it stays
+// when it does ("played", "placed", "needed"; empty for one left out).
 std::set<BankKey> drop_candidates(const Layout& layout, ByteView data, ByteView reference,
                                   const PcgInventory& reference_inventory, const std::set<BankKey>& used,
-                                  const std::set<BankKey>& keep, const Div1Layout& div1_layout) {
+                                  const std::set<BankKey>& keep, const Div1Layout& div1_layout,
+                                  std::map<BankKey, std::string>& as_saved) {
     std::map<BankKey, ByteView> reference_images;
     for (const PcgBankMap& bank : reference_inventory.bank_maps)
         reference_images[key_of(bank)] = chunk_bytes(reference, bank);
@@ -247,7 +287,15 @@ std::set<BankKey> drop_candidates(const Layout& layout, ByteView data, ByteView 
         if (image == reference_images.end() ||
             !std::equal(now.begin(), now.end(), image->second.begin(), image->second.end()))
             continue;
-        if (used.count(key_of(*bank)) || keep.count(key_of(*bank))) continue;
+        if (used.count(key_of(*bank))) {
+            as_saved[key_of(*bank)] = "played";
+            continue;
+        }
+        if (keep.count(key_of(*bank))) {
+            as_saved[key_of(*bank)] = "needed";
+            continue;
+        }
+        as_saved[key_of(*bank)] = "";
         drop.insert(key_of(*bank));
     }
     // A bank without an identity tag takes its id from its place: every bank ahead of it stays.
@@ -261,7 +309,8 @@ std::set<BankKey> drop_candidates(const Layout& layout, ByteView data, ByteView 
         if (!last_placed) continue;
         for (std::size_t at = 0; at < *last_placed; ++at) {
             auto bank = layout.banks.find(children[at].offset);
-            if (bank != layout.banks.end()) drop.erase(key_of(*bank->second));
+            if (bank != layout.banks.end() && drop.erase(key_of(*bank->second)) > 0)
+                as_saved[key_of(*bank->second)] = "placed";
         }
     }
     // A NAUTILUS file keeps its Program banks when all of them would go.
@@ -271,7 +320,8 @@ std::set<BankKey> drop_candidates(const Layout& layout, ByteView data, ByteView 
     const bool all_programs = !programs.empty() && std::all_of(programs.begin(), programs.end(),
                                                                [&](const BankKey& k) { return drop.count(k) > 0; });
     if (all_programs && !div1_layout.programs_optional)
-        for (const BankKey& program : programs) drop.erase(program);
+        for (const BankKey& program : programs)
+            if (drop.erase(program) > 0) as_saved[program] = "needed";
     return drop;
 }
 
@@ -291,7 +341,7 @@ struct Rewrite {
 };
 
 Rewrite rewrite(ByteView data, const Layout& layout, const std::set<BankKey>& drop, std::vector<std::uint32_t>& words,
-                const Div1Layout& div1_layout, BankPruneReport& report) {
+                const Div1Layout& div1_layout, const std::map<BankKey, std::string>& as_saved, BankPruneReport& report) {
     Rewrite result;
     Bytes& out = result.output;
     append(out, data.sub(0, PCG1_CHILDREN_OFFSET));
@@ -318,6 +368,8 @@ Rewrite rewrite(ByteView data, const Layout& layout, const std::set<BankKey>& dr
             append(payload, data.sub(child.offset, CHUNK_HEADER + child.length));
             if (!map) continue;
             report.kept.push_back(map->label);
+            if (const auto same = as_saved.find(key_of(*map)); same != as_saved.end())
+                report.kept_as_saved.push_back({map->label, same->second});
             result.kept_keys.insert(key_of(*map));
             if (map->object_type == "Combination") kept_combinations.insert(map->device_bank_id);
         }
@@ -439,11 +491,12 @@ Rewrite prune(ByteView data, const PcgInventory& inventory, std::string_view mod
 
     const std::set<BankKey> used =
         banks_in_use(data, inventory, reference, reference_inventory, changed_set_list_slots_only);
+    std::map<BankKey, std::string> as_saved;
     const std::set<BankKey> drop =
-        drop_candidates(layout, data, reference, reference_inventory, used, keep, *div1_layout);
+        drop_candidates(layout, data, reference, reference_inventory, used, keep, *div1_layout, as_saved);
     if (drop.empty()) throw Refusal{std::string(EVERY_BANK_IN_USE)};
 
-    return rewrite(data, layout, drop, words, *div1_layout, report);
+    return rewrite(data, layout, drop, words, *div1_layout, as_saved, report);
 }
 
 }  // namespace

@@ -122,14 +122,32 @@ struct BankPruneReport {
     std::string reason;                // why nothing was done; empty when applied
     std::vector<std::string> dropped;  // labels of the banks left out, in file order
     std::vector<std::string> kept;     // labels of the banks written, in file order
+    // Of those, the banks written as the base holds them, byte for byte, and why each had to stay:
+    // "played" (a Set List slot the file writes plays it), "placed" (a bank after it is found by its
+    // place), "needed" (the file must hold a Program bank, or the caller named it).
+    struct AsSaved {
+        std::string label;
+        std::string why;
+    };
+    std::vector<AsSaved> kept_as_saved;
     std::int64_t bytes_before = 0;
     std::int64_t bytes_after = 0;
 
     // The file now holds no bank a prune could leave out.
     bool holds_only_used_banks() const { return applied || reason == EVERY_BANK_IN_USE; }
-    // Keys "applied", "reason", "dropped", "kept", "bytes_before", "bytes_after".
+    // Keys "applied", "reason", "dropped", "kept", "kept_as_saved" [{"label", "why"}...],
+    // "bytes_before", "bytes_after".
     Json to_json() const;
 };
+
+// The bank of `label` in `inventory` as the keyboard and the window name it ("Program USER-A"), for
+// a set of the keyboard `platform`; the label itself where the keyboard gives it no name.
+std::string keyboard_bank_name(const PcgInventory& inventory, std::string_view label, std::string_view platform);
+
+// Why banks the file holds exactly as the user's set holds them are there all the same, one
+// sentence per reason, for `banks` of (name, why as in BankPruneReport::AsSaved); "It holds …"
+// when `first`, else "It also holds …".
+std::string as_saved_sentence(const std::vector<std::pair<std::string, std::string>>& banks, bool first);
 
 // Makes the report a refusal: sets the reason, empties both lists.
 BankPruneReport& refuse(BankPruneReport& report, std::string reason);

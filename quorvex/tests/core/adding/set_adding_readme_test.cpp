@@ -256,6 +256,7 @@ TEST(SetAddingReadme, BanksAndSetObjects) {
         bool left_out;
         Lines kept;
         Lines expected;  // the lines between the first paragraph and the Set List lines
+        std::vector<std::pair<std::string, std::string>> as_saved = {};
     };
     const Case cases[] = {
         {"no banks", "nautilus", {}, true, {}, false, {}, {}},
@@ -272,6 +273,19 @@ TEST(SetAddingReadme, BanksAndSetObjects) {
         {"left out needs a DUDERU", "nautilus", {}, true, {}, true, {"Drum Kits", "Wave Sequences"},
          {"   It also holds your Drum Kits and Wave Sequences as you saved them: loading it puts them",
           "   back as they were then."}},
+        {"a bank kept as saved because a slot plays it", "nautilus", {"Program USER-A"}, true, {}, false, {},
+         {"   The file holds only the banks that received a sound:", "   Program USER-A.",
+          "   It also holds Program INT-A exactly as your set holds it, since a Set List",
+          "   slot of the file plays a sound of that bank.",
+          "   Loading it changes only those banks; every other bank on the keyboard", "   stays as it is."},
+         {{"Program INT-A", "played"}}},
+        {"every bank as saved, for two reasons", "nautilus", {}, true, {}, false, {},
+         {"   No bank of your set changed.",
+          "   It holds Program INT-A and Program INT-B exactly as your set holds them,",
+          "   since Set List slots of the file play sounds of those banks. It also holds",
+          "   Program INT-C exactly as your set holds it, since the file must hold a", "   Program bank.",
+          "   Loading it leaves every bank on the keyboard as it is."},
+         {{"Program INT-A", "played"}, {"Program INT-B", "played"}, {"Program INT-C", "needed"}}},
         {"three kinds kept", "", {}, true, {}, false, {"Drum Kits", "Wave Sequences", "Global settings"},
          {"   It also holds your Drum Kits, Wave Sequences and Global settings as you saved them: loading it puts "
           "them",
@@ -282,6 +296,7 @@ TEST(SetAddingReadme, BanksAndSetObjects) {
         Readme readme;
         readme.project.output.target_device = c.target;
         readme.in.banks_shipped = c.banks;
+        readme.in.banks_as_saved = c.as_saved;
         readme.in.only_changed_banks = c.only_changed;
         readme.in.base_changes = c.changes;
         readme.in.set_objects_left_out = c.left_out;

@@ -18,6 +18,7 @@
 #include "core/edit/edit_context.hpp"
 #include "core/pcg/checksum_calc.hpp"
 #include "core/pcg/export_verification.hpp"
+#include "core/platform/model_profile.hpp"
 #include "core/tidy/set_tidying.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "support/checks/json_keys.hpp"
@@ -684,6 +685,7 @@ TEST(SaveEdited, AnEmptyRecipeIsAnExactCopyAndNamesTakeTheNextNumber) {
                            {"folder", folder.string()},
                            {"onlyChangedBanks", false},
                            {"keptBanks", Json::array()},
+                           {"keptAsSaved", Json::array()},
                            {"note", ""},
                            {"report", report},
                            {"sampleFiles", Json::array()},
@@ -877,13 +879,6 @@ TEST(SaveEdited, EditsInBanksOnEitherWordAreSettledAndReadBackWhole) {
 }
 
 // The labels of these banks as the set's inventory names them.
-std::vector<std::string> bank_labels(const Bytes& pcg, const std::vector<std::int64_t>& program_banks) {
-    const PcgInventory inventory = parse_pcg_inventory_bytes(pcg);
-    std::vector<std::string> out;
-    for (std::int64_t bank : program_banks) out.push_back(find_bank_by_device_id(inventory, "Program", bank)->label);
-    return out;
-}
-
 // Temporary folders go to a folder of the test's own while it runs.
 class ScratchHere {
 public:
@@ -943,7 +938,13 @@ TEST(SaveEdited, OnlyTheChangedBanksAreKept) {
         const set_tidying::TidyOutput whole = set_tidying::apply_recipe_files(set.primary, std::nullopt, recipe);
         EXPECT_EQ(result["onlyChangedBanks"], true);
         EXPECT_EQ(result["note"], "");
-        EXPECT_EQ(result["keptBanks"], bank_labels(whole.primary, kept_programs));
+        // Named as the keyboard names them: the renamed bank as changed, the bank the changed slot
+        // plays as the set holds it.
+        const std::string platform = model == PcgModel::Duderu ? "duderu" : "nautilus";
+        const std::string changed = "Program " + korg_bank_name("Program", USER_A, platform);
+        const std::string played = "Program " + korg_bank_name("Program", 1, platform);
+        EXPECT_EQ(result["keptBanks"], Json::array({changed}));
+        EXPECT_EQ(result["keptAsSaved"], Json::array({Json{{"bank", played}, {"why", "played"}}}));
         expect_sound(written, set.primary);
         EXPECT_EQ(parse_pcg_inventory_bytes(set.primary).warnings, std::vector<std::string>{});
 
@@ -974,9 +975,11 @@ TEST(SaveEdited, OnlyTheChangedBanksAreKept) {
         // The comparison and the report describe the whole edited set.
         EXPECT_EQ(result["report"]["comparedLines"][0], "Program bank 17 slot 002: renamed 'Strings' " + ARROW + " 'Violins'");
         const std::string readme = testkit::read_file(result["readmePath"].get<std::string>());
-        const std::vector<std::string> labels = bank_labels(whole.primary, kept_programs);
-        EXPECT_NE(readme.find("THIS FILE HOLDS ONLY THE BANKS YOU CHANGED\n   " + labels[0] + ", " + labels[1] + "\n"),
-                  std::string::npos);
+        EXPECT_NE(readme.find("THIS FILE HOLDS ONLY THE BANKS YOU CHANGED\n   " + changed + "\n   It also holds " + played +
+                              " exactly as your set holds it, since a Set List slot of the file plays a sound of that "
+                              "bank.\n"),
+                  std::string::npos)
+            << readme;
         EXPECT_EQ(files.own(), own);
         // The scratch folder went with the trimming.
         expect_no_scratch_left(scratch.path());

@@ -168,7 +168,7 @@ TEST(PresenceBits, MarksClearAndRefuse) {
     EXPECT_EQ(&same, &report);
     EXPECT_TRUE(report.holds_only_used_banks());
     EXPECT_EQ(report.to_json().dump(),
-              R"({"applied":false,"reason":"every bank is in use","dropped":[],"kept":[],"bytes_before":9,"bytes_after":9})");
+              R"({"applied":false,"reason":"every bank is in use","dropped":[],"kept":[],"kept_as_saved":[],"bytes_before":9,"bytes_after":9})");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -213,6 +213,10 @@ TEST(PruneUnusedBanks, DropsUnchangedUnplayedBanksAndReadsBack) {
     EXPECT_EQ(report.dropped, (std::vector<std::string>{label("Program", 17), label("Combination", 0),
                                                         label("Combination", 13)}));
     EXPECT_EQ(report.kept, (std::vector<std::string>{label("Program", 0), label("Program", 1)}));
+    // Bank 0 received the edit; bank 1 is the set's own, kept since the Set List plays it.
+    ASSERT_EQ(report.kept_as_saved.size(), 1u);
+    EXPECT_EQ(report.kept_as_saved[0].label, label("Program", 1));
+    EXPECT_EQ(report.kept_as_saved[0].why, "played");
     EXPECT_EQ(report.bytes_before, static_cast<std::int64_t>(source.size()));
     EXPECT_LT(report.bytes_after, report.bytes_before);
     EXPECT_FALSE(std::filesystem::exists(files.edited.string() + ".prune"));
@@ -344,6 +348,7 @@ TEST(PruneUnusedBanks, ChangedSlotsOnlyAndNautilusKeepsItsPrograms) {
     auto report = prune_file(files.edited, files.pristine, {}, true);
     ASSERT_TRUE(report.applied) << report.reason;
     EXPECT_EQ(report.kept.size(), 1u);
+    EXPECT_TRUE(report.kept_as_saved.empty()) << "the one bank kept is the edited one";
 
     Files nautilus;
     PcgFixture before(PcgModel::Nautilus), after(PcgModel::Nautilus);
@@ -355,6 +360,9 @@ TEST(PruneUnusedBanks, ChangedSlotsOnlyAndNautilusKeepsItsPrograms) {
     ASSERT_TRUE(report.applied) << report.reason;
     EXPECT_EQ(report.kept.size(), 3u) << "every Program bank stays";
     EXPECT_EQ(report.dropped.size(), 2u);
+    // Nothing was changed: each Program bank stays as saved, because a file must hold them.
+    ASSERT_EQ(report.kept_as_saved.size(), 3u);
+    for (const auto& bank : report.kept_as_saved) EXPECT_EQ(bank.why, "needed") << bank.label;
 }
 
 }  // namespace

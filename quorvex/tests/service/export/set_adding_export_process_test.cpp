@@ -6,6 +6,7 @@
 // disk while the libraries are copied leaves the earlier package and no staging folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <set>
@@ -572,10 +573,16 @@ TEST_F(SetAddingExport, TheReadMeSaysWhatAnEditMySetChangeAndANewListChanged) {
     for (const std::string& part :
          {std::string("It also carries the changes you made to your set in Edit my set:"),
           "Your Set List that was empty received new sounds: Set List " + number +
-              " (1 sound). Nothing else in your set was moved or changed.",
+              " \"Encore\" (1 sound). Nothing else in your set was moved or changed.",
           std::string("It also holds your Set Lists, with the changes and the new sounds above.")})
         EXPECT_NE(what.find(part), std::string::npos) << part << "\nin\n" << read_me;
-    EXPECT_NE(read_me.find("   Set List " + number + " (empty in your set): 1 slot(s)\n"), std::string::npos) << read_me;
+    // The change carried, told as the Changes view tells it: what, from, to.
+    EXPECT_NE(read_me.find("\n   - Set List 000: '"), std::string::npos) << read_me;
+    EXPECT_NE(read_me.find("' -> 'Opening' (name or settings)\n"), std::string::npos) << read_me;
+    // The new list by its name, with the slot that received a sound.
+    EXPECT_NE(read_me.find("   Set List " + number + " \"Encore\" (empty in your set): 1 slot(s)\n      Slot 000: "),
+              std::string::npos)
+        << read_me;
     EXPECT_EQ(read_me.find("donor"), std::string::npos) << read_me;
     EXPECT_EQ(read_me.find("as you saved them. If you changed"), std::string::npos) << read_me;
 
@@ -866,10 +873,24 @@ TEST_P(SetAddingOwnBanks, BanksLeftOutStayTheUsersAndOnlyWhatNobodyHoldsRefuses)
         if (bank.object_type == "Program") programs.insert(bank.device_bank_id);
     EXPECT_EQ(programs, std::set<std::int64_t>{17});
     // The read-me names the bank as the keyboard and the window do.
-    EXPECT_NE(testkit::read_file(package / "README_LOAD_INSTRUCTIONS.txt")
-                  .find("   The file holds only the banks that received a sound:\n   Program G.\n"),
-              std::string::npos)
-        << testkit::read_file(package / "README_LOAD_INSTRUCTIONS.txt");
+    const std::string read_me = testkit::read_file(package / "README_LOAD_INSTRUCTIONS.txt");
+    EXPECT_NE(read_me.find("   The file holds only the banks that received a sound:\n   Program G.\n"), std::string::npos)
+        << read_me;
+    // It names exactly the Program and Combination banks whose bytes differ from the user's set,
+    // and calls the others the set's own.
+    const auto bank_images = [](const Bytes& bytes) {
+        std::multiset<std::string> images;
+        for (const testkit::PcgCheckedChunk& bank : testkit::check_pcg(bytes).banks())
+            if (bank.parent == "PRG1" || bank.parent == "CMB1")
+                images.insert(std::string(bytes.begin() + static_cast<std::ptrdiff_t>(bank.offset),
+                                      bytes.begin() + static_cast<std::ptrdiff_t>(bank.offset + 12 + bank.length)));
+        return images;
+    };
+    const std::multiset<std::string> own = bank_images(read_file_bytes(mine_.pcg));
+    const std::multiset<std::string> written = bank_images(read_file_bytes(package / "Added.PCG"));
+    EXPECT_EQ(std::count_if(written.begin(), written.end(), [&](const std::string& image) { return !own.contains(image); }),
+              1);
+    EXPECT_EQ(read_me.find("exactly as your set holds") != std::string::npos, written.size() > 1) << read_me;
     const PcgSetListMap* live = shipped.set_list_bank(0);
     ASSERT_NE(live, nullptr);
     EXPECT_EQ(live->slots[0].name, "Honky Tonk");
