@@ -154,6 +154,10 @@ struct BuildRequest {
     std::string strategy = "hybrid";
     std::string export_mode = "standard";
     bool dry_run = false;
+    // The checks before anything is written alone, with no output folder chosen yet (the Checks
+    // page's): every refusal of the sets and sounds is gathered as an export gathers it, nothing is
+    // looked at, swept or written in any output folder, and its room is not asked. A dry run.
+    bool checks_only = false;
     bool allow_existing = true;  // an earlier package of ours may be replaced
     PackageProgress progress;
     bool full_reports = false;
