@@ -293,6 +293,20 @@ TEST_F(ValidationViewEngine, RunsTheEnginesChecksOnce) {
                                    .arg(warnings));
 }
 
+// The page in a shown window over a real engine, after one run of its checks.
+struct ShownValidationPage {
+    QWidget window;
+    ValidationView* page = new ValidationView;
+    explicit ShownValidationPage(engine::EngineSession* session) {
+        auto* column = new QVBoxLayout(&window);
+        column->addWidget(page);
+        window.resize(1200, 800);
+        window.show();
+        page->setSession(session);
+        await(page->runAsync());
+    }
+};
+
 // Two sets whose Keys multisamples hold different audio under one file name, a sound of each
 // placed: the page says the set cannot be exported yet, with a row in the very words the export
 // then refuses with.
@@ -312,14 +326,8 @@ TEST(ValidationViewEngineRefusal, ThePageRefusesWhatTheExportRefusesInItsWords) 
                                                     "objectType", "Program", "deviceBankId", 17, "slot", 1, "targetSlot",
                                                     target)));
     }
-    QWidget window;
-    auto* column = new QVBoxLayout(&window);
-    auto* page = new ValidationView;
-    column->addWidget(page);
-    window.resize(1200, 800);
-    window.show();
-    page->setSession(engine.session.get());
-    await(page->runAsync());
+    ShownValidationPage shown(engine.session.get());
+    ValidationView* page = shown.page;
     auto* summary = page->findChild<shell::InfoBar*>(QStringLiteral("ValidationSummary"));
     EXPECT_EQ(summary->severity(), Severity::Error);
     EXPECT_EQ(summary->title(), "Cannot export yet");
@@ -382,14 +390,8 @@ TEST(ValidationViewMySamples, RowsApplyToTheSetTheyNameAndTheCountLeavesOutPasse
     await(client.callAsync("plexa.place_object",
                            engine::JsonArgs::of("packageId", library.packageId, "objectType", "Program", "deviceBankId",
                                                 first.at("deviceBankId"), "slot", first.at("slot"), "targetSlot", 1)));
-    QWidget window;
-    auto* column = new QVBoxLayout(&window);
-    auto* page = new ValidationView;
-    column->addWidget(page);
-    window.resize(1200, 800);
-    window.show();
-    page->setSession(engine.session.get());
-    await(page->runAsync());
+    ShownValidationPage shown(engine.session.get());
+    ValidationView* page = shown.page;
     ASSERT_FALSE(page->rows().empty());
     qint64 notes = 0;
     bool passes = false;
