@@ -129,7 +129,8 @@ void mend_stopped_export(const Dir& root, std::string_view package_name);
 
 // The engine's file system. When PACKAGE_FAULT_HOOK is true (every build but a release one), the
 // environment variable QUORVEX_FAIL_PACKAGE_WRITE names a file (the last component) whose write or
-// copy fails with "no space left on device": the test hook for a full disk; and
+// copy fails with "no space left on device" (with ":EIO" after the name, "input/output error"):
+// the test hook for a full disk or a failing one; and
 // QUORVEX_KILL_PACKAGE_WRITE names one whose write or copy kills the engine as it starts: the test
 // hook for a crash part way.
 std::shared_ptr<PackageFileSystem> engine_package_file_system();

@@ -241,8 +241,13 @@ void FailingWritesAt::refuse(const fs::path& path) const {
 
 std::shared_ptr<PackageFileSystem> engine_package_file_system() {
     if constexpr (PACKAGE_FAULT_HOOK) {
-        if (const char* name = std::getenv("QUORVEX_FAIL_PACKAGE_WRITE"); name && *name)
-            return std::make_shared<FailingWritesAt>(name, ENOSPC);
+        if (const char* name = std::getenv("QUORVEX_FAIL_PACKAGE_WRITE"); name && *name) {
+            // "NAME:EIO": a drive that stops answering there instead of a full one.
+            std::string file(name);
+            const bool drive = file.ends_with(":EIO");
+            if (drive) file.resize(file.size() - 4);
+            return std::make_shared<FailingWritesAt>(file, drive ? EIO : ENOSPC);
+        }
         if (const char* name = std::getenv("QUORVEX_KILL_PACKAGE_WRITE"); name && *name)
             return std::make_shared<KilledWritesAt>(name);
     }

@@ -2,7 +2,8 @@
 // refusal of the export (two sets bringing different samples under one name) is a blocking finding
 // of validation.run in the export's own words; a read error on one of a set's samples while it is
 // copied, or the set's drive gone, is told as that set's drive failing, a write error in the output
-// folder as the output drive's (each error injected into the engine's own file calls with strace);
+// folder as the output drive's (each error injected into the engine's own file calls with strace,
+// or by its hook for a failing write);
 // and a set's folder replaced by another folder is told as that by the sample views and the checks.
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/package/packager.hpp"
 #include "support/engine/owner_engine.hpp"
 #include "support/files/fixture_files.hpp"
 #include "support/files/temp_dir.hpp"
@@ -187,6 +189,18 @@ TEST_F(ExportChecksProcess, ADriveThatFailsIsNamedAsTheSetsOrTheOutputsWhichever
             EXPECT_EQ(message.find(out_.string()), std::string::npos) << message;
         }
         EXPECT_FALSE(fs::exists(out_ / "Gig" / "Gig.PCG"));
+    }
+    // The same sample's copy failing where it is written names the output drive (the engine's own
+    // hook, which release builds leave out).
+    if (PACKAGE_FAULT_HOOK) {
+        engine_.launch({"QUORVEX_FAIL_PACKAGE_WRITE=KEYS_C3.KSF:EIO"});
+        const Json refused = export_gig();
+        ASSERT_EQ(refused["ok"], false) << dump_json(refused);
+        EXPECT_TRUE(json_str(refused["error"]["message"])
+                        .starts_with("The drive of " + out_.string() + " went away or stopped answering while your new "
+                                     "set was written (it may have been pulled out), so your new set was not exported."))
+            << dump_json(refused);
+        engine_.launch();
     }
     // Let go of, the drives answer again and the export is whole.
     const Json exported = export_gig();
