@@ -515,7 +515,10 @@ QCoro::Task<> ValidationView::runAsync() {
         using Severity = shell::InfoBar::Severity;
         const Severity severity = errors > 0 ? Severity::Error : warnings > 0 ? Severity::Warning : Severity::Success;
         m_summary->setSeverity(severity);
-        m_summary->setTitle(errors > 0     ? QStringLiteral("Do not export yet")
+        // An export now would be refused before anything is written: said as plainly as that.
+        const bool refused = reply::isTrue(result, "exportRefused");
+        m_summary->setTitle(refused          ? QStringLiteral("Cannot export yet")
+                            : errors > 0     ? QStringLiteral("Do not export yet")
                             : warnings > 0 ? QStringLiteral("Export with care")
                                            : QStringLiteral("Ready to export"));
         m_summary->setMessage(summaryMessage(said, errors, warnings, notes));

@@ -354,6 +354,12 @@ std::optional<SetFolderScope::Identity> SetFolderScope::held_identity(std::strin
     return folder ? folder_identity_of(folder->fd.get()) : std::nullopt;
 }
 
+void refuse_refused_set_folder(std::string_view set_id) {
+    const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();
+    if (const SetFolderScope::Folder* folder = held_set(held.get(), set_id); folder && !folder->refusal.empty())
+        throw SetFolderRefused(folder->refusal);
+}
+
 bool held_set_folder_lies_in(std::string_view set_id, int folder) {
     const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();
     const SetFolderScope::Folder* set = held_set(held.get(), set_id);

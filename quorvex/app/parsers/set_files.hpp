@@ -286,6 +286,11 @@ UniqueFd open_named_set_file(const std::filesystem::path& path, std::uint64_t ca
 // held folder matched by its spelling. -1 with errno set; a folder the scope refuses is its
 // SetFolderRefused.
 UniqueFd open_set_root(const std::filesystem::path& root, std::string_view set_id);
+// The SetFolderRefused of the set whose record id is `set_id` when the scope in force refused its
+// folder (another folder at its name since the import, a link on the way), so a request that
+// would read none of its files says why in the words every read of it gives; nothing otherwise
+// (a folder gone is the readers' to tell). Opens nothing.
+void refuse_refused_set_folder(std::string_view set_id);
 
 // What tells whether two sets' folders are one: the folder the request holds for the set (by its
 // id), else its folder as the record keeps it, opened once; never a held folder matched by its

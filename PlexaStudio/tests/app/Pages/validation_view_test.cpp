@@ -5,6 +5,7 @@
 #include "Shell/Controls/info_bar.hpp"
 #include "Shell/crash_reporter.hpp"
 #include "Views/Common/customer_notices.hpp"
+#include "Views/Export/export_flow.hpp"
 #include "app/flow_test_support.hpp"
 #include "app/main_window_test_support.hpp"
 #include "app/my_samples_library.hpp"
@@ -19,6 +20,9 @@
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <tuple>
 
 namespace plexa::views {
 namespace validation_view_test {
@@ -96,6 +100,12 @@ TEST(ValidationView, ShowsTheAnswerAsASummaryAndOneRowPerFinding) {
                         R"({"level":"warning","check":"Budget","target":"Samples","message":"Close to the limit.","detail":""}]})"),
          Severity::Error, "Do not export yet", "Failed — 1 error(s), 3 warning(s).",
          "Validation: Failed (1 error(s), 3 warning(s)).", {error, warning}},
+        {"an export that would be refused",
+         QStringLiteral(R"({"status":"Failed","errors":1,"warnings":0,"exportRefused":true,"findings":[)"
+                        R"({"level":"error","check":"Export refusal","target":"Your new set","message":"Swap one.","detail":""}]})"),
+         Severity::Error, "Cannot export yet", "Failed — 1 error(s), 0 warning(s).",
+         "Validation: Failed (1 error(s), 0 warning(s)).",
+         {ValidationRow{"error", "Export refusal", "Your new set", "Swap one.", "", "", "", -1}}},
         {"an empty answer", "{}", Severity::Success, "Ready to export", " — 0 error(s), 0 warning(s).",
          "Validation:  (0 error(s), 0 warning(s)).", {}},
         {"warnings only", R"({"status":"PassedWithWarnings","warnings":2,"findings":[{"check":"Set Lists"}]})",
@@ -283,6 +293,63 @@ TEST_F(ValidationViewEngine, RunsTheEnginesChecksOnce) {
                                    .arg(warnings));
 }
 
+// The page in a shown window over a real engine, after one run of its checks.
+struct ShownValidationPage {
+    QWidget window;
+    ValidationView* page = new ValidationView;
+    explicit ShownValidationPage(engine::EngineSession* session) {
+        auto* column = new QVBoxLayout(&window);
+        column->addWidget(page);
+        window.resize(1200, 800);
+        window.show();
+        page->setSession(session);
+        await(page->runAsync());
+    }
+};
+
+// Two sets whose Keys multisamples hold different audio under one file name, a sound of each
+// placed: the page says the set cannot be exported yet, with a row in the very words the export
+// then refuses with.
+TEST(ValidationViewEngineRefusal, ThePageRefusesWhatTheExportRefusesInItsWords) {
+    flow_test_support::RealFlowEngine engine;
+    engine::EngineClient& client = engine.session->client();
+    await(client.callAsync("plexa.set_device", engine::JsonArgs::of("device", "nautilus")));
+    for (const auto& [name, step, target] : {std::tuple{"Alpha", 113, 0}, {"Beta", 457, 1}}) {
+        quorvex::testkit::BankedMultisample keys = quorvex::testkit::KEYS_MULTISAMPLE;
+        keys.audio_step = step;
+        const auto set = quorvex::testkit::banked_donor_set(engine.setsFolder(), name, quorvex::testkit::KEYS_SET_BANK,
+                                                            {keys}, quorvex::testkit::keys_set_pcg(std::string(name) + " Keys"));
+        const Json imported = await(client.callAsync(
+            "donor.import", engine::JsonArgs::of("path", QString::fromStdString(set.root.string())), std::chrono::hours(1)));
+        await(client.callAsync("plexa.place_object",
+                               engine::JsonArgs::of("packageId", QString::fromStdString(imported["packageId"].get<std::string>()),
+                                                    "objectType", "Program", "deviceBankId", 17, "slot", 1, "targetSlot",
+                                                    target)));
+    }
+    ShownValidationPage shown(engine.session.get());
+    ValidationView* page = shown.page;
+    auto* summary = page->findChild<shell::InfoBar*>(QStringLiteral("ValidationSummary"));
+    EXPECT_EQ(summary->severity(), Severity::Error);
+    EXPECT_EQ(summary->title(), "Cannot export yet");
+    QStringList refusals;
+    for (const ValidationRow& row : page->rows())
+        if (row.check == QLatin1String("Export refusal") && row.level == QLatin1String("error")) refusals.append(row.message);
+    ASSERT_EQ(refusals.size(), 1) << refusals.join('\n').toStdString();
+    EXPECT_EQ(refusals.front(), "Two of your sets bring different sample files that would both be KEYS_C3.KSF: "
+                                "'Alpha Keys' (Alpha) and 'Beta Keys' (Beta). Swap one of the sounds.");
+
+    const QString out = QString::fromStdString((std::filesystem::path(engine.temp.path().toStdString()) / "out").string());
+    std::filesystem::create_directories(out.toStdString());
+    QString refused;
+    try {
+        await(client.callAsync("plexa.export", ExportFlow::exportParams(out, "Gig", false), ExportFlow::kExportTimeout));
+        ADD_FAILURE() << "the export went ahead";
+    } catch (const engine::EngineException& refusal) {
+        refused = refusal.error().message;
+    }
+    EXPECT_TRUE(refused.contains(refusals.front())) << refused.toStdString();
+}
+
 // One sound placed in three slots is one sound of the Size budget row, named once beside the other.
 TEST(ValidationViewEngineBudget, TheSizeBudgetRowNamesASoundInThreeSlotsOnceAndCountsSounds) {
     flow_test_support::RealFlowEngine engine;
@@ -323,14 +390,8 @@ TEST(ValidationViewMySamples, RowsApplyToTheSetTheyNameAndTheCountLeavesOutPasse
     await(client.callAsync("plexa.place_object",
                            engine::JsonArgs::of("packageId", library.packageId, "objectType", "Program", "deviceBankId",
                                                 first.at("deviceBankId"), "slot", first.at("slot"), "targetSlot", 1)));
-    QWidget window;
-    auto* column = new QVBoxLayout(&window);
-    auto* page = new ValidationView;
-    column->addWidget(page);
-    window.resize(1200, 800);
-    window.show();
-    page->setSession(engine.session.get());
-    await(page->runAsync());
+    ShownValidationPage shown(engine.session.get());
+    ValidationView* page = shown.page;
     ASSERT_FALSE(page->rows().empty());
     qint64 notes = 0;
     bool passes = false;

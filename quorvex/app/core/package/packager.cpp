@@ -286,6 +286,8 @@ BuildResult PackageBuild::run() {
         } catch (const std::exception& fault) {
             // Told as the computer's, not as a fault of the folder or the sets being looked at.
             if (is_out_of_open_files(fault)) throw OutOfOpenFiles(out_of_open_files_text());
+            // A set's drive that stopped answering while its files were looked at is told as its own.
+            if (is_drive_gone(fault)) throw ValueError(drive_gone_text(fault));
             throw;
         }
     }
@@ -337,7 +339,7 @@ void PackageBuild::fail_with(const std::exception& fault) {
     // And a computer out of open files (ulimit -n, or the whole system's).
     if (is_out_of_open_files(fault)) throw OutOfOpenFiles(out_of_open_files_text());
     // And a drive pulled out, or one whose driver stopped (a FUSE drive's process ended).
-    if (is_drive_gone(fault)) throw ValueError(drive_gone_text());
+    if (is_drive_gone(fault)) throw ValueError(drive_gone_text(fault));
     throw;
 }
 
@@ -837,7 +839,10 @@ BuildResult Packager::build(const BuildRequest& request) {
     // No step reads the sets' names, only whether a set holds any: the names of a large set are
     // most of its parse, and the working .PCG is parsed again after each of its writers.
     PcgNameCandidatesKept names(CACHED_NAME_CANDIDATES);
-    packager_detail::PackageBuild build(project_, env_, request);
+    // The checks alone are a dry run in every step.
+    BuildRequest checks = request;
+    checks.dry_run = checks.dry_run || checks.checks_only;
+    packager_detail::PackageBuild build(project_, env_, checks);
     return build.run();
 }
 

@@ -129,7 +129,8 @@ void mend_stopped_export(const Dir& root, std::string_view package_name);
 
 // The engine's file system. When PACKAGE_FAULT_HOOK is true (every build but a release one), the
 // environment variable QUORVEX_FAIL_PACKAGE_WRITE names a file (the last component) whose write or
-// copy fails with "no space left on device": the test hook for a full disk; and
+// copy fails with "no space left on device" (with ":EIO" after the name, "input/output error"):
+// the test hook for a full disk or a failing one; and
 // QUORVEX_KILL_PACKAGE_WRITE names one whose write or copy kills the engine as it starts: the test
 // hook for a crash part way.
 std::shared_ptr<PackageFileSystem> engine_package_file_system();
@@ -154,6 +155,10 @@ struct BuildRequest {
     std::string strategy = "hybrid";
     std::string export_mode = "standard";
     bool dry_run = false;
+    // The checks before anything is written alone, with no output folder chosen yet (the Checks
+    // page's): every refusal of the sets and sounds is gathered as an export gathers it, nothing is
+    // looked at, swept or written in any output folder, and its room is not asked. A dry run.
+    bool checks_only = false;
     bool allow_existing = true;  // an earlier package of ours may be replaced
     PackageProgress progress;
     bool full_reports = false;

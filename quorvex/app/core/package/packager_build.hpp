@@ -193,8 +193,9 @@ private:
     std::string own_set_name() const;
     // What the export writes, as its refusals name it: exported_set_words of own_set_name.
     std::string exported_set() const;
-    // The sentence a drive pulled out while writing is answered with.
-    std::string drive_gone_text() const;
+    // The sentence a drive pulled out or failing while writing is answered with: the drive of the
+    // set whose file `fault` could not be read, else the output folder's.
+    std::string drive_gone_text(const std::exception& fault) const;
     // The sentence a file-size limit met while writing is answered with.
     std::string too_large_text() const;
     std::string out_of_open_files_text() const;

@@ -126,7 +126,7 @@ std::uint64_t PackageBuild::base_pcg_bytes() const {
 }
 
 void PackageBuild::require_free_space() {
-    if (blocked() && !request_.dry_run) return;
+    if ((blocked() && !request_.dry_run) || request_.checks_only) return;
     // A file the drive cannot hold fails only once gigabytes are written: told first, by its name.
     const std::optional<std::uint64_t> largest = output_ && !sample_plan_.copies.empty()
                                                      ? largest_file_on_drive(*output_)
@@ -201,8 +201,37 @@ bool is_drive_gone(const std::exception& fault) noexcept {
     return number == ENOTCONN || number == ENODEV || number == ENXIO || number == EIO;
 }
 
-std::string PackageBuild::drive_gone_text() const {
-    std::string text = "The drive of " + root_.string() +
+namespace {
+
+// The file a file-system fault names; empty when it names none.
+fs::path fault_file(const std::exception& fault) {
+    if (const auto* file = dynamic_cast<const FileError*>(&fault)) return file->path();
+    if (const auto* denied = dynamic_cast<const FilePermissionError*>(&fault)) return denied->path();
+    if (const auto* system = dynamic_cast<const fs::filesystem_error*>(&fault)) return system->path1();
+    return {};
+}
+
+}  // namespace
+
+std::string PackageBuild::drive_gone_text(const std::exception& fault) const {
+    // A package is never written inside a set's folder (the output folder is refused there), so a
+    // file below one is a set's file that could not be read: its drive failed, not the output's.
+    const fs::path file = fault_file(fault);
+    const DonorRecord* set = nullptr;
+    for (const DonorRecord& donor : copy_.donor_records)
+        if (!set && !file.empty() && !donor.root_path.empty() && path_is_within(file, donor.root_path)) set = &donor;
+    if (set) {
+        std::string text = "The file " + file.filename().string() + " of the set '" + set->name +
+                           "' could not be read: the drive of " + set->root_path +
+                           " went away or stopped answering while " + exported_set() +
+                           " was written (it may have been pulled out, or it is failing), so " + exported_set() +
+                           " was not exported.";
+        if (earlier_package_) text += " Your earlier package '" + slug_ + "' was kept.";
+        return text + " Plug that drive in again, or copy the set onto a drive that reads it whole and import it "
+                      "from there, then export again.";
+    }
+    const fs::path root = root_.empty() ? fs::path(strip_unicode(request_.output_root)) : root_;
+    std::string text = "The drive of " + root.string() +
                        " went away or stopped answering while " + exported_set() +
                        " was written (it may have been pulled out), so " + exported_set() + " was not exported.";
     if (earlier_package_) text += " Your earlier package '" + slug_ + "' was kept.";

@@ -81,7 +81,10 @@ void copy_bytes(int in, int out, const fs::path& from, const fs::path& to) {
         ssize_t n = -1;
         if (ranged) {
             n = ::copy_file_range(in, nullptr, out, nullptr, COPY_STEP_BYTES, 0);
-            if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)) {
+            // Besides a copy the kernel cannot make here, a fault of its copy tells no side: the
+            // rest is read and written apart, so the fault names the file that failed, the set's
+            // or the package's, and the user hears of the right drive.
+            if (n < 0 && errno != EINTR) {
                 ranged = false;
                 continue;
             }
@@ -91,7 +94,7 @@ void copy_bytes(int in, int out, const fs::path& from, const fs::path& to) {
             if (n > 0) write_all(out, ByteView(buffer.data(), static_cast<std::size_t>(n)), to);
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw_os_error(errno, ranged ? to.string() : from.string());
+        if (n < 0) throw_os_error(errno, from.string());
         if (n == 0) return;
     }
 }
@@ -238,8 +241,13 @@ void FailingWritesAt::refuse(const fs::path& path) const {
 
 std::shared_ptr<PackageFileSystem> engine_package_file_system() {
     if constexpr (PACKAGE_FAULT_HOOK) {
-        if (const char* name = std::getenv("QUORVEX_FAIL_PACKAGE_WRITE"); name && *name)
-            return std::make_shared<FailingWritesAt>(name, ENOSPC);
+        if (const char* name = std::getenv("QUORVEX_FAIL_PACKAGE_WRITE"); name && *name) {
+            // "NAME:EIO": a drive that stops answering there instead of a full one.
+            std::string file(name);
+            const bool drive = file.ends_with(":EIO");
+            if (drive) file.resize(file.size() - 4);
+            return std::make_shared<FailingWritesAt>(file, drive ? EIO : ENOSPC);
+        }
         if (const char* name = std::getenv("QUORVEX_KILL_PACKAGE_WRITE"); name && *name)
             return std::make_shared<KilledWritesAt>(name);
     }
@@ -703,6 +711,8 @@ void PackageBuild::names_and_folders() {
     if (request_.strategy != "hybrid")
         throw ValueError("The export strategy '" + request_.strategy + "' is not known; only \"hybrid\" is.");
     slug_ = package_folder_slug(request_.package_name);
+    // No folder is chosen yet: the sets and sounds are checked alone.
+    if (request_.checks_only) return;
     const std::string root_text = strip_unicode(request_.output_root);
     // A relative folder would be found from wherever the engine happened to start.
     if (!root_text.empty() && !fs::path(root_text).is_absolute())

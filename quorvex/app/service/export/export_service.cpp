@@ -239,8 +239,7 @@ Json Export::on_plexa_export(const Json& params) {
     try {
         host_.sessions().require_session();
         asked = ExportParams::from_json(params);
-        state_.sets().take_noted_facts();
-        state_.sets().check_set_files(state_.sets().exported_sets());
+        look_at_exported_sets();
         // The size check and the export find the same sounds' files: once for both.
         const ResolutionsShared resolutions;
         return build_export(settled(*asked));
@@ -255,6 +254,38 @@ Json Export::on_plexa_export(const Json& params) {
                              clip_text(folder) + ", so " + exported +
                              " was not exported. Close some programs, or raise the limit on open files, then export "
                              "again.");
+    }
+}
+
+void Export::look_at_exported_sets() {
+    state_.sets().take_noted_facts();
+    state_.sets().check_set_files(state_.sets().exported_sets());
+}
+
+BuildRequest Export::build_request(std::string package_name) {
+    BuildRequest request;
+    request.package_name = std::move(package_name);
+    request.refusals = changed_set_refusals(host_.db().conn(), state_.project());
+    return request;
+}
+
+std::vector<std::string> Export::refusals_before_writing() {
+    // The name the next export takes when the user keeps it: the sample names it ships depend on it.
+    std::string name = state_.project().output.package_name;
+    if (package_folder_stem(name).empty()) name = state_.project().project_name;
+    if (package_folder_stem(name).empty()) name = std::string(DEFAULT_PACKAGE_SLUG);
+    BuildRequest request = build_request(std::move(name));
+    request.checks_only = true;
+    // Nothing is exported: the log keeps no export step of it.
+    Packager packager(state_.project(), PackagerEnv{host_.data_dir(), nullptr, APP_VERSION, nullptr});
+    try {
+        return packager.build(request).blocking_errors.value_or(std::vector<std::string>{});
+    } catch (const std::exception& fault) {
+        // What the export would refuse with is said as it would say it; the computer's own faults
+        // end the checks as they end the export.
+        const auto* engine = dynamic_cast<const EngineError*>(&fault);
+        if (is_out_of_open_files(fault) || !engine || engine->family() != FaultFamilyKind::Value) throw;
+        return {fault.what()};
     }
 }
 
@@ -325,15 +356,13 @@ Json Export::build_export(const ExportParams& params) {
         refs.target_ref = "EXPORT " + params.package_name;
         state_.audited_change("plexa_export", refs, [&](const std::string&) -> std::optional<std::string> {
             Packager packager(state_.project(), PackagerEnv{host_.data_dir(), &host_.log(), APP_VERSION, nullptr});
-            BuildRequest request;
+            BuildRequest request = build_request(params.package_name);
             request.output_root = params.output_root;
-            request.package_name = params.package_name;
             request.typed_name = params.typed_name;
             request.dry_run = params.dry_run;
             request.allow_existing = true;
             request.full_reports = host_.developer_machine() || state_.project().output.developer_mode;
             request.switch_off_mute_layers = params.switch_off_mute_layers;
-            request.refusals = changed_set_refusals(host_.db().conn(), state_.project());
             request.check_warnings = warnings_before_export();
             request.output_dir = output;
             request.caller_removes_replaced = true;

@@ -121,7 +121,17 @@ public:
     void validate_sample_clashes(Findings& findings, const std::vector<const PatchSelection*>& placements);
     void validate_package(Findings& findings);
 
+    // What stops an export of the new set before anything is written, in the export's own words:
+    // the steps every export runs first (build_request's refusals and the builder's checks of the
+    // sets and sounds), run with no output folder. Empty when an export would go ahead.
+    std::vector<std::string> refusals_before_writing();
+
 private:
+    // The build request every build of the new set starts from, the export's and the checks': its
+    // package name and the refusals only this service can know (a set saved again since its import).
+    BuildRequest build_request(std::string package_name);
+    // The sets the new set is exported from, their recorded files looked at again before the checks.
+    void look_at_exported_sets();
     Json build_export(const ExportParams& params);
     void check_set_references(Findings& findings, const DonorRecord& donor,
                               const std::vector<const PatchSelection*>& placements);

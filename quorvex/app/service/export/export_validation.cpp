@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <limits>
 #include <map>
@@ -222,8 +223,22 @@ std::vector<PackageMessage> Export::warnings_before_export() {
 
 Json Export::on_validation_run(const Json&) {
     host_.sessions().require_session();
+    look_at_exported_sets();
+    // The checks and the export's own steps find the same sounds' files: once for both.
+    const ResolutionsShared resolutions;
     Findings findings;
     check_before_export(findings);
+    // Whatever would stop the export, in the words it would stop with; a refusal a check above
+    // said already in the same words is not said twice. With nothing placed there is nothing to
+    // export yet, and the Placements row says what to do.
+    const bool placed = std::any_of(state_.project().patches.begin(), state_.project().patches.end(),
+                                    [](const PatchSelection& patch) { return patch.selected && !patch.target_slot.empty(); });
+    const std::vector<std::string> refusals = placed ? refusals_before_writing() : std::vector<std::string>{};
+    std::set<std::string> said;
+    for (const Json& finding : findings.list())
+        if (finding["level"] == "error") said.insert(json_str(finding["message"]));
+    for (const std::string& refusal : refusals)
+        if (said.insert(refusal).second) findings.add("error", "Export refusal", your_set_first(state_.project()), refusal);
     validate_package(findings);
 
     const std::int64_t errors = findings.count("error");
@@ -240,6 +255,8 @@ Json Export::on_validation_run(const Json&) {
     out["errors"] = errors;
     out["warnings"] = warnings;
     out["findings"] = findings.list();
+    // An export now would stop before writing anything: the page says it cannot export yet.
+    if (!refusals.empty()) out["exportRefused"] = true;
     return out;
 }
 
@@ -303,6 +320,13 @@ void Export::validate_project(Findings& findings, const std::vector<const PatchS
     // 4. Each set in use, in the project's order.
     for (const DonorRecord& donor : project.donor_records) {
         if (!in_use.contains(donor.id)) continue;
+        // Another folder standing at its name is told as that, not as a folder gone.
+        try {
+            refuse_refused_set_folder(donor.id);
+        } catch (const SetFolderRefused& refusal) {
+            findings.add("error", "Set folder replaced", donor.name, refusal.what());
+            continue;
+        }
         if (!is_set_folder_at(set_ref_of(donor), donor.root_path)) {
             findings.add("error", "Set folder missing", donor.name, donor.root_path + " no longer exists on disk.");
             continue;

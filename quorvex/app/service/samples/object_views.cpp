@@ -97,6 +97,9 @@ std::shared_ptr<DonorSampleBrowsing> ObjectViews::sample_browsing(const Json& pa
     // One copy of the record, shared by the questions the view may ask later: a set's record
     // lists thousands of files.
     const auto donor = std::make_shared<const DonorRecord>(sample_donor(package_id));
+    // Another folder at the set's name holds none of its samples: said so, as every request on the
+    // set says it, never listed as a set whose .PCG could not be read.
+    refuse_refused_set_folder(donor->id);
 
     SampleViewOptions options;
     options.package_id = package_id;

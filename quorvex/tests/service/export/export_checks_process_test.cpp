@@ -1,0 +1,249 @@
+// What the Checks page is told through the real engine process, against what the export does: a
+// refusal of the export (two sets bringing different samples under one name) is a blocking finding
+// of validation.run in the export's own words; a read error on one of a set's samples while it is
+// copied, or the set's drive gone, is told as that set's drive failing, a write error in the output
+// folder as the output drive's (each error injected into the engine's own file calls with strace,
+// or by its hook for a failing write);
+// and a set's folder replaced by another folder is told as that by the sample views and the checks.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/package/packager.hpp"
+#include "support/engine/owner_engine.hpp"
+#include "support/files/fixture_files.hpp"
+#include "support/files/temp_dir.hpp"
+#include "support/fixtures/set_folder_fixture.hpp"
+#include "utils/json_text.hpp"
+
+namespace quorvex {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view CLASH_WORDS = "Two of your sets bring different sample files that would both be ";
+
+std::string strace_program() {
+    for (const char* program : {"/usr/bin/strace", "/bin/strace", "/usr/local/bin/strace"})
+        if (::access(program, X_OK) == 0) return program;
+    return {};
+}
+
+// strace attached to a running engine, failing the calls it is told to fail on the one path it
+// watches (a file, or a folder the calls act in), until it is let go of.
+class InjectedFaults {
+public:
+    InjectedFaults(const std::string& strace, int pid, const fs::path& path, const std::string& calls,
+                   const std::string& error) {
+        std::vector<std::string> args = {strace, "-f", "-qq", "-P", path.string(), "-e", "trace=" + calls,
+                                         "-e", "inject=" + calls + ":error=" + error, "-o", "/dev/null",
+                                         "-p", std::to_string(pid)};
+        std::vector<char*> argv;
+        for (std::string& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        tracer_ = ::fork();
+        if (tracer_ == 0) {
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        for (int i = 0; i < 200 && tracer_ > 0 && !attached_; ++i) {
+            const std::string status = testkit::read_file("/proc/" + std::to_string(pid) + "/status");
+            attached_ = status.find("TracerPid:\t" + std::to_string(tracer_) + "\n") != std::string::npos;
+            if (!attached_) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    ~InjectedFaults() {
+        if (tracer_ <= 0) return;
+        ::kill(tracer_, SIGTERM);
+        int status = 0;
+        ::waitpid(tracer_, &status, 0);
+    }
+    InjectedFaults(const InjectedFaults&) = delete;
+    InjectedFaults& operator=(const InjectedFaults&) = delete;
+    bool attached() const { return attached_; }
+
+private:
+    pid_t tracer_ = -1;
+    bool attached_ = false;
+};
+
+class ExportChecksProcess : public ::testing::Test {
+protected:
+    ExportChecksProcess() : base_(fs::canonical(temp_.path())), out_(base_ / "out"), engine_(base_) {
+        fs::create_directories(out_);
+    }
+
+    // A set of the Keys kind under `name`, its Keys sample's audio made by `audio_step`.
+    testkit::SetFolder keys_set(const std::string& name, int audio_step) {
+        testkit::BankedMultisample keys = testkit::KEYS_MULTISAMPLE;
+        keys.audio_step = audio_step;
+        return testkit::banked_donor_set(base_ / "sets", name, testkit::KEYS_SET_BANK, {keys},
+                                         testkit::keys_set_pcg(name + " Keys"));
+    }
+    // The set imported and its Keys Program placed in slot `target` of the new set's Set List.
+    std::string place_keys(const testkit::SetFolder& set, int target) {
+        const std::string id = engine_.import(set.root);
+        engine_.result("plexa.place_object", Json::object({{"packageId", id}, {"objectType", "Program"},
+                                                           {"deviceBankId", 17}, {"slot", 1}, {"targetSlot", target}}));
+        return id;
+    }
+    void launch() {
+        engine_.launch();
+        engine_.result("plexa.set_device", Json::object({{"device", "nautilus"}}));
+    }
+    Json export_gig() {
+        return engine_.call("plexa.export", Json::object({{"outputRoot", out_.string()}, {"packageName", "Gig"}}));
+    }
+    static std::vector<Json> findings_of(const Json& checked, std::string_view check) {
+        std::vector<Json> out;
+        for (const Json& finding : checked["findings"])
+            if (finding["check"] == check) out.push_back(finding);
+        return out;
+    }
+
+    testkit::TempDir temp_;
+    fs::path base_;
+    fs::path out_;
+    testkit::OwnerEngine engine_;
+};
+
+// Two sets whose Keys multisamples hold different audio under one file name: validation.run says
+// the export cannot go ahead, in the very sentence the export then refuses with, and nothing is
+// written.
+TEST_F(ExportChecksProcess, ValidationRunTellsTheSampleClashTheExportRefusesAsBlocking) {
+    const testkit::SetFolder alpha = keys_set("Alpha", 113);
+    const testkit::SetFolder beta = keys_set("Beta", 457);
+    ASSERT_NE(testkit::read_file(alpha.ksf_files[0]), testkit::read_file(beta.ksf_files[0]));
+    launch();
+    place_keys(alpha, 0);
+    place_keys(beta, 1);
+
+    const Json checked = engine_.result("validation.run");
+    EXPECT_EQ(checked["status"], "Failed") << dump_json(checked);
+    EXPECT_EQ(checked["exportRefused"], true) << dump_json(checked);
+    const std::vector<Json> refusals = findings_of(checked, "Export refusal");
+    ASSERT_EQ(refusals.size(), 1u) << dump_json(checked);
+    EXPECT_EQ(refusals[0]["level"], "error");
+    const std::string words = json_str(refusals[0]["message"]);
+    EXPECT_EQ(words, std::string(CLASH_WORDS) + "KEYS_C3.KSF: 'Alpha Keys' (Alpha) and 'Beta Keys' (Beta). Swap one "
+                                                "of the sounds.");
+
+    const Json exported = export_gig();
+    ASSERT_EQ(exported["ok"], false) << dump_json(exported);
+    EXPECT_NE(json_str(exported["error"]["message"]).find(words), std::string::npos) << dump_json(exported);
+    EXPECT_FALSE(fs::exists(out_ / "Gig" / "Gig.PCG"));
+
+    // One sound taken out, the checks and the export go ahead alike.
+    engine_.result("plexa.undo");
+    const Json again = engine_.result("validation.run");
+    EXPECT_FALSE(again.contains("exportRefused")) << dump_json(again);
+    EXPECT_TRUE(findings_of(again, "Export refusal").empty()) << dump_json(again);
+    EXPECT_EQ(export_gig()["ok"], true);
+}
+
+// A read error on the set's sample while it is copied, and the set's drive gone (no device behind
+// it any more), are told as the set's drive failing, naming the set's file and folder; a write
+// error in the output folder as the output drive's. The output drive is never blamed for a set's.
+TEST_F(ExportChecksProcess, ADriveThatFailsIsNamedAsTheSetsOrTheOutputsWhicheverFailed) {
+    const std::string strace = strace_program();
+    if (strace.empty()) GTEST_SKIP() << "strace is not installed here";
+    const testkit::SetFolder alpha = keys_set("Alpha", 113);
+    launch();
+    place_keys(alpha, 0);
+    const fs::path sample = alpha.ksf_files[0];
+    const struct {
+        const char* name;
+        fs::path watched;
+        std::string calls;
+        std::string error;
+        std::string words;  // how the refusal begins
+    } cases[] = {
+        {"a read error on the set's sample", sample, "read,pread64,copy_file_range,sendfile,ioctl", "EIO",
+         "The file KEYS_C3.KSF of the set 'Alpha' could not be read: the drive of " + alpha.root.string() +
+             " went away or stopped answering while your new set was written (it may have been pulled out, or it is "
+             "failing), so your new set was not exported."},
+        {"the set's drive pulled out", sample, "read,pread64,copy_file_range,sendfile,ioctl", "ENODEV",
+         "The file KEYS_C3.KSF of the set 'Alpha' could not be read: the drive of " + alpha.root.string()},
+        {"a write error in the output folder", out_, "mkdirat,mkdir", "EIO",
+         "The drive of " + out_.string() + " went away or stopped answering while your new set was written"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Json refused;
+        {
+            const InjectedFaults faults(strace, engine_.pid(), c.watched, c.calls, c.error);
+            ASSERT_TRUE(faults.attached()) << "strace could not attach to the engine";
+            refused = export_gig();
+        }
+        ASSERT_EQ(refused["ok"], false) << dump_json(refused);
+        const std::string message = json_str(refused["error"]["message"]);
+        EXPECT_TRUE(message.starts_with(c.words)) << message;
+        if (c.watched == sample) {
+            EXPECT_EQ(message.find(out_.string()), std::string::npos) << message;
+        }
+        EXPECT_FALSE(fs::exists(out_ / "Gig" / "Gig.PCG"));
+    }
+    // The same sample's copy failing where it is written names the output drive (the engine's own
+    // hook, which release builds leave out).
+    if (PACKAGE_FAULT_HOOK) {
+        engine_.launch({"QUORVEX_FAIL_PACKAGE_WRITE=KEYS_C3.KSF:EIO"});
+        const Json refused = export_gig();
+        ASSERT_EQ(refused["ok"], false) << dump_json(refused);
+        EXPECT_TRUE(json_str(refused["error"]["message"])
+                        .starts_with("The drive of " + out_.string() + " went away or stopped answering while your new "
+                                     "set was written (it may have been pulled out), so your new set was not exported."))
+            << dump_json(refused);
+        engine_.launch();
+    }
+    // Let go of, the drives answer again and the export is whole.
+    const Json exported = export_gig();
+    ASSERT_EQ(exported["ok"], true) << dump_json(exported);
+    EXPECT_EQ(testkit::read_file(out_ / "Gig" / "Gig" / "Keys_007" / "KEYS_C3.KSF"), testkit::read_file(sample));
+}
+
+// The set's folder renamed away and a copy of it put at its name: the sample views refuse in the
+// words every request on the set gives, never answering with a .PCG that could not be read, and
+// the checks say the folder was replaced, never that it is gone while it stands there.
+TEST_F(ExportChecksProcess, ASetFolderReplacedIsToldAsThatByTheSampleViewsAndTheChecks) {
+    const testkit::SetFolder alpha = keys_set("Alpha", 113);
+    launch();
+    const std::string id = place_keys(alpha, 0);
+    ASSERT_EQ(engine_.call("sample.list", Json::object({{"packageId", id}}))["ok"], true);
+    const fs::path away = base_ / "sets" / "Alpha.away";
+    fs::rename(alpha.root, away);
+    fs::copy(away, alpha.root, fs::copy_options::recursive);
+    const std::string words = "The folder '" + alpha.root.string() + "' is not the set's folder that was imported: " +
+                              "another folder stands in its place now, so Plexa Studio does not read it as the set. " +
+                              "Put the imported folder back, or import this folder again.";
+    for (const char* method : {"sample.list", "sample.multisamples"}) {
+        SCOPED_TRACE(method);
+        const Json reply = engine_.call(method, Json::object({{"packageId", id}}));
+        ASSERT_EQ(reply["ok"], false) << dump_json(reply);
+        EXPECT_EQ(reply["error"]["message"], words) << dump_json(reply);
+    }
+    const Json checked = engine_.result("validation.run");
+    const std::string text = dump_json(checked);
+    EXPECT_EQ(text.find("no longer exists on disk"), std::string::npos) << text;
+    const std::vector<Json> replaced = findings_of(checked, "Set folder replaced");
+    ASSERT_EQ(replaced.size(), 1u) << text;
+    EXPECT_EQ(replaced[0]["level"], "error");
+    EXPECT_EQ(replaced[0]["target"], "Alpha");
+    EXPECT_EQ(replaced[0]["message"], words);
+    EXPECT_EQ(checked["status"], "Failed");
+
+    // Put back, the views answer again.
+    fs::remove_all(alpha.root);
+    fs::rename(away, alpha.root);
+    EXPECT_EQ(engine_.call("sample.list", Json::object({{"packageId", id}}))["ok"], true);
+    EXPECT_TRUE(findings_of(engine_.result("validation.run"), "Set folder replaced").empty());
+}
+
+}  // namespace
+}  // namespace quorvex
