@@ -47,6 +47,19 @@ namespace fs = std::filesystem;
 
 namespace dep_resolution_detail {
 
+std::optional<std::int64_t> digits_value(std::string_view text) {
+    std::size_t first = text.find_first_not_of('0');
+    std::string_view significant = first == std::string_view::npos ? std::string_view("0") : text.substr(first);
+    if (significant.size() > 18) return std::nullopt;
+    return std::stoll(std::string(significant));
+}
+
+std::string stem_of(const std::string& name) {
+    std::string last = fs::path(name).filename().string();
+    std::size_t dot = last.rfind('.');
+    return dot == std::string::npos || dot == 0 ? last : last.substr(0, dot);
+}
+
 namespace {
 
 constexpr const char* RESOLVER_LOGGER = "brindle.engine.resolver";
@@ -69,14 +82,6 @@ std::string first_non_empty(std::initializer_list<const std::string*> values) {
     return {};
 }
 
-// A digits-only text as a number; none when it does not fit.
-std::optional<std::int64_t> digits_value(std::string_view text) {
-    std::size_t first = text.find_first_not_of('0');
-    std::string_view significant = first == std::string_view::npos ? std::string_view("0") : text.substr(first);
-    if (significant.size() > 18) return std::nullopt;
-    return std::stoll(std::string(significant));
-}
-
 // A decimal whole number with an optional sign.
 std::optional<std::int64_t> signed_integer(std::string_view text) {
     bool negative = false;
@@ -97,12 +102,6 @@ std::string padded3(std::int64_t number) {
 }
 
 std::string percent(double score) { return format_fixed(score * 100.0, 0) + "%"; }
-
-std::string stem_of(const std::string& name) {
-    std::string last = fs::path(name).filename().string();
-    std::size_t dot = last.rfind('.');
-    return dot == std::string::npos || dot == 0 ? last : last.substr(0, dot);
-}
 
 // The path made absolute, as lower-cased text: how the resolution tells whether two path texts
 // name one file.
@@ -1000,183 +999,6 @@ Answer resolve_via_decoded_combi_refs(const Project& project, const DonorRecord&
 }
 
 }  // namespace
-
-// --- matching by name ------------------------------------------------------------------------
-
-std::vector<std::string> candidate_search_names(const PatchSelection& patch) {
-    std::vector<std::string> names;
-    for (const std::string* value : {&patch.source_reference_name, &patch.name}) {
-        std::string name = strip_unicode(*value);
-        if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
-    }
-    return names;
-}
-
-std::string ascii_upper(std::string_view text) {
-    std::string decomposed = nfkd(text);
-    std::string out;
-    out.reserve(decomposed.size());
-    for (char c : decomposed) {
-        auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x80) out.push_back(static_cast<char>(std::toupper(byte)));
-    }
-    return out;
-}
-
-namespace {
-
-bool is_upper_letter(char c) { return c >= 'A' && c <= 'Z'; }
-
-std::string normalize_token(std::string_view text) {
-    std::string folded = ascii_upper(text);
-    std::string out;
-    for (char c : folded)
-        if (is_upper_letter(c) || is_ascii_digit(c)) out.push_back(c);
-    return out;
-}
-
-// Every entry of the alias table equals its run's first five letters.
-std::string family_key(std::string_view run) { return std::string(run.substr(0, 5)); }
-
-std::string stem_family(const std::string& file_name) {
-    std::string folded = ascii_upper(stem_of(file_name));
-    std::size_t end = 0;
-    while (end < folded.size() && is_upper_letter(folded[end])) ++end;
-    return end == 0 ? std::string() : family_key(std::string_view(folded).substr(0, end));
-}
-
-const FileRecord* match_direct_kmp_stem(const DonorRecord& donor, std::string_view search_name) {
-    std::string wanted = normalize_token(search_name);
-    if (wanted.empty()) return nullptr;
-    std::vector<const FileRecord*> found;
-    for (const FileRecord& record : donor.kmp_files)
-        if (normalize_token(stem_of(record.name)) == wanted) found.push_back(&record);
-    return found.size() == 1 ? found.front() : nullptr;
-}
-
-const FileRecord* match_filename_token(const DonorRecord& donor, std::string_view search_name) {
-    auto [family, ordinal] = family_and_ordinal(search_name);
-    if (family.empty() || !ordinal) return nullptr;
-    std::vector<std::string> ordinals;
-    for (int width : {0, 2, 3, 4}) {
-        std::string digits = std::to_string(*ordinal);
-        if (digits.size() < static_cast<std::size_t>(width)) digits.insert(0, static_cast<std::size_t>(width) - digits.size(), '0');
-        if (std::find(ordinals.begin(), ordinals.end(), digits) == ordinals.end()) ordinals.push_back(digits);
-    }
-    std::vector<const FileRecord*> found;
-    for (const FileRecord& record : donor.kmp_files) {
-        std::string stem = ascii_upper(stem_of(record.name));
-        if (stem.find(family) == std::string::npos) continue;
-        bool numbered = std::any_of(ordinals.begin(), ordinals.end(),
-                                    [&](const std::string& digits) { return stem.find(digits) != std::string::npos; });
-        if (numbered) found.push_back(&record);
-    }
-    return found.size() == 1 ? found.front() : nullptr;
-}
-
-const FileRecord* match_ksc_family_ordinal(const DonorRecord& donor, std::string_view search_name) {
-    auto [family, ordinal] = family_and_ordinal(search_name);
-    if (family.empty() || !ordinal) return nullptr;
-    std::vector<const FileRecord*> kept;
-    for (const FileRecord* record : ordered_kmp_records(donor)) {
-        std::string stem = stem_of(record->name);
-        if (stem_family(record->name) == family || upper_unicode(stem).rfind(family, 0) == 0) kept.push_back(record);
-    }
-    if (*ordinal < 1 || static_cast<std::size_t>(*ordinal) > kept.size()) return nullptr;
-    return kept[static_cast<std::size_t>(*ordinal - 1)];
-}
-
-const FileRecord* match_fuzzy_kmp_stem(const DonorRecord& donor, std::string_view search_name) {
-    std::string wanted = normalize_token(search_name);
-    if (wanted.size() <= 3) return nullptr;
-    std::vector<const FileRecord*> found;
-    for (const FileRecord& record : donor.kmp_files)
-        if (normalize_token(stem_of(record.name)).find(wanted) != std::string::npos) found.push_back(&record);
-    return found.size() == 1 ? found.front() : nullptr;
-}
-
-std::vector<std::string> preferred_ksc_paths(const DonorRecord& donor) {
-    std::vector<std::string> paths;
-    if (donor.set_layout.is_object()) {
-        auto primary = donor.set_layout.find("primary_ksc");
-        if (primary != donor.set_layout.end() && primary->is_string() && !primary->get<std::string>().empty())
-            paths.push_back(primary->get<std::string>());
-    }
-    for (const FileRecord& record : donor.ksc_files)
-        if (std::find(paths.begin(), paths.end(), record.path) == paths.end()) paths.push_back(record.path);
-    return paths;
-}
-
-
-}  // namespace
-
-std::pair<std::string, std::optional<std::int64_t>> family_and_ordinal(std::string_view text) {
-    std::string folded = ascii_upper(text);
-    std::string letters;
-    std::optional<std::string> digits;
-    for (std::size_t pos = 0; pos < folded.size();) {
-        if (is_upper_letter(folded[pos])) {
-            std::size_t start = pos;
-            while (pos < folded.size() && is_upper_letter(folded[pos])) ++pos;
-            if (letters.empty()) letters = folded.substr(start, pos - start);
-        } else if (is_ascii_digit(folded[pos])) {
-            std::size_t start = pos;
-            while (pos < folded.size() && is_ascii_digit(folded[pos])) ++pos;
-            if (!digits) digits = folded.substr(start, pos - start);
-        } else {
-            ++pos;
-        }
-    }
-    if (letters.empty() || !digits) return {"", std::nullopt};
-    std::optional<std::int64_t> ordinal = digits_value(*digits);
-    if (!ordinal) return {"", std::nullopt};
-    return {family_key(letters), ordinal};
-}
-
-std::vector<const FileRecord*> ordered_kmp_records(const DonorRecord& donor) {
-    std::map<std::string, const FileRecord*> by_name;
-    for (const FileRecord& record : donor.kmp_files) by_name[lower_unicode(record.name)] = &record;
-    std::vector<const FileRecord*> ordered;
-    std::set<std::string> taken;
-    for (const std::string& path : preferred_ksc_paths(donor)) {
-        std::optional<Bytes> bytes = unless_set_file_fault([&] { return read_script_file(set_ref_for(donor, path), path); });
-        if (!bytes) continue;
-        std::string text = utf8_ignoring_errors(as_text(ByteView(*bytes)));
-        for (std::string_view raw : plain_lines(text)) {
-            std::string line = strip_unicode(raw);
-            std::size_t first = line.find_first_not_of("'\"");
-            std::size_t last = line.find_last_not_of("'\"");
-            line = first == std::string::npos ? std::string() : line.substr(first, last - first + 1);
-            std::replace(line.begin(), line.end(), '\\', '/');
-            if (line.empty() || line.front() == '#') continue;
-            std::string lowered = lower_unicode(line);
-            if (lowered.size() < 4 || lowered.compare(lowered.size() - 4, 4, ".kmp") != 0) continue;
-            std::size_t slash = lowered.rfind('/');
-            std::string name = slash == std::string::npos ? lowered : lowered.substr(slash + 1);
-            auto hit = by_name.find(name);
-            if (hit == by_name.end() || !taken.insert(hit->second->path).second) continue;
-            ordered.push_back(hit->second);
-        }
-    }
-    std::vector<std::pair<std::string, const FileRecord*>> rest;
-    for (const FileRecord& record : donor.kmp_files)
-        if (taken.count(record.path) == 0) rest.emplace_back(lower_unicode(record.name), &record);
-    std::stable_sort(rest.begin(), rest.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (const auto& [name, record] : rest) ordered.push_back(record);
-    return ordered;
-}
-
-KmpMatch find_kmp_record(const DonorRecord& donor, std::string_view search_name) {
-    if (const FileRecord* record = match_direct_kmp_stem(donor, search_name))
-        return {record, "Direct KMP stem match", "high"};
-    if (const FileRecord* record = match_filename_token(donor, search_name))
-        return {record, "Filename token match", "high"};
-    if (const FileRecord* record = match_ksc_family_ordinal(donor, search_name))
-        return {record, "Ordered KSC family match", "medium"};
-    if (const FileRecord* record = match_fuzzy_kmp_stem(donor, search_name))
-        return {record, "Fuzzy KMP stem match", "medium"};
-    return {};
-}
 
 namespace {
 

@@ -118,6 +118,11 @@ Files resolve_kmp_ksfs(const Project* project, const DonorRecord& donor, const F
 Files ship_kmp_with_samples(const Project* project, const DonorRecord& donor, const FileRecord& kmp,
                             const std::string& selected_name, std::string reason, const std::string& confidence);
 
+// A digits-only text as a number; none when it does not fit.
+std::optional<std::int64_t> digits_value(std::string_view text);
+// A file name's last component without its last suffix (a name starting with its only dot kept).
+std::string stem_of(const std::string& name);
+
 // The sound's source reference name, then its name, trimmed, without empties or a repeat.
 std::vector<std::string> candidate_search_names(const PatchSelection& patch);
 // NFKD, non-ASCII dropped, ASCII upper-cased.
