@@ -640,8 +640,18 @@ void PackageBuild::tamper_written(bool pcg) const {
     if (at == std::string_view::npos || equals == std::string_view::npos) return;
     const std::string file(spec.substr(0, at));
     if ((lower_name(file) == lower_name(pcg_name())) != pcg) return;
-    const std::size_t offset = std::stoul(std::string(spec.substr(at + 1, equals - at - 1)));
     Bytes bytes = staging_dir_->read(file, PCG_MAX_BYTES);
+    // A number, or "<tag>+<number>" from the first place the four bytes of the tag stand.
+    std::string where(spec.substr(at + 1, equals - at - 1));
+    std::size_t offset = 0;
+    if (const std::size_t plus = where.find('+'); plus != std::string::npos) {
+        const std::string_view tag = std::string_view(where).substr(0, plus);
+        const auto found = std::search(bytes.begin(), bytes.end(), tag.begin(), tag.end());
+        if (found == bytes.end()) return;
+        offset = static_cast<std::size_t>(found - bytes.begin());
+        where.erase(0, plus + 1);
+    }
+    offset += std::stoul(where);
     const std::string_view hex = spec.substr(equals + 1);
     for (std::size_t i = 0; i + 1 < hex.size() && offset + i / 2 < bytes.size(); i += 2)
         bytes[offset + i / 2] = static_cast<std::uint8_t>(std::stoul(std::string(hex.substr(i, 2)), nullptr, 16));
