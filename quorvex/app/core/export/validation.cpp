@@ -29,6 +29,8 @@ namespace {
 constexpr std::uint64_t MANIFEST_MAX_BYTES = 16ull << 20;
 // Missing names listed in one message's detail.
 constexpr std::size_t LISTED_NAMES = 10;
+// Missing names told in the message a refusal shows.
+constexpr std::size_t LISTED_IN_MESSAGE = 3;
 
 // What a script line names: the file itself, or, for a "#>User.<a>.<b>.<file>" line that loads a
 // multisample into Sampling Mode, the file after the prefix.
@@ -43,6 +45,26 @@ std::string_view script_file_name(std::string_view reference) {
         ++at;
     }
     return rest.substr(at);
+}
+
+// A zone's sample name as words can show it: printable ASCII as it is, every other character
+// (a NUL, a byte of the high half, read as Latin-1) as \xNN.
+std::string shown_zone_name(std::string_view name) {
+    std::string out;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        unsigned code = static_cast<unsigned char>(name[i]);
+        // Latin-1 read as UTF-8 text: two bytes for each code above 127.
+        if (code >= 0xC0 && i + 1 < name.size()) code = ((code & 0x1F) << 6) | (static_cast<unsigned char>(name[++i]) & 0x3F);
+        if (code >= 0x20 && code < 0x7F) {
+            out += static_cast<char>(code);
+            continue;
+        }
+        static constexpr char DIGITS[] = "0123456789ABCDEF";
+        out += "\\x";
+        out += DIGITS[(code >> 4) & 0xF];
+        out += DIGITS[code & 0xF];
+    }
+    return out;
 }
 
 class Checker {
@@ -175,6 +197,8 @@ public:
                 if (lower_name(found->extension().string()) == ".kmp") kmps.push_back(*found);
             }
             report_missing(script.filename().string(), missing);
+            for (const std::string& name : missing)
+                report_.missing.push_back(script.filename().string() + " names " + name + ", which is not in the package");
             for (const fs::path& kmp : kmps) check_kmp(kmp);
         }
     }
@@ -301,31 +325,54 @@ private:
             add("error", "Sample files", kmp.filename().string() + " cannot be read.", fault.what());
             return;
         }
-        std::vector<std::string> missing;
-        // The keyboard saves a multisample's samples in the folder named after it; a package may
-        // also hold them beside it.
+        // Each zone's name as the keyboard reads it from the zone's own record: its padding and
+        // what follows a NUL gone, its bytes as they stand (no scan of the file for names that
+        // look like samples), found in the multisample's folder (a package may also hold it
+        // beside the .KMP) by its exact name or the one name equal to it ignoring case.
+        const KmpInfo info = parse_kmp(ByteView(data), name_stem(kmp.filename().string()));
         const fs::path folder = own_folder(kmp);
-        for (const KsfNameHit& hit : kmp_ksf_names(data)) {
-            // The end of a zone's path, told with its zone below.
-            const auto at = static_cast<std::size_t>(hit.offset);
-            if (at > 0 && (data[at - 1] == '/' || data[at - 1] == '\\')) continue;
-            if (!find_reference(folder, hit.text) && !find_reference(kmp.parent_path(), hit.text))
-                missing.push_back(hit.text);
+        const std::string owner = kmp.filename().string();
+        std::vector<std::string> names;
+        std::vector<std::string> missing;
+        for (const KmpZone& zone : info.zones) {
+            if (zone.skipped) continue;
+            const std::string where = owner + " zone " + std::to_string(zone.zone + 1);
+            if (!zone.ksf) {
+                names.emplace_back("(no name)");
+                missing.push_back(where + " names no sample");
+                continue;
+            }
+            if (zone_name_has_folder_part(*zone.ksf)) {
+                // The keyboard looks for a zone's sample in the multisample's folder alone.
+                add("error", "Sample files",
+                    where + " names \"" + shown_zone_name(*zone.ksf) +
+                        "\", a path and not a sample in its folder: the keyboard cannot play it.");
+                continue;
+            }
+            if (const HeldEntry* found = find_name(folder, *zone.ksf); found && S_ISREG(found->info.st_mode)) continue;
+            if (const HeldEntry* found = find_name(kmp.parent_path(), *zone.ksf); found && S_ISREG(found->info.st_mode))
+                continue;
+            names.push_back(shown_zone_name(*zone.ksf));
+            missing.push_back(where + " names " + names.back() + ", which is not in " + folder.generic_string() + "/");
         }
-        report_missing(kmp.filename().string(), missing);
-        // The keyboard looks for a zone's sample in the multisample's folder alone: a path leads nowhere.
-        for (const auto& [zone, name] : kmp_path_zones(ByteView(data)))
-            add("error", "Sample files",
-                kmp.filename().string() + " zone " + std::to_string(zone) + " names \"" + name +
-                    "\", a path and not a sample in its folder: the keyboard cannot play it.");
+        report_missing(owner, names, missing);
+        report_.missing.insert(report_.missing.end(), missing.begin(), missing.end());
     }
 
-    void report_missing(const std::string& owner, const std::vector<std::string>& missing) {
+    // `missing` the names for the detail, `lines` (when they say more) what the message tells.
+    void report_missing(const std::string& owner, const std::vector<std::string>& missing,
+                        const std::vector<std::string>& lines = {}) {
         if (missing.empty()) return;
         std::string detail;
         for (std::size_t i = 0; i < missing.size() && i < LISTED_NAMES; ++i) detail += (i ? ", " : "") + missing[i];
+        // The first few in the message itself: a refusal shows messages, not their details.
+        const std::vector<std::string>& told = lines.empty() ? missing : lines;
+        std::string first;
+        for (std::size_t i = 0; i < told.size() && i < LISTED_IN_MESSAGE; ++i) first += (i ? "; " : "") + told[i];
         add("error", "Sample files",
-            owner + " names " + std::to_string(missing.size()) + " file(s) that are not in the package.", detail);
+            owner + " names " + std::to_string(missing.size()) + " file(s) that are not in the package: " + first +
+                (told.size() > LISTED_IN_MESSAGE ? "; and " + std::to_string(told.size() - LISTED_IN_MESSAGE) + " more." : "."),
+            detail);
     }
 
     const Dir& out_dir_;

@@ -2,9 +2,10 @@
 //
 // validate_export_package looks at a package folder the way the keyboard's load screen will: the
 // set's .PCG must be there and hold data, the manifest must read, every file a .KSC of the folder
-// names must be found (case-insensitively, as on Korg media) and every .KSF a shipped .KMP names
-// must lie beside it. It reads only; a problem is a message, never a fault. The export's package
-// builder calls it on its staging folder, and validation.run on the exported folder, each held open.
+// names must be found (case-insensitively, as on Korg media) and the sample each zone of a shipped
+// .KMP names, read from its zone record as the keyboard reads it, must lie in its folder. It reads
+// only; a problem is a message, never a fault. The export's package builder calls it on its
+// staging folder, and validation.run on the exported folder, each held open.
 #pragma once
 
 #include <filesystem>
@@ -35,6 +36,9 @@ struct PackageMessage {
 struct PackageReport {
     std::string status;  // "Passed", "PassedWithWarnings" or "Failed"
     std::vector<PackageMessage> messages;
+    // A line for each file the package's scripts and multisamples name that is not in it ("X.KMP
+    // zone 3 names MS001002, which is not in Gig/X/"); each is an error among the messages too.
+    std::vector<std::string> missing;
 
     // {"status", "messages"}.
     Json to_json() const;

@@ -607,6 +607,7 @@ void PackageBuild::checksums() {
         // No thread to spare: the integrity step checks the bytes read back.
     }
     files_.write_staged(*staging_dir_, pcg_name(), *image, pcg_mode_);
+    if constexpr (PACKAGE_FAULT_HOOK) tamper_written(true);
     start_flushing();
     // The checks after this read the file as it is on the disk: every byte of it read back and
     // found to be the bytes written, which then stand for it (with the walk that fixed their
@@ -630,6 +631,33 @@ void PackageBuild::checksums() {
     if (checksum_report_->mismatch_count() > 0)
         block(std::to_string(checksum_report_->mismatch_count()) +
               " bank checksum(s) of the .PCG of " + your_set(own_set_name()) + " do not match.");
+}
+
+void PackageBuild::tamper_written(bool pcg) const {
+    const char* asked = std::getenv("QUORVEX_TAMPER_PACKAGE");
+    if (!asked || !*asked) return;
+    const std::string_view spec(asked);
+    const std::size_t at = spec.rfind('@');
+    const std::size_t equals = spec.find('=', at == std::string_view::npos ? 0 : at);
+    if (at == std::string_view::npos || equals == std::string_view::npos) return;
+    const std::string file(spec.substr(0, at));
+    if ((lower_name(file) == lower_name(pcg_name())) != pcg) return;
+    Bytes bytes = staging_dir_->read(file, PCG_MAX_BYTES);
+    // A number, or "<tag>+<number>" from the first place the four bytes of the tag stand.
+    std::string where(spec.substr(at + 1, equals - at - 1));
+    std::size_t offset = 0;
+    if (const std::size_t plus = where.find('+'); plus != std::string::npos) {
+        const std::string_view tag = std::string_view(where).substr(0, plus);
+        const auto found = std::search(bytes.begin(), bytes.end(), tag.begin(), tag.end());
+        if (found == bytes.end()) return;
+        offset = static_cast<std::size_t>(found - bytes.begin());
+        where.erase(0, plus + 1);
+    }
+    offset += std::stoul(where);
+    const std::string_view hex = spec.substr(equals + 1);
+    for (std::size_t i = 0; i + 1 < hex.size() && offset + i / 2 < bytes.size(); i += 2)
+        bytes[offset + i / 2] = static_cast<std::uint8_t>(std::stoul(std::string(hex.substr(i, 2)), nullptr, 16));
+    staging_dir_->write_whole(file, ByteView(bytes), {.flush = false});
 }
 
 bool PackageBuild::leave_checksum_stale(Bytes& bytes) const {
@@ -683,6 +711,7 @@ void PackageBuild::integrity() {
 }
 
 void PackageBuild::package_validation() {
+    if constexpr (PACKAGE_FAULT_HOOK) tamper_written(false);
     PackageReport report = validate_export_package(*staging_dir_, slug_, result_.package_mode);
     // Sounds of a set saved by an early system may not play right: the verdict says so, as the
     // checks before the export do.
@@ -721,6 +750,11 @@ void PackageBuild::package_validation() {
                                      std::to_string(result_.missing.size()) +
                                          " file(s) the placed sounds need were not found and are not in the package.",
                                      first_ten(result_.missing)});
+    // What the package's own files name and it does not hold is missing too, whatever the
+    // sounds' files were found to need.
+    for (std::string& line : report.missing)
+        if (std::find(result_.missing.begin(), result_.missing.end(), line) == result_.missing.end())
+            result_.missing.push_back(std::move(line));
     std::vector<std::string> blank;
     for (const PatchTargetReference& reference : plan_.patch_references)
         // As placedAt tells it: an allocation that landed nowhere (a sound of the keyboard's own

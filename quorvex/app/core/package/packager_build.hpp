@@ -79,6 +79,12 @@ public:
     // When PACKAGE_FAULT_HOOK is true, QUORVEX_MISS_CHECKSUM names a bank chunk tag whose checksum
     // byte the checksum step leaves wrong: the test hook for a step that missed a chunk.
     bool leave_checksum_stale(Bytes& bytes) const;
+    // When PACKAGE_FAULT_HOOK is true, QUORVEX_TAMPER_PACKAGE ("<file>@<offset>=<hex bytes>", the
+    // file named below the package, the offset a number or "<tag>+<number>") changes a file the
+    // build wrote before its checks read it back: the .PCG right after it is written, any other
+    // file before the package is checked. The test hook for bytes changed on the drive after they
+    // were written.
+    void tamper_written(bool pcg) const;
     void integrity();                // 22
     // The integrity check of `bytes` (the .PCG as written; `walk` their bank chunks when walked
     // already, `parsed` their parse when made already and held with them), to run on any thread:

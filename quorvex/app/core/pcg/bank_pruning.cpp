@@ -554,4 +554,32 @@ std::optional<std::set<std::string>> top_level_tags(ByteView data) {
     }
 }
 
+std::optional<std::string> div1_set_object_mismatch(const std::vector<std::uint32_t>& words, bool nautilus,
+                                                    const std::set<std::string, std::less<>>& tags) {
+    const auto word = [&](int at) { return static_cast<std::size_t>(at) < words.size() ? words[static_cast<std::size_t>(at)] : 0u; };
+    const auto held = [&](std::string_view tag) { return tags.count(tag) > 0; };
+    // A flag byte other than 1 marks nothing; byte 0 is the most significant.
+    const auto flag = [&](int at, int byte) { return static_cast<std::uint8_t>(word(at) >> (8 * (3 - byte))) == 1; };
+    const auto banks = [&](int at) { return (word(at) >> 16) != 0; };
+    std::vector<std::pair<std::string_view, bool>> tests;
+    if (nautilus) {
+        tests = {{"DKT1", (word(N_KIT_TAIL) & 0xFFFF) == (held("DKT1") ? DIV1_TAIL_WITH : DIV1_TAIL_WITHOUT)},
+                 {"WSQ1", (word(N_WSQ_TAIL) & 0xFFFF) == (held("WSQ1") ? N_WSQ_TAIL_WITH : N_WSQ_TAIL_WITHOUT)},
+                 {"ARP1", held("ARP1") == banks(N_ARP_BANKS)},
+                 {"GLB1", held("GLB1") == flag(N_FLAGS, 3)},
+                 {"SLS1", held("SLS1") == flag(N_FLAGS, 1)},
+                 {"DPI1", held("DPI1") == flag(N_FLAGS, 0)}};
+    } else {
+        tests = {{"DKT1", word(DIV1_KIT_TAIL) == (held("DKT1") ? DIV1_TAIL_WITH : DIV1_TAIL_WITHOUT) &&
+                              held("DKT1") == banks(DIV1_KIT_BANKS)},
+                 {"WSQ1", word(DIV1_WSQ_TAIL) == (held("WSQ1") ? DIV1_TAIL_WITH : DIV1_TAIL_WITHOUT) &&
+                              held("WSQ1") == banks(DIV1_WSQ_BANKS)},
+                 {"GLB1", held("GLB1") == flag(DIV1_GLOBAL, 3)},
+                 {"SLS1", held("SLS1") == flag(DIV1_GLOBAL, 1)}};
+    }
+    for (const auto& [tag, passes] : tests)
+        if (!passes) return std::string(tag);
+    return std::nullopt;
+}
+
 }  // namespace quorvex::bank_pruning

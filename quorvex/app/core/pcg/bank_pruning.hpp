@@ -91,6 +91,35 @@ inline constexpr Div1Layout NAUTILUS_LAYOUT{"nautilus", NAUTILUS_DIV1_SIZE, 1, 2
                                             COMBINATION_TAIL_WORD, false, false};
 inline constexpr Div1Layout DUDERU_LAYOUT{"duderu", DUDERU_DIV1_SIZE, 1, 1, 3, 4, true, true};
 
+// DUDERU DIV1 words (11 big-endian words). A banks word marks its chunk in its upper half; a tail
+// word holds DIV1_TAIL_WITH or DIV1_TAIL_WITHOUT whole; the Global word's byte 3 marks GLB1 and
+// byte 1 SLS1 (byte 0 is the most significant).
+inline constexpr int DIV1_KIT_BANKS = 5;
+inline constexpr int DIV1_KIT_TAIL = 6;
+inline constexpr int DIV1_WSQ_BANKS = 7;
+inline constexpr int DIV1_WSQ_TAIL = 8;
+inline constexpr int DIV1_GLOBAL = 9;
+inline constexpr std::uint32_t DIV1_TAIL_WITH = 16;
+inline constexpr std::uint32_t DIV1_TAIL_WITHOUT = 15;
+
+// NAUTILUS DIV1 words (15). The kit tail's lower half reads 16/15, the Wave Sequence tail's 21/20;
+// the flags word's byte 3 marks GLB1, byte 1 SLS1 and byte 0 DPI1.
+inline constexpr int N_KIT_BANKS = 7;
+inline constexpr int N_KIT_TAIL = 8;
+inline constexpr int N_ARP_BANKS = 9;
+inline constexpr int N_WSQ_BANKS = 11;
+inline constexpr int N_WSQ_TAIL = 12;
+inline constexpr int N_FLAGS = 13;
+inline constexpr std::uint32_t N_WSQ_TAIL_WITH = 21;
+inline constexpr std::uint32_t N_WSQ_TAIL_WITHOUT = 20;
+
+// The first top-level chunk whose DIV1 mark disagrees with whether the file holds it, tested in
+// the keyboard's order: on a DUDERU (`nautilus` false) DKT1, WSQ1, GLB1, SLS1; on a NAUTILUS DKT1,
+// WSQ1, ARP1, GLB1, SLS1, DPI1. `words` are the DIV1 payload's words (11 or 15), `tags` the tags
+// of PCG1's children. None when every mark is right.
+std::optional<std::string> div1_set_object_mismatch(const std::vector<std::uint32_t>& words, bool nautilus,
+                                                    const std::set<std::string, std::less<>>& tags);
+
 // A presence bit: bit `bit` (0..15) of the high half of DIV1 word `word`.
 struct PresenceBit {
     int word = 0;

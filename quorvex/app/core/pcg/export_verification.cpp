@@ -1,6 +1,7 @@
 #include "core/pcg/export_verification.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -57,12 +58,83 @@ const PcgSetListMap* map_of(const std::vector<PcgSetListMap>& maps, std::int64_t
 }
 
 // The file's own bank chunks: every checksum byte right, and the layout whole.
-void check_chunks(PcgExportIntegrityResult& result, const BankChunkWalk& walk) {
-    for (const std::string& warning : walk.warnings) result.record(std::string(ERROR), "chunk_layout", warning);
+void check_chunks(PcgExportIntegrityResult& result, const BankChunkWalk& walk, bool heads_whole) {
+    // A layout the head check found whole may still hide a bank from the walk; one it found
+    // broken is told once, in its words.
+    if (heads_whole)
+        for (const std::string& warning : walk.warnings) result.record(std::string(ERROR), "chunk_layout", warning);
     for (const BankChunkChecksum& chunk : walk.chunks) {
         if (chunk.matches()) continue;
         result.record(std::string(ERROR), "bank_checksum", "Bank chunk " + checksum_mismatch_text(chunk) + ".");
     }
+}
+
+// The chunks the keyboard's loader opens; every other chunk it reads as a leaf.
+constexpr std::array<std::string_view, 6> LOADER_CONTAINERS{"PCG1", "PRG1", "CMB1", "DKT1", "WSQ1", "SLS1"};
+constexpr std::size_t FILE_HEAD = 16;
+constexpr std::size_t CHUNK_HEAD = 12;
+constexpr int MOST_NESTED = 8;
+
+bool tag_bytes_at(ByteView data, std::size_t at) {
+    for (std::size_t i = 0; i < 4; ++i) {
+        const std::uint8_t b = data.data()[at + i];
+        if (!((b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9'))) return false;
+    }
+    return true;
+}
+
+// The children of the container `parent` from `at` up to `end`, as the loader reads them: back to
+// back, each head and each payload within the container, the containers among them in turn. The
+// first fault of a container ends its reading, as it ends the loader's.
+void read_heads(PcgExportIntegrityResult& result, ByteView data, std::size_t at, std::size_t end,
+                const std::string& parent, int depth) {
+    while (at < end) {
+        const std::string where = " at offset " + std::to_string(at) + " in " + parent;
+        if (end - at < CHUNK_HEAD) {
+            result.record(std::string(ERROR), "chunk_heads",
+                          "The last " + std::to_string(end - at) + " bytes" + where + " are no whole chunk head.");
+            return;
+        }
+        if (!tag_bytes_at(data, at)) {
+            result.record(std::string(ERROR), "chunk_heads", "An unreadable chunk tag stands" + where + ".");
+            return;
+        }
+        const std::string tag(data.sub(at, 4).as_chars());
+        const std::uint64_t length = data.u32_be(at + 4, "chunk head");
+        const std::uint64_t room = end - at - CHUNK_HEAD;
+        if (length > room) {
+            result.record(std::string(ERROR), "chunk_heads",
+                          tag + where + " declares " + std::to_string(length) + " bytes and runs " +
+                              std::to_string(length - room) + " bytes past its container.");
+            return;
+        }
+        const std::size_t payload = at + CHUNK_HEAD;
+        if (depth < MOST_NESTED &&
+            std::find(LOADER_CONTAINERS.begin(), LOADER_CONTAINERS.end(), tag) != LOADER_CONTAINERS.end())
+            read_heads(result, data, payload, payload + static_cast<std::size_t>(length), tag + " at offset " + std::to_string(at), depth + 1);
+        at = payload + static_cast<std::size_t>(length);
+    }
+}
+
+// The chunk tree from PCG1 down, every head where the loader looks for it; whether none is out of
+// place. Bytes after PCG1 are no chunk the loader reads.
+bool check_chunk_heads(PcgExportIntegrityResult& result, ByteView data) {
+    const std::size_t before = result.issues.size();
+    if (data.size() < FILE_HEAD + CHUNK_HEAD || data.sub(0, 4).as_chars() != "KORG" ||
+        data.sub(FILE_HEAD, 4).as_chars() != "PCG1") {
+        result.record(std::string(ERROR), "chunk_heads", "The file holds no KORG head with PCG1 at offset 16.");
+        return false;
+    }
+    const std::uint64_t length = data.u32_be(FILE_HEAD + 4, "PCG1");
+    const std::uint64_t room = data.size() - FILE_HEAD - CHUNK_HEAD;
+    if (length > room)
+        result.record(std::string(ERROR), "chunk_heads",
+                      "PCG1 at offset 16 declares " + std::to_string(length) + " bytes and runs " +
+                          std::to_string(length - room) + " bytes past the end of the file.");
+    else
+        read_heads(result, data, FILE_HEAD + CHUNK_HEAD, FILE_HEAD + CHUNK_HEAD + static_cast<std::size_t>(length),
+                   "PCG1 at offset 16", 1);
+    return result.issues.size() == before;
 }
 
 // The Program and Combination banks that are chunks of the tree (an index entry that looks like
@@ -106,6 +178,13 @@ void check_presence_bits(PcgExportIntegrityResult& result, ByteView data, const 
         if (bank->object_type == "Program" || bank->object_type == "Combination") keys.insert({bank->object_type, bank->device_bank_id});
     if (!marks_match(words, *layout, keys))
         result.record(std::string(ERROR), "presence_bits", "DIV1 does not mark exactly the Program and Combination banks the file holds.");
+    // The index says which set objects and Set Lists the file holds; the loader believes it.
+    std::set<std::string, std::less<>> tags;
+    for (const Chunk& chunk : top) tags.insert(chunk.tag);
+    if (const std::optional<std::string> tag = div1_set_object_mismatch(words, layout == &NAUTILUS_LAYOUT, tags))
+        result.record(std::string(ERROR), "presence_bits",
+                      "DIV1 says the file " + std::string(tags.count(*tag) ? "holds no " : "holds a ") + *tag +
+                          " chunk, while it " + (tags.count(*tag) ? "does." : "does not."));
 }
 
 // (kind, device bank id) -> slot count of the Program and Combination banks a file holds.
@@ -284,9 +363,11 @@ PcgExportIntegrityResult validate_parsed(ByteView data, const PcgInventory& inve
     std::optional<BankChunkWalk> walked;
     if (!known_walk) walked = walk_bank_chunks(data);
     const BankChunkWalk& walk = known_walk ? *known_walk : *walked;
-    check_chunks(result, walk);
+    // The tree as the loader reads it first: a head out of place is what it meets before any bank.
+    const bool heads_whole = check_chunk_heads(result, data);
+    check_chunks(result, walk, heads_whole);
     const std::vector<const PcgBankMap*> banks = held_banks(inventory, walk);
-    if (walk.whole) check_presence_bits(result, data, banks);
+    if (walk.whole && heads_whole) check_presence_bits(result, data, banks);
     check_slot_targets(result, inventory, banks, saved_bank_slots(saved_set));
 
     if (inventory.set_list_maps.empty()) {

@@ -3,9 +3,11 @@
 //
 // The NAUTILUS reads the Set Lists of SBK1, not those of SDB1, so both copies must be there and
 // agree; no named or planned slot may be left with a blank reference. The file itself must be
-// whole: its chunks laid out exactly, every bank chunk's checksum byte right, the DIV1 presence
-// bits marking exactly the banks it holds, and every assigned Set List slot playing a Program or
-// Combination the file holds (GM banks aside). A set added into the user's own saved set leaves out
+// whole: every chunk head within its container where the keyboard's loader looks for it (the
+// containers it opens filled back to back), every bank chunk's checksum byte right, the DIV1
+// presence bits marking exactly the banks it holds and its other marks exactly the set objects
+// and Set Lists it holds, and every assigned Set List slot playing a Program or Combination the
+// file holds (GM banks aside). A set added into the user's own saved set leaves out
 // the banks it did not change; loading it keeps those banks on the keyboard as the user saved them,
 // so a slot playing one counts as held where the saved set holds it. Reads only; every finding is
 // an issue, never a fault, except a file that cannot be read at all.

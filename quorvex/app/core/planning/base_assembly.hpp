@@ -55,27 +55,22 @@ inline constexpr std::array<std::string_view, 7> N_BEFORE_GLOBAL{"DIV1", "SLS1",
 // Payload length of a NAUTILUS GLB1 chunk (24,718 bytes with its header).
 inline constexpr std::uint32_t NAUTILUS_GLOBAL_LENGTH = 24706;
 
-// DUDERU DIV1 words (11 big-endian words). A banks word marks its chunk in its upper half; a tail
-// word holds DIV1_TAIL_WITH or DIV1_TAIL_WITHOUT whole; the Global word's byte 3 marks GLB1 and
-// byte 1 SLS1 (byte 0 is the most significant).
-inline constexpr int DIV1_KIT_BANKS = 5;
-inline constexpr int DIV1_KIT_TAIL = 6;
-inline constexpr int DIV1_WSQ_BANKS = 7;
-inline constexpr int DIV1_WSQ_TAIL = 8;
-inline constexpr int DIV1_GLOBAL = 9;
-inline constexpr std::uint32_t DIV1_TAIL_WITH = 16;
-inline constexpr std::uint32_t DIV1_TAIL_WITHOUT = 15;
-
-// NAUTILUS DIV1 words (15). The kit tail's lower half reads 16/15, the Wave Sequence tail's 21/20;
-// the flags word's byte 3 marks GLB1, byte 1 SLS1 and byte 0 DPI1.
-inline constexpr int N_KIT_BANKS = 7;
-inline constexpr int N_KIT_TAIL = 8;
-inline constexpr int N_ARP_BANKS = 9;
-inline constexpr int N_WSQ_BANKS = 11;
-inline constexpr int N_WSQ_TAIL = 12;
-inline constexpr int N_FLAGS = 13;
-inline constexpr std::uint32_t N_WSQ_TAIL_WITH = 21;
-inline constexpr std::uint32_t N_WSQ_TAIL_WITHOUT = 20;
+// The DIV1 words that mark the set objects (bank_pruning's).
+using bank_pruning::DIV1_GLOBAL;
+using bank_pruning::DIV1_KIT_BANKS;
+using bank_pruning::DIV1_KIT_TAIL;
+using bank_pruning::DIV1_TAIL_WITH;
+using bank_pruning::DIV1_TAIL_WITHOUT;
+using bank_pruning::DIV1_WSQ_BANKS;
+using bank_pruning::DIV1_WSQ_TAIL;
+using bank_pruning::N_ARP_BANKS;
+using bank_pruning::N_FLAGS;
+using bank_pruning::N_KIT_BANKS;
+using bank_pruning::N_KIT_TAIL;
+using bank_pruning::N_WSQ_BANKS;
+using bank_pruning::N_WSQ_TAIL;
+using bank_pruning::N_WSQ_TAIL_WITH;
+using bank_pruning::N_WSQ_TAIL_WITHOUT;
 
 // Refusals.
 inline constexpr std::string_view NOT_DUDERU_DIV1 = "not a Duderu PCG with a 44-byte DIV1";

@@ -24,10 +24,6 @@ using Words = std::vector<std::uint32_t>;
 
 constexpr std::uint32_t LOWER_HALF = 0xFFFF;
 
-bool held(const Tags& tags, std::string_view tag) { return tags.count(tag) > 0; }
-bool upper_half_set(std::uint32_t word) { return (word >> 16) != 0; }
-// Byte 0 is the most significant.
-std::uint8_t byte_of(std::uint32_t word, int byte) { return static_cast<std::uint8_t>(word >> (8 * (3 - byte))); }
 std::uint32_t without_bytes_0_and_3(std::uint32_t word) { return word & 0x00FFFF00u; }
 
 std::vector<Chunk> top_level(ByteView data) { return bank_pruning::walk(data, PCG1_CHILDREN_OFFSET, data.size()); }
@@ -85,38 +81,22 @@ StrippedPcg strip(ByteView data, std::uint32_t div1_size, std::string_view div1_
 }
 
 void check_duderu(Words& words, const Tags& tags) {
-    struct Pair {
-        std::string_view tag;
-        int banks;
-        int tail;
-    };
-    for (const Pair& pair : {Pair{"DKT1", DIV1_KIT_BANKS, DIV1_KIT_TAIL}, Pair{"WSQ1", DIV1_WSQ_BANKS, DIV1_WSQ_TAIL}}) {
-        const bool is_held = held(tags, pair.tag);
-        const std::uint32_t expected = is_held ? DIV1_TAIL_WITH : DIV1_TAIL_WITHOUT;
-        if (words[pair.tail] != expected || is_held != upper_half_set(words[pair.banks]))
-            throw ValueError("DIV1 words " + std::to_string(pair.banks) + "-" + std::to_string(pair.tail) +
-                             " do not match the file's " + std::string(pair.tag));
-        words[pair.banks] &= LOWER_HALF;
-        words[pair.tail] = DIV1_TAIL_WITHOUT;
-    }
-    const std::uint32_t global = words[DIV1_GLOBAL];
-    if (held(tags, "GLB1") != (byte_of(global, 3) == 1) || held(tags, "SLS1") != (byte_of(global, 1) == 1))
+    if (const std::optional<std::string> tag = bank_pruning::div1_set_object_mismatch(words, false, tags)) {
+        if (*tag == "DKT1") throw ValueError("DIV1 words 5-6 do not match the file's DKT1");
+        if (*tag == "WSQ1") throw ValueError("DIV1 words 7-8 do not match the file's WSQ1");
         throw ValueError(std::string(DUDERU_GLOBAL_MISMATCH));
-    words[DIV1_GLOBAL] = without_bytes_0_and_3(global);
+    }
+    for (const auto& [banks, tail] : {std::pair{DIV1_KIT_BANKS, DIV1_KIT_TAIL}, std::pair{DIV1_WSQ_BANKS, DIV1_WSQ_TAIL}}) {
+        words[banks] &= LOWER_HALF;
+        words[tail] = DIV1_TAIL_WITHOUT;
+    }
+    words[DIV1_GLOBAL] = without_bytes_0_and_3(words[DIV1_GLOBAL]);
 }
 
 void check_nautilus(Words& words, const Tags& tags) {
+    if (const std::optional<std::string> tag = bank_pruning::div1_set_object_mismatch(words, true, tags))
+        throw ValueError("DIV1 does not match the file's " + *tag);
     const std::uint32_t flags = words[N_FLAGS];
-    const std::pair<std::string_view, bool> tests[] = {
-        {"DKT1", (words[N_KIT_TAIL] & LOWER_HALF) == (held(tags, "DKT1") ? DIV1_TAIL_WITH : DIV1_TAIL_WITHOUT)},
-        {"WSQ1", (words[N_WSQ_TAIL] & LOWER_HALF) == (held(tags, "WSQ1") ? N_WSQ_TAIL_WITH : N_WSQ_TAIL_WITHOUT)},
-        {"ARP1", held(tags, "ARP1") == upper_half_set(words[N_ARP_BANKS])},
-        {"GLB1", held(tags, "GLB1") == (byte_of(flags, 3) == 1)},
-        {"SLS1", held(tags, "SLS1") == (byte_of(flags, 1) == 1)},
-        {"DPI1", held(tags, "DPI1") == (byte_of(flags, 0) == 1)},
-    };
-    for (const auto& [tag, passes] : tests)
-        if (!passes) throw ValueError("DIV1 does not match the file's " + std::string(tag));
     words[N_KIT_BANKS] &= LOWER_HALF;
     words[N_KIT_TAIL] = DIV1_TAIL_WITHOUT;
     words[N_ARP_BANKS] &= LOWER_HALF;

@@ -803,14 +803,18 @@ std::vector<std::string> package_sample_problems(const Dir& package_dir, std::st
     BankDeclarations declarations;
     declarations.declare_folder(package_dir, false, &problems);
 
-    // The zones of every Program the Set Lists reach.
+    // The zones of every Program the Set Lists reach. The sounds that play a bank no script of the
+    // package names at all are told by the bank: nothing of it is shipped, so no file's check
+    // would find them.
+    std::map<std::string, std::vector<std::string>> undeclared;  // bank -> the Programs, in order
     for_each_reachable_zone(package_dir, set + ".PCG", pcg, [&](const std::string& where, ByteView blob, std::size_t at) {
         const MultisampleField field = field_at(blob, at);
         const std::int64_t number = index_at(blob, at);
         const std::string zone = where + " plays multisample " + std::to_string(number);
-        // A number no shipped file carries is a missing sample, which the files' check tells.
-        if (number == 0 || !carried.contains(number)) return;
+        if (number == 0) return;
         if (field == LITERAL_FIELD) {
+            // A number no shipped file carries is a missing sample, which the files' check tells.
+            if (!carried.contains(number)) return;
             const auto found = sampling.find(number);
             if (found == sampling.end()) {
                 if (declares_banks)
@@ -822,10 +826,25 @@ std::vector<std::string> package_sample_problems(const Dir& package_dir, std::st
             return;
         }
         if (!declares_banks || is_rom(field) || starts_korg(field) || all_zero(field)) return;
-        if (!declarations.answers(field, number))
+        if (declarations.answers(field, number)) return;
+        if (carried.contains(number)) {
             problems.push_back(zone + " of the User Sample Bank " + checked_uuid_text(field) +
                                ", which no UserBank .KSC of the package declares.");
+            return;
+        }
+        MultisampleField base = field;
+        base[15] = static_cast<std::uint8_t>(base[15] - 1);
+        const std::string bank = checked_uuid_text(field);
+        if (declarations.banks.contains(bank) || declarations.banks.contains(checked_uuid_text(base))) return;
+        std::vector<std::string>& programs = undeclared[bank];
+        const std::string program = where.substr(0, where.find(" osc "));
+        if (std::find(programs.begin(), programs.end(), program) == programs.end()) programs.push_back(program);
     });
+    for (const auto& [bank, programs] : undeclared)
+        problems.push_back(joined(programs, ", ") + (programs.size() == 1 ? " plays" : " play") +
+                           " the User Sample Bank " + bank +
+                           ", which no .KSC of the package declares: the package brings none of that bank's samples, "
+                           "so the keyboard cannot play " + (programs.size() == 1 ? "it." : "them."));
     return problems;
 }
 

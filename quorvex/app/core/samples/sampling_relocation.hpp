@@ -294,7 +294,9 @@ std::int64_t renumber_program_zones(std::span<std::uint8_t> blob, const std::set
 // a Sampling Mode number two shipped .KMP files carry, a multisample a UserBank script declares
 // twice, and a zone of a Program its Set Lists reach that plays a number no shipped file
 // answers, or (with `declares_banks`, a package that brings its sets' bank declarations) a
-// User Sample Bank number no UserBank script of the package declares. The held `package_dir`
+// User Sample Bank number no UserBank script of the package declares, and, a sentence a bank
+// naming the Programs that play it, a User Sample Bank no script of the package names at all
+// (its samples neither shipped nor linked). The held `package_dir`
 // holds `slug`.PCG, `slug`.KSC and the folder `slug`; a set added to (`declares_banks` false)
 // holds the libraries it carries each in a folder of its own, whose scripts load into Sampling
 // Mode. Every file is read beneath the folder's descriptor with no link followed and no mount

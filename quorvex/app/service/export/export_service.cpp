@@ -553,6 +553,11 @@ void Export::raise_if_export_unusable(const BuildResult& result, bool dry_run, L
         if (failed.size() > LISTED_FAILED_MESSAGES)
             entry += "; and " + std::to_string(failed.size() - LISTED_FAILED_MESSAGES) + " more";
         errors.push_back(std::move(entry));
+        // Why the package lacks what it lacks: each file the sounds need that was not found or
+        // not read, unless the check's words told it already.
+        for (const std::string& line : result.missing)
+            if (std::none_of(errors.begin(), errors.end(), [&](const std::string& said) { return said.find(line) != std::string::npos; }))
+                errors.push_back(line);
     }
     if (errors.empty()) return;
     // Through the output folder the build wrote through, wherever it went meanwhile. A build that

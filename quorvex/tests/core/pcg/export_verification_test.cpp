@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "support/checks/pcg_check.hpp"
 #include "support/files/fixture_files.hpp"
 #include "support/fixtures/pcg_fixture.hpp"
 #include "support/files/temp_dir.hpp"
@@ -38,6 +39,13 @@ Bytes named_blank_record(std::string_view name) {
     return record;
 }
 
+// The offset of the first chunk `tag` as the keyboard's reader finds it.
+std::size_t offset_of(const Bytes& bytes, std::string_view tag) { return testkit::check_pcg(bytes).find(tag).offset; }
+
+void put_u32(Bytes& bytes, std::size_t at, std::uint32_t value) {
+    for (std::size_t i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+}
+
 std::vector<std::string> checks_of(const PcgExportIntegrityResult& result) {
     std::vector<std::string> checks;
     for (const PcgIntegrityIssue& issue : result.issues) checks.push_back(issue.check);
@@ -64,9 +72,27 @@ TEST(ExportVerification, FindsEachInjectedFaultAndPassesACleanSet) {
         {"slot playing past a bank's end",
          [](auto&, auto& sbk1) { sbk1.slot(1, 5, {.name = "Far", .type = 0, .bank = 0, .patch = 9}); },
          [](PcgFixture&) {}, [](Bytes&) {}, "set_list_target"},
-        {"cut chunk", {}, [](PcgFixture&) {}, [](Bytes& bytes) { bytes.resize(bytes.size() - 100); }, "chunk_layout"},
+        {"cut chunk", {}, [](PcgFixture&) {}, [](Bytes& bytes) { bytes.resize(bytes.size() - 100); }, "chunk_heads"},
         {"bank chunk running past its container", {},
-         [](PcgFixture& set) { set.combination_bank().count(2).declared_length(20000); }, [](Bytes&) {}, "chunk_layout"},
+         [](PcgFixture& set) { set.combination_bank().count(2).declared_length(20000); }, [](Bytes&) {}, "chunk_heads"},
+        // The heads of the Set List chunk as a tool may leave them: its size, its tag.
+        {"Set List chunk running past its container", {}, [](PcgFixture&) {},
+         [](Bytes& bytes) { put_u32(bytes, offset_of(bytes, "SDB1") + 4, 0x80000000u); }, "chunk_heads"},
+        {"Set List chunk too short for its records", {}, [](PcgFixture&) {},
+         [](Bytes& bytes) { put_u32(bytes, offset_of(bytes, "SDB1") + 4, 0x0000FFFFu); }, "chunk_heads"},
+        {"unreadable chunk tag", {}, [](PcgFixture&) {},
+         [](Bytes& bytes) {
+             const std::size_t at = offset_of(bytes, "SDB1");
+             bytes[at] = bytes[at + 1] = 0xFF;
+         },
+         "chunk_heads"},
+        {"index saying it holds Set Lists it does not", {},
+         [](PcgFixture& set) {
+             std::vector<std::uint32_t> words = set.div1();
+             words[9] = (words[9] & 0xFF00FFFFu) | 0x00010000u;  // byte 1 of the Global word marks SLS1
+             set.div1_words(words);
+         },
+         [](Bytes&) {}, "presence_bits"},
         {"stale presence bit", {},
          [](PcgFixture& set) {
              std::vector<std::uint32_t> words = set.div1();

@@ -1,7 +1,8 @@
 // The package check of a folder an export left, read as the keyboard reads it: a Sampling Mode
 // number two loaded files carry, a bank multisample declared twice, and the zones of the Programs
 // the Set Lists reach that play such a number, or a bank number no UserBank script declares
-// while a shipped file carries it; a number no file carries is a missing sample and said elsewhere.
+// while a shipped file carries it, or a bank no script names at all; a number no file carries is
+// otherwise a missing sample and said elsewhere.
 #include "core/samples/sampling_relocation.hpp"
 
 #include <gtest/gtest.h>
@@ -94,6 +95,32 @@ TEST(PackageSampleCheck, NumbersTwoFilesAnswerAndUndeclaredBankNumbersAreFound) 
     fs::copy_file(package / "Gig.PCG", added / "Added.PCG");
     EXPECT_EQ(package_sample_problems(Dir::open_resolved(added), "Added", false),
               std::vector<std::string>{at + "/1 (Twice) osc 1 zone 1 plays multisample 1 of Sampling Mode, which 2 files carry."});
+}
+
+// A bank no script of the package names, its samples neither shipped nor linked: one sentence
+// for the bank naming each Program that plays it, however many zones and numbers they play.
+TEST(PackageSampleCheck, ABankNoScriptNamesIsToldWithTheProgramsThatPlayIt) {
+    testkit::TempDir temp;
+    const fs::path package = temp.path() / "Gig";
+    fs::create_directories(package);
+    PcgFixture pcg(PcgModel::Duderu);
+    auto& programs = pcg.program_bank(PcgIdentity::user(0)).count(4);
+    for (std::size_t slot = 0; slot < 4; ++slot) programs.object(slot, testkit::pcg_init_program_record(PcgModel::Duderu));
+    testkit::PcgProgramRecord pad{.name = "Vox Pad"};
+    pad.hd1_zones = {{1, 0, 1, testkit::pcg_user_bank_field(BANK), 2}, {1, 1, 1, testkit::pcg_user_bank_field(BANK), 3}};
+    testkit::PcgProgramRecord lead{.name = "Vox Lead"};
+    lead.hd1_zones = {{1, 0, 1, testkit::pcg_user_bank_field(BANK), 4}};
+    programs.object(1, testkit::pcg_program_record(PcgModel::Duderu, pad));
+    programs.object(2, testkit::pcg_program_record(PcgModel::Duderu, lead));
+    const int p = testkit::first_program_bank(pcg.bytes());
+    pcg.sbk1(1).list_name(0, "Gig").slot(0, 0, {.name = "Vox Pad", .bank = p, .patch = 1}).slot(0, 1, {.name = "Vox Lead", .bank = p, .patch = 2});
+    testkit::write_file(package / "Gig.PCG", pcg.build().as_string());
+    const std::string at = "Program " + std::to_string(p);
+    EXPECT_EQ(package_sample_problems(Dir::open_resolved(package), "Gig", true),
+              std::vector<std::string>{at + "/1 (Vox Pad), " + at + "/2 (Vox Lead) play the User Sample Bank " +
+                                       std::string(BANK) +
+                                       ", which no .KSC of the package declares: the package brings none of that "
+                                       "bank's samples, so the keyboard cannot play them."});
 }
 
 // A package folder the check cannot open is a fault for the caller, never a package with nothing

@@ -7,6 +7,7 @@
 // that ships every bank a DUDERU holds marks each in DIV1.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 
 #include "core/package/packager.hpp"
@@ -179,6 +180,70 @@ TEST_P(ExportChecksums, ASetListBankTheChecksumStepMissedFailsTheExport) {
     const std::string message = exported["error"]["message"].get<std::string>();
     EXPECT_TRUE(message.starts_with("Nothing was exported: this set cannot play on the keyboard as it is.")) << message;
     EXPECT_NE(message.find("Bank chunk SBK1 at offset "), std::string::npos) << message;
+    EXPECT_FALSE(fs::exists(out_ / "Gig" / "Gig.PCG"));
+}
+
+// Bytes of the exported .PCG changed behind the engine's back, one at a time, as a tool or a
+// failing drive may leave them: the check re-reads the file whole and names each, as the
+// keyboard's loader would meet it.
+TEST_P(ExportChecksums, AChunkHeadOrIndexMarkChangedInTheWrittenSetFailsItsCheck) {
+    place_sounds();
+    const Json exported =
+        engine_.call("plexa.export", Json::object({{"outputRoot", out_.string()}, {"packageName", "Gig"}}));
+    ASSERT_EQ(exported["ok"], true) << dump_json(exported);
+    const fs::path file = out_ / "Gig" / "Gig.PCG";
+    const Bytes pcg = read_file_bytes(file);
+    const testkit::PcgCheck check = testkit::check_pcg(pcg);
+    ASSERT_EQ(check.problems, std::vector<std::string>{});
+    const testkit::PcgCheckedChunk& sls1 = check.find("SLS1");
+    const std::size_t first = sls1.offset + 12;  // SLS1's first chunk
+    // Byte 1 of the DIV1 word that marks the Set Lists: word 9 of a DUDERU's, word 13 of a NAUTILUS's.
+    const std::size_t set_list_mark = check.find("DIV1").offset + 12 + 4 * (GetParam().model == PcgModel::Duderu ? 9 : 13) + 1;
+    const auto put = [](Bytes& bytes, std::size_t at, std::initializer_list<std::uint8_t> values) {
+        for (std::uint8_t value : values) bytes[at++] = value;
+    };
+    const struct {
+        std::string change;
+        std::function<void(Bytes&)> apply;
+        std::string check;
+        std::string words;
+    } changes[] = {
+        {"a Set List chunk's size of 2 GiB", [&](Bytes& b) { put(b, first + 4, {0x80, 0, 0, 0}); }, "PCG: chunk_heads",
+         "declares 2147483648 bytes and runs"},
+        {"a Set List chunk's size cut to 65535", [&](Bytes& b) { put(b, first + 4, {0, 0, 0xFF, 0xFF}); }, "PCG: chunk_heads",
+         " in SLS1 at offset " + std::to_string(sls1.offset)},
+        {"an unreadable tag", [&](Bytes& b) { put(b, first, {0xFF, 0xFF}); }, "PCG: chunk_heads", "An unreadable chunk tag"},
+        {"an index that holds no Set Lists", [&](Bytes& b) { put(b, set_list_mark, {0}); }, "PCG: presence_bits",
+         "DIV1 says the file holds no SLS1 chunk, while it does."},
+    };
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.change);
+        Bytes changed = pcg;
+        change.apply(changed);
+        write_file_atomic(file, changed);
+        if (change.check == "PCG: chunk_heads") EXPECT_NE(testkit::check_pcg(changed).problems, std::vector<std::string>{});
+        const Json checked = engine_.result("validation.run");
+        EXPECT_EQ(checked["status"], "Failed");
+        bool named = false;
+        for (const Json& finding : checked["findings"])
+            named = named || (finding["check"] == change.check &&
+                              finding["message"].get<std::string>().find(change.words) != std::string::npos);
+        EXPECT_TRUE(named) << dump_json(checked["findings"]);
+    }
+}
+
+// The .PCG changed on the drive after the export wrote it and before its check read it back: the
+// check judges the bytes read back, so the export is refused.
+TEST_P(ExportChecksums, ASetChangedAfterItsWritingFailsTheExport) {
+    if (!PACKAGE_FAULT_HOOK) GTEST_SKIP() << "release builds leave out the hook QUORVEX_TAMPER_PACKAGE";
+    // The size of SLS1's first chunk: 16 bytes past where SLS1 starts.
+    place_sounds({"QUORVEX_TAMPER_PACKAGE=Gig.PCG@SLS1+16=80000000"});
+    const Json exported =
+        engine_.call("plexa.export", Json::object({{"outputRoot", out_.string()}, {"packageName", "Gig"}}));
+    ASSERT_EQ(exported["ok"], false) << dump_json(exported);
+    const std::string message = exported["error"]["message"].get<std::string>();
+    EXPECT_TRUE(message.starts_with("Nothing was exported: this set cannot play on the keyboard as it is.")) << message;
+    EXPECT_NE(message.find("declares 2147483648 bytes and runs"), std::string::npos) << message;
     EXPECT_FALSE(fs::exists(out_ / "Gig" / "Gig.PCG"));
 }
 
