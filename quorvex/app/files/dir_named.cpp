@@ -345,7 +345,7 @@ Dir open_named_folder(const fs::path& path, const NamedFolder& how) {
 NamedWay open_named_way(const fs::path& path) {
     if (path.native().find('\0') != std::string::npos) throw_os_error(EINVAL, path.string());
     NamedPlace place = reach_named_place(path);
-    if (place.kernel_link || place.missing_error == ENOTDIR) throw_os_error(ENOTDIR, path.string());
+    if (place.kernel_link) throw_os_error(ENOTDIR, path.string());
     NamedWay out;
     const fs::path shown = place.folder.shown();
     const auto held = [&](const char* name, const fs::path& at) {
@@ -359,7 +359,8 @@ NamedWay open_named_way(const fs::path& path) {
             out.standing = Dir(std::move(fd), shown / place.name);
             return out;
         }
-        if (errno != ENOENT) throw_os_error(errno, (shown / place.name).string());
+        // A file at the name: made where it stands, the maker is told so in its own words.
+        if (errno != ENOENT && errno != ENOTDIR) throw_os_error(errno, (shown / place.name).string());
         out.missing.push_back(place.name);
     } else {
         for (const std::string& name : place.missing) {

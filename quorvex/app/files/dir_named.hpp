@@ -195,7 +195,8 @@ Dir open_named_folder(const std::filesystem::path& path, const NamedFolder& how 
 // deepest folder of its way that stands, held as open_named_folder holds it, and the names missing
 // below it, outermost first (none when the folder stands). The writer judges that held folder and
 // makes what is missing from it, so a folder renamed or swapped on the way after the walk leads it
-// nowhere else. A file where a folder of the way should stand is the FileError ENOTDIR naming it.
+// nowhere else. A file where a folder of the way should stand is missing as a folder: its maker
+// meets it (EEXIST, then ENOTDIR as it opens it).
 struct NamedWay {
     Dir standing;
     std::vector<std::string> missing;

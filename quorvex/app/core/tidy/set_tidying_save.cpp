@@ -329,6 +329,8 @@ SaveStage::SaveStage(SaveTarget target) : target_(target.path) {
     NamedWay way = target.way ? std::move(*target.way) : open_named_way(target_);
     const std::vector<std::string> below = std::move(way.missing);
     std::optional<Dir> standing(std::move(way.standing));
+    // A file or a link where a folder of the way should stand is told as the folder it is not.
+    if (!below.empty() && standing->entry(below.front())) throw_os_error(ENOTDIR, standing->shown_for(below.front()).string());
     fresh_ = !below.empty();
     const std::string target_name = target_.filename().string();
     if (fresh_) {

@@ -281,15 +281,20 @@ std::string ProjectState::project_file_write_failure(const fs::path& path, const
     }
 }
 
+void ProjectState::project_file_failed(const fs::path& path, const EngineError& fault) {
+    log_event(host_.log(), "project_file_write_failed", Json::object({{"error", fault.type_name()}}));
+    throw ValueError(project_file_write_failure(path, fault));
+}
+
 NamedWay ProjectState::project_file_place(const fs::path& path) {
     refuse_nul_in_path(path.native());
     NamedWay place;
     try {
         place = open_named_way(path.has_parent_path() ? path.parent_path() : fs::path("."));
     } catch (const FileError& fault) {
-        throw ValueError(project_file_write_failure(path, fault));
+        project_file_failed(path, fault);
     } catch (const FilePermissionError& fault) {
-        throw ValueError(project_file_write_failure(path, fault));
+        project_file_failed(path, fault);
     }
     // A set's folder holds the user's own files; the export keeps out of it too.
     if (const PlaceInside inside = place_inside(project_, host_.data_folder(), place.standing))
@@ -299,10 +304,6 @@ NamedWay ProjectState::project_file_place(const fs::path& path) {
 
 fs::path ProjectState::write_project_file(const fs::path& path, NamedWay place) {
     refresh_identities(project_);
-    auto failed = [&](const EngineError& fault) {
-        log_event(host_.log(), "project_file_write_failed", Json::object({{"error", fault.type_name()}}));
-        throw ValueError(project_file_write_failure(path, fault));
-    };
     try {
         // The folder judged, held since (its missing folders made from it); the file replaced
         // through a unique temporary sibling there: a file of the user's that happens to be named
@@ -314,9 +315,9 @@ fs::path ProjectState::write_project_file(const fs::path& path, NamedWay place) 
         folder.write_whole(path.filename(), ByteView(sealed_project()), {.mode = static_cast<mode_t>(in_private_folder(folder) ? 0600 : 0644)});
         return folder.shown_for(path.filename());
     } catch (const FileError& fault) {
-        failed(fault);
+        project_file_failed(path, fault);
     } catch (const FilePermissionError& fault) {
-        failed(fault);
+        project_file_failed(path, fault);
     }
     return path;
 }

@@ -207,6 +207,8 @@ private:
     // The folder a project file at `path` goes in, walked once and held (what is missing below it
     // made only by the write), refused when it lies inside a set, a package or the data folder.
     NamedWay project_file_place(const fs::path& path);
+    // Logs a project file's write failure and throws it in the user's words.
+    [[noreturn]] void project_file_failed(const fs::path& path, const EngineError& fault);
     // Where the file went: the folder the path led to, its links resolved; written through `place`
     // (project_file_place of `path`).
     fs::path write_project_file(const fs::path& path, NamedWay place);
