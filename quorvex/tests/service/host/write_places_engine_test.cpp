@@ -227,6 +227,36 @@ TEST_F(WritePlaces, NoWriterWritesInASetsFolderAPackageOrTheDataFolderHowEverItI
     fs::rename(away, engine_.data());
 }
 
+// My Samples lives in the data folder, or where the user's link there leads: a link that leads into
+// one of the user's sets is never written through.
+TEST_F(WritePlaces, MySamplesIsNeverKeptInASetsFolder) {
+    const testkit::SetFolder own = testkit::piano_set_folder(base_ / "sets", "OWN", testkit::own_pad_set_pcg());
+    const testkit::SetFolder other = wp_set(base_ / "sets", "OLDGIG");
+    const fs::path library = other.root / "Library";
+    fs::create_directories(library);
+    engine_.launch();
+    engine_.stop();
+    fs::create_directory_symlink(library, engine_.data() / "sample_catalog");
+    engine_.launch();
+    ASSERT_FALSE(engine_.import(own.root).empty());
+    ASSERT_FALSE(engine_.import(other.root).empty());
+    testkit::WavFixture wav;
+    wav.rate = 48'000;
+    wav.data = testkit::pcm16_le(testkit::test_audio(400));
+    testkit::write_file(base_ / "s.wav", testkit::wav_bytes(wav));
+    const Json zones = Json::array({Json{{"wav", (base_ / "s.wav").string()}, {"root", 60}, {"top", 127}}});
+    const auto sets_before = testkit::tree_digest(base_ / "sets");
+    for (const std::string& method : {"samples.library", "samples.create"}) {
+        SCOPED_TRACE(method);
+        const Json reply = engine_.call(method, Json{{"name", "Strings"}, {"zones", zones}});
+        ASSERT_EQ(reply["ok"], false) << dump_json(reply);
+        EXPECT_EQ(reply["error"]["message"], "My Samples cannot be kept inside your set 'OLDGIG' (" + other.root.string() +
+                                                 "). Move the My Samples library out of it, then try again.");
+        EXPECT_EQ(wp_listing(library), std::vector<std::string>{});
+        EXPECT_EQ(testkit::tree_digest(base_ / "sets"), sets_before);
+    }
+}
+
 // On an exFAT stick through FUSE each spelling of a name is numbered afresh: the set's folder is
 // still found by the way there, its names compared without case as the drive compares them.
 TEST_F(WritePlaces, OnExfatTheSetsFolderInOtherLettersIsTheSetsFolder) {
