@@ -145,6 +145,9 @@ protected:
     void expect_refused(const std::string& label, const fs::path& place, const std::string& inside, bool data = false,
                         const fs::path& watched = {}) {
         const fs::path seen = watched.empty() ? place : watched;
+        // The export dialog's word on the folder, before anything is written, is the export's.
+        const Json asked = engine_.result("plexa.export_folder", Json{{"outputRoot", place.string()}, {"packageName", "Encore"}});
+        EXPECT_EQ(asked["refusal"], writers().front().refusal(inside, data, place)) << label << ": " << dump_json(asked);
         for (const Writer& writer : writers())
             for (const fs::path& at : {place, place / "New"}) {
                 if (at != place && writer.method == "plexa.export") continue;  // an output folder must stand
