@@ -1,9 +1,9 @@
 // Every writer of the user's files through the real engine process, pointed at the places none may
-// write in: another imported set's folder (named directly, inside it, or reached by a bind mount;
-// on exFAT through FUSE, by the same name in other letters), an exported package's folder and a
-// folder in it, and the data folder renamed while the engine runs with an empty one made at its
-// name. Each is refused in the export's words before anything is written: the place's listing is
-// as it was.
+// write in: another imported set's folder (named directly, inside it, reached through the user's
+// own link or a bind mount, and on exFAT through FUSE by the same name in other letters), an
+// exported package's folder and a folder in it, and the data folder renamed while the engine runs
+// with an empty one made at its name. Each is refused in the export's words before anything is
+// written: the place's listing is as it was.
 #include <gtest/gtest.h>
 
 #include <sys/statfs.h>
@@ -200,6 +200,8 @@ TEST_F(WritePlaces, NoWriterWritesInASetsFolderAPackageOrTheDataFolderHowEverItI
 
     expect_refused("another set's folder", other.root, other_words);
     expect_refused("a folder inside another set's", other.root / "Inner", other_words);
+    fs::create_directory_symlink(other.root, base_ / "via");
+    expect_refused("another set's folder through the user's own link", base_ / "via", other_words, false, other.root);
     if (bind(other.root, base_ / "bound")) expect_refused("another set's folder by a bind mount", base_ / "bound", other_words);
     else std::cout << "[ SKIPPED  ] the bind mount: this machine may not mount\n";
 
