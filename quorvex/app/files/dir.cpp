@@ -261,6 +261,31 @@ std::vector<FolderIdentity> Dir::identities_up() const {
     return out;
 }
 
+std::vector<Dir> Dir::folders_up() const {
+    std::vector<Dir> out;
+    UniqueFd at(::openat(fd_.get(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    fs::path shown = shown_;
+    while (at.get() >= 0) {
+        struct stat info {};
+        if (::fstat(at.get(), &info) != 0) break;
+        // ".." is what leaves a folder, so it is looked up here and nowhere beneath.
+        UniqueFd up(::openat(at.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        const int error = errno;
+        struct stat above {};
+        const bool top = up.get() >= 0 && ::fstat(up.get(), &above) == 0 && above.st_dev == info.st_dev &&
+                         above.st_ino == info.st_ino;
+        out.emplace_back(std::move(at), shown);
+        if (top || up.get() < 0) {
+            if (up.get() < 0 && is_out_of_open_files(error)) throw_os_error(error, shown_.string());
+            break;
+        }
+        at = std::move(up);
+        shown = shown.has_relative_path() ? shown.parent_path() : shown;
+    }
+    if (at.get() < 0 && out.empty() && is_out_of_open_files(errno)) throw_os_error(errno, shown_.string());
+    return out;
+}
+
 UniqueFd Dir::open_set_member(const fs::path& relative, std::uint64_t max_bytes, const fs::path& shown) const {
     return open_set_member_below(fd_.get(), relative, shown.empty() ? shown_for(relative) : shown, max_bytes);
 }

@@ -168,6 +168,11 @@ public:
     // for telling whether the held folder lies in another, never to act by. Short where a folder
     // above cannot be looked at; a FileError when the computer ran out of open files.
     std::vector<FolderIdentity> identities_up() const;
+    // The same folders held, nearest first, each for its place alone (O_PATH): a file below one may
+    // be opened, none may be listed. For judging what a held folder lies in (a package of ours), never
+    // to write by. Short where a folder above cannot be opened; a FileError when the computer ran out
+    // of open files.
+    std::vector<Dir> folders_up() const;
 
     // A file of a user's set, `relative` below this folder (the set's folder, held where a request
     // named the set): opened beneath it without waiting on a pipe. A link within this folder is

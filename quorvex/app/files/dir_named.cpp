@@ -342,6 +342,37 @@ Dir open_named_folder(const fs::path& path, const NamedFolder& how) {
     return held_folder(reach_named_place(path, true, make), path, make);
 }
 
+NamedWay open_named_way(const fs::path& path) {
+    if (path.native().find('\0') != std::string::npos) throw_os_error(EINVAL, path.string());
+    NamedPlace place = reach_named_place(path);
+    if (place.kernel_link) throw_os_error(ENOTDIR, path.string());
+    NamedWay out;
+    const fs::path shown = place.folder.shown();
+    const auto held = [&](const char* name, const fs::path& at) {
+        UniqueFd fd(::openat(place.folder.fd(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (fd.get() < 0) throw_os_error(errno, at.string());
+        return Dir(std::move(fd), at);
+    };
+    if (place.missing.empty() && !place.name.empty()) {
+        UniqueFd fd(::openat(place.folder.fd(), place.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (fd.get() >= 0) {
+            out.standing = Dir(std::move(fd), shown / place.name);
+            return out;
+        }
+        // A file at the name: made where it stands, the maker is told so in its own words.
+        if (errno != ENOENT && errno != ENOTDIR) throw_os_error(errno, (shown / place.name).string());
+        out.missing.push_back(place.name);
+    } else {
+        for (const std::string& name : place.missing) {
+            if (name.empty() || name == ".") continue;
+            if (name == "..") throw_os_error(ENOENT, path.string());  // below a folder that does not stand
+            out.missing.push_back(name);
+        }
+    }
+    out.standing = held(".", shown);
+    return out;
+}
+
 int named_fault_number(const std::exception& fault) noexcept {
     const int number = os_error_number(fault);
     if (number != 0) return number;

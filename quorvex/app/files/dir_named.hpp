@@ -191,6 +191,18 @@ struct NamedFolder {
 // was walked, and its shown path is that real place, the one a reply names. Made as `how` says;
 // one that is no folder is a FileError naming it, as are the other file faults.
 Dir open_named_folder(const std::filesystem::path& path, const NamedFolder& how = {});
+// The folder a writer names, walked once as open_named_folder walks it and nothing made: the
+// deepest folder of its way that stands, held as open_named_folder holds it, and the names missing
+// below it, outermost first (none when the folder stands). The writer judges that held folder and
+// makes what is missing from it, so a folder renamed or swapped on the way after the walk leads it
+// nowhere else. A file where a folder of the way should stand is missing as a folder: its maker
+// meets it (EEXIST, then ENOTDIR as it opens it).
+struct NamedWay {
+    Dir standing;
+    std::vector<std::string> missing;
+};
+NamedWay open_named_way(const std::filesystem::path& path);
+
 // The error number a fault of open_named_folder or named_look stands for, for a caller that tells
 // it as the system's own (EACCES for another account's link on the way).
 int named_fault_number(const std::exception& fault) noexcept;

@@ -409,4 +409,9 @@ int change_mode(int fd, mode_t mode) noexcept {
     return ::fchmod(fd, mode) == 0 ? 0 : errno;
 }
 
+bool numbers_each_spelling(int dir) noexcept {
+    struct statfs drive {};
+    return ::fstatfs(dir, &drive) == 0 && drive.f_type == FUSE_SUPER_MAGIC;
+}
+
 }  // namespace quorvex

@@ -65,6 +65,11 @@ int change_mode(int fd, mode_t mode) noexcept;
 // what a trial cut short left is removed at the next start, by those exact names. A trial that
 // cannot be made counts as keeping: the real rename then tells its fault.
 bool folder_rename_keeps_contents(int dir) noexcept;
+// Whether the drive of the held folder `dir` may give one folder a number of its own for each
+// spelling it is reached by (a FUSE driver numbers what it is asked for: exfat-fuse and fusefat
+// give "live_2024" another inode than "LIVE_2024"), so that its device and inode alone cannot tell
+// two ways to one folder apart from two folders.
+bool numbers_each_spelling(int dir) noexcept;
 // The kind of work record a folder-rename trial leaves.
 inline constexpr const char* RENAME_TRIAL_WORK = "renameTrial";
 // Removes the trial folders `names` that a stopped trial recorded in `folder` (by its path), each

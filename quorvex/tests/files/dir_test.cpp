@@ -194,6 +194,47 @@ TEST_F(HeldDir, TheFoldersAroundAHeldFolderAreThoseItStandsInNow) {
     EXPECT_EQ(around.back(), identity("/"));
 }
 
+// The folders above a held folder, held: the same folders identities_up names, a file below each
+// opened from it, wherever the held folder was moved.
+TEST_F(HeldDir, TheFoldersAboveAHeldFolderAreHeldAsTheyStandNow) {
+    fs::create_directories(top / "elsewhere");
+    write_file(top / "elsewhere" / "mark.txt", "mark");
+    fs::rename(top / "out", top / "elsewhere" / "out");
+    const std::vector<Dir> up = dir.folders_up();
+    const std::vector<FolderIdentity> identities = dir.identities_up();
+    ASSERT_EQ(up.size(), identities.size());
+    for (std::size_t i = 0; i < up.size(); ++i) EXPECT_EQ(folder_identity(*up[i].entry(".")), identities[i]) << i;
+    EXPECT_EQ(text_of(up[1].read("mark.txt", 100)), "mark");
+}
+
+// A writer's folder walked once: the deepest folder of its way that stands, held, and the names
+// missing below it; the user's own link on the way followed, a file where a folder should be left
+// for the maker to meet.
+TEST_F(HeldDir, AWritersFolderIsWalkedOnceToTheDeepestFolderThatStands) {
+    fs::create_directories(top / "real" / "deep");
+    fs::create_directory_symlink(top / "real", top / "link");
+    write_file(top / "real" / "file", "x");
+    const struct {
+        fs::path path;
+        fs::path standing;
+        std::vector<std::string> missing;
+    } cases[] = {
+        {top / "real" / "deep", top / "real" / "deep", {}},
+        {top / "link" / "deep" / "a" / "b", top / "real" / "deep", {"a", "b"}},
+        {top / "link" / "new", top / "real", {"new"}},
+        {top / "real" / "file", top / "real", {"file"}},
+        {top / "real" / "file" / "below", top / "real", {"file", "below"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        NamedWay way = open_named_way(c.path);
+        EXPECT_EQ(folder_identity(*way.standing.entry(".")), folder_identity(*named_look(c.standing)));
+        EXPECT_EQ(way.standing.shown(), c.standing);
+        EXPECT_EQ(way.missing, c.missing);
+    }
+    EXPECT_FALSE(fs::exists(top / "real" / "deep" / "a"));  // nothing is made
+}
+
 TEST_F(HeldDir, MakesRenamesAndRemovesByName) {
     Dir made = dir.make_folder("stage");
     EXPECT_THROW(dir.make_folder("stage"), FileError);

@@ -210,7 +210,7 @@ std::filesystem::path default_edit_folder(const std::filesystem::path& set_root,
 class EditedCopy {
 public:
     EditedCopy(const std::filesystem::path& source_pcg, const std::filesystem::path& companion_pcg, const Json& recipe,
-               const std::filesystem::path& folder, const SaveEditedOptions& options,
+               set_tidying::SaveTarget folder, const SaveEditedOptions& options,
                const set_tidying::KnownState& known = {});
     EditedCopy(const EditedCopy&) = delete;
     EditedCopy& operator=(const EditedCopy&) = delete;
@@ -230,7 +230,7 @@ private:
 // `known`, when given, may answer the state after the whole recipe (kept from earlier requests),
 // which is then repaired and verified as a fresh replay is.
 Json save_edited(const std::filesystem::path& source_pcg, const std::filesystem::path& companion_pcg, const Json& recipe,
-                 const std::filesystem::path& folder, const SaveEditedOptions& options,
+                 set_tidying::SaveTarget folder, const SaveEditedOptions& options,
                  const set_tidying::KnownState& known = {});
 
 }  // namespace quorvex::bank_editing

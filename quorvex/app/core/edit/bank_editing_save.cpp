@@ -319,8 +319,8 @@ struct EditedCopy::Making {
 };
 
 EditedCopy::EditedCopy(const fs::path& source_pcg, const fs::path& companion_pcg, const Json& recipe,
-                       const fs::path& folder, const SaveEditedOptions& options, const set_tidying::KnownState& known)
-    : making_(std::make_unique<Making>(source_pcg, companion_pcg, recipe, folder, options, known)) {
+                       set_tidying::SaveTarget folder, const SaveEditedOptions& options, const set_tidying::KnownState& known)
+    : making_(std::make_unique<Making>(source_pcg, companion_pcg, recipe, folder.path, options, known)) {
     Making& m = *making_;
     try {
         m.read_sources();
@@ -331,7 +331,7 @@ EditedCopy::EditedCopy(const fs::path& source_pcg, const fs::path& companion_pcg
         if (options.only_changed_banks) m.scratch.emplace();
         // Every name is chosen against the target before anything is moved in; the copy is built
         // in the stage.
-        writing_there([&] { m.stage.emplace(folder); });
+        writing_there([&] { m.stage.emplace(std::move(folder)); });
         m.readme_name = m.stage->free_name(std::string(SAVE_EDITED_README));
     } catch (...) {
         m.refused = std::current_exception();
@@ -410,9 +410,9 @@ Json EditedCopy::finish(SaveEditedSamples samples) {
             {"checked", m.checked}};
 }
 
-Json save_edited(const fs::path& source_pcg, const fs::path& companion_pcg, const Json& recipe, const fs::path& folder,
+Json save_edited(const fs::path& source_pcg, const fs::path& companion_pcg, const Json& recipe, set_tidying::SaveTarget folder,
                  const SaveEditedOptions& options, const set_tidying::KnownState& known) {
-    EditedCopy copy(source_pcg, companion_pcg, recipe, folder, options, known);
+    EditedCopy copy(source_pcg, companion_pcg, recipe, std::move(folder), options, known);
     return copy.finish(options.samples ? options.samples() : SaveEditedSamples{});
 }
 

@@ -146,6 +146,10 @@ struct PackagerEnv {
     Logger* log = nullptr;   // export_step, export_blocked and export_fault events; none when null
     std::string app_version;
     std::shared_ptr<PackageFileSystem> files;  // the engine's when null
+    // The data folder held since the engine started: judged by what it is, not by its path (one
+    // renamed away and replaced by an empty folder is still the data folder). Opened at `data_dir`
+    // when none is given.
+    std::shared_ptr<const Dir> data_folder;
 };
 
 struct BuildRequest {

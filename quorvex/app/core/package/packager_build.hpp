@@ -207,6 +207,8 @@ private:
     std::string out_of_open_files_text() const;
     // The sentence an output folder that refuses new files is answered with.
     std::string unwritable_folder_text() const;
+    // The data folder the engine holds (env_.data_folder), else opened once at env_.data_dir.
+    const Dir& data_folder();
     // Moves a carried Drum Kit's layers on its set's own User Sample Bank onto the Sampling Mode
     // samples the package ships with the same audio.
     object_carrying::KitLayerHook shipped_kit_layers();
@@ -231,6 +233,7 @@ private:
     // tells): every look, sweep, make and rename in it goes through it, so a folder renamed
     // meanwhile gets its package whole where it went.
     std::shared_ptr<const Dir> output_;
+    std::shared_ptr<const Dir> own_data_folder_;  // data_folder() without the engine's
     std::thread early_flush_;
     bool earlier_package_ = false;  // package_dir_ holds a package of ours
     std::string created_utc_;

@@ -19,6 +19,7 @@
 #include "core/package/packager_build.hpp"
 #include "core/export/validation.hpp"
 #include "core/samples/donor_userbanks.hpp"
+#include "core/export/write_places.hpp"
 #include "core/sets/imported_set_folders.hpp"
 #include "core/sets/own_set.hpp"
 #include "parsers/set_files.hpp"
@@ -729,14 +730,11 @@ void PackageBuild::names_and_folders() {
     if (in_system_folder(around)) throw ValueError("Choose an output folder on a disk: " + root_text + " is not one.");
     package_dir_ = root_ / slug_;
     // The package's own folder counts too, when one stands at its name already.
-    std::vector<FolderIdentity> package_around = around;
+    std::vector<FolderIdentity> standing_package;
     if (const std::optional<struct stat> standing = output_->status(slug_, true); standing && S_ISDIR(standing->st_mode))
-        package_around.insert(package_around.begin(), folder_identity(*standing));
-    if (const std::optional<struct stat> data = named_look(env_.data_dir);
-        data && std::find(package_around.begin(), package_around.end(), folder_identity(*data)) != package_around.end())
-        throw ValueError("The package cannot go into Plexa Studio's own data folder. Choose another output folder.");
-    if (std::optional<ImportedSetFolder> set = imported_set_holding(project_, package_around))
-        throw ValueError("The package cannot go inside " + imported_set_words(*set) + ". Choose another output folder.");
+        standing_package.push_back(folder_identity(*standing));
+    if (const PlaceInside inside = place_inside(project_, data_folder(), *output_, standing_package))
+        throw ValueError(place_refusal(inside, "The package cannot go", "Choose another output folder."));
     // A drive that keeps no owners (a stick mounted for all users) is known before anything there is judged.
     learn_drive_owner(*output_);
     if (!request_.allow_existing && output_->entry(slug_))
@@ -762,6 +760,20 @@ void PackageBuild::names_and_folders() {
         !found.empty())
         throw ValueError(unlisted_entries_refusal(slug_, root_, found));
     earlier_package_ = true;
+}
+
+const Dir& PackageBuild::data_folder() {
+    if (env_.data_folder) return *env_.data_folder;
+    // Built without the engine's held folder (a tool, a test): the data folder where it stands now.
+    if (!own_data_folder_) {
+        try {
+            own_data_folder_ = std::make_shared<const Dir>(open_named_folder(env_.data_dir));
+        } catch (const std::exception& fault) {
+            if (is_out_of_open_files(fault)) throw;
+            own_data_folder_ = std::make_shared<const Dir>();
+        }
+    }
+    return *own_data_folder_;
 }
 
 void PackageBuild::recover_leftovers() {

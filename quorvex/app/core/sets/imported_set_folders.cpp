@@ -46,20 +46,6 @@ bool is_among(const ImportedSetFolder& found, const std::vector<FolderIdentity>&
            std::find(around.begin(), around.end(), folder_identity(*folder)) != around.end();
 }
 
-// The identities of the folders the user's way to `path` leads through: its innermost folder that
-// can be opened as the user names it, and every folder above that one.
-std::vector<FolderIdentity> folders_around(const fs::path& path) {
-    for (fs::path at = path.lexically_normal(); at.has_relative_path(); at = at.parent_path()) {
-        try {
-            return open_named_folder(at).identities_up();
-        } catch (const std::exception& fault) {
-            // Out of open files, nothing could be told: never taken for a place that is not there.
-            if (!is_file_or_value_fault(fault) || is_out_of_open_files(fault)) throw;
-        }
-    }
-    return {};
-}
-
 }  // namespace
 
 std::vector<ImportedSetFolder> imported_set_folders(const Project& project) {
@@ -67,26 +53,16 @@ std::vector<ImportedSetFolder> imported_set_folders(const Project& project) {
     for (const DonorRecord& donor : project.donor_records) {
         if (!donor.root_path.empty())
             if (fs::path root = set_place(donor); !root.empty())
-                out.push_back({donor.name, root, donor.root_path, false, set_folder_identity(donor)});
+                out.push_back({donor.name, root, donor.root_path, false, set_folder_identity(donor), donor.id});
         auto origin = donor.set_layout.is_object() ? donor.set_layout.find("copied_from") : donor.set_layout.end();
         if (origin == donor.set_layout.end() || !origin->is_string()) continue;
         const std::string pcg = origin->get<std::string>();
         if (pcg.empty()) continue;
         const std::string shown = fs::path(pcg).parent_path().string();
         if (fs::path folder = resolved(shown); !folder.empty() && folder != "/")
-            out.push_back({donor.name, folder, shown, true, std::nullopt});
+            out.push_back({donor.name, folder, shown, true, std::nullopt, donor.id});
     }
     return out;
-}
-
-std::optional<ImportedSetFolder> imported_set_around(const Project& project, const fs::path& path) {
-    // A place the user names (no set's): the folders the user's way there leads through, told by
-    // their identities, so a link on the way to a set's folder hides none of it.
-    const std::vector<FolderIdentity> around = folders_around(path);
-    const fs::path place = canonical_path(path);
-    for (ImportedSetFolder& found : imported_set_folders(project))
-        if (is_among(found, around) || path_is_within(place, found.folder)) return std::move(found);
-    return std::nullopt;
 }
 
 std::optional<ImportedSetFolder> imported_set_holding(const Project& project, const std::vector<FolderIdentity>& around) {

@@ -25,17 +25,15 @@ struct ImportedSetFolder {
     // Which folder the set's is: the one the request holds for it, else the one the import took;
     // none when neither is known (then told by a look at `folder`).
     std::optional<FolderIdentity> identity;
+    std::string set_id;  // the set's id (DonorRecord::id)
 };
 
 // Every imported set's folder, and the folder each copied set came from, in donor order.
 std::vector<ImportedSetFolder> imported_set_folders(const Project& project);
 
-// The first imported-set folder that `path` lies in (or is): told by the identities of the folders
-// the user's way to `path` leads through, else by `path` resolved; none otherwise.
-std::optional<ImportedSetFolder> imported_set_around(const Project& project, const std::filesystem::path& path);
-
 // The first imported-set folder that is one of `around` (a held folder's identities_up, the folders
 // it lies in); none otherwise. The sets' folders are known by their identities, whatever their paths.
+// Writers ask place_inside (core/export/write_places.hpp), which asks this.
 std::optional<ImportedSetFolder> imported_set_holding(const Project& project, const std::vector<FolderIdentity>& around);
 
 // The first imported-set folder that lies strictly inside `folder` (resolved first); none otherwise.

@@ -29,6 +29,7 @@
 #include "core/setlists/list_editing.hpp"
 #include "utils/byte_view.hpp"
 #include "files/dir.hpp"
+#include "files/dir_named.hpp"
 #include "files/work_records.hpp"
 #include "utils/faults.hpp"
 #include "files/file_io.hpp"
@@ -490,15 +491,23 @@ inline constexpr std::string_view README_NAME = "READ ME - TIDIED SET.txt";
 // a name longer than a file name can be is a TidyError saying so.
 std::filesystem::path unique_path(const std::filesystem::path& path);
 
+// The folder a copy of a set is saved into, walked once: its path (for words and names) and,
+// once walked, the deepest folder of its way that stands, held, with the names missing below it.
+// The save judges that held folder (place_inside) and writes through it; a target given as a path
+// alone is walked where the save starts.
+struct SaveTarget {
+    std::filesystem::path path;
+    std::optional<NamedWay> way;
+    SaveTarget(std::filesystem::path where) : path(std::move(where)) {}  // NOLINT: a path is a target
+    SaveTarget(std::filesystem::path where, NamedWay walked) : path(std::move(where)), way(std::move(walked)) {}
+};
+
 // The folder a copy of a set is saved into: the request's folder text (trimmed), or `fallback()`
-// when it is empty. The text must be a whole path without a NUL and with names a file system can
-// hold; the folder, its links followed (another account's link on the way is a ForeignLinkRefusal),
-// must lie outside the set's own folder and outside the
-// engine's data folder (the app's library and records), and so must the fallback. ValueError
-// naming what to choose instead.
-std::filesystem::path save_folder(std::string_view folder_text, const std::filesystem::path& set_root,
-                                  const std::filesystem::path& data_dir,
-                                  const std::function<std::filesystem::path()>& fallback);
+// when it is empty, walked once. The text must be a whole path without a NUL and with names a file
+// system can hold; its links are followed (another account's link on the way is a
+// ForeignLinkRefusal). ValueError naming what to choose instead. Where it lies (a set's folder, the
+// data folder) is the caller's to judge, through the folder held.
+SaveTarget save_folder(std::string_view folder_text, const std::function<std::filesystem::path()>& fallback);
 
 // A copy is built whole in a hidden folder of ours on the target's own file system and only then
 // moved in: into a new target as the folder itself, into an existing one name by name, in the
@@ -510,7 +519,7 @@ class SaveStage {
 public:
     // `target` is opened here, once: the folder, or the nearest folder above it that stands, from
     // which the missing ones are made. Everything later goes through these descriptors.
-    explicit SaveStage(const std::filesystem::path& target);
+    explicit SaveStage(SaveTarget target);
     SaveStage(const SaveStage&) = delete;
     SaveStage& operator=(const SaveStage&) = delete;
     ~SaveStage();
@@ -585,7 +594,7 @@ std::string readme_text(std::string_view set_name, std::string_view pcg_name, st
 using KnownState = std::function<std::optional<FileBuffers>(ByteView pcg, std::optional<ByteView> companion,
                                                             const std::string& pcg_sha, const std::string& companion_sha)>;
 Json save_tidied(const std::filesystem::path& source_pcg, const std::filesystem::path& companion_pcg, const Json& recipe,
-                 const std::filesystem::path& folder, std::string_view set_name,
+                 SaveTarget folder, std::string_view set_name,
                  const std::vector<std::string>& own_kscs = {}, const KnownState& known = {}, const SetRef& set = {});
 
 // When true (every build but a release one), the environment variable QUORVEX_KILL_SAVE_AT names a

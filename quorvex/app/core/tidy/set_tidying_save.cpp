@@ -74,8 +74,9 @@ std::string clipped_name(std::string_view name) {
 }
 
 Json save_write(const TidyOutput& out, const fs::path& source_pcg, const fs::path& companion_pcg, const Json& recipe,
-                const fs::path& target, std::string_view set_name, const std::vector<std::string>& own_kscs) {
-    SaveStage stage(target);
+                SaveTarget folder, std::string_view set_name, const std::vector<std::string>& own_kscs) {
+    const fs::path target = folder.path;
+    SaveStage stage(std::move(folder));
     const fs::path pcg = target / stage.free_name(save_stem(source_pcg) + std::string(TIDY_SUFFIX) + ".PCG");
     fs::path companion;
     if (!companion_pcg.empty() && out.companion)
@@ -321,27 +322,17 @@ void sweep_save_stages(const Dir& folder) noexcept {
     }
 }
 
-SaveStage::SaveStage(const fs::path& target) : target_(target) {
-    // The deepest folder of the target's path that stands (the target itself included) is opened
-    // once; what stands below it is judged through its descriptor.
-    std::vector<std::string> below;
-    fs::path at = target;
-    std::optional<Dir> standing;
-    for (;;) {
-        try {
-            standing = Dir::open_resolved(at);
-            break;
-        } catch (const FileError& fault) {
-            if (fault.error_number() != ENOENT && fault.error_number() != ENOTDIR) throw;
-            if (at.empty() || at == at.parent_path()) throw;
-        }
-        below.insert(below.begin(), at.filename().string());
-        at = at.parent_path();
-    }
+SaveStage::SaveStage(SaveTarget target) : target_(target.path) {
+    // The folder judged, held since its walk (walked here for a target given as a path alone):
+    // the deepest folder of the target's way that stands, the target itself included; what is
+    // missing below it is made from it, and everything later goes through these descriptors.
+    NamedWay way = target.way ? std::move(*target.way) : open_named_way(target_);
+    const std::vector<std::string> below = std::move(way.missing);
+    std::optional<Dir> standing(std::move(way.standing));
     // A file or a link where a folder of the way should stand is told as the folder it is not.
-    if (!below.empty() && standing->entry(below.front())) (void)Dir::open_resolved(at / below.front());
+    if (!below.empty() && standing->entry(below.front())) throw_os_error(ENOTDIR, standing->shown_for(below.front()).string());
     fresh_ = !below.empty();
-    const std::string target_name = target.filename().string();
+    const std::string target_name = target_.filename().string();
     if (fresh_) {
         // Each missing folder on the way is made from the one above it.
         std::vector<std::string> missing(below.begin(), below.end() - 1);
@@ -362,7 +353,7 @@ SaveStage::SaveStage(const fs::path& target) : target_(target) {
     } else {
         home_ = std::move(*standing);
         try {
-            sweep_save_stages(Dir::open_resolved(target.parent_path()));
+            sweep_save_stages(Dir::open_resolved(target_.parent_path()));
         } catch (const std::exception&) {
             // A folder above that cannot be opened holds no stage this save could sweep.
         }
@@ -485,8 +476,7 @@ void SaveStage::commit(const std::vector<std::string>& names) {
     done_ = true;
 }
 
-fs::path save_folder(std::string_view folder_text, const fs::path& set_root, const fs::path& data_dir,
-                     const std::function<fs::path()>& fallback) {
+SaveTarget save_folder(std::string_view folder_text, const std::function<fs::path()>& fallback) {
     const std::string text = strip_unicode(folder_text);
     fs::path target;
     if (!text.empty()) {
@@ -500,33 +490,25 @@ fs::path save_folder(std::string_view folder_text, const fs::path& set_root, con
         if (text.size() >= PATH_MAX)
             throw ValueError("The path of that folder is longer than this computer allows. Choose a folder nearer the "
                              "top of the drive.");
-        // Walked as the system walks it, another account's link on the way refused: the folder
-        // saved into, and named in the reply, is where the user's own links lead.
-        try {
-            target = reach_named_place(fs::path(text)).real();
-        } catch (const FileError& fault) {
-            throw ValueError("We could not reach that folder (" + std::string(std::strerror(fault.error_number())) +
-                             "). Choose another folder.");
-        } catch (const FilePermissionError& fault) {
-            throw ValueError("We could not reach that folder (" + std::string(std::strerror(fault.error_number())) +
-                             "). Choose another folder.");
-        }
-        if (path_is_within(target, set_root))
-            throw ValueError("Choose a folder outside the set's own folder, so the set stays as it is.");
+        target = fs::path(text);
     } else {
         target = fallback();
     }
-    // The data folder is a named place too: reached as one, where its user's links lead.
-    std::optional<fs::path> data;
+    // Walked once, as the system walks it, another account's link on the way refused: the folder
+    // judged, saved into and named in the reply is where the user's own links lead.
     try {
-        data = reach_named_place(data_dir).real();
-    } catch (const FileError&) {
-    } catch (const FilePermissionError&) {
+        NamedWay way = open_named_way(target);
+        fs::path place = way.standing.shown();
+        for (const std::string& name : way.missing) place /= name;
+        return SaveTarget(std::move(place), std::move(way));
+    } catch (const FileError& fault) {
+        throw ValueError("We could not reach that folder (" + std::string(std::strerror(fault.error_number())) +
+                         "). Choose another folder.");
+    } catch (const FilePermissionError& fault) {
+        if (dynamic_cast<const ForeignLinkRefusal*>(&fault)) throw;
+        throw ValueError("We could not reach that folder (" + std::string(std::strerror(fault.error_number())) +
+                         "). Choose another folder.");
     }
-    if (data && path_is_within(target, *data))
-        throw ValueError("Choose a folder outside Plexa Studio's own data folder (" + data->string() +
-                         "): the app keeps your My Samples library and its records there.");
-    return target;
 }
 
 fs::path default_save_folder(const fs::path& set_root, const fs::path& pcg_path) {
@@ -597,7 +579,7 @@ std::string readme_text(std::string_view set_name, std::string_view pcg_name, st
     return text;
 }
 
-Json save_tidied(const fs::path& source_pcg, const fs::path& companion_pcg, const Json& recipe, const fs::path& folder,
+Json save_tidied(const fs::path& source_pcg, const fs::path& companion_pcg, const Json& recipe, SaveTarget folder,
                  std::string_view set_name, const std::vector<std::string>& own_kscs, const KnownState& known,
                  const SetRef& set) {
     Bytes primary;
@@ -621,7 +603,7 @@ Json save_tidied(const fs::path& source_pcg, const fs::path& companion_pcg, cons
     const TidyOutput out = state ? settle_recipe_files(ByteView(primary), companion_view, recipe, std::move(*state))
                                  : apply_recipe_files(ByteView(primary), companion_view, recipe, false);
     try {
-        return save_write(out, source_pcg, companion_pcg, recipe, folder, set_name, own_kscs);
+        return save_write(out, source_pcg, companion_pcg, recipe, std::move(folder), set_name, own_kscs);
     } catch (const TidyError&) {
         throw;
     } catch (const std::exception& fault) {

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <filesystem>
 
+#include "core/export/write_places.hpp"
 #include "core/edit/bank_editing.hpp"
 #include "core/edit/bank_editing_lists.hpp"
 #include "core/edit/edit_context.hpp"
@@ -193,9 +194,12 @@ Json EditMySet::on_donor_edit_save(const Json& params) {
     const Edited work = edited(params, false);
     const std::string folder_text = views_trimmed(optional_param(params, "folder"));
     const fs::path set_root = named_real_place(fs::absolute(work.donor->root_path), {.as_far = true, .or_named = true});
-    const fs::path target = set_tidying::save_folder(folder_text, set_root, host_.data_dir(), [&] {
+    set_tidying::SaveTarget target = set_tidying::save_folder(folder_text, [&] {
         return bank_editing::default_edit_folder(set_root, work.primary);
     });
+    // Judged through the folder the walk held, which the save then writes through.
+    if (const PlaceInside inside = place_inside(state_.project(), host_.data_folder(), target.way->standing))
+        throw ValueError(copy_place_refusal(inside, work.donor->id, host_.data_folder()));
 
     const sample_editing::SampleEdits edits = sample_editing::edits_of(work.ops);
     bank_editing::SaveEditedOptions options;
@@ -214,7 +218,7 @@ Json EditMySet::on_donor_edit_save(const Json& params) {
     options.only_changed_banks = json_truthy(optional_param(params, "onlyChangedBanks"));
     const set_tidying::KnownState known = tidy_.known_state(work.package_id, work.companion, work.recipe, work.companion);
     // The .PCG side of the copy is made meanwhile; a refusal of the sample side records nothing.
-    bank_editing::EditedCopy copy(work.primary, work.companion, work.recipe, target, options, known);
+    bank_editing::EditedCopy copy(work.primary, work.companion, work.recipe, std::move(target), options, known);
     bank_editing::SaveEditedSamples samples;
     if (!edits.empty()) {
         const std::shared_ptr<const sample_editing::SetSamples> set_samples = edit_sample_set(*work.donor);

@@ -17,6 +17,7 @@
 #include <system_error>
 #include <utility>
 
+#include "core/export/write_places.hpp"
 #include "core/engine/build_stamp.hpp"
 #include "core/samples/dep_resolution.hpp"
 #include "core/sets/own_set.hpp"
@@ -222,6 +223,12 @@ Json Export::on_export_folder(const Json& params) {
             refusal = "The output folder " + wanted.output_root + " does not exist. Choose an output folder.";
         }
     }
+    // The export's own answer on where a package cannot go, told before anything is written.
+    if (output)
+        if (const PlaceInside inside = place_inside(state_.project(), host_.data_folder(), *output)) {
+            refusal = place_refusal(inside, "The package cannot go", "Choose another output folder.");
+            output.reset();
+        }
     if (output) {
         try {
             choice = choose_package_folder(*output, wanted.package_name, wanted.typed_name, false);
@@ -277,7 +284,8 @@ std::vector<std::string> Export::refusals_before_writing() {
     BuildRequest request = build_request(std::move(name));
     request.checks_only = true;
     // Nothing is exported: the log keeps no export step of it.
-    Packager packager(state_.project(), PackagerEnv{host_.data_dir(), nullptr, APP_VERSION, nullptr});
+    Packager packager(state_.project(), PackagerEnv{host_.data_dir(), nullptr, APP_VERSION, nullptr,
+                                                    std::make_shared<const Dir>(host_.data_folder().copy())});
     try {
         return packager.build(request).blocking_errors.value_or(std::vector<std::string>{});
     } catch (const std::exception& fault) {
@@ -355,7 +363,8 @@ Json Export::build_export(const ExportParams& params) {
                        (params.dry_run ? " (dry run)" : "");
         refs.target_ref = "EXPORT " + params.package_name;
         state_.audited_change("plexa_export", refs, [&](const std::string&) -> std::optional<std::string> {
-            Packager packager(state_.project(), PackagerEnv{host_.data_dir(), &host_.log(), APP_VERSION, nullptr});
+            Packager packager(state_.project(), PackagerEnv{host_.data_dir(), &host_.log(), APP_VERSION, nullptr,
+                                                                 std::make_shared<const Dir>(host_.data_folder().copy())});
             BuildRequest request = build_request(params.package_name);
             request.output_root = params.output_root;
             request.typed_name = params.typed_name;

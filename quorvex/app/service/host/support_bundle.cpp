@@ -12,6 +12,7 @@
 #include <zip.h>
 
 #include "core/engine/build_stamp.hpp"
+#include "core/export/write_places.hpp"
 #include "models/project_schema.hpp"
 #include "service/context/host_context.hpp"
 #include "service/context/params.hpp"
@@ -76,10 +77,15 @@ std::function<Json()> SupportBundle::prepare(const Json& params) {
     if (text.empty() || !lower_unicode(name).ends_with(".zip")) throw ValueError(BUNDLE_DESTINATION_REFUSAL);
     if (destination.filename().empty()) destination = destination.parent_path();
 
-    // The folder the user named, held from now on (made where it is missing): the bundle takes
-    // its name in that folder whatever is put at its path meanwhile.
-    auto folder = std::make_shared<const Dir>(open_named_folder(
-        destination.has_parent_path() ? destination.parent_path() : fs::path("."), {.make = true}));
+    // The folder the user named, walked once and held from now on, judged before anything is
+    // made there (what is missing made from it): the bundle takes its name in that folder whatever
+    // is put at its path meanwhile.
+    NamedWay way = open_named_way(destination.has_parent_path() ? destination.parent_path() : fs::path("."));
+    if (const PlaceInside inside = place_inside(state_.project(), host_.data_folder(), way.standing))
+        throw ValueError(place_refusal(inside, "The support bundle cannot go", "Choose another folder for it."));
+    fs::path missing;
+    for (const std::string& part : way.missing) missing /= part;
+    auto folder = std::make_shared<const Dir>(missing.empty() ? std::move(way.standing) : way.standing.make_folders(missing));
     refuse_foreign_link_at(*folder, destination.filename().string());
     // Opened and described now; read and packed by the job, which touches no state of the engine.
     std::vector<std::string> left_out;

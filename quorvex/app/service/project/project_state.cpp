@@ -9,7 +9,7 @@
 #include "models/project_bundle.hpp"
 #include "core/samples/sample_catalog.hpp"
 #include "core/sets/scanner.hpp"
-#include "core/sets/imported_set_folders.hpp"
+#include "core/export/write_places.hpp"
 #include "parsers/ksf_header_input.hpp"
 #include "persistence/origin_store.hpp"
 #include "service/context/host_context.hpp"
@@ -281,25 +281,43 @@ std::string ProjectState::project_file_write_failure(const fs::path& path, const
     }
 }
 
-fs::path ProjectState::write_project_file(const fs::path& path) {
+void ProjectState::project_file_failed(const fs::path& path, const EngineError& fault) {
+    log_event(host_.log(), "project_file_write_failed", Json::object({{"error", fault.type_name()}}));
+    throw ValueError(project_file_write_failure(path, fault));
+}
+
+NamedWay ProjectState::project_file_place(const fs::path& path) {
     refuse_nul_in_path(path.native());
-    refresh_identities(project_);
-    auto failed = [&](const EngineError& fault) {
-        log_event(host_.log(), "project_file_write_failed", Json::object({{"error", fault.type_name()}}));
-        throw ValueError(project_file_write_failure(path, fault));
-    };
+    NamedWay place;
     try {
-        // The folder the user chose, held (made where it is missing); the file replaced through
-        // a unique temporary sibling there: a file of the user's that happens to be named
+        place = open_named_way(path.has_parent_path() ? path.parent_path() : fs::path("."));
+    } catch (const FileError& fault) {
+        project_file_failed(path, fault);
+    } catch (const FilePermissionError& fault) {
+        project_file_failed(path, fault);
+    }
+    // A set's folder holds the user's own files; the export keeps out of it too.
+    if (const PlaceInside inside = place_inside(project_, host_.data_folder(), place.standing))
+        throw ValueError(place_refusal(inside, "The project cannot be saved", "Choose another folder, then save again."));
+    return place;
+}
+
+fs::path ProjectState::write_project_file(const fs::path& path, NamedWay place) {
+    refresh_identities(project_);
+    try {
+        // The folder judged, held since (its missing folders made from it); the file replaced
+        // through a unique temporary sibling there: a file of the user's that happens to be named
         // "<stem>.tmp" is never overwritten.
-        const Dir folder = open_named_folder(path.has_parent_path() ? path.parent_path() : fs::path("."), {.make = true});
+        fs::path missing;
+        for (const std::string& name : place.missing) missing /= name;
+        const Dir folder = missing.empty() ? std::move(place.standing) : place.standing.make_folders(missing);
         refuse_foreign_link_at(folder, path.filename().string());
         folder.write_whole(path.filename(), ByteView(sealed_project()), {.mode = static_cast<mode_t>(in_private_folder(folder) ? 0600 : 0644)});
         return folder.shown_for(path.filename());
     } catch (const FileError& fault) {
-        failed(fault);
+        project_file_failed(path, fault);
     } catch (const FilePermissionError& fault) {
-        failed(fault);
+        project_file_failed(path, fault);
     }
     return path;
 }
@@ -658,7 +676,7 @@ Json ProjectState::on_plexa_save(const Json&) {
     host_.sessions().require_session();
     save();
     if (project_file_) {
-        const fs::path file = write_project_file(*project_file_);
+        const fs::path file = write_project_file(*project_file_, project_file_place(*project_file_));
         set_project_file(file);
     }
     Json reply = Json::object();
@@ -678,12 +696,10 @@ Json ProjectState::on_plexa_save_as(const Json& params) {
     if (name.empty() || name == "." || name == "..")
         throw ValueError("Choose a file name for the project, not only a folder.");
     chosen = with_project_extension(chosen);
-    // A set's folder holds the user's own files; the export keeps out of it too.
-    if (std::optional<ImportedSetFolder> set = imported_set_around(project_, chosen))
-        throw ValueError("The project cannot be saved inside " + imported_set_words(*set) +
-                         ". Choose another folder, then save again.");
+    // Walked and judged once, before anything is written; written through the folder judged.
+    NamedWay place = project_file_place(chosen);
     save();
-    chosen = write_project_file(chosen);
+    chosen = write_project_file(chosen, std::move(place));
     set_project_file(chosen);
     Json reply = Json::object();
     reply["path"] = chosen.string();

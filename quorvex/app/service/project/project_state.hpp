@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "files/dir_named.hpp"
 #include "models/project_bundle.hpp"
 #include "models/project_schema.hpp"
 #include "security/operations.hpp"
@@ -203,8 +204,14 @@ private:
     void write_project_file_record();
     // True when an identity block changed.
     bool refresh_identities(Project& document);
-    // Where the file went: the folder the path led to, its links resolved.
-    fs::path write_project_file(const fs::path& path);
+    // The folder a project file at `path` goes in, walked once and held (what is missing below it
+    // made only by the write), refused when it lies inside a set, a package or the data folder.
+    NamedWay project_file_place(const fs::path& path);
+    // Logs a project file's write failure and throws it in the user's words.
+    [[noreturn]] void project_file_failed(const fs::path& path, const EngineError& fault);
+    // Where the file went: the folder the path led to, its links resolved; written through `place`
+    // (project_file_place of `path`).
+    fs::path write_project_file(const fs::path& path, NamedWay place);
     // The working project sealed as a project file holds it; the text and the deflated parts of
     // the sets' records that did not change since the last time are reused.
     Bytes sealed_project();

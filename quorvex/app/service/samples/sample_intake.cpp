@@ -11,6 +11,7 @@
 #include <tuple>
 #include <utility>
 
+#include "core/export/write_places.hpp"
 #include "core/planning/merge_planning.hpp"
 #include "core/platform/model_profile.hpp"
 #include "core/samples/set_file_looks.hpp"
@@ -163,6 +164,15 @@ Dir SampleIntake::library_area() const {
     return folder_or_user_link(host_.data_folder(), name, host_.kept_folder(name));
 }
 
+void SampleIntake::refuse_library_place(const Dir& area) const {
+    // The library lives in the data folder, or where the user's link there leads: never in a set
+    // of the user's or a package, whose folders the keyboard and the user read as theirs.
+    const PlaceInside inside = place_inside(state_.project(), host_.data_folder(), area);
+    if (inside.kind == PlaceInside::Kind::ImportedSet || inside.kind == PlaceInside::Kind::ExportedPackage)
+        throw ValueError(place_refusal(inside, "My Samples cannot be kept",
+                                       "Move the My Samples library out of it, then try again."));
+}
+
 std::optional<Dir> SampleIntake::standing_library_area() const {
     if (!host_.data_folder().entry(std::string(LIBRARY_DIR))) return std::nullopt;
     return library_area();
@@ -220,6 +230,7 @@ std::pair<SampleCatalog, std::string> SampleIntake::ensure_library(const std::st
         // Made only for a library that can be made.
         if (!area) area = library_area();
     }
+    refuse_library_place(*area);
     SampleCatalog library = SampleCatalog::open_or_create(*area, root.filename().string(), platform, base);
     const bool recovered = library.finish_unfinished_change();
     std::vector<std::string> ids = package_ids(root);
@@ -253,6 +264,7 @@ SampleCatalog SampleIntake::library_of_package(const std::string& package_id) {
         if (!area || !library_folder_stands(*area, root.filename().string())) continue;
         std::vector<std::string> ids = package_ids(root);
         if (std::find(ids.begin(), ids.end(), package_id) == ids.end()) continue;
+        refuse_library_place(*area);
         SampleCatalog library = SampleCatalog::open(*area, root.filename().string());
         if (library.finish_unfinished_change() || drifted(library)) refresh(library);
         return library;

@@ -82,6 +82,8 @@ public:
     Dir library_area() const;
     // The same, none when nothing stands there (nothing is made).
     std::optional<Dir> standing_library_area() const;
+    // Refuses a library area that lies inside one of the user's sets or a package (place_inside).
+    void refuse_library_place(const Dir& area) const;
     // The library of the keyboard, made and imported on first use, and its newest package id.
     std::pair<SampleCatalog, std::string> ensure_library(const std::string& platform);
     // The packages imported from the folder, newest import first.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/export/write_places.hpp"
 #include "core/edit/bank_editing.hpp"
 #include "core/pcg/inventory_cache.hpp"
 #include "core/planning/base_assembly.hpp"
@@ -641,16 +642,19 @@ Json TidyService::on_donor_tidy_save(const Json& params) {
     const Json folder_value = params.is_object() && params.contains("folder") ? params["folder"] : Json();
     const std::string folder_text = json_truthy(folder_value) ? json_str(folder_value) : std::string();
     const fs::path set_root = named_real_place(fs::absolute(sources.donor->root_path), {.as_far = true, .or_named = true});
-    const fs::path target = set_tidying::save_folder(folder_text, set_root, host_.data_dir(), [&] {
+    set_tidying::SaveTarget target = set_tidying::save_folder(folder_text, [&] {
         return set_tidying::default_save_folder(set_root, sources.main_pcg);
     });
+    // Judged through the folder the walk held, which the save then writes through.
+    if (const PlaceInside inside = place_inside(state_.project(), host_.data_folder(), target.way->standing))
+        throw ValueError(copy_place_refusal(inside, sources.donor->id, host_.data_folder()));
     const std::string summary = "Saved a tidied copy of '" + sources.donor->name + "'";
     const std::string companion = recorded(*stored, "companionSha256").empty() ? std::string() : sources.companion_pcg;
     const set_tidying::KnownState known = known_state(sources.package_id, sources.companion_pcg, *stored, companion);
     Json written;
     state_.audited_change("donor_tidy_save", OpRefs{.summary = summary, .target_ref = "SET " + sources.package_id},
                           [&](const std::string&) -> std::optional<std::string> {
-                              written = set_tidying::save_tidied(sources.main_pcg, companion, *stored, target,
+                              written = set_tidying::save_tidied(sources.main_pcg, companion, *stored, std::move(target),
                                                                  sources.donor->name,
                                                                  set_tidying::own_ksc_names(*sources.donor), known,
                                                                  set_ref_of(*sources.donor));

@@ -1,0 +1,111 @@
+#include "core/export/write_places.hpp"
+
+#include <algorithm>
+
+#include "core/export/validation.hpp"
+#include "files/dir_named.hpp"
+#include "files/file_fallbacks.hpp"
+#include "files/path_tools.hpp"
+#include "utils/faults.hpp"
+#include "utils/text_format.hpp"
+
+namespace quorvex {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The folder of one of the sets on the drive of `place` whose way there, names compared without
+// case, is `place`'s own way or leads above it: for a drive that numbers each spelling afresh.
+std::optional<ImportedSetFolder> set_by_caseless_way(const Project& project, const Dir& place,
+                                                     const std::vector<FolderIdentity>& around) {
+    if (around.empty() || !numbers_each_spelling(place.fd())) return std::nullopt;
+    const std::string real = place.real_place();
+    if (real.empty()) return std::nullopt;
+    const fs::path folded(lower_unicode(real));
+    for (ImportedSetFolder& found : imported_set_folders(project)) {
+        std::optional<dev_t> device;
+        if (found.identity) {
+            device = found.identity->device;
+        } else if (const NamedEntry look = named_look(found.folder); look.folder()) {
+            device = look->st_dev;
+        }
+        if (device && *device == around.front().device &&
+            path_is_within(folded, fs::path(lower_unicode(found.folder.lexically_normal().string()))))
+            return std::move(found);
+    }
+    return std::nullopt;
+}
+
+// The nearest of `place` and the folders above it that holds a package of ours.
+std::optional<fs::path> package_around(const Dir& place) {
+    for (const Dir& folder : place.folders_up()) {
+        const Json manifest = read_package_manifest(folder);
+        if (!manifest.is_object()) continue;
+        const auto generator = manifest.find("generator");
+        if (generator == manifest.end() || !generator->is_string() || *generator != PACKAGE_GENERATOR) continue;
+        const std::string real = folder.real_place();
+        return real.empty() ? folder.shown() : fs::path(real);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+PlaceInside place_inside(const Project& project, const Dir& data, const Dir& place,
+                         const std::vector<FolderIdentity>& below) {
+    PlaceInside out;
+    std::vector<FolderIdentity> around = place.identities_up();
+    const std::vector<FolderIdentity> own(around);
+    around.insert(around.begin(), below.begin(), below.end());
+    if (const std::optional<struct stat> held = data.valid() ? data.entry(".") : std::nullopt;
+        held && std::find(around.begin(), around.end(), folder_identity(*held)) != around.end()) {
+        out.kind = PlaceInside::Kind::DataFolder;
+        return out;
+    }
+    out.set = imported_set_holding(project, around);
+    if (!out.set) out.set = set_by_caseless_way(project, place, own);
+    if (out.set) {
+        out.kind = PlaceInside::Kind::ImportedSet;
+        return out;
+    }
+    if (std::optional<fs::path> package = package_around(place)) {
+        out.kind = PlaceInside::Kind::ExportedPackage;
+        out.package = std::move(*package);
+    }
+    return out;
+}
+
+std::string PlaceInside::words() const {
+    switch (kind) {
+        case Kind::ImportedSet:
+            return set ? imported_set_words(*set) : std::string("your set's folder");
+        case Kind::ExportedPackage:
+            return "the package '" + package.filename().string() + "' that Plexa Studio exported (" + package.string() + ")";
+        case Kind::DataFolder:
+            return "Plexa Studio's own data folder";
+        case Kind::Nothing:
+            break;
+    }
+    return {};
+}
+
+std::string place_refusal(const PlaceInside& found, std::string_view cannot, std::string_view then) {
+    const std::string lead(cannot);
+    if (found.kind == PlaceInside::Kind::DataFolder)
+        return lead + " into Plexa Studio's own data folder. " + std::string(then);
+    return lead + " inside " + found.words() + ". " + std::string(then);
+}
+
+std::string copy_place_refusal(const PlaceInside& found, std::string_view own_set_id, const Dir& data) {
+    if (found.kind == PlaceInside::Kind::ImportedSet && found.set && !found.set->copied_from && found.set->set_id == own_set_id)
+        return "Choose a folder outside the set's own folder, so the set stays as it is.";
+    if (found.kind == PlaceInside::Kind::DataFolder) {
+        const std::string real = data.real_place();
+        return "Choose a folder outside Plexa Studio's own data folder (" + (real.empty() ? data.shown().string() : real) +
+               "): the app keeps your My Samples library and its records there.";
+    }
+    return place_refusal(found, "The copy cannot go", "Choose another folder.");
+}
+
+}  // namespace quorvex

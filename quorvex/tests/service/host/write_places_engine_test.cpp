@@ -1,0 +1,308 @@
+// Every writer of the user's files through the real engine process, pointed at the places none may
+// write in: another imported set's folder (named directly, inside it, reached through the user's
+// own link or a bind mount, and on exFAT through FUSE by the same name in other letters), an
+// exported package's folder and a folder in it, and the data folder renamed while the engine runs
+// with an empty one made at its name. Each is refused in the export's words before anything is
+// written: the place's listing is as it was.
+#include <gtest/gtest.h>
+
+#include <sys/statfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/engine/owner_engine.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
+#include "support/fixtures/sample_fixture.hpp"
+#include "support/fixtures/set_folder_fixture.hpp"
+#include "support/files/temp_dir.hpp"
+
+namespace quorvex {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::PcgModel;
+
+constexpr int WP_USER_A = 17;
+constexpr long WP_FUSE_MAGIC = 0x65735546;
+
+int wp_run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
+std::string wp_quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+// A set the keyboard saved whole enough to build on: two Programs of its own, a Set List playing
+// its piano and strings, and the piano's multisample with its sample.
+testkit::SetFolder wp_set(const fs::path& folder, const std::string& name) {
+    return testkit::piano_set_folder(folder, name, testkit::gm_setlist_pcg(PcgModel::Nautilus));
+}
+
+// Every name below `folder` (its own listing, folders marked), or none when it is not there.
+std::vector<std::string> wp_listing(const fs::path& folder) {
+    std::vector<std::string> out;
+    std::error_code error;
+    if (!fs::is_directory(folder, error)) return out;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        out.push_back(entry.path().lexically_relative(folder).string() + (entry.is_directory() ? "/" : ""));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The names in the data folder `folder`, but for the temporaries of its own files rewritten whole
+// meanwhile (".last-export.json.<random>.tmp" beside "last-export.json"): the engine's records.
+std::vector<std::string> wp_data_names(const fs::path& folder) {
+    const std::vector<std::string> names = testkit::entry_names(folder);
+    std::vector<std::string> out;
+    for (const std::string& name : names) {
+        const bool own_temporary = name.starts_with(".") && name.ends_with(".tmp") &&
+                                   std::any_of(names.begin(), names.end(), [&](const std::string& file) {
+                                       return !file.starts_with(".") && name.starts_with("." + file + ".");
+                                   });
+        if (!own_temporary) out.push_back(name);
+    }
+    return out;
+}
+
+// One writer: its request into `place`, and its refusal given what the place lies inside (`inside`,
+// as the export words it) or, with `data`, for the data folder standing at `data_now`.
+struct Writer {
+    std::string method;
+    std::function<Json(const fs::path& place)> params;
+    std::function<std::string(const std::string& inside, bool data, const fs::path& data_now)> refusal;
+};
+
+class WritePlaces : public ::testing::Test {
+protected:
+    WritePlaces() : base_(fs::canonical(temp_.path())), out_(base_ / "out"), engine_(base_) {
+        fs::create_directories(out_);
+        fs::create_directories(base_ / "free");
+    }
+    ~WritePlaces() override {
+        engine_.stop();
+        for (const fs::path& mount : mounts_) wp_run("umount " + wp_quoted(mount));
+        for (const fs::path& mount : fuse_) wp_run("fusermount -u " + wp_quoted(mount));
+        for (const std::string& loop : loops_)
+            for (int attempt = 0; attempt < 50 && wp_run("losetup -d " + loop) != 0; ++attempt) ::usleep(100000);
+    }
+
+    // The sets `mine` (edited once, its sounds placed) and `other` imported.
+    void start(const fs::path& mine_root, const fs::path& other_root) {
+        engine_.launch();
+        engine_.result("plexa.set_device", Json::object({{"device", "nautilus"}}));
+        mine_id_ = engine_.import(mine_root);
+        ASSERT_FALSE(mine_id_.empty());
+        ASSERT_FALSE(engine_.import(other_root).empty());
+        for (int slot : {0, 1})
+            engine_.result("plexa.place", Json::object({{"packageId", mine_id_}, {"setListIndex", 0},
+                                                        {"slotIndex", slot}, {"targetSlot", slot}}));
+        engine_.result("donor.edit_open", Json{{"packageId", mine_id_}});
+        const Json item{{"kind", "Program"}, {"bank", WP_USER_A}, {"slot", 1}};
+        const Json op{{"type", "renameObject"}, {"params", Json{{"item", item}, {"name", "Renamed"}, {"includeFactoryBanks", true}}}};
+        const Json rename{{"op", op}};
+        const Json applied = engine_.result("donor.edit_apply", rename);
+        ASSERT_EQ(applied["applied"], true) << dump_json(applied);
+    }
+
+    std::vector<Writer> writers() const {
+        const auto copy_refusal = [](const std::string& inside, bool data, const fs::path& data_now) {
+            return data ? "Choose a folder outside Plexa Studio's own data folder (" + data_now.string() +
+                              "): the app keeps your My Samples library and its records there."
+                        : "The copy cannot go inside " + inside + ". Choose another folder.";
+        };
+        const std::string mine = mine_id_;
+        return {
+            {"plexa.export",
+             [](const fs::path& place) { return Json{{"outputRoot", place.string()}, {"packageName", "Encore"}}; },
+             [](const std::string& inside, bool data, const fs::path&) {
+                 return data ? std::string("The package cannot go into Plexa Studio's own data folder. Choose another "
+                                           "output folder.")
+                             : "The package cannot go inside " + inside + ". Choose another output folder.";
+             }},
+            {"plexa.save_as", [](const fs::path& place) { return Json{{"path", (place / "Mine.psproj").string()}}; },
+             [](const std::string& inside, bool data, const fs::path&) {
+                 return data ? std::string("The project cannot be saved into Plexa Studio's own data folder. Choose "
+                                           "another folder, then save again.")
+                             : "The project cannot be saved inside " + inside + ". Choose another folder, then save again.";
+             }},
+            {"donor.tidy_save", [mine](const fs::path& place) { return Json{{"packageId", mine}, {"folder", place.string()}}; },
+             copy_refusal},
+            {"donor.edit_save", [mine](const fs::path& place) { return Json{{"packageId", mine}, {"folder", place.string()}}; },
+             copy_refusal},
+            {"support.bundle", [](const fs::path& place) { return Json{{"outputPath", (place / "b.zip").string()}}; },
+             [](const std::string& inside, bool data, const fs::path&) {
+                 return data ? std::string("The support bundle cannot go into Plexa Studio's own data folder. Choose "
+                                           "another folder for it.")
+                             : "The support bundle cannot go inside " + inside + ". Choose another folder for it.";
+             }},
+        };
+    }
+
+    // Every writer into `place` (and into a new folder below it, for those that make one) refused
+    // as `inside` says, the listing of `watched` (the place itself when empty) as it was.
+    void expect_refused(const std::string& label, const fs::path& place, const std::string& inside, bool data = false,
+                        const fs::path& watched = {}) {
+        const fs::path seen = watched.empty() ? place : watched;
+        // The export dialog's word on the folder, before anything is written, is the export's.
+        const Json asked = engine_.result("plexa.export_folder", Json{{"outputRoot", place.string()}, {"packageName", "Encore"}});
+        EXPECT_EQ(asked["refusal"], writers().front().refusal(inside, data, place)) << label << ": " << dump_json(asked);
+        for (const Writer& writer : writers())
+            for (const fs::path& at : {place, place / "New"}) {
+                if (at != place && writer.method == "plexa.export") continue;  // an output folder must stand
+                SCOPED_TRACE(label + ": " + writer.method + " into " + at.string());
+                const std::vector<std::string> before = data ? wp_data_names(seen) : wp_listing(seen);
+                const Json reply = engine_.call(writer.method, writer.params(at));
+                ASSERT_EQ(reply["ok"], false) << dump_json(reply);
+                EXPECT_EQ(reply["error"]["message"], writer.refusal(inside, data, place)) << dump_json(reply);
+                EXPECT_EQ(data ? wp_data_names(seen) : wp_listing(seen), before);
+            }
+    }
+
+    // Every writer into a plain folder: written, so the refusals above are the places'.
+    void expect_written() {
+        for (const Writer& writer : writers()) {
+            SCOPED_TRACE(writer.method);
+            const fs::path at = base_ / "free" / writer.method;
+            fs::create_directories(at);
+            const Json reply = engine_.call(writer.method, writer.params(at));
+            EXPECT_EQ(reply["ok"], true) << dump_json(reply);
+            EXPECT_FALSE(wp_listing(at).empty());
+        }
+    }
+
+    // `folder` mounted again at `at` (bind); false when this machine may not mount.
+    bool bind(const fs::path& folder, const fs::path& at) {
+        fs::create_directories(at);
+        if (::geteuid() != 0 || wp_run("mount --bind " + wp_quoted(folder) + " " + wp_quoted(at)) != 0) return false;
+        mounts_.push_back(at);
+        return true;
+    }
+
+    testkit::TempDir temp_;
+    fs::path base_;
+    fs::path out_;
+    testkit::OwnerEngine engine_;
+    std::string mine_id_;
+    std::vector<fs::path> mounts_;
+    std::vector<fs::path> fuse_;
+    std::vector<std::string> loops_;
+};
+
+TEST_F(WritePlaces, NoWriterWritesInASetsFolderAPackageOrTheDataFolderHowEverItIsReached) {
+    const testkit::SetFolder mine = wp_set(base_ / "sets", "MYSET");
+    const testkit::SetFolder other = wp_set(base_ / "sets", "OLDGIG");
+    fs::create_directories(other.root / "Inner");
+    start(mine.root, other.root);
+    const std::string other_words = "your set 'OLDGIG' (" + other.root.string() + ")";
+    const auto sets_before = testkit::tree_digest(base_ / "sets");
+
+    expect_refused("another set's folder", other.root, other_words);
+    expect_refused("a folder inside another set's", other.root / "Inner", other_words);
+    fs::create_directory_symlink(other.root, base_ / "via");
+    expect_refused("another set's folder through the user's own link", base_ / "via", other_words, false, other.root);
+    if (bind(other.root, base_ / "bound")) expect_refused("another set's folder by a bind mount", base_ / "bound", other_words);
+    else std::cout << "[ SKIPPED  ] the bind mount: this machine may not mount\n";
+
+    // A package this engine exported, and a folder in it (where its samples go).
+    const Json exported = engine_.call("plexa.export", Json{{"outputRoot", out_.string()}, {"packageName", "Gig"}});
+    ASSERT_EQ(exported["ok"], true) << dump_json(exported);
+    const fs::path package = out_ / "Gig";
+    const std::string package_words = "the package 'Gig' that Plexa Studio exported (" + package.string() + ")";
+    expect_refused("an exported package's folder", package, package_words);
+    fs::path inner;
+    for (const auto& entry : fs::directory_iterator(package))
+        if (entry.is_directory()) inner = entry.path();
+    ASSERT_FALSE(inner.empty()) << "the package holds no folder";
+    expect_refused("a folder of an exported package", inner, package_words, false, package);
+    EXPECT_EQ(testkit::tree_digest(base_ / "sets"), sets_before);
+    expect_written();
+
+    // The data folder renamed while the engine runs, an empty folder made at its name: still the
+    // engine's own folder.
+    const fs::path away = base_ / "data-away";
+    fs::rename(engine_.data(), away);
+    fs::create_directories(engine_.data());
+    expect_refused("the data folder renamed", away, "", true);
+    EXPECT_TRUE(fs::is_empty(engine_.data()));
+    EXPECT_EQ(testkit::tree_digest(base_ / "sets"), sets_before);
+    engine_.stop();
+    fs::remove(engine_.data());
+    fs::rename(away, engine_.data());
+}
+
+// My Samples lives in the data folder, or where the user's link there leads: a link that leads into
+// one of the user's sets is never written through.
+TEST_F(WritePlaces, MySamplesIsNeverKeptInASetsFolder) {
+    const testkit::SetFolder own = testkit::piano_set_folder(base_ / "sets", "OWN", testkit::own_pad_set_pcg());
+    const testkit::SetFolder other = wp_set(base_ / "sets", "OLDGIG");
+    const fs::path library = other.root / "Library";
+    fs::create_directories(library);
+    engine_.launch();
+    engine_.stop();
+    fs::create_directory_symlink(library, engine_.data() / "sample_catalog");
+    engine_.launch();
+    ASSERT_FALSE(engine_.import(own.root).empty());
+    ASSERT_FALSE(engine_.import(other.root).empty());
+    testkit::WavFixture wav;
+    wav.rate = 48'000;
+    wav.data = testkit::pcm16_le(testkit::test_audio(400));
+    testkit::write_file(base_ / "s.wav", testkit::wav_bytes(wav));
+    const Json zones = Json::array({Json{{"wav", (base_ / "s.wav").string()}, {"root", 60}, {"top", 127}}});
+    const auto sets_before = testkit::tree_digest(base_ / "sets");
+    for (const std::string& method : {"samples.library", "samples.create"}) {
+        SCOPED_TRACE(method);
+        const Json reply = engine_.call(method, Json{{"name", "Strings"}, {"zones", zones}});
+        ASSERT_EQ(reply["ok"], false) << dump_json(reply);
+        EXPECT_EQ(reply["error"]["message"], "My Samples cannot be kept inside your set 'OLDGIG' (" + other.root.string() +
+                                                 "). Move the My Samples library out of it, then try again.");
+        EXPECT_EQ(wp_listing(library), std::vector<std::string>{});
+        EXPECT_EQ(testkit::tree_digest(base_ / "sets"), sets_before);
+    }
+}
+
+// On an exFAT stick through FUSE each spelling of a name is numbered afresh: the set's folder is
+// still found by the way there, its names compared without case as the drive compares them.
+TEST_F(WritePlaces, OnExfatTheSetsFolderInOtherLettersIsTheSetsFolder) {
+    std::vector<std::string> missing;
+    if (::access("/dev/fuse", R_OK | W_OK) != 0) missing.emplace_back("/dev/fuse");
+    if (::geteuid() != 0 || ::access("/dev/loop-control", R_OK | W_OK) != 0) missing.emplace_back("loop devices");
+    for (const char* tool : {"mkfs.exfat", "mount.exfat-fuse", "losetup", "fusermount"})
+        if (wp_run(std::string("command -v ") + tool) != 0) missing.emplace_back(tool);
+    if (!missing.empty()) {
+        std::string names;
+        for (const std::string& name : missing) names += (names.empty() ? "" : ", ") + name;
+        GTEST_SKIP() << "an exFAT image cannot be mounted through FUSE here: this machine lacks " << names;
+    }
+    const fs::path image = base_ / "stick.img";
+    const fs::path stick = base_ / "stick";
+    fs::create_directories(stick);
+    ASSERT_EQ(wp_run("truncate -s 64M " + wp_quoted(image)), 0);
+    ASSERT_EQ(wp_run("mkfs.exfat -L STICK " + wp_quoted(image)), 0);
+    const fs::path listed = base_ / "loop";
+    if (std::system(("losetup -f --show " + wp_quoted(image) + " > " + wp_quoted(listed) + " 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "no loop device could be set up for the exFAT image here";
+    std::string loop = testkit::read_file(listed);
+    while (!loop.empty() && loop.back() == '\n') loop.pop_back();
+    loops_.push_back(loop);
+    if (wp_run("mount.exfat-fuse " + wp_quoted(loop) + " " + wp_quoted(stick)) != 0)
+        GTEST_SKIP() << "the image could not be mounted through FUSE here (FUSE mounts may be refused in this container)";
+    fuse_.push_back(stick);
+    struct statfs drive {};
+    ASSERT_EQ(::statfs(stick.c_str(), &drive), 0);
+    ASSERT_EQ(drive.f_type, WP_FUSE_MAGIC);
+
+    const testkit::SetFolder mine = wp_set(base_ / "sets", "MYSET");
+    const testkit::SetFolder live = wp_set(stick, "LIVE_2024");
+    fs::create_directories(live.root / "Inner");
+    start(mine.root, live.root);
+    ASSERT_TRUE(fs::is_directory(stick / "live_2024"));
+    expect_refused("the set's folder in other letters", stick / "live_2024",
+                   "your set 'LIVE_2024' (" + live.root.string() + ")", false, live.root);
+    expect_refused("a folder inside it in other letters", stick / "Live_2024" / "inner",
+                   "your set 'LIVE_2024' (" + live.root.string() + ")", false, live.root);
+}
+
+}  // namespace
+}  // namespace quorvex
