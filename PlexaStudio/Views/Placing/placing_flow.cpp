@@ -472,8 +472,13 @@ QString PlacingFlow::movedPinText(const MovedPin& pin) {
     return text + QStringLiteral("The export puts it at ") + pin.place + QLatin1Char('.');
 }
 
-QCoro::Task<> PlacingFlow::tellMovedPinsAsync(std::vector<MovedPin> pins) {
+QCoro::Task<> PlacingFlow::tellMovedPinsAsync(std::vector<MovedPin> pins, bool sayInStatus) {
     QPointer<PlacingFlow> alive(this);
+    if (sayInStatus) {
+        QString status = m_host.statusText();
+        for (const MovedPin& pin : pins) status += (status.isEmpty() ? QString() : QStringLiteral(" ")) + movedPinText(pin);
+        m_host.setStatusText(status);
+    }
     for (const MovedPin& pin : pins) {
         const bool again = co_await shell::Dialog::confirmAsync(
             m_host.dialogOwner(), QStringLiteral("The slot you chose for '") + pin.name + QStringLiteral("' is gone"),

@@ -115,8 +115,9 @@ public:
     // What happened to it: "'Honky Tonk' was to go to USER-A 001, but your new set is now built on
     // …, which has no USER-A. The export puts it at INT-A 127."
     static QString movedPinText(const MovedPin& pin);
-    // Says each one in the status line and in a question that offers to choose its slot again.
-    QCoro::Task<> tellMovedPinsAsync(std::vector<MovedPin> pins);
+    // Says each one in a question that offers to choose its slot again; with `sayInStatus`, the
+    // status line says it after what it says already (a placing of its own has said it there).
+    QCoro::Task<> tellMovedPinsAsync(std::vector<MovedPin> pins, bool sayInStatus = false);
     QCoro::Task<> removeBankPlacementAsync(QString targetSetList, QString targetSlot, QString name);
 
     // --- Words and request parts, shared with the tests ---------------------------------------
