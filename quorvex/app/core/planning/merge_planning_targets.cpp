@@ -57,7 +57,7 @@ void refuse_nautilus_sounds_for_duderu(const Project& project, const std::vector
     if (target_platform(project.output.target_device) != "duderu") return;
     for (const PcgObjectKey& key : incoming) {
         if (detect_model_profile(key.source_pcg_path, set_ref_in(sets, key.source_pcg_path)) != "nautilus") continue;
-        throw ValueError("This sound comes from a NAUTILUS set, so it cannot go into a set built for a DUDERU. " +
+        throw ValueError("This sound comes from a Nautilus set, so it cannot go into a set built for a Duderu. " +
                          std::string(KORG_ONE_WAY) +
                          " Set \"Building for\" to Korg Nautilus, or take the sound from a Duderu set.");
     }

@@ -981,7 +981,7 @@ TEST_P(SetAddingWords, EveryNoteNamesTheSetTheSoundsGoInto) {
          {pinned, planned}},
         {"the export: a pin another sound took",
          [&] { return export_to("Words"); },
-         {"Warm Brass: pinned to " + bank_name + " 010, but another sound in " + into + " needs that slot",
+         {"Warm Brass: the slot chosen for it is " + bank_name + " 010, but another sound in " + into + " needs that slot",
           "'Kit Prog' plays Drum Kit 170, which cannot travel: " + into + " holds no Drum Kits."},
          true},
         {"an import: a file renamed when it was copied",

@@ -607,7 +607,7 @@ TEST_F(PlacementProcess, ABankOnlySoundIsToldByItsBankPlaceAndOnlyTrueWarningsAr
         const std::string text = warning.get<std::string>();
         EXPECT_EQ(text.find("keeps the sound reference of the slot it was copied from"), std::string::npos) << text;
         EXPECT_NE(read_me.find("- " + text + "\n"), std::string::npos) << text;
-        if (!text.starts_with("Transplant of ")) continue;
+        if (!text.starts_with("Your sound ")) continue;
         ++routine;
         EXPECT_GT(read_me.find("- " + text), read_me.find("NOTES (nothing to do)")) << read_me;
     }
@@ -653,10 +653,10 @@ TEST_F(PlacementProcess, TheReadMeNamesTheSetBesideANameTwoSetsShare) {
     const std::string read_me = testkit::read_file(out / "Both" / "README_LOAD_INSTRUCTIONS.txt");
     for (const char* sound : {"Vox Choir Pad", "Honky Tonk"}) {
         for (const char* set : {"SUMMER", "LIVE_2024"}) {
-            const std::string named = "- Transplant of " + std::string(sound) + " (from " + set + ") replaced ";
+            const std::string named = "- Your sound " + std::string(sound) + " (from " + set + ") takes the place of ";
             EXPECT_NE(read_me.find(named), std::string::npos) << named << "\n" << read_me;
         }
-        EXPECT_EQ(read_me.find("- Transplant of " + std::string(sound) + " replaced "), std::string::npos) << read_me;
+        EXPECT_EQ(read_me.find("- Your sound " + std::string(sound) + " takes the place of "), std::string::npos) << read_me;
     }
     // The saved set's own Programs share no name with another set's: they stay as they are named.
     EXPECT_EQ(read_me.find("(from Saved)"), std::string::npos) << read_me;
