@@ -32,15 +32,6 @@ namespace main_window_undo_names_test {
 using engine::Json;
 using plexa::testing::await;
 
-std::string editablePcg() {
-    quorvex::testkit::PcgFixture pcg(quorvex::testkit::PcgModel::Duderu);
-    for (int bank = 0; bank < 20; ++bank) pcg.program_bank();
-    for (int bank = 0; bank < 14; ++bank) pcg.combination_bank();
-    pcg.sbk1(128).list_name(0, "Gig");
-    const quorvex::Bytes bytes = pcg.bytes();
-    return std::string(bytes.begin(), bytes.end());
-}
-
 QString menuItem(MainWindow& window, const QString& name) {
     for (QAction* action : window.menuBar()->findChildren<QAction*>())
         if (action->objectName() == name) return action->text();
@@ -70,7 +61,7 @@ TEST(MainWindowUndoNames, TheMenuNamesTheNextStepAfterAChangeInEachWindowAndCtrl
         return QString::fromStdString(imported.at("packageId").get<std::string>());
     };
     const QString tidyId = import(quorvex::testkit::piano_set_folder(sets, "SUMMER", quorvex::testkit::tidy_sample_pcg()));
-    const QString liveId = import(quorvex::testkit::piano_set_folder(sets, "LIVE_2024", editablePcg()));
+    const QString liveId = import(quorvex::testkit::piano_set_folder(sets, "LIVE_2024", flow_test_support::flowTestEditablePcg()));
     await(client.callAsync("plexa.set_device", engine::JsonArgs::of("device", "duderu")));
     await(flows->sets().refreshPackagesAsync());
     const auto menuSays = [&](const QString& expected) {

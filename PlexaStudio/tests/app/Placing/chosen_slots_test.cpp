@@ -143,7 +143,7 @@ TEST(ChosenSlots, ASlotAPlacementTakesAwayIsToldThenAndChosenAgain) {
     EXPECT_EQ(world.tile(0), "Prog INT-A 100");
 }
 
-TEST(ChosenSlots, ASlotLeftWhereTheExportPutsItShowsThatPlaceOnItsTile) {
+TEST(ChosenSlots, ASlotLeftWhereTheExportPutsItShowsThatPlaceOnItsTileThePickerAndTheReadMe) {
     RealFlowEngine engine;
     const TwoSets sets(engine);
     World world(engine.session.get());
@@ -184,6 +184,30 @@ TEST(ChosenSlots, ASlotLeftWhereTheExportPutsItShowsThatPlaceOnItsTile) {
     EXPECT_EQ(played.size(), used.size() - 3) << used.join('|').toStdString();
     EXPECT_TRUE(heading.startsWith(QStringLiteral("INT-A (HD-1): %1 of 127 slots free.").arg(127 - used.size())))
         << heading.toStdString();
+
+    // The read-me says it in the window's words: the sound by its set, the bank as the picker
+    // named it; no line is a bare name, none speaks of a donor or a base PCG.
+    const QString out = QDir(engine.temp.path()).filePath("out-words");
+    QDir().mkpath(out);
+    const Json reply = await(engine.session->client().callAsync(
+        "plexa.export", engine::JsonArgs::of("outputRoot", out, "packageName", "Words"), std::chrono::minutes(2)));
+    QDirIterator found(out, {"README_LOAD_INSTRUCTIONS.txt"}, QDir::Files, QDirIterator::Subdirectories);
+    ASSERT_TRUE(found.hasNext());
+    QFile file(found.next());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString readMe = QString::fromUtf8(file.readAll());
+    const QString warnings = readMe.section("\nWARNINGS\n", 1).section("\n\n", 0, 0);
+    EXPECT_EQ(warnings, "- Felt Piano (from LIVE_2024): the slot chosen for it, USER-A 005, is in a bank the set your new "
+                        "set is built on does not have, so the export gives it another slot.")
+        << readMe.toStdString();
+    EXPECT_TRUE(readMe.contains("- Your sound Felt Piano takes the place of Program 'Init Program' at INT-A ")) << readMe.toStdString();
+    for (const char* word : {"Transplant", "donor", "base PCG", "(PBK", "allocated automatically"})
+        EXPECT_FALSE(readMe.contains(word)) << word << "\n" << readMe.toStdString();
+    // The window's count is the engine's: the routine notes are those it names.
+    std::size_t routine = 0;
+    for (const Json& note : reply["routineNotes"]) routine += readMe.contains(QString::fromStdString(note.get<std::string>()));
+    EXPECT_EQ(routine, reply["routineNotes"].size());
+    EXPECT_GE(routine, 3u);
 }
 
 // ---- The picker's base is the export's -------------------------------------------------------
@@ -268,42 +292,3 @@ TEST(ChosenSlots, ThePickersBaseIsTheReadMesAfterEachPlacementAndAfterARestart) 
 
 }  // namespace chosen_slots_test
 }  // namespace plexa::views
-namespace plexa::views::chosen_slots_test {
-
-// The read-me says in the window's words what became of a chosen slot: the sound by its set, the
-// bank as the picker named it; no line is a bare name, none speaks of a donor or a base PCG.
-TEST(ChosenSlots, TheReadMeSaysWhatBecameOfAChosenSlotInTheWindowsWords) {
-    RealFlowEngine engine;
-    const TwoSets sets(engine);
-    World world(engine.session.get());
-    ScriptedFlowDialogsScope scope;
-    auto& dialogs = *scope.dialogs;
-    dialogs.answers.push_back(pickInBank("USER-A", 5));
-    await(world.flow.placeObjectsAsync("Program", {{sets.live, "Felt Piano", 0, 1}}));
-    dialogs.answers.push_back(pickInBank("INT-A", 20));
-    dialogs.answers.push_back(pressButton("Leave it there"));
-    await(world.flow.placeObjectsAsync("Program", {{sets.summer, "Bass", 0, 2}, {sets.summer, "Lead", 0, 3}}));
-    const QString out = QDir(engine.temp.path()).filePath("out-words");
-    QDir().mkpath(out);
-    const Json reply = await(engine.session->client().callAsync(
-        "plexa.export", engine::JsonArgs::of("outputRoot", out, "packageName", "Words"), std::chrono::minutes(2)));
-    QDirIterator found(out, {"README_LOAD_INSTRUCTIONS.txt"}, QDir::Files, QDirIterator::Subdirectories);
-    ASSERT_TRUE(found.hasNext());
-    QFile file(found.next());
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QString readMe = QString::fromUtf8(file.readAll());
-    const QString warnings = readMe.section("\nWARNINGS\n", 1).section("\n\n", 0, 0);
-    EXPECT_EQ(warnings, "- Felt Piano (from LIVE_2024): the slot chosen for it, USER-A 005, is in a bank the set your new "
-                        "set is built on does not have, so the export gives it another slot.")
-        << readMe.toStdString();
-    EXPECT_TRUE(readMe.contains("- Your sound Felt Piano takes the place of Program 'Init Program' at INT-A ")) << readMe.toStdString();
-    for (const char* word : {"Transplant", "donor", "base PCG", "(PBK", "allocated automatically"})
-        EXPECT_FALSE(readMe.contains(word)) << word << "\n" << readMe.toStdString();
-    // The window's count is the engine's: the routine notes are those it names.
-    std::size_t routine = 0;
-    for (const Json& note : reply["routineNotes"]) routine += readMe.contains(QString::fromStdString(note.get<std::string>()));
-    EXPECT_EQ(routine, reply["routineNotes"].size());
-    EXPECT_GE(routine, 3u);
-}
-
-}  // namespace plexa::views::chosen_slots_test
