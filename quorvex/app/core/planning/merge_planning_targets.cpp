@@ -176,8 +176,11 @@ Json describe_target_banks(const Project& project, std::string_view object_type,
     std::vector<PcgObjectKey> placed_requests;
     if (!placed.empty()) {
         placed_sources = unique_source_pcgs_from_patches(placed);
+        // Counted as the plan counts them (needed_objects), so the rule gives the plan's base.
         placed_requests = unique_object_requests(
-            values_of(keys_through_tidy(project, collect_patch_object_keys(placed, scratch), scratch)), set_files);
+            values_of(one_key_per_object(keys_through_tidy(project, collect_patch_object_keys(placed, scratch), scratch),
+                                         set_files)),
+            set_files);
     }
     const std::vector<PcgObjectKey> incoming_requests =
         values_of(keys_through_tidy(project, incoming_keys(incoming, type, set_files), scratch));
