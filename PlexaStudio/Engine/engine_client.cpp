@@ -414,6 +414,7 @@ QCoro::Task<Json> EngineClient::callAsync(QString method, std::optional<Json> pa
     try {
         Json result = co_await exchange(method, request, id, deadline);
         log(method + QStringLiteral(" ok ") + elapsedText(stopwatch));
+        Q_EMIT answered(method);
         co_return result;
     } catch (const EngineException& refusal) {
         const QString& type = refusal.error().type;

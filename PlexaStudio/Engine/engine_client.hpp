@@ -133,6 +133,9 @@ signals:
     void stateChanged();
     // The engine ended without being asked to (it crashed or was killed).
     void engineStopped();
+    // A call of `method` was answered (not refused): what the project's history holds may have
+    // changed with it, whichever window asked.
+    void answered(const QString& method);
 
 private:
     void launch();

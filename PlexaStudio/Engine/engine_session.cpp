@@ -322,9 +322,11 @@ QCoro::Task<Json> EngineSession::addingPlacesAsync(QString packageId, QString ob
     co_return result;
 }
 
-QCoro::Task<Json> EngineSession::pinSlotAsync(QString targetSetList, int targetSlot, QString bank, int slot) {
-    Json result = co_await m_client->callAsync(QStringLiteral("plexa.pin_slot"),
-                                           JsonArgs::of("targetSetList", targetSetList, "targetSlot", targetSlot, "targetBank", "BANK", "bank", bank, "slot", slot));
+QCoro::Task<Json> EngineSession::pinSlotAsync(QString targetSetList, int targetSlot, QString bank, int slot,
+                                              QString targetBank) {
+    Json result = co_await m_client->callAsync(
+        QStringLiteral("plexa.pin_slot"), JsonArgs::of("targetSetList", targetSetList, "targetSlot", targetSlot,
+                                                       "targetBank", targetBank, "bank", bank, "slot", slot));
     co_return result;
 }
 

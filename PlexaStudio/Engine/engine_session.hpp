@@ -116,7 +116,10 @@ public:
                                         Json objects);
     // Where the export would put these objects of one package were they added now; nothing is added.
     QCoro::Task<Json> addingPlacesAsync(QString packageId, QString objectType, QString targetSetList, Json objects);
-    QCoro::Task<Json> pinSlotAsync(QString targetSetList, int targetSlot, QString bank, int slot);
+    // Chooses `bank` `slot` for the sound at `targetSlot` of the target Set List's placements of
+    // kind `targetBank` ("BANK": in banks only; "SETLIST": in the Set List).
+    QCoro::Task<Json> pinSlotAsync(QString targetSetList, int targetSlot, QString bank, int slot,
+                                   QString targetBank = QStringLiteral("BANK"));
     QCoro::Task<Json> clearBankPlacementAsync(QString targetSetList, int targetSlot);
     QCoro::Task<Json> duplicateSetListAsync(QString sourceSetList);
     QCoro::Task<Json> deleteSetListAsync(QString targetSetList);

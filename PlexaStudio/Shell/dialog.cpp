@@ -53,22 +53,26 @@ QCoro::Task<int> DialogService::run(QDialog& dialog) {
 }
 
 QCoro::Task<std::optional<QString>> DialogService::pickOpenFile(QWidget* owner, QString title, QString filter) {
+    const FolderKind kind = LastFolder::currentKind();
     const std::optional<QString> picked =
-        localPath(QFileDialog::getOpenFileName(owner, title, LastFolder::startFolder(), filter));
-    if (picked) LastFolder::remember(*picked);
+        localPath(QFileDialog::getOpenFileName(owner, title, LastFolder::startFolder(kind), filter));
+    if (picked) LastFolder::remember(kind, *picked);
     co_return picked;
 }
 
 QCoro::Task<std::optional<QString>> DialogService::pickFolder(QWidget* owner, QString title) {
-    const std::optional<QString> picked = localPath(QFileDialog::getExistingDirectory(owner, title, LastFolder::startFolder()));
-    if (picked) LastFolder::remember(*picked);
+    const FolderKind kind = LastFolder::currentKind();
+    const std::optional<QString> picked =
+        localPath(QFileDialog::getExistingDirectory(owner, title, LastFolder::startFolder(kind)));
+    if (picked) LastFolder::remember(kind, *picked);
     co_return picked;
 }
 
 QCoro::Task<std::optional<QString>> DialogService::pickSaveFile(QWidget* owner, QString title, QString suggestedName,
                                                                 QString filter) {
+    const FolderKind kind = LastFolder::currentKind();
     // On the heap: the owner may close, and take the picker with it, while it is open.
-    QPointer<QFileDialog> picker = new QFileDialog(owner, title, LastFolder::startFolder(), filter);
+    QPointer<QFileDialog> picker = new QFileDialog(owner, title, LastFolder::startFolder(kind), filter);
     picker->setAcceptMode(QFileDialog::AcceptSave);
     picker->setFileMode(QFileDialog::AnyFile);
     if (!suggestedName.isEmpty()) picker->selectFile(suggestedName);
@@ -82,8 +86,25 @@ QCoro::Task<std::optional<QString>> DialogService::pickSaveFile(QWidget* owner, 
     const QStringList chosen = picker->selectedFiles();
     picker->deleteLater();
     if (result != QDialog::Accepted || chosen.isEmpty()) co_return std::nullopt;
-    LastFolder::remember(chosen.front());
+    LastFolder::remember(kind, chosen.front());
     co_return localPath(chosen.front());
+}
+
+QCoro::Task<std::optional<QString>> DialogService::pickOpenFileOf(FolderKind kind, QWidget* owner, QString title,
+                                                                  QString filter) {
+    const LastFolder::KindScope scope(kind);
+    co_return co_await instance().pickOpenFile(owner, std::move(title), std::move(filter));
+}
+
+QCoro::Task<std::optional<QString>> DialogService::pickFolderOf(FolderKind kind, QWidget* owner, QString title) {
+    const LastFolder::KindScope scope(kind);
+    co_return co_await instance().pickFolder(owner, std::move(title));
+}
+
+QCoro::Task<std::optional<QString>> DialogService::pickSaveFileOf(FolderKind kind, QWidget* owner, QString title,
+                                                                  QString suggestedName, QString filter) {
+    const LastFolder::KindScope scope(kind);
+    co_return co_await instance().pickSaveFile(owner, std::move(title), std::move(suggestedName), std::move(filter));
 }
 
 DialogService& DialogService::instance() {

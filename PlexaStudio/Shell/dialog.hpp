@@ -5,6 +5,8 @@
 // one of them the default with the "accent" class. Results: 1 primary, 0 secondary (also a
 // window closed any other way), 2 third. Showing goes through the injectable DialogService, so
 // tests answer dialogs and pickers without showing anything.
+#include "Shell/window_placement.hpp"
+
 #include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
@@ -32,6 +34,14 @@ public:
     // A local file to write, or none.
     virtual QCoro::Task<std::optional<QString>> pickSaveFile(QWidget* owner, QString title, QString suggestedName,
                                                              QString filter);
+
+    // The pickers of the service installed, opening where the last pick of `kind` was
+    // (LastFolder): while one is open, LastFolder's current kind is `kind`.
+    static QCoro::Task<std::optional<QString>> pickOpenFileOf(FolderKind kind, QWidget* owner, QString title,
+                                                              QString filter);
+    static QCoro::Task<std::optional<QString>> pickFolderOf(FolderKind kind, QWidget* owner, QString title);
+    static QCoro::Task<std::optional<QString>> pickSaveFileOf(FolderKind kind, QWidget* owner, QString title,
+                                                              QString suggestedName, QString filter);
 
     static DialogService& instance();
     // Replaces the service; returns the one it replaced.

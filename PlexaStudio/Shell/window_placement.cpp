@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QStandardPaths>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -212,27 +213,77 @@ void ThemePreference::save(bool light) {
     writeFile(dataFile(kFile), light ? "light" : "dark");
 }
 
-QString LastFolder::load() {
-    const auto text = readDataFile(kFile);
+namespace {
+
+FolderKind currentFolderKind = FolderKind::Sets;
+
+const char* folderFile(FolderKind kind) {
+    switch (kind) {
+        case FolderKind::Projects: return "ui-folder-projects.txt";
+        case FolderKind::Copies: return "ui-folder-copies.txt";
+        case FolderKind::Samples: return "ui-folder-samples.txt";
+        case FolderKind::Packages: return "ui-folder-packages.txt";
+        case FolderKind::Sets: break;
+    }
+    return LastFolder::kFile;
+}
+
+}  // namespace
+
+QString LastFolder::load() { return load(currentFolderKind); }
+
+QString LastFolder::load(FolderKind kind) {
+    const auto text = readDataFile(folderFile(kind));
     if (!text) return {};
     const QString folder = QString::fromUtf8(*text).trimmed();
     return !folder.isEmpty() && QDir::isAbsolutePath(folder) && QFileInfo(folder).isDir() ? folder : QString();
 }
 
-QString LastFolder::startFolder() {
-    const QString saved = load();
-    return saved.isEmpty() ? QDir::homePath() : saved;
+QString LastFolder::startFolder() { return startFolder(currentFolderKind); }
+
+QString LastFolder::startFolder(FolderKind kind) {
+    const QString saved = load(kind);
+    return saved.isEmpty() ? homeFolder(kind) : saved;
 }
 
-void LastFolder::remember(const QString& picked) {
+QString LastFolder::homeFolder(FolderKind kind) {
+    const QString home = QDir::homePath();
+    const QString below = kind == FolderKind::Projects || kind == FolderKind::Copies ? QStringLiteral("Documents")
+                          : kind == FolderKind::Samples                              ? QStringLiteral("Music")
+                                                                                     : QString();
+    if (below.isEmpty()) return home;
+    // The platform's own name for it first (it may be translated), then the plain one.
+    const QString platform = QStandardPaths::writableLocation(kind == FolderKind::Samples ? QStandardPaths::MusicLocation
+                                                                                          : QStandardPaths::DocumentsLocation);
+    for (const QString& folder : {platform, QDir(home).filePath(below)})
+        if (!folder.isEmpty() && folder != home && QFileInfo(folder).isDir()) return folder;
+    return home;
+}
+
+void LastFolder::remember(const QString& picked) { remember(currentFolderKind, picked); }
+
+void LastFolder::remember(FolderKind kind, const QString& picked) {
     if (picked.trimmed().isEmpty()) return;
     // The folder the pick was made in: a picked folder's own parent, where its neighbours are.
-    startIn(QFileInfo(QDir::cleanPath(picked)).absolutePath());
+    startIn(kind, QFileInfo(QDir::cleanPath(picked)).absolutePath());
 }
 
-void LastFolder::startIn(const QString& folder) {
+void LastFolder::startIn(const QString& folder) { startIn(currentFolderKind, folder); }
+
+void LastFolder::startIn(FolderKind kind, const QString& folder) {
     if (folder.trimmed().isEmpty()) return;
-    if (folder != load()) writeFile(dataFile(kFile), folder.toUtf8());
+    if (folder != load(kind)) writeFile(dataFile(folderFile(kind)), folder.toUtf8());
+}
+
+FolderKind LastFolder::currentKind() { return currentFolderKind; }
+
+LastFolder::KindScope::KindScope(FolderKind kind) : m_kind(kind), m_previous(currentFolderKind) {
+    currentFolderKind = kind;
+}
+
+LastFolder::KindScope::~KindScope() {
+    // A picker of another kind asked for meanwhile keeps its own.
+    if (currentFolderKind == m_kind) currentFolderKind = m_previous;
 }
 
 QString AppInfo::versionFrom(const QString& plistPath, const std::optional<QString>& fallback) {

@@ -65,19 +65,46 @@ public:
     static void save(bool light);
 };
 
-// The folder the user last picked a file or folder in (`ui-folder.txt` in the data folder): the
-// next file dialog opens there rather than in the working folder.
+// The kinds of files the pickers ask for: each kind opens where the last pick of that kind was,
+// so a project or a copy is never offered the folder a set was imported from.
+enum class FolderKind { Sets, Projects, Copies, Samples, Packages };
+
+// The folder the user last picked a file or folder of a kind in (`ui-folder.txt` in the data
+// folder for sets, `ui-folder-<kind>.txt` for the others): the next file dialog of that kind opens
+// there rather than in the working folder. The forms without a kind act on the current one (sets,
+// unless a KindScope says otherwise).
 class LastFolder {
 public:
     static constexpr const char* kFile = "ui-folder.txt";
     // The saved folder while it still exists, else "".
     static QString load();
-    // Where a file dialog opens: the saved folder, else the home folder.
+    static QString load(FolderKind kind);
+    // Where a file dialog opens: the saved folder, else the kind's home folder.
     static QString startFolder();
+    static QString startFolder(FolderKind kind);
+    // The home folder's Documents for projects and copies, its Music for samples, while they
+    // exist; else the home folder.
+    static QString homeFolder(FolderKind kind);
     // Keeps the folder a file or folder was picked in; "" is ignored.
     static void remember(const QString& picked);
+    static void remember(FolderKind kind, const QString& picked);
     // The next dialog opens in `folder` itself; "" is ignored.
     static void startIn(const QString& folder);
+    static void startIn(FolderKind kind, const QString& folder);
+    static FolderKind currentKind();
+
+    // The pickers asked for while it lives are of `kind`.
+    class KindScope {
+    public:
+        explicit KindScope(FolderKind kind);
+        ~KindScope();
+        KindScope(const KindScope&) = delete;
+        KindScope& operator=(const KindScope&) = delete;
+
+    private:
+        FolderKind m_kind;
+        FolderKind m_previous;
+    };
 };
 
 class AppInfo {

@@ -297,7 +297,8 @@ QCoro::Task<> CleanupWindow::copyAsync() {
 }
 
 QCoro::Task<std::optional<QString>> CleanupWindow::chooseTidyFolderAsync() {
-    return shell::DialogService::instance().pickFolder(this, QStringLiteral("Choose where to save the tidied copy"));
+    return shell::DialogService::pickFolderOf(shell::FolderKind::Copies, this,
+                                              QStringLiteral("Choose where to save the tidied copy"));
 }
 
 void CleanupWindow::keyPressEvent(QKeyEvent* event) {

@@ -27,6 +27,9 @@ QPushButton* tidyPanelButton(const QString& text, const QString& tip = {}) {
 }
 
 const char* const kTidyFactoryTip = "KORG fills some banks at the factory. We leave them as they are unless you tick this.";
+const char* const kTidyFactoryLocked =
+    "This sound is in one of KORG's factory banks, which we leave as they are: tick \"Include KORG's factory banks\" "
+    "below to choose it.";
 
 }  // namespace
 
@@ -78,7 +81,16 @@ TidyPanel::TidyPanel(QString packageId, const Json& cleanupReply, EngineCall cal
 void TidyPanel::lockFactoryLines() {
     const bool included = m_factoryBanks->isChecked();
     for (std::size_t row = 0; row < m_candidates.size(); ++row)
-        m_candidateLines->setLocked(int(row), m_candidates[row].factoryBank && !included);
+        m_candidateLines->setLocked(int(row), m_candidates[row].factoryBank && !included, QLatin1String(kTidyFactoryLocked));
+    if (m_factoryNote) m_factoryNote->setVisible(m_candidateLines->anyLocked());
+}
+
+QString TidyPanel::nothingTicked() const {
+    QString text = QStringLiteral("Tick the sounds to set to Init first.");
+    if (m_candidateLines->anyLocked())
+        text += QStringLiteral(" The greyed sounds are in KORG's factory banks: tick \"Include KORG's factory banks\" to "
+                               "choose them.");
+    return text;
 }
 
 TidyPanel::~TidyPanel() {
@@ -103,6 +115,14 @@ QWidget* TidyPanel::build() {
     m_area = areaLayout;
     showCandidateArea();
     stack->addWidget(area);
+    // Said under the list while its greyed rows wait for the box below.
+    m_factoryNote = tidy_kit::wrappedText(
+        QStringLiteral("The greyed sounds are in KORG's factory banks, which we leave as they are. Tick \"Include KORG's "
+                       "factory banks\" to choose them too."),
+        "TextSecondary");
+    m_factoryNote->setObjectName(QStringLiteral("TidyFactoryNote"));
+    m_factoryNote->setVisible(m_candidateLines->anyLocked());
+    stack->addWidget(m_factoryNote);
     stack->addWidget(m_factoryBanks);
     stack->addWidget(tidy_kit::row({m_preview, m_init, m_mark}));
     stack->addWidget(m_status);
@@ -257,7 +277,7 @@ std::vector<TidyWords::Candidate> TidyPanel::ticked() const {
 QCoro::Task<> TidyPanel::previewAsync() {
     const std::vector<TidyWords::Candidate> chosen = ticked();
     if (chosen.empty()) {
-        setStatus(QStringLiteral("Tick the sounds to set to Init first."));
+        setStatus(nothingTicked());
         co_return;
     }
     Json params = engine::JsonArgs::of("packageId", m_packageId, "op", TidyWords::initialiseOp(chosen, m_factoryBanks->isChecked()));
@@ -268,7 +288,7 @@ QCoro::Task<> TidyPanel::previewAsync() {
 QCoro::Task<> TidyPanel::applyAsync(bool mark) {
     const std::vector<TidyWords::Candidate> chosen = ticked();
     if (chosen.empty()) {
-        setStatus(QStringLiteral("Tick the sounds to set to Init first."));
+        setStatus(nothingTicked());
         co_return;
     }
     const bool factory = m_factoryBanks->isChecked();

@@ -90,6 +90,8 @@ private:
     std::vector<TidyWords::Candidate> ticked() const;
     void setBusy(bool busy);
     void lockFactoryLines();
+    // The status when Preview or an action finds nothing ticked, with why greyed rows take none.
+    QString nothingTicked() const;
     // The list of sounds nothing plays, or the line that there are none.
     void showCandidateArea();
     void setStatus(const QString& text);
@@ -116,6 +118,7 @@ private:
     QLabel* m_keptStatus = nullptr;  // under Undo last change and Save tidied copy
     bool m_resultsBelow = false;
     QLabel* m_blocked = nullptr;  // a child of the content
+    QLabel* m_factoryNote = nullptr;  // why the greyed rows take no tick
     QLabel* m_hint = nullptr;
     QLabel* m_nothing = nullptr;
     QVBoxLayout* m_area = nullptr;

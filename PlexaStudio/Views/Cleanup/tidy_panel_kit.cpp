@@ -176,6 +176,7 @@ void CheckLinesModel::setLines(const QStringList& lines, const std::vector<bool>
     m_lines = lines;
     m_ticked.assign(std::size_t(lines.size()), false);
     m_locked.assign(std::size_t(lines.size()), false);
+    m_whyLocked.assign(std::size_t(lines.size()), QString());
     for (std::size_t row = 0; row < m_ticked.size() && row < ticked.size(); ++row) m_ticked[row] = ticked[row];
     endResetModel();
 }
@@ -190,6 +191,11 @@ QVariant CheckLinesModel::data(const QModelIndex& index, int role) const {
         return m_lines[index.row()];
     case Qt::CheckStateRole:
         return m_ticked[std::size_t(index.row())] ? Qt::Checked : Qt::Unchecked;
+    case Qt::ToolTipRole:
+        // Why a greyed row takes no tick, where the user tries to tick it.
+        if (isLocked(index.row()) && !m_whyLocked[std::size_t(index.row())].isEmpty())
+            return m_whyLocked[std::size_t(index.row())];
+        return {};
     case Qt::FontRole:
         return QVariant::fromValue(ui::Theme::instance().monospaceFont());
     default:
@@ -211,12 +217,16 @@ Qt::ItemFlags CheckLinesModel::flags(const QModelIndex& index) const {
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable;
 }
 
-void CheckLinesModel::setLocked(int row, bool locked) {
-    if (row < 0 || std::size_t(row) >= m_locked.size() || m_locked[std::size_t(row)] == locked) return;
+void CheckLinesModel::setLocked(int row, bool locked, const QString& why) {
+    if (row < 0 || std::size_t(row) >= m_locked.size()) return;
+    m_whyLocked[std::size_t(row)] = locked ? why : QString();
+    if (m_locked[std::size_t(row)] == locked) return;
     m_locked[std::size_t(row)] = locked;
     if (locked) m_ticked[std::size_t(row)] = false;
     emit dataChanged(index(row, 0), index(row, 0));
 }
+
+bool CheckLinesModel::anyLocked() const { return std::find(m_locked.begin(), m_locked.end(), true) != m_locked.end(); }
 
 bool CheckLinesModel::isLocked(int row) const {
     return row >= 0 && std::size_t(row) < m_locked.size() && m_locked[std::size_t(row)];

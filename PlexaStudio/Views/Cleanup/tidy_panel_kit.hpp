@@ -112,13 +112,16 @@ public:
     std::vector<int> tickedRows() const;
     // A locked row is shown greyed and cannot be ticked (locking it takes its tick away): what
     // the settings leave out is not offered.
-    void setLocked(int row, bool locked);
+    // `why` is the row's tooltip while it is locked.
+    void setLocked(int row, bool locked, const QString& why = {});
     bool isLocked(int row) const;
+    bool anyLocked() const;
 
 private:
     QStringList m_lines;
     std::vector<bool> m_ticked;
     std::vector<bool> m_locked;
+    std::vector<QString> m_whyLocked;
 };
 
 // The view of a CheckLinesModel in the monospace font; it grows with its lines up to a height

@@ -28,7 +28,8 @@ public:
     };
 
     // The end of the line of a sound in a factory bank, which can be ticked only with those banks included.
-    static QString factoryMark() { return QStringLiteral("  (factory bank)"); }
+    // The row is in a bank KORG fills at the factory (whoever made the sound in it).
+    static QString factoryMark() { return QStringLiteral("  (in a factory bank)"); }
 
     // The tidy operation types that move sounds between slots.
     static const QStringList& movingTypes();

@@ -116,9 +116,9 @@ QString CustomerNotices::checkStatusWords(const QString& status) {
 }
 
 bool CustomerNotices::isRoutineExportNote(const QString& warning) {
-    if (warning.startsWith(QLatin1String("Transplant of ")) &&
-        warning.contains(QLatin1String(" replaced unreferenced donor ")) &&
-        warning.endsWith(QLatin1String(" The donor's own files are never modified.")))
+    if (warning.startsWith(QLatin1String("Your sound ")) && warning.contains(QLatin1String(" takes the place of ")) &&
+        (warning.endsWith(QLatin1String(" That set's own files stay as they are.")) ||
+         warning.endsWith(QLatin1String(" Your set's own files are never modified."))))
         return true;
     if (warning.startsWith(QLatin1String("The base set is in ")) && warning.contains(QLatin1String(", which matches the ")))
         return true;

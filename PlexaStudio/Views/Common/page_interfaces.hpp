@@ -103,6 +103,9 @@ public:
 
 signals:
     void status(const QString& text);
+    // A placement's reply tells of sounds placed before whose chosen bank slot it took away
+    // (its `pinsMoved`): the window says so and offers to choose again.
+    void chosenSlotsTakenAway(const engine::Json& reply);
     void busy(const QString& title, const QString& detail);
     // Progress of a running busy step: new texts for the overlay already shown, no new pair.
     void busyUpdate(const QString& title, const QString& detail);
@@ -131,6 +134,9 @@ public:
 
 signals:
     void status(const QString& text);
+    // A placement's reply tells of sounds placed before whose chosen bank slot it took away
+    // (its `pinsMoved`): the window says so and offers to choose again.
+    void chosenSlotsTakenAway(const engine::Json& reply);
     void busy(const QString& title, const QString& detail);
     void idle();
     void setListChanged(const QString& setList);

@@ -317,8 +317,9 @@ QCoro::Task<> EditSamplesTab::confirmDeleteAsync(Json op, QString title) {
 QCoro::Task<> EditSamplesTab::replaceAsync() {
     const auto row = chosenSample(m_msSamples);
     if (!row) co_return;
-    const auto path = co_await shell::DialogService::instance().pickOpenFile(&m_window, QStringLiteral("Choose a WAV file\u2026"),
-                                                                           QStringLiteral("WAV (*.wav *.WAV)"));
+    const auto path = co_await shell::DialogService::pickOpenFileOf(shell::FolderKind::Samples, &m_window,
+                                                                  QStringLiteral("Choose a WAV file\u2026"),
+                                                                  QStringLiteral("WAV (*.wav *.WAV)"));
     if (!path || path->trimmed().isEmpty()) co_return;
     auto* body = new QWidget;
     body->setMinimumWidth(520);

@@ -56,8 +56,8 @@ QCoro::Task<> EditSetWindow::saveAsync() {
     Json params = args();
     params["onlyChangedBanks"] = onlyChangedBanks;
     if (choose) {
-        const auto folder = co_await shell::DialogService::instance().pickFolder(
-            this, QStringLiteral("Choose where to save the edited copy"));
+        const auto folder = co_await shell::DialogService::pickFolderOf(
+            shell::FolderKind::Copies, this, QStringLiteral("Choose where to save the edited copy"));
         if (!folder || folder->trimmed().isEmpty()) co_return;
         params["folder"] = *folder;
     }

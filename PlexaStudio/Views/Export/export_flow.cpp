@@ -268,13 +268,10 @@ QCoro::Task<> ExportFlow::exportAsync() {
                                 : m_host.session()              ? m_host.session()->lastExportFolder
                                                                 : QString();
     // The first export opens in the home folder: beside an imported set it would invite writing
-    // into the folder of an original. A cancelled pick leaves the import's folder as it was.
-    const QString importedFrom = shell::LastFolder::load();
-    if (!lastPackage.isEmpty()) shell::LastFolder::remember(lastPackage);
-    else shell::LastFolder::startIn(QDir::homePath());
-    const std::optional<QString> folder =
-        co_await shell::DialogService::instance().pickFolder(m_host.dialogOwner(), folderPickerTitle(mode.adding, mode.setName));
-    if (!folder && lastPackage.isEmpty()) shell::LastFolder::startIn(importedFrom);
+    // into the folder of an original. Packages keep a last folder of their own.
+    if (!lastPackage.isEmpty()) shell::LastFolder::remember(shell::FolderKind::Packages, lastPackage);
+    const std::optional<QString> folder = co_await shell::DialogService::pickFolderOf(
+        shell::FolderKind::Packages, m_host.dialogOwner(), folderPickerTitle(mode.adding, mode.setName));
     if (!alive || !folder || folder->trimmed().isEmpty()) co_return;
     const std::optional<ExportTarget> target =
         co_await askExportFolderAsync(*folder, *name, folderPickerTitle(mode.adding, mode.setName));

@@ -192,7 +192,7 @@ void ExportFolderQuestion::follow() {
 QCoro::Task<> ExportFolderQuestion::changeFolderAsync() {
     QPointer<ExportFolderQuestion> alive(this);
     const std::optional<QString> folder =
-        co_await shell::DialogService::instance().pickFolder(panel_->window(), pickerTitle_);
+        co_await shell::DialogService::pickFolderOf(shell::FolderKind::Packages, panel_->window(), pickerTitle_);
     if (!alive || !folder || folder->trimmed().isEmpty()) co_return;
     setOutputRoot(*folder);
 }

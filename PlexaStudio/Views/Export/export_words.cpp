@@ -157,23 +157,28 @@ ExportWords::ResultText ExportWords::exportResultText(const engine::Json& node) 
     // lists them.
     QStringList warnings;
     qsizetype routine = 0;
+    // Which are routine notes is the engine's answer, the one the read-me and the Checks page
+    // count by; an older reply without it is judged by its words.
+    const bool told = reply::member(node, "routineNotes") != nullptr;
+    const QStringList routineNotes = exportWordsItemTexts(node, "routineNotes");
     // A sentence said twice is one thing to check; an empty one is none.
     for (const QString& warning : exportWordsItemTexts(node, "warnings")) {
         if (warning.trimmed().isEmpty()) continue;
-        if (CustomerNotices::isRoutineExportNote(warning)) ++routine;
+        if (told ? routineNotes.contains(warning) : CustomerNotices::isRoutineExportNote(warning)) ++routine;
         else if (!warnings.contains(warning)) warnings.append(warning);
     }
+    // Named as the Checks page names them: warnings to look at, notes with nothing to do.
     if (!warnings.isEmpty()) {
-        body += exportWordsBullets(QString::number(warnings.size()) + QStringLiteral(" thing(s) to check before you play:"),
+        body += exportWordsBullets(QString::number(warnings.size()) + QStringLiteral(" warning(s) to look at before you play:"),
                                    warnings, exportWordsWarningsShown, QString());
         body += QStringLiteral("\nThe full list is in Logs/build-warnings.txt inside the package.");
     }
     if (routine > 0)
         body += QStringLiteral("\n\n") + QString::number(routine) +
-                (routine == 1 ? QStringLiteral(" routine note, nothing to do: it is in the read-me (such as a sound "
-                                               "that took an unused slot of the base set).")
-                              : QStringLiteral(" routine notes, nothing to do: they are in the read-me (such as sounds "
-                                               "that took unused slots of the base set)."));
+                (routine == 1 ? QStringLiteral(" note(s), nothing to do: it is in the read-me (such as a sound that "
+                                               "took an unused slot of the set your new set is built on).")
+                              : QStringLiteral(" note(s), nothing to do: they are in the read-me (such as sounds that "
+                                               "took unused slots of the set your new set is built on)."));
     body += result.guide
                 ? QStringLiteral("\n\nNext: the load settings, explained. The same is in README_LOAD_INSTRUCTIONS.txt in the folder.")
                 : QStringLiteral("\n\nHow to load it on your keyboard: README_LOAD_INSTRUCTIONS.txt in the folder.");

@@ -229,8 +229,8 @@ QCoro::Task<> DiagnosticsFlow::saveOrSendAsync() {
     if (!alive || sent) co_return;
 
     QWidget* owner = m_host.dialogOwner();
-    const std::optional<QString> chosen = co_await shell::DialogService::instance().pickSaveFile(
-        owner, QStringLiteral("Save diagnostics"), suggestedFileName(QDateTime::currentDateTime()),
+    const std::optional<QString> chosen = co_await shell::DialogService::pickSaveFileOf(
+        shell::FolderKind::Copies, owner, QStringLiteral("Save diagnostics"), suggestedFileName(QDateTime::currentDateTime()),
         QString::fromLatin1(kFileFilter));
     if (!alive || !chosen || chosen->isEmpty() || !m_host.session()) co_return;
 

@@ -1,5 +1,7 @@
 #include "Views/MainWindow/main_window_flows.hpp"
 
+#include "Engine/engine_client.hpp"
+#include "Engine/engine_session.hpp"
 #include "Shell/crash_reporter.hpp"
 #include "Views/MainWindow/about_flow.hpp"
 #include "Views/Cleanup/cleanup_flow.hpp"
@@ -94,7 +96,27 @@ QCoro::Task<> MainWindowFlows::refreshPackagesAsync() {
     // Awaited within start-up, so no request of it is still on its way when the window is ready.
     if (!alive || m_titled) co_return;
     m_titled = true;
+    followUndoNames();
     co_await m_project->refreshTitleAsync(true);
+}
+
+void MainWindowFlows::followUndoNames() {
+    engine::EngineSession* session = m_host.session();
+    if (!session) return;
+    // Any answer may follow a change of the project's history, made in any window (Duplicates and
+    // unused sounds, Edit my set, a page of this one): the Edit menu asks the engine again once
+    // the answers pause, one request for a burst, so its words are the engine's next steps.
+    auto* ask = new QTimer(this);
+    ask->setSingleShot(true);
+    ask->setInterval(kUndoNamesDelay);
+    connect(&session->client(), &engine::EngineClient::answered, ask, [ask](const QString& method) {
+        if (method != QLatin1String("plexa.project_file")) ask->start();
+    });
+    connect(ask, &QTimer::timeout, this, [this, ask] {
+        // A long task holds the engine: asked once it ends.
+        if (m_host.isBusy() || m_project->isRunning()) return ask->start();
+        shell::detach(QStringLiteral("MainWindow.UndoNames"), m_project->refreshTitleAsync());
+    });
 }
 
 QCoro::Task<> MainWindowFlows::reloadOwnSetListingsAsync() {
@@ -217,6 +239,10 @@ void MainWindowFlows::attach(MainWindow& window) {
         if (!m_host.isBusy()) run("MainWindow.Retitle", m_project->refreshTitleAsync());
     });
     connect(m_project, &ProjectFilesFlow::projectReplaced, w, [w] { w->builderView()->forgetChosenSlots(); });
+    // A drop on the Set Lists page that took a chosen slot away from an earlier sound: said then.
+    connect(w->builderView(), &BuilderPage::chosenSlotsTakenAway, m_placing, [this, run](const engine::Json& reply) {
+        run("MainWindow.ChosenSlotsTakenAway", m_placing->tellMovedPinsAsync(PlacingFlow::movedPins(reply), true));
+    });
     connect(m_project, &ProjectFilesFlow::pagesNeedReload, w, [w] {
         w->markBuilderForReload();
         w->markMultisamplesForReload();

@@ -72,6 +72,8 @@ private:
     QCoro::Task<> reloadAfterNewSetChangedAsync();
     // Lists the imported sets; the first time (start-up), the title then names the project file.
     QCoro::Task<> refreshPackagesAsync();
+    // From then on, the Edit menu's Undo and Redo are named again after the engine's answers.
+    void followUndoNames();
 
     ForwardingFlowHost m_host;
     QPointer<MainWindow> m_window;
@@ -87,6 +89,7 @@ private:
     SampleIntakeHandOff* m_sampleIntake = nullptr;
     bool m_titled = false;
     static constexpr std::chrono::milliseconds kRetitleDelay{400};
+    static constexpr std::chrono::milliseconds kUndoNamesDelay{60};
     SilentPartsDialog* m_silentParts = nullptr;
     CombinationPartsDialog* m_combinationParts = nullptr;
     CleanupFlow* m_cleanup = nullptr;

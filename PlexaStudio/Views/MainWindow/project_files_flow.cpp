@@ -194,8 +194,8 @@ QCoro::Task<> ProjectFilesFlow::openProjectAsync() {
     QPointer<ProjectFilesFlow> alive(this);
     const bool goOn = co_await saveChangesBeforeOpenAsync();
     if (!alive || !goOn) co_return;
-    const std::optional<QString> path = co_await DialogService::instance().pickOpenFile(
-        m_host.dialogOwner(), QStringLiteral("Open a Plexa Studio project"), kProjectFilter);
+    const std::optional<QString> path = co_await DialogService::pickOpenFileOf(
+        shell::FolderKind::Projects, m_host.dialogOwner(), QStringLiteral("Open a Plexa Studio project"), kProjectFilter);
     if (!alive || !path || path->trimmed().isEmpty()) co_return;
     const QString fileName = QFileInfo(*path).fileName();
     m_host.showBusy(QStringLiteral("Opening project…"), fileName);
@@ -334,8 +334,8 @@ QCoro::Task<bool> ProjectFilesFlow::saveProjectToNewFileAsync() {
 }
 
 QCoro::Task<std::optional<QString>> ProjectFilesFlow::askWhereToSaveProjectAsync() {
-    std::optional<QString> path = co_await DialogService::instance().pickSaveFile(
-        m_host.dialogOwner(), QStringLiteral("Save the project as"), QStringLiteral("My Plexa.psproj"), kProjectFilter);
+    std::optional<QString> path = co_await DialogService::pickSaveFileOf(
+        shell::FolderKind::Projects, m_host.dialogOwner(), QStringLiteral("Save the project as"), QStringLiteral("My Plexa.psproj"), kProjectFilter);
     if (!path || path->trimmed().isEmpty()) co_return std::nullopt;
     co_return path;
 }

@@ -100,6 +100,7 @@ QCoro::Task<> PlacingFlow::placeObjectsAsync(QString noun, std::vector<Placement
     m_host.showBusy(busyTitle(items), QStringLiteral("Placing into the set you are building."));
 
     std::optional<std::pair<QString, QString>> told;  // title, text of the information shown after
+    std::vector<MovedPin> moved;                      // earlier sounds whose chosen slot this placing took away
     int bankOnlyPlaced = 0;
     const QString target = mode.adding ? addingTarget : targetSetList();
     BuilderPage* builder = m_window.builder ? m_window.builder() : nullptr;
@@ -124,6 +125,7 @@ QCoro::Task<> PlacingFlow::placeObjectsAsync(QString noun, std::vector<Placement
                 const engine::Json reply = co_await session->placeObjectsAsync(items.front().packageId, noun, target,
                                                                                !choice->addToSetList, objects);
                 places = plannedPlaces(reply);
+                moved = movedPins(reply);
             } catch (const std::exception& failure) {
                 refusal = placingFailureText(failure);
             }
@@ -140,7 +142,9 @@ QCoro::Task<> PlacingFlow::placeObjectsAsync(QString noun, std::vector<Placement
                 told.emplace(QStringLiteral("Nothing was added"), text);
             } else {
                 const QString setName = mode.setName;
-                m_host.setStatusText(placedStatus(*choice, items, target, intoMine, myListName, setName, places, true));
+                QString status = placedStatus(*choice, items, target, intoMine, myListName, setName, places, true);
+                for (const MovedPin& pin : moved) status += QLatin1Char(' ') + movedPinText(pin);
+                m_host.setStatusText(status);
                 if (!choice->addToSetList) bankOnlyPlaced = count;
                 emit setChanged();
             }
@@ -160,6 +164,10 @@ QCoro::Task<> PlacingFlow::placeObjectsAsync(QString noun, std::vector<Placement
         m_host.setStatusText(told->second);
         co_await shell::Dialog::informAsync(owner, told->first, told->second, QStringLiteral("OK"));
         co_return;
+    }
+    if (!moved.empty()) {
+        co_await tellMovedPinsAsync(std::move(moved));
+        if (!alive) co_return;
     }
     if (bankOnlyPlaced < 1) co_return;
     if (m_window.initializeBuilderOnce) co_await m_window.initializeBuilderOnce();
@@ -405,7 +413,7 @@ QCoro::Task<> PlacingFlow::showBankPlacementMenuAsync(QString targetSetList, QSt
 }
 
 QCoro::Task<> PlacingFlow::changeDestinationAsync(QString targetSetList, QString targetSlot, QString name,
-                                                  QString noun) {
+                                                  QString noun, QString targetBank) {
     if (m_placing || m_picking || !m_host.session()) co_return;
     QPointer<PlacingFlow> alive(this);
     const std::optional<DestinationChoice> choice =
@@ -416,7 +424,7 @@ QCoro::Task<> PlacingFlow::changeDestinationAsync(QString targetSetList, QString
     try {
         const int slot = slotNumber(targetSlot);
         engine::EngineSession* session = runningSession();
-        co_await session->pinSlotAsync(targetSetList, slot, choice->bank, choice->firstSlot);
+        co_await session->pinSlotAsync(targetSetList, slot, choice->bank, choice->firstSlot, targetBank);
         if (!alive) co_return;
         co_await reloadAfterChangeAsync();
         if (!alive) co_return;
@@ -427,6 +435,61 @@ QCoro::Task<> PlacingFlow::changeDestinationAsync(QString targetSetList, QString
         failed = placingFailureText(failure);
     }
     if (alive && failed) co_await showNoticeAsync(m_host, QStringLiteral("The destination was not changed"), *failed);
+}
+
+std::vector<PlacingFlow::MovedPin> PlacingFlow::movedPins(const engine::Json& reply) {
+    std::vector<MovedPin> pins;
+    const engine::Json list = reply.is_object() ? reply.value("pinsMoved", engine::Json()) : engine::Json();
+    if (!list.is_array()) return pins;
+    for (const engine::Json& entry : list) {
+        if (!entry.is_object()) continue;
+        MovedPin pin;
+        pin.name = engine::reply::text(entry, "name");
+        pin.noun = engine::reply::text(entry, "type");
+        pin.chosen = engine::reply::text(entry, "chosen");
+        pin.chosenBank = engine::reply::text(entry, "chosenBank");
+        pin.place = engine::reply::text(entry, "place");
+        pin.base = engine::reply::text(entry, "base");
+        pin.bankGone = entry.value("bankGone", false);
+        pin.targetSetList = engine::reply::text(entry, "targetSetList");
+        if (entry.value("targetSlot", engine::Json()).is_number_integer()) pin.targetSlot = entry["targetSlot"].get<int>();
+        pin.targetBank = engine::reply::text(entry, "targetBank");
+        if (pin.noun.isEmpty()) pin.noun = QStringLiteral("Program");
+        if (pin.targetBank.isEmpty()) pin.targetBank = QStringLiteral("SETLIST");
+        pins.push_back(std::move(pin));
+    }
+    return pins;
+}
+
+QString PlacingFlow::movedPinText(const MovedPin& pin) {
+    QString text = QStringLiteral("'") + pin.name + QStringLiteral("' was to go to ") + pin.chosen;
+    if (pin.bankGone && !pin.base.isEmpty())
+        text += QStringLiteral(", but your new set is now built on ") + pin.base + QStringLiteral(", which has no ") +
+                (pin.chosenBank.isEmpty() ? QStringLiteral("such bank") : pin.chosenBank) + QStringLiteral(". ");
+    else
+        text += QStringLiteral(", but the export cannot keep it there now. ");
+    if (pin.place.isEmpty()) return text + QStringLiteral("Where it goes is not decided yet.");
+    return text + QStringLiteral("The export puts it at ") + pin.place + QLatin1Char('.');
+}
+
+QCoro::Task<> PlacingFlow::tellMovedPinsAsync(std::vector<MovedPin> pins, bool sayInStatus) {
+    QPointer<PlacingFlow> alive(this);
+    if (sayInStatus) {
+        QString status = m_host.statusText();
+        for (const MovedPin& pin : pins) status += (status.isEmpty() ? QString() : QStringLiteral(" ")) + movedPinText(pin);
+        m_host.setStatusText(status);
+    }
+    for (const MovedPin& pin : pins) {
+        const bool again = co_await shell::Dialog::confirmAsync(
+            m_host.dialogOwner(), QStringLiteral("The slot you chose for '") + pin.name + QStringLiteral("' is gone"),
+            movedPinText(pin) + QStringLiteral("\n\nChoose another slot for it, or leave it where the export puts it."),
+            QStringLiteral("Choose again…"), QStringLiteral("Leave it there"), true);
+        if (!alive) co_return;
+        if (!again) continue;
+        co_await changeDestinationAsync(pin.targetSetList, QString::number(pin.targetSlot), pin.name, pin.noun,
+                                        pin.targetBank);
+        if (!alive) co_return;
+    }
 }
 
 QCoro::Task<> PlacingFlow::removeBankPlacementAsync(QString targetSetList, QString targetSlot, QString name) {

@@ -91,7 +91,33 @@ public:
                              const QString& destination, const QString& noun);
     QCoro::Task<> showBankPlacementMenuAsync(QString targetSetList, QString targetSlot, QString name,
                                              QString destination, QString noun);
-    QCoro::Task<> changeDestinationAsync(QString targetSetList, QString targetSlot, QString name, QString noun);
+    // `targetBank`: "BANK" for a sound in banks only, "SETLIST" for one in the Set List.
+    QCoro::Task<> changeDestinationAsync(QString targetSetList, QString targetSlot, QString name, QString noun,
+                                         QString targetBank = QStringLiteral("BANK"));
+
+    // A sound placed before whose chosen bank slot a later placement took away (the base it is
+    // built on changed, say), as the placement's reply tells it.
+    struct MovedPin {
+        QString name;
+        QString noun;        // "Program" or "Combination"
+        QString chosen;      // "USER-A 001"
+        QString chosenBank;  // "USER-A"
+        QString place;       // where the export puts it now; empty while that is not decided
+        QString base;        // the set it is built on now, in the engine's words
+        bool bankGone = false;
+        QString targetSetList;
+        int targetSlot = 0;
+        QString targetBank;  // "BANK" or "SETLIST"
+        bool operator==(const MovedPin&) const = default;
+    };
+    // The `pinsMoved` list of a placement's reply; none when it has none.
+    static std::vector<MovedPin> movedPins(const engine::Json& reply);
+    // What happened to it: "'Honky Tonk' was to go to USER-A 001, but your new set is now built on
+    // …, which has no USER-A. The export puts it at INT-A 127."
+    static QString movedPinText(const MovedPin& pin);
+    // Says each one in a question that offers to choose its slot again; with `sayInStatus`, the
+    // status line says it after what it says already (a placing of its own has said it there).
+    QCoro::Task<> tellMovedPinsAsync(std::vector<MovedPin> pins, bool sayInStatus = false);
     QCoro::Task<> removeBankPlacementAsync(QString targetSetList, QString targetSlot, QString name);
 
     // --- Words and request parts, shared with the tests ---------------------------------------

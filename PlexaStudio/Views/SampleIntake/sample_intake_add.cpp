@@ -10,6 +10,7 @@
 #include "Duderu.UI/Themes/design_tokens.hpp"
 #include "Shell/window_placement.hpp"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -93,10 +94,14 @@ QString intakeAudioFilter() {
 std::function<QCoro::Task<QStringList>(QWidget*, QString, QString, QString)>& SampleIntakeWindow::filePicker() {
     static std::function<QCoro::Task<QStringList>(QWidget*, QString, QString, QString)> picker =
         [](QWidget* owner, QString title, QString filter, QString startFolder) -> QCoro::Task<QStringList> {
+        // Where the last audio files were picked, else the folder offered, else the home folder.
+        const QString saved = shell::LastFolder::load(shell::FolderKind::Samples);
+        const QString start = !saved.isEmpty()                                 ? saved
+                              : !startFolder.isEmpty() && QDir(startFolder).exists() ? startFolder
+                                                                                : shell::LastFolder::homeFolder(shell::FolderKind::Samples);
         const QStringList chosen =
-            QFileDialog::getOpenFileNames(owner, title, shell::LastFolder::load().isEmpty() ? startFolder : shell::LastFolder::load(),
-                                          filter, nullptr, QFileDialog::HideNameFilterDetails);
-        if (!chosen.isEmpty()) shell::LastFolder::remember(chosen.front());
+            QFileDialog::getOpenFileNames(owner, title, start, filter, nullptr, QFileDialog::HideNameFilterDetails);
+        if (!chosen.isEmpty()) shell::LastFolder::remember(shell::FolderKind::Samples, chosen.front());
         co_return chosen;
     };
     return picker;

@@ -205,6 +205,16 @@ inline std::string flowTestKeyboardPcg(quorvex::testkit::PcgModel model, std::ve
     return std::string(bytes.begin(), bytes.end());
 }
 
+// A DUDERU set with Programs, Combinations and one Set List, all Edit my set needs to open it.
+inline std::string flowTestEditablePcg() {
+    quorvex::testkit::PcgFixture pcg(quorvex::testkit::PcgModel::Duderu);
+    for (int bank = 0; bank < 20; ++bank) pcg.program_bank();
+    for (int bank = 0; bank < 14; ++bank) pcg.combination_bank();
+    pcg.sbk1(128).list_name(0, "Gig");
+    const quorvex::Bytes bytes = pcg.bytes();
+    return std::string(bytes.begin(), bytes.end());
+}
+
 // A DUDERU set with a problem the Set Inspector repairs and a sound stored twice: INT-A holds
 // "Grand" at 0 and an equal "Grand Two" at 2, Init Programs at 1 and 3 to 9; Set List 000 slot 0
 // plays the Init Program at 1, slot 1 "Grand Two".

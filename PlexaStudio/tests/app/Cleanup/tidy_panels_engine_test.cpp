@@ -331,11 +331,24 @@ TEST(TidyPanel, FactoryBankSoundsAreOfferedOnlyWithThoseBanksIncluded) {
     EXPECT_FALSE(lines->flags(lines->index(factoryRow, 0)) & Qt::ItemIsEnabled);
     lines->setTicked(factoryRow, true);
     EXPECT_FALSE(lines->isTicked(factoryRow)) << "a factory-bank sound cannot be ticked while those banks are left out";
+    // The greyed rows say why, on the row and under the list, and so does an action with none ticked.
+    const QString why = lines->index(factoryRow, 0).data(Qt::ToolTipRole).toString();
+    EXPECT_TRUE(why.contains("tick \"Include KORG's factory banks\"")) << why.toStdString();
+    EXPECT_TRUE(lines->index(ownRow, 0).data(Qt::ToolTipRole).toString().isEmpty());
+    auto* note = window.findChild<QLabel*>("TidyFactoryNote");
+    ASSERT_TRUE(note);
+    EXPECT_TRUE(note->isVisible());
+    tidyEngineButton(&window, "Set ticked to Init")->click();
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(tidy->statusLine(), "Tick the sounds to set to Init first. The greyed sounds are in KORG's factory banks: "
+                                  "tick \"Include KORG's factory banks\" to choose them.");
     lines->setTicked(ownRow, true);
     EXPECT_TRUE(lines->isTicked(ownRow));
 
     tidy->factoryBanksBox()->setChecked(true);
     EXPECT_TRUE(lines->flags(lines->index(factoryRow, 0)) & Qt::ItemIsUserCheckable);
+    EXPECT_FALSE(note->isVisible());
+    EXPECT_TRUE(lines->index(factoryRow, 0).data(Qt::ToolTipRole).toString().isEmpty());
     lines->setTicked(ownRow, false);
     lines->setTicked(factoryRow, true);
     ASSERT_TRUE(lines->isTicked(factoryRow));

@@ -31,7 +31,7 @@ TEST(TidyWords, CandidatesPutProgramsFirstAndSkipWhatCannotBeSentBack) {
         // The engine marks the sounds in the banks KORG fills at the factory.
         {R"({"notUsedBy":{"programs":[{"bank":0,"slot":5,"where":"INT-A 005","name":"Piano","factoryBank":true},
                                       {"bank":17,"slot":1,"where":"USER-A 001","name":"Mine","factoryBank":false}]}})",
-         {{"Program", 0, 5, "Program  INT-A 005  Piano  (factory bank)", true},
+         {{"Program", 0, 5, "Program  INT-A 005  Piano  (in a factory bank)", true},
           {"Program", 17, 1, "Program  USER-A 001  Mine"}}},
     };
     for (const Case& test : cases) {

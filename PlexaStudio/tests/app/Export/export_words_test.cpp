@@ -89,7 +89,7 @@ TEST(ExportWords, ResultBodies) {
          "Package: /out/MY_SET\nValidation: Passed\nFiles copied: 42 (12.3 MB — only the samples your slots need)"
          "\n\nWhere the new sounds are:\n• P1\n• P2\n• P3\n• P4\n• P5\n• P6\n• P7\n• P8\n• P9\n• P10"
          "\n• … and 1 more (all in the read-me)"
-         "\n\n6 thing(s) to check before you play:\n• w1\n• w2\n• w3\n• w4\n• w5\n• … and 1 more"
+         "\n\n6 warning(s) to look at before you play:\n• w1\n• w2\n• w3\n• w4\n• w5\n• … and 1 more"
          "\nThe full list is in Logs/build-warnings.txt inside the package." +
              howToLoad},
         {"added into the own set, with a guide",
@@ -116,7 +116,7 @@ TEST(ExportWords, ResultBodies) {
              "placedAt":["1","2","3","4","5","6","7","8","9","10"],"warnings":["a","b","c","d","e"]})",
          "Package: P\nValidation: Failed\nFiles copied: 3 (0.1 MB — only the samples your slots need)"
          "\n\nWhere the new sounds are:\n• 1\n• 2\n• 3\n• 4\n• 5\n• 6\n• 7\n• 8\n• 9\n• 10"
-         "\n\n5 thing(s) to check before you play:\n• a\n• b\n• c\n• d\n• e"
+         "\n\n5 warning(s) to look at before you play:\n• a\n• b\n• c\n• d\n• e"
          "\nThe full list is in Logs/build-warnings.txt inside the package." +
              howToLoad},
         {"what the package needs comes first; the warnings list stays whole",
@@ -124,22 +124,22 @@ TEST(ExportWords, ResultBodies) {
              "needs":["Load the banks.","",null,"Load GIG.KSC."],"warnings":["w1","Load the banks."]})",
          "What your new set needs:\n• Load the banks.\n• Load GIG.KSC.\n\n"
          "Package: /out/GIG\nValidation: Passed, with warnings\nFiles copied: 2 (0.0 MB — only the samples your slots need)"
-         "\n\n2 thing(s) to check before you play:\n• w1\n• Load the banks."
+         "\n\n2 warning(s) to look at before you play:\n• w1\n• Load the banks."
          "\nThe full list is in Logs/build-warnings.txt inside the package." +
              howToLoad},
         {"routine notes after the warnings, in one line",
          R"({"outputPath":"/out/GIG","validationStatus":"Passed","copiedCount":0,"copiedBytes":0,
-             "warnings":["Transplant of Keys replaced unreferenced donor Program 'Init Program' at INT-A 127 in the exported PCG. The donor's own files are never modified.",
+             "warnings":["Your sound Keys takes the place of Program 'Init Program' at INT-A 127, which nothing plays in the set your new set is built on. That set's own files stay as they are.",
                          "Keys: placed at INT-A 002 as chosen, replacing 'Grand'.",
                          "The base set is in Duderu format, which matches the Duderu you are building for. Base: LIVE.",
-                         "Transplant of Pad replaced unreferenced donor Program 'Init Program' at INT-A 126 in the exported PCG. The donor's own files are never modified.",
+                         "Your sound Pad takes the place of Program 'Init Program' at INT-A 126, which nothing plays in the set your new set is built on. That set's own files stay as they are.",
                          "Pad: placed at INT-A 001 as chosen, replacing 'Init Program'.",
                          "Added 1 Program(s) played by Drum Tracks: Kit (the Drum Track of Groove)."]})",
          "Package: /out/GIG\nValidation: Passed\nFiles copied: 0 (0.0 MB — only the samples your slots need)"
-         "\n\n1 thing(s) to check before you play:\n• Keys: placed at INT-A 002 as chosen, replacing 'Grand'."
+         "\n\n1 warning(s) to look at before you play:\n• Keys: placed at INT-A 002 as chosen, replacing 'Grand'."
          "\nThe full list is in Logs/build-warnings.txt inside the package."
-         "\n\n5 routine notes, nothing to do: they are in the read-me (such as sounds that took unused slots of the "
-         "base set)." +
+         "\n\n5 note(s), nothing to do: they are in the read-me (such as sounds that took unused slots of the "
+         "set your new set is built on)." +
              howToLoad},
         {"the Programs a Combination plays are routine; a warning said twice or empty is not counted again",
          R"({"outputPath":"/out/GIG","validationStatus":"Passed","copiedCount":0,"copiedBytes":0,
@@ -147,17 +147,29 @@ TEST(ExportWords, ResultBodies) {
                          "Keys: placed at INT-A 002 as chosen, replacing 'Grand'.", "", null,
                          "Keys: placed at INT-A 002 as chosen, replacing 'Grand'."]})",
          "Package: /out/GIG\nValidation: Passed\nFiles copied: 0 (0.0 MB — only the samples your slots need)"
-         "\n\n1 thing(s) to check before you play:\n• Keys: placed at INT-A 002 as chosen, replacing 'Grand'."
+         "\n\n1 warning(s) to look at before you play:\n• Keys: placed at INT-A 002 as chosen, replacing 'Grand'."
          "\nThe full list is in Logs/build-warnings.txt inside the package."
-         "\n\n2 routine notes, nothing to do: they are in the read-me (such as sounds that took unused slots of the "
-         "base set)." +
+         "\n\n2 note(s), nothing to do: they are in the read-me (such as sounds that took unused slots of the "
+         "set your new set is built on)." +
+             howToLoad},
+        {"the engine says which are routine notes",
+         R"({"outputPath":"/out/GIG","validationStatus":"Passed","copiedCount":0,"copiedBytes":0,
+             "warnings":["Felt Piano (from LIVE_2024): the slot chosen for it, USER-A 005, is in a bank the set your new set is built on does not have, so the export gives it another slot.",
+                         "A note of the engine's."],
+             "routineNotes":["A note of the engine's."]})",
+         "Package: /out/GIG\nValidation: Passed\nFiles copied: 0 (0.0 MB — only the samples your slots need)"
+         "\n\n1 warning(s) to look at before you play:\n• Felt Piano (from LIVE_2024): the slot chosen for it, USER-A 005, is in "
+         "a bank the set your new set is built on does not have, so the export gives it another slot."
+         "\nThe full list is in Logs/build-warnings.txt inside the package."
+         "\n\n1 note(s), nothing to do: it is in the read-me (such as a sound that took an unused slot of the "
+         "set your new set is built on)." +
              howToLoad},
         {"one routine note alone",
          R"({"outputPath":"/out/GIG","validationStatus":"Passed","copiedCount":0,"copiedBytes":0,
-             "warnings":["Transplant of Keys replaced unreferenced donor Program 'Init Program' at INT-A 127 in the exported PCG. The donor's own files are never modified."]})",
+             "warnings":["Your sound Keys takes the place of Program 'Init Program' at INT-A 127, which nothing plays in the set your new set is built on. That set's own files stay as they are."]})",
          "Package: /out/GIG\nValidation: Passed\nFiles copied: 0 (0.0 MB — only the samples your slots need)"
-         "\n\n1 routine note, nothing to do: it is in the read-me (such as a sound that took an unused slot of the "
-         "base set)." +
+         "\n\n1 note(s), nothing to do: it is in the read-me (such as a sound that took an unused slot of the "
+         "set your new set is built on)." +
              howToLoad},
         {"nothing in the reply",
          "null", "Package: \nValidation: \nFiles copied:  (0.0 MB — only the samples your slots need)" + howToLoad},

@@ -21,16 +21,6 @@
 namespace plexa::views {
 namespace main_window_edit_my_set_test {
 
-// A DUDERU set with Programs, Combinations and one Set List, all Edit my set needs to open it.
-std::string editablePcg() {
-    quorvex::testkit::PcgFixture pcg(quorvex::testkit::PcgModel::Duderu);
-    for (int bank = 0; bank < 20; ++bank) pcg.program_bank();
-    for (int bank = 0; bank < 14; ++bank) pcg.combination_bank();
-    pcg.sbk1(128).list_name(0, "Gig");
-    const quorvex::Bytes bytes = pcg.bytes();
-    return std::string(bytes.begin(), bytes.end());
-}
-
 // The app's window over the real engine, the set LIVE imported for a DUDERU and listed.
 struct LiveWindow {
     main_window_test_support::DataFolderScope data;
@@ -43,7 +33,7 @@ struct LiveWindow {
 
     LiveWindow() {
         const auto set =
-            quorvex::testkit::piano_set_folder(std::filesystem::path(sets.path().toStdString()), "LIVE", editablePcg());
+            quorvex::testkit::piano_set_folder(std::filesystem::path(sets.path().toStdString()), "LIVE", flow_test_support::flowTestEditablePcg());
         if (!main_window_test_support::startAndWait(*window) || !window->session()) return;
         auto& client = window->session()->client();
         const auto imported = plexa::testing::await(client.callAsync(

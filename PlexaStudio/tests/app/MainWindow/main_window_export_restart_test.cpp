@@ -233,7 +233,10 @@ TEST(MainWindowExportRestart, TheNextRunProposesTheLastExportsNameAndOpensThePic
     next.dialogs.picks = {std::nullopt};
     await(next.flow.exportAsync());
     EXPECT_EQ(proposed, "Friday_Gig");
-    EXPECT_EQ(shell::LastFolder::load(), out);
+    EXPECT_EQ(next.dialogs.pickerFolders, QStringList{out});
+    // Packages keep their folder apart from the sets'.
+    EXPECT_EQ(shell::LastFolder::load(shell::FolderKind::Packages), out);
+    EXPECT_EQ(shell::LastFolder::load(), QString::fromStdString((base / "sets").string()));
     EXPECT_EQ(next.host.statuses, QStringList());
 
     // Exported under that name again, the package takes the earlier one's place, and its result says so.

@@ -622,15 +622,13 @@ TEST(MainWindowExport, TheResultSaysABankOnlySoundByItsBankPlaceAndRoutineNotesI
         for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
             (CustomerNotices::isRoutineExportNote(line) ? routine : others).append(line);
     ASSERT_FALSE(routine.isEmpty());
-    EXPECT_FALSE(text.contains("Transplant of "));
-    EXPECT_TRUE(text.contains("\n\n" + QString::number(routine.size()) +
-                              (routine.size() == 1 ? QStringLiteral(" routine note, nothing to do")
-                                                   : QStringLiteral(" routine notes, nothing to do"))));
-    if (others.isEmpty()) EXPECT_FALSE(text.contains("thing(s) to check before you play"));
+    EXPECT_FALSE(text.contains("Your sound "));
+    EXPECT_TRUE(text.contains("\n\n" + QString::number(routine.size()) + QStringLiteral(" note(s), nothing to do")));
+    if (others.isEmpty()) EXPECT_FALSE(text.contains("warning(s) to look at before you play"));
     else {
-        EXPECT_TRUE(text.contains("\n\n" + QString::number(others.size()) + " thing(s) to check before you play:\n• " +
+        EXPECT_TRUE(text.contains("\n\n" + QString::number(others.size()) + " warning(s) to look at before you play:\n• " +
                                   others.front() + "\n"));
-        EXPECT_LT(text.indexOf("thing(s) to check"), text.indexOf(" nothing to do: "));
+        EXPECT_LT(text.indexOf("warning(s) to look at"), text.indexOf(" nothing to do: "));
     }
     const QString readMe = [&] {
         QFile readMeFile(QDir(packageFolder).filePath("README_LOAD_INSTRUCTIONS.txt"));

@@ -460,10 +460,10 @@ TEST_F(DestinationPickerRealEngine, BuildsOverTheEnginesTargetBanks) {
     EXPECT_EQ(bankButtons(picker).size(), static_cast<int>(20 + banks.unreachable.size()));
 }
 
-// The sentence on the set the new set is built on names the set the export builds on once the
-// sounds browsed are placed, as the read-me will: three Programs of LIVE_2024 outnumber the one
-// placed from SUMMER, one more of SUMMER does not; once the three are placed it stays.
-TEST(DestinationPickerEngine, TheBaseSentenceNamesTheSetTheExportBuildsOnOnceTheBrowsedSoundsArePlaced) {
+// The sentence on the set the new set is built on names the set the export builds on as the
+// project stands, as the read-me does: three Programs of LIVE_2024 about to be placed do not move
+// it from SUMMER, whose one sound is placed; once the three are placed, it is LIVE_2024.
+TEST(DestinationPickerEngine, TheBaseSentenceNamesTheSetTheExportBuildsOnWhateverSetIsBrowsed) {
     RealFlowEngine engine;
     const QString summer = engine.importSet(engine.keyboardSetFolder("SUMMER", PcgModel::Duderu, "a"), "duderu");
     const QString live = engine.importSet(engine.keyboardSetFolder("LIVE_2024", PcgModel::Duderu, "b"), "duderu");
@@ -472,18 +472,21 @@ TEST(DestinationPickerEngine, TheBaseSentenceNamesTheSetTheExportBuildsOnOnceThe
             "plexa.place_object", engine::JsonArgs::of("packageId", set, "objectType", "Program", "deviceBankId", 0,
                                                        "slot", slot, "targetSlot", target)));
     };
-    place(summer, 0, 0);
     const auto noteFor = [&](const QString& set, int count) {
         std::vector<engine::EngineSession::ObjectRef> objects;
         for (int slot = 1; slot <= count; ++slot) objects.push_back({set, 0, slot});
         return DestinationPicker::baseNote(await(engine.session->targetBanksAsync("Program", objects)));
     };
+    // Nothing placed yet: the sounds about to be placed are the first the export counts.
+    EXPECT_TRUE(noteFor(live, 1).contains("set LIVE_2024,")) << noteFor(live, 1).toStdString();
+    place(summer, 0, 0);
     const QString three = noteFor(live, 3);
-    EXPECT_TRUE(three.contains("set LIVE_2024,")) << three.toStdString();
-    const QString one = noteFor(summer, 1);
-    EXPECT_TRUE(one.contains("set SUMMER,")) << one.toStdString();
+    EXPECT_TRUE(three.contains("set SUMMER,")) << three.toStdString();
+    EXPECT_EQ(noteFor(summer, 1), three);
     for (int slot = 1; slot <= 3; ++slot) place(live, slot, slot);
-    EXPECT_EQ(noteFor(live, 0), three);
+    const QString after = noteFor(summer, 3);
+    EXPECT_TRUE(after.contains("set LIVE_2024,")) << after.toStdString();
+    EXPECT_EQ(noteFor(live, 0), after);
 }
 
 }  // namespace destination_picker_test

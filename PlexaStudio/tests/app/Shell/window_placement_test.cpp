@@ -143,5 +143,55 @@ TEST(LastFolder, KeepsTheFolderOfTheLastPickWhileItExists) {
     }
 }
 
+// Each kind of file opens where the last pick of its kind was, else in its home folder: a project
+// or a copy is never offered the folder a set was imported from, nor the working folder.
+TEST(LastFolder, EachKindKeepsItsOwnFolderAndStartsInItsHomeFolder) {
+    const DataFolder data;
+    QTemporaryDir home;
+    const QByteArray previousHome = qgetenv("HOME");
+    const QByteArray previousConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", QDir(home.path()).filePath(".config").toUtf8());
+    struct Case {
+        FolderKind kind;
+        QString homeFolder;  // below the home folder, once Documents and Music exist
+    };
+    const Case cases[] = {{FolderKind::Sets, ""},
+                          {FolderKind::Projects, "Documents"},
+                          {FolderKind::Copies, "Documents"},
+                          {FolderKind::Samples, "Music"},
+                          {FolderKind::Packages, ""}};
+    // Without Documents or Music, every kind starts in the home folder.
+    for (const Case& c : cases) EXPECT_EQ(LastFolder::startFolder(c.kind), home.path());
+    for (const char* below : {"Documents", "Music"}) ASSERT_TRUE(QDir(home.path()).mkpath(below));
+    for (const Case& c : cases)
+        EXPECT_EQ(LastFolder::startFolder(c.kind), QDir::cleanPath(QDir(home.path()).filePath(c.homeFolder)))
+            << static_cast<int>(c.kind);
+
+    // A set imported from its folder: the sets' picker opens beside it, no other.
+    QTemporaryDir sets;
+    const QString gig = QDir(sets.path()).filePath("Gig");
+    ASSERT_TRUE(QDir().mkpath(gig));
+    LastFolder::remember(gig + "/");
+    EXPECT_EQ(LastFolder::startFolder(), sets.path());
+    for (const Case& c : cases)
+        if (c.kind != FolderKind::Sets) EXPECT_NE(LastFolder::startFolder(c.kind), sets.path()) << static_cast<int>(c.kind);
+    // A project saved somewhere: projects open there, the sets' picker where it was.
+    QTemporaryDir projects;
+    LastFolder::remember(FolderKind::Projects, QDir(projects.path()).filePath("Gig.psproj"));
+    EXPECT_EQ(LastFolder::startFolder(FolderKind::Projects), projects.path());
+    EXPECT_EQ(LastFolder::startFolder(), sets.path());
+    // While a scope says a kind, the forms without one act on it; after it, on the sets again.
+    {
+        const LastFolder::KindScope scope(FolderKind::Projects);
+        EXPECT_EQ(LastFolder::currentKind(), FolderKind::Projects);
+        EXPECT_EQ(LastFolder::startFolder(), projects.path());
+    }
+    EXPECT_EQ(LastFolder::currentKind(), FolderKind::Sets);
+    qputenv("HOME", previousHome);
+    if (previousConfig.isNull()) qunsetenv("XDG_CONFIG_HOME");
+    else qputenv("XDG_CONFIG_HOME", previousConfig);
+}
+
 }  // namespace
 }  // namespace plexa::shell

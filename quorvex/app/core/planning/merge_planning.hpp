@@ -552,10 +552,13 @@ struct IncomingSound {
 std::string bank_letter_for_device_id(std::optional<std::int64_t> device_bank_id,
                                       std::string_view object_type = "Program");
 
-// Which banks of the base the new set would be built on can take the incoming sounds, and what
-// every slot holds. ValueError for NAUTILUS sounds into a set built for a DUDERU.
+// Which banks of the base the new set is built on can take the incoming sounds, and what every
+// slot holds. The base is the export's for the project as it stands: `plan`'s when it has one
+// (the plan the next export makes), else chosen by the same rule over the sounds placed; only
+// while none is placed do the incoming sounds choose it, as they will once placed. ValueError for
+// NAUTILUS sounds into a set built for a DUDERU.
 Json describe_target_banks(const Project& project, std::string_view object_type,
-                           const std::vector<IncomingSound>& incoming = {});
+                           const std::vector<IncomingSound>& incoming = {}, const PcgMergePlan* plan = nullptr);
 
 // Marks in a bank description the slots the plan gives to placed sounds (and to the Programs
 // their Combinations play) that the export picks itself: those rows show the sound's name with

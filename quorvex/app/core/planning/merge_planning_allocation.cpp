@@ -19,6 +19,7 @@
 #include "core/platform/model_profile.hpp"
 #include "core/sets/own_set.hpp"
 #include "files/path_tools.hpp"
+#include "utils/faults.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {
@@ -26,9 +27,10 @@ namespace quorvex {
 namespace {
 
 // The routine note of a transplant over an unplayed base sound, in three pieces around its names.
-constexpr std::string_view TRANSPLANT_NOTE_HEAD = "Transplant of ";
-constexpr std::string_view TRANSPLANT_NOTE_VICTIM = " replaced unreferenced donor ";
-constexpr std::string_view TRANSPLANT_NOTE_TAIL = " in the exported PCG. The donor's own files are never modified.";
+constexpr std::string_view TRANSPLANT_NOTE_HEAD = "Your sound ";
+constexpr std::string_view TRANSPLANT_NOTE_VICTIM = " takes the place of ";
+constexpr std::string_view TRANSPLANT_NOTE_TAIL =
+    ", which nothing plays in the set your new set is built on. That set's own files stay as they are.";
 // The same note when sounds are added to the user's own set, which is no donor: the sound by its own
 // name, the slot taken as the user's.
 constexpr std::string_view OWN_SET_NOTE_TAIL =
@@ -180,7 +182,7 @@ struct SlotSearch {
             victim_note = "; replaced unreferenced donor program " + quoted + " (the original donor file is untouched)";
             if (own_set)
                 plan.warnings.push_back(std::string(TRANSPLANT_NOTE_HEAD) + (source_name.empty() ? key.name : source_name) +
-                                        " replaced " + key.object_type + " " + quoted + " at " +
+                                        std::string(TRANSPLANT_NOTE_VICTIM) + key.object_type + " " + quoted + " at " +
                                         place(bank, slot_index) + std::string(OWN_SET_NOTE_TAIL));
             else
                 plan.warnings.push_back(std::string(TRANSPLANT_NOTE_HEAD) + shown_name +
@@ -541,6 +543,30 @@ PcgObjectAllocation allocate_object(const PcgObjectKey& key, const std::string& 
 // ---------------------------------------------------------------------------------------------
 // Pins
 
+namespace {
+
+// The keyboard's name of a bank label chosen over another base (one this base lacks), as the
+// sound's own set or another set of the plan names that bank; the label itself when none does.
+std::string chosen_bank_name(const PcgObjectKey& key, const std::string& label, const PcgMergePlan& plan) {
+    std::vector<std::string> files{key.source_pcg_path};
+    for (const auto& [file, set] : plan.sets)
+        if (file != key.source_pcg_path) files.push_back(file);
+    for (const std::string& file : files) {
+        try {
+            const SetRef set = set_ref_in(plan.sets, file);
+            const std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(file, set);
+            for (const PcgBankMap& bank : inventory->bank_maps)
+                if (bank.object_type == key.object_type && bank.label == label)
+                    return keyboard_bank_name(bank, detect_model_profile(file, set));
+        } catch (const std::exception& fault) {
+            if (!is_file_or_value_fault(fault)) throw;
+        }
+    }
+    return label;
+}
+
+}  // namespace
+
 std::optional<PcgObjectAllocation> pinned_allocation(const PcgObjectKey& key, const std::optional<TargetSlot>& pin,
                                                      const PcgInventory& base_inventory,
                                                      OccupiedTargets& occupied_targets, PcgMergePlan& plan,
@@ -554,7 +580,7 @@ std::optional<PcgObjectAllocation> pinned_allocation(const PcgObjectKey& key, co
     const std::string slot_text = zero_padded(slot);
     // One warning names why; the object is then placed by the ordinary rules.
     auto set_aside = [&](const std::string& why) {
-        plan.warnings.push_back(label + ": pinned to " + why + " — allocated automatically instead.");
+        plan.warnings.push_back(label + ": the slot chosen for it is " + why + ", so the export gives it another slot.");
         return std::nullopt;
     };
     const PcgBankMap* bank = nullptr;
@@ -563,7 +589,16 @@ std::optional<PcgObjectAllocation> pinned_allocation(const PcgObjectKey& key, co
             bank = &candidate;
             break;
         }
-    if (!bank) return set_aside("bank " + pin_label + ", which this base PCG does not have");
+    if (!bank) {
+        // Named as the picker named it, and the sound by the set it comes from.
+        const bool named = label.find(" (from ") != std::string::npos;  // a name two sets share says its set already
+        plan.warnings.push_back(label + (named ? "" : " (from " + std::filesystem::path(key.source_pcg_path).stem().string() + ")") +
+                                ": the slot chosen for it, " +
+                                chosen_bank_name(key, pin_label, plan) + " " + slot_text +
+                                ", is in a bank the set your new set is built on does not have, so the export gives it "
+                                "another slot.");
+        return std::nullopt;
+    }
     // The place as the keyboard names it.
     const std::string bank_name = keyboard_bank_name(*bank, detect_model_profile(base_inventory.path, set_ref_in(plan.sets, base_inventory.path)));
     const std::string place = bank_name + " " + slot_text;

@@ -57,16 +57,26 @@ void refuse_nautilus_sounds_for_duderu(const Project& project, const std::vector
     if (target_platform(project.output.target_device) != "duderu") return;
     for (const PcgObjectKey& key : incoming) {
         if (detect_model_profile(key.source_pcg_path, set_ref_in(sets, key.source_pcg_path)) != "nautilus") continue;
-        throw ValueError("This sound comes from a NAUTILUS set, so it cannot go into a set built for a DUDERU. " +
+        throw ValueError("This sound comes from a Nautilus set, so it cannot go into a set built for a Duderu. " +
                          std::string(KORG_ONE_WAY) +
                          " Set \"Building for\" to Korg Nautilus, or take the sound from a Duderu set.");
     }
 }
 
-// Pin texts of the placed sounds of the described kind, by (pin bank, pin slot); `into` names the
-// set they go into (your_set).
+// Whether `plan` gives the sound the bank slot chosen for it; without a plan every choice holds.
+bool plan_keeps(const PcgMergePlan* plan, const PatchSelection& patch, const SlotPlace& chosen) {
+    if (!plan) return true;
+    for (const PatchTargetReference& reference : plan->patch_references)
+        if (reference.patch_id == patch.id)
+            return reference.target_bank_label == chosen.first && reference.target_object_slot_index == chosen.second;
+    return false;
+}
+
+// Pin texts of the placed sounds of the described kind, by (pin bank, pin slot), those `plan` keeps
+// (mark_planned_places shows the others where it puts them); `into` names the set they go into
+// (your_set).
 std::map<SlotPlace, std::string> pinned_slots(const std::vector<const PatchSelection*>& placed, const std::string& type,
-                                              const std::string& into) {
+                                              const std::string& into, const PcgMergePlan* plan) {
     std::map<SlotPlace, std::string> pins;
     const bool combinations = type == "Combination";
     for (const PatchSelection* patch : placed) {
@@ -75,6 +85,7 @@ std::map<SlotPlace, std::string> pinned_slots(const std::vector<const PatchSelec
         if (bank.empty() || slot.empty() || slot.size() > 18) continue;
         if (!std::all_of(slot.begin(), slot.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
         if (names_combinations(patch->type) != combinations) continue;
+        if (!plan_keeps(plan, *patch, {bank, std::stoll(slot)})) continue;
         pins[{bank, std::stoll(slot)}] = (patch->name.empty() ? "A sound" : patch->name) + " (in " + into + ")";
     }
     return pins;
@@ -152,7 +163,7 @@ std::string bank_letter_for_device_id(std::optional<std::int64_t> device_bank_id
 }
 
 Json describe_target_banks(const Project& project, std::string_view object_type,
-                           const std::vector<IncomingSound>& incoming) {
+                           const std::vector<IncomingSound>& incoming, const PcgMergePlan* plan) {
     const std::string type = normalised_type(object_type);
     const std::vector<const PatchSelection*> placed = placed_sounds(project);
     PcgMergePlan scratch;  // receives what the key steps report; dropped at the end
@@ -165,24 +176,34 @@ Json describe_target_banks(const Project& project, std::string_view object_type,
     std::vector<PcgObjectKey> placed_requests;
     if (!placed.empty()) {
         placed_sources = unique_source_pcgs_from_patches(placed);
+        // Counted as the plan counts them (needed_objects), so the rule gives the plan's base.
         placed_requests = unique_object_requests(
-            values_of(keys_through_tidy(project, collect_patch_object_keys(placed, scratch), scratch)), set_files);
+            values_of(one_key_per_object(keys_through_tidy(project, collect_patch_object_keys(placed, scratch), scratch),
+                                         set_files)),
+            set_files);
     }
     const std::vector<PcgObjectKey> incoming_requests =
         values_of(keys_through_tidy(project, incoming_keys(incoming, type, set_files), scratch));
     refuse_nautilus_sounds_for_duderu(project, incoming_requests, set_files);
     sets.reset();
 
-    // The base is the one the export builds on once these sounds are placed, chosen as the plan
-    // chooses it from the placed sounds then: the picker's sentence and the read-me's never differ.
-    std::vector<PcgObjectKey> all_requests = placed_requests;
-    all_requests.insert(all_requests.end(), incoming_requests.begin(), incoming_requests.end());
-    all_requests = unique_object_requests(all_requests, set_files);
-    std::set<std::string> sources(placed_sources.begin(), placed_sources.end());
-    for (const PcgObjectKey& key : incoming_requests) sources.insert(key.source_pcg_path);
+    // The base the export builds on now, the one the read-me, the tiles and the Checks page name:
+    // the plan's, else the plan's rule over the sounds placed. The set being browsed chooses it
+    // only while nothing is placed, for then its sounds are the first the rule will count.
+    const bool planned = !placed.empty() && plan && !plan->base_pcg_path.empty();
     BaseLack lack = BaseLack::None;
-    const auto [base_path, base_reason] =
-        choose_base_pcg(project, all_requests, std::vector<std::string>(sources.begin(), sources.end()), &lack);
+    std::pair<std::string, std::string> choice;
+    if (planned) {
+        choice = {plan->base_pcg_path, plan->base_pcg_reason};
+    } else {
+        std::vector<PcgObjectKey> requests = placed.empty() ? incoming_requests : placed_requests;
+        requests = unique_object_requests(requests, set_files);
+        std::set<std::string> sources(placed_sources.begin(), placed_sources.end());
+        if (placed.empty())
+            for (const PcgObjectKey& key : incoming_requests) sources.insert(key.source_pcg_path);
+        choice = choose_base_pcg(project, requests, std::vector<std::string>(sources.begin(), sources.end()), &lack);
+    }
+    const auto& [base_path, base_reason] = choice;
     const std::string target = target_platform(project.output.target_device);
 
     Json answer = Json::object();
@@ -204,7 +225,9 @@ Json describe_target_banks(const Project& project, std::string_view object_type,
     std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(base_path, base_set);
     const auto occupied = occupied_target_slots(*inventory);
     const std::shared_ptr<const slot_occupancy::BankOccupancy> states = base_slot_conditions(base_path, *inventory, &project);
-    const auto pins = pinned_slots(placed, type, your_set(project));
+    // With a plan, a pin it does not keep is shown where the plan puts the sound (mark_planned_places):
+    // shown at the pin as well, it would count the sound twice, at a slot it does not get.
+    const auto pins = pinned_slots(placed, type, your_set(project), planned ? plan : nullptr);
     const std::set<std::string> tags = incoming_bank_tags(incoming_requests, type, set_files);
     const std::string platform = detect_model_profile(base_path, base_set);
     const BaseView base{type, occupied, *states, pins};
@@ -272,14 +295,21 @@ void mark_planned_places(Json& description, const PcgMergePlan& plan) {
             shown.try_emplace({reference.target_bank_label, reference.target_object_slot_index},
                               reference.display_name);
     const std::string into = " (in " + your_set(plan.own_set) + ")";
+    // A Program no placed sound is, but one plays (a Combination's timbre, a Drum Track), says so:
+    // the user placed no such sound.
+    const std::string played = " (in " + your_set(plan.own_set) + ": a sound placed plays it)";
     std::map<SlotPlace, std::string> planned;
     for (const PcgObjectAllocation& allocation : plan.object_allocations) {
         if (allocation.source.object_type != type || allocation.target_slot_index < 1) continue;
         if (allocation.target_bank_label.empty() || !lands_in_a_slot(allocation.status)) continue;
         const SlotPlace place{allocation.target_bank_label, allocation.target_slot_index};
         auto named = shown.find(place);
-        std::string name = named != shown.end() ? named->second : strip_unicode(allocation.source.name);
-        planned.try_emplace(place, (name.empty() ? "A sound" : name) + into);
+        if (named != shown.end()) {
+            planned.try_emplace(place, (named->second.empty() ? "A sound" : named->second) + into);
+            continue;
+        }
+        const std::string name = strip_unicode(allocation.source.name);
+        planned.try_emplace(place, (name.empty() ? "A sound" : name) + played);
     }
     if (planned.empty() || !description.contains("banks")) return;
     for (Json& bank : description["banks"]) {

@@ -42,8 +42,8 @@ inline constexpr std::string_view EARLY_DUDERU_NOTE =
 
 // Why a set built for a DUDERU refuses NAUTILUS sounds.
 inline constexpr std::string_view KORG_ONE_WAY =
-    "A DUDERU cannot load sounds made for the NAUTILUS. This is a limit KORG sets: it works one way only - a "
-    "NAUTILUS can load DUDERU sounds.";
+    "A Duderu cannot load sounds made for the Nautilus. This is a limit KORG sets: it works one way only - a "
+    "Nautilus can load Duderu sounds.";
 
 // "duderu", "nautilus", "oasys" or "unknown" (also for a file that cannot be read). The file is
 // looked at and read as a file of `set` (none: by its path).

@@ -19,6 +19,7 @@
 
 #include "core/export/write_places.hpp"
 #include "core/engine/build_stamp.hpp"
+#include "core/planning/merge_planning.hpp"
 #include "core/samples/dep_resolution.hpp"
 #include "core/sets/own_set.hpp"
 #include "parsers/set_files.hpp"
@@ -513,10 +514,15 @@ Json Export::export_result(const BuildResult& result, const Project* project) {
     std::vector<std::string> errors = failed_message_lines(validation);
     if (errors.size() > LISTED_VALIDATION_ERRORS) errors.resize(LISTED_VALIDATION_ERRORS);
     Json warnings = Json::array();
+    // Which of them are routine notes, nothing to do: the read-me's and the Checks page's rule.
+    Json routine = Json::array();
     std::set<std::string> seen;
     if (result.customer_warnings)
         for (const std::string& warning : *result.customer_warnings)
-            if (seen.insert(warning).second) warnings.push_back(warning);
+            if (seen.insert(warning).second) {
+                warnings.push_back(warning);
+                if (is_routine_plan_note(warning)) routine.push_back(warning);
+            }
     const std::set<std::string> notes(result.warnings.begin(), result.warnings.end());
 
     Json out = Json::object();
@@ -527,6 +533,7 @@ Json Export::export_result(const BuildResult& result, const Project* project) {
     out["copiedBytes"] = copied_bytes;
     out["missing"] = list_of(result.missing);
     out["warnings"] = std::move(warnings);
+    out["routineNotes"] = std::move(routine);
     out["technicalNotes"] = notes.size();
     out["blockingErrors"] = list_of(result.blocking_errors);
     out["validationStatus"] = validation_status(validation);

@@ -23,6 +23,7 @@
 #include "utils/faults.hpp"
 #include "utils/json_values.hpp"
 #include "utils/text_format.hpp"
+#include "utils/utf8.hpp"
 
 namespace quorvex {
 
@@ -185,10 +186,98 @@ Json places_in_plan(const Project& project, const PcgMergePlan& plan, const std:
     return places;
 }
 
+struct ChosenSlot {
+    std::string bank;  // the label the picker gave
+    std::int64_t slot = 0;
+};
+
+std::optional<ChosenSlot> chosen_slot(const PatchSelection& patch) {
+    if (!patch.selected) return std::nullopt;
+    std::string bank = strip_unicode(patch.pin_target_bank);
+    const std::optional<std::int64_t> slot = digits_number(strip_unicode(patch.pin_target_slot));
+    if (bank.empty() || !slot) return std::nullopt;
+    return ChosenSlot{std::move(bank), *slot};
+}
+
+bool has_chosen_slots(const Project& project) {
+    return std::any_of(project.patches.begin(), project.patches.end(),
+                       [](const PatchSelection& patch) { return chosen_slot(patch).has_value(); });
+}
+
+// The placed sounds whose chosen bank slot `plan` does not give them, with the plan's place.
+std::vector<std::pair<const PatchSelection*, const PatchTargetReference*>> chosen_slots_not_kept(
+    const Project& project, const PcgMergePlan& plan) {
+    std::vector<std::pair<const PatchSelection*, const PatchTargetReference*>> out;
+    if (plan.base_pcg_path.empty()) return out;
+    for (const PatchSelection& patch : project.patches) {
+        const std::optional<ChosenSlot> chosen = chosen_slot(patch);
+        if (!chosen) continue;
+        auto reference = std::find_if(plan.patch_references.begin(), plan.patch_references.end(),
+                                      [&](const PatchTargetReference& r) { return r.patch_id == patch.id; });
+        if (reference == plan.patch_references.end()) continue;
+        if (reference->target_bank_label == chosen->bank && reference->target_object_slot_index == chosen->slot) continue;
+        out.emplace_back(&patch, &*reference);
+    }
+    return out;
+}
+
 }  // namespace
 
 Json Placement::planned_places(const std::vector<std::string>& patch_ids) {
     return places_in_plan(state_.project(), kept_merge_plan(state_.project()), patch_ids);
+}
+
+Placement::PinsJudged Placement::judge_pins() {
+    PinsJudged judged;
+    const Project& project = state_.project();
+    if (!has_chosen_slots(project)) return judged;
+    try {
+        for (const auto& [patch, reference] : chosen_slots_not_kept(project, kept_merge_plan(project)))
+            judged.not_kept.insert(patch->id);
+    } catch (const EngineError&) {
+        // No plan now: every chosen slot counts as kept, so a plan after the change tells them.
+    }
+    judged.bank_names = sounds_.bank_names();
+    return judged;
+}
+
+Json Placement::pins_moved(const PinsJudged& before, const std::vector<std::string>& placed_ids) {
+    Json moved = Json::array();
+    const Project& project = state_.project();
+    if (!has_chosen_slots(project)) return moved;
+    const PcgMergePlan* plan = nullptr;
+    try {
+        plan = &kept_merge_plan(project);
+    } catch (const EngineError&) {
+        return moved;  // the places are not decided yet: nothing moved that can be told
+    }
+    std::optional<std::map<std::string, std::string>> now_names;
+    for (const auto& [patch, reference] : chosen_slots_not_kept(project, *plan)) {
+        if (before.not_kept.contains(patch->id) ||
+            std::find(placed_ids.begin(), placed_ids.end(), patch->id) != placed_ids.end())
+            continue;
+        if (!now_names) now_names = sounds_.bank_names();
+        const ChosenSlot chosen = *chosen_slot(*patch);
+        auto named = before.bank_names.find(chosen.bank);
+        std::string bank_name = named != before.bank_names.end() ? named->second : chosen.bank;
+        if (utf8_length(bank_name) == 1) bank_name = "Bank " + bank_name;
+        const bool banks_only = is_bank_only(*patch);
+        Json entry = Json::object();
+        entry["patchId"] = patch->id;
+        entry["name"] = PlacedSounds::sound_name(*patch);
+        entry["type"] = lower_unicode(strip_unicode(patch->type)).starts_with("combi") ? "Combination" : "Program";
+        entry["chosen"] = bank_name + " " + zero_padded(chosen.slot);
+        entry["chosenBank"] = bank_name;
+        entry["place"] = planned_place(*plan, *reference);
+        entry["bankGone"] = !now_names->contains(chosen.bank);
+        // The set it is built on, without the reason's aside on what the copy keeps.
+        entry["base"] = plan->base_pcg_reason.substr(0, plan->base_pcg_reason.find(" ("));
+        entry["targetSetList"] = set_list_key(patch->target_set_list_index);
+        entry["targetSlot"] = digits_number(strip_unicode(patch->target_slot)).value_or(0);
+        entry["targetBank"] = banks_only ? "BANK" : "SETLIST";
+        moved.push_back(std::move(entry));
+    }
+    return moved;
 }
 
 // ---- One donor Set List slot ----------------------------------------------------------------------
@@ -267,6 +356,7 @@ Json Placement::on_plexa_place(const Json& params) {
                 .target_ref = "SETLIST " + target_list + "/" + zero_padded(target_slot),
                 .source_ref = donor.name + ":" + set_list->name + ":" + zero_padded(slot_index)};
     std::string placed_id;
+    const PinsJudged pins = judge_pins();
     state_.audited_change("plexa_place", refs, [&](const std::string& transaction_id) -> std::optional<std::string> {
         PatchSelection& sound = place_patch_on_target(project, payload);
         placed_id = sound.id;
@@ -291,6 +381,7 @@ Json Placement::on_plexa_place(const Json& params) {
     } catch (const EngineError&) {
         reply["placedAt"] = nullptr;
     }
+    reply["pinsMoved"] = pins_moved(pins, {placed_id});
     return reply;
 }
 
@@ -354,6 +445,7 @@ Json Placement::on_plexa_place_object(const Json& params) {
                 .source_ref = donor.name + ":" + first.bank->label + ":" + zero_padded(first.slot)};
     const std::string pcg_file = fs::path(primary).filename().string();
     std::vector<std::string> placed_in_order;
+    const PinsJudged pins = judge_pins();
     state_.audited_change(
         "plexa_place_object", refs, [&](const std::string& transaction_id) -> std::optional<std::string> {
             std::set<std::string> placed_ids;
@@ -401,6 +493,7 @@ Json Placement::on_plexa_place_object(const Json& params) {
     } catch (const EngineError&) {
         reply["placedAt"] = nullptr;  // no plan can be made now: the places are not decided yet
     }
+    reply["pinsMoved"] = pins_moved(pins, placed_in_order);
     return reply;
 }
 
@@ -469,13 +562,16 @@ Json Placement::on_plexa_target_banks(const Json& params) {
     }
     std::string object_type = text_or_empty(optional_param(params, "objectType"));
     if (object_type.empty()) object_type = "Program";
-    Json description = describe_target_banks(state_.project(), object_type, incoming);
-    // The slots the export gives the sounds placed so far are not free; without a plan the
-    // description shows the base and the pins alone.
+    // One answer for the base and the slots: the plan the next export makes, the one the read-me
+    // and the tiles are made of. Without a plan the description shows the base and the pins alone.
+    const PcgMergePlan* plan = nullptr;
     try {
-        mark_planned_places(description, kept_merge_plan(state_.project()));
+        if (!placed_sounds(state_.project()).empty()) plan = &kept_merge_plan(state_.project());
     } catch (const EngineError&) {
     }
+    Json description = describe_target_banks(state_.project(), object_type, incoming, plan);
+    // The slots the export gives the sounds placed so far are not free.
+    if (plan) mark_planned_places(description, *plan);
     return description;
 }
 

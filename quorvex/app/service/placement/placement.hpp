@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -67,6 +69,19 @@ private:
     // [{"patchId", "name", "bank", "slot", "place"}], "place" (as "INT-A 124") and "bank" empty
     // and "slot" null while the plan gives the sound no slot.
     Json planned_places(const std::vector<std::string>& patch_ids);
+    // The chosen bank slots of the placed sounds that the export does not keep, judged before a
+    // change, and the keyboard's names of the banks of the base then.
+    struct PinsJudged {
+        std::set<std::string> not_kept;  // patch ids
+        std::map<std::string, std::string> bank_names;
+    };
+    PinsJudged judge_pins();
+    // Each sound other than `placed_ids` whose chosen bank slot the export kept before the change
+    // judged in `before` and does not keep now (a placement changed the base, say): [{"patchId",
+    // "name", "type", "chosen" ("USER-A 001"), "chosenBank" ("USER-A"), "place" (where it goes now, "" while undecided),
+    // "bankGone" (the base has no such bank now), "base" (the base's words), "targetSetList",
+    // "targetSlot", "targetBank" ("SETLIST" or "BANK")}].
+    Json pins_moved(const PinsJudged& before, const std::vector<std::string>& placed_ids);
     Json clear_slots(const Json& params);
     Json move_or_copy(const Json& params, bool copy);
     // What the slot size requests measure of a donor Set List slot: its name, its kind word and a

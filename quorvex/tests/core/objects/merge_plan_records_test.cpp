@@ -329,8 +329,8 @@ TEST(PlanNotes, RoutineNotesAreToldApartFromWarnings) {
         const char* warning;
         bool routine;
     } cases[] = {
-        {"Transplant of Keys replaced unreferenced donor Program 'Init Program' at INT-A 127 in the exported PCG. "
-         "The donor's own files are never modified.",
+        {"Your sound Keys takes the place of Program 'Init Program' at INT-A 127, which nothing plays in the set your "
+         "new set is built on. That set's own files stay as they are.",
          true},
         {"The base set is in Duderu format, which matches the Duderu you are building for. Base: LIVE.", true},
         {"Pad: placed at INT-A 001 as chosen, replacing 'Init Program'.", true},
@@ -341,8 +341,8 @@ TEST(PlanNotes, RoutineNotesAreToldApartFromWarnings) {
         {"Each Set List slot keeps the sound reference of the slot it was copied from, because the base set's "
          "references could not be worked out.",
          false},
-        {"Transplant of Keys replaced unreferenced donor Program 'Init Program' at INT-A 127.", false},
-        {"Transplant of Bright Upright replaced Program 'Init Program' at USER-A 005 of your set, which nothing in "
+        {"Your sound Keys takes the place of Program 'Init Program' at INT-A 127.", false},
+        {"Your sound Bright Upright takes the place of Program 'Init Program' at USER-A 005 of your set, which nothing in "
          "your set plays. Your set's own files are never modified.",
          true},
         {"", false},

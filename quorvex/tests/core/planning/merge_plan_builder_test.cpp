@@ -337,9 +337,9 @@ TEST(MergePlanBuilder, AFullBankSendsCopiesOnAndEverySlotReferencesWhereItsObjec
     EXPECT_TRUE(has(plan.warnings, drums)) << dump_json(Json(plan.warnings));
     EXPECT_TRUE(is_routine_plan_note(drums));
     // The place as the keyboard names it: device bank 1 of a DUDERU is INT-B.
-    EXPECT_TRUE(has(plan.warnings, "Bass: pinned to INT-B"
-                                       " 100, but another sound in your new set needs that slot — allocated "
-                                       "automatically instead."));
+    EXPECT_TRUE(has(plan.warnings, "Bass: the slot chosen for it is INT-B"
+                                       " 100, but another sound in your new set needs that slot, so the export gives "
+                                       "it another slot."));
     EXPECT_EQ(plan.pins_moved, std::vector<std::string>{"Bass"});
     EXPECT_TRUE(plan.bank_transplants.empty());
     // Bank 0 is the user's: nothing is copied there.
@@ -575,9 +575,9 @@ TEST(MergePlanBuilder, AddingToTheUsersOwnSetKeepsEveryOneOfTheirSounds) {
                                    "Kit D: transplanted P17 5",
                                }));
     // Device bank 0 of a DUDERU is INT-A.
-    EXPECT_TRUE(has(plan.warnings, "Lead: pinned to INT-A"
-                                       " 005, which holds one of your own sounds, and those are never replaced — "
-                                       "allocated automatically instead."));
+    EXPECT_TRUE(has(plan.warnings, "Lead: the slot chosen for it is INT-A"
+                                       " 005, which holds one of your own sounds, and those are never replaced, so the "
+                                       "export gives it another slot."));
     // Of the user's bank only the Init in slot 002 is taken.
     for (const TargetSlot& target : plan.claimed_targets)
         EXPECT_TRUE(target.first != bank_0 || target.second == 2) << target.second;

@@ -309,7 +309,7 @@ TEST(MergePlanningAllocation, PinsHonouredOrSetAside) {
     const fs::path donor = write_allocation_donor(temp / "DONOR.PCG");
     PlanRun run(base);
     run.protect = {{HD1_01, 7}};
-    const std::string automatic = " — allocated automatically instead.";
+    const std::string automatic = ", so the export gives it another slot.";
     // The warnings name the place as the keyboard does (the base's first HD-1 bank is INT-A), and
     // the sound as its placement shows it when it was renamed.
     const std::string int_a = "INT-A";
@@ -328,19 +328,20 @@ TEST(MergePlanningAllocation, PinsHonouredOrSetAside) {
          "Rhodes Intro"},
         {"taken by an earlier pin", key_of(donor, "Program", HD1_01, 3, "Lead"), {HD1_01, 9},
          {"transplanted", HD1_01, 0, 4},
-         "Lead: pinned to " + int_a + " 009, but another sound in your new set needs that slot" + automatic},
+         "Lead: the slot chosen for it is " + int_a + " 009, but another sound in your new set needs that slot" + automatic},
         {"protected", key_of(donor, "Program", HD1_01, 3, "Lead"), {HD1_01, 7}, {"transplanted", HD1_01, 0, 5},
-         "Lead: pinned to " + int_a + " 007, but another sound in your new set needs that slot" + automatic},
+         "Lead: the slot chosen for it is " + int_a + " 007, but another sound in your new set needs that slot" + automatic},
         {"no such bank", key_of(donor, "Program", HD1_01, 3, "Lead"), {"Program Bank 07 (PBK1)", 4},
          {"transplanted", HD1_01, 0, 6},
-         "Lead: pinned to bank Program Bank 07 (PBK1), which this base PCG does not have" + automatic},
+         "Lead (from DONOR): the slot chosen for it, Program Bank 07 (PBK1) 004, is in a bank the set your new set is "
+         "built on does not have, so the export gives it another slot."},
         {"past the bank", key_of(donor, "Program", HD1_01, 3, "Lead"), {HD1_01, 128}, {"transplanted", HD1_01, 0, 7},
-         "Lead: pinned to " + int_a + " 128, which is outside that bank (128 slots)" + automatic},
+         "Lead: the slot chosen for it is " + int_a + " 128, which is outside that bank (128 slots)" + automatic},
         {"slot 000", key_of(donor, "Program", HD1_01, 3, "Lead"), {HD1_01, 0}, {"transplanted", HD1_01, 0, 8},
-         "Lead: pinned to " + int_a + " 000, which carries the bank's identity and cannot hold a sound" + automatic},
+         "Lead: the slot chosen for it is " + int_a + " 000, which carries the bank's identity and cannot hold a sound" + automatic},
         {"EXi sound into an HD-1 bank", key_of(donor, "Program", EXI_02, 1, "Organ"), {HD1_01, 5},
          {"transplanted", EXI_02, 1, 1},
-         "Organ: pinned to " + int_a + " 005, an HD-1 bank, but it is an EXi Program" + automatic},
+         "Organ: the slot chosen for it is " + int_a + " 005, an HD-1 bank, but it is an EXi Program" + automatic},
     };
     for (const Case& c : cases) {
         const std::size_t before = run.plan.warnings.size();
@@ -368,8 +369,8 @@ TEST(MergePlanningAllocation, PinDetailsAndUnnamedSounds) {
                                          .target_bank_label = EXI_02});
     expect_allocation(run.place(organ, TargetSlot{EXI_02, 3}), {"transplanted", EXI_02, 1, 1}, "carried bank");
     EXPECT_EQ(run.plan.warnings.back(),
-              "Organ: pinned to USER-A 003, but another sound in your new set needs that slot — allocated "
-              "automatically instead.");
+              "Organ: the slot chosen for it is USER-A 003, but another sound in your new set needs that slot, so the "
+              "export gives it another slot.");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -412,9 +413,9 @@ TEST(MergePlanningAllocation, AddModeNeverReplacesTheUsersSounds) {
          {"transplanted", "Program Bank 02 (PBK1)", 1, 2}},
     };
     for (const Case& c : cases) expect_allocation(run.place(c.key, c.pin, true, c.shown), c.want, c.name);
-    EXPECT_TRUE(run.warned("Lead 2: pinned to INT-A 004, which holds one of your own sounds, and those are "
-                           "never replaced — allocated automatically instead."));
-    EXPECT_TRUE(run.warned("Transplant of Strings replaced Program 'Init Program' at INT-A 002 of your set, which "
+    EXPECT_TRUE(run.warned("Lead 2: the slot chosen for it is INT-A 004, which holds one of your own sounds, and those "
+                           "are never replaced, so the export gives it another slot."));
+    EXPECT_TRUE(run.warned("Your sound Strings takes the place of Program 'Init Program' at INT-A 002 of your set, which "
                            "nothing in your set plays. Your set's own files are never modified."))
         << testing::PrintToString(run.plan.warnings);
     for (const std::string& warning : run.plan.warnings) EXPECT_EQ(warning.find("Bright Test"), std::string::npos) << warning;

@@ -333,7 +333,7 @@ TEST(MergePlanningTargets, NautilusSoundsNeverGoIntoADuderuSet) {
         ADD_FAILURE() << "no refusal";
     } catch (const ValueError& refusal) {
         EXPECT_EQ(std::string(refusal.what()),
-                  "This sound comes from a NAUTILUS set, so it cannot go into a set built for a DUDERU. " +
+                  "This sound comes from a Nautilus set, so it cannot go into a set built for a Duderu. " +
                       std::string(KORG_ONE_WAY) +
                       " Set \"Building for\" to Korg Nautilus, or take the sound from a Duderu set.");
     }

@@ -985,10 +985,10 @@ TEST_P(SetAddingWords, EveryNoteNamesTheSetTheSoundsGoInto) {
     testkit::write_file(saved.root / "LIVE" / "Bob's Kick.KSF", testkit::ksf_bytes(testkit::plain_ksf(12)));
     testkit::copy_renamed(saved.root, base_ / "sets" / "LIVE");
 
-    // Brass's row at the pinned slot, and at the slot the plan gives it instead.
-    const std::string row = "\"Warm Brass (in " + into + ")\", \"slotCondition\": \"sound\"";
-    const std::string pinned = row + "}";
-    const std::string planned = row + ", \"planned\": true";
+    // The pinned slot holds the sound the export gives it; Brass shows once, at the slot the plan
+    // gives it instead.
+    const std::string pinned = "\"Silk Strings (in " + into + ")\", \"slotCondition\": \"sound\"}";
+    const std::string planned = "\"Warm Brass (in " + into + ")\", \"slotCondition\": \"sound\", \"planned\": true}";
     // A new set would ship both sets' samples under one name, so its export is refused before
     // the plan's notes: that case is asked only while adding.
     const struct {
@@ -999,10 +999,10 @@ TEST_P(SetAddingWords, EveryNoteNamesTheSetTheSoundsGoInto) {
     } cases[] = {
         {"the picker: the pinned slot, and the slot the export gives the sound set aside from it",
          [&] { return result("plexa.target_banks"); },
-         adding ? std::vector<std::string>{pinned, planned} : std::vector<std::string>{pinned}},
+         {pinned, planned}},
         {"the export: a pin another sound took",
          [&] { return export_to("Words"); },
-         {"Warm Brass: pinned to " + bank_name + " 010, but another sound in " + into + " needs that slot",
+         {"Warm Brass: the slot chosen for it is " + bank_name + " 010, but another sound in " + into + " needs that slot",
           "'Kit Prog' plays Drum Kit 170, which cannot travel: " + into + " holds no Drum Kits."},
          true},
         {"an import: a file renamed when it was copied",

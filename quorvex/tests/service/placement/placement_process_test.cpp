@@ -607,7 +607,7 @@ TEST_F(PlacementProcess, ABankOnlySoundIsToldByItsBankPlaceAndOnlyTrueWarningsAr
         const std::string text = warning.get<std::string>();
         EXPECT_EQ(text.find("keeps the sound reference of the slot it was copied from"), std::string::npos) << text;
         EXPECT_NE(read_me.find("- " + text + "\n"), std::string::npos) << text;
-        if (!text.starts_with("Transplant of ")) continue;
+        if (!text.starts_with("Your sound ")) continue;
         ++routine;
         EXPECT_GT(read_me.find("- " + text), read_me.find("NOTES (nothing to do)")) << read_me;
     }
@@ -653,10 +653,10 @@ TEST_F(PlacementProcess, TheReadMeNamesTheSetBesideANameTwoSetsShare) {
     const std::string read_me = testkit::read_file(out / "Both" / "README_LOAD_INSTRUCTIONS.txt");
     for (const char* sound : {"Vox Choir Pad", "Honky Tonk"}) {
         for (const char* set : {"SUMMER", "LIVE_2024"}) {
-            const std::string named = "- Transplant of " + std::string(sound) + " (from " + set + ") replaced ";
+            const std::string named = "- Your sound " + std::string(sound) + " (from " + set + ") takes the place of ";
             EXPECT_NE(read_me.find(named), std::string::npos) << named << "\n" << read_me;
         }
-        EXPECT_EQ(read_me.find("- Transplant of " + std::string(sound) + " replaced "), std::string::npos) << read_me;
+        EXPECT_EQ(read_me.find("- Your sound " + std::string(sound) + " takes the place of "), std::string::npos) << read_me;
     }
     // The saved set's own Programs share no name with another set's: they stay as they are named.
     EXPECT_EQ(read_me.find("(from Saved)"), std::string::npos) << read_me;
@@ -699,25 +699,30 @@ TEST_F(PlacementProcess, ThePickersBaseIsTheReadMesBeforeAndAfterEachPlacement) 
         std::vector<int> slots;
         std::string base;  // the set the read-me names after the step
     };
-    // LIVE_2024's one sound makes the base; then SUMMER's two outnumber it.
+    // LIVE_2024's one sound makes the base; then SUMMER's two outnumber it. The picker names the
+    // base the export builds on as the project stands, whatever sounds are about to be placed.
     int target = 0;
     int exported = 0;
+    std::string built_on = "LIVE_2024";  // nothing placed: the sounds about to be placed choose it
     for (const Step& step : {Step{"LIVE_2024", {0}, "LIVE_2024"}, Step{"SUMMER", {0, 1}, "SUMMER"}}) {
         SCOPED_TRACE(step.set);
         Json objects = Json::array();
         for (int slot : step.slots)
             objects.push_back(Json::object({{"packageId", ids[step.set]}, {"deviceBankId", 0}, {"slot", slot}}));
         const std::string before = note(objects);
-        EXPECT_NE(before.find("set " + step.base + ","), std::string::npos) << before;
+        EXPECT_NE(before.find("set " + built_on + ","), std::string::npos) << before;
         for (int slot : step.slots)
             result("plexa.place_object", Json::object({{"packageId", ids[step.set]}, {"deviceBankId", 0}, {"slot", slot},
                                                        {"targetSlot", target++}}));
-        EXPECT_EQ(note(Json::array()), before);
+        const std::string after = note(Json::array());
+        EXPECT_NE(after.find("set " + step.base + ","), std::string::npos) << after;
+        EXPECT_EQ(note(objects), after);
+        built_on = step.base;
         const fs::path out = base_ / ("out" + std::to_string(++exported));
         fs::create_directories(out);
         result("plexa.export", Json::object({{"outputRoot", out.string()}, {"packageName", "Gig"}, {"dryRun", false}}));
         const std::string read_me = testkit::read_file(out / "Gig" / "README_LOAD_INSTRUCTIONS.txt");
-        EXPECT_NE(read_me.find("\nWHAT THIS IS\n" + before + "\n"), std::string::npos) << read_me;
+        EXPECT_NE(read_me.find("\nWHAT THIS IS\n" + after + "\n"), std::string::npos) << read_me;
     }
 }
 

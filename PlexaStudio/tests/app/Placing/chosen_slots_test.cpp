@@ -1,0 +1,294 @@
+// The slot a user chose and the base the picker speaks of, through the real engine: a slot chosen
+// in one set's bank is kept, and when a later placement builds the new set on a set without that
+// bank, the window says so then (the status line, a question that offers to choose again, the
+// tile); the picker's base sentence and banks are the read-me's after each placement of a table,
+// whatever set is browsed, and after the engine starts again.
+#include "Views/Placing/placing_flow.hpp"
+
+#include "Views/Import/import_flow.hpp"
+#include "Views/Import/imported_sets_flow.hpp"
+#include "Views/Pages/sound_browse_page.hpp"
+#include "Views/SetLists/builder_view.hpp"
+#include "app/flow_test_support.hpp"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+
+namespace plexa::views {
+namespace chosen_slots_test {
+
+using engine::Json;
+using flow_test_support::pickSlotAndPlace;
+using flow_test_support::pressButton;
+using flow_test_support::RealFlowEngine;
+using flow_test_support::ScriptedFlowDialogsScope;
+using flow_test_support::StandInHost;
+using plexa::testing::await;
+using quorvex::testkit::PcgModel;
+namespace tk = quorvex::testkit;
+
+// A DUDERU set as the keyboard saves it: `programs` from INT-A 000 then Init Programs, and, with
+// `userBank`, a USER-A bank of Init Programs the other sets lack.
+std::string keyboardSet(const std::vector<std::string>& programs, bool userBank) {
+    tk::PcgFixture pcg(PcgModel::Duderu);
+    auto& bank = pcg.program_bank(tk::PcgIdentity::internal(0)).count(128).names(programs);
+    for (std::size_t slot = programs.size(); slot < 128; ++slot)
+        bank.object(slot, tk::pcg_init_program_record(PcgModel::Duderu));
+    if (userBank) {
+        auto& user = pcg.program_bank(tk::PcgIdentity::user(0)).count(128);
+        for (std::size_t slot = 0; slot < 128; ++slot) user.object(slot, tk::pcg_init_program_record(PcgModel::Duderu));
+    }
+    std::vector<std::string> combinations(128, "Init Combination");
+    pcg.combination_bank(tk::PcgIdentity::internal(0)).count(128).names(combinations);
+    pcg.sbk1(1).list_name(0, "Gig");
+    pcg.sdb1(1).list_name(0, "Gig");
+    const quorvex::Bytes bytes = pcg.bytes();
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// LIVE_2024 has a USER-A bank, SUMMER none.
+struct TwoSets {
+    QString live;
+    QString summer;
+    explicit TwoSets(RealFlowEngine& engine) {
+        const auto liveFolder = tk::piano_set_folder(engine.setsFolder("l"), "LIVE_2024",
+                                                     keyboardSet({"Honky Tonk", "Felt Piano", "Stage EP", "Organ"}, true));
+        const auto summerFolder = tk::piano_set_folder(engine.setsFolder("s"), "SUMMER",
+                                                       keyboardSet({"Warm Pad", "Brass", "Bass", "Lead"}, false));
+        live = engine.importSet(QString::fromStdString(liveFolder.root.string()), "duderu");
+        summer = engine.importSet(QString::fromStdString(summerFolder.root.string()), "duderu");
+    }
+};
+
+// The flow over a real engine with a real Set Lists page.
+struct World {
+    StandInHost host;
+    ImportedSetsFlow sets{host};
+    ImportFlow import{host, sets};
+    SoundBrowsePage programs{SoundBrowsePage::Kind::Programs, host};
+    SoundBrowsePage combis{SoundBrowsePage::Kind::Combinations, host};
+    BuilderView builder;
+    PlacingFlow flow{host, programs, combis, import, window()};
+
+    explicit World(engine::EngineSession* session) {
+        host.sessionPointer = session;
+        await(builder.initializeAsync(session));
+    }
+    PlacingFlow::Window window() {
+        PlacingFlow::Window w;
+        w.builder = [this]() -> BuilderPage* { return &builder; };
+        w.buildMode = [] { return BuildMode{}; };
+        w.initializeBuilderOnce = [this] { return builder.reloadAsync(); };
+        return w;
+    }
+    QString tile(int targetSlot) const {
+        const SlotTilePtr tile = builder.targetSlots().value(targetSlot);
+        return tile ? tile->detail() : QString();
+    }
+};
+
+// Shows the bank of that name in the picker, then picks the slot, ticks the Set List box and places.
+std::function<void(QDialog&)> pickInBank(const QString& bank, int slot) {
+    return [bank, slot](QDialog& dialog) {
+        bool found = false;
+        for (QPushButton* button : dialog.findChildren<QPushButton*>("DestinationPickerBank"))
+            if (button->accessibleName() == bank && button->isEnabled()) {
+                button->click();
+                found = true;
+            }
+        EXPECT_TRUE(found) << "no bank " << bank.toStdString();
+        pickSlotAndPlace(slot, true)(dialog);
+    };
+}
+
+TEST(ChosenSlots, ASlotAPlacementTakesAwayIsToldThenAndChosenAgain) {
+    RealFlowEngine engine;
+    const TwoSets sets(engine);
+    World world(engine.session.get());
+    ScriptedFlowDialogsScope scope;
+    auto& dialogs = *scope.dialogs;
+
+    // Nothing is placed yet: the new set is built on LIVE_2024, whose USER-A takes Honky Tonk.
+    dialogs.answers.push_back(pickInBank("USER-A", 1));
+    await(world.flow.placeObjectsAsync("Program", {{sets.live, "Honky Tonk", 0, 0}}));
+    EXPECT_EQ(world.host.statusText(), "Added 'Honky Tonk' to USER-A 001 and Set List 000.");
+    EXPECT_EQ(world.tile(0), "Prog USER-A 001");
+
+    // Two sounds of SUMMER outnumber it: the new set is now built on SUMMER, which has no USER-A.
+    dialogs.seen.clear();
+    dialogs.answers.push_back(pickInBank("INT-A", 10));
+    QString told;
+    dialogs.answers.push_back([&told](QDialog& dialog) {
+        told = dialog.findChild<QLabel*>("plexa.dialogMessage")->text();
+        pressButton(QString::fromUtf8("Choose again…"))(dialog);
+    });
+    dialogs.answers.push_back(pickSlotAndPlace(100));
+    await(world.flow.placeObjectsAsync("Program", {{sets.summer, "Warm Pad", 0, 0}, {sets.summer, "Brass", 0, 1}}));
+    ASSERT_EQ(dialogs.seen.size(), 3u);
+    EXPECT_EQ(dialogs.seen[1].title, "The slot you chose for 'Honky Tonk' is gone");
+    EXPECT_EQ(dialogs.seen[1].buttons, (QStringList{"Leave it there", QString::fromUtf8("Choose again…")}));
+    const QString prefix = "'Honky Tonk' was to go to USER-A 001, but your new set is now built on an emptied copy of "
+                           "your own Korg Duderu set SUMMER, which has no USER-A. The export puts it at INT-A ";
+    EXPECT_TRUE(told.startsWith(prefix)) << told.toStdString();
+    // The status line said it at that moment, with the placing's own words.
+    const QString placed = world.host.statuses[world.host.statuses.size() - 2];
+    EXPECT_TRUE(placed.startsWith("Added 2 sounds to INT-A from slot 010 and Set List 000. " + prefix))
+        << placed.toStdString();
+    EXPECT_EQ(dialogs.seen[2].title, "Where should this Program go?");
+    // Chosen again: the status line and the tile say the new slot.
+    EXPECT_EQ(world.host.statusText(), "'Honky Tonk' now goes to INT-A 100.");
+    EXPECT_EQ(world.tile(0), "Prog INT-A 100");
+}
+
+TEST(ChosenSlots, ASlotLeftWhereTheExportPutsItShowsThatPlaceOnItsTileThePickerAndTheReadMe) {
+    RealFlowEngine engine;
+    const TwoSets sets(engine);
+    World world(engine.session.get());
+    ScriptedFlowDialogsScope scope;
+    auto& dialogs = *scope.dialogs;
+    dialogs.answers.push_back(pickInBank("USER-A", 5));
+    await(world.flow.placeObjectsAsync("Program", {{sets.live, "Felt Piano", 0, 1}}));
+    dialogs.answers.push_back(pickInBank("INT-A", 20));
+    QString told;
+    dialogs.answers.push_back([&told](QDialog& dialog) {
+        told = dialog.findChild<QLabel*>("plexa.dialogMessage")->text();
+        pressButton("Leave it there")(dialog);
+    });
+    await(world.flow.placeObjectsAsync("Program", {{sets.summer, "Bass", 0, 2}, {sets.summer, "Lead", 0, 3}}));
+    const qsizetype at = told.indexOf("The export puts it at ");
+    ASSERT_GE(at, 0) << told.toStdString();
+    const QString place = told.mid(at + 22).section(QLatin1Char('.'), 0, 0);
+    EXPECT_TRUE(place.startsWith("INT-A ")) << place.toStdString();
+    EXPECT_EQ(world.tile(0), "Prog " + place);
+    // The picker shows it there, once, and counts it once.
+    dialogs.seen.clear();
+    QString heading;
+    QStringList used;
+    dialogs.answers.push_back([&](QDialog& dialog) {
+        heading = dialog.findChild<QLabel*>("DestinationPickerHeading")->text();
+        auto* list = dialog.findChild<QListWidget*>("DestinationPickerSlots");
+        for (int i = 0; i < list->count(); ++i)
+            if (!list->item(i)->text().endsWith(QString::fromUtf8("— empty —"))) used.append(list->item(i)->text());
+        pressButton("Cancel")(dialog);
+    });
+    EXPECT_FALSE(await(world.flow.pickDestinationAsync("Program", 1, std::nullopt, false)));
+    // The Programs the sounds' Drum Tracks play (INT-A 000 of each set) take slots too, and say why
+    // they are there.
+    EXPECT_TRUE(used.contains(place.right(3) + ": Felt Piano (in your new set)")) << used.join('|').toStdString();
+    EXPECT_TRUE(used.contains("020: Bass (in your new set)")) << used.join('|').toStdString();
+    EXPECT_EQ(used.filter("Felt Piano").size(), 1);
+    const QStringList played = used.filter("(in your new set: a sound placed plays it)");
+    EXPECT_EQ(played.size(), used.size() - 3) << used.join('|').toStdString();
+    EXPECT_TRUE(heading.startsWith(QStringLiteral("INT-A (HD-1): %1 of 127 slots free.").arg(127 - used.size())))
+        << heading.toStdString();
+
+    // The read-me says it in the window's words: the sound by its set, the bank as the picker
+    // named it; no line is a bare name, none speaks of a donor or a base PCG.
+    const QString out = QDir(engine.temp.path()).filePath("out-words");
+    QDir().mkpath(out);
+    const Json reply = await(engine.session->client().callAsync(
+        "plexa.export", engine::JsonArgs::of("outputRoot", out, "packageName", "Words"), std::chrono::minutes(2)));
+    QDirIterator found(out, {"README_LOAD_INSTRUCTIONS.txt"}, QDir::Files, QDirIterator::Subdirectories);
+    ASSERT_TRUE(found.hasNext());
+    QFile file(found.next());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString readMe = QString::fromUtf8(file.readAll());
+    const QString warnings = readMe.section("\nWARNINGS\n", 1).section("\n\n", 0, 0);
+    EXPECT_EQ(warnings, "- Felt Piano (from LIVE_2024): the slot chosen for it, USER-A 005, is in a bank the set your new "
+                        "set is built on does not have, so the export gives it another slot.")
+        << readMe.toStdString();
+    EXPECT_TRUE(readMe.contains("- Your sound Felt Piano takes the place of Program 'Init Program' at INT-A ")) << readMe.toStdString();
+    for (const char* word : {"Transplant", "donor", "base PCG", "(PBK", "allocated automatically"})
+        EXPECT_FALSE(readMe.contains(word)) << word << "\n" << readMe.toStdString();
+    // The window's count is the engine's: the routine notes are those it names.
+    std::size_t routine = 0;
+    for (const Json& note : reply["routineNotes"]) routine += readMe.contains(QString::fromStdString(note.get<std::string>()));
+    EXPECT_EQ(routine, reply["routineNotes"].size());
+    EXPECT_GE(routine, 3u);
+}
+
+// ---- The picker's base is the export's -------------------------------------------------------
+
+// The read-me's sentence on the set the new set is built on (the line after "WHAT THIS IS").
+QString readMeBase(RealFlowEngine& engine, const QString& name) {
+    const QString out = QDir(engine.temp.path()).filePath("out-" + name);
+    QDir().mkpath(out);
+    await(engine.session->client().callAsync("plexa.export", engine::JsonArgs::of("outputRoot", out, "packageName", name),
+                                             std::chrono::minutes(2)));
+    QDirIterator found(out, {"README_LOAD_INSTRUCTIONS.txt"}, QDir::Files, QDirIterator::Subdirectories);
+    if (!found.hasNext()) return "no read-me";
+    QFile file(found.next());
+    if (!file.open(QIODevice::ReadOnly)) return "unreadable read-me";
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    const qsizetype at = lines.indexOf("WHAT THIS IS");
+    return at >= 0 && at + 1 < lines.size() ? lines[at + 1] : "no base line";
+}
+
+struct PickerBase {
+    QString sentence;
+    QStringList banks;
+};
+
+// What the picker says while sounds of `browsed` are about to be placed; cancelled.
+PickerBase pickerBase(PlacingFlow& flow, const QString& browsed) {
+    ScriptedFlowDialogsScope scope;
+    PickerBase seen;
+    scope.dialogs->answers.push_back([&seen](QDialog& dialog) {
+        seen.sentence = dialog.findChild<QLabel*>("DestinationPickerBaseNote")->text();
+        for (QPushButton* button : dialog.findChildren<QPushButton*>("DestinationPickerBank"))
+            if (button->isEnabled()) seen.banks.append(button->accessibleName());
+        pressButton("Cancel")(dialog);
+    });
+    std::vector<engine::EngineSession::ObjectRef> objects{{browsed, 0, 0}, {browsed, 0, 1}, {browsed, 0, 2}};
+    (void)await(flow.pickDestinationAsync("Program", 3, objects, true));
+    return seen;
+}
+
+TEST(ChosenSlots, ThePickersBaseIsTheReadMesAfterEachPlacementAndAfterARestart) {
+    RealFlowEngine engine;
+    const TwoSets sets(engine);
+    struct Step {
+        const char* name;
+        bool fromLive;
+        int slot;
+        const char* builtOn;  // the set the export builds on after it, or "" for either of a tie
+    };
+    const Step steps[] = {
+        {"one of SUMMER", false, 0, "SUMMER"},
+        {"one of LIVE_2024: a tie", true, 0, ""},
+        {"a second of LIVE_2024", true, 1, "LIVE_2024"},
+        {"two more of SUMMER", false, 1, ""},
+        {"three of SUMMER against two", false, 2, "SUMMER"},
+    };
+    PickerBase last;
+    int target = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        await(engine.session->client().callAsync(
+            "plexa.place_object", engine::JsonArgs::of("packageId", step.fromLive ? sets.live : sets.summer, "objectType",
+                                                       "Program", "deviceBankId", 0, "slot", step.slot, "targetSlot",
+                                                       target++)));
+        World world(engine.session.get());
+        // Browsing the other set, three of its sounds about to be placed, changes nothing.
+        last = pickerBase(world.flow, step.fromLive ? sets.summer : sets.live);
+        EXPECT_EQ(pickerBase(world.flow, step.fromLive ? sets.live : sets.summer).sentence, last.sentence);
+        EXPECT_EQ(last.sentence, readMeBase(engine, QStringLiteral("Step%1").arg(target)));
+        if (*step.builtOn) EXPECT_TRUE(last.sentence.contains(QString(" set ") + step.builtOn + ",")) << last.sentence.toStdString();
+        EXPECT_EQ(last.banks.contains("USER-A"), last.sentence.contains(" set LIVE_2024,")) << last.banks.join(' ').toStdString();
+    }
+
+    // The engine started again over the same data folder says the same.
+    engine.session->client().dispose();
+    engine.session = await(engine::EngineSession::startAsync(nullptr, QDir(engine.temp.path()).filePath("data")));
+    World world(engine.session.get());
+    const PickerBase again = pickerBase(world.flow, sets.live);
+    EXPECT_EQ(again.sentence, last.sentence);
+    EXPECT_EQ(again.banks, last.banks);
+    EXPECT_EQ(again.sentence, readMeBase(engine, "AfterRestart"));
+}
+
+}  // namespace chosen_slots_test
+}  // namespace plexa::views
