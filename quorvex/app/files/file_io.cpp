@@ -799,12 +799,20 @@ fs::path private_cache_path() {
 
 UniqueFd open_private_cache_dir(fs::path& path, bool make) {
     path = private_cache_path();
-    if (make) make_private_folders(path);
     refuse_nul_in_path(path.native());
-    const UniqueFd above(::open(path.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (above.get() < 0 && !make && errno == ENOENT) return UniqueFd(-1);
-    if (above.get() < 0) throw_os_error(errno, path.string());
+    // Walked as the way to the data folder is: another account's link on the way is refused by
+    // name, and nothing is made past it.
+    UniqueFd above(-1);
+    try {
+        above = open_named_folder(path.parent_path(), NamedFolder{.make = make, .mode = 0700}).descriptor();
+    } catch (const ForeignLinkRefusal&) {
+        throw;
+    } catch (const std::exception& fault) {
+        if (!make && named_fault_number(fault) == ENOENT) return UniqueFd(-1);
+        throw;
+    }
     const std::string name = path.filename().string();
+    if (make && ::mkdirat(above.get(), name.c_str(), 0700) != 0 && errno != EEXIST) throw_os_error(errno, path.string());
     UniqueFd fd = open_folder_to_judge(above.get(), name);
     if (fd.get() < 0 && !make && errno == ENOENT) return UniqueFd(-1);
     return judged_own_folder(std::move(fd), path, refuse_foreign_cache);

@@ -612,6 +612,7 @@ int engine_main(int argc, char** argv) {
     // A write past the file-size limit is a write error the request reports, not the engine's end.
     std::signal(SIGXFSZ, SIG_IGN);
     std::optional<fs::path> data_dir;
+    bool serving = false;
     // Out of open files, a start's refusal (a link that is none, a database that would not open)
     // is the computer's limit, not the data folder.
     const auto told = [&](const std::exception& fault) {
@@ -636,6 +637,7 @@ int engine_main(int argc, char** argv) {
         // The emptied and tidied copies of sets are caches: kept bounded, else they only grow.
         trim_emptied_bases();
         set_tidying::trim_tidied_copies();
+        serving = true;
         host.serve();
         // A clean end: the copies its work made beyond the bound go.
         trim_emptied_bases();
@@ -658,9 +660,15 @@ int engine_main(int argc, char** argv) {
         if (const auto* own = dynamic_cast<const EngineError*>(&fault);
             own && own->family() != FaultFamilyKind::Internal && !is_os_error(fault))
             return told(fault);
-        // Any other is told in one sentence too, never as a trace: a disk's fault as the user's
-        // to mend, naming its place, else what was met.
-        std::fprintf(stderr, "%s\n", start_failure_sentence(fault).c_str());
+        // Any other stopping the start is told in one sentence too, never as a trace: a disk's
+        // fault as the user's to mend, naming its place, else what was met. A fault that ends the
+        // engine once it serves (its replies' pipe closed) shows its trace for the app's log.
+        if (!serving) {
+            std::fprintf(stderr, "%s\n", start_failure_sentence(fault).c_str());
+            return 1;
+        }
+        std::fprintf(stderr, "Traceback (most recent call last):\n  in engine_host\n%s: %s\n", fault_type_name(fault),
+                     fault.what());
         return 1;
     }
 }
