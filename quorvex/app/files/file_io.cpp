@@ -695,11 +695,7 @@ void choose_private_temp(PrivateTemp& temp) {
         const fs::path folder = fs::path(given).lexically_normal();
         refuse_nul_in_path(folder.native());
         UniqueFd above(::open(folder.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-        if (above.get() < 0)
-            throw PermissionError("Plexa Studio cannot use the private temporary folder " + folder.string() +
-                                  " it was given (in PLEXA_PRIVATE_TEMP): the folder above it " +
-                                  unusable_place_words(errno) + ". Start Plexa Studio again from its own menu or " +
-                                  "name another folder there, then start again.");
+        if (above.get() < 0) throw_os_error(errno, folder.string());
         temp.above = std::move(above);
         temp.above_path = folder.parent_path();
         temp.name = folder.filename().string();
