@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "files/json_logging.hpp"
 #include "service/host/method_catalogue.hpp"
 #include "support/checks/zip_archive.hpp"
 #include "support/engine/engine_process.hpp"
@@ -52,6 +53,8 @@ TEST(RequestSecrets, ALineThatIsNotJsonIsToldByItsPlaceAloneAndItsTextIsKeptNowh
     const fs::path base = fs::canonical(temp.path());
     const fs::path data = base / "data";
     testkit::seed_owner_data(data);
+    // Nearly a whole log already: the refusals below roll it over into a rotated file.
+    testkit::write_file(data / "logs" / "engine.log", std::string(LOG_ROTATE_BYTES - 2000, 'x') + "\n");
     fs::create_directories(base / "tmp");
     const fs::path bundle = base / "bundle.zip";
     std::string input;
@@ -88,10 +91,9 @@ TEST(RequestSecrets, ALineThatIsNotJsonIsToldByItsPlaceAloneAndItsTextIsKeptNowh
         ++logs;
         const std::string text = testkit::read_file(entry.path());
         EXPECT_EQ(text.find("SEC-"), std::string::npos) << entry.path();
-        if (entry.path().filename() == "engine.log")
-            EXPECT_NE(text.find("The request is not valid JSON (at character "), std::string::npos);
+        EXPECT_NE(text.find("The request is not valid JSON (at character "), std::string::npos) << entry.path();
     }
-    EXPECT_GE(logs, 1);
+    EXPECT_GE(logs, 2) << "the log was rolled over";
     const auto packed = testkit::read_zip(bundle);
     EXPECT_FALSE(packed.empty());
     for (const auto& entry : packed) EXPECT_EQ(entry.content.find("SEC-"), std::string::npos) << entry.name;
