@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "parsers/chunk_reader.hpp"
 #include "support/engine/engine_process.hpp"
 #include "support/engine/owner_engine.hpp"
+#include "support/engine/owner_roads.hpp"
 #include "support/fixtures/bank_mix_sets.hpp"
 #include "support/fixtures/sample_fixture.hpp"
 #include "support/files/temp_dir.hpp"
@@ -125,20 +125,8 @@ TEST(CacheFolder, OneThatCannotBeUsedStopsNoWorkIsToldOnceAndNothingIsMadeThroug
 
         testkit::OwnerEngine engine(base);
         engine.launch({"XDG_CACHE_HOME=" + cache_home.string()}, true);
-        engine.result("plexa.set_device", Json::object({{"device", "duderu"}}));
-        const std::string live = engine.import(sets.live.root);
-        // My Samples: its library is made on the imported set, never "add one set".
-        engine.result("samples.library", Json::object({{"platform", "duderu"}}));
-        engine.result("samples.create",
-                      Json::object({{"name", "Take"},
-                                    {"zones", Json::array({Json::object({{"wav", (base / "wav" / "take.wav").string()},
-                                                                         {"root", 60}, {"top", 127}})})}}));
-        engine.result("plexa.place_object",
-                      Json::object({{"packageId", live}, {"objectType", "Program"},
-                                    {"deviceBankId", parse_pcg_inventory(sets.live.pcg).bank_maps.front().device_bank_id},
-                                    {"slot", 1}, {"targetSetList", "000"}, {"targetSlot", 0}}));
-        const Json exported = engine.result("plexa.export", Json::object({{"outputRoot", (base / "out").string()},
-                                                                          {"packageName", "Gig"}}));
+        // My Samples' library is made on the imported set, never "add one set".
+        const Json exported = testkit::my_samples_and_export(engine, sets, base / "wav" / "take.wav", base / "out");
         EXPECT_EQ(exported["blockingErrors"], Json::array()) << dump_json(exported);
         EXPECT_TRUE(fs::is_directory(base / "out" / "Gig"));
         engine.result("plexa.save_as", Json::object({{"path", (base / "saved" / "Gig.psproj").string()}}));

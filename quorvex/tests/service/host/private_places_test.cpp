@@ -23,10 +23,10 @@
 
 #include "core/engine/build_stamp.hpp"
 #include "files/json_logging.hpp"
-#include "parsers/chunk_reader.hpp"
 #include "support/fixtures/bank_mix_sets.hpp"
 #include "support/engine/engine_process.hpp"
 #include "support/engine/owner_engine.hpp"
+#include "support/engine/owner_roads.hpp"
 #include "support/engine/sign_in_spellings.hpp"
 #include "support/fixtures/sample_fixture.hpp"
 #include "support/files/temp_dir.hpp"
@@ -445,19 +445,7 @@ TEST(EnginePrivateModes, EveryFileAndFolderMadeForItselfIsTheUsersAloneWhateverT
         const UmaskScope scope(mask);
         testkit::OwnerEngine engine(base);
         engine.launch();
-        engine.result("plexa.set_device", Json::object({{"device", "duderu"}}));
-        const std::string live = engine.import(sets.live.root);
-        engine.result("samples.library", Json::object({{"platform", "duderu"}}));
-        engine.result("samples.create",
-                      Json::object({{"name", "Take"},
-                                    {"zones", Json::array({Json::object({{"wav", (base / "wav" / "take.wav").string()},
-                                                                         {"root", 60}, {"top", 127}})})}}));
-        engine.result("plexa.place_object",
-                      Json::object({{"packageId", live}, {"objectType", "Program"},
-                                    {"deviceBankId", parse_pcg_inventory(sets.live.pcg).bank_maps.front().device_bank_id},
-                                    {"slot", 1}, {"targetSetList", "000"}, {"targetSlot", 0}}));
-        const Json exported = engine.result("plexa.export", Json::object({{"outputRoot", (base / "out").string()},
-                                                                          {"packageName", "Gig"}}));
+        const Json exported = testkit::my_samples_and_export(engine, sets, base / "wav" / "take.wav", base / "out");
         EXPECT_EQ(exported["blockingErrors"], Json::array()) << dump_json(exported);
         engine.stop();
 
@@ -561,33 +549,16 @@ TEST(EngineTypedSecrets, NoPasswordIsLeftInTheEnginesMemoryOnceUsed) {
     testkit::EngineSession engine(EngineOptions{{(base / "data").string()},
                                                 {"HOME=" + base.string(), "TMPDIR=" + (base / "tmp").string()}});
     sign_in_and_change(engine, typed);
-    const std::string proc = "/proc/" + std::to_string(engine.pid());
-    const int mem = ::open((proc + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
-    if (mem < 0) {
+    const std::optional<std::string> memory = testkit::writable_memory(engine.pid());
+    if (!memory) {
 #ifdef QUORVEX_RELEASE_BUILD
         GTEST_SKIP() << "the release engine's memory is closed to this account (it is not dumpable)";
 #else
         FAIL() << "the engine's memory could not be read: " << std::strerror(errno);
 #endif
     }
-    std::ifstream maps(proc + "/maps");
-    std::string memory;
-    for (std::string line; std::getline(maps, line);) {
-        std::istringstream fields(line);
-        std::string range, perms;
-        fields >> range >> perms;
-        if (perms.size() < 2 || perms[1] != 'w') continue;
-        const std::uint64_t from = std::stoull(range.substr(0, range.find('-')), nullptr, 16);
-        const std::uint64_t to = std::stoull(range.substr(range.find('-') + 1), nullptr, 16);
-        // A sanitizer's shadow memory spans terabytes and holds no text.
-        if (to - from > (std::uint64_t{1} << 30)) continue;
-        std::string piece(to - from, '\0');
-        const ssize_t got = ::pread(mem, piece.data(), piece.size(), static_cast<off_t>(from));
-        if (got > 0) memory.append(piece, 0, static_cast<std::size_t>(got));
-    }
-    ::close(mem);
-    ASSERT_GT(memory.size(), 1u << 20);
-    EXPECT_EQ(times_found(memory, typed), (std::map<std::string, int>{}));
+    ASSERT_GT(memory->size(), 1u << 20);
+    EXPECT_EQ(times_found(*memory, typed), (std::map<std::string, int>{}));
     EXPECT_EQ(engine.finish(), 0);
 }
 

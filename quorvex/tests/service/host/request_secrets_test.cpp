@@ -3,13 +3,8 @@
 // files, the support bundle, and so the crash bundle, which packs the log's tail).
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -99,30 +94,6 @@ TEST(RequestSecrets, ALineThatIsNotJsonIsToldByItsPlaceAloneAndItsTextIsKeptNowh
     for (const auto& entry : packed) EXPECT_EQ(entry.content.find("SEC-"), std::string::npos) << entry.name;
 }
 
-// The engine's writable memory, read through /proc as root (or its own account, in a test build)
-// may; empty when it cannot be read.
-std::string writable_memory(int pid) {
-    const std::string proc = "/proc/" + std::to_string(pid);
-    const int mem = ::open((proc + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
-    if (mem < 0) return {};
-    std::ifstream maps(proc + "/maps");
-    std::string memory;
-    for (std::string line; std::getline(maps, line);) {
-        std::istringstream fields(line);
-        std::string range, perms;
-        fields >> range >> perms;
-        if (perms.size() < 2 || perms[1] != 'w') continue;
-        const std::uint64_t from = std::stoull(range.substr(0, range.find('-')), nullptr, 16);
-        const std::uint64_t to = std::stoull(range.substr(range.find('-') + 1), nullptr, 16);
-        if (to - from > (std::uint64_t{1} << 30)) continue;
-        std::string piece(to - from, '\0');
-        const ssize_t got = ::pread(mem, piece.data(), piece.size(), static_cast<off_t>(from));
-        if (got > 0) memory.append(piece, 0, static_cast<std::size_t>(got));
-    }
-    ::close(mem);
-    return memory;
-}
-
 // The text typed before where each line breaks is nowhere in the engine's memory once refused:
 // the line is wiped as a sign-in's is, and the JSON library never read it.
 TEST(RequestSecrets, NoTextOfALineThatIsNotJsonStaysInTheEnginesMemory) {
@@ -146,15 +117,16 @@ TEST(RequestSecrets, NoTextOfALineThatIsNotJsonStaysInTheEnginesMemory) {
             EXPECT_NE(reply.find("The request is not valid JSON (at character "), std::string::npos) << reply;
         }
     ASSERT_NE(engine.request("{\"id\":99,\"method\":\"engine.info\"}").find("\"ok\": true"), std::string::npos);
-    const std::string memory = writable_memory(engine.pid());
-    if (memory.empty()) {
+    const std::optional<std::string> memory = testkit::writable_memory(engine.pid());
+    if (!memory) {
 #ifdef QUORVEX_RELEASE_BUILD
         GTEST_SKIP() << "the release engine's memory is closed to this account (it is not dumpable)";
 #else
         FAIL() << "the engine's memory could not be read";
 #endif
     }
-    for (const std::string& text : typed) EXPECT_EQ(memory.find(text), std::string::npos) << text;
+    ASSERT_GT(memory->size(), 1u << 20);
+    for (const std::string& text : typed) EXPECT_EQ(memory->find(text), std::string::npos) << text;
     EXPECT_EQ(engine.finish(), 0);
 }
 
