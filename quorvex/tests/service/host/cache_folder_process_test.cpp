@@ -14,8 +14,6 @@
 #include "support/engine/engine_process.hpp"
 #include "support/engine/owner_engine.hpp"
 #include "support/engine/owner_roads.hpp"
-#include "support/fixtures/bank_mix_sets.hpp"
-#include "support/fixtures/sample_fixture.hpp"
 #include "support/files/temp_dir.hpp"
 
 namespace quorvex {
@@ -111,12 +109,7 @@ TEST(CacheFolder, OneThatCannotBeUsedStopsNoWorkIsToldOnceAndNothingIsMadeThroug
         TempDir temp;
         const fs::path base = fs::canonical(temp.path());
         ::chmod(base.c_str(), 0755);
-        const testkit::BankMixSets sets = testkit::bank_mix_sets(base / "sets");
-        testkit::WavFixture recording;
-        recording.rate = 48000;
-        recording.data = testkit::pcm16_le(testkit::test_audio(300, 331));
-        testkit::write_file(base / "wav" / "take.wav", testkit::wav_bytes(recording));
-        fs::create_directories(base / "out");
+        const testkit::RoadFiles files = testkit::road_files(base);
         const fs::path cache_home = c.plant(base);
         const std::vector<fs::path> planted = {base / "shared", base / "shared" / "Plexa Studio", base / "theirs",
                                                base / "mine", base / "file"};
@@ -126,7 +119,7 @@ TEST(CacheFolder, OneThatCannotBeUsedStopsNoWorkIsToldOnceAndNothingIsMadeThroug
         testkit::OwnerEngine engine(base);
         engine.launch({"XDG_CACHE_HOME=" + cache_home.string()}, true);
         // My Samples' library is made on the imported set, never "add one set".
-        const Json exported = testkit::my_samples_and_export(engine, sets, base / "wav" / "take.wav", base / "out");
+        const Json exported = testkit::my_samples_and_export(engine, files);
         EXPECT_EQ(exported["blockingErrors"], Json::array()) << dump_json(exported);
         EXPECT_TRUE(fs::is_directory(base / "out" / "Gig"));
         engine.result("plexa.save_as", Json::object({{"path", (base / "saved" / "Gig.psproj").string()}}));

@@ -23,12 +23,10 @@
 
 #include "core/engine/build_stamp.hpp"
 #include "files/json_logging.hpp"
-#include "support/fixtures/bank_mix_sets.hpp"
 #include "support/engine/engine_process.hpp"
 #include "support/engine/owner_engine.hpp"
 #include "support/engine/owner_roads.hpp"
 #include "support/engine/sign_in_spellings.hpp"
-#include "support/fixtures/sample_fixture.hpp"
 #include "support/files/temp_dir.hpp"
 #include "support/checks/zip_archive.hpp"
 
@@ -432,12 +430,7 @@ TEST(EnginePrivateModes, EveryFileAndFolderMadeForItselfIsTheUsersAloneWhateverT
         SCOPED_TRACE("umask " + std::to_string(mask));
         TempDir temp;
         const fs::path base = fs::canonical(temp.path());
-        const testkit::BankMixSets sets = testkit::bank_mix_sets(base / "sets");
-        testkit::WavFixture recording;
-        recording.rate = 48000;
-        recording.data = testkit::pcm16_le(testkit::test_audio(300, 331));
-        testkit::write_file(base / "wav" / "take.wav", testkit::wav_bytes(recording));
-        fs::create_directories(base / "out");
+        const testkit::RoadFiles files = testkit::road_files(base);
         // The data folder as a first start left it; what the engine makes from here on is made
         // under the umask.
         testkit::seed_owner_data(base / "data");
@@ -445,7 +438,7 @@ TEST(EnginePrivateModes, EveryFileAndFolderMadeForItselfIsTheUsersAloneWhateverT
         const UmaskScope scope(mask);
         testkit::OwnerEngine engine(base);
         engine.launch();
-        const Json exported = testkit::my_samples_and_export(engine, sets, base / "wav" / "take.wav", base / "out");
+        const Json exported = testkit::my_samples_and_export(engine, files);
         EXPECT_EQ(exported["blockingErrors"], Json::array()) << dump_json(exported);
         engine.stop();
 

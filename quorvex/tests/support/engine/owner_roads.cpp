@@ -3,11 +3,25 @@
 #include <string>
 
 #include "parsers/chunk_reader.hpp"
+#include "support/files/temp_dir.hpp"
+#include "support/fixtures/sample_fixture.hpp"
 
 namespace quorvex::testkit {
 
-Json my_samples_and_export(OwnerEngine& engine, const BankMixSets& sets, const std::filesystem::path& wav,
-                           const std::filesystem::path& out) {
+RoadFiles road_files(const std::filesystem::path& base) {
+    RoadFiles files{bank_mix_sets(base / "sets"), base / "wav" / "take.wav", base / "out"};
+    WavFixture recording;
+    recording.rate = 48000;
+    recording.data = pcm16_le(test_audio(300, 331));
+    write_file(files.wav, wav_bytes(recording));
+    std::filesystem::create_directories(files.out);
+    return files;
+}
+
+Json my_samples_and_export(OwnerEngine& engine, const RoadFiles& files) {
+    const BankMixSets& sets = files.sets;
+    const std::filesystem::path& wav = files.wav;
+    const std::filesystem::path& out = files.out;
     engine.result("plexa.set_device", Json::object({{"device", "duderu"}}));
     const std::string live = engine.import(sets.live.root);
     engine.result("samples.library", Json::object({{"platform", "duderu"}}));
