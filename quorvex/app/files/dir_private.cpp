@@ -188,6 +188,13 @@ Dir private_cache_subfolder(const std::string& name) {
     return private_subfolder(private_temp_subfolder(CACHE_STAND_IN), name, refuse_foreign_temp);
 }
 
+void choose_cache_again() {
+    CacheChoice& choice = cache_choice();
+    const std::lock_guard lock(choice.guard);
+    choice.unusable = false;
+    choice.problem.clear();
+}
+
 std::optional<std::string> cache_folder_problem() {
     CacheChoice& choice = cache_choice();
     const std::lock_guard lock(choice.guard);

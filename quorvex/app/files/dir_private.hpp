@@ -50,6 +50,9 @@ std::optional<Dir> private_cache_folder_if_there();
 Dir private_cache_subfolder(const std::string& name);
 // The sentence that told the cache folder unusable in this run; none while it serves.
 std::optional<std::string> cache_folder_problem();
+// Forgets that the cache folder was found unusable, so that the next call judges it again: for
+// tests that plant a case's cache and put it back after. Nothing is moved.
+void choose_cache_again();
 
 // "/proc/self/fd/<fd>/<name>": the entry `name` of the held folder, reached through its descriptor,
 // so that whatever stands at the folder's own path by then (a folder renamed away and replaced, a
