@@ -10,9 +10,11 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <vector>
 
 #include "support/engine/engine_process.hpp"
 #include "support/engine/owner_engine.hpp"
+#include "support/engine/owner_roads.hpp"
 #include "support/files/temp_dir.hpp"
 
 namespace quorvex {
@@ -27,17 +29,26 @@ using testkit::TempDir;
 
 constexpr const char* STRACE = "/usr/bin/strace";
 
-// The engine run under strace, each process's calls in a file of its own beside `trace`.
-EngineRun traced(const std::string& script, const fs::path& data, const fs::path& base, const fs::path& trace) {
-    EngineOptions options{{"-ff", "-qq", "-y", "-s", "512", "-o", trace.string(), "-e",
-                           "trace=open,openat,creat,mkdir,mkdirat", testkit::engine_host_path(), data.string()},
-                          {"HOME=" + base.string(), "TMPDIR=" + (base / "tmp").string(),
-                           "XDG_CACHE_HOME=" + (base / "cache").string()}};
-    options.program = STRACE;
-    // The leak check of a sanitizer build cannot run under a tracer; the rest of its checks do.
+// strace's arguments before the engine's command line: each process's calls in a file of its own
+// beside `trace`.
+std::vector<std::string> strace_args(const fs::path& trace) {
+    return {"-ff", "-qq", "-y", "-s", "512", "-o", trace.string(), "-e", "trace=open,openat,creat,mkdir,mkdirat"};
+}
+
+// The leak check of a sanitizer build cannot run under a tracer; the rest of its checks do.
+std::string asan_without_leak_check() {
     const char* asan = std::getenv("ASAN_OPTIONS");
-    options.extra_env.push_back(std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : "") +
-                                "detect_leaks=0");
+    return std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : "") + "detect_leaks=0";
+}
+
+// The engine run under strace.
+EngineRun traced(const std::string& script, const fs::path& data, const fs::path& base, const fs::path& trace) {
+    std::vector<std::string> args = strace_args(trace);
+    args.insert(args.end(), {testkit::engine_host_path(), data.string()});
+    EngineOptions options{args,
+                          {"HOME=" + base.string(), "TMPDIR=" + (base / "tmp").string(),
+                           "XDG_CACHE_HOME=" + (base / "cache").string(), asan_without_leak_check()}};
+    options.program = STRACE;
     return testkit::run_engine(script, options);
 }
 
@@ -71,6 +82,12 @@ TEST(MadeModes, EveryFileAndFolderTheEngineMakesIsPrivateFromItsFirstCallUnderUm
     const fs::path fresh = base / "fresh";
     const fs::path seeded = base / "seeded";
     testkit::seed_owner_data(seeded);
+    // The road's sets, recording and data folder, made before the umask is set (what the engine
+    // makes from here on is made under it).
+    const fs::path road = base / "road";
+    const testkit::RoadFiles files = testkit::road_files(road);
+    testkit::seed_owner_data(road / "data");
+    fs::create_directories(road / "tmp");
     testkit::UmaskScope scope(0);
     struct Run { const char* name; fs::path data; std::string script; };
     const Run runs[] = {
@@ -100,6 +117,24 @@ TEST(MadeModes, EveryFileAndFolderTheEngineMakesIsPrivateFromItsFirstCallUnderUm
     }
     // The first start made the database: its making is among the calls looked at.
     EXPECT_FALSE(databases.empty());
+
+    // An import, a sound made in My Samples (its library's database) and an export.
+    SCOPED_TRACE("an import, My Samples and an export");
+    testkit::OwnerEngine engine(road);
+    const fs::path trace = base / "trace-road";
+    engine.launch_through(STRACE, strace_args(trace));
+    engine.launch({"XDG_CACHE_HOME=" + (road / "cache").string(), asan_without_leak_check()});
+    const Json exported = testkit::my_samples_and_export(engine, files);
+    EXPECT_EQ(exported["blockingErrors"], Json::array()) << dump_json(exported);
+    engine.stop();
+    std::size_t made = 0;
+    for (const auto& [place, mode] : first_modes(trace)) {
+        if (mode == "standing" || place.find(files.out.string()) != std::string::npos) continue;  // the user's
+        if (place.find(road.string()) == std::string::npos && place.find("/proc/self/fd/") == std::string::npos) continue;
+        ++made;
+        EXPECT_EQ(mode, place.ends_with(" (folder)") ? "0700" : "0600") << place;
+    }
+    EXPECT_GT(made, 10u);
 }
 
 }  // namespace made_modes
