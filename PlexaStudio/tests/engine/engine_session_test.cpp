@@ -1,5 +1,6 @@
 // The session against the real engine program: start-up, an import watched through its
 // progress file, the listings and the placement calls as typed rows, and the end of the engine.
+#include "Engine/engine_locator.hpp"
 #include "Engine/engine_session.hpp"
 #include "Engine/operation_progress.hpp"
 #include "support/await_task.hpp"
@@ -14,6 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 namespace plexa::engine {
 namespace {
@@ -151,6 +155,45 @@ TEST(EngineSession, ADamagedDatabaseIsToldAsTheEnginesSentence) {
         EXPECT_TRUE(message.endsWith(QStringLiteral("then start again."))) << message.toStdString();
         EXPECT_FALSE(message.contains(QStringLiteral("DatabaseError"))) << message.toStdString();
     }
+}
+
+// The real engine where no place can hold its private temporary folder (no runtime folder, no
+// TMPDIR folder, /tmp read-only in a mount namespace of its own): the app is told the engine's one
+// sentence, never a trace.
+TEST(EngineSession, AStartWithNoPlaceForTheTemporaryFolderIsToldAsTheEnginesSentence) {
+    if (::geteuid() != 0 || !QFileInfo(QStringLiteral("/usr/bin/unshare")).isExecutable() ||
+        !QFileInfo(QStringLiteral("/dev/shm")).isDir())
+        GTEST_SKIP() << "making /tmp read-only for the engine alone needs root, unshare and /dev/shm";
+    if (std::system("unshare -m sh -c 'mount -t tmpfs -o ro none /tmp' >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "this machine lets no mount namespace mount over /tmp";
+    qunsetenv("PLEXA_ENGINE");
+    const QString engine = EngineLocator::resolve().executable;
+    QTemporaryDir base(QStringLiteral("/dev/shm/plexa-notemp-XXXXXX"));
+    ASSERT_TRUE(base.isValid());
+    const QDir at(base.path());
+    const QString wrapper = at.filePath(QStringLiteral("engine.sh"));
+    QFile script(wrapper);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    // The app's own folder, in /tmp, is none the engine can use once /tmp is read-only.
+    script.write(("#!/bin/sh\nexec env -u PLEXA_PRIVATE_TEMP TMPDIR='" + at.filePath(QStringLiteral("tmp")) +
+                  "' XDG_RUNTIME_DIR='" + at.filePath(QStringLiteral("run")) +
+                  "' unshare -m sh -c 'mount -t tmpfs -o ro none /tmp && exec \"$0\" \"$@\"' '" + engine + "' \"$@\"\n")
+                     .toUtf8());
+    script.close();
+    ASSERT_TRUE(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    qputenv("PLEXA_ENGINE", wrapper.toUtf8());
+    try {
+        await(EngineSession::startAsync(nullptr, at.filePath(QStringLiteral("data"))));
+        ADD_FAILURE() << "started";
+    } catch (const EngineException& failure) {
+        EXPECT_EQ(failure.error().message,
+                  QStringLiteral("Plexa Studio could not make its private temporary folder in XDG_RUNTIME_DIR '%1' (it "
+                                 "does not exist), TMPDIR '%2' (it does not exist) or '/tmp' (its disk is read-only), "
+                                 "so it did not start. Name a folder only you may write in with TMPDIR, then start "
+                                 "again.")
+                      .arg(at.filePath(QStringLiteral("run")), at.filePath(QStringLiteral("tmp"))));
+    }
+    qunsetenv("PLEXA_ENGINE");
 }
 
 TEST(EngineSession, SessionFactsFallBackWhenTheEngineLeavesThemOut) {

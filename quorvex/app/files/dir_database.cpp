@@ -1,7 +1,11 @@
 #include "files/dir_database.hpp"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -30,13 +34,33 @@ int held_full_pathname(sqlite3_vfs*, const char* name, int size, char* out) {
     return SQLITE_OK;
 }
 
-// The system's VFS but for the names of paths through held folders; registered once, never the
-// default.
+// SQLite makes a new database file with its default mode (0644 less the umask) and tightens it
+// only later: a file it is about to make through a held folder (the database, its journal, its
+// write-ahead log) is made here first, empty and 0600 whatever the umask, so no byte of it is ever
+// open to others. A file standing there already is left as it is, for SQLite to open.
+int held_open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* out_flags) {
+    constexpr int kMade = SQLITE_OPEN_MAIN_DB | SQLITE_OPEN_MAIN_JOURNAL | SQLITE_OPEN_WAL | SQLITE_OPEN_SUPER_JOURNAL;
+    if (name && (flags & SQLITE_OPEN_CREATE) && (flags & kMade) && is_path_through(name)) {
+        const int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            // The umask takes bits away only; a mode given by fchmod is the one kept.
+            (void)::fchmod(fd, 0600);
+            ::close(fd);
+        } else if (errno != EEXIST) {
+            return SQLITE_CANTOPEN;
+        }
+    }
+    return system_vfs().xOpen(&system_vfs(), name, file, flags, out_flags);
+}
+
+// The system's VFS but for the names of paths through held folders and the mode of the files it
+// makes there; registered once, never the default.
 const char* held_vfs() {
     static const char* name = [] {
         static sqlite3_vfs vfs = system_vfs();
         vfs.zName = HELD_VFS;
         vfs.pNext = nullptr;
+        vfs.xOpen = held_open;
         vfs.xFullPathname = held_full_pathname;
         sqlite3_vfs_register(&vfs, 0);
         return HELD_VFS;

@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "utils/faults.hpp"
 #include "files/file_io.hpp"
+#include "files/json_logging.hpp"
 
 namespace quorvex {
 
@@ -94,24 +97,109 @@ Dir private_temp_subfolder(const std::string& name) {
 
 void refuse_foreign_cache(const fs::path& folder) {
     throw PermissionError("The cache folder " + folder.string() +
-                          " is not a folder of this user; remove it, or name another in XDG_CACHE_HOME, and try again.");
+                          " is not a folder of this user; remove it, or name another in XDG_CACHE_HOME.");
 }
 
-Dir private_cache_folder() {
+namespace {
+
+// Where the caches go while the cache folder cannot be used: a folder of the private temporary
+// folder, gone when the engine stops.
+constexpr const char* CACHE_STAND_IN = "cache";
+
+// Whether the cache folder was found unusable in this run, and the sentence that told it.
+struct CacheChoice {
+    std::mutex guard;
+    bool unusable = false;
+    std::string problem;
+};
+
+CacheChoice& cache_choice() {
+    static CacheChoice* choice = new CacheChoice;
+    return *choice;
+}
+
+bool cache_unusable() {
+    CacheChoice& choice = cache_choice();
+    const std::lock_guard lock(choice.guard);
+    return choice.unusable;
+}
+
+// The cache folder could not be used for `fault`: from now on the caches go to the stand-in, and
+// this is told once, in the engine log. A fault of the computer (out of open files or memory, a
+// failing disk) is no verdict on the folder and is passed on.
+void use_cache_stand_in(const std::exception& fault) {
+    const int number = os_error_number(fault);
+    if (number != 0 && is_computer_fault(number)) throw;
+    CacheChoice& choice = cache_choice();
+    const std::lock_guard lock(choice.guard);
+    if (choice.unusable) return;
+    choice.unusable = true;
+    choice.problem = "Plexa Studio cannot use its cache folder " + private_cache_path().string() +
+                     ", so until it stops it keeps its caches in its private temporary folder; exports, saves and " +
+                     "My Samples work all the same. " + fault.what();
+    Json fields = Json::object();
+    fields["folder"] = private_cache_path().string();
+    fields["message"] = choice.problem;
+    log_event(get_logger(LOGGER_NAME), "cache_folder_unusable", fields);
+}
+
+Dir held_cache_folder(bool make) {
     fs::path path;
-    UniqueFd fd = open_private_cache_dir(path);
+    UniqueFd fd = open_private_cache_dir(path, make);
     return Dir(std::move(fd), path, true);
+}
+
+}  // namespace
+
+Dir private_cache_folder() {
+    if (!cache_unusable()) {
+        try {
+            return held_cache_folder(true);
+        } catch (const std::exception& fault) {
+            use_cache_stand_in(fault);
+        }
+    }
+    return private_temp_subfolder(CACHE_STAND_IN);
 }
 
 std::optional<Dir> private_cache_folder_if_there() {
-    fs::path path;
-    UniqueFd fd = open_private_cache_dir(path, false);
-    if (fd.get() < 0) return std::nullopt;
-    return Dir(std::move(fd), path, true);
+    if (!cache_unusable()) {
+        try {
+            fs::path path;
+            UniqueFd fd = open_private_cache_dir(path, false);
+            if (fd.get() < 0) return std::nullopt;
+            return Dir(std::move(fd), path, true);
+        } catch (const std::exception& fault) {
+            use_cache_stand_in(fault);
+        }
+    }
+    return private_temp_folder().folder_if_there(fs::path(CACHE_STAND_IN));
 }
 
 Dir private_cache_subfolder(const std::string& name) {
-    return private_subfolder(private_cache_folder(), name, refuse_foreign_cache);
+    if (!cache_unusable()) {
+        try {
+            const Dir top = private_cache_folder();
+            if (!cache_unusable()) return private_subfolder(top, name, refuse_foreign_cache);
+        } catch (const std::exception& fault) {
+            use_cache_stand_in(fault);
+        }
+    }
+    return private_subfolder(private_temp_subfolder(CACHE_STAND_IN), name, refuse_foreign_temp);
+}
+
+void choose_cache_again() {
+    CacheChoice& choice = cache_choice();
+    const std::lock_guard lock(choice.guard);
+    choice.unusable = false;
+    choice.problem.clear();
+}
+
+std::optional<std::string> cache_folder_problem() {
+    CacheChoice& choice = cache_choice();
+    const std::lock_guard lock(choice.guard);
+    if (!choice.unusable) return std::nullopt;
+    return choice.problem;
 }
 
 namespace fs = std::filesystem;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,12 +39,20 @@ Dir private_temp_folder();
 // this user.
 Dir private_temp_subfolder(const std::string& name);
 // The cache folder (private_cache_path) held open (open_private_cache_dir), and the folder `name`
-// in it made and judged as private_temp_subfolder does.
+// in it made and judged as private_temp_subfolder does. A cache folder that cannot be used
+// (another account's, another's link on the way, one that cannot be made) never stops the work
+// that caches: from then on, for the rest of the run, the caches go to a folder of the private
+// temporary folder instead, and that is told once in the engine log (cache_folder_problem).
 Dir private_cache_folder();
 // The same when it stands, nothing made: none when it is not there.
 std::optional<Dir> private_cache_folder_if_there();
 [[noreturn]] void refuse_foreign_cache(const std::filesystem::path& folder);
 Dir private_cache_subfolder(const std::string& name);
+// The sentence that told the cache folder unusable in this run; none while it serves.
+std::optional<std::string> cache_folder_problem();
+// Forgets that the cache folder was found unusable, so that the next call judges it again: for
+// tests that plant a case's cache and put it back after. Nothing is moved.
+void choose_cache_again();
 
 // "/proc/self/fd/<fd>/<name>": the entry `name` of the held folder, reached through its descriptor,
 // so that whatever stands at the folder's own path by then (a folder renamed away and replaced, a

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <iterator>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
@@ -39,6 +40,7 @@
 
 #include "files/dir.hpp"
 #include "files/dir_private.hpp"
+#include "files/dir_named.hpp"
 #include "files/dir_set_reads.hpp"
 #include "utils/faults.hpp"
 #include "files/folder_beneath.hpp"
@@ -445,20 +447,6 @@ PrivateTemp& private_temp() {
     return *temp;
 }
 
-// The user's runtime folder ($XDG_RUNTIME_DIR) when it is this user's folder closed to others, held
-// for its place: no other account can make a name in it first.
-UniqueFd private_runtime_folder(fs::path& path) {
-    const char* named = std::getenv("XDG_RUNTIME_DIR");
-    if (!named || named[0] != '/') return UniqueFd(-1);
-    UniqueFd fd(::open(named, O_PATH | O_DIRECTORY | O_CLOEXEC));
-    struct stat info {};
-    if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid() ||
-        (info.st_mode & 0077) != 0)
-        return UniqueFd(-1);
-    path = named;
-    return fd;
-}
-
 void remove_made_private_temp() noexcept;
 
 // The file in each private temporary folder made fresh that says which process made it ("<pid>
@@ -620,10 +608,88 @@ UniqueFd judged_own_folder(UniqueFd fd, const fs::path& path, void (*refuse)(con
     return fd;
 }
 
+// Why a place could not hold the private temporary folder, in words for the sentence naming it.
+std::string unusable_place_words(int error) {
+    switch (error) {
+        case ENOENT: return "it does not exist";
+        case ENOTDIR: return "it is not a folder";
+        case EACCES:
+        case EPERM: return "this user may not make folders in it";
+        case EROFS: return "its disk is read-only";
+        case ENOSPC:
+        case EDQUOT: return "its disk is full";
+        default: return std::strerror(error);
+    }
+}
+
+// A place the folder may be made in: its words ("TMPDIR '/x'"), and it held for its place, or why
+// it cannot serve.
+struct TempPlace {
+    std::string words;
+    fs::path base;
+    UniqueFd above{-1};
+    std::string unusable;
+};
+
+// The user's runtime folder ($XDG_RUNTIME_DIR): only this user's own folder, closed to others and
+// reached with no other account's link on the way, where no other account can make a name first.
+TempPlace runtime_place(const char* named) {
+    TempPlace place{"XDG_RUNTIME_DIR '" + std::string(named) + "'", fs::path(named)};
+    try {
+        Dir folder = open_named_folder(place.base);
+        struct stat info {};
+        if (::fstat(folder.fd(), &info) != 0) throw_os_error(errno, named);
+        if (info.st_uid != ::getuid() || (info.st_mode & 0077) != 0) {
+            place.unusable = "it is not a folder of this user's closed to others";
+            return place;
+        }
+        place.above = std::move(folder).descriptor();
+    } catch (const ForeignLinkRefusal&) {
+        place.unusable = "a link another account made is on the way to it";
+    } catch (const std::exception& fault) {
+        place.unusable = unusable_place_words(named_fault_number(fault));
+    }
+    return place;
+}
+
+// The system's temporary folder as the user's environment names it (a link to it is their way
+// there), held for its place: the folder is made and opened from it, never by its path.
+TempPlace temporary_place(std::string words, const fs::path& base) {
+    TempPlace place{std::move(words), base};
+    refuse_nul_in_path(base.native());
+    place.above = UniqueFd(::open(base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (place.above.get() < 0) place.unusable = unusable_place_words(errno);
+    return place;
+}
+
+// Makes a folder of a name no one holds yet in `place`; false, with why, when it cannot.
+bool make_private_temp_in(TempPlace& place, PrivateTemp& temp) {
+    const std::string stem = "quorvex-" + std::to_string(::getuid()) + "-";
+    for (int attempt = 0; attempt <= 100; ++attempt) {
+        const std::string name = stem + random_suffix();
+        if (::mkdirat(place.above.get(), name.c_str(), 0700) != 0) {
+            if (errno == EEXIST) continue;
+            place.unusable = unusable_place_words(errno);
+            return false;
+        }
+        mark_private_temp_owner(place.above.get(), name);
+        if (temp.made.empty()) sweep_gone_private_temps(place.above.get(), place.base, stem, name);
+        if (temp.made.empty()) std::atexit(remove_made_private_temp);
+        temp.made.emplace_back(UniqueFd(::fcntl(place.above.get(), F_DUPFD_CLOEXEC, 0)), place.base / name);
+        temp.above = std::move(place.above);
+        temp.above_path = place.base;
+        temp.name = name;
+        return true;
+    }
+    place.unusable = "every fresh name tried was taken";
+    return false;
+}
+
 // Chooses where the folder stands. One the app made for its engine (PLEXA_PRIVATE_TEMP) is taken
-// as named; otherwise a folder of a name no one holds yet is made in the runtime
-// folder, else in the system's temporary folder: a name another account took first (a fixed one
-// could be) is never used, and nothing of it is touched.
+// as named; otherwise a folder of a name no one holds yet is made in the first place that serves:
+// the user's runtime folder, the system's temporary folder as TMPDIR names it, then /tmp. A name
+// another account took first (a fixed one could be) is never used, and nothing of it is touched.
+// When none serves, one sentence names each place and why.
 void choose_private_temp(PrivateTemp& temp) {
     if (const char* given = std::getenv(PRIVATE_TEMP_VARIABLE); given && given[0] == '/') {
         const fs::path folder = fs::path(given).lexically_normal();
@@ -635,32 +701,21 @@ void choose_private_temp(PrivateTemp& temp) {
         temp.name = folder.filename().string();
         return;
     }
-    fs::path base;
-    UniqueFd above = private_runtime_folder(base);
-    if (above.get() < 0) {
-        const char* tmp = std::getenv("TMPDIR");
-        base = (tmp && *tmp) ? fs::path(tmp) : fs::path("/tmp");
-        refuse_nul_in_path(base.native());
-        // The system's temporary folder as the user's environment names it (a link to it is their
-        // way there), held for its place: the folder is made and opened from it, never by its path.
-        above = UniqueFd(::open(base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-        if (above.get() < 0) throw_os_error(errno, base.string());
+    std::vector<TempPlace> places;
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/')
+        places.push_back(runtime_place(runtime));
+    const char* tmp = std::getenv("TMPDIR");
+    if (tmp && *tmp && fs::path(tmp).lexically_normal() != fs::path("/tmp"))
+        places.push_back(temporary_place("TMPDIR '" + std::string(tmp) + "'", fs::path(tmp)));
+    places.push_back(temporary_place("'/tmp'", fs::path("/tmp")));
+    std::string told;
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        TempPlace& place = places[i];
+        if (place.unusable.empty() && make_private_temp_in(place, temp)) return;
+        told += (i == 0 ? "" : i + 1 == places.size() ? " or " : ", ") + place.words + " (" + place.unusable + ")";
     }
-    const std::string stem = "quorvex-" + std::to_string(::getuid()) + "-";
-    for (int attempt = 0;; ++attempt) {
-        const std::string name = stem + random_suffix();
-        if (::mkdirat(above.get(), name.c_str(), 0700) == 0) {
-            mark_private_temp_owner(above.get(), name);
-            if (temp.made.empty()) sweep_gone_private_temps(above.get(), base, stem, name);
-            if (temp.made.empty()) std::atexit(remove_made_private_temp);
-            temp.made.emplace_back(UniqueFd(::fcntl(above.get(), F_DUPFD_CLOEXEC, 0)), base / name);
-            temp.above = std::move(above);
-            temp.above_path = base;
-            temp.name = name;
-            return;
-        }
-        if (errno != EEXIST || attempt > 100) throw_os_error(errno, (base / name).string());
-    }
+    throw PermissionError("Plexa Studio could not make its private temporary folder in " + told +
+                          ", so it did not start. Name a folder only you may write in with TMPDIR, then start again.");
 }
 
 void remove_made_private_temp() noexcept {
@@ -740,12 +795,20 @@ fs::path private_cache_path() {
 
 UniqueFd open_private_cache_dir(fs::path& path, bool make) {
     path = private_cache_path();
-    if (make) make_private_folders(path);
     refuse_nul_in_path(path.native());
-    const UniqueFd above(::open(path.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (above.get() < 0 && !make && errno == ENOENT) return UniqueFd(-1);
-    if (above.get() < 0) throw_os_error(errno, path.string());
+    // Walked as the way to the data folder is: another account's link on the way is refused by
+    // name, and nothing is made past it.
+    UniqueFd above(-1);
+    try {
+        above = open_named_folder(path.parent_path(), NamedFolder{.make = make, .mode = 0700}).descriptor();
+    } catch (const ForeignLinkRefusal&) {
+        throw;
+    } catch (const std::exception& fault) {
+        if (!make && named_fault_number(fault) == ENOENT) return UniqueFd(-1);
+        throw;
+    }
     const std::string name = path.filename().string();
+    if (make && ::mkdirat(above.get(), name.c_str(), 0700) != 0 && errno != EEXIST) throw_os_error(errno, path.string());
     UniqueFd fd = open_folder_to_judge(above.get(), name);
     if (fd.get() < 0 && !make && errno == ENOENT) return UniqueFd(-1);
     return judged_own_folder(std::move(fd), path, refuse_foreign_cache);

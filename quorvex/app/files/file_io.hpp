@@ -180,10 +180,11 @@ void choose_private_temp_again();
 // of sets): `$XDG_CACHE_HOME/Plexa Studio`, else `~/.cache/Plexa Studio`. Its path; nothing made.
 inline constexpr const char* CACHE_FOLDER_NAME = "Plexa Studio";
 fs::path private_cache_path();
-// The cache folder held open, and its path in `path`: its missing folders made 0700
-// (make_private_folders), opened with no link followed, judged a folder of this user and
-// tightened to 0700 through its descriptor; PermissionError otherwise. `make` false: nothing is
-// made, and a cache folder that is not there is -1.
+// The cache folder held open, and its path in `path`: the way to it walked as a named place's
+// (another account's link on the way a ForeignLinkRefusal, nothing made past it), its missing
+// folders made 0700, it opened with no link followed, judged a folder of this user and tightened
+// to 0700 through its descriptor; PermissionError otherwise. `make` false: nothing is made, and a
+// cache folder that is not there is -1. Its users ask private_cache_folder (dir_private.hpp).
 UniqueFd open_private_cache_dir(fs::path& path, bool make = true);
 
 // Hands the written pages of every file below the held folder `dir` (no link followed) to the

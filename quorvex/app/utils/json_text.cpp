@@ -3,6 +3,8 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "utils/faults.hpp"
@@ -253,10 +255,156 @@ Json parse_bounded(std::string_view text, std::size_t max_values, std::size_t ma
     try {
         Json::sax_parse(text.begin(), text.end(), &builder);
     } catch (const Json::exception& error) {
+        // A request's text may be a typed secret: its words quote none of it. Past the syntax
+        // check before, only a number beyond the library's range is left.
+        if (wipes_texts) throw JSONDecodeError(std::string(subject) + " holds a number too large to read.");
         // Syntax faults and numbers out of range alike.
         throw JSONDecodeError(decode_fault_text(error));
     }
     return root;
+}
+
+bool is_json_space(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+int hex_digit(char c) noexcept {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The unit of "\uXXXX" at `at` (the backslash), -1 when it is not one.
+long u_escape_at(std::string_view text, std::size_t at) noexcept {
+    if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
+    long unit = 0;
+    for (std::size_t i = at + 2; i < at + 6; ++i) {
+        const int digit = hex_digit(text[i]);
+        if (digit < 0) return -1;
+        unit = unit * 16 + digit;
+    }
+    return unit;
+}
+
+// Moves `at` from a string's opening quote past its closing one; false when the string is not
+// whole JSON (a bad escape, a lone surrogate, a raw control character, no closing quote).
+bool skip_json_string(std::string_view text, std::size_t& at) noexcept {
+    for (++at; at < text.size();) {
+        const auto c = static_cast<unsigned char>(text[at]);
+        if (c == '"') {
+            ++at;
+            return true;
+        }
+        if (c < 0x20) return false;
+        if (c != '\\') {
+            ++at;
+            continue;
+        }
+        if (at + 1 >= text.size()) return false;
+        if (std::string_view("\"\\/bfnrt").find(text[at + 1]) != std::string_view::npos) {
+            at += 2;
+            continue;
+        }
+        const long unit = u_escape_at(text, at);
+        if (unit < 0 || (unit >= 0xDC00 && unit <= 0xDFFF)) return false;
+        at += 6;
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            const long low = u_escape_at(text, at);
+            if (low < 0xDC00 || low > 0xDFFF) return false;
+            at += 6;
+        }
+    }
+    return false;
+}
+
+bool skip_digits(std::string_view text, std::size_t& at) noexcept {
+    const std::size_t first = at;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+    return at > first;
+}
+
+bool skip_json_number(std::string_view text, std::size_t& at) noexcept {
+    if (text[at] == '-') ++at;
+    if (at < text.size() && text[at] == '0') ++at;
+    else if (!skip_digits(text, at)) return false;
+    if (at < text.size() && text[at] == '.' && !skip_digits(text, ++at)) return false;
+    if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+        ++at;
+        if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+        if (!skip_digits(text, at)) return false;
+    }
+    return true;
+}
+
+// Moves `at` past the scalar value starting there; false when none starts there whole.
+bool skip_json_scalar(std::string_view text, std::size_t& at) noexcept {
+    const char c = text[at];
+    if (c == '"') return skip_json_string(text, at);
+    if (c == '-' || (c >= '0' && c <= '9')) return skip_json_number(text, at);
+    for (const std::string_view word : {"true", "false", "null"})
+        if (text.substr(at, word.size()) == word) {
+            at += word.size();
+            return true;
+        }
+    return false;
+}
+
+// Where `text` first breaks JSON's grammar: the byte offset of the token that does not fit (a
+// string's opening quote, the character out of place, the end where more was due); none when it
+// is one JSON value with only white space around it, or when it nests deeper than MAX_JSON_DEPTH
+// before any fault (that refusal is the builder's). It reads the text and copies none of it.
+std::optional<std::size_t> json_syntax_fault(std::string_view text) {
+    enum class Want { Value, ValueOrClose, Key, KeyOrClose, Colon, CommaOrClose, End };
+    std::vector<char> open;  // '{' or '[' of each list and object not yet closed
+    Want want = Want::Value;
+    const auto after_value = [&] { return open.empty() ? Want::End : Want::CommaOrClose; };
+    for (std::size_t at = 0;;) {
+        while (at < text.size() && is_json_space(text[at])) ++at;
+        if (at == text.size()) return want == Want::End ? std::nullopt : std::optional<std::size_t>(at);
+        const std::size_t start = at;
+        const char c = text[at];
+        const bool closes = !open.empty() && c == (open.back() == '{' ? '}' : ']');
+        switch (want) {
+        case Want::End: return start;
+        case Want::Colon:
+            if (c != ':') return start;
+            ++at;
+            want = Want::Value;
+            continue;
+        case Want::CommaOrClose:
+            if (c == ',') {
+                ++at;
+                want = open.back() == '{' ? Want::Key : Want::Value;
+                continue;
+            }
+            if (!closes) return start;
+            break;
+        case Want::KeyOrClose:
+            if (c == '}') break;
+            [[fallthrough]];
+        case Want::Key:
+            if (c != '"' || !skip_json_string(text, at)) return start;
+            want = Want::Colon;
+            continue;
+        case Want::ValueOrClose:
+            if (c == ']') break;
+            [[fallthrough]];
+        case Want::Value:
+            if (c == '{' || c == '[') {
+                if (open.size() == MAX_JSON_DEPTH) return std::nullopt;
+                open.push_back(c);
+                ++at;
+                want = c == '{' ? Want::KeyOrClose : Want::ValueOrClose;
+                continue;
+            }
+            if (!skip_json_scalar(text, at)) return start;
+            want = after_value();
+            continue;
+        }
+        // A list or object closed.
+        ++at;
+        open.pop_back();
+        want = after_value();
+    }
 }
 
 }  // namespace
@@ -267,6 +415,12 @@ Json parse_json(std::string_view text) {
 }
 
 Json parse_request_json(std::string_view line) {
+    // A line that is no JSON is told by its place alone, found before the library reads it: the
+    // library's words quote the text it last read (a typed password), and its buffers keep it.
+    const std::optional<std::size_t> fault = json_syntax_fault(line);
+    if (fault)
+        throw JSONDecodeError("The request is not valid JSON (at character " +
+                              std::to_string(utf8_length(line.substr(0, *fault)) + 1) + ").");
     return parse_bounded(line, MAX_REQUEST_VALUES, MAX_REQUEST_OBJECT_MEMBERS, "The request", true);
 }
 

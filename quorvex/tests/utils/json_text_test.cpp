@@ -101,6 +101,62 @@ TEST(JsonText, NestingAndSizeAreBoundedWithOneSentence) {
     }
 }
 
+// A request that is not JSON is told by the place where it breaks, never its text; what the
+// library accepts is accepted, what it refuses is refused.
+TEST(JsonText, ARequestThatIsNotJsonIsToldByItsPlaceAloneAndAsTheLibraryJudgesIt) {
+    struct Case { const char* name; std::string text; std::size_t at; };  // at: 0 when whole
+    const Case cases[] = {
+        {"a backslash that is no escape", R"({"p":"SEC\slash"})", 6},
+        {"a raw tab in a text", "{\"p\":\"SEC\tx\"}", 6},
+        {"a short u escape", R"({"p":"SEC\u12"})", 6},
+        {"a u escape of no hex digits", R"({"p":"SEC\uzzzz"})", 6},
+        {"a lone low surrogate", R"({"p":"SEC\udc00"})", 6},
+        {"a high surrogate alone", R"({"p":"SEC\ud800x"})", 6},
+        {"a high surrogate before another", R"({"p":"SEC\ud800\ud800"})", 6},
+        {"no closing quote", R"({"p":"SEC}})", 6},
+        {"characters before it", "{\"\xC3\xA9\xC3\xA9\":\"SEC\\q\"}", 7},
+        {"a key that breaks", R"({"SEC\x":1})", 2},
+        {"a key that is no text", R"({SEC:1})", 2},
+        {"no colon", R"({"a" 1})", 6},
+        {"a trailing comma", R"({"a":1,})", 8},
+        {"a list's trailing comma", "[1,]", 4},
+        {"a wrong closer", R"({"a":[1}})", 8},
+        {"a second value", R"({} {})", 4},
+        {"an empty line", "", 1},
+        {"the end where more is due", R"({"a":)", 6},
+        {"a leading zero", "[01]", 3},
+        {"a bare minus", "[-]", 2},
+        {"a point with no digits", "[1.]", 2},
+        {"an exponent with no digits", "[1e+]", 2},
+        {"a word cut short", "[tru]", 2},
+        {"a NUL", std::string("[\0]", 3), 2},
+        {"nested and whole", R"({"a":[{"b":[true,false,null,-0.5e-3,"\u00e9\ud83c\udfb9\n"]}],"c":{}})", 0},
+        {"white space around", " \t\r\n{ \"a\" : [ 1 , 2 ] }\n ", 0},
+        {"a pair of surrogates", R"(["\ud83c\udfb9"])", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Json::accept(c.text), c.at == 0);
+        if (c.at == 0) {
+            EXPECT_NO_THROW(parse_request_json(c.text));
+            continue;
+        }
+        try {
+            parse_request_json(c.text);
+            ADD_FAILURE() << "no fault";
+        } catch (const JSONDecodeError& fault) {
+            EXPECT_EQ(fault.what(), "The request is not valid JSON (at character " + std::to_string(c.at) + ").");
+        }
+    }
+    // A number beyond the library's range is told without the number.
+    try {
+        parse_request_json("[1e99999]");
+        ADD_FAILURE() << "no fault";
+    } catch (const JSONDecodeError& fault) {
+        EXPECT_STREQ(fault.what(), "The request holds a number too large to read.");
+    }
+}
+
 TEST(JsonText, ParseFaultQuotesAtMost200CharactersOfTheText) {
     struct Case { const char* name; std::string text; };
     const Case cases[] = {

@@ -307,7 +307,9 @@ std::optional<std::string> emptied_copy_of(const fs::path& pcg_path, const std::
         bases.emplace(private_cache_subfolder(std::string(EMPTIED_BASES_FOLDER)));
         folder = bases->shown();
     } catch (const std::exception& fault) {
-        if (!is_file_or_value_fault(fault)) throw;
+        // A cache that cannot be had even in the private temporary folder for the computer's
+        // sake (out of open files or memory, a failing disk) is that fault, never "no base".
+        if (!is_file_or_value_fault(fault) || is_computer_fault(os_error_number(fault))) throw;
         return std::nullopt;
     }
     auto known_as = [&](const fs::path& copy) {

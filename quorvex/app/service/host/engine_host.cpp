@@ -577,6 +577,26 @@ void EngineHost::serve(int in_fd, int out_fd) {
     host_.keep_database_copy_at_end();
 }
 
+namespace {
+
+std::string start_failure_sentence(const std::exception& fault) {
+    if (std::optional<PlainFault> plain = plain_file_system_fault(fault)) {
+        std::string words = plain->message;
+        constexpr std::string_view kRequest = "so this was not done";
+        if (const std::size_t at = words.find(kRequest); at != std::string::npos)
+            words.replace(at, kRequest.size(), "so Plexa Studio did not start");
+        return words;
+    }
+    std::string what = clip_text(fault.what(), MAX_FAULT_MESSAGE_CHARS);
+    while (!what.empty() && (what.back() == '.' || what.back() == '\n')) what.pop_back();
+    for (char& c : what)
+        if (c == '\n') c = ' ';
+    return "Plexa Studio could not start (" + what + "). Start it again; if it stops again, send its logs " +
+           "folder to support.";
+}
+
+}  // namespace
+
 int engine_main(int argc, char** argv) {
 #ifdef QUORVEX_RELEASE_BUILD
     // No core file, and no other program of the user's reading its memory (gdb, /proc/<pid>/mem):
@@ -592,6 +612,7 @@ int engine_main(int argc, char** argv) {
     // A write past the file-size limit is a write error the request reports, not the engine's end.
     std::signal(SIGXFSZ, SIG_IGN);
     std::optional<fs::path> data_dir;
+    bool serving = false;
     // Out of open files, a start's refusal (a link that is none, a database that would not open)
     // is the computer's limit, not the data folder.
     const auto told = [&](const std::exception& fault) {
@@ -616,6 +637,7 @@ int engine_main(int argc, char** argv) {
         // The emptied and tidied copies of sets are caches: kept bounded, else they only grow.
         trim_emptied_bases();
         set_tidying::trim_tidied_copies();
+        serving = true;
         host.serve();
         // A clean end: the copies its work made beyond the bound go.
         trim_emptied_bases();
@@ -634,10 +656,17 @@ int engine_main(int argc, char** argv) {
     } catch (const std::exception& fault) {
         if (nearly_out_of_open_files() || ran_out_of_open_files(fault)) return told(fault);
         // The engine's own faults say what stopped the start in words for the user: the sentence
-        // alone, as the window shows it. Only a fault no sentence was written for shows its trace.
+        // alone, as the window shows it.
         if (const auto* own = dynamic_cast<const EngineError*>(&fault);
             own && own->family() != FaultFamilyKind::Internal && !is_os_error(fault))
             return told(fault);
+        // Any other stopping the start is told in one sentence too, never as a trace: a disk's
+        // fault as the user's to mend, naming its place, else what was met. A fault that ends the
+        // engine once it serves (its replies' pipe closed) shows its trace for the app's log.
+        if (!serving) {
+            std::fprintf(stderr, "%s\n", start_failure_sentence(fault).c_str());
+            return 1;
+        }
         std::fprintf(stderr, "Traceback (most recent call last):\n  in engine_host\n%s: %s\n", fault_type_name(fault),
                      fault.what());
         return 1;

@@ -8,6 +8,7 @@
 #include "service/context/host_context.hpp"
 #include "service/context/params.hpp"
 #include "service/project/project_state.hpp"
+#include "files/dir_private.hpp"
 #include "files/file_io.hpp"
 #include "utils/faults.hpp"
 
@@ -29,6 +30,8 @@ Json EngineInfo::on_engine_info(const Json& params) {
     // Where this engine keeps its temporary files: a folder made fresh for it, or the one its app
     // named, where the app finds its progress records.
     if (const std::optional<fs::path> temp = chosen_private_temp_dir()) reply["tempDir"] = temp->string();
+    // A cache folder that could not be used this run, in the words the log told it in.
+    if (const std::optional<std::string> problem = cache_folder_problem()) reply["cacheProblem"] = *problem;
     // A working project that could not be read at start-up was set aside: the app tells the user
     // where it lies, since the engine started with a new project in its place.
     if (const std::vector<fs::path>& aside = state_.set_aside_projects(); !aside.empty()) {

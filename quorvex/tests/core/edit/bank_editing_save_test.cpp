@@ -880,20 +880,23 @@ TEST(SaveEdited, EditsInBanksOnEitherWordAreSettledAndReadBackWhole) {
 
 // The labels of these banks as the set's inventory names them.
 // Temporary folders go to a folder of the test's own while it runs.
+// `variable`: TMPDIR, where the folder is made, or PLEXA_PRIVATE_TEMP, the folder itself as an app
+// names it to its engine (taken as named: where it cannot be made, nothing else is tried).
 class ScratchHere {
 public:
-    explicit ScratchHere(const fs::path& folder) {
-        if (const char* was = std::getenv("TMPDIR")) was_ = was;
-        ::setenv("TMPDIR", folder.c_str(), 1);
+    explicit ScratchHere(const fs::path& folder, const char* variable = "TMPDIR") : variable_(variable) {
+        if (const char* was = std::getenv(variable)) was_ = was;
+        ::setenv(variable, folder.c_str(), 1);
         choose_private_temp_again();
     }
     ~ScratchHere() {
-        if (was_) ::setenv("TMPDIR", was_->c_str(), 1);
-        else ::unsetenv("TMPDIR");
+        if (was_) ::setenv(variable_, was_->c_str(), 1);
+        else ::unsetenv(variable_);
         choose_private_temp_again();
     }
 
 private:
+    const char* variable_;
     std::optional<std::string> was_;
 };
 
@@ -1043,7 +1046,7 @@ TEST(SaveEdited, AFaultOfTheScratchFolderKeepsItsOwnWords) {
     testkit::write_file(files.temp / "NotAFolder", "x");
     const Json recipe = set.recipe({{"renameObject", RENAME}});
     {
-        const ScratchHere here(files.temp / "NotAFolder");
+        const ScratchHere here(files.temp / "NotAFolder" / "scratch", PRIVATE_TEMP_VARIABLE);
         EXPECT_THROW(files.save(recipe, files.temp / "Out", true), FileError);
     }
     EXPECT_FALSE(fs::exists(files.temp / "Out"));

@@ -12,6 +12,8 @@
 #include "utils/faults.hpp"
 #include "models/project_schema.hpp"
 #include "models/recipe_types.hpp"
+#include "files/dir_private.hpp"
+#include "files/file_io.hpp"
 #include "files/hashing.hpp"
 
 namespace quorvex::set_tidying {
@@ -334,8 +336,9 @@ TEST(SetTidyingTidiedCopy, TheSetListFileIsCheckedOnlyWhenTheRecipeReachesIt) {
     fs::remove(path);
 }
 
-// The copies' folder is held beneath the private temporary folder with no link followed: a link
-// put at its name is refused, and the folder it leads to gets nothing.
+// The copies' folder is held beneath the cache folder with no link followed: a link put at its
+// name is never followed, and the folder it leads to gets nothing; the copy is made all the same,
+// in the private temporary folder, where the caches go while the cache cannot be used.
 TEST(SetTidyingTidiedCopy, ALinkAtTheCopiesFolderIsRefusedAndNothingIsWrittenThroughIt) {
     SavedSet set;
     TempDir users;
@@ -344,10 +347,20 @@ TEST(SetTidyingTidiedCopy, ALinkAtTheCopiesFolderIsRefusedAndNothingIsWrittenThr
     fs::create_directories(folder);
     fs::rename(folder, aside);
     fs::create_directory_symlink(users.path(), folder);
-    EXPECT_THROW(tidied_copy(set.pcg, set.recipe), PermissionError);
+    struct PutBack {
+        fs::path folder, aside;
+        ~PutBack() {
+            fs::remove(folder);
+            fs::rename(aside, folder);
+            choose_cache_again();
+        }
+    } put_back{folder, aside};
+    const fs::path copy = tidied_copy(set.pcg, set.recipe);
+    EXPECT_EQ(copy.parent_path(), private_temp_dir() / "cache" / "tidied");
+    EXPECT_EQ(testkit::read_file(copy), testkit::read_file(set.pcg));
     EXPECT_TRUE(names_in(users.path()).empty());
-    fs::remove(folder);
-    fs::rename(aside, folder);
+    ASSERT_TRUE(cache_folder_problem().has_value());
+    EXPECT_NE(cache_folder_problem()->find("Plexa Studio cannot use its cache folder "), std::string::npos);
 }
 
 }  // namespace

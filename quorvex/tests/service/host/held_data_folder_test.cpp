@@ -102,12 +102,44 @@ void make_folder(const fs::path& path, uid_t owner, gid_t group, mode_t mode) {
     ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
 }
 
-// The base of a test the throwaway accounts can pass through: root's, 0755.
-fs::path open_base(const TempDir& temp) {
-    const fs::path base = fs::canonical(temp.path());
-    ::chmod(base.c_str(), 0755);
-    return base;
+// Whether every account may pass through `folder` and each folder above it.
+bool every_account_passes(const fs::path& folder) {
+    for (fs::path at = folder;; at = at.parent_path()) {
+        struct stat info {};
+        if (::stat(at.c_str(), &info) != 0 || (info.st_mode & S_IXOTH) == 0) return false;
+        if (at == at.root_path()) return true;
+    }
 }
+
+// The base of a test the throwaway accounts can pass through: root's, 0755. The test's own
+// temporary folder when every account may reach it; below a TMPDIR of the user's alone (0700, as a
+// per-user temporary folder is) none can, and the base is made in /tmp instead, removed at the end.
+class OpenBase {
+public:
+    OpenBase() {
+        fs::path base = fs::canonical(temp_.path());
+        if (!every_account_passes(base.parent_path())) {
+            std::string made = "/tmp/quorvex-accounts-XXXXXX";
+            if (::mkdtemp(made.data()) == nullptr) return;
+            made_ = base = made;
+        }
+        ::chmod(base.c_str(), 0755);
+        if (every_account_passes(base)) path_ = base;
+    }
+    ~OpenBase() {
+        std::error_code ignored;
+        if (!made_.empty()) fs::remove_all(made_, ignored);
+    }
+    OpenBase(const OpenBase&) = delete;
+    OpenBase& operator=(const OpenBase&) = delete;
+    // Empty when no folder every account may reach could be had.
+    const fs::path& path() const { return path_; }
+
+private:
+    TempDir temp_;
+    fs::path made_;
+    fs::path path_;
+};
 
 // The user's `share` folder below `base`, 0775 of the user's private group as umask 002 makes it,
 // with the user's temporary folder beside it: the data folder's path in it.
@@ -125,16 +157,15 @@ class HeldDataFolder : public ::testing::Test {
 protected:
     void SetUp() override {
         if (::geteuid() != 0) GTEST_SKIP() << "needs root: it makes throwaway accounts with useradd and groupadd";
+        if (base_.path().empty()) GTEST_SKIP() << "no folder every account may pass through: neither TMPDIR nor /tmp";
         accounts_.emplace();
         ASSERT_TRUE(accounts_->made()) << "useradd failed";
-        base_ = open_base(temp_);
     }
     Accounts& accounts() { return *accounts_; }
-    const fs::path& base() const { return base_; }
+    const fs::path& base() const { return base_.path(); }
 
 private:
-    TempDir temp_;
-    fs::path base_;
+    OpenBase base_;
     std::optional<Accounts> accounts_;
 };
 

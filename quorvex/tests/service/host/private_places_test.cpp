@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <sstream>
@@ -22,12 +23,10 @@
 
 #include "core/engine/build_stamp.hpp"
 #include "files/json_logging.hpp"
-#include "parsers/chunk_reader.hpp"
-#include "support/fixtures/bank_mix_sets.hpp"
 #include "support/engine/engine_process.hpp"
 #include "support/engine/owner_engine.hpp"
+#include "support/engine/owner_roads.hpp"
 #include "support/engine/sign_in_spellings.hpp"
-#include "support/fixtures/sample_fixture.hpp"
 #include "support/files/temp_dir.hpp"
 #include "support/checks/zip_archive.hpp"
 
@@ -254,6 +253,133 @@ TEST(EnginePrivateTemp, KeepsItsFilesInTheRuntimeFolderOnlyWhenItIsTheUsersAlone
     }
 }
 
+// Where the private temporary folder cannot be made in one place the next is taken: the user's own
+// runtime folder reached with no other account's link, then TMPDIR, then /tmp; the start says
+// where in `tempDir`, leaves what stood there untouched, and tells nothing on its standard error.
+TEST(EnginePrivateTemp, APlaceThatCannotHoldItIsPassedOverForTheNext) {
+    if (::geteuid() != 0) GTEST_SKIP() << "planting another account's folders and links needs root (chown)";
+    enum class Used { Runtime, Tmpdir, SystemTmp };
+    struct Case {
+        const char* kind;
+        std::function<void(const fs::path& base)> plant;  // makes base/run and base/tmp as the case has them
+        Used used;
+    };
+    const auto theirs = [](const fs::path& at, mode_t mode) {
+        fs::create_directories(at);
+        ASSERT_EQ(::chmod(at.c_str(), mode), 0);
+        ASSERT_EQ(::chown(at.c_str(), OTHER_ACCOUNT, OTHER_ACCOUNT), 0);
+    };
+    const auto own_run = [](const fs::path& base) {
+        fs::create_directories(base / "mine");
+        ASSERT_EQ(::chmod((base / "mine").c_str(), 0700), 0);
+    };
+    const auto shared = [](const fs::path& base) {
+        fs::create_directories(base / "shared");
+        ASSERT_EQ(::chmod((base / "shared").c_str(), 01777), 0);
+    };
+    const std::vector<Case> cases = {
+        {"TMPDIR a folder that does not exist", [](const fs::path&) {}, Used::SystemTmp},
+        {"TMPDIR a file", [](const fs::path& base) { testkit::write_file(base / "tmp", "x"); }, Used::SystemTmp},
+        {"TMPDIR another account's 0755 folder in a shared folder",
+         [&](const fs::path& base) {
+             shared(base);
+             theirs(base / "shared" / "tmp", 0755);
+             fs::create_directory_symlink(base / "shared" / "tmp", base / "tmp");
+         },
+         Used::SystemTmp},
+        {"XDG_RUNTIME_DIR another account's own 0700 folder",
+         [&](const fs::path& base) {
+             theirs(base / "run", 0700);
+             fs::create_directories(base / "tmp");
+         },
+         Used::Tmpdir},
+        {"XDG_RUNTIME_DIR another account's link to the user's own 0700 folder",
+         [&](const fs::path& base) {
+             own_run(base);
+             shared(base);
+             fs::create_directory_symlink(base / "mine", base / "shared" / "run");
+             ASSERT_EQ(::lchown((base / "shared" / "run").c_str(), OTHER_ACCOUNT, OTHER_ACCOUNT), 0);
+             fs::create_directory_symlink(base / "shared" / "run", base / "run");
+             fs::create_directories(base / "tmp");
+         },
+         Used::Tmpdir},
+        {"XDG_RUNTIME_DIR the user's own link to the user's own 0700 folder",
+         [&](const fs::path& base) {
+             own_run(base);
+             fs::create_directory_symlink(base / "mine", base / "run");
+         },
+         Used::Runtime},
+        {"neither XDG_RUNTIME_DIR nor TMPDIR there", [](const fs::path&) {}, Used::SystemTmp},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        TempDir temp;
+        const fs::path base = fs::canonical(temp.path());
+        ::chmod(base.c_str(), 0755);
+        c.plant(base);
+        const std::string shared_before = what_stands(base / "shared");
+        EngineOptions options{{(base / "data").string()},
+                              {"HOME=" + base.string(), "TMPDIR=" + (base / "tmp").string(),
+                               "XDG_RUNTIME_DIR=" + (base / "run").string()}};
+        options.permissions_enforced = true;
+        const EngineRun run = testkit::run_engine(
+            request_lines({{"auth.owner_session", Json::object()}, {"engine.info", Json::object()}}), options);
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_EQ(testkit::engine_words(run.err), "");
+        const std::vector<Json> answers = reply_lines(run.out);
+        ASSERT_EQ(answers.size(), 2u) << run.out;
+        ASSERT_TRUE(answers[1]["result"]["tempDir"].is_string()) << run.out;
+        const fs::path used(answers[1]["result"]["tempDir"].get<std::string>());
+        // Told by the path the environment named.
+        const fs::path expected = c.used == Used::Runtime  ? base / "run"
+                                  : c.used == Used::Tmpdir ? base / "tmp"
+                                                           : fs::path("/tmp");
+        EXPECT_EQ(used.parent_path(), expected);
+        EXPECT_TRUE(used.filename().string().starts_with("quorvex-" + std::to_string(::getuid()) + "-")) << used;
+        EXPECT_FALSE(fs::exists(used)) << "gone at the clean end";
+        EXPECT_EQ(what_stands(base / "shared"), shared_before);
+        for (const fs::path& planted : {base / "shared" / "tmp", base / "run"})
+            if (fs::is_directory(planted) && !fs::is_symlink(planted) && fs::status(planted).permissions() != fs::perms::none)
+                EXPECT_TRUE(fs::is_empty(planted)) << planted;
+    }
+}
+
+// Where no place can hold the private temporary folder (no runtime folder, no TMPDIR folder, /tmp
+// read-only), the start stops with one sentence naming each place and why, never a trace. /tmp is
+// made read-only in a mount namespace of the engine's own, the engine's folders kept in /dev/shm.
+TEST(EnginePrivateTemp, WhereNoPlaceCanHoldItTheStartStopsWithOneSentence) {
+    if (::geteuid() != 0 || ::access("/usr/bin/unshare", X_OK) != 0 || !fs::is_directory("/dev/shm"))
+        GTEST_SKIP() << "making /tmp read-only for the engine alone needs root, unshare and /dev/shm";
+    std::string made = "/dev/shm/quorvex-notemp-XXXXXX";
+    ASSERT_NE(::mkdtemp(made.data()), nullptr);
+    const fs::path base(made);
+    struct Removed {
+        fs::path path;
+        ~Removed() {
+            std::error_code ignored;
+            fs::remove_all(path, ignored);
+        }
+    } removed{base};
+    const std::string probe = "mount -t tmpfs -o ro none /tmp";
+    if (std::system(("unshare -m sh -c '" + probe + "' >/dev/null 2>&1").c_str()) != 0)
+        GTEST_SKIP() << "this machine lets no mount namespace mount over /tmp";
+    EngineOptions options{{"-m", "sh", "-c", probe + " && exec \"$0\" \"$@\"", testkit::engine_host_path(),
+                           (base / "data").string()},
+                          {"HOME=" + base.string(), "TMPDIR=" + (base / "tmp").string(),
+                           "XDG_RUNTIME_DIR=" + (base / "run").string(), "XDG_CACHE_HOME=" + (base / "cache").string()}};
+    options.program = "/usr/bin/unshare";
+    const EngineRun run = testkit::run_engine(request_lines({{"engine.info", Json::object()}}), options);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(testkit::engine_words(run.err),
+              "Plexa Studio could not make its private temporary folder in XDG_RUNTIME_DIR '" + (base / "run").string() +
+                  "' (it does not exist), TMPDIR '" + (base / "tmp").string() +
+                  "' (it does not exist) or '/tmp' (its disk is read-only), so it did not start. Name a folder only "
+                  "you may write in with TMPDIR, then start again.\n");
+    EXPECT_EQ(run.err.find("Traceback"), std::string::npos);
+    EXPECT_FALSE(fs::exists(base / "data")) << "nothing made before the start stopped";
+}
+
 // A private temporary folder its app named that is not the user's own folder stops the start with
 // the one sentence, as the window shows it, and no trace.
 TEST(EnginePrivateTemp, AFolderNamedToItThatIsNotTheUsersStopsTheStartWithTheSentenceAlone) {
@@ -304,12 +430,7 @@ TEST(EnginePrivateModes, EveryFileAndFolderMadeForItselfIsTheUsersAloneWhateverT
         SCOPED_TRACE("umask " + std::to_string(mask));
         TempDir temp;
         const fs::path base = fs::canonical(temp.path());
-        const testkit::BankMixSets sets = testkit::bank_mix_sets(base / "sets");
-        testkit::WavFixture recording;
-        recording.rate = 48000;
-        recording.data = testkit::pcm16_le(testkit::test_audio(300, 331));
-        testkit::write_file(base / "wav" / "take.wav", testkit::wav_bytes(recording));
-        fs::create_directories(base / "out");
+        const testkit::RoadFiles files = testkit::road_files(base);
         // The data folder as a first start left it; what the engine makes from here on is made
         // under the umask.
         testkit::seed_owner_data(base / "data");
@@ -317,19 +438,7 @@ TEST(EnginePrivateModes, EveryFileAndFolderMadeForItselfIsTheUsersAloneWhateverT
         const UmaskScope scope(mask);
         testkit::OwnerEngine engine(base);
         engine.launch();
-        engine.result("plexa.set_device", Json::object({{"device", "duderu"}}));
-        const std::string live = engine.import(sets.live.root);
-        engine.result("samples.library", Json::object({{"platform", "duderu"}}));
-        engine.result("samples.create",
-                      Json::object({{"name", "Take"},
-                                    {"zones", Json::array({Json::object({{"wav", (base / "wav" / "take.wav").string()},
-                                                                         {"root", 60}, {"top", 127}})})}}));
-        engine.result("plexa.place_object",
-                      Json::object({{"packageId", live}, {"objectType", "Program"},
-                                    {"deviceBankId", parse_pcg_inventory(sets.live.pcg).bank_maps.front().device_bank_id},
-                                    {"slot", 1}, {"targetSetList", "000"}, {"targetSlot", 0}}));
-        const Json exported = engine.result("plexa.export", Json::object({{"outputRoot", (base / "out").string()},
-                                                                          {"packageName", "Gig"}}));
+        const Json exported = testkit::my_samples_and_export(engine, files);
         EXPECT_EQ(exported["blockingErrors"], Json::array()) << dump_json(exported);
         engine.stop();
 
@@ -433,33 +542,16 @@ TEST(EngineTypedSecrets, NoPasswordIsLeftInTheEnginesMemoryOnceUsed) {
     testkit::EngineSession engine(EngineOptions{{(base / "data").string()},
                                                 {"HOME=" + base.string(), "TMPDIR=" + (base / "tmp").string()}});
     sign_in_and_change(engine, typed);
-    const std::string proc = "/proc/" + std::to_string(engine.pid());
-    const int mem = ::open((proc + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
-    if (mem < 0) {
+    const std::optional<std::string> memory = testkit::writable_memory(engine.pid());
+    if (!memory) {
 #ifdef QUORVEX_RELEASE_BUILD
         GTEST_SKIP() << "the release engine's memory is closed to this account (it is not dumpable)";
 #else
         FAIL() << "the engine's memory could not be read: " << std::strerror(errno);
 #endif
     }
-    std::ifstream maps(proc + "/maps");
-    std::string memory;
-    for (std::string line; std::getline(maps, line);) {
-        std::istringstream fields(line);
-        std::string range, perms;
-        fields >> range >> perms;
-        if (perms.size() < 2 || perms[1] != 'w') continue;
-        const std::uint64_t from = std::stoull(range.substr(0, range.find('-')), nullptr, 16);
-        const std::uint64_t to = std::stoull(range.substr(range.find('-') + 1), nullptr, 16);
-        // A sanitizer's shadow memory spans terabytes and holds no text.
-        if (to - from > (std::uint64_t{1} << 30)) continue;
-        std::string piece(to - from, '\0');
-        const ssize_t got = ::pread(mem, piece.data(), piece.size(), static_cast<off_t>(from));
-        if (got > 0) memory.append(piece, 0, static_cast<std::size_t>(got));
-    }
-    ::close(mem);
-    ASSERT_GT(memory.size(), 1u << 20);
-    EXPECT_EQ(times_found(memory, typed), (std::map<std::string, int>{}));
+    ASSERT_GT(memory->size(), 1u << 20);
+    EXPECT_EQ(times_found(*memory, typed), (std::map<std::string, int>{}));
     EXPECT_EQ(engine.finish(), 0);
 }
 

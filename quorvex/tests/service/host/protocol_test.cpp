@@ -270,7 +270,10 @@ TEST(Protocol, DataFolderThatCannotBeCreatedStopsTheStart) {
     auto run = run_engine("{\"id\": 1, \"method\": \"engine.info\"}\n", EngineOptions{{(temp / "file" / "d").string()}});
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.exit_code, 1);
-    EXPECT_NE(run.err.find("NotADirectoryError"), std::string::npos) << run.err;
+    // One sentence naming the place, as the window shows it; never a trace.
+    EXPECT_EQ(testkit::engine_words(run.err), "A file stands where Plexa Studio needs a folder on the way to '" +
+                                                  (temp / "file" / "d").string() +
+                                                  "', so Plexa Studio did not start. Move that file away, then try again.\n");
 }
 
 TEST(Protocol, EachCallIsLoggedWithSecretsMaskedAtAnyDepth) {

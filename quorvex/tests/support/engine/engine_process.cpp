@@ -5,10 +5,13 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <poll.h>
 #include <spawn.h>
+#include <sstream>
 #include <linux/capability.h>
 #include <stdexcept>
 #include <string_view>
@@ -335,6 +338,28 @@ int EngineSession::finish() {
     ::waitpid(pid_, &status, 0);
     pid_ = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::optional<std::string> writable_memory(int pid) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    const int mem = ::open((proc + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+    if (mem < 0) return std::nullopt;
+    std::ifstream maps(proc + "/maps");
+    std::string memory;
+    for (std::string line; std::getline(maps, line);) {
+        std::istringstream fields(line);
+        std::string range, perms;
+        fields >> range >> perms;
+        if (perms.size() < 2 || perms[1] != 'w') continue;
+        const std::uint64_t from = std::stoull(range.substr(0, range.find('-')), nullptr, 16);
+        const std::uint64_t to = std::stoull(range.substr(range.find('-') + 1), nullptr, 16);
+        if (to - from > (std::uint64_t{1} << 30)) continue;
+        std::string piece(to - from, '\0');
+        const ssize_t got = ::pread(mem, piece.data(), piece.size(), static_cast<off_t>(from));
+        if (got > 0) memory.append(piece, 0, static_cast<std::size_t>(got));
+    }
+    ::close(mem);
+    return memory;
 }
 
 }  // namespace quorvex::testkit

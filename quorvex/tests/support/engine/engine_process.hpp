@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,11 @@ private:
 // An engine process driven one request at a time, so that a test can change the world between
 // two requests (make a folder read-only, look at the files). Started by the constructor; the
 // destructor closes its input and waits for it.
+// The writable memory of the running process `pid` (its heap, stacks and data), read through
+// /proc/<pid>/mem, without the ranges over 1 GB (a sanitizer's shadow, which holds no text); none
+// when this process may not read it (errno says why).
+std::optional<std::string> writable_memory(int pid);
+
 class EngineSession {
 public:
     explicit EngineSession(const EngineOptions& options);

@@ -51,6 +51,12 @@ void OwnerEngine::launch(std::vector<std::string> environment, bool permissions_
                      [](const std::string& entry) { return entry.starts_with("PLEXA_PRIVATE_TEMP="); }))
         environment.push_back("PLEXA_PRIVATE_TEMP=" + private_temp().string());
     EngineOptions options{{data().string()}, environment};
+    if (!wrapper_.empty()) {
+        options.program = wrapper_;
+        options.args = wrapper_args_;
+        options.args.push_back(engine_host_path());
+        options.args.push_back(data().string());
+    }
     options.permissions_enforced = permissions_enforced;
     engine_.emplace(options);
     ASSERT_EQ(call("auth.owner_session")["ok"], true);

@@ -28,6 +28,12 @@ public:
     // Starts the engine, or starts it again, with these extra environment entries, and signs in;
     // a failed sign-in fails the test.
     void launch(std::vector<std::string> environment = {}, bool permissions_enforced = false);
+    // Later launches start the engine through `program` (a tracer), with `args` before the
+    // engine's own command line.
+    void launch_through(std::string program, std::vector<std::string> args) {
+        wrapper_ = std::move(program);
+        wrapper_args_ = std::move(args);
+    }
     void stop() { engine_.reset(); }
     // The reply, parsed; null when the engine gave none.
     Json call(const std::string& method, const Json& params = Json::object());
@@ -66,6 +72,8 @@ public:
 private:
     std::filesystem::path base_;
     std::optional<EngineSession> engine_;
+    std::string wrapper_;
+    std::vector<std::string> wrapper_args_;
     int id_ = 0;
 };
 

@@ -1,0 +1,135 @@
+// A request line that is not JSON, with a typed secret in it, through the real engine process:
+// told by its place alone, and its text kept nowhere (the reply, the engine log and its rotated
+// files, the support bundle, and so the crash bundle, which packs the log's tail).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "files/json_logging.hpp"
+#include "service/host/method_catalogue.hpp"
+#include "support/checks/zip_archive.hpp"
+#include "support/engine/engine_process.hpp"
+#include "support/engine/owner_engine.hpp"
+#include "support/files/temp_dir.hpp"
+#include "utils/utf8.hpp"
+
+namespace quorvex {
+namespace {
+// Its own names: the unity build puts this file beside others of its folder.
+namespace request_secrets {
+
+namespace fs = std::filesystem;
+using testkit::EngineOptions;
+using testkit::EngineRun;
+using testkit::TempDir;
+
+// The field each method takes the typed secret in.
+std::string secret_key(std::string_view method) { return method == "auth.change_password" ? "current" : "password"; }
+
+TEST(RequestSecrets, ALineThatIsNotJsonIsToldByItsPlaceAloneAndItsTextIsKeptNowhere) {
+    // Each form a typed password breaks the line in, the secret text being "SEC-" and what follows.
+    struct Form { const char* name; std::string value; };
+    const Form forms[] = {
+        {"a backslash that is no escape", "\"SEC-back\\slash-pw\""},
+        {"a raw tab", "\"SEC-tab\tpw\""},
+        {"a short \\u escape", "\"SEC-u\\u12-pw\""},
+        {"a lone surrogate", "\"SEC-sur\\udc00-pw\""},
+        {"no closing quote", "\"SEC-open-pw"},
+    };
+    std::vector<std::string> methods;
+    for (const CatalogueEntry& entry : METHOD_CATALOGUE)
+        if (entry.method.starts_with("auth.")) methods.emplace_back(entry.method);
+    methods.emplace_back("no.such_method");
+
+    TempDir temp;
+    const fs::path base = fs::canonical(temp.path());
+    const fs::path data = base / "data";
+    testkit::seed_owner_data(data);
+    // Nearly a whole log already: the refusals below roll it over into a rotated file.
+    testkit::write_file(data / "logs" / "engine.log", std::string(LOG_ROTATE_BYTES - 2000, 'x') + "\n");
+    fs::create_directories(base / "tmp");
+    const fs::path bundle = base / "bundle.zip";
+    std::string input;
+    std::vector<std::string> expected;
+    int id = 0;
+    for (const std::string& method : methods)
+        for (const Form& form : forms) {
+            const std::string head = "{\"id\":" + std::to_string(++id) + ",\"method\":\"" + method +
+                                     "\",\"params\":{\"username\":\"alice\",\"" + secret_key(method) + "\":";
+            input += head + form.value + "}}\n";
+            expected.push_back(std::string(form.name) + " to " + method + ": The request is not valid JSON (at character " +
+                               std::to_string(utf8_length(head) + 1) + ").");
+        }
+    input += testkit::request_lines({{"auth.owner_session", Json::object()},
+                                     {"support.bundle", Json::object({{"outputPath", bundle.string()}})}});
+    const EngineRun run = testkit::run_engine(
+        input, EngineOptions{{data.string()}, {"HOME=" + base.string(), "TMPDIR=" + (base / "tmp").string()}});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const std::vector<Json> answers = testkit::reply_lines(run.out);
+    ASSERT_EQ(answers.size(), expected.size() + 2) << run.out;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const std::string name = expected[i].substr(0, expected[i].find(": "));
+        EXPECT_EQ(answers[i]["error"]["type"], "JSONDecodeError") << name;
+        EXPECT_EQ(name + ": " + answers[i]["error"]["message"].get<std::string>(), expected[i]);
+    }
+    ASSERT_EQ(answers.back()["ok"], true) << dump_json(answers.back());
+    EXPECT_EQ(run.out.find("SEC-"), std::string::npos);
+    EXPECT_EQ(run.err.find("SEC-"), std::string::npos);
+
+    // The log and every rotated file of it (the crash bundle packs its tail), and the bundle.
+    int logs = 0;
+    for (const auto& entry : fs::directory_iterator(data / "logs")) {
+        if (!entry.path().filename().string().starts_with("engine.log")) continue;
+        ++logs;
+        const std::string text = testkit::read_file(entry.path());
+        EXPECT_EQ(text.find("SEC-"), std::string::npos) << entry.path();
+        EXPECT_NE(text.find("The request is not valid JSON (at character "), std::string::npos) << entry.path();
+    }
+    EXPECT_GE(logs, 2) << "the log was rolled over";
+    const auto packed = testkit::read_zip(bundle);
+    EXPECT_FALSE(packed.empty());
+    for (const auto& entry : packed) EXPECT_EQ(entry.content.find("SEC-"), std::string::npos) << entry.name;
+}
+
+// The text typed before where each line breaks is nowhere in the engine's memory once refused:
+// the line is wiped as a sign-in's is, and the JSON library never read it.
+TEST(RequestSecrets, NoTextOfALineThatIsNotJsonStaysInTheEnginesMemory) {
+    if (QUORVEX_SANITIZED_ENGINE) GTEST_SKIP() << "the sanitizer keeps every freed block whole (its quarantine)";
+    TempDir temp;
+    const fs::path base = fs::canonical(temp.path());
+    fs::create_directories(base / "tmp");
+    // Each secret's text up to the character that breaks its line, built here so that this
+    // program's own texts hold no copy of it whole.
+    std::vector<std::string> typed;
+    for (const char* form : {"back", "tab", "short-u", "open"}) typed.push_back(std::string("Vq8") + form + "-typed-secret-7Hw2");
+    const std::string breaks[] = {"\\slash\"", "\tx\"", "\\u12\"", ""};
+    testkit::EngineSession engine(EngineOptions{{(base / "data").string()},
+                                                {"HOME=" + base.string(), "TMPDIR=" + (base / "tmp").string()}});
+    int id = 0;
+    for (std::size_t i = 0; i < typed.size(); ++i)
+        for (const char* method : {"auth.login", "auth.create_first_admin", "no.such_method"}) {
+            const std::string reply =
+                engine.request("{\"id\":" + std::to_string(++id) + ",\"method\":\"" + method +
+                               "\",\"params\":{\"username\":\"alice\",\"password\":\"" + typed[i] + breaks[i] + "}}");
+            EXPECT_NE(reply.find("The request is not valid JSON (at character "), std::string::npos) << reply;
+        }
+    ASSERT_NE(engine.request("{\"id\":99,\"method\":\"engine.info\"}").find("\"ok\": true"), std::string::npos);
+    const std::optional<std::string> memory = testkit::writable_memory(engine.pid());
+    if (!memory) {
+#ifdef QUORVEX_RELEASE_BUILD
+        GTEST_SKIP() << "the release engine's memory is closed to this account (it is not dumpable)";
+#else
+        FAIL() << "the engine's memory could not be read";
+#endif
+    }
+    ASSERT_GT(memory->size(), 1u << 20);
+    for (const std::string& text : typed) EXPECT_EQ(memory->find(text), std::string::npos) << text;
+    EXPECT_EQ(engine.finish(), 0);
+}
+
+}  // namespace request_secrets
+}  // namespace
+}  // namespace quorvex
