@@ -1007,6 +1007,13 @@ std::string held_place(const std::shared_ptr<const SetFolderScope::Held>& held, 
 
 }  // namespace
 
+bool set_files_placed_by_held_folder(const SetRef& set) {
+    if (set.root.empty()) return false;
+    const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();
+    const SetFolderScope::Folder* folder = held_set(held.get(), set.set_id);
+    return folder && folder->refusal.empty() && folder->fd.get() >= 0 && !held_place(held, *folder).empty();
+}
+
 std::string set_file_place(const SetRef& set, const std::filesystem::path& file) {
     if (!set.root.empty()) {
         const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();

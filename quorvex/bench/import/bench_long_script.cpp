@@ -1,0 +1,112 @@
+// A set whose .KSC is as long as the engine takes (524,288 lines, most naming .KMP files the set
+// does not hold) beside the same set with a script of 5,000 lines, on the real engine_host over
+// its standard streams: the import, the doctor's scan and an export of its three sounds placed, each
+// timed (target: the long script's import and export each within a few seconds, growing with the
+// lines, not with their square). One engine a script, on a fresh data folder; the machine is
+// shared, so the ratio within one run is what counts.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "support/engine/engine_process.hpp"
+#include "support/fixtures/bank_mix_sets.hpp"
+#include "support/files/fixture_files.hpp"
+#include "support/files/temp_dir.hpp"
+#include "parsers/chunk_reader.hpp"
+#include "utils/json_text.hpp"
+
+namespace quorvex {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point started) {
+    return std::chrono::duration<double>(Clock::now() - started).count();
+}
+
+// LIVE_2024 of the bank-mix sets (three sounds playing its own multisamples), its .KSC made
+// `lines` lines long by names of .KMP files it does not hold.
+fs::path long_script_set(const fs::path& parent, std::size_t lines) {
+    const testkit::SetFolder set = testkit::bank_mix_sets(parent).live;
+    std::string script = testkit::read_file(set.ksc);
+    std::size_t held = static_cast<std::size_t>(std::count(script.begin(), script.end(), '\n'));
+    char name[48];
+    for (std::size_t i = held; i < lines; ++i) {
+        std::snprintf(name, sizeof name, "LIVE_2024/GONE%06zu.KMP\r\n", i);
+        script += name;
+    }
+    testkit::write_file(set.ksc, script);
+    return set.root;
+}
+
+class ScriptEngine {
+public:
+    explicit ScriptEngine(const fs::path& base) : base_(base), session_(options(base)) {
+        call("auth.owner_session");
+        call("plexa.set_device", Json::object({{"device", "duderu"}}));
+    }
+
+    Json call(const std::string& method, const Json& params = Json::object()) {
+        const std::string reply =
+            session_.request(dump_json(Json::object({{"id", ++id_}, {"method", method}, {"params", params}})));
+        const Json parsed = reply.empty() ? Json() : parse_json(reply);
+        if (!parsed.is_object() || parsed.value("ok", false) != true)
+            throw std::runtime_error(method + " failed: " + (reply.empty() ? std::string("no reply") : reply));
+        return parsed["result"];
+    }
+
+private:
+    static testkit::EngineOptions options(const fs::path& base) {
+        fs::create_directories(base / "tmp");
+        return testkit::EngineOptions{{(base / "data").string()},
+                                      {"HOME=" + base.string(), "TMPDIR=" + (base / "tmp").string()}};
+    }
+
+    fs::path base_;
+    testkit::EngineSession session_;
+    int id_ = 0;
+};
+
+// Seconds of the import, the doctor's scan and the export of a set whose script has `lines` lines.
+void BM_LongScript(benchmark::State& state) {
+    const std::size_t lines = static_cast<std::size_t>(state.range(0));
+    const testkit::TempDir dir;
+    const fs::path root = long_script_set(dir.path() / "sets", lines);
+    const std::int64_t bank = parse_pcg_inventory(root / "LIVE_2024.PCG").bank_maps.front().device_bank_id;
+    double import_s = 0;
+    double doctor_s = 0;
+    double export_s = 0;
+    for (auto _ : state) {
+        const fs::path base = dir.path() / "engine";
+        fs::remove_all(base);
+        ScriptEngine engine(base);
+        auto started = Clock::now();
+        const Json imported = engine.call("donor.import", Json::object({{"path", root.string()}}));
+        import_s = seconds_since(started);
+        started = Clock::now();
+        engine.call("doctor.scan", Json::object({{"packageId", imported["packageId"]}}));
+        doctor_s = seconds_since(started);
+        for (int slot = 1; slot <= 3; ++slot)
+            engine.call("plexa.place_object", Json::object({{"packageId", imported["packageId"]}, {"objectType", "Program"},
+                                                            {"deviceBankId", bank}, {"slot", slot}, {"targetSlot", slot - 1}}));
+        fs::create_directories(base / "out");
+        started = Clock::now();
+        engine.call("plexa.export", Json::object({{"outputRoot", (base / "out").string()}, {"packageName", "Gig"}}));
+        export_s = seconds_since(started);
+        state.SetIterationTime(import_s + doctor_s + export_s);
+    }
+    state.counters["import_s"] = import_s;
+    state.counters["doctor_s"] = doctor_s;
+    state.counters["export_s"] = export_s;
+}
+BENCHMARK(BM_LongScript)->Arg(5'000)->Arg(524'288)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
+
+}  // namespace
+}  // namespace quorvex
