@@ -212,6 +212,9 @@ struct SetFileRead {
     std::optional<FileIdentity> identity;
 };
 SetFileRead read_set_file_once(const SetRef& set, const std::filesystem::path& file, SetFileKind kind);
+// The same read from the file itself, never from the bytes held: for a file whose identity cannot
+// tell a rewrite (identity_cannot_tell_a_rewrite). The bytes read are then the ones shared.
+SetFileRead read_set_file_afresh(const SetRef& set, const std::filesystem::path& file, SetFileKind kind);
 // The bytes held now when the file is as they were read, else the file read afresh under the
 // kind's rule and shared while the caller holds them.
 std::shared_ptr<const Bytes> read_shared_set_file(const SetRef& set, const std::filesystem::path& file, SetFileKind kind);

@@ -12,10 +12,12 @@
 #include <future>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "core/engine/build_stamp.hpp"
 #include "core/samples/dep_resolution.hpp"
@@ -33,6 +35,7 @@
 #include "files/dir_named.hpp"
 #include "files/dir_sweep.hpp"
 #include "utils/faults.hpp"
+#include "files/file_answers.hpp"
 #include "files/file_fallbacks.hpp"
 #include "files/dir_set_reads.hpp"
 #include "files/hashing.hpp"
@@ -93,8 +96,10 @@ Json list_of(const std::optional<std::vector<std::string>>& values) {
 
 // The sets placed sounds come from whose .PCG is no longer the file that was imported. A set saved
 // again in place, even at the same size, would ship its new sounds under the old ones' names, so
-// each is refused; the digests were just refreshed, so unchanged files are not read again.
-std::vector<std::string> changed_set_refusals(Connection& conn, const Project& project) {
+// each is refused; the digests were just refreshed, so unchanged files are not read again. A file
+// whose times cannot tell is read again: `read_now` holds its bytes for the build that follows.
+std::vector<std::string> changed_set_refusals(Connection& conn, const Project& project,
+                                              std::vector<std::shared_ptr<const Bytes>>& read_now) {
     std::set<std::string> in_use;
     for (const PatchSelection& patch : project.patches)
         if (patch.selected && !patch.target_slot.empty()) in_use.insert(patch.donor_record_id);
@@ -127,7 +132,17 @@ std::vector<std::string> changed_set_refusals(Connection& conn, const Project& p
             bool differs = !query.is_null(3) && static_cast<std::int64_t>(info.st_size) != query.column_int(3);
             if (!differs && !query.is_null(4) && !query.column_text(4).empty()) {
                 try {
-                    differs = sha256_of_open_file(path, std::move(fd)) != query.column_text(4);
+                    if (identity_cannot_tell_a_rewrite(identity_of(info))) {
+                        // A drive that keeps no status-change time (exFAT, FAT) leaves a rewrite in
+                        // place at the same size, its time set back, looking as it was: its bytes
+                        // are read now and digested, and the build takes these very bytes.
+                        fd = UniqueFd(-1);
+                        SetFileRead read = read_set_file_afresh(set_ref_of(donor), path, SetFileKind::Pcg);
+                        differs = sha256_hex(ByteView(*read.bytes)) != query.column_text(4);
+                        read_now.push_back(std::move(read.bytes));
+                    } else {
+                        differs = sha256_of_open_file(path, std::move(fd)) != query.column_text(4);
+                    }
                 } catch (const std::exception& fault) {
                     // A set that cannot be read whole is never passed as unchanged in silence.
                     if (is_computer_fault(os_error_number(fault))) throw;
@@ -324,6 +339,8 @@ Json Export::build_export(const ExportParams& params) {
                        (params.dry_run ? " (dry run)" : "");
         refs.target_ref = "EXPORT " + params.package_name;
         state_.audited_change("plexa_export", refs, [&](const std::string&) -> std::optional<std::string> {
+            // The sets' bytes read by the check below, held while the package is built of them.
+            std::vector<std::shared_ptr<const Bytes>> sets_read_now;
             Packager packager(state_.project(), PackagerEnv{host_.data_dir(), &host_.log(), APP_VERSION, nullptr});
             BuildRequest request;
             request.output_root = params.output_root;
@@ -333,7 +350,7 @@ Json Export::build_export(const ExportParams& params) {
             request.allow_existing = true;
             request.full_reports = host_.developer_machine() || state_.project().output.developer_mode;
             request.switch_off_mute_layers = params.switch_off_mute_layers;
-            request.refusals = changed_set_refusals(host_.db().conn(), state_.project());
+            request.refusals = changed_set_refusals(host_.db().conn(), state_.project(), sets_read_now);
             request.check_warnings = warnings_before_export();
             request.output_dir = output;
             request.caller_removes_replaced = true;
