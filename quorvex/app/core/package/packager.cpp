@@ -413,13 +413,10 @@ void PackageBuild::refuse_damaged_base() {
     }
     const pcg_layout::LayoutReport report = pcg_layout::judge(*judged_base_);
     if (report.heads.empty()) return;
-    // An emptied base was made from a set of the user's: that set is what the user can mend.
+    // An emptied base was made from a set of the user's: that set is what the user can mend. The
+    // export's own check of the sets in use may have said so already, in the same words.
     const fs::path source = emptied_copy_source(base).value_or(fs::path(base));
-    std::string what;
-    for (std::size_t i = 0; i < report.heads.size(); ++i) what += (i ? "; " : "") + report.heads[i];
-    block(source.filename().string() + " is damaged: " + what + ", so " + your_set(copy_) +
-          " cannot be built on it without carrying the damage. Load the set on the keyboard and save it again "
-          "(Save All), then import the saved copy.");
+    block_once(pcg_layout::refusal_words(source.filename().string(), report, your_set(copy_)));
 }
 
 void PackageBuild::mend_index() {

@@ -41,14 +41,20 @@ struct TopChunk {
 void walk(ByteView data, const std::string& parent, std::size_t parent_offset, std::size_t start, std::size_t end,
           int depth, std::vector<std::string>& heads, std::vector<TopChunk>* top) {
     std::size_t at = start;
+    std::optional<TopChunk> before;  // the sibling whose size led here
+    // Where a chunk's size leads to no chunk, that size is what the words name.
+    const auto lost = [&](const std::string& found) {
+        if (!before) return "the chunk" + at_offset(at) + " in " + parent + " " + found;
+        return before->tag + at_offset(before->offset) + " declares " + group_thousands(before->length) +
+               " bytes, and where they end (offset " + std::to_string(at) + ", in " + parent + ") " + found;
+    };
     while (at < end) {
         if (end - at < HEAD) {
-            heads.push_back(parent + at_offset(parent_offset) + " ends with " + std::to_string(end - at) +
-                            " bytes that are no chunk");
+            heads.push_back(lost("only " + std::to_string(end - at) + " bytes are left, which are no chunk"));
             return;
         }
         if (!readable_tag(data, at)) {
-            heads.push_back("the chunk" + at_offset(at) + " in " + parent + " has an unreadable tag");
+            heads.push_back(lost(before ? "no chunk starts: its tag is unreadable" : "has an unreadable tag"));
             return;
         }
         const std::string tag = tag_at(data, at);
@@ -61,6 +67,7 @@ void walk(ByteView data, const std::string& parent, std::size_t parent_offset, s
             return;
         }
         if (top) top->push_back({tag, at, length});
+        before = TopChunk{tag, at, length};
         if (is_container(tag) && depth < DEEPEST)
             walk(data, tag, at, at + HEAD, static_cast<std::size_t>(chunk_end), depth + 1, heads, nullptr);
         at = static_cast<std::size_t>(chunk_end);
@@ -163,6 +170,15 @@ std::string damage_words(std::string_view file, const LayoutReport& report) {
     for (std::size_t i = 0; i < report.index.size(); ++i) what += (i ? "; " : "") + report.index[i];
     return name + " does not say what it holds: " + what +
            ". The keyboard may load it without them; a set exported from it gets an index that says what it holds.";
+}
+
+std::string refusal_words(std::string_view file, const LayoutReport& report, std::string_view built) {
+    if (report.heads.empty()) return {};
+    std::string what;
+    for (std::size_t i = 0; i < report.heads.size(); ++i) what += (i ? "; " : "") + report.heads[i];
+    return std::string(file) + " is damaged: " + what + ", so " + std::string(built) +
+           " cannot be built with it without carrying the damage. Load the set on the keyboard and save it again "
+           "(Save All), then import the saved copy.";
 }
 
 std::vector<std::string> mend_index(std::span<std::uint8_t> data) {

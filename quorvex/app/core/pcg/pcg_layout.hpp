@@ -45,6 +45,9 @@ LayoutReport judge(ByteView data);
 // The sentence the import and the doctor tell for `file` (a .PCG's name) and its report; "" for a
 // whole file.
 std::string damage_words(std::string_view file, const LayoutReport& report);
+// The export's refusal of a set whose heads do not hold: `file` the .PCG's name, `built` what the
+// export builds in words ("your new set"); "" when the heads hold.
+std::string refusal_words(std::string_view file, const LayoutReport& report, std::string_view built);
 
 // Sets the index flags of `data` (DIV1's Set List, Global and, on a NAUTILUS, drum pattern bytes)
 // to say what the file holds, changing no other byte; what it changed, in the report's words.

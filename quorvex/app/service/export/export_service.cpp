@@ -21,6 +21,7 @@
 
 #include "core/engine/build_stamp.hpp"
 #include "core/samples/dep_resolution.hpp"
+#include "core/pcg/pcg_layout.hpp"
 #include "core/sets/own_set.hpp"
 #include "parsers/set_files.hpp"
 #include "persistence/origin_store.hpp"
@@ -94,11 +95,12 @@ Json list_of(const std::optional<std::vector<std::string>>& values) {
     return out;
 }
 
-// The sets placed sounds come from whose .PCG is no longer the file that was imported. A set saved
-// again in place, even at the same size, would ship its new sounds under the old ones' names, so
-// each is refused; the digests were just refreshed, so unchanged files are not read again. A file
-// whose times cannot tell is read again: `read_now` holds its bytes for the build that follows.
-std::vector<std::string> changed_set_refusals(Connection& conn, const Project& project,
+// The sets placed sounds come from whose .PCG is no longer the file that was imported, or whose
+// chunk heads are damaged. A set saved again in place, even at the same size, would ship its new
+// sounds under the old ones' names, so each is refused; the digests were just refreshed, so
+// unchanged files are not read again. A file whose times cannot tell is read again: `read_now`
+// holds the bytes read for the build that follows.
+std::vector<std::string> set_refusals(Connection& conn, const Project& project,
                                               std::vector<std::shared_ptr<const Bytes>>& read_now) {
     std::set<std::string> in_use;
     for (const PatchSelection& patch : project.patches)
@@ -129,6 +131,7 @@ std::vector<std::string> changed_set_refusals(Connection& conn, const Project& p
                 if (is_computer_fault(os_error_number(fault))) throw;
                 continue;
             }
+            std::shared_ptr<const Bytes> fresh;  // the file's bytes, once read here
             bool differs = !query.is_null(3) && static_cast<std::int64_t>(info.st_size) != query.column_int(3);
             if (!differs && !query.is_null(4) && !query.column_text(4).empty()) {
                 try {
@@ -139,6 +142,7 @@ std::vector<std::string> changed_set_refusals(Connection& conn, const Project& p
                         fd = UniqueFd(-1);
                         SetFileRead read = read_set_file_afresh(set_ref_of(donor), path, SetFileKind::Pcg);
                         differs = sha256_hex(ByteView(*read.bytes)) != query.column_text(4);
+                        fresh = read.bytes;
                         read_now.push_back(std::move(read.bytes));
                     } else {
                         differs = sha256_of_open_file(path, std::move(fd)) != query.column_text(4);
@@ -149,7 +153,31 @@ std::vector<std::string> changed_set_refusals(Connection& conn, const Project& p
                     continue;
                 }
             }
-            if (differs) changed.push_back(query.column_text(0));
+            if (differs) {
+                changed.push_back(query.column_text(0));
+                continue;
+            }
+            if (path.string() != LoadedSets::primary_pcg(donor)) continue;
+            // Its chunk heads as the keyboard walks them: a damaged one is never carried. Judged from
+            // the bytes the build reads next, held for it; kept while the file stands as it was.
+            static FileAnswers<std::string> judged;
+            const FileIdentity now = identity_of(info);
+            const std::optional<FileIdentity> known =
+                fresh ? std::nullopt : std::optional<FileIdentity>(now);
+            try {
+                std::string damaged;
+                if (const std::string* kept = judged.find(path.string(), known)) {
+                    damaged = *kept;
+                } else {
+                    if (!fresh) read_now.push_back(fresh = read_shared_set_file(set_ref_of(donor), path, SetFileKind::Pcg));
+                    damaged = pcg_layout::refusal_words(path.filename().string(), pcg_layout::judge(*fresh),
+                                                        your_set(project));
+                    if (!identity_cannot_tell_a_rewrite(now)) judged.keep(path.string(), now, damaged);
+                }
+                if (!damaged.empty()) refusals.push_back(std::move(damaged));
+            } catch (const std::exception& fault) {
+                if (is_computer_fault(os_error_number(fault))) throw;
+            }
         }
         if (changed.empty()) continue;
         std::string files;
@@ -350,7 +378,7 @@ Json Export::build_export(const ExportParams& params) {
             request.allow_existing = true;
             request.full_reports = host_.developer_machine() || state_.project().output.developer_mode;
             request.switch_off_mute_layers = params.switch_off_mute_layers;
-            request.refusals = changed_set_refusals(host_.db().conn(), state_.project(), sets_read_now);
+            request.refusals = set_refusals(host_.db().conn(), state_.project(), sets_read_now);
             request.check_warnings = warnings_before_export();
             request.output_dir = output;
             request.caller_removes_replaced = true;
