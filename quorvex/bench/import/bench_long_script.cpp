@@ -2,8 +2,9 @@
 // does not hold) beside the same set with a script of 5,000 lines, on the real engine_host over
 // its standard streams: the import, the doctor's scan and an export of its three sounds placed, each
 // timed (target: the long script's import and export each within a few seconds, growing with the
-// lines, not with their square). One engine a script, on a fresh data folder; the machine is
-// shared, so the ratio within one run is what counts.
+// lines, not with their square), whether the names point into one folder or each into a folder of
+// its own. One engine a script, on a fresh data folder; the machine is shared, so the ratio within
+// one run is what counts.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -32,14 +33,16 @@ double seconds_since(Clock::time_point started) {
 }
 
 // LIVE_2024 of the bank-mix sets (three sounds playing its own multisamples), its .KSC made
-// `lines` lines long by names of .KMP files it does not hold.
-fs::path long_script_set(const fs::path& parent, std::size_t lines) {
+// `lines` lines long by names of .KMP files it does not hold: all in its sample folder, or with
+// `folders` each in a folder of its own that is not there either.
+fs::path long_script_set(const fs::path& parent, std::size_t lines, bool folders) {
     const testkit::SetFolder set = testkit::bank_mix_sets(parent).live;
     std::string script = testkit::read_file(set.ksc);
     std::size_t held = static_cast<std::size_t>(std::count(script.begin(), script.end(), '\n'));
     char name[48];
     for (std::size_t i = held; i < lines; ++i) {
-        std::snprintf(name, sizeof name, "LIVE_2024/GONE%06zu.KMP\r\n", i);
+        if (folders) std::snprintf(name, sizeof name, "LIVE_2024/F%06zu/GONE.KMP\r\n", i);
+        else std::snprintf(name, sizeof name, "LIVE_2024/GONE%06zu.KMP\r\n", i);
         script += name;
     }
     testkit::write_file(set.ksc, script);
@@ -74,11 +77,12 @@ private:
     int id_ = 0;
 };
 
-// Seconds of the import, the doctor's scan and the export of a set whose script has `lines` lines.
+// Seconds of the import, the doctor's scan and the export of a set whose script has `lines` lines
+// (the first argument), naming files of one folder or (the second argument 1) of a folder each.
 void BM_LongScript(benchmark::State& state) {
     const std::size_t lines = static_cast<std::size_t>(state.range(0));
     const testkit::TempDir dir;
-    const fs::path root = long_script_set(dir.path() / "sets", lines);
+    const fs::path root = long_script_set(dir.path() / "sets", lines, state.range(1) != 0);
     const std::int64_t bank = parse_pcg_inventory(root / "LIVE_2024.PCG").bank_maps.front().device_bank_id;
     double import_s = 0;
     double doctor_s = 0;
@@ -106,7 +110,12 @@ void BM_LongScript(benchmark::State& state) {
     state.counters["doctor_s"] = doctor_s;
     state.counters["export_s"] = export_s;
 }
-BENCHMARK(BM_LongScript)->Arg(5'000)->Arg(524'288)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_LongScript)
+    ->Args({5'000, 0})
+    ->Args({524'288, 0})
+    ->Args({5'000, 1})
+    ->Args({524'288, 1})
+    ->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
 
 }  // namespace
 }  // namespace quorvex

@@ -88,13 +88,28 @@ void DonorRenames::read_ksc(const fs::path& ksc, const std::set<std::string>& kn
         else groups[at->second].second.push_back(line);
     }
     fs::path script_folder = without_suffix(ksc);
+    // The names in each parent folder, folded as a drive that ignores case folds them, listed once:
+    // a folder its parent does not hold on any drive is not opened, so lines pointing into many
+    // folders that do not exist cost a listing of their parents, not a look for each.
+    std::unordered_map<std::string, std::set<std::string>> names_in;
+    const auto may_stand = [&](const fs::path& folder) {
+        const fs::path parent = folder.parent_path();
+        auto [listed, added] = names_in.try_emplace(parent.native());
+        if (added)
+            for (const std::string& name : rename_listing_names(set_ref_for(set, parent), parent))
+                listed->second.insert(same_name_key(name));
+        return listed->second.count(same_name_key(entry_name(folder))) > 0;
+    };
     for (const auto& [relative, missing] : groups) {
         std::vector<fs::path> entries;
         std::set<std::string> seen;
         for (const fs::path& base : {ksc.parent_path(), script_folder}) {
-            for (auto& entry : rename_listing(set_ref_for(set, join_relative(base, relative)), join_relative(base, relative)))
+            const fs::path folder = join_relative(base, relative);
+            if (folder != base && !may_stand(folder)) continue;
+            for (auto& entry : rename_listing(set_ref_for(set, folder), folder))
                 if (seen.insert(path_key(entry)).second) entries.push_back(std::move(entry));
         }
+        if (entries.empty()) continue;  // nothing there could be any of the names
         // Beside the missing names, the lines naming a file the set holds that bear on them: those
         // naming one of these files (no other name's renamed copy) and those folding like one of
         // the missing names (which then has no one file it must be).
