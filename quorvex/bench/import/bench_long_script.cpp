@@ -11,11 +11,10 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "support/engine/engine_process.hpp"
+#include "engine_session.hpp"
 #include "support/fixtures/bank_mix_sets.hpp"
 #include "support/files/fixture_files.hpp"
 #include "support/files/temp_dir.hpp"
@@ -49,34 +48,6 @@ fs::path long_script_set(const fs::path& parent, std::size_t lines, bool folders
     return set.root;
 }
 
-class ScriptEngine {
-public:
-    explicit ScriptEngine(const fs::path& base) : base_(base), session_(options(base)) {
-        call("auth.owner_session");
-        call("plexa.set_device", Json::object({{"device", "duderu"}}));
-    }
-
-    Json call(const std::string& method, const Json& params = Json::object()) {
-        const std::string reply =
-            session_.request(dump_json(Json::object({{"id", ++id_}, {"method", method}, {"params", params}})));
-        const Json parsed = reply.empty() ? Json() : parse_json(reply);
-        if (!parsed.is_object() || parsed.value("ok", false) != true)
-            throw std::runtime_error(method + " failed: " + (reply.empty() ? std::string("no reply") : reply));
-        return parsed["result"];
-    }
-
-private:
-    static testkit::EngineOptions options(const fs::path& base) {
-        fs::create_directories(base / "tmp");
-        return testkit::EngineOptions{{(base / "data").string()},
-                                      {"HOME=" + base.string(), "TMPDIR=" + (base / "tmp").string()}};
-    }
-
-    fs::path base_;
-    testkit::EngineSession session_;
-    int id_ = 0;
-};
-
 // Seconds of the import, the doctor's scan and the export of a set whose script has `lines` lines
 // (the first argument), naming files of one folder or (the second argument 1) of a folder each.
 void BM_LongScript(benchmark::State& state) {
@@ -90,7 +61,8 @@ void BM_LongScript(benchmark::State& state) {
     for (auto _ : state) {
         const fs::path base = dir.path() / "engine";
         fs::remove_all(base);
-        ScriptEngine engine(base);
+        bench::BenchEngine engine(base);
+        engine.call("plexa.set_device", Json::object({{"device", "duderu"}}));
         auto started = Clock::now();
         const Json imported = engine.call("donor.import", Json::object({{"path", root.string()}}));
         import_s = seconds_since(started);

@@ -14,7 +14,7 @@
 #include "parsers/chunk_reader.hpp"
 #include "parsers/set_files.hpp"
 #include "support/checks/package_read.hpp"
-#include "support/engine/engine_process.hpp"
+#include "support/engine/owner_engine.hpp"
 #include "support/fixtures/bank_mix_sets.hpp"
 #include "support/files/temp_dir.hpp"
 #include "utils/json_text.hpp"
@@ -27,40 +27,14 @@ namespace fs = std::filesystem;
 // Replies of a slow engine (the sanitizer build) may take minutes.
 constexpr int LONG_WAIT_SECONDS = 900;
 
-class LongScriptEngine {
-public:
-    explicit LongScriptEngine(const fs::path& base) : session_(options(base)) {
-        result("auth.owner_session");
-        result("plexa.set_device", Json::object({{"device", "duderu"}}));
-    }
-
-    // Sends a request and gives its id; its reply is read by reply().
-    int send(const std::string& method, const Json& params = Json::object()) {
-        EXPECT_TRUE(session_.send(dump_json(Json::object({{"id", ++id_}, {"method", method}, {"params", params}}))));
-        return id_;
-    }
-    Json reply() {
-        const std::string line = session_.next_reply(LONG_WAIT_SECONDS);
-        return line.empty() ? Json() : parse_json(line);
-    }
-    Json result(const std::string& method, const Json& params = Json::object()) {
-        const int id = send(method, params);
-        const Json answer = reply();
-        EXPECT_EQ(answer.value("id", -1), id);
-        EXPECT_TRUE(answer.value("ok", false)) << method << ": " << dump_json(answer);
-        return answer.value("result", Json());
-    }
-
-private:
-    static testkit::EngineOptions options(const fs::path& base) {
-        fs::create_directories(base / "tmp");
-        return testkit::EngineOptions{{(base / "data").string()},
-                                      {"HOME=" + base.string(), "TMPDIR=" + (base / "tmp").string()}};
-    }
-
-    testkit::EngineSession session_;
-    int id_ = 0;
-};
+// The result of a request that must succeed, waited for as long as a slow build needs.
+Json long_result(testkit::OwnerEngine& engine, const std::string& method, const Json& params) {
+    const int id = engine.send(method, params);
+    const Json answer = engine.reply(LONG_WAIT_SECONDS);
+    EXPECT_EQ(answer.value("id", -1), id);
+    EXPECT_TRUE(answer.value("ok", false)) << method << ": " << dump_json(answer).substr(0, 2000);
+    return answer.value("result", Json());
+}
 
 TEST(LongScript, AScriptOfAsManyLinesAsTheEngineTakesIsImportedScannedAndExportedAndTheNextRequestAnswered) {
     const testkit::TempDir dir;
@@ -75,13 +49,15 @@ TEST(LongScript, AScriptOfAsManyLinesAsTheEngineTakesIsImportedScannedAndExporte
     testkit::write_file(set.ksc, script);
     const std::size_t missing = KSC_MAX_LINES - held_lines;
 
-    LongScriptEngine engine(dir.path() / "engine");
-    const Json imported = engine.result("donor.import", Json::object({{"path", set.root.string()}}));
+    testkit::OwnerEngine engine(dir.path() / "engine");
+    engine.launch();
+    engine.result("plexa.set_device", Json::object({{"device", "duderu"}}));
+    const Json imported = long_result(engine, "donor.import", Json::object({{"path", set.root.string()}}));
     ASSERT_TRUE(imported.is_object());
     const std::string notes = dump_json(imported["notes"]);
     EXPECT_NE(notes.find(std::to_string(missing) + " file(s)"), std::string::npos) << notes.substr(0, 2000);
 
-    const Json scanned = engine.result("doctor.scan", Json::object({{"packageId", imported["packageId"]}}));
+    const Json scanned = long_result(engine, "doctor.scan", Json::object({{"packageId", imported["packageId"]}}));
     EXPECT_TRUE(scanned.contains("findings")) << dump_json(scanned).substr(0, 2000);
 
     const std::int64_t bank = parse_pcg_inventory(set.pcg).bank_maps.front().device_bank_id;
@@ -92,8 +68,8 @@ TEST(LongScript, AScriptOfAsManyLinesAsTheEngineTakesIsImportedScannedAndExporte
     fs::create_directories(out);
     const int exported = engine.send("plexa.export", Json::object({{"outputRoot", out.string()}, {"packageName", "Gig"}}));
     const int info = engine.send("engine.info");
-    const Json first = engine.reply();
-    const Json second = engine.reply();
+    const Json first = engine.reply(LONG_WAIT_SECONDS);
+    const Json second = engine.reply(LONG_WAIT_SECONDS);
     ASSERT_EQ(first.value("id", -1), exported) << dump_json(first).substr(0, 2000);
     EXPECT_TRUE(first.value("ok", false)) << dump_json(first).substr(0, 2000);
     ASSERT_EQ(second.value("id", -1), info) << dump_json(second).substr(0, 2000);
