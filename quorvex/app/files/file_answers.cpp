@@ -20,9 +20,12 @@ bool file_has_settled(const FileIdentity& identity) {
     return identity.ctime_ns <= now_ns + file_age_ns.load(std::memory_order_relaxed) - settle_ns;
 }
 
+bool identity_cannot_tell_a_rewrite(const FileIdentity& identity) {
+    return identity.mtime_ns % COARSE_TIME_NS == 0 && identity.ctime_ns % COARSE_TIME_NS == 0;
+}
+
 bool identity_may_hide_a_rewrite(const FileIdentity& identity) {
-    return identity.mtime_ns % COARSE_TIME_NS == 0 && identity.ctime_ns % COARSE_TIME_NS == 0 &&
-           !file_has_settled(identity);
+    return identity_cannot_tell_a_rewrite(identity) && !file_has_settled(identity);
 }
 
 namespace file_answers_detail {

@@ -28,6 +28,10 @@ bool file_has_settled(const FileIdentity& identity);
 // coarse as a FAT or exFAT drive keeps them and the file has not settled, so bytes read from it
 // before are not known to be its bytes now.
 bool identity_may_hide_a_rewrite(const FileIdentity& identity);
+// Whether the file's times are as coarse as a FAT or exFAT drive keeps them, settled or not: such a
+// drive keeps no status-change time, so a rewrite in place at the same size whose time is set back
+// leaves the identity as it was, and only the bytes tell.
+bool identity_cannot_tell_a_rewrite(const FileIdentity& identity);
 
 // Answers by key (a path, or a path with what else the answer depends on). Not locked: a cache
 // shared between threads wraps it in its own lock.

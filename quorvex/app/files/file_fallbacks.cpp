@@ -37,12 +37,13 @@ enum Lacking : unsigned {
     LACKS_MODES = 4,
     LACKS_NO_REPLACE = 8,
     LACKS_LARGE_FILES = 16,
+    LACKS_CHANGE_TIMES = 32,
 };
 
 // The test hook that makes this system answer as a FAT drive does: in every build but a release
 // one, QUORVEX_FS_LACKS names what the file system lacks ("links", "unnamed", "modes",
 // "noreplace", "largefiles" (files of 4 GiB or more), separated by commas, or "fat" for all
-// five), read once.
+// five; and "changetimes", a drive that keeps no status-change time, as exFAT keeps none), read once.
 unsigned lacking() noexcept {
 #ifndef QUORVEX_RELEASE_BUILD
     static const unsigned named = [] {
@@ -58,6 +59,7 @@ unsigned lacking() noexcept {
             else if (word == "modes") out |= LACKS_MODES;
             else if (word == "noreplace") out |= LACKS_NO_REPLACE;
             else if (word == "largefiles") out |= LACKS_LARGE_FILES;
+            else if (word == "changetimes") out |= LACKS_CHANGE_TIMES;
             else if (word == "fat")
                 out |= LACKS_LINKS | LACKS_UNNAMED | LACKS_MODES | LACKS_NO_REPLACE | LACKS_LARGE_FILES;
             rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
@@ -327,6 +329,8 @@ void learn_drive_owner(int dir) noexcept {
     } catch (...) {
     }
 }
+
+bool drive_keeps_no_change_times() noexcept { return (lacking() & LACKS_CHANGE_TIMES) != 0; }
 
 bool lacks_feature(int error) noexcept {
     return error == EPERM || error == EOPNOTSUPP || error == ENOSYS || error == EINVAL;

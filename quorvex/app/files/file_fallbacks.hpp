@@ -25,6 +25,11 @@ class Dir;
 // a refusal for another cause is safe too.
 bool lacks_feature(int error) noexcept;
 
+// The test hook of a drive that keeps no status-change time (QUORVEX_FS_LACKS "changetimes", in
+// every build but a release one): every file's times are then told as exFAT tells them, to its
+// granule and the status-change time the modification time.
+bool drive_keeps_no_change_times() noexcept;
+
 // Renames `from` (in the folder `from_dir`) to `to` (in `to_dir`), never over anything, a link
 // included: the system's no-replace rename, else `to` taken first by an empty entry of the
 // source's kind (mkdir, or a file made with O_EXCL), seen to be still that entry, and renamed

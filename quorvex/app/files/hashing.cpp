@@ -1,4 +1,5 @@
 #include "files/hashing.hpp"
+#include "files/file_fallbacks.hpp"
 
 #include <cstring>
 
@@ -141,10 +142,17 @@ std::int64_t kept_time(std::int64_t ns) noexcept {
 }  // namespace
 
 FileIdentity identity_of(const struct stat& st) {
-    return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                        static_cast<std::int64_t>(st.st_size),
-                        kept_time(static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec),
-                        kept_time(static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec)};
+    FileIdentity identity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                          static_cast<std::int64_t>(st.st_size),
+                          kept_time(static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec),
+                          kept_time(static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec)};
+    if (drive_keeps_no_change_times()) {
+        // As exFAT tells them: to its granule of 10 ms, and no status-change time of its own.
+        constexpr std::int64_t EXFAT_GRANULE_NS = 10'000'000;
+        identity.mtime_ns -= ((identity.mtime_ns % EXFAT_GRANULE_NS) + EXFAT_GRANULE_NS) % EXFAT_GRANULE_NS;
+        identity.ctime_ns = identity.mtime_ns;
+    }
+    return identity;
 }
 
 std::optional<DriveIdentity> drive_identity(int fd) noexcept {

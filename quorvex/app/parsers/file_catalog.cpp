@@ -261,7 +261,9 @@ void FileCatalog::add(const FileRecord& record) {
     // A record found through its folder's canonical form lies in that folder.
     std::string resolved_folder = folder ? std::string() : lower_path(fs::path(canonical).parent_path());
     const std::string& folder_key = folder ? folder->folded_key : resolved_folder;
-    by_folded_[folder_key][fold_rename_copying(record.name)].push_back(index);
+    std::string folded = fold_rename_copying(record.name);
+    folded_names_.insert(folded);
+    by_folded_[folder_key][std::move(folded)].push_back(index);
     by_name_[lower_name(record.name)].push_back(index);
 
     // The same donor-relative path filed again for the same set replaces the earlier record.
@@ -343,19 +345,54 @@ std::optional<Resolution> FileCatalog::outside_refusal(std::size_t index, const 
     return unresolved(std::string(OUTSIDE_LINK_REASON));
 }
 
+bool FileCatalog::surely_unknown(const std::string& normalized, const std::vector<std::string>& parts) const {
+    if (parts.empty() || std::find(parts.begin(), parts.end(), "..") != parts.end()) return false;
+    const std::string name = final_name(normalized);
+    if (name.empty() || by_name_.count(lower_name(name)) || folded_names_.count(fold_rename_copying(name))) return false;
+    if (by_relative_.count(lower_name(normalized))) return false;
+    for (const FilenameCandidate& candidate : reference_filename_candidates(normalized))
+        if (by_name_.count(lower_name(candidate.name))) return false;
+    return true;
+}
+
 Resolution FileCatalog::resolve_reference(std::string_view reference, const std::string& donor_record_id,
                                           const fs::path& donor_root, const std::optional<fs::path>& source_folder,
                                           const std::vector<fs::path>& fold_folders) const {
+    std::optional<SetRoot> set_root;
+    if (!donor_root.empty()) set_root = set_root_of(donor_root, donor_record_id);
+    return resolve_with(reference, donor_record_id, donor_root, source_folder, fold_folders, set_root);
+}
+
+std::vector<Resolution> FileCatalog::resolve_references(const std::vector<std::string>& references,
+                                                        const std::string& donor_record_id, const fs::path& donor_root,
+                                                        const std::optional<fs::path>& source_folder,
+                                                        const std::vector<fs::path>& fold_folders) const {
+    std::optional<SetRoot> set_root;
+    if (!donor_root.empty()) set_root = set_root_of(donor_root, donor_record_id);
+    std::vector<Resolution> out;
+    out.reserve(references.size());
+    for (const std::string& reference : references)
+        out.push_back(resolve_with(reference, donor_record_id, donor_root, source_folder, fold_folders, set_root));
+    return out;
+}
+
+Resolution FileCatalog::resolve_with(std::string_view reference, const std::string& donor_record_id,
+                                     const fs::path& donor_root, const std::optional<fs::path>& source_folder,
+                                     const std::vector<fs::path>& fold_folders,
+                                     const std::optional<SetRoot>& set_root) const {
     std::string normalized = normalize_reference(reference);
     fs::path root = donor_root;
     fs::path source = source_folder && !source_folder->empty() ? *source_folder : root;
-    std::optional<SetRoot> set_root;
-    if (!donor_root.empty()) set_root = set_root_of(donor_root, donor_record_id);
     const SetRef set = set_root ? SetRef{donor_record_id, set_root->lexical} : SetRef{};
     // A name holding a NUL byte can name no file on disk; it is matched by name only.
     bool path_safe = reference.find('\0') == std::string_view::npos;
 
     std::vector<std::string> parts = reference_parts(normalized);
+    // A relative reference below a folder of the set, placed by text, that no index knows: not found,
+    // as the steps below would find at greater cost.
+    if (path_safe && set_root && (reference.empty() || reference[0] != '/') && surely_unknown(normalized, parts) &&
+        path_is_within(lexical_absolute(source), set_root->lexical) && set_files_placed_by_held_folder(set))
+        return unresolved(std::string(NOT_FOUND_REASON));
     std::vector<fs::path> candidates;
     if (!reference.empty() && reference[0] == '/') candidates.emplace_back(std::string(reference));
     candidates.push_back(joined(source, parts));

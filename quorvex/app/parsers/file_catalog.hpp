@@ -78,6 +78,12 @@ public:
                                  const fs::path& donor_root, const std::optional<fs::path>& source_folder = std::nullopt,
                                  const std::vector<fs::path>& fold_folders = {}) const;
 
+    // resolve_reference of each of `references`, in order, the set's folder placed once for all.
+    std::vector<Resolution> resolve_references(const std::vector<std::string>& references,
+                                               const std::string& donor_record_id, const fs::path& donor_root,
+                                               const std::optional<fs::path>& source_folder = std::nullopt,
+                                               const std::vector<fs::path>& fold_folders = {}) const;
+
     const std::vector<FileRecord>& records() const noexcept { return records_; }
 
     // The entries of a folder of `set` that holds records, as the catalogue listed it while adding
@@ -146,6 +152,9 @@ private:
     // The entries of one set, or all of them when no set is named, in order.
     std::vector<std::size_t> of_set(const IndexList& indexes, const std::optional<std::string>& donor_record_id) const;
 
+    Resolution resolve_with(std::string_view reference, const std::string& donor_record_id, const fs::path& donor_root,
+                            const std::optional<fs::path>& source_folder, const std::vector<fs::path>& fold_folders,
+                            const std::optional<SetRoot>& set_root) const;
     Lookup lookup_path(const fs::path& canonical) const;
     Lookup lookup_relative(const std::string& donor_record_id, const std::string& normalized) const;
     std::vector<std::size_t> filename_matches(std::string_view name, const std::optional<std::string>& donor_record_id) const;
@@ -158,6 +167,11 @@ private:
     std::optional<Resolution> outside_refusal(std::size_t index, const std::string& donor_record_id,
                                               const std::optional<SetRoot>& set_root) const;
     Resolution found(std::size_t index, std::string_view confidence, std::string reason) const;
+    // Whether no step of resolve_reference could find a record for the plain relative reference
+    // `normalized` (no "..", not absolute) of a set whose files are placed by text: no record
+    // bears its name, a name form of it, its folded name or its donor-relative path. Told from the
+    // indexes alone, so a script naming many files the set lacks costs no path work for them.
+    bool surely_unknown(const std::string& normalized, const std::vector<std::string>& parts) const;
     // The canonical path text of a record's path, and the folder whose canonical form gave it
     // (none when the path was placed whole); `leads_out`: a link of the set whose target lies
     // outside its folder, as the set's readers judge it beneath the folder held for the set.
@@ -173,6 +187,7 @@ private:
     Indexes by_name_;                     // lower-cased name
     Indexes by_relative_;                 // lower-cased normalised donor-relative path
     std::unordered_map<std::string, Indexes> by_folded_;  // lower-cased canonical folder -> folded name
+    std::unordered_set<std::string, TextHash, std::equal_to<>> folded_names_;  // every folded name, any folder
     std::map<std::string, SetRoot> roots_;  // donor set id -> its folder, when known
     std::map<FileIdentity, AddFolder> add_folders_;  // by the identity of the folder's descriptor
     // The folder each parent text of a set reached while records were added: opened once, not per record.

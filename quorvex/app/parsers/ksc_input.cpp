@@ -86,16 +86,23 @@ ParseReport parse_ksc_bytes(ByteView data, const std::filesystem::path& path, co
         result.extension = extension;
         result.offset = hit.offset;
         result.encoding = std::move(hit.encoding);
-        if (options.resolving()) {
-            std::filesystem::path without_extension = script;
-            without_extension.replace_extension();
-            Resolution resolution = options.file_catalog->resolve_reference(
-                normalized, *options.donor_record_id, *options.donor_root, parent_folder(script), {without_extension});
-            result.resolved_path = resolution.resolved_path;
-            result.confidence = resolution.confidence;
-            result.reason = resolution.reason;
-        }
         report.references.push_back(std::move(result));
+    }
+    if (options.resolving()) {
+        // Resolved together: the set's folder is placed once for the whole script.
+        std::filesystem::path without_extension = script;
+        without_extension.replace_extension();
+        std::vector<std::string> names;
+        names.reserve(report.references.size());
+        for (const ReferenceResult& result : report.references) names.push_back(result.normalized);
+        std::vector<Resolution> resolutions = options.file_catalog->resolve_references(
+            names, *options.donor_record_id, *options.donor_root, parent_folder(script), {without_extension});
+        for (std::size_t i = 0; i < resolutions.size(); ++i) {
+            ReferenceResult& result = report.references[i];
+            result.resolved_path = std::move(resolutions[i].resolved_path);
+            result.confidence = std::move(resolutions[i].confidence);
+            result.reason = std::move(resolutions[i].reason);
+        }
     }
     one_to_one(report.references);
     return report;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
+#include <unordered_map>
+#include <unordered_set>
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
@@ -289,14 +291,20 @@ FoldMatches references_matched(const SetRef* set, const std::vector<std::string>
     std::vector<Entry> files;
     for (const auto& path : entries)
         if (entry_kind(path, set) == EntryKind::File) files.push_back({path, EntryKind::File});
-    std::set<std::string> present;
-    for (const auto& file : files) present.insert(same_name_key(entry_name(file.path)));
+    std::unordered_set<std::string> present;
+    // The files by their folded names: each name looks among its own fold alone, so a script of
+    // many names costs its names plus the folder's files, never their product.
+    std::unordered_map<std::string, std::vector<Entry>> by_fold;
+    for (const auto& file : files) {
+        present.insert(same_name_key(entry_name(file.path)));
+        by_fold[fold_rename_copying(entry_name(file.path))].push_back(file);
+    }
 
     std::vector<std::string> names;
     for (const auto& reference : references) names.push_back(final_name(reference));
-    std::set<std::string> exact;
+    std::unordered_set<std::string> exact;
     std::vector<std::string> missing;
-    std::set<std::string> seen_missing;
+    std::unordered_set<std::string> seen_missing;
     for (const auto& name : names) {
         std::string key = same_name_key(name);
         if (present.count(key)) {
@@ -305,17 +313,21 @@ FoldMatches references_matched(const SetRef* set, const std::vector<std::string>
             missing.push_back(name);
         }
     }
-    std::map<std::string, int> folds;
-    for (const auto& name : missing) ++folds[fold_rename_copying(name)];
+    // How many missing names share each fold that some file has: only those can be matched.
+    std::unordered_map<std::string, int> folds;
+    for (const auto& name : missing)
+        if (std::string fold = fold_rename_copying(name); by_fold.count(fold)) ++folds[std::move(fold)];
 
     FoldMatches matches;
     for (const auto& name : missing) {
         FoldMatch match{name, std::nullopt, {}};
-        if (is_short_name_form(name) || folds[fold_rename_copying(name)] > 1) {
+        const std::string fold = fold_rename_copying(name);
+        const auto same_fold = by_fold.find(fold);
+        if (same_fold == by_fold.end() || is_short_name_form(name) || folds[fold] > 1) {
             matches.emplace_back(name, std::move(match));
             continue;
         }
-        std::vector<fs::path> candidates = candidates_among(files, name, false);
+        std::vector<fs::path> candidates = candidates_among(same_fold->second, name, false);
         if (candidates.size() == 1 && !exact.count(same_name_key(entry_name(candidates[0]))))
             match.path = candidates[0];
         else if (candidates.size() >= 2)

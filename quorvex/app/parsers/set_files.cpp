@@ -868,12 +868,16 @@ Bytes read_open_file_head(int fd, std::size_t limit, const std::filesystem::path
 
 namespace {
 
-SetFileRead read_once_from(const UniqueFd& fd, const std::filesystem::path& path, SetFileKind kind);
+SetFileRead read_once_from(const UniqueFd& fd, const std::filesystem::path& path, SetFileKind kind, bool afresh = false);
 
 }  // namespace
 
 SetFileRead read_set_file_once(const SetRef& set, const std::filesystem::path& file, SetFileKind kind) {
     return read_once_from(open_set_file(set, file, kind), whole_in_set(set, file), kind);
+}
+
+SetFileRead read_set_file_afresh(const SetRef& set, const std::filesystem::path& file, SetFileKind kind) {
+    return read_once_from(open_set_file(set, file, kind), whole_in_set(set, file), kind, true);
 }
 
 std::shared_ptr<const Bytes> read_shared_set_file(const SetRef& set, const std::filesystem::path& file, SetFileKind kind) {
@@ -882,11 +886,11 @@ std::shared_ptr<const Bytes> read_shared_set_file(const SetRef& set, const std::
 
 namespace {
 
-SetFileRead read_once_from(const UniqueFd& fd, const std::filesystem::path& path, SetFileKind kind) {
+SetFileRead read_once_from(const UniqueFd& fd, const std::filesystem::path& path, SetFileKind kind, bool afresh) {
     SetFileRead out;
     struct stat before {};
     if (::fstat(fd.get(), &before) != 0) throw_os_error(errno, path.string());
-    if ((out.bytes = shared_bytes_for(before, kind))) {
+    if (!afresh && (out.bytes = shared_bytes_for(before, kind))) {
         out.identity = identity_of(before);
         return out;
     }
@@ -1012,6 +1016,13 @@ std::string held_place(const std::shared_ptr<const SetFolderScope::Held>& held, 
 }
 
 }  // namespace
+
+bool set_files_placed_by_held_folder(const SetRef& set) {
+    if (set.root.empty()) return false;
+    const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();
+    const SetFolderScope::Folder* folder = held_set(held.get(), set.set_id);
+    return folder && folder->refusal.empty() && folder->fd.get() >= 0 && !held_place(held, *folder).empty();
+}
 
 std::string set_file_place(const SetRef& set, const std::filesystem::path& file) {
     if (!set.root.empty()) {

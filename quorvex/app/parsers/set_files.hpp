@@ -212,6 +212,9 @@ struct SetFileRead {
     std::optional<FileIdentity> identity;
 };
 SetFileRead read_set_file_once(const SetRef& set, const std::filesystem::path& file, SetFileKind kind);
+// The same read from the file itself, never from the bytes held: for a file whose identity cannot
+// tell a rewrite (identity_cannot_tell_a_rewrite). The bytes read are then the ones shared.
+SetFileRead read_set_file_afresh(const SetRef& set, const std::filesystem::path& file, SetFileKind kind);
 // The bytes held now when the file is as they were read, else the file read afresh under the
 // kind's rule and shared while the caller holds them.
 std::shared_ptr<const Bytes> read_shared_set_file(const SetRef& set, const std::filesystem::path& file, SetFileKind kind);
@@ -399,6 +402,10 @@ std::string oversized_set_file_words(std::string_view shown, SetFileKind kind, s
 // when the request refused the folder at the set's name. The path made canonical as the disk leads
 // when no scope holds the set (a file the user named by itself).
 std::string set_file_place(const SetRef& set, const std::filesystem::path& file);
+// Whether set_file_place places every file below the folder of `set` by the folder the request
+// holds for it, from that folder's descriptor alone: by text, with no look at the disk and no link
+// followed.
+bool set_files_placed_by_held_folder(const SetRef& set);
 
 // set_file_look of `set`'s file `file`, looked at once while the scope that holds the set's folder
 // is in force: every later ask of the same file of that folder is answered from

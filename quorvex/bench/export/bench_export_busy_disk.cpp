@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine_session.hpp"
 #include "support/engine/engine_process.hpp"
 #include "support/fixtures/pcg_fixture.hpp"
 #include "support/fixtures/set_folder_fixture.hpp"
@@ -82,8 +83,7 @@ const LiveSet& live_set() {
 class Engine {
 public:
     explicit Engine(const fs::path& base)
-        : base_(base), session_(options(base)) {
-        call("auth.owner_session");
+        : base_(base), engine_(base) {
         call("plexa.set_device", Json::object({{"device", "duderu"}}));
         const Json imported = call("donor.import", Json::object({{"path", live_set().root.string()}}));
         call("plexa.place_setlist",
@@ -107,27 +107,13 @@ public:
     void settle() { call("engine.info"); }
 
     fs::path out() const { return base_ / "out"; }
-    int pid() const { return session_.pid(); }
+    int pid() const { return engine_.pid(); }
 
 private:
-    static testkit::EngineOptions options(const fs::path& base) {
-        fs::create_directories(base / "tmp");
-        return testkit::EngineOptions{{(base / "data").string()},
-                                      {"HOME=" + base.string(), "TMPDIR=" + (base / "tmp").string()}};
-    }
-
-    Json call(const std::string& method, const Json& params = Json::object()) {
-        const std::string reply =
-            session_.request(dump_json(Json::object({{"id", ++id_}, {"method", method}, {"params", params}})));
-        const Json parsed = reply.empty() ? Json() : parse_json(reply);
-        if (!parsed.is_object() || parsed.value("ok", false) != true)
-            throw std::runtime_error(method + " failed: " + (reply.empty() ? std::string("no reply") : reply));
-        return parsed["result"];
-    }
+    Json call(const std::string& method, const Json& params = Json::object()) { return engine_.call(method, params); }
 
     fs::path base_;
-    testkit::EngineSession session_;
-    int id_ = 0;
+    bench::BenchEngine engine_;
 };
 
 void flush_fd(int fd, const fs::path& path) {

@@ -9,6 +9,7 @@
 #include "core/doctor/doctor_findings.hpp"
 #include "core/doctor/doctor_graph.hpp"
 #include "core/doctor/doctor_scan.hpp"
+#include "core/pcg/pcg_layout.hpp"
 #include "core/tidy/set_tidying.hpp"
 
 namespace quorvex::doctor {
@@ -141,6 +142,20 @@ std::vector<Finding> damaged(const ScanInput& inp) {
     for (const ri::Owner& owner : owners) objects.push_back(object(inp, owner_node(owner)));
     Json evidence{{"programs", objects.size()}};
     return {make(inp, "damagedDuplicate", INFO, objects, std::move(evidence))};
+}
+
+std::vector<Finding> damaged_file(const ScanInput& inp) {
+    const pcg_layout::LayoutReport report = pcg_layout::judge(inp.primary);
+    if (report.whole()) return {};
+    const std::string file = inp.extras.primary_name.value_or(std::string());
+    Json evidence = Json::object();
+    evidence["file"] = file;
+    evidence["heads"] = Json(report.heads);
+    evidence["index"] = Json(report.index);
+    evidence["words"] = pcg_layout::damage_words(file.empty() ? std::string("The set's .PCG") : file, report);
+    // Damaged heads stop the export; an index that says less than the file holds is mended by it.
+    const std::string_view severity = report.heads.empty() ? WARNING : BLOCKING;
+    return {make(inp, "damagedFile", severity, {}, std::move(evidence), Json::array({Json(report.heads), Json(report.index)}))};
 }
 
 std::vector<Finding> unreadable_multisamples(const ScanInput& inp) {

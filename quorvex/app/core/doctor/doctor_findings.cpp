@@ -10,7 +10,10 @@
 
 namespace quorvex::doctor {
 
-const std::array<ClassWords, 15> WORDS{{
+const std::array<ClassWords, 16> WORDS{{
+    {"damagedFile", "The set's file is damaged",
+     "The set's .PCG is not laid out as the keyboard reads it: a chunk's size or tag is wrong, or its index does not "
+     "say what it holds. Load the set on the keyboard and save it again (Save All), then import the saved copy."},
     {"unreadable", "A sound we cannot read",
      "Part of this set is in a form we cannot read, so we cannot say what it plays. Nothing is changed in it."},
     {"playsEmptySlot", "Plays an empty slot",

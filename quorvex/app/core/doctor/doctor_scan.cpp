@@ -54,6 +54,7 @@ const std::vector<NamedDetector>& detectors() {
         {"unreadableMultisample", unreadable_multisamples},
         {"damagedDuplicate", damaged},
         {"silentLayer", mute_layers},
+        {"damagedFile", damaged_file},
     };
     return list;
 }

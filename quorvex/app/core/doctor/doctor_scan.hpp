@@ -41,6 +41,7 @@ struct ScanExtras {
     std::optional<std::set<std::int64_t>> held;
     std::optional<KmpPaths> kmp_paths;
     std::optional<std::set<std::string>> deleted_kmps;
+    std::optional<std::string> primary_name;  // the file name of the set's .PCG
 };
 
 struct ScanInput {
@@ -61,7 +62,7 @@ struct NamedDetector {
     std::string_view key;
     Detector run;
 };
-// The nine detectors in scan order.
+// The ten detectors in scan order.
 const std::vector<NamedDetector>& detectors();
 
 inline constexpr std::array<std::pair<std::string_view, std::string_view>, 3> SEAM_WORDS{{
@@ -92,6 +93,8 @@ std::vector<Finding> file_edges(const ScanInput& inp);
 std::vector<Finding> unreadable_multisamples(const ScanInput& inp);
 std::vector<Finding> damaged(const ScanInput& inp);
 std::vector<Finding> mute_layers(const ScanInput& inp);
+// The set's .PCG (its primary bytes) as the keyboard walks its chunk heads and reads its index.
+std::vector<Finding> damaged_file(const ScanInput& inp);
 std::optional<std::vector<Finding>> seam_mute_timbres(const ScanInput& inp);
 std::optional<std::vector<Finding>> seam_placeholders(const ScanInput& inp);
 std::optional<std::vector<Finding>> seam_renamed(const ScanInput& inp);

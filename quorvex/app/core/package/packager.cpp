@@ -19,6 +19,7 @@
 
 #include "core/adding/set_adding.hpp"
 #include "core/pcg/inventory_cache.hpp"
+#include "core/pcg/pcg_layout.hpp"
 #include "core/planning/merge_planning.hpp"
 #include "core/package/packager_build.hpp"
 #include "core/sets/intake_issues.hpp"
@@ -397,11 +398,42 @@ void PackageBuild::plan() {
     // The import said it once; the sounds exported from such a set may not play right either.
     for (auto& [set, sentence] : early_save_warnings(copy_)) tell_user(std::move(sentence));
     for (const PackageMessage& warning : request_.check_warnings) tell_user(warning.message);
-    if (plan_.ready()) return;
+    if (plan_.ready()) return refuse_damaged_base();
     // Verbatim: a base refusal's own words say what to do.
     for (const std::string& error : plan_.errors) block(error);
     result_.needs_a_set = plan_.base_needs_a_set;
     if (plan_.errors.empty()) block("No base .PCG could be chosen for " + your_set(copy_) + ".");
+}
+
+SetRef PackageBuild::base_set_of(const fs::path& pcg) const {
+    const DonorRecord* own_set = add_base_donor(copy_);
+    return own_set ? set_ref_for(*own_set, pcg) : set_ref_in(plan_.sets, pcg);
+}
+
+void PackageBuild::refuse_damaged_base() {
+    const std::string& base = plan_.base_pcg_path;
+    if (base.empty()) return;
+    try {
+        judged_base_ = read_shared_set_file(base_set_of(base), base, SetFileKind::Pcg);
+    } catch (const std::exception& fault) {
+        // One that cannot be read is told by the step that copies it, in its own words.
+        if (is_computer_fault(os_error_number(fault))) throw;
+        return;
+    }
+    const pcg_layout::LayoutReport report = pcg_layout::judge(*judged_base_);
+    if (report.heads.empty()) return;
+    // An emptied base was made from a set of the user's: that set is what the user can mend. The
+    // export's own check of the sets in use may have said so already, in the same words.
+    const fs::path source = emptied_copy_source(base).value_or(fs::path(base));
+    block_once(pcg_layout::refusal_words(source.filename().string(), report, your_set(copy_)));
+}
+
+void PackageBuild::mend_index() {
+    const std::vector<std::string> mended = pcg_layout::mend_index(pcg_);
+    if (mended.empty()) return;
+    changed_pcg();  // the bytes moved on: what was known of them goes
+    for (const std::string& said : mended)
+        result_.warnings.push_back(pcg_name() + " says what it holds: the base's index was mended (" + said + ").");
 }
 
 void PackageBuild::keyboard_refusals() {
@@ -425,10 +457,7 @@ void PackageBuild::base_copy() {
     if (base_file_.empty()) base_file_ = base_file();  // settled before the samples were copied
     // The user's own set added to, and the set an emptied base was made from, are read beneath the
     // folders held for them; the engine's own base copies (emptied or tidied) in its own folders.
-    const DonorRecord* own_set = add_base_donor(copy_);
-    const auto set_of = [own_set, this](const fs::path& pcg) {
-        return own_set ? set_ref_for(*own_set, pcg) : set_ref_in(plan_.sets, pcg);
-    };
+    const auto set_of = [this](const fs::path& pcg) { return base_set_of(pcg); };
     const SetRef base_set = set_of(base_file_);
     // Bytes after PCG1's end belong to no chunk, yet the keyboard would take them in: the new set
     // is the chunk tree alone, and the user hears of what was left out.
@@ -451,6 +480,7 @@ void PackageBuild::base_copy() {
     // The base as the planner read it (usually held in common still), copied into the working
     // buffer: the steps after change it there, and the checksum step writes it once.
     const std::shared_ptr<const Bytes> base = read_shared_set_file(base_set, base_file_, SetFileKind::Pcg);
+    judged_base_.reset();
     pcg_.assign(base->begin(), base->end());
     if (const auto end = pcg_chunk_tree_end(pcg_); end && *end < pcg_.size()) {
         pcg_.resize(*end);
@@ -574,6 +604,7 @@ void PackageBuild::checksums() {
     // here, so a chunk some writer forgot cannot reach the keyboard. The integrity check after this
     // recomputes them all from the file as written.
     const fs::path out = staging_file(pcg_name());
+    mend_index();
     const bool set_lists_fix = set_list_checksums_ && set_list_checksums_->warnings.empty();
     if (set_lists_fix) {
         // Nothing changed the bytes since the Set Lists fixed every chunk: a second walk would

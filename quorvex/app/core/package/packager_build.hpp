@@ -176,6 +176,14 @@ private:
     std::vector<std::int64_t> set_lists_written() const;
     // The file step 10 copies: the plan's base, or its twin that keeps the set objects.
     std::string base_file();
+    // The set whose folder a base file is read beneath: the user's own set added to, else the
+    // plan's set of that file.
+    SetRef base_set_of(const fs::path& pcg) const;
+    // Step 3: a base whose chunk heads do not hold (as the keyboard walks them) is refused; its
+    // bytes are held until the base is copied, so they are read once.
+    void refuse_damaged_base();
+    // Step 21: the index of the working .PCG made to say what it holds.
+    void mend_index();
     bool pruned() const { return pruning_ && pruning_->applied; }
     // Add mode with "carry": the libraries' own files travel with the set.
     bool carries_libraries() const;
@@ -242,6 +250,7 @@ private:
     PcgMergePlan plan_;
     std::optional<SetListPatchResult> set_list_result_;
     std::string base_file_;  // what base_copy copies, settled before the samples are copied
+    std::shared_ptr<const Bytes> judged_base_;  // the base's bytes as step 3 judged them, until step 10
     // The samples copying while the .PCG steps run, and the last of those steps, not yet shown.
     std::unique_ptr<SampleCopyRun> sample_copies_;
     const StepRow* quiet_step_ = nullptr;

@@ -1,7 +1,9 @@
 #include "core/sets/donor_renames.hpp"
 
 #include <algorithm>
+#include <string_view>
 #include <sys/stat.h>
+#include <unordered_map>
 
 #include "parsers/ksc_links.hpp"
 #include "parsers/held_set_root.hpp"
@@ -66,33 +68,68 @@ DonorRenames DonorRenames::of(const DonorRecord& donor) {
 
 void DonorRenames::read_ksc(const fs::path& ksc, const std::set<std::string>& known) {
     std::vector<std::string> lines = ksc_lines(set_ref_for(set, ksc), ksc);
-    std::vector<std::string> exact;
+    // The lines naming a file the set holds, by that name's key; the others by the folder they
+    // point into, in the order first met. Looked up by key: a script of many lines is read in
+    // time that grows with its lines, never with their square.
+    std::unordered_map<std::string, std::vector<const std::string*>> exact;
+    std::unordered_map<std::string, std::vector<const std::string*>> exact_by_fold;
     std::vector<std::pair<std::string, std::vector<std::string>>> groups;
+    std::unordered_map<std::string, std::size_t> group_of;
     for (const auto& line : lines) {
-        if (known.count(same_name_key(final_name(line)))) {
-            exact.push_back(line);
+        std::string key = same_name_key(final_name(line));
+        if (known.count(key)) {
+            exact[key].push_back(&line);
+            exact_by_fold[fold_rename_copying(final_name(line))].push_back(&line);
             continue;
         }
         std::string relative = folder_part(line);
-        auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == relative; });
-        if (group == groups.end()) groups.push_back({relative, {line}});
-        else group->second.push_back(line);
+        const auto [at, added] = group_of.emplace(relative, groups.size());
+        if (added) groups.push_back({std::move(relative), {line}});
+        else groups[at->second].second.push_back(line);
     }
     fs::path script_folder = without_suffix(ksc);
+    // The names in each parent folder, folded as a drive that ignores case folds them, listed once:
+    // a folder its parent does not hold on any drive is not opened, so lines pointing into many
+    // folders that do not exist cost a listing of their parents, not a look for each.
+    std::unordered_map<std::string, std::set<std::string>> names_in;
+    const auto may_stand = [&](const fs::path& folder) {
+        const fs::path parent = folder.parent_path();
+        auto [listed, added] = names_in.try_emplace(parent.native());
+        if (added)
+            for (const std::string& name : rename_listing_names(set_ref_for(set, parent), parent))
+                listed->second.insert(same_name_key(name));
+        return listed->second.count(same_name_key(entry_name(folder))) > 0;
+    };
     for (const auto& [relative, missing] : groups) {
         std::vector<fs::path> entries;
         std::set<std::string> seen;
         for (const fs::path& base : {ksc.parent_path(), script_folder}) {
-            for (auto& entry : rename_listing(set_ref_for(set, join_relative(base, relative)), join_relative(base, relative)))
+            const fs::path folder = join_relative(base, relative);
+            if (folder != base && !may_stand(folder)) continue;
+            for (auto& entry : rename_listing(set_ref_for(set, folder), folder))
                 if (seen.insert(path_key(entry)).second) entries.push_back(std::move(entry));
         }
+        if (entries.empty()) continue;  // nothing there could be any of the names
+        // Beside the missing names, the lines naming a file the set holds that bear on them: those
+        // naming one of these files (no other name's renamed copy) and those folding like one of
+        // the missing names (which then has no one file it must be).
         std::vector<std::string> references = missing;
-        references.insert(references.end(), exact.begin(), exact.end());
+        std::set<const std::vector<const std::string*>*> taken;  // each run of lines once
+        const auto take = [&](const auto& by, const std::string& key) {
+            const auto lines_of = by.find(key);
+            if (lines_of == by.end() || !taken.insert(&lines_of->second).second) return;
+            for (const std::string* line : lines_of->second) references.push_back(*line);
+        };
+        for (const fs::path& entry : entries) take(exact, same_name_key(entry_name(entry)));
+        for (const std::string& line : missing) take(exact_by_fold, fold_rename_copying(final_name(line)));
         FoldMatches matches = match_references(set_ref_for(set, ksc), references, entries);
+        std::unordered_map<std::string_view, const FoldMatch*> match_of;
+        for (const auto& [name, match] : matches) match_of.emplace(name, &match);
         for (const auto& line : missing) {
             std::string name = final_name(line);
-            const FoldMatch* match = find_fold_match(matches, name);
-            if (!match) continue;
+            const auto found_match = match_of.find(name);
+            if (found_match == match_of.end()) continue;
+            const FoldMatch* match = found_match->second;
             if (match->path) {
                 ksc_found[{path_key(ksc), line}] = *match->path;
                 found(name, *match->path);

@@ -376,6 +376,7 @@ Json DoctorService::scan(const Json& params) {
             inp.damaged.emplace_back(key.kind, key.bank, key.slot);
     inp.extras.project = &state_.project();
     inp.extras.donor = work.donor;
+    inp.extras.primary_name = std::filesystem::path(work.primary).filename().string();
     inp.extras.platform = facts.platform;
     inp.extras.userbank = facts.userbank;
     inp.extras.held = facts.held;

@@ -11,6 +11,7 @@
 
 #include "core/objects/slot_condition.hpp"
 #include "core/pcg/inventory_cache.hpp"
+#include "core/pcg/pcg_layout.hpp"
 #include "core/planning/base_assembly.hpp"
 #include "core/sets/full_save.hpp"
 #include "core/sets/intake_issues.hpp"
@@ -602,6 +603,11 @@ Json DonorImport::import_one_set(const fs::path& root, const Json& params, const
 
     const DonorRecord& saved = project.donor_records.back();
     std::vector<std::string> notes = one_set_notes(saved, root, primary, completeness, twins);
+    // The chunk heads and the index as the keyboard walks them, told from the bytes read above.
+    if (held)
+        if (std::string damage = pcg_layout::damage_words(fs::path(primary).filename().string(), pcg_layout::judge(*held));
+            !damage.empty())
+            notes.push_back(std::move(damage));
     if (changes_dropped)
         notes.push_back("'" + saved.name +
                         "' was saved again since your Edit my set changes, so it starts without them: those changes "

@@ -12,15 +12,18 @@
 #include <future>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "core/export/write_places.hpp"
 #include "core/engine/build_stamp.hpp"
 #include "core/planning/merge_planning.hpp"
 #include "core/samples/dep_resolution.hpp"
+#include "core/pcg/pcg_layout.hpp"
 #include "core/sets/own_set.hpp"
 #include "parsers/set_files.hpp"
 #include "persistence/origin_store.hpp"
@@ -35,6 +38,7 @@
 #include "files/dir_named.hpp"
 #include "files/dir_sweep.hpp"
 #include "utils/faults.hpp"
+#include "files/file_answers.hpp"
 #include "files/file_fallbacks.hpp"
 #include "files/dir_set_reads.hpp"
 #include "files/hashing.hpp"
@@ -93,10 +97,13 @@ Json list_of(const std::optional<std::vector<std::string>>& values) {
     return out;
 }
 
-// The sets placed sounds come from whose .PCG is no longer the file that was imported. A set saved
-// again in place, even at the same size, would ship its new sounds under the old ones' names, so
-// each is refused; the digests were just refreshed, so unchanged files are not read again.
-std::vector<std::string> changed_set_refusals(Connection& conn, const Project& project) {
+// The sets placed sounds come from whose .PCG is no longer the file that was imported, or whose
+// chunk heads are damaged. A set saved again in place, even at the same size, would ship its new
+// sounds under the old ones' names, so each is refused; the digests were just refreshed, so
+// unchanged files are not read again. A file whose times cannot tell is read again: `read_now`
+// holds the bytes read for the build that follows.
+std::vector<std::string> set_refusals(Connection& conn, const Project& project,
+                                              std::vector<std::shared_ptr<const Bytes>>& read_now) {
     std::set<std::string> in_use;
     for (const PatchSelection& patch : project.patches)
         if (patch.selected && !patch.target_slot.empty()) in_use.insert(patch.donor_record_id);
@@ -126,17 +133,53 @@ std::vector<std::string> changed_set_refusals(Connection& conn, const Project& p
                 if (is_computer_fault(os_error_number(fault))) throw;
                 continue;
             }
+            std::shared_ptr<const Bytes> fresh;  // the file's bytes, once read here
             bool differs = !query.is_null(3) && static_cast<std::int64_t>(info.st_size) != query.column_int(3);
             if (!differs && !query.is_null(4) && !query.column_text(4).empty()) {
                 try {
-                    differs = sha256_of_open_file(path, std::move(fd)) != query.column_text(4);
+                    if (identity_cannot_tell_a_rewrite(identity_of(info))) {
+                        // A drive that keeps no status-change time (exFAT, FAT) leaves a rewrite in
+                        // place at the same size, its time set back, looking as it was: its bytes
+                        // are read now and digested, and the build takes these very bytes.
+                        fd = UniqueFd(-1);
+                        SetFileRead read = read_set_file_afresh(set_ref_of(donor), path, SetFileKind::Pcg);
+                        differs = sha256_hex(ByteView(*read.bytes)) != query.column_text(4);
+                        fresh = read.bytes;
+                        read_now.push_back(std::move(read.bytes));
+                    } else {
+                        differs = sha256_of_open_file(path, std::move(fd)) != query.column_text(4);
+                    }
                 } catch (const std::exception& fault) {
                     // A set that cannot be read whole is never passed as unchanged in silence.
                     if (is_computer_fault(os_error_number(fault))) throw;
                     continue;
                 }
             }
-            if (differs) changed.push_back(query.column_text(0));
+            if (differs) {
+                changed.push_back(query.column_text(0));
+                continue;
+            }
+            if (path.string() != LoadedSets::primary_pcg(donor)) continue;
+            // Its chunk heads as the keyboard walks them: a damaged one is never carried. Judged from
+            // the bytes the build reads next, held for it; kept while the file stands as it was.
+            static FileAnswers<std::string> judged;
+            const FileIdentity now = identity_of(info);
+            const std::optional<FileIdentity> known =
+                fresh ? std::nullopt : std::optional<FileIdentity>(now);
+            try {
+                std::string damaged;
+                if (const std::string* kept = judged.find(path.string(), known)) {
+                    damaged = *kept;
+                } else {
+                    if (!fresh) read_now.push_back(fresh = read_shared_set_file(set_ref_of(donor), path, SetFileKind::Pcg));
+                    damaged = pcg_layout::refusal_words(path.filename().string(), pcg_layout::judge(*fresh),
+                                                        your_set(project));
+                    if (!identity_cannot_tell_a_rewrite(now)) judged.keep(path.string(), now, damaged);
+                }
+                if (!damaged.empty()) refusals.push_back(std::move(damaged));
+            } catch (const std::exception& fault) {
+                if (is_computer_fault(os_error_number(fault))) throw;
+            }
         }
         if (changed.empty()) continue;
         std::string files;
@@ -270,10 +313,10 @@ void Export::look_at_exported_sets() {
     state_.sets().check_set_files(state_.sets().exported_sets());
 }
 
-BuildRequest Export::build_request(std::string package_name) {
+BuildRequest Export::build_request(std::string package_name, std::vector<std::shared_ptr<const Bytes>>& read_now) {
     BuildRequest request;
     request.package_name = std::move(package_name);
-    request.refusals = changed_set_refusals(host_.db().conn(), state_.project());
+    request.refusals = set_refusals(host_.db().conn(), state_.project(), read_now);
     return request;
 }
 
@@ -282,7 +325,8 @@ std::vector<std::string> Export::refusals_before_writing() {
     std::string name = state_.project().output.package_name;
     if (package_folder_stem(name).empty()) name = state_.project().project_name;
     if (package_folder_stem(name).empty()) name = std::string(DEFAULT_PACKAGE_SLUG);
-    BuildRequest request = build_request(std::move(name));
+    std::vector<std::shared_ptr<const Bytes>> sets_read_now;  // held while the checks build of them
+    BuildRequest request = build_request(std::move(name), sets_read_now);
     request.checks_only = true;
     // Nothing is exported: the log keeps no export step of it.
     Packager packager(state_.project(), PackagerEnv{host_.data_dir(), nullptr, APP_VERSION, nullptr,
@@ -364,9 +408,11 @@ Json Export::build_export(const ExportParams& params) {
                        (params.dry_run ? " (dry run)" : "");
         refs.target_ref = "EXPORT " + params.package_name;
         state_.audited_change("plexa_export", refs, [&](const std::string&) -> std::optional<std::string> {
+            // The sets' bytes read by the check below, held while the package is built of them.
+            std::vector<std::shared_ptr<const Bytes>> sets_read_now;
             Packager packager(state_.project(), PackagerEnv{host_.data_dir(), &host_.log(), APP_VERSION, nullptr,
                                                                  std::make_shared<const Dir>(host_.data_folder().copy())});
-            BuildRequest request = build_request(params.package_name);
+            BuildRequest request = build_request(params.package_name, sets_read_now);
             request.output_root = params.output_root;
             request.typed_name = params.typed_name;
             request.dry_run = params.dry_run;

@@ -9,6 +9,7 @@
 // to load" says the package is ready there and each result says when the stick may be pulled out.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -649,6 +651,58 @@ TEST_P(UsbStickExport, AnExportKilledAsThePackageTakesItsNameLeavesAWholePackage
         EXPECT_EQ(again["ok"], true) << dump_json(again);
         expect_clean("after the next export");
     }
+}
+
+// The set itself on the stick, every file dated 2010-01-01 as a keyboard without a clock dates it,
+// exported; then its .PCG rewritten in place at the same size ("Vox Choir Pad" made "Vox Choir
+// PAD") and its time set back. The drive keeps no status-change time (exFAT, FAT, or the disk made
+// to answer so), so the file looks as it did: the next export tells the set saved again, as on
+// ext4, and ships nothing of the bytes it had.
+TEST_P(UsbStickExport, ASetRewrittenInPlaceAtItsSizeAndDateIsToldAsSavedAgain) {
+    if (GetParam() == Drive::AnsweringAsFat) environment_.front() = "QUORVEX_FS_LACKS=fat,changetimes";
+    set_ = testkit::bank_mix_sets(stick_ / "sets").live;
+    const auto date_back = [](const fs::path& file) {
+        const timespec times[2] = {{1262304000, 0}, {1262304000, 0}};  // 2010-01-01 00:00:00 UTC
+        ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0) << file;
+    };
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(set_.root))
+        if (entry.is_regular_file()) date_back(entry.path());
+    // Exported onto this computer's disk: the set on the stick is what is tried (a FAT32 stick
+    // through fusefat takes no package).
+    const fs::path exports = base_ / "Exports";
+    fs::create_directories(exports);
+    const auto export_to = [&](const std::string& name) {
+        return engine_.call("plexa.export", Json::object({{"outputRoot", exports.string()}, {"packageName", name}}));
+    };
+    start();
+    const Json first = export_to("Gig");
+    ASSERT_TRUE(first.value("ok", false)) << dump_json(first);
+
+    struct stat before {};
+    ASSERT_EQ(::stat(set_.pcg.c_str(), &before), 0);
+    std::string bytes = testkit::read_file(set_.pcg);
+    const std::size_t at = bytes.find("Vox Choir Pad");
+    ASSERT_NE(at, std::string::npos);
+    {
+        std::fstream in_place(set_.pcg, std::ios::in | std::ios::out | std::ios::binary);
+        in_place.seekp(static_cast<std::streamoff>(at + 10));
+        in_place.write("PAD", 3);
+    }
+    date_back(set_.pcg);
+    struct stat after {};
+    ASSERT_EQ(::stat(set_.pcg.c_str(), &after), 0);
+    ASSERT_EQ(after.st_ino, before.st_ino);
+    ASSERT_EQ(after.st_size, before.st_size);
+
+    const Json second = export_to("Gig2");
+    EXPECT_FALSE(second.value("ok", true)) << dump_json(second).substr(0, 2000);
+    const std::string words = second.value("error", Json::object()).value("message", std::string());
+    EXPECT_NE(words.find("The set 'LIVE_2024' was saved again since you imported it: LIVE_2024.PCG is no longer what "
+                         "your sounds came from."),
+              std::string::npos)
+        << words;
+    if (fs::exists(exports / "Gig2" / "Gig2.PCG"))
+        EXPECT_EQ(testkit::read_file(exports / "Gig2" / "Gig2.PCG").find("Vox Choir Pad"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drives, UsbStickExport, DRIVES, drive_name);

@@ -298,13 +298,22 @@ EngineSession::EngineSession(const EngineOptions& given) {
 EngineSession::~EngineSession() { finish(); }
 
 std::string EngineSession::request(const std::string& line) {
-    if (in_fd_ < 0) return {};
+    if (!send(line)) return {};
+    return next_reply();
+}
+
+bool EngineSession::send(const std::string& line) {
+    if (in_fd_ < 0) return false;
     std::string text = line + "\n";
     for (std::size_t done = 0; done < text.size();) {
         ssize_t n = ::write(in_fd_, text.data() + done, text.size() - done);
-        if (n <= 0) return {};
+        if (n <= 0) return false;
         done += static_cast<std::size_t>(n);
     }
+    return true;
+}
+
+std::string EngineSession::next_reply(int seconds) {
     char buffer[1 << 16];
     for (;;) {
         if (std::size_t end = pending_.find('\n'); end != std::string::npos) {
@@ -313,7 +322,7 @@ std::string EngineSession::request(const std::string& line) {
             return reply;
         }
         pollfd ready{out_fd_, POLLIN, 0};
-        if (::poll(&ready, 1, 60000) <= 0) return {};
+        if (::poll(&ready, 1, seconds * 1000) <= 0) return {};
         ssize_t n = ::read(out_fd_, buffer, sizeof buffer);
         if (n <= 0) return {};
         pending_.append(buffer, static_cast<std::size_t>(n));

@@ -85,6 +85,11 @@ public:
     // Writes one request line and returns the reply line (without its line end); "" when the
     // engine ended or gave no reply within a minute.
     std::string request(const std::string& line);
+    // The two halves of a request, for a test that sends a second request before the first is
+    // answered: writes one line (false when the engine's input is closed or gone), and reads the
+    // next reply line, waiting at most `seconds` ("" when none came).
+    bool send(const std::string& line);
+    std::string next_reply(int seconds = 60);
     // Closes the engine's input without waiting: it ends as its input ends (its clean end's work).
     void close_input();
     // Closes the engine's input and waits for it; its exit status.

@@ -68,6 +68,16 @@ Json OwnerEngine::call(const std::string& method, const Json& params) {
     return reply.empty() ? Json() : parse_json(reply);
 }
 
+int OwnerEngine::send(const std::string& method, const Json& params) {
+    EXPECT_TRUE(engine_->send(dump_json(Json::object({{"id", ++id_}, {"method", method}, {"params", params}}))));
+    return id_;
+}
+
+Json OwnerEngine::reply(int seconds) {
+    const std::string line = engine_->next_reply(seconds);
+    return line.empty() ? Json() : parse_json(line);
+}
+
 Json OwnerEngine::result(const std::string& method, const Json& params) {
     Json reply = call(method, params);
     EXPECT_EQ(reply["ok"], true) << method << " " << dump_json(params) << " -> " << dump_json(reply);

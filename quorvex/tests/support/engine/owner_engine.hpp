@@ -39,6 +39,10 @@ public:
     Json call(const std::string& method, const Json& params = Json::object());
     // The result of a request that must succeed.
     Json result(const std::string& method, const Json& params = Json::object());
+    // A request sent before the last is answered: its id; its reply, parsed, is the next reply()
+    // (null when none came within `seconds`).
+    int send(const std::string& method, const Json& params = Json::object());
+    Json reply(int seconds = 60);
     // donor.import of a set folder; its package id.
     std::string import(const std::filesystem::path& root);
     // The set imported and its first sound placed in the first Set List of a NAUTILUS set; the
