@@ -136,6 +136,7 @@ PackageBuild::PackageBuild(Project& project, const PackagerEnv& env, const Build
     : project_(project),
       env_(env),
       request_(request),
+      naming_(name_package(request.package_name, project.project_name)),
       files_(*env.files),
       started_(std::chrono::steady_clock::now()),
       output_(request.output_dir),

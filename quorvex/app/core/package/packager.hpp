@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/export/validation.hpp"
+#include "core/package/package_names.hpp"
 #include "models/project_schema.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/byte_view.hpp"
@@ -33,14 +34,6 @@ namespace fs = std::filesystem;
 
 class Logger;
 
-// The fallback file stem of a package whose name leaves nothing for a file name.
-inline constexpr std::string_view DEFAULT_PACKAGE_SLUG = "MY_QUORVEX";
-// The folder name (and file stem) a package name gives on its own: Latin letters with marks as
-// their plain letters (the keyboard shows file names in ASCII), then the safe slug; empty when
-// nothing a folder name can hold is left.
-std::string package_folder_stem(std::string_view package_name);
-// The same, DEFAULT_PACKAGE_SLUG when nothing is left.
-std::string package_folder_slug(std::string_view package_name);
 inline constexpr std::string_view PACKAGE_MODE_STANDARD = "standard";
 inline constexpr std::string_view PACKAGE_MODE_SET_ADDING = "set_adding";
 // The marker file that makes a staging folder ours to delete: it holds the engine's token for
@@ -147,10 +140,16 @@ struct PackagerEnv {
     std::shared_ptr<PackageFileSystem> files;  // the engine's when null
 };
 
+// The identity of an output folder held ("<device>:<inode>"), as the export's folder question
+// answers it and the export compares it: "" when it cannot be told.
+std::string output_folder_identity(const Dir& output);
+
 struct BuildRequest {
     // The folder that receives the package folder, as the request named it: for words alone.
     std::string output_root;
-    std::string package_name;  // as the user wrote it; files use its safe slug
+    // As the user typed it, blanks around and all: what it becomes (the package's own name, the name
+    // written, its folder) is name_package's answer over the project's name.
+    std::string package_name;
     std::string strategy = "hybrid";
     std::string export_mode = "standard";
     bool dry_run = false;
@@ -168,31 +167,18 @@ struct BuildRequest {
     // That folder, opened once where the request named it: every act in it goes through this. None
     // when it could not be opened there, which the build tells in `output_root`'s words.
     std::shared_ptr<const Dir> output_dir;
+    // The identity of the folder the user chose (output_folder_identity, as the folder question
+    // answered it), "" when not known: a folder that is not that one any more (its drive pulled
+    // out, a lazy unmount leaving the empty folder it was mounted on) is written nothing.
+    std::string output_identity;
     // The earlier package this build replaces stays under its hidden name for the caller to remove
     // (BuildResult::remove_replaced) once what it keeps of the export is on the disk: freeing a
     // large package's blocks holds up the next flush on a drive that discards them.
     bool caller_removes_replaced = false;
-    // What the user typed when it left no folder name and `package_name` stands in for it (the
-    // project's name, or DEFAULT_PACKAGE_SLUG); empty otherwise. For the words alone.
-    std::string typed_name;
+    // Called with the package's folder name once it is chosen, before anything is written in the
+    // output folder (the export marks itself under way with it); not for a dry run's choice alone.
+    std::function<void(const std::string& folder)> folder_chosen;
 };
-
-// The folder an export takes in the output folder, chosen before anything is written: the
-// package name's own folder name when nothing stands there or a package exported under this very
-// name stands under exactly that name (replaced once the new one is whole), else the first free
-// "<name>_2", "<name>_3", ... A package of another name (one differing in case on a drive without
-// case, or one whose name the engine had to change to this one) is never replaced nor hidden.
-struct PackageFolderChoice {
-    std::string name;       // the folder written, and the stem of its .PCG
-    bool replaces = false;  // an earlier package of this very name stands under it
-    std::string note;       // for the user when the folder is not named as the package; empty when it is
-    Json to_json() const;
-};
-// `root` is the output folder held; `sweep` removes what a stopped export left beside each
-// numbered name it looks at. A ValueError for a folder of the user's at the name itself (never
-// replaced) or a name too long.
-PackageFolderChoice choose_package_folder(const Dir& root, const std::string& package_name,
-                                          const std::string& typed_name, bool sweep);
 
 struct BuildResult {
     Json validation = Json::object();   // the package validator's report; {} when nothing was written
