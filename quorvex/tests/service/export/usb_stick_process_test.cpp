@@ -31,6 +31,7 @@
 #include "support/fixtures/bank_mix_sets.hpp"
 #include "support/files/fixture_files.hpp"
 #include "support/engine/owner_engine.hpp"
+#include "support/engine/typed_names.hpp"
 #include "support/checks/package_read.hpp"
 #include "support/checks/pcg_check.hpp"
 #include "support/fixtures/pcg_fixture.hpp"
@@ -439,6 +440,31 @@ TEST_P(UsbStickExport, PackagesWhoseNamesMeetOnTheStickNeverHideEachOther) {
         EXPECT_EQ(read.audio_of(read.zones_of("Vox Choir Pad")[0]),
                   testkit::multisample_audio(set_.root / "LIVE_2024" / "VOX_C001.KMP"));
     }
+}
+
+// Names users type, one after another into one folder of the stick: each takes the folder told
+// before anything is written, and only the package of its own name is replaced; read again from
+// the image mounted afresh, every package is whole.
+TEST_P(UsbStickExport, TypedNamesExportedOntoTheStickReplaceOnlyThePackageOfTheirOwnName) {
+    if (!renames_whole_)
+        GTEST_SKIP() << "this FUSE driver (fusefat 0.1a) drops a renamed folder's entries, so every export onto it is "
+                        "refused before anything is written";
+    set_ = testkit::bank_mix_sets(base_ / "sets").live;
+    fs::create_directories(out());
+    start();
+    std::set<std::string> folders;
+    const auto whole = [&](const std::string& folder) {
+        folders.insert(folder);
+        EXPECT_EQ(testkit::read_package(out() / folder, folder, PcgModel::Duderu).problems, std::vector<std::string>{});
+    };
+    testkit::export_typed_names(engine_, out(), whole);
+    engine_.stop();
+    if (GetParam() != Drive::AnsweringAsFat) {
+        unmount();
+        mount();
+    }
+    EXPECT_EQ(stick_hidden(out()), std::vector<std::string>{});
+    for (const std::string& folder : folders) whole(folder);
 }
 
 // An export killed while it tries how the drive renames a folder, and one killed while the data
