@@ -66,13 +66,6 @@ CopySource copy_source(const SetRef& set, const fs::path& file);
 class PackageFileSystem {
 public:
     virtual ~PackageFileSystem() = default;
-    // Copies a file's bytes to a new file, keeping its modification time. Samples are copied by
-    // several workers at once, so overrides must be safe to call from several threads. The new
-    // file is made beneath the folder given to write_below (`to` names it below that folder's
-    // path), else in the folder `to` names, opened once with no link on its way.
-    virtual void copy_file(const fs::path& from, const fs::path& to);
-    // The folder the copies go into from now on (a package's staging folder); none: no such folder.
-    void write_below(std::shared_ptr<const Dir> folder);
     // Writes `relative` below `folder` (a package's staging folder) whole, through a temporary
     // and a rename beneath it, a new file getting `mode`; flushed with the rest of the folder
     // before it takes its name.
@@ -85,12 +78,10 @@ public:
     void write_text(const Dir& folder, const fs::path& relative, std::string_view text) {
         write_file(folder, relative, ByteView(text));
     }
-    // Copies the file open as `from` to the new file `relative` below `folder`, as copy_file
-    // copies. Safe to call from several threads.
+    // Copies the file open as `from` to the new file `relative` below `folder`, keeping its
+    // modification time. Samples are copied by several workers at once, so overrides must be safe
+    // to call from several threads.
     virtual void copy_file(const CopySource& from, const Dir& folder, const fs::path& relative);
-
-private:
-    std::shared_ptr<const Dir> folder_;
 };
 
 // Fails the write or copy of one file name (the last component) with an operating-system error,
@@ -98,7 +89,6 @@ private:
 class FailingWritesAt : public PackageFileSystem {
 public:
     FailingWritesAt(std::string name, int error) : name_(std::move(name)), error_(error) {}
-    void copy_file(const fs::path& from, const fs::path& to) override;
     void write_file(const Dir& folder, const fs::path& relative, ByteView data) override;
     void copy_file(const CopySource& from, const Dir& folder, const fs::path& relative) override;
     void write_staged(const Dir& folder, const fs::path& relative, ByteView data, mode_t mode) override;

@@ -51,10 +51,6 @@ class EngineFileSystem : public PackageFileSystem {};
 class KilledWritesAt : public PackageFileSystem {
 public:
     explicit KilledWritesAt(std::string name) : name_(std::move(name)) {}
-    void copy_file(const fs::path& from, const fs::path& to) override {
-        die_at(to);
-        PackageFileSystem::copy_file(from, to);
-    }
     void write_staged(const Dir& folder, const fs::path& relative, ByteView data, mode_t mode) override {
         die_at(relative);
         PackageFileSystem::write_staged(folder, relative, data, mode);
@@ -98,7 +94,6 @@ void copy_bytes(int in, int out, const fs::path& from, const fs::path& to) {
 
 }  // namespace
 
-void PackageFileSystem::write_below(std::shared_ptr<const Dir> folder) { folder_ = std::move(folder); }
 
 void PackageFileSystem::write_staged(const Dir& folder, const fs::path& relative, ByteView data, mode_t mode) {
     // Not flushed one by one: the whole folder is, before it takes the package's name.
@@ -136,17 +131,6 @@ CopySource copy_source(const SetRef& set, const fs::path& file) {
     CopySource source{UniqueFd(-1), file, false};
     source.fd = open_within_set_folders(set, file, std::numeric_limits<std::uint64_t>::max(), source.own);
     return source;
-}
-
-void PackageFileSystem::copy_file(const fs::path& from, const fs::path& to) {
-    // Below the folder written into, through its descriptor: no link on the way is followed, no
-    // mount crossed. A copy elsewhere goes into the folder it names, opened once with no link.
-    if (folder_) {
-        const fs::path relative = to.lexically_relative(folder_->shown());
-        if (relative.empty() || *relative.begin() == "..") throw_os_error(EPERM, to.string());
-        return copy_into(copy_source(SetRef{}, from), *folder_, relative, to);
-    }
-    copy_into(copy_source(SetRef{}, from), Dir::open_resolved(to.parent_path()), to.filename(), to);
 }
 
 void PackageFileSystem::write_file(const Dir& folder, const fs::path& relative, ByteView data) {
@@ -212,11 +196,6 @@ std::string replace_set_aside(const Dir& root, const std::string& name) {
     for (int number = 2; number < 100000 && root.entry(candidate); ++number)
         candidate = base + " (" + std::to_string(number) + ")";
     return candidate;
-}
-
-void FailingWritesAt::copy_file(const fs::path& from, const fs::path& to) {
-    refuse(to);
-    PackageFileSystem::copy_file(from, to);
 }
 
 void FailingWritesAt::write_staged(const Dir& folder, const fs::path& relative, ByteView data, mode_t mode) {
@@ -824,7 +803,6 @@ void PackageBuild::create_staging() {
         staging_name_ = made;
         staging_lock_.emplace(std::move(*lock));
         staging_dir_ = std::make_shared<const Dir>(std::move(*folder));
-        files_.write_below(staging_dir_);
         break;
     }
 }
@@ -865,7 +843,6 @@ void PackageBuild::follow_moved_root() {
 }
 
 void PackageBuild::forget_staging() noexcept {
-    files_.write_below(nullptr);
     staging_dir_.reset();
     staging_name_.clear();
     staging_.clear();

@@ -89,10 +89,6 @@ void put_text(const fs::path& path, std::string_view text) {
 // into the staging folder.
 struct SwapWhileCopying : PackageFileSystem {
     SwapWhileCopying(fs::path package, fs::path stash) : package(std::move(package)), stash(std::move(stash)) {}
-    void copy_file(const fs::path& from, const fs::path& to) override {
-        PackageFileSystem::copy_file(from, to);
-        swap_once();
-    }
     void copy_file(const CopySource& from, const Dir& folder, const fs::path& to) override {
         PackageFileSystem::copy_file(from, folder, to);
         swap_once();
