@@ -439,10 +439,9 @@ std::optional<fs::path> current_place(const Dir& dir) noexcept {
         if (!now.is_absolute() || now.native().ends_with(" (deleted)")) return std::nullopt;
         // A folder of a drive unmounted lazily (or pulled out) is named from the drive's own top,
         // a path that leads elsewhere now or nowhere: the place counts only while it leads here.
-        struct stat held {};
-        if (::fstat(dir.fd(), &held) != 0) return std::nullopt;
+        const std::optional<struct stat> held = dir.entry(".");
         const std::optional<struct stat> there = Dir::open_resolved(now).entry(".");
-        if (!there || there->st_dev != held.st_dev || there->st_ino != held.st_ino) return std::nullopt;
+        if (!held || !there || there->st_dev != held->st_dev || there->st_ino != held->st_ino) return std::nullopt;
         return now;
     } catch (...) {
         return std::nullopt;

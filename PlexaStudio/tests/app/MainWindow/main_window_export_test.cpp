@@ -261,7 +261,7 @@ TEST(MainWindowExport, WritesThePackageThroughTheRealEngineAndShowsItsResultAndL
     EXPECT_TRUE(world.progress.finishedWhenHidden);
     EXPECT_EQ(world.progress.barWhenHidden, 100);
     EXPECT_FALSE(world.flow.isExporting());
-    EXPECT_EQ(world.flow.lastExportName(), "My_Gig");
+    EXPECT_EQ(world.flow.lastExportName(), "My Gig");
 
     // The written set, read back whole by a reader that shares nothing with the engine's.
     const std::filesystem::path pcg = std::filesystem::path(packageFolder.toStdString()) / "My_Gig.PCG";
@@ -688,7 +688,7 @@ TEST(MainWindowExport, BuildModesAskTheirQuestionsAndSendTheLayerAnswer) {
         EXPECT_EQ(statusWhileResultShown, "Exported to /nowhere/My_Gig (validation: Passed).");
 
         EXPECT_EQ(rig.methods(), c.methods);
-        const std::string params = std::string(R"({"outputRoot":"/tmp/out","packageName":"My_Gig",)") +
+        const std::string params = std::string(R"({"outputRoot":"/tmp/out","packageName":"My Gig",)") +
                                    R"("switchOffMuteLayers":)" + (c.switchOff ? "true" : "false") + "}";
         EXPECT_EQ(rig.exportRequest()["params"], Json::parse(params));
         EXPECT_EQ(rig.world.dialogs.pickerTitles, QStringList{c.pickerTitle});

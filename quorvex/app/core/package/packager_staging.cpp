@@ -916,15 +916,15 @@ void PackageBuild::wait_for_flushing() noexcept {
 }
 
 bool PackageBuild::output_has_no_place() const {
-    struct stat held {};
-    if (!output_ || ::fstat(output_->fd(), &held) != 0) return true;
-    // Removed, or on a drive taken away from every path (a lazy unmount): nothing leads to it.
-    if (held.st_nlink == 0) return true;
+    const std::optional<struct stat> held = output_ ? output_->entry(".") : std::nullopt;
+    if (!held) return true;
+    // Removed, or on a drive taken away from every path (a lazy unmount): the kernel's name for it
+    // leads elsewhere or nowhere.
     const std::string place = output_->real_place();
     if (!fs::path(place).is_absolute()) return true;
     try {
         const std::optional<struct stat> there = Dir::open_resolved(place).entry(".");
-        return !there || there->st_dev != held.st_dev || there->st_ino != held.st_ino;
+        return !there || there->st_dev != held->st_dev || there->st_ino != held->st_ino;
     } catch (const std::exception& fault) {
         if (is_out_of_open_files(fault)) return false;
         return true;
