@@ -387,17 +387,24 @@ TEST_F(ExportStagingSweep, AKilledExportUnderAChangedNameIsToldInTheFolderItChos
     const auto export_typed = [&] {
         return engine_.call("plexa.export", Json::object({{"outputRoot", out_.string()}, {"packageName", typed}}));
     };
-    for (const auto& [point, written] : {std::pair{"README_LOAD_INSTRUCTIONS.txt", false}, {"last-export record", true}}) {
+    // Before its package stands, then (once one of its name stands) while it removes the one it replaced.
+    for (const auto& [point, written] : {std::pair{"README_LOAD_INSTRUCTIONS.txt", false}, {"replaced removal", true}}) {
         SCOPED_TRACE(point);
+        if (written) {
+            restart();
+            ASSERT_EQ(export_typed()["ok"], true);
+        }
         restart({std::string("QUORVEX_KILL_PACKAGE_WRITE=") + point});
         EXPECT_TRUE(export_typed().is_null());  // the engine died
         restart();
         const Json told = engine_.result("engine.info");
+        ASSERT_TRUE(told.contains("stoppedExport")) << dump_json(told);
         EXPECT_EQ(told["stoppedExport"],
                   Json::object({{"packageName", typed},
                                 {"packageFolder", written ? (out_ / "Gig_2").string() : std::string()},
                                 {"written", written}}));
-        EXPECT_EQ(sweep_entries(out_), written ? std::set<std::string>{"Gig", "Gig_2"} : std::set<std::string>{"Gig"});
+        const std::set<std::string> standing = written ? std::set<std::string>{"Gig", "Gig_2"} : std::set<std::string>{"Gig"};
+        EXPECT_EQ(sweep_entries(out_), standing);
         EXPECT_EQ(testkit::tree_digest(out_ / "Gig"), gig);
     }
 }
