@@ -123,7 +123,6 @@ struct World : testkit::ServiceRig {
     BuildResult build(bool dry_run) {
         Packager packager(project(), PackagerEnv{data(), nullptr, "bench", nullptr});
         BuildRequest request;
-        request.output_root = (temp / "out").string();
         request.output_dir = std::make_shared<const Dir>(Dir::open_resolved(fs::canonical(temp / "out")));
         request.package_name = "Gig";
         request.dry_run = dry_run;

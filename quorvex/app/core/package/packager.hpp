@@ -135,8 +135,6 @@ struct PackagerEnv {
 std::string output_folder_identity(const Dir& output);
 
 struct BuildRequest {
-    // The folder that receives the package folder, as the request named it: for words alone.
-    std::string output_root;
     // As the user typed it, blanks around and all: what it becomes (the package's own name, the name
     // written, its folder) is name_package's answer over the project's name.
     std::string package_name;
@@ -154,8 +152,10 @@ struct BuildRequest {
     // sample clash between sets): told with the build's warnings and taken into its verdict, as
     // the checks take them.
     std::vector<PackageMessage> check_warnings;
-    // That folder, opened once where the request named it: every act in it goes through this. None
-    // when it could not be opened there, which the build tells in `output_root`'s words.
+    // The folder that receives the package folder, opened once where the request named it: every
+    // act in it goes through this, and its shown() path, as the request named it, is for words
+    // alone. Not valid() when it could not be opened there (its shown() still names it), which the
+    // build tells; none when no folder was named.
     std::shared_ptr<const Dir> output_dir;
     // The identity of the folder the user chose (output_folder_identity, as the folder question
     // answered it), "" when not known: a folder that is not that one any more (its drive pulled

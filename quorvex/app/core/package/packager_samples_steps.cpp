@@ -218,7 +218,8 @@ std::string PackageBuild::too_large_text() const {
 
 std::string PackageBuild::out_of_open_files_text() const {
     // Before its folder is looked at, the folder as the user chose it.
-    const std::string folder = root_.empty() ? strip_unicode(request_.output_root) : root_.string();
+    const std::string folder =
+        root_.empty() ? strip_unicode(request_.output_dir ? request_.output_dir->shown().string() : std::string()) : root_.string();
     std::string text = "This computer ran out of open files while Plexa Studio was writing " + exported_set() +
                        " in " + folder + ", so " + exported_set() + " was not exported.";
     if (earlier_package_) text += " Your earlier package '" + slug_ + "' was kept.";

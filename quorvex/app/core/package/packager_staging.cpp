@@ -680,7 +680,7 @@ void PackageBuild::names_and_folders() {
     if (request_.strategy != "hybrid")
         throw ValueError("The export strategy '" + request_.strategy + "' is not known; only \"hybrid\" is.");
     slug_ = naming_.folder;
-    const std::string root_text = strip_unicode(request_.output_root);
+    const std::string root_text = strip_unicode(request_.output_dir ? request_.output_dir->shown().string() : std::string());
     // A relative folder would be found from wherever the engine happened to start.
     if (!root_text.empty() && !fs::path(root_text).is_absolute())
         throw ValueError("The output folder " + root_text + " is not a whole path. Choose an output folder.");

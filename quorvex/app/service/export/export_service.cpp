@@ -326,7 +326,6 @@ Json Export::build_export(const ExportParams& params) {
         state_.audited_change("plexa_export", refs, [&](const std::string&) -> std::optional<std::string> {
             Packager packager(state_.project(), PackagerEnv{host_.data_dir(), &host_.log(), APP_VERSION, nullptr});
             BuildRequest request;
-            request.output_root = params.output_root;
             request.package_name = params.package_name;
             request.output_identity = params.output_identity;
             request.dry_run = params.dry_run;
@@ -336,7 +335,8 @@ Json Export::build_export(const ExportParams& params) {
             request.switch_off_mute_layers = params.switch_off_mute_layers;
             request.refusals = changed_set_refusals(host_.db().conn(), state_.project());
             request.check_warnings = warnings_before_export();
-            request.output_dir = output;
+            // Not opened there, it still names the folder for the build's words.
+            request.output_dir = output ? output : std::make_shared<const Dir>(UniqueFd(-1), fs::path(params.output_root));
             request.caller_removes_replaced = true;
             request.progress = [&](std::string_view phase, double percent, std::string_view detail,
                                    double phase_index) {

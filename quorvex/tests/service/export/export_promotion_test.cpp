@@ -70,7 +70,6 @@ struct PromotionRig : testkit::ServiceRig {
                       bool caller_removes_replaced = false) {
         Packager packager(project(), PackagerEnv{host().data_dir(), nullptr, "test", std::move(files)});
         BuildRequest request;
-        request.output_root = out.string();
         request.output_dir = std::make_shared<const Dir>(Dir::open_resolved(out));
         request.package_name = name;
         request.caller_removes_replaced = caller_removes_replaced;
