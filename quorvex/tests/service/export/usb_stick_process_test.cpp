@@ -944,23 +944,26 @@ TEST_P(UsbStickSave, ASaveKilledAsItTakesEachOfItsNamesLeavesNothingOnceTheEngin
                                                   {"name", "Lead Keys"}}}}}};
     // An engine of its own for each try, its sets imported and changed: the save's request.
     int round = 0;
-    const auto prepared = [&](testkit::OwnerEngine& engine, bool edit, std::vector<std::string> more) {
+    const auto prepared = [&](testkit::OwnerEngine& engine, bool edit, const fs::path& into, std::vector<std::string> more) {
         more.insert(more.end(), environment_.begin(), environment_.end());
         engine.launch(std::move(more));
         if (!edit) {
             const std::string id = engine.import(tidy.root);
             EXPECT_EQ(engine.result("donor.tidy_apply", Json{{"packageId", id}, {"op", sort}})["applied"], true);
-            return std::pair<std::string, Json>{"donor.tidy_save", Json{{"packageId", id}, {"folder", folder.string()}}};
+            return std::pair<std::string, Json>{"donor.tidy_save", Json{{"packageId", id}, {"folder", into.string()}}};
         }
         engine.result("plexa.set_device", Json::object({{"device", "duderu"}}));
         engine.result("donor.edit_open", Json{{"packageId", engine.import(mine.root)}});
         EXPECT_EQ(engine.result("donor.edit_apply", rename)["applied"], true);
-        return std::pair<std::string, Json>{"donor.edit_save", Json{{"folder", folder.string()}}};
+        return std::pair<std::string, Json>{"donor.edit_save", Json{{"folder", into.string()}}};
     };
+    const fs::path fresh = stick_ / "Fresh";  // made by the save: the stage takes its name
     const struct {
         bool edit;
         const char* names;  // the beginning of the names counted
-    } saves[] = {{false, "TIDY_TIDY"}, {false, "READ ME"}, {true, "MYSET_EDITED"}, {true, "READ ME"}};
+        fs::path folder;
+    } saves[] = {{false, "TIDY_TIDY", folder}, {false, "READ ME", folder}, {true, "MYSET_EDITED", folder},
+                 {true, "READ ME", folder},    {false, "Fresh", fresh},    {true, "Fresh", fresh}};
     for (const auto& save : saves) {
         int killed = 0;
         for (int moment = 1; moment <= 12; ++moment) {
@@ -969,7 +972,8 @@ TEST_P(UsbStickSave, ASaveKilledAsItTakesEachOfItsNamesLeavesNothingOnceTheEngin
             const fs::path home = base_ / ("engine" + std::to_string(++round));
             testkit::OwnerEngine engine(home);
             const auto [method, params] =
-                prepared(engine, save.edit, {"QUORVEX_PAUSE_NO_REPLACE=" + std::string(save.names) + "#" + std::to_string(moment)});
+                prepared(engine, save.edit, save.folder,
+                         {"QUORVEX_PAUSE_NO_REPLACE=" + std::string(save.names) + "#" + std::to_string(moment)});
             const auto [reply, stopped] = engine.call_held(method, params, [&] { ::kill(engine.pid(), SIGKILL); });
             if (!stopped) {
                 // Every moment was tried: the save went through whole.
@@ -980,6 +984,7 @@ TEST_P(UsbStickSave, ASaveKilledAsItTakesEachOfItsNamesLeavesNothingOnceTheEngin
                     EXPECT_TRUE(fs::is_regular_file(written)) << written;
                     fs::remove(written);
                 }
+                if (save.folder == fresh) fs::remove(fresh);
                 engine.stop();
                 break;
             }
