@@ -260,6 +260,11 @@ std::string drive_name(const ::testing::TestParamInfo<Drive>& info) {
     return info.param == Drive::AnsweringAsFat ? "DiskAnsweringAsFat" : info.param == Drive::Fat32 ? "Fat32Fusefat" : "ExfatFuse";
 }
 
+// Why a test of exports onto fusefat is skipped.
+constexpr const char* EXPORTS_REFUSED_ON_FUSEFAT =
+    "this FUSE driver (fusefat 0.1a) drops a renamed folder's entries, so every export onto it is refused before "
+    "anything is written";
+
 class UsbStickExport : public UsbStick {
 protected:
     fs::path out() const { return stick_ / "Exports"; }
@@ -397,9 +402,7 @@ TEST_P(UsbStickExport, ExportsOntoTheStickLeaveTheEarlierOrTheNewPackageWholeAnd
 // the free "GIG_2" and says so; neither hides nor replaces the other. Each reads back whole from
 // the image mounted afresh, and nothing hidden stands beside them.
 TEST_P(UsbStickExport, PackagesWhoseNamesMeetOnTheStickNeverHideEachOther) {
-    if (!renames_whole_)
-        GTEST_SKIP() << "this FUSE driver (fusefat 0.1a) drops a renamed folder's entries, so every export onto it is "
-                        "refused before anything is written";
+    if (!renames_whole_) GTEST_SKIP() << EXPORTS_REFUSED_ON_FUSEFAT;
     set_ = testkit::bank_mix_sets(base_ / "sets").live;
     fs::create_directories(out());
     start();
@@ -446,9 +449,7 @@ TEST_P(UsbStickExport, PackagesWhoseNamesMeetOnTheStickNeverHideEachOther) {
 // before anything is written, and only the package of its own name is replaced; read again from
 // the image mounted afresh, every package is whole.
 TEST_P(UsbStickExport, TypedNamesExportedOntoTheStickReplaceOnlyThePackageOfTheirOwnName) {
-    if (!renames_whole_)
-        GTEST_SKIP() << "this FUSE driver (fusefat 0.1a) drops a renamed folder's entries, so every export onto it is "
-                        "refused before anything is written";
+    if (!renames_whole_) GTEST_SKIP() << EXPORTS_REFUSED_ON_FUSEFAT;
     set_ = testkit::bank_mix_sets(base_ / "sets").live;
     fs::create_directories(out());
     start();
