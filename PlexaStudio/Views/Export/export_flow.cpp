@@ -42,7 +42,8 @@ namespace {
 
 const char* const kExportFlowNameHint =
     "The exported folder and its files take this name, for example NAME.PCG and NAME.KSC: it is what you look for on "
-    "the keyboard's Load screen. Letters, digits, _ and - only; anything else becomes _.";
+    "the keyboard's Load screen. A name there holds only the letters A to Z, digits, _ and -: the next step shows the "
+    "folder name it is written under, and why.";
 const char* const kExportFlowStoppedTitle = "Export stopped";
 // Set on the result dialog when its "Next" was pressed.
 const char* const kNextPressed = "plexa.nextPressed";
@@ -223,9 +224,12 @@ QString ExportFlow::exportedStatus(const engine::Json& reply) {
            QStringLiteral(").");
 }
 
-engine::Json ExportFlow::exportParams(const QString& outputRoot, const QString& packageName, bool switchOffMuteLayers) {
-    return engine::JsonArgs::of("outputRoot", outputRoot, "packageName", packageName, "switchOffMuteLayers",
-                                switchOffMuteLayers);
+engine::Json ExportFlow::exportParams(const QString& outputRoot, const QString& packageName, bool switchOffMuteLayers,
+                                      const QString& outputIdentity) {
+    engine::Json params = engine::JsonArgs::of("outputRoot", outputRoot, "packageName", packageName,
+                                               "switchOffMuteLayers", switchOffMuteLayers);
+    if (!outputIdentity.isEmpty()) params["outputIdentity"] = outputIdentity.toStdString();
+    return params;
 }
 
 // --- The command -------------------------------------------------------------------------------
@@ -276,7 +280,7 @@ QCoro::Task<> ExportFlow::exportAsync() {
     const std::optional<ExportTarget> target =
         co_await askExportFolderAsync(*folder, *name, folderPickerTitle(mode.adding, mode.setName));
     if (!alive || !target) co_return;
-    co_await writePackageAsync(target->outputRoot, target->packageName, layers->switchOff);
+    co_await writePackageAsync(*target, layers->switchOff);
 }
 
 QCoro::Task<std::optional<PreExportChecks::MuteLayersAnswer>> ExportFlow::runChecksAsync(bool adding) {
@@ -353,7 +357,7 @@ QDialog* ExportFlow::exportNameDialog(QWidget* owner, const QString& proposedNam
     const auto hook = [box, typed](QPushButton* choose) {
         const auto follow = [box, typed, choose] {
             *typed = box->text();
-            choose->setEnabled(!ExportWords::cleanExportName(*typed).isEmpty());
+            choose->setEnabled(!typed->trimmed().isEmpty());
         };
         follow();
         QObject::connect(box, &QLineEdit::textChanged, choose, follow);
@@ -380,11 +384,12 @@ QCoro::Task<std::optional<QString>> ExportFlow::askExportNameAsync() {
         answer = co_await shell::DialogService::instance().run(*question.dialog);
     }
     if (!alive || answer != shell::Dialog::Primary) co_return std::nullopt;
-    const QString cleaned = ExportWords::cleanExportName(*typed);
-    m_nameCut = *cut && !cleaned.isEmpty();
-    m_lastExportName = cleaned;
+    // Sent as typed: what it becomes on the drive is the engine's answer, shown before anything is written.
+    const QString name = typed->trimmed().isEmpty() ? QString() : *typed;
+    m_nameCut = *cut && !name.isEmpty();
+    m_lastExportName = name;
     m_lastExportTargetName = current;
-    co_return cleaned.isEmpty() ? current : cleaned;
+    co_return name.isEmpty() ? current : name;
 }
 
 // --- The folder ---------------------------------------------------------------------------------
@@ -417,7 +422,7 @@ QCoro::Task<std::optional<ExportFlow::ExportTarget>> ExportFlow::askExportFolder
     if (!alive || !ask.dialog || !held) co_return std::nullopt;
     const int answer = co_await shell::DialogService::instance().run(*ask.dialog);
     if (!alive || !held || answer != shell::Dialog::Primary || !held->mayExport()) co_return std::nullopt;
-    ExportTarget target{held->outputRoot(), held->packageName()};
+    ExportTarget target{held->outputRoot(), held->packageName(), held->answer().outputIdentity};
     // A name changed here is the name confirmed.
     if (target.packageName != packageName) {
         m_nameCut = false;
@@ -428,7 +433,9 @@ QCoro::Task<std::optional<ExportFlow::ExportTarget>> ExportFlow::askExportFolder
 
 // --- Writing the package ----------------------------------------------------------------------
 
-QCoro::Task<> ExportFlow::writePackageAsync(QString outputRoot, QString packageName, bool switchOffMuteLayers) {
+QCoro::Task<> ExportFlow::writePackageAsync(ExportTarget target, bool switchOffMuteLayers) {
+    const QString outputRoot = target.outputRoot;
+    const QString packageName = target.packageName;
     QPointer<ExportFlow> alive(this);
     m_writing = true;
     ExportFlowStageEnd writingEnd{[alive] {
@@ -441,7 +448,8 @@ QCoro::Task<> ExportFlow::writePackageAsync(QString outputRoot, QString packageN
     try {
         m_host.setStatusText(exportingStatus());
         markUnderWay(dataFolder, outputRoot, packageName);
-        reply = co_await exportBehindProgressAsync(exportParams(outputRoot, packageName, switchOffMuteLayers));
+        reply = co_await exportBehindProgressAsync(
+            exportParams(outputRoot, packageName, switchOffMuteLayers, target.outputIdentity));
     } catch (const engine::EngineException& error) {
         refusal = error.error();
     } catch (...) {

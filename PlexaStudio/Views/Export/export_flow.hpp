@@ -115,8 +115,10 @@ public:
     static std::optional<QString> untoldExportStatus(const engine::EngineSession& session);
     // The status line after the result dialog.
     static QString exportedStatus(const engine::Json& reply);
-    // The parameters of `plexa.export`, in their order.
-    static engine::Json exportParams(const QString& outputRoot, const QString& packageName, bool switchOffMuteLayers);
+    // The parameters of `plexa.export`, in their order; `outputIdentity`, the folder the engine
+    // answered for (ExportFolderQuestion), when known: the engine writes only into that very folder.
+    static engine::Json exportParams(const QString& outputRoot, const QString& packageName, bool switchOffMuteLayers,
+                                     const QString& outputIdentity = {});
 
 private:
     // exportAsync with its failures told in the status line.
@@ -129,10 +131,11 @@ private:
     struct ExportTarget {
         QString outputRoot;
         QString packageName;
+        QString outputIdentity;
     };
     QCoro::Task<std::optional<ExportTarget>> askExportFolderAsync(QString outputRoot, QString packageName,
                                                                   QString pickerTitle);
-    QCoro::Task<> writePackageAsync(QString outputRoot, QString packageName, bool switchOffMuteLayers);
+    QCoro::Task<> writePackageAsync(ExportTarget target, bool switchOffMuteLayers);
     QCoro::Task<engine::Json> exportBehindProgressAsync(engine::Json params);
     QCoro::Task<> showExportStoppedAsync(engine::EngineError refusal);
     // The mark of an export under way read against the last export the engine vouches for.

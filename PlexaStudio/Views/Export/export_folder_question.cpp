@@ -7,7 +7,6 @@
 #include "Shell/dialog.hpp"
 #include "Shell/elided_label.hpp"
 #include "Shell/window_text.hpp"
-#include "Views/Export/export_words.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -27,6 +26,7 @@ ExportFolderQuestion::Answer ExportFolderQuestion::Answer::fromJson(const engine
     out.note = engine::reply::text(reply, "note");
     out.replaces = engine::reply::isTrue(reply, "replaces");
     out.refusal = engine::reply::text(reply, "refusal");
+    out.outputIdentity = engine::reply::text(reply, "outputIdentity");
     return out;
 }
 
@@ -110,11 +110,11 @@ ExportFolderQuestion::ExportFolderQuestion(engine::EngineClient& client, QString
 }
 
 QString ExportFolderQuestion::packageName() const {
-    return ExportWords::cleanExportName(nameBox_->text());
+    return nameBox_->text();
 }
 
 bool ExportFolderQuestion::mayExport() const {
-    return current_ && answer_.refusal.isEmpty() && !answer_.folderName.isEmpty() && !packageName().isEmpty();
+    return current_ && answer_.refusal.isEmpty() && !answer_.folderName.isEmpty() && !packageName().trimmed().isEmpty();
 }
 
 void ExportFolderQuestion::hookExport(QPushButton* exportButton) {
@@ -147,7 +147,7 @@ QCoro::Task<> ExportFolderQuestion::askNowAsync() {
 
 QCoro::Task<> ExportFolderQuestion::askAsync(int question) {
     const QString name = packageName();
-    if (name.isEmpty()) {
+    if (name.trimmed().isEmpty()) {
         Answer none;
         none.refusal = noNameLine();
         show(question, none);

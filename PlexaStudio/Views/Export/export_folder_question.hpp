@@ -38,6 +38,8 @@ public:
         QString note;
         bool replaces = false;
         QString refusal;
+        // The folder answered for, as the engine knows it: the export is sent with it.
+        QString outputIdentity;
         static Answer fromJson(const engine::Json& reply);
     };
 
@@ -50,7 +52,7 @@ public:
 
     QWidget* panel() const { return panel_; }
     QString outputRoot() const { return root_; }
-    // The cleaned name as it will be sent.
+    // The name as typed, as it will be sent: what it becomes is the engine's answer.
     QString packageName() const;
     // The answer shown, and whether it answers what the dialog holds now.
     const Answer& answer() const { return answer_; }

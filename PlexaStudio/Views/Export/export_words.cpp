@@ -1,4 +1,4 @@
-// ExportWords: the name cleaning and the lenient reading of the export reply into its result text.
+// ExportWords: the lenient reading of the export reply into its result text.
 #include "Views/Export/export_words.hpp"
 
 #include "Engine/building_words.hpp"
@@ -17,11 +17,6 @@ namespace reply = engine::reply;
 constexpr qsizetype exportWordsPlacedShown = 10;
 constexpr qsizetype exportWordsWarningsShown = 5;
 constexpr int exportWordsSetListShown = 10;
-
-bool exportWordsKeeps(char32_t c) {
-    return (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z') || (c >= U'0' && c <= U'9') || c == U'-' ||
-           c == U'_';
-}
 
 // The array at the key; a missing or mistyped member reads as no items, as an absent one would.
 const engine::Json* exportWordsArray(const engine::Json& node, const char* key) {
@@ -95,28 +90,6 @@ QString exportWordsBullets(const QString& heading, const QStringList& items, qsi
 }
 
 }  // namespace
-
-QString ExportWords::foldToAscii(const QString& text) {
-    QString replaced = text;
-    replaced.replace(QChar(0x0131), QLatin1Char('i'));
-    replaced.replace(QChar(0x00DF), QLatin1String("ss"));
-    const QString decomposed = replaced.normalized(QString::NormalizationForm_D);
-    QString folded;
-    folded.reserve(decomposed.size());
-    for (char32_t c : decomposed.toUcs4()) {
-        if (QChar::category(c) == QChar::Mark_NonSpacing) continue;
-        folded.append(QString::fromUcs4(&c, 1));
-    }
-    return folded;
-}
-
-QString ExportWords::cleanExportName(const QString& name) {
-    // One "_" per character the user sees, so a letter outside the BMP is not doubled.
-    QString cleaned;
-    for (char32_t c : foldToAscii(name.trimmed()).toUcs4())
-        cleaned.append(exportWordsKeeps(c) ? QChar(char16_t(c)) : QChar(u'_'));
-    return cleaned;
-}
 
 ExportWords::ResultText ExportWords::exportResultText(const engine::Json& node) {
     ResultText result;

@@ -1,8 +1,8 @@
 #pragma once
-// export_words: the export flow's words: the cleaning of the export name (folded to plain
-// letters, every other character written as "_", nothing cut) and the result text built from a
-// `plexa.export` reply, with the load guide the reply carries. Pure functions; the export flow
-// asks the questions, sends the request and shows the result.
+// export_words: the export flow's words: the result text built from a `plexa.export` reply, with
+// the load guide the reply carries. Pure functions; the export flow asks the questions, sends the
+// request and shows the result. What a typed name becomes on the drive is the engine's answer
+// (plexa.export_folder), never decided here.
 #include "Engine/reply_reading.hpp"
 #include "Shell/loading_guide.hpp"
 
@@ -22,11 +22,6 @@ public:
         bool operator==(const ResultText&) const = default;
     };
 
-    // The name as it is sent: trimmed, folded to ASCII, every character but A-Z, a-z, 0-9, "-"
-    // and "_" written as "_". Never shortened; "" when nothing but blanks was typed.
-    static QString cleanExportName(const QString& name);
-    // "ı" as "i", "ß" as "ss", then canonical decomposition without its non-spacing marks.
-    static QString foldToAscii(const QString& text);
     // Title, body and load guide of the result dialog for a `plexa.export` reply (may be null).
     static ResultText exportResultText(const engine::Json& reply);
 };

@@ -174,7 +174,8 @@ int rename_held_folder(const Dir& parent, const std::string& from, const Dir& to
 // holding a marker for `bound`, read without following a link or waiting on a pipe.
 bool marker_in_holds(const Dir& folder, const std::string& name, std::string_view bound) noexcept;
 // The path by which the kernel names the folder `dir` holds now (it follows a rename), for words
-// alone; none when it cannot tell or the folder was removed.
+// alone; none when it cannot tell, the folder was removed, or that path leads to another folder
+// (a drive unmounted lazily: its folders are named from the drive's own top).
 std::optional<std::filesystem::path> current_place(const Dir& dir) noexcept;
 
 }  // namespace quorvex

@@ -389,6 +389,8 @@ int rename_no_replace_at(int from_dir, const char* from, int to_dir, const char*
 int name_whole_file(int dir, const char* temp, const char* name) noexcept {
     const int linked = (lacking() & LACKS_LINKS) ? refused(EPERM) : ::linkat(dir, temp, dir, name, 0);
     if (linked == 0) {
+        // The test hook for a stop while the file has both names.
+        pause_at_injected_step("QUORVEX_PAUSE_LINKED", std::filesystem::path(name));
         ::unlinkat(dir, temp, 0);
         return 0;
     }

@@ -331,7 +331,17 @@ void pause_at_injected_step(const char* variable, const fs::path& folder) noexce
 #ifndef QUORVEX_RELEASE_BUILD
     if (!start) start = std::getenv(variable);
 #endif
-    if (start && *start && folder.filename().native().starts_with(start) && !paused.exchange(true)) ::raise(SIGSTOP);
+    if (!start || !*start) return;
+    // "<start>#<n>": the n-th step whose name begins so (every name when nothing precedes "#").
+    std::string_view wanted(start);
+    long nth = 1;
+    if (const std::size_t hash = wanted.rfind('#'); hash != std::string_view::npos) {
+        nth = std::strtol(start + hash + 1, nullptr, 10);
+        wanted = wanted.substr(0, hash);
+    }
+    if (!folder.filename().native().starts_with(wanted)) return;
+    static std::atomic<long> seen{0};
+    if (seen.fetch_add(1) + 1 == nth && !paused.exchange(true)) ::raise(SIGSTOP);
 }
 
 FileTail read_file_tail(int fd, std::uint64_t cap, const fs::path& shown) {

@@ -94,7 +94,8 @@ void pause_at_injected_write(const fs::path& path) noexcept;
 // reaches a folder whose name begins with what the environment variable `variable` holds
 // (QUORVEX_PAUSE_REMOVE as a sweep starts removing, QUORVEX_PAUSE_REMOVE_TREE once Dir::remove_tree
 // holds the folder it removes, QUORVEX_PAUSE_RENAME before a held folder takes its new name), the
-// process stops (SIGSTOP) until a test lets it go on.
+// process stops (SIGSTOP) until a test lets it go on. "<start>#<n>" stops at the n-th such step
+// instead ("#<n>" alone: the n-th step of any name).
 void pause_at_injected_step(const char* variable, const fs::path& folder) noexcept;
 namespace file_hooks_detail {
 // Sets that step's hook from code, in every build: pause_at_injected_step stops this process at

@@ -47,7 +47,7 @@ void set_work_record_folder(const Dir& folder) {
     record_folder() = folder.valid() ? folder.copy() : Dir();
 }
 
-WorkRecord::WorkRecord(std::string_view kind, int folder_fd, const std::vector<std::string>& names) {
+WorkRecord::WorkRecord(std::string_view kind, int folder_fd, const std::vector<std::string>& names, const Json& detail) {
     {
         std::lock_guard lock(record_guard());
         if (!record_folder().valid()) return;
@@ -55,6 +55,7 @@ WorkRecord::WorkRecord(std::string_view kind, int folder_fd, const std::vector<s
     }
     const std::string place = real_place(folder_fd);
     Json record = Json::object({{"kind", std::string(kind)}, {"folder", place}, {"names", names}});
+    if (!detail.is_null()) record["detail"] = detail;
     std::string file = std::string(WORK_RECORD_PREFIX) + random_uuid4_hex().substr(0, 16) + std::string(WORK_RECORD_SUFFIX);
     folder_.write_whole(file, ByteView(std::string_view(dump_json(record))), {.mode = 0600});
     file_ = std::move(file);
@@ -92,6 +93,7 @@ std::vector<RecordedWork> recorded_work(const Dir& data) noexcept {
                 work.kind = record.at("kind").get<std::string>();
                 work.folder = record.at("folder").get<std::string>();
                 for (const Json& name : record.at("names")) work.names.push_back(name.get<std::string>());
+                if (const auto detail = record.find("detail"); detail != record.end()) work.detail = *detail;
                 if (!work.folder.is_absolute()) continue;
                 out.push_back(std::move(work));
             } catch (const std::exception&) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "files/dir.hpp"
+#include "utils/json_value.hpp"
 
 namespace quorvex {
 
@@ -28,9 +29,10 @@ class WorkRecord {
 public:
     WorkRecord() = default;
     // Records that work of `kind` makes the entries `names` in the folder open as `folder_fd`
-    // (named by the place the system gives it): written whole and flushed before it returns.
-    // Nothing without a record folder; file faults pass on.
-    WorkRecord(std::string_view kind, int folder_fd, const std::vector<std::string>& names);
+    // (named by the place the system gives it), with what the work needs to know them by
+    // (`detail`, null when nothing): written whole and flushed before it returns. Nothing without
+    // a record folder; file faults pass on.
+    WorkRecord(std::string_view kind, int folder_fd, const std::vector<std::string>& names, const Json& detail = nullptr);
     ~WorkRecord();
     WorkRecord(WorkRecord&& other) noexcept;
     WorkRecord& operator=(WorkRecord&& other) noexcept;
@@ -49,6 +51,7 @@ struct RecordedWork {
     std::string kind;
     std::filesystem::path folder;
     std::vector<std::string> names;
+    Json detail;  // null when the record holds none
 };
 // Every whole record in `data` (one that cannot be read is left as it is); never fails.
 std::vector<RecordedWork> recorded_work(const Dir& data) noexcept;

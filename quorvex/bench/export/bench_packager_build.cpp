@@ -19,6 +19,7 @@
 
 #include "core/package/packager.hpp"
 #include "parsers/chunk_reader.hpp"
+#include "files/dir_named.hpp"
 #include "files/file_answers.hpp"
 #include "files/file_io.hpp"
 #include "utils/text_format.hpp"
@@ -122,7 +123,6 @@ struct World : testkit::ServiceRig {
     BuildResult build(bool dry_run) {
         Packager packager(project(), PackagerEnv{data(), nullptr, "bench", nullptr});
         BuildRequest request;
-        request.output_root = (temp / "out").string();
         request.output_dir = std::make_shared<const Dir>(Dir::open_resolved(fs::canonical(temp / "out")));
         request.package_name = "Gig";
         request.dry_run = dry_run;
@@ -175,10 +175,11 @@ BENCHMARK(BM_Build)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProces
 // Every sample file of the sets into `out`, one folder per multisample, by the builder's copy.
 void copy_samples(World& w, const fs::path& out) {
     PackageFileSystem files;
+    const Dir into = open_named_folder(out, {.make = true});
     for (std::size_t index = 0; index < w.sample_files.size(); ++index) {
-        const fs::path folder = out / std::to_string(index / SAMPLES_PER_MULTISAMPLE);
-        if (index % SAMPLES_PER_MULTISAMPLE == 0) fs::create_directories(folder);
-        files.copy_file(w.sample_files[index], folder / w.sample_files[index].filename());
+        const fs::path folder = std::to_string(index / SAMPLES_PER_MULTISAMPLE);
+        if (index % SAMPLES_PER_MULTISAMPLE == 0) fs::create_directories(out / folder);
+        files.copy_file(copy_source(SetRef{}, w.sample_files[index]), into, folder / w.sample_files[index].filename());
     }
 }
 

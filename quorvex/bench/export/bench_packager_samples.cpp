@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "core/package/packager.hpp"
 #include "core/package/packager_samples.hpp"
 #include "support/fixtures/sample_fixture.hpp"
 #include "support/fixtures/set_folder_fixture.hpp"
@@ -100,12 +101,13 @@ void BM_SameCopyRoutine(benchmark::State& state) {
         state.PauseTiming();
         clear(out);
         state.ResumeTiming();
+        const Dir into = open_named_folder(out, {.make = true});
         std::size_t index = 0;
         for (const SampleCopy& copy : plan.copies) {
             if (!copy.ships) continue;
             if (index % SAMPLES_PER_FOLDER == 0) fs::create_directories(out / std::to_string(index));
-            files.copy_file(copy.source, out / std::to_string(index - index % SAMPLES_PER_FOLDER) /
-                                             fs::path(copy.destination).filename());
+            files.copy_file(copy_source(SetRef{}, copy.source), into,
+                            fs::path(std::to_string(index - index % SAMPLES_PER_FOLDER)) / fs::path(copy.destination).filename());
             ++index;
         }
     }

@@ -1,4 +1,4 @@
-// The export name's cleaning and the result text built from a `plexa.export` reply.
+// The result text built from a `plexa.export` reply.
 #include "Views/Export/export_words.hpp"
 
 #include <gtest/gtest.h>
@@ -11,50 +11,6 @@ engine::Json exportWordsJson(const char* text) {
 }
 
 const QString howToLoad = "\n\nHow to load it on your keyboard: README_LOAD_INSTRUCTIONS.txt in the folder.";
-
-TEST(ExportWords, CleanExportName) {
-    struct Case {
-        const char* name;
-        QString typed;
-        QString sent;
-    };
-    const Case cases[] = {
-        {"accents and spaces around", "  Café Ünïcode ", "Cafe_Unicode"},
-        {"sharp s", "Straße", "Strasse"},
-        {"fi ligature is not decomposed", "\uFB01", "_"},
-        {"24 sharp s are not cut", QString(24, QChar(0x00DF)), QString(48, QLatin1Char('s'))},
-        {"only blanks", " \t\u00A0 ", ""},
-        {"empty", "", ""},
-        {"kept as typed", "MY-SET_01", "MY-SET_01"},
-        {"punctuation", "a/b.c", "a_b_c"},
-        {"dotless and dotted i", "I\u0131\u0130", "IiI"},
-        {"one underscore for a letter outside the BMP", "A\U0001F3B9B", "A_B"},
-        {"letters without decomposition", "\u65E5\u00E6", "__"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(ExportWords::cleanExportName(c.typed), c.sent);
-    }
-}
-
-TEST(ExportWords, FoldToAscii) {
-    struct Case {
-        QString text;
-        QString folded;
-    };
-    const Case cases[] = {
-        {"Crème brûlée", "Creme brulee"},
-        {"\u0131\u00DF", "iss"},
-        {"\uFB01", "\uFB01"},
-        {"\u212B", "A"},
-        {"e\u0301 \U0001D167x", "e x"},
-        {" \u65E5 ", " \u65E5 "},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text.toStdString());
-        EXPECT_EQ(ExportWords::foldToAscii(c.text), c.folded);
-    }
-}
 
 TEST(ExportWords, Titles) {
     struct Case {

@@ -229,10 +229,10 @@ TEST(MainWindowExportRestart, TheNextRunProposesTheLastExportsNameAndOpensThePic
 
     RestartRun next(data.dataFolder());
     QString proposed;
-    next.dialogs.answers = {nameAs("Friday_Gig", proposed)};
+    next.dialogs.answers = {nameAs("Friday Gig", proposed)};
     next.dialogs.picks = {std::nullopt};
     await(next.flow.exportAsync());
-    EXPECT_EQ(proposed, "Friday_Gig");
+    EXPECT_EQ(proposed, "Friday Gig");
     EXPECT_EQ(next.dialogs.pickerFolders, QStringList{out});
     // Packages keep their folder apart from the sets'.
     EXPECT_EQ(shell::LastFolder::load(shell::FolderKind::Packages), out);
@@ -247,7 +247,7 @@ TEST(MainWindowExportRestart, TheNextRunProposesTheLastExportsNameAndOpensThePic
         for (QTextEdit* box : dialog.findChildren<QTextEdit*>()) result += box->toPlainText() + "\n";
         closeTheEnd()(dialog);
     };
-    next.dialogs.answers = {nameAs("Friday_Gig", proposed), pressButton("Export"), readResult, closeTheEnd()};
+    next.dialogs.answers = {nameAs("Friday Gig", proposed), pressButton("Export"), readResult, closeTheEnd()};
     next.dialogs.picks = {out};
     await(next.flow.exportAsync());
     EXPECT_TRUE(result.contains("It replaced your earlier package \"Friday_Gig\" in that folder.")) << result.toStdString();
@@ -285,9 +285,9 @@ TEST(MainWindowExportRestart, AStartAfterTheEngineWasStoppedInAnExportSaysWhereT
     const auto said = [&] {
         const bool written = restartFile(package / "manifest.json") != earlierManifest;
         const QString folder = QString::fromStdString(package.string());
-        return written ? QString::fromUtf8("Plexa Studio stopped during the export of \u201cFriday_Gig\u201d. Its package "
+        return written ? QString::fromUtf8("Plexa Studio stopped during the export of \u201cFriday Gig\u201d. Its package "
                                            "was finished and is whole in ") + folder + "."
-                       : QString::fromUtf8("Plexa Studio stopped during the export of \u201cFriday_Gig\u201d, before the "
+                       : QString::fromUtf8("Plexa Studio stopped during the export of \u201cFriday Gig\u201d, before the "
                                            "new package was written: the earlier one is whole in ") + folder + ".";
     };
     expectToldOnceAtTheNextStart(said, out, package);
@@ -343,7 +343,7 @@ TEST(MainWindowExportRestart, AnEngineKilledInAnExportIsToldPlainlyAndItsStartAg
     restart->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !restarted.isEmpty(); }, 60000));
     ASSERT_TRUE(dialogs.shown.contains(told)) << dialogs.shown.join(" | ").toStdString();
-    const QString said = QString::fromUtf8("Plexa Studio stopped during the export of \u201cFriday_Gig\u201d");
+    const QString said = QString::fromUtf8("Plexa Studio stopped during the export of \u201cFriday Gig\u201d");
     EXPECT_TRUE(dialogs.texts[told].contains(said)) << dialogs.texts[told].toStdString();
     EXPECT_TRUE(window->statusText().startsWith(said)) << window->statusText().toStdString();
     EXPECT_TRUE(keptWhileShown.contains(said)) << keptWhileShown.toStdString();
@@ -411,7 +411,7 @@ void expectTheFinishedPackageToldAfter(QProcess& app, const RestartFolders& fold
     EXPECT_EQ(app.exitStatus(), QProcess::CrashExit);
     // The engine it left finishes the export, finds no one to answer and ends.
     ASSERT_TRUE(QTest::qWaitFor([&] { return enginesOn(folders.data.dataFolder().toStdString()).empty(); }, 120000));
-    const QString said = QString::fromUtf8("Plexa Studio stopped during the export of \u201cFriday_Gig\u201d. Its package "
+    const QString said = QString::fromUtf8("Plexa Studio stopped during the export of \u201cFriday Gig\u201d. Its package "
                                            "was finished and is whole in ") +
                          QString::fromStdString(folders.package.string()) + ".";
     expectToldOnceAtTheNextStart([&] { return said; }, folders.out, folders.package);

@@ -261,7 +261,7 @@ TEST(MainWindowExport, WritesThePackageThroughTheRealEngineAndShowsItsResultAndL
     EXPECT_TRUE(world.progress.finishedWhenHidden);
     EXPECT_EQ(world.progress.barWhenHidden, 100);
     EXPECT_FALSE(world.flow.isExporting());
-    EXPECT_EQ(world.flow.lastExportName(), "My_Gig");
+    EXPECT_EQ(world.flow.lastExportName(), "My Gig");
 
     // The written set, read back whole by a reader that shares nothing with the engine's.
     const std::filesystem::path pcg = std::filesystem::path(packageFolder.toStdString()) / "My_Gig.PCG";
@@ -389,7 +389,7 @@ TEST(MainWindowExport, TheLastQuestionSaysWhereThePackageGoesBeforeAnythingIsWri
     }
     {
         SCOPED_TRACE("a name the engine changes, beside the earlier package of the changed name");
-        const engine::Json answer = told(out, "_Gig_");
+        const engine::Json answer = told(out, "?Gig?");
         ASSERT_EQ(answer["folderName"], "Gig_2");
         FolderShown shown;
         const auto seen = exportAs("?Gig?", [&shown](QDialog& dialog) {
@@ -398,7 +398,8 @@ TEST(MainWindowExport, TheLastQuestionSaysWhereThePackageGoesBeforeAnythingIsWri
         }, {out});
         EXPECT_EQ(shown.folder, ExportFolderQuestion::folderLine("Gig_2", out));
         EXPECT_EQ(shown.note, QString::fromStdString(answer["note"].get<std::string>()));
-        EXPECT_TRUE(shown.note.contains("\"Gig\"")) << shown.note.toStdString();
+        // What was typed, and what is written.
+        EXPECT_TRUE(shown.note.contains("so \"?Gig?\" is written as \"Gig\"")) << shown.note.toStdString();
         EXPECT_EQ(shown.replaces, "");
         EXPECT_TRUE(shown.exportOn);
         ASSERT_GE(seen.size(), 3u);
@@ -685,7 +686,7 @@ TEST(MainWindowExport, BuildModesAskTheirQuestionsAndSendTheLayerAnswer) {
         EXPECT_EQ(statusWhileResultShown, "Exported to /nowhere/My_Gig (validation: Passed).");
 
         EXPECT_EQ(rig.methods(), c.methods);
-        const std::string params = std::string(R"({"outputRoot":"/tmp/out","packageName":"My_Gig",)") +
+        const std::string params = std::string(R"({"outputRoot":"/tmp/out","packageName":"My Gig",)") +
                                    R"("switchOffMuteLayers":)" + (c.switchOff ? "true" : "false") + "}";
         EXPECT_EQ(rig.exportRequest()["params"], Json::parse(params));
         EXPECT_EQ(rig.world.dialogs.pickerTitles, QStringList{c.pickerTitle});
@@ -867,7 +868,8 @@ TEST(MainWindowExport, WithoutAnEngineTheCommandDoesNothing) {
     EXPECT_TRUE(world.host.busyShown.empty());
 }
 
-TEST(MainWindowExport, TheNameQuestionEnablesItsButtonOnlyForANameThatCleansToSomething) {
+// The name goes on as typed: what it becomes on the drive is the engine's answer in the next step.
+TEST(MainWindowExport, TheNameQuestionEnablesItsButtonOnlyForANameOfMoreThanBlanks) {
     struct Case {
         const char* name;
         QString typed;
@@ -875,9 +877,10 @@ TEST(MainWindowExport, TheNameQuestionEnablesItsButtonOnlyForANameThatCleansToSo
         std::optional<QString> answer;
     };
     const Case cases[] = {
-        {"plain", "My Gig", true, "My_Gig"},
-        {"accents and spaces around", "  Café Ünïcode ", true, "Cafe_Unicode"},
-        {"a ligature", "\uFB01", true, "_"},
+        {"plain", "My Gig", true, "My Gig"},
+        {"accents and spaces around", "  Café Ünïcode ", true, "  Café Ünïcode "},
+        {"a ligature", "\uFB01", true, "\uFB01"},
+        {"Japanese", "\u30e9\u30a4\u30d6", true, "\u30e9\u30a4\u30d6"},
         {"only spaces", "    ", false, std::nullopt},
         {"empty", "", false, std::nullopt},
     };
@@ -917,7 +920,8 @@ TEST(MainWindowExport, TheNamePanel) {
     EXPECT_EQ(panel.panel->findChild<QLabel*>("plexa.exportNameLabel")->text(), "Export name");
     EXPECT_EQ(panel.panel->findChild<QLabel*>("plexa.exportNameHint")->text(),
               "The exported folder and its files take this name, for example NAME.PCG and NAME.KSC: it is what you "
-              "look for on the keyboard's Load screen. Letters, digits, _ and - only; anything else becomes _.");
+              "look for on the keyboard's Load screen. A name there holds only the letters A to Z, digits, _ and -: the "
+              "next step shows the folder name it is written under, and why.");
     EXPECT_EQ(panel.panel->findChild<QLabel*>("plexa.exportNameShortened")->text(),
               QString::fromUtf8("An export name has at most 24 characters: \u201cA name longer than twenty-four letters\u201d "
                                 "was shortened to \u201cA name longer than twent\u201d."));
@@ -957,14 +961,14 @@ TEST(MainWindowExport, ALongNameTypedOrPastedIsSaidToBeCutInTheFieldAndTheResult
                                      pressButton(QString::fromUtf8("Choose folder…"))(dialog);
                                  },
                                  pressButton("Close")};
-        EXPECT_EQ(await(world.flow.askExportNameAsync()), "My_Very_Long_Summer_Fest");
+        EXPECT_EQ(await(world.flow.askExportNameAsync()), "My Very Long Summer Fest");
         EXPECT_FALSE(shownBefore);
         EXPECT_EQ(said, QString::fromUtf8("An export name has at most 24 characters: it stops at \u201cMy Very Long Summer "
                                           "Fest\u201d."));
         const Json reply = Json::parse(R"({"outputPath":"/out/My_Very_Long_Summer_Fest"})");
         await(world.flow.showExportResultAsync(reply));
         ASSERT_EQ(world.dialogs.seen.size(), 2u);
-        EXPECT_EQ(world.dialogs.seen[1].text, ExportFlow::nameCutLine("My_Very_Long_Summer_Fest") + "\n\n" +
+        EXPECT_EQ(world.dialogs.seen[1].text, ExportFlow::nameCutLine("My Very Long Summer Fest") + "\n\n" +
                                                   ExportWords::exportResultText(reply).body);
         // The next result, of a name that fit, says nothing of it.
         world.dialogs.answers = {pressButton("Close")};
@@ -989,14 +993,14 @@ TEST(MainWindowExport, TheNextExportProposesTheLastNameWhileTheTargetNameIsUncha
     };
     world.dialogs.answers = {answer("Night 1"), answer(""), answer("")};
 
-    EXPECT_EQ(await(world.flow.askExportNameAsync()), "Night_1");
+    EXPECT_EQ(await(world.flow.askExportNameAsync()), "Night 1");
     EXPECT_EQ(world.flow.lastExportTargetName(), "Gig A");
-    EXPECT_EQ(await(world.flow.askExportNameAsync()), "Night_1");
+    EXPECT_EQ(await(world.flow.askExportNameAsync()), "Night 1");
     world.target = "Gig B";
-    EXPECT_EQ(await(world.flow.askExportNameAsync()), "Gig_B");
+    EXPECT_EQ(await(world.flow.askExportNameAsync()), "Gig B");
 
-    EXPECT_EQ(proposed, QStringList({"Gig A", "Night_1", "Gig B"}));
-    EXPECT_EQ(world.flow.lastExportName(), "Gig_B");
+    EXPECT_EQ(proposed, QStringList({"Gig A", "Night 1", "Gig B"}));
+    EXPECT_EQ(world.flow.lastExportName(), "Gig B");
 }
 
 TEST(MainWindowExport, TheResultDialogLeadsToTheFileManagerAndTheLoadGuide) {

@@ -137,9 +137,10 @@ PackageBuild::PackageBuild(Project& project, const PackagerEnv& env, const Build
     : project_(project),
       env_(env),
       request_(request),
+      naming_(name_package(request.package_name, project.project_name)),
       files_(*env.files),
       started_(std::chrono::steady_clock::now()),
-      output_(request.output_dir),
+      output_(request.output_dir && request.output_dir->valid() ? request.output_dir : nullptr),
       pcg_(take_kept_buffer()) {
     result_.dry_run = request.dry_run;
 }

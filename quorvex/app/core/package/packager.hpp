@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/export/validation.hpp"
+#include "core/package/package_names.hpp"
 #include "models/project_schema.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/byte_view.hpp"
@@ -33,14 +34,6 @@ namespace fs = std::filesystem;
 
 class Logger;
 
-// The fallback file stem of a package whose name leaves nothing for a file name.
-inline constexpr std::string_view DEFAULT_PACKAGE_SLUG = "MY_QUORVEX";
-// The folder name (and file stem) a package name gives on its own: Latin letters with marks as
-// their plain letters (the keyboard shows file names in ASCII), then the safe slug; empty when
-// nothing a folder name can hold is left.
-std::string package_folder_stem(std::string_view package_name);
-// The same, DEFAULT_PACKAGE_SLUG when nothing is left.
-std::string package_folder_slug(std::string_view package_name);
 inline constexpr std::string_view PACKAGE_MODE_STANDARD = "standard";
 inline constexpr std::string_view PACKAGE_MODE_SET_ADDING = "set_adding";
 // The marker file that makes a staging folder ours to delete: it holds the engine's token for
@@ -73,13 +66,6 @@ CopySource copy_source(const SetRef& set, const fs::path& file);
 class PackageFileSystem {
 public:
     virtual ~PackageFileSystem() = default;
-    // Copies a file's bytes to a new file, keeping its modification time. Samples are copied by
-    // several workers at once, so overrides must be safe to call from several threads. The new
-    // file is made beneath the folder given to write_below (`to` names it below that folder's
-    // path), else in the folder `to` names, opened once with no link on its way.
-    virtual void copy_file(const fs::path& from, const fs::path& to);
-    // The folder the copies go into from now on (a package's staging folder); none: no such folder.
-    void write_below(std::shared_ptr<const Dir> folder);
     // Writes `relative` below `folder` (a package's staging folder) whole, through a temporary
     // and a rename beneath it, a new file getting `mode`; flushed with the rest of the folder
     // before it takes its name.
@@ -92,12 +78,10 @@ public:
     void write_text(const Dir& folder, const fs::path& relative, std::string_view text) {
         write_file(folder, relative, ByteView(text));
     }
-    // Copies the file open as `from` to the new file `relative` below `folder`, as copy_file
-    // copies. Safe to call from several threads.
+    // Copies the file open as `from` to the new file `relative` below `folder`, keeping its
+    // modification time. Samples are copied by several workers at once, so overrides must be safe
+    // to call from several threads.
     virtual void copy_file(const CopySource& from, const Dir& folder, const fs::path& relative);
-
-private:
-    std::shared_ptr<const Dir> folder_;
 };
 
 // Fails the write or copy of one file name (the last component) with an operating-system error,
@@ -105,7 +89,6 @@ private:
 class FailingWritesAt : public PackageFileSystem {
 public:
     FailingWritesAt(std::string name, int error) : name_(std::move(name)), error_(error) {}
-    void copy_file(const fs::path& from, const fs::path& to) override;
     void write_file(const Dir& folder, const fs::path& relative, ByteView data) override;
     void copy_file(const CopySource& from, const Dir& folder, const fs::path& relative) override;
     void write_staged(const Dir& folder, const fs::path& relative, ByteView data, mode_t mode) override;
@@ -152,10 +135,14 @@ struct PackagerEnv {
     std::shared_ptr<const Dir> data_folder;
 };
 
+// The identity of an output folder held ("<device>:<inode>"), as the export's folder question
+// answers it and the export compares it: "" when it cannot be told.
+std::string output_folder_identity(const Dir& output);
+
 struct BuildRequest {
-    // The folder that receives the package folder, as the request named it: for words alone.
-    std::string output_root;
-    std::string package_name;  // as the user wrote it; files use its safe slug
+    // As the user typed it, blanks around and all: what it becomes (the package's own name, the name
+    // written, its folder) is name_package's answer over the project's name.
+    std::string package_name;
     std::string strategy = "hybrid";
     std::string export_mode = "standard";
     bool dry_run = false;
@@ -174,34 +161,23 @@ struct BuildRequest {
     // sample clash between sets): told with the build's warnings and taken into its verdict, as
     // the checks take them.
     std::vector<PackageMessage> check_warnings;
-    // That folder, opened once where the request named it: every act in it goes through this. None
-    // when it could not be opened there, which the build tells in `output_root`'s words.
+    // The folder that receives the package folder, opened once where the request named it: every
+    // act in it goes through this, and its shown() path, as the request named it, is for words
+    // alone. Not valid() when it could not be opened there (its shown() still names it), which the
+    // build tells; none when no folder was named.
     std::shared_ptr<const Dir> output_dir;
+    // The identity of the folder the user chose (output_folder_identity, as the folder question
+    // answered it), "" when not known: a folder that is not that one any more (its drive pulled
+    // out, a lazy unmount leaving the empty folder it was mounted on) is written nothing.
+    std::string output_identity;
     // The earlier package this build replaces stays under its hidden name for the caller to remove
     // (BuildResult::remove_replaced) once what it keeps of the export is on the disk: freeing a
     // large package's blocks holds up the next flush on a drive that discards them.
     bool caller_removes_replaced = false;
-    // What the user typed when it left no folder name and `package_name` stands in for it (the
-    // project's name, or DEFAULT_PACKAGE_SLUG); empty otherwise. For the words alone.
-    std::string typed_name;
+    // Called with the package's folder name once it is chosen, before anything is written in the
+    // output folder (the export marks itself under way with it); not for a dry run's choice alone.
+    std::function<void(const std::string& folder)> folder_chosen;
 };
-
-// The folder an export takes in the output folder, chosen before anything is written: the
-// package name's own folder name when nothing stands there or a package exported under this very
-// name stands under exactly that name (replaced once the new one is whole), else the first free
-// "<name>_2", "<name>_3", ... A package of another name (one differing in case on a drive without
-// case, or one whose name the engine had to change to this one) is never replaced nor hidden.
-struct PackageFolderChoice {
-    std::string name;       // the folder written, and the stem of its .PCG
-    bool replaces = false;  // an earlier package of this very name stands under it
-    std::string note;       // for the user when the folder is not named as the package; empty when it is
-    Json to_json() const;
-};
-// `root` is the output folder held; `sweep` removes what a stopped export left beside each
-// numbered name it looks at. A ValueError for a folder of the user's at the name itself (never
-// replaced) or a name too long.
-PackageFolderChoice choose_package_folder(const Dir& root, const std::string& package_name,
-                                          const std::string& typed_name, bool sweep);
 
 struct BuildResult {
     Json validation = Json::object();   // the package validator's report; {} when nothing was written

@@ -440,7 +440,7 @@ void PackageBuild::renumber_added_zones() {
 
 void PackageBuild::add_mode_read_me() {
     SetAddingReadme readme;
-    readme.package_name = request_.package_name;
+    readme.package_name = naming_.written;
     readme.pcg_name = slug_ + ".PCG";
     const DonorRecord* base = add_base_donor(copy_);
     readme.base_name = base ? base->name : std::string();

@@ -210,6 +210,13 @@ private:
     // The sentence a drive pulled out or failing while writing is answered with: the drive of the
     // set whose file `fault` could not be read, else the output folder's.
     std::string drive_gone_text(const std::exception& fault) const;
+    // The same for the output folder's drive.
+    std::string drive_gone_text() const;
+    // The refusal of an output folder that is not the one the user chose any more.
+    std::string chosen_folder_gone_text() const;
+    // Whether no path leads to the output folder held any more (removed, or its drive unmounted
+    // or pulled out under the export): its package would have no name.
+    bool output_has_no_place() const;
     // The sentence a file-size limit met while writing is answered with.
     std::string too_large_text() const;
     std::string out_of_open_files_text() const;
@@ -224,6 +231,7 @@ private:
     Project& project_;  // the live project: changed only by record_output
     const PackagerEnv& env_;
     const BuildRequest& request_;
+    PackageNaming naming_;  // what the request's name becomes
     PackageFileSystem& files_;
     std::chrono::steady_clock::time_point started_;
 
@@ -336,6 +344,9 @@ bool is_drive_gone(const std::exception& fault) noexcept;
 // ".<slug>.partial-<hex>" and ".<slug>.replaced-<hex>" beside the package.
 std::string staging_name(std::string_view slug, std::string_view hex);
 std::string replaced_name(std::string_view slug, std::string_view hex);
+// The folder `name` of `root`, opened beneath it (no link, no other mount), when it is a folder this
+// user may act on as the engine's; none otherwise.
+std::optional<Dir> owned_folder_in(const Dir& root, const std::string& name) noexcept;
 // True when the folder holds a manifest.json whose "generator" is Plexa Studio.
 bool is_our_package(const Dir& folder);
 // The same told from a manifest already read, so the verdict and what the manifest lists come

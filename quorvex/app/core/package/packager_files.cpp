@@ -51,7 +51,7 @@ void PackageBuild::guide_and_read_me() {
     if (result_.package_mode == PACKAGE_MODE_SET_ADDING) return add_mode_read_me();
     NewSetGuideInputs inputs;
     inputs.target_device = copy_.output.target_device;
-    inputs.package_name = request_.package_name;
+    inputs.package_name = naming_.written;
     inputs.pcg = slug_ + ".PCG";
     if (ksc_written_) {
         inputs.ksc = slug_ + ".KSC";
@@ -71,7 +71,7 @@ void PackageBuild::guide_and_read_me() {
     result_.loading_guide = guide_;
 
     const std::string platform = target_platform(copy_.output.target_device);
-    std::string text = underlined("Your new set: " + request_.package_name);
+    std::string text = underlined("Your new set: " + naming_.written);
     text += "\nMade for: " + target_label(copy_.output.target_device) + "\n";
     text += "\nWHAT THIS IS\n" + base_note(platform, plan_.base_pcg_path, plan_.base_pcg_reason, {}) + "\n";
     text += "\nFILES\n" + slug_ + ".PCG: the set's sounds and Set Lists.\n";
@@ -110,7 +110,7 @@ Json PackageBuild::manifest() const {
                             : sample_plan_.kmp_names.empty()   ? "none"
                             : linked_bank_ids_.empty()        ? "SamplingMode"
                                                               : "SamplingModeWithLinkedBanks";
-    out["packageName"] = request_.package_name;
+    out["packageName"] = naming_.name;  // what an export of this very name replaces
     out["setName"] = slug_;
     out["createdUtc"] = created_utc_;
     out["targetDevice"] = copy_.output.target_device;
@@ -234,7 +234,7 @@ void PackageBuild::logs_reports_manifest() {
     }
 
     Json summary = Json::object();
-    summary["packageName"] = request_.package_name;
+    summary["packageName"] = naming_.name;
     summary["setName"] = slug_;
     summary["targetDevice"] = copy_.output.target_device;
     summary["setListsWritten"] = set_lists_written();

@@ -230,7 +230,11 @@ std::string PackageBuild::drive_gone_text(const std::exception& fault) const {
         return text + " Plug that drive in again, or copy the set onto a drive that reads it whole and import it "
                       "from there, then export again.";
     }
-    const fs::path root = root_.empty() ? fs::path(strip_unicode(request_.output_root)) : root_;
+    return drive_gone_text();
+}
+
+std::string PackageBuild::drive_gone_text() const {
+    const fs::path root = !root_.empty() ? root_ : request_.output_dir ? request_.output_dir->shown() : fs::path();
     std::string text = "The drive of " + root.string() +
                        " went away or stopped answering while " + exported_set() +
                        " was written (it may have been pulled out), so " + exported_set() + " was not exported.";
@@ -247,7 +251,8 @@ std::string PackageBuild::too_large_text() const {
 
 std::string PackageBuild::out_of_open_files_text() const {
     // Before its folder is looked at, the folder as the user chose it.
-    const std::string folder = root_.empty() ? strip_unicode(request_.output_root) : root_.string();
+    const std::string folder =
+        root_.empty() ? strip_unicode(request_.output_dir ? request_.output_dir->shown().string() : std::string()) : root_.string();
     std::string text = "This computer ran out of open files while Plexa Studio was writing " + exported_set() +
                        " in " + folder + ", so " + exported_set() + " was not exported.";
     if (earlier_package_) text += " Your earlier package '" + slug_ + "' was kept.";

@@ -52,10 +52,6 @@ class EngineFileSystem : public PackageFileSystem {};
 class KilledWritesAt : public PackageFileSystem {
 public:
     explicit KilledWritesAt(std::string name) : name_(std::move(name)) {}
-    void copy_file(const fs::path& from, const fs::path& to) override {
-        die_at(to);
-        PackageFileSystem::copy_file(from, to);
-    }
     void write_staged(const Dir& folder, const fs::path& relative, ByteView data, mode_t mode) override {
         die_at(relative);
         PackageFileSystem::write_staged(folder, relative, data, mode);
@@ -102,7 +98,6 @@ void copy_bytes(int in, int out, const fs::path& from, const fs::path& to) {
 
 }  // namespace
 
-void PackageFileSystem::write_below(std::shared_ptr<const Dir> folder) { folder_ = std::move(folder); }
 
 void PackageFileSystem::write_staged(const Dir& folder, const fs::path& relative, ByteView data, mode_t mode) {
     // Not flushed one by one: the whole folder is, before it takes the package's name.
@@ -142,17 +137,6 @@ CopySource copy_source(const SetRef& set, const fs::path& file) {
     return source;
 }
 
-void PackageFileSystem::copy_file(const fs::path& from, const fs::path& to) {
-    // Below the folder written into, through its descriptor: no link on the way is followed, no
-    // mount crossed. A copy elsewhere goes into the folder it names, opened once with no link.
-    if (folder_) {
-        const fs::path relative = to.lexically_relative(folder_->shown());
-        if (relative.empty() || *relative.begin() == "..") throw_os_error(EPERM, to.string());
-        return copy_into(copy_source(SetRef{}, from), *folder_, relative, to);
-    }
-    copy_into(copy_source(SetRef{}, from), Dir::open_resolved(to.parent_path()), to.filename(), to);
-}
-
 void PackageFileSystem::write_file(const Dir& folder, const fs::path& relative, ByteView data) {
     folder.write_whole(relative, data, {.flush = false, .over_own_pages = true, .pausable = true});
 }
@@ -172,7 +156,9 @@ bool set_aside_name(const std::string& entry, const std::string& base) {
     return entry.substr(open.size(), entry.size() - open.size() - 1).find_first_not_of("0123456789") == std::string::npos;
 }
 
-std::optional<Dir> owned_folder_in(const Dir& root, const std::string& name) noexcept {
+}  // namespace
+
+std::optional<Dir> packager_detail::owned_folder_in(const Dir& root, const std::string& name) noexcept {
     try {
         // Beneath the folder held: never a link, nor a folder of another mount.
         std::optional<Dir> folder = root.folder_if_there(name);
@@ -185,7 +171,7 @@ std::optional<Dir> owned_folder_in(const Dir& root, const std::string& name) noe
     }
 }
 
-}  // namespace
+using packager_detail::owned_folder_in;
 
 std::string replace_set_aside(const Dir& root, const std::string& name) {
     const std::string base = name + " - not exported";
@@ -214,11 +200,6 @@ std::string replace_set_aside(const Dir& root, const std::string& name) {
     for (int number = 2; number < 100000 && root.entry(candidate); ++number)
         candidate = base + " (" + std::to_string(number) + ")";
     return candidate;
-}
-
-void FailingWritesAt::copy_file(const fs::path& from, const fs::path& to) {
-    refuse(to);
-    PackageFileSystem::copy_file(from, to);
 }
 
 void FailingWritesAt::write_staged(const Dir& folder, const fs::path& relative, ByteView data, mode_t mode) {
@@ -599,10 +580,6 @@ bool remove_replaced(const Dir& root, const std::string& name, const Dir& folder
     return remove_export_files(root, name, folder, slug, proof, "replaced removal");
 }
 
-// The longest package folder name: its hidden working names and its "not exported" name add up
-// to 24 more bytes, and a folder name holds at most 255.
-constexpr std::size_t MAX_SLUG_BYTES = 200;
-
 // Whether a folder of `around` (a held folder's identities_up) is one of the running system's
 // (devices, processes, kernel settings) that look like folders but hold no disk.
 bool in_system_folder(const std::vector<FolderIdentity>& around) {
@@ -711,10 +688,10 @@ std::string moved_staging_text(const fs::path& root, const std::string& exported
 void PackageBuild::names_and_folders() {
     if (request_.strategy != "hybrid")
         throw ValueError("The export strategy '" + request_.strategy + "' is not known; only \"hybrid\" is.");
-    slug_ = package_folder_slug(request_.package_name);
+    slug_ = naming_.folder;
     // No folder is chosen yet: the sets and sounds are checked alone.
     if (request_.checks_only) return;
-    const std::string root_text = strip_unicode(request_.output_root);
+    const std::string root_text = strip_unicode(request_.output_dir ? request_.output_dir->shown().string() : std::string());
     // A relative folder would be found from wherever the engine happened to start.
     if (!root_text.empty() && !fs::path(root_text).is_absolute())
         throw ValueError("The output folder " + root_text + " is not a whole path. Choose an output folder.");
@@ -726,6 +703,10 @@ void PackageBuild::names_and_folders() {
     const std::string place = output_->real_place();
     root_ = place.empty() ? fs::path(root_text).lexically_normal() : fs::path(place);
     // Judged by what the held folder is and lies in, whatever path leads there now.
+    // The very folder the user chose, or nothing: a drive pulled out or unmounted since leaves at
+    // its path the empty folder it was mounted on, on the computer's own disk.
+    if (!request_.output_identity.empty() && output_folder_identity(*output_) != request_.output_identity)
+        throw ValueError(chosen_folder_gone_text());
     const std::vector<FolderIdentity> around = output_->identities_up();
     if (in_system_folder(around)) throw ValueError("Choose an output folder on a disk: " + root_text + " is not one.");
     package_dir_ = root_ / slug_;
@@ -739,8 +720,7 @@ void PackageBuild::names_and_folders() {
     learn_drive_owner(*output_);
     if (!request_.allow_existing && output_->entry(slug_))
         throw ValueError("A folder named '" + slug_ + "' already exists in " + root_.string() + ".");
-    const PackageFolderChoice choice =
-        choose_package_folder(*output_, request_.package_name, request_.typed_name, !request_.dry_run);
+    const PackageFolderChoice choice = choose_package_folder(*output_, naming_, !request_.dry_run);
     slug_ = choice.name;
     package_dir_ = root_ / slug_;
     result_.output_path = package_dir_.string();
@@ -748,18 +728,19 @@ void PackageBuild::names_and_folders() {
     result_.manifest_path = (package_dir_ / MANIFEST_FILE).string();
     result_.folder_name = slug_;
     result_.folder_note = choice.note;
-    if (!choice.replaces) return;
-    const std::optional<Dir> earlier = owned_folder_in(*output_, slug_);
-    const std::shared_ptr<const Json> manifest = earlier ? package_manifest(*earlier) : nullptr;
-    if (!manifest || !is_our_manifest(*manifest)) throw ValueError(foreign_folder_refusal(slug_, root_));
-    // Replacing the earlier package deletes it whole: only while it holds nothing but its own files.
-    if (std::optional<ImportedSetFolder> set = imported_set_inside(project_, package_dir_))
-        throw ValueError("The folder '" + slug_ + "' in " + root_.string() + " holds " + imported_set_words(*set) +
-                         ". Choose another name or folder; nothing was changed.");
-    if (std::vector<std::string> found = unlisted_package_entries(*earlier, *manifest);
-        !found.empty())
-        throw ValueError(unlisted_entries_refusal(slug_, root_, found));
-    earlier_package_ = true;
+    if (choice.replaces) {
+        const std::optional<Dir> earlier = owned_folder_in(*output_, slug_);
+        const std::shared_ptr<const Json> manifest = earlier ? package_manifest(*earlier) : nullptr;
+        if (!manifest || !is_our_manifest(*manifest)) throw ValueError(foreign_folder_refusal(slug_, root_));
+        // Replacing the earlier package deletes it whole: only while it holds nothing but its own files.
+        if (std::optional<ImportedSetFolder> set = imported_set_inside(project_, package_dir_))
+            throw ValueError("The folder '" + slug_ + "' in " + root_.string() + " holds " + imported_set_words(*set) +
+                             ". Choose another name or folder; nothing was changed.");
+        if (std::vector<std::string> found = unlisted_package_entries(*earlier, *manifest); !found.empty())
+            throw ValueError(unlisted_entries_refusal(slug_, root_, found));
+        earlier_package_ = true;
+    }
+    if (request_.folder_chosen) request_.folder_chosen(slug_);
 }
 
 const Dir& PackageBuild::data_folder() {
@@ -778,7 +759,7 @@ const Dir& PackageBuild::data_folder() {
 
 void PackageBuild::recover_leftovers() {
     if (request_.dry_run || !output_) return;
-    remove_old_staging(*output_, package_folder_slug(request_.package_name));
+    remove_old_staging(*output_, naming_.folder);
 }
 
 std::string PackageBuild::own_set_name() const {
@@ -844,7 +825,6 @@ void PackageBuild::create_staging() {
         staging_name_ = made;
         staging_lock_.emplace(std::move(*lock));
         staging_dir_ = std::make_shared<const Dir>(std::move(*folder));
-        files_.write_below(staging_dir_);
         break;
     }
 }
@@ -852,6 +832,9 @@ void PackageBuild::create_staging() {
 void PackageBuild::follow_moved_root() {
     if (!output_) return;
     const std::optional<fs::path> now = current_place(*output_);
+    // A package whose folder has no name any more (its drive unmounted or pulled out under the
+    // export) was not exported, wherever its files are.
+    if (!now && output_has_no_place()) throw ValueError(drive_gone_text());
     if (!now) {
         // Where the system cannot tell the folder's new place, the user is told it moved.
         std::optional<struct stat> named;
@@ -882,7 +865,6 @@ void PackageBuild::follow_moved_root() {
 }
 
 void PackageBuild::forget_staging() noexcept {
-    files_.write_below(nullptr);
     staging_dir_.reset();
     staging_name_.clear();
     staging_.clear();
@@ -955,8 +937,32 @@ void PackageBuild::wait_for_flushing() noexcept {
     if (early_flush_.joinable()) early_flush_.join();
 }
 
+bool PackageBuild::output_has_no_place() const {
+    const std::optional<struct stat> held = output_ ? output_->entry(".") : std::nullopt;
+    if (!held) return true;
+    // Removed, or on a drive taken away from every path (a lazy unmount): the kernel's name for it
+    // leads elsewhere or nowhere.
+    const std::string place = output_->real_place();
+    if (!fs::path(place).is_absolute()) return true;
+    try {
+        const std::optional<struct stat> there = Dir::open_resolved(place).entry(".");
+        return !there || there->st_dev != held->st_dev || there->st_ino != held->st_ino;
+    } catch (const std::exception& fault) {
+        if (is_out_of_open_files(fault)) return false;
+        return true;
+    }
+}
+
+std::string PackageBuild::chosen_folder_gone_text() const {
+    return "The output folder " + root_.string() +
+           " is not the folder you chose any more: its drive went away (it may have been pulled out), so " +
+           exported_set() + " was not exported and nothing was written. Plug the drive in again, then export again.";
+}
+
 void PackageBuild::promote() {
     wait_for_flushing();
+    // Nothing takes the package's name in a folder that no longer has one of its own.
+    if (output_has_no_place()) throw ValueError(drive_gone_text());
     // The staging folder takes the package's name only while its name is still the folder this
     // build made and wrote through.
     if (!staging_dir_ || !output_ || !names_held_folder(*output_, staging_name_, *staging_dir_))
@@ -1037,156 +1043,13 @@ void PackageBuild::promote() {
 
 }  // namespace packager_detail
 
+std::string output_folder_identity(const Dir& output) {
+    const std::optional<struct stat> info = output.entry(".");
+    return info ? std::to_string(info->st_dev) + ":" + std::to_string(info->st_ino) : std::string();
+}
+
 void mend_stopped_export(const Dir& root, std::string_view package_name) {
     packager_detail::remove_old_staging(root, package_folder_slug(package_name));
-}
-
-}  // namespace quorvex
-
-namespace quorvex {
-
-namespace {
-
-// Latin letters with marks as their plain letters: Latin-1 from U+00C0 and Latin Extended-A, one
-// letter each, '*' where two stand for one, '_' for the signs among them.
-constexpr std::string_view LATIN_1_LETTERS = "AAAAAA*CEEEEIIIIDNOOOOO_OUUUUY**aaaaaa*ceeeeiiiidnooooo_ouuuuy*y";
-constexpr std::string_view LATIN_EXTENDED_A_LETTERS =
-    "AaAaAaCcCcCcCcDdDdEeEeEeEeEeGgGgGgGgHhHhIiIiIiIiIi**JjKkkLlLlLlLlLlNnNnNnnNnOoOoOo**RrRrRrSsSsSsSsTtTtTtUuUuUuUuUuUu"
-    "WwYyYZzZzZzs";
-static_assert(LATIN_1_LETTERS.size() == 0x40 && LATIN_EXTENDED_A_LETTERS.size() == 0x80);
-
-std::string plain_latin_letters(std::string_view text) {
-    std::string out;
-    for (std::size_t pos = 0; pos < text.size();) {
-        const char32_t cp = utf8_next(text, pos);
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-            continue;
-        }
-        if (cp >= 0x300 && cp <= 0x36F) continue;  // a mark written after its letter
-        switch (cp) {
-            case 0xC6: out += "AE"; continue;
-            case 0xE6: out += "ae"; continue;
-            case 0xDE: out += "TH"; continue;
-            case 0xFE: out += "th"; continue;
-            case 0xDF: out += "ss"; continue;
-            case 0x132: out += "IJ"; continue;
-            case 0x133: out += "ij"; continue;
-            case 0x152: out += "OE"; continue;
-            case 0x153: out += "oe"; continue;
-            default: break;
-        }
-        if (cp >= 0xC0 && cp < 0x100) out += LATIN_1_LETTERS[cp - 0xC0];
-        else if (cp >= 0x100 && cp < 0x180) out += LATIN_EXTENDED_A_LETTERS[cp - 0x100];
-        else if (is_unicode_space(cp)) out += ' ';
-        else out += '_';
-    }
-    return out;
-}
-
-// The most numbered names tried beside a taken one.
-constexpr int MAX_FOLDER_NUMBER = 999;
-
-std::string quoted_names(const std::vector<std::string>& names) {
-    std::string out;
-    for (std::size_t i = 0; i < names.size(); ++i) out += (i ? ", " : "") + names[i];
-    return out;
-}
-
-}  // namespace
-
-std::string package_folder_stem(std::string_view package_name) {
-    return safe_slug(plain_latin_letters(package_name), "");
-}
-
-std::string package_folder_slug(std::string_view package_name) {
-    std::string stem = package_folder_stem(package_name);
-    return stem.empty() ? std::string(DEFAULT_PACKAGE_SLUG) : stem;
-}
-
-Json PackageFolderChoice::to_json() const {
-    return Json::object({{"folderName", name}, {"replaces", replaces}, {"note", note}});
-}
-
-PackageFolderChoice choose_package_folder(const Dir& root, const std::string& package_name,
-                                          const std::string& typed_name, bool sweep) {
-    using namespace packager_detail;
-    const std::string base = package_folder_slug(package_name);
-    if (base.size() > MAX_SLUG_BYTES)
-        throw ValueError("The package name is too long: its folder name would have " + std::to_string(base.size()) +
-                         " characters, and at most " + std::to_string(MAX_SLUG_BYTES) +
-                         " fit. Choose a shorter name.");
-    // The names as they stand: a drive without case finds "Gig" when asked for "GIG".
-    std::vector<std::string> listed;
-    try {
-        for (const HeldEntry& entry : root.list()) listed.push_back(entry.name);
-    } catch (const std::exception& fault) {
-        if (is_out_of_open_files(fault)) throw;
-    }
-    auto standing_name = [&](const std::string& name) {
-        if (std::find(listed.begin(), listed.end(), name) != listed.end()) return name;
-        for (const std::string& other : listed)
-            if (lower_name(other) == lower_name(name)) return other;
-        return name;
-    };
-    PackageFolderChoice out;
-    std::vector<std::string> passed;  // the other packages that stand at the names tried
-    for (int number = 1;; ++number) {
-        if (number > MAX_FOLDER_NUMBER)
-            throw ValueError("Every folder name from '" + base + "' to '" + base + "_" + std::to_string(MAX_FOLDER_NUMBER) +
-                             "' is taken in " + root.shown().string() + ". Choose another name or folder.");
-        const std::string name = number == 1 ? base : base + "_" + std::to_string(number);
-        if (number > 1 && sweep) remove_old_staging(root, name);
-        const std::optional<struct stat> standing = root.entry(name);
-        if (!standing) {
-            out.name = name;
-            break;
-        }
-        if (number == 1 && S_ISDIR(standing->st_mode)) {
-            // A disk or a folder of the user's mounted there is never judged nor moved: told as the system's.
-            try {
-                (void)root.folder(name);
-            } catch (const FileError& fault) {
-                if (fault.error_number() == EXDEV) throw_os_error(EBUSY, root.shown_for(name).string());
-            }
-        }
-        const std::optional<Dir> earlier = S_ISDIR(standing->st_mode) ? owned_folder_in(root, name) : std::nullopt;
-        if (!earlier || !is_our_package(*earlier)) {
-            // The user's own folder under the name asked for is refused, never replaced; one at a
-            // numbered name is passed by.
-            if (number == 1) throw ValueError(foreign_folder_refusal(name, root.shown()));
-            continue;
-        }
-        const std::shared_ptr<const Json> kept = packager_detail::package_manifest(*earlier);
-        const Json& manifest = *kept;
-        const auto named = manifest.is_object() ? manifest.find("packageName") : manifest.end();
-        const std::string earlier_name = named != manifest.end() && named->is_string() ? named->get<std::string>() : std::string();
-        const std::string shown = standing_name(name);
-        // Only a package exported under this very name, standing under exactly this folder name, is replaced.
-        if (shown == name && earlier_name == package_name) {
-            out.name = name;
-            out.replaces = true;
-            break;
-        }
-        passed.push_back("the folder \"" + shown + "\"" +
-                         (shown != name ? " (the same name as \"" + name + "\" on this drive)" : std::string()) +
-                         " holds the package \"" + (earlier_name.empty() ? shown : earlier_name) + "\"");
-    }
-    std::vector<std::string> why;
-    if (!typed_name.empty())
-        why.push_back("\"" + typed_name + "\" leaves nothing a folder name can hold, so the package takes the name \"" +
-                      package_name + "\"");
-    if (base != package_name)
-        why.push_back("a folder name on the keyboard's drive holds only the letters A to Z, digits, \".\", \"_\" and \"-\", "
-                      "so \"" + package_name + "\" is written as \"" + base + "\"");
-    if (!passed.empty())
-        why.push_back(quoted_names(passed) + (passed.size() == 1 ? ", which is kept as it is" : ", which are kept as they are"));
-    if (!why.empty()) {
-        out.note = "Your package is in the folder \"" + out.name + "\": ";
-        for (std::size_t i = 0; i < why.size(); ++i) out.note += (i ? "; " : "") + why[i];
-        out.note += ".";
-    }
-    return out;
 }
 
 }  // namespace quorvex

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -30,6 +31,7 @@
 #include "utils/faults.hpp"
 #include "files/file_fallbacks.hpp"
 #include "files/file_io.hpp"
+#include "files/hashing.hpp"
 #include "files/json_logging.hpp"
 #include "utils/json_values.hpp"
 #include "files/path_tools.hpp"
@@ -210,17 +212,28 @@ bool stage_written_folder(const std::string& name) {
 // Every entry below the stage, each held (files first, then folders deepest first), when each is
 // ours and one a save writes; none when anything else is there, a link or a mount included.
 std::optional<JudgedTree> stage_contents(const Dir& stage) {
+    // A save stopped as a file took its name on a drive with links leaves the file under both its
+    // temporary and its own name: two names, both in the stage, are the one file it wrote.
+    std::map<std::pair<dev_t, ino_t>, nlink_t> unseen_names;
     // The marker is judged on its own, and goes last.
-    return walk_held_folder(
+    std::optional<JudgedTree> tree = walk_held_folder(
         stage,
-        [&stage](const fs::path& relative, const struct stat& info) {
+        [&](const fs::path& relative, const struct stat& info) {
             const std::string name = relative.filename().string();
             const bool top = relative.parent_path().empty();
             if (!owned_here(stage, info)) return false;
             if (S_ISDIR(info.st_mode)) return !top || stage_written_folder(name);
-            return S_ISREG(info.st_mode) && info.st_nlink == 1 && stage_written_file(name);
+            if (!S_ISREG(info.st_mode) || info.st_nlink > 2 || !stage_written_file(name)) return false;
+            if (info.st_nlink == 2) {
+                const auto [at, first] = unseen_names.try_emplace({info.st_dev, info.st_ino}, info.st_nlink);
+                --at->second;
+            }
+            return true;
         },
         fs::path(STAGE_MARKER));
+    for (const auto& [file, unseen] : unseen_names)
+        if (unseen != 0) return std::nullopt;  // its other name is somewhere else
+    return tree;
 }
 
 Logger& stage_log() { return get_logger(std::string(LOGGER_NAME) + ".save_stage"); }
@@ -229,7 +242,10 @@ void stage_kept(const fs::path& stage, const char* why) {
     log_event(stage_log(), "save_stage_kept", Json::object({{"path", stage.string()}, {"why", why}}));
 }
 
-void sweep_one_stage(const Dir& folder, const std::string& name) {
+// `recorded`: the stage's exact name was recorded before it was made (work_records), which proves
+// a stage without its marker ours too (a save stopped once the marker went, as the stage took its
+// copy's name), when it holds only what a save writes.
+void sweep_one_stage(const Dir& folder, const std::string& name, bool recorded = false) {
     const fs::path shown = folder.shown_for(name);
     // Opened beneath the folder held: a link, a file or a mount at the name is no stage of ours.
     std::optional<Dir> opened;
@@ -248,8 +264,12 @@ void sweep_one_stage(const Dir& folder, const std::string& name) {
     settle_marker_temporaries(stage, marker_name, [&](int fd) { return marker_fd_holds(fd, name); }, true);
     if (remove_lone_empty_marker(folder, name, stage, marker_name)) return;
     if (!stage.entry(marker_name)) {
-        // A stage killed before its marker was written: only an empty one is removed.
-        if (!folder.remove_empty_folder(name, stage)) stage_kept(shown, "no marker");
+        // A stage killed before its marker was written: only an empty one is removed, unless its
+        // name was recorded.
+        if (folder.remove_empty_folder(name, stage)) return;
+        const std::optional<JudgedTree> contents = recorded ? stage_contents(stage) : std::nullopt;
+        if (!contents || !remove_judged_tree(*contents) || !folder.remove_empty_folder(name, stage))
+            stage_kept(shown, "no marker");
         return;
     }
     // Only a stage of ours whose marker nobody holds: its save ended without finishing.
@@ -290,20 +310,88 @@ bool still_at_its_path(const Dir& folder) {
 
 std::string stage_random() { return random_uuid4_hex().substr(0, STAGE_RANDOM); }
 
+// The folder a work record names, opened from "/" with no link; none when it is not reached now
+// (a drive pulled out): the record waits for a later start.
+std::optional<Dir> recorded_folder(const fs::path& folder) noexcept {
+    try {
+        return Dir::open_resolved(folder);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// What proves an entry the one a save moved out of its stage: a file's size and digest, a folder's
+// entries each so, by name; null for anything else (a link among them).
+Json moved_proof(const Dir& parent, const std::string& name) {
+    const std::optional<struct stat> info = parent.entry(name);
+    if (!info || !owned_here(*info)) return nullptr;
+    if (S_ISREG(info->st_mode)) {
+        UniqueFd file = parent.open(name, O_RDONLY | O_NONBLOCK);
+        if (file.get() < 0) return nullptr;
+        return Json::object({{"size", static_cast<std::int64_t>(info->st_size)},
+                             {"sha256", sha256_of_open_file(parent.shown_for(name), std::move(file))}});
+    }
+    if (!S_ISDIR(info->st_mode)) return nullptr;
+    const Dir folder = parent.folder(name);
+    Json entries = Json::object();
+    for (const HeldEntry& entry : folder.list()) entries[entry.name] = moved_proof(folder, entry.name);
+    return Json::object({{"entries", entries}});
+}
+
 }  // namespace
 
-bool sweep_recorded_stage(const fs::path& folder, const std::string& name) noexcept {
-    std::optional<Dir> held;
+bool take_back_recorded_commit(const fs::path& folder, const std::vector<std::string>& names,
+                               const Json& proofs) noexcept {
+    const std::optional<Dir> home = recorded_folder(folder);
+    if (!home) return false;
     try {
-        held = Dir::open_resolved(folder);
+        if (names.size() < 2 || !is_stage_name(names[0]) || !proofs.is_object()) return true;
+        const std::string& stage_name = names[0];
+        const fs::path shown = home->shown_for(stage_name);
+        learn_drive_owner(*home);
+        // Only into a stage of ours whose marker nobody holds: its save ended while moving its copy in.
+        const std::optional<Dir> stage = home->folder_if_there(stage_name);
+        const std::string marker(STAGE_MARKER);
+        const UniqueFd held = stage ? stage->open(marker, O_RDONLY | O_NONBLOCK) : UniqueFd(-1);
+        if (held.get() < 0 || ::flock(held.get(), LOCK_EX | LOCK_NB) != 0 || !marker_fd_holds(held.get(), stage_name)) {
+            stage_kept(shown, "the copy it was moving in has no stage of ours to go back to");
+            return true;
+        }
+        std::optional<Dir> made;  // the copy's own folder, made for a drive that loses a renamed folder's entries
+        if (!names[1].empty()) made = home->folder_if_there(names[1]);
+        if (!names[1].empty() && !made) return true;
+        const Dir& into = made ? *made : *home;
+        // The last moved first: the .PCG goes before its readme.
+        for (auto name = names.rbegin(); name + 2 != names.rend(); ++name) {
+            const std::optional<struct stat> there = into.entry(*name);
+            if (!there) continue;
+            if (stage->entry(*name)) {
+                // Not moved yet: an empty entry of ours took its name for the move.
+                const bool empty_file = S_ISREG(there->st_mode) && there->st_size == 0 && there->st_nlink == 1;
+                if (!owned_here(*there) || !(empty_file ? into.remove_file(*name) == 0 : into.remove_empty_folder(fs::path(*name))))
+                    stage_kept(into.shown_for(*name), "not the empty entry a save took the name with");
+                continue;
+            }
+            const auto proof = proofs.find(*name);
+            if (proof == proofs.end() || proof->is_null() || moved_proof(into, *name) != *proof ||
+                into.rename_no_replace(*name, *stage, *name) != 0)
+                stage_kept(into.shown_for(*name), "not what the stopped save moved there");
+        }
+        into.flush();
+        if (made) (void)home->remove_empty_folder(names[1], *made);
     } catch (const std::exception&) {
-        return false;  // not reached now (a drive pulled out): the record waits for a later start
     }
+    return true;
+}
+
+bool sweep_recorded_stage(const fs::path& folder, const std::string& name) noexcept {
+    const std::optional<Dir> held = recorded_folder(folder);
+    if (!held) return false;
     try {
         // Only the very name recorded, and only while it is a stage's: anything else there is the user's.
         const std::optional<struct stat> info = held->entry(name);
         learn_drive_owner(*held);
-        if (info && S_ISDIR(info->st_mode) && is_stage_name(name)) sweep_one_stage(*held, name);
+        if (info && S_ISDIR(info->st_mode) && is_stage_name(name)) sweep_one_stage(*held, name, true);
         else if (info) stage_kept(held->shown_for(name), "not a folder of ours");
     } catch (const std::exception&) {
     }
@@ -428,6 +516,17 @@ void SaveStage::commit(const std::vector<std::string>& names) {
     // And only while the folder it stands in is still the one the request named: a copy is never
     // saved into a folder moved elsewhere meanwhile.
     if (!still_at_its_path(home_)) throw moved();
+    // Moved in name by name, the copy's names are recorded first with what proves each the one
+    // moved: a save stopped part way has them taken back at the next start, so they stand
+    // together or not at all.
+    std::optional<WorkRecord> commit_record;
+    const auto record_commit = [&](const std::string& into_name) {
+        Json proofs = Json::object();
+        for (const std::string& name : names) proofs[name] = moved_proof(stage_, name);
+        std::vector<std::string> recorded{stage_name_, into_name};
+        recorded.insert(recorded.end(), names.begin(), names.end());
+        commit_record.emplace(SAVE_COMMIT_WORK, home_.fd(), recorded, proofs);
+    };
     if (!folder_rename_keeps_contents(home_.fd())) {
         // A drive whose driver drops a renamed folder's entries: only files move, one by one, into
         // the copy's folder made for them.
@@ -438,6 +537,7 @@ void SaveStage::commit(const std::vector<std::string>& names) {
                                 "there whole. Save it into a folder on this computer, then copy that onto the drive.");
         if (fresh_) {
             const std::string target_name = target_.filename().string();
+            record_commit(target_name);
             into_ = home_.make_folder(target_name);
             made_folders_.push_back(Made{home_.copy(), target_name, into_->copy()});
             fresh_ = false;
@@ -459,6 +559,7 @@ void SaveStage::commit(const std::vector<std::string>& names) {
         stage_.flush();
     } else {
         const Dir& into = into_ ? *into_ : home_;
+        if (!commit_record) record_commit(std::string());
         std::vector<std::string> moved_names;
         try {
             for (const std::string& name : names) {

@@ -208,8 +208,9 @@ void remove_replaced_package(BuildResult& result, Logger& log) noexcept {
 ExportParams ExportParams::from_json(const Json& params) {
     ExportParams out;
     out.output_root = strip_unicode(set_text(params, "outputRoot"));
-    // Blanks at its ends are no part of a name: "Sp " is the package "Sp".
-    out.package_name = strip_unicode(set_text(params, "packageName"));
+    // As typed: what it becomes (blanks at its ends are no part of a name) is name_package's to say.
+    out.package_name = set_text(params, "packageName");
+    out.output_identity = set_text(params, "outputIdentity");
     out.dry_run = flag_param(params, "dryRun");
     out.switch_off_mute_layers = flag_param(params, "switchOffMuteLayers");
     return out;
@@ -218,10 +219,10 @@ ExportParams ExportParams::from_json(const Json& params) {
 Json ExportParams::to_json() const {
     Json out = Json::object();
     out["outputRoot"] = output_root;
-    out["packageName"] = package_name;
+    out["packageName"] = naming.written;
     out["dryRun"] = dry_run;
     out["switchOffMuteLayers"] = switch_off_mute_layers;
-    if (!typed_name.empty()) out["typedName"] = typed_name;
+    if (naming.name != naming.written) out["typedName"] = naming.name;
     return out;
 }
 
@@ -237,35 +238,45 @@ ExportParams Export::export_params(const Json& params) const { return settled(Ex
 
 ExportParams Export::settled(ExportParams out) const {
     if (out.output_root.empty()) throw ValueError(std::string(CHOOSE_OUTPUT_FOLDER));
-    // A name that leaves nothing a folder name can hold ("..", "???") is taken as no name: the
-    // project's, else the one fallback.
-    if (!out.package_name.empty() && package_folder_stem(out.package_name).empty())
-        out.typed_name = std::exchange(out.package_name, std::string());
-    if (package_folder_stem(out.package_name).empty()) out.package_name = state_.project().project_name;
-    if (package_folder_stem(out.package_name).empty()) out.package_name = std::string(DEFAULT_PACKAGE_SLUG);
+    out.naming = name_package(out.package_name, state_.project().project_name);
     return out;
 }
+
+namespace {
+
+// The output folder opened where the request names it, as the folder question and the export both
+// open it: another account's link on its way refused (ForeignLinkRefusal), the computer out of open
+// files passed on; none when no folder stands there or the path is not a whole one, which each
+// caller tells in its own words.
+std::shared_ptr<const Dir> open_output_root(const std::string& root) {
+    if (!fs::path(root).is_absolute()) return nullptr;
+    try {
+        return std::make_shared<const Dir>(open_named_folder(root));
+    } catch (const ForeignLinkRefusal&) {
+        throw;
+    } catch (const std::exception& fault) {
+        if (is_out_of_open_files(fault)) throw;
+        return nullptr;
+    }
+}
+
+}  // namespace
 
 Json Export::on_export_folder(const Json& params) {
     host_.sessions().require_session();
     const ExportParams wanted = export_params(params);
     PackageFolderChoice choice;
-    choice.name = package_folder_slug(wanted.package_name);
+    choice.name = wanted.naming.folder;
     std::string refusal;
-    std::optional<Dir> output;
-    if (!fs::path(wanted.output_root).is_absolute()) {
-        refusal = "The output folder " + wanted.output_root + " is not a whole path. Choose an output folder.";
-    } else {
-        // Opened as the export opens it, so the answer is the export's: another account's link on
-        // the way is refused in its own words.
-        try {
-            output.emplace(open_named_folder(wanted.output_root));
-        } catch (const ForeignLinkRefusal& fault) {
-            refusal = fault.what();
-        } catch (const std::exception& fault) {
-            if (is_out_of_open_files(fault)) throw;
+    std::shared_ptr<const Dir> output;
+    try {
+        output = open_output_root(wanted.output_root);
+        if (!fs::path(wanted.output_root).is_absolute())
+            refusal = "The output folder " + wanted.output_root + " is not a whole path. Choose an output folder.";
+        else if (!output)
             refusal = "The output folder " + wanted.output_root + " does not exist. Choose an output folder.";
-        }
+    } catch (const ForeignLinkRefusal& fault) {
+        refusal = fault.what();
     }
     // The export's own answer on where a package cannot go, told before anything is written.
     if (output)
@@ -273,15 +284,19 @@ Json Export::on_export_folder(const Json& params) {
             refusal = place_refusal(inside, "The package cannot go", "Choose another output folder.");
             output.reset();
         }
+    std::string identity;
     if (output) {
         try {
-            choice = choose_package_folder(*output, wanted.package_name, wanted.typed_name, false);
+            choice = choose_package_folder(*output, wanted.naming, false);
         } catch (const ValueError& fault) {
             refusal = fault.what();
         }
+        identity = output_folder_identity(*output);
     }
     Json out = choice.to_json();
     out["refusal"] = refusal;
+    // The folder answered for: an export sent with it writes only while that folder is still there.
+    out["outputIdentity"] = identity;
     return out;
 }
 
@@ -357,40 +372,25 @@ Json Export::build_export(const ExportParams& params) {
     };
     // The output folder opened once, here where the request names it (another account's link on
     // its way refused): every later act in it goes through this descriptor, and its path is for
-    // words alone.
+    // words alone. Missing or not a folder, the build tells it in its own words.
     std::shared_ptr<const Dir> output;
-    if (const fs::path root(params.output_root); root.is_absolute()) {
-        try {
-            output = std::make_shared<const Dir>(open_named_folder(root));
-        } catch (const ForeignLinkRefusal&) {
-            write_record(failed_export_progress_record(started));
-            throw;
-        } catch (const std::exception& fault) {
-            if (is_out_of_open_files(fault)) {
-                write_record(failed_export_progress_record(started));
-                throw;
-            }
-            // Missing or not a folder: the build tells it in its own words.
-        }
+    try {
+        output = open_output_root(params.output_root);
+    } catch (const std::exception&) {
+        write_record(failed_export_progress_record(started));
+        throw;
     }
-    // Marked before anything is written, so that a start after the engine was stopped in this
-    // export can say which package stands. Without the folder nothing is written to mark.
-    const bool marked = !params.dry_run && output && [&] {
+    // Marked once the build has chosen its folder, before anything is written, so that a start
+    // after the engine was stopped in this export can say which package stands.
+    bool marked = false;
+    const auto mark = [&](const std::string& folder) {
         try {
-            // The folder it will write, as the build will choose it.
-            std::string folder = package_folder_slug(params.package_name);
-            try {
-                folder = choose_package_folder(*output, params.package_name, params.typed_name, false).name;
-            } catch (const std::exception& fault) {
-                if (is_out_of_open_files(fault)) throw;  // a refusal is the build's to tell
-            }
-            record_export_under_way(host_.data_folder(), *output, params.package_name, folder);
-            return true;
+            record_export_under_way(host_.data_folder(), *output, params.naming.name, folder);
+            marked = true;
         } catch (const std::exception& fault) {
             log_event(host_.log(), "export_mark_warn", Json::object({{"error", fault_type_name(fault)}}));
-            return false;
         }
-    }();
+    };
     // The mark goes once the app has the reply: an app gone before it (killed, quit) learns at its
     // next start that the export was stopped, and where its package is.
     const auto clear_mark_once_told = [this] {
@@ -404,23 +404,24 @@ Json Export::build_export(const ExportParams& params) {
     std::future<void> recording;
     try {
         OpRefs refs;
-        refs.summary = "Exported Plexa package '" + params.package_name + "' to " + params.output_root +
+        refs.summary = "Exported Plexa package '" + params.naming.written + "' to " + params.output_root +
                        (params.dry_run ? " (dry run)" : "");
-        refs.target_ref = "EXPORT " + params.package_name;
+        refs.target_ref = "EXPORT " + params.naming.written;
         state_.audited_change("plexa_export", refs, [&](const std::string&) -> std::optional<std::string> {
             // The sets' bytes read by the check below, held while the package is built of them.
             std::vector<std::shared_ptr<const Bytes>> sets_read_now;
             Packager packager(state_.project(), PackagerEnv{host_.data_dir(), &host_.log(), APP_VERSION, nullptr,
                                                                  std::make_shared<const Dir>(host_.data_folder().copy())});
             BuildRequest request = build_request(params.package_name, sets_read_now);
-            request.output_root = params.output_root;
-            request.typed_name = params.typed_name;
+            request.output_identity = params.output_identity;
             request.dry_run = params.dry_run;
+            if (!params.dry_run && output) request.folder_chosen = mark;
             request.allow_existing = true;
             request.full_reports = host_.developer_machine() || state_.project().output.developer_mode;
             request.switch_off_mute_layers = params.switch_off_mute_layers;
             request.check_warnings = warnings_before_export();
-            request.output_dir = output;
+            // Not opened there, it still names the folder for the build's words.
+            request.output_dir = output ? output : std::make_shared<const Dir>(UniqueFd(-1), fs::path(params.output_root));
             request.caller_removes_replaced = true;
             request.progress = [&](std::string_view phase, double percent, std::string_view detail,
                                    double phase_index) {

@@ -39,17 +39,21 @@ inline constexpr std::string_view CHOOSE_OUTPUT_FOLDER = "Choose an output folde
 // The parameters of plexa.export and plexa.export_folder, read once where the request comes in.
 struct ExportParams {
     std::string output_root;
-    std::string package_name;
+    std::string package_name;  // as typed
+    // The output folder's identity as plexa.export_folder answered it ("" when not sent): the export
+    // writes only into that very folder.
+    std::string output_identity;
     bool dry_run = false;
     bool switch_off_mute_layers = false;
-    // The name typed when it leaves no folder name and `package_name` stands in for it; "" otherwise.
-    std::string typed_name;
+    // What `package_name` becomes (name_package): set once the parameters are settled.
+    PackageNaming naming;
 
     // The request's own values: "outputRoot" as a trimmed text, "packageName" as typed ("" when
-    // not set or blank),
-    // "dryRun" and "switchOffMuteLayers" by truth value. Nothing is defaulted or refused yet.
+    // not set), "outputIdentity" as a text, "dryRun" and "switchOffMuteLayers" by truth value.
+    // Nothing is defaulted or refused yet.
     static ExportParams from_json(const Json& params);
-    // {"outputRoot", "packageName", "dryRun", "switchOffMuteLayers"}, and "typedName" when there is one.
+    // {"outputRoot", "packageName" (the name written), "dryRun", "switchOffMuteLayers"}, and
+    // "typedName" (the package's own name) when the name written stands in for it.
     Json to_json() const;
 };
 
@@ -83,14 +87,14 @@ public:
     }
 
     // The request's parameters, read once (ExportParams::from_json) and settled: the package name
-    // defaulted, ValueError "Choose an output folder." for an empty root. Everything after takes
+    // named (name_package), ValueError "Choose an output folder." for an empty root. Everything after takes
     // this record, never the request.
     ExportParams export_params(const Json& params) const;
     // The same, of parameters already read.
     ExportParams settled(ExportParams read) const;
     // plexa.export_folder {outputRoot, packageName}: the folder an export of that name would write
-    // there now, before anything is written: {"folderName", "replaces", "note", "refusal"}; nothing
-    // is written or swept.
+    // there now, before anything is written: {"folderName", "replaces", "note", "refusal",
+    // "outputIdentity"}; nothing is written or swept.
     Json on_export_folder(const Json& params);
     // The export result record (20 keys) of a build result.
     // A dry run's files are measured as files of the sets of `project` that hold them.

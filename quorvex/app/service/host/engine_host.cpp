@@ -43,7 +43,8 @@ namespace quorvex {
 
 namespace {
 
-// What a stopped engine left of its work, as its records prove: each save's stage, each drive
+// What a stopped engine left of its work, as its records prove: each copy a save was moving in
+// (taken back, so a save's files stand together or not at all), each save's stage, each drive
 // trial and each empty folder a rename took a name with, by the exact names recorded (a record
 // whose folder cannot be reached now, a drive pulled out, waits for a later start), and the data
 // folder's own temporaries of its records. Before any export's sweep: an empty folder left at a
@@ -51,9 +52,15 @@ namespace {
 void sweep_left_work(HostContext& host) noexcept {
     try {
         const Dir& data = host.data_folder();
-        for (const RecordedWork& work : recorded_work(data)) {
+        std::vector<RecordedWork> left = recorded_work(data);
+        // A copy moved in part way goes back into its stage before any stage is swept.
+        std::stable_partition(left.begin(), left.end(),
+                              [](const RecordedWork& work) { return work.kind == set_tidying::SAVE_COMMIT_WORK; });
+        for (const RecordedWork& work : left) {
             bool reached = true;
-            if (work.kind == set_tidying::SAVE_STAGE_WORK)
+            if (work.kind == set_tidying::SAVE_COMMIT_WORK)
+                reached = set_tidying::take_back_recorded_commit(work.folder, work.names, work.detail);
+            else if (work.kind == set_tidying::SAVE_STAGE_WORK)
                 for (const std::string& name : work.names) reached = set_tidying::sweep_recorded_stage(work.folder, name) && reached;
             else if (work.kind == RENAME_TRIAL_WORK)
                 reached = sweep_recorded_trials(work.folder, work.names);

@@ -19,6 +19,7 @@
 #include "support/fixtures/bank_mix_sets.hpp"
 #include "support/files/fixture_files.hpp"
 #include "support/engine/owner_engine.hpp"
+#include "support/engine/typed_names.hpp"
 #include "support/checks/package_read.hpp"
 #include "support/checks/pcg_check.hpp"
 #include "support/fixtures/sample_fixture.hpp"
@@ -106,8 +107,8 @@ TEST_F(ExportFolderNames, AChangedNameNeverReplacesAnEarlierPackageOfTheChangedN
              "\"My Plexa\" is written as \"My_Plexa\"; the folder \"My_Plexa\" holds the package \"My_Plexa\", which is "
              "kept as it is."},
         {"..", "My_Plexa", "My_Plexa_2",
-         "Your package is in the folder \"My_Plexa_2\": \"..\" leaves nothing a folder name can hold, so the package "
-         "takes the name \"My Plexa\"; " + format_words +
+         "Your package is in the folder \"My_Plexa_2\": \"..\" has no letter or digit a folder name can hold, so its "
+         "folder is named after your project, \"My Plexa\"; " + format_words +
              "\"My Plexa\" is written as \"My_Plexa\"; the folder \"My_Plexa\" holds the package \"My_Plexa\", which is "
              "kept as it is."},
         {".", "My_Plexa", "My_Plexa_2", ""},
@@ -166,6 +167,8 @@ TEST_F(ExportFolderNames, AChangedNameNeverReplacesAnEarlierPackageOfTheChangedN
         const Json told = folder_for(out, "Sp ");
         EXPECT_EQ(told["folderName"], "Sp");
         EXPECT_EQ(told["replaces"], true);
+        EXPECT_EQ(told["note"], "Your package is in the folder \"Sp\": the blanks around \"Sp \" are no part of a name, "
+                                "so the package is \"Sp\".");
         const Json again = export_as(out, "Sp ");
         ASSERT_EQ(again["ok"], true) << dump_json(again);
         EXPECT_EQ(again["result"]["replacedEarlier"], true);
@@ -182,6 +185,17 @@ TEST_F(ExportFolderNames, AChangedNameNeverReplacesAnEarlierPackageOfTheChangedN
     EXPECT_EQ(export_as(out, "Song?")["ok"], false);
     EXPECT_EQ(names_in(out), std::vector<std::string>{"Song"});
     EXPECT_EQ(testkit::read_file(out / "Song" / "notes.txt"), "mine");
+}
+
+// Names users type, one after another into one folder: a name with no letter a folder name holds,
+// or one folded to another's folder name, takes the next free folder and never replaces the
+// package of another name.
+TEST_F(ExportFolderNames, TypedNamesExportedIntoOneFolderReplaceOnlyThePackageOfTheirOwnName) {
+    set_ = testkit::bank_mix_sets(base_ / "sets").live;
+    start(base_ / "engine");
+    const fs::path out = base_ / "out";
+    fs::create_directories(out);
+    testkit::export_typed_names(*engine_, out, [&](const std::string& folder) { expect_whole(out, folder); });
 }
 
 TEST_F(ExportFolderNames, AZoneNamingItsSampleByAPathIsAMissingSampleNeverShippedNorFollowed) {

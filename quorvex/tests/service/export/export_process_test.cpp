@@ -111,9 +111,11 @@ TEST_F(ExportProcess, ExportsSetListOfGmSoundsThatValidatesAndReadsBackAsPlaced)
                                               "loadingGuide", "needs", "folderName", "folderNote", "replacedEarlier",
                                               "driveNote", "checkedOver"}));
     EXPECT_EQ(record["folderName"], "My_Gig");
-    EXPECT_EQ(record["folderNote"], "Your package is in the folder \"My_Gig\": a folder name on the keyboard's drive "
-                                    "holds only the letters A to Z, digits, \".\", \"_\" and \"-\", so \"My Gig\" is "
-                                    "written as \"My_Gig\".");
+    // Sent with blanks around: said, as the name the drive cannot hold is.
+    EXPECT_EQ(record["folderNote"], "Your package is in the folder \"My_Gig\": the blanks around \"  My Gig \" are no "
+                                    "part of a name, so the package is \"My Gig\"; a folder name on the keyboard's "
+                                    "drive holds only the letters A to Z, digits, \".\", \"_\" and \"-\", so \"My "
+                                    "Gig\" is written as \"My_Gig\".");
     EXPECT_EQ(record["replacedEarlier"], false);  // nothing stood at the name
     EXPECT_EQ(record["checkedOver"], "");  // a new set is checked alone
     EXPECT_EQ(record["driveNote"], "");  // not a removable drive

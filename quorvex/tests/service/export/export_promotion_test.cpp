@@ -70,7 +70,6 @@ struct PromotionRig : testkit::ServiceRig {
                       bool caller_removes_replaced = false) {
         Packager packager(project(), PackagerEnv{host().data_dir(), nullptr, "test", std::move(files)});
         BuildRequest request;
-        request.output_root = out.string();
         request.output_dir = std::make_shared<const Dir>(Dir::open_resolved(out));
         request.package_name = name;
         request.caller_removes_replaced = caller_removes_replaced;
@@ -89,10 +88,6 @@ void put_text(const fs::path& path, std::string_view text) {
 // into the staging folder.
 struct SwapWhileCopying : PackageFileSystem {
     SwapWhileCopying(fs::path package, fs::path stash) : package(std::move(package)), stash(std::move(stash)) {}
-    void copy_file(const fs::path& from, const fs::path& to) override {
-        PackageFileSystem::copy_file(from, to);
-        swap_once();
-    }
     void copy_file(const CopySource& from, const Dir& folder, const fs::path& to) override {
         PackageFileSystem::copy_file(from, folder, to);
         swap_once();

@@ -108,7 +108,6 @@ struct SampleCopyRig : testkit::ServiceRig {
         told.clear();
         Packager packager(project(), PackagerEnv{host().data_dir(), nullptr, "test", std::move(files)});
         BuildRequest request;
-        request.output_root = out.string();
         request.output_dir = std::make_shared<const Dir>(Dir::open_resolved(out));
         request.package_name = "Gig";
         request.progress = [this](std::string_view, double percent, std::string_view, double stage) {

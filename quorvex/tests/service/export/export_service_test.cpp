@@ -372,7 +372,6 @@ TEST(PackageFullDisk, IsToldInWordsOfItsOwnAndLeavesTheEarlierPackage) {
         Packager packager(rig.project(), PackagerEnv{rig.host().data_dir(), nullptr, "test",
                                                      std::make_shared<FailingWritesAt>(c.file, c.error)});
         BuildRequest request;
-        request.output_root = out.string();
         request.output_dir = std::make_shared<const Dir>(Dir::open_resolved(out));
         request.package_name = c.package;
         std::string type = "no fault";

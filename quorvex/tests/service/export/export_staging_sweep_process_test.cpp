@@ -376,6 +376,39 @@ TEST_F(ExportStagingSweep, AStartAfterAKilledExportSaysWhichPackageStandsAndSwee
     expect_whole_package();
 }
 
+// The folder the export chose for a name the engine changed ("Ｇｉｇ" beside the package "Gig"
+// takes "Gig_2") is the one its under-way mark names: a start after the export was killed says
+// that folder, and the package of the other name stays whole.
+TEST_F(ExportStagingSweep, AKilledExportUnderAChangedNameIsToldInTheFolderItChose) {
+    if (!PACKAGE_FAULT_HOOK) GTEST_SKIP() << "release builds leave out the crash hook QUORVEX_KILL_PACKAGE_WRITE";
+    first_export();
+    const auto gig = testkit::tree_digest(out_ / "Gig");
+    const std::string typed = "\uff27\uff49\uff47";
+    const auto export_typed = [&] {
+        return engine_.call("plexa.export", Json::object({{"outputRoot", out_.string()}, {"packageName", typed}}));
+    };
+    // Before its package stands, then (once one of its name stands) while it removes the one it replaced.
+    for (const auto& [point, written] : {std::pair{"README_LOAD_INSTRUCTIONS.txt", false}, {"replaced removal", true}}) {
+        SCOPED_TRACE(point);
+        if (written) {
+            restart();
+            ASSERT_EQ(export_typed()["ok"], true);
+        }
+        restart({std::string("QUORVEX_KILL_PACKAGE_WRITE=") + point});
+        EXPECT_TRUE(export_typed().is_null());  // the engine died
+        restart();
+        const Json told = engine_.result("engine.info");
+        ASSERT_TRUE(told.contains("stoppedExport")) << dump_json(told);
+        EXPECT_EQ(told["stoppedExport"],
+                  Json::object({{"packageName", typed},
+                                {"packageFolder", written ? (out_ / "Gig_2").string() : std::string()},
+                                {"written", written}}));
+        const std::set<std::string> standing = written ? std::set<std::string>{"Gig", "Gig_2"} : std::set<std::string>{"Gig"};
+        EXPECT_EQ(sweep_entries(out_), standing);
+        EXPECT_EQ(testkit::tree_digest(out_ / "Gig"), gig);
+    }
+}
+
 // With no package under its name, a folder under the name a promotion gives the package it
 // replaces is brought back only when it holds the proof written for that name. Look-alikes stay
 // byte for byte, and so do the user's files they lead to; the export makes a new package.

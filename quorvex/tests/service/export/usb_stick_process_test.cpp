@@ -33,6 +33,7 @@
 #include "support/fixtures/bank_mix_sets.hpp"
 #include "support/files/fixture_files.hpp"
 #include "support/engine/owner_engine.hpp"
+#include "support/engine/typed_names.hpp"
 #include "support/checks/package_read.hpp"
 #include "support/checks/pcg_check.hpp"
 #include "support/fixtures/pcg_fixture.hpp"
@@ -261,6 +262,11 @@ std::string drive_name(const ::testing::TestParamInfo<Drive>& info) {
     return info.param == Drive::AnsweringAsFat ? "DiskAnsweringAsFat" : info.param == Drive::Fat32 ? "Fat32Fusefat" : "ExfatFuse";
 }
 
+// Why a test of exports onto fusefat is skipped.
+constexpr const char* EXPORTS_REFUSED_ON_FUSEFAT =
+    "this FUSE driver (fusefat 0.1a) drops a renamed folder's entries, so every export onto it is refused before "
+    "anything is written";
+
 class UsbStickExport : public UsbStick {
 protected:
     fs::path out() const { return stick_ / "Exports"; }
@@ -398,9 +404,7 @@ TEST_P(UsbStickExport, ExportsOntoTheStickLeaveTheEarlierOrTheNewPackageWholeAnd
 // the free "GIG_2" and says so; neither hides nor replaces the other. Each reads back whole from
 // the image mounted afresh, and nothing hidden stands beside them.
 TEST_P(UsbStickExport, PackagesWhoseNamesMeetOnTheStickNeverHideEachOther) {
-    if (!renames_whole_)
-        GTEST_SKIP() << "this FUSE driver (fusefat 0.1a) drops a renamed folder's entries, so every export onto it is "
-                        "refused before anything is written";
+    if (!renames_whole_) GTEST_SKIP() << EXPORTS_REFUSED_ON_FUSEFAT;
     set_ = testkit::bank_mix_sets(base_ / "sets").live;
     fs::create_directories(out());
     start();
@@ -441,6 +445,29 @@ TEST_P(UsbStickExport, PackagesWhoseNamesMeetOnTheStickNeverHideEachOther) {
         EXPECT_EQ(read.audio_of(read.zones_of("Vox Choir Pad")[0]),
                   testkit::multisample_audio(set_.root / "LIVE_2024" / "VOX_C001.KMP"));
     }
+}
+
+// Names users type, one after another into one folder of the stick: each takes the folder told
+// before anything is written, and only the package of its own name is replaced; read again from
+// the image mounted afresh, every package is whole.
+TEST_P(UsbStickExport, TypedNamesExportedOntoTheStickReplaceOnlyThePackageOfTheirOwnName) {
+    if (!renames_whole_) GTEST_SKIP() << EXPORTS_REFUSED_ON_FUSEFAT;
+    set_ = testkit::bank_mix_sets(base_ / "sets").live;
+    fs::create_directories(out());
+    start();
+    std::set<std::string> folders;
+    const auto whole = [&](const std::string& folder) {
+        folders.insert(folder);
+        EXPECT_EQ(testkit::read_package(out() / folder, folder, PcgModel::Duderu).problems, std::vector<std::string>{});
+    };
+    testkit::export_typed_names(engine_, out(), whole);
+    engine_.stop();
+    if (GetParam() != Drive::AnsweringAsFat) {
+        unmount();
+        mount();
+    }
+    EXPECT_EQ(stick_hidden(out()), std::vector<std::string>{});
+    for (const std::string& folder : folders) whole(folder);
 }
 
 // An export killed while it tries how the drive renames a folder, and one killed while the data
@@ -808,6 +835,74 @@ TEST_P(SmallStick, ADriveThatGoesAwayDuringAnExportIsToldInWords) {
 
 INSTANTIATE_TEST_SUITE_P(Drives, SmallStick, ::testing::Values(Drive::Exfat), drive_name);
 
+// The stick unmounted lazily (umount -l, as a desktop does for a stick pulled out): its mount point
+// stays behind as an empty folder of the computer's own disk. An export sent for the folder the
+// user chose writes nothing into that empty folder and says the drive went away; one under way as
+// it goes is told so too, never "complete", and nothing of it stays on the stick.
+class PulledStick : public UsbStickExport {
+protected:
+    void pull() {
+        ASSERT_EQ(stick_run("umount -l " + stick_quoted(stick_)), 0);
+        mounted_ = false;
+    }
+    Json export_into(const fs::path& folder, const std::string& name, const std::string& identity) {
+        return engine_.call("plexa.export", Json::object({{"outputRoot", folder.string()}, {"packageName", name},
+                                                          {"outputIdentity", identity}}));
+    }
+    std::string gone_words(const fs::path& folder) const {
+        return "The drive of " + folder.string() + " went away or stopped answering while your new set was written (it "
+               "may have been pulled out), so your new set was not exported. Plug the drive in again, then export again.";
+    }
+};
+
+TEST_P(PulledStick, AStickPulledBeforeTheExportIsToldAsADriveGoneAndNothingIsWrittenOnTheComputer) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can unmount the stick lazily";
+    set_ = testkit::bank_mix_sets(base_ / "sets").live;
+    start();
+    const Json told = engine_.result("plexa.export_folder",
+                                     Json::object({{"outputRoot", stick_.string()}, {"packageName", "Pull"}}));
+    const std::string identity = told["outputIdentity"].get<std::string>();
+    ASSERT_FALSE(identity.empty()) << dump_json(told);
+    pull();
+    ASSERT_TRUE(fs::is_empty(stick_));
+    const Json refused = export_into(stick_, "Pull", identity);
+    ASSERT_EQ(refused["ok"], false) << dump_json(refused);
+    EXPECT_EQ(refused["error"]["message"],
+              "The output folder " + stick_.string() + " is not the folder you chose any more: its drive went away (it may "
+              "have been pulled out), so your new set was not exported and nothing was written. Plug the drive in "
+              "again, then export again.");
+    EXPECT_TRUE(fs::is_empty(stick_)) << "nothing on the computer's own disk";
+    // The folder the question answers for now is another: asked again, the export goes there.
+    const Json again = engine_.result("plexa.export_folder",
+                                      Json::object({{"outputRoot", stick_.string()}, {"packageName", "Pull"}}));
+    EXPECT_NE(again["outputIdentity"], identity);
+}
+
+TEST_P(PulledStick, AStickPulledDuringTheExportIsNeverAnExportComplete) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can unmount the stick lazily";
+    if (!PACKAGE_FAULT_HOOK) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_WRITE";
+    set_ = testkit::bank_mix_sets(base_ / "sets").live;
+    start({"QUORVEX_PAUSE_WRITE=README_LOAD_INSTRUCTIONS.txt"});
+    const Json told = engine_.result("plexa.export_folder",
+                                     Json::object({{"outputRoot", stick_.string()}, {"packageName", "Pull"}}));
+    const auto [reply, stopped] = engine_.call_held(
+        "plexa.export",
+        Json::object({{"outputRoot", stick_.string()}, {"packageName", "Pull"}, {"outputIdentity", told["outputIdentity"]}}),
+        [&] { pull(); });
+    ASSERT_TRUE(stopped) << dump_json(reply);
+    ASSERT_EQ(reply["ok"], false) << dump_json(reply);
+    EXPECT_EQ(reply["error"]["message"], gone_words(stick_));
+    EXPECT_TRUE(fs::is_empty(stick_)) << "nothing on the computer's own disk";
+    engine_.stop();
+    // The FUSE drive lets go once nothing holds it; mounted again, it holds nothing of the export.
+    for (int attempt = 0; attempt < 50 && fuse_process() > 0; ++attempt) ::usleep(100000);
+    mount();
+    EXPECT_EQ(stick_hidden(stick_), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(stick_ / "Pull"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Drives, PulledStick, ::testing::Values(Drive::Exfat), drive_name);
+
 // A stick mounted for all users (umask=000), every file showing the mounter's owner, which is not
 // the engine's user: the staging folder the export makes is taken as its own, and an export over
 // the earlier package replaces it and leaves nothing hidden, as on a stick of the user's own.
@@ -880,6 +975,82 @@ TEST_P(UsbStickSave, TidiedAndEditedCopiesAreSavedOntoTheStickWhole) {
     const Json second = engine_.result("donor.tidy_save", Json{{"packageId", tidy_id}, {"folder", stick_.string()}});
     EXPECT_EQ(fs::path(second["pcgPath"].get<std::string>()).filename(), tidy.pcg.stem().string() + "_TIDY_2.PCG");
     EXPECT_EQ(stick_hidden(stick_), std::vector<std::string>{});
+}
+
+// A tidy save and an edit save onto a folder of the stick that holds the user's files, each killed
+// at every moment it takes one of its names (on a drive without the no-replace rename, the empty
+// entry that takes the name first, in its stage and as the copy moves in), then a start: nothing of
+// the save stands there, visible or hidden, and the user's files are byte for byte as they were.
+TEST_P(UsbStickSave, ASaveKilledAsItTakesEachOfItsNamesLeavesNothingOnceTheEngineStartsAgain) {
+    if (!PACKAGE_FAULT_HOOK) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_NO_REPLACE";
+    if (!renames_whole_)
+        GTEST_SKIP() << "this FUSE driver (fusefat 0.1a) drops a renamed folder's entries and refuses to remove a "
+                        "folder that held files, so no save can leave it clean; the disk answering as FAT covers the saves";
+    const testkit::SetFolder tidy = testkit::piano_set_folder(base_ / "sets", "TIDY", testkit::tidy_sample_pcg());
+    const testkit::SetFolder mine = testkit::piano_set_folder(base_ / "sets", "MYSET", stick_save_all_pcg());
+    const fs::path folder = stick_ / "Mine";
+    testkit::write_file(folder / "MYSET_EDITED.PCG", "the user's own file");
+    testkit::write_file(folder / "notes.txt", "mine");
+    const auto before = stick_snapshot(stick_);
+    const Json sort{{"type", "sortBank"}, {"mode", "az"}, {"moveAnyway", true},
+                    {"banks", Json::array({Json::array({"Program", testkit::TIDY_SET_USER_A})})}};
+    const Json rename{{"op", Json{{"type", "renameObject"},
+                                  {"params", Json{{"item", Json{{"kind", "Program"}, {"bank", 17}, {"slot", 1}}},
+                                                  {"name", "Lead Keys"}}}}}};
+    // An engine of its own for each try, its sets imported and changed: the save's request.
+    int round = 0;
+    const auto prepared = [&](testkit::OwnerEngine& engine, bool edit, const fs::path& into, std::vector<std::string> more) {
+        more.insert(more.end(), environment_.begin(), environment_.end());
+        engine.launch(std::move(more));
+        if (!edit) {
+            const std::string id = engine.import(tidy.root);
+            EXPECT_EQ(engine.result("donor.tidy_apply", Json{{"packageId", id}, {"op", sort}})["applied"], true);
+            return std::pair<std::string, Json>{"donor.tidy_save", Json{{"packageId", id}, {"folder", into.string()}}};
+        }
+        engine.result("plexa.set_device", Json::object({{"device", "duderu"}}));
+        engine.result("donor.edit_open", Json{{"packageId", engine.import(mine.root)}});
+        EXPECT_EQ(engine.result("donor.edit_apply", rename)["applied"], true);
+        return std::pair<std::string, Json>{"donor.edit_save", Json{{"folder", into.string()}}};
+    };
+    const fs::path fresh = stick_ / "Fresh";  // made by the save: the stage takes its name
+    const struct {
+        bool edit;
+        const char* names;  // the beginning of the names counted
+        fs::path folder;
+    } saves[] = {{false, "TIDY_TIDY", folder}, {false, "READ ME", folder}, {true, "MYSET_EDITED", folder},
+                 {true, "READ ME", folder},    {false, "Fresh", fresh},    {true, "Fresh", fresh}};
+    for (const auto& save : saves) {
+        int killed = 0;
+        for (int moment = 1; moment <= 12; ++moment) {
+            SCOPED_TRACE(std::string(save.edit ? "edit save" : "tidy save") + ", the name " + save.names + " taken for the " +
+                         std::to_string(moment) + ". time");
+            const fs::path home = base_ / ("engine" + std::to_string(++round));
+            testkit::OwnerEngine engine(home);
+            const auto [method, params] =
+                prepared(engine, save.edit, save.folder,
+                         {"QUORVEX_PAUSE_NO_REPLACE=" + std::string(save.names) + "#" + std::to_string(moment)});
+            const auto [reply, stopped] = engine.call_held(method, params, [&] { ::kill(engine.pid(), SIGKILL); });
+            if (!stopped) {
+                // Every moment was tried: the save went through whole.
+                EXPECT_EQ(reply["ok"], true) << dump_json(reply);
+                EXPECT_GT(killed, 0) << "the save took no name the hook saw";
+                for (const char* key : {"pcgPath", "readmePath"}) {
+                    const fs::path written = reply["result"][key].get<std::string>();
+                    EXPECT_TRUE(fs::is_regular_file(written)) << written;
+                    fs::remove(written);
+                }
+                if (save.folder == fresh) fs::remove(fresh);
+                engine.stop();
+                break;
+            }
+            ++killed;
+            engine.stop();
+            // The next start sweeps what the kill left.
+            engine.launch(environment_);
+            engine.stop();
+            EXPECT_EQ(stick_snapshot(stick_), before);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Drives, UsbStickSave, DRIVES, drive_name);

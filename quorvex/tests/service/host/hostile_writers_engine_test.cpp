@@ -354,6 +354,31 @@ TEST_F(HostileWriters, SavesKilledPartWayLeaveNothingOnceTheEngineStartsAgain) {
             EXPECT_FALSE(entry.path().filename().string().starts_with("work-")) << label << ": " << entry.path();
         engine_.stop();
     }
+    // Killed while a file in the stage stands under both its temporary and its own name (the link
+    // made, the temporary not yet gone): the start knows the two names as the one file and sweeps it.
+    const struct {
+        std::string method;
+        std::string linked;
+        fs::path folder;
+    } linked[] = {
+        {"donor.tidy_save", "MYSET_TIDY.PCG", existing},
+        {"donor.edit_save", "MYSET_EDITED.PCG", fresh},
+        {"donor.tidy_save", std::string(set_tidying::README_NAME), fresh},
+    };
+    for (const auto& c : linked) {
+        const std::string label = c.method + " killed with " + c.linked + " linked into " + c.folder.filename().string();
+        const auto before = testkit::tree_digest(base_ / "copies");
+        engine_.launch({"QUORVEX_PAUSE_LINKED=" + c.linked});
+        const auto [reply, stopped] = engine_.call_held(c.method, Json{{"packageId", mine_id_}, {"folder", c.folder.string()}},
+                                                        [&] { ::kill(engine_.pid(), SIGKILL); });
+        EXPECT_TRUE(stopped) << label << ": " << dump_json(reply);
+        EXPECT_NE(testkit::tree_digest(base_ / "copies"), before) << label;
+        engine_.stop();
+        fs::remove_all(engine_.tmp());
+        engine_.launch();
+        EXPECT_EQ(testkit::tree_digest(base_ / "copies"), before) << label;
+        engine_.stop();
+    }
 }
 
 // Held at a step (just before a save writes its .PCG into its stage; just before a stage made in
