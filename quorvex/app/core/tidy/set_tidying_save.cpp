@@ -324,7 +324,7 @@ std::optional<Dir> recorded_folder(const fs::path& folder) noexcept {
 // entries each so, by name; null for anything else (a link among them).
 Json moved_proof(const Dir& parent, const std::string& name) {
     const std::optional<struct stat> info = parent.entry(name);
-    if (!info || !owned_here(*info)) return nullptr;
+    if (!info || !owned_here(parent, *info)) return nullptr;
     if (S_ISREG(info->st_mode)) {
         UniqueFd file = parent.open(name, O_RDONLY | O_NONBLOCK);
         if (file.get() < 0) return nullptr;
@@ -368,7 +368,7 @@ bool take_back_recorded_commit(const fs::path& folder, const std::vector<std::st
             if (stage->entry(*name)) {
                 // Not moved yet: an empty entry of ours took its name for the move.
                 const bool empty_file = S_ISREG(there->st_mode) && there->st_size == 0 && there->st_nlink == 1;
-                if (!owned_here(*there) || !(empty_file ? into.remove_file(*name) == 0 : into.remove_empty_folder(fs::path(*name))))
+                if (!owned_here(into, *there) || !(empty_file ? into.remove_file(*name) == 0 : into.remove_empty_folder(fs::path(*name))))
                     stage_kept(into.shown_for(*name), "not the empty entry a save took the name with");
                 continue;
             }
