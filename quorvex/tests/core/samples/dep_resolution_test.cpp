@@ -140,17 +140,17 @@ std::vector<std::string> userbank(std::vector<std::pair<int, std::string>> decla
 }
 
 // A file of the answer as the test checks it: last path component, reason, confidence.
-struct Expected {
+struct ExpectedFile {
     std::string file;
     std::string reason;
     std::string confidence;
-    bool operator==(const Expected&) const = default;
+    bool operator==(const ExpectedFile&) const = default;
 };
 
-void PrintTo(const Expected& e, std::ostream* os) { *os << "{" << e.file << " | " << e.reason << " | " << e.confidence << "}"; }
+void PrintTo(const ExpectedFile& e, std::ostream* os) { *os << "{" << e.file << " | " << e.reason << " | " << e.confidence << "}"; }
 
-std::vector<Expected> seen(const std::vector<ResolvedFile>& files) {
-    std::vector<Expected> out;
+std::vector<ExpectedFile> seen(const std::vector<ResolvedFile>& files) {
+    std::vector<ExpectedFile> out;
     for (const ResolvedFile& file : files) out.push_back({fs::path(file.path).filename().string(), file.reason, file.confidence});
     return out;
 }
@@ -160,7 +160,7 @@ std::vector<Expected> seen(const std::vector<ResolvedFile>& files) {
 struct SoundCase {
     std::string name;
     std::function<World(const fs::path&)> build;
-    std::vector<Expected> expected;
+    std::vector<ExpectedFile> expected;
     std::string status;
 };
 
@@ -343,9 +343,9 @@ TEST(ResolvePatchFiles, LastlyMatchesTheUserBankNumbersInTheSoundsOwnRecord) {
                                        .raw_programs = {{0, record}}});
     PatchSelection& patch = w.add_sound("p1", "", 0, 0, "Kaval Taksim");
     patch.source_reference_bank = parse_pcg_inventory(w.pcg).bank_maps.front().label;
-    std::vector<Expected> found = seen(resolve_patch_files(w.project, w.donor(), patch));
+    std::vector<ExpectedFile> found = seen(resolve_patch_files(w.project, w.donor(), patch));
     const std::string required = "; required by Kaval Taksim.";
-    EXPECT_EQ(found, (std::vector<Expected>{
+    EXPECT_EQ(found, (std::vector<ExpectedFile>{
                          {"QRS_003.KMP", "PCG UserBank MS003 reference (60%): BAGLAMA X -> QRS_003.KMP" + required, "medium"},
                          {"MS002.KSF", "KMP sample reference: QRS_003.KMP -> MS002.KSF" + required, "high"},
                          {"XYZ_012.KMP", "PCG UserBank MS012 reference (56%): KAVAL LONG -> XYZ_012.KMP" + required, "medium"},
@@ -395,14 +395,14 @@ TEST(ResolvePatchFiles, TimbreRepointsFollowTheNewProgram) {
     };
 
     w.project.timbre_repoints = Json{{"k", entry(sha256_hex(combi))}};
-    std::vector<Expected> repointed = seen(resolve_patch_files(w.project, w.donor(), w.patch()));
+    std::vector<ExpectedFile> repointed = seen(resolve_patch_files(w.project, w.donor(), w.patch()));
     ASSERT_FALSE(repointed.empty());
     EXPECT_EQ(repointed.front().file, "PAD_008.KMP");
     EXPECT_EQ(repointed.size(), 2u);
 
     // A repoint recorded for other Combination bytes no longer applies.
     w.project.timbre_repoints = Json{{"k", entry(std::string(64, '0'))}};
-    std::vector<Expected> own = seen(resolve_patch_files(w.project, w.donor(), w.patch()));
+    std::vector<ExpectedFile> own = seen(resolve_patch_files(w.project, w.donor(), w.patch()));
     ASSERT_FALSE(own.empty());
     EXPECT_EQ(own.front().file, "PAD_007.KMP");
 }
