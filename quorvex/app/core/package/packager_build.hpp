@@ -159,10 +159,6 @@ private:
     Bytes& changed_pcg();
     // Takes `bytes` as the working .PCG's new version.
     void replace_pcg(Bytes&& bytes);
-    // For a writer that knows the .PCG only as a file: the bytes written under its name (flushed
-    // with the rest of the folder), then read back once the writer has run.
-    void write_pcg_file();
-    void read_pcg_file();
     Json manifest() const;
     void write_manifest();
     // The Set List a placement on `list` was written into: a list of the user's own set moves.

@@ -326,10 +326,7 @@ void PackageBuild::root_ksc() {
 void PackageBuild::sampling_mode() {
     if (result_.package_mode == PACKAGE_MODE_SET_ADDING) return renumber_added_zones();
     if (!ksc_written_) return;
-    // The relocation reads and rewrites the .PCG as a file: the working copy is put there for it
-    // and taken back once it has run.
-    write_pcg_file();
-    const fs::path pcg = slug_ + ".PCG";
+    // The working copy is relocated in memory: the .PCG reaches the drive once, when it is whole.
     const fs::path ksc = slug_ + ".KSC";
     std::set<std::string> donor_ids;
     for (const auto& entry : donor_bank_ids_) donor_ids.insert(entry.second);
@@ -348,8 +345,10 @@ void PackageBuild::sampling_mode() {
         inputs.placed = placed_objects(&plan_);
         // The script names bare files, which the keyboard finds in the folder named like it.
         // Read and written through the staging folder held.
-        const RelocationReport report = relocate_to_sampling_mode(
-            *staging_dir_, pcg, ksc, slug_, inputs, [&](ByteView bytes) { files_.write_file(*staging_dir_, pcg, bytes); });
+        bool changed = false;
+        const RelocationReport report =
+            relocate_to_sampling_mode(*staging_dir_, pcg_, pcg_shown(), ksc, slug_, inputs, changed);
+        if (changed) (void)changed_pcg();
         relocation_reports_.push_back(Json::object({{"bankId", id}, {"report", report.to_json()}}));
         for (const std::string& example : report.unshipped_examples) tell_user(example);
         for (std::int64_t number : report.ambiguous_numbers)
@@ -360,7 +359,6 @@ void PackageBuild::sampling_mode() {
                                   report.exi_zones_left + report.steps_left_unshipped;
         (left > 0 ? linked_bank_ids_ : isolated).push_back(id);
     }
-    read_pcg_file();
     if (!linked_bank_ids_.empty()) {
         std::vector<std::string> kmps;
         std::vector<fs::path> donor_scripts;
