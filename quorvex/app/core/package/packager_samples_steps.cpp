@@ -37,7 +37,7 @@ namespace {
 
 // Beyond the samples and the .PCG: the package's scripts, guide, reports, logs and manifest.
 constexpr std::uint64_t SPACE_MARGIN_BYTES = 256u << 10;
-// The package's files beside its samples, each rounded up to the drive's allocation unit too.
+// The package's folder and its files beside its samples and .PCG, each an allocation unit at least.
 constexpr std::uint64_t PACKAGE_OWN_FILES = 16;
 
 // The room on the drive of the output folder held (`shown` names it to the test hook).
@@ -146,14 +146,21 @@ void PackageBuild::require_free_space() {
         if (!request_.dry_run) throw ValueError(text);
         block_once(std::move(text));
     }
-    // What is written: each sample once and the .PCG twice (it stands beside its rewrite until
-    // that takes its name), each file in whole allocation units, and the margin for the package's
-    // own small files (README: "Writing onto a USB stick"). The earlier package goes only once the
-    // new one is whole, so the room it takes is not counted as free.
-    std::uint64_t files = PACKAGE_OWN_FILES + 1;
-    for (const SampleCopy& copy : sample_plan_.copies) files += copy.ships ? 1 : 0;
+    // What is written: each sample and the .PCG once (the .PCG's final bytes are made in memory
+    // and written whole), each file and each sample folder in whole allocation units, and the
+    // package's own small files (README: "Writing onto a USB stick"). The earlier package goes only
+    // once the new one is whole, so the room it takes is not counted as free.
     const std::uint64_t unit = output_ ? allocation_unit_below(*output_) : 4096;
-    const std::uint64_t need = sample_plan_.bytes + 2 * base_pcg_bytes() + files * unit + SPACE_MARGIN_BYTES;
+    const auto in_units = [unit](std::uint64_t bytes) { return (bytes + unit - 1) / unit * unit; };
+    std::uint64_t need = in_units(base_pcg_bytes()) + PACKAGE_OWN_FILES * unit + SPACE_MARGIN_BYTES;
+    std::set<std::string> folders;
+    for (const SampleCopy& copy : sample_plan_.copies) {
+        if (!copy.ships) continue;
+        need += in_units(copy.bytes);
+        for (fs::path folder = fs::path(copy.destination).parent_path(); !folder.empty(); folder = folder.parent_path())
+            if (!folders.insert(folder.string()).second) break;
+    }
+    need += folders.size() * unit;
     const std::uint64_t free = free_bytes(output_.get(), root_, need);
     if (need <= free) return;
     std::string needed = size_words(static_cast<std::int64_t>(need));
