@@ -178,7 +178,7 @@ private:
     // The size of the .PCG the package is built on; 0 when it cannot be read.
     std::uint64_t base_pcg_bytes() const;
     // A ValueError unless the output folder's drive holds each file copied (a FAT drive none of
-    // 4 GiB or more), NotEnoughSpace unless it has room for the samples, twice the .PCG and a
+    // 4 GiB or more), NotEnoughSpace unless it has room for the samples and the .PCG, once each, and a
     // margin; a dry run lists each refusal among its blocking errors instead.
     void require_free_space();
     // Lists a dry run's refusal among its blocking errors, unless it is there already.
