@@ -20,6 +20,7 @@
 #include "core/package/packager.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "files/dir_named.hpp"
+#include "parsers/set_files.hpp"
 #include "files/file_answers.hpp"
 #include "files/file_io.hpp"
 #include "utils/text_format.hpp"
@@ -121,6 +122,12 @@ struct World : testkit::ServiceRig {
     }
 
     BuildResult build(bool dry_run) {
+        // The sets' folders held as the engine holds them for a request: each file is opened
+        // beneath its set's folder, not by walking the set's path afresh.
+        std::vector<SetFolderScope::Root> roots;
+        for (const DonorRecord& donor : project().donor_records)
+            roots.push_back({donor.root_path, imported_folder_of(donor.set_layout), false, donor.id});
+        const SetFolderScope held(std::move(roots));
         Packager packager(project(), PackagerEnv{data(), nullptr, "bench", nullptr});
         BuildRequest request;
         request.output_dir = std::make_shared<const Dir>(Dir::open_resolved(fs::canonical(temp / "out")));

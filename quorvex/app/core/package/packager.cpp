@@ -524,16 +524,6 @@ void PackageBuild::replace_pcg(Bytes&& bytes) {
     give_back_buffer(std::move(bytes));
 }
 
-void PackageBuild::write_pcg_file() {
-    files_.write_staged(*staging_dir_, pcg_name(), pcg_, pcg_mode_);
-}
-
-void PackageBuild::read_pcg_file() {
-    pcg_inventory_.reset();
-    set_list_checksums_.reset();
-    (void)read_into(*staging_dir_, pcg_name(), PCG_MAX_BYTES, pcg_);
-}
-
 void PackageBuild::set_lists() {
     (void)pcg_inventory();
     set_list_result_ = apply_plexa_set_list_layout(pcg_, pcg_inventory_, pcg_shown(), plan_.base_pcg_path, copy_, &plan_);

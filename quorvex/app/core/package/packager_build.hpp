@@ -165,10 +165,6 @@ private:
     Bytes& changed_pcg();
     // Takes `bytes` as the working .PCG's new version.
     void replace_pcg(Bytes&& bytes);
-    // For a writer that knows the .PCG only as a file: the bytes written under its name (flushed
-    // with the rest of the folder), then read back once the writer has run.
-    void write_pcg_file();
-    void read_pcg_file();
     Json manifest() const;
     void write_manifest();
     // The Set List a placement on `list` was written into: a list of the user's own set moves.
@@ -196,7 +192,7 @@ private:
     // The size of the .PCG the package is built on; 0 when it cannot be read.
     std::uint64_t base_pcg_bytes() const;
     // A ValueError unless the output folder's drive holds each file copied (a FAT drive none of
-    // 4 GiB or more), NotEnoughSpace unless it has room for the samples, twice the .PCG and a
+    // 4 GiB or more), NotEnoughSpace unless it has room for the samples and the .PCG, once each, and a
     // margin; a dry run lists each refusal among its blocking errors instead.
     void require_free_space();
     // Lists a dry run's refusal among its blocking errors, unless it is there already.

@@ -37,7 +37,7 @@ namespace {
 
 // Beyond the samples and the .PCG: the package's scripts, guide, reports, logs and manifest.
 constexpr std::uint64_t SPACE_MARGIN_BYTES = 256u << 10;
-// The package's files beside its samples, each rounded up to the drive's allocation unit too.
+// The package's folder and its files beside its samples and .PCG, each an allocation unit at least.
 constexpr std::uint64_t PACKAGE_OWN_FILES = 16;
 
 // The room on the drive of the output folder held (`shown` names it to the test hook).
@@ -146,14 +146,21 @@ void PackageBuild::require_free_space() {
         if (!request_.dry_run) throw ValueError(text);
         block_once(std::move(text));
     }
-    // What is written: each sample once and the .PCG twice (it stands beside its rewrite until
-    // that takes its name), each file in whole allocation units, and the margin for the package's
-    // own small files (README: "Writing onto a USB stick"). The earlier package goes only once the
-    // new one is whole, so the room it takes is not counted as free.
-    std::uint64_t files = PACKAGE_OWN_FILES + 1;
-    for (const SampleCopy& copy : sample_plan_.copies) files += copy.ships ? 1 : 0;
+    // What is written: each sample and the .PCG once (the .PCG's final bytes are made in memory
+    // and written whole), each file and each sample folder in whole allocation units, and the
+    // package's own small files (README: "Writing onto a USB stick"). The earlier package goes only
+    // once the new one is whole, so the room it takes is not counted as free.
     const std::uint64_t unit = output_ ? allocation_unit_below(*output_) : 4096;
-    const std::uint64_t need = sample_plan_.bytes + 2 * base_pcg_bytes() + files * unit + SPACE_MARGIN_BYTES;
+    const auto in_units = [unit](std::uint64_t bytes) { return (bytes + unit - 1) / unit * unit; };
+    std::uint64_t need = in_units(base_pcg_bytes()) + PACKAGE_OWN_FILES * unit + SPACE_MARGIN_BYTES;
+    std::set<std::string> folders;
+    for (const SampleCopy& copy : sample_plan_.copies) {
+        if (!copy.ships) continue;
+        need += in_units(copy.bytes);
+        for (fs::path folder = fs::path(copy.destination).parent_path(); !folder.empty(); folder = folder.parent_path())
+            if (!folders.insert(folder.string()).second) break;
+    }
+    need += folders.size() * unit;
     const std::uint64_t free = free_bytes(output_.get(), root_, need);
     if (need <= free) return;
     std::string needed = size_words(static_cast<std::int64_t>(need));
@@ -360,10 +367,7 @@ void PackageBuild::root_ksc() {
 void PackageBuild::sampling_mode() {
     if (result_.package_mode == PACKAGE_MODE_SET_ADDING) return renumber_added_zones();
     if (!ksc_written_) return;
-    // The relocation reads and rewrites the .PCG as a file: the working copy is put there for it
-    // and taken back once it has run.
-    write_pcg_file();
-    const fs::path pcg = slug_ + ".PCG";
+    // The working copy is relocated in memory: the .PCG reaches the drive once, when it is whole.
     const fs::path ksc = slug_ + ".KSC";
     std::set<std::string> donor_ids;
     for (const auto& entry : donor_bank_ids_) donor_ids.insert(entry.second);
@@ -382,8 +386,10 @@ void PackageBuild::sampling_mode() {
         inputs.placed = placed_objects(&plan_);
         // The script names bare files, which the keyboard finds in the folder named like it.
         // Read and written through the staging folder held.
-        const RelocationReport report = relocate_to_sampling_mode(
-            *staging_dir_, pcg, ksc, slug_, inputs, [&](ByteView bytes) { files_.write_file(*staging_dir_, pcg, bytes); });
+        bool changed = false;
+        const RelocationReport report =
+            relocate_to_sampling_mode(*staging_dir_, pcg_, pcg_shown(), ksc, slug_, inputs, changed);
+        if (changed) (void)changed_pcg();
         relocation_reports_.push_back(Json::object({{"bankId", id}, {"report", report.to_json()}}));
         for (const std::string& example : report.unshipped_examples) tell_user(example);
         for (std::int64_t number : report.ambiguous_numbers)
@@ -394,7 +400,6 @@ void PackageBuild::sampling_mode() {
                                   report.exi_zones_left + report.steps_left_unshipped;
         (left > 0 ? linked_bank_ids_ : isolated).push_back(id);
     }
-    read_pcg_file();
     if (!linked_bank_ids_.empty()) {
         std::vector<std::string> kmps;
         std::vector<fs::path> donor_scripts;

@@ -475,37 +475,48 @@ void Pass::relocate_wave_sequences(const std::set<ProgramSlotPair>& reachable) {
 // The pass over the .PCG `pcg` below the held `package`, its new bytes handed to `write` when
 // anything changed; its inventory is remembered under the path its other readers name it by.
 // Every file is read beneath the folder's descriptor, once.
-RelocationReport relocate_and_write(const Dir& package, const std::filesystem::path& pcg,
-                                    const std::filesystem::path& root_ksc, const std::filesystem::path& sample_folder,
-                                    const SamplingRelocationInputs& inputs, const std::function<void(ByteView)>& write) {
-    RelocationReport report;
+// Relocates `buffer` (the .PCG, shown as `shown`) in place; true when it changed, its checksums
+// fixed.
+bool relocate_buffer(const Dir& package, Bytes& buffer, const std::string& shown, const std::filesystem::path& root_ksc,
+                     const std::filesystem::path& sample_folder, const SamplingRelocationInputs& inputs,
+                     RelocationReport& report) {
     const std::optional<Bytes> script = read_package_script(package, root_ksc);
-    if (!script) return report;
+    if (!script) return false;
     ShippedNumbers numbers = shipped_sampling_numbers(script_kmp_names(ByteView(*script)), package, sample_folder);
     report.ambiguous_numbers = numbers.ambiguous;
-    if (numbers.shipped.empty()) return report;
+    if (numbers.shipped.empty()) return false;
 
     std::optional<std::string> own_bank_id = inputs.own_bank_id;
     if (!own_bank_id) {
         std::vector<std::string> ids = declared_bank_ids(ByteView(*script));
         if (!ids.empty()) own_bank_id = ids.front();
     }
-    if (!own_bank_id || own_bank_id->empty()) return report;
+    if (!own_bank_id || own_bank_id->empty()) return false;
     const std::set<MultisampleField> own_fields = own_bank_fields(*own_bank_id);
 
-    Bytes buffer;
-    read_into(package, pcg, PCG_MAX_BYTES, buffer);
-    const PcgInventory inventory = parse_pcg_inventory_bytes(buffer, package.shown_for(pcg).string());
+    const PcgInventory inventory = parse_pcg_inventory_bytes(buffer, shown);
     const std::set<ProgramSlotPair> reachable = reachable_program_slots(inventory, buffer, inputs.placed);
-    if (reachable.empty()) return report;
+    if (reachable.empty()) return false;
     const std::set<ProgramSlotPair> direct = reachable_program_slots(inventory, buffer, {}, false, false);
 
     Pass pass{numbers.shipped, own_fields, *own_bank_id, inputs, inventory, buffer, report, detect_model_profile_in(buffer)};
     for (const ProgramSlotPair& pair : reachable) pass.relocate_program(pair, direct.contains(pair));
     pass.relocate_wave_sequences(reachable);
-    if (!pass.changed) return report;
+    if (!pass.changed) return false;
     fix_bank_checksums(buffer);
-    write(ByteView(buffer));
+    return true;
+}
+
+RelocationReport relocate_and_write(const Dir& package, const std::filesystem::path& pcg,
+                                    const std::filesystem::path& root_ksc, const std::filesystem::path& sample_folder,
+                                    const SamplingRelocationInputs& inputs, const std::function<void(ByteView)>& write) {
+    RelocationReport report;
+    // Nothing is read of the .PCG for a script that ships no multisample.
+    if (!read_package_script(package, root_ksc)) return report;
+    Bytes buffer;
+    read_into(package, pcg, PCG_MAX_BYTES, buffer);
+    if (relocate_buffer(package, buffer, package.shown_for(pcg).string(), root_ksc, sample_folder, inputs, report))
+        write(ByteView(buffer));
     return report;
 }
 
@@ -520,6 +531,15 @@ RelocationReport relocate_to_sampling_mode(const Dir& package_dir, const std::fi
         if (write) write(bytes);
         else package_dir.write_whole(pcg, bytes);
     });
+}
+
+RelocationReport relocate_to_sampling_mode(const Dir& package_dir, Bytes& pcg, const std::string& shown,
+                                           const std::filesystem::path& root_ksc,
+                                           const std::filesystem::path& sample_folder,
+                                           const SamplingRelocationInputs& inputs, bool& changed) {
+    RelocationReport report;
+    changed = relocate_buffer(package_dir, pcg, shown, root_ksc, sample_folder, inputs, report);
+    return report;
 }
 
 std::int64_t renumber_program_zones(std::span<std::uint8_t> blob, const std::set<MultisampleField>& bank_fields,

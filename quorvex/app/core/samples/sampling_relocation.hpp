@@ -252,6 +252,13 @@ RelocationReport relocate_to_sampling_mode(const Dir& package_dir, const std::fi
                                            const std::filesystem::path& sample_folder,
                                            const SamplingRelocationInputs& inputs,
                                            const std::function<void(ByteView)>& write = {});
+// The same on a .PCG held in memory (`pcg`, named `shown` in words), the script and the samples
+// read below `package_dir`: `pcg` is rewritten in place, with fixed checksums, and `changed` says
+// whether it was. A package's .PCG is so relocated before its one write onto the drive.
+RelocationReport relocate_to_sampling_mode(const Dir& package_dir, Bytes& pcg, const std::string& shown,
+                                           const std::filesystem::path& root_ksc,
+                                           const std::filesystem::path& sample_folder,
+                                           const SamplingRelocationInputs& inputs, bool& changed);
 
 // ---------------------------------------------------------------------------------------------
 // Package identity

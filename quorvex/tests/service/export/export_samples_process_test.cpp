@@ -9,7 +9,12 @@
 // copied is told in words of its own and keeps the earlier package.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <regex>
+#include <sstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -343,6 +348,69 @@ TEST_F(ExportSamplesProcess, AFullDiskWhileASampleIsCopiedKeepsTheEarlierPackage
     std::vector<std::string> entries;
     for (const fs::directory_entry& entry : fs::directory_iterator(out_)) entries.push_back(entry.path().filename());
     EXPECT_EQ(entries, std::vector<std::string>{"Gig"});
+}
+
+// The package's .PCG reaches the drive once: its Sampling Mode zones are moved onto the numbers the
+// package ships while it is in memory, so the bytes written into .PCG files below the output
+// folder, counted by strace on the running engine, are the final file's and barely more.
+TEST_F(ExportSamplesProcess, ThePcgIsWrittenOntoTheDriveOnce) {
+    constexpr const char* STRACE = "/usr/bin/strace";
+    if (::access(STRACE, X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+    const testkit::SetFolder alpha = testkit::banked_donor_set(
+        base_ / "sets", "Alpha", ALPHA_BANK,
+        {{2, "Strings_002.KMP", "Strings", {"STR_C3.KSF"}, 211}, {3, "Bells_003.KMP", "Bells", {"BELL_C3.KSF"}, 401}},
+        banked_pcg("Alpha", {{"Alpha Strings", {{0, ALPHA_BANK, 2}}}, {"Alpha Bells", {{0, ALPHA_BANK, 3}, {1, "", 0}}}}));
+    const testkit::SetFolder gamma = testkit::banked_donor_set(
+        base_ / "sets", "Gamma", GAMMA_BANK, {{7, "Keys_007.KMP", "Keys", {"KEYS_C3.KSF"}, 113}},
+        banked_pcg("Gamma", {{"Gamma Keys", {{0, GAMMA_BANK, 7}}}}));
+    launch();
+    result("plexa.set_device", Json::object({{"device", "nautilus"}}));
+    const std::string alpha_id = import(alpha.root);
+    place(alpha_id, 1, 0);
+    place(alpha_id, 2, 1);
+    place(import(gamma.root), 1, 2);
+
+    // Traced from before the export to after its answer; the tracer is known attached once the
+    // engine's status names it.
+    const fs::path log = base_ / "writes.txt";
+    const pid_t tracer = ::fork();
+    ASSERT_GE(tracer, 0);
+    if (tracer == 0) {
+        const std::string pid = std::to_string(engine_.pid());
+        ::execl(STRACE, STRACE, "-f", "-qq", "-y", "-s", "0", "-e", "trace=write,pwrite64,writev,pwritev,pwritev2",
+                "-o", log.c_str(), "-p", pid.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    auto traced = [&] {
+        const std::string status = testkit::read_file(fs::path("/proc") / std::to_string(engine_.pid()) / "status");
+        const std::size_t at = status.find("TracerPid:");
+        return at != std::string::npos && std::stol(status.substr(at + 10)) != 0;
+    };
+    for (int tries = 0; tries < 500 && !traced(); ++tries) ::usleep(10'000);
+    ASSERT_TRUE(traced()) << "strace could not attach to the engine here";
+    const Json exported = call("plexa.export", Json::object({{"outputRoot", out_.string()}, {"packageName", "Gig"}}));
+    ::kill(tracer, SIGINT);
+    int status = 0;
+    ::waitpid(tracer, &status, 0);
+    ASSERT_EQ(exported["ok"], true) << dump_json(exported);
+    ASSERT_EQ(exported["result"]["validationStatus"], "Passed") << dump_json(exported);
+
+    // Each write's descriptor is shown with its path: the bytes of those into a .PCG below the
+    // output folder, whatever its temporary's name.
+    static const std::regex written(R"(^\d+\s+(?:write|pwrite64|writev|pwritev|pwritev2)\(\d+<([^>]*)>.*\)\s+=\s+(\d+)$)");
+    std::uintmax_t pcg_bytes = 0;
+    std::istringstream lines(testkit::read_file(log));
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch m;
+        if (!std::regex_match(line, m, written)) continue;
+        const std::string path = m[1];
+        if (path.starts_with(out_.string() + "/") && lower_name(path).find(".pcg") != std::string::npos)
+            pcg_bytes += std::stoull(m[2]);
+    }
+    const std::uintmax_t final_size = fs::file_size(out_ / "Gig" / "Gig.PCG");
+    EXPECT_GE(pcg_bytes, final_size);
+    EXPECT_LE(static_cast<double>(pcg_bytes), 1.1 * static_cast<double>(final_size))
+        << pcg_bytes << " bytes written into .PCG files for a " << final_size << "-byte Gig.PCG";
 }
 
 }  // namespace

@@ -798,6 +798,58 @@ TEST_P(SmallStick, AStickWithRoomForThePackageTakesIt) {
     EXPECT_EQ(stick_snapshot(out()), before);
 }
 
+// The free space an export asks is what its package takes on the stick (each file and folder in
+// whole clusters, the .PCG once) and at most the margin the README names beyond it (17 clusters
+// and 256 KB, and half a megabyte for the sentence's rounding), for packages of one and of three
+// sounds.
+TEST_P(SmallStick, TheFreeSpaceAskedIsWhatThePackageTakes) {
+    set_ = testkit::bank_mix_sets(base_ / "sets").live;
+    fs::create_directories(out());
+    launch();
+    engine_.result("plexa.set_device", Json::object({{"device", "duderu"}}));
+    package_ = engine_.import(set_.root);
+    const std::int64_t bank = parse_pcg_inventory(set_.pcg).bank_maps.front().device_bank_id;
+    struct statfs drive {};
+    ASSERT_EQ(::statfs(stick_.c_str(), &drive), 0);
+    const std::uint64_t cluster = static_cast<std::uint64_t>(drive.f_bsize);
+    const auto in_clusters = [cluster](std::uint64_t bytes) { return (bytes + cluster - 1) / cluster * cluster; };
+    int placed = 0;
+    for (const int sounds : {1, 3}) {
+        SCOPED_TRACE(std::to_string(sounds) + " sound(s)");
+        for (; placed < sounds; ++placed)
+            engine_.result("plexa.place_object", Json::object({{"packageId", package_}, {"objectType", "Program"},
+                                                              {"deviceBankId", bank}, {"slot", placed + 1},
+                                                              {"targetSlot", placed}}));
+        const fs::path local = base_ / ("local" + std::to_string(sounds));
+        fs::create_directories(local);
+        ASSERT_EQ(engine_.call("plexa.export", Json::object({{"outputRoot", local.string()}, {"packageName", "Gig"}}))["ok"],
+                  true);
+        std::uint64_t takes = cluster;  // the package's folder
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(local / "Gig"))
+            takes += entry.is_directory() ? cluster : in_clusters(entry.file_size());
+        fs::remove(stick_ / "filler.bin");
+        leave_free(takes / 2);
+        const auto before = stick_snapshot(out());
+        const Json refused = export_as("Gig");
+        ASSERT_EQ(refused["ok"], false) << dump_json(refused);
+        const std::string message = refused["error"]["message"];
+        const std::string lead = "There is not enough free space in " + out().string() + " for your new set: it needs ";
+        ASSERT_TRUE(message.starts_with(lead)) << message;
+        const std::size_t unit = message.find(" MB and ", lead.size());
+        ASSERT_NE(unit, std::string::npos) << message;
+        // Whole megabytes of 2^20 bytes, or tenths of 10^6 where the two sizes would read alike.
+        const std::string figure = message.substr(lead.size(), unit - lead.size());
+        const double megabyte = figure.find('.') == std::string::npos ? 1024.0 * 1024.0 : 1e6;
+        const double rounding = figure.find('.') == std::string::npos ? 0.5 : 0.05;
+        const double asked = std::stod(figure);
+        EXPECT_GE(asked + rounding, static_cast<double>(takes) / megabyte)
+            << message << " (the package takes " << takes << " bytes)";
+        EXPECT_LE(asked - rounding, static_cast<double>(takes + 17 * cluster + (256u << 10)) / megabyte)
+            << message << " (the package takes " << takes << " bytes)";
+        EXPECT_EQ(stick_snapshot(out()), before);
+    }
+}
+
 // The drive's FUSE process ended while an export wrote (as a stick pulled out answers): the
 // export says the drive went away or stopped answering and that the earlier package is kept, and
 // the stick, mounted again, holds that package whole.
