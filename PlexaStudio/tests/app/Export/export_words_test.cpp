@@ -134,7 +134,12 @@ TEST(ExportWords, ResultBodies) {
                          "The base set is in Duderu format, which matches the Duderu you are building for. Base: LIVE.",
                          "Transplant of Pad replaced unreferenced donor Program 'Init Program' at INT-A 126 in the exported PCG. The donor's own files are never modified.",
                          "Pad: placed at INT-A 001 as chosen, replacing 'Init Program'.",
-                         "Added 1 Program(s) played by Drum Tracks: Kit (the Drum Track of Groove)."]})",
+                         "Added 1 Program(s) played by Drum Tracks: Kit (the Drum Track of Groove)."],
+             "routineNotes":["Transplant of Keys replaced unreferenced donor Program 'Init Program' at INT-A 127 in the exported PCG. The donor's own files are never modified.",
+                             "The base set is in Duderu format, which matches the Duderu you are building for. Base: LIVE.",
+                             "Transplant of Pad replaced unreferenced donor Program 'Init Program' at INT-A 126 in the exported PCG. The donor's own files are never modified.",
+                             "Pad: placed at INT-A 001 as chosen, replacing 'Init Program'.",
+                             "Added 1 Program(s) played by Drum Tracks: Kit (the Drum Track of Groove)."]})",
          "Package: /out/GIG\nValidation: Passed\nFiles copied: 0 (0.0 MB — only the samples your slots need)"
          "\n\n1 thing(s) to check before you play:\n• Keys: placed at INT-A 002 as chosen, replacing 'Grand'."
          "\nThe full list is in Logs/build-warnings.txt inside the package."
@@ -145,7 +150,8 @@ TEST(ExportWords, ResultBodies) {
          R"({"outputPath":"/out/GIG","validationStatus":"Passed","copiedCount":0,"copiedBytes":0,
              "warnings":["Added 4 Program(s) required by placed Combination timbres.", "Added 1 Program(s) played by Drum Tracks.",
                          "Keys: placed at INT-A 002 as chosen, replacing 'Grand'.", "", null,
-                         "Keys: placed at INT-A 002 as chosen, replacing 'Grand'."]})",
+                         "Keys: placed at INT-A 002 as chosen, replacing 'Grand'."],
+             "routineNotes":["Added 4 Program(s) required by placed Combination timbres.", "Added 1 Program(s) played by Drum Tracks."]})",
          "Package: /out/GIG\nValidation: Passed\nFiles copied: 0 (0.0 MB — only the samples your slots need)"
          "\n\n1 thing(s) to check before you play:\n• Keys: placed at INT-A 002 as chosen, replacing 'Grand'."
          "\nThe full list is in Logs/build-warnings.txt inside the package."
@@ -154,7 +160,8 @@ TEST(ExportWords, ResultBodies) {
              howToLoad},
         {"one routine note alone",
          R"({"outputPath":"/out/GIG","validationStatus":"Passed","copiedCount":0,"copiedBytes":0,
-             "warnings":["Transplant of Keys replaced unreferenced donor Program 'Init Program' at INT-A 127 in the exported PCG. The donor's own files are never modified."]})",
+             "warnings":["Transplant of Keys replaced unreferenced donor Program 'Init Program' at INT-A 127 in the exported PCG. The donor's own files are never modified."],
+             "routineNotes":["Transplant of Keys replaced unreferenced donor Program 'Init Program' at INT-A 127 in the exported PCG. The donor's own files are never modified."]})",
          "Package: /out/GIG\nValidation: Passed\nFiles copied: 0 (0.0 MB — only the samples your slots need)"
          "\n\n1 routine note, nothing to do: it is in the read-me (such as a sound that took an unused slot of the "
          "base set)." +

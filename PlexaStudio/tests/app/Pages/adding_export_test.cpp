@@ -820,12 +820,14 @@ TEST_F(AddingExport, LinkedSamplesNameEveryLibraryAndTheFolderToCopy) {
                                        QStringLiteral("\n• ") + QString::fromStdString(need) + "\n\n"))
         << result.body.toStdString();
 
-    // The read-me: its copy step says where the folder is.
+    // The read-me: its copy step says where the folder is, and what it holds.
     const std::string readme = readWhole(package / "README_LOAD_INSTRUCTIONS.txt");
     EXPECT_NE(readme.find("   - LIVE:\n"
                           "      1. It is not in this package: first copy its whole folder, as it is, onto\n"
                           "         the USB drive. Its folder on this computer:\n"
                           "            " + folder + "\n"
+                          "         It holds the library's samples and its .KSC files:\n"
+                          "            LIVE.KSC, LIVE_UserBank.KSC\n"
                           "         Then copy that folder to the keyboard's internal drive (DISK > Disk-Utility:\n"
                           "         select the folder on the USB drive, then page menu > Copy).\n"),
               std::string::npos)

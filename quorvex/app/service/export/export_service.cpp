@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "core/engine/build_stamp.hpp"
+#include "core/planning/merge_planning.hpp"
 #include "core/samples/dep_resolution.hpp"
 #include "core/sets/own_set.hpp"
 #include "parsers/set_files.hpp"
@@ -475,10 +476,15 @@ Json Export::export_result(const BuildResult& result, const Project* project) {
     std::vector<std::string> errors = failed_message_lines(validation);
     if (errors.size() > LISTED_VALIDATION_ERRORS) errors.resize(LISTED_VALIDATION_ERRORS);
     Json warnings = Json::array();
+    // Of them, those the read-me files under its notes, nothing to do: the window counts them so.
+    Json routine = Json::array();
     std::set<std::string> seen;
     if (result.customer_warnings)
         for (const std::string& warning : *result.customer_warnings)
-            if (seen.insert(warning).second) warnings.push_back(warning);
+            if (seen.insert(warning).second) {
+                warnings.push_back(warning);
+                if (is_routine_plan_note(warning)) routine.push_back(warning);
+            }
     const std::set<std::string> notes(result.warnings.begin(), result.warnings.end());
 
     Json out = Json::object();
@@ -489,6 +495,7 @@ Json Export::export_result(const BuildResult& result, const Project* project) {
     out["copiedBytes"] = copied_bytes;
     out["missing"] = list_of(result.missing);
     out["warnings"] = std::move(warnings);
+    out["routineNotes"] = std::move(routine);
     out["technicalNotes"] = notes.size();
     out["blockingErrors"] = list_of(result.blocking_errors);
     out["validationStatus"] = validation_status(validation);

@@ -105,7 +105,7 @@ TEST_F(ExportProcess, ExportsSetListOfGmSoundsThatValidatesAndReadsBackAsPlaced)
     std::vector<std::string> keys;
     for (const auto& [key, value] : record.items()) keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"outputPath", "dryRun", "packageMode", "copiedCount", "copiedBytes",
-                                              "missing", "warnings", "technicalNotes", "blockingErrors",
+                                              "missing", "warnings", "routineNotes", "technicalNotes", "blockingErrors",
                                               "validationStatus", "validationErrors", "generatedKsc", "copiedPcg",
                                               "manifestPath", "buildMode", "placedAt", "setListSlots",
                                               "loadingGuide", "needs", "folderName", "folderNote", "replacedEarlier",
