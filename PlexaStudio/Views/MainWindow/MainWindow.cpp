@@ -21,6 +21,7 @@
 #include "Duderu.UI/Themes/design_tokens.hpp"
 #include "Duderu.UI/Themes/style_classes.hpp"
 #include "Duderu.UI/Themes/text_styles.hpp"
+#include "Views/Common/row_painting.hpp"
 #include "Duderu.UI/Themes/theme.hpp"
 #include "Views/Export/export_flow.hpp"
 #include "Views/Pages/audit_view.hpp"
@@ -155,7 +156,7 @@ public:
         painter->setPen(DesignTokens::color(view, "TextTertiary"));
         const QRect text = option.rect.adjusted(kHeadingLeft, kHeadingTop, -kHeadingRight, -kHeadingBottom);
         const QString heading = index.data(Qt::DisplayRole).toString();
-        painter->drawText(text, Qt::AlignLeft | Qt::AlignBottom | headingWrap(painter->fontMetrics(), text.width(), heading),
+        painter->drawText(text, Qt::AlignLeft | Qt::AlignBottom | rowWrapFlag(painter->font(), text.width(), heading),
                           heading);
         painter->restore();
     }
@@ -164,11 +165,11 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         if (index.data(Qt::UserRole).isValid()) return QStyledItemDelegate::sizeHint(option, index);
         const auto* view = qobject_cast<const QAbstractItemView*>(parent());
-        const QFontMetrics metrics(
-            ui::TextStyles::fontFor({QStringLiteral("nav-section")}, view ? view->font() : option.font));
+        const QFont font = ui::TextStyles::fontFor({QStringLiteral("nav-section")}, view ? view->font() : option.font);
+        const QFontMetrics metrics(font);
         const int width = (view ? view->viewport()->width() : option.rect.width()) - kHeadingLeft - kHeadingRight;
         const QString heading = index.data(Qt::DisplayRole).toString();
-        const int lines = width > 0 ? metrics.boundingRect(QRect(0, 0, width, 1 << 20), headingWrap(metrics, width, heading),
+        const int lines = width > 0 ? metrics.boundingRect(QRect(0, 0, width, 1 << 20), rowWrapFlag(font, width, heading),
                                                            heading).height()
                                     : metrics.height();
         return {0, std::max(kHeadingHeight, kHeadingTop + kHeadingBottom + lines)};
@@ -180,13 +181,6 @@ private:
     static constexpr int kHeadingTop = 14;
     static constexpr int kHeadingBottom = 4;
     static constexpr int kHeadingHeight = 34;
-
-    // By words, or anywhere where one word is wider than the pane (a long set name).
-    static int headingWrap(const QFontMetrics& metrics, int width, const QString& text) {
-        for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts))
-            if (metrics.horizontalAdvance(word) > width) return Qt::TextWrapAnywhere;
-        return Qt::TextWordWrap;
-    }
 };
 
 struct NavEntry {
