@@ -115,21 +115,4 @@ QString CustomerNotices::checkStatusWords(const QString& status) {
     return status;
 }
 
-bool CustomerNotices::isRoutineExportNote(const QString& warning) {
-    if (warning.startsWith(QLatin1String("Your sound ")) && warning.contains(QLatin1String(" takes the place of ")) &&
-        (warning.endsWith(QLatin1String(" That set's own files stay as they are.")) ||
-         warning.endsWith(QLatin1String(" Your set's own files are never modified."))))
-        return true;
-    if (warning.startsWith(QLatin1String("The base set is in ")) && warning.contains(QLatin1String(", which matches the ")))
-        return true;
-    // The Programs a placed Combination or a Drum Track plays travel with it, as they must.
-    if (warning.startsWith(QLatin1String("Added ")) &&
-        (warning.endsWith(QLatin1String(" Program(s) required by placed Combination timbres.")) ||
-         warning.contains(QLatin1String(" Program(s) played by Drum Tracks"))))
-        return true;
-    return warning.contains(QLatin1String(": placed at ")) &&
-           (warning.endsWith(QLatin1String(" as chosen, replacing 'Init Program'.")) ||
-            warning.endsWith(QLatin1String(" as chosen, replacing 'Init Combination'.")));
-}
-
 }  // namespace plexa::views

@@ -30,11 +30,6 @@ public:
     static QString onlySetList(const QString& number, const QString& name, const QString& addingTo = {});
     // A check's status code ("Passed", "PassedWithWarnings", "Failed") in words; another text as it is.
     static QString checkStatusWords(const QString& status);
-    // Whether an export warning is a routine note, nothing to act on (the engine's words for them
-    // are fixed): a placed sound took the slot of a sound of the base set that nothing played, a
-    // pinned sound replaced an Init object, the base is in the format of the keyboard built for, or
-    // the Programs placed Combinations and Drum Tracks play were added.
-    static bool isRoutineExportNote(const QString& warning);
 };
 
 }  // namespace plexa::views

@@ -63,6 +63,15 @@ inline void paintRowGround(QPainter* painter, const QStyleOptionViewItem& option
                           ui::DesignTokens::brush(view, "BrushStrokeHairline"));
 }
 
+// Word wrap, or wrap anywhere when one word is wider than `width` (a long file or set name), so no
+// text is cut at its column's edge.
+inline int rowWrapFlag(const QFont& font, int width, const QString& text) {
+    const QFontMetrics metrics(font);
+    for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        if (metrics.horizontalAdvance(word) > width) return Qt::TextWrapAnywhere;
+    return Qt::TextWordWrap;
+}
+
 // One line of text in its box, vertically centred.
 inline void paintRowText(QPainter* painter, const QRect& box, const QFont& font, const QString& text,
                          const QColor& colour, Qt::Alignment align = Qt::AlignLeft) {

@@ -368,7 +368,12 @@ QDialog* ExportFlow::exportNameDialog(QWidget* owner, const QString& proposedNam
 }
 
 QCoro::Task<std::optional<QString>> ExportFlow::askExportNameAsync() {
-    const QString current = m_targetName ? m_targetName() : QString();
+    const BuildMode mode = m_buildMode ? m_buildMode() : BuildMode{};
+    // Added to the user's own set, the package is that set: it is named after it, not after the
+    // Set List open in the builder.
+    const QString current = mode.adding && !mode.setName.isEmpty() ? mode.setName
+                            : m_targetName                          ? m_targetName()
+                                                                    : QString();
     // Before a name is confirmed in this run, the name of the last export of an earlier run.
     const QString earlier = m_host.session() ? m_host.session()->lastExportName : QString();
     const QString proposed = !m_lastExportName.isEmpty()

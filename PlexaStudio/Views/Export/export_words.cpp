@@ -126,18 +126,15 @@ ExportWords::ResultText ExportWords::exportResultText(const engine::Json& node) 
                                                                 exportWordsSet(node));
         !missing.isEmpty())
         body += QStringLiteral("\n\n") + missing;
-    // The warnings to act on come first; the routine notes are said in one line, and the read-me
-    // lists them.
+    // The warnings to act on come first; the routine notes, those the engine's read-me files under
+    // its notes, are said in one line.
     QStringList warnings;
     qsizetype routine = 0;
-    // Which are routine notes is the engine's answer, the one the read-me and the Checks page
-    // count by; an older reply without it is judged by its words.
-    const bool told = reply::member(node, "routineNotes") != nullptr;
-    const QStringList routineNotes = exportWordsItemTexts(node, "routineNotes");
+    const QStringList notes = exportWordsItemTexts(node, "routineNotes");
     // A sentence said twice is one thing to check; an empty one is none.
     for (const QString& warning : exportWordsItemTexts(node, "warnings")) {
         if (warning.trimmed().isEmpty()) continue;
-        if (told ? routineNotes.contains(warning) : CustomerNotices::isRoutineExportNote(warning)) ++routine;
+        if (notes.contains(warning)) ++routine;
         else if (!warnings.contains(warning)) warnings.append(warning);
     }
     // Named as the Checks page names them: warnings to look at, notes with nothing to do.

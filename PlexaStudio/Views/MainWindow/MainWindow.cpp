@@ -21,6 +21,7 @@
 #include "Duderu.UI/Themes/design_tokens.hpp"
 #include "Duderu.UI/Themes/style_classes.hpp"
 #include "Duderu.UI/Themes/text_styles.hpp"
+#include "Views/Common/row_painting.hpp"
 #include "Duderu.UI/Themes/theme.hpp"
 #include "Views/Export/export_flow.hpp"
 #include "Views/Pages/audit_view.hpp"
@@ -38,6 +39,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QDir>
+#include <QFontMetrics>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -152,10 +154,33 @@ public:
         painter->save();
         painter->setFont(ui::TextStyles::fontFor({QStringLiteral("nav-section")}, view ? view->font() : option.font));
         painter->setPen(DesignTokens::color(view, "TextTertiary"));
-        const QRect text = option.rect.adjusted(12, 14, 0, -4);
-        painter->drawText(text, Qt::AlignLeft | Qt::AlignBottom, index.data(Qt::DisplayRole).toString());
+        const QRect text = option.rect.adjusted(kHeadingLeft, kHeadingTop, -kHeadingRight, -kHeadingBottom);
+        const QString heading = index.data(Qt::DisplayRole).toString();
+        painter->drawText(text, Qt::AlignLeft | Qt::AlignBottom | rowWrapFlag(painter->font(), text.width(), heading),
+                          heading);
         painter->restore();
     }
+
+    // A heading as long as the set's name wraps onto more lines, never cut at the pane's edge.
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        if (index.data(Qt::UserRole).isValid()) return QStyledItemDelegate::sizeHint(option, index);
+        const auto* view = qobject_cast<const QAbstractItemView*>(parent());
+        const QFont font = ui::TextStyles::fontFor({QStringLiteral("nav-section")}, view ? view->font() : option.font);
+        const QFontMetrics metrics(font);
+        const int width = (view ? view->viewport()->width() : option.rect.width()) - kHeadingLeft - kHeadingRight;
+        const QString heading = index.data(Qt::DisplayRole).toString();
+        const int lines = width > 0 ? metrics.boundingRect(QRect(0, 0, width, 1 << 20), rowWrapFlag(font, width, heading),
+                                                           heading).height()
+                                    : metrics.height();
+        return {0, std::max(kHeadingHeight, kHeadingTop + kHeadingBottom + lines)};
+    }
+
+private:
+    static constexpr int kHeadingLeft = 12;
+    static constexpr int kHeadingRight = 8;
+    static constexpr int kHeadingTop = 14;
+    static constexpr int kHeadingBottom = 4;
+    static constexpr int kHeadingHeight = 34;
 };
 
 struct NavEntry {
@@ -314,7 +339,6 @@ QWidget* MainWindow::buildNavigation() {
             // Headings take neither the pointer nor the selection; the delegate draws them.
             item->setFlags(Qt::NoItemFlags);
             item->setText(QString::fromUtf8(entry.text));
-            item->setSizeHint(QSize(0, 34));
             if (entry.name && QLatin1String(entry.name) == QLatin1String("NewSetSection")) m_newSetSection = item;
         }
         if (entry.name) item->setData(Qt::UserRole + 1, QString::fromUtf8(entry.name));
@@ -841,6 +865,8 @@ QCoro::Task<> MainWindow::showBuildMode(BuildMode mode) {
     ui::StyleClasses::toggle(m_buildModePill, QStringLiteral("accent"), mode.adding);
     const QString section = mode.section();
     m_newSetSection->setText(section);
+    // Its height follows its lines.
+    m_nav->doItemsLayout();
     m_nav->viewport()->update();
     m_builder->setSectionTitle(section);
     m_builder->setAddingTo(mode.adding ? mode.setName : QString(), mode.samples);

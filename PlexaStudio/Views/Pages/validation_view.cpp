@@ -77,18 +77,9 @@ struct ValidationFonts {
           body(base) {}
 };
 
-// Word wrap, or wrap anywhere when a word is wider than the column (a long file name), so no
-// text is cut at the column's edge.
-int validationWrapFlag(const QFont& font, int width, const QString& text) {
-    const QFontMetrics metrics(font);
-    for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts))
-        if (metrics.horizontalAdvance(word) > width) return Qt::TextWrapAnywhere;
-    return Qt::TextWordWrap;
-}
-
 int validationWrappedHeight(const QFont& font, int width, const QString& text) {
     if (text.isEmpty() || width <= 0) return 0;
-    return QFontMetrics(font).boundingRect(QRect(0, 0, width, 1 << 20), validationWrapFlag(font, width, text), text).height();
+    return QFontMetrics(font).boundingRect(QRect(0, 0, width, 1 << 20), rowWrapFlag(font, width, text), text).height();
 }
 
 // The target column's text as painted: a line per entry, so its height and its picture agree.
@@ -214,7 +205,7 @@ void ValidationRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     const auto wrapped = [painter](const QRect& box, const QFont& font, const QColor& colour, const QString& text) {
         painter->setFont(font);
         painter->setPen(colour);
-        painter->drawText(box, Qt::AlignLeft | Qt::AlignTop | validationWrapFlag(font, box.width(), text), text);
+        painter->drawText(box, Qt::AlignLeft | Qt::AlignTop | rowWrapFlag(font, box.width(), text), text);
     };
     wrapped(boxes.check, fonts.check, primary, row.check);
     painter->setFont(fonts.caption);

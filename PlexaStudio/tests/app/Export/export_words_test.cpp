@@ -90,7 +90,12 @@ TEST(ExportWords, ResultBodies) {
                          "The base set is in Duderu format, which matches the Duderu you are building for. Base: LIVE.",
                          "Your sound Pad takes the place of Program 'Init Program' at INT-A 126, which nothing plays in the set your new set is built on. That set's own files stay as they are.",
                          "Pad: placed at INT-A 001 as chosen, replacing 'Init Program'.",
-                         "Added 1 Program(s) played by Drum Tracks: Kit (the Drum Track of Groove)."]})",
+                         "Added 1 Program(s) played by Drum Tracks: Kit (the Drum Track of Groove)."],
+             "routineNotes":["Your sound Keys takes the place of Program 'Init Program' at INT-A 127, which nothing plays in the set your new set is built on. That set's own files stay as they are.",
+                             "The base set is in Duderu format, which matches the Duderu you are building for. Base: LIVE.",
+                             "Your sound Pad takes the place of Program 'Init Program' at INT-A 126, which nothing plays in the set your new set is built on. That set's own files stay as they are.",
+                             "Pad: placed at INT-A 001 as chosen, replacing 'Init Program'.",
+                             "Added 1 Program(s) played by Drum Tracks: Kit (the Drum Track of Groove)."]})",
          "Package: /out/GIG\nValidation: Passed\nFiles copied: 0 (0.0 MB — only the samples your slots need)"
          "\n\n1 warning(s) to look at before you play:\n• Keys: placed at INT-A 002 as chosen, replacing 'Grand'."
          "\nThe full list is in Logs/build-warnings.txt inside the package."
@@ -101,7 +106,8 @@ TEST(ExportWords, ResultBodies) {
          R"({"outputPath":"/out/GIG","validationStatus":"Passed","copiedCount":0,"copiedBytes":0,
              "warnings":["Added 4 Program(s) required by placed Combination timbres.", "Added 1 Program(s) played by Drum Tracks.",
                          "Keys: placed at INT-A 002 as chosen, replacing 'Grand'.", "", null,
-                         "Keys: placed at INT-A 002 as chosen, replacing 'Grand'."]})",
+                         "Keys: placed at INT-A 002 as chosen, replacing 'Grand'."],
+             "routineNotes":["Added 4 Program(s) required by placed Combination timbres.", "Added 1 Program(s) played by Drum Tracks."]})",
          "Package: /out/GIG\nValidation: Passed\nFiles copied: 0 (0.0 MB — only the samples your slots need)"
          "\n\n1 warning(s) to look at before you play:\n• Keys: placed at INT-A 002 as chosen, replacing 'Grand'."
          "\nThe full list is in Logs/build-warnings.txt inside the package."
@@ -122,7 +128,8 @@ TEST(ExportWords, ResultBodies) {
              howToLoad},
         {"one routine note alone",
          R"({"outputPath":"/out/GIG","validationStatus":"Passed","copiedCount":0,"copiedBytes":0,
-             "warnings":["Your sound Keys takes the place of Program 'Init Program' at INT-A 127, which nothing plays in the set your new set is built on. That set's own files stay as they are."]})",
+             "warnings":["Your sound Keys takes the place of Program 'Init Program' at INT-A 127, which nothing plays in the set your new set is built on. That set's own files stay as they are."],
+             "routineNotes":["Your sound Keys takes the place of Program 'Init Program' at INT-A 127, which nothing plays in the set your new set is built on. That set's own files stay as they are."]})",
          "Package: /out/GIG\nValidation: Passed\nFiles copied: 0 (0.0 MB — only the samples your slots need)"
          "\n\n1 note(s), nothing to do: it is in the read-me (such as a sound that took an unused slot of the "
          "set your new set is built on)." +

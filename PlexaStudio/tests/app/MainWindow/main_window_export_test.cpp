@@ -615,13 +615,20 @@ TEST(MainWindowExport, TheResultSaysABankOnlySoundByItsBankPlaceAndRoutineNotesI
     EXPECT_FALSE(text.contains("slot 000: Pad"));
     EXPECT_FALSE(text.contains("keeps the sound reference of the slot it was copied from"));
 
-    // The package's full warning list: the routine notes are counted in one line, the others listed.
+    // The package's full warning list: the routine notes, those the read-me files under its notes,
+    // are counted in one line, the others listed.
+    const QString readMe = [&] {
+        QFile readMeFile(QDir(packageFolder).filePath("README_LOAD_INSTRUCTIONS.txt"));
+        return readMeFile.open(QIODevice::ReadOnly) ? QString::fromUtf8(readMeFile.readAll()) : QString();
+    }();
+    const QString readMeNotes = readMe.mid(std::max<qsizetype>(0, readMe.indexOf("NOTES (nothing to do)")));
     QFile file(QDir(packageFolder).filePath("Logs/build-warnings.txt"));
     QStringList routine;
     QStringList others;
     if (file.open(QIODevice::ReadOnly))
         for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-            (CustomerNotices::isRoutineExportNote(line) ? routine : others).append(line);
+            (readMe.contains("NOTES (nothing to do)") && readMeNotes.contains("- " + line + "\n") ? routine : others)
+                .append(line);
     ASSERT_FALSE(routine.isEmpty());
     EXPECT_FALSE(text.contains("Your sound "));
     EXPECT_TRUE(text.contains("\n\n" + QString::number(routine.size()) + QStringLiteral(" note(s), nothing to do")));
@@ -631,10 +638,6 @@ TEST(MainWindowExport, TheResultSaysABankOnlySoundByItsBankPlaceAndRoutineNotesI
                                   others.front() + "\n"));
         EXPECT_LT(text.indexOf("warning(s) to look at"), text.indexOf(" nothing to do: "));
     }
-    const QString readMe = [&] {
-        QFile readMeFile(QDir(packageFolder).filePath("README_LOAD_INSTRUCTIONS.txt"));
-        return readMeFile.open(QIODevice::ReadOnly) ? QString::fromUtf8(readMeFile.readAll()) : QString();
-    }();
     for (const QString& note : routine) EXPECT_GT(readMe.indexOf("- " + note), readMe.indexOf("NOTES (nothing to do)"));
 }
 
@@ -1001,6 +1004,22 @@ TEST(MainWindowExport, TheNextExportProposesTheLastNameWhileTheTargetNameIsUncha
 
     EXPECT_EQ(proposed, QStringList({"Gig A", "Night 1", "Gig B"}));
     EXPECT_EQ(world.flow.lastExportName(), "Gig B");
+}
+
+// Added to the user's own set, the package is that set: its name is proposed, not the name of the
+// Set List open in the builder.
+TEST(MainWindowExport, AddingToTheUsersSetProposesTheSetsNameNotTheListsName) {
+    ExportWorld world;
+    world.target = "Rehearsal";
+    world.mode.adding = true;
+    world.mode.setName = "LIVE_2024";
+    QString proposed;
+    world.dialogs.answers = {[&proposed](QDialog& dialog) {
+        proposed = dialog.findChild<QLineEdit*>("plexa.exportName")->text();
+        pressButton(QString::fromUtf8("Choose folder…"))(dialog);
+    }};
+    EXPECT_EQ(await(world.flow.askExportNameAsync()), "LIVE_2024");
+    EXPECT_EQ(proposed, "LIVE_2024");
 }
 
 TEST(MainWindowExport, TheResultDialogLeadsToTheFileManagerAndTheLoadGuide) {

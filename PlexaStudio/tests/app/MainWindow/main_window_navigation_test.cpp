@@ -6,12 +6,15 @@
 #include "Views/MainWindow/MainWindow.hpp"
 
 #include "Duderu.UI/Themes/style_classes.hpp"
+#include "Duderu.UI/Themes/text_styles.hpp"
 #include "Views/Common/page_heading.hpp"
 #include "Views/Pages/start_view.hpp"
 #include "Views/Pages/multisamples_view.hpp"
 #include "app/main_window_test_support.hpp"
 
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QFontMetrics>
 #include <QListWidget>
 #include <QTest>
 
@@ -228,6 +231,32 @@ TEST_F(MainWindowNavigation, BuildModeShowsAcrossTheWindow) {
     EXPECT_FALSE(ui::StyleClasses::has(window->findChild<QWidget*>("BuildModePill"), "accent"));
     EXPECT_EQ(navOf(*window)->item(8)->text(), "YOUR NEW SET");
     EXPECT_EQ(labelText(*window, "CrumbValidationView"), "YOUR NEW SET");
+}
+
+// A set's name as long as the keyboard allows wraps the heading onto more lines: its item grows to
+// hold them, so no word is cut at the pane's edge.
+TEST_F(MainWindowNavigation, ALongSetNameInTheHeadingIsShownWhole) {
+    window->show();
+    QListWidget* nav = navOf(*window);
+    const int plain = nav->visualItemRect(nav->item(8)).height();
+    BuildMode adding;
+    adding.adding = true;
+    adding.setName = QStringLiteral("LIVE_2024 BACKUP FINAL");
+    window->showBuildMode(adding);
+    QCoreApplication::processEvents();
+    const QRect heading = nav->visualItemRect(nav->item(8));
+    EXPECT_GT(heading.height(), plain);
+    // The text's wrapped height fits the item, drawn as the delegate draws it.
+    const QFont font = ui::TextStyles::fontFor({QStringLiteral("nav-section")}, nav->font());
+    const QRect box = heading.adjusted(12, 14, -8, -4);
+    const QRect needed = QFontMetrics(font).boundingRect(QRect(0, 0, box.width(), 1 << 20), Qt::TextWordWrap,
+                                                         nav->item(8)->text());
+    EXPECT_LE(needed.height(), box.height());
+    EXPECT_LE(needed.width(), box.width());
+    // Back to a new set, the heading takes one line again.
+    window->showBuildMode(BuildMode{});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(nav->visualItemRect(nav->item(8)).height(), plain);
 }
 
 TEST_F(MainWindowNavigation, BuildModeIsReadLeniently) {

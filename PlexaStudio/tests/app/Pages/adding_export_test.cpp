@@ -20,6 +20,7 @@
 #include "Views/Pages/multisamples_view.hpp"
 #include "Views/Pages/sound_browse_page.hpp"
 #include "Views/Pages/start_view.hpp"
+#include "Views/Pages/validation_view.hpp"
 #include "Views/Placing/combination_parts_words.hpp"
 #include "Views/Placing/placing_flow.hpp"
 #include "Views/SampleIntake/sample_intake_words.hpp"
@@ -66,6 +67,7 @@ namespace adding_export_test {
 namespace fs = std::filesystem;
 using engine::Json;
 using engine::JsonArgs;
+using engine::ValidationRow;
 using plexa::testing::await;
 using quorvex::testkit::PcgModel;
 
@@ -379,6 +381,50 @@ struct PlacingRig {
         return tick;
     }
 };
+
+// The Checks page after an accepted export and after a refused one, Carried and Linked: it names
+// the last package written and the library bank the added sound needs, never "Not exported yet".
+TEST_F(AddingExport, TheChecksPageTellsTheLastPackageWrittenAndTheBankItNeeds) {
+    place(0, 0, offeredLists().value(0));
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* checks = new ValidationView;
+    column->addWidget(checks);
+    window.show();
+    checks->setSession(real().session.get());
+    const auto said = [&](const QString& check) {
+        await(checks->runAsync());
+        QStringList messages;
+        for (const ValidationRow& row : checks->rows())
+            if (row.check == check) messages.append(row.message);
+        return messages;
+    };
+    const struct {
+        const char* radio;
+        const char* samples;
+    } cases[] = {{"CarriedRadio", "carry"}, {"LinkedRadio", "link"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.radio);
+        page->findChild<QRadioButton*>(c.radio)->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return page->currentMode().samples == c.samples; }, 10000));
+        const auto [reply, package] = exportNow(c.samples);
+        ASSERT_TRUE(fs::is_directory(package)) << quorvex::dump_json(reply);
+        const QStringList last{"The last package written is Gig, in " + QString::fromStdString(package.parent_path().string()) +
+                               ". The checks below read it as the keyboard will."};
+        EXPECT_EQ(said("Export"), last);
+        const QString bank = c.samples == std::string("carry")
+                                 ? "Your set needs the User Sample Banks of 'LIVE': the package carries each in its "
+                                   "set's folder, and its load guide says how to load them."
+                                 : "Your set needs the User Sample Banks of 'LIVE' installed from their sets' own "
+                                   "folders, as the load guide says.";
+        EXPECT_EQ(said("User Sample Banks"), QStringList{bank});
+        // Refused: the user's own set's folder is never written into.
+        EXPECT_ANY_THROW(real().call(QStringLiteral("plexa.export"),
+                                     JsonArgs::of("outputRoot", real().springFolder.root.string(), "packageName", "Stick")));
+        EXPECT_EQ(said("Export"), last);
+        EXPECT_EQ(said("User Sample Banks"), QStringList{bank});
+    }
+}
 
 TEST_F(AddingExport, TheSamplesChoiceBuildsTheVeryNextExport) {
     place(0, 0, offeredLists().value(0));
@@ -820,12 +866,14 @@ TEST_F(AddingExport, LinkedSamplesNameEveryLibraryAndTheFolderToCopy) {
                                        QStringLiteral("\n• ") + QString::fromStdString(need) + "\n\n"))
         << result.body.toStdString();
 
-    // The read-me: its copy step says where the folder is.
+    // The read-me: its copy step says where the folder is, and what it holds.
     const std::string readme = readWhole(package / "README_LOAD_INSTRUCTIONS.txt");
     EXPECT_NE(readme.find("   - LIVE:\n"
                           "      1. It is not in this package: first copy its whole folder, as it is, onto\n"
                           "         the USB drive. Its folder on this computer:\n"
                           "            " + folder + "\n"
+                          "         It holds the library's samples and its .KSC files:\n"
+                          "            LIVE.KSC, LIVE_UserBank.KSC\n"
                           "         Then copy that folder to the keyboard's internal drive (DISK > Disk-Utility:\n"
                           "         select the folder on the USB drive, then page menu > Copy).\n"),
               std::string::npos)

@@ -96,10 +96,13 @@ const std::map<std::string, std::int64_t>& source_device_ids(const std::filesyst
 // Bank labels follow `base_platform` ("nautilus", else DUDERU) for the target places. With
 // `chosen` (the object ids or `object_identity` of the placed sounds, without variants), an object the user did not
 // place is said to be there because a chosen sound plays it. With `banks_only` (those of sounds placed in a
-// bank and in no Set List slot), such a sound is said "In banks only".
+// bank and in no Set List slot), such a sound is said "In banks only". With `set_names` (a source
+// .PCG's path -> its set's name), sounds of one name from two sets are told "Program Felt Piano of
+// SPRING: ...".
 std::vector<std::string> where_the_sounds_went(const PcgMergePlan& plan, std::string_view base_platform,
                                                const std::set<std::string>* chosen = nullptr,
-                                               const std::set<std::string>* banks_only = nullptr);
+                                               const std::set<std::string>* banks_only = nullptr,
+                                               const std::map<std::string, std::string>* set_names = nullptr);
 // The sound's own bank, as the keyboard names it ("INT-A"), when the plan put it into another bank
 // of the user's set because that one was full: the user's set has a bank of that name and the
 // sound is elsewhere. "" otherwise.

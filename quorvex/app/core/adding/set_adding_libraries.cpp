@@ -140,15 +140,19 @@ std::vector<std::string> library_install_lines(const std::vector<const DonorReco
                                                std::string_view load_screen, std::string_view utility_screen,
                                                const std::map<std::string, std::string>& folders) {
     std::vector<std::string> lines{"SAMPLES"};
+    // Every .KSC a library's folder holds, so that no folder is named without what it holds.
+    const auto scripts_of = [](const DonorRecord& library) {
+        std::vector<std::string> scripts;
+        for (const FileRecord& script : library.ksc_files) scripts.push_back(final_name(script.path));
+        std::sort(scripts.begin(), scripts.end());
+        return scripts;
+    };
     if (!carried_folders.empty()) {
         lines.emplace_back("   The libraries' own sample files are in this folder, as they came:");
         for (const auto& [holds, folder] : carried_folders) {
-            // Every .KSC the folder holds, so that none of the package's files goes unnamed.
             std::vector<std::string> scripts;
             for (const DonorRecord* library : libraries)
-                if (library->name == holds && scripts.empty())
-                    for (const FileRecord& script : library->ksc_files) scripts.push_back(final_name(script.path));
-            std::sort(scripts.begin(), scripts.end());
+                if (library->name == holds && scripts.empty()) scripts = scripts_of(*library);
             lines.push_back("   - " + folder + "/  (" + holds + (scripts.empty() ? "" : ": " + joined(scripts, ", ")) + ")");
         }
         lines.emplace_back();
@@ -168,6 +172,10 @@ std::vector<std::string> library_install_lines(const std::vector<const DonorReco
             lines.emplace_back("      1. It is not in this package: first copy its whole folder, as it is, onto");
             lines.emplace_back("         the USB drive. Its folder on this computer:");
             lines.push_back("            " + folder->second);
+            if (const std::vector<std::string> scripts = scripts_of(*library); !scripts.empty()) {
+                lines.emplace_back("         It holds the library's samples and its .KSC files:");
+                lines.push_back("            " + joined(scripts, ", "));
+            }
             lines.push_back("         Then copy that folder to the keyboard's internal drive (" + utility + ":");
             lines.emplace_back("         select the folder on the USB drive, then page menu > Copy).");
         } else {

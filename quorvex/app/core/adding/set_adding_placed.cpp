@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <map>
 #include <set>
 
 #include "core/planning/merge_planning.hpp"
@@ -108,7 +109,8 @@ std::string full_own_bank(const PcgMergePlan& plan, const PcgObjectAllocation& a
 
 std::vector<std::string> where_the_sounds_went(const PcgMergePlan& plan, std::string_view base_platform,
                                                const std::set<std::string>* chosen,
-                                               const std::set<std::string>* banks_only) {
+                                               const std::set<std::string>* banks_only,
+                                               const std::map<std::string, std::string>* set_names) {
     std::map<std::string, std::map<std::string, std::int64_t>> targets;
     std::map<std::string, std::set<std::string>> base_banks;
     for (std::string_view kind : REPORTED_KINDS) {
@@ -116,8 +118,13 @@ std::vector<std::string> where_the_sounds_went(const PcgMergePlan& plan, std::st
         base_banks[std::string(kind)] = base_bank_names(plan, kind, base_platform);
     }
 
-    std::vector<std::string> lines;
-    std::set<std::string> seen;
+    // Each line's head ("Program Felt Piano"), the .PCG its sound came from, and the rest.
+    struct Moved {
+        std::string head;
+        std::string from_set;
+        std::string rest;
+    };
+    std::vector<Moved> moved;
     std::int64_t empty_inits = 0;
     SourcePlaces sources(plan);
     for (const PcgObjectAllocation& allocation : plan.object_allocations) {
@@ -138,7 +145,7 @@ std::vector<std::string> where_the_sounds_went(const PcgMergePlan& plan, std::st
             ++empty_inits;
             continue;
         }
-        std::string line = source.object_type + " " + name;
+        std::string line;
         if (allocation.status == "duplicate_reused") {
             line += ": already in your set at " + target;
         } else if (std::string from = sources.place(source); !from.empty() && from != target) {
@@ -160,7 +167,19 @@ std::vector<std::string> where_the_sounds_went(const PcgMergePlan& plan, std::st
             line += " (a sound you chose plays it, as a Combination's Timbre or a Drum Track)";
         else if (banks_only && names(banks_only))
             line += " (In banks only: no Set List slot plays it)";
-        if (seen.insert(line).second) lines.push_back(std::move(line));
+        moved.push_back({source.object_type + " " + name, source.source_pcg_path, std::move(line)});
+    }
+    // Two sounds of one name from two sets are told apart by their sets' names.
+    std::map<std::string, std::set<std::string>> sets_of;
+    for (const Moved& line : moved) sets_of[line.head].insert(line.from_set);
+    std::vector<std::string> lines;
+    std::set<std::string> seen;
+    for (const Moved& line : moved) {
+        std::string head = line.head;
+        if (set_names && sets_of[line.head].size() > 1)
+            if (const auto set = set_names->find(line.from_set); set != set_names->end() && !set->second.empty())
+                head += " of " + set->second;
+        if (std::string text = head + line.rest; seen.insert(text).second) lines.push_back(std::move(text));
     }
     if (empty_inits > 0)
         lines.push_back("and " + std::to_string(empty_inits) + " empty Init slot(s) that a Combination's Timbres point to");

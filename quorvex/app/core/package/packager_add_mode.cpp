@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <system_error>
@@ -298,9 +299,8 @@ void PackageBuild::renumber_carried_sampling() {
             }
             if (has_own_bank(library) && !own_set_plays) {
                 banked_numbers_[library].insert(number);
-                std::string text = banked_need(name_of(library), number, loads);
-                tell_user(text);
-                result_.needs.push_back(std::move(text));
+                // What the load guide has the user do anyway: a need, no warning to act on.
+                result_.needs.push_back(banked_need(name_of(library), number, loads));
                 continue;
             }
             std::int64_t fresh = 1;
@@ -362,11 +362,10 @@ void PackageBuild::bank_linked_sampling() {
             // A library without a bank of its own has none to play from: the package check says so.
             if (!bank || !dep_resolution_detail::uuid_bytes(*bank)) continue;
             banked_numbers_[library].insert(number);
-            std::string text = banked_need(names[library], number,
-                                           and_join(others) + (others.size() == 1 ? " loads" : " load") +
-                                               " a multisample " + std::to_string(number) + " too.");
-            tell_user(text);
-            result_.needs.push_back(std::move(text));
+            // Installing the bank is a step of the load guide already: a need, no warning to act on.
+            result_.needs.push_back(banked_need(names[library], number,
+                                                and_join(others) + (others.size() == 1 ? " loads" : " load") +
+                                                    " a multisample " + std::to_string(number) + " too."));
         }
         if (banked_numbers_.contains(library)) {
             linked_bank_ids_.push_back(lower_name(*bank));
@@ -463,7 +462,11 @@ void PackageBuild::add_mode_read_me() {
         for (const auto& [id, key] : collect_patch_object_keys(in_banks, scratch))
             if (!listed.contains(object_identity(key, plan_.sets))) banks_only.insert(object_identity(key, plan_.sets));
     }
-    readme.moves = where_the_sounds_went(plan_, detect_model_profile(plan_.base_pcg_path, plan_.base_set), &chosen, &banks_only);
+    std::map<std::string, std::string> set_names;
+    for (const DonorRecord& donor : copy_.donor_records)
+        for (const FileRecord& pcg : donor.pcg_files) set_names.emplace(pcg.path, donor.name);
+    readme.moves = where_the_sounds_went(plan_, detect_model_profile(plan_.base_pcg_path, plan_.base_set), &chosen,
+                                         &banks_only, &set_names);
     if (base) {
         auto [userbank, own] = library_ksc_files(*base);
         readme.own_kscs = own;

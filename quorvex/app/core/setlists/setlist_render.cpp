@@ -379,9 +379,9 @@ Json target_set_list(Project& project, const Json& index, const PcgMergePlan& pl
         } catch (const ValueError&) {
         }
         entry["placedAt"] = placed_at;
-        const std::string& shown = !sound->custom_name.empty()             ? sound->custom_name
-                                   : !sound->source_reference_name.empty() ? sound->source_reference_name
-                                                                           : sound->name;
+        // The Program or Combination the slot plays keeps its own name: the slot's typed name is
+        // the slot's alone.
+        const std::string& shown = !sound->source_reference_name.empty() ? sound->source_reference_name : sound->name;
         entry["soundName"] = std::string(utf8_prefix(korg_ascii(shown), 24));
     }
 

@@ -691,6 +691,20 @@ void check_package_pcg(Findings& findings, const Dir& package, const std::string
         findings.add("pass", "PCG integrity", pcg_name, "Set List maps and references verify.");
 }
 
+// The User Sample Banks an add-mode package's sounds need, by their sets' names: carried in the
+// package, or installed from the sets' own folders. None when a warning named them already.
+std::optional<std::string> add_mode_banks_needed(const Project& project, const std::string& strategy, bool warned) {
+    if (warned && strategy == "linked") return std::nullopt;
+    std::vector<std::string> sets;
+    for (const DonorRecord* library : libraries_used(project))
+        if (dep_resolution_detail::donor_userbank_uuid(*library)) sets.push_back(library->name);
+    if (sets.empty()) return std::nullopt;
+    const std::string banks = "Your set needs the User Sample Banks of " + listed_names(sets);
+    if (strategy == "carried")
+        return banks + ": the package carries each in its set's folder, and its load guide says how to load them.";
+    return banks + " installed from their sets' own folders, as the load guide says.";
+}
+
 }  // namespace
 
 void Export::validate_package(Findings& findings) {
@@ -705,15 +719,24 @@ void Export::validate_package(Findings& findings) {
             if (is_out_of_open_files(fault)) throw;
         }
     }
+    const fs::path out_dir(output.path);
+    const std::string folder_name = out_dir.filename().string();
     if (!held) {
+        // A package written and gone since (its drive out, the folder moved) is no set never exported.
         findings.add("info", "Export", "Package",
-                     "Not exported yet. Export " + your_set(state_.project()) + " when it is ready.");
+                     output.path.empty()
+                         ? "Not exported yet. Export " + your_set(state_.project()) + " when it is ready."
+                         : "The last package written, " + folder_name + " in " + out_dir.parent_path().string() +
+                               ", is not there now: its drive may be out, or the folder was moved. Put it back to "
+                               "have it checked, or export " + your_set(state_.project()) + " again.");
         return;
     }
     const Dir& package = *held;
-    const fs::path out_dir(output.path);
-    const std::string folder_name = out_dir.filename().string();
     const std::string set_name = package_folder_slug(output.package_name);
+    // What the checks below read: the last package written, whatever was refused after it.
+    findings.add("info", "Export", folder_name,
+                 "The last package written is " + folder_name + ", in " + out_dir.parent_path().string() +
+                     ". The checks below read it as the keyboard will.");
 
     std::string mode;
     std::vector<std::int64_t> written_lists;
@@ -783,6 +806,12 @@ void Export::validate_package(Findings& findings) {
         add_package_warning(report, {"warning", "User Sample Banks", said,
                                      bank_ids_as_sets(linked, state_.project().donor_records)});
     }
+    // Every library bank the added sounds play is named, carried or to be installed, even where no
+    // check above asked for them.
+    if (mode == PACKAGE_MODE_SET_ADDING && manifest.is_object())
+        if (const std::optional<std::string> said = add_mode_banks_needed(
+                state_.project(), json_str(manifest.value("sampleStrategy", Json())), !linked.empty()))
+            findings.add("info", "User Sample Banks", folder_name, *said);
     // Linked samples: what the user's set and the installed libraries load on the keyboard.
     if (mode == PACKAGE_MODE_SET_ADDING && manifest.is_object() && manifest.value("sampleStrategy", Json()) == "linked")
         for (std::string& problem : linked_sampling_problems(package, set_name, linked_sampling_loaders(state_.project())))

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <set>
 
 #include "core/adding/set_adding.hpp"
@@ -178,6 +179,25 @@ TEST(SetAddingReports, WhereTheSoundsWent) {
     };
     EXPECT_EQ(lines, expected);
     EXPECT_EQ(where_the_sounds_went(set.plan, ""), expected) << "any keyboard but a NAUTILUS reads DUDERU labels";
+
+    // Two sounds of one name from two sets are each told by their set's name; two of one set are not.
+    {
+        const PcgMergePlan kept = set.plan;
+        set.plan.object_allocations.clear();
+        set.add("Program", set.source_user_a, 5, "Felt Piano", set.base_int_a, 31, "transplanted");
+        set.add("Program", set.source_user_a, 6, "Felt Piano", set.base_int_a, 32, "transplanted");
+        set.add("Program", set.source_user_a, 9, "Felt Piano", set.base_int_a, 10, "transplanted", &gone);
+        const std::map<std::string, std::string> names{
+            {set.plan.object_allocations[0].source.source_pcg_path, "SPRING"}, {gone.string(), "SUMMER"}};
+        EXPECT_EQ(where_the_sounds_went(set.plan, "duderu", nullptr, nullptr, &names),
+                  (std::vector<std::string>{"Program Felt Piano of SPRING: USER-A 005 -> INT-A 031 (USER-A was full)",
+                                            "Program Felt Piano of SPRING: USER-A 006 -> INT-A 032 (USER-A was full)",
+                                            "Program Felt Piano of SUMMER: INT-A 010"}));
+        set.plan.object_allocations.pop_back();
+        EXPECT_EQ(where_the_sounds_went(set.plan, "duderu", nullptr, nullptr, &names)[0],
+                  "Program Felt Piano: USER-A 005 -> INT-A 031 (USER-A was full)");
+        set.plan = kept;
+    }
 
     // Targets in the chosen keyboard's labels, sources in their own set's; no label: the plan's.
     PcgMergePlan two = set.plan;

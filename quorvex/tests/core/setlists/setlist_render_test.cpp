@@ -194,7 +194,8 @@ TEST(SetListPreview, ShowsWhereThePlanPutsEachSound) {
     EXPECT_EQ(b["kind"], COMBINATION);
     EXPECT_EQ(b["reference"], "CMB I-A 007");
     EXPECT_EQ(b["name"], "Custom B");
-    EXPECT_EQ(b["soundName"], "Custom B");
+    // The slot's own name is no rename of the Combination it plays.
+    EXPECT_EQ(b["soundName"], "Beta");
     for (int empty : {3, 4, 5, 6}) EXPECT_EQ(slots[empty]["occupied"], false) << empty;
     EXPECT_EQ(slots[7]["reference"], "PRG I-A 008");  // the later reference of a sound wins
 

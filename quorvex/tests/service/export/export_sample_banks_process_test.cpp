@@ -475,6 +475,9 @@ TEST_F(ExportLinkedSampleBankMixes, TwoSetsAndAMySamplesSoundEachPlayTheirOwnSam
     EXPECT_EQ(record["needs"], Json::array({"Install the User Sample Bank of 'My Samples - Duderu' as the load guide "
                                             "says: its sounds play their multisample 1 from that bank, since "
                                             "'LIVE_2024' and 'SPRING' load a multisample 1 too."}));
+    // What the load guide has the user do anyway is no warning besides.
+    for (const Json& warning : record["warnings"])
+        EXPECT_EQ(warning.get<std::string>().find("Install the User Sample Bank"), std::string::npos) << dump_json(warning);
 }
 
 TEST_F(ExportLinkedSampleBankMixes, ASetAndAMySamplesSoundEachPlayTheirOwnSamples) {

@@ -27,6 +27,7 @@
 #include "files/file_io.hpp"
 #include "files/hashing.hpp"
 #include "utils/json_text.hpp"
+#include "utils/json_values.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {
@@ -724,6 +725,85 @@ TEST_P(SetAddingOverOwnSet, ThePackageSaysWhatTheKeyboardHoldsAndReadsCleanOverI
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, SetAddingOverOwnSet, ::testing::Values("link", "carry"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param) == "link" ? "Linked" : "Carried";
+                         });
+
+// The Checks page tells the last package written, and every library bank the added sounds need,
+// carried or linked; an export refused after it (a folder not there, one inside the user's set)
+// leaves it told, and a package gone since is never "not exported yet".
+class SetAddingChecks : public SetAddingExport, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(SetAddingChecks, TheLastPackageWrittenAndEveryBankItNeedsAreTold) {
+    const std::string samples = GetParam();
+    start(samples);
+    auto export_finding = [this](const std::string& check) {
+        const Json checked = result("validation.run");
+        std::vector<std::string> said;
+        for (const Json& finding : checked["findings"])
+            if (finding["check"] == check) said.push_back(json_str(finding["message"]));
+        return said;
+    };
+    EXPECT_EQ(export_finding("Export"), std::vector<std::string>{"Not exported yet. Export your set MINE when it is ready."});
+    const Json first = export_to("Added");
+    ASSERT_EQ(first["ok"], true) << dump_json(first);
+    // The sounds that took the user's unused Init slots are routine notes, as the read-me files them.
+    const Json& reply = first["result"];
+    std::size_t transplants = 0;
+    for (const Json& warning : reply["warnings"]) {
+        if (!json_str(warning).starts_with("Transplant of ")) continue;
+        ++transplants;
+        EXPECT_NE(std::find(reply["routineNotes"].begin(), reply["routineNotes"].end(), warning),
+                  reply["routineNotes"].end())
+            << dump_json(warning);
+    }
+    EXPECT_EQ(transplants, 2u) << dump_json(reply);
+    ASSERT_EQ(export_to("Again")["ok"], true);
+    const std::string last =
+        "The last package written is Again, in " + out_.string() + ". The checks below read it as the keyboard will.";
+    EXPECT_EQ(export_finding("Export"), std::vector<std::string>{last});
+    const std::string banks =
+        samples == "carry"
+            ? "Your set needs the User Sample Banks of 'STRINGS' and 'BRASS': the package carries each in its set's "
+              "folder, and its load guide says how to load them."
+            : "Your set needs the User Sample Banks of 'STRINGS' and 'BRASS' installed from their sets' own folders, as "
+              "the load guide says.";
+    EXPECT_EQ(export_finding("User Sample Banks"), std::vector<std::string>{banks});
+    EXPECT_EQ(result("validation.run")["status"], "Passed");
+    // Linked, the read-me says what each library's folder holds, as it does for a carried one.
+    if (samples == "link") {
+        const std::string read_me = testkit::read_file(out_ / "Again" / "README_LOAD_INSTRUCTIONS.txt");
+        for (const testkit::SetFolder* library : {&strings_, &brass_}) {
+            std::vector<std::string> names{library->ksc.filename().string(), library->userbank_ksc.filename().string()};
+            std::sort(names.begin(), names.end());
+            const std::string holds = library->root.string() + "\n         It holds the library's samples and its .KSC "
+                                      "files:\n            " + names[0] + ", " + names[1] + "\n";
+            EXPECT_NE(read_me.find(holds), std::string::npos) << holds << "\nin\n" << read_me;
+        }
+    }
+
+    // Refused: a folder that is not there, and one inside the user's own set.
+    for (const fs::path& refused : {base_ / "not-there", mine_.root}) {
+        SCOPED_TRACE(refused.string());
+        const Json exported = call("plexa.export", Json::object({{"outputRoot", refused.string()}, {"packageName", "Stick"}}));
+        EXPECT_NE(exported["ok"], true) << dump_json(exported);
+        EXPECT_EQ(export_finding("Export"), std::vector<std::string>{last});
+        EXPECT_EQ(export_finding("User Sample Banks"), std::vector<std::string>{banks});
+    }
+    // Through a restart of the engine, the same.
+    engine_.stop();
+    launch();
+    EXPECT_EQ(export_finding("Export"), std::vector<std::string>{last});
+
+    // The package gone (its stick taken out): said so, never "not exported yet".
+    fs::remove_all(out_ / "Again");
+    EXPECT_EQ(export_finding("Export"),
+              std::vector<std::string>{"The last package written, Again in " + out_.string() +
+                                       ", is not there now: its drive may be out, or the folder was moved. Put it back "
+                                       "to have it checked, or export your set MINE again."});
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, SetAddingChecks, ::testing::Values("link", "carry"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              return std::string(info.param) == "link" ? "Linked" : "Carried";
                          });

@@ -333,7 +333,9 @@ TEST_F(SetStateProcess, AScriptedSessionOverImportedSets) {
     EXPECT_EQ(target["placesPending"], true);
     EXPECT_EQ(target["eqTrim"], 50);
     ASSERT_EQ(target["slots"].size(), 128u);
-    EXPECT_EQ(target["slots"][1]["soundName"], "Lead Pad");
+    // The slot renamed, the Program it plays keeps its own name.
+    EXPECT_EQ(target["slots"][1]["name"], "Lead Pad");
+    EXPECT_EQ(target["slots"][1]["soundName"], "Warm Pad");
     EXPECT_EQ(target["slots"][1]["comment"], "line one\nlene two");
     EXPECT_EQ(target["slots"][1]["volume"], 100);
     EXPECT_EQ(target["slots"][2]["soundName"], "Rom Keys");
