@@ -142,7 +142,7 @@ QCoro::Task<> PlacingFlow::placeObjectsAsync(QString noun, std::vector<Placement
                 const QString setName = mode.setName;
                 m_host.setStatusText(placedStatus(*choice, items, target, intoMine, myListName, setName, places, true));
                 if (!choice->addToSetList) bankOnlyPlaced = count;
-                emit setChanged();
+                Q_EMIT setChanged();
             }
         }
     } catch (const std::exception& failure) {
@@ -422,7 +422,7 @@ QCoro::Task<> PlacingFlow::changeDestinationAsync(QString targetSetList, QString
         if (!alive) co_return;
         m_host.setStatusText(QStringLiteral("'") + name + QStringLiteral("' now goes to ") + choice->bankHeading +
                              QLatin1Char(' ') + placingThreeDigits(choice->firstSlot) + QLatin1Char('.'));
-        emit setChanged();
+        Q_EMIT setChanged();
     } catch (const std::exception& failure) {
         failed = placingFailureText(failure);
     }
@@ -446,7 +446,7 @@ QCoro::Task<> PlacingFlow::removeBankPlacementAsync(QString targetSetList, QStri
         co_await reloadAfterChangeAsync();
         if (!alive) co_return;
         m_host.setStatusText(QStringLiteral("Removed '") + name + QStringLiteral("'. Undo restores it."));
-        emit setChanged();
+        Q_EMIT setChanged();
     } catch (const std::exception& failure) {
         failed = placingFailureText(failure);
     }

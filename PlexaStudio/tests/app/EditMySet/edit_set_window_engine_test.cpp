@@ -132,7 +132,7 @@ TEST(EditSetWindow, ReworksARealSetAndSavesAnEditedCopy) {
     click("EditListSort");
     EXPECT_EQ(slotText(0), "000  Alpha");
     EXPECT_EQ(slotText(2), "002  Zero");
-    emit window.findChild<EditSlotsView*>("EditSlotsList")->slotsDropped({0}, 5);
+    Q_EMIT window.findChild<EditSlotsView*>("EditSlotsList")->slotsDropped({0}, 5);
     ASSERT_TRUE(idle());
     EXPECT_EQ(slotText(5), "005  Alpha");
     EXPECT_EQ(window.chosenSlots(), QList<int>{5});

@@ -119,7 +119,7 @@ struct EndToEndWindow {
         };
         dialogs.answers["About this set"] = pressButton("OK");
         const std::size_t before = flows->sets().packages().size();
-        emit window->importRequested();
+        Q_EMIT window->importRequested();
         ASSERT_TRUE(QTest::qWaitFor([&] { return flows->sets().packages().size() > before && !window->isBusy() && !flows->import().isImporting(); }, 60000))
             << dialogs.shown.join(" | ").toStdString() << " / " << window->statusText().toStdString();
     }
@@ -203,7 +203,7 @@ TEST(EndToEnd, ImportPlaceExportAndReadTheSetBack) {
     rig.dialogs.answers["Building your set"] = [](QDialog&) {};
     // Closing while the export runs asks first; keeping on lets it finish.
     rig.dialogs.answers["Plexa Studio is still working"] = pressButton("Keep working");
-    emit rig.window->exportRequested();
+    Q_EMIT rig.window->exportRequested();
     ASSERT_TRUE(QTest::qWaitFor([&] { return rig.flows->exporting().isExporting(); }, 5000));
     rig.window->close();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.flows->exporting().isExporting(); }, 120000));
@@ -267,7 +267,7 @@ TEST(EndToEnd, ANautilusSoundForADuderuStopsAtItsCheckAndNothingIsWritten) {
     await(rig.window->chooseAskedKeyboardAsync("duderu", "Korg Duderu"));
 
     rig.dialogs.answers["Nautilus sounds cannot go to a Duderu"] = pressButton("Close");
-    emit rig.window->exportRequested();
+    Q_EMIT rig.window->exportRequested();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.flows->exporting().isExporting(); }, 60000));
     EXPECT_TRUE(rig.window->statusText().startsWith("Export stopped: ")) << rig.window->statusText().toStdString();
     EXPECT_FALSE(rig.dialogs.shown.contains("Name this export"));
@@ -344,7 +344,7 @@ TEST(EndToEnd, TheMainRoadEndsInWordsThatAreTrue) {
     };
     rig.dialogs.answers["Parts that may not play"] = pressButton("Export unchanged");
     rig.dialogs.answers["Building your set"] = [](QDialog&) {};
-    emit rig.window->exportRequested();
+    Q_EMIT rig.window->exportRequested();
     ASSERT_TRUE(QTest::qWaitFor([&] { return rig.flows->exporting().isExporting(); }, 5000))
         << rig.dialogs.shown.join(" | ").toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.flows->exporting().isExporting(); }, 120000));
