@@ -36,11 +36,7 @@
 
 #include <map>
 
-// The engine's reader names a member after a word Qt takes for itself.
-#pragma push_macro("slots")
-#undef slots
 #include "parsers/chunk_reader.hpp"
-#pragma pop_macro("slots")
 
 namespace plexa::views {
 namespace end_to_end_test {
@@ -143,8 +139,6 @@ struct EndToEndWindow {
     }
 };
 
-#pragma push_macro("slots")
-#undef slots
 // The bank (its device bank id) and slot holding a sound of that name.
 std::optional<std::pair<std::int64_t, std::int64_t>> endToEndFind(const quorvex::PcgInventory& inventory,
                                                                  const std::string& type, const std::string& name) {
@@ -161,7 +155,6 @@ std::vector<quorvex::PcgSetListSlot> endToEndFirstSetList(const quorvex::PcgInve
     const std::vector<quorvex::PcgSetListMap>& lists = inventory.set_list_bank_maps;
     return lists.empty() ? std::vector<quorvex::PcgSetListSlot>{} : lists[0].slots;
 }
-#pragma pop_macro("slots")
 
 TEST(EndToEnd, ImportPlaceExportAndReadTheSetBack) {
     EndToEndWindow rig;
