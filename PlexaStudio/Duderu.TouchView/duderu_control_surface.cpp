@@ -284,19 +284,19 @@ bool DuderuSetListScreen::surfacePress(SetListScreen& screen, QPointF point) {
     const auto& tabs = SurfaceLayout::layerTabs();
     for (std::size_t i = 0; i + 1 < tabs.size(); ++i) {
         if (!hits(tabs[i], point)) continue;
-        emit unavailable(QStringLiteral("The Control Surface's other layers (mixer, Audio In, External, RT/KARMA, Tone Adjust) belong to the sound"));
+        Q_EMIT unavailable(QStringLiteral("The Control Surface's other layers (mixer, Audio In, External, RT/KARMA, Tone Adjust) belong to the sound"));
         return false;
     }
     for (int j = 0; j < SetListScreen::kBandCount; ++j) {
         const double c = SurfaceLayout::bandCentre(j);
         if (!hits(QRectF(c - 28, 346, 56, 138), point)) continue;
         if (!screen.canEdit()) {
-            emit unavailable(QStringLiteral("Changing values, in this set's file"));
+            Q_EMIT unavailable(QStringLiteral("Changing values, in this set's file"));
             return false;
         }
         screen.setFocusedField(EditField::EqBand);
         screen.setEqBand(j);
-        emit screen.changed();
+        Q_EMIT screen.changed();
         // The band jumps to the pressed height; a drag then steps it from there.
         const double target = std::clamp(roundHalfEven((kSurfaceSliderZero - point.y()) / kSurfaceSliderTravel * 36.0), -36.0, 36.0);
         screen.adjust(static_cast<int>(target) - surfaceBand(screen.list(), j));
@@ -318,7 +318,7 @@ bool DuderuSetListScreen::surfacePress(SetListScreen& screen, QPointF point) {
                 if (screen.catalogue()) {
                     screen.openSoundSelect();
                 } else {
-                    emit unavailable(QStringLiteral("Bank/Program Select"));
+                    Q_EMIT unavailable(QStringLiteral("Bank/Program Select"));
                 }
             },
             QStringLiteral("The sound"));

@@ -400,7 +400,7 @@ bool DuderuSetListScreen::dialogPress(SetListScreen& screen, QPointF point) {
         for (std::size_t i = 0; i < buttons.size(); ++i) {
             if (!hits(buttons[i], point)) continue;
             screen.setDialogFont(static_cast<int>(TouchViewLayout::kFontOrder[i]));
-            emit screen.changed();
+            Q_EMIT screen.changed();
             return false;
         }
         return scopePress(screen, point);
@@ -438,13 +438,13 @@ void DuderuSetListScreen::pageMenuPress(SetListScreen& screen, QPointF point) {
     // Editing and updating the sound happen on the keyboard itself.
     const auto onKeyboard = [this, &screen](const QString& rowText) {
         screen.cancelDialog();
-        emit unavailable(rowText + QStringLiteral(" (it works on the sound in the keyboard)"));
+        Q_EMIT unavailable(rowText + QStringLiteral(" (it works on the sound in the keyboard)"));
     };
     switch (row) {
     case 0: editable(screen, [&screen] { screen.menuCommand(0); }, QStringLiteral("Write Set List")); return;
     case 1:
         screen.cancelDialog();
-        emit unavailable(QStringLiteral("Exclusive Solo (a setting of the keyboard's Solo buttons)"));
+        Q_EMIT unavailable(QStringLiteral("Exclusive Solo (a setting of the keyboard's Solo buttons)"));
         return;
     case 2: editable(screen, [&screen] { screen.menuCommand(2); }, QStringLiteral("Initialize Set List")); return;
     case 3: onKeyboard(QStringLiteral("Edit ") + kindName(kind)); return;
@@ -477,19 +477,19 @@ bool DuderuSetListScreen::scopePress(SetListScreen& screen, QPointF point) {
     }
     if (hits(kDialogsThisSlotLabel, point) || hits(kDialogsThisSlotField, point)) {
         screen.setScopeSet(false);
-        emit screen.changed();
+        Q_EMIT screen.changed();
         screen.focus(EditField::None);
         return false;
     }
     if (hits(kDialogsSlotsLabel, point)) {
         screen.setScopeSet(true);
-        emit screen.changed();
+        Q_EMIT screen.changed();
         return false;
     }
     for (const auto& [box, field] : {std::pair{kDialogsFromBox, EditField::ScopeFrom}, std::pair{kDialogsToBox, EditField::ScopeTo}}) {
         if (!hits(grown(box, 3), point)) continue;
         screen.setScopeSet(true);
-        emit screen.changed();
+        Q_EMIT screen.changed();
         screen.focus(field);
         return true;
     }

@@ -97,7 +97,7 @@ bool editFirstRowPress(DuderuSetListScreen& control, SetListScreen& screen, QPoi
                 if (screen.catalogue()) {
                     screen.openSoundSelect();
                 } else {
-                    emit control.unavailable(QStringLiteral("Bank/Program Select"));
+                    Q_EMIT control.unavailable(QStringLiteral("Bank/Program Select"));
                 }
             },
             QStringLiteral("The sound"));
@@ -122,7 +122,7 @@ std::optional<bool> editSecondRowPress(DuderuSetListScreen& control, SetListScre
                 if (screen.catalogue()) {
                     screen.openCategorySelect();
                 } else {
-                    emit control.unavailable(QStringLiteral("Category select"));
+                    Q_EMIT control.unavailable(QStringLiteral("Category select"));
                 }
             },
             QStringLiteral("The Category"));

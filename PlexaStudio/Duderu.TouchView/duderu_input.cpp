@@ -21,7 +21,7 @@ const SetListPlaces& DuderuSetListScreen::places() {
 
 bool DuderuSetListScreen::focus(SetListScreen& screen, EditField field) {
     if (!screen.canEdit()) {
-        emit unavailable(QStringLiteral("Changing values, in this set's file"));
+        Q_EMIT unavailable(QStringLiteral("Changing values, in this set's file"));
         return false;
     }
     screen.focus(field);

@@ -436,7 +436,7 @@ void DuderuSetListScreen::listPress(SetListScreen& screen, QPointF point) {
     }
     if (view.more && (hits(DialogLayout::tab(15), point) || hits(DialogLayout::tab(16), point))) {
         screen.setMoreBanks(hits(DialogLayout::tab(16), point));
-        emit screen.changed();
+        Q_EMIT screen.changed();
         return;
     }
     for (int i = 0; i < view.tabs.size(); ++i) {
@@ -448,7 +448,7 @@ void DuderuSetListScreen::listPress(SetListScreen& screen, QPointF point) {
         } else {
             screen.setBankIndex(i + (view.more && screen.moreBanks() ? kListsBankTabs : 0));
             screen.setListPage(0);
-            emit screen.changed();
+            Q_EMIT screen.changed();
         }
         return;
     }
@@ -457,7 +457,7 @@ void DuderuSetListScreen::listPress(SetListScreen& screen, QPointF point) {
         const int r = a + screen.listPage() * kListsRowsPerPage;
         if (r >= 0 && r < view.rows.size()) {
             screen.setListChoice(r);
-            emit screen.changed();
+            Q_EMIT screen.changed();
         }
         return;
     }
@@ -471,9 +471,9 @@ void DuderuSetListScreen::listPress(SetListScreen& screen, QPointF point) {
         const int page = static_cast<int>((point.x() - kListsScrollTrack.x()) / kListsScrollTrack.width() * pages);
         screen.stepListPage(page - screen.listPage(), pages);
     } else if (hits(kListsFind, point)) {
-        emit unavailable(QStringLiteral("Find"));
+        Q_EMIT unavailable(QStringLiteral("Find"));
     } else if (dialog == ScreenDialog::SoundSelect && hits(kListsVariation, point)) {
-        emit unavailable(QStringLiteral("The GM variation banks g(1)-g(9)"));
+        Q_EMIT unavailable(QStringLiteral("The GM variation banks g(1)-g(9)"));
     }
 }
 
@@ -515,7 +515,7 @@ void DuderuSetListScreen::textEditPress(SetListScreen& screen, QPointF point) {
     case KeyKind::Lock: screen.toggleLock(); return;
     case KeyKind::Copy: screen.copyText(); return;
     case KeyKind::Paste: screen.pasteText(); return;
-    case KeyKind::Clipboard: emit unavailable(QStringLiteral("The Clipboard list")); return;
+    case KeyKind::Clipboard: Q_EMIT unavailable(QStringLiteral("The Clipboard list")); return;
     case KeyKind::Clear: screen.clearText(); return;
     case KeyKind::Cancel: screen.cancelDialog(); return;
     case KeyKind::Ok: screen.confirmDialog(); return;

@@ -436,7 +436,7 @@ void KeyboardPreviewView::close() {
     disconnect(m_sourceChanged);
     disconnect(m_slotSelected);
     disconnect(m_stateChanged);
-    emit closed();
+    Q_EMIT closed();
 }
 
 // ---- the host ---------------------------------------------------------------------------------------

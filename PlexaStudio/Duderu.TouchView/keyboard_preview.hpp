@@ -71,13 +71,13 @@ public:
     // told by the Edit page's name for it; "" for a slot not transposed.
     static QString transposeNote(int slot, int transpose, bool nautilus);
 
-public slots:
+public Q_SLOTS:
     // The Set List's graphic EQ: its dialog on a NAUTILUS, the page that holds it on a DUDERU.
     void showGraphicEq();
     // Stops listening to the host and the page state and raises `closed` (once).
     void close();
 
-signals:
+Q_SIGNALS:
     void closed();
 
 protected:

@@ -312,7 +312,7 @@ bool NautilusSetListScreen::dialogPress(SetListScreen& screen, QPointF point) {
         for (std::size_t i = 0; i < NautilusLayout::kFontOrder.size(); ++i) {
             if (!hits(fontChoice(static_cast<int>(i)), point)) continue;
             screen.setDialogFont(static_cast<int>(NautilusLayout::kFontOrder[i]));
-            emit screen.changed();
+            Q_EMIT screen.changed();
             return false;
         }
         const QPointF o = dialogsNautilusCommentFontFrame().topLeft();
@@ -382,7 +382,7 @@ void NautilusSetListScreen::pageMenuPress(SetListScreen& screen, QPointF point) 
     default: {
         const QString item = menuItems(screen).at(static_cast<std::size_t>(row)).text;
         screen.cancelDialog();
-        emit unavailable(item + QStringLiteral(" (it works on the keyboard's sounds or modes)"));
+        Q_EMIT unavailable(item + QStringLiteral(" (it works on the keyboard's sounds or modes)"));
         return;
     }
     }
@@ -399,12 +399,12 @@ bool NautilusSetListScreen::scopePress(SetListScreen& screen, QPointF origin, co
     }
     if (dialogsNautilusInRow(origin, point, 188, 214)) {
         screen.setScopeSet(false);
-        emit screen.changed();
+        Q_EMIT screen.changed();
         return false;
     }
     if (dialogsNautilusInRow(origin, point, 224, 250)) {
         screen.setScopeSet(true);
-        emit screen.changed();
+        Q_EMIT screen.changed();
         return false;
     }
     for (const auto& [dx, which] : {std::pair{136.0, EditField::ScopeFrom}, std::pair{285.0, EditField::ScopeTo}}) {
@@ -412,7 +412,7 @@ bool NautilusSetListScreen::scopePress(SetListScreen& screen, QPointF origin, co
         // Stepping an end means the range applies.
         screen.focus(which);
         screen.setScopeSet(true);
-        emit screen.changed();
+        Q_EMIT screen.changed();
         return true;
     }
     return false;

@@ -72,7 +72,7 @@ bool nautilusEditFirstRowPress(NautilusEditControl& control, SetListScreen& scre
     if (Control::hits(kNautilusEditSoundField, point) || Control::hits(kNautilusEditSoundStrip, point)) {
         // Without a catalogue there is nothing to choose from, editable or not.
         if (!screen.catalogue()) {
-            emit control.unavailable(QStringLiteral("Program Select"));
+            Q_EMIT control.unavailable(QStringLiteral("Program Select"));
             return true;
         }
         control.editable(

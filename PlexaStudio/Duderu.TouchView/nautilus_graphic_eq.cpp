@@ -199,7 +199,7 @@ bool NautilusSetListScreen::graphicEqPress(SetListScreen& screen, QPointF point)
         if (screen.canEdit()) {
             screen.toggleEqBypass();
         } else {
-            emit unavailable(SetListScreen::readOnlyText(QStringLiteral("Bypass")));
+            Q_EMIT unavailable(SetListScreen::readOnlyText(QStringLiteral("Bypass")));
         }
         return false;
     }

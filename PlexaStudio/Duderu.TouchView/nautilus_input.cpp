@@ -24,7 +24,7 @@ bool NautilusSetListScreen::focus(SetListScreen& screen, EditField field) {
     // The field is focused either way; only an editable list lets a drag follow.
     screen.focus(field, 0);
     if (screen.canEdit()) return true;
-    emit unavailable(QStringLiteral("Changing values, in this set's file"));
+    Q_EMIT unavailable(QStringLiteral("Changing values, in this set's file"));
     return false;
 }
 
@@ -37,11 +37,11 @@ void NautilusSetListScreen::buttonPress(SetListScreen& screen, QPointF point) {
     if (hits(kEqButton, point)) {
         screen.openGraphicEq();
     } else if (hits(kMixerTab, point)) {
-        emit unavailable(QStringLiteral("MIXER (it shows the sound's own mixer, on the keyboard)"));
+        Q_EMIT unavailable(QStringLiteral("MIXER (it shows the sound's own mixer, on the keyboard)"));
     } else if (hits(kArpDrumTab, point)) {
-        emit unavailable(QStringLiteral("ARP/DRUM (the sound's arpeggiator and drum track, on the keyboard)"));
+        Q_EMIT unavailable(QStringLiteral("ARP/DRUM (the sound's arpeggiator and drum track, on the keyboard)"));
     } else if (hits(kToneAdjTab, point)) {
-        emit unavailable(QStringLiteral("TONE ADJ (the sound's Tone Adjust, on the keyboard)"));
+        Q_EMIT unavailable(QStringLiteral("TONE ADJ (the sound's Tone Adjust, on the keyboard)"));
     }
 }
 

@@ -426,7 +426,7 @@ void NautilusSetListScreen::setListSelectPress(SetListScreen& screen, QPointF po
         // A blank row past the last number (or past the page) takes the press and does nothing.
         if (row < pageSize && n >= 0 && n < kSelectPageNumbers) {
             screen.setListChoice(n);
-            emit screen.changed();
+            Q_EMIT screen.changed();
         }
         return;
     }
@@ -437,7 +437,7 @@ void NautilusSetListScreen::setListSelectPress(SetListScreen& screen, QPointF po
     } else if (hits(kSelectPageCancel, point)) {
         screen.cancelDialog();
     } else if (hits(kSelectPageFind, point)) {
-        emit unavailable(QStringLiteral("Find"));
+        Q_EMIT unavailable(QStringLiteral("Find"));
     }
 }
 
@@ -451,11 +451,11 @@ void NautilusSetListScreen::soundSelectPress(SetListScreen& screen, QPointF poin
         return;
     }
     if (hits(kSelectPageFind, point)) {
-        emit unavailable(QStringLiteral("Find"));
+        Q_EMIT unavailable(QStringLiteral("Find"));
         return;
     }
     if (hits(kSelectPageTenKeyTab, point)) {
-        emit unavailable(QStringLiteral("Bank(10key)"));
+        Q_EMIT unavailable(QStringLiteral("Bank(10key)"));
         return;
     }
     const bool byCategory = screen.activeDialog() == ScreenDialog::CategorySelect;
@@ -486,7 +486,7 @@ void NautilusSetListScreen::soundSelectPress(SetListScreen& screen, QPointF poin
             const int t = row + kSelectPageCategoryRows * screen.listPage();
             if (t < count) {
                 screen.setListChoice(t);
-                emit screen.changed();
+                Q_EMIT screen.changed();
                 return;
             }
         }
@@ -498,7 +498,7 @@ void NautilusSetListScreen::soundSelectPress(SetListScreen& screen, QPointF poin
     if (!song) {
         const int inForce = selectPageGroupInForce(selectPageChosenBank(banks, screen.bankIndex()));
         if (hits(kSelectPageGroupTabs[1], point)) {
-            emit unavailable(QStringLiteral("Banks a - t (a Set List slot names banks A - T, GM and g(d))"));
+            Q_EMIT unavailable(QStringLiteral("Banks a - t (a Set List slot names banks A - T, GM and g(d))"));
             return;
         }
         for (const int g : {0, kSelectPageGroupGm}) {
@@ -508,7 +508,7 @@ void NautilusSetListScreen::soundSelectPress(SetListScreen& screen, QPointF poin
             const std::vector<int> group = groupBanks(banks, g == kSelectPageGroupGm);
             if (!group.empty()) screen.setBankIndex(group.front());
             screen.setListPage(0);
-            emit screen.changed();
+            Q_EMIT screen.changed();
             return;
         }
         const std::vector<int> group = groupBanks(banks, inForce == kSelectPageGroupGm);
@@ -516,7 +516,7 @@ void NautilusSetListScreen::soundSelectPress(SetListScreen& screen, QPointF poin
             if (!hits(selectPageBankCell(i), point)) continue;
             screen.setBankIndex(group[static_cast<std::size_t>(i)]);
             screen.setListPage(0);
-            emit screen.changed();
+            Q_EMIT screen.changed();
             return;
         }
     }
@@ -527,7 +527,7 @@ void NautilusSetListScreen::soundSelectPress(SetListScreen& screen, QPointF poin
         const int row = static_cast<int>((point.y() - rows.top()) / (height + 1)) + kSelectPageSoundRows * screen.listPage();
         if (row <= kSelectPageNumbers - 1) {
             screen.setListChoice(row);
-            emit screen.changed();
+            Q_EMIT screen.changed();
         }
         return;
     }

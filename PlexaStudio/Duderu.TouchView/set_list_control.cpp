@@ -95,7 +95,7 @@ bool SetListControl::headerPress(SetListScreen& screen, QPointF point) {
             if (m_places.setListSelectRows > 0) screen.setListPageSize(m_places.setListSelectRows);
             screen.openSetListSelect();
         } else {
-            emit unavailable(QStringLiteral("Set List Select"));
+            Q_EMIT unavailable(QStringLiteral("Set List Select"));
         }
         return true;
     }
@@ -121,7 +121,7 @@ void SetListControl::padPress(SetListScreen& screen, QPointF point) {
     for (std::size_t i = 0; i < m_places.padTools.size(); ++i) {
         if (!hits(m_places.padTools[i], point)) continue;
         screen.setBrightness(static_cast<int>(i));
-        emit screen.changed();
+        Q_EMIT screen.changed();
         return;
     }
     for (std::size_t i = 0; i < m_places.fontButtons.size(); ++i) {

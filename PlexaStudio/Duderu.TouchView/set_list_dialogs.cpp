@@ -88,12 +88,12 @@ std::pair<int, int> SetListScreen::textSelection() const {
 void SetListScreen::closeDialog() {
     m_activeDialog = ScreenDialog::None;
     releaseDialogField();
-    emit changed();
+    Q_EMIT changed();
 }
 
 void SetListScreen::openPageMenu() {
     m_activeDialog = ScreenDialog::PageMenu;
-    emit changed();
+    Q_EMIT changed();
 }
 
 void SetListScreen::menuCommand(int command) {
@@ -113,12 +113,12 @@ void SetListScreen::menuCommand(int command) {
     default:
         break;
     }
-    emit changed();
+    Q_EMIT changed();
 }
 
 void SetListScreen::openTypeMenu() {
     m_activeDialog = ScreenDialog::TypeMenu;
-    emit changed();
+    Q_EMIT changed();
 }
 
 void SetListScreen::chooseType(int kind) {
@@ -135,7 +135,7 @@ void SetListScreen::chooseType(int kind) {
         slot.bank = bank;
         storeSlot(slot);
     }
-    emit changed();
+    Q_EMIT changed();
 }
 
 void SetListScreen::openSlotColor() {
@@ -154,19 +154,19 @@ void SetListScreen::openWithRange(ScreenDialog dialog) {
     m_scopeTo = high;
     m_scopeSet = low != high;
     m_activeDialog = dialog;
-    emit changed();
+    Q_EMIT changed();
 }
 
 void SetListScreen::chooseColor(int color) {
     m_dialogColor = std::clamp(color, 0, 15);
-    emit changed();
+    Q_EMIT changed();
 }
 
 void SetListScreen::stepScope(bool to, int delta) {
     int& end = to ? m_scopeTo : m_scopeFrom;
     end = std::clamp(end + delta, 0, kSlotCount - 1);
     m_scopeSet = true;
-    emit changed();
+    Q_EMIT changed();
 }
 
 void SetListScreen::openSetListSelect() {
@@ -174,7 +174,7 @@ void SetListScreen::openSetListSelect() {
     m_listChoice = m_activeDialog == ScreenDialog::WriteSetList ? m_writeTarget : m_list.number;
     m_listPage = m_listChoice / m_listPageSize;
     m_activeDialog = ScreenDialog::SetListSelect;
-    emit changed();
+    Q_EMIT changed();
 }
 
 void SetListScreen::openSoundSelect() {
@@ -187,7 +187,7 @@ void SetListScreen::openSoundSelect() {
     m_listChoice = slot.number;
     m_listPage = m_listChoice / m_listPageSize;
     m_activeDialog = ScreenDialog::SoundSelect;
-    emit changed();
+    Q_EMIT changed();
 }
 
 void SetListScreen::openCategorySelect() {
@@ -197,26 +197,26 @@ void SetListScreen::openCategorySelect() {
     m_listPage = 0;
     m_listChoice = -1;
     m_activeDialog = ScreenDialog::CategorySelect;
-    emit changed();
+    Q_EMIT changed();
 }
 
 void SetListScreen::chooseCategory(const QString& category) {
     m_category = category;
     m_listPage = 0;
     m_listChoice = -1;
-    emit changed();
+    Q_EMIT changed();
 }
 
 void SetListScreen::showListPage(int page, int pages) {
     m_listPage = std::clamp(page, 0, std::max(pages - 1, 0));
-    emit changed();
+    Q_EMIT changed();
 }
 
 void SetListScreen::stepListPage(int delta, int pages) { showListPage(m_listPage + delta, pages); }
 
 void SetListScreen::stepWriteTarget(int delta) {
     m_writeTarget = std::clamp(m_writeTarget + delta, 0, kSlotCount - 1);
-    emit changed();
+    Q_EMIT changed();
 }
 
 void SetListScreen::confirmDialog() {
@@ -249,13 +249,13 @@ void SetListScreen::confirmDialog() {
             m_writeTarget = std::clamp(m_listChoice, 0, kSlotCount - 1);
             m_activeDialog = ScreenDialog::WriteSetList;
             m_returnDialog = ScreenDialog::None;
-            emit changed();
+            Q_EMIT changed();
             return;
         }
         m_activeDialog = ScreenDialog::None;
         m_returnDialog = ScreenDialog::None;
-        emit changed();
-        if (m_listChoice != m_list.number) emit setListChosen(m_listChoice);
+        Q_EMIT changed();
+        if (m_listChoice != m_list.number) Q_EMIT setListChosen(m_listChoice);
         return;
     case ScreenDialog::SoundSelect:
     case ScreenDialog::CategorySelect:
@@ -264,11 +264,11 @@ void SetListScreen::confirmDialog() {
     case ScreenDialog::WriteSetList: {
         m_activeDialog = ScreenDialog::None;
         releaseDialogField();
-        emit changed();
+        Q_EMIT changed();
         // Copied first: a receiver may reopen the dialog and change them.
         const int target = m_writeTarget;
         const QString name = m_writeName;
-        emit writeRequested(target, name);
+        Q_EMIT writeRequested(target, name);
         return;
     }
     case ScreenDialog::InitializeSetList:
@@ -314,7 +314,7 @@ void SetListScreen::confirmSound() {
         slot.number = number;
         storeSlot(slot);
     }
-    emit changed();
+    Q_EMIT changed();
 }
 
 void SetListScreen::cancelDialog() {
@@ -323,7 +323,7 @@ void SetListScreen::cancelDialog() {
     m_activeDialog = backToWrite ? ScreenDialog::WriteSetList : ScreenDialog::None;
     m_returnDialog = ScreenDialog::None;
     releaseDialogField();
-    emit changed();
+    Q_EMIT changed();
 }
 
 void SetListScreen::releaseDialogField() {
@@ -356,7 +356,7 @@ void SetListScreen::openTextEdit(TextTarget target) {
     m_selectionAnchor = -1;
     m_returnDialog = m_activeDialog;
     m_activeDialog = ScreenDialog::TextEdit;
-    emit changed();
+    Q_EMIT changed();
 }
 
 void SetListScreen::insertAtCursor(const QString& text) {
@@ -375,7 +375,7 @@ void SetListScreen::type(QChar character) {
     if (!lineFeed && (c < u' ' || c > u'~')) return;
     insertAtCursor(QString(c));
     m_shift = false;
-    emit changed();
+    Q_EMIT changed();
 }
 
 void SetListScreen::pressKey(QChar character) {
@@ -389,9 +389,9 @@ void SetListScreen::pressKey(QChar character) {
     m_shift = false;
     if (m_text.size() < textLimit()) {
         insertAtCursor(QString(c));
-        emit changed();
+        Q_EMIT changed();
     } else if (wasShifted) {
-        emit changed();
+        Q_EMIT changed();
     }
 }
 
@@ -404,7 +404,7 @@ void SetListScreen::backspace() {
     } else if (!hadSelection) {
         return;
     }
-    emit changed();
+    Q_EMIT changed();
 }
 
 void SetListScreen::deleteForward() {
@@ -414,7 +414,7 @@ void SetListScreen::deleteForward() {
     }
     m_text.remove(m_cursor, 1);
     m_selectionAnchor = -1;
-    emit changed();
+    Q_EMIT changed();
 }
 
 void SetListScreen::moveCursor(int delta) { setCursor(m_cursor + delta); }
@@ -423,34 +423,34 @@ void SetListScreen::end() { setCursor(static_cast<int>(m_text.size())); }
 
 void SetListScreen::setCursor(int position) {
     m_cursor = std::clamp(position, 0, static_cast<int>(m_text.size()));
-    emit changed();
+    Q_EMIT changed();
 }
 
 void SetListScreen::clearText() {
     m_text.clear();
     m_cursor = 0;
     m_selectionAnchor = -1;
-    emit changed();
+    Q_EMIT changed();
 }
 
 void SetListScreen::toggleShift() {
     m_shift = !m_shift;
-    emit changed();
+    Q_EMIT changed();
 }
 
 void SetListScreen::toggleLock() {
     m_lock = !m_lock;
-    emit changed();
+    Q_EMIT changed();
 }
 
 void SetListScreen::toggleSymbols() {
     m_symbols = !m_symbols;
-    emit changed();
+    Q_EMIT changed();
 }
 
 void SetListScreen::toggleTextSelect() {
     m_selectionAnchor = m_selectionAnchor < 0 ? m_cursor : -1;
-    emit changed();
+    Q_EMIT changed();
 }
 
 void SetListScreen::copyText() {
@@ -459,7 +459,7 @@ void SetListScreen::copyText() {
     m_clips.prepend(m_text.mid(start, length));
     while (m_clips.size() > kClipLimit) m_clips.removeLast();
     m_selectionAnchor = -1;
-    emit changed();
+    Q_EMIT changed();
 }
 
 void SetListScreen::pasteText() {
@@ -473,19 +473,19 @@ void SetListScreen::insert(const QString& text) {
     if (room < 1 || s.isEmpty()) return;
     if (s.size() > room) s.truncate(room);
     insertAtCursor(s);
-    emit changed();
+    Q_EMIT changed();
 }
 
 void SetListScreen::openClipboardList() {
     m_clipListOpen = true;
     m_clipsMarked.clear();
-    emit changed();
+    Q_EMIT changed();
 }
 
 void SetListScreen::closeClipboardList() {
     m_clipListOpen = false;
     m_clipsMarked.clear();
-    emit changed();
+    Q_EMIT changed();
 }
 
 void SetListScreen::pasteClip(int index) {
@@ -496,13 +496,13 @@ void SetListScreen::pasteClip(int index) {
     const int room = textLimit() - static_cast<int>(m_text.size());
     insert(clip);
     // Nothing went in (full text, empty clip): the closed list still needs drawing.
-    if (room < 1 || clip.isEmpty()) emit changed();
+    if (room < 1 || clip.isEmpty()) Q_EMIT changed();
 }
 
 void SetListScreen::toggleClipRemoval(int index) {
     if (index < 0 || index >= m_clips.size()) return;
     if (!m_clipsMarked.erase(index)) m_clipsMarked.insert(index);
-    emit changed();
+    Q_EMIT changed();
 }
 
 void SetListScreen::removeClips() {
@@ -511,7 +511,7 @@ void SetListScreen::removeClips() {
     }
     m_clipsMarked.clear();
     m_clipListOpen = false;
-    emit changed();
+    Q_EMIT changed();
 }
 
 bool SetListScreen::clipMarkedForRemoval(int index) const { return m_clipsMarked.count(index) > 0; }
@@ -553,7 +553,7 @@ void SetListScreen::confirmText() {
         }
         }
     }
-    emit changed();
+    Q_EMIT changed();
 }
 
 }  // namespace plexa::touchview

@@ -133,7 +133,7 @@ QString SetListScreen::readOnlyText(const QString& feature) { return feature + Q
 
 bool SetListScreen::editable(const QString& feature, const std::function<void()>& action) {
     if (!canEdit()) {
-        emit unavailable(readOnlyText(feature));
+        Q_EMIT unavailable(readOnlyText(feature));
         return false;
     }
     if (action) action();
@@ -142,7 +142,7 @@ bool SetListScreen::editable(const QString& feature, const std::function<void()>
 
 bool SetListScreen::focusEditable(EditField field, int band) {
     if (!canEdit()) {
-        emit unavailable(QStringLiteral("Changing values, in this set's file"));
+        Q_EMIT unavailable(QStringLiteral("Changing values, in this set's file"));
         return false;
     }
     focus(field, band);
@@ -214,7 +214,7 @@ void SetListScreen::update(const TouchViewSetList& list) {
     } else {
         m_firstShown = alignedGroup(m_selected);
     }
-    emit changed();
+    Q_EMIT changed();
 }
 
 void SetListScreen::selectSlot(int slot) {
@@ -224,8 +224,8 @@ void SetListScreen::selectSlot(int slot) {
     if (slot != previous) m_commentScroll = 0;
     m_selected = slot;
     m_firstShown = alignedGroup(slot);
-    emit changed();
-    if (slot != previous) emit slotSelected(slot);
+    Q_EMIT changed();
+    if (slot != previous) Q_EMIT slotSelected(slot);
 }
 
 void SetListScreen::showSlot(int slot) {
@@ -234,7 +234,7 @@ void SetListScreen::showSlot(int slot) {
     m_commentScroll = 0;
     m_selected = slot;
     m_firstShown = alignedGroup(slot);
-    emit changed();
+    Q_EMIT changed();
 }
 
 void SetListScreen::selectShown(int k) {
@@ -243,17 +243,17 @@ void SetListScreen::selectShown(int k) {
 
 void SetListScreen::nextGroup() {
     m_firstShown = (m_firstShown + size()) % kSlotCount;
-    emit changed();
+    Q_EMIT changed();
 }
 
 void SetListScreen::previousGroup() {
     m_firstShown = (m_firstShown + kSlotCount - size()) % kSlotCount;
-    emit changed();
+    Q_EMIT changed();
 }
 
 void SetListScreen::showSelectedGroup() {
     m_firstShown = alignedGroup(m_selected);
-    emit changed();
+    Q_EMIT changed();
 }
 
 void SetListScreen::showPage(ScreenPage page) {
@@ -261,7 +261,7 @@ void SetListScreen::showPage(ScreenPage page) {
     m_commentPadOpen = false;
     m_activeDialog = ScreenDialog::None;
     m_focusedField = EditField::None;
-    emit changed();
+    Q_EMIT changed();
 }
 
 void SetListScreen::setStyle(int style) {
@@ -272,7 +272,7 @@ void SetListScreen::setStyle(int style) {
     next.style = decltype(next.style)(style);
     m_list = std::move(next);
     m_firstShown = alignedGroup(m_selected);
-    emit changed();
+    Q_EMIT changed();
 }
 
 void SetListScreen::setFont(int font) {
@@ -296,21 +296,21 @@ void SetListScreen::openCommentPad() {
     m_commentPadOpen = true;
     m_dragging = false;
     m_commentScroll = 0;
-    emit changed();
+    Q_EMIT changed();
 }
 
 void SetListScreen::closeCommentPad() {
     if (!m_commentPadOpen) return;
     m_commentPadOpen = false;
     m_commentScroll = 0;
-    emit changed();
+    Q_EMIT changed();
 }
 
 void SetListScreen::scrollComment(int delta, int max) {
     const int next = screenClamp(m_commentScroll + delta, 0, std::max(max, 0));
     if (next == m_commentScroll) return;
     m_commentScroll = next;
-    emit changed();
+    Q_EMIT changed();
 }
 
 void SetListScreen::toggleRangeTool() {
@@ -323,7 +323,7 @@ void SetListScreen::toggleRangeTool() {
         m_rangeAnchor = m_selected;
         m_rangeEnd = -1;
     }
-    emit changed();
+    Q_EMIT changed();
 }
 
 void SetListScreen::pickRange(int slot) {
@@ -339,7 +339,7 @@ void SetListScreen::pickRange(int slot) {
 void SetListScreen::copy() {
     const auto [start, last] = range();
     m_clipboard.assign(m_list.slotList.begin() + start, m_list.slotList.begin() + last + 1);
-    emit changed();
+    Q_EMIT changed();
 }
 
 void SetListScreen::cut() {
@@ -393,7 +393,7 @@ void SetListScreen::rewrite(int first, std::vector<TouchViewSlot> slotList) {
     for (int i = 0; i < kSlotCount; ++i) slotList[static_cast<std::size_t>(i)].index = i;
     if (m_edits) sendSlots(screenClamp(first, 0, kSlotCount - 1), slotList);
     storeSlots(std::move(slotList));
-    emit changed();
+    Q_EMIT changed();
 }
 
 std::vector<TouchViewSlot> SetListScreen::with(int index, const TouchViewSlot& slot) const {
@@ -406,13 +406,13 @@ void SetListScreen::storeSlot(const TouchViewSlot& slot) { storeSlots(with(slot.
 
 void SetListScreen::replace(const TouchViewSlot& slot) {
     storeSlot(slot);
-    emit changed();
+    Q_EMIT changed();
 }
 
 void SetListScreen::focus(EditField field, int band) {
     m_focusedField = field;
     m_eqBand = screenClamp(band, 0, kBandCount - 1);
-    emit changed();
+    Q_EMIT changed();
 }
 
 void SetListScreen::adjust(int delta) {
@@ -475,7 +475,7 @@ void SetListScreen::adjust(int delta) {
         TouchViewSetList next = m_list;
         next.eqTrim = v;
         m_list = std::move(next);
-        emit changed();
+        Q_EMIT changed();
         return;
     }
     case EditField::EqBand: {
@@ -484,7 +484,7 @@ void SetListScreen::adjust(int delta) {
         TouchViewSetList next = m_list;
         next.eqBands[static_cast<std::size_t>(m_eqBand)] = v;
         m_list = std::move(next);
-        emit changed();
+        Q_EMIT changed();
         return;
     }
     default:
@@ -506,7 +506,7 @@ void SetListScreen::toggleEqBypass() {
     next.eqBypassed = !next.eqBypassed;
     m_list = std::move(next);
     m_edits->setEqBypass(m_list.eqBypassed);
-    emit changed();
+    Q_EMIT changed();
 }
 
 void SetListScreen::toggleControlFrom() {
@@ -515,18 +515,18 @@ void SetListScreen::toggleControlFrom() {
     next.controlFromSlot = !next.controlFromSlot;
     m_list = std::move(next);
     m_edits->setControlFromSlot(m_list.controlFromSlot);
-    emit changed();
+    Q_EMIT changed();
 }
 
 void SetListScreen::openGraphicEq() {
     m_activeDialog = ScreenDialog::GraphicEq;
     m_focusedField = EditField::EqBand;
-    emit changed();
+    Q_EMIT changed();
 }
 
 void SetListScreen::openPageSelect() {
     m_activeDialog = ScreenDialog::PageSelect;
-    emit changed();
+    Q_EMIT changed();
 }
 
 }  // namespace plexa::touchview

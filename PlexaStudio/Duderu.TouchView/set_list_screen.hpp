@@ -245,7 +245,7 @@ public:
     bool clipMarkedForRemoval(int index) const;
     void confirmText();
 
-signals:
+Q_SIGNALS:
     void changed();
     void slotSelected(int slot);
     void writeRequested(int target, const QString& name);

@@ -19,7 +19,7 @@ void TouchViewInput::startCommentPress(SetListScreen& screen, QPointF point) {
     m_padOpenedByDrag = false;
     if (!screen.dragging()) {
         screen.setDragging(true);
-        emit screen.changed();  // the comment shows its pull hint
+        Q_EMIT screen.changed();  // the comment shows its pull hint
     }
 }
 
@@ -55,7 +55,7 @@ void TouchViewInput::release(SetListScreen& screen) {
     m_commentPressStart = QPointF();
     if (screen.dragging()) {
         screen.setDragging(false);
-        emit screen.changed();
+        Q_EMIT screen.changed();
     }
 }
 
@@ -104,7 +104,7 @@ bool inputTextEntryKey(SetListScreen& screen, const QKeyEvent& event, const Touc
     case Qt::Key_End: screen.end(); return true;
     case Qt::Key_Home:
         screen.setCursor(0);
-        emit screen.changed();
+        Q_EMIT screen.changed();
         return true;
     case Qt::Key_Left: screen.moveCursor(-1); return true;
     case Qt::Key_Right: screen.moveCursor(1); return true;

@@ -69,7 +69,7 @@ void TouchViewScreen::editable(SetListScreen& screen, const std::function<void()
         if (action) action();
         return;
     }
-    emit unavailable(SetListScreen::readOnlyText(feature));
+    Q_EMIT unavailable(SetListScreen::readOnlyText(feature));
 }
 
 void TouchViewScreen::setScreen(QObject* screen) {

@@ -92,7 +92,7 @@ public:
     // (each message once) and the step is dropped. Returns false when it failed.
     bool guarded(const char* what, const std::function<void()>& step) noexcept;
 
-signals:
+Q_SIGNALS:
     // The user touched something the preview does not do; the text names it.
     void unavailable(const QString& text);
 

@@ -22,11 +22,11 @@ public:
     void release() {
         m_held = false;
         ++m_serving;
-        emit released();
+        Q_EMIT released();
     }
     bool isHeld() const { return m_held; }
 
-signals:
+Q_SIGNALS:
     void released();
 
 private:

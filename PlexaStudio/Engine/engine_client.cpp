@@ -147,7 +147,7 @@ void EngineClient::restart() {
     m_pid = 0;
     ++m_run;
     // Calls still waiting on the stopped engine see the new run and fail.
-    emit stateChanged();
+    Q_EMIT stateChanged();
     launch();
 }
 
@@ -174,7 +174,7 @@ void EngineClient::readStdout() {
         m_stdoutBuffer.remove(0, end + 1);
         any = true;
     }
-    if (any) emit stateChanged();
+    if (any) Q_EMIT stateChanged();
 }
 
 void EngineClient::readStderr() {
@@ -199,8 +199,8 @@ void EngineClient::onFinished() {
     if (!m_stdoutBuffer.isEmpty()) m_lines.push_back(std::exchange(m_stdoutBuffer, {}));
     if (!m_stderrBuffer.isEmpty()) appendStderrLine(QString::fromUtf8(std::exchange(m_stderrBuffer, {})));
     m_outputEnded = true;
-    emit stateChanged();
-    if (!m_disposed) emit engineStopped();
+    Q_EMIT stateChanged();
+    if (!m_disposed) Q_EMIT engineStopped();
 }
 
 QString EngineClient::stderrTailText() const {
@@ -255,7 +255,7 @@ void EngineClient::end(std::chrono::milliseconds grace) {
     // Whatever the engine started goes with it.
     if (m_pid > 0) ::kill(-static_cast<pid_t>(m_pid), SIGKILL);
     m_outputEnded = true;
-    emit stateChanged();
+    Q_EMIT stateChanged();
 }
 
 QCoro::Task<Json> EngineClient::infoAsync() {
@@ -280,7 +280,7 @@ void EngineClient::releaseTurn() {
     m_busy = false;
     ++m_servingTicket;
     while (m_leftTickets.erase(m_servingTicket)) ++m_servingTicket;
-    emit stateChanged();
+    Q_EMIT stateChanged();
 }
 
 QCoro::Task<void> EngineClient::waitForEngineEnd(std::chrono::milliseconds limit) {

@@ -128,7 +128,7 @@ public:
     // empty while it runs.
     QString stoppedText() const { return processId() != 0 ? QString() : stoppedError().message; }
 
-signals:
+Q_SIGNALS:
     // Something a waiting call may care about happened: a reply line, the engine's end, the gate.
     void stateChanged();
     // The engine ended without being asked to (it crashed or was killed).

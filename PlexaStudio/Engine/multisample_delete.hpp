@@ -77,9 +77,9 @@ class SampleSetChanges : public QObject {
     Q_OBJECT
 public:
     static SampleSetChanges& instance();
-    void announce(const QString& packageId) { emit changed(packageId); }
+    void announce(const QString& packageId) { Q_EMIT changed(packageId); }
 
-signals:
+Q_SIGNALS:
     void changed(const QString& packageId);
 };
 

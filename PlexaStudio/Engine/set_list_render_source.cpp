@@ -235,7 +235,7 @@ QCoro::Task<> SetListRenderSource::reloadAsync() {
                                             JsonArgs::of("targetSetList", numberText(m_currentNumber)), kOpenTimeout);
     if (!alive) co_return;
     takeReply(reply);
-    emit changed();
+    Q_EMIT changed();
 }
 
 QCoro::Task<> SetListRenderSource::sendAsync(std::function<QCoro::Task<>()> work) {
@@ -287,7 +287,7 @@ void SetListRenderSource::stepSetList(int step) {
 
 void SetListRenderSource::refuse(const QString& message) {
     say(message);
-    emit changed();
+    Q_EMIT changed();
 }
 
 // ---- queued edits ----

@@ -94,7 +94,7 @@ public:
     // Completes once every batch started so far has ended (tests and closing use it).
     QCoro::Task<> settledAsync();
 
-signals:
+Q_SIGNALS:
     void changed();
 
 private:

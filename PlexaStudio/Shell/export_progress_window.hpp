@@ -41,7 +41,7 @@ public:
     void finish();
     bool isFinished() const { return m_finished; }
 
-public slots:
+public Q_SLOTS:
     // Escape and the close button do nothing until finish().
     void reject() override;
 

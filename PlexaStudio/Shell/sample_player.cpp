@@ -121,7 +121,7 @@ QCoro::Task<void> SamplePlayer::playAsync(QByteArray wav) {
     process->setStandardOutputFile(QProcess::nullDevice());
     process->setStandardErrorFile(QProcess::nullDevice());
     connect(process, &QProcess::finished, this, [this, process, generation] {
-        if (generation == m_generation && m_process == process) emit ended();
+        if (generation == m_generation && m_process == process) Q_EMIT ended();
     });
     m_process = process;
     process->start();

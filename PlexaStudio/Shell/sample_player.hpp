@@ -60,7 +60,7 @@ public:
     // process is no longer running; never fails.
     static void sweepLeftovers() noexcept;
 
-signals:
+Q_SIGNALS:
     // The player of the latest play() exited by itself.
     void ended();
 

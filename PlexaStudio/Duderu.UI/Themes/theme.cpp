@@ -172,14 +172,14 @@ void Theme::setVariant(ThemeVariant variant) {
   if (variant == currentVariant)
     return;
   currentVariant = variant;
-  emit variantChanged(variant);
+  Q_EMIT variantChanged(variant);
 }
 
 void Theme::setUiScale(double factor) {
   if (!(factor > 0) || factor == scale)
     return;
   scale = factor;
-  emit uiScaleChanged(factor);
+  Q_EMIT uiScaleChanged(factor);
 }
 
 std::optional<ResourceValue> Theme::resource(std::string_view key) const {

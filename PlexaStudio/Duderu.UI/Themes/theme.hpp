@@ -108,7 +108,7 @@ public:
   // Pixels to the point size Qt wants, at the 96-per-inch reference.
   static double pointsFromPixels(double pixels) { return pixels * 72.0 / 96.0; }
 
-signals:
+Q_SIGNALS:
   void variantChanged(plexa::ui::ThemeVariant variant);
   void uiScaleChanged(double factor);
 

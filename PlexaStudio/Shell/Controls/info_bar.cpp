@@ -77,7 +77,7 @@ InfoBar::InfoBar(QWidget* parent)
   row->addWidget(closeButton, 0, Qt::AlignTop);
   connect(closeButton, &QPushButton::clicked, this, [this] {
     setOpen(false);
-    emit closed();
+    Q_EMIT closed();
   });
   connect(&Theme::instance(), &Theme::variantChanged, this, [this] { applySeverity(); });
   applySeverity();

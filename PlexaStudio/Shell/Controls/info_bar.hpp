@@ -37,7 +37,7 @@ public:
   // Content under the message.
   void setContent(QWidget* content);
 
-signals:
+Q_SIGNALS:
   void closed();
 
 protected:

@@ -38,7 +38,7 @@ public:
     static CleanupWindow* makeWindow(const QString& packageId, const Json& reply, const QString& displayName, Call call,
                                      QWidget* owner);
 
-signals:
+Q_SIGNALS:
     // A panel of the open window changed the set's kept changes.
     void setChanged();
 

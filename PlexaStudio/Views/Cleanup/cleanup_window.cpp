@@ -189,7 +189,7 @@ QCoro::Task<> CleanupWindow::reloadReportAsync() {
             m_summary->setText(QStringLiteral("These lists could not be read again after your change: ") +
                                QString::fromUtf8(failure.what()));
     }
-    if (alive && mine == m_reloads) emit reportReloaded();
+    if (alive && mine == m_reloads) Q_EMIT reportReloaded();
 }
 
 // An expander, closed at first; its lines are made the first time it opens, so a set with
@@ -312,7 +312,7 @@ void CleanupWindow::keyPressEvent(QKeyEvent* event) {
 
 void CleanupWindow::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
-    emit closed();
+    Q_EMIT closed();
 }
 
 }  // namespace plexa::views

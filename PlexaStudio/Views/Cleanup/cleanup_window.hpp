@@ -52,7 +52,7 @@ public:
     // Reads the report and the sounds nothing plays again, after a change to the set.
     QCoro::Task<> reloadReportAsync();
 
-signals:
+Q_SIGNALS:
     void closed();
     // The report was read again (or could not be).
     void reportReloaded();

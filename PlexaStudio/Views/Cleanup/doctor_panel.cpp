@@ -370,7 +370,7 @@ QCoro::Task<> DoctorPanel::repairAsync() {
     if (!alive) co_return;
     const QString lines = joinedLines(DoctorWords::repairLines(reply));
     inspectorShow(m_result, lines);
-    emit changed();
+    Q_EMIT changed();
     if (!alive) co_return;
     std::exception_ptr failure;
     try {

@@ -49,7 +49,7 @@ public:
     QCoro::Task<> previewAsync();
     QCoro::Task<> repairAsync();
 
-signals:
+Q_SIGNALS:
     // A repair reply arrived (made or not).
     void changed();
 

@@ -105,8 +105,8 @@ void MergeRowsModel::choose(int group, int member) {
     const int row = rowOf(group);
     if (row < 0) return;
     // Another copy kept can add or take away the line under the card: its height is asked again.
-    if (cardNote(group) != note) emit layoutChanged();
-    else emit dataChanged(index(row, 0), index(row, 0));
+    if (cardNote(group) != note) Q_EMIT layoutChanged();
+    else Q_EMIT dataChanged(index(row, 0), index(row, 0));
 }
 
 QString MergeRowsModel::mergeBlocked(int group) const {
@@ -138,7 +138,7 @@ int MergeRowsModel::rowOf(int group) const {
 void MergeRowsModel::setBusy(bool busy) {
     if (m_busy == busy) return;
     m_busy = busy;
-    if (!m_rows.empty()) emit dataChanged(index(0, 0), index(int(m_rows.size()) - 1, 0));
+    if (!m_rows.empty()) Q_EMIT dataChanged(index(0, 0), index(int(m_rows.size()) - 1, 0));
 }
 
 // ---- painting -----------------------------------------------------------------------------
@@ -286,7 +286,7 @@ bool MergeGroupsDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const 
             m_model->choose(group, int(n));
             return true;
         }
-    if (layout.button.contains(at) && m_model->canMerge(group)) emit mergeRequested(group);
+    if (layout.button.contains(at) && m_model->canMerge(group)) Q_EMIT mergeRequested(group);
     return true;
 }
 
@@ -430,7 +430,7 @@ QCoro::Task<> MergePanel::mergeAllAsync() {
     const Json reply = co_await ask(QStringLiteral("donor.tidy_apply"), opArgs(chosen()));
     m_status->setText(TidyWords::applied(reply));
     co_await loadAsync();
-    emit changed();
+    Q_EMIT changed();
 }
 
 QCoro::Task<> MergePanel::mergeGroupAsync(int group) {
@@ -440,7 +440,7 @@ QCoro::Task<> MergePanel::mergeGroupAsync(int group) {
     const Json reply = co_await ask(QStringLiteral("donor.tidy_apply"), opArgs(one));
     m_status->setText(TidyWords::applied(reply));
     co_await loadAsync();
-    emit changed();
+    Q_EMIT changed();
 }
 
 void MergePanel::setBusy(bool busy) {

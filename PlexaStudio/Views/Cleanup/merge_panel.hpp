@@ -80,7 +80,7 @@ public:
     QRect memberRect(const QRect& row, const QFont& font, int group, int member) const;
     QRect buttonRect(const QRect& row, const QFont& font, int group) const;
 
-signals:
+Q_SIGNALS:
     void mergeRequested(int group);
 
 private:
@@ -123,7 +123,7 @@ public:
     // The (group, choice) pairs of every group, in order.
     std::vector<std::pair<MergeWords::Group, int>> chosen() const;
 
-signals:
+Q_SIGNALS:
     // A merge was applied and the list reloaded.
     void changed();
 

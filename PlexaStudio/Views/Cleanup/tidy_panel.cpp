@@ -214,14 +214,14 @@ QCoro::Task<> TidyPanel::refreshPendingAsync() {
 
 QCoro::Task<> TidyPanel::refreshAndTellAsync() {
     co_await reloadAsync();
-    emit changed();
+    Q_EMIT changed();
 }
 
 QCoro::Task<> TidyPanel::followUpAsync() {
     co_await reloadAsync();
     if (m_tellPending) {
         m_tellPending = false;
-        emit changed();
+        Q_EMIT changed();
     }
 }
 
@@ -297,7 +297,7 @@ QCoro::Task<> TidyPanel::applyAsync(bool mark) {
     const Json reply = co_await ask(QStringLiteral("donor.tidy_apply"), std::move(params));
     setStatus(TidyWords::applied(reply));
     co_await reloadAsync();
-    emit changed();
+    Q_EMIT changed();
 }
 
 QCoro::Task<> TidyPanel::undoAsync() {
@@ -315,7 +315,7 @@ QCoro::Task<> TidyPanel::undoAsync() {
     const Json reply = co_await ask(QStringLiteral("donor.tidy_remove"), std::move(params));
     setStatus(TidyWords::removed(reply));
     co_await reloadAsync();
-    emit changed();
+    Q_EMIT changed();
 }
 
 QCoro::Task<> TidyPanel::saveAsync() {

@@ -73,7 +73,7 @@ public:
     // What a take-back says when the kept changes differ from those shown.
     static QString changedMeanwhile();
 
-signals:
+Q_SIGNALS:
     // A change made here was applied, marked or taken back, or a refresh-and-tell ran.
     void changed();
 

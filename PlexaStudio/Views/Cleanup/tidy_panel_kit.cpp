@@ -207,7 +207,7 @@ bool CheckLinesModel::setData(const QModelIndex& index, const QVariant& value, i
     if (!index.isValid() || role != Qt::CheckStateRole || index.row() >= m_lines.size()) return false;
     if (m_locked[std::size_t(index.row())] && value.toInt() == Qt::Checked) return false;
     m_ticked[std::size_t(index.row())] = value.toInt() == Qt::Checked;
-    emit dataChanged(index, index, {Qt::CheckStateRole});
+    Q_EMIT dataChanged(index, index, {Qt::CheckStateRole});
     return true;
 }
 
@@ -223,7 +223,7 @@ void CheckLinesModel::setLocked(int row, bool locked, const QString& why) {
     if (m_locked[std::size_t(row)] == locked) return;
     m_locked[std::size_t(row)] = locked;
     if (locked) m_ticked[std::size_t(row)] = false;
-    emit dataChanged(index(row, 0), index(row, 0));
+    Q_EMIT dataChanged(index(row, 0), index(row, 0));
 }
 
 bool CheckLinesModel::anyLocked() const { return std::find(m_locked.begin(), m_locked.end(), true) != m_locked.end(); }

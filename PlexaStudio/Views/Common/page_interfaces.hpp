@@ -54,7 +54,7 @@ public:
     // Reads the user's own Set Lists again (the Edit my set window may have changed them).
     virtual QCoro::Task<> refreshMyListsAsync() { co_return; }
 
-signals:
+Q_SIGNALS:
     void status(const QString& text);
     void modeChanged(const plexa::views::BuildMode& mode);
     void keyboardChosen(const QString& deviceKey, const QString& label);
@@ -101,7 +101,7 @@ public:
     // The list of the sounds in a bank only, over `owner`.
     virtual QCoro::Task<> showBankOnlyAsync(QWidget* owner) = 0;
 
-signals:
+Q_SIGNALS:
     void status(const QString& text);
     // A placement's reply tells of sounds placed before whose chosen bank slot it took away
     // (its `pinsMoved`): the window says so and offers to choose again.
@@ -132,7 +132,7 @@ public:
     // The engine stopped: what its last checks found no longer vouches for the set.
     virtual void forgetResults() {}
 
-signals:
+Q_SIGNALS:
     void status(const QString& text);
     // A placement's reply tells of sounds placed before whose chosen bank slot it took away
     // (its `pinsMoved`): the window says so and offers to choose again.
@@ -151,7 +151,7 @@ public:
     using QWidget::QWidget;
     virtual QCoro::Task<> initializeAsync(engine::EngineSession* session) = 0;
 
-signals:
+Q_SIGNALS:
     void status(const QString& text);
     // "New from audio files…", with the source the page shows (none when it shows none).
     void sampleIntakeRequested(const std::optional<plexa::engine::BrowseSource>& source);
@@ -167,7 +167,7 @@ public:
     virtual QCoro::Task<> initializeAsync(engine::EngineSession* session) = 0;
     virtual void showTheme(bool light) = 0;
 
-signals:
+Q_SIGNALS:
     void status(const QString& text);
     void themeRequested(bool light);
     // A folder the engine names was asked for while no engine runs.

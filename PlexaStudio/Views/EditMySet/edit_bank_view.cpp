@@ -96,7 +96,7 @@ EditSoundBrowser::EditSoundBrowser(EditSetWindow& window, const QString& prefix,
     grid->addWidget(m_list, listHeight > 0 ? 0 : 1);
     // A click makes a row current before it selects it: the choice follows the selection too.
     const auto chosenMoved = [this] {
-        if (!m_updating) emit chosenChanged();
+        if (!m_updating) Q_EMIT chosenChanged();
     };
     connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this, chosenMoved);
     connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, chosenMoved);
@@ -139,7 +139,7 @@ QCoro::Task<> EditSoundBrowser::openAsync(QString packageId, QString kind, std::
     m_updating = false;
     if (m_banks.empty()) {
         m_model->setRows({});
-        emit chosenChanged();
+        Q_EMIT chosenChanged();
         co_return;
     }
     co_await loadBankAsync(bankIndex, item, select);
@@ -176,7 +176,7 @@ QCoro::Task<> EditSoundBrowser::loadBankAsync(int bankIndex, std::optional<Item>
         m_message->show();
     }
     m_loading = false;
-    emit chosenChanged();
+    Q_EMIT chosenChanged();
     if (m_pendingBank >= 0) {
         const int next = m_pendingBank;
         m_pendingBank = -1;

@@ -55,7 +55,7 @@ public:
     // A failure of a load made for the browser, shown in its message line.
     void showFailure(const QString& message);
 
-signals:
+Q_SIGNALS:
     void chosenChanged();
 
 private:

@@ -34,7 +34,7 @@ public:
     // The project changed in another window.
     void projectChanged();
 
-signals:
+Q_SIGNALS:
     // The open window kept a change.
     void changed();
 

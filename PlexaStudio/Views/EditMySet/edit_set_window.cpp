@@ -268,7 +268,7 @@ QCoro::Task<> EditSetWindow::reloadAfterChangeAsync() {
     m_compared = false;
     co_await loadListsAsync();
     co_await showTabAsync();
-    emit changed();
+    Q_EMIT changed();
 }
 
 QCoro::Task<> EditSetWindow::loadStateAsync() {
@@ -386,7 +386,7 @@ void EditSetWindow::closeEvent(QCloseEvent* event) {
     m_closed = true;
     closeDialogs();
     shell::detach(QStringLiteral("EditSetWindow.Close"), leaveInEngineAsync());
-    emit closed();
+    Q_EMIT closed();
 }
 
 QCoro::Task<> EditSetWindow::leaveInEngineAsync() {

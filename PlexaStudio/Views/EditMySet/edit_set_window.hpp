@@ -65,7 +65,7 @@ public:
     explicit EditSlotsView(QWidget* parent = nullptr);
     std::function<bool()> canDrag;  // false while the window is busy
 
-signals:
+Q_SIGNALS:
     void slotsDropped(const QList<int>& slotNumbers, int targetSlot);
     void removeRequested();
     void stepRequested(int step);
@@ -129,7 +129,7 @@ public:
     QList<int> chosenSlots() const;
     void chooseSlots(const QList<int>& slotNumbers);
 
-signals:
+Q_SIGNALS:
     void changed();
     void closed();
 

@@ -159,19 +159,19 @@ void EditSlotsView::dropEvent(QDropEvent* event) {
     event->accept();
     const QModelIndex target = indexAt(event->position().toPoint());
     if (!target.isValid()) return;
-    emit slotsDropped(numbers, target.data(EditSlotRowsModel::SlotRole).toInt());
+    Q_EMIT slotsDropped(numbers, target.data(EditSlotRowsModel::SlotRole).toInt());
 }
 
 void EditSlotsView::keyPressEvent(QKeyEvent* event) {
     const auto modifiers = event->modifiers() & ~Qt::KeypadModifier;
     if ((event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete) && modifiers == Qt::NoModifier) {
         event->accept();
-        emit removeRequested();
+        Q_EMIT removeRequested();
         return;
     }
     if ((event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) && modifiers == Qt::AltModifier) {
         event->accept();
-        emit stepRequested(event->key() == Qt::Key_Up ? -1 : 1);
+        Q_EMIT stepRequested(event->key() == Qt::Key_Up ? -1 : 1);
         return;
     }
     QListView::keyPressEvent(event);

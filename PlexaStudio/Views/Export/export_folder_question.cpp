@@ -182,7 +182,7 @@ void ExportFolderQuestion::show(int question, const Answer& answer) {
     refusalLine_->setText(answer.refusal);
     refusalLine_->setVisible(refused);
     follow();
-    emit answered();
+    Q_EMIT answered();
 }
 
 void ExportFolderQuestion::follow() {

@@ -77,7 +77,7 @@ public:
     static QString replacesLine(const QString& folderName);
     static QString noNameLine();
 
-signals:
+Q_SIGNALS:
     // An answer to the newest question has been shown.
     void answered();
 

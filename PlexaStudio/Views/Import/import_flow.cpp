@@ -114,7 +114,7 @@ void ImportFlow::showProgress(const engine::OperationProgress::Snapshot& snapsho
     // A snapshot read after the engine answered must not bring the overlay back.
     if (!m_overlayShown) return;
     m_host.showBusy(progressTitle(snapshot), progressDetail(snapshot));
-    emit busyProgress(snapshot.percent);
+    Q_EMIT busyProgress(snapshot.percent);
 }
 
 QCoro::Task<> ImportFlow::importAsync() {
@@ -166,7 +166,7 @@ QCoro::Task<> ImportFlow::importPathAsync(QString path) {
 
     m_host.showBusy(QString::fromUtf8("Loading the set…"), lastPart(path));
     m_overlayShown = true;
-    emit busyProgress(0);
+    Q_EMIT busyProgress(0);
     engine::Json reply;
     std::optional<QString> refusal;
     try {
@@ -265,7 +265,7 @@ QCoro::Task<> ImportFlow::askKeyboardAsync(shell::KeyboardQuestion question) {
     else key = co_await pickKeyboardAsync(step);
     if (!key || key->isEmpty() || !alive) co_return;
     FlowWork work;
-    emit keyboardChosen(*key, question.labelOf(*key), &work);
+    Q_EMIT keyboardChosen(*key, question.labelOf(*key), &work);
     co_await work.finish();
 }
 

@@ -60,7 +60,7 @@ public:
     // The question's dialog, built and not shown (results: 1 Yes, 2 No, 0 Not now).
     static QDialog* keyboardQuestionDialog(QWidget* owner, const shell::KeyboardQuestion& question);
 
-signals:
+Q_SIGNALS:
     // The busy overlay's progress bar: shown at `percent` (the window hides it with the overlay).
     void busyProgress(int percent);
     // The user settled the new set's keyboard: the Set Lists page switches to it (asked by the

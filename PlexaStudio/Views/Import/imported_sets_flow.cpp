@@ -34,7 +34,7 @@ QCoro::Task<> ImportedSetsFlow::refreshPackagesAsync() {
     showPackages(std::move(rows));
     {
         FlowWork work;
-        emit startPageRefreshRequested(&work);
+        Q_EMIT startPageRefreshRequested(&work);
         co_await work.finish();
     }
     if (!alive) co_return;
@@ -63,21 +63,21 @@ QCoro::Task<> ImportedSetsFlow::afterLibrariesChangedAsync() {
     co_await refreshPackagesAsync();
     if (!alive) co_return;
     FlowWork work;
-    emit librariesChanged(&work);
+    Q_EMIT librariesChanged(&work);
     co_await work.finish();
 }
 
 void ImportedSetsFlow::showPackages(std::vector<engine::PackageRow> rows) {
     m_packages = std::move(rows);
-    emit packagesChanged();
+    Q_EMIT packagesChanged();
     m_host.setStatusText(QString::number(m_packages.size()) + QStringLiteral(" set(s) imported."));
-    emit browseSourcesChanged();
+    Q_EMIT browseSourcesChanged();
 }
 
 void ImportedSetsFlow::showFiles(std::vector<engine::FileRow> rows) {
     ++m_filesRun;
     m_files = std::move(rows);
-    emit filesChanged();
+    Q_EMIT filesChanged();
 }
 
 QCoro::Task<> ImportedSetsFlow::showFilesAsync(QString packageId) {
@@ -108,10 +108,10 @@ QCoro::Task<> ImportedSetsFlow::removeDonorAsync(QString packageId, QString name
                                    engine::reply::member(reply, "removedPlacements")->is_number_integer()
                                ? engine::reply::member(reply, "removedPlacements")->get<qint64>()
                                : 0;
-    emit setRemoved(packageId);
+    Q_EMIT setRemoved(packageId);
     ++m_filesRun;
     m_files.clear();
-    emit filesChanged();
+    Q_EMIT filesChanged();
     co_await afterLibrariesChangedAsync();
     if (!alive) co_return;
     m_host.setStatusText(QStringLiteral("Removed '") + name + QStringLiteral("' from the library") +

@@ -52,7 +52,7 @@ public:
     // One line of the several-sets notice.
     static QString severalSetsLine(const QString& name, const QStringList& setNames);
 
-signals:
+Q_SIGNALS:
     void packagesChanged();
     void filesChanged();
     // The Programs and Combinations pages' source choices are to be rebuilt from `packages()`.

@@ -577,7 +577,7 @@ void MainWindow::wirePages() {
     connect(m_multisamples, &MultisamplesPage::sampleIntakeRequested, this,
             [this](const std::optional<engine::BrowseSource>& source) {
                 if (m_started && !engineRunningOrSay()) return;
-                emit sampleIntakeRequested(source);
+                Q_EMIT sampleIntakeRequested(source);
             });
     // The pages' actions that need the engine say so, as the window's own commands do.
     connect(m_multisamples, &MultisamplesPage::engineNeeded, this, &MainWindow::engineRunningOrSay);
@@ -613,7 +613,7 @@ void MainWindow::setStatusText(const QString& text) {
     m_statusText->setToolTip(text);
     // Where the window is too narrow for all of it, the line ends after a whole sentence.
     static_cast<shell::ElidedLabel*>(m_statusText)->setShortTexts(shell::ElidedLabel::leadingSentences(text));
-    emit statusShown(text);
+    Q_EMIT statusShown(text);
 }
 
 void MainWindow::showBusy(const QString& title, const QString& detail) {
@@ -644,7 +644,7 @@ void MainWindow::runEngineCommand(void (MainWindow::*signal)()) {
     if (isBusy()) return;
     // Before the start the flows are only wired; after it, one without an engine says so.
     if (m_started && !engineRunningOrSay()) return;
-    emit(this->*signal)();
+    Q_EMIT(this->*signal)();
 }
 
 bool MainWindow::engineRunningOrSay() {
@@ -681,7 +681,7 @@ void MainWindow::onEngineStopped() {
     // What it checked no longer vouches for the set.
     m_validation->forgetResults();
     setStatusText(QStringLiteral("The engine stopped. Nothing you saved is lost: start it again at the top of the window."));
-    emit engineStopped();
+    Q_EMIT engineStopped();
 }
 
 QCoro::Task<> MainWindow::restartEngineAsync() {
@@ -703,7 +703,7 @@ QCoro::Task<> MainWindow::restartEngineAsync() {
         if (!alive) co_return;
         {
             FlowWork work;
-            emit engineRestarted(&work);
+            Q_EMIT engineRestarted(&work);
             co_await work.finish();
         }
         if (!alive) co_return;
@@ -730,7 +730,7 @@ QCoro::Task<> MainWindow::restartEngineAsync() {
         m_untoldExport = ExportFlow::untoldExportStatus(*m_session);
         co_await tellUntoldExportAsync();
     }
-    if (alive) emit restartFinished(running);
+    if (alive) Q_EMIT restartFinished(running);
 }
 
 QCoro::Task<> MainWindow::tellUntoldExportAsync() {
@@ -1142,7 +1142,7 @@ QCoro::Task<> MainWindow::startAsync() {
     } catch (...) {
         shell::CrashReporter::logCrash(QStringLiteral("CrashReportOffer"), std::current_exception());
     }
-    if (alive) emit startupFinished();
+    if (alive) Q_EMIT startupFinished();
 }
 
 QCoro::Task<> MainWindow::refreshPackagesAsync() {
@@ -1155,7 +1155,7 @@ QCoro::Task<> MainWindow::refreshPackagesAsync() {
     const auto packages = co_await m_session->listDonorsAsync();
     if (!alive) co_return;
     setStatusText(QString::number(packages.size()) + QStringLiteral(" set(s) imported."));
-    emit packagesListed(packages);
+    Q_EMIT packagesListed(packages);
     co_await refreshStartAsync();
 }
 

@@ -81,7 +81,7 @@ public:
     void showUnexpectedError(const QString& message, const std::optional<QString>& bundlePath);
 
     // The About dialog; its flow lives outside the window and starts from `aboutRequested`.
-    void showAbout() { emit aboutRequested(); }
+    void showAbout() { Q_EMIT aboutRequested(); }
 
     // The target Set List of the Set Lists page, three digits.
     QString targetSetList() const;
@@ -149,7 +149,7 @@ public:
     // Offers the newest crash bundle no run has reported yet, once.
     QCoro::Task<> offerCrashReportAsync();
 
-signals:
+Q_SIGNALS:
     // Start-up has ended (with or without an engine), after the crash offer.
     void startupFinished();
     // The engine stopped by itself while the window was open.

@@ -134,8 +134,8 @@ QCoro::Task<> ProjectFilesFlow::refreshTitleAsync(bool atStart) {
     }
     if (!alive) co_return;
     m_unsaved = ShellMessages::asksBeforeOpen(state);
-    emit windowTitleChanged(windowTitleFor(engine::reply::text(state, "name"), m_unsaved));
-    emit undoRedoNamed(ShellMessages::undoRedoItem(state, false), ShellMessages::undoRedoItem(state, true));
+    Q_EMIT windowTitleChanged(windowTitleFor(engine::reply::text(state, "name"), m_unsaved));
+    Q_EMIT undoRedoNamed(ShellMessages::undoRedoItem(state, false), ShellMessages::undoRedoItem(state, true));
     if (const QString note = atStart ? keptWorkNote(state) : QString(); !note.isEmpty())
         m_host.setStatusText(m_host.statusText().isEmpty() ? note : m_host.statusText() + QLatin1Char(' ') + note);
 }
@@ -179,8 +179,8 @@ QCoro::Task<> ProjectFilesFlow::newProjectAsync() {
     try {
         co_await session->client().callAsync(QStringLiteral("project.new"));
         if (!alive) co_return;
-        emit closeEditWindowRequested();
-        emit projectReplaced();
+        Q_EMIT closeEditWindowRequested();
+        Q_EMIT projectReplaced();
         co_await afterProjectChangedAsync(QStringLiteral("New set started. Pick sounds from your sets to begin."));
     } catch (const std::exception& failure) {
         if (alive) m_host.setStatusText(QStringLiteral("New project: ") + projectFlowFailureText(failure));
@@ -203,8 +203,8 @@ QCoro::Task<> ProjectFilesFlow::openProjectAsync() {
     try {
         co_await session->client().callAsync(QStringLiteral("plexa.open"), JsonArgs::of("path", *path), kOpenTimeout);
         if (!alive) co_return;
-        emit closeEditWindowRequested();
-        emit projectReplaced();
+        Q_EMIT closeEditWindowRequested();
+        Q_EMIT projectReplaced();
         co_await afterProjectChangedAsync(QStringLiteral("Opened ") + fileName);
     } catch (const std::exception& fault) {
         failure = projectFlowFailureText(fault);
@@ -380,10 +380,10 @@ QCoro::Task<> ProjectFilesFlow::undoRedoAsync(QString direction) {
         if (!alive) co_return;
         co_await afterProjectChangedAsync(step.status);
         if (!alive) co_return;
-        emit editWindowProjectChanged();
-        if (alive) emit tidyPanelRefreshRequested();
-        if (alive && !step.duplicatesPackageId.isEmpty()) emit duplicatesWindowRequested(step.duplicatesPackageId, step.setName);
-        if (alive && !step.editMySetPackageId.isEmpty()) emit editMySetWindowRequested(step.editMySetPackageId);
+        Q_EMIT editWindowProjectChanged();
+        if (alive) Q_EMIT tidyPanelRefreshRequested();
+        if (alive && !step.duplicatesPackageId.isEmpty()) Q_EMIT duplicatesWindowRequested(step.duplicatesPackageId, step.setName);
+        if (alive && !step.editMySetPackageId.isEmpty()) Q_EMIT editMySetWindowRequested(step.editMySetPackageId);
     } catch (const EngineException& failure) {
         if (alive)
             m_host.setStatusText(isEngineRefusal(failure) ? failure.error().message
@@ -407,8 +407,8 @@ QCoro::Task<EditWords::UndoStep> ProjectFilesFlow::undoRedoForEditAsync(bool red
         const Step step = co_await stepAsync(session, redo ? QStringLiteral("redo") : QStringLiteral("undo"));
         done = {step.status, step.packageId};
         if (alive) co_await afterProjectChangedAsync(done.message);
-        if (alive) emit tidyPanelRefreshRequested();
-        if (alive && !step.duplicatesPackageId.isEmpty()) emit duplicatesWindowRequested(step.duplicatesPackageId, step.setName);
+        if (alive) Q_EMIT tidyPanelRefreshRequested();
+        if (alive && !step.duplicatesPackageId.isEmpty()) Q_EMIT duplicatesWindowRequested(step.duplicatesPackageId, step.setName);
     } catch (...) {
         if (alive) {
             m_host.hideBusy();
@@ -427,23 +427,23 @@ QCoro::Task<EditWords::UndoStep> ProjectFilesFlow::undoRedoForEditAsync(bool red
 
 QCoro::Task<> ProjectFilesFlow::afterProjectChangedAsync(QString statusText) {
     QPointer<ProjectFilesFlow> alive(this);
-    emit pagesNeedReload();
+    Q_EMIT pagesNeedReload();
     if (!alive) co_return;
     {
         FlowWork work;
-        emit packagesRefreshRequested(&work);
+        Q_EMIT packagesRefreshRequested(&work);
         co_await work.finish();
     }
     if (!alive) co_return;
     {
         FlowWork work;
-        emit newSetListsReloadRequested(&work);
+        Q_EMIT newSetListsReloadRequested(&work);
         co_await work.finish();
     }
     if (!alive) co_return;
     {
         FlowWork work;
-        emit builderReloadRequested(&work);
+        Q_EMIT builderReloadRequested(&work);
         co_await work.finish();
     }
     // Last: the refreshes write their own lines first.
@@ -458,7 +458,7 @@ QCoro::Task<> ProjectFilesFlow::builderSoundsTakenOutAsync() {
     QPointer<ProjectFilesFlow> alive(this);
     try {
         FlowWork work;
-        emit newSetListsReloadRequested(&work);
+        Q_EMIT newSetListsReloadRequested(&work);
         co_await work.finish();
     } catch (const std::exception& failure) {
         if (alive) m_host.setStatusText(projectFlowFailureText(failure));

@@ -75,7 +75,7 @@ public:
     // After the Set List builder took sounds out: the browse pages of the set being built reload.
     QCoro::Task<> builderSoundsTakenOutAsync();
 
-public slots:
+public Q_SLOTS:
     void onNewProject() { start(Command::NewProject); }
     void onOpenProject() { start(Command::OpenProject); }
     void onSaveProject() { start(Command::SaveProject); }
@@ -84,7 +84,7 @@ public slots:
     void onRedo() { start(Command::Redo); }
     void onBuilderSoundsTakenOut();
 
-signals:
+Q_SIGNALS:
     // Connect these directly: the ones with a FlowWork expect the slot's task in it.
     void closeEditWindowRequested();
     // The Set Lists and Multisamples pages load again when next shown.

@@ -267,7 +267,7 @@ void AuditView::onVerifyAudit() {
 
 QCoro::Task<> AuditView::verifyAsync() {
     if (!m_session) {
-        emit engineNeeded();
+        Q_EMIT engineNeeded();
         co_return;
     }
     QPointer<AuditView> alive(this);
@@ -287,7 +287,7 @@ QCoro::Task<> AuditView::verifyAsync() {
             ok ? QStringLiteral("%1 event(s) verified \u2014 the log has not been altered or truncated.").arg(count)
                : QStringLiteral("%1 event(s) checked. ").arg(count) + problems.join(QStringLiteral(" \u00B7 ")));
         m_banner->setOpen(true);
-        emit status(ok ? QStringLiteral("Audit verified: %1 event(s), chain intact.").arg(count)
+        Q_EMIT status(ok ? QStringLiteral("Audit verified: %1 event(s), chain intact.").arg(count)
                        : QStringLiteral("Audit verification FAILED."));
         verified = true;
     } catch (const std::exception& failure) {

@@ -51,7 +51,7 @@ public:
     // One event of `audit.recent` as a row: each member's JSON text, "" when missing.
     static engine::AuditRow readAuditRow(const engine::Json& event);
 
-signals:
+Q_SIGNALS:
     void status(const QString& text);
     // "Verify" was pressed while no engine runs.
     void engineNeeded();

@@ -651,7 +651,7 @@ QCoro::Task<> MultisamplesView::onSourceChanged() {
         lists = readLists(result);
     } catch (const std::exception& failure) {
         if (self && generation == m_sourceGeneration)
-            emit status(QStringLiteral("Multisamples: ") + QString::fromUtf8(failure.what()));
+            Q_EMIT status(QStringLiteral("Multisamples: ") + QString::fromUtf8(failure.what()));
         co_return;
     }
     m_shownSource = source;
@@ -851,7 +851,7 @@ QCoro::Task<> MultisamplesView::onOpenSampleEditor() {
     QWidget* owner = window() != this ? window() : nullptr;
     // A stopped engine lists nothing: the choice of a set would be asked for in vain.
     if (!m_session || !m_session->isRunning()) {
-        emit engineNeeded();
+        Q_EMIT engineNeeded();
         co_return;
     }
     if (!owner) co_return;
@@ -866,14 +866,14 @@ QCoro::Task<> MultisamplesView::onOpenSampleEditor() {
             co_return;
         }
         const auto [said, message] = noEditorWords(m_session->addingTo);
-        emit status(said);
+        Q_EMIT status(said);
         co_await shell::Dialog::informAsync(holder.data(), QStringLiteral("Choose one of your imported sets"), message,
                                           QStringLiteral("Close"));
     } catch (const std::exception& failure) {
-        if (self) emit status(QStringLiteral("The Sample Editor could not open: ") + QString::fromUtf8(failure.what()));
+        if (self) Q_EMIT status(QStringLiteral("The Sample Editor could not open: ") + QString::fromUtf8(failure.what()));
     }
 }
 
-void MultisamplesView::onOpenSampleIntake() { emit sampleIntakeRequested(chosenSource()); }
+void MultisamplesView::onOpenSampleIntake() { Q_EMIT sampleIntakeRequested(chosenSource()); }
 
 }  // namespace plexa::views

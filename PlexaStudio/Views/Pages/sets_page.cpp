@@ -455,8 +455,8 @@ QRect SetsPage::buttonRect(int row, RowButton button) const {
 }
 
 void SetsPage::onRowButton(const QString& packageId, RowButton button) {
-    if (button == RowButton::Edit) return emit editMySetRequested(packageId);
-    if (button == RowButton::Cleanup) return emit cleanupRequested(packageId);
+    if (button == RowButton::Edit) return Q_EMIT editMySetRequested(packageId);
+    if (button == RowButton::Cleanup) return Q_EMIT cleanupRequested(packageId);
     if (button == RowButton::Remove) shell::detach(QStringLiteral("OnRemoveDonor"), m_flow.removeAsync(packageId));
     else shell::detach(QStringLiteral("OnLocateDonor"), m_flow.locateAsync(packageId));
 }

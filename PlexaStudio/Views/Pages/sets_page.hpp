@@ -33,7 +33,7 @@ public:
     // Where a row's button is drawn, in the sets list's viewport; empty when the row has none.
     QRect buttonRect(int row, RowButton button) const;
 
-signals:
+Q_SIGNALS:
     // "Import a set…" was pressed.
     void importRequested();
     // A row's "Edit my set…" was pressed.

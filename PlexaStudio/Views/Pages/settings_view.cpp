@@ -129,8 +129,8 @@ void SettingsView::onSwitchChanged(bool on) {
     // The switch names the appearance it shows.
     m_switch->setText(on ? QStringLiteral("Day") : QStringLiteral("Night"));
     if (m_settingSwitch || !QCoreApplication::instance()) return;
-    emit themeRequested(on);
-    emit status(on ? QStringLiteral("Day theme.") : QStringLiteral("Night theme."));
+    Q_EMIT themeRequested(on);
+    Q_EMIT status(on ? QStringLiteral("Day theme.") : QStringLiteral("Night theme."));
 }
 
 QString SettingsView::aboutText(const engine::Json& reply) {
@@ -164,7 +164,7 @@ QCoro::Task<> SettingsView::initializeAsync(engine::EngineSession* session) {
 
 void SettingsView::openDataFolder() {
     if (!m_session) {
-        emit engineNeeded();
+        Q_EMIT engineNeeded();
         return;
     }
     shell::DesktopShell::revealFolder(m_session->dataDirectory, window());
@@ -172,7 +172,7 @@ void SettingsView::openDataFolder() {
 
 void SettingsView::openLogsFolder() {
     if (!m_session) {
-        emit engineNeeded();
+        Q_EMIT engineNeeded();
         return;
     }
     shell::DesktopShell::revealFolder(QDir(m_session->dataDirectory).filePath(QStringLiteral("logs")), window());

@@ -378,7 +378,7 @@ QWidget* SoundBrowsePage::buildHeader() {
     QFont small = m_addButton->font();
     small.setPointSizeF(Theme::pointsFromPixels(12 * Theme::instance().uiScale()));
     m_addButton->setFont(small);
-    connect(m_addButton, &QPushButton::clicked, this, [this] { emit addRequested(); });
+    connect(m_addButton, &QPushButton::clicked, this, [this] { Q_EMIT addRequested(); });
     actions->addWidget(m_addButton);
     auto* popOutButton = new QPushButton(QStringLiteral("\u29C9 Pop out"), header);
     popOutButton->setObjectName(programs ? QStringLiteral("PopOutProgramsButton") : QStringLiteral("PopOutCombisButton"));
@@ -585,7 +585,7 @@ void SoundBrowsePage::onSourceChanged() {
     if (m_rebuilding) return;
     onSelectionChanged();
     m_listStale = false;
-    if (const auto source = selectedSource()) emit sourceChosen(*source);
+    if (const auto source = selectedSource()) Q_EMIT sourceChosen(*source);
     shell::detach(m_kind == Kind::Programs ? QStringLiteral("ProgramsView.OnProgramsSourceChanged")
                                          : QStringLiteral("CombisView.OnCombisSourceChanged"),
                 loadAsync());
@@ -647,7 +647,7 @@ void SoundBrowsePage::showRows(const engine::BrowseSource& source, const QString
     // Rows of the chosen source again: the Add button follows their selection.
     onSelectionChanged();
     if (programs) showProgramDetail(nullptr);
-    emit listingShown();
+    Q_EMIT listingShown();
 }
 
 QString SoundBrowsePage::subtitleFor(Kind kind, int rows, const engine::BrowseSource& source, int hiddenPlaceholders,
@@ -837,12 +837,12 @@ void SoundBrowsePage::onContextRequested(const QPoint& position) {
     if (m_kind == Kind::Programs) {
         const ProgramRow& row = m_model->programs()[at];
         if (!row.bankOnly) return;
-        emit bankPlacementMenuRequested(row.targetSetList, row.targetSlot, row.name, row.destination, noun());
+        Q_EMIT bankPlacementMenuRequested(row.targetSetList, row.targetSlot, row.name, row.destination, noun());
         return;
     }
     const CombiRow& row = m_model->combis()[at];
     if (!row.bankOnly) return;
-    emit bankPlacementMenuRequested(row.targetSetList, row.targetSlot, row.name, row.destination, noun());
+    Q_EMIT bankPlacementMenuRequested(row.targetSetList, row.targetSlot, row.name, row.destination, noun());
 }
 
 // ---- pop-out ----

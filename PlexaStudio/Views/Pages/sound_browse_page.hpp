@@ -115,7 +115,7 @@ public:
     static QString subtitleFor(Kind kind, int rows, const engine::BrowseSource& source, int hiddenPlaceholders,
                                int editedInits, int keptRows = -1);
 
-signals:
+Q_SIGNALS:
     // The Add button: the placing flow reads the selected placeable rows.
     void addRequested();
     // A right click on a sound placed in a bank only: the placement menu for it.

@@ -219,7 +219,7 @@ QCoro::Task<> StartView::refreshMyListsAsync() {
 
 void StartView::takeMode(const BuildMode& mode) {
     showMode(mode);
-    emit modeChanged(mode);
+    Q_EMIT modeChanged(mode);
 }
 
 void StartView::showTitle() {
@@ -346,12 +346,12 @@ void StartView::showIntoHint(const QString& text) {
 void StartView::onDeviceChanged() {
     if (m_keyboardGuard || !m_session) return;
     const QString label = m_device->currentText();
-    if (m_keyboards.contains(label)) emit keyboardChosen(m_keyboards.value(label), label);
+    if (m_keyboards.contains(label)) Q_EMIT keyboardChosen(m_keyboards.value(label), label);
 }
 
 QCoro::Task<> StartView::chooseNewAsync() {
     if (!m_session) {
-        emit engineNeeded();
+        Q_EMIT engineNeeded();
         co_return;
     }
     QPointer<StartView> alive(this);
@@ -363,17 +363,17 @@ QCoro::Task<> StartView::chooseNewAsync() {
         if (!alive || run != m_modeRun) co_return;
         takeMode(BuildMode::fromReply(reply));
         if (!alive) co_return;
-        emit status(QStringLiteral("You are building a new set."));
+        Q_EMIT status(QStringLiteral("You are building a new set."));
         if (!alive) co_return;
         co_await refreshMyListsAsync();
     } catch (const std::exception& failure) {
-        if (alive) emit status(engine::failureText(failure));
+        if (alive) Q_EMIT status(engine::failureText(failure));
     }
 }
 
 QCoro::Task<> StartView::chooseAddAsync() {
     if (!m_session) {
-        emit engineNeeded();
+        Q_EMIT engineNeeded();
         co_return;
     }
     const SetChoice* selected = selectedSet();
@@ -401,7 +401,7 @@ QCoro::Task<> StartView::chooseAddAsync() {
         const BuildMode mode = BuildMode::fromReply(reply);
         takeMode(mode);
         if (!alive) co_return;
-        emit status(QStringLiteral("You are adding to your set ") + mode.setName + QLatin1Char('.'));
+        Q_EMIT status(QStringLiteral("You are adding to your set ") + mode.setName + QLatin1Char('.'));
         if (!alive) co_return;
         co_await refreshMyListsAsync();
     } catch (const std::exception& failure) {
@@ -424,7 +424,7 @@ QCoro::Task<> StartView::addSetComboChangedAsync() {
         if (selected && m_mode.adding && selected->packageId == m_mode.packageId && !listsLoadedFor(selected->packageId))
             co_await refreshMyListsAsync();
     } catch (const std::exception& failure) {
-        if (alive) emit status(engine::failureText(failure));
+        if (alive) Q_EMIT status(engine::failureText(failure));
     }
 }
 
@@ -452,7 +452,7 @@ QCoro::Task<> StartView::intoListChoiceAsync(bool mine) {
             co_await applyIntoAsync(list->index);
         }
     } catch (const std::exception& failure) {
-        if (alive) emit status(engine::failureText(failure));
+        if (alive) Q_EMIT status(engine::failureText(failure));
     }
 }
 
@@ -477,7 +477,7 @@ QCoro::Task<> StartView::intoListComboChangedAsync() {
     } catch (const std::exception& failure) {
         if (!alive) co_return;
         m_selectionGuard = false;
-        emit status(engine::failureText(failure));
+        Q_EMIT status(engine::failureText(failure));
     }
 }
 
@@ -511,7 +511,7 @@ QCoro::Task<> StartView::applyAddingAsync(QString samples, QString into) {
             const BuildMode mode = BuildMode::fromReply(reply);
             takeMode(mode);
             if (!alive) co_return;
-            emit status(samples != before.samples
+            Q_EMIT status(samples != before.samples
                             ? startSamplesChosen(mode.samples)
                             : mode.intoMine() ? IntoMySetList::chosen(mode.intoSetList, mode.intoSetListName)
                                               : IntoMySetList::newList(mode.newSetList, mode.newSetListName));
@@ -531,11 +531,11 @@ QCoro::Task<> StartView::applyAddingAsync(QString samples, QString into) {
         co_await refreshMyListsAsync();
     } catch (const std::exception& failure) {
         if (!alive) co_return;
-        emit status(engine::failureText(failure));
+        Q_EMIT status(engine::failureText(failure));
     }
     if (!alive || refusal.isEmpty()) co_return;
     showIntoHint(refusal);
-    emit status(refusal);
+    Q_EMIT status(refusal);
 }
 
 }  // namespace plexa::views

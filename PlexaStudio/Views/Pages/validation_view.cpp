@@ -480,13 +480,13 @@ void ValidationView::forgetResults() {
 
 QCoro::Task<> ValidationView::runAsync() {
     if (!m_session || !m_session->isRunning()) {
-        emit engineNeeded();
+        Q_EMIT engineNeeded();
         co_return;
     }
     QPointer<ValidationView> alive(this);
     engine::EngineSession* session = m_session;
     m_run->setEnabled(false);
-    emit busy(QStringLiteral("Validating…"), QStringLiteral("Re-checking your sets' files and the last export."));
+    Q_EMIT busy(QStringLiteral("Validating…"), QStringLiteral("Re-checking your sets' files and the last export."));
     try {
         const Json result =
             co_await session->client().callAsync(QStringLiteral("validation.run"), std::nullopt, kRunTimeout);
@@ -514,7 +514,7 @@ QCoro::Task<> ValidationView::runAsync() {
                                            : QStringLiteral("Ready to export"));
         m_summary->setMessage(summaryMessage(said, errors, warnings, notes));
         m_summary->setOpen(true);
-        emit status(QStringLiteral("Validation: ") + said + QStringLiteral(" (") + QString::number(errors) +
+        Q_EMIT status(QStringLiteral("Validation: ") + said + QStringLiteral(" (") + QString::number(errors) +
                     QStringLiteral(" error(s), ") + QString::number(warnings) + QStringLiteral(" warning(s))."));
     } catch (const std::exception& failure) {
         if (!alive) co_return;
@@ -522,11 +522,11 @@ QCoro::Task<> ValidationView::runAsync() {
         m_summary->setTitle(QStringLiteral("Validation could not run"));
         m_summary->setMessage(engine::failureText(failure));
         m_summary->setOpen(true);
-        emit status(QStringLiteral("Validation: ") + engine::failureText(failure));
+        Q_EMIT status(QStringLiteral("Validation: ") + engine::failureText(failure));
     }
     if (!alive) co_return;
     m_run->setEnabled(true);
-    emit idle();
+    Q_EMIT idle();
 }
 
 void ValidationView::onValidationAction(int row) {
@@ -542,22 +542,22 @@ QCoro::Task<> ValidationView::actOnRowAsync(ValidationRow row) {
         ValidationActionHost host(
             m_session, owner,
             [alive](QString title, QString detail) {
-                if (alive) emit alive->busy(title, detail);
+                if (alive) Q_EMIT alive->busy(title, detail);
             },
             [alive] {
-                if (alive) emit alive->idle();
+                if (alive) Q_EMIT alive->idle();
             });
         KeepDrumsDialog dialog(host);
         const std::optional<QString> done = co_await dialog.runAsync(row.actionSetList, row.actionSlot);
         if (!alive || !done) co_return;
-        emit status(*done);
+        Q_EMIT status(*done);
         if (!alive) co_return;
-        emit setListChanged(row.actionSetList);
+        Q_EMIT setListChanged(row.actionSetList);
         if (!alive) co_return;
         onRunValidation();
     } catch (const std::exception& failure) {
         shell::CrashReporter::logCrash(QStringLiteral("OnValidationAction"), std::current_exception());
-        if (alive) emit status(engine::failureText(failure));
+        if (alive) Q_EMIT status(engine::failureText(failure));
     }
 }
 

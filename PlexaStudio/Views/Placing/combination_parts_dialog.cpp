@@ -396,11 +396,11 @@ void CombinationPartsShowing::closePicker() {
 }
 
 void CombinationPartsShowing::refreshGrid() {
-    if (m_flow) emit m_flow->changed();
+    if (m_flow) Q_EMIT m_flow->changed();
 }
 
 void CombinationPartsShowing::reached(const char* step) {
-    if (m_flow) emit m_flow->replyShown(QString::fromLatin1(step));
+    if (m_flow) Q_EMIT m_flow->replyShown(QString::fromLatin1(step));
 }
 
 void CombinationPartsShowing::safely(QCoro::Task<> operation) {
@@ -797,7 +797,7 @@ QCoro::Task<> CombinationPartsDialog::showCombinationPartsAsync(QString targetSe
     if (!alive || !state || !content.content) co_return;
     PartsDialogHold dialog{shell::Dialog::create(owner, state->title(), content.content, std::nullopt, std::nullopt,
                                                QStringLiteral("Close"), 0)};
-    emit shown(dialog.dialog);
+    Q_EMIT shown(dialog.dialog);
     if (!dialog.dialog) co_return;
     co_await shell::DialogService::instance().run(*dialog.dialog);
 }

@@ -38,7 +38,7 @@ public:
     std::chrono::milliseconds searchDelay() const { return m_searchDelay; }
     void setSearchDelay(std::chrono::milliseconds delay) { m_searchDelay = delay; }
 
-signals:
+Q_SIGNALS:
     // The dialog is about to be shown, with its parts (or the reason there are none) in place.
     void shown(QDialog* dialog);
     // A part was given another Program or its own again: the new set changed.

@@ -146,7 +146,7 @@ QCoro::Task<> PlacingFlow::placeObjectsAsync(QString noun, std::vector<Placement
                 for (const MovedPin& pin : moved) status += QLatin1Char(' ') + movedPinText(pin);
                 m_host.setStatusText(status);
                 if (!choice->addToSetList) bankOnlyPlaced = count;
-                emit setChanged();
+                Q_EMIT setChanged();
             }
         }
     } catch (const std::exception& failure) {
@@ -430,7 +430,7 @@ QCoro::Task<> PlacingFlow::changeDestinationAsync(QString targetSetList, QString
         if (!alive) co_return;
         m_host.setStatusText(QStringLiteral("'") + name + QStringLiteral("' now goes to ") + choice->bankHeading +
                              QLatin1Char(' ') + placingThreeDigits(choice->firstSlot) + QLatin1Char('.'));
-        emit setChanged();
+        Q_EMIT setChanged();
     } catch (const std::exception& failure) {
         failed = placingFailureText(failure);
     }
@@ -509,7 +509,7 @@ QCoro::Task<> PlacingFlow::removeBankPlacementAsync(QString targetSetList, QStri
         co_await reloadAfterChangeAsync();
         if (!alive) co_return;
         m_host.setStatusText(QStringLiteral("Removed '") + name + QStringLiteral("'. Undo restores it."));
-        emit setChanged();
+        Q_EMIT setChanged();
     } catch (const std::exception& failure) {
         failed = placingFailureText(failure);
     }

@@ -172,7 +172,7 @@ public:
     static QString replaceText(const QString& heading, const QStringList& lines);
     static QString bankPlacementText(const QString& destination);
 
-signals:
+Q_SIGNALS:
     // The new set changed (a placement, a move or a removal), after the pages were reloaded.
     void setChanged();
 

@@ -139,7 +139,7 @@ QCoro::Task<int> SilentPartsDialog::showSilentPartsDialogAsync(std::vector<Silen
 
 QCoro::Task<> SilentPartsDialog::afterChangeAsync() {
     FlowWork work;
-    emit changed(&work);
+    Q_EMIT changed(&work);
     try {
         co_await work.finish();
     } catch (const std::exception&) {

@@ -40,7 +40,7 @@ public:
     // The dialog itself, shown through the dialog service until it ends.
     QCoro::Task<int> showSilentPartsDialogAsync(std::vector<SilentSound> sounds, QString model, bool beforeExport);
 
-signals:
+Q_SIGNALS:
     // The new set changed (parts repointed, or playing their own Programs again). Connect it
     // directly: the slots add their reloads to `work`, which the flow awaits before it ends.
     void changed(plexa::views::FlowWork* work);

@@ -331,12 +331,12 @@ QCoro::Task<> SilentPartsView::chooseSetAsync(int position) {
         // A failure of a set no longer chosen is not the user's business any more.
         if (!alive || !m_view || load != m_loadCounter) co_return;
         setError(failure.error().message);
-        emit programsLoaded();
+        Q_EMIT programsLoaded();
         co_return;
     }
     if (!alive || !m_view || load != m_loadCounter) co_return;
     setProgramEntries(SilentPartsWords::programEntries(reply, packageId));
-    emit programsLoaded();
+    Q_EMIT programsLoaded();
 }
 
 void SilentPartsView::setProgramEntries(std::vector<SilentPartsWords::ProgramEntry> entries) {

@@ -63,7 +63,7 @@ public:
     void setProgramEntries(std::vector<SilentPartsWords::ProgramEntry> entries);
     const std::vector<SilentPartsWords::ProgramEntry>& programEntries() const { return m_entries; }
 
-signals:
+Q_SIGNALS:
     // A set's Programs were loaded and listed, or their load failed into the error line; a load
     // that a newer choice overtook says nothing.
     void programsLoaded();

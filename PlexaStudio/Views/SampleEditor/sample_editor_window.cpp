@@ -320,7 +320,7 @@ void SampleEditorWindow::endBusy() {
 
 void SampleEditorWindow::finishStep() {
     ++m_settled;
-    emit settled();
+    Q_EMIT settled();
 }
 
 QCoro::Task<engine::Json> SampleEditorWindow::callAsync(const char* method, engine::Json params,

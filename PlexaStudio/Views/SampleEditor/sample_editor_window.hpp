@@ -163,7 +163,7 @@ public:
     // The playhead frame for a play state after `seconds` of playing.
     static std::int64_t playheadFor(const PlayState& state, double seconds);
 
-signals:
+Q_SIGNALS:
     // A loading step finished (see settledSteps).
     void settled();
 

@@ -136,7 +136,7 @@ QCoro::Task<> SampleIntakeWindow::addFilesAsync(QStringList paths) {
         fault = std::current_exception();
     }
     ++m_servingAdd;
-    emit addTurnEnded();
+    Q_EMIT addTurnEnded();
     if (fault) std::rethrow_exception(fault);
 }
 

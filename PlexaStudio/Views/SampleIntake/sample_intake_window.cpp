@@ -80,7 +80,7 @@ double IntakeShapeHost::tagWidth(const QString& text) const {
 
 void IntakeShapeHost::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    emit resized();
+    Q_EMIT resized();
 }
 
 void IntakeShapeHost::paintEvent(QPaintEvent*) {
@@ -310,7 +310,7 @@ void SampleIntakeWindow::closeEvent(QCloseEvent* event) {
         setAttribute(Qt::WA_DeleteOnClose, false);
         m_deleteWhenIdle = true;
     }
-    emit closed();
+    Q_EMIT closed();
 }
 
 void SampleIntakeWindow::endIfClosed() {
@@ -501,8 +501,8 @@ QCoro::Task<> SampleIntakeWindow::createTurnAsync() {
                     try {
                         const Json reply = co_await m_call(QStringLiteral("samples.create"), std::move(params));
                         const audio::CreatedMultisample created = audio::SampleIntakeJson::parseCreated(&reply);
-                        emit createdMultisample(created);
-                        emit this->created(QString::fromStdString(created.multisample.name));
+                        Q_EMIT createdMultisample(created);
+                        Q_EMIT this->created(QString::fromStdString(created.multisample.name));
                         if (!m_closed) {
                             std::optional<QString> report;
                             if (plan) report = QString::fromStdString(audio::LoudnessResult::report(*plan));

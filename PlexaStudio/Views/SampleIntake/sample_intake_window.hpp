@@ -74,7 +74,7 @@ public:
     // The width a tag's text takes.
     double tagWidth(const QString& text) const;
 
-signals:
+Q_SIGNALS:
     void resized();
 
 protected:
@@ -157,7 +157,7 @@ public:
     void endBusy();
     void setStatus(const QString& text);
 
-signals:
+Q_SIGNALS:
     // Every successful creation, with the engine's answer (also after the window closed).
     void createdMultisample(const audio::CreatedMultisample& created);
     // An add ended; the next one in line may start.

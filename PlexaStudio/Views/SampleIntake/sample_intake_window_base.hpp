@@ -25,7 +25,7 @@ public:
     // a new set is built.
     virtual void setAddingTo(const QString& ownSet) { Q_UNUSED(ownSet); }
 
-signals:
+Q_SIGNALS:
     // A new Multisample (this name) and its Program were made.
     void created(const QString& multisampleName);
     void closed();

@@ -84,13 +84,13 @@ QCoro::Task<> BuilderView::takeOutAsync(QWidget* owner, std::vector<engine::Bank
     m_takingOut = false;
     co_await reloadAsync();
     if (!alive) co_return;
-    emit soundsTakenOut();
+    Q_EMIT soundsTakenOut();
     const QString text =
         lastFailure.isEmpty()
             ? QStringLiteral("Took ") + QString::number(takenOut) + QStringLiteral(" sound(s) out of your set.")
             : QStringLiteral("Took ") + QString::number(takenOut) + QStringLiteral(" of ") +
                   QString::number(chosen.size()) + QStringLiteral(" sound(s) out of your set — ") + lastFailure;
-    emit status(text);
+    Q_EMIT status(text);
     if (!lastFailure.isEmpty() && ownerAlive) {
         co_await shell::Dialog::informAsync(ownerAlive, QStringLiteral("Not every sound was taken out"), text,
                                           QStringLiteral("OK"));

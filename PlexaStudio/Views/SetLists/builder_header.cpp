@@ -145,7 +145,7 @@ QCoro::Task<> BuilderView::deviceChangedAsync() {
     try {
         co_await chooseKeyboardAsync(m_session, m_deviceKeys.value(label), label, false);
     } catch (const std::exception& failure) {
-        if (alive) emit status(QStringLiteral("Target device: ") + builderFailure(failure));
+        if (alive) Q_EMIT status(QStringLiteral("Target device: ") + builderFailure(failure));
     }
 }
 
@@ -181,20 +181,20 @@ QCoro::Task<bool> BuilderView::chooseKeyboardAsync(engine::EngineSession* sessio
             co_await refreshTargetAsync();
             if (!alive) co_return false;
         }
-        emit targetDeviceChanged();
+        Q_EMIT targetDeviceChanged();
         if (m_session) {
             if (const std::optional<engine::BrowseSource> donor = shownDonor()) {
                 co_await updateSourceMemoryAsync(donor->packageId);
                 if (!alive) co_return false;
             }
         }
-        emit status(SetListOutcomes::buildingFor(shown));
+        Q_EMIT status(SetListOutcomes::buildingFor(shown));
         if (!notes.isEmpty()) {
             co_await showOutcomeAsync(QStringLiteral("Building for ") + shown, notes.join(QLatin1Char('\n')));
         }
         co_return true;
     } catch (const std::exception& failure) {
-        if (alive) emit status(QStringLiteral("Target device: ") + builderFailure(failure));
+        if (alive) Q_EMIT status(QStringLiteral("Target device: ") + builderFailure(failure));
         co_return false;
     }
 }

@@ -27,7 +27,7 @@ QCoro::Task<bool> BuilderView::refuseLockedAsync(int slot) {
     if (!isLocked(slot)) co_return false;
     const QString text = engine::IntoMySetList::lockedSlotRefused(slot, m_targetList, myListName(),
                                                                   m_lockedSlots.value(slot).name);
-    emit status(text);
+    Q_EMIT status(text);
     co_await showOutcomeAsync(QStringLiteral("This slot holds your own sound"), text);
     co_return true;
 }
@@ -120,7 +120,7 @@ QCoro::Task<bool> BuilderView::placeFromAsync(QString packageId, int setListInde
     } catch (const std::exception& failure) {
         if (!alive) co_return false;
         m_lastRefusal = builderFailure(failure);
-        emit status(SetListOutcomes::placementFailed(m_lastRefusal));
+        Q_EMIT status(SetListOutcomes::placementFailed(m_lastRefusal));
         m_saidPlacementFailed = true;
         co_return false;
     }
@@ -140,13 +140,13 @@ QCoro::Task<> BuilderView::placeOverAsync(int sourceSlot, int targetSlot, QStrin
         QStringLiteral("Cancel"), true);
     if (!alive) co_return;
     if (!replace) {
-        emit status(QStringLiteral("Nothing was placed."));
+        Q_EMIT status(QStringLiteral("Nothing was placed."));
         co_return;
     }
     const bool placed = co_await placeAsync(sourceSlot, targetSlot);
     if (placed) {
         if (alive)
-            emit status(SetListOutcomes::placedReplacing(sourceName, targetSlot, occupant) +
+            Q_EMIT status(SetListOutcomes::placedReplacing(sourceName, targetSlot, occupant) +
                         SetListOutcomes::exportPlace(m_lastPlace, m_addingTo));
     }
 }
@@ -170,7 +170,7 @@ QCoro::Task<> BuilderView::moveAsync(int fromSlot, int toSlot) {
             QStringLiteral("Cancel"), true);
         if (!alive) co_return;
         if (!replace) {
-            emit status(QStringLiteral("Nothing was moved."));
+            Q_EMIT status(QStringLiteral("Nothing was moved."));
             co_return;
         }
     }
@@ -188,12 +188,12 @@ QCoro::Task<> BuilderView::moveAsync(int fromSlot, int toSlot) {
             if (!alive) co_return;
             co_await refreshTargetAsync();
             if (!alive) co_return;
-            emit status(occupant.isEmpty() ? SetListOutcomes::moved(fromSlot, toSlot)
+            Q_EMIT status(occupant.isEmpty() ? SetListOutcomes::moved(fromSlot, toSlot)
                                            : SetListOutcomes::movedReplacing(fromSlot, toSlot, occupant));
         } catch (const std::exception& failure) {
             if (!alive) co_return;
             error = builderFailure(failure);
-            emit status(error);
+            Q_EMIT status(error);
         }
     }
     if (!alive || error.isEmpty()) co_return;
@@ -240,13 +240,13 @@ QCoro::Task<> BuilderView::clearAsync(QList<int> targetSlots) {
     co_await tryRefreshTargetAsync();
     if (!alive) co_return;
     if (!error.isEmpty()) {
-        emit status(QStringLiteral("Clear: ") + error);
+        Q_EMIT status(QStringLiteral("Clear: ") + error);
         co_await showOutcomeAsync(QStringLiteral("Not every slot was removed"),
                                   SetListOutcomes::notRemoved(removed, int(count), error));
     } else if (count == 1) {
-        emit status(QStringLiteral("Cleared slot ") + three(targetSlots.first()) + QLatin1Char('.'));
+        Q_EMIT status(QStringLiteral("Cleared slot ") + three(targetSlots.first()) + QLatin1Char('.'));
     } else {
-        emit status(QStringLiteral("Cleared ") + QString::number(count) + QStringLiteral(" slots."));
+        Q_EMIT status(QStringLiteral("Cleared ") + QString::number(count) + QStringLiteral(" slots."));
     }
 }
 

@@ -29,16 +29,16 @@ public:
     QString statusText() const override { return m_status; }
     void setStatusText(const QString& text) override {
         m_status = text;
-        if (m_page) emit m_page->status(text);
+        if (m_page) Q_EMIT m_page->status(text);
     }
     void showBusy(const QString& title, const QString& detail) override {
         m_busy = true;
-        if (m_page) emit m_page->busy(title, detail);
+        if (m_page) Q_EMIT m_page->busy(title, detail);
     }
     void hideBusy() override {
         if (!m_busy) return;
         m_busy = false;
-        if (m_page) emit m_page->idle();
+        if (m_page) Q_EMIT m_page->idle();
     }
     bool isBusy() const override { return m_busy; }
 
@@ -180,10 +180,10 @@ void BuilderView::runTargetMenuAction(SlotMenuAction action, int slot, const QSt
         shell::detach(QStringLiteral("BuilderView.SlotInfo"), slotInfoAsync());
         break;
     case SlotMenuAction::SilentParts:
-        emit silentPartsRequested(m_targetList, slot);
+        Q_EMIT silentPartsRequested(m_targetList, slot);
         break;
     case SlotMenuAction::CombinationParts:
-        emit combinationPartsRequested(m_targetList, slot, name);
+        Q_EMIT combinationPartsRequested(m_targetList, slot, name);
         break;
     case SlotMenuAction::CombinedTargetSize:
         shell::detach(QStringLiteral("BuilderView.CombinedTargetSize"), showCombinedTargetSizeAsync());
@@ -207,7 +207,7 @@ QCoro::Task<> BuilderView::keepDrumsForSlotAsync(int slot) {
     const std::optional<QString> result = co_await dialog.runAsync(m_targetList, slot);
     if (!alive || !result) co_return;
     co_await tryRefreshTargetAsync();
-    if (alive) emit status(*result);
+    if (alive) Q_EMIT status(*result);
 }
 
 }  // namespace plexa::views

@@ -243,7 +243,7 @@ QCoro::Task<> BuilderView::loadDonorsAsync() {
         m_sourceSetLists.clear();
         m_selection->_sourceSlots.clear();
         renderSource();
-        emit status(QStringLiteral("Import a set to begin."));
+        Q_EMIT status(QStringLiteral("Import a set to begin."));
     } else {
         int index = 0;
         for (int i = 0; shown && i < int(m_donors.size()); ++i) {
@@ -278,7 +278,7 @@ QCoro::Task<> BuilderView::donorChangedAsync() {
         m_setListCombo->setCurrentIndex(-1);
         m_updating = false;
         if (m_sourceSetLists.empty()) {
-            emit status(QStringLiteral("This set contains no Set List. Its Programs and Combinations are still "
+            Q_EMIT status(QStringLiteral("This set contains no Set List. Its Programs and Combinations are still "
                                        "available in the Programs and Combinations views."));
             m_selection->_sourceSlots.clear();
             m_selection->_selectedSources.clear();
@@ -295,7 +295,7 @@ QCoro::Task<> BuilderView::donorChangedAsync() {
             // The line spoke of the set chosen before (it had none, or a sound of it was not
             // placed): it speaks of this one now.
             if (m_saidNoSetList || m_saidPlacementFailed)
-                emit status(donor->label + QStringLiteral(": ") +
+                Q_EMIT status(donor->label + QStringLiteral(": ") +
                             engine::CountWords::of(qint64(m_sourceSetLists.size()), QStringLiteral("Set List")) +
                             QStringLiteral(" to choose from."));
             m_saidNoSetList = false;
@@ -305,7 +305,7 @@ QCoro::Task<> BuilderView::donorChangedAsync() {
     } catch (const std::exception& failure) {
         if (!alive) co_return;
         m_updating = false;
-        emit status(QStringLiteral("Set lists: ") + builderFailure(failure));
+        Q_EMIT status(QStringLiteral("Set lists: ") + builderFailure(failure));
     }
 }
 
@@ -337,7 +337,7 @@ QCoro::Task<> BuilderView::sourcePreviewAsync() {
     if (!donor) co_return;
     const int index = m_setListCombo->currentIndex();
     if (index < 0 || index >= int(m_sourceSetLists.size())) {
-        emit status(QStringLiteral("This set contains no Set List to show."));
+        Q_EMIT status(QStringLiteral("This set contains no Set List to show."));
         co_return;
     }
     QPointer<BuilderView> alive(this);
@@ -352,7 +352,7 @@ QCoro::Task<> BuilderView::sourcePreviewAsync() {
         busy.end();
         showPreview(std::move(model), false, false);
     } catch (const std::exception& failure) {
-        if (alive) emit status(QStringLiteral("Keyboard Preview: ") + builderFailure(failure));
+        if (alive) Q_EMIT status(QStringLiteral("Keyboard Preview: ") + builderFailure(failure));
     }
 }
 

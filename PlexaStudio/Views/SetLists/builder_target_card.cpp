@@ -253,7 +253,7 @@ QCoro::Task<> BuilderView::targetPreviewAsync(bool graphicEq) {
         busy.end();
         showPreview(std::move(model), true, graphicEq);
     } catch (const std::exception& failure) {
-        if (alive) emit status(QStringLiteral("Keyboard Preview: ") + builderFailure(failure));
+        if (alive) Q_EMIT status(QStringLiteral("Keyboard Preview: ") + builderFailure(failure));
     }
 }
 

@@ -125,7 +125,7 @@ QWidget* BuilderView::ownerWindow() const {
 
 bool BuilderView::engineOrSay() {
     if (m_session) return true;
-    emit engineNeeded();
+    Q_EMIT engineNeeded();
     return false;
 }
 
@@ -263,7 +263,7 @@ QCoro::Task<> BuilderView::loadTargetSetListsAsync() {
     } catch (const std::exception& failure) {
         if (!alive || reading != m_listReadings) co_return;
         m_updating = false;
-        emit status(QStringLiteral("Set lists: ") + builderFailure(failure));
+        Q_EMIT status(QStringLiteral("Set lists: ") + builderFailure(failure));
     }
 }
 
@@ -439,12 +439,12 @@ QCoro::Task<> BuilderView::targetListChangedAsync() {
     switchTargetList(chosen);
     showEqTag();
     if (!m_cutSlots.isEmpty() && m_cutFromList != m_targetList) {
-        emit status(SetListOutcomes::cutKept(int(m_cutSlots.size()), m_cutFromList));
+        Q_EMIT status(SetListOutcomes::cutKept(int(m_cutSlots.size()), m_cutFromList));
     }
     try {
         co_await refreshTargetAsync();
     } catch (const std::exception& failure) {
-        if (alive) emit status(builderFailure(failure));
+        if (alive) Q_EMIT status(builderFailure(failure));
     }
 }
 
@@ -453,7 +453,7 @@ QCoro::Task<> BuilderView::targetListChangedAsync() {
 void BuilderView::showPreview(std::unique_ptr<engine::SetListRenderSource> model, bool reloadOnClose, bool graphicEq) {
     QWidget* preview = KeyboardPreviewOpener::open(this, std::move(model));
     if (!preview) {
-        emit status(QStringLiteral("Keyboard Preview could not open in this window."));
+        Q_EMIT status(QStringLiteral("Keyboard Preview could not open in this window."));
         return;
     }
     if (reloadOnClose) {
@@ -465,7 +465,7 @@ void BuilderView::showPreview(std::unique_ptr<engine::SetListRenderSource> model
                 try {
                     co_await page->reloadAsync();
                 } catch (const std::exception& failure) {
-                    if (page) emit page->status(QStringLiteral("Set List: ") + builderFailure(failure));
+                    if (page) Q_EMIT page->status(QStringLiteral("Set List: ") + builderFailure(failure));
                 }
             }(alive));
         });
@@ -474,7 +474,7 @@ void BuilderView::showPreview(std::unique_ptr<engine::SetListRenderSource> model
 }
 
 QCoro::Task<> BuilderView::noticeAsync(QString title, QString text) {
-    emit status(text);
+    Q_EMIT status(text);
     if (QWidget* owner = ownerWindow()) co_await shell::Dialog::informAsync(owner, title, text, QStringLiteral("OK"));
 }
 

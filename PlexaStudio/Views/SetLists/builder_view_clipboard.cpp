@@ -88,7 +88,7 @@ QCoro::Task<std::optional<QMap<int, QString>>> clipboardNamesOrSayAsync(QPointer
     } catch (const std::exception& fault) {
         unread = QString::fromUtf8(fault.what());
     }
-    if (page) emit page->status(QStringLiteral("Paste failed: ") + *unread);
+    if (page) Q_EMIT page->status(QStringLiteral("Paste failed: ") + *unread);
     co_return std::nullopt;
 }
 
@@ -120,7 +120,7 @@ QCoro::Task<int> clipboardAskAsync(BuilderView& view, QWidget* window, int neede
         if (confirmed) answer = freeCount;
     }
     if (!alive) co_return 0;
-    if (answer == 0) emit alive->status(SetListOutcomes::pasteCancelled(freeCount, start, needed));
+    if (answer == 0) Q_EMIT alive->status(SetListOutcomes::pasteCancelled(freeCount, start, needed));
     co_return answer;
 }
 
@@ -224,7 +224,7 @@ QCoro::Task<> BuilderView::copySelectedAsync() {
         }
     }
     const int copiedCount = int(copiedLines.size());
-    emit status(notCopiedLines.isEmpty() ? SetListOutcomes::copied(copiedCount, m_addingTo)
+    Q_EMIT status(notCopiedLines.isEmpty() ? SetListOutcomes::copied(copiedCount, m_addingTo)
                                          : SetListOutcomes::copiedPart(copiedCount, count, m_addingTo));
     if (!notCopiedLines.isEmpty()) {
         co_await showOutcomeAsync(SetListOutcomes::notCopiedTitle(int(notCopiedLines.size())),
@@ -249,9 +249,9 @@ bool BuilderView::fillTargetClipboard(QList<int>& slotList, QString& fromList) {
 
 void BuilderView::onCutSelected() {
     if (!fillTargetClipboard(m_cutSlots, m_cutFromList)) {
-        emit status(QStringLiteral("Nothing to cut — select one or more placed slots first."));
+        Q_EMIT status(QStringLiteral("Nothing to cut — select one or more placed slots first."));
     } else {
-        emit status(QStringLiteral("Cut ") + clipboardCount(m_cutSlots.size()) +
+        Q_EMIT status(QStringLiteral("Cut ") + clipboardCount(m_cutSlots.size()) +
                     QStringLiteral(" slot(s) — select a destination slot and click Paste."));
     }
     // Also when nothing was cut: the clipboard was emptied all the same, and Paste must say so.
@@ -260,9 +260,9 @@ void BuilderView::onCutSelected() {
 
 void BuilderView::onCopyTargetsSelected() {
     if (!fillTargetClipboard(m_copiedTargets, m_copiedFromList)) {
-        emit status(QStringLiteral("Nothing to copy — select one or more placed slots first."));
+        Q_EMIT status(QStringLiteral("Nothing to copy — select one or more placed slots first."));
     } else {
-        emit status(QStringLiteral("Copied ") + clipboardCount(m_copiedTargets.size()) +
+        Q_EMIT status(QStringLiteral("Copied ") + clipboardCount(m_copiedTargets.size()) +
                     QStringLiteral(" slot(s) — paste here or in another set list (the copy stays on the clipboard "
                                    "for repeat pastes)."));
     }
@@ -297,7 +297,7 @@ void BuilderView::copySourceTiles(const std::vector<SlotTilePtr>& tiles) {
     m_selection->refreshSourceSelection();
     m_selection->updateSourceSelectionUi();
     m_selection->updateTargetSelectionUi();
-    emit status(SlotMenus::copiedStatus(copies));
+    Q_EMIT status(SlotMenus::copiedStatus(copies));
 }
 
 // ---- Paste -----------------------------------------------------------------------------------
@@ -311,7 +311,7 @@ QCoro::Task<> BuilderView::pasteSelectedAsync() {
         failure = QString::fromUtf8(fault.what());
     }
     if (!alive) co_return;
-    if (failure) emit status(QStringLiteral("Paste failed: ") + *failure);
+    if (failure) Q_EMIT status(QStringLiteral("Paste failed: ") + *failure);
 }
 
 QCoro::Task<> BuilderView::pasteIntoAsync(int start) {
@@ -387,11 +387,11 @@ QCoro::Task<> BuilderView::pasteSourcesAsync(int start) {
     }
 
     if (failures.isEmpty()) {
-        emit status(QStringLiteral("Pasted ") + clipboardCount(placed) + QStringLiteral(" sound(s) starting at slot ") +
+        Q_EMIT status(QStringLiteral("Pasted ") + clipboardCount(placed) + QStringLiteral(" sound(s) starting at slot ") +
                     three(start) + QStringLiteral("."));
         co_return;
     }
-    emit status(QStringLiteral("Pasted ") + clipboardCount(placed) + QStringLiteral(" of ") + clipboardCount(total) +
+    Q_EMIT status(QStringLiteral("Pasted ") + clipboardCount(placed) + QStringLiteral(" of ") + clipboardCount(total) +
                 QStringLiteral(" sound(s); ") + clipboardCount(failures.size()) +
                 QStringLiteral(" could not be placed."));
     // The overlay goes before the dialog, and only once.
@@ -466,10 +466,10 @@ QCoro::Task<> BuilderView::pasteCopiedAsync(int start) {
     co_await tryRefreshTargetAsync();
     if (!alive) co_return;
     if (lines.isEmpty()) {
-        emit status(SetListOutcomes::pastedCopies(pasted));
+        Q_EMIT status(SetListOutcomes::pastedCopies(pasted));
         co_return;
     }
-    emit status(SetListOutcomes::pastedCopiesPart(pasted, n));
+    Q_EMIT status(SetListOutcomes::pastedCopiesPart(pasted, n));
     co_await showOutcomeAsync(SetListOutcomes::notPastedTitle(int(lines.size())),
                               SetListOutcomes::notPasted(pasted, n, lines));
 }
@@ -553,10 +553,10 @@ QCoro::Task<> BuilderView::pasteCutAsync(int start) {
     }
     m_selection->updateTargetSelectionUi();
     if (stayed.isEmpty()) {
-        emit status(SetListOutcomes::movedSlots(moved));
+        Q_EMIT status(SetListOutcomes::movedSlots(moved));
         co_return;
     }
-    emit status(SetListOutcomes::movedSlotsPart(moved, total));
+    Q_EMIT status(SetListOutcomes::movedSlotsPart(moved, total));
     co_await showOutcomeAsync(SetListOutcomes::notMovedSlotsTitle(int(stayed.size())),
                               SetListOutcomes::notMovedSlots(moved, total, lines));
 }

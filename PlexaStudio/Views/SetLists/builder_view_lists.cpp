@@ -92,10 +92,10 @@ QCoro::Task<> BuilderView::newSetListAsync() {
         switchTargetList(created);
         co_await reloadAsync();
         if (!alive) co_return;
-        emit status(QStringLiteral("Created Set List ") + created + QStringLiteral(" '") + name +
+        Q_EMIT status(QStringLiteral("Created Set List ") + created + QStringLiteral(" '") + name +
                     QStringLiteral("'. Rename it in the name box."));
     } catch (const std::exception& failure) {
-        if (alive) emit status(listsFailureText(failure));
+        if (alive) Q_EMIT status(listsFailureText(failure));
     }
 }
 
@@ -114,9 +114,9 @@ QCoro::Task<> BuilderView::duplicateSetListAsync() {
         switchTargetList(copy);
         co_await reloadAsync();
         if (!alive) co_return;
-        emit status(listsDuplicated(copy, name, copiedCount));
+        Q_EMIT status(listsDuplicated(copy, name, copiedCount));
     } catch (const std::exception& failure) {
-        if (alive) emit status(listsFailureText(failure));
+        if (alive) Q_EMIT status(listsFailureText(failure));
     }
 }
 
@@ -154,9 +154,9 @@ QCoro::Task<> BuilderView::sortSetListAsync() {
         }
         co_await refreshTargetAsync();
         if (!alive) co_return;
-        emit status(SetListOutcomes::sortedSlots(movedCount > 0, slotCount));
+        Q_EMIT status(SetListOutcomes::sortedSlots(movedCount > 0, slotCount));
     } catch (const std::exception& failure) {
-        if (alive) emit status(listsFailureText(failure));
+        if (alive) Q_EMIT status(listsFailureText(failure));
     }
 }
 
@@ -174,7 +174,7 @@ QCoro::Task<> BuilderView::deleteSetListAsync() {
     try {
         placedCount = co_await m_session->placementCountAsync(doomed);
     } catch (const std::exception& failure) {
-        if (alive) emit status(listsFailureText(failure));
+        if (alive) Q_EMIT status(listsFailureText(failure));
         co_return;
     }
     if (!alive || !owner) co_return;
@@ -203,7 +203,7 @@ QCoro::Task<> BuilderView::deleteSetListAsync() {
         }
         co_await reloadAsync();
         if (!alive) co_return;
-        emit status(listsDeleted(name, removedCount));
+        Q_EMIT status(listsDeleted(name, removedCount));
         co_return;
     } catch (const std::exception& failure) {
         failureText = listsFailureText(failure);
@@ -258,7 +258,7 @@ QCoro::Task<> BuilderView::renameListAsync(QString setList, QString name) {
         if (!alive) co_return;
         // The name as the engine stored it: the reloaded one while this list is shown, else the reply's.
         const QString stored = setList == m_targetList ? m_targetListName : engine::reply::text(answer, "targetName");
-        emit status(QStringLiteral("Renamed Set List ") + setList + QStringLiteral(" to '") + stored +
+        Q_EMIT status(QStringLiteral("Renamed Set List ") + setList + QStringLiteral(" to '") + stored +
                     QStringLiteral("'."));
         co_return;
     } catch (const std::exception& failure) {
@@ -307,7 +307,7 @@ QCoro::Task<> BuilderView::renameAsync() {
             if (!alive) co_return;
             co_await refreshTargetAsync();
             if (!alive) co_return;
-            emit status(QStringLiteral("Renamed slot ") + three(slot) + QString::fromUtf8(" to “") + newName +
+            Q_EMIT status(QStringLiteral("Renamed slot ") + three(slot) + QString::fromUtf8(" to “") + newName +
                         QString::fromUtf8("”."));
             co_return;
         } catch (const std::exception& failure) {
@@ -335,9 +335,9 @@ QCoro::Task<> BuilderView::saveCommentAsync() {
         if (!alive) co_return;
         co_await refreshTargetAsync();
         if (!alive) co_return;
-        emit status(QStringLiteral("Saved the note on slot ") + three(slot) + QLatin1Char('.'));
+        Q_EMIT status(QStringLiteral("Saved the note on slot ") + three(slot) + QLatin1Char('.'));
     } catch (const std::exception& failure) {
-        if (alive) emit status(QStringLiteral("Save note: ") + listsFailureText(failure));
+        if (alive) Q_EMIT status(QStringLiteral("Save note: ") + listsFailureText(failure));
     }
 }
 
@@ -403,9 +403,9 @@ QCoro::Task<> BuilderView::applyColorAsync(int color) {
         if (m_colorFlyout) m_colorFlyout->hide();
         co_await refreshTargetAsync();
         if (!alive) co_return;
-        emit status(listsColoured(chosen, colourName));
+        Q_EMIT status(listsColoured(chosen, colourName));
     } catch (const std::exception& failure) {
-        if (alive) emit status(QStringLiteral("Colour: ") + listsFailureText(failure));
+        if (alive) Q_EMIT status(QStringLiteral("Colour: ") + listsFailureText(failure));
     }
 }
 

@@ -30,18 +30,18 @@ private:
 class BuilderView::BusyScope {
 public:
     BusyScope(BuilderView& page, const QString& title, const QString& detail) : m_page(&page), m_title(title) {
-        emit page.busy(title, detail);
+        Q_EMIT page.busy(title, detail);
     }
     ~BusyScope() { end(); }
     BusyScope(const BusyScope&) = delete;
     BusyScope& operator=(const BusyScope&) = delete;
     void update(const QString& detail) {
-        if (m_open && m_page) emit m_page->busyUpdate(m_title, detail);
+        if (m_open && m_page) Q_EMIT m_page->busyUpdate(m_title, detail);
     }
     void end() {
         if (!m_open) return;
         m_open = false;
-        if (m_page) emit m_page->idle();
+        if (m_page) Q_EMIT m_page->idle();
     }
     bool open() const { return m_open; }
 

@@ -252,7 +252,7 @@ QCoro::Task<> BuilderView::slotInfoAsync() {
         }
         co_await showSizesDialogAsync(tile->name, body);
     } catch (const std::exception& failure) {
-        if (alive) emit status(sizesFailureText(failure));
+        if (alive) Q_EMIT status(sizesFailureText(failure));
     }
 }
 
@@ -265,7 +265,7 @@ QCoro::Task<std::optional<Json>> BuilderView::measureAsync(QString method, Json 
         Json answer = co_await m_session->client().callAsync(method, std::move(params), std::chrono::minutes(5));
         co_return answer;
     } catch (const std::exception& failure) {
-        if (alive) emit status(sizesFailureText(failure));
+        if (alive) Q_EMIT status(sizesFailureText(failure));
     }
     co_return std::nullopt;
 }
@@ -304,7 +304,7 @@ QCoro::Task<> BuilderView::showSourceSlotSizeAsync(SlotTilePtr tile) {
         column->addWidget(sizesText(texts.value(3), QStringLiteral("SizeNote"), 12, 400, 0.65, true));
     } catch (const std::exception& failure) {
         delete body;
-        emit status(sizesFailureText(failure));
+        Q_EMIT status(sizesFailureText(failure));
         co_return;
     }
     co_await showSizesDialogAsync(SetListSizes::sampleSizeTitle(), body);
@@ -330,7 +330,7 @@ QCoro::Task<> BuilderView::showCombinedSourceSizeAsync(std::vector<SlotTilePtr> 
         body = sizesCombinedPanel(SetListSizes::combinedSourceSizeTexts(count, *answer));
         body->setObjectName(QStringLiteral("CombinedSourceSizeBody"));
     } catch (const std::exception& failure) {
-        emit status(sizesFailureText(failure));
+        Q_EMIT status(sizesFailureText(failure));
         co_return;
     }
     co_await showSizesDialogAsync(SetListSizes::combinedSizeTitle(), body);
@@ -356,7 +356,7 @@ QCoro::Task<> BuilderView::showCombinedTargetSizeAsync() {
         body = sizesCombinedPanel(SetListSizes::combinedTargetSizeTexts(measured.size(), *answer, m_addingTo));
         body->setObjectName(QStringLiteral("CombinedTargetSizeBody"));
     } catch (const std::exception& failure) {
-        emit status(sizesFailureText(failure));
+        Q_EMIT status(sizesFailureText(failure));
         co_return;
     }
     co_await showSizesDialogAsync(SetListSizes::combinedSizeTitle(), body);

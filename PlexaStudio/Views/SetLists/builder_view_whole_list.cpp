@@ -250,7 +250,7 @@ QCoro::Task<> BuilderView::addWholeSetListAsync() {
     const std::optional<engine::BrowseSource> donor = shownDonor();
     const int index = m_setListCombo ? m_setListCombo->currentIndex() : -1;
     if (!donor || index < 0 || std::size_t(index) >= m_sourceSetLists.size()) {
-        emit status(QStringLiteral("Choose a source set and one of its Set Lists first."));
+        Q_EMIT status(QStringLiteral("Choose a source set and one of its Set Lists first."));
         co_return;
     }
     const Json sourceList = m_sourceSetLists[std::size_t(index)];
@@ -268,7 +268,7 @@ QCoro::Task<> BuilderView::addWholeSetListAsync() {
     }
     if (namedCount == 0) {
         const QString text = SetListOutcomes::hasNoSounds(listName);
-        emit status(text);
+        Q_EMIT status(text);
         co_await showOutcomeAsync(QStringLiteral("This Set List cannot be added"), text);
         co_return;
     }
@@ -285,12 +285,12 @@ QCoro::Task<> BuilderView::addWholeSetListAsync() {
     }
     if (!alive) co_return;
     if (refusal) {
-        emit status(*refusal);
+        Q_EMIT status(*refusal);
         co_await showOutcomeAsync(QStringLiteral("This Set List cannot be added"), *refusal);
         co_return;
     }
     if (fault) {
-        emit status(QStringLiteral("Adding the Set List failed: ") + *fault);
+        Q_EMIT status(QStringLiteral("Adding the Set List failed: ") + *fault);
         co_return;
     }
 
@@ -335,7 +335,7 @@ QCoro::Task<> BuilderView::addWholeSetListAsync() {
 
     std::optional<std::pair<QString, QString>> outcome;
     if (notAdded) {
-        emit status(QStringLiteral("Adding the Set List failed: ") + *notAdded);
+        Q_EMIT status(QStringLiteral("Adding the Set List failed: ") + *notAdded);
         outcome.emplace(QStringLiteral("The Set List was not added"), *notAdded);
     } else if (!fault) {
         try {
@@ -365,7 +365,7 @@ QCoro::Task<> BuilderView::addWholeSetListAsync() {
         }
         if (!alive) co_return;
     }
-    if (fault) emit status(QStringLiteral("Adding the Set List failed: ") + *fault);
+    if (fault) Q_EMIT status(QStringLiteral("Adding the Set List failed: ") + *fault);
 
     m_addingWholeList = false;
     if (m_addWholeSetListButton) m_addWholeSetListButton->setEnabled(true);

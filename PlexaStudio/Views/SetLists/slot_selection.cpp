@@ -85,7 +85,7 @@ void SlotSelection::updateSourceSelectionUi() {
     const qsizetype n = _selectedSources.size();
     m_source.selCount = n > 0 ? slotSelectionCount(n, " selected") : QString();
     m_source.copySelectedEnabled = n > 0 || _source != nullptr;
-    emit sourceReadoutChanged();
+    Q_EMIT sourceReadoutChanged();
 }
 
 void SlotSelection::refreshSourceSelection() {
@@ -140,7 +140,7 @@ void SlotSelection::selectTarget(const SlotTilePtr& tile) {
     m_target.commentBox = tile->comment;
     m_target.editable = !tile->name.isEmpty() && !tile->isOwn;
     _updating = true;
-    emit targetEditorChanged();
+    Q_EMIT targetEditorChanged();
     _updating = false;
     refreshTargetSelection();
     updateTargetSelectionUi();
@@ -151,7 +151,7 @@ void SlotSelection::forgetTarget() {
     _selectedTargets.clear();
     m_target = TargetReadout{};
     _updating = true;
-    emit targetEditorChanged();
+    Q_EMIT targetEditorChanged();
     _updating = false;
     refreshTargetSelection();
     updateTargetSelectionUi();
@@ -240,7 +240,7 @@ void SlotSelection::updateTargetSelectionUi() {
     m_target.deleteEnabled = anySound;
     m_target.colorEnabled = anySound;
     m_target.pasteEnabled = !_cutSlots.isEmpty() || !_copiedTargets.isEmpty() || !_copiedSources.isEmpty();
-    emit targetReadoutChanged();
+    Q_EMIT targetReadoutChanged();
 }
 
 // Pointer and drag handling.
@@ -248,7 +248,7 @@ void SlotSelection::updateTargetSelectionUi() {
 bool SlotSelection::sourcePressed(const SlotTilePtr& tile, Qt::MouseButton button, Qt::KeyboardModifiers) {
     if (!occupied(tile)) return false;
     if (button == Qt::RightButton) {
-        emit sourceMenuRequested(tile);
+        Q_EMIT sourceMenuRequested(tile);
         return true;
     }
     if (m_sourceSelectMode) {
@@ -264,20 +264,20 @@ bool SlotSelection::targetPressed(const SlotTilePtr& tile, Qt::MouseButton butto
     if (button == Qt::RightButton) {
         if (tile->isOwn) {
             selectTarget(tile);
-            emit status(engine::IntoMySetList::readout(tile->slot, tile->name));
+            Q_EMIT status(engine::IntoMySetList::readout(tile->slot, tile->name));
         } else {
-            emit targetMenuRequested(tile);
+            Q_EMIT targetMenuRequested(tile);
         }
         return true;
     }
     if (tile->isOwn) {
         if (_source) {
             disarmSource();
-            emit refuseLockedRequested(tile->slot);
+            Q_EMIT refuseLockedRequested(tile->slot);
         } else {
             dropMenuTicksBut(tile);
             selectTarget(tile);
-            emit status(engine::IntoMySetList::readout(tile->slot, tile->name));
+            Q_EMIT status(engine::IntoMySetList::readout(tile->slot, tile->name));
         }
         return false;
     }
@@ -293,7 +293,7 @@ bool SlotSelection::targetPressed(const SlotTilePtr& tile, Qt::MouseButton butto
     } else {
         const int sourceSlot = _source->slot;
         disarmSource();
-        emit placeRequested(sourceSlot, tile->slot);
+        Q_EMIT placeRequested(sourceSlot, tile->slot);
     }
     return false;
 }
@@ -326,20 +326,20 @@ int SlotSelection::draggedSlot(const QMimeData* data, const QString& format) {
 bool SlotSelection::targetDropped(const SlotTilePtr& tile, const QMimeData* data) {
     if (!tile || !data) return false;
     if (tile->isOwn) {
-        emit refuseLockedRequested(tile->slot);
+        Q_EMIT refuseLockedRequested(tile->slot);
         return true;
     }
     if (const int sourceSlot = draggedSlot(data, shell::SlotDragFormats::sourceSlot()); sourceSlot >= 0) {
         if (tile->name.isEmpty()) {
-            emit placeRequested(sourceSlot, tile->slot);
+            Q_EMIT placeRequested(sourceSlot, tile->slot);
         } else {
-            emit placeOverRequested(sourceSlot, tile->slot, tile->name);
+            Q_EMIT placeOverRequested(sourceSlot, tile->slot, tile->name);
         }
         return true;
     }
     const int fromSlot = draggedSlot(data, shell::SlotDragFormats::targetSlot());
     if (fromSlot >= 0 && fromSlot != tile->slot) {
-        emit moveRequested(fromSlot, tile->slot);
+        Q_EMIT moveRequested(fromSlot, tile->slot);
         return true;
     }
     return false;

@@ -122,7 +122,7 @@ public:
     // A slot number carried by drag data in that format, or -1 when it is absent or unreadable.
     static int draggedSlot(const QMimeData* data, const QString& format);
 
-signals:
+Q_SIGNALS:
     void sourceReadoutChanged();
     // The editor was filled for a newly chosen slot; `_updating` is set while this is emitted.
     void targetEditorChanged();

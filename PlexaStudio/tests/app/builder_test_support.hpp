@@ -16,11 +16,7 @@
 
 #include <string_view>
 
-// The engine's reader names a member after a word Qt takes for itself.
-#pragma push_macro("slots")
-#undef slots
 #include "parsers/chunk_reader.hpp"
-#pragma pop_macro("slots")
 
 namespace plexa::views::builder_test_support {
 
@@ -31,14 +27,11 @@ using quorvex::testkit::PcgModel;
 
 constexpr std::string_view kLiveBank = "5b1e7c2a-9d3f-4a6b-8c7d-1e2f3a4b5c01";
 
-#pragma push_macro("slots")
-#undef slots
 inline int builderProgramBankOf(const quorvex::Bytes& bytes) {
     for (const quorvex::PcgBankMap& bank : quorvex::parse_pcg_inventory_bytes(quorvex::ByteView(bytes), "x").bank_maps)
         if (bank.object_type == "Program") return static_cast<int>(bank.device_bank_id);
     return -1;
 }
-#pragma pop_macro("slots")
 
 // A set whose Set List 000 "Gig" plays, in slots 0 to 3: "Warm Pad" and "Soft Pad" (both on
 // multisample 1 of the set's own User Sample Bank, so they share its samples), "Rom Keys" (ROM

@@ -73,7 +73,7 @@ void ModalOverlay::setIsOpen(bool open) {
     placeCard();
     setFocus(Qt::OtherFocusReason);
   }
-  emit isOpenChanged(open);
+  Q_EMIT isOpenChanged(open);
 }
 
 void ModalOverlay::setTitle(const QString& title) { m_title->setText(title); }

@@ -29,7 +29,7 @@ public:
   QWidget* card() const { return m_card; }
   QAbstractButton* closeButton() const { return m_close; }
 
-signals:
+Q_SIGNALS:
   void isOpenChanged(bool open);
 
 protected:

@@ -112,7 +112,7 @@ void SectionPanel::setIsExpanded(bool expanded) {
   if (expanded == m_isExpanded) return;
   m_isExpanded = expanded;
   applyExpanded();
-  emit isExpandedChanged(expanded);
+  Q_EMIT isExpandedChanged(expanded);
 }
 
 void SectionPanel::applyExpanded() {

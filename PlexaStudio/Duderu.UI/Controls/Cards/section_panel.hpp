@@ -38,7 +38,7 @@ public:
   void setContent(QWidget* content);
   bool hasPseudoClass(const QString& name) const { return name == ":collapsed" && !m_isExpanded; }
 
-signals:
+Q_SIGNALS:
   void isExpandedChanged(bool expanded);
 
 protected:

@@ -140,7 +140,7 @@ void AlgorithmGraph::setSelectedNode(const QString& id) {
   if (id == m_selectedNode) return;
   m_selectedNode = id;
   update();
-  emit selectedNodeChanged(id);
+  Q_EMIT selectedNodeChanged(id);
 }
 
 QHash<QString, int> AlgorithmGraph::columns(const QList<PatchNode>& nodes, const QList<PatchEdge>& edges) {

@@ -71,7 +71,7 @@ public:
 
   QSize sizeHint() const override { return {360, 160}; }
 
-signals:
+Q_SIGNALS:
   void selectedNodeChanged(const QString& id);
 
 protected:

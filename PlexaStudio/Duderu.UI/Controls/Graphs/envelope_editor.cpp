@@ -41,7 +41,7 @@ void EnvelopeEditor::setField(EnvelopeField which, double value) {
   if (slot == value) return;
   slot = value;
   update();
-  emit fieldChanged(which, value);
+  Q_EMIT fieldChanged(which, value);
 }
 
 void EnvelopeEditor::setIsBipolar(bool bipolar) {
@@ -82,7 +82,7 @@ void EnvelopeEditor::setIsCompact(bool compact) {
 void EnvelopeEditor::setInteracting(bool interacting) {
   if (interacting == m_isInteracting) return;
   m_isInteracting = interacting;
-  emit isInteractingChanged(interacting);
+  Q_EMIT isInteractingChanged(interacting);
 }
 
 QRectF EnvelopeEditor::plot() const {

@@ -61,7 +61,7 @@ public:
 
   QSize sizeHint() const override { return {300, 160}; }
 
-signals:
+Q_SIGNALS:
   void fieldChanged(plexa::ui::EnvelopeField field, double value);
   void isInteractingChanged(bool interacting);
 

@@ -45,13 +45,13 @@ void FrequencyResponseGraph::setMarkerHz(double hz) {
   if (hz == m_markerHz) return;
   m_markerHz = hz;
   update();
-  emit markerHzChanged(hz);
+  Q_EMIT markerHzChanged(hz);
 }
 
 void FrequencyResponseGraph::setEmphasis(double emphasis) {
   if (emphasis == m_emphasis) return;
   m_emphasis = emphasis;
-  emit emphasisChanged(emphasis);
+  Q_EMIT emphasisChanged(emphasis);
 }
 
 void FrequencyResponseGraph::setMarkerLabel(const QString& label) {
@@ -74,7 +74,7 @@ void FrequencyResponseGraph::setIsEdited(bool edited) {
 void FrequencyResponseGraph::setInteracting(bool interacting) {
   if (interacting == m_isInteracting) return;
   m_isInteracting = interacting;
-  emit isInteractingChanged(interacting);
+  Q_EMIT isInteractingChanged(interacting);
 }
 
 QRectF FrequencyResponseGraph::plot() const {

@@ -59,7 +59,7 @@ public:
 
   QSize sizeHint() const override { return {360, 180}; }
 
-signals:
+Q_SIGNALS:
   void markerHzChanged(double hz);
   void emphasisChanged(double emphasis);
   void isInteractingChanged(bool interacting);

@@ -48,7 +48,7 @@ void SampleWaveform::setView(std::int64_t start, std::int64_t end) {
   viewStart_ = start;
   viewEnd_ = end;
   update();
-  emit viewChanged(start, end);
+  Q_EMIT viewChanged(start, end);
 }
 
 void SampleWaveform::setStart(std::optional<std::int64_t> frame) { start_ = frame; update(); }

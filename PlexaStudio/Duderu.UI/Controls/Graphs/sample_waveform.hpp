@@ -72,7 +72,7 @@ public:
   std::optional<WaveMarker> draggedMarker() const { return dragged_; }
   std::optional<WaveMarker> hoveredMarker() const { return hovered_; }
 
-signals:
+Q_SIGNALS:
   void viewChanged(std::int64_t viewStart, std::int64_t viewEnd);
   void markerMoved(plexa::ui::WaveMarker marker, std::int64_t frame, bool isFinal);
 

@@ -36,7 +36,7 @@ void SampleWaveform::mouseMoveEvent(QMouseEvent* event) {
   if (dragged_) {
     const std::int64_t frame = frameAt(x);
     setMarker(*dragged_, frame);
-    emit markerMoved(*dragged_, frame, false);
+    Q_EMIT markerMoved(*dragged_, frame, false);
     return;
   }
   const std::optional<WaveMarker> hover = isEditable_ ? markerNear(x) : std::nullopt;
@@ -55,7 +55,7 @@ void SampleWaveform::mouseReleaseEvent(QMouseEvent* event) {
   if (!dragged_) return;
   const WaveMarker marker = *dragged_;
   dragged_.reset();
-  emit markerMoved(marker, frameAt(event->position().x()), true);
+  Q_EMIT markerMoved(marker, frameAt(event->position().x()), true);
   update();
 }
 

@@ -63,7 +63,7 @@ void StepBars::setSelectedIndex(int index) {
   if (index == m_selectedIndex) return;
   m_selectedIndex = index;
   update();
-  emit selectedIndexChanged(index);
+  Q_EMIT selectedIndexChanged(index);
 }
 
 void StepBars::setHasValue(bool hasValue) {
@@ -74,7 +74,7 @@ void StepBars::setHasValue(bool hasValue) {
 void StepBars::setInteracting(bool interacting) {
   if (interacting == m_isInteracting) return;
   m_isInteracting = interacting;
-  emit isInteractingChanged(interacting);
+  Q_EMIT isInteractingChanged(interacting);
 }
 
 bool StepBars::isSpecial(int index) const {

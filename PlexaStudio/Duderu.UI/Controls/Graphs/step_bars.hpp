@@ -58,7 +58,7 @@ public:
 
   QSize sizeHint() const override { return {324, 122}; }
 
-signals:
+Q_SIGNALS:
   void selectedIndexChanged(int index);
   void isInteractingChanged(bool interacting);
 

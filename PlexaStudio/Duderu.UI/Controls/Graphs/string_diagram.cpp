@@ -43,7 +43,7 @@ void StringDiagram::put(const QString& key, double value) {
   else
     m_harmonic = value;
   update();
-  emit positionChanged(key == QStringLiteral("exc") || key == QStringLiteral("p1") || key == QStringLiteral("p2")
+  Q_EMIT positionChanged(key == QStringLiteral("exc") || key == QStringLiteral("p1") || key == QStringLiteral("p2")
                            ? key
                            : QStringLiteral("harm"),
                        value);
@@ -72,7 +72,7 @@ void StringDiagram::setHasValue(bool hasValue) {
 void StringDiagram::setInteracting(bool interacting) {
   if (interacting == m_isInteracting) return;
   m_isInteracting = interacting;
-  emit isInteractingChanged(interacting);
+  Q_EMIT isInteractingChanged(interacting);
 }
 
 StringGeometry StringDiagram::geometry(QSizeF size) {

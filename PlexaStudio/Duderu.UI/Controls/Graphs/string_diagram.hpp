@@ -51,7 +51,7 @@ public:
 
   QSize sizeHint() const override { return {360, 110}; }
 
-signals:
+Q_SIGNALS:
   void positionChanged(const QString& key, double value);
   void isInteractingChanged(bool interacting);
 

@@ -36,7 +36,7 @@ public:
   void setEditable(bool value) { set(isEditable_, value, QStringLiteral("IsEditable")); }
   void setDimmed(bool value) { set(isDimmed_, value, QStringLiteral("IsDimmed")); }
 
-signals:
+Q_SIGNALS:
   void propertyChanged(const QString& name);
 
 private:
@@ -44,7 +44,7 @@ private:
   void set(T& field, const T& value, const QString& name) {
     if (field == value) return;
     field = value;
-    emit propertyChanged(name);
+    Q_EMIT propertyChanged(name);
   }
 
   int low_ = 0;

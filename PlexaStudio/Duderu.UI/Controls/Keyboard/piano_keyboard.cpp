@@ -77,7 +77,7 @@ void PianoKeyboard::setSelectedNote(int note) {
   if (note == selectedNote_) return;
   selectedNote_ = note;
   update();
-  emit selectedNoteChanged(note);
+  Q_EMIT selectedNoteChanged(note);
 }
 
 void PianoKeyboard::setZoneRowHeight(double height) { zoneRowHeight_ = height; changed(true); }
@@ -239,7 +239,7 @@ void PianoKeyboard::mousePressEvent(QMouseEvent* event) {
   }
   pressedNote_ = note;
   setSelectedNote(note);
-  emit notePressed(note);
+  Q_EMIT notePressed(note);
   update();
   event->accept();
 }
@@ -262,7 +262,7 @@ void PianoKeyboard::endZoneDrag() {
   if (!draggedZone_) return;
   KeyZone* zone = draggedZone_;
   draggedZone_ = nullptr;
-  if (zone->low() != dragStartLow_ || zone->high() != dragStartHigh_) emit zoneEdited(zone);
+  if (zone->low() != dragStartLow_ || zone->high() != dragStartHigh_) Q_EMIT zoneEdited(zone);
 }
 
 }  // namespace plexa::ui

@@ -96,7 +96,7 @@ public:
   static QBrush fade(const QBrush& brush, double factor);
   static QBrush ramp(const QBrush& brush, bool rising, double alpha);
 
-signals:
+Q_SIGNALS:
   void notePressed(int note);
   void zoneEdited(plexa::ui::KeyZone* zone);
   void selectedNoteChanged(int note);

@@ -89,7 +89,7 @@ void ChoicePicker::setSelectedIndex(int index) {
   if (index == selectedIndex_) return;
   selectedIndex_ = index;
   updateDisplay();
-  emit selectedIndexChanged(index);
+  Q_EMIT selectedIndexChanged(index);
 }
 
 void ChoicePicker::setPlaceholderText(const QString& text) {
@@ -107,7 +107,7 @@ void ChoicePicker::setIsOpen(bool open) {
   if (open == isOpen_) return;
   isOpen_ = open;
   onOpenChanged(open);
-  emit isOpenChanged(open);
+  Q_EMIT isOpenChanged(open);
 }
 
 void ChoicePicker::setIsPanelDisplay(bool panel) {
@@ -307,7 +307,7 @@ bool ChoicePicker::eventFilter(QObject* watched, QEvent* event) {
   // The popup closing by itself (a click outside) closes the picker; focus stays where it went.
   if (watched == popup_ && event->type() == QEvent::Hide && isOpen_) {
     isOpen_ = false;
-    emit isOpenChanged(false);
+    Q_EMIT isOpenChanged(false);
   }
   return QWidget::eventFilter(watched, event);
 }

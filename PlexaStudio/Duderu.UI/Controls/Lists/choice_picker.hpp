@@ -74,7 +74,7 @@ public:
 
   QSize sizeHint() const override;
 
-signals:
+Q_SIGNALS:
   void selectedIndexChanged(int index);
   void isOpenChanged(bool open);
 

@@ -131,7 +131,7 @@ void ModuleList::setItems(const QStringList& items) {
   selectedIndex_ = -1;
   updateGeometry();
   update();
-  if (hadSelection) emit selectedIndexChanged(-1);
+  if (hadSelection) Q_EMIT selectedIndexChanged(-1);
 }
 
 void ModuleList::setSelectedIndex(int index) {
@@ -140,7 +140,7 @@ void ModuleList::setSelectedIndex(int index) {
   if (index == selectedIndex_) return;
   selectedIndex_ = index;
   update();
-  emit selectedIndexChanged(index);
+  Q_EMIT selectedIndexChanged(index);
 }
 
 QList<QRectF> ModuleList::itemRects() const { return layoutItems(QSizeF(size())); }

@@ -43,7 +43,7 @@ public:
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override { return sizeHint(); }
 
-signals:
+Q_SIGNALS:
   void selectedIndexChanged(int index);
 
 protected:

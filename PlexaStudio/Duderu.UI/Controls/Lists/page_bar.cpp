@@ -63,7 +63,7 @@ void PageBar::setPageIndex(int index) {
   if (index == pageIndex_) return;
   pageIndex_ = index;
   rebuild();
-  emit pageIndexChanged(index);
+  Q_EMIT pageIndexChanged(index);
 }
 
 void PageBar::setPageCount(int count) {

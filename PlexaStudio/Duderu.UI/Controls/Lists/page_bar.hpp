@@ -42,7 +42,7 @@ public:
 
   QList<QToolButton*> numberButtons() const { return numbers_; }
 
-signals:
+Q_SIGNALS:
   void pageIndexChanged(int index);
 
 protected:

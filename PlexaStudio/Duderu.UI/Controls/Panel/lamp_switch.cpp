@@ -97,7 +97,7 @@ void LampSwitch::onToggled(bool checked) {
   isOn_ = checked;
   lamp_->setIsLit(checked);
   update();
-  emit isOnChanged(checked);
+  Q_EMIT isOnChanged(checked);
 }
 
 void LampSwitch::changeEvent(QEvent* event) {

@@ -95,7 +95,7 @@ void ParameterControlBase::setValue(double value) {
   updateDisplayText();
   syncFace();
   update();
-  emit valueChanged(m_value);
+  Q_EMIT valueChanged(m_value);
 }
 
 void ParameterControlBase::setMinimum(double minimum) {
@@ -143,7 +143,7 @@ void ParameterControlBase::setState(ParameterVisualState state) {
 void ParameterControlBase::setIsInteracting(bool interacting) {
   if (interacting == m_isInteracting) return;
   m_isInteracting = interacting;
-  emit isInteractingChanged(interacting);
+  Q_EMIT isInteractingChanged(interacting);
 }
 
 void ParameterControlBase::setShowsExternalChange(bool shows) {
@@ -207,7 +207,7 @@ void ParameterControlBase::updateDisplayText() {
   if (text == m_displayText) return;
   m_displayText = text;
   m_valuePart->setText(text);
-  emit displayTextChanged(text);
+  Q_EMIT displayTextChanged(text);
 }
 
 void ParameterControlBase::setPseudoClass(const QString& name, bool on) {
@@ -218,7 +218,7 @@ void ParameterControlBase::setPseudoClass(const QString& name, bool on) {
     m_pseudoClasses.remove(name);
   updateStateDot();
   update();
-  emit visualStateChanged();
+  Q_EMIT visualStateChanged();
 }
 
 void ParameterControlBase::updateStateDot() {
@@ -233,7 +233,7 @@ void ParameterControlBase::setHot(bool hot) {
   m_isHot = hot;
   syncFace();
   update();
-  emit visualStateChanged();
+  Q_EMIT visualStateChanged();
 }
 
 void ParameterControlBase::setFocusVisible(bool visible) {
@@ -242,7 +242,7 @@ void ParameterControlBase::setFocusVisible(bool visible) {
   m_isFocusVisible = visible;
   syncFace();
   update();
-  emit visualStateChanged();
+  Q_EMIT visualStateChanged();
 }
 
 bool ParameterControlBase::isEditing() const { return !m_editor->isHidden(); }
@@ -322,7 +322,7 @@ void ParameterControlBase::pasteValue() {
 }
 
 void ParameterControlBase::contextMenuEvent(QContextMenuEvent* event) {
-  emit m_menu->aboutToShow();
+  Q_EMIT m_menu->aboutToShow();
   m_menu->popup(event->globalPos());
   event->accept();
 }

@@ -105,7 +105,7 @@ class ParameterControlBase : public QWidget {
   QLabel* unitPart() const { return m_unitPart; }
   QWidget* stateDotPart() const { return m_stateDot; }
 
- signals:
+ Q_SIGNALS:
   void valueChanged(double value);
   void isInteractingChanged(bool interacting);
   void displayTextChanged(const QString& text);

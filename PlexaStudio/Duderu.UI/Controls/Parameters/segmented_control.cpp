@@ -42,7 +42,7 @@ void SegmentedControl::setSelectedIndex(int index) {
   if (index == m_selectedIndex) return;
   m_selectedIndex = index;
   update();
-  emit selectedIndexChanged(index);
+  Q_EMIT selectedIndexChanged(index);
 }
 
 bool SegmentedControl::isCompact() const {

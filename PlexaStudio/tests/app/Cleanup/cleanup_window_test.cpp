@@ -191,10 +191,10 @@ TEST(CleanupWindow, HostsThePanelsAndTiesTheirChangeNotices) {
         QStringList asked;
     };
     const Case cases[] = {
-        {"inspector", [&] { emit window->inspector()->changed(); },
+        {"inspector", [&] { Q_EMIT window->inspector()->changed(); },
          {"donor.tidy_list", "donor.tidy_duplicates", "donor.tidy_banks", "donor.cleanup"}},
-        {"merge", [&] { emit window->mergePanel()->changed(); }, {"donor.tidy_list", "donor.tidy_banks", "donor.cleanup"}},
-        {"tidy", [&] { emit tidy->changed(); }, {"donor.tidy_duplicates", "donor.tidy_banks", "donor.cleanup"}},
+        {"merge", [&] { Q_EMIT window->mergePanel()->changed(); }, {"donor.tidy_list", "donor.tidy_banks", "donor.cleanup"}},
+        {"tidy", [&] { Q_EMIT tidy->changed(); }, {"donor.tidy_duplicates", "donor.tidy_banks", "donor.cleanup"}},
     };
     for (const Case& c : cases) {
         engine.methods.clear();
@@ -205,7 +205,7 @@ TEST(CleanupWindow, HostsThePanelsAndTiesTheirChangeNotices) {
     // Once checked, the inspector checks again after another panel's change.
     window->inspector()->findChild<QPushButton*>("SetInspectorCheck")->click();
     engine.methods.clear();
-    emit window->mergePanel()->changed();
+    Q_EMIT window->mergePanel()->changed();
     EXPECT_EQ(engine.methods, (QStringList{"donor.tidy_list", "doctor.scan", "donor.tidy_banks", "donor.cleanup"}));
 
     // A tidy panel without a bank-space panel: three panels, then the report.
@@ -218,7 +218,7 @@ TEST(CleanupWindow, HostsThePanelsAndTiesTheirChangeNotices) {
     EXPECT_EQ(parts[2], three.mergePanel()->section());
     EXPECT_EQ(parts[3]->objectName(), "CleanupSection0");
     engine.methods.clear();
-    emit three.inspector()->changed();
+    Q_EMIT three.inspector()->changed();
     EXPECT_EQ(engine.methods, (QStringList{"donor.tidy_list", "donor.tidy_duplicates", "donor.cleanup"}));
 }
 

@@ -8,6 +8,7 @@
 #include "Views/Cleanup/text_lines_view.hpp"
 #include "app/flow_test_support.hpp"
 #include "support/engine/owner_engine.hpp"
+#include "support/settle.hpp"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -316,13 +317,7 @@ TEST(DoctorPanel, DuplicatesAndReloadsAndFailures) {
 
 template <typename Predicate>
 bool dpSettle(Predicate done) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > 120000) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
+    return plexa::testing::settleUntil(done, 120000);
 }
 
 TEST(DoctorPanel, RepairsARealSetThroughItsPreviewAndTakesItBackByItsLabel) {

@@ -8,6 +8,7 @@
 #include "app/flow_test_support.hpp"
 #include "support/checks/pcg_check.hpp"
 #include "support/fixtures/sample_fixture.hpp"
+#include "support/settle.hpp"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -27,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 
 namespace plexa::views {
 namespace edit_set_window_engine_test {
@@ -67,20 +69,16 @@ std::map<fs::path, std::string> filesBelow(const fs::path& root) {
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
         if (!entry.is_regular_file()) continue;
         std::ifstream in(entry.path(), std::ios::binary);
-        out[fs::relative(entry.path(), root)] = std::string(std::istreambuf_iterator<char>(in), {});
+        std::ostringstream bytes;
+        bytes << in.rdbuf();  // the library's own copy: byte by byte, unoptimised test code took seconds
+        out[fs::relative(entry.path(), root)] = std::move(bytes).str();
     }
     return out;
 }
 
 template <typename Predicate>
 bool settleUntil(Predicate done, int limitMs = 60000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > limitMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
+    return plexa::testing::settleUntil(done, limitMs);
 }
 
 TEST(EditSetWindow, ReworksARealSetAndSavesAnEditedCopy) {
@@ -132,7 +130,7 @@ TEST(EditSetWindow, ReworksARealSetAndSavesAnEditedCopy) {
     click("EditListSort");
     EXPECT_EQ(slotText(0), "000  Alpha");
     EXPECT_EQ(slotText(2), "002  Zero");
-    emit window.findChild<EditSlotsView*>("EditSlotsList")->slotsDropped({0}, 5);
+    Q_EMIT window.findChild<EditSlotsView*>("EditSlotsList")->slotsDropped({0}, 5);
     ASSERT_TRUE(idle());
     EXPECT_EQ(slotText(5), "005  Alpha");
     EXPECT_EQ(window.chosenSlots(), QList<int>{5});
@@ -185,7 +183,10 @@ TEST(EditSetWindow, ReworksARealSetAndSavesAnEditedCopy) {
     ASSERT_FALSE(written.empty());
     for (const fs::path& pcg : written) {
         std::ifstream in(pcg, std::ios::binary);
-        const quorvex::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::ostringstream text;
+        text << in.rdbuf();
+        const std::string whole = std::move(text).str();
+        const quorvex::Bytes bytes(whole.begin(), whole.end());
         EXPECT_EQ(quorvex::testkit::check_pcg(quorvex::ByteView(bytes)).problems, std::vector<std::string>{}) << pcg;
     }
     EXPECT_EQ(filesBelow(set.root), before);

@@ -4,6 +4,7 @@
 
 #include "Engine/engine_client.hpp"
 #include "app/flow_test_support.hpp"
+#include "support/settle.hpp"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -112,13 +113,7 @@ Json failWith(const char* message) {
 
 template <typename Predicate>
 bool settle(Predicate done, int limitMs = 5000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > limitMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
+    return plexa::testing::settleUntil(done, limitMs);
 }
 
 struct OpenWindow {

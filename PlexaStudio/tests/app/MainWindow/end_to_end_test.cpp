@@ -36,11 +36,7 @@
 
 #include <map>
 
-// The engine's reader names a member after a word Qt takes for itself.
-#pragma push_macro("slots")
-#undef slots
 #include "parsers/chunk_reader.hpp"
-#pragma pop_macro("slots")
 
 namespace plexa::views {
 namespace end_to_end_test {
@@ -119,7 +115,7 @@ struct EndToEndWindow {
         };
         dialogs.answers["About this set"] = pressButton("OK");
         const std::size_t before = flows->sets().packages().size();
-        emit window->importRequested();
+        Q_EMIT window->importRequested();
         ASSERT_TRUE(QTest::qWaitFor([&] { return flows->sets().packages().size() > before && !window->isBusy() && !flows->import().isImporting(); }, 60000))
             << dialogs.shown.join(" | ").toStdString() << " / " << window->statusText().toStdString();
     }
@@ -143,8 +139,6 @@ struct EndToEndWindow {
     }
 };
 
-#pragma push_macro("slots")
-#undef slots
 // The bank (its device bank id) and slot holding a sound of that name.
 std::optional<std::pair<std::int64_t, std::int64_t>> endToEndFind(const quorvex::PcgInventory& inventory,
                                                                  const std::string& type, const std::string& name) {
@@ -161,7 +155,6 @@ std::vector<quorvex::PcgSetListSlot> endToEndFirstSetList(const quorvex::PcgInve
     const std::vector<quorvex::PcgSetListMap>& lists = inventory.set_list_bank_maps;
     return lists.empty() ? std::vector<quorvex::PcgSetListSlot>{} : lists[0].slots;
 }
-#pragma pop_macro("slots")
 
 TEST(EndToEnd, ImportPlaceExportAndReadTheSetBack) {
     EndToEndWindow rig;
@@ -203,7 +196,7 @@ TEST(EndToEnd, ImportPlaceExportAndReadTheSetBack) {
     rig.dialogs.answers["Building your set"] = [](QDialog&) {};
     // Closing while the export runs asks first; keeping on lets it finish.
     rig.dialogs.answers["Plexa Studio is still working"] = pressButton("Keep working");
-    emit rig.window->exportRequested();
+    Q_EMIT rig.window->exportRequested();
     ASSERT_TRUE(QTest::qWaitFor([&] { return rig.flows->exporting().isExporting(); }, 5000));
     rig.window->close();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.flows->exporting().isExporting(); }, 120000));
@@ -267,7 +260,7 @@ TEST(EndToEnd, ANautilusSoundForADuderuStopsAtItsCheckAndNothingIsWritten) {
     await(rig.window->chooseAskedKeyboardAsync("duderu", "Korg Duderu"));
 
     rig.dialogs.answers["Nautilus sounds cannot go to a Duderu"] = pressButton("Close");
-    emit rig.window->exportRequested();
+    Q_EMIT rig.window->exportRequested();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.flows->exporting().isExporting(); }, 60000));
     EXPECT_TRUE(rig.window->statusText().startsWith("Export stopped: ")) << rig.window->statusText().toStdString();
     EXPECT_FALSE(rig.dialogs.shown.contains("Name this export"));
@@ -344,7 +337,7 @@ TEST(EndToEnd, TheMainRoadEndsInWordsThatAreTrue) {
     };
     rig.dialogs.answers["Parts that may not play"] = pressButton("Export unchanged");
     rig.dialogs.answers["Building your set"] = [](QDialog&) {};
-    emit rig.window->exportRequested();
+    Q_EMIT rig.window->exportRequested();
     ASSERT_TRUE(QTest::qWaitFor([&] { return rig.flows->exporting().isExporting(); }, 5000))
         << rig.dialogs.shown.join(" | ").toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.flows->exporting().isExporting(); }, 120000));

@@ -318,7 +318,7 @@ TEST(MainWindowExportRestart, AnEngineKilledInAnExportIsToldPlainlyAndItsStartAg
     {
         TerminateWhenStaged terminate(folders.out, ".Friday_Gig.partial-",
                                       static_cast<pid_t>(window->session()->client().processId()), SIGKILL);
-        emit window->exportRequested();
+        Q_EMIT window->exportRequested();
         ASSERT_TRUE(QTest::qWaitFor([&] { return flows.exporting().isExporting(); }, 10000));
         ASSERT_TRUE(QTest::qWaitFor([&] { return !flows.exporting().isExporting(); }, 120000));
         ASSERT_TRUE(terminate.sent());

@@ -52,7 +52,7 @@ TEST(MainWindowFlows, AnImportFromTheWindowFillsItsPagesAndItsUndoReachesTheEngi
     rig.scripted.dialogs->answers = {pressButton(QString::fromUtf8("Choose a folder…")), pressButton("Not now"),
                                      pressButton("OK")};
     rig.scripted.dialogs->picks = {QString::fromStdString(rig.set.root.string())};
-    emit rig.window->importRequested();
+    Q_EMIT rig.window->importRequested();
     ASSERT_TRUE(QTest::qWaitFor([&] { return rig.flows->import().isImporting(); }, 5000) || !rig.flows->sets().packages().empty());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.flows->import().isImporting() && !rig.window->isBusy(); }, 60000));
     ASSERT_EQ(rig.flows->sets().packages().size(), 1u);
@@ -69,7 +69,7 @@ TEST(MainWindowFlows, AnImportFromTheWindowFillsItsPagesAndItsUndoReachesTheEngi
 
     // Undo from the window's command goes through the project flow to the engine.
     const QString before = rig.window->statusText();
-    emit rig.window->undoRequested();
+    Q_EMIT rig.window->undoRequested();
     ASSERT_TRUE(QTest::qWaitFor([&] { return rig.window->statusText() != before && !rig.flows->project().isRunning(); }, 30000));
     EXPECT_TRUE(rig.window->statusText().startsWith("Undid") || rig.window->statusText() == "Nothing to undo.")
         << rig.window->statusText().toStdString();
@@ -119,7 +119,7 @@ TEST(MainWindowFlows, ClosingLetsTheRequestUnderWayFinish) {
     rig.scripted.dialogs->answers = {pressButton(QString::fromUtf8("Choose a folder…")),
                                      [](QDialog& dialog) { dialog.reject(); }, [](QDialog& dialog) { dialog.reject(); }};
     rig.scripted.dialogs->picks = {QString::fromStdString(rig.set.root.string())};
-    emit rig.window->importRequested();
+    Q_EMIT rig.window->importRequested();
     ASSERT_TRUE(QTest::qWaitFor([&] { return rig.flows->import().isImporting(); }, 5000));
     // The request is with the engine; the question before closing is not this test's (above).
     rig.window->setWorkRunning([] { return false; });

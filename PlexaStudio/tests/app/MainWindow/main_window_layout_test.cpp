@@ -304,11 +304,11 @@ TEST(MainWindowMenu, UndoAndRedoSayWhatTheyWouldDo) {
     QApplication::setActiveWindow(&window);
     box->setFocus();
     ASSERT_TRUE(QTest::qWaitFor([box] { return QApplication::focusWidget() == box; }, 5000));
-    emit edit->aboutToShow();
+    Q_EMIT edit->aboutToShow();
     EXPECT_EQ(undo->text(), "Undo");
     window.findChild<QListWidget*>("Nav")->setFocus();
     ASSERT_TRUE(QTest::qWaitFor([box] { return QApplication::focusWidget() != box; }, 5000));
-    emit edit->aboutToShow();
+    Q_EMIT edit->aboutToShow();
     EXPECT_EQ(undo->text(), "Undo: Placed 'Felt Piano'");
     EXPECT_EQ(menuAction(window, QStringLiteral("Redo"))->shortcut().toString(QKeySequence::PortableText), "Ctrl+Shift+Z");
 }

@@ -329,7 +329,7 @@ TEST_F(SendDiagnostics, WithoutAnEngineNothingHappensAndTheWindowRunsTheFlow) {
     EXPECT_EQ(flows->diagnostics().settings().uploadUrl.toString(),
               QStringLiteral("https://" "corvane.com" "/wp-json/corvane/v1/support-bundle"));
     EXPECT_EQ(flows->diagnostics().settings().uploadTimeout, std::chrono::seconds(180));
-    emit window->sendDiagnosticsRequested();
+    Q_EMIT window->sendDiagnosticsRequested();
     QCoreApplication::processEvents();
     EXPECT_TRUE(rig.dialogs->seen.empty());
     EXPECT_TRUE(rig.server.requests.empty());

@@ -53,13 +53,10 @@
 #include <fstream>
 #include <tuple>
 
-#pragma push_macro("slots")
-#undef slots
 #include "core/pcg/export_verification.hpp"
 #include "files/dir.hpp"
 #include "core/platform/model_profile.hpp"
 #include "parsers/chunk_reader.hpp"
-#pragma pop_macro("slots")
 
 namespace plexa::views {
 namespace adding_export_test {
@@ -278,8 +275,6 @@ std::map<std::int64_t, WrittenList> writtenLists(const fs::path& pcg) {
     const quorvex::ByteView view(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     EXPECT_EQ(quorvex::testkit::check_pcg(view).problems, std::vector<std::string>{});
     std::map<std::int64_t, WrittenList> lists;
-#pragma push_macro("slots")
-#undef slots
     for (const quorvex::PcgSetListMap& list : quorvex::parse_pcg_inventory(pcg.string()).set_list_bank_maps) {
         WrittenList written{list.name, {}};
         for (const quorvex::PcgSetListSlot& slot : list.slots) written.sounds.push_back(slot.name);
@@ -287,7 +282,6 @@ std::map<std::int64_t, WrittenList> writtenLists(const fs::path& pcg) {
         if (!written.sounds.empty() || (!written.name.empty() && written.name.rfind("Set List", 0) != 0))
             lists.emplace(list.index, std::move(written));
     }
-#pragma pop_macro("slots")
     return lists;
 }
 
@@ -300,8 +294,6 @@ struct StoredLists {
 StoredLists storedLists(const fs::path& pcg) {
     const std::string bytes = readWhole(pcg);
     StoredLists stored;
-#pragma push_macro("slots")
-#undef slots
     const quorvex::PcgInventory inventory = quorvex::parse_pcg_inventory(pcg.string());
     for (const quorvex::PcgSetListMap& list : inventory.set_list_maps)
         stored.names[list.index].first = bytes.substr(static_cast<std::size_t>(list.name_offset), 24);
@@ -311,7 +303,6 @@ StoredLists storedLists(const fs::path& pcg) {
             stored.records[{list.index, static_cast<std::int64_t>(slot)}] = bytes.substr(
                 static_cast<std::size_t>(list.slots[slot].offset), static_cast<std::size_t>(list.slot_record_size));
     }
-#pragma pop_macro("slots")
     return stored;
 }
 
@@ -484,8 +475,6 @@ TEST_F(AddingExport, TheSetListNamedEverywhereIsTheOneTheExportWrites) {
     const std::string bytes = readWhole(pcg);
     const quorvex::ByteView view(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     EXPECT_EQ(quorvex::testkit::check_pcg(view).problems, std::vector<std::string>{});
-#pragma push_macro("slots")
-#undef slots
     const quorvex::PcgInventory inventory = quorvex::parse_pcg_inventory(pcg.string());
     auto listOf = [&](std::int64_t index) -> const quorvex::PcgSetListMap* {
         for (const quorvex::PcgSetListMap& list : inventory.set_list_bank_maps)
@@ -535,7 +524,6 @@ TEST_F(AddingExport, TheSetListNamedEverywhereIsTheOneTheExportWrites) {
     ASSERT_TRUE(listOf(1));
     EXPECT_EQ(listOf(1)->name, "Spare");
     EXPECT_EQ(listOf(1)->slots[0].name, "");
-#pragma pop_macro("slots")
 
     const ExportWords::ResultText result = ExportWords::exportResultText(reply);
     EXPECT_TRUE(result.body.contains("Where the new sounds are:\n• Set List " + target + " slot 000: Warm Pad -> Program "))
@@ -1183,8 +1171,6 @@ TEST_F(AddingExport, TheQuestionSaysWhereASoundGoesWhenItsBankIsFull) {
               std::string::npos)
         << readme;
     // The export holds Vox Choir at that place.
-#pragma push_macro("slots")
-#undef slots
     bool held = false;
     for (const quorvex::PcgBankMap& written : quorvex::parse_pcg_inventory((package / "Gig.PCG").string()).bank_maps)
         if (written.object_type == "Program" &&
@@ -1192,7 +1178,6 @@ TEST_F(AddingExport, TheQuestionSaysWhereASoundGoesWhenItsBankIsFull) {
             const auto number = static_cast<std::size_t>(place.section(' ', 1, 1).toInt());
             held = number < written.slots.size() && written.slots[number].name == "Vox Choir";
         }
-#pragma pop_macro("slots")
     EXPECT_TRUE(held) << place.toStdString();
     expectReadsOverTheUsersSet(package, real(), &real().fullFolder);
 }

@@ -22,11 +22,7 @@
 
 #include <filesystem>
 
-// The engine's headers name a member `emit`, which Qt keeps as a macro.
-#pragma push_macro("emit")
-#undef emit
 #include "service/context/host_context.hpp"
-#pragma pop_macro("emit")
 
 namespace plexa::views {
 namespace audit_view_test {

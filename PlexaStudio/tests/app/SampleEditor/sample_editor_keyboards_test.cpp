@@ -11,6 +11,7 @@
 #include "app/fake_player.hpp"
 #include "app/flow_test_support.hpp"
 #include "app/my_samples_library.hpp"
+#include "support/settle.hpp"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -34,13 +35,7 @@ using plexa::testing::FakePlayerPath;
 // Runs the event loop until `done` holds (the engine answers in its own time).
 template <typename Predicate>
 bool keyboardsSettle(Predicate done) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > 120000) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
+    return plexa::testing::settleUntil(done, 120000);
 }
 
 QStringList keyboardsListNames(QListView* list) {

@@ -16,6 +16,7 @@
 #include "app/flow_test_support.hpp"
 #include "app/shared_engine_suite.hpp"
 #include "support/fixtures/sample_view_set.hpp"
+#include "support/settle.hpp"
 
 #include <QApplication>
 #include <QComboBox>
@@ -170,10 +171,8 @@ protected:
         await(SampleEditorWindow::showForAsync(nullptr, &real().session->client(), real().packageId, "PARTS"));
         SampleEditorWindow* window = SampleEditorWindow::openFor(real().packageId);
         EXPECT_TRUE(window);
-        QElapsedTimer clock;
-        clock.start();
-        while (window && (window->busyCount() > 0 || !window->currentPeaks()) && clock.elapsed() < 120000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (window)
+            plexa::testing::settleUntil([&] { return window->busyCount() == 0 && window->currentPeaks(); }, 120000);
         return window;
     }
     static void wheel(QWidget* target, int delta, Qt::KeyboardModifiers modifiers) {

@@ -21,6 +21,7 @@
 #include "support/fixtures/sample_fixture.hpp"
 #include "support/fixtures/sample_view_set.hpp"
 #include "files/file_io.hpp"
+#include "support/settle.hpp"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -45,13 +46,7 @@ using plexa::testing::FakePlayerPath;
 // Runs the event loop until `done` holds (the engine answers in its own time).
 template <typename Predicate>
 bool sampleEditorSettle(Predicate done, int limitMs = 120000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > limitMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
+    return plexa::testing::settleUntil(done, limitMs);
 }
 
 // The imported sample view set, its first sample rewritten with a loop from frame 500 to its end.

@@ -32,7 +32,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override {
-        emit closed();
+        Q_EMIT closed();
         SampleIntakeWindowBase::closeEvent(event);
     }
 };
@@ -92,7 +92,7 @@ TEST(SampleIntakeHandOff, ACreatedSoundRefreshesTheListsAndSaysWhereItIs) {
     IntakeRig rig;
     await(rig.handOff.onSampleIntakeRequested(std::nullopt));
     ASSERT_EQ(rig.made.size(), 1u);
-    emit rig.made[0]->created("Cello");
+    Q_EMIT rig.made[0]->created("Cello");
     QTRY_COMPARE(rig.host.statusText(), QString::fromUtf8("New Multisample “Cello” and its Program are in My Samples."));
     EXPECT_EQ(rig.refreshes, 1);
 }

@@ -8,6 +8,7 @@
 #include "Audio/Import/sample_render.hpp"
 #include "support/await_task.hpp"
 #include "support/fixtures/sample_fixture.hpp"
+#include "support/settle.hpp"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -153,15 +154,7 @@ struct IntakeScope {
 };
 
 // Lets the window's queued work run until it has ended (a hang guard, not a timing check).
-inline bool intakeSettle(const std::function<bool()>& done) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > 120000) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+inline bool intakeSettle(const std::function<bool()>& done) { return plexa::testing::settleUntil(done, 120000); }
 
 inline bool intakeIdle(SampleIntakeWindow& window) {
     return intakeSettle([&window] { return window.isIdle(); });

@@ -188,7 +188,7 @@ TEST(ParameterControl, WithoutValueShowsDashAndIgnoresInput) {
   QTest::keyClick(&control, Qt::Key_Return);
   EXPECT_EQ(control.value(), 5);
   EXPECT_FALSE(control.isEditing());
-  emit control.valueMenu()->aboutToShow();
+  Q_EMIT control.valueMenu()->aboutToShow();
   EXPECT_FALSE(menuAction(control, "Reset to default")->isEnabled());
   EXPECT_FALSE(menuAction(control, "Paste value")->isEnabled());
   EXPECT_TRUE(menuAction(control, "Copy value")->isEnabled());
@@ -256,7 +256,7 @@ TEST(ParameterControl, MenuResetsCopiesAndPastes) {
   ProbeControl control(Qt::Horizontal);
   control.setDefaultValue(3);
   control.setValue(50);
-  emit control.valueMenu()->aboutToShow();
+  Q_EMIT control.valueMenu()->aboutToShow();
   menuAction(control, "Copy value")->trigger();
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "50");
   menuAction(control, "Reset to default")->trigger();

@@ -291,7 +291,7 @@ TEST(KeyboardPreview, WriteAwaitsTheHostsSentence) {
     EXPECT_EQ(write->toolTip(), QStringLiteral("Save this Set List: KORG's Write Set List (also in the screen's page menu)"));
     write->click();
     EXPECT_EQ(view->pageState()->activeDialog(), ScreenDialog::WriteSetList);
-    emit view->pageState()->writeRequested(7, QStringLiteral("Gig"));
+    Q_EMIT view->pageState()->writeRequested(7, QStringLiteral("Gig"));
     EXPECT_TRUE(rig.host.calls.contains(QStringLiteral("writeAsync(7,Gig)")));
     EXPECT_EQ(view->statusText(), QStringLiteral("Written."));
 }

@@ -24,7 +24,7 @@ public:
   ProbeScreen(double w = 800, double h = 600, double inches = 6.4) : TouchViewScreen(w, h, inches, nullptr) {}
   int draws = 0;
   bool fail = false;
-  void say(const QString& text) { emit unavailable(text); }
+  void say(const QString& text) { Q_EMIT unavailable(text); }
   bool run(const std::function<void()>& step) { return guarded("a test step", step); }
 
 protected:
