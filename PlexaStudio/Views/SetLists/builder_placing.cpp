@@ -112,7 +112,7 @@ QCoro::Task<bool> BuilderView::placeFromAsync(QString packageId, int setListInde
         co_await refreshTargetAsync();
         if (!alive) co_return false;
         if (const SlotTilePtr tile = m_selection->_targetSlots.value(targetSlot)) m_selection->selectTarget(tile);
-        emit status(SetListOutcomes::placed(sourceName, targetSlot) + SetListOutcomes::exportPlace(m_lastPlace, m_addingTo));
+        Q_EMIT status(SetListOutcomes::placed(sourceName, targetSlot) + SetListOutcomes::exportPlace(m_lastPlace, m_addingTo));
         if (const Json* moved = engine::reply::member(reply, "pinsMoved"); moved && moved->is_array() && !moved->empty())
             Q_EMIT chosenSlotsTakenAway(reply);
         m_saidPlacementFailed = false;

@@ -346,7 +346,7 @@ QCoro::Task<> BuilderView::addWholeSetListAsync() {
             }
             co_await reloadAsync();
             if (!alive) co_return;
-            emit status(wholeListStatus(reply, m_targetList, m_addingTo));
+            Q_EMIT status(wholeListStatus(reply, m_targetList, m_addingTo));
             if (const Json* moved = engine::reply::member(reply, "pinsMoved"); moved && moved->is_array() && !moved->empty())
                 Q_EMIT chosenSlotsTakenAway(reply);
             const std::function<QString(int)> whySkipped = [this](int slot) {
