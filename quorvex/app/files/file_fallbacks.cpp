@@ -21,6 +21,7 @@
 #include <fstream>
 #include <sstream>
 #include <map>
+#include <set>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -216,7 +217,9 @@ bool folder_rename_keeps_contents(int dir) noexcept {
             if (auto found = known.find(*tried); found != known.end()) return found->second;
         // A trial that could not be made is made again next time.
         const std::optional<bool> keeps = try_folder_rename(dir);
-        if (keeps && tried) known[*tried] = *keeps;
+        // Kept only under a mount id no later mount is given: an older kernel gives a stick put in
+        // after another the same device and mount numbers, so the trial is made each time there.
+        if (keeps && tried && tried->unique) known[*tried] = *keeps;
         return keeps.value_or(true);
     } catch (...) {
         return true;
@@ -415,9 +418,43 @@ int change_mode(int fd, mode_t mode) noexcept {
     return ::fchmod(fd, mode) == 0 ? 0 : errno;
 }
 
+namespace {
+
+// Whether the folder `dir` finds one of its entries by the name in other letters that it does not
+// list: the drive takes names without case. None when no entry tells (no letters, or both
+// spellings listed).
+std::optional<bool> finds_other_letters(int dir) noexcept {
+    try {
+        const std::optional<std::vector<HeldEntry>> entries = list_held_folder(dir);
+        if (!entries) return std::nullopt;
+        std::set<std::string> listed;
+        for (const HeldEntry& entry : *entries) listed.insert(entry.name);
+        for (const HeldEntry& entry : *entries) {
+            std::string other = entry.name;
+            for (char& c : other)
+                if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+                else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            if (other == entry.name || listed.contains(other)) continue;
+            struct stat info {};
+            return ::fstatat(dir, other.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+        }
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 bool numbers_each_spelling(int dir) noexcept {
     struct statfs drive {};
-    return ::fstatfs(dir, &drive) == 0 && drive.f_type == FUSE_SUPER_MAGIC;
+    if (::fstatfs(dir, &drive) != 0 || drive.f_type != FUSE_SUPER_MAGIC) return false;
+    // A FUSE drive that keeps names' case (ntfs-3g, sshfs) reaches a folder by one spelling only;
+    // told by its answer, here or in the folder above, since its mount does not name its driver.
+    if (const std::optional<bool> folds = finds_other_letters(dir)) return *folds;
+    const UniqueFd above(::openat(dir, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (above.get() >= 0)
+        if (const std::optional<bool> folds = finds_other_letters(above.get())) return *folds;
+    return true;
 }
 
 }  // namespace quorvex

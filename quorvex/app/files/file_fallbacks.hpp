@@ -73,7 +73,8 @@ bool folder_rename_keeps_contents(int dir) noexcept;
 // Whether the drive of the held folder `dir` may give one folder a number of its own for each
 // spelling it is reached by (a FUSE driver numbers what it is asked for: exfat-fuse and fusefat
 // give "live_2024" another inode than "LIVE_2024"), so that its device and inode alone cannot tell
-// two ways to one folder apart from two folders.
+// two ways to one folder apart from two folders. Only a FUSE drive that takes names without case,
+// as its answers tell: one that keeps case (ntfs-3g, sshfs) reaches each folder by one spelling.
 bool numbers_each_spelling(int dir) noexcept;
 // The kind of work record a folder-rename trial leaves.
 inline constexpr const char* RENAME_TRIAL_WORK = "renameTrial";

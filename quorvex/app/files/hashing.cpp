@@ -163,7 +163,7 @@ std::optional<DriveIdentity> drive_identity(int fd) noexcept {
         if (::statx(fd, "", AT_EMPTY_PATH, asked, &info) != 0) return std::nullopt;
         if ((info.stx_mask & asked) != 0)
             return DriveIdentity{static_cast<std::uint64_t>(::makedev(info.stx_dev_major, info.stx_dev_minor)),
-                                 static_cast<std::uint64_t>(info.stx_mnt_id)};
+                                 static_cast<std::uint64_t>(info.stx_mnt_id), asked == UNIQUE_MOUNT_ID};
     }
     return std::nullopt;
 }

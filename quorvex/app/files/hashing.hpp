@@ -52,6 +52,7 @@ FileIdentity identity_of(const struct stat& st);
 struct DriveIdentity {
     std::uint64_t device = 0;
     std::uint64_t mount = 0;
+    bool unique = false;  // the kernel's unique mount id, never given to a later mount
     auto operator<=>(const DriveIdentity&) const = default;
 };
 // The drive of the open `fd`; none when it cannot be asked.

@@ -164,7 +164,7 @@ FolderListing listed_folders(const SetRef* set, const fs::path& parent) {
     listing.listed_at = monotonic_seconds();
     // Kept only for a folder whose times have settled and whose drive is known: a folder changed
     // within its drive's coarse tick could keep the times it was listed with.
-    if (!drive || !file_has_settled(key.folder)) return listing_below(listing, parent);
+    if (!drive || !drive->unique || !file_has_settled(key.folder)) return listing_below(listing, parent);
     std::erase_if(cache, [&](const auto& entry) {
         return entry.first.drive == key.drive && entry.first.folder.inode == key.folder.inode;
     });

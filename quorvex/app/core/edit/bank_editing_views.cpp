@@ -156,10 +156,10 @@ std::string edited_readme(std::string_view set_name, std::string_view pcg_name, 
         for (std::size_t i = 0; i < kept_banks.size(); ++i) kept += (i ? ", " : "") + kept_banks[i];
         lines.push_back("THIS FILE HOLDS ONLY THE BANKS YOU CHANGED");
         lines.push_back("   " + (kept_banks.empty() ? std::string("(no Program or Combination bank)") : kept));
-        if (!extras.banks_as_saved.empty())
-            lines.push_back("   " + bank_pruning::as_saved_sentence(extras.banks_as_saved, false));
         lines.push_back("   with your Set Lists, Drum Kits and Wave Sequences. Loading it leaves every other Program and");
         lines.push_back("   Combination bank of your keyboard as it is.");
+        if (!extras.banks_as_saved.empty())
+            lines.push_back("   " + bank_pruning::as_saved_sentence(extras.banks_as_saved, kept_banks.empty()));
         lines.push_back("");
     }
     lines.push_back("WHAT YOU CHANGED");

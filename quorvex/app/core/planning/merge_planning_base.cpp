@@ -235,8 +235,12 @@ EmptyBaseBuilder& empty_base_builder() {
         // the digest of the set's place and whole identity, its Init sources' identities, the
         // copy's version and the system's start.
         static std::map<std::string, std::string> refused;  // copy's file name -> why
+        static std::mutex refused_guard;  // requests may plan on more than one thread
         constexpr std::size_t REFUSALS_KEPT = 256;
-        if (const auto known = refused.find(name); known != refused.end()) throw ValueError(known->second);
+        {
+            std::lock_guard lock(refused_guard);
+            if (const auto known = refused.find(name); known != refused.end()) throw ValueError(known->second);
+        }
         const bool may_keep = std::exchange(sources_settled, false);
         Bytes written;
         const std::shared_ptr<const Bytes> given = std::exchange(source_bytes, nullptr);
@@ -246,6 +250,7 @@ EmptyBaseBuilder& empty_base_builder() {
                                                              init_sources, strip_set_objects, given.get(), sets);
             } catch (const ValueError& fault) {
                 if (may_keep) {
+                    std::lock_guard lock(refused_guard);
                     if (refused.size() >= REFUSALS_KEPT) refused.clear();
                     refused.emplace(name, fault.what());
                 }

@@ -618,9 +618,11 @@ void Export::raise_if_export_unusable(const BuildResult& result, bool dry_run, L
         errors.push_back(std::move(entry));
         // Why the package lacks what it lacks: each file the sounds need that was not found or
         // not read, unless the check's words told it already.
-        for (const std::string& line : result.missing)
+        for (const std::string& line : result.missing) {
+            if (errors.size() >= LISTED_BLOCKING_ERRORS) break;  // more than are ever shown
             if (std::none_of(errors.begin(), errors.end(), [&](const std::string& said) { return said.find(line) != std::string::npos; }))
                 errors.push_back(line);
+        }
     }
     if (errors.empty()) return;
     // Through the output folder the build wrote through, wherever it went meanwhile. A build that

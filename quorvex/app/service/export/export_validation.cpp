@@ -231,8 +231,7 @@ Json Export::on_validation_run(const Json&) {
     // Whatever would stop the export, in the words it would stop with; a refusal a check above
     // said already in the same words is not said twice. With nothing placed there is nothing to
     // export yet, and the Placements row says what to do.
-    const bool placed = std::any_of(state_.project().patches.begin(), state_.project().patches.end(),
-                                    [](const PatchSelection& patch) { return patch.selected && !patch.target_slot.empty(); });
+    const bool placed = !placed_sounds(state_.project()).empty();
     const std::vector<std::string> refusals = placed ? refusals_before_writing() : std::vector<std::string>{};
     std::set<std::string> said;
     for (const Json& finding : findings.list())

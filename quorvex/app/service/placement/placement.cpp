@@ -245,6 +245,8 @@ Json Placement::pins_moved(const PinsJudged& before, const std::vector<std::stri
     Json moved = Json::array();
     const Project& project = state_.project();
     if (!has_chosen_slots(project)) return moved;
+    // Asked before the plan is taken: naming banks may plan too, and the plan kept is one at a time.
+    const std::map<std::string, std::string> now_bank_names = sounds_.bank_names();
     const PcgMergePlan* plan = nullptr;
     try {
         plan = &kept_merge_plan(project);
@@ -256,7 +258,7 @@ Json Placement::pins_moved(const PinsJudged& before, const std::vector<std::stri
         if (before.not_kept.contains(patch->id) ||
             std::find(placed_ids.begin(), placed_ids.end(), patch->id) != placed_ids.end())
             continue;
-        if (!now_names) now_names = sounds_.bank_names();
+        if (!now_names) now_names = now_bank_names;
         const ChosenSlot chosen = *chosen_slot(*patch);
         auto named = before.bank_names.find(chosen.bank);
         std::string bank_name = named != before.bank_names.end() ? named->second : chosen.bank;

@@ -978,9 +978,11 @@ TEST(SaveEdited, OnlyTheChangedBanksAreKept) {
         // The comparison and the report describe the whole edited set.
         EXPECT_EQ(result["report"]["comparedLines"][0], "Program bank 17 slot 002: renamed 'Strings' " + ARROW + " 'Violins'");
         const std::string readme = testkit::read_file(result["readmePath"].get<std::string>());
-        EXPECT_NE(readme.find("THIS FILE HOLDS ONLY THE BANKS YOU CHANGED\n   " + changed + "\n   It also holds " + played +
+        EXPECT_NE(readme.find("THIS FILE HOLDS ONLY THE BANKS YOU CHANGED\n   " + changed +
+                              "\n   with your Set Lists, Drum Kits and Wave Sequences. Loading it leaves every other "
+                              "Program and\n   Combination bank of your keyboard as it is.\n   It also holds " + played +
                               " exactly as your set holds it, since a Set List slot of the file plays a sound of that "
-                              "bank.\n"),
+                              "bank.\n\n"),
                   std::string::npos)
             << readme;
         EXPECT_EQ(files.own(), own);
