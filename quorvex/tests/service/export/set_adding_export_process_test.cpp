@@ -751,7 +751,8 @@ TEST_P(SetAddingChecks, TheLastPackageWrittenAndEveryBankItNeedsAreTold) {
     const Json& reply = first["result"];
     std::size_t transplants = 0;
     for (const Json& warning : reply["warnings"]) {
-        if (!json_str(warning).starts_with("Transplant of ")) continue;
+        if (!json_str(warning).starts_with("Your sound ") || json_str(warning).find(" takes the place of ") == std::string::npos)
+            continue;
         ++transplants;
         EXPECT_NE(std::find(reply["routineNotes"].begin(), reply["routineNotes"].end(), warning),
                   reply["routineNotes"].end())
