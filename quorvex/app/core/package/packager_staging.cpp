@@ -24,6 +24,7 @@
 #include "core/sets/own_set.hpp"
 #include "parsers/set_files.hpp"
 #include "files/dir.hpp"
+#include "files/hashing.hpp"
 #include "files/dir_staging.hpp"
 #include "files/dir_named.hpp"
 #include "files/dir_sweep.hpp"
@@ -1045,7 +1046,12 @@ void PackageBuild::promote() {
 
 std::string output_folder_identity(const Dir& output) {
     const std::optional<struct stat> info = output.entry(".");
-    return info ? std::to_string(info->st_dev) + ":" + std::to_string(info->st_ino) : std::string();
+    if (!info) return {};
+    // With the mount it was reached through: another stick put in at the same place may be given
+    // the same device number, and a FUSE drive's root is always inode 1.
+    const std::optional<DriveIdentity> drive = drive_identity(output.fd());
+    return std::to_string(info->st_dev) + ":" + std::to_string(info->st_ino) +
+           (drive ? ":" + std::to_string(drive->mount) : std::string());
 }
 
 void mend_stopped_export(const Dir& root, std::string_view package_name) {
