@@ -381,10 +381,17 @@ TEST_F(ExportSamplesProcess, ThePcgIsWrittenOntoTheDriveOnce) {
                 "-o", log.c_str(), "-p", pid.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
+    // Every thread of the engine, not only its first: the .PCG may be written on another.
     auto traced = [&] {
-        const std::string status = testkit::read_file(fs::path("/proc") / std::to_string(engine_.pid()) / "status");
-        const std::size_t at = status.find("TracerPid:");
-        return at != std::string::npos && std::stol(status.substr(at + 10)) != 0;
+        const fs::path tasks = fs::path("/proc") / std::to_string(engine_.pid()) / "task";
+        std::error_code gone;
+        bool all = true;
+        for (const fs::directory_entry& task : fs::directory_iterator(tasks, gone)) {
+            const std::string status = testkit::read_file(task.path() / "status");
+            const std::size_t at = status.find("TracerPid:");
+            all = all && at != std::string::npos && std::stol(status.substr(at + 10)) != 0;
+        }
+        return !gone && all;
     };
     for (int tries = 0; tries < 500 && !traced(); ++tries) ::usleep(10'000);
     ASSERT_TRUE(traced()) << "strace could not attach to the engine here";

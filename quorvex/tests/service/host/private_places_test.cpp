@@ -360,7 +360,8 @@ TEST(EnginePrivateTemp, WhereNoPlaceCanHoldItTheStartStopsWithOneSentence) {
             fs::remove_all(path, ignored);
         }
     } removed{base};
-    const std::string probe = "mount -t tmpfs -o ro none /tmp";
+    // /tmp itself made read-only, not hidden: the engine and this checkout may lie below it.
+    const std::string probe = "mount --bind /tmp /tmp && mount -o remount,bind,ro /tmp";
     if (std::system(("unshare -m sh -c '" + probe + "' >/dev/null 2>&1").c_str()) != 0)
         GTEST_SKIP() << "this machine lets no mount namespace mount over /tmp";
     EngineOptions options{{"-m", "sh", "-c", probe + " && exec \"$0\" \"$@\"", testkit::engine_host_path(),
