@@ -164,7 +164,7 @@ TEST(EngineSession, AStartWithNoPlaceForTheTemporaryFolderIsToldAsTheEnginesSent
     if (::geteuid() != 0 || !QFileInfo(QStringLiteral("/usr/bin/unshare")).isExecutable() ||
         !QFileInfo(QStringLiteral("/dev/shm")).isDir())
         GTEST_SKIP() << "making /tmp read-only for the engine alone needs root, unshare and /dev/shm";
-    if (std::system("unshare -m sh -c 'mount -t tmpfs -o ro none /tmp' >/dev/null 2>&1") != 0)
+    if (std::system("unshare -m sh -c 'mount --bind /tmp /tmp && mount -o remount,bind,ro /tmp' >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "this machine lets no mount namespace mount over /tmp";
     qunsetenv("PLEXA_ENGINE");
     const QString engine = EngineLocator::resolve().executable;
@@ -177,7 +177,7 @@ TEST(EngineSession, AStartWithNoPlaceForTheTemporaryFolderIsToldAsTheEnginesSent
     // The app's own folder, in /tmp, is none the engine can use once /tmp is read-only.
     script.write(("#!/bin/sh\nexec env -u PLEXA_PRIVATE_TEMP TMPDIR='" + at.filePath(QStringLiteral("tmp")) +
                   "' XDG_RUNTIME_DIR='" + at.filePath(QStringLiteral("run")) +
-                  "' unshare -m sh -c 'mount -t tmpfs -o ro none /tmp && exec \"$0\" \"$@\"' '" + engine + "' \"$@\"\n")
+                  "' unshare -m sh -c 'mount --bind /tmp /tmp && mount -o remount,bind,ro /tmp && exec \"$0\" \"$@\"' '" + engine + "' \"$@\"\n")
                      .toUtf8());
     script.close();
     ASSERT_TRUE(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
