@@ -504,7 +504,7 @@ QString EditWords::BankNames::name(const QString& kind, int bank) const {
 QString EditWords::BankRow::line() const {
     QString out = name + QStringLiteral("  \u00B7  ") + plural(sounds, "sound") + QStringLiteral(", ") +
                   QString::number(free) + QStringLiteral(" empty");
-    // The bank's number is one KORG fills at the factory; what it holds now may be the user's own.
+    // The engine calls a bank KORG's only while it holds no sound made from the user's own samples.
     if (isProtected)
         out += opensWithFactoryBanks() ? QStringLiteral("  \u00B7  left as it is unless you include KORG's factory banks")
                                        : QStringLiteral("  \u00B7  left as it is");
@@ -520,8 +520,9 @@ QString EditWords::BankRow::leftAsItIs() const {
         return QStringLiteral("Edit my set leaves ") + name +
                QStringLiteral(" as it is: KORG fills that bank at the factory. You can copy a sound from it to another bank.");
     return QStringLiteral("Edit my set leaves ") + name +
-           QStringLiteral(" as it is, a bank KORG fills at the factory, whatever it holds now. Tick \"Include KORG's "
-                          "factory banks\" to change its sounds; you can copy one to another bank without it.");
+           QStringLiteral(" as it is: KORG fills that bank at the factory, and it holds no sound made from your own "
+                          "samples. Tick \"Include KORG's factory banks\" to change its sounds; you can copy one to "
+                          "another bank without it.");
 }
 
 std::vector<EditWords::BankRow> EditWords::banks(const Json& reply, const QString& kind) {

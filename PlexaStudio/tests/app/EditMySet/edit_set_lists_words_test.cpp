@@ -59,13 +59,14 @@ TEST(EditSoundBrowser, BankRowsItemsAndLines) {
     const auto programs = W::banks(reply, "Program");
     ASSERT_EQ(programs.size(), 2u);
     EXPECT_EQ(programs[0], (W::BankRow{"Program", 0, "INT-A", 128, 1, 127, true, 0, true}));
-    // The bank's number is one KORG fills: its sounds are not called KORG's.
+    // A bank the engine calls KORG's: the line says what Edit my set does with it.
     EXPECT_EQ(programs[0].line(), QStringLiteral("INT-A  \u00B7  1 sound, 127 empty  \u00B7  left as it is unless you "
                                                  "include KORG's factory banks"));
     EXPECT_TRUE(programs[0].opensWithFactoryBanks());
     EXPECT_EQ(programs[0].leftAsItIs(),
-              "Edit my set leaves INT-A as it is, a bank KORG fills at the factory, whatever it holds now. Tick "
-              "\"Include KORG's factory banks\" to change its sounds; you can copy one to another bank without it.");
+              "Edit my set leaves INT-A as it is: KORG fills that bank at the factory, and it holds no sound made from "
+              "your own samples. Tick \"Include KORG's factory banks\" to change its sounds; you can copy one to another "
+              "bank without it.");
     const W::BankRow firstKits{"DrumKit", 0, "Drum Kits 000-127", 128, 4, 124, true, 0, false};
     EXPECT_FALSE(firstKits.opensWithFactoryBanks());
     EXPECT_EQ(firstKits.line(), QStringLiteral("Drum Kits 000-127  \u00B7  4 sounds, 124 empty  \u00B7  left as it is"));

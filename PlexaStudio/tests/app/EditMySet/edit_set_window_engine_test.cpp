@@ -61,7 +61,8 @@ std::string ownSoundsPcg(int bankIndex, int listBank, const std::vector<std::str
 // USER-A (the seventh bank) holds Zero, Bravo and Alpha.
 std::string editTestPcg() { return ownSoundsPcg(6, 17, {"Zero", "Bravo", "Alpha"}); }
 
-// The user's own sounds in INT-A, a bank KORG fills at the factory: Grand, Pad, Lead and Bass.
+// Sounds in INT-A that play no samples of the user's own, so the bank stays KORG's: Grand, Pad, Lead
+// and Bass.
 std::string ownIntAPcg() { return ownSoundsPcg(0, 0, {"Grand", "Pad", "Lead", "Bass"}); }
 
 std::map<fs::path, std::string> filesBelow(const fs::path& root) {
@@ -320,9 +321,9 @@ TEST(EditBankView, OffersInAFactoryFilledBankOnlyWhatItDoes) {
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualRect(rows->model()->index(3, 0)).center());
-    const QString reason = "Edit my set leaves INT-A as it is, a bank KORG fills at the factory, whatever it holds now. "
-                           "Tick \"Include KORG's factory banks\" to change its sounds; you can copy one to another bank "
-                           "without it.";
+    const QString reason = "Edit my set leaves INT-A as it is: KORG fills that bank at the factory, and it holds no sound "
+                           "made from your own samples. Tick \"Include KORG's factory banks\" to change its sounds; you can "
+                           "copy one to another bank without it.";
     auto button = [&](const QString& name) { return window.findChild<QPushButton*>(name + "Program"); };
     const QStringList refused{"EditSoundMove", "EditSoundSwap", "EditSoundRename", "EditSoundInit", "EditSoundReplace"};
     for (const QString& name : refused) {

@@ -79,17 +79,6 @@ Json params_copy(const Json& op) {
     return params == op.end() || !params->is_object() ? Json::object() : *params;
 }
 
-std::string platform_of(const FileBuffers& buffers) {
-    const Bytes& primary = buffers.at(std::string(ref_index::PRIMARY));
-    if (primary.size() >= 5) {
-        if (primary[4] == 104) return "duderu";
-        if (primary[4] == 221) return "nautilus";
-    }
-    const ref_index::ReferenceIndex index = ref_index::build_index(primary);
-    for (const auto& [key, value] : index.banks)
-        if (key.first == ref_index::PROGRAM && value.second == 4960) return "duderu";
-    return "nautilus";
-}
 
 }  // namespace
 
@@ -99,21 +88,6 @@ std::string kind_words(std::string_view kind) {
     if (kind == ref_index::DRUM_KIT) return "Drum Kit";
     if (kind == ref_index::WAVE_SEQUENCE) return "Wave Sequence";
     return std::string(kind);
-}
-
-BankSet protected_banks(std::string_view platform) {
-    BankSet out;
-    const std::string program(ref_index::PROGRAM);
-    const std::string combination(ref_index::COMBINATION);
-    for (std::int64_t bank = 0; bank <= 5; ++bank) out.emplace(program, bank);
-    if (platform == "duderu") {
-        for (std::int64_t bank = 0; bank <= 6; ++bank) out.emplace(combination, bank);
-    } else {
-        for (std::int64_t bank = 17; bank <= 25; ++bank) out.emplace(program, bank);
-        out.emplace(combination, 0);
-        out.emplace(combination, 1);
-    }
-    return out;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -258,7 +232,6 @@ ResolveContext context_for(FileBuffers buffers, std::optional<BankSet> protected
         }
     }
     if (!found) {
-        ctx.platform = platform_of(buffers);
         // Parsed as build_index parses it, and kept so that file_known need not parse it again.
         auto inventory = std::make_shared<const PcgInventory>(
             parse_pcg_inventory_bytes(ByteView(primary->second), {}, DEFAULT_PCG_MAX_DEPTH, 0));
@@ -266,8 +239,10 @@ ResolveContext context_for(FileBuffers buffers, std::optional<BankSet> protected
                         ? ref_index::build_index(primary->second, std::nullopt, inventory.get())
                         : ref_index::build_index(primary->second, ByteView(companion->second), inventory.get());
         ctx.inventory_memo.emplace(ctx.primary_key, std::move(inventory));
+        ctx.platform = pcg_platform(ByteView(primary->second), ctx.index);
     }
-    ctx.protected_banks = protected_banks_given ? std::move(*protected_banks_given) : protected_banks(ctx.platform);
+    ctx.protected_banks = protected_banks_given ? std::move(*protected_banks_given)
+                                                : factory_banks(ByteView(primary->second), ctx.index);
     ctx.buffers = std::move(buffers);
     ctx.share = std::move(share);
     return ctx;

@@ -26,6 +26,7 @@
 
 #include "core/objects/ref_index.hpp"
 #include "core/objects/slot_condition.hpp"
+#include "core/tidy/factory_banks.hpp"
 #include "core/setlists/list_editing.hpp"
 #include "utils/byte_view.hpp"
 #include "files/dir.hpp"
@@ -58,10 +59,6 @@ inline constexpr std::string_view FACTORY_BANK_REASON =
 
 // The words a kind is shown with; the kind itself for one that is not an object kind.
 std::string kind_words(std::string_view kind);
-
-// The banks KORG fills at the factory: (kind, device bank id).
-using BankSet = std::set<std::pair<std::string, std::int64_t>>;
-BankSet protected_banks(std::string_view platform);
 
 // ---------------------------------------------------------------------------------------------
 // What one operation does
@@ -151,7 +148,7 @@ struct ResolveContext {
     std::string set_name;
     std::set<Coord> placed;           // objects the project places in the new set
     FindInit find_init;               // none answers nothing
-    BankSet protected_banks;
+    BankSet protected_banks;          // the set's banks that still count as KORG's (factory_banks)
     std::shared_ptr<const slot_occupancy::KnownInits> known_inits;  // null: none known
     std::set<Coord> marked;           // slots earlier operations of the recipe marked replaceable
     // Hooks the calling service fills; each default answers nothing.
@@ -190,7 +187,8 @@ struct ResolveContext {
 };
 
 // A context over `buffers` (which must hold PRIMARY): its index, its platform (header byte, else
-// the Program record size) and, unless given, the factory banks of that platform. With `share`,
+// the Program record size) and, unless given, the banks of the set that still count as KORG's
+// factory banks (factory_banks). With `share`,
 // the index and platform of the same bytes are taken from it, or kept there once made.
 ResolveContext context_for(FileBuffers buffers, std::optional<BankSet> protected_banks = std::nullopt,
                            std::shared_ptr<ContextShare> share = nullptr);

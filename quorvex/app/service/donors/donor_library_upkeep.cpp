@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <map>
+#include <memory>
 #include <set>
 
 #include "core/doctor/library_sweep.hpp"
@@ -22,6 +23,7 @@
 #include "core/samples/sample_uses.hpp"
 #include "core/samples/sampling_relocation.hpp"
 #include "core/sets/own_set.hpp"
+#include "core/tidy/factory_banks.hpp"
 #include "core/tidy/set_tidying.hpp"
 #include "models/timbre_repoints.hpp"
 #include "parsers/chunk_reader.hpp"
@@ -448,14 +450,16 @@ namespace sweep = library_sweep;
 
 // The sweep records of one set, read from its main .PCG with the slot states of every held set.
 // `as_tidied`: the set's .PCG with the changes kept for it applied, else its own.
+// `held`, when given, keeps the bytes of the .PCG read.
 sweep::SetObjects cleanup_objects(DonorLibrary& library, LoadedSets& sets, const DonorRecord& donor,
-                                  const std::string& as_tidied = {}) {
+                                  const std::string& as_tidied = {}, std::shared_ptr<const Bytes>* held_out = nullptr) {
     const std::string pcg = as_tidied.empty() ? LoadedSets::primary_pcg(donor) : as_tidied;
     std::shared_ptr<const PcgInventory> inventory = sets.inventory(pcg, set_ref_for(donor, pcg));
     // Held while the slot states are worked out, which then read no file of their own.
     // The copy with the kept changes lies in the engine's own folder, outside the set's: read by its path.
     const std::shared_ptr<const Bytes> held = read_shared_set_file(set_ref_for(donor, pcg), pcg, SetFileKind::Pcg);
     const Bytes& data = *held;
+    if (held_out) *held_out = held;
     const sweep::BankStates slot_states = library.slot_conditions(pcg, inventory.get());
     sweep::NumberStates set_states;
     try {
@@ -578,13 +582,21 @@ Json DonorLibrary::on_donor_cleanup(const Json& params) {
     const InventoryRunScope run(set_files);
     // The set as the changes kept for it leave it: a sound set to Init is no longer unused.
     const std::string as_tidied = kept_changes_copy(package_id, donor);
-    const sweep::SetObjects objects = cleanup_objects(*this, sets, donor, as_tidied);
+    std::shared_ptr<const Bytes> held;
+    const sweep::SetObjects objects = cleanup_objects(*this, sets, donor, as_tidied, &held);
     std::optional<sweep::SampleSide> samples;
     if (!donor.kmp_files.empty() || !donor.ksf_files.empty()) samples = cleanup_samples(sets, donor, as_tidied);
     Json report = sweep::find(objects, samples ? &*samples : nullptr);
-    // The tidy leaves the banks KORG fills at the factory alone unless told to include them: each
-    // sound nothing plays says whether it lies in one, so the window does not offer it as if not.
-    const set_tidying::BankSet factory = set_tidying::protected_banks(donor_platform(package_id));
+    // The tidy leaves KORG's factory banks alone unless told to include them: each sound nothing
+    // plays says whether it lies in one, so the window does not offer it as if not. They are the
+    // banks the tidy itself takes for KORG's, judged on the same bytes.
+    // A file the index cannot read proves nothing of the user's: its numbered banks stay KORG's.
+    set_tidying::BankSet factory;
+    try {
+        factory = set_tidying::factory_banks_of(ByteView(*held));
+    } catch (const ValueError&) {
+        factory = set_tidying::protected_banks(donor_platform(package_id));
+    }
     if (auto lonely = report.find("notUsedBy"); lonely != report.end() && lonely->is_object())
         for (auto& [key, items] : lonely->items()) {
             if (!items.is_array()) continue;

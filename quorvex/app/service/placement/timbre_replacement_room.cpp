@@ -13,6 +13,7 @@
 #include "core/platform/model_profile.hpp"
 #include "core/sets/own_set.hpp"
 #include "core/sets/scanner.hpp"
+#include "core/tidy/factory_banks.hpp"
 #include "core/tidy/merge_tidying.hpp"
 #include "core/tidy/set_tidying.hpp"
 #include "models/project_schema.hpp"
@@ -38,10 +39,18 @@ std::string three_digits(std::int64_t number) {
 
 Json no_room(const std::string& package_id) { return Json{{"packageId", package_id}, {"noRoom", Json::array()}}; }
 
-// The slot keys that something of the base set plays; none when the set cannot be read or one
-// of its Combinations cannot be decoded (nothing can then be shown unused).
-std::optional<std::set<SlotTriple>> base_uses(const Project& project, const std::string& base_path) {
+// What the base set's own file tells: the slot keys that something of it plays, and the banks that
+// still count as KORG's factory banks (factory_banks).
+struct BaseReading {
+    std::set<SlotTriple> used;
+    set_tidying::BankSet factory;
+};
+
+// None when the set cannot be read or one of its Combinations cannot be decoded (nothing can then
+// be shown unused).
+std::optional<BaseReading> base_uses(const Project& project, const std::string& base_path) {
     ref_index::ReferenceIndex index;
+    BaseReading out;
     try {
         std::string companion;
         const DonorRecord* base = add_base_donor(project);
@@ -53,20 +62,20 @@ std::optional<std::set<SlotTriple>> base_uses(const Project& project, const std:
             const SetFileBytes lists(set_ref_for(*base, companion), companion, SetFileKind::Pcg);
             index = ref_index::build_index(primary.bytes(), ByteView(lists.bytes()));
         }
+        out.factory = set_tidying::factory_banks(primary.bytes(), index);
     } catch (const std::exception& fault) {
         if (!is_os_error(fault) && !dynamic_cast<const ValueError*>(&fault)) throw;
         return std::nullopt;
     }
     if (index.blind) return std::nullopt;
-    std::set<SlotTriple> used;
     for (const ref_index::Reference& reference : index.references) {
         if (reference.field == "timbre" &&
             std::find(hd1_timbre_decoding::EXTERNAL_STATUSES.begin(), hd1_timbre_decoding::EXTERNAL_STATUSES.end(),
                       reference.status) != hd1_timbre_decoding::EXTERNAL_STATUSES.end())
             continue;  // a part that only plays an external instrument does not use the Program
-        used.emplace(reference.target.kind, reference.target.bank, reference.target.slot);
+        out.used.emplace(reference.target.kind, reference.target.bank, reference.target.slot);
     }
-    return used;
+    return out;
 }
 
 }  // namespace
@@ -100,10 +109,11 @@ Json TimbreReplacement::room_offers(const PcgMergePlan& plan) {
     const SetRef base_set = set_ref_for(plan.base_set, plan.base_pcg_path);
     const std::string platform = detect_model_profile(plan.base_pcg_path, base_set);
     const std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(plan.base_pcg_path, base_set);
-    const std::optional<std::set<SlotTriple>> used = base_uses(state_.project(), plan.base_pcg_path);
-    if (!used) return Json::array();
+    const std::optional<BaseReading> base = base_uses(state_.project(), plan.base_pcg_path);
+    if (!base) return Json::array();
+    const std::set<SlotTriple>* used = &base->used;
     const std::set<TargetSlot> reused = reused_targets(plan);
-    const set_tidying::BankSet factory = set_tidying::protected_banks(platform);
+    const set_tidying::BankSet& factory = base->factory;
 
     // Groups by (kind, source bank tag), in the order of their first blocked object.
     struct Group {
