@@ -15,6 +15,7 @@
 #include "app/merge_panel_clicks.hpp"
 #include "app/flow_test_support.hpp"
 #include "support/checks/pcg_check.hpp"
+#include "support/fixtures/bank_mix_sets.hpp"
 #include "support/fixtures/set_folder_fixture.hpp"
 #include "support/fixtures/tidy_set_fixture.hpp"
 
@@ -432,6 +433,54 @@ TEST(CleanupWindow, MergeLinesFollowTheSetAndARenameInEditMySetKeepsTheListOpen)
     EXPECT_TRUE(tidy->keptLines().join(' ').contains("Edit my set keeps 1 more change")) << tidy->keptLines().join('|').toStdString();
     EXPECT_TRUE(tidyEngineButton(tidy->section(), "Set ticked to Init")->isEnabled());
     EXPECT_TRUE(tidy->candidateLines()->rowCount() > 0);
+}
+
+
+// LIVE_2024 keeps its own sampled sounds in INT-A, a bank KORG fills at the factory: the window
+// takes INT-A for the user's, so its sounds stored twice merge without the factory banks and its
+// unused sound is offered, while INT-B, which holds only sounds of the keyboard's own samples,
+// stays KORG's: its copies stay dimmed and its unused sound greyed.
+TEST(CleanupWindow, TheUsersOwnSoundsInAFactoryNumberedBankAreTidiedWithoutTheFactoryBanks) {
+    flow_test_support::RealFlowEngine engine;
+    const quorvex::testkit::SetFolder set = quorvex::testkit::own_int_a_set(engine.setsFolder(), "LIVE_2024", true);
+    const QString packageId = engine.importSet(QString::fromStdString(set.root.string()), "duderu");
+    engine::EngineClient& client = engine.session->client();
+    const std::unique_ptr<CleanupWindow> window{CleanupFlow::makeWindow(
+        packageId, plexa::testing::await(client.callAsync("donor.cleanup", engine::JsonArgs::of("packageId", packageId))),
+        "LIVE_2024", [&client](QString method, Json params) { return client.callAsync(std::move(method), std::move(params)); },
+        nullptr)};
+    window->resize(920, 2400);
+    window->show();
+    TidyPanel* tidy = window->tidyPanel();
+    MergePanel* merge = window->mergePanel();
+    ASSERT_TRUE(tidy && merge);
+    const auto idle = [&] { return tidyEngineIdle([&] { return window->isLoading() || tidy->isBusy() || merge->isBusy(); }); };
+    ASSERT_TRUE(idle());
+
+    tidy_kit::CheckLinesModel* candidates = tidy->candidateLines();
+    const int bells = tidyEngineRow(candidates, "INT-A 003  Bell Keys");
+    const int grand = tidyEngineRow(candidates, "INT-B 001  Grand");
+    ASSERT_TRUE(bells >= 0 && grand >= 0);
+    EXPECT_FALSE(candidates->index(bells, 0).data().toString().contains(TidyWords::factoryMark()));
+    EXPECT_FALSE(candidates->isLocked(bells));
+    EXPECT_TRUE(candidates->index(grand, 0).data().toString().contains(TidyWords::factoryMark()));
+    EXPECT_TRUE(candidates->isLocked(grand));
+
+    const auto [vox, voxMember] = merge_panel_clicks::groupHolding(*merge, "Vox Choir Pad");
+    const auto [grands, grandMember] = merge_panel_clicks::groupHolding(*merge, "Grand");
+    ASSERT_TRUE(vox >= 0 && grands >= 0);
+    merge->rows()->choose(vox, voxMember);
+    merge->rows()->choose(grands, grandMember);
+    EXPECT_EQ(merge->rows()->mergeBlocked(vox), QString());
+    EXPECT_TRUE(merge->rows()->canMerge(vox));
+    EXPECT_EQ(merge->rows()->mergeBlocked(grands).toStdString(),
+              "Nothing to merge while KORG's factory banks are left out: tick Include KORG's factory banks to merge "
+              "these.");
+    merge_panel_clicks::clickMergeThese(*merge, vox);
+    ASSERT_TRUE(idle());
+    EXPECT_TRUE(merge->statusLine().endsWith(". Undo takes it back.")) << merge->statusLine().toStdString();
+    EXPECT_EQ(merge_panel_clicks::groupHolding(*merge, "Vox Choir Pad").first, -1);
+    EXPECT_GE(merge_panel_clicks::groupHolding(*merge, "Grand").first, 0);
 }
 
 }  // namespace tidy_panels_engine_test

@@ -7,6 +7,7 @@
 #include "Views/Cleanup/tidy_words.hpp"
 #include "app/flow_test_support.hpp"
 #include "support/checks/pcg_check.hpp"
+#include "support/fixtures/bank_mix_sets.hpp"
 #include "support/fixtures/sample_fixture.hpp"
 #include "support/settle.hpp"
 
@@ -360,6 +361,43 @@ TEST(EditBankView, OffersInAFactoryFilledBankOnlyWhatItDoes) {
     const Json kept = plexa::testing::await(tab.client.callAsync("donor.tidy_list", engine::JsonArgs::of("packageId", tab.packageId)));
     ASSERT_EQ(TidyWords::editMySetCount(kept), 1) << kept.dump();
     EXPECT_EQ(TidyWords::editMySetMovingCount(kept), 0) << kept.dump();
+    window.setLeftEngine();
+}
+
+// INT-A holding sounds made from the user's own samples is the user's bank: its line says nothing
+// of KORG, every action is offered without the factory banks, and a rename is done.
+TEST(EditBankView, TheUsersOwnSoundsInAFactoryNumberedBankAreTheirsToChange) {
+    flow_test_support::ScriptedFlowDialogsScope scope;
+    ProgramsTab tab(quorvex::testkit::own_int_a_pcg(true));
+    EditSetWindow& window = tab.window;
+    ASSERT_TRUE(tab.idle());
+    auto* banks = window.findChild<QComboBox*>("EditBankProgramBank");
+    auto* rows = window.findChild<QListView*>("EditBankProgramSlots");
+    ASSERT_TRUE(banks && rows);
+    ASSERT_TRUE(settleUntil([&] { return rows->model()->rowCount() > 3; }));
+    ASSERT_TRUE(banks->currentText().startsWith("INT-A")) << banks->currentText().toStdString();
+    EXPECT_FALSE(banks->currentText().contains("left as it is")) << banks->currentText().toStdString();
+    window.resize(1100, 760);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualRect(rows->model()->index(3, 0)).center());
+    auto button = [&](const QString& name) { return window.findChild<QPushButton*>(name + "Program"); };
+    for (const QString& name : {"EditSoundMove", "EditSoundSwap", "EditSoundRename", "EditSoundInit", "EditSoundReplace"}) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_TRUE(button(name)->isEnabled());
+        EXPECT_EQ(button(name)->toolTip(), button(name)->property("plainTip").toString());  // no reason it is left
+    }
+    ASSERT_FALSE(window.findChild<QCheckBox*>("EditFactoryBanks")->isChecked());
+    scope.dialogs->answers.push_back([](QDialog& dialog) {
+        dialog.findChild<QLineEdit*>("EditTextInput")->setText("Bells Mine");
+        pressButton("Apply")(dialog);
+    });
+    button("EditSoundRename")->click();
+    ASSERT_TRUE(tab.idle());
+    auto* status = window.findChild<QLabel*>("EditStatus");
+    EXPECT_TRUE(status->text().endsWith("Undo takes it back.")) << status->text().toStdString();
+    EXPECT_TRUE(rows->model()->index(3, 0).data(Qt::AccessibleTextRole).toString().endsWith("Bells Mine"))
+        << rows->model()->index(3, 0).data(Qt::AccessibleTextRole).toString().toStdString();
     window.setLeftEngine();
 }
 

@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "core/objects/ref_index.hpp"
+#include "core/tidy/factory_banks.hpp"
 #include "core/tidy/set_tidying.hpp"
 #include "support/checks/pcg_check.hpp"
 #include "support/engine/owner_engine.hpp"
 #include "support/files/fixture_files.hpp"
 #include "support/files/temp_dir.hpp"
 #include "support/fixtures/bank_mix_sets.hpp"
-#include "support/fixtures/pcg_fixture.hpp"
 #include "support/fixtures/sample_fixture.hpp"
 #include "support/fixtures/set_folder_fixture.hpp"
 #include "utils/json_text.hpp"
@@ -25,44 +25,6 @@ namespace quorvex {
 namespace {
 
 namespace fs = std::filesystem;
-using testkit::PcgFixture;
-using testkit::PcgIdentity;
-using testkit::PcgModel;
-
-// A DUDERU set: Program INT-A holds "Vox Choir Pad" twice (slots 1 and 2, the same bytes) and
-// "Bell Keys", INT-B "Grand" twice; Combination INT-A "Choir Layer" plays INT-A 001 alone and
-// Combination INT-B "Grand Layer" INT-B 000; Set List 000 slot 000 plays INT-A 001. With
-// `own_samples` INT-A's sounds play multisamples of the set's own User Sample Bank, else ROM ones.
-std::string fb_set_pcg(bool own_samples) {
-    constexpr PcgModel model = PcgModel::Duderu;
-    PcgFixture set(model);
-    const Bytes field = own_samples ? testkit::pcg_user_bank_field(testkit::LIVE_BANK) : testkit::pcg_numbered_bank_field(0);
-    const auto playing = [&](const std::string& name, const Bytes& bank, std::uint16_t number) {
-        testkit::PcgProgramRecord record{.name = name, .fill_seed = 7};
-        record.hd1_zones.push_back({1, 0, 1, bank, number});
-        return testkit::pcg_program_record(model, record);
-    };
-    const Bytes init = testkit::pcg_init_program_record(model);
-    auto& int_a = set.program_bank(PcgIdentity::internal(0));
-    auto& int_b = set.program_bank(PcgIdentity::internal(1));
-    for (std::size_t slot = 0; slot < 128; ++slot) {
-        int_a.object(slot, init);
-        int_b.object(slot, init);
-    }
-    int_a.object(1, playing("Vox Choir Pad", field, 1)).object(2, playing("Vox Choir Pad", field, 1));
-    int_a.object(3, playing("Bell Keys", field, 3));
-    const Bytes rom = testkit::pcg_numbered_bank_field(0);
-    int_b.object(0, playing("Grand", rom, 4)).object(1, playing("Grand", rom, 4));
-    Bytes choir = testkit::pcg_combination_record(model, "Choir Layer", {});
-    testkit::pcg_put_timbre_entries(choir, {{.index = 0, .program_slot = 1, .bank_id = 0}});
-    Bytes grand = testkit::pcg_combination_record(model, "Grand Layer", {});
-    testkit::pcg_put_timbre_entries(grand, {{.index = 0, .program_slot = 0, .bank_id = 1}});
-    set.combination_bank(PcgIdentity::internal(0)).count(4).object(0, choir);
-    set.combination_bank(PcgIdentity::internal(1)).count(4).object(0, grand);
-    set.sbk1(1).list_name(0, "Gig").slot(0, 0, {.name = "Vox Choir Pad", .type = 1, .bank = 0, .patch = 1});
-    const Bytes bytes = set.bytes();
-    return std::string(bytes.begin(), bytes.end());
-}
 
 // Kind and bank -> whether the engine's bank view calls the bank KORG's.
 std::map<std::pair<std::string, std::int64_t>, bool> fb_protected(const Json& banks) {
@@ -86,16 +48,13 @@ protected:
 };
 
 TEST_F(FactoryBanksEngine, AFactoryNumberedBankHoldingTheUsersOwnSoundsIsTheirsAndItsDuplicatesMerge) {
-    const std::vector<testkit::BankedMultisample> samples{{1, "VOX_C001.KMP", "Vox Choir", {"VOXC_C3.KSF"}, 911},
-                                                          {3, "BELLS003.KMP", "Bells", {"BELLS_C5.KSF"}, 917}};
     struct Case {
         const char* name;
         bool own_samples;
     };
     for (const Case& c : {Case{"LIVE_2024", true}, Case{"FACTORY", false}}) {
         SCOPED_TRACE(c.name);
-        const testkit::SetFolder folder =
-            testkit::banked_donor_set(base_ / "sets", c.name, testkit::LIVE_BANK, samples, fb_set_pcg(c.own_samples));
+        const testkit::SetFolder folder = testkit::own_int_a_set(base_ / "sets", c.name, c.own_samples);
         const std::string package = engine_.import(folder.root);
         ASSERT_FALSE(package.empty());
         const Json by_id{{"packageId", package}};
