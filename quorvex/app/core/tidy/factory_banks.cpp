@@ -8,6 +8,7 @@
 #include "core/objects/hd1_timbre_decoding.hpp"
 #include "core/objects/sample_program_output.hpp"
 #include "core/platform/factory_object_table.hpp"
+#include "utils/faults.hpp"
 
 namespace quorvex::set_tidying {
 
@@ -47,7 +48,13 @@ BankSet protected_banks(std::string_view platform) {
 // Sampling Mode banks (2 and 3) nor a User Sample Bank, whose id the user's keyboard made. A
 // multisample 0 of a Sampling bank is not counted: a zone left at its default may name it.
 bool plays_user_samples(ByteView program_record) {
-    for (const auto& [field, number] : ms::playing_zone_fields(program_record)) {
+    std::vector<std::pair<ms::Field, int>> zones;
+    try {
+        zones = ms::playing_zone_fields(program_record);
+    } catch (const ValueError&) {
+        return false;  // a record that cannot be read proves nothing
+    }
+    for (const auto& [field, number] : zones) {
         const ByteView bytes(field.data(), field.size());
         if (bytes.starts_with("KORG")) {
             if (!sample_program_output::is_rom_field(bytes)) continue;

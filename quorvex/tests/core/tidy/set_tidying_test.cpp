@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/platform/factory_object_table.hpp"
 #include "core/tidy/merge_tidying.hpp"
 #include "support/checks/json_keys.hpp"
 #include "support/fixtures/pcg_fixture.hpp"
@@ -51,6 +52,65 @@ TEST(SetTidyingResolution, StoredFormKeepsTheNineMembersAndOnlyWhatWrites) {
     describes.samples = Json{{"deleteSamples", Json::array({"A.KSF"})}};
     EXPECT_TRUE(describes.does_something());
     EXPECT_TRUE(describes.to_json().contains("samples"));
+}
+
+// INT-A stays KORG's until it holds a sound made from the user's own samples; a Combination counts
+// only when every part that sounds plays such a Program.
+TEST(SetTidyingContext, ABankIsKorgsUntilItHoldsASoundMadeFromTheUsersOwnSamples) {
+    const SampleBankIdentifier& factory_id = nautilus_sample_bank_identifier("9500d48c");
+    struct Case {
+        const char* what;
+        Bytes field;
+        std::uint16_t number;
+        bool users;
+    };
+    const std::vector<Case> cases{
+        {"ROM", testkit::pcg_numbered_bank_field(0), 4, false},
+        {"an EXs library", testkit::pcg_numbered_bank_field(36), 2, false},
+        {"the Sampling bank's multisample 0", testkit::pcg_numbered_bank_field(2), 0, false},
+        {"a Sampling multisample", testkit::pcg_numbered_bank_field(2), 5, true},
+        {"a Sampling stereo multisample", testkit::pcg_numbered_bank_field(3), 5, true},
+        {"a User Sample Bank", testkit::pcg_user_bank_field("1a2b3c4d-0000-4000-8000-00000000a001"), 1, true},
+        {"a NAUTILUS factory sample bank", Bytes(factory_id.begin(), factory_id.end()), 7, false},
+    };
+    const Bytes rom = testkit::pcg_program_playing(PcgModel::Duderu, "Grand", testkit::pcg_numbered_bank_field(0), 4);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes sound = testkit::pcg_program_playing(PcgModel::Duderu, "Sound", c.field, c.number);
+        EXPECT_EQ(plays_user_samples(ByteView(sound)), c.users);
+        PcgFixture set(PcgModel::Duderu);
+        set.program_bank(PcgIdentity::internal(0)).count(4).object(1, sound);
+        set.program_bank(PcgIdentity::internal(1)).count(4).object(0, rom);
+        // INT-A's Combination plays the sound alone (a part switched off names Grand), INT-B's layers it with Grand.
+        Bytes alone = testkit::pcg_combination_record(PcgModel::Duderu, "Alone", {});
+        testkit::pcg_put_timbre_entries(alone, {{.index = 0, .program_slot = 1, .bank_id = 0},
+                                                {.index = 1, .program_slot = 0, .bank_id = 1, .mode = 0}});
+        Bytes layered = testkit::pcg_combination_record(PcgModel::Duderu, "Layered", {});
+        testkit::pcg_put_timbre_entries(layered, {{.index = 0, .program_slot = 1, .bank_id = 0},
+                                                  {.index = 1, .program_slot = 0, .bank_id = 1}});
+        set.combination_bank(PcgIdentity::internal(0)).count(2).object(0, alone);
+        set.combination_bank(PcgIdentity::internal(1)).count(2).object(0, layered);
+        const Bytes bytes = set.bytes();
+        BankSet expected = protected_banks("duderu");
+        if (c.users) {
+            expected.erase({"Program", 0});
+            expected.erase({"Combination", 0});
+        }
+        EXPECT_EQ(factory_banks_of(ByteView(bytes)), expected);
+        EXPECT_EQ(context_for(buffers_of(bytes)).protected_banks, expected);
+    }
+    // A NAUTILUS keeps KORG's sounds in G to O too: a sampled sound there makes G the user's alone.
+    PcgFixture nautilus(PcgModel::Nautilus);
+    nautilus.program_bank(PcgIdentity::user(0)).count(2).object(
+        0, testkit::pcg_program_playing(PcgModel::Nautilus, "Felt", testkit::pcg_numbered_bank_field(2), 1));
+    const Bytes bytes = nautilus.bytes();
+    const ResolveContext ctx = context_for(buffers_of(bytes));
+    ASSERT_EQ(ctx.index.banks.count({"Program", 17}), 1u);
+    BankSet expected = protected_banks("nautilus");
+    expected.erase({"Program", 17});
+    EXPECT_EQ(ctx.protected_banks, expected);
+    EXPECT_TRUE(ctx.allowed(Coord{"Program", 17, 0}, Json::object()));
+    EXPECT_FALSE(ctx.allowed(Coord{"Program", 18, 0}, Json::object()));
 }
 
 TEST(SetTidyingContext, PlatformFactoryBanksPlacesAndPermission) {
