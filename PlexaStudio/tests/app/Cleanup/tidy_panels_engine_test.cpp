@@ -97,12 +97,17 @@ bool tidyEngineIdle(const std::function<bool()>& busy) {
     return false;
 }
 
-// A real engine with the fixture's TIDY set imported, and that set's Duplicates and unused sounds
-// window, every request going to the engine.
+// A real engine with a set imported (the fixture's TIDY set unless another is made), and that set's
+// Duplicates and unused sounds window, every request going to the engine.
 struct TidyWindowRig {
+    using MakeSet = std::function<quorvex::testkit::SetFolder(const fs::path& sets)>;
+    explicit TidyWindowRig(const std::string& name = "TIDY", const MakeSet& make = [](const fs::path& sets) {
+        return quorvex::testkit::piano_set_folder(sets, "TIDY", quorvex::testkit::tidy_sample_pcg());
+    }) : set(make(engine.setsFolder())), name(QString::fromStdString(name)) {}
+
     flow_test_support::RealFlowEngine engine;
-    quorvex::testkit::SetFolder set =
-        quorvex::testkit::piano_set_folder(engine.setsFolder(), "TIDY", quorvex::testkit::tidy_sample_pcg());
+    quorvex::testkit::SetFolder set;
+    QString name;
     QString packageId = engine.importSet(QString::fromStdString(set.root.string()), "duderu");
     engine::EngineClient& client = engine.session->client();
     tidy_kit::EngineCall call = [this](QString method, Json params) {
@@ -110,7 +115,19 @@ struct TidyWindowRig {
     };
     std::unique_ptr<CleanupWindow> window{CleanupFlow::makeWindow(
         packageId, plexa::testing::await(client.callAsync("donor.cleanup", engine::JsonArgs::of("packageId", packageId))),
-        "TIDY", call, nullptr)};
+        name, call, nullptr)};
+
+    // Shown tall enough for every list.
+    void show() {
+        window->resize(920, 2400);
+        window->show();
+    }
+    // Whether the window and its panels are done loading.
+    bool idle() {
+        return tidyEngineIdle([this] {
+            return window->isLoading() || window->tidyPanel()->isBusy() || window->mergePanel()->isBusy();
+        });
+    }
 };
 
 TEST(TidyPanel, ASoundSetToInitLeavesTheListsOfTheWindow) {
@@ -368,12 +385,11 @@ TEST(TidyPanel, FactoryBankSoundsAreOfferedOnlyWithThoseBanksIncluded) {
 TEST(CleanupWindow, MergeLinesFollowTheSetAndARenameInEditMySetKeepsTheListOpen) {
     TidyWindowRig rig;
     const std::unique_ptr<CleanupWindow>& window = rig.window;
-    window->resize(920, 2400);
-    window->show();
     TidyPanel* tidy = window->tidyPanel();
     MergePanel* merge = window->mergePanel();
     ASSERT_TRUE(tidy && merge);
-    const auto idle = [&] { return tidyEngineIdle([&] { return window->isLoading() || tidy->isBusy() || merge->isBusy(); }); };
+    rig.show();
+    const auto idle = [&] { return rig.idle(); };
     ASSERT_TRUE(idle());
 
     // Keeping "Drone Copy" would leave INT-B's "Drone" as it is: the factory bank is left out.
@@ -441,20 +457,12 @@ TEST(CleanupWindow, MergeLinesFollowTheSetAndARenameInEditMySetKeepsTheListOpen)
 // unused sound is offered, while INT-B, which holds only sounds of the keyboard's own samples,
 // stays KORG's: its copies stay dimmed and its unused sound greyed.
 TEST(CleanupWindow, TheUsersOwnSoundsInAFactoryNumberedBankAreTidiedWithoutTheFactoryBanks) {
-    flow_test_support::RealFlowEngine engine;
-    const quorvex::testkit::SetFolder set = quorvex::testkit::own_int_a_set(engine.setsFolder(), "LIVE_2024", true);
-    const QString packageId = engine.importSet(QString::fromStdString(set.root.string()), "duderu");
-    engine::EngineClient& client = engine.session->client();
-    const std::unique_ptr<CleanupWindow> window{CleanupFlow::makeWindow(
-        packageId, plexa::testing::await(client.callAsync("donor.cleanup", engine::JsonArgs::of("packageId", packageId))),
-        "LIVE_2024", [&client](QString method, Json params) { return client.callAsync(std::move(method), std::move(params)); },
-        nullptr)};
-    window->resize(920, 2400);
-    window->show();
-    TidyPanel* tidy = window->tidyPanel();
-    MergePanel* merge = window->mergePanel();
+    TidyWindowRig rig("LIVE_2024", [](const fs::path& sets) { return quorvex::testkit::own_int_a_set(sets, "LIVE_2024", true); });
+    TidyPanel* tidy = rig.window->tidyPanel();
+    MergePanel* merge = rig.window->mergePanel();
     ASSERT_TRUE(tidy && merge);
-    const auto idle = [&] { return tidyEngineIdle([&] { return window->isLoading() || tidy->isBusy() || merge->isBusy(); }); };
+    rig.show();
+    const auto idle = [&] { return rig.idle(); };
     ASSERT_TRUE(idle());
 
     tidy_kit::CheckLinesModel* candidates = tidy->candidateLines();

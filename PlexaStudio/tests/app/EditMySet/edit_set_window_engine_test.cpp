@@ -236,7 +236,29 @@ struct ProgramsTab {
         window.findChild<QTabWidget*>("EditTabs")->setCurrentIndex(1);
     }
     bool idle() { return settleUntil([this] { return !window.isBusy(); }); }
+    QComboBox* banks() { return window.findChild<QComboBox*>("EditBankProgramBank"); }
+    QListView* rows() { return window.findChild<QListView*>("EditBankProgramSlots"); }
+    // Idle, with INT-A chosen and more than three of its slots listed.
+    bool onIntA() {
+        if (!idle() || !banks() || !rows() || !settleUntil([this] { return rows()->model()->rowCount() > 3; })) return false;
+        return banks()->currentText().startsWith("INT-A");
+    }
 };
+
+// Renames the chosen sound, the fourth row of the Programs tab, through its dialog: the status
+// offers Undo and the row shows the new name.
+void renameFourthSound(flow_test_support::ScriptedFlowDialogsScope& scope, ProgramsTab& tab, const QString& name) {
+    scope.dialogs->answers.push_back([name](QDialog& dialog) {
+        dialog.findChild<QLineEdit*>("EditTextInput")->setText(name);
+        pressButton("Apply")(dialog);
+    });
+    tab.window.findChild<QPushButton*>("EditSoundRenameProgram")->click();
+    ASSERT_TRUE(tab.idle());
+    auto* status = tab.window.findChild<QLabel*>("EditStatus");
+    EXPECT_TRUE(status->text().endsWith("Undo takes it back.")) << status->text().toStdString();
+    const QString row = tab.rows()->model()->index(3, 0).data(Qt::AccessibleTextRole).toString();
+    EXPECT_TRUE(row.endsWith(name)) << row.toStdString();
+}
 
 TEST(EditBankView, MovesAProgramAndSetsItToInitWithItsUsersRepointed) {
     flow_test_support::ScriptedFlowDialogsScope scope;
@@ -308,12 +330,9 @@ TEST(EditBankView, OffersInAFactoryFilledBankOnlyWhatItDoes) {
     flow_test_support::ScriptedFlowDialogsScope scope;
     ProgramsTab tab(ownIntAPcg());
     EditSetWindow& window = tab.window;
-    ASSERT_TRUE(tab.idle());
-    auto* banks = window.findChild<QComboBox*>("EditBankProgramBank");
-    auto* rows = window.findChild<QListView*>("EditBankProgramSlots");
-    ASSERT_TRUE(banks && rows);
-    ASSERT_TRUE(settleUntil([&] { return rows->model()->rowCount() > 3; }));
-    ASSERT_TRUE(banks->currentText().startsWith("INT-A")) << banks->currentText().toStdString();
+    ASSERT_TRUE(tab.onIntA());
+    QComboBox* banks = tab.banks();
+    QListView* rows = tab.rows();
     // Its sounds are not called KORG's: the line says what Edit my set does with the bank.
     EXPECT_TRUE(banks->currentText().endsWith("left as it is unless you include KORG's factory banks"))
         << banks->currentText().toStdString();
@@ -343,16 +362,7 @@ TEST(EditBankView, OffersInAFactoryFilledBankOnlyWhatItDoes) {
     ASSERT_TRUE(settleUntil([&] { return button("EditSoundRename")->isEnabled(); }));
     EXPECT_EQ(button("EditSoundRename")->toolTip(), "");
     EXPECT_EQ(button("EditSoundMove")->toolTip(), "Move it to an empty slot; everything that uses it follows");
-    scope.dialogs->answers.push_back([](QDialog& dialog) {
-        dialog.findChild<QLineEdit*>("EditTextInput")->setText("Mine Now");
-        pressButton("Apply")(dialog);
-    });
-    button("EditSoundRename")->click();
-    ASSERT_TRUE(tab.idle());
-    auto* status = window.findChild<QLabel*>("EditStatus");
-    EXPECT_TRUE(status->text().endsWith("Undo takes it back.")) << status->text().toStdString();
-    EXPECT_TRUE(rows->model()->index(3, 0).data(Qt::AccessibleTextRole).toString().endsWith("Mine Now"))
-        << rows->model()->index(3, 0).data(Qt::AccessibleTextRole).toString().toStdString();
+    renameFourthSound(scope, tab, "Mine Now");
     // Unticked again: greyed again.
     window.findChild<QCheckBox*>("EditFactoryBanks")->setChecked(false);
     EXPECT_FALSE(button("EditSoundRename")->isEnabled());
@@ -370,12 +380,9 @@ TEST(EditBankView, TheUsersOwnSoundsInAFactoryNumberedBankAreTheirsToChange) {
     flow_test_support::ScriptedFlowDialogsScope scope;
     ProgramsTab tab(quorvex::testkit::own_int_a_pcg(true));
     EditSetWindow& window = tab.window;
-    ASSERT_TRUE(tab.idle());
-    auto* banks = window.findChild<QComboBox*>("EditBankProgramBank");
-    auto* rows = window.findChild<QListView*>("EditBankProgramSlots");
-    ASSERT_TRUE(banks && rows);
-    ASSERT_TRUE(settleUntil([&] { return rows->model()->rowCount() > 3; }));
-    ASSERT_TRUE(banks->currentText().startsWith("INT-A")) << banks->currentText().toStdString();
+    ASSERT_TRUE(tab.onIntA());
+    QComboBox* banks = tab.banks();
+    QListView* rows = tab.rows();
     EXPECT_FALSE(banks->currentText().contains("left as it is")) << banks->currentText().toStdString();
     window.resize(1100, 760);
     window.show();
@@ -388,16 +395,7 @@ TEST(EditBankView, TheUsersOwnSoundsInAFactoryNumberedBankAreTheirsToChange) {
         EXPECT_EQ(button(name)->toolTip(), button(name)->property("plainTip").toString());  // no reason it is left
     }
     ASSERT_FALSE(window.findChild<QCheckBox*>("EditFactoryBanks")->isChecked());
-    scope.dialogs->answers.push_back([](QDialog& dialog) {
-        dialog.findChild<QLineEdit*>("EditTextInput")->setText("Bells Mine");
-        pressButton("Apply")(dialog);
-    });
-    button("EditSoundRename")->click();
-    ASSERT_TRUE(tab.idle());
-    auto* status = window.findChild<QLabel*>("EditStatus");
-    EXPECT_TRUE(status->text().endsWith("Undo takes it back.")) << status->text().toStdString();
-    EXPECT_TRUE(rows->model()->index(3, 0).data(Qt::AccessibleTextRole).toString().endsWith("Bells Mine"))
-        << rows->model()->index(3, 0).data(Qt::AccessibleTextRole).toString().toStdString();
+    renameFourthSound(scope, tab, "Bells Mine");
     window.setLeftEngine();
 }
 
