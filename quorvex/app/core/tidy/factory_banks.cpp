@@ -18,9 +18,8 @@ namespace ms = hd1_ms_decoding;
 
 // The keyboard's own sample banks that a zone names by an identifier rather than a number.
 bool keyboard_bank_id(const ms::Field& field) {
-    for (const auto& [short_id, hex] : NAUTILUS_SAMPLE_BANKS) {
-        (void)hex;
-        const SampleBankIdentifier& bank = nautilus_sample_bank_identifier(short_id);
+    for (const auto& entry : NAUTILUS_SAMPLE_BANKS) {
+        const SampleBankIdentifier& bank = nautilus_sample_bank_identifier(entry.first);
         if (std::equal(bank.begin(), bank.end(), field.begin())) return true;
     }
     return false;
@@ -105,8 +104,8 @@ BankSet factory_banks(ByteView primary, const ref_index::ReferenceIndex& index) 
         return sounding;
     };
     BankSet own;
-    for (const auto& [coord, entry] : index.objects) {
-        (void)entry;
+    for (const auto& object : index.objects) {
+        const ref_index::Coord& coord = object.first;
         const std::pair<std::string, std::int64_t> bank{coord.kind, coord.bank};
         if (!out.contains(bank) || own.contains(bank)) continue;
         if (coord.kind == ref_index::PROGRAM ? plays_users(coord)

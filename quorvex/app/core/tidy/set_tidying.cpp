@@ -79,7 +79,6 @@ Json params_copy(const Json& op) {
     return params == op.end() || !params->is_object() ? Json::object() : *params;
 }
 
-
 }  // namespace
 
 std::string kind_words(std::string_view kind) {

@@ -188,8 +188,8 @@ struct ResolveContext {
 
 // A context over `buffers` (which must hold PRIMARY): its index, its platform (header byte, else
 // the Program record size) and, unless given, the banks of the set that still count as KORG's
-// factory banks (factory_banks). With `share`,
-// the index and platform of the same bytes are taken from it, or kept there once made.
+// factory banks (factory_banks). With `share`, the index and platform of the same bytes are taken
+// from it, or kept there once made.
 ResolveContext context_for(FileBuffers buffers, std::optional<BankSet> protected_banks = std::nullopt,
                            std::shared_ptr<ContextShare> share = nullptr);
 

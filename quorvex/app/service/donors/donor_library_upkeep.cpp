@@ -450,7 +450,7 @@ namespace sweep = library_sweep;
 
 // The sweep records of one set, read from its main .PCG with the slot states of every held set.
 // `as_tidied`: the set's .PCG with the changes kept for it applied, else its own.
-// `held`, when given, keeps the bytes of the .PCG read.
+// `held_out`, when given, keeps the bytes of the .PCG read.
 sweep::SetObjects cleanup_objects(DonorLibrary& library, LoadedSets& sets, const DonorRecord& donor,
                                   const std::string& as_tidied = {}, std::shared_ptr<const Bytes>* held_out = nullptr) {
     const std::string pcg = as_tidied.empty() ? LoadedSets::primary_pcg(donor) : as_tidied;
@@ -589,8 +589,8 @@ Json DonorLibrary::on_donor_cleanup(const Json& params) {
     Json report = sweep::find(objects, samples ? &*samples : nullptr);
     // The tidy leaves KORG's factory banks alone unless told to include them: each sound nothing
     // plays says whether it lies in one, so the window does not offer it as if not. They are the
-    // banks the tidy itself takes for KORG's, judged on the same bytes.
-    // A file the index cannot read proves nothing of the user's: its numbered banks stay KORG's.
+    // banks the tidy itself takes for KORG's, judged on the same bytes; a file the index cannot
+    // read proves nothing of the user's, so its numbered banks stay KORG's.
     set_tidying::BankSet factory;
     try {
         factory = set_tidying::factory_banks_of(ByteView(*held));
