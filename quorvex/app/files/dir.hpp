@@ -66,10 +66,10 @@ struct WholeFile {
     // together up to the naming itself.
     std::function<void()> before_name;
     // Runs on the temporary's descriptor as it is made, before its first byte (a lock taken).
-    std::function<void(int fd)> made;
+    std::function<void(const UniqueFd& fd)> made;
     // When given, writes the bytes itself in place of `data` (a copy streamed from another file),
     // given the temporary's descriptor and its path for words.
-    std::function<void(int fd, const std::filesystem::path& shown)> fill;
+    std::function<void(const UniqueFd& fd, const std::filesystem::path& shown)> fill;
     // When given: the new file's status, from its own descriptor once it stands under its name.
     struct stat* written = nullptr;
     // When given: the new file's descriptor, kept open for reading and writing.

@@ -190,8 +190,8 @@ UniqueFd place_marker(const Dir& dir, const std::string& name, std::string_view 
                               .flush = false,
                               .mode = 0600,
                               .before_name = crash,
-                              .made = [&](int fd) {
-                                  if (::flock(fd, LOCK_EX) != 0) throw_os_error(errno, dir.shown_for(name).string());
+                              .made = [&](const UniqueFd& fd) {
+                                  if (::flock(fd.get(), LOCK_EX) != 0) throw_os_error(errno, dir.shown_for(name).string());
                               },
                               .kept = &marker});
     return marker;

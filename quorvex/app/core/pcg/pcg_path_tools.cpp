@@ -17,6 +17,7 @@
 #include "files/hashing.hpp"
 #include "files/held_reads.hpp"
 #include "files/path_tools.hpp"
+#include "files/held_files.hpp"
 
 namespace quorvex {
 namespace {
@@ -41,12 +42,6 @@ UniqueFd open_for_comparing(const SetRef& set, const std::filesystem::path& path
         if (fault.error_number() == ENOENT) return UniqueFd(-1);
         throw;
     }
-}
-
-struct stat status_of(const UniqueFd& file, const std::filesystem::path& path) {
-    struct stat info {};
-    if (::fstat(file.get(), &info) != 0) throw_os_error(errno, path.string());
-    return info;
 }
 
 // Whether two open files hold the same bytes, read side by side up to the first difference.
@@ -86,8 +81,8 @@ bool same_pcg_file(const SetRef& left_set, const std::filesystem::path& left, co
     if (left_file.get() < 0) return false;
     UniqueFd right_file = open_for_comparing(set_ref_for(right_set, b), b);
     if (right_file.get() < 0) return false;
-    const struct stat left_status = status_of(left_file, a);
-    const struct stat right_status = status_of(right_file, b);
+    const struct stat left_status = held_status(left_file, a);
+    const struct stat right_status = held_status(right_file, b);
     if (left_status.st_dev == right_status.st_dev && left_status.st_ino == right_status.st_ino) return true;
     if (left_status.st_size != right_status.st_size) return false;
     // Only a settled file's digest is remembered: one written moments ago (an emptied base the

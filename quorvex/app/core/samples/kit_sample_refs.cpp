@@ -327,7 +327,7 @@ DonorSamples::DonorSamples(const std::vector<std::string>& ksf_paths, const SetR
         // A file written within a tick of the disk's coarse times could be written again unseen.
         if (!file_has_settled(file->identity)) settled_ = false;
         std::optional<Bytes> head =
-            unless_set_file_fault([&] { return read_open_file_head(file->fd.get(), KSF_HEAD_BYTES, path); });
+            unless_set_file_fault([&] { return read_open_file_head(file->fd, KSF_HEAD_BYTES, path); });
         std::optional<std::uint32_t> number = head ? sample_number_in(ByteView(*head)) : std::nullopt;
         if (number) by_number_.emplace(*number, path.string());
     }
@@ -358,7 +358,7 @@ bool DonorSamples::answer_stands(std::int64_t number, const SetRef& set) const {
         const std::optional<OpenedSetFile> file = open_set_file_with_identity(set_ref_for(set, path), path, SetFileKind::Ksf);
         if (!file) continue;
         const std::optional<Bytes> head =
-            unless_set_file_fault([&] { return read_open_file_head(file->fd.get(), KSF_HEAD_BYTES, path); });
+            unless_set_file_fault([&] { return read_open_file_head(file->fd, KSF_HEAD_BYTES, path); });
         if (head && sample_number_in(ByteView(*head)) == static_cast<std::uint32_t>(number)) return false;
     }
     return true;
