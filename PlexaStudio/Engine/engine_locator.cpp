@@ -227,7 +227,7 @@ bool EngineLocator::appendDataFile(const QString& path, const QByteArray& bytes)
     const std::optional<struct stat> info = quorvex::held_regular_status(fd);
     if (!info || !quorvex::foreign_entry_reason(*info).empty()) return false;
     try {
-        quorvex::write_all(fd.get(), quorvex::ByteView(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))),
+        quorvex::write_all(fd, quorvex::ByteView(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))),
                            native);
     } catch (const std::exception&) {
         return false;

@@ -579,7 +579,7 @@ PcgInventory parse_pcg_bank_inventory(const SetRef& set, const std::filesystem::
     try {
         // Into the kept room, through the one descriptor opened as a file of the set.
         const UniqueFd fd = open_set_file(set_ref_for(set, text), text, SetFileKind::Pcg);
-        read_held_file_into(fd.get(), set_file_cap(SetFileKind::Pcg), data, text);
+        read_held_file_into(fd, set_file_cap(SetFileKind::Pcg), data, text);
     } catch (const std::exception& error) {
         if (!is_os_error(error) && !dynamic_cast<const FileRefusal*>(&error)) throw;
         inventory.warnings.push_back(std::string(PCG_WARNING_READ_FAILED) + error.what());

@@ -87,7 +87,7 @@ bool read_links_only(const UniqueFd& fd) {
     while (true) {
         std::size_t n = 0;
         try {
-            n = read_held_at(fd.get(), total, buffer, sizeof buffer, {});
+            n = read_held_at(fd, total, buffer, sizeof buffer, {});
         } catch (const FileError&) {
             return false;
         }

@@ -697,7 +697,7 @@ Bytes read_set_file(const SetRef& set, const std::filesystem::path& file, SetFil
     return folder_as_os_fault(whole, [&] {
         const UniqueFd fd = open_in_set(set, whole, set_file_cap(kind));
         Bytes data;
-        read_held_file_into(fd.get(), set_file_cap(kind), data, whole);
+        read_held_file_into(fd, set_file_cap(kind), data, whole);
         return data;
     });
 }
@@ -712,7 +712,7 @@ Bytes read_set_file_range(const SetRef& set, const std::filesystem::path& file, 
     const std::filesystem::path whole = whole_in_set(set, file);
     return folder_as_os_fault(whole, [&] {
         const UniqueFd fd = open_in_set(set, whole, set_file_cap(kind));
-        return read_held_range(fd.get(), offset, size, set_file_cap(kind), whole);
+        return read_held_range(fd, offset, size, set_file_cap(kind), whole);
     });
 }
 
@@ -847,13 +847,13 @@ void SetFileBytes::take(const UniqueFd& fd, const std::filesystem::path& shown, 
         return;
     }
     scratch_.emplace();
-    read_held_file_into(fd.get(), set_file_cap(kind), scratch_->bytes(), shown);
+    read_held_file_into(fd, set_file_cap(kind), scratch_->bytes(), shown);
     bytes_ = &scratch_->bytes();
 }
 
 Bytes read_open_file_head(const UniqueFd& fd, std::size_t limit, const std::filesystem::path& shown) {
     Bytes data(limit);
-    data.resize(read_held_at(fd.get(), 0, data.data(), limit, shown));
+    data.resize(read_held_at(fd, 0, data.data(), limit, shown));
     return data;
 }
 
@@ -886,7 +886,7 @@ SetFileRead read_once_from(const UniqueFd& fd, const std::filesystem::path& path
     }
     // Grown past its cap since it was opened, it is refused as the cap refuses it.
     Bytes data;
-    read_held_file_into(fd.get(), set_file_cap(kind), data, path);
+    read_held_file_into(fd, set_file_cap(kind), data, path);
     const std::size_t done = data.size();
     const struct stat after = held_status(fd, path);
     auto bytes = std::make_shared<const Bytes>(std::move(data));
@@ -918,7 +918,7 @@ Bytes script_from(const UniqueFd& fd, const std::filesystem::path& path) {
     std::uint8_t buffer[1 << 16];
     ScriptLineCheck lines(path);
     std::size_t got = 0;
-    while ((got = read_held_at(fd.get(), data.size(), buffer, sizeof buffer, path)) > 0) {
+    while ((got = read_held_at(fd, data.size(), buffer, sizeof buffer, path)) > 0) {
         // The file grew past its cap since it was opened: refused as the cap refuses it.
         if (data.size() + got > KSC_MAX_BYTES) refuse_too_large(path, KSC_MAX_BYTES);
         lines.feed(buffer, got);
@@ -1077,7 +1077,7 @@ std::optional<struct stat> set_file_look_once(const SetRef& set, const std::file
 }
 
 Bytes read_open_set_file_range(const UniqueFd& fd, SetFileKind kind, std::uint64_t offset, std::size_t size) {
-    return read_held_range(fd.get(), offset, size, set_file_cap(kind), set_file_label(kind));
+    return read_held_range(fd, offset, size, set_file_cap(kind), set_file_label(kind));
 }
 
 }  // namespace quorvex

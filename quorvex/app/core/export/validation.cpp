@@ -311,7 +311,7 @@ private:
         const fs::path shown = out_dir_.shown_for(ksf);
         const UniqueFd fd = out_dir_.open_regular(ksf, KSF_MAX_BYTES);
         const std::uint64_t size = static_cast<std::uint64_t>(held_status(fd, shown).st_size);
-        const Bytes head = read_held_range(fd.get(), 0, HEAD_BYTES, KSF_MAX_BYTES, shown);
+        const Bytes head = read_held_range(fd, 0, HEAD_BYTES, KSF_MAX_BYTES, shown);
         return parse_ksf_header(head, size, ksf.filename().string());
     }
 

@@ -467,7 +467,7 @@ void PackageBuild::base_copy() {
         const UniqueFd fd = open_set_file(set_of(pcg), pcg, SetFileKind::Pcg);
         const struct stat info = held_status(fd, pcg);
         std::uint8_t head[28];
-        const std::size_t got = read_held_at(fd.get(), 0, head, sizeof head, pcg);
+        const std::size_t got = read_held_at(fd, 0, head, sizeof head, pcg);
         const std::optional<std::uint64_t> end = pcg_chunk_tree_end(ByteView(head, got));
         const std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
         return end && *end < size ? size - *end : 0;

@@ -452,7 +452,7 @@ bool remove_left_staging(const Dir& root, const std::string& name, std::string_v
     }
     const std::string marker(STAGING_MARKER_FILE);
     // A build cut while its marker was placed leaves the marker's temporary: ours when it proves so.
-    settle_marker_temporaries(*folder, marker, [&](int fd) { return marker_fd_holds(fd, name); }, true);
+    settle_marker_temporaries(*folder, marker, [&](const UniqueFd& fd) { return marker_fd_holds(fd, name); }, true);
     if (remove_lone_empty_marker(root, name, *folder, marker)) return true;
     if (!folder->entry(marker)) {
         // A build killed between its folder and its marker leaves it empty.
@@ -462,7 +462,7 @@ bool remove_left_staging(const Dir& root, const std::string& name, std::string_v
     }
     UniqueFd held = folder->open(marker, O_RDONLY | O_NONBLOCK | O_NOCTTY);
     if (held.get() >= 0 && !lock_without_waiting(held)) return false;  // a running build's
-    if (held.get() < 0 || !marker_fd_holds(held.get(), name)) {
+    if (held.get() < 0 || !marker_fd_holds(held, name)) {
         keep_staging(root.shown_for(name), "its marker is not ours");
         return false;
     }
@@ -595,7 +595,7 @@ void remove_old_staging(const Dir& root, std::string_view slug) {
         for (const auto& found : {partial, replaced})
             for (const auto& [name, hex] : found) hidden.insert(replaced_name(slug, hex));
         // One cut before its first byte holds nothing of anyone's: in a package of ours it goes too.
-        settle_marker_temporaries(*standing, marker, [&](int fd) {
+        settle_marker_temporaries(*standing, marker, [&](const UniqueFd& fd) {
             return std::any_of(hidden.begin(), hidden.end(), [&](const std::string& name) { return marker_fd_holds(fd, name); });
         }, false, is_our_package(*standing));
     }

@@ -51,8 +51,8 @@ bool same_bytes(const UniqueFd& left, const std::filesystem::path& a, const Uniq
     static thread_local std::vector<unsigned char> left_block(BLOCK);
     static thread_local std::vector<unsigned char> right_block(BLOCK);
     for (std::uint64_t at = 0;; at += BLOCK) {
-        const std::size_t got = read_held_at(left.get(), at, left_block.data(), BLOCK, a);
-        if (read_held_at(right.get(), at, right_block.data(), BLOCK, b) != got) return false;
+        const std::size_t got = read_held_at(left, at, left_block.data(), BLOCK, a);
+        if (read_held_at(right, at, right_block.data(), BLOCK, b) != got) return false;
         if (got == 0) return true;
         if (std::memcmp(left_block.data(), right_block.data(), got) != 0) return false;
     }

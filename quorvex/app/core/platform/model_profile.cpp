@@ -48,7 +48,7 @@ std::optional<UniqueFd> open_head(const std::filesystem::path& path, const SetRe
 // Up to `limit` bytes from the start of the file open as `fd`.
 std::optional<Bytes> head_of(const UniqueFd& fd, std::size_t limit, const std::filesystem::path& path) {
     return unless_unreadable(
-        [&] { return read_held_range(fd.get(), 0, limit, std::numeric_limits<std::uint64_t>::max(), path); });
+        [&] { return read_held_range(fd, 0, limit, std::numeric_limits<std::uint64_t>::max(), path); });
 }
 
 std::optional<Bytes> read_head(const std::filesystem::path& path, std::size_t limit, const SetRef& set = {}) {

@@ -66,7 +66,7 @@ bool digest_audio(const UniqueFd& fd, std::uint64_t offset, std::uint64_t length
         std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(length, READ_BLOCK_BYTES));
         std::size_t got = 0;
         try {
-            got = read_held_at(fd.get(), offset, block.data(), want, {});
+            got = read_held_at(fd, offset, block.data(), want, {});
         } catch (const FileError&) {
             return false;
         }

@@ -64,9 +64,9 @@ void copy_with_attributes(const Dir& top, const fs::path& source, const fs::path
     if (out.get() < 0) throw_os_error(errno, shown.string());
     Bytes buffer(1 << 20);
     for (std::uint64_t done = 0;;) {
-        const std::size_t got = read_held_at(in.get(), done, buffer.data(), buffer.size(), top.shown_for(source));
+        const std::size_t got = read_held_at(in, done, buffer.data(), buffer.size(), top.shown_for(source));
         if (got == 0) break;
-        write_all(out.get(), ByteView(buffer.data(), got), shown);
+        write_all(out, ByteView(buffer.data(), got), shown);
         done += got;
     }
     // A drive without modes keeps its own.

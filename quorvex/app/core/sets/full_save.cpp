@@ -525,9 +525,9 @@ void copy_one(const Dir& set_folder, const Dir& stage, const CopyStep& step) {
     const auto copy_into = [&](const UniqueFd& out, const fs::path& shown_temp) {
         std::uint8_t chunk[1 << 16];
         for (std::uint64_t done = 0;;) {
-            const std::size_t got = read_held_at(in.get(), done, chunk, sizeof chunk, step.source);
+            const std::size_t got = read_held_at(in, done, chunk, sizeof chunk, step.source);
             if (got == 0) break;
-            write_all(out.get(), ByteView(chunk, got), shown_temp);
+            write_all(out, ByteView(chunk, got), shown_temp);
             done += got;
         }
         // A drive without modes (FAT) refuses: the copy then stands as its mount says.

@@ -262,7 +262,7 @@ void sweep_one_stage(const Dir& folder, const std::string& name, bool recorded =
     const Dir& stage = *opened;
     const std::string marker_name(STAGE_MARKER);
     // A save cut while its marker was placed leaves the marker's temporary: ours when it proves so.
-    settle_marker_temporaries(stage, marker_name, [&](int fd) { return marker_fd_holds(fd, name); }, true);
+    settle_marker_temporaries(stage, marker_name, [&](const UniqueFd& fd) { return marker_fd_holds(fd, name); }, true);
     if (remove_lone_empty_marker(folder, name, stage, marker_name)) return;
     if (!stage.entry(marker_name)) {
         // A stage killed before its marker was written: only an empty one is removed, unless its
@@ -276,7 +276,7 @@ void sweep_one_stage(const Dir& folder, const std::string& name, bool recorded =
     // Only a stage of ours whose marker nobody holds: its save ended without finishing.
     UniqueFd held = stage.open(marker_name, O_RDONLY | O_NONBLOCK);
     if (held.get() >= 0 && !lock_without_waiting(held)) return;  // a living save's
-    if (held.get() < 0 || !marker_fd_holds(held.get(), name)) {
+    if (held.get() < 0 || !marker_fd_holds(held, name)) {
         stage_kept(shown, "its marker is not ours");
         return;
     }
@@ -351,7 +351,7 @@ bool take_back_recorded_commit(const fs::path& folder, const std::vector<std::st
         const std::optional<Dir> stage = home->folder_if_there(stage_name);
         const std::string marker(STAGE_MARKER);
         const UniqueFd held = stage ? stage->open(marker, O_RDONLY | O_NONBLOCK) : UniqueFd(-1);
-        if (!lock_without_waiting(held) || !marker_fd_holds(held.get(), stage_name)) {
+        if (!lock_without_waiting(held) || !marker_fd_holds(held, stage_name)) {
             stage_kept(shown, "the copy it was moving in has no stage of ours to go back to");
             return true;
         }

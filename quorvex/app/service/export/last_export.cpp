@@ -29,7 +29,7 @@ std::optional<std::string> read_small_file_beneath(const Dir& dir, const fs::pat
     const UniqueFd fd = dir.open(relative, O_RDONLY | O_NOCTTY | O_NONBLOCK);
     if (fd.get() < 0) return std::nullopt;
     try {
-        FileTail tail = read_file_tail(fd.get(), max_bytes + 1, relative);
+        FileTail tail = read_file_tail(fd, max_bytes + 1, relative);
         if (tail.whole_size > max_bytes || tail.bytes.size() > max_bytes) return std::nullopt;
         return std::string(tail.bytes.begin(), tail.bytes.end());
     } catch (const std::exception&) {

@@ -231,7 +231,7 @@ void write_support_bundle(const Dir& folder, const std::string& name, const std:
         }
         if (const std::optional<struct stat> info = held_status(*fd); info && S_ISDIR(info->st_mode))
             throw_os_error(EISDIR, entry.source.string());
-        FileTail tail = read_file_tail(fd->get(), BUNDLE_ENTRY_LIMIT_BYTES, entry.source);
+        FileTail tail = read_file_tail(*fd, BUNDLE_ENTRY_LIMIT_BYTES, entry.source);
         if (tail.bytes.size() < tail.whole_size)
             cut.push_back(Json::object({{"name", entry.name}, {"size", tail.whole_size}, {"kept", tail.bytes.size()}}));
         contents.push_back(std::move(tail.bytes));

@@ -254,7 +254,7 @@ std::pair<std::vector<double>, std::vector<double>> file_peaks(const UniqueFd& f
     std::uint64_t done = 0;
     while (done < wanted) {
         std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), wanted - done));
-        std::size_t got = read_held_at(fd.get(), offset + done, block.data(), size, path);
+        std::size_t got = read_held_at(fd, offset + done, block.data(), size, path);
         done += got;
         if (got < size) throw_truncated(offset, done, wanted);
         decode_be16(ByteView(block.data(), got), values);
@@ -273,7 +273,7 @@ Bytes file_wav(const UniqueFd& fd, const fs::path& path, const KsfHeader& header
     const std::uint64_t available = on_disk > offset ? on_disk - offset : 0;
     if (available < wanted) throw_truncated(offset, available, wanted);
     out.resize(44 + wanted);
-    std::size_t got = read_held_at(fd.get(), offset, out.data() + 44, static_cast<std::size_t>(wanted), path);
+    std::size_t got = read_held_at(fd, offset, out.data() + 44, static_cast<std::size_t>(wanted), path);
     if (got < wanted) throw_truncated(offset, got, wanted);
     swap_pairs(out.data() + 44, static_cast<std::size_t>(wanted));
     return out;
