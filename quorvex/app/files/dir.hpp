@@ -102,6 +102,8 @@ public:
     static Dir open_resolved(const std::filesystem::path& path);
 
     bool valid() const noexcept { return fd_.get() >= 0; }
+    // The descriptor itself, for the layer's own code and its tests: everything else passes the Dir
+    // (scripts/check-file-calls refuses `.fd()` outside the layer).
     int fd() const noexcept { return fd_.get(); }
     const std::filesystem::path& shown() const noexcept { return shown_; }
     // This folder held as one of the engine's own (kept_private).
