@@ -23,6 +23,7 @@
 #include "utils/faults.hpp"
 #include "files/file_fallbacks.hpp"
 #include "files/file_io.hpp"
+#include "files/held_files.hpp"
 
 namespace plexa::engine {
 
@@ -93,10 +94,10 @@ std::string nativePath(const QString& path) { return QFile::encodeName(QDir::cle
 std::optional<quorvex::Dir> openJudgedFolder(const std::string& folder) {
     try {
         quorvex::Dir at = quorvex::open_named_folder(folder);
-        struct stat held {};
         const std::optional<struct stat> named = quorvex::named_look(folder);
-        if (::fstat(at.fd(), &held) != 0 || !named || held.st_dev != named->st_dev || held.st_ino != named->st_ino ||
-            held.st_uid != ::geteuid() || (held.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        const std::optional<struct stat> held = quorvex::held_status(at);
+        if (!held || !named || held->st_dev != named->st_dev || held->st_ino != named->st_ino ||
+            held->st_uid != ::geteuid() || (held->st_mode & (S_IWGRP | S_IWOTH)) != 0)
             return std::nullopt;
         quorvex::make_held_folder_private(at);
         return at;
@@ -223,17 +224,15 @@ bool EngineLocator::appendDataFile(const QString& path, const QByteArray& bytes)
     const std::optional<HeldPlace> place = heldPlace(native);
     if (!place) return false;
     const quorvex::UniqueFd fd(place->folder.open(place->relative, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY, 0600));
-    struct stat info {};
-    if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
-        !quorvex::foreign_entry_reason(info).empty())
-        return false;
+    const std::optional<struct stat> info = quorvex::held_regular_status(fd);
+    if (!info || !quorvex::foreign_entry_reason(*info).empty()) return false;
     try {
-        quorvex::write_all(fd.get(), quorvex::ByteView(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))),
+        quorvex::write_all(fd, quorvex::ByteView(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))),
                            native);
     } catch (const std::exception&) {
         return false;
     }
-    return ::fsync(fd.get()) == 0;
+    return quorvex::flush_held(fd) == 0;
 }
 
 bool EngineLocator::makeDataSubfolder(const QString& path) {
@@ -247,7 +246,7 @@ bool EngineLocator::makeDataSubfolder(const QString& path) {
             try {
                 const quorvex::Dir made = parent.make_folder(name, 0700);
                 // The umask may have taken the owner's bits as well.
-                if (quorvex::change_mode(made.fd(), 0700) != 0) return false;
+                if (quorvex::change_mode(made, 0700) != 0) return false;
             } catch (const quorvex::FileError&) {
                 // Made meanwhile: judged below as one that stood.
             }
@@ -283,7 +282,7 @@ bool EngineLocator::makeSettingsHome() {
         const quorvex::Dir home = quorvex::open_named_folder(QFile::encodeName(folder).toStdString());
         const quorvex::UniqueFd fd = home.open("QtProject.conf", O_WRONLY | O_CREAT | O_EXCL, 0600);
         if (fd.get() < 0) return errno == EEXIST;
-        return quorvex::change_mode(fd.get(), 0600) == 0;
+        return quorvex::change_mode(fd, 0600) == 0;
     } catch (const std::exception&) {
         return false;
     }

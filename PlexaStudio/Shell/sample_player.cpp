@@ -58,7 +58,7 @@ PlaybackWrite samplePlayerWrite(QString name, QByteArray bytes) {
     if (out.get() < 0)
         return {file, QStringLiteral("Could not write the playback file %1: %2").arg(file, QString::fromLocal8Bit(std::strerror(errno)))};
     try {
-        quorvex::write_all(out.get(), quorvex::ByteView(std::string_view(bytes.constData(), std::size_t(bytes.size()))),
+        quorvex::write_all(out, quorvex::ByteView(std::string_view(bytes.constData(), std::size_t(bytes.size()))),
                            file.toStdString());
     } catch (const std::exception& fault) {
         (void)held->remove_file(entry);

@@ -316,10 +316,10 @@ void Dir::write_whole(const fs::path& relative, ByteView data, const WholeFile& 
     if (raw < 0) throw_os_error(EEXIST, shown_temp.string());
     UniqueFd fd(raw);
     try {
-        if (how.made) how.made(fd.get());
+        if (how.made) how.made(fd);
         // A large file flushed at the end is handed to the disk piece by piece as it is written, so
         // the flush waits for little more than the last piece (a hint only: fsync still decides).
-        if (how.fill) how.fill(fd.get(), shown_temp);
+        if (how.fill) how.fill(fd, shown_temp);
         for (std::size_t done = 0; !how.fill && done < data.size();) {
             const std::size_t piece = std::min(data.size() - done, WRITE_STEP_BYTES);
             write_all(fd.get(), data.sub(done, piece), shown_temp);

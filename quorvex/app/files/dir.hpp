@@ -66,10 +66,10 @@ struct WholeFile {
     // together up to the naming itself.
     std::function<void()> before_name;
     // Runs on the temporary's descriptor as it is made, before its first byte (a lock taken).
-    std::function<void(int fd)> made;
+    std::function<void(const UniqueFd& fd)> made;
     // When given, writes the bytes itself in place of `data` (a copy streamed from another file),
     // given the temporary's descriptor and its path for words.
-    std::function<void(int fd, const std::filesystem::path& shown)> fill;
+    std::function<void(const UniqueFd& fd, const std::filesystem::path& shown)> fill;
     // When given: the new file's status, from its own descriptor once it stands under its name.
     struct stat* written = nullptr;
     // When given: the new file's descriptor, kept open for reading and writing.
@@ -102,6 +102,8 @@ public:
     static Dir open_resolved(const std::filesystem::path& path);
 
     bool valid() const noexcept { return fd_.get() >= 0; }
+    // The descriptor itself, for the layer's own code and its tests: everything else passes the Dir
+    // (scripts/check-file-calls refuses `.fd()` outside the layer).
     int fd() const noexcept { return fd_.get(); }
     const std::filesystem::path& shown() const noexcept { return shown_; }
     // This folder held as one of the engine's own (kept_private).

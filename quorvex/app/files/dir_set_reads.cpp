@@ -70,6 +70,14 @@ std::optional<struct stat> status_below(int dir, const fs::path& relative, bool 
     return info;
 }
 
+std::optional<struct stat> status_within(const Dir& root, const fs::path& relative, bool follow, bool& outside) noexcept {
+    return status_within(root.fd(), relative, follow, outside);
+}
+
+std::optional<struct stat> status_within(const UniqueFd& root, const fs::path& relative, bool follow, bool& outside) noexcept {
+    return status_within(root.get(), relative, follow, outside);
+}
+
 std::optional<struct stat> status_within(int root, const fs::path& relative, bool follow, bool& outside) noexcept {
     outside = false;
     const std::optional<struct stat> entry = status_below(root, relative, false);

@@ -33,6 +33,11 @@ UniqueFd open_folder_following_links(const std::filesystem::path& root) noexcept
 // is never told as a name where nothing stands.
 std::optional<struct stat> status_within(int root, const std::filesystem::path& relative, bool follow,
                                          bool& outside) noexcept;
+// The same below the held folder `root` (open as a Dir, or as a folder's descriptor).
+std::optional<struct stat> status_within(const Dir& root, const std::filesystem::path& relative, bool follow,
+                                         bool& outside) noexcept;
+std::optional<struct stat> status_within(const UniqueFd& root, const std::filesystem::path& relative, bool follow,
+                                         bool& outside) noexcept;
 // The sentence for a file of a set refused because the way to it leaves the set's folder.
 std::string outside_set_words(const std::filesystem::path& file);
 

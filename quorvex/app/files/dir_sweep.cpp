@@ -190,14 +190,14 @@ UniqueFd place_marker(const Dir& dir, const std::string& name, std::string_view 
                               .flush = false,
                               .mode = 0600,
                               .before_name = crash,
-                              .made = [&](int fd) {
-                                  if (::flock(fd, LOCK_EX) != 0) throw_os_error(errno, dir.shown_for(name).string());
+                              .made = [&](const UniqueFd& fd) {
+                                  if (::flock(fd.get(), LOCK_EX) != 0) throw_os_error(errno, dir.shown_for(name).string());
                               },
                               .kept = &marker});
     return marker;
 }
 
-void settle_marker_temporaries(const Dir& folder, const std::string& name, const std::function<bool(int fd)>& proves,
+void settle_marker_temporaries(const Dir& folder, const std::string& name, const std::function<bool(const UniqueFd& fd)>& proves,
                                bool adopt, bool drop_empty) noexcept {
     try {
         UniqueFd dir(::fcntl(folder.fd(), F_DUPFD_CLOEXEC, 0));
@@ -224,7 +224,7 @@ void settle_marker_temporaries(const Dir& folder, const std::string& name, const
                 // Cut before its first byte: in a folder of the marker's own it holds nothing of
                 // anyone's; anywhere else it proves nothing and stays.
                 if (adopt || drop_empty) ::unlinkat(dir.get(), temp.c_str(), 0);
-            } else if (proves(fd.get())) {
+            } else if (proves(fd)) {
                 if (adopt && !marked) (void)rename_no_replace_at(dir.get(), temp.c_str(), dir.get(), name.c_str());
                 else if (!adopt) ::unlinkat(dir.get(), temp.c_str(), 0);
             }

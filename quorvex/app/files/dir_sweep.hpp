@@ -68,6 +68,7 @@ std::string new_marker_text(std::string_view bound);
 bool marker_text_holds(std::string_view text, std::string_view bound) noexcept;
 // The same for a marker already open (and perhaps locked) as `fd`. Reads from its start.
 bool marker_fd_holds(int fd, std::string_view bound) noexcept;
+inline bool marker_fd_holds(const UniqueFd& fd, std::string_view bound) noexcept { return marker_fd_holds(fd.get(), bound); }
 
 // Places a new marker for `bound` under `name` in the held folder `dir`, whole in one step
 // (Dir::write_whole, never over anything): it is locked before its first byte under a temporary
@@ -84,7 +85,7 @@ UniqueFd place_marker(const Dir& dir, const std::string& name, std::string_view 
 // folder `parent`, holds nothing but an empty file of ours named `name` that nobody holds locked,
 // it holds nothing of anyone's: both go (the folder's name only while it names that folder). True
 // when the folder went.
-void settle_marker_temporaries(const Dir& folder, const std::string& name, const std::function<bool(int fd)>& proves,
+void settle_marker_temporaries(const Dir& folder, const std::string& name, const std::function<bool(const UniqueFd& fd)>& proves,
                                bool adopt, bool drop_empty = false) noexcept;
 bool remove_lone_empty_marker(const Dir& parent, const std::string& folder_name, const Dir& folder,
                               const std::string& name) noexcept;

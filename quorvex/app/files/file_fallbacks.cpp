@@ -1,4 +1,5 @@
 #include "files/file_fallbacks.hpp"
+#include "files/dir.hpp"
 #include "files/file_io.hpp"
 #include "files/dir_named.hpp"
 #include "files/folder_beneath.hpp"
@@ -195,6 +196,8 @@ bool sweep_recorded_placeholders(const std::filesystem::path& folder, const std:
             ::unlinkat(dir.get(), name.c_str(), AT_REMOVEDIR);
     return true;
 }
+
+bool folder_rename_keeps_contents(const Dir& dir) noexcept { return folder_rename_keeps_contents(dir.fd()); }
 
 bool folder_rename_keeps_contents(int dir) noexcept {
     // The trial's refusals are its own: the caller's errno stays as it was.
@@ -413,6 +416,10 @@ int second_name_at(int dir, const char* from, const char* name) noexcept {
     return ::linkat(dir, from, dir, name, 0) == 0 ? 0 : errno;
 }
 
+int change_mode(const UniqueFd& file, mode_t mode) noexcept { return change_mode(file.get(), mode); }
+
+int change_mode(const Dir& folder, mode_t mode) noexcept { return change_mode(folder.fd(), mode); }
+
 int change_mode(int fd, mode_t mode) noexcept {
     if (lacking() & LACKS_MODES) return EPERM;
     return ::fchmod(fd, mode) == 0 ? 0 : errno;
@@ -444,6 +451,8 @@ std::optional<bool> finds_other_letters(int dir) noexcept {
 }
 
 }  // namespace
+
+bool numbers_each_spelling(const Dir& dir) noexcept { return numbers_each_spelling(dir.fd()); }
 
 bool numbers_each_spelling(int dir) noexcept {
     struct statfs drive {};

@@ -18,6 +18,7 @@
 namespace quorvex {
 
 class Dir;
+class UniqueFd;
 
 // Whether `error`, the answer to a hard link, an unnamed temporary, a mode change or a rename
 // flag, is one a file system without it gives: EPERM (FAT's answer to a link or a mode),
@@ -61,6 +62,8 @@ int second_name_at(int dir, const char* from, const char* name) noexcept;
 // The mode of the file open as `fd`: 0 or the error number. A file system without modes refuses
 // (lacks_feature): its files stand as the drive's mount says.
 int change_mode(int fd, mode_t mode) noexcept;
+int change_mode(const UniqueFd& file, mode_t mode) noexcept;
+int change_mode(const Dir& folder, mode_t mode) noexcept;
 
 // Whether a folder renamed in the open folder `dir` keeps what it holds. One FUSE driver for FAT
 // (fusefat) drops a renamed folder's entries, and every swap of a whole folder into place relies
@@ -70,12 +73,14 @@ int change_mode(int fd, mode_t mode) noexcept;
 // what a trial cut short left is removed at the next start, by those exact names. A trial that
 // cannot be made counts as keeping: the real rename then tells its fault.
 bool folder_rename_keeps_contents(int dir) noexcept;
+bool folder_rename_keeps_contents(const Dir& dir) noexcept;
 // Whether the drive of the held folder `dir` may give one folder a number of its own for each
 // spelling it is reached by (a FUSE driver numbers what it is asked for: exfat-fuse and fusefat
 // give "live_2024" another inode than "LIVE_2024"), so that its device and inode alone cannot tell
 // two ways to one folder apart from two folders. Only a FUSE drive that takes names without case,
 // as its answers tell: one that keeps case (ntfs-3g, sshfs) reaches each folder by one spelling.
 bool numbers_each_spelling(int dir) noexcept;
+bool numbers_each_spelling(const Dir& dir) noexcept;
 // The kind of work record a folder-rename trial leaves.
 inline constexpr const char* RENAME_TRIAL_WORK = "renameTrial";
 // Removes the trial folders `names` that a stopped trial recorded in `folder` (by its path), each

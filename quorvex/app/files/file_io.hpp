@@ -130,6 +130,9 @@ struct FileTail {
     std::uint64_t whole_size = 0;
 };
 FileTail read_file_tail(int fd, std::uint64_t cap, const fs::path& shown);
+inline FileTail read_file_tail(const UniqueFd& fd, std::uint64_t cap, const fs::path& shown) {
+    return read_file_tail(fd.get(), cap, shown);
+}
 
 // A unique, not yet existing sibling name for `path` (".<name>.<random>.tmp").
 fs::path unique_temp_sibling(const fs::path& path);
@@ -143,6 +146,7 @@ inline constexpr std::size_t WRITE_STEP_BYTES = std::size_t{1} << 20;
 // Writes all of `data` to the open file, a step at a time, again after an interruption; a
 // file-system fault naming `path` when the system refuses.
 void write_all(int fd, ByteView data, const fs::path& path);
+inline void write_all(const UniqueFd& fd, ByteView data, const fs::path& path) { write_all(fd.get(), data, path); }
 
 // How much of a cache of copies stays: the `newest` most recently used, none unused for
 // `unused_for`, and no more than `most_bytes` together.

@@ -1,5 +1,6 @@
 #include "files/hashing.hpp"
 #include "files/file_fallbacks.hpp"
+#include "files/dir.hpp"
 
 #include <cstring>
 
@@ -154,6 +155,8 @@ FileIdentity identity_of(const struct stat& st) {
     }
     return identity;
 }
+
+std::optional<DriveIdentity> drive_identity(const Dir& folder) noexcept { return drive_identity(folder.fd()); }
 
 std::optional<DriveIdentity> drive_identity(int fd) noexcept {
     // Not in every libc's headers yet: the 64-bit mount id that no later mount is given.

@@ -57,6 +57,7 @@ struct DriveIdentity {
 };
 // The drive of the open `fd`; none when it cannot be asked.
 std::optional<DriveIdentity> drive_identity(int fd) noexcept;
+std::optional<DriveIdentity> drive_identity(const Dir& folder) noexcept;
 namespace file_answers_detail {
 // Takes every file's times as a drive that keeps them to `granule` would give them (FAT's two
 // seconds), for identity_of: a test hook for a disk whose times tell every write apart. Zero, as

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "files/file_io.hpp"
 #include "utils/byte_view.hpp"
 
 namespace quorvex {
@@ -28,6 +29,22 @@ Bytes read_held_range(int fd, std::uint64_t offset, std::size_t size, std::uint6
 // ends first; a read a signal interrupts is taken up again. How many it read.
 std::size_t read_held_at(int fd, std::uint64_t offset, std::uint8_t* into, std::size_t size,
                          const std::filesystem::path& shown);
+
+// The same of the file held as `fd`.
+inline void read_held_file_into(const UniqueFd& fd, std::uint64_t cap, Bytes& into, const std::filesystem::path& shown) {
+    read_held_file_into(fd.get(), cap, into, shown);
+}
+inline Bytes read_held_file(const UniqueFd& fd, std::uint64_t cap, const std::filesystem::path& shown) {
+    return read_held_file(fd.get(), cap, shown);
+}
+inline Bytes read_held_range(const UniqueFd& fd, std::uint64_t offset, std::size_t size, std::uint64_t cap,
+                             const std::filesystem::path& shown) {
+    return read_held_range(fd.get(), offset, size, cap, shown);
+}
+inline std::size_t read_held_at(const UniqueFd& fd, std::uint64_t offset, std::uint8_t* into, std::size_t size,
+                                const std::filesystem::path& shown) {
+    return read_held_at(fd.get(), offset, into, size, shown);
+}
 
 // The refusal of a file larger than `cap`, naming it.
 [[noreturn]] void refuse_too_large(const std::filesystem::path& shown, std::uint64_t cap);

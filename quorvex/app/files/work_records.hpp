@@ -31,8 +31,10 @@ public:
     // Records that work of `kind` makes the entries `names` in the folder open as `folder_fd`
     // (named by the place the system gives it), with what the work needs to know them by
     // (`detail`, null when nothing): written whole and flushed before it returns. Nothing without
-    // a record folder; file faults pass on.
+    // a record folder; file faults pass on. The held folder `folder` as such a folder.
     WorkRecord(std::string_view kind, int folder_fd, const std::vector<std::string>& names, const Json& detail = nullptr);
+    WorkRecord(std::string_view kind, const Dir& folder, const std::vector<std::string>& names, const Json& detail = nullptr)
+        : WorkRecord(kind, folder.fd(), names, detail) {}
     ~WorkRecord();
     WorkRecord(WorkRecord&& other) noexcept;
     WorkRecord& operator=(WorkRecord&& other) noexcept;

@@ -19,6 +19,7 @@
 #include "files/json_logging.hpp"
 #include "utils/json_values.hpp"
 #include "files/path_tools.hpp"
+#include "files/held_files.hpp"
 #include "utils/text_format.hpp"
 #include "utils/secure_random.hpp"
 #include "utils/utf8.hpp"
@@ -690,9 +691,8 @@ void IgnoredKeys::log() const noexcept {
 // ---- FileRecord -------------------------------------------------------------------------------
 
 FileRecord FileRecord::from_open_file(std::string file_path, const fs::path& donor_root, std::string donor_record_id,
-                                      int file, std::optional<std::string> sha256) {
-    struct stat info {};
-    if (::fstat(file, &info) != 0) throw_os_error(errno, file_path);
+                                      const UniqueFd& file, std::optional<std::string> sha256) {
+    const struct stat info = held_status(file, file_path);
     return from_status(std::move(file_path), donor_root, std::move(donor_record_id),
                        static_cast<std::int64_t>(info.st_size), static_cast<std::int64_t>(info.st_mtim.tv_sec),
                        std::move(sha256));

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "files/file_io.hpp"
 #include "utils/json_value.hpp"
 #include "utils/shared_list.hpp"
 
@@ -99,7 +100,7 @@ struct FileRecord {
     // status cannot be read; ValueError when `donor_root` is not a leading run of the path's
     // components (no resolving: both absolute or both relative).
     static FileRecord from_open_file(std::string file_path, const fs::path& donor_root, std::string donor_record_id,
-                                     int file, std::optional<std::string> sha256 = std::nullopt);
+                                     const UniqueFd& file, std::optional<std::string> sha256 = std::nullopt);
     // The same from a status already read (its size and modification time), as a folder walk has it.
     static FileRecord from_status(std::string file_path, const fs::path& donor_root, std::string donor_record_id,
                                   std::int64_t size, std::int64_t modified_seconds,

@@ -17,6 +17,7 @@
 #include "utils/faults.hpp"
 #include "files/file_io.hpp"
 #include "files/held_reads.hpp"
+#include "files/held_files.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {
@@ -578,7 +579,7 @@ PcgInventory parse_pcg_bank_inventory(const SetRef& set, const std::filesystem::
     try {
         // Into the kept room, through the one descriptor opened as a file of the set.
         const UniqueFd fd = open_set_file(set_ref_for(set, text), text, SetFileKind::Pcg);
-        read_held_file_into(fd.get(), set_file_cap(SetFileKind::Pcg), data, text);
+        read_held_file_into(fd, set_file_cap(SetFileKind::Pcg), data, text);
     } catch (const std::exception& error) {
         if (!is_os_error(error) && !dynamic_cast<const FileRefusal*>(&error)) throw;
         inventory.warnings.push_back(std::string(PCG_WARNING_READ_FAILED) + error.what());
@@ -610,21 +611,17 @@ bool pcg_has_set_list_maps(const std::filesystem::path& path, const SetRef& set)
     try {
         const SetRef in_set = set_ref_for(set, path);
         const UniqueFd fd = open_set_file(in_set, path, SetFileKind::Pcg);
-        struct stat info {};
-        if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, path.string());
-        const FileIdentity identity = identity_of(info);
+        const FileIdentity identity = identity_of(held_status(fd, path));
         if (std::optional<bool> known = remembered_presence(identity)) return *known;
         // Bytes another reader holds of this very file (the identity they were read with is the one
         // opened here) are not read again.
-        if (const std::shared_ptr<const Bytes> shared = held_set_file(fd.get(), SetFileKind::Pcg)) {
+        if (const std::shared_ptr<const Bytes> shared = held_set_file(fd, SetFileKind::Pcg)) {
             return remember_set_list_maps(identity, ByteView(*shared));
         }
         const Bytes data = read_whole(fd, PCG_MAX_BYTES, path);
         const bool found = holds_sdb1(ByteView(data));
         // Remembered only when the file stood still while it was read.
-        struct stat after {};
-        if (::fstat(fd.get(), &after) != 0) throw_os_error(errno, path.string());
-        if (identity_of(after) == identity) remember_set_list_maps(identity, ByteView(data));
+        if (identity_of(held_status(fd, path)) == identity) remember_set_list_maps(identity, ByteView(data));
         return found;
     } catch (const FileError& fault) {
         // The computer's fault (out of open files or memory, a failing disk), never a verdict on the set.

@@ -12,6 +12,7 @@
 #include "files/dir_set_reads.hpp"
 #include "files/file_answers.hpp"
 #include "files/path_tools.hpp"
+#include "files/held_files.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {
@@ -155,15 +156,15 @@ FileCatalog::AddFolder& FileCatalog::add_folder(std::string_view parent, const S
     // included: while this catalogue is filed the folder is not opened again; the listings it lends
     // later are checked afresh against the folder standing at the name (listing_of).
     const Dir held(open_set_path_folder(set_ref_for(set, path), path), path);
-    struct stat info {};
-    if (!held.valid() || ::fstat(held.fd(), &info) != 0) {
+    const std::optional<struct stat> info = held_status(held);
+    if (!info) {
         // The computer's fault (out of open files, a failing drive) is no fact of the folder to keep.
         if (is_computer_fault(errno)) throw_os_error(errno, path.string());
         AddFolder& unopened = unopened_folders_.try_emplace(std::move(parent_key)).first->second;
         unopened.leads_out = leads_out_of_set(set, path);
         return unopened;
     }
-    const FileIdentity identity = identity_of(info);
+    const FileIdentity identity = identity_of(*info);
     added_parents_.insert_or_assign(std::move(parent_key), identity);
     if (auto known = add_folders_.find(identity); known != add_folders_.end()) return known->second;
     AddFolder folder;
@@ -190,11 +191,11 @@ const std::vector<std::string>* FileCatalog::listing_of(const fs::path& folder, 
     // Lent only while the folder that stands there now, beneath its set's held folder, is the one
     // listed and unchanged since.
     const Dir held(open_set_path_folder(set_ref_for(set, folder), folder), folder);
-    struct stat info {};
-    if (!held.valid() || ::fstat(held.fd(), &info) != 0) return nullptr;
+    const std::optional<struct stat> info = held_status(held);
+    if (!info) return nullptr;
     // On a FAT or exFAT drive an entry added or removed within the time granule leaves the
     // folder's identity as it was: such a listing is not lent.
-    const FileIdentity identity = identity_of(info);
+    const FileIdentity identity = identity_of(*info);
     if (identity_may_hide_a_rewrite(identity)) return nullptr;
     auto found = add_folders_.find(identity);
     return found != add_folders_.end() && found->second.listed ? &found->second.names : nullptr;

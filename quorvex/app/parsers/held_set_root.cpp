@@ -8,6 +8,7 @@
 #include "parsers/set_files.hpp"
 #include "files/dir.hpp"
 #include "files/dir_set_reads.hpp"
+#include "files/held_files.hpp"
 #include "utils/faults.hpp"
 #include "files/path_tools.hpp"
 
@@ -23,7 +24,7 @@ std::optional<std::filesystem::path> HeldSetRoot::relative(const std::filesystem
     return place;
 }
 
-int HeldSetRoot::fd() {
+bool HeldSetRoot::held() {
     if (!opened_) {
         opened_ = true;
         try {
@@ -40,11 +41,11 @@ int HeldSetRoot::fd() {
         }
     }
     errno = error_;
-    return folder_.fd();
+    return folder_.valid();
 }
 
 const Dir& HeldSetRoot::folder() {
-    (void)fd();
+    (void)held();
     return folder_;
 }
 
@@ -56,16 +57,16 @@ std::optional<struct stat> HeldSetRoot::status(const std::filesystem::path& file
         errno = EXDEV;
         return std::nullopt;
     }
-    if (fd() < 0) return std::nullopt;
+    if (!held()) return std::nullopt;
     // A link is followed only beneath the set's folder: one leading out is given as the link.
     bool outside = false;
-    return status_within(folder_.fd(), *place, follow, outside);
+    return status_within(folder_, *place, follow, outside);
 }
 
 UniqueFd HeldSetRoot::open_folder(const std::filesystem::path& folder) {
     if (!root_.empty() && folder.lexically_normal() == root_) {
-        if (fd() < 0) return UniqueFd(-1);
-        return UniqueFd(::fcntl(folder_.fd(), F_DUPFD_CLOEXEC, 0));
+        if (!held()) return UniqueFd(-1);
+        return duplicate(folder_).descriptor();
     }
     if (root_.empty()) return open_set_path_folder(SetRef{}, folder);
     const std::optional<std::filesystem::path> place = relative(folder);
@@ -73,7 +74,7 @@ UniqueFd HeldSetRoot::open_folder(const std::filesystem::path& folder) {
         errno = EXDEV;
         return UniqueFd(-1);
     }
-    if (fd() < 0) return UniqueFd(-1);
+    if (!held()) return UniqueFd(-1);
     return folder_.open(*place, O_RDONLY | O_DIRECTORY);
 }
 
@@ -82,7 +83,7 @@ UniqueFd HeldSetRoot::open(const std::filesystem::path& file, std::uint64_t cap)
     if (root_.empty()) return open_within_set_folders(SetRef{}, file, cap);
     const std::optional<std::filesystem::path> place = relative(file);
     if (!place) throw FileRefusal(FileRefusal::Reason::Outside, outside_set_words(file));
-    if (fd() < 0) {
+    if (!held()) {
         if (!refusal_.empty()) throw SetFolderRefused(refusal_);
         throw_os_error(error_, file.string());
     }
@@ -91,10 +92,7 @@ UniqueFd HeldSetRoot::open(const std::filesystem::path& file, std::uint64_t cap)
 
 std::optional<struct stat> HeldSetRoot::regular_file_status(const std::filesystem::path& file) {
     try {
-        const UniqueFd opened = open(file, std::numeric_limits<std::uint64_t>::max());
-        struct stat info {};
-        if (::fstat(opened.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-        return info;
+        return held_regular_status(open(file, std::numeric_limits<std::uint64_t>::max()));
     } catch (const FileRefusal&) {
         if (!refusal_.empty()) throw;
     } catch (const FileError& fault) {

@@ -35,11 +35,11 @@ public:
     const std::string& set_id() const noexcept { return set_id_; }
     // `file`'s place below the set's folder by its text alone; none when it is not below it.
     std::optional<std::filesystem::path> relative(const std::filesystem::path& file) const;
-    // The folder's descriptor, opened at the first call: -1 with errno set when it cannot be opened
-    // or the request refused it (another folder at its name). Running out of open files is thrown:
-    // the computer's fault, never told as a set folder gone.
-    int fd();
-    // The same folder held (an invalid Dir when it could not be opened), opened as fd() opens it.
+    // Whether the folder is held, opened at the first call: false with errno set when it cannot be
+    // opened or the request refused it (another folder at its name). Running out of open files is
+    // thrown: the computer's fault, never told as a set folder gone.
+    bool held();
+    // The same folder held (an invalid Dir when it could not be opened), opened as held() opens it.
     const Dir& folder();
 
     // What stands at `file` (`follow`: what a link there leads to, its status only, followed only

@@ -16,6 +16,8 @@
 #include "utils/faults.hpp"
 #include "files/file_io.hpp"
 #include "files/hashing.hpp"
+#include "files/held_files.hpp"
+#include "files/held_reads.hpp"
 #include "files/path_tools.hpp"
 #include "utils/text_format.hpp"
 
@@ -78,20 +80,21 @@ private:
 
 // Reads the open script block by block and stops at the first line that decides against it; one
 // that grows past the script cap while it is read is no set's script.
-bool read_links_only(int fd) {
+bool read_links_only(const UniqueFd& fd) {
     LinksOnlyScan scan;
     std::uint64_t total = 0;
-    char buffer[1 << 16];
+    std::uint8_t buffer[1 << 16];
     while (true) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
+        std::size_t n = 0;
+        try {
+            n = read_held_at(fd, total, buffer, sizeof buffer, {});
+        } catch (const FileError&) {
             return false;
         }
         if (n == 0) break;
         total += static_cast<std::uint64_t>(n);
         if (total > KSC_MAX_BYTES) return false;
-        if (!scan.feed(buffer, static_cast<std::size_t>(n))) return false;
+        if (!scan.feed(reinterpret_cast<const char*>(buffer), n)) return false;
     }
     return scan.finish();
 }
@@ -103,9 +106,9 @@ template <typename Open>
 std::optional<std::pair<UniqueFd, FileIdentity>> open_script(Open&& open) {
     try {
         UniqueFd fd = open();
-        struct stat info {};
-        if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-        return std::pair{std::move(fd), identity_of(info)};
+        const std::optional<struct stat> info = held_regular_status(fd);
+        if (!info) return std::nullopt;
+        return std::pair{std::move(fd), identity_of(*info)};
     } catch (const FileError& fault) {
         if (is_out_of_open_files(fault)) throw;
     } catch (const FilePermissionError&) {
@@ -181,7 +184,7 @@ bool links_only_verdict(const std::filesystem::path& shown, Look&& look, Open&& 
     std::optional<std::pair<UniqueFd, FileIdentity>> script = open_script(open);
     if (!script) return false;
     key.second = identity_text(script->second);
-    const bool verdict = read_links_only(script->first.get());
+    const bool verdict = read_links_only(script->first);
     keep_verdict(key, verdict);
     return verdict;
 }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "files/held_reads.hpp"
+#include "files/held_files.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/byte_view.hpp"
 #include "utils/faults.hpp"
@@ -28,12 +29,9 @@ struct FileHead {
 FileHead read_first_bytes(const std::filesystem::path& path, std::size_t count) {
     // A sample the user names to look at: a file of no set, opened where it is named.
     UniqueFd file = open_set_file(SetRef{}, path, SetFileKind::Ksf);
-    const int fd = file.get();
     FileHead head;
-    head.bytes = read_held_range(fd, 0, count, std::numeric_limits<std::uint64_t>::max(), path);
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) throw_os_error(errno, path.string());
-    head.size = static_cast<std::uint64_t>(info.st_size);
+    head.bytes = read_held_range(file, 0, count, std::numeric_limits<std::uint64_t>::max(), path);
+    head.size = static_cast<std::uint64_t>(held_status(file, path).st_size);
     return head;
 }
 

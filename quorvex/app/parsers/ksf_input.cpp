@@ -11,6 +11,7 @@
 #include "parsers/set_files.hpp"
 #include "files/file_io.hpp"
 #include "files/held_reads.hpp"
+#include "files/held_files.hpp"
 #include "utils/text_format.hpp"
 #include "utils/text_encoding.hpp"
 #include "utils/utf8.hpp"
@@ -50,7 +51,7 @@ ByteView before_nul(ByteView raw) {
 }
 
 // Up to `count` bytes from `offset` of the open file; fewer where it ends first.
-Bytes read_up_to(int fd, std::uint64_t offset, std::size_t count, const std::filesystem::path& path) {
+Bytes read_up_to(const UniqueFd& fd, std::uint64_t offset, std::size_t count, const std::filesystem::path& path) {
     return read_held_range(fd, offset, count, std::numeric_limits<std::uint64_t>::max(), path);
 }
 
@@ -159,14 +160,12 @@ KsfHeader parse_ksf_header(ByteView head, std::uint64_t file_size, std::string_v
 KsfHeader read_ksf_header(const std::filesystem::path& path, std::optional<std::uint64_t> file_size) {
     const UniqueFd fd = open_set_file(SetRef{}, path, SetFileKind::Ksf);
     if (!file_size) return read_ksf_header(fd, path);
-    return parse_ksf_header(read_up_to(fd.get(), 0, HEAD_BYTES, path), *file_size, path.filename().string());
+    return parse_ksf_header(read_up_to(fd, 0, HEAD_BYTES, path), *file_size, path.filename().string());
 }
 
 KsfHeader read_ksf_header(const UniqueFd& file, const std::filesystem::path& path) {
-    const Bytes head = read_up_to(file.get(), 0, HEAD_BYTES, path);
-    struct stat info {};
-    if (::fstat(file.get(), &info) != 0) throw_os_error(errno, path.string());
-    return parse_ksf_header(head, static_cast<std::uint64_t>(info.st_size), path.filename().string());
+    const Bytes head = read_up_to(file, 0, HEAD_BYTES, path);
+    return parse_ksf_header(head, static_cast<std::uint64_t>(held_status(file, path).st_size), path.filename().string());
 }
 
 KsfAttributeFlags attribute_flags(unsigned attr) {
@@ -224,12 +223,10 @@ std::vector<std::int16_t> read_audio(const UniqueFd& fd, const std::filesystem::
     std::uint64_t wanted = 2ULL * header.frames;
     Bytes data;
     {
-        struct stat info {};
-        if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, path.string());
         // The header is trusted for the count but never for an allocation beyond the file.
-        std::uint64_t on_disk = static_cast<std::uint64_t>(info.st_size);
+        std::uint64_t on_disk = static_cast<std::uint64_t>(held_status(fd, path).st_size);
         std::uint64_t available = on_disk > offset ? on_disk - offset : 0;
-        data = read_up_to(fd.get(), offset, static_cast<std::size_t>(std::min(wanted, available)), path);
+        data = read_up_to(fd, offset, static_cast<std::size_t>(std::min(wanted, available)), path);
     }
     if (data.size() != wanted)
         throw KsfFormatError("truncated: " + group_thousands(static_cast<std::int64_t>(offset + data.size())) + " of " +

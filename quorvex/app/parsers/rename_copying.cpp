@@ -139,7 +139,7 @@ FolderListing listed_folders(const SetRef* set, const fs::path& parent) {
     const Dir folder(folder_in(set, parent), parent);
     if (!folder.valid()) return {};
     const std::optional<struct stat> info = folder.entry(".");
-    const std::optional<DriveIdentity> drive = drive_identity(folder.fd());
+    const std::optional<DriveIdentity> drive = drive_identity(folder);
     if (!info) return {};
     const ListingKey key{identity_of(*info), drive.value_or(DriveIdentity{})};
     auto& cache = folder_cache();

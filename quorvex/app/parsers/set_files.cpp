@@ -18,6 +18,7 @@
 #include "files/dir_private.hpp"
 #include "files/dir_set_reads.hpp"
 #include "files/file_answers.hpp"
+#include "files/held_files.hpp"
 #include "files/held_reads.hpp"
 #include "files/json_logging.hpp"
 #include "files/path_tools.hpp"
@@ -29,14 +30,14 @@ static_assert(KSC_MAX_BYTES == ksc::MAX_BYTES, "a set's script cap is the script
 
 namespace {
 
-// The folder the registry holds as `fd`, lent for one act as a Dir of its own (a copy of the
-// descriptor, so the registry's stays open whatever the act does): invalid with errno set when
-// the computer has no descriptor to spare.
-Dir lent_folder(int fd, const std::filesystem::path& shown = {}) { return Dir(UniqueFd(::fcntl(fd, F_DUPFD_CLOEXEC, 0)), shown); }
+// The folder the registry holds, lent for one act as a Dir of its own (the same open folder, so the
+// registry's stays open whatever the act does): invalid with errno set when the computer has no
+// descriptor to spare.
+Dir lent_folder(const Dir& folder, const std::filesystem::path& shown = {}) { return Dir(duplicate(folder).descriptor(), shown); }
 
 // A set's file below the folder the registry holds as `folder`, opened as Dir::open_set_member
 // opens it; `file` names it.
-UniqueFd open_member_of(int folder, const std::filesystem::path& relative, const std::filesystem::path& file,
+UniqueFd open_member_of(const Dir& folder, const std::filesystem::path& relative, const std::filesystem::path& file,
                         std::uint64_t cap) {
     const Dir held = lent_folder(folder, file.parent_path());
     if (!held.valid()) throw_os_error(errno, file.string());
@@ -45,7 +46,7 @@ UniqueFd open_member_of(int folder, const std::filesystem::path& relative, const
 
 // The folder `relative` below the folder the registry holds as `folder`, opened beneath it: -1
 // with errno set.
-UniqueFd open_folder_of(int folder, const std::filesystem::path& relative) {
+UniqueFd open_folder_of(const Dir& folder, const std::filesystem::path& relative) {
     UniqueFd opened(-1);
     int error = 0;
     {
@@ -112,11 +113,13 @@ std::shared_ptr<const SetFolderScope::Held> held_set_folders() {
 // A file or folder of the engine's own that no set folder holds, and the held folder it lies in:
 // one of the scope's own folders (the data folder, where My Samples and the Save All copies stand),
 // or the engine's private temporary folder (the copies it makes of a set's .PCG), or a folder below
-// one. `fd` is the held folder's descriptor, `relative` the name below it.
+// one: the folder a scope holds (`held`), or one held for this act (`folder`), and `relative` the
+// name below it.
 struct OwnPlace {
-    int fd = -1;
-    std::optional<Dir> folder;  // the folder `fd` is, held for this act when none holds it already
+    const Dir* held = nullptr;
+    std::optional<Dir> folder;
     std::filesystem::path relative;
+    const Dir& dir() const { return folder ? *folder : *held; }
 };
 std::optional<OwnPlace> own_place_of(const SetFolderScope::Held* held, const std::filesystem::path& path);
 
@@ -130,7 +133,8 @@ std::optional<struct stat> unset_status(const std::filesystem::path& path, bool 
 
 // What stands at `relative` below the held folder `root`, a link followed only beneath it
 // (status_within): one leading out is given as the link itself, never as nothing there.
-std::optional<struct stat> look_within(int root, const std::filesystem::path& relative, bool follow) noexcept {
+template <typename Held>
+std::optional<struct stat> look_within(const Held& root, const std::filesystem::path& relative, bool follow) noexcept {
     bool outside = false;
     return status_within(root, relative, follow, outside);
 }
@@ -141,7 +145,7 @@ template <typename Find>
 std::optional<struct stat> look_in_own(Find&& find, bool follow, bool& found) {
     found = true;
     try {
-        if (const std::optional<OwnPlace> own = find()) return look_within(own->fd, own->relative, follow);
+        if (const std::optional<OwnPlace> own = find()) return look_within(own->dir(), own->relative, follow);
     } catch (const FileError& fault) {
         errno = fault.error_number();  // the computer's fault (out of open files, a full disk), kept as such
         return std::nullopt;
@@ -184,7 +188,7 @@ const SetFolderScope::OwnFolder* own_folder_holding(const std::vector<SetFolderS
     const SetFolderScope::OwnFolder* found = nullptr;
     if (own)
         for (const SetFolderScope::OwnFolder& folder : *own)
-            if (folder.fd >= 0 && path_is_within(root, folder.path) &&
+            if (folder.folder && folder.folder->valid() && path_is_within(root, folder.path) &&
                 (!found || folder.path.native().size() > found->path.native().size()))
                 found = &folder;
     if (found) relative = root.lexically_relative(found->path);
@@ -216,7 +220,8 @@ std::optional<OwnPlace> own_place_reached(const SetFolderScope::Held& held, cons
     if (!normal.has_filename() || is_path_through(normal.native())) return std::nullopt;
     std::vector<Dir> given;
     if (held.own)
-        for (const SetFolderScope::OwnFolder& folder : *held.own) given.push_back(lent_folder(folder.fd));
+        for (const SetFolderScope::OwnFolder& folder : *held.own)
+            given.push_back(folder.folder ? lent_folder(*folder.folder) : Dir());
     std::filesystem::path rest = normal.filename();
     for (std::filesystem::path folder = normal.parent_path(); folder.has_relative_path();
          rest = folder.filename() / rest, folder = folder.parent_path()) {
@@ -225,7 +230,6 @@ std::optional<OwnPlace> own_place_reached(const SetFolderScope::Held& held, cons
         OwnPlace out;
         out.relative = std::move(rest);
         out.folder.emplace(std::move(at));
-        out.fd = out.folder->fd();
         return out;
     }
     return std::nullopt;
@@ -241,7 +245,7 @@ std::optional<OwnPlace> own_place_of(const SetFolderScope::Held* held, const std
     std::filesystem::path relative;
     if (held)
         if (const SetFolderScope::OwnFolder* own = own_folder_holding(held->own.get(), normal, relative))
-            if (!relative.empty() && relative != ".") return OwnPlace{own->fd, std::nullopt, std::move(relative)};
+            if (!relative.empty() && relative != ".") return OwnPlace{own->folder, std::nullopt, std::move(relative)};
     return std::nullopt;
 }
 
@@ -249,17 +253,17 @@ std::optional<OwnPlace> own_place_of(const SetFolderScope::Held* held, const std
 // it (own_place_of's), else from "/" with no link followed when its path was resolved (a folder
 // being imported), else as its path leads (a set recorded before identities were kept).
 UniqueFd open_unimported_root(const std::filesystem::path& root, bool resolved, const SetFolderScope::Held& held) {
-    if (const std::optional<OwnPlace> place = own_place_of(&held, root)) return open_folder_of(place->fd, place->relative);
+    if (const std::optional<OwnPlace> place = own_place_of(&held, root)) return open_folder_of(place->dir(), place->relative);
     std::filesystem::path relative;
     const SetFolderScope::OwnFolder* holder = own_folder_holding(held.own.get(), root, relative);
     if (!holder) return resolved ? open_resolved_folder(root) : open_folder_following_links(root);
-    return UniqueFd(::fcntl(holder->fd, F_DUPFD_CLOEXEC, 0));  // the held folder itself
+    return duplicate(*holder->folder).descriptor();  // the held folder itself
 }
 
-std::optional<SetFolderScope::Identity> folder_identity_of(int fd) {
-    struct stat info {};
-    if (fd < 0 || ::fstat(fd, &info) != 0) return std::nullopt;
-    return SetFolderScope::Identity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+std::optional<SetFolderScope::Identity> folder_identity_of(const Dir& folder) {
+    const std::optional<struct stat> info = held_status(folder);
+    if (!info) return std::nullopt;
+    return SetFolderScope::Identity{static_cast<std::uint64_t>(info->st_dev), static_cast<std::uint64_t>(info->st_ino)};
 }
 
 }  // namespace
@@ -284,19 +288,18 @@ SetFolderScope::SetFolderScope(std::vector<Root> roots, std::vector<OwnFolder> o
         // A set the import took keeps the path it resolved: a link put on the way to it since leads
         // nowhere. The engine's own folders (My Samples, the Save All copies) keep no identity and
         // are opened beneath the folder the engine holds them in.
-        Folder folder{root, chosen.imported ? open_resolved_folder(root)
-                                            : open_unimported_root(root, chosen.resolved, *held),
-                      0, {}};
+        UniqueFd opened = chosen.imported ? open_resolved_folder(root) : open_unimported_root(root, chosen.resolved, *held);
+        const int error = opened.get() < 0 ? errno : 0;
+        Folder folder{root, Dir(std::move(opened), root), error, {}};
         folder.set_id = std::move(chosen.set_id);
-        folder.error = folder.fd.get() < 0 ? errno : 0;
         if (chosen.imported && (folder.error == ELOOP || folder.error == ENOTDIR))
             folder.refusal = "The way to the folder " + quoted_text(root.string()) + " passes a link or a file now, " +
                              "where the imported set's folder stood, so Plexa Studio does not read it as the set. " +
                              "Put the imported folder back, or import the set again from where it is now.";
         // Another folder at the set's name (renamed or copied there since the import) is not the
         // set the user imported: none of its files is read as the set's.
-        if (const std::optional<Identity> now = folder_identity_of(folder.fd.get()); now && chosen.imported && *now != *chosen.imported) {
-            folder.fd = UniqueFd(-1);
+        if (const std::optional<Identity> now = folder_identity_of(folder.folder); now && chosen.imported && *now != *chosen.imported) {
+            folder.folder = Dir();
             folder.refusal = "The folder " + quoted_text(root.string()) + " is not the set's folder that was imported: " +
                              "another folder stands in its place now, so Plexa Studio does not read it as the set. " +
                              "Put the imported folder back, or import this folder again.";
@@ -307,7 +310,7 @@ SetFolderScope::SetFolderScope(std::vector<Root> roots, std::vector<OwnFolder> o
     // The outer scope's folders stay held, and are looked at, for paths no folder here holds.
     if (scope_in_force)
         for (const Folder& folder : scope_in_force->folders) {
-            UniqueFd copy(folder.fd.get() < 0 ? -1 : ::fcntl(folder.fd.get(), F_DUPFD_CLOEXEC, 0));
+            Dir copy = folder.folder.valid() ? duplicate(folder.folder) : Dir();
             held->folders.push_back(
                 Folder{folder.root, std::move(copy), folder.error, folder.refusal, folder.set_id});
         }
@@ -351,7 +354,7 @@ const SetFolderScope::Folder* held_set(const SetFolderScope::Held* held, std::st
 std::optional<SetFolderScope::Identity> SetFolderScope::held_identity(std::string_view set_id) {
     const std::shared_ptr<const Held> held = held_set_folders();
     const Folder* folder = held_set(held.get(), set_id);
-    return folder ? folder_identity_of(folder->fd.get()) : std::nullopt;
+    return folder ? folder_identity_of(folder->folder) : std::nullopt;
 }
 
 void refuse_refused_set_folder(std::string_view set_id) {
@@ -360,10 +363,10 @@ void refuse_refused_set_folder(std::string_view set_id) {
         throw SetFolderRefused(folder->refusal);
 }
 
-bool held_set_folder_lies_in(std::string_view set_id, int folder) {
+bool held_set_folder_lies_in(std::string_view set_id, const Dir& folder) {
     const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();
     const SetFolderScope::Folder* set = held_set(held.get(), set_id);
-    return set && set->fd.get() >= 0 && folder >= 0 && held_folder_within(lent_folder(set->fd.get()), lent_folder(folder));
+    return set && set->folder.valid() && folder.valid() && held_folder_within(set->folder, folder);
 }
 
 
@@ -374,8 +377,7 @@ template <typename Open>
 std::optional<UniqueFd> regular_unless_missing(Open&& open) {
     try {
         UniqueFd fd = open();
-        struct stat info {};
-        if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+        if (!held_regular_status(fd)) return std::nullopt;
         return fd;
     } catch (const SetFolderRefused&) {
         // A set folder the scope refused (another folder at its name) holds none of the set's
@@ -400,9 +402,8 @@ std::optional<UniqueFd> open_set_file_or_fault(const SetRef& set, const std::fil
 
 std::optional<struct stat> set_file_status_or_fault(const SetRef& set, const std::filesystem::path& file) {
     const std::optional<UniqueFd> fd = open_set_file_or_fault(set, file);
-    struct stat info {};
-    if (!fd || ::fstat(fd->get(), &info) != 0) return std::nullopt;
-    return info;
+    if (!fd) return std::nullopt;
+    return held_status(*fd);
 }
 
 
@@ -422,9 +423,8 @@ std::string set_place_key(const SetRef& set) {
     if (!set.root.empty()) {
         try {
             const UniqueFd folder = open_set_root(set.root, set.set_id);
-            struct stat info {};
-            if (folder.get() >= 0 && ::fstat(folder.get(), &info) == 0)
-                return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+            if (const std::optional<struct stat> info = held_status(folder))
+                return std::to_string(info->st_dev) + ":" + std::to_string(info->st_ino);
         } catch (const FileRefusal&) {
             // another folder at the set's name: told apart by the name alone
         }
@@ -463,11 +463,11 @@ UniqueFd open_set_root(const std::filesystem::path& root, std::string_view set_i
         return open_unset_folder(root.lexically_normal());
     }
     if (!folder->refusal.empty()) throw SetFolderRefused(folder->refusal);
-    if (folder->fd.get() < 0) {
+    if (!folder->folder.valid()) {
         errno = folder->error;
         return UniqueFd(-1);
     }
-    return UniqueFd(::fcntl(folder->fd.get(), F_DUPFD_CLOEXEC, 0));
+    return duplicate(folder->folder).descriptor();
 }
 
 namespace {
@@ -482,7 +482,7 @@ std::optional<OwnPlace> own_place_by_identity(const std::filesystem::path& path)
 
 UniqueFd open_unset_folder(const std::filesystem::path& folder) {
     if (const std::optional<OwnPlace> own = own_place_by_identity(folder))
-        return open_folder_of(own->fd, own->relative);
+        return open_folder_of(own->dir(), own->relative);
     return named_folder_descriptor(folder.lexically_normal());
 }
 
@@ -561,7 +561,7 @@ UniqueFd open_unset_file(const std::filesystem::path& path, std::uint64_t cap, b
     refuse_nul_in_path(path.native());
     if (const std::optional<OwnPlace> place = own_place_by_identity(path)) {
         if (own) *own = true;
-        return open_member_of(place->fd, place->relative, path, cap);
+        return open_member_of(place->dir(), place->relative, path, cap);
     }
     reached_by_path("open", path);
     return open_named_telling(path, cap, own);
@@ -593,9 +593,9 @@ UniqueFd open_member_telling(std::string_view set_id, const std::filesystem::pat
     const std::filesystem::path relative = file.lexically_normal().lexically_relative(normal);
     if (const SetFolderScope::Folder* folder = held_set(held.get(), set_id)) {
         if (!folder->refusal.empty()) throw SetFolderRefused(folder->refusal);
-        if (folder->fd.get() < 0) throw_os_error(folder->error, file.string());
-        if (own) *own = in_private_folder(lent_folder(folder->fd.get()));
-        return open_member_of(folder->fd.get(), relative, file, cap);
+        if (!folder->folder.valid()) throw_os_error(folder->error, file.string());
+        if (own) *own = in_private_folder(folder->folder);
+        return open_member_of(folder->folder, relative, file, cap);
     }
     // No scope holds the set: its folder opened once for this read, the engine's own told by its
     // identity, any other as the user names it; no held folder is matched by the path's spelling.
@@ -616,9 +616,7 @@ UniqueFd open_set_member_held(std::string_view set_id, const std::filesystem::pa
 std::uint64_t set_member_size_held(std::string_view set_id, const std::filesystem::path& root,
                                    const std::filesystem::path& file) {
     const UniqueFd fd = open_set_member_held(set_id, root, file, std::numeric_limits<std::uint64_t>::max());
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, file.string());
-    return static_cast<std::uint64_t>(info.st_size);
+    return static_cast<std::uint64_t>(held_status(fd, file).st_size);
 }
 
 namespace {
@@ -699,14 +697,14 @@ Bytes read_set_file(const SetRef& set, const std::filesystem::path& file, SetFil
     return folder_as_os_fault(whole, [&] {
         const UniqueFd fd = open_in_set(set, whole, set_file_cap(kind));
         Bytes data;
-        read_held_file_into(fd.get(), set_file_cap(kind), data, whole);
+        read_held_file_into(fd, set_file_cap(kind), data, whole);
         return data;
     });
 }
 
 Bytes read_set_file_head(const SetRef& set, const std::filesystem::path& file, SetFileKind kind, std::size_t limit) {
     const UniqueFd fd = open_set_file(set, file, kind);
-    return read_open_file_head(fd.get(), limit, whole_in_set(set, file));
+    return read_open_file_head(fd, limit, whole_in_set(set, file));
 }
 
 Bytes read_set_file_range(const SetRef& set, const std::filesystem::path& file, SetFileKind kind, std::uint64_t offset,
@@ -714,7 +712,7 @@ Bytes read_set_file_range(const SetRef& set, const std::filesystem::path& file, 
     const std::filesystem::path whole = whole_in_set(set, file);
     return folder_as_os_fault(whole, [&] {
         const UniqueFd fd = open_in_set(set, whole, set_file_cap(kind));
-        return read_held_range(fd.get(), offset, size, set_file_cap(kind), whole);
+        return read_held_range(fd, offset, size, set_file_cap(kind), whole);
     });
 }
 
@@ -736,17 +734,13 @@ std::optional<struct stat> set_path_status(const SetRef& set, const std::filesys
         return std::nullopt;
     }
     if (top.get() < 0) return std::nullopt;
-    if (whole == root) {
-        struct stat info {};
-        if (::fstat(top.get(), &info) != 0) return std::nullopt;
-        return info;
-    }
+    if (whole == root) return held_status(top);
     const std::filesystem::path relative = whole.lexically_relative(root);
     if (relative.empty() || *relative.begin() == "..") {
         errno = EXDEV;
         return std::nullopt;
     }
-    return look_within(top.get(), relative, follow);
+    return look_within(top, relative, follow);
 }
 
 std::optional<FileIdentity> set_file_identity(const SetRef& set, const std::filesystem::path& file) {
@@ -837,10 +831,9 @@ void reshare_set_file(const std::shared_ptr<const Bytes>& from, const std::share
         if (entry.bytes.lock() == from) entry.bytes = to;
 }
 
-std::shared_ptr<const Bytes> held_set_file(int fd, SetFileKind kind) {
-    struct stat info {};
-    if (fd < 0 || ::fstat(fd, &info) != 0) return nullptr;
-    return shared_bytes_for(info, kind);
+std::shared_ptr<const Bytes> held_set_file(const UniqueFd& fd, SetFileKind kind) {
+    const std::optional<struct stat> info = held_status(fd);
+    return info ? shared_bytes_for(*info, kind) : nullptr;
 }
 
 SetFileBytes::SetFileBytes(const SetRef& set, const std::filesystem::path& file, SetFileKind kind) {
@@ -849,18 +842,16 @@ SetFileBytes::SetFileBytes(const SetRef& set, const std::filesystem::path& file,
 
 void SetFileBytes::take(const UniqueFd& fd, const std::filesystem::path& shown, SetFileKind kind) {
     // One descriptor: the identity the shared bytes are matched by is the file's that would be read.
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, shown.string());
-    if ((shared_ = shared_bytes_for(info, kind))) {
+    if ((shared_ = shared_bytes_for(held_status(fd, shown), kind))) {
         bytes_ = shared_.get();
         return;
     }
     scratch_.emplace();
-    read_held_file_into(fd.get(), set_file_cap(kind), scratch_->bytes(), shown);
+    read_held_file_into(fd, set_file_cap(kind), scratch_->bytes(), shown);
     bytes_ = &scratch_->bytes();
 }
 
-Bytes read_open_file_head(int fd, std::size_t limit, const std::filesystem::path& shown) {
+Bytes read_open_file_head(const UniqueFd& fd, std::size_t limit, const std::filesystem::path& shown) {
     Bytes data(limit);
     data.resize(read_held_at(fd, 0, data.data(), limit, shown));
     return data;
@@ -888,18 +879,16 @@ namespace {
 
 SetFileRead read_once_from(const UniqueFd& fd, const std::filesystem::path& path, SetFileKind kind, bool afresh) {
     SetFileRead out;
-    struct stat before {};
-    if (::fstat(fd.get(), &before) != 0) throw_os_error(errno, path.string());
+    const struct stat before = held_status(fd, path);
     if (!afresh && (out.bytes = shared_bytes_for(before, kind))) {
         out.identity = identity_of(before);
         return out;
     }
     // Grown past its cap since it was opened, it is refused as the cap refuses it.
     Bytes data;
-    read_held_file_into(fd.get(), set_file_cap(kind), data, path);
+    read_held_file_into(fd, set_file_cap(kind), data, path);
     const std::size_t done = data.size();
-    struct stat after {};
-    if (::fstat(fd.get(), &after) != 0) throw_os_error(errno, path.string());
+    const struct stat after = held_status(fd, path);
     auto bytes = std::make_shared<const Bytes>(std::move(data));
     // Shared only when the file stood still while it was read.
     if (identity_of(before) == identity_of(after) && done == static_cast<std::uint64_t>(after.st_size)) {
@@ -929,7 +918,7 @@ Bytes script_from(const UniqueFd& fd, const std::filesystem::path& path) {
     std::uint8_t buffer[1 << 16];
     ScriptLineCheck lines(path);
     std::size_t got = 0;
-    while ((got = read_held_at(fd.get(), data.size(), buffer, sizeof buffer, path)) > 0) {
+    while ((got = read_held_at(fd, data.size(), buffer, sizeof buffer, path)) > 0) {
         // The file grew past its cap since it was opened: refused as the cap refuses it.
         if (data.size() + got > KSC_MAX_BYTES) refuse_too_large(path, KSC_MAX_BYTES);
         lines.feed(buffer, got);
@@ -1009,7 +998,7 @@ std::string held_place(const std::shared_ptr<const SetFolderScope::Held>& held, 
         }
         if (const auto found = held_places.places.find(&folder); found != held_places.places.end()) return found->second;
     }
-    std::string place = lent_folder(folder.fd.get()).real_place();
+    std::string place = folder.folder.real_place();
     std::lock_guard lock(held_places_guard);
     if (!place.empty() && held_places.scope.lock() == held) held_places.places.emplace(&folder, place);
     return place;
@@ -1021,7 +1010,7 @@ bool set_files_placed_by_held_folder(const SetRef& set) {
     if (set.root.empty()) return false;
     const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();
     const SetFolderScope::Folder* folder = held_set(held.get(), set.set_id);
-    return folder && folder->refusal.empty() && folder->fd.get() >= 0 && !held_place(held, *folder).empty();
+    return folder && folder->refusal.empty() && folder->folder.valid() && !held_place(held, *folder).empty();
 }
 
 std::string set_file_place(const SetRef& set, const std::filesystem::path& file) {
@@ -1030,7 +1019,7 @@ std::string set_file_place(const SetRef& set, const std::filesystem::path& file)
         const SetFolderScope::Folder* folder = held_set(held.get(), set.set_id);
         const std::filesystem::path relative = whole_in_set(set, file).lexically_relative(set.root.lexically_normal());
         const bool below = !relative.empty() && *relative.begin() != "..";
-        if (folder && folder->refusal.empty() && folder->fd.get() >= 0 && below)
+        if (folder && folder->refusal.empty() && folder->folder.valid() && below)
             if (const std::string top = held_place(held, *folder); !top.empty())
                 // The set's folder itself is named as its place is, with no separator after it.
                 return relative == "." ? std::filesystem::path(top).lexically_normal().string()
@@ -1087,7 +1076,7 @@ std::optional<struct stat> set_file_look_once(const SetRef& set, const std::file
     return looked_once(held, folder, relative, [&] { return set_file_look(set, file); });
 }
 
-Bytes read_open_set_file_range(int fd, SetFileKind kind, std::uint64_t offset, std::size_t size) {
+Bytes read_open_set_file_range(const UniqueFd& fd, SetFileKind kind, std::uint64_t offset, std::size_t size) {
     return read_held_range(fd, offset, size, set_file_cap(kind), set_file_label(kind));
 }
 

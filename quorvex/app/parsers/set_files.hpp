@@ -28,6 +28,7 @@
 
 #include "utils/byte_view.hpp"
 #include "utils/faults.hpp"
+#include "files/dir.hpp"
 #include "files/file_io.hpp"
 #include "files/hashing.hpp"
 #include "utils/json_value.hpp"
@@ -77,17 +78,17 @@ public:
     };
     struct Folder {
         std::filesystem::path root;  // as chosen, lexically normal
-        UniqueFd fd;                 // -1 when it could not be opened, or is not the folder imported
+        Dir folder;                  // invalid when it could not be opened, or is not the folder imported
         int error = 0;               // why not
         std::string refusal;         // the sentence for another folder at the name: none when it is the one
         std::string set_id;          // the set's record id, as the Root gave it
     };
     // A folder the engine holds open for its own sets (its data folder, a folder one of the data
     // folder's links led to at the start), by a path that named it then (absolute). The caller keeps
-    // `fd` open while the scope lives.
+    // `folder` while the scope lives.
     struct OwnFolder {
         std::filesystem::path path;
-        int fd = -1;
+        const Dir* folder = nullptr;
     };
     struct Held {
         std::vector<Folder> folders;
@@ -115,7 +116,7 @@ private:
 // Whether the folder the scope in force holds for the set whose record id is `set_id` is the open
 // folder `folder` or lies below it (folder_lies_in: told by the folders' identities, never by where
 // their paths are spelt); false when no scope holds that set or its folder could not be opened.
-bool held_set_folder_lies_in(std::string_view set_id, int folder);
+bool held_set_folder_lies_in(std::string_view set_id, const Dir& folder);
 
 // A read refused because another folder (or a link, or a file) stands at a held set folder's name
 // since its import: the words name the folder. Other refusals (a link leading out of the folder, a
@@ -302,7 +303,7 @@ std::string set_place_key(const SetRef& set);
 
 // At most the first `limit` bytes of the file open as `fd` (a set's file opened once, whose status
 // was taken from the same descriptor); faults name `shown`.
-Bytes read_open_file_head(int fd, std::size_t limit, const std::filesystem::path& shown);
+Bytes read_open_file_head(const UniqueFd& fd, std::size_t limit, const std::filesystem::path& shown);
 
 // Set files whose bytes some part of the engine holds now: a reader that only parses a file takes
 // those bytes instead of reading it again. An entry lasts while its holder keeps the bytes, and
@@ -316,7 +317,7 @@ void reshare_set_file(const std::shared_ptr<const Bytes>& from, const std::share
 
 // The bytes held now for the file open as `fd` when it is as they were read, told by that
 // descriptor's identity; null otherwise (nothing is read).
-std::shared_ptr<const Bytes> held_set_file(int fd, SetFileKind kind);
+std::shared_ptr<const Bytes> held_set_file(const UniqueFd& fd, SetFileKind kind);
 
 // A set file's bytes for parsing: the shared ones while the file is as they were read, else read
 // afresh under the kind's rule (the same faults as read_set_file) into the kept scratch buffer.
@@ -416,6 +417,6 @@ std::optional<struct stat> set_file_look_once(const SetRef& set, const std::file
 // `size` bytes from `offset` of the set's file open as `fd` (opened as open_set_file opens it; fewer
 // when the file ends first), under its kind's cap: a reader that keeps the bytes under the identity
 // fstat gives of `fd` keeps them under the file they came from.
-Bytes read_open_set_file_range(int fd, SetFileKind kind, std::uint64_t offset, std::size_t size);
+Bytes read_open_set_file_range(const UniqueFd& fd, SetFileKind kind, std::uint64_t offset, std::size_t size);
 
 }  // namespace quorvex

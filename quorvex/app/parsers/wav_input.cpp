@@ -11,6 +11,7 @@
 #include "files/dir_named.hpp"
 #include "utils/faults.hpp"
 #include "files/file_io.hpp"
+#include "files/held_files.hpp"
 
 namespace quorvex::wav_input {
 
@@ -173,7 +174,8 @@ PickedWav::PickedWav(const std::filesystem::path& path)
         if (place.name.empty()) throw_os_error(EISDIR, path.string());
         return place.folder.open_regular(place.name, MAX_WAV_BYTES);
       })) {
-    if (::fstat(fd_.get(), &status_) != 0) wav_refuse_open(name_, std::strerror(errno));
+    if (const std::optional<struct stat> info = held_status(fd_)) status_ = *info;
+    else wav_refuse_open(name_, std::strerror(errno));
 }
 
 WavAudio PickedWav::audio() {

@@ -17,6 +17,7 @@
 #include "files/dir_private.hpp"
 #include "utils/faults.hpp"
 #include "files/file_io.hpp"
+#include "files/held_files.hpp"
 #include "utils/text_format.hpp"
 #include "utils/secure_random.hpp"
 
@@ -369,7 +370,7 @@ void backup_database(sqlite3* source, const Dir& folder, const fs::path& source_
     const std::optional<struct stat> standing = folder.entry(source_path.filename());
     if (!standing) throw_os_error(errno ? errno : ENOENT, source_path.string());
     const struct stat info = *standing;
-    const auto copied = [&](int made, const fs::path& temporary) {
+    const auto copied = [&](const UniqueFd& made, const fs::path& temporary) {
         // Made empty by the writer, so that SQLite opens it as it is: its journal takes the file's mode.
         const std::string temporary_name = temporary.filename().string();
         try {
@@ -399,9 +400,8 @@ void backup_database(sqlite3* source, const Dir& folder, const fs::path& source_
             pause_at_injected_step("QUORVEX_PAUSE_COPY_CHECK", target);
             if (!copy_reads_whole(folder, temporary_name))
                 throw DatabaseError("the copy " + target.filename().string() + " does not read back whole", SQLITE_CORRUPT);
-            if (::fchmod(made, 0600) != 0) throw_os_error(errno, temporary.string());
-            struct timespec times[2] = {info.st_atim, info.st_mtim};
-            if (::futimens(made, times) != 0) throw_os_error(errno, temporary.string());
+            set_held_mode(made, 0600, temporary);
+            keep_times(made, info, temporary);
         } catch (...) {
             (void)folder.remove_file(temporary_name + "-journal");
             throw;

@@ -125,9 +125,9 @@ TEST(FileRecordTest, FromOpenFileRefusesFilesOutsideTheRootAndAFileItCannotLookA
     testkit::write_file(dir / "other/x.pcg", "x");
     EXPECT_THROW(testkit::described_file(dir / "other/x.pcg", dir / "sets/A", "d"), ValueError);
     const UniqueFd fd(::open((dir / "other/x.pcg").c_str(), O_RDONLY | O_CLOEXEC));
-    EXPECT_THROW(FileRecord::from_open_file("other/x.pcg", dir / "other", "d", fd.get()), EngineError);  // relative vs absolute
+    EXPECT_THROW(FileRecord::from_open_file("other/x.pcg", dir / "other", "d", fd), EngineError);  // relative vs absolute
     try {
-        FileRecord::from_open_file((dir / "sets/A/missing.pcg").string(), dir / "sets/A", "d", -1);
+        FileRecord::from_open_file((dir / "sets/A/missing.pcg").string(), dir / "sets/A", "d", UniqueFd(-1));
         FAIL() << "no fault";
     } catch (const FileError& fault) {
         EXPECT_EQ(fault.error_number(), EBADF);  // the file system speaks

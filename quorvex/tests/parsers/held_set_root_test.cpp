@@ -28,7 +28,7 @@ TEST(HeldSetRoot, TheFolderOpenedFirstAnswersWhateverStandsAtItsNameSince) {
     write_file(user / "LIVE" / "MS1.KMP", "the user's");
     write_file(user / "SECRET.KSF", "the user's key");
     HeldSetRoot root(set, "set-live");
-    ASSERT_GE(root.fd(), 0);
+    ASSERT_TRUE(root.held());
     // The set's folder renamed away and a user's folder put at its name: nothing of it is read.
     fs::rename(set, temp / "LIVE moved");
     fs::create_symlink(user, set);

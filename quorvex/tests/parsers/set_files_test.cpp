@@ -24,6 +24,7 @@
 #include "support/fixtures/sample_fixture.hpp"
 #include "support/files/temp_dir.hpp"
 #include "files/dir.hpp"
+#include "files/held_files.hpp"
 #include "files/dir_private.hpp"
 #include "files/dir_set_reads.hpp"
 #include "files/json_logging.hpp"
@@ -344,10 +345,10 @@ TEST(SetFiles, AReaderThatKnowsTheSetFindsItsFolderByTheSetsId) {
         const UniqueFd above(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         const UniqueFd moved(::open((base / "LIVE moved").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         const UniqueFd look_alike(::open(live.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        EXPECT_TRUE(held_set_folder_lies_in("set-live", above.get()));
-        EXPECT_TRUE(held_set_folder_lies_in("set-live", moved.get()));
-        EXPECT_FALSE(held_set_folder_lies_in("set-live", look_alike.get()));
-        EXPECT_FALSE(held_set_folder_lies_in("set-none", above.get()));
+        EXPECT_TRUE(held_set_folder_lies_in("set-live", Dir(duplicate(above), base)));
+        EXPECT_TRUE(held_set_folder_lies_in("set-live", Dir(duplicate(moved), base)));
+        EXPECT_FALSE(held_set_folder_lies_in("set-live", Dir(duplicate(look_alike), base)));
+        EXPECT_FALSE(held_set_folder_lies_in("set-none", Dir(duplicate(above), base)));
         // Its place key is the held folder's, not the look-alike's at its name.
         EXPECT_EQ(set_place_key(SetRef{"set-live", live}),
                   std::to_string(live_identity.device) + ":" + std::to_string(live_identity.inode));
@@ -623,8 +624,8 @@ TEST(SetFiles, AnOwnSetIsOpenedBeneathTheFolderHeldForIt) {
     const fs::path set = base / "data" / "own" / "MINE";
     write_file(set / "MINE.KSC", "#KORG Script Version 1.0\r\n");
     write_file(base / "theirs" / "MINE.KSC", "#KORG Script Version 1.0\r\n; theirs\r\n");
-    const UniqueFd data(::open((base / "data").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    ASSERT_GE(data.get(), 0);
+    const Dir data(UniqueFd(::open((base / "data").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), base / "data");
+    ASSERT_TRUE(data.valid());
     fs::rename(set, base / "data" / "own" / "aside");
     fs::create_directory_symlink(base / "theirs", set);
     const auto read = [&set](const fs::path& path) {
@@ -637,7 +638,7 @@ TEST(SetFiles, AnOwnSetIsOpenedBeneathTheFolderHeldForIt) {
     };
     const SetFolderScope::Root mine{set, std::nullopt, false, "set-mine"};
     {
-        const SetFolderScope scope(std::vector<SetFolderScope::Root>{mine}, {{base / "data", data.get()}});
+        const SetFolderScope scope(std::vector<SetFolderScope::Root>{mine}, {{base / "data", &data}});
         EXPECT_EQ(read(set / "MINE.KSC"), "refused");
         const SetFolderScope nested(std::vector<SetFolderScope::Root>{mine});
         EXPECT_EQ(read(set / "MINE.KSC"), "refused");
@@ -674,12 +675,12 @@ TEST(SetFiles, TheEnginesOwnFilesAndASetsFolderItselfAreLookedAtAsHeld) {
     fs::create_directories(set);
     struct stat imported {};
     ASSERT_EQ(::stat(set.c_str(), &imported), 0);
-    const UniqueFd data(::open((base / "data").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    ASSERT_GE(data.get(), 0);
+    const Dir data(UniqueFd(::open((base / "data").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), base / "data");
+    ASSERT_TRUE(data.valid());
     const auto read = pcg_or_refused;
     const SetFolderScope scope(
         std::vector<SetFolderScope::Root>{{set, SetFolderScope::Identity{imported.st_dev, imported.st_ino}, false, "set-live"}},
-        {{base / "data", data.get()}});
+        {{base / "data", &data}});
     EXPECT_EQ(read(bases / "SET-emptied.PCG"), "KORG ours");
     EXPECT_EQ(read(base / "data" / "copies" / "X" / "X.PCG"), "KORG ours");
     fs::rename(bases, bases.parent_path() / "aside");
@@ -709,10 +710,10 @@ TEST(SetFiles, TheEnginesOwnCopiesAreFoundByTheirFoldersIdentityNotByTheirPathsS
     write_file(base / "data" / "copies" / "X" / "X.PCG", "KORG ours");
     write_file(base / "theirs" / "X" / "X.PCG", "KORG theirs");
     fs::create_directory_symlink(base / "data", base / "alias");
-    const UniqueFd data(::open((base / "data").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    ASSERT_GE(data.get(), 0);
+    const Dir data(UniqueFd(::open((base / "data").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), base / "data");
+    ASSERT_TRUE(data.valid());
     const auto read = pcg_or_refused;
-    const SetFolderScope scope(std::vector<SetFolderScope::Root>{}, {{base / "data", data.get()}});
+    const SetFolderScope scope(std::vector<SetFolderScope::Root>{}, {{base / "data", &data}});
     const fs::path spelt = base / "alias" / "copies" / "X";
     EXPECT_EQ(read(spelt / "X.PCG"), "KORG ours");
     fs::create_symlink(base / "theirs" / "X" / "X.PCG", spelt / "Y.PCG");
@@ -809,7 +810,7 @@ TEST(SetFiles, LooksAtASetsFilesGoBeneathItsFolderOpenedOnce) {
     write_file(set / "LIVE.KSC", "#KORG Script Version 1.0\r\n");
     write_file(base / "theirs" / "A.KMP", "theirs");
     HeldSetRoot looks(set);
-    ASSERT_GE(looks.fd(), 0);
+    ASSERT_TRUE(looks.held());
     const std::optional<struct stat> folder = looks.status(set / "LIVE", true);
     ASSERT_TRUE(folder);
     EXPECT_TRUE(S_ISDIR(folder->st_mode));
@@ -837,7 +838,7 @@ TEST(SetFiles, AFileReadOnceGivesItsBytesWithTheIdentityTheyWereReadWith) {
     EXPECT_EQ(std::string(read.bytes->begin(), read.bytes->end()), "KORG once");
     ASSERT_TRUE(read.identity);
     EXPECT_EQ(*read.identity, identity_of(now));
-    EXPECT_EQ(held_set_file(open_set_file(SetRef{}, pcg, SetFileKind::Pcg).get(), SetFileKind::Pcg), read.bytes);
+    EXPECT_EQ(held_set_file(open_set_file(SetRef{}, pcg, SetFileKind::Pcg), SetFileKind::Pcg), read.bytes);
     EXPECT_EQ(read_set_file_once(SetRef{}, pcg, SetFileKind::Pcg).bytes, read.bytes);
     EXPECT_THROW(read_set_file_once(SetRef{}, temp / "GONE.PCG", SetFileKind::Pcg), FileError);
     sparse_file(temp / "BIG.KMP", KMP_MAX_BYTES + 1);

@@ -17,6 +17,7 @@
 #include "files/dir_set_reads.hpp"
 #include "utils/faults.hpp"
 #include "files/path_tools.hpp"
+#include "files/held_files.hpp"
 #include "utils/text_format.hpp"
 #include "utils/text_encoding.hpp"
 
@@ -120,9 +121,7 @@ std::optional<std::string> link_of(HeldSetRoot& root, const std::string& path) {
     if (path.find('\0') != std::string::npos) return std::nullopt;
     std::optional<std::optional<Bytes>> data = unless_set_file_fault([&] {
         const UniqueFd fd = root.open(path, KSF_MAX_BYTES);
-        struct stat info {};
-        if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, path);
-        if (static_cast<std::uintmax_t>(info.st_size) > LINK_FILE_MAX_BYTES) return std::optional<Bytes>();
+        if (static_cast<std::uintmax_t>(held_status(fd, path).st_size) > LINK_FILE_MAX_BYTES) return std::optional<Bytes>();
         return std::optional<Bytes>(read_whole(fd, LINK_FILE_MAX_BYTES, path));
     });
     if (!data || !*data) return std::nullopt;

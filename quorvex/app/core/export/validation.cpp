@@ -17,6 +17,7 @@
 #include "files/file_io.hpp"
 #include "files/held_reads.hpp"
 #include "files/path_tools.hpp"
+#include "files/held_files.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {
@@ -309,10 +310,9 @@ private:
     KsfHeader ksf_header(const fs::path& ksf) {
         const fs::path shown = out_dir_.shown_for(ksf);
         const UniqueFd fd = out_dir_.open_regular(ksf, KSF_MAX_BYTES);
-        struct stat info {};
-        if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, shown.string());
-        const Bytes head = read_held_range(fd.get(), 0, HEAD_BYTES, KSF_MAX_BYTES, shown);
-        return parse_ksf_header(head, static_cast<std::uint64_t>(info.st_size), ksf.filename().string());
+        const std::uint64_t size = static_cast<std::uint64_t>(held_status(fd, shown).st_size);
+        const Bytes head = read_held_range(fd, 0, HEAD_BYTES, KSF_MAX_BYTES, shown);
+        return parse_ksf_header(head, size, ksf.filename().string());
     }
 
     void check_kmp(const fs::path& kmp) {

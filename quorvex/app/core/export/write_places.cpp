@@ -19,7 +19,7 @@ namespace {
 // case, is `place`'s own way or leads above it: for a drive that numbers each spelling afresh.
 std::optional<ImportedSetFolder> set_by_caseless_way(const Project& project, const Dir& place,
                                                      const std::vector<FolderIdentity>& around) {
-    if (around.empty() || !numbers_each_spelling(place.fd())) return std::nullopt;
+    if (around.empty() || !numbers_each_spelling(place)) return std::nullopt;
     const std::string real = place.real_place();
     if (real.empty()) return std::nullopt;
     const fs::path folded(lower_unicode(real));

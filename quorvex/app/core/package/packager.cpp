@@ -39,6 +39,7 @@
 #include "files/hashing.hpp"
 #include "files/json_logging.hpp"
 #include "files/path_tools.hpp"
+#include "files/held_files.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {
@@ -255,9 +256,8 @@ std::optional<Dir> PackageBuild::take_turn_at_output() {
     }
     const auto until = std::chrono::steady_clock::now() + kLongestWait;
     bool waiting = false;
-    while (::flock(folder->fd(), LOCK_EX | LOCK_NB) != 0) {
+    while (!lock_without_waiting(*folder)) {
         const int error = errno;
-        if (error == EINTR) continue;
         if (error != EWOULDBLOCK) {
             // A file system that takes no locks (some USB drivers): exports there do not wait for
             // each other; each still proves what it removes.
@@ -465,10 +465,9 @@ void PackageBuild::base_copy() {
     auto bytes_after_end = [&set_of](const fs::path& pcg) -> std::uint64_t {
         // Its head and its size from one descriptor, opened as a set's file is.
         const UniqueFd fd = open_set_file(set_of(pcg), pcg, SetFileKind::Pcg);
-        struct stat info {};
-        if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, pcg.string());
+        const struct stat info = held_status(fd, pcg);
         std::uint8_t head[28];
-        const std::size_t got = read_held_at(fd.get(), 0, head, sizeof head, pcg);
+        const std::size_t got = read_held_at(fd, 0, head, sizeof head, pcg);
         const std::optional<std::uint64_t> end = pcg_chunk_tree_end(ByteView(head, got));
         const std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
         return end && *end < size ? size - *end : 0;
@@ -491,13 +490,13 @@ void PackageBuild::base_copy() {
         pcg_inventory_ = shared_pcg_inventory_bytes(base, base_file_, DEFAULT_PCG_MAX_DEPTH, CACHED_NAME_CANDIDATES);
     }
     pcg_platform_ = detect_model_profile(base_file_, base_set);
-    struct stat base_info {};
     // A base of the engine's own (an emptied or tidied copy, kept to its user) is no measure of
     // how open the user's package may be: that is the user's umask's.
     // A user's set's base is read beneath its folder; an own copy tells itself so.
     bool own_base = false;
     const UniqueFd base_fd = open_within_set_folders(base_set, base_file_, PCG_MAX_BYTES, own_base);
-    if (!own_base && ::fstat(base_fd.get(), &base_info) == 0) pcg_mode_ = static_cast<mode_t>(base_info.st_mode & 0644);
+    if (const std::optional<struct stat> base_info = own_base ? std::nullopt : held_status(base_fd))
+        pcg_mode_ = static_cast<mode_t>(base_info->st_mode & 0644);
     result_.copied_pcg_path = (package_dir_ / pcg_name()).string();
 }
 

@@ -33,6 +33,7 @@
 #include "files/dir_set_reads.hpp"
 #include "files/hashing.hpp"
 #include "files/path_tools.hpp"
+#include "files/held_files.hpp"
 
 namespace quorvex {
 
@@ -102,9 +103,7 @@ std::string set_member_sha256(HeldSetRoots& roots, const fs::path& root, std::st
 // The size of a set's file, opened so.
 std::uint64_t set_member_bytes(HeldSetRoots& roots, const fs::path& root, std::string_view set_id, const fs::path& path) {
     const UniqueFd fd = roots.of(root, set_id).open(path, std::numeric_limits<std::uint64_t>::max());
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, path.string());
-    return static_cast<std::uint64_t>(info.st_size);
+    return static_cast<std::uint64_t>(held_status(fd, path).st_size);
 }
 
 // What is at a sample's path, reached from beneath the folder of the set that holds it: none when

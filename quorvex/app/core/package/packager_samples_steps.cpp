@@ -28,6 +28,7 @@
 #include "files/file_fallbacks.hpp"
 #include "utils/faults.hpp"
 #include "files/path_tools.hpp"
+#include "files/held_files.hpp"
 #include "utils/text_format.hpp"
 #include "utils/secure_random.hpp"
 
@@ -117,8 +118,8 @@ std::uint64_t PackageBuild::base_pcg_bytes() const {
         const DonorRecord* own_set = add_base_donor(copy_);
         const SetRef set = own_set ? set_ref_for(*own_set, plan_.base_pcg_path) : plan_.base_set;
         const UniqueFd fd = open_within_set_folders(set, plan_.base_pcg_path, std::numeric_limits<std::uint64_t>::max());
-        struct stat info {};
-        return ::fstat(fd.get(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+        const std::optional<struct stat> info = held_status(fd);
+        return info ? static_cast<std::uint64_t>(info->st_size) : 0;
     } catch (const std::exception& fault) {
         if (is_out_of_open_files(fault)) throw;
         return 0;

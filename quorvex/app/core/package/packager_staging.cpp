@@ -33,6 +33,7 @@
 #include "files/file_attributes.hpp"
 #include "files/file_fallbacks.hpp"
 #include "files/file_io.hpp"
+#include "files/held_files.hpp"
 #include "files/dir_set_reads.hpp"
 #include "files/json_logging.hpp"
 #include "files/path_tools.hpp"
@@ -44,8 +45,6 @@
 namespace quorvex {
 
 namespace {
-
-constexpr std::size_t COPY_STEP_BYTES = 8u << 20;
 
 class EngineFileSystem : public PackageFileSystem {};
 
@@ -73,30 +72,6 @@ private:
     std::string name_;
 };
 
-void copy_bytes(int in, int out, const fs::path& from, const fs::path& to) {
-    bool ranged = true;
-    while (true) {
-        ssize_t n = -1;
-        if (ranged) {
-            n = ::copy_file_range(in, nullptr, out, nullptr, COPY_STEP_BYTES, 0);
-            // Besides a copy the kernel cannot make here, a fault of its copy tells no side: the
-            // rest is read and written apart, so the fault names the file that failed, the set's
-            // or the package's, and the user hears of the right drive.
-            if (n < 0 && errno != EINTR) {
-                ranged = false;
-                continue;
-            }
-        } else {
-            static thread_local Bytes buffer(1u << 20);
-            n = ::read(in, buffer.data(), buffer.size());
-            if (n > 0) write_all(out, ByteView(buffer.data(), static_cast<std::size_t>(n)), to);
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw_os_error(errno, from.string());
-        if (n == 0) return;
-    }
-}
-
 }  // namespace
 
 
@@ -109,21 +84,16 @@ namespace {
 
 // Copies `from` to the new file `relative` below `into` (`to` names it in faults).
 void copy_into(const CopySource& from, const Dir& into, const fs::path& relative, const fs::path& to) {
-    const int in = from.fd.get();
-    struct stat info {};
-    if (::fstat(in, &info) != 0) throw_os_error(errno, from.shown.string());
+    const struct stat info = held_status(from.fd, from.shown);
     // Never more open than its source: a file only its owner may read stays so in the package. The
     // engine's own files (My Samples) are kept to their user whatever the package's reader needs.
     const mode_t mode = from.own ? 0644 : static_cast<mode_t>(info.st_mode & 0644);
     UniqueFd out = into.open(relative, O_WRONLY | O_CREAT | O_EXCL, mode);
     if (out.get() < 0) throw_os_error(errno, to.string());
     // A clone shares the blocks where the file system can; otherwise the kernel copies.
-    if (::ioctl(out.get(), FICLONE, in) != 0) copy_bytes(in, out.get(), from.shown, to);
-    struct stat written {};
-    if (::fstat(out.get(), &written) != 0) throw_os_error(errno, to.string());
-    if (written.st_size != info.st_size) throw_os_error(EIO, to.string());
-    const struct timespec times[2] = {info.st_atim, info.st_mtim};
-    if (::futimens(out.get(), times) != 0) throw_os_error(errno, to.string());
+    copy_held_bytes(from.fd, out, from.shown, to);
+    if (held_status(out, to).st_size != info.st_size) throw_os_error(EIO, to.string());
+    keep_times(out, info, to);
     // Flushed with the rest of the package, before it takes its name.
 }
 
@@ -260,9 +230,7 @@ std::shared_ptr<const Json> package_manifest(const Dir& folder) {
     Bytes bytes;
     try {
         const UniqueFd fd = folder.open_regular(name, manifest_cap);
-        struct stat info {};
-        if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, folder.shown_for(name).string());
-        identity = identity_of(info);
+        identity = identity_of(held_status(fd, folder.shown_for(name)));
         {
             const std::lock_guard<std::mutex> held(lock);
             if (kept && kept_identity == identity) return kept;
@@ -403,9 +371,9 @@ std::string hex_after(const std::string& name, const std::string& prefix) {
 // one is none of ours and is left alone.
 std::optional<UniqueFd> take_marker(const Dir& dir, const std::string& name) {
     UniqueFd fd = dir.open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY);
-    if (fd.get() < 0 || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return std::nullopt;
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0) return std::nullopt;
+    if (!lock_without_waiting(fd)) return std::nullopt;
+    const std::optional<struct stat> info = held_regular_status(fd);
+    if (!info || info->st_size == 0) return std::nullopt;
     return std::optional<UniqueFd>(std::move(fd));
 }
 
@@ -484,7 +452,7 @@ bool remove_left_staging(const Dir& root, const std::string& name, std::string_v
     }
     const std::string marker(STAGING_MARKER_FILE);
     // A build cut while its marker was placed leaves the marker's temporary: ours when it proves so.
-    settle_marker_temporaries(*folder, marker, [&](int fd) { return marker_fd_holds(fd, name); }, true);
+    settle_marker_temporaries(*folder, marker, [&](const UniqueFd& fd) { return marker_fd_holds(fd, name); }, true);
     if (remove_lone_empty_marker(root, name, *folder, marker)) return true;
     if (!folder->entry(marker)) {
         // A build killed between its folder and its marker leaves it empty.
@@ -493,8 +461,8 @@ bool remove_left_staging(const Dir& root, const std::string& name, std::string_v
         return false;
     }
     UniqueFd held = folder->open(marker, O_RDONLY | O_NONBLOCK | O_NOCTTY);
-    if (held.get() >= 0 && ::flock(held.get(), LOCK_EX | LOCK_NB) != 0) return false;  // a running build's
-    if (held.get() < 0 || !marker_fd_holds(held.get(), name)) {
+    if (held.get() >= 0 && !lock_without_waiting(held)) return false;  // a running build's
+    if (held.get() < 0 || !marker_fd_holds(held, name)) {
         keep_staging(root.shown_for(name), "its marker is not ours");
         return false;
     }
@@ -528,9 +496,9 @@ void flush_with_replaced_proof(const Dir& staging, const Dir* package, const std
             const std::string text = new_marker_text(hidden);
             const fs::path proof(STAGING_MARKER_FILE);
             UniqueFd held(-1);  // the proof's lock, kept until it has its name
-            const auto locked = [&](int fd) {
-                if (::flock(fd, LOCK_EX) != 0) throw_os_error(errno, package->shown_for(proof).string());
-                held = UniqueFd(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+            const auto locked = [&](const UniqueFd& fd) {
+                lock_waiting(fd, package->shown_for(proof));
+                held = duplicate(fd);
                 if (held.get() < 0) throw_os_error(errno, package->shown_for(proof).string());
                 if (PACKAGE_FAULT_HOOK) crash_point("QUORVEX_KILL_PACKAGE_WRITE", "empty replaced proof");
             };
@@ -538,7 +506,7 @@ void flush_with_replaced_proof(const Dir& staging, const Dir* package, const std
                 int synced = -1;
                 std::thread flushing;
                 try {
-                    flushing = std::thread([&synced, fd = held.get()] { synced = ::fsync(fd) == 0 ? 0 : errno; });
+                    flushing = std::thread([&synced, &held] { synced = flush_held(held); });
                 } catch (const std::system_error&) {
                     // Flushed after the package instead.
                 }
@@ -549,7 +517,7 @@ void flush_with_replaced_proof(const Dir& staging, const Dir* package, const std
                     throw;
                 }
                 if (flushing.joinable()) flushing.join();
-                else synced = ::fsync(held.get()) == 0 ? 0 : errno;
+                else synced = flush_held(held);
                 if (synced != 0) throw_os_error(synced, package->shown_for(proof).string());
                 if (PACKAGE_FAULT_HOOK) crash_point("QUORVEX_KILL_PACKAGE_WRITE", "replaced proof");
             };
@@ -627,7 +595,7 @@ void remove_old_staging(const Dir& root, std::string_view slug) {
         for (const auto& found : {partial, replaced})
             for (const auto& [name, hex] : found) hidden.insert(replaced_name(slug, hex));
         // One cut before its first byte holds nothing of anyone's: in a package of ours it goes too.
-        settle_marker_temporaries(*standing, marker, [&](int fd) {
+        settle_marker_temporaries(*standing, marker, [&](const UniqueFd& fd) {
             return std::any_of(hidden.begin(), hidden.end(), [&](const std::string& name) { return marker_fd_holds(fd, name); });
         }, false, is_our_package(*standing));
     }
@@ -783,7 +751,7 @@ void PackageBuild::create_staging() {
     if (!output_) throw ValueError(moved_root_text(root_, exported_set()));
     const Dir& root = *output_;
     // The package takes its place as one folder renamed: on such a drive it would arrive empty.
-    if (!folder_rename_keeps_contents(root.fd())) throw ValueError(renamed_folder_loss_refusal(root_, own_set_name()));
+    if (!folder_rename_keeps_contents(root)) throw ValueError(renamed_folder_loss_refusal(root_, own_set_name()));
     for (int attempt = 1;; ++attempt) {
         const std::string made = staging_name(slug_, random_hex8());
         const fs::path staging = root_ / made;
@@ -893,7 +861,7 @@ void PackageBuild::promoted_to() {
     if (staging_dir_) {
         (void)staging_dir_->remove_file(std::string(STAGING_MARKER_FILE));
         // The new name on the disk: the output folder it was renamed in, flushed together with the folder.
-        flush_together({staging_dir_->fd(), output_->fd()});
+        flush_together(*staging_dir_, *output_);
     }
     forget_staging();
 }
@@ -924,7 +892,7 @@ void PackageBuild::keep_beside_foreign_folder() {
 void PackageBuild::start_flushing() {
     if (!staging_dir_ || early_flush_.joinable()) return;
     // A descriptor of its own, so the folder held can go while this still works.
-    Dir folder(UniqueFd(::fcntl(staging_dir_->fd(), F_DUPFD_CLOEXEC, 0)), staging_dir_->shown());
+    Dir folder = duplicate(*staging_dir_);
     if (!folder.valid()) return;
     try {
         // A thread of its own: handing files to a busy disk can wait for room in its queue.
@@ -1049,7 +1017,7 @@ std::string output_folder_identity(const Dir& output) {
     if (!info) return {};
     // With the mount it was reached through: another stick put in at the same place may be given
     // the same device number, and a FUSE drive's root is always inode 1.
-    const std::optional<DriveIdentity> drive = drive_identity(output.fd());
+    const std::optional<DriveIdentity> drive = drive_identity(output);
     return std::to_string(info->st_dev) + ":" + std::to_string(info->st_ino) +
            (drive ? ":" + std::to_string(drive->mount) : std::string());
 }

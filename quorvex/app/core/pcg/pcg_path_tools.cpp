@@ -17,6 +17,7 @@
 #include "files/hashing.hpp"
 #include "files/held_reads.hpp"
 #include "files/path_tools.hpp"
+#include "files/held_files.hpp"
 
 namespace quorvex {
 namespace {
@@ -43,12 +44,6 @@ UniqueFd open_for_comparing(const SetRef& set, const std::filesystem::path& path
     }
 }
 
-struct stat status_of(const UniqueFd& file, const std::filesystem::path& path) {
-    struct stat info {};
-    if (::fstat(file.get(), &info) != 0) throw_os_error(errno, path.string());
-    return info;
-}
-
 // Whether two open files hold the same bytes, read side by side up to the first difference.
 bool same_bytes(const UniqueFd& left, const std::filesystem::path& a, const UniqueFd& right,
                 const std::filesystem::path& b) {
@@ -56,8 +51,8 @@ bool same_bytes(const UniqueFd& left, const std::filesystem::path& a, const Uniq
     static thread_local std::vector<unsigned char> left_block(BLOCK);
     static thread_local std::vector<unsigned char> right_block(BLOCK);
     for (std::uint64_t at = 0;; at += BLOCK) {
-        const std::size_t got = read_held_at(left.get(), at, left_block.data(), BLOCK, a);
-        if (read_held_at(right.get(), at, right_block.data(), BLOCK, b) != got) return false;
+        const std::size_t got = read_held_at(left, at, left_block.data(), BLOCK, a);
+        if (read_held_at(right, at, right_block.data(), BLOCK, b) != got) return false;
         if (got == 0) return true;
         if (std::memcmp(left_block.data(), right_block.data(), got) != 0) return false;
     }
@@ -86,8 +81,8 @@ bool same_pcg_file(const SetRef& left_set, const std::filesystem::path& left, co
     if (left_file.get() < 0) return false;
     UniqueFd right_file = open_for_comparing(set_ref_for(right_set, b), b);
     if (right_file.get() < 0) return false;
-    const struct stat left_status = status_of(left_file, a);
-    const struct stat right_status = status_of(right_file, b);
+    const struct stat left_status = held_status(left_file, a);
+    const struct stat right_status = held_status(right_file, b);
     if (left_status.st_dev == right_status.st_dev && left_status.st_ino == right_status.st_ino) return true;
     if (left_status.st_size != right_status.st_size) return false;
     // Only a settled file's digest is remembered: one written moments ago (an emptied base the

@@ -19,6 +19,7 @@
 #include "files/file_io.hpp"
 #include "files/hashing.hpp"
 #include "files/path_tools.hpp"
+#include "files/held_files.hpp"
 
 namespace quorvex::base_assembly {
 
@@ -107,8 +108,7 @@ std::optional<LendableInits> lendable_from(const SetRef& set, const fs::path& en
     PcgInventory inventory;
     try {
         fd = open_set_file(set, entry, SetFileKind::Pcg);
-        struct stat info {};
-        if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode)) before = identity_of(info);
+        if (const std::optional<struct stat> info = held_regular_status(fd)) before = identity_of(*info);
         if (before) {
             std::lock_guard<std::mutex> guard(lendable_lock);
             if (const LendableInits* kept = lendable_inits.find(identity_text(*before), before)) return *kept;
@@ -123,8 +123,7 @@ std::optional<LendableInits> lendable_from(const SetRef& set, const fs::path& en
         return std::nullopt;
     }
     LendableInits lendable = lendable_of(data, inventory);
-    struct stat after {};
-    if (before && ::fstat(fd.get(), &after) == 0 && identity_of(after) == *before) {
+    if (before && held_identity(fd) == *before) {
         std::lock_guard<std::mutex> guard(lendable_lock);
         lendable_inits.keep(identity_text(*before), before, lendable);
     }

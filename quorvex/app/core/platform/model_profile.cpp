@@ -22,6 +22,7 @@
 #include "files/file_io.hpp"
 #include "files/held_reads.hpp"
 #include "files/hashing.hpp"
+#include "files/held_files.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {
@@ -47,7 +48,7 @@ std::optional<UniqueFd> open_head(const std::filesystem::path& path, const SetRe
 // Up to `limit` bytes from the start of the file open as `fd`.
 std::optional<Bytes> head_of(const UniqueFd& fd, std::size_t limit, const std::filesystem::path& path) {
     return unless_unreadable(
-        [&] { return read_held_range(fd.get(), 0, limit, std::numeric_limits<std::uint64_t>::max(), path); });
+        [&] { return read_held_range(fd, 0, limit, std::numeric_limits<std::uint64_t>::max(), path); });
 }
 
 std::optional<Bytes> read_head(const std::filesystem::path& path, std::size_t limit, const SetRef& set = {}) {
@@ -165,11 +166,6 @@ std::string model_read(const UniqueFd& fd, const std::filesystem::path& pcg_path
     return model_profile_detail::platform_by_names(ByteView(*head));
 }
 
-std::optional<FileIdentity> descriptor_identity(const UniqueFd& fd) {
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) return std::nullopt;
-    return identity_of(info);
-}
 
 }  // namespace
 
@@ -189,9 +185,9 @@ std::string detect_model_profile(const std::filesystem::path& pcg_path, const Se
     if (!fd) return std::string(MODEL_UNKNOWN);
     // Kept by the identity of the descriptor the bytes came from, only when it stood still while
     // they were read.
-    const std::optional<FileIdentity> opened = descriptor_identity(*fd);
+    const std::optional<FileIdentity> opened = held_identity(*fd);
     std::string model = model_read(*fd, pcg_path);
-    if (opened && descriptor_identity(*fd) == opened) remember_model_profile(*opened, model);
+    if (opened && held_identity(*fd) == opened) remember_model_profile(*opened, model);
     return model;
 }
 

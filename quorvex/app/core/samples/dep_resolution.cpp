@@ -385,7 +385,7 @@ std::optional<std::string> ksf_alias_target(const std::string& path, const SetRe
     }
     if (!named) {
         std::optional<Bytes> head =
-            unless_set_file_fault([&] { return read_open_file_head(file->fd.get(), KSF_STUB_SCAN_BYTES, path); });
+            unless_set_file_fault([&] { return read_open_file_head(file->fd, KSF_STUB_SCAN_BYTES, path); });
         if (!head) return std::nullopt;
         named = alias_target_in(ByteView(*head), {});
         std::lock_guard<std::mutex> guard(alias_answers_lock);

@@ -191,7 +191,7 @@ using OpenBeside = std::function<OpenedKsf(const std::string& name)>;
 
 // At most the first `limit` bytes of the open file, fewer where it ends first.
 Bytes head_of(const OpenedKsf& file, std::size_t limit) {
-    return read_held_range(file.fd.get(), 0, limit, std::numeric_limits<std::uint64_t>::max(), file.shown);
+    return read_held_range(file.fd, 0, limit, std::numeric_limits<std::uint64_t>::max(), file.shown);
 }
 
 // SHA-1 of up to `length` bytes of the open file from `offset`, fewer where the file ends first;
@@ -201,7 +201,7 @@ std::optional<std::string> span_digest(const OpenedKsf& file, std::uint64_t offs
     std::vector<std::uint8_t> block(DIGEST_BLOCK_BYTES);
     while (sha.fed() < length) {
         std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(length - sha.fed(), block.size()));
-        const std::size_t got = read_held_at(file.fd.get(), offset + sha.fed(), block.data(), want, file.shown);
+        const std::size_t got = read_held_at(file.fd, offset + sha.fed(), block.data(), want, file.shown);
         if (got == 0) break;
         sha.update(block.data(), got);
     }
@@ -327,7 +327,7 @@ DonorSamples::DonorSamples(const std::vector<std::string>& ksf_paths, const SetR
         // A file written within a tick of the disk's coarse times could be written again unseen.
         if (!file_has_settled(file->identity)) settled_ = false;
         std::optional<Bytes> head =
-            unless_set_file_fault([&] { return read_open_file_head(file->fd.get(), KSF_HEAD_BYTES, path); });
+            unless_set_file_fault([&] { return read_open_file_head(file->fd, KSF_HEAD_BYTES, path); });
         std::optional<std::uint32_t> number = head ? sample_number_in(ByteView(*head)) : std::nullopt;
         if (number) by_number_.emplace(*number, path.string());
     }
@@ -358,7 +358,7 @@ bool DonorSamples::answer_stands(std::int64_t number, const SetRef& set) const {
         const std::optional<OpenedSetFile> file = open_set_file_with_identity(set_ref_for(set, path), path, SetFileKind::Ksf);
         if (!file) continue;
         const std::optional<Bytes> head =
-            unless_set_file_fault([&] { return read_open_file_head(file->fd.get(), KSF_HEAD_BYTES, path); });
+            unless_set_file_fault([&] { return read_open_file_head(file->fd, KSF_HEAD_BYTES, path); });
         if (head && sample_number_in(ByteView(*head)) == static_cast<std::uint32_t>(number)) return false;
     }
     return true;

@@ -14,6 +14,9 @@
 #include "parsers/set_files.hpp"
 #include "files/file_io.hpp"
 #include "files/hashing.hpp"
+#include "files/held_files.hpp"
+#include "files/held_reads.hpp"
+#include "utils/faults.hpp"
 
 namespace quorvex {
 
@@ -57,13 +60,17 @@ std::string header_text(const KsfHeader& header) {
 
 // Feeds `length` bytes from `offset` of the open file to the digest; false when the file ends
 // early or a read fails.
-bool digest_audio(int fd, std::uint64_t offset, std::uint64_t length, EVP_MD_CTX* ctx) {
+bool digest_audio(const UniqueFd& fd, std::uint64_t offset, std::uint64_t length, EVP_MD_CTX* ctx) {
     std::vector<unsigned char> block(static_cast<std::size_t>(std::min<std::uint64_t>(length, READ_BLOCK_BYTES)));
     while (length > 0) {
         std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(length, READ_BLOCK_BYTES));
-        ssize_t got = ::pread(fd, block.data(), want, static_cast<off_t>(offset));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
+        std::size_t got = 0;
+        try {
+            got = read_held_at(fd, offset, block.data(), want, {});
+        } catch (const FileError&) {
+            return false;
+        }
+        if (got == 0) return false;
         EVP_DigestUpdate(ctx, block.data(), static_cast<std::size_t>(got));
         offset += static_cast<std::uint64_t>(got);
         length -= static_cast<std::uint64_t>(got);
@@ -102,7 +109,7 @@ std::optional<std::string> payload_key(const SetRef& set, const std::filesystem:
     if (!ctx || EVP_DigestInit_ex(ctx.get(), sha1_method(), nullptr) != 1) throw std::bad_alloc();
     std::string text = header_text(*header);
     EVP_DigestUpdate(ctx.get(), text.data(), text.size());
-    if (!digest_audio(opened->get(), *header->audio_offset, length, ctx.get())) return std::nullopt;
+    if (!digest_audio(*opened, *header->audio_offset, length, ctx.get())) return std::nullopt;
     return std::to_string(header->channels) + "x" + std::to_string(header->bits) + ":" + hex_digest(ctx.get());
 }
 

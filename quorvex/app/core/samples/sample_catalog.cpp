@@ -17,6 +17,7 @@
 #include "files/file_attributes.hpp"
 #include "files/file_io.hpp"
 #include "files/held_reads.hpp"
+#include "files/held_files.hpp"
 #include "utils/json_text.hpp"
 #include "utils/utf8.hpp"
 
@@ -56,24 +57,22 @@ int do_rename(const Dir& top, const fs::path& from, const fs::path& to) {
 void copy_with_attributes(const Dir& top, const fs::path& source, const fs::path& target) {
     const UniqueFd in = top.open(source, O_RDONLY | O_NONBLOCK | O_NOCTTY);
     if (in.get() < 0) throw_os_error(errno, top.shown_for(source).string());
-    struct stat st {};
-    if (::fstat(in.get(), &st) != 0) throw_os_error(errno, top.shown_for(source).string());
+    const struct stat st = held_status(in, top.shown_for(source));
     if (!S_ISREG(st.st_mode)) throw_os_error(EINVAL, top.shown_for(source).string());
     const fs::path shown = top.shown_for(target);
     const UniqueFd out = top.open(target, O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (out.get() < 0) throw_os_error(errno, shown.string());
     Bytes buffer(1 << 20);
     for (std::uint64_t done = 0;;) {
-        const std::size_t got = read_held_at(in.get(), done, buffer.data(), buffer.size(), top.shown_for(source));
+        const std::size_t got = read_held_at(in, done, buffer.data(), buffer.size(), top.shown_for(source));
         if (got == 0) break;
-        write_all(out.get(), ByteView(buffer.data(), got), shown);
+        write_all(out, ByteView(buffer.data(), got), shown);
         done += got;
     }
     // A drive without modes keeps its own.
-    if (const int error = change_mode(out.get(), top.made_mode(st.st_mode & 07777)); error != 0 && !lacks_feature(error))
+    if (const int error = change_mode(out, top.made_mode(st.st_mode & 07777)); error != 0 && !lacks_feature(error))
         throw_os_error(error, shown.string());
-    struct timespec times[2] = {st.st_atim, st.st_mtim};
-    if (::futimens(out.get(), times) != 0) throw_os_error(errno, shown.string());
+    keep_times(out, st, shown);
 }
 
 // The plain files below the folder `from` holds, relative to it; links, metadata files and
@@ -196,10 +195,7 @@ void library_fsync(const Dir& folder, const fs::path& relative) {
     // Never waits on a pipe or a device someone left under the library's name: only a regular
     // file holds data of ours to flush.
     const UniqueFd fd = folder.open(relative, O_RDWR | O_NONBLOCK);
-    if (fd.get() < 0) return;
-    struct stat status {};
-    if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return;
-    (void)::fsync(fd.get());
+    if (held_regular_status(fd)) (void)flush_held(fd);
 }
 
 void library_move_file(const Dir& top, const fs::path& source, const fs::path& target) {
@@ -217,8 +213,8 @@ void library_move_file(const Dir& top, const fs::path& source, const fs::path& t
     }
     // The new name is on the disk only once its folder is.
     library_fsync(top, target);
-    if (!target.has_parent_path()) (void)::fsync(top.fd());
-    else if (const std::optional<Dir> above = top.folder_if_there(target.parent_path())) (void)::fsync(above->fd());
+    if (!target.has_parent_path()) (void)flush_held(top);
+    else if (const std::optional<Dir> above = top.folder_if_there(target.parent_path())) (void)flush_held(*above);
     stop_at_injected_point(source.filename().string() + " moved");
 }
 

@@ -25,6 +25,7 @@
 #include "files/file_attributes.hpp"
 #include "files/file_io.hpp"
 #include "files/json_logging.hpp"
+#include "files/held_files.hpp"
 #include "utils/text_format.hpp"
 #include "utils/utf8.hpp"
 
@@ -61,7 +62,7 @@ void write_plain(const Dir& folder, const fs::path& relative, ByteView data) {
     // Beneath the folder held, no link followed on the way.
     const UniqueFd fd = folder.open(relative, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd.get() < 0) throw_os_error(errno, shown.string());
-    write_all(fd.get(), data, shown);
+    write_all(fd, data, shown);
     stop_at_injected_point(relative.filename().string());
 }
 
@@ -457,9 +458,8 @@ void sweep_unfinished_libraries(const Dir& area) {
             dir = area_dir->folder_if_there(entry.name);
         } catch (const std::exception&) {
         }
-        struct stat opened {};
-        bool whole = dir && ::fstat(dir->fd(), &opened) == 0 && ours(opened) && opened.st_ino == entry.info.st_ino &&
-                     opened.st_dev == entry.info.st_dev;
+        const std::optional<struct stat> opened = dir ? held_status(*dir) : std::nullopt;
+        bool whole = opened && ours(*opened) && opened->st_ino == entry.info.st_ino && opened->st_dev == entry.info.st_dev;
         std::optional<std::vector<HeldEntry>> inside;
         if (whole) {
             try {
@@ -471,7 +471,7 @@ void sweep_unfinished_libraries(const Dir& area) {
         std::vector<std::string> files;
         for (const HeldEntry& item : inside ? *inside : std::vector<HeldEntry>{}) {
             if (item.name == LIBRARY_SET_NAME && S_ISDIR(item.info.st_mode) && ours(item.info) &&
-                item.info.st_dev == opened.st_dev)
+                item.info.st_dev == opened->st_dev)
                 continue;
             if (S_ISREG(item.info.st_mode) && ours(item.info) && item.info.st_nlink == 1 &&
                 (made.count(item.name) || is_temp_sibling_name(item.name)))
@@ -755,8 +755,8 @@ bool catalog_files_below(const Dir& top, const fs::path& from, const fs::path& t
     } catch (const std::exception&) {
         return false;
     }
-    struct stat opened {};
-    if (::fstat(dir->fd(), &opened) != 0 || opened.st_uid != ::geteuid()) return false;
+    const std::optional<struct stat> opened = held_status(*dir);
+    if (!opened || opened->st_uid != ::geteuid()) return false;
     for (const HeldEntry& entry : entries) {
         if (S_ISDIR(entry.info.st_mode) && entry.info.st_uid == ::geteuid()) {
             if (!catalog_files_below(top, from / entry.name, to / entry.name, out)) return false;

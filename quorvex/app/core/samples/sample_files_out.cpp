@@ -20,6 +20,7 @@
 #include "utils/faults.hpp"
 #include "files/file_fallbacks.hpp"
 #include "files/file_io.hpp"
+#include "files/held_files.hpp"
 #include "utils/secure_random.hpp"
 
 namespace quorvex::sample_editing {
@@ -256,13 +257,13 @@ WrittenFiles write_changed(const Dir& folder, const ChangedFiles& files) {
             }
             UniqueFd fd = at->open(pieces.back(), O_WRONLY | O_CREAT | O_EXCL, 0644);
             if (fd.get() < 0) throw_os_error(errno, at->shown_for(pieces.back()).string());
-            write_all(fd.get(), *files.find(name), at->shown_for(pieces.back()));
-            if (::fsync(fd.get()) != 0) throw_os_error(errno, at->shown_for(pieces.back()).string());
+            write_all(fd, *files.find(name), at->shown_for(pieces.back()));
+            flush_held(fd, at->shown_for(pieces.back()));
             fs::path final_path = chosen;
             for (const std::string& piece : pieces) final_path /= piece;
             out.paths.push_back(final_path.string());
         }
-        (void)change_mode(staging.fd(), staging.made_mode(0755, true));
+        (void)change_mode(staging, staging.made_mode(0755, true));
         for (const Dir* dir : written) dir->flush();
         // Never over anything that appeared meanwhile, and only while the name is still ours.
         if (const int error = rename_held_folder(folder, staging_name, folder, out.folder_name, staging); error != 0)

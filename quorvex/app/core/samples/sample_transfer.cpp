@@ -22,6 +22,7 @@
 #include "files/file_attributes.hpp"
 #include "files/hashing.hpp"
 #include "files/path_tools.hpp"
+#include "files/held_files.hpp"
 #include "utils/faults.hpp"
 #include "utils/text_format.hpp"
 
@@ -260,13 +261,11 @@ const Bytes& record_of(TransferCache& cache, const SetRef& set, const std::strin
                        std::size_t slot) {
     // Kept under the identity of the descriptor the bytes are read from.
     const UniqueFd fd = open_set_file(set, pcg, SetFileKind::Pcg);
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, pcg);
-    auto& records = cache.records[{pcg, identity_of(info)}];
+    auto& records = cache.records[{pcg, identity_of(held_status(fd, pcg))}];
     std::int64_t offset = bank.slots[slot].offset;
     auto found = records.find(offset);
     if (found != records.end()) return found->second;
-    Bytes record = read_open_set_file_range(fd.get(), SetFileKind::Pcg, static_cast<std::uint64_t>(offset),
+    Bytes record = read_open_set_file_range(fd, SetFileKind::Pcg, static_cast<std::uint64_t>(offset),
                                             static_cast<std::size_t>(std::max<std::int64_t>(bank.object_size, 0)));
     return records.emplace(offset, std::move(record)).first->second;
 }

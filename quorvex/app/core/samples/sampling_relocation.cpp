@@ -22,6 +22,7 @@
 #include "files/file_io.hpp"
 #include "files/dir_set_reads.hpp"
 #include "files/path_tools.hpp"
+#include "files/held_files.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {
@@ -620,8 +621,7 @@ public:
             if (error == EACCES || error == EPERM) return std::optional<std::optional<std::uint32_t>>(std::in_place);
             return std::nullopt;
         }
-        struct stat info {};
-        if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, folder_.shown_for(relative).string());
+        const struct stat info = held_status(fd, folder_.shown_for(relative));
         if (!S_ISREG(info.st_mode)) return std::nullopt;
         const auto key = std::pair{info.st_dev, info.st_ino};
         if (const auto found = read_.find(key); found != read_.end()) return found->second;

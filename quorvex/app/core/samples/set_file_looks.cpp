@@ -10,6 +10,7 @@
 #include "files/dir_named.hpp"
 #include "utils/faults.hpp"
 #include "files/file_attributes.hpp"
+#include "files/held_files.hpp"
 #include "utils/parallel_each.hpp"
 
 namespace quorvex {
@@ -61,13 +62,13 @@ std::vector<std::filesystem::path> ksf_files_in(const Dir& folder, const std::fi
         if (is_computer_fault(fault.error_number())) throw;
         return found;
     }
-    struct stat own {};
-    const bool known = ::fstat(folder.fd(), &own) == 0;
+    const std::optional<struct stat> own = held_status(folder);
+    const bool known = own.has_value();
     std::vector<std::string> below;
     for (const HeldEntry& entry : entries) {
         if (is_file_attributes_name(entry.name)) continue;
         if (S_ISDIR(entry.info.st_mode)) {
-            if (deep && known && entry.info.st_dev == own.st_dev) below.push_back(entry.name);
+            if (deep && known && entry.info.st_dev == own->st_dev) below.push_back(entry.name);
             continue;
         }
         // A link, a pipe or a device named like a sample is none of the folder's samples.
@@ -100,8 +101,9 @@ std::vector<EntryBelow> entries_below(const Dir& top, const std::filesystem::pat
         std::vector<EntryBelow> entries;
         std::vector<Level> below;
     };
-    struct stat own {};
-    if (::fstat(top.fd(), &own) != 0) return {};
+    const std::optional<struct stat> top_status = held_status(top);
+    if (!top_status) return {};
+    const struct stat& own = *top_status;
     std::vector<EntryBelow> out;
     std::vector<Level> level{{std::make_shared<const Dir>(top.copy()), shown}};
     while (!level.empty()) {
@@ -171,13 +173,13 @@ std::optional<OpenedSetFile> open_set_file_with_identity(const SetRef& set, cons
                                                          SetFileKind kind) {
     std::optional<UniqueFd> fd = unless_set_file_fault([&] { return open_set_file(set, file, kind); });
     if (!fd) return std::nullopt;
-    struct stat info {};
-    if (::fstat(fd->get(), &info) != 0) {
+    const std::optional<struct stat> info = held_status(*fd);
+    if (!info) {
         const int error = errno;
         if (is_computer_fault(error)) throw_os_error(error, file.string());
         return std::nullopt;
     }
-    return OpenedSetFile{std::move(*fd), identity_of(info)};
+    return OpenedSetFile{std::move(*fd), identity_of(*info)};
 }
 
 std::optional<FileIdentity> set_folder_identity(const SetRef& set) {
@@ -188,13 +190,13 @@ std::optional<FileIdentity> set_folder_identity(const SetRef& set) {
     } catch (const FileRefusal&) {
         return std::nullopt;
     }
-    struct stat info {};
-    if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0) {
+    const std::optional<struct stat> info = held_status(fd);
+    if (!info) {
         const int error = errno;
         if (is_out_of_open_files(error)) throw_os_error(error, set.root.string());
         return std::nullopt;
     }
-    return identity_of(info);
+    return identity_of(*info);
 }
 
 std::string set_answer_key(const SetRef& set, std::initializer_list<std::string_view> parts) {

@@ -8,7 +8,6 @@
 #include <map>
 #include <unordered_map>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 #include <unicode/uchar.h>
 
@@ -24,6 +23,7 @@
 #include "files/dir_set_reads.hpp"
 #include "utils/json_values.hpp"
 #include "files/path_tools.hpp"
+#include "files/held_files.hpp"
 #include "utils/text_format.hpp"
 #include "utils/utf8.hpp"
 
@@ -341,8 +341,7 @@ std::optional<SetFile> set_file_at(const Dir& set_folder, const fs::path& relati
     struct stat info = entry;
     if (S_ISLNK(entry.st_mode)) {
         try {
-            const UniqueFd fd = open_set_file_below(set_folder, relative);
-            if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, set_folder.shown_for(relative).string());
+            info = held_status(open_set_file_below(set_folder, relative), set_folder.shown_for(relative));
         } catch (const EngineError& fault) {
             if (!passed_over(fault)) throw;
             if (std::optional<std::string> words = left_out_words(relative, fault, true)) left_out.push_back(*words);
@@ -509,9 +508,7 @@ std::vector<CopyStep> work_list(const SetFileList& files, const ManifestIndex& m
 
 std::int64_t free_bytes(const Dir& folder, std::int64_t need) {
     if (free_space_probe()) return free_space_probe()(folder.shown());
-    struct statvfs info {};
-    if (::fstatvfs(folder.fd(), &info) != 0) return need;
-    return static_cast<std::int64_t>(info.f_bavail) * static_cast<std::int64_t>(info.f_frsize);
+    return free_bytes_on_drive(folder).value_or(need);
 }
 
 // Copies content, permission bits and times to a unique temporary beside the copy's name, then
@@ -523,13 +520,12 @@ void copy_one(const Dir& set_folder, const Dir& stage, const CopyStep& step) {
     // Read beneath the set's folder held since it was listed: a file swapped for a link to one
     // outside it meanwhile is refused, never copied.
     const UniqueFd in = open_set_file_below(set_folder, step.relative);
-    struct stat source_info {};
-    if (::fstat(in.get(), &source_info) != 0) throw_os_error(errno, step.source.string());
+    const struct stat source_info = held_status(in, step.source);
     const std::string name = step.relative.filename().string();
-    const auto copy_into = [&](int out, const fs::path& shown_temp) {
+    const auto copy_into = [&](const UniqueFd& out, const fs::path& shown_temp) {
         std::uint8_t chunk[1 << 16];
         for (std::uint64_t done = 0;;) {
-            const std::size_t got = read_held_at(in.get(), done, chunk, sizeof chunk, step.source);
+            const std::size_t got = read_held_at(in, done, chunk, sizeof chunk, step.source);
             if (got == 0) break;
             write_all(out, ByteView(chunk, got), shown_temp);
             done += got;
@@ -538,8 +534,7 @@ void copy_one(const Dir& set_folder, const Dir& stage, const CopyStep& step) {
         if (const int error = change_mode(out, folder.made_mode(source_info.st_mode & 07777));
             error != 0 && !lacks_feature(error))
             throw_os_error(error, shown_temp.string());
-        struct timespec times[2] = {source_info.st_atim, source_info.st_mtim};
-        if (::futimens(out, times) != 0) throw_os_error(errno, shown_temp.string());
+        keep_times(out, source_info, shown_temp);
     };
     folder.write_whole(name, {}, WholeFile{.flush = false, .mode = 0600, .fill = copy_into});
 }

@@ -17,6 +17,7 @@
 #include "files/file_attributes.hpp"
 #include "utils/json_values.hpp"
 #include "files/path_tools.hpp"
+#include "files/held_files.hpp"
 #include "utils/text_format.hpp"
 #include "utils/utf8.hpp"
 
@@ -366,13 +367,11 @@ PcgProblem problem_of(const SetRef* set, const fs::path& pcg_path) {
     try {
         constexpr std::uint64_t any_size = std::numeric_limits<std::uint64_t>::max();
         const UniqueFd fd = open_within_set_folders(set ? *set : SetRef{}, pcg_path, any_size);
-        struct stat info {};
-        if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, pcg_path.string());
-        size = static_cast<std::uintmax_t>(info.st_size);
+        size = static_cast<std::uintmax_t>(held_status(fd, pcg_path).st_size);
         if (size > PCG_MAX_BYTES)
             return {"too_large", oversized_set_file_words(name, SetFileKind::Pcg, size) +
                                      ". Choose the folder that holds the set's own .PCG file."};
-        const Bytes first = read_open_file_head(fd.get(), 24, pcg_path);
+        const Bytes first = read_open_file_head(fd, 24, pcg_path);
         head.assign(first.begin(), first.end());
     } catch (const FileRefusal& refusal) {
         if (refusal.reason() == FileRefusal::Reason::Folder) {

@@ -32,6 +32,7 @@
 #include "files/file_io.hpp"
 #include "files/hashing.hpp"
 #include "files/path_tools.hpp"
+#include "files/held_files.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {
@@ -254,8 +255,7 @@ std::optional<std::string> hashed(FoundFile& file, const Dir& root, DonorRecord&
     const std::string shown = relative_text(file.path, record.root_path);
     try {
         UniqueFd fd = root.open_set_member(file.relative, std::numeric_limits<std::uint64_t>::max(), file.path);
-        struct stat info {};
-        if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, file.path);
+        const struct stat info = held_status(fd, file.path);
         file.size = static_cast<std::int64_t>(info.st_size);
         file.modified_seconds = static_cast<std::int64_t>(info.st_mtim.tv_sec);
         return sha256_of_open_file(file.path, std::move(fd));

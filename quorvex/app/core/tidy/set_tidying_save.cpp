@@ -35,6 +35,7 @@
 #include "files/json_logging.hpp"
 #include "utils/json_values.hpp"
 #include "files/path_tools.hpp"
+#include "files/held_files.hpp"
 #include "utils/text_format.hpp"
 #include "utils/secure_random.hpp"
 #include "utils/utf8.hpp"
@@ -253,15 +254,15 @@ void sweep_one_stage(const Dir& folder, const std::string& name, bool recorded =
         opened = folder.folder_if_there(name);
     } catch (const std::exception&) {
     }
-    struct stat info {};
-    if (!opened || ::fstat(opened->fd(), &info) != 0 || !owned_here(*opened, info)) {
+    const std::optional<struct stat> info = opened ? held_status(*opened) : std::nullopt;
+    if (!info || !owned_here(*opened, *info)) {
         stage_kept(shown, "not a folder of ours");
         return;
     }
     const Dir& stage = *opened;
     const std::string marker_name(STAGE_MARKER);
     // A save cut while its marker was placed leaves the marker's temporary: ours when it proves so.
-    settle_marker_temporaries(stage, marker_name, [&](int fd) { return marker_fd_holds(fd, name); }, true);
+    settle_marker_temporaries(stage, marker_name, [&](const UniqueFd& fd) { return marker_fd_holds(fd, name); }, true);
     if (remove_lone_empty_marker(folder, name, stage, marker_name)) return;
     if (!stage.entry(marker_name)) {
         // A stage killed before its marker was written: only an empty one is removed, unless its
@@ -274,8 +275,8 @@ void sweep_one_stage(const Dir& folder, const std::string& name, bool recorded =
     }
     // Only a stage of ours whose marker nobody holds: its save ended without finishing.
     UniqueFd held = stage.open(marker_name, O_RDONLY | O_NONBLOCK);
-    if (held.get() >= 0 && ::flock(held.get(), LOCK_EX | LOCK_NB) != 0) return;  // a living save's
-    if (held.get() < 0 || !marker_fd_holds(held.get(), name)) {
+    if (held.get() >= 0 && !lock_without_waiting(held)) return;  // a living save's
+    if (held.get() < 0 || !marker_fd_holds(held, name)) {
         stage_kept(shown, "its marker is not ours");
         return;
     }
@@ -299,10 +300,7 @@ void sweep_one_stage(const Dir& folder, const std::string& name, bool recorded =
 
 bool still_at_its_path(const Dir& folder) {
     try {
-        const Dir named = Dir::open_resolved(folder.shown());
-        struct stat a {};
-        struct stat b {};
-        return ::fstat(named.fd(), &a) == 0 && ::fstat(folder.fd(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+        return same_held_folder(Dir::open_resolved(folder.shown()), folder);
     } catch (const std::exception&) {
         return false;
     }
@@ -353,7 +351,7 @@ bool take_back_recorded_commit(const fs::path& folder, const std::vector<std::st
         const std::optional<Dir> stage = home->folder_if_there(stage_name);
         const std::string marker(STAGE_MARKER);
         const UniqueFd held = stage ? stage->open(marker, O_RDONLY | O_NONBLOCK) : UniqueFd(-1);
-        if (held.get() < 0 || ::flock(held.get(), LOCK_EX | LOCK_NB) != 0 || !marker_fd_holds(held.get(), stage_name)) {
+        if (!lock_without_waiting(held) || !marker_fd_holds(held, stage_name)) {
             stage_kept(shown, "the copy it was moving in has no stage of ours to go back to");
             return true;
         }
@@ -453,7 +451,7 @@ SaveStage::SaveStage(SaveTarget target) : target_(target.path) {
         stage_name_ = "." + target_name + std::string(STAGE_TAG) + stage_random();
         // Where the stage goes, recorded before it is made: a start after this save was stopped
         // finds it by its exact name.
-        record_ = WorkRecord(SAVE_STAGE_WORK, home_.fd(), {stage_name_});
+        record_ = WorkRecord(SAVE_STAGE_WORK, home_, {stage_name_});
         try {
             stage_ = home_.make_folder(stage_name_, 0700);
         } catch (const FileError& fault) {
@@ -525,9 +523,9 @@ void SaveStage::commit(const std::vector<std::string>& names) {
         for (const std::string& name : names) proofs[name] = moved_proof(stage_, name);
         std::vector<std::string> recorded{stage_name_, into_name};
         recorded.insert(recorded.end(), names.begin(), names.end());
-        commit_record.emplace(SAVE_COMMIT_WORK, home_.fd(), recorded, proofs);
+        commit_record.emplace(SAVE_COMMIT_WORK, home_, recorded, proofs);
     };
-    if (!folder_rename_keeps_contents(home_.fd())) {
+    if (!folder_rename_keeps_contents(home_)) {
         // A drive whose driver drops a renamed folder's entries: only files move, one by one, into
         // the copy's folder made for them.
         for (const std::string& name : names)
@@ -547,7 +545,7 @@ void SaveStage::commit(const std::vector<std::string>& names) {
         // The marker stays behind: the folder becomes the copy, not a stage.
         (void)stage_.remove_file(std::string(STAGE_MARKER));
         // A drive without modes (FAT) refuses: its folders stand as its mount says.
-        (void)change_mode(stage_.fd(), stage_.made_mode(0755, true));
+        (void)change_mode(stage_, stage_.made_mode(0755, true));
         // The rename and its check are one step: a link put in the stage's place since the check
         // above goes back where it stood.
         if (const int error = rename_held_folder(home_, stage_name_, home_, target_.filename().string(), stage_);

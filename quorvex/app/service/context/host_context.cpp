@@ -26,6 +26,7 @@
 #include "files/file_io.hpp"
 #include "files/dir_sweep.hpp"
 #include "files/work_records.hpp"
+#include "files/held_files.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {
@@ -188,18 +189,17 @@ DataFolderLock::DataFolderLock(const Dir& held) {
     UniqueFd opened = held.open(ENGINE_LOCK_FILE, O_RDWR | O_CREAT | O_NONBLOCK, 0600);
     if (opened.get() < 0 && errno == ELOOP) refuse_link(ENGINE_LOCK_FILE, folder);
     if (opened.get() < 0) throw_os_error(errno, file.string());
-    fd_ = opened.release();
-    struct stat info {};
-    if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
+    fd_ = std::move(opened);
+    const std::optional<struct stat> info = held_regular_status(fd_);
+    if (!info) {
         release();
         throw_os_error(EINVAL, file.string());
     }
-    if (std::string reason = foreign_entry_reason(info); !reason.empty()) {
+    if (std::string reason = foreign_entry_reason(*info); !reason.empty()) {
         release();
         refuse_foreign(ENGINE_LOCK_FILE, folder, reason);
     }
-    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EINTR) continue;
+    if (!lock_without_waiting(fd_)) {
         int error = errno;
         release();
         if (error == EWOULDBLOCK)
@@ -209,10 +209,7 @@ DataFolderLock::DataFolderLock(const Dir& held) {
     }
 }
 
-void DataFolderLock::release() noexcept {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-}
+void DataFolderLock::release() noexcept { fd_ = UniqueFd(-1); }
 
 // ---- Data folder ----------------------------------------------------------------------------------
 
@@ -356,13 +353,14 @@ UniqueFd open_judged_folder(const fs::path& path, const std::string& what) {
     } catch (const std::exception& fault) {
         throw_os_error(named_fault_number(fault), path.string());
     }
-    struct stat held {};
     std::string subject = what;
     if (!subject.empty()) subject[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(subject[0])));
     const std::optional<struct stat> named = named_look(path);
-    if (::fstat(at.get(), &held) != 0 || !named || held.st_dev != named->st_dev || held.st_ino != named->st_ino)
+    const std::optional<struct stat> looked = held_status(at);
+    if (!looked || !named || looked->st_dev != named->st_dev || looked->st_ino != named->st_ino)
         throw DataFolderRefused(subject + " changed while Plexa Studio started, so it may not be the folder it " +
                                 "checked: start again.");
+    const struct stat& held = *looked;
     if (held.st_uid != ::geteuid())
         throw DataFolderRefused(subject + " belongs to another user. Plexa Studio keeps its data only in a folder " +
                                 "of its own user: choose another folder, then start again.");
@@ -396,17 +394,18 @@ void HostContext::hold_data_folder() {
     std::error_code error;
     const fs::path given = fs::absolute(data_dir_, error).lexically_normal();
     const std::string real = data_.real_place();
-    const auto add = [this](const fs::path& path, int fd) {
-        if (!path.empty() && std::none_of(own_places_.begin(), own_places_.end(),
-                                          [&](const OwnPlace& place) { return place.path == path && place.fd == fd; }))
-            own_places_.push_back({path, fd});
+    const auto add = [this](const fs::path& path, const Dir& folder) {
+        if (!path.empty() && std::none_of(own_places_.begin(), own_places_.end(), [&](const OwnPlace& place) {
+                return place.path == path && place.folder == &folder;
+            }))
+            own_places_.push_back({path, &folder});
     };
-    if (!error) add(given, data_.fd());
-    if (!real.empty()) add(fs::path(real), data_.fd());
+    if (!error) add(given, data_);
+    if (!real.empty()) add(fs::path(real), data_);
     for (const auto& [name, folder] : linked_) {
-        if (!error) add(given / name, folder.fd());
-        if (!real.empty()) add(fs::path(real) / name, folder.fd());
-        if (const std::string place = folder.real_place(); !place.empty()) add(fs::path(place), folder.fd());
+        if (!error) add(given / name, folder);
+        if (!real.empty()) add(fs::path(real) / name, folder);
+        if (const std::string place = folder.real_place(); !place.empty()) add(fs::path(place), folder);
     }
 }
 
@@ -501,8 +500,7 @@ bool HostContext::developer_machine() const {
     if (RELEASE_BUILD) return false;
     const UniqueFd fd = data_.open(DEV_AUTOLOGIN_FLAG_FILE, O_RDONLY | O_NONBLOCK);
     if (fd.get() < 0) return false;
-    struct stat info {};
-    return ::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode);
+    return held_regular_status(fd).has_value();
 }
 
 OperationContext HostContext::operation_context() { return OperationContext(*db_, *audit_, sessions_->current()); }

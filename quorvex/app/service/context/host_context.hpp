@@ -121,7 +121,7 @@ public:
     void release() noexcept;
 
 private:
-    int fd_ = -1;
+    UniqueFd fd_{-1};
 };
 
 // `$XDG_DATA_HOME/Plexa Studio`, else `~/.local/share/Plexa Studio`. Creates nothing.
@@ -177,10 +177,10 @@ public:
     std::optional<Dir> kept_folder(std::string_view name) const;
     // The folders the engine's own sets lie in, held since the start (the data folder and each
     // folder one of its links led to then), each by every path that named it then: as given, and
-    // as the system named it once held. The descriptors stay the context's.
+    // as the system named it once held. The folders stay the context's.
     struct OwnPlace {
         fs::path path;
-        int fd = -1;
+        const Dir* folder = nullptr;
     };
     const std::vector<OwnPlace>& own_places() const noexcept { return own_places_; }
     const std::optional<fs::path>& progress_dir() const noexcept { return progress_dir_; }

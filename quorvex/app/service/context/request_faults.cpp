@@ -12,6 +12,7 @@
 #include "utils/faults.hpp"
 #include "utils/json_text.hpp"
 #include "utils/text_format.hpp"
+#include "files/held_files.hpp"
 
 namespace quorvex {
 
@@ -148,9 +149,7 @@ bool nearly_out_of_open_files() noexcept {
     struct rlimit limit {};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > kCounted)
         return false;
-    rlim_t open = 0;
-    for (rlim_t fd = 0; fd < limit.rlim_cur; ++fd)
-        if (::fcntl(static_cast<int>(fd), F_GETFD) != -1) ++open;
+    const rlim_t open = open_descriptors_below(static_cast<std::size_t>(limit.rlim_cur));
     return open + kFewDescriptors > limit.rlim_cur;
 }
 

@@ -569,7 +569,7 @@ Json DonorImport::import_one_set(const fs::path& root, const Json& params, const
     // The engine's own folders in its private data folder (My Samples, the Save All copies) are
     // replaced by the engine itself and reached by no one else: they keep none.
     // Judged by the held folders' identities, never by where their paths are spelt.
-    if (!held_set_folder_lies_in(record.id, host_.data_folder().fd()))
+    if (!held_set_folder_lies_in(record.id, host_.data_folder()))
         if (const std::optional<SetFolderScope::Identity> taken = SetFolderScope::held_identity(record.id))
             record.set_layout[IMPORTED_FOLDER_KEY] = imported_folder_json(*taken);
 

@@ -21,6 +21,7 @@
 #include "utils/faults.hpp"
 #include "utils/json_values.hpp"
 #include "files/path_tools.hpp"
+#include "files/held_files.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {
@@ -174,9 +175,9 @@ std::vector<std::string> DonorLibrary::several_sets(const SetRef& set,
     } catch (const std::exception&) {
         return names;  // a folder that cannot be reached, or is refused, lists no set
     }
-    struct stat info {};
-    if (::fstat(top.fd(), &info) != 0 || !S_ISDIR(info.st_mode)) return names;
-    const SetFolderScope::Identity now{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+    const std::optional<struct stat> info = held_status(top);
+    if (!info || !S_ISDIR(info->st_mode)) return names;
+    const SetFolderScope::Identity now{static_cast<std::uint64_t>(info->st_dev), static_cast<std::uint64_t>(info->st_ino)};
     if (imported && now != *imported) return names;
     if (!several_sets_cache_) several_sets_cache_.emplace();
     if (auto cached = several_sets_cache_->find(folder); cached != several_sets_cache_->end() && cached->second.first == now)

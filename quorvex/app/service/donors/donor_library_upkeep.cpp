@@ -40,6 +40,7 @@
 #include "files/dir_set_reads.hpp"
 #include "files/hashing.hpp"
 #include "files/json_logging.hpp"
+#include "files/held_files.hpp"
 #include "utils/json_values.hpp"
 #include "utils/text_format.hpp"
 
@@ -319,10 +320,10 @@ Json DonorLibrary::on_donor_relocate(const Json& params) {
     // The folder named, opened once: its files are read beneath it (the request's scope holds the
     // set's folder as it was imported), and later requests take it for the set's folder.
     const Dir new_folder = open_named_folder(new_root);
-    struct stat new_folder_info {};
-    if (!new_folder.valid() || ::fstat(new_folder.fd(), &new_folder_info) != 0) throw_os_error(errno, new_root.string());
-    const SetFolderScope::Identity new_identity{static_cast<std::uint64_t>(new_folder_info.st_dev),
-                                                static_cast<std::uint64_t>(new_folder_info.st_ino)};
+    const std::optional<struct stat> new_folder_info = held_status(new_folder);
+    if (!new_folder_info) throw_os_error(errno, new_root.string());
+    const SetFolderScope::Identity new_identity{static_cast<std::uint64_t>(new_folder_info->st_dev),
+                                                static_cast<std::uint64_t>(new_folder_info->st_ino)};
 
     struct FileRow {
         std::string id;
@@ -364,8 +365,7 @@ Json DonorLibrary::on_donor_relocate(const Json& params) {
             if (fault.error_number() != ENOENT && fault.error_number() != ENOTDIR) throw;
             throw ValueError(missing);
         }
-        struct stat info {};
-        if (::fstat(standing.get(), &info) != 0) throw_os_error(errno, candidate.string());
+        const struct stat info = held_status(standing, candidate);
         // A set saved again can keep its size, so the contents decide.
         if ((file.size && static_cast<std::int64_t>(info.st_size) != *file.size) ||
             (!file.sha256.empty() && sha256_of_open_file(candidate, std::move(standing)) != file.sha256))

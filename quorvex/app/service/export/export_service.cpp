@@ -45,6 +45,7 @@
 #include "files/json_logging.hpp"
 #include "utils/json_values.hpp"
 #include "files/path_tools.hpp"
+#include "files/held_files.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {
@@ -128,7 +129,8 @@ std::vector<std::string> set_refusals(Connection& conn, const Project& project,
             UniqueFd fd(-1);
             try {
                 fd = open_within_set_folders(set_ref_of(donor), path, std::numeric_limits<std::uint64_t>::max());
-                if (::fstat(fd.get(), &info) != 0) continue;
+                if (const std::optional<struct stat> held = held_status(fd)) info = *held;
+                else continue;
             } catch (const std::exception& fault) {
                 if (is_computer_fault(os_error_number(fault))) throw;
                 continue;
@@ -552,8 +554,7 @@ Json Export::export_result(const BuildResult& result, const Project* project) {
         try {
             const UniqueFd fd = open_within_set_folders(sets ? sets->of(*project, path) : SetRef{}, path,
                                                         std::numeric_limits<std::uint64_t>::max());
-            struct stat info {};
-            if (::fstat(fd.get(), &info) == 0) copied_bytes += static_cast<std::int64_t>(info.st_size);
+            if (const std::optional<struct stat> info = held_status(fd)) copied_bytes += static_cast<std::int64_t>(info->st_size);
         } catch (const std::exception& fault) {
             if (is_out_of_open_files(fault)) throw;
         }

@@ -44,6 +44,7 @@
 #include "files/json_logging.hpp"
 #include "utils/json_values.hpp"
 #include "files/path_tools.hpp"
+#include "files/held_files.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {
@@ -109,9 +110,7 @@ struct OpenedSetFile {
 std::optional<OpenedSetFile> open_recorded_file(HeldSetRoots& roots, const fs::path& path) {
     try {
         OpenedSetFile out{roots.open(path, std::numeric_limits<std::uint64_t>::max())};
-        struct stat info {};
-        if (::fstat(out.fd.get(), &info) != 0) throw_os_error(errno, path.string());
-        out.size = static_cast<std::uint64_t>(info.st_size);
+        out.size = static_cast<std::uint64_t>(held_status(out.fd, path).st_size);
         return out;
     } catch (const FileError& fault) {
         if (fault.error_number() == ENOENT || fault.error_number() == ENOTDIR) return std::nullopt;

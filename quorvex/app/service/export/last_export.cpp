@@ -17,6 +17,7 @@
 #include "files/dir.hpp"
 #include "files/dir_named.hpp"
 #include "files/path_tools.hpp"
+#include "files/held_files.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {
@@ -28,7 +29,7 @@ std::optional<std::string> read_small_file_beneath(const Dir& dir, const fs::pat
     const UniqueFd fd = dir.open(relative, O_RDONLY | O_NOCTTY | O_NONBLOCK);
     if (fd.get() < 0) return std::nullopt;
     try {
-        FileTail tail = read_file_tail(fd.get(), max_bytes + 1, relative);
+        FileTail tail = read_file_tail(fd, max_bytes + 1, relative);
         if (tail.whole_size > max_bytes || tail.bytes.size() > max_bytes) return std::nullopt;
         return std::string(tail.bytes.begin(), tail.bytes.end());
     } catch (const std::exception&) {
@@ -113,8 +114,7 @@ std::optional<Dir> open_output_folder(const std::string& root) noexcept {
 // not there so.
 UniqueFd open_package_folder(const fs::path& path) noexcept {
     try {
-        const Dir folder = Dir::open_resolved(path);
-        return UniqueFd(::fcntl(folder.fd(), F_DUPFD_CLOEXEC, 0));
+        return Dir::open_resolved(path).descriptor();
     } catch (const std::exception&) {
         return UniqueFd(-1);
     }
@@ -126,8 +126,8 @@ void record_last_export(const Dir& data, const Dir& package, const fs::path& pac
     const fs::path manifest_path = package_folder / MANIFEST_FILE;
     // The folder held, not whatever its name leads to now: its identity is kept, so a folder put
     // under the same name later is never taken for it.
-    struct stat info {};
-    if (::fstat(package.fd(), &info) != 0)
+    const std::optional<struct stat> info = held_status(package);
+    if (!info)
         throw ValueError("The package's folder " + quoted_text(package_folder.string()) + " could not be opened.");
     std::optional<std::string> text = read_small_file_beneath(package, MANIFEST_FILE, MANIFEST_MAX_BYTES);
     if (!text) throw ValueError("The package's manifest " + quoted_text(manifest_path.string()) + " could not be read.");
@@ -138,7 +138,7 @@ void record_last_export(const Dir& data, const Dir& package, const fs::path& pac
     record["path"] = package_folder.string();
     record["packageId"] = manifest["packageBankId"];
     record["manifestSha256"] = sha256_hex(*text);
-    record["folder"] = identity_record(info);
+    record["folder"] = identity_record(*info);
     // The mark of the export that wrote it stays until the app has its reply.
     const Json earlier = read_record(data);
     if (auto mark = earlier.find(UNDER_WAY); mark != earlier.end()) record[UNDER_WAY] = *mark;
@@ -157,9 +157,8 @@ Dir vouched_last_export(const Dir& data, const std::string& export_path, Json& m
     if (!record.is_object() || record.value("path", Json()) != export_path) return Dir();
     // Only the very folder the export wrote, while its name still leads to it (no link followed).
     Dir folder(open_package_folder(export_path), export_path);
-    struct stat info {};
-    if (!folder.valid() || ::fstat(folder.fd(), &info) != 0 || record.value("folder", Json()) != identity_record(info))
-        return Dir();
+    const std::optional<struct stat> info = held_status(folder);
+    if (!info || record.value("folder", Json()) != identity_record(*info)) return Dir();
     std::optional<std::string> text = read_small_file_beneath(folder, MANIFEST_FILE, MANIFEST_MAX_BYTES);
     if (!text || record.value("manifestSha256", Json()) != sha256_hex(*text)) return Dir();
     Json ours = our_manifest(*text);
@@ -201,8 +200,8 @@ std::vector<fs::path> listed_support_files(const Json& manifest) {
 std::optional<bool> own_package_file(const Dir& package, const fs::path& relative) {
     const UniqueFd file = package.open(relative, O_PATH);
     if (file.get() < 0 && errno == ENOENT) return std::nullopt;
-    struct stat info {};
-    return file.get() >= 0 && ::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode) && foreign_entry_reason(info).empty();
+    const std::optional<struct stat> info = held_regular_status(file);
+    return info && foreign_entry_reason(*info).empty();
 }
 
 std::optional<LastExport> last_export(const Dir& data) {
@@ -270,11 +269,11 @@ std::optional<StoppedExport> settle_stopped_export(const Dir& data) noexcept {
             }
             std::optional<std::string> text;
             if (package) text = read_small_file_beneath(*package, MANIFEST_FILE, MANIFEST_MAX_BYTES);
-            struct stat info {};
-            if (text && !our_manifest(*text).is_null() && ::fstat(package->fd(), &info) == 0) {
+            const std::optional<struct stat> info = text && !our_manifest(*text).is_null() ? held_status(*package) : std::nullopt;
+            if (info) {
                 const std::optional<fs::path> now = current_place(*output);
                 stopped.package_folder = ((now ? *now : output->shown()) / slug).string();
-                stopped.written = identity_text(info) != mark.value("earlierFolder", std::string());
+                stopped.written = identity_text(*info) != mark.value("earlierFolder", std::string());
             }
         }
         if (stopped.written) {

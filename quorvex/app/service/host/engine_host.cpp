@@ -36,6 +36,7 @@
 #include "files/json_logging.hpp"
 #include "files/work_records.hpp"
 #include "files/path_tools.hpp"
+#include "files/held_files.hpp"
 #include "utils/text_format.hpp"
 #include "utils/utf8.hpp"
 
@@ -121,7 +122,7 @@ std::vector<fs::path> pcgs_outside_sets(const Project& project) {
 
 std::vector<SetFolderScope::OwnFolder> own_folders_of(const HostContext& host) {
     std::vector<SetFolderScope::OwnFolder> own;
-    for (const HostContext::OwnPlace& place : host.own_places()) own.push_back({place.path, place.fd});
+    for (const HostContext::OwnPlace& place : host.own_places()) own.push_back({place.path, place.folder});
     return own;
 }
 
@@ -177,11 +178,8 @@ private:
     void fill() {
         char chunk[1 << 16];
         while (true) {
-            ssize_t n = ::read(fd_, chunk, sizeof chunk);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                throw_os_error(errno);
-            }
+            const long n = read_stream(fd_, chunk, sizeof chunk);
+            if (n < 0) throw_os_error(errno);
             if (n == 0) {
                 eof_ = true;
                 return;

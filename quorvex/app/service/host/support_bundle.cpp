@@ -25,6 +25,7 @@
 #include "files/dir_set_reads.hpp"
 #include "files/json_logging.hpp"
 #include "files/path_tools.hpp"
+#include "files/held_files.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {
@@ -38,9 +39,9 @@ std::shared_ptr<const UniqueFd> packable_file(const Dir& root, const fs::path& r
     for (const fs::path& part : relative)
         if (part.empty() || part == "." || part == "..") return nullptr;
     auto fd = std::make_shared<UniqueFd>(root.open(relative, O_RDONLY | O_NOCTTY | O_NONBLOCK));
-    struct stat info {};
-    if (fd->get() < 0 || ::fstat(fd->get(), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
-    if (own && !foreign_entry_reason(info).empty()) return nullptr;
+    const std::optional<struct stat> info = held_regular_status(*fd);
+    if (!info) return nullptr;
+    if (own && !foreign_entry_reason(*info).empty()) return nullptr;
     return fd;
 }
 
@@ -228,9 +229,9 @@ void write_support_bundle(const Dir& folder, const std::string& name, const std:
             if (opened->get() < 0) throw_os_error(errno, entry.source.string());
             fd = opened;
         }
-        struct stat info {};
-        if (::fstat(fd->get(), &info) == 0 && S_ISDIR(info.st_mode)) throw_os_error(EISDIR, entry.source.string());
-        FileTail tail = read_file_tail(fd->get(), BUNDLE_ENTRY_LIMIT_BYTES, entry.source);
+        if (const std::optional<struct stat> info = held_status(*fd); info && S_ISDIR(info->st_mode))
+            throw_os_error(EISDIR, entry.source.string());
+        FileTail tail = read_file_tail(*fd, BUNDLE_ENTRY_LIMIT_BYTES, entry.source);
         if (tail.bytes.size() < tail.whole_size)
             cut.push_back(Json::object({{"name", entry.name}, {"size", tail.whole_size}, {"kept", tail.bytes.size()}}));
         contents.push_back(std::move(tail.bytes));

@@ -16,6 +16,7 @@
 #include "utils/faults.hpp"
 #include "files/hashing.hpp"
 #include "files/json_logging.hpp"
+#include "files/held_files.hpp"
 #include "utils/json_values.hpp"
 #include "utils/text_format.hpp"
 
@@ -288,7 +289,7 @@ DonorSampleBrowsing::FreshSource DonorSampleBrowsing::fresh_source(const std::st
     try {
         // The set's file as the set's files are opened: beneath its folder held, no link followed.
         fresh.file = open_set_file(set_ref_for(donor, file), file, SetFileKind::Ksf);
-        if (::fstat(fresh.file.get(), &fresh.status) != 0) throw_os_error(errno, file.string());
+        fresh.status = held_status(fresh.file, file);
         fresh.header = read_ksf_header(fresh.file, file);
     } catch (const std::exception& fault) {
         if (!is_read_fault(fault) || is_out_of_open_files(fault)) throw;

@@ -28,6 +28,7 @@
 #include "files/json_logging.hpp"
 #include "utils/json_values.hpp"
 #include "files/path_tools.hpp"
+#include "files/held_files.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex::sample_browsing {
@@ -253,7 +254,7 @@ std::pair<std::vector<double>, std::vector<double>> file_peaks(const UniqueFd& f
     std::uint64_t done = 0;
     while (done < wanted) {
         std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), wanted - done));
-        std::size_t got = read_held_at(fd.get(), offset + done, block.data(), size, path);
+        std::size_t got = read_held_at(fd, offset + done, block.data(), size, path);
         done += got;
         if (got < size) throw_truncated(offset, done, wanted);
         decode_be16(ByteView(block.data(), got), values);
@@ -267,14 +268,12 @@ Bytes file_wav(const UniqueFd& fd, const fs::path& path, const KsfHeader& header
     Bytes out = wav_header(header.rate, header.frames);
     const std::uint64_t offset = header.audio_offset.value_or(AUDIO_OFFSET);
     const std::uint64_t wanted = 2ULL * header.frames;
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, path.string());
     // Never sized by the header beyond what the file holds.
-    const std::uint64_t on_disk = static_cast<std::uint64_t>(info.st_size);
+    const std::uint64_t on_disk = static_cast<std::uint64_t>(held_status(fd, path).st_size);
     const std::uint64_t available = on_disk > offset ? on_disk - offset : 0;
     if (available < wanted) throw_truncated(offset, available, wanted);
     out.resize(44 + wanted);
-    std::size_t got = read_held_at(fd.get(), offset, out.data() + 44, static_cast<std::size_t>(wanted), path);
+    std::size_t got = read_held_at(fd, offset, out.data() + 44, static_cast<std::size_t>(wanted), path);
     if (got < wanted) throw_truncated(offset, got, wanted);
     swap_pairs(out.data() + 44, static_cast<std::size_t>(wanted));
     return out;

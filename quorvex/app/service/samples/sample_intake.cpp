@@ -32,6 +32,7 @@
 #include "files/file_io.hpp"
 #include "files/hashing.hpp"
 #include "files/json_logging.hpp"
+#include "files/held_files.hpp"
 #include "utils/json_values.hpp"
 #include "utils/text_format.hpp"
 
@@ -338,9 +339,8 @@ namespace {
 std::pair<std::int64_t, std::string> measured_set_file(const DonorRecord& donor, const FileRecord& record) {
     const std::string& path = record.path;
     UniqueFd file = open_within_set_folders(set_ref_of(donor), name_in_set(donor, record), std::numeric_limits<std::uint64_t>::max());
-    struct stat info {};
-    if (::fstat(file.get(), &info) != 0) throw_os_error(errno, path);
-    return {static_cast<std::int64_t>(info.st_size), sha256_of_open_file(path, std::move(file))};
+    const std::int64_t size = static_cast<std::int64_t>(held_status(file, path).st_size);
+    return {size, sha256_of_open_file(path, std::move(file))};
 }
 
 }  // namespace
@@ -444,15 +444,15 @@ bool SampleIntake::drifted(const SampleCatalog& library) {
             if (query.is_null(0)) continue;
             const std::string path = query.column_text(0);
             std::optional<UniqueFd> file = open_set_file_or_fault(set_ref_for(set, path), path);
-            struct stat info {};
-            if (!file || ::fstat(file->get(), &info) != 0) {
+            const std::optional<struct stat> info = file ? held_status(*file) : std::nullopt;
+            if (!info) {
                 differs = true;
                 break;
             }
             const std::string sha = query.is_null(2) ? std::string() : query.column_text(2);
-            const std::string seen = identity_text(identity_of(info)) + ":" + sha;
+            const std::string seen = identity_text(identity_of(*info)) + ":" + sha;
             if (auto found = checked_files_.find(path); found != checked_files_.end() && found->second == seen) continue;
-            if (query.is_null(1) || query.column_int(1) != static_cast<std::int64_t>(info.st_size)) {
+            if (query.is_null(1) || query.column_int(1) != static_cast<std::int64_t>(info->st_size)) {
                 differs = true;
                 break;
             }
@@ -490,9 +490,9 @@ void SampleIntake::refingerprint(const std::string& package_id) {
     const SetRef set = donor ? set_ref_of(*donor) : SetRef{};
     for (const auto& [id, path] : rows) {
         std::optional<UniqueFd> file = path.empty() ? std::nullopt : open_set_file_or_fault(set_ref_for(set, path), path);
-        struct stat info {};
-        if (!file || ::fstat(file->get(), &info) != 0) continue;
-        update.bind_all(static_cast<std::int64_t>(info.st_size), sha256_of_open_file(path, std::move(*file)), id);
+        const std::optional<struct stat> info = file ? held_status(*file) : std::nullopt;
+        if (!info) continue;
+        update.bind_all(static_cast<std::int64_t>(info->st_size), sha256_of_open_file(path, std::move(*file)), id);
         update.run();
     }
     scope.release();
@@ -504,7 +504,7 @@ namespace {
 // the request holds: a link that leads out of the folder is refused, never looked through.
 FileRecord described_afresh(const fs::path& path, const DonorRecord& donor) {
     const UniqueFd fd = open_set_member_held(donor.id, donor.root_path, path, std::numeric_limits<std::uint64_t>::max());
-    return FileRecord::from_open_file(path.string(), donor.root_path, donor.id, fd.get());
+    return FileRecord::from_open_file(path.string(), donor.root_path, donor.id, fd);
 }
 
 // The set's records of the rewritten files described afresh; false when one of them is not among

@@ -1,0 +1,153 @@
+#include "files/held_files.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+#include <linux/fs.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "utils/byte_view.hpp"
+#include "utils/faults.hpp"
+
+namespace quorvex {
+
+namespace {
+
+// Nothing held (a descriptor an open could not give) leaves errno as that open set it.
+std::optional<struct stat> status_of_descriptor(int fd) noexcept {
+    if (fd < 0) return std::nullopt;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return std::nullopt;
+    return info;
+}
+
+bool lock_descriptor_now(int fd) noexcept {
+    if (fd < 0) return false;
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        if (errno != EINTR) return false;
+    return true;
+}
+
+int flush_descriptor(int fd) noexcept {
+    if (fd < 0) return EBADF;
+    return ::fsync(fd) == 0 ? 0 : errno;
+}
+
+// The most one kernel copy is asked to move: a step between faults of a large file.
+constexpr std::size_t COPY_STEP_BYTES = std::size_t{8} << 20;
+
+}  // namespace
+
+std::optional<struct stat> held_status(const UniqueFd& file) noexcept { return status_of_descriptor(file.get()); }
+
+std::optional<struct stat> held_status(const Dir& folder) noexcept { return status_of_descriptor(folder.fd()); }
+
+struct stat held_status(const UniqueFd& file, const std::filesystem::path& shown) {
+    const std::optional<struct stat> info = status_of_descriptor(file.get());
+    if (!info) throw_os_error(file.get() < 0 ? EBADF : errno, shown.string());
+    return *info;
+}
+
+std::optional<struct stat> held_regular_status(const UniqueFd& file) noexcept {
+    std::optional<struct stat> info = status_of_descriptor(file.get());
+    if (info && !S_ISREG(info->st_mode)) return std::nullopt;
+    return info;
+}
+
+std::optional<FileIdentity> held_identity(const UniqueFd& file) noexcept {
+    const std::optional<struct stat> info = status_of_descriptor(file.get());
+    if (!info) return std::nullopt;
+    return identity_of(*info);
+}
+
+bool same_held_folder(const Dir& one, const Dir& other) noexcept {
+    const std::optional<struct stat> a = held_status(one);
+    const std::optional<struct stat> b = held_status(other);
+    return a && b && a->st_dev == b->st_dev && a->st_ino == b->st_ino;
+}
+
+UniqueFd duplicate(const UniqueFd& file) noexcept {
+    return UniqueFd(file.get() < 0 ? -1 : ::fcntl(file.get(), F_DUPFD_CLOEXEC, 0));
+}
+
+Dir duplicate(const Dir& folder) noexcept {
+    UniqueFd fd(folder.valid() ? ::fcntl(folder.fd(), F_DUPFD_CLOEXEC, 0) : -1);
+    return Dir(std::move(fd), folder.shown(), folder.kept_private());
+}
+
+bool lock_without_waiting(const UniqueFd& file) noexcept { return lock_descriptor_now(file.get()); }
+
+bool lock_without_waiting(const Dir& folder) noexcept { return lock_descriptor_now(folder.fd()); }
+
+void lock_waiting(const UniqueFd& file, const std::filesystem::path& shown) {
+    while (::flock(file.get(), LOCK_EX) != 0)
+        if (errno != EINTR) throw_os_error(errno, shown.string());
+}
+
+int flush_held(const UniqueFd& file) noexcept { return flush_descriptor(file.get()); }
+
+int flush_held(const Dir& folder) noexcept { return flush_descriptor(folder.fd()); }
+
+void flush_together(const Dir& one, const Dir& other) noexcept { flush_together(std::vector<int>{one.fd(), other.fd()}); }
+
+void flush_held(const UniqueFd& file, const std::filesystem::path& shown) {
+    if (const int error = flush_descriptor(file.get()); error != 0) throw_os_error(error, shown.string());
+}
+
+void set_held_mode(const UniqueFd& file, mode_t mode, const std::filesystem::path& shown) {
+    if (::fchmod(file.get(), mode) != 0) throw_os_error(errno, shown.string());
+}
+
+void keep_times(const UniqueFd& file, const struct stat& from, const std::filesystem::path& shown) {
+    const struct timespec times[2] = {from.st_atim, from.st_mtim};
+    if (::futimens(file.get(), times) != 0) throw_os_error(errno, shown.string());
+}
+
+std::optional<std::int64_t> free_bytes_on_drive(const Dir& folder) noexcept {
+    struct statvfs info {};
+    if (!folder.valid() || ::fstatvfs(folder.fd(), &info) != 0) return std::nullopt;
+    return static_cast<std::int64_t>(info.f_bavail) * static_cast<std::int64_t>(info.f_frsize);
+}
+
+void copy_held_bytes(const UniqueFd& in, const UniqueFd& out, const std::filesystem::path& from,
+                     const std::filesystem::path& to, bool clone) {
+    if (clone && ::ioctl(out.get(), FICLONE, in.get()) == 0) return;
+    bool ranged = true;
+    while (true) {
+        ssize_t n = -1;
+        if (ranged) {
+            n = ::copy_file_range(in.get(), nullptr, out.get(), nullptr, COPY_STEP_BYTES, 0);
+            if (n < 0 && errno != EINTR) {
+                ranged = false;
+                continue;
+            }
+        } else {
+            static thread_local Bytes buffer(std::size_t{1} << 20);
+            n = ::read(in.get(), buffer.data(), buffer.size());
+            if (n > 0) write_all(out.get(), ByteView(buffer.data(), static_cast<std::size_t>(n)), to);
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw_os_error(errno, from.string());
+        if (n == 0) return;
+    }
+}
+
+long read_stream(int fd, void* into, std::size_t size) noexcept {
+    while (true) {
+        const ssize_t n = ::read(fd, into, size);
+        if (n >= 0 || errno != EINTR) return static_cast<long>(n);
+    }
+}
+
+std::size_t open_descriptors_below(std::size_t limit) noexcept {
+    std::size_t open = 0;
+    for (std::size_t fd = 0; fd < limit; ++fd)
+        if (::fcntl(static_cast<int>(fd), F_GETFD) != -1) ++open;
+    return open;
+}
+
+}  // namespace quorvex

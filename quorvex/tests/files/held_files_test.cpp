@@ -1,0 +1,134 @@
+// What is asked of and done to a file or folder the engine holds open, through its descriptor.
+#include "files/held_files.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+
+#include "files/dir.hpp"
+#include "files/file_io.hpp"
+#include "files/held_reads.hpp"
+#include "support/files/temp_dir.hpp"
+#include "utils/faults.hpp"
+
+namespace quorvex {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::TempDir;
+using testkit::write_file;
+
+UniqueFd opened(const fs::path& path, int flags = O_RDONLY) { return UniqueFd(::open(path.c_str(), flags | O_CLOEXEC)); }
+
+Dir held_folder(const fs::path& path) { return Dir(opened(path, O_RDONLY | O_DIRECTORY), path); }
+
+std::string text_of(const UniqueFd& file) {
+    const Bytes bytes = read_held_file(file, 1 << 24, "held");
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// Nothing held is no status: the open's own fault stays the one told, and the throwing form names
+// the file with the descriptor's fault rather than another left over.
+TEST(HeldFiles, NothingHeldHasNoStatusAndKeepsTheOpensFault) {
+    TempDir temp;
+    const UniqueFd missing = opened(temp.path() / "missing");
+    ASSERT_LT(missing.get(), 0);
+    EXPECT_FALSE(held_status(missing));
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_FALSE(held_status(Dir()));
+    try {
+        (void)held_status(missing, temp.path() / "missing");
+        FAIL() << "no fault";
+    } catch (const FileError& fault) {
+        EXPECT_EQ(fault.error_number(), EBADF);
+    }
+    write_file(temp.path() / "file", "bytes");
+    EXPECT_EQ(held_status(opened(temp.path() / "file"), "file").st_size, 5);
+    EXPECT_FALSE(held_regular_status(opened(temp.path(), O_RDONLY | O_DIRECTORY)));
+    EXPECT_TRUE(held_regular_status(opened(temp.path() / "file")));
+}
+
+// A folder is one folder however it was opened; another at the same name since is not it.
+TEST(HeldFiles, TwoHeldFoldersAreOneByTheirIdentity) {
+    TempDir temp;
+    fs::create_directory(temp.path() / "a");
+    const Dir first = held_folder(temp.path() / "a");
+    EXPECT_TRUE(same_held_folder(first, held_folder(temp.path() / "a")));
+    EXPECT_TRUE(same_held_folder(first, duplicate(first)));
+    fs::rename(temp.path() / "a", temp.path() / "moved");
+    fs::create_directory(temp.path() / "a");
+    EXPECT_FALSE(same_held_folder(first, held_folder(temp.path() / "a")));
+    EXPECT_FALSE(same_held_folder(first, Dir()));
+}
+
+// The lock is the open file's: another open of the file cannot take it while it is held, a
+// duplicate shares it, and once every descriptor of the holder goes it is free again.
+TEST(HeldFiles, AnExclusiveLockIsHeldByItsOpenFileAndItsDuplicates) {
+    TempDir temp;
+    write_file(temp.path() / "marker", "ours");
+    UniqueFd holder = opened(temp.path() / "marker");
+    ASSERT_TRUE(lock_without_waiting(holder));
+    UniqueFd copy = duplicate(holder);
+    ASSERT_GE(copy.get(), 0);
+    const UniqueFd other = opened(temp.path() / "marker");
+    EXPECT_FALSE(lock_without_waiting(other));
+    EXPECT_EQ(errno, EWOULDBLOCK);
+    holder = UniqueFd(-1);
+    EXPECT_FALSE(lock_without_waiting(other));  // the duplicate still holds it
+    copy = UniqueFd(-1);
+    EXPECT_TRUE(lock_without_waiting(other));
+    lock_waiting(other, "marker");  // held already by the same open file: no wait
+    EXPECT_FALSE(lock_without_waiting(UniqueFd(-1)));
+}
+
+// The rest of a file from where its descriptor stands is copied, by the kernel or, from what it
+// cannot copy (a pipe), read and written here; its times go with it when asked.
+TEST(HeldFiles, TheRestOfAHeldFileIsCopiedWithItsTimes) {
+    TempDir temp;
+    std::string whole(3 << 20, 'x');
+    for (std::size_t at = 0; at < whole.size(); at += 4099) whole[at] = static_cast<char>('a' + at % 26);
+    write_file(temp.path() / "source", whole);
+    const UniqueFd in = opened(temp.path() / "source");
+    ASSERT_EQ(::lseek(in.get(), 10, SEEK_SET), 10);
+    const UniqueFd out = opened(temp.path() / "copy", O_RDWR | O_CREAT | O_EXCL);
+    copy_held_bytes(in, out, "source", "copy", false);
+    EXPECT_EQ(text_of(out), whole.substr(10));
+    struct stat source = held_status(in, "source");
+    source.st_mtim = {1'000'000'000, 5};
+    keep_times(out, source, "copy");
+    EXPECT_EQ(held_status(out, "copy").st_mtim.tv_sec, 1'000'000'000);
+    EXPECT_EQ(flush_held(out), 0);
+
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    const UniqueFd reading(ends[0]);
+    {
+        const UniqueFd writing(ends[1]);
+        ASSERT_EQ(::write(writing.get(), "through a pipe", 14), 14);
+    }
+    const UniqueFd piped = opened(temp.path() / "piped", O_RDWR | O_CREAT | O_EXCL);
+    copy_held_bytes(reading, piped, "pipe", "piped");
+    EXPECT_EQ(text_of(piped), "through a pipe");
+    EXPECT_THROW(copy_held_bytes(UniqueFd(-1), piped, "gone", "piped"), FileError);
+}
+
+// The counts the engine judges its room by: open descriptors, and free bytes on a held folder's drive.
+TEST(HeldFiles, OpenDescriptorsAndFreeBytesAreTold) {
+    TempDir temp;
+    const std::size_t before = open_descriptors_below(4096);
+    const Dir folder = held_folder(temp.path());
+    EXPECT_EQ(open_descriptors_below(4096), before + 1);
+    const std::optional<std::int64_t> free = free_bytes_on_drive(folder);
+    ASSERT_TRUE(free);
+    EXPECT_GE(*free, 0);
+    EXPECT_FALSE(free_bytes_on_drive(Dir()));
+}
+
+}  // namespace
+}  // namespace quorvex
