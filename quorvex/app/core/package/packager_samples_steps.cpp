@@ -286,7 +286,7 @@ void PackageBuild::copy_samples() {
     std::size_t shipped = 0;
     for (const SampleCopy& copy : sample_plan_.copies) shipped += copy.ships ? 1 : 0;
     if (shipped == 0) return;
-    sample_copies_ = std::make_unique<SampleCopyRun>(files_, sample_plan_, *staging_dir_, package_dir_);
+    sample_copies_ = std::make_unique<SampleCopyRun>(files_, sample_plan_, *staging_dir_);
     result_.copied.insert(result_.copied.end(), sample_copies_->copied().begin(), sample_copies_->copied().end());
     // The steps that go on meanwhile read the multisamples from the package.
     sample_copies_->wait_for_multisamples();
@@ -359,7 +359,7 @@ void PackageBuild::root_ksc() {
     const fs::path out = slug_ + ".KSC";
     files_.write_text(*staging_dir_, out, root_ksc_text(package_id_, exs_bank_lines(scripts), sample_plan_.kmp_names));
     ksc_written_ = true;
-    result_.generated_ksc_path = (package_dir_ / out.filename()).string();
+    result_.root_ksc = true;
     result_.needs.push_back("Load " + out.filename().string() + " with your new set: it brings the samples its sounds "
                             "play.");
 }
@@ -436,7 +436,7 @@ void PackageBuild::sampling_mode() {
         userbank_written_ = true;
         for (const std::string& warning : trimmed.warnings) tell_user(warning);
         // The user's own sample script travels, trimmed to the samples it keeps.
-        result_.copied.push_back((package_dir_ / fs::path(trimmed.ksc_path).filename()).string());
+        result_.copied.push_back(fs::path(trimmed.ksc_path).filename().string());
     }
     if (!linked_bank_ids_.empty()) {
         for (const DonorRecord& donor : copy_.donor_records) {
