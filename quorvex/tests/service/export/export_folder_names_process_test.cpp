@@ -252,7 +252,8 @@ TEST_F(ExportFolderNames, AZoneNamingItsSampleByAPathIsAMissingSampleNeverShippe
 // "Cafe_Gig_2" is what the folder question tells, what the under-way mark records, where the
 // package is written and every path the reply, the last export's record and the checks name. The
 // other package taken away once the mark is written frees "Cafe_Gig", and the export still writes
-// the folder it chose.
+// the folder it chose; the next export chooses "Cafe_Gig", and with its output folder moved as the
+// package takes that name every path names where the package went.
 TEST_F(ExportFolderNames, TheFolderChosenOnceIsTheOneTheMarkTheReplyAndThePackageName) {
     set_ = testkit::bank_mix_sets(base_ / "sets").live;
     start(base_ / "engine");
@@ -317,6 +318,32 @@ TEST_F(ExportFolderNames, TheFolderChosenOnceIsTheOneTheMarkTheReplyAndThePackag
                                  ". The checks below read it as the keyboard will.";
     EXPECT_TRUE(named) << dump_json(checks["findings"]);
     EXPECT_FALSE(parse_json(testkit::read_file(engine_->data() / "last-export.json")).contains("underWay"));
+    if (!PACKAGE_FAULT_HOOK) return;
+
+    // Exported again, the name "Cafe_Gig" free now is this export's one choice; its output folder
+    // renamed just before the new package takes that name, the reply, the last export's record and
+    // the checks all name the package where it went.
+    engine_->stop();
+    engine_->launch({"QUORVEX_PAUSE_RENAME=.Cafe_Gig.partial-"});
+    const fs::path moved = base_ / "moved out";
+    bool held = false;
+    std::tie(reply, held) = engine_->call_held("plexa.export", params, [&] { fs::rename(out, moved); });
+    ASSERT_TRUE(held) << "the engine did not stop as the package took its name" << dump_json(reply);
+    ASSERT_EQ(reply["ok"], true) << dump_json(reply);
+    const fs::path there = moved / "Cafe_Gig";
+    EXPECT_EQ(reply["result"]["folderName"], "Cafe_Gig");
+    EXPECT_EQ(reply["result"]["outputPath"], there.string());
+    EXPECT_EQ(reply["result"]["copiedPcg"], (there / "Cafe_Gig.PCG").string());
+    EXPECT_EQ(reply["result"]["generatedKsc"], (there / "Cafe_Gig.KSC").string());
+    EXPECT_EQ(names_in(moved), (std::vector<std::string>{"Cafe_Gig", chosen}));
+    expect_whole(moved, "Cafe_Gig");
+    EXPECT_EQ(engine_->result("engine.info")["lastExport"], Json::object({{"path", there.string()}, {"packageName", typed}}));
+    const std::string where = "The last package written is Cafe_Gig, in " + moved.string() + ".";
+    const Json checked_again = engine_->result("validation.run");
+    named = false;
+    for (const Json& finding : checked_again["findings"])
+        named = named || finding.value("message", std::string()).starts_with(where);
+    EXPECT_TRUE(named) << where;
 }
 
 // The folder name told before an export and the export itself open the output folder alike:
