@@ -358,7 +358,6 @@ void PackageBuild::root_ksc() {
     }
     const fs::path out = slug_ + ".KSC";
     files_.write_text(*staging_dir_, out, root_ksc_text(package_id_, exs_bank_lines(scripts), sample_plan_.kmp_names));
-    ksc_written_ = true;
     result_.root_ksc = true;
     result_.needs.push_back("Load " + out.filename().string() + " with your new set: it brings the samples its sounds "
                             "play.");
@@ -366,7 +365,7 @@ void PackageBuild::root_ksc() {
 
 void PackageBuild::sampling_mode() {
     if (result_.package_mode == PACKAGE_MODE_SET_ADDING) return renumber_added_zones();
-    if (!ksc_written_) return;
+    if (!result_.root_ksc) return;
     // The working copy is relocated in memory: the .PCG reaches the drive once, when it is whole.
     const fs::path ksc = slug_ + ".KSC";
     std::set<std::string> donor_ids;
@@ -466,7 +465,7 @@ void PackageBuild::silent_layers() {
     const bool adding = result_.package_mode == PACKAGE_MODE_SET_ADDING;
     // A new set holds what its script ships; a set added to holds what each Program's own set holds.
     SamplingNumbers shipped;
-    if (!adding && ksc_written_)
+    if (!adding && result_.root_ksc)
         shipped = shipped_sampling_numbers(*staging_dir_, slug_ + ".KSC", slug_).shipped;
     std::map<std::string, SamplingNumbers> held_by_set;
     auto held_of = [&](const PcgObjectAllocation& allocation) -> const SamplingNumbers& {
