@@ -131,7 +131,7 @@ struct World : testkit::ServiceRig {
         Packager packager(project(), PackagerEnv{data(), nullptr, "bench", nullptr});
         BuildRequest request;
         request.output_dir = std::make_shared<const Dir>(Dir::open_resolved(fs::canonical(temp / "out")));
-        request.package_name = "Gig";
+        request.naming = name_package("Gig", project().project_name);
         request.dry_run = dry_run;
         return packager.build(request);
     }

@@ -87,7 +87,7 @@ void BM_PlanAndCopy(benchmark::State& state) {
         clear(out);
         state.ResumeTiming();
         const SampleCopyPlan plan = world.plan();
-        benchmark::DoNotOptimize(copy_sample_files(files, plan, open_named_folder(out, {.make = true}), out));
+        benchmark::DoNotOptimize(copy_sample_files(files, plan, open_named_folder(out, {.make = true})));
     }
 }
 BENCHMARK(BM_PlanAndCopy)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -138,7 +138,8 @@ PackageBuild::PackageBuild(Project& project, const PackagerEnv& env, const Build
     : project_(project),
       env_(env),
       request_(request),
-      naming_(name_package(request.package_name, project.project_name)),
+      // A request that names nothing is named as the project is, by the same rules.
+      naming_(request.naming.folder.empty() ? name_package(request.naming.typed, project.project_name) : request.naming),
       files_(*env.files),
       started_(std::chrono::steady_clock::now()),
       output_(request.output_dir && request.output_dir->valid() ? request.output_dir : nullptr),
@@ -295,10 +296,9 @@ BuildResult PackageBuild::run() {
     }
     if (request_.dry_run || blocked()) {
         if (blocked()) {
-            result_.output_path.clear();
+            result_.package.stands = false;
             log("export_blocked", Json::object({{"errors", string_list(*result_.blocking_errors)}}));
         }
-        result_.output_dir = output_;
         return std::move(result_);
     }
     try {
@@ -321,7 +321,6 @@ BuildResult PackageBuild::run() {
             fail_with(first);
         }
     }
-    result_.output_dir = output_;
     return std::move(result_);
 }
 
@@ -497,7 +496,6 @@ void PackageBuild::base_copy() {
     const UniqueFd base_fd = open_within_set_folders(base_set, base_file_, PCG_MAX_BYTES, own_base);
     if (const std::optional<struct stat> base_info = own_base ? std::nullopt : held_status(base_fd))
         pcg_mode_ = static_cast<mode_t>(base_info->st_mode & 0644);
-    result_.copied_pcg_path = (package_dir_ / pcg_name()).string();
 }
 
 const std::shared_ptr<const PcgInventory>& PackageBuild::pcg_inventory() {
@@ -818,7 +816,8 @@ void PackageBuild::package_validation() {
 
 void PackageBuild::record_output() {
     if (!usable()) return;
-    project_.output.path = package_dir_.string();
+    // Where the result names it: moved with its output folder, where it went.
+    project_.output.path = result_.package.path().string();
     project_.output.package_name = slug_;
 }
 
@@ -862,27 +861,44 @@ void ready_export_buffers(std::size_t bytes) noexcept {
 
 // ---- Public surface ----------------------------------------------------------------------------
 
+fs::path PackagePlace::path() const {
+    if (!stands || !output || name.empty()) return {};
+    return output->shown_for(name);
+}
+
+fs::path PackagePlace::path_of(std::string_view relative) const {
+    const fs::path folder = path();
+    return folder.empty() ? folder : folder / relative;
+}
+
+std::optional<Dir> PackagePlace::open() const {
+    if (!stands || !output || !output->valid() || name.empty()) return std::nullopt;
+    try {
+        return output->folder(name);
+    } catch (const std::exception& fault) {
+        if (is_out_of_open_files(fault)) throw;
+        return std::nullopt;
+    }
+}
+
 Json BuildResult::to_json(bool with_guide) const {
     using packager_detail::optional_list;
     using packager_detail::string_list;
     Json out = Json::object();
     out["validation"] = validation;
     out["copied"] = string_list(copied);
-    out["output_path"] = output_path;
+    out["package"] = Json::object({{"name", package.name}, {"path", package.path().string()}, {"stands", package.stands}});
     out["dry_run"] = dry_run;
     out["package_mode"] = package_mode;
     out["missing"] = string_list(missing);
     out["warnings"] = string_list(warnings);
     out["customer_warnings"] = optional_list(customer_warnings);
     out["blocking_errors"] = optional_list(blocking_errors);
-    out["generated_ksc_path"] = generated_ksc_path;
-    out["copied_pcg_path"] = copied_pcg_path;
-    out["manifest_path"] = manifest_path;
+    out["root_ksc"] = root_ksc;
     out["placed_at"] = optional_list(placed_at);
     out["set_list_slots"] = optional_list(set_list_slots);
     if (with_guide) out["loading_guide"] = loading_guide ? *loading_guide : Json();
     out["needs"] = string_list(needs);
-    out["folder_name"] = folder_name;
     out["folder_note"] = folder_note;
     out["replaced_earlier"] = replaced_earlier;
     out["needs_a_set"] = needs_a_set;

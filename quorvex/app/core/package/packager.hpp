@@ -140,9 +140,9 @@ struct PackagerEnv {
 std::string output_folder_identity(const Dir& output);
 
 struct BuildRequest {
-    // As the user typed it, blanks around and all: what it becomes (the package's own name, the name
-    // written, its folder) is name_package's answer over the project's name.
-    std::string package_name;
+    // What the name the user typed becomes (name_package over the project's name), asked once by
+    // the caller: the package's own name, the name written, the folder name tried first.
+    PackageNaming naming;
     std::string strategy = "hybrid";
     std::string export_mode = "standard";
     bool dry_run = false;
@@ -179,32 +179,49 @@ struct BuildRequest {
     std::function<void(const std::string& folder)> folder_chosen;
 };
 
+// Where a build's package is: the output folder it wrote through and the package's folder name in
+// it, chosen once before anything is written (choose_package_folder). Every path the result and
+// the export's reply name for the package is made here, from the held folder's shown path.
+struct PackagePlace {
+    // The output folder held since the request; its shown() is where that folder stood when the
+    // package took its name (where it went, when it was moved meanwhile), for words alone.
+    std::shared_ptr<const Dir> output;
+    std::string name;  // the package's folder name and its files' stem; "" until chosen
+    // This build's package stands under `name` (in a dry run: would); false when nothing was
+    // written there or what was written went under its "not exported" name.
+    bool stands = false;
+
+    // The package folder's path, for words and for the records that keep a path (the project's
+    // output setting, the last export's record); empty unless a package stands.
+    fs::path path() const;
+    // The same for `relative` below the package folder.
+    fs::path path_of(std::string_view relative) const;
+    // The package folder, opened beneath the output folder held; none unless a package stands there.
+    std::optional<Dir> open() const;
+};
+
 struct BuildResult {
     Json validation = Json::object();   // the package validator's report; {} when nothing was written
-    // The files taken from the user's sets (samples and their scripts), in write order; never
+    // The files taken from the user's sets (samples and their scripts), in write order, each by its
+    // path below the package folder; in a dry run, the sets' own files that would be copied. Never
     // the .PCG or .KSC the build writes.
     std::vector<std::string> copied;
-    // The package folder's path, for words (and the last-export record's key); "" when nothing
-    // stands there for this build.
-    std::string output_path;
+    // The package: the output folder written through and the folder name chosen in it.
+    PackagePlace package;
     bool dry_run = false;
     std::string package_mode = std::string(PACKAGE_MODE_STANDARD);
     std::vector<std::string> missing;
     std::vector<std::string> warnings;  // technical lines
     std::optional<std::vector<std::string>> customer_warnings;
     std::optional<std::vector<std::string>> blocking_errors;
-    std::string generated_ksc_path;
-    std::string copied_pcg_path;
-    std::string manifest_path;
+    // The package's own sample script (its folder name's .KSC) was written: a new set with samples.
+    bool root_ksc = false;
     std::optional<std::vector<std::string>> placed_at;
     std::optional<std::vector<std::string>> set_list_slots;
     std::optional<Json> loading_guide;
     // What the package asks of the user before its sounds play as in their sets, in a sentence
     // each, the most pressing first: the sets' banks it still plays from, then its own script.
     std::vector<std::string> needs;
-    // The output folder the build wrote through: what is done to the package afterwards (measured,
-    // recorded, set aside) goes through it, to the folder `folder_name` in it.
-    std::shared_ptr<const Dir> output_dir;
     // With BuildRequest::caller_removes_replaced, removes the earlier package this one replaced,
     // the output folder held for this build until then; a later export's sweep removes it when
     // it is never called. Empty when nothing was replaced.
@@ -212,8 +229,7 @@ struct BuildResult {
     // What the build parsed of the package and no one reads any more (the .PCG as written): let go
     // by whoever holds the result, once it is done with it.
     std::vector<std::shared_ptr<const void>> spent;
-    // The package's folder name and, when it is not the name given, why (PackageFolderChoice).
-    std::string folder_name;
+    // Why the package's folder is not named as given (PackageFolderChoice); empty when it is.
     std::string folder_note;
     // An earlier package of this name stood in the folder and the new one took its place.
     bool replaced_earlier = false;

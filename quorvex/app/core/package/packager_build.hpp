@@ -293,7 +293,6 @@ private:
     std::vector<SampleNeed> sample_needs_;
     SampleCopyPlan sample_plan_;
     std::string package_id_;  // the identity of the package's own sample bank
-    bool ksc_written_ = false;
     std::map<std::string, std::string> donor_bank_ids_;  // contributing set id -> its user-bank id, lower case
     std::vector<std::string> linked_bank_ids_;           // donor banks the package still plays
     bool userbank_written_ = false;

@@ -53,7 +53,7 @@ void PackageBuild::guide_and_read_me() {
     inputs.target_device = copy_.output.target_device;
     inputs.package_name = naming_.written;
     inputs.pcg = slug_ + ".PCG";
-    if (ksc_written_) {
+    if (result_.root_ksc) {
         inputs.ksc = slug_ + ".KSC";
         // Read through the staging folder held: its path may name another folder by now.
         inputs.names_libraries = ksc_names_libraries(*staging_dir_, inputs.ksc);
@@ -75,7 +75,7 @@ void PackageBuild::guide_and_read_me() {
     text += "\nMade for: " + target_label(copy_.output.target_device) + "\n";
     text += "\nWHAT THIS IS\n" + base_note(platform, plan_.base_pcg_path, plan_.base_pcg_reason, {}) + "\n";
     text += "\nFILES\n" + slug_ + ".PCG: the set's sounds and Set Lists.\n";
-    if (ksc_written_) text += slug_ + ".KSC: the script that loads the set's samples.\n";
+    if (result_.root_ksc) text += slug_ + ".KSC: the script that loads the set's samples.\n";
     if (!sample_plan_.kmp_names.empty()) text += slug_ + "/: the samples.\n";
     if (on_drive) text += "\n" + ready_on_drive({}) + "\n";
     text += "\n" + guide_text(guide_);
@@ -127,7 +127,7 @@ Json PackageBuild::manifest() const {
     out["base"] = std::move(base);
     Json files = Json::object();
     files["pcg"] = slug_ + ".PCG";
-    files["ksc"] = ksc_written_ ? slug_ + ".KSC" : std::string();
+    files["ksc"] = result_.root_ksc ? slug_ + ".KSC" : std::string();
     files["userBankKsc"] = userbank_written_ ? donor_userbanks::userbank_ksc_name(slug_) : std::string();
     files["readme"] = std::string(READ_ME_FILE);
     files["checksumReport"] = checksum_report_ ? std::string(CHECKSUM_REPORT_FILE) : std::string();
@@ -247,7 +247,7 @@ void PackageBuild::logs_reports_manifest() {
         files_.write_text(reports, "merge-plan.json", dump_json_indented(plan_.to_json(), 2) + "\n");
         if (set_list_result_)
             files_.write_text(reports, "set-lists.json", dump_json_indented(set_list_result_->to_dict(), 2) + "\n");
-        if (ksc_written_)
+        if (result_.root_ksc)
             files_.write_text(reports, "sampling-relocation.json", dump_json_indented(relocation_reports_, 2) + "\n");
         if (integrity_)
             files_.write_text(reports, "pcg-integrity.json", dump_json_indented(integrity_->to_dict(), 2) + "\n");

@@ -574,8 +574,7 @@ struct SampleCopyRun::Queue {
     bool stop = false;
 };
 
-SampleCopyRun::SampleCopyRun(PackageFileSystem& files, const SampleCopyPlan& plan, const Dir& package_dir,
-                             const fs::path& final_dir)
+SampleCopyRun::SampleCopyRun(PackageFileSystem& files, const SampleCopyPlan& plan, const Dir& package_dir)
     : files_(files), package_dir_(package_dir.copy()), queue_(std::make_unique<Queue>()) {
     std::vector<const SampleCopy*> others;
     std::set<fs::path> folders;
@@ -587,7 +586,7 @@ SampleCopyRun::SampleCopyRun(PackageFileSystem& files, const SampleCopyPlan& pla
             (void)package_dir_.make_folders(to.parent_path());
         }
         (is_multisample_file(to) ? jobs_ : others).push_back(&copy);
-        copied_.push_back((final_dir / fs::path(copy.destination)).string());
+        copied_.push_back(fs::path(copy.destination).string());
         total_bytes_ += copy.bytes;
     }
     multisamples_ = jobs_.size();
@@ -705,9 +704,8 @@ void SampleCopyRun::rethrow_fault() {
 }
 
 std::vector<std::string> copy_sample_files(PackageFileSystem& files, const SampleCopyPlan& plan,
-                                           const Dir& package_dir, const fs::path& final_dir,
-                                           const SampleCopyProgress& progress) {
-    SampleCopyRun run(files, plan, package_dir, final_dir);
+                                           const Dir& package_dir, const SampleCopyProgress& progress) {
+    SampleCopyRun run(files, plan, package_dir);
     run.finish(progress);
     return run.copied();
 }

@@ -145,13 +145,12 @@ using SampleCopyProgress = std::function<void(std::size_t, std::size_t, std::uin
 // run.
 class SampleCopyRun {
 public:
-    SampleCopyRun(PackageFileSystem& files, const SampleCopyPlan& plan, const Dir& package_dir,
-                  const fs::path& final_dir);
+    SampleCopyRun(PackageFileSystem& files, const SampleCopyPlan& plan, const Dir& package_dir);
     ~SampleCopyRun();
     SampleCopyRun(const SampleCopyRun&) = delete;
     SampleCopyRun& operator=(const SampleCopyRun&) = delete;
 
-    // The final paths under `final_dir`, in plan order.
+    // Their paths below the package folder, in plan order.
     const std::vector<std::string>& copied() const { return copied_; }
     // Tells the files finished since the last telling, without waiting; true once there is
     // nothing left to wait for (every file told, or a fault).
@@ -182,12 +181,11 @@ private:
 };
 
 // Copies the shipped entries below the held folder `package_dir` (creating their folders) with a
-// few workers side by side and returns their final paths under `final_dir`, in plan order. The
+// few workers side by side and returns their paths below the package folder, in plan order. The
 // first fault stops the workers from taking more files and passes on unchanged once every worker
 // has returned.
 std::vector<std::string> copy_sample_files(PackageFileSystem& files, const SampleCopyPlan& plan,
-                                           const Dir& package_dir, const fs::path& final_dir,
-                                           const SampleCopyProgress& progress = {});
+                                           const Dir& package_dir, const SampleCopyProgress& progress = {});
 
 // Added to the user's own set with the samples linked: who loads Sampling Mode numbers on the
 // keyboard, "your set" first, then each library the added sounds play ('name' in quotes), with the

@@ -287,7 +287,7 @@ void PackageBuild::copy_samples() {
     std::size_t shipped = 0;
     for (const SampleCopy& copy : sample_plan_.copies) shipped += copy.ships ? 1 : 0;
     if (shipped == 0) return;
-    sample_copies_ = std::make_unique<SampleCopyRun>(files_, sample_plan_, *staging_dir_, package_dir_);
+    sample_copies_ = std::make_unique<SampleCopyRun>(files_, sample_plan_, *staging_dir_);
     result_.copied.insert(result_.copied.end(), sample_copies_->copied().begin(), sample_copies_->copied().end());
     // The steps that go on meanwhile read the multisamples from the package.
     sample_copies_->wait_for_multisamples();
@@ -359,15 +359,14 @@ void PackageBuild::root_ksc() {
     }
     const fs::path out = slug_ + ".KSC";
     files_.write_text(*staging_dir_, out, root_ksc_text(package_id_, exs_bank_lines(scripts), sample_plan_.kmp_names));
-    ksc_written_ = true;
-    result_.generated_ksc_path = (package_dir_ / out.filename()).string();
+    result_.root_ksc = true;
     result_.needs.push_back("Load " + out.filename().string() + " with your new set: it brings the samples its sounds "
                             "play.");
 }
 
 void PackageBuild::sampling_mode() {
     if (result_.package_mode == PACKAGE_MODE_SET_ADDING) return renumber_added_zones();
-    if (!ksc_written_) return;
+    if (!result_.root_ksc) return;
     // The working copy is relocated in memory: the .PCG reaches the drive once, when it is whole.
     const fs::path ksc = slug_ + ".KSC";
     std::set<std::string> donor_ids;
@@ -437,7 +436,7 @@ void PackageBuild::sampling_mode() {
         userbank_written_ = true;
         for (const std::string& warning : trimmed.warnings) tell_user(warning);
         // The user's own sample script travels, trimmed to the samples it keeps.
-        result_.copied.push_back((package_dir_ / fs::path(trimmed.ksc_path).filename()).string());
+        result_.copied.push_back(fs::path(trimmed.ksc_path).filename().string());
     }
     if (!linked_bank_ids_.empty()) {
         for (const DonorRecord& donor : copy_.donor_records) {
@@ -467,7 +466,7 @@ void PackageBuild::silent_layers() {
     const bool adding = result_.package_mode == PACKAGE_MODE_SET_ADDING;
     // A new set holds what its script ships; a set added to holds what each Program's own set holds.
     SamplingNumbers shipped;
-    if (!adding && ksc_written_)
+    if (!adding && result_.root_ksc)
         shipped = shipped_sampling_numbers(*staging_dir_, slug_ + ".KSC", slug_).shipped;
     std::map<std::string, SamplingNumbers> held_by_set;
     auto held_of = [&](const PcgObjectAllocation& allocation) -> const SamplingNumbers& {

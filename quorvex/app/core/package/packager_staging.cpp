@@ -646,6 +646,13 @@ std::string moved_root_text(const fs::path& root, const std::string& exported) {
            " was being prepared, so nothing was exported. Choose the output folder again.";
 }
 
+// The output folder held as `output`, named `place` in words: itself when it is named so already,
+// else another descriptor of it under that name.
+std::shared_ptr<const Dir> shown_at(const std::shared_ptr<const Dir>& output, const fs::path& place) {
+    if (output->shown() == place) return output;
+    return std::make_shared<const Dir>(output->copy().descriptor(), place);
+}
+
 std::string moved_staging_text(const fs::path& root, const std::string& exported) {
     return "The folder Plexa Studio was putting " + exported + " together in, in " + root.string() +
            ", was moved or replaced while it was written, so " + exported +
@@ -689,13 +696,11 @@ void PackageBuild::names_and_folders() {
     learn_drive_owner(*output_);
     if (!request_.allow_existing && output_->entry(slug_))
         throw ValueError("A folder named '" + slug_ + "' already exists in " + root_.string() + ".");
+    // The one choice of this export: every step after, and the result, take this name.
     const PackageFolderChoice choice = choose_package_folder(*output_, naming_, !request_.dry_run);
     slug_ = choice.name;
     package_dir_ = root_ / slug_;
-    result_.output_path = package_dir_.string();
-    result_.copied_pcg_path = (package_dir_ / (slug_ + ".PCG")).string();
-    result_.manifest_path = (package_dir_ / MANIFEST_FILE).string();
-    result_.folder_name = slug_;
+    result_.package = {shown_at(output_, root_), slug_, true};
     result_.folder_note = choice.note;
     if (choice.replaces) {
         const std::optional<Dir> earlier = owned_folder_in(*output_, slug_);
@@ -820,15 +825,13 @@ void PackageBuild::follow_moved_root() {
     }
     if (*now == root_) return;
     const fs::path package = *now / slug_;
-    // The files copied are named where they are now.
-    for (std::string& copied : result_.copied) {
-        const fs::path below = fs::path(copied).lexically_relative(package_dir_);
-        if (!below.empty() && *below.begin() != "..") copied = (package / below).string();
+    // The result names the package where it is now.
+    try {
+        result_.package.output = shown_at(output_, *now);
+    } catch (const std::exception& fault) {
+        // Out of open files: the sentence below still says where it went.
+        if (!is_out_of_open_files(fault)) throw;
     }
-    result_.output_path = package.string();
-    result_.copied_pcg_path = (package / (slug_ + ".PCG")).string();
-    result_.manifest_path = (package / MANIFEST_FILE).string();
-    if (!result_.generated_ksc_path.empty()) result_.generated_ksc_path = (package / (slug_ + ".KSC")).string();
     tell_user("The output folder " + root_.string() + " was moved to " + now->string() +
               " while " + exported_set() + " took its name; your package is in " + package.string() + ".");
 }
@@ -876,7 +879,7 @@ void PackageBuild::set_aside_staging(const std::string& why) {
     if (const int error = rename_staging(aside); error == ESTALE) throw ValueError(moved_staging_text(root_, exported_set()));
     else if (error != 0) throw_os_error(error, output_->shown_for(aside).string());
     promoted_to();
-    result_.output_path.clear();
+    result_.package.stands = false;
     if (!result_.blocking_errors) result_.blocking_errors.emplace();
     result_.blocking_errors->insert(result_.blocking_errors->begin(),
                                     why + " What this export wrote is in the folder \"" + aside + "\"");

@@ -330,20 +330,18 @@ void Export::look_at_exported_sets() {
     state_.sets().check_set_files(state_.sets().exported_sets());
 }
 
-BuildRequest Export::build_request(std::string package_name, std::vector<std::shared_ptr<const Bytes>>& read_now) {
+BuildRequest Export::build_request(PackageNaming naming, std::vector<std::shared_ptr<const Bytes>>& read_now) {
     BuildRequest request;
-    request.package_name = std::move(package_name);
+    request.naming = std::move(naming);
     request.refusals = set_refusals(host_.db().conn(), state_.project(), read_now);
     return request;
 }
 
 std::vector<std::string> Export::refusals_before_writing() {
     // The name the next export takes when the user keeps it: the sample names it ships depend on it.
-    std::string name = state_.project().output.package_name;
-    if (package_folder_stem(name).empty()) name = state_.project().project_name;
-    if (package_folder_stem(name).empty()) name = std::string(DEFAULT_PACKAGE_SLUG);
     std::vector<std::shared_ptr<const Bytes>> sets_read_now;  // held while the checks build of them
-    BuildRequest request = build_request(std::move(name), sets_read_now);
+    BuildRequest request =
+        build_request(name_package(state_.project().output.package_name, state_.project().project_name), sets_read_now);
     request.checks_only = true;
     // Nothing is exported: the log keeps no export step of it.
     Packager packager(state_.project(), PackagerEnv{host_.data_dir(), nullptr, APP_VERSION, nullptr,
@@ -414,7 +412,7 @@ Json Export::build_export(const ExportParams& params) {
             std::vector<std::shared_ptr<const Bytes>> sets_read_now;
             Packager packager(state_.project(), PackagerEnv{host_.data_dir(), &host_.log(), APP_VERSION, nullptr,
                                                                  std::make_shared<const Dir>(host_.data_folder().copy())});
-            BuildRequest request = build_request(params.package_name, sets_read_now);
+            BuildRequest request = build_request(params.naming, sets_read_now);
             request.output_identity = params.output_identity;
             request.dry_run = params.dry_run;
             if (!params.dry_run && output) request.folder_chosen = mark;
@@ -432,15 +430,16 @@ Json Export::build_export(const ExportParams& params) {
             result = packager.build(request);
             raise_if_export_unusable(result, params.dry_run, &host_.log());
             // The support bundle takes the last export's logs only from a package recorded here.
-            if (!params.dry_run && !result.output_path.empty()) {
+            if (!params.dry_run && result.package.stands) {
                 // The data folder is the host's, held past this request, and the package is the
                 // folder the build named in the output folder it wrote through, wherever that went
                 // meanwhile: through them, never by path.
-                auto record = [&data = host_.data_folder(), output = result.output_dir, name = result.folder_name,
-                               package = fs::path(result.output_path)] {
-                    if (!output || name.empty())
-                        throw ValueError("The package's folder " + quoted_text(package.string()) + " could not be opened.");
-                    record_last_export(data, output->folder(name), package);
+                auto record = [&data = host_.data_folder(), package = result.package] {
+                    const std::optional<Dir> folder = package.open();
+                    if (!folder)
+                        throw ValueError("The package's folder " + quoted_text(package.path().string()) +
+                                         " could not be opened.");
+                    record_last_export(data, *folder, package.path());
                 };
                 try {
                     recording = std::async(std::launch::async, record);
@@ -533,20 +532,13 @@ Json Export::export_result(const BuildResult& result, const Project* project) {
     std::int64_t copied_bytes = 0;
     // The files written are measured in the package folder, opened once beneath the output folder
     // the build wrote through; a dry run's are the sets' own.
-    std::optional<Dir> package;
-    if (!result.dry_run && !result.output_path.empty() && result.output_dir && !result.folder_name.empty()) {
-        try {
-            package.emplace(result.output_dir->folder(result.folder_name));
-        } catch (const std::exception& fault) {
-            if (is_out_of_open_files(fault)) throw;
-        }
-    }
+    const std::optional<Dir> package = result.dry_run ? std::nullopt : result.package.open();
     std::optional<SetsCopiedFrom> sets;
     if (result.dry_run && project) sets.emplace(*project);
     for (const std::string& path : result.copied) {
         if (!result.dry_run) {
-            const fs::path below = fs::path(path).lexically_relative(result.output_path);
-            if (!package || below.empty() || *below.begin() == "..") continue;
+            const fs::path below(path);
+            if (!package || below.empty() || below.is_absolute()) continue;
             if (const std::optional<struct stat> file = package->entry(below); file && S_ISREG(file->st_mode))
                 copied_bytes += static_cast<std::int64_t>(file->st_size);
             continue;
@@ -573,8 +565,10 @@ Json Export::export_result(const BuildResult& result, const Project* project) {
             }
     const std::set<std::string> notes(result.warnings.begin(), result.warnings.end());
 
+    // Every path of the package named from the one place the build gives (PackagePlace).
+    const PackagePlace& place = result.package;
     Json out = Json::object();
-    out["outputPath"] = result.output_path;
+    out["outputPath"] = place.path().string();
     out["dryRun"] = result.dry_run;
     out["packageMode"] = result.package_mode;
     out["copiedCount"] = result.copied.size();
@@ -586,9 +580,9 @@ Json Export::export_result(const BuildResult& result, const Project* project) {
     out["blockingErrors"] = list_of(result.blocking_errors);
     out["validationStatus"] = validation_status(validation);
     out["validationErrors"] = list_of(errors);
-    out["generatedKsc"] = result.generated_ksc_path;
-    out["copiedPcg"] = result.copied_pcg_path;
-    out["manifestPath"] = result.manifest_path;
+    out["generatedKsc"] = result.root_ksc ? place.path_of(place.name + ".KSC").string() : std::string();
+    out["copiedPcg"] = place.path_of(place.name + ".PCG").string();
+    out["manifestPath"] = place.path_of(MANIFEST_FILE).string();
     out["buildMode"] = result.package_mode == PACKAGE_MODE_SET_ADDING ? "add" : "new";
     out["placedAt"] = list_of(result.placed_at);
     out["setListSlots"] = list_of(result.set_list_slots);
@@ -596,11 +590,10 @@ Json Export::export_result(const BuildResult& result, const Project* project) {
         result.loading_guide && result.loading_guide->is_object() ? *result.loading_guide : Json::object();
     out["needs"] = list_of(result.needs);
     // Said only once the package stands flushed under its name.
-    out["folderName"] = result.folder_name;
+    out["folderName"] = place.name;
     out["folderNote"] = result.folder_note;
     out["replacedEarlier"] = result.replaced_earlier;
-    out["driveNote"] = result.dry_run || result.output_path.empty() ? std::string()
-                                                                    : removable_drive_note(fs::path(result.output_path).parent_path());
+    out["driveNote"] = result.dry_run || !place.stands ? std::string() : removable_drive_note(place.path().parent_path());
     return out;
 }
 
@@ -628,8 +621,8 @@ void Export::raise_if_export_unusable(const BuildResult& result, bool dry_run, L
     if (errors.empty()) return;
     // Through the output folder the build wrote through, wherever it went meanwhile. A build that
     // could not open it wrote nothing there.
-    const SetAside aside = result.output_dir && !result.output_path.empty()
-                               ? set_aside_unfinished_package(*result.output_dir, result.folder_name)
+    const SetAside aside = result.package.output && result.package.stands
+                               ? set_aside_unfinished_package(*result.package.output, result.package.name)
                                : SetAside{};
     std::string message = "Nothing was exported: this set cannot play on the keyboard as it is.\n\n";
     for (std::size_t i = 0; i < errors.size() && i < LISTED_BLOCKING_ERRORS; ++i)

@@ -136,7 +136,7 @@ private:
     // The build request every build of the new set starts from, the export's and the checks': its
     // package name and the refusals only this service can know (a set saved again since its import,
     // or damaged); `read_now` holds the sets' bytes its check read afresh, for the build after it.
-    BuildRequest build_request(std::string package_name, std::vector<std::shared_ptr<const Bytes>>& read_now);
+    BuildRequest build_request(PackageNaming naming, std::vector<std::shared_ptr<const Bytes>>& read_now);
     // The sets the new set is exported from, their recorded files looked at again before the checks.
     void look_at_exported_sets();
     Json build_export(const ExportParams& params);

@@ -220,11 +220,11 @@ std::optional<LastExport> last_export(const Dir& data) {
 
 void record_export_under_way(const Dir& data, const Dir& output, const std::string& package_name,
                              const std::string& folder_name) {
-    const std::string slug = package_folder_slug(folder_name);
-    const std::string earlier = folder_identity(output, slug);
+    // The folder as the export chose it: its name is not asked of the name rules again.
+    const std::string earlier = folder_identity(output, folder_name);
     Json record = read_record(data);
     record[UNDER_WAY] = Json::object({{"outputRoot", output.shown().string()}, {"packageName", package_name},
-                                      {"folderName", slug}, {"earlierFolder", earlier}});
+                                      {"folderName", folder_name}, {"earlierFolder", earlier}});
     write_record(data, record);
 }
 

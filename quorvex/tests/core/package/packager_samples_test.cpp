@@ -122,10 +122,10 @@ TEST_F(SampleSets, PlanShipsRenamedCopiesUnderTheirReferencedNamesAndSharedFiles
     PackageFileSystem files;
     std::vector<std::uint64_t> progress;
     const std::vector<std::string> copied =
-        copy_sample_files(files, plan, open_named_folder(package, {.make = true}), "/final",
+        copy_sample_files(files, plan, open_named_folder(package, {.make = true}),
                           [&](std::size_t, std::size_t, std::uint64_t bytes, std::uint64_t) { progress.push_back(bytes); });
     ASSERT_EQ(copied.size(), 5u);
-    EXPECT_EQ(copied.front(), "/final/NEW/Piano.KMP");
+    EXPECT_EQ(copied.front(), "NEW/Piano.KMP");
     EXPECT_EQ(progress.back(), plan.bytes);
     EXPECT_EQ(testkit::read_file(package / "NEW" / "Warm Pad" / "WP C2.KSF"), testkit::read_file(renamed_ksf));
     EXPECT_EQ(testkit::read_file(package / "NEW" / "Piano.KMP"), testkit::read_file(a.kmp_files[0]));
@@ -298,7 +298,7 @@ TEST_F(SampleSets, DifferentFilesUnderOneNumberShipUnderTheLowestFreeNumbers) {
     const fs::path package = temp / "out";
     fs::create_directories(package);
     PackageFileSystem files;
-    copy_sample_files(files, plan, open_named_folder(package, {.make = true}), "/final");
+    copy_sample_files(files, plan, open_named_folder(package, {.make = true}));
     std::string expected = testkit::read_file(b.kmp_files[0]);
     expected[expected.find("MNO1") + 11] = 3;
     EXPECT_EQ(testkit::read_file(package / "NEW" / "Warm_003.KMP"), expected);
@@ -331,7 +331,7 @@ TEST(PackageSampleCopy, FullDiskFaultPassesOn) {
     SampleCopyPlan plan;
     plan.copies.push_back({temp / "x.KSF", "S/x.KSF", "A", 4, true});
     FullDisk disk;
-    EXPECT_THROW(copy_sample_files(disk, plan, open_named_folder(temp / "pkg", {.make = true}), "/final"), FileError);
+    EXPECT_THROW(copy_sample_files(disk, plan, open_named_folder(temp / "pkg", {.make = true})), FileError);
 }
 
 // The copies run side by side. Progress is told on the caller's thread once per file, in order;
@@ -391,7 +391,7 @@ TEST(PackageSampleCopy, CopiesRunSideBySideAndOneFailingStopsTheOthers) {
         };
         std::vector<std::string> copied;
         try {
-            copied = copy_sample_files(files, plan, open_named_folder(package, {.make = true}), "/final", progress);
+            copied = copy_sample_files(files, plan, open_named_folder(package, {.make = true}), progress);
             EXPECT_TRUE(failing.empty()) << "no fault";
         } catch (const FileError& fault) {
             EXPECT_FALSE(failing.empty()) << fault.what();
@@ -410,7 +410,7 @@ TEST(PackageSampleCopy, CopiesRunSideBySideAndOneFailingStopsTheOthers) {
         }
         if (failing.empty()) {
             ASSERT_EQ(copied.size(), static_cast<std::size_t>(FILES));
-            EXPECT_EQ(copied[7], "/final/S/M1/S7.KSF");
+            EXPECT_EQ(copied[7], "S/M1/S7.KSF");
             EXPECT_EQ(told_files.size(), static_cast<std::size_t>(FILES));
             EXPECT_EQ(told_bytes.back(), plan.bytes);
             for (const SampleCopy& copy : plan.copies)
@@ -474,7 +474,7 @@ TEST(PackageSampleCopy, ARunCopiesTheMultisamplesFirstAndTheRestWhileTheCallerGo
             EXPECT_EQ(total_bytes, plan.bytes);
             told.push_back(done);
         };
-        SampleCopyRun run(files, plan, open_named_folder(package, {.make = true}), "/final");
+        SampleCopyRun run(files, plan, open_named_folder(package, {.make = true}));
         run.wait_for_multisamples();
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(testkit::read_file(package / "S" / ("M" + std::to_string(i) + ".KMP")), "MSP1" + std::to_string(i));
@@ -495,7 +495,7 @@ TEST(PackageSampleCopy, ARunCopiesTheMultisamplesFirstAndTheRestWhileTheCallerGo
             EXPECT_THROW(std::rethrow_exception(fault), FileError);
             EXPECT_FALSE(fs::exists(package / "S" / "M" / failing));
         }
-        EXPECT_EQ(run.copied().front(), "/final/S/M/S0.KSF") << "plan order";
+        EXPECT_EQ(run.copied().front(), "S/M/S0.KSF") << "plan order";
     }
 }
 
@@ -531,7 +531,7 @@ TEST(PackageSampleCopy, ASampleThatIsNoLongerAFileIsRefusedByNameWithoutWaiting)
         PackageFileSystem files;
         testkit::PipeRelease release(source);
         try {
-            copy_sample_files(files, plan, open_named_folder(temp / "pkg", {.make = true}), "/final");
+            copy_sample_files(files, plan, open_named_folder(temp / "pkg", {.make = true}));
             ADD_FAILURE() << "copied";
         } catch (const FileRefusal& refusal) {
             EXPECT_EQ(refusal.what(), c.refusal);

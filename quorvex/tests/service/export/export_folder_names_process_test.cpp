@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/package/packager.hpp"
@@ -244,6 +245,105 @@ TEST_F(ExportFolderNames, AZoneNamingItsSampleByAPathIsAMissingSampleNeverShippe
         }
         engine_->stop();
     }
+}
+
+// One export chooses its package's folder once, and every step names that one answer: for a name
+// the rules change ("Café Gig!" is written "Cafe_Gig") beside the package "Cafe Gig" in that folder,
+// "Cafe_Gig_2" is what the folder question tells, what the under-way mark records, where the
+// package is written and every path the reply, the last export's record and the checks name. The
+// other package taken away once the mark is written frees "Cafe_Gig", and the export still writes
+// the folder it chose; the next export chooses "Cafe_Gig", and with its output folder moved as the
+// package takes that name every path names where the package went.
+TEST_F(ExportFolderNames, TheFolderChosenOnceIsTheOneTheMarkTheReplyAndThePackageName) {
+    set_ = testkit::bank_mix_sets(base_ / "sets").live;
+    start(base_ / "engine");
+    const fs::path out = base_ / "out";
+    fs::create_directories(out);
+    ASSERT_EQ(export_as(out, "Cafe Gig")["ok"], true);
+    const std::string typed = "Caf\u00e9 Gig!";
+    const std::string chosen = "Cafe_Gig_2";
+    const Json told = folder_for(out, typed);
+    ASSERT_EQ(told["folderName"], chosen) << dump_json(told);
+    EXPECT_EQ(told["replaces"], false);
+    const Json params = Json::object(
+        {{"outputRoot", out.string()}, {"packageName", typed}, {"outputIdentity", told["outputIdentity"]}});
+
+    Json reply;
+    if (PACKAGE_FAULT_HOOK) {
+        // Held as the read-me is written: the folder is chosen and the mark written by then.
+        engine_->stop();
+        engine_->launch({"QUORVEX_PAUSE_WRITE=README_LOAD_INSTRUCTIONS.txt"});
+        Json mark;
+        bool held = false;
+        std::tie(reply, held) = engine_->call_held("plexa.export", params, [&] {
+            mark = parse_json(testkit::read_file(engine_->data() / "last-export.json")).value("underWay", Json());
+            fs::remove_all(out / "Cafe_Gig");
+        });
+        ASSERT_TRUE(held) << "the engine did not stop at the read-me";
+        EXPECT_EQ(mark.value("folderName", Json()), chosen) << dump_json(mark);
+        EXPECT_EQ(mark.value("outputRoot", Json()), out.string());
+        EXPECT_EQ(mark.value("packageName", Json()), typed);
+    } else {
+        reply = engine_->call("plexa.export", params);
+    }
+    ASSERT_EQ(reply["ok"], true) << dump_json(reply);
+    const Json& result = reply["result"];
+    const fs::path package = out / chosen;
+    EXPECT_EQ(result["folderName"], chosen);
+    EXPECT_EQ(result["outputPath"], package.string());
+    EXPECT_EQ(result["copiedPcg"], (package / (chosen + ".PCG")).string());
+    EXPECT_EQ(result["manifestPath"], (package / "manifest.json").string());
+    EXPECT_EQ(result["generatedKsc"], (package / (chosen + ".KSC")).string());
+    EXPECT_TRUE(fs::is_regular_file(result["generatedKsc"].get<std::string>()));
+    EXPECT_EQ(result["replacedEarlier"], false);
+    EXPECT_GT(result["copiedCount"].get<std::int64_t>(), 0);
+    const std::vector<std::string> standing =
+        PACKAGE_FAULT_HOOK ? std::vector<std::string>{chosen} : std::vector<std::string>{"Cafe_Gig", chosen};
+    EXPECT_EQ(names_in(out), standing);
+    expect_whole(out, chosen);
+    EXPECT_EQ(parse_json(testkit::read_file(package / "manifest.json"))["packageName"], typed);
+    // The copied samples measured are the package's own files.
+    std::int64_t samples = 0;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(package / chosen))
+        if (entry.is_regular_file()) samples += static_cast<std::int64_t>(entry.file_size());
+    EXPECT_EQ(result["copiedBytes"], samples);
+    // The last export's record and the project's output setting, which the checks read, name it too.
+    EXPECT_EQ(engine_->result("engine.info")["lastExport"],
+              Json::object({{"path", package.string()}, {"packageName", typed}}));
+    const Json checks = engine_->result("validation.run");
+    bool named = false;
+    for (const Json& finding : checks["findings"])
+        named = named || finding.value("message", std::string()) ==
+                             "The last package written is " + chosen + ", in " + out.string() +
+                                 ". The checks below read it as the keyboard will.";
+    EXPECT_TRUE(named) << dump_json(checks["findings"]);
+    EXPECT_FALSE(parse_json(testkit::read_file(engine_->data() / "last-export.json")).contains("underWay"));
+    if (!PACKAGE_FAULT_HOOK) return;
+
+    // Exported again, the name "Cafe_Gig" free now is this export's one choice; its output folder
+    // renamed just before the new package takes that name, the reply, the last export's record and
+    // the checks all name the package where it went.
+    engine_->stop();
+    engine_->launch({"QUORVEX_PAUSE_RENAME=.Cafe_Gig.partial-"});
+    const fs::path moved = base_ / "moved out";
+    bool held = false;
+    std::tie(reply, held) = engine_->call_held("plexa.export", params, [&] { fs::rename(out, moved); });
+    ASSERT_TRUE(held) << "the engine did not stop as the package took its name" << dump_json(reply);
+    ASSERT_EQ(reply["ok"], true) << dump_json(reply);
+    const fs::path there = moved / "Cafe_Gig";
+    EXPECT_EQ(reply["result"]["folderName"], "Cafe_Gig");
+    EXPECT_EQ(reply["result"]["outputPath"], there.string());
+    EXPECT_EQ(reply["result"]["copiedPcg"], (there / "Cafe_Gig.PCG").string());
+    EXPECT_EQ(reply["result"]["generatedKsc"], (there / "Cafe_Gig.KSC").string());
+    EXPECT_EQ(names_in(moved), (std::vector<std::string>{"Cafe_Gig", chosen}));
+    expect_whole(moved, "Cafe_Gig");
+    EXPECT_EQ(engine_->result("engine.info")["lastExport"], Json::object({{"path", there.string()}, {"packageName", typed}}));
+    const std::string where = "The last package written is Cafe_Gig, in " + moved.string() + ".";
+    const Json checked_again = engine_->result("validation.run");
+    named = false;
+    for (const Json& finding : checked_again["findings"])
+        named = named || finding.value("message", std::string()).starts_with(where);
+    EXPECT_TRUE(named) << where;
 }
 
 // The folder name told before an export and the export itself open the output folder alike:

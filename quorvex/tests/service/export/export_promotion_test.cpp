@@ -71,7 +71,7 @@ struct PromotionRig : testkit::ServiceRig {
         Packager packager(project(), PackagerEnv{host().data_dir(), nullptr, "test", std::move(files)});
         BuildRequest request;
         request.output_dir = std::make_shared<const Dir>(Dir::open_resolved(out));
-        request.package_name = name;
+        request.naming = name_package(name, project().project_name);
         request.caller_removes_replaced = caller_removes_replaced;
         return packager.build(request);
     }
@@ -118,13 +118,13 @@ TEST(PackagePromotion, AFolderPutInThePackagesPlaceWhileSamplesCopySurvives) {
         SCOPED_TRACE(earlier ? "over an earlier package" : "into a free name");
         PromotionRig rig;
         if (earlier) {
-            ASSERT_EQ(rig.build(nullptr).output_path, (rig.out / "Gig").string());
+            ASSERT_EQ(rig.build(nullptr).package.path().string(), (rig.out / "Gig").string());
         }
         auto files = std::make_shared<SwapWhileCopying>(rig.out / "Gig", rig.temp / "stash");
         const BuildResult result = rig.build(files);
         ASSERT_TRUE(files->swapped);
         EXPECT_EQ(tree_digest(rig.out / "Gig"), files->foreign);
-        EXPECT_EQ(result.output_path, "");
+        EXPECT_EQ(result.package.path().string(), "");
         ASSERT_TRUE(result.blocking_errors && !result.blocking_errors->empty());
         EXPECT_EQ(result.blocking_errors->front(),
                   "The folder 'Gig' in " + rig.out.string() +
@@ -181,13 +181,13 @@ TEST(PackagePromotion, TheReplacedPackageGoesWhenTheCallerSaysOrWithTheNextExpor
 
     (void)rig.build(nullptr, "Gig", true);  // its removal never called
     ASSERT_EQ(rig.entries().size(), 2u);
-    ASSERT_EQ(rig.build(nullptr).output_path, (rig.out / "Gig").string());
+    ASSERT_EQ(rig.build(nullptr).package.path().string(), (rig.out / "Gig").string());
     EXPECT_EQ(rig.entries(), (std::vector<std::string>{"Gig"}));
 }
 
 TEST(PackagePromotion, TheNextExportMendsWhatAStoppedPromotionLeft) {
     PromotionRig rig;
-    ASSERT_EQ(rig.build(nullptr).output_path, (rig.out / "Gig").string());
+    ASSERT_EQ(rig.build(nullptr).package.path().string(), (rig.out / "Gig").string());
     const auto earlier = tree_digest(rig.out / "Gig");
     const fs::path& out = rig.out;
 
@@ -239,7 +239,7 @@ TEST(PackagePromotion, TheNextExportMendsWhatAStoppedPromotionLeft) {
     const auto users = tree_digest(rig.temp / "user");
     put_text(out / "Gig" / marker, "Plexa Studio is writing\n");
     const BuildResult again = rig.build(nullptr);
-    EXPECT_EQ(again.output_path, (out / "Gig").string());
+    EXPECT_EQ(again.package.path().string(), (out / "Gig").string());
     EXPECT_EQ(again.blocking_errors.value_or(std::vector<std::string>{}), std::vector<std::string>{});
     EXPECT_FALSE(fs::exists(out / "Gig" / marker));
     EXPECT_EQ(tree_digest(out / ".Gig.partial-22222222"), held_digest);
@@ -267,7 +267,7 @@ TEST(PackagePromotion, FailedExportsKeepOnlyTheNewestSetAside) {
         PromotionRig rig;
         std::map<std::string, std::string> package;
         if (earlier) {
-            ASSERT_EQ(rig.build(nullptr).output_path, (rig.out / "Gig").string());
+            ASSERT_EQ(rig.build(nullptr).package.path().string(), (rig.out / "Gig").string());
             package = tree_digest(rig.out / "Gig");
         }
         // A folder of the user's under a set-aside name is theirs.
@@ -301,10 +301,10 @@ TEST(PackagePromotion, FailedExportsKeepOnlyTheNewestSetAside) {
 TEST(PackagePromotion, ASetAsideFolderIsJudgedAndEmptiedOnlyInTheOutputFolderItself) {
     PromotionRig rig;
     const BuildResult first = rig.build(std::make_shared<ReadMeLeftOut>());
-    ASSERT_EQ(first.output_path, (rig.out / "Gig").string());
+    ASSERT_EQ(first.package.path().string(), (rig.out / "Gig").string());
     EXPECT_THROW(Export::raise_if_export_unusable(first, false), ValueError);
     const BuildResult second = rig.build(std::make_shared<ReadMeLeftOut>());
-    ASSERT_EQ(second.output_path, (rig.out / "Gig").string());
+    ASSERT_EQ(second.package.path().string(), (rig.out / "Gig").string());
 
     const fs::path users = rig.temp / "users";
     fs::create_directories(users);

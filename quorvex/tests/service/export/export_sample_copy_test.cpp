@@ -109,7 +109,7 @@ struct SampleCopyRig : testkit::ServiceRig {
         Packager packager(project(), PackagerEnv{host().data_dir(), nullptr, "test", std::move(files)});
         BuildRequest request;
         request.output_dir = std::make_shared<const Dir>(Dir::open_resolved(out));
-        request.package_name = "Gig";
+        request.naming = name_package("Gig", project().project_name);
         request.progress = [this](std::string_view, double percent, std::string_view, double stage) {
             told.emplace_back(stage, percent);
         };
@@ -124,7 +124,7 @@ TEST(ExportSampleCopy, ThePcgIsMadeWhileTheSamplesCopy) {
     auto files = std::make_shared<SamplesHeldForThePcg>();
     const BuildResult result = rig.build(files);
     EXPECT_FALSE(files->waited_out) << "the .PCG steps waited for the samples";
-    ASSERT_EQ(result.output_path, (rig.out / "Gig").string());
+    ASSERT_EQ(result.package.path().string(), (rig.out / "Gig").string());
     EXPECT_EQ(result.validation.value("status", std::string()), "Passed") << dump_json(result.validation);
 
     // Read back as the keyboard reads it: every chunk at every depth, every bank's checksum.
@@ -187,14 +187,14 @@ TEST(ExportSampleCopy, ThePcgIsMadeWhileTheSamplesCopy) {
 TEST(ExportSampleCopy, EveryFileOfThePackageIsOnTheDiskWhenTheExportAnswers) {
     SampleCopyRig rig;
     if (const std::string why = testkit::why_unwritten_pages_are_unknown(rig.out); !why.empty()) GTEST_SKIP() << why;
-    ASSERT_EQ(rig.build(nullptr).output_path, (rig.out / "Gig").string());
+    ASSERT_EQ(rig.build(nullptr).package.path().string(), (rig.out / "Gig").string());
     EXPECT_TRUE(fs::is_regular_file(rig.out / "Gig" / "Gig" / "Keys_001" / SAMPLES[0]));
     EXPECT_EQ(testkit::files_not_on_disk(rig.out / "Gig"), std::vector<std::string>{});
 }
 
 TEST(ExportSampleCopy, ASampleFailingAfterThePcgWentOnKeepsTheEarlierPackage) {
     SampleCopyRig rig;
-    ASSERT_EQ(rig.build(nullptr).output_path, (rig.out / "Gig").string());
+    ASSERT_EQ(rig.build(nullptr).package.path().string(), (rig.out / "Gig").string());
     const auto earlier = testkit::tree_digest(rig.out / "Gig");
 
     auto files = std::make_shared<SamplesHeldForThePcg>();

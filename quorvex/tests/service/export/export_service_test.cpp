@@ -116,10 +116,8 @@ TEST(ExportService, ResultRecordReadsTheBuildResult) {
     write_file_atomic(root / "Gig" / "a.PCG", std::string_view("12345"));
     BuildResult result;
     // The files copied lie in the package folder, where they are measured.
-    result.output_path = (root / "Gig").string();
-    result.output_dir = std::make_shared<const Dir>(Dir::open_resolved(root));
-    result.folder_name = "Gig";
-    result.copied = {(root / "Gig" / "a.PCG").string(), (root / "Gig" / "gone.KSF").string()};
+    result.package = {std::make_shared<const Dir>(Dir::open_resolved(root)), "Gig", true};
+    result.copied = {"a.PCG", "gone.KSF"};
     result.validation = nullptr;
     result.customer_warnings = std::vector<std::string>{"A", "B", "A"};
     result.warnings = {"x", "x", "y"};
@@ -135,6 +133,21 @@ TEST(ExportService, ResultRecordReadsTheBuildResult) {
     EXPECT_EQ(record["blockingErrors"], Json::array());
     EXPECT_EQ(record["loadingGuide"], Json::object());
     EXPECT_EQ(record["buildMode"], "new");
+    // Every path is the package's, named from its output folder and folder name alone.
+    EXPECT_EQ(record["outputPath"], (root / "Gig").string());
+    EXPECT_EQ(record["folderName"], "Gig");
+    EXPECT_EQ(record["copiedPcg"], (root / "Gig" / "Gig.PCG").string());
+    EXPECT_EQ(record["manifestPath"], (root / "Gig" / "manifest.json").string());
+    EXPECT_EQ(record["generatedKsc"], "");
+    result.root_ksc = true;
+    EXPECT_EQ(Export::export_result(result)["generatedKsc"], (root / "Gig" / "Gig.KSC").string());
+    // Nothing standing there names no path.
+    result.package.stands = false;
+    record = Export::export_result(result);
+    EXPECT_EQ(record["outputPath"], "");
+    EXPECT_EQ(record["copiedPcg"], "");
+    EXPECT_EQ(record["copiedBytes"], 0);
+    result.package.stands = true;
 
     Json messages = Json::array({Json::object({{"level", "critical"}, {"check", ""}, {"message", "Only message"}}),
                                  Json::object({{"level", "error"}, {"check", "Only check"}, {"message", ""}}),
@@ -177,9 +190,7 @@ TEST(ExportService, UnusablePackageIsSetAsideAndNamedInTheFault) {
     const auto output = std::make_shared<const Dir>(Dir::open_resolved(root));
     auto message_for = [&](BuildResult result, bool dry_run) {
         fs::create_directories(package);
-        result.output_path = package.string();
-        result.output_dir = output;
-        result.folder_name = "Gig";
+        result.package = {output, "Gig", true};
         return what_of([&] { Export::raise_if_export_unusable(result, dry_run); });
     };
     auto failed = [](int errors) {
@@ -217,9 +228,7 @@ TEST(ExportService, UnusablePackageIsSetAsideAndNamedInTheFault) {
     EXPECT_FALSE(fs::exists(package));
 
     BuildResult gone = failed(5);
-    gone.output_path = (root / "Gone").string();
-    gone.output_dir = output;
-    gone.folder_name = "Gone";
+    gone.package = {output, "Gone", true};
     EXPECT_EQ(what_of([&] { Export::raise_if_export_unusable(gone, false); }),
               head + "\u2022 The finished package failed validation with 5 error(s). C: e1; C: e2; C: e3; C: e4; C: e5");
     EXPECT_EQ(Export::set_aside_unfinished_package(*output, "").name, "");
@@ -373,7 +382,7 @@ TEST(PackageFullDisk, IsToldInWordsOfItsOwnAndLeavesTheEarlierPackage) {
                                                      std::make_shared<FailingWritesAt>(c.file, c.error)});
         BuildRequest request;
         request.output_dir = std::make_shared<const Dir>(Dir::open_resolved(out));
-        request.package_name = c.package;
+        request.naming = name_package(c.package, rig.project().project_name);
         std::string type = "no fault";
         std::string message;
         try {
