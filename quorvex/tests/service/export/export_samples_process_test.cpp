@@ -372,12 +372,13 @@ TEST_F(ExportSamplesProcess, ThePcgIsWrittenOntoTheDriveOnce) {
 
     // Traced from before the export to after its answer; the tracer is known attached once the
     // engine's status names it.
-    const fs::path log = base_ / "writes.txt";
+    // One log a thread (-ff): in a shared log a write on one thread can be split around another's.
+    const fs::path log = base_ / "writes";
     const pid_t tracer = ::fork();
     ASSERT_GE(tracer, 0);
     if (tracer == 0) {
         const std::string pid = std::to_string(engine_.pid());
-        ::execl(STRACE, STRACE, "-f", "-qq", "-y", "-s", "0", "-e", "trace=write,pwrite64,writev,pwritev,pwritev2",
+        ::execl(STRACE, STRACE, "-ff", "-qq", "-y", "-s", "0", "-e", "trace=write,pwrite64,writev,pwritev,pwritev2",
                 "-o", log.c_str(), "-p", pid.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
@@ -404,15 +405,18 @@ TEST_F(ExportSamplesProcess, ThePcgIsWrittenOntoTheDriveOnce) {
 
     // Each write's descriptor is shown with its path: the bytes of those into a .PCG below the
     // output folder, whatever its temporary's name.
-    static const std::regex written(R"(^\d+\s+(?:write|pwrite64|writev|pwritev|pwritev2)\(\d+<([^>]*)>.*\)\s+=\s+(\d+)$)");
+    static const std::regex written(R"(^(?:write|pwrite64|writev|pwritev|pwritev2)\(\d+<([^>]*)>.*\)\s+=\s+(\d+)$)");
     std::uintmax_t pcg_bytes = 0;
-    std::istringstream lines(testkit::read_file(log));
-    for (std::string line; std::getline(lines, line);) {
-        std::smatch m;
-        if (!std::regex_match(line, m, written)) continue;
-        const std::string path = m[1];
-        if (path.starts_with(out_.string() + "/") && lower_name(path).find(".pcg") != std::string::npos)
-            pcg_bytes += std::stoull(m[2]);
+    for (const fs::directory_entry& thread_log : fs::directory_iterator(base_)) {
+        if (!thread_log.path().filename().string().starts_with("writes.")) continue;
+        std::istringstream lines(testkit::read_file(thread_log.path()));
+        for (std::string line; std::getline(lines, line);) {
+            std::smatch m;
+            if (!std::regex_match(line, m, written)) continue;
+            const std::string path = m[1];
+            if (path.starts_with(out_.string() + "/") && lower_name(path).find(".pcg") != std::string::npos)
+                pcg_bytes += std::stoull(m[2]);
+        }
     }
     const std::uintmax_t final_size = fs::file_size(out_ / "Gig" / "Gig.PCG");
     EXPECT_GE(pcg_bytes, final_size);
