@@ -494,9 +494,8 @@ QCoro::Task<> ValidationView::runAsync() {
         std::vector<ValidationRow> rows;
         for (const Json& finding : reply::optionalArray(result, "findings")) rows.push_back(readFinding(finding));
         const qint64 count = static_cast<qint64>(rows.size());
-        const qint64 notes = std::count_if(rows.begin(), rows.end(), [](const ValidationRow& row) {
-            return row.level == QLatin1String("info");
-        });
+        // The notes the export's result counts, by the engine's own count of them.
+        const qint64 notes = reply::wholeNumber(reply::member(result, "notes")).value_or(0);
         m_model->setRows(std::move(rows));
         m_empty->setText(kValidationNoFindings);
         m_empty->setVisible(count == 0);

@@ -33,20 +33,7 @@ namespace tk = quorvex::testkit;
 // A DUDERU set as the keyboard saves it: `programs` from INT-A 000 then Init Programs, and, with
 // `userBank`, a USER-A bank of Init Programs the other sets lack.
 std::string keyboardSet(const std::vector<std::string>& programs, bool userBank) {
-    tk::PcgFixture pcg(PcgModel::Duderu);
-    auto& bank = pcg.program_bank(tk::PcgIdentity::internal(0)).count(128).names(programs);
-    for (std::size_t slot = programs.size(); slot < 128; ++slot)
-        bank.object(slot, tk::pcg_init_program_record(PcgModel::Duderu));
-    if (userBank) {
-        auto& user = pcg.program_bank(tk::PcgIdentity::user(0)).count(128);
-        for (std::size_t slot = 0; slot < 128; ++slot) user.object(slot, tk::pcg_init_program_record(PcgModel::Duderu));
-    }
-    std::vector<std::string> combinations(128, "Init Combination");
-    pcg.combination_bank(tk::PcgIdentity::internal(0)).count(128).names(combinations);
-    pcg.sbk1(1).list_name(0, "Gig");
-    pcg.sdb1(1).list_name(0, "Gig");
-    const quorvex::Bytes bytes = pcg.bytes();
-    return std::string(bytes.begin(), bytes.end());
+    return flow_test_support::flowTestKeyboardPcg(PcgModel::Duderu, programs, {}, userBank);
 }
 
 // LIVE_2024 has a USER-A bank, SUMMER none.

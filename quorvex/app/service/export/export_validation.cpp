@@ -232,12 +232,26 @@ Json Export::on_validation_run(const Json&) {
     // said already in the same words is not said twice. With nothing placed there is nothing to
     // export yet, and the Placements row says what to do.
     const bool placed = !placed_sounds(state_.project()).empty();
-    const std::vector<std::string> refusals = placed ? refusals_before_writing() : std::vector<std::string>{};
+    const BeforeWriting export_says = placed ? before_writing() : BeforeWriting{};
+    const std::vector<std::string>& refusals = export_says.refusals;
+    const std::string own = your_set_first(state_.project());
     std::set<std::string> said;
     for (const Json& finding : findings.list())
         if (finding["level"] == "error") said.insert(json_str(finding["message"]));
     for (const std::string& refusal : refusals)
-        if (said.insert(refusal).second) findings.add("error", "Export refusal", your_set_first(state_.project()), refusal);
+        if (said.insert(refusal).second) findings.add("error", "Export refusal", own, refusal);
+    // The export's own notes, as its result tells them and counts them: its warnings to look at,
+    // and the routine notes its read-me files under its notes. A sentence a check above said
+    // already is not said twice.
+    for (const Json& finding : findings.list()) said.insert(json_str(finding["message"]));
+    for (const std::string& warning : export_says.notes.warnings)
+        if (said.insert(warning).second) findings.add("warning", "Export notes", own, warning);
+    std::int64_t notes = 0;
+    for (const std::string& note : export_says.notes.routine)
+        if (said.insert(note).second) {
+            findings.add("info", "Export notes", own, note);
+            ++notes;
+        }
     validate_package(findings);
 
     const std::int64_t errors = findings.count("error");
@@ -253,6 +267,8 @@ Json Export::on_validation_run(const Json&) {
     out["status"] = status;
     out["errors"] = errors;
     out["warnings"] = warnings;
+    // The notes to read, nothing to do: counted as the export's result counts them.
+    out["notes"] = notes;
     out["findings"] = findings.list();
     // An export now would stop before writing anything: the page says it cannot export yet.
     if (!refusals.empty()) out["exportRefused"] = true;
