@@ -433,11 +433,11 @@ TEST(ValidationViewEngineNotes, ThePageCountsAndTellsTheExportsOwnWarningsAndNot
         std::vector<Placement> placements;
         qint64 warnings;  // the export's warnings to look at
     };
-    // LIVE_2024 has a USER-A bank, SUMMER none: a sound pinned there moves once SUMMER's sounds
-    // outnumber it and the new set is built on SUMMER.
+    // A sound pinned to a bank the set the new set is built on does not have (SUMMER's sounds
+    // outnumber LIVE_2024's) is a warning; the sounds that took unused slots are routine notes.
     const Case cases[] = {
         {"sounds into free slots: routine notes alone", {{true, 0, "", 0}, {true, 1, "", 0}}, 0},
-        {"a chosen slot the base no longer has", {{true, 0, "USER-A", 1}, {false, 0, "", 0}, {false, 1, "", 0}}, 1},
+        {"a chosen slot the base does not have", {{true, 0, "USER-A", 1}, {false, 0, "", 0}, {false, 1, "", 0}}, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -476,6 +476,9 @@ TEST(ValidationViewEngineNotes, ThePageCountsAndTellsTheExportsOwnWarningsAndNot
         const qint64 warnings = countSaid(told, "warning(s) to look at");
         const qint64 notes = countSaid(told, "note(s), nothing to do");
         EXPECT_EQ(warnings, c.warnings) << told.toStdString();
+        if (c.warnings > 0)
+            EXPECT_TRUE(told.contains("Honky Tonk (from LIVE_2024): the slot chosen for it, USER-A 001, is in a bank"))
+                << told.toStdString();
         EXPECT_GE(notes, 2) << told.toStdString();
         ShownValidationPage after(engine.session.get());
         for (ValidationView* page : {before.page, after.page}) {
