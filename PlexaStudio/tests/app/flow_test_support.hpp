@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
@@ -149,6 +150,13 @@ private:
         return pick;
     }
 };
+
+// The count a text gives as "<n> <what>" ("3 note(s)"); 0 when it does not say it.
+inline qint64 countSaid(const QString& text, const QString& what) {
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("(\\d+) ") + QRegularExpression::escape(what)).match(text);
+    return match.hasMatch() ? match.captured(1).toLongLong() : 0;
+}
 
 // Presses the dialog's button with that text.
 inline std::function<void(QDialog&)> pressButton(const QString& text) {

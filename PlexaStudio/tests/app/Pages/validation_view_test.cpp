@@ -17,7 +17,6 @@
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -412,12 +411,6 @@ TEST(ValidationViewMySamples, RowsApplyToTheSetTheyNameAndTheCountLeavesOutPasse
         << summary->message().toStdString();
 }
 
-// The counts of a text, "<n> <what>", 0 when it does not say it.
-qint64 countSaid(const QString& text, const QString& what) {
-    const QRegularExpressionMatch match = QRegularExpression(QStringLiteral("(\\d+) ") + QRegularExpression::escape(what)).match(text);
-    return match.hasMatch() ? match.captured(1).toLongLong() : 0;
-}
-
 // The Checks page and "Export complete" of the same project tell the same warnings and notes, in
 // the same words: the page's rows hold every sentence of the export's, and its counts are the
 // export's; after the export, the page over its package still counts them so.
@@ -473,8 +466,8 @@ TEST(ValidationViewEngineNotes, ThePageCountsAndTellsTheExportsOwnWarningsAndNot
         const Json reply =
             await(client.callAsync("plexa.export", ExportFlow::exportParams(out, "Gig", false), ExportFlow::kExportTimeout));
         const QString told = ExportWords::exportResultText(reply).body;
-        const qint64 warnings = countSaid(told, "warning(s) to look at");
-        const qint64 notes = countSaid(told, "note(s), nothing to do");
+        const qint64 warnings = flow_test_support::countSaid(told, "warning(s) to look at");
+        const qint64 notes = flow_test_support::countSaid(told, "note(s), nothing to do");
         EXPECT_EQ(warnings, c.warnings) << told.toStdString();
         if (c.warnings > 0)
             EXPECT_TRUE(told.contains("Honky Tonk (from LIVE_2024): the slot chosen for it, USER-A 001, is in a bank"))
@@ -484,8 +477,8 @@ TEST(ValidationViewEngineNotes, ThePageCountsAndTellsTheExportsOwnWarningsAndNot
         for (ValidationView* page : {before.page, after.page}) {
             SCOPED_TRACE(page == before.page ? "before the export" : "after it");
             const QString summary = page->findChild<shell::InfoBar*>(QStringLiteral("ValidationSummary"))->message();
-            EXPECT_EQ(countSaid(summary, "warning(s)"), warnings) << summary.toStdString();
-            EXPECT_EQ(countSaid(summary, "note(s)"), notes) << summary.toStdString();
+            EXPECT_EQ(flow_test_support::countSaid(summary, "warning(s)"), warnings) << summary.toStdString();
+            EXPECT_EQ(flow_test_support::countSaid(summary, "note(s)"), notes) << summary.toStdString();
             QStringList said;
             for (const ValidationRow& row : page->rows())
                 if (row.level == "warning" || row.level == "info") said << row.message << row.target + ": " + row.message;

@@ -744,6 +744,11 @@ void Export::validate_package(Findings& findings) {
                          : "The last package written, " + folder_name + " in " + out_dir.parent_path().string() +
                                ", is not there now: its drive may be out, or the folder was moved. Put it back to "
                                "have it checked, or export " + your_set(state_.project()) + " again.");
+        // Added to the user's set, what the package needs is the sounds' own: told all the same.
+        if (!output.path.empty() && is_add_mode(state_.project()))
+            if (const std::optional<std::string> said = add_mode_banks_needed(
+                    state_.project(), sample_mode(state_.project()) == "carry" ? "carried" : "linked", false))
+                findings.add("info", "User Sample Banks", folder_name, *said);
         return;
     }
     const Dir& package = *held;
@@ -818,8 +823,14 @@ void Export::validate_package(Findings& findings) {
                   "guide says."
                 : "Your new set needs " + banks + ": some of its sounds play from them. Load " +
                       donor_userbanks::userbank_ksc_name(set_name) + " with your new set, as the load guide says.";
-        add_package_warning(report, {"warning", "User Sample Banks", said,
-                                     bank_ids_as_sets(linked, state_.project().donor_records)});
+        // Added to the user's set, installing them is a step of its load guide: a need, as the
+        // export's result tells it, not a warning.
+        if (mode == PACKAGE_MODE_SET_ADDING)
+            findings.add("info", "Package: User Sample Banks", folder_name, said,
+                         bank_ids_as_sets(linked, state_.project().donor_records));
+        else
+            add_package_warning(report, {"warning", "User Sample Banks", said,
+                                         bank_ids_as_sets(linked, state_.project().donor_records)});
     }
     // Every library bank the added sounds play is named, carried or to be installed, even where no
     // check above asked for them.
