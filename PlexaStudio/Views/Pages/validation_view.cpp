@@ -23,6 +23,7 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
@@ -178,6 +179,25 @@ public:
 };
 
 namespace {
+
+// The rows wrap to the list's width, and a list flowing top to bottom lays its rows out again
+// only when its height changes: a change of width (its scroll bar coming or going) does too.
+class ValidationRelayoutOnWidth : public QObject {
+public:
+    explicit ValidationRelayoutOnWidth(QListView* list) : QObject(list), m_list(list) {
+        list->viewport()->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Resize) {
+            const auto* resized = static_cast<const QResizeEvent*>(event);
+            if (resized->size().width() != resized->oldSize().width()) m_list->doItemsLayout();
+        }
+        return false;
+    }
+
+private:
+    QListView* m_list;
+};
 
 void ValidationRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                   const QModelIndex& index) const {
@@ -341,6 +361,7 @@ ValidationView::ValidationView(QWidget* parent) : ValidationPage(parent), m_mode
     m_list->setModel(m_model);
     m_list->setItemDelegate(new ValidationRowDelegate([this](int row) { onValidationAction(row); }, m_list));
     m_list->setResizeMode(QListView::Adjust);
+    new ValidationRelayoutOnWidth(m_list);
     setUpPaintedList(m_list, QAbstractItemView::NoSelection);
     connect(&ui::Theme::instance(), &ui::Theme::uiScaleChanged, m_list, [list = m_list] { list->doItemsLayout(); });
     m_empty = makeEmptyText(kValidationNeverRun, table.card);
