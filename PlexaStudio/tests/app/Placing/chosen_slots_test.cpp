@@ -99,6 +99,25 @@ std::function<void(QDialog&)> pickInBank(const QString& bank, int slot) {
     };
 }
 
+// Answers the question that a chosen slot is gone with "Choose again…", keeping its words.
+std::function<void(QDialog&)> chooseAgain(QString& told) {
+    return [&told](QDialog& dialog) {
+        told = dialog.findChild<QLabel*>("plexa.dialogMessage")->text();
+        pressButton(QString::fromUtf8("Choose again…"))(dialog);
+    };
+}
+
+// The start of what the window says once the new set is built on SUMMER, which has no USER-A.
+const QString kHonkyTonkGone = "'Honky Tonk' was to go to USER-A 001, but your new set is now built on an emptied copy "
+                               "of your own Korg Duderu set SUMMER, which has no USER-A. The export puts it at INT-A ";
+
+// The question that Honky Tonk's chosen slot is gone: its title, its buttons and its words.
+void expectHonkyTonkToldGone(const flow_test_support::SeenDialog& seen, const QString& told) {
+    EXPECT_EQ(seen.title, "The slot you chose for 'Honky Tonk' is gone");
+    EXPECT_EQ(seen.buttons, (QStringList{"Leave it there", QString::fromUtf8("Choose again…")}));
+    EXPECT_TRUE(told.startsWith(kHonkyTonkGone)) << told.toStdString();
+}
+
 TEST(ChosenSlots, ASlotAPlacementTakesAwayIsToldThenAndChosenAgain) {
     RealFlowEngine engine;
     const TwoSets sets(engine);
@@ -116,21 +135,14 @@ TEST(ChosenSlots, ASlotAPlacementTakesAwayIsToldThenAndChosenAgain) {
     dialogs.seen.clear();
     dialogs.answers.push_back(pickInBank("INT-A", 10));
     QString told;
-    dialogs.answers.push_back([&told](QDialog& dialog) {
-        told = dialog.findChild<QLabel*>("plexa.dialogMessage")->text();
-        pressButton(QString::fromUtf8("Choose again…"))(dialog);
-    });
+    dialogs.answers.push_back(chooseAgain(told));
     dialogs.answers.push_back(pickSlotAndPlace(100));
     await(world.flow.placeObjectsAsync("Program", {{sets.summer, "Warm Pad", 0, 0}, {sets.summer, "Brass", 0, 1}}));
     ASSERT_EQ(dialogs.seen.size(), 3u);
-    EXPECT_EQ(dialogs.seen[1].title, "The slot you chose for 'Honky Tonk' is gone");
-    EXPECT_EQ(dialogs.seen[1].buttons, (QStringList{"Leave it there", QString::fromUtf8("Choose again…")}));
-    const QString prefix = "'Honky Tonk' was to go to USER-A 001, but your new set is now built on an emptied copy of "
-                           "your own Korg Duderu set SUMMER, which has no USER-A. The export puts it at INT-A ";
-    EXPECT_TRUE(told.startsWith(prefix)) << told.toStdString();
+    expectHonkyTonkToldGone(dialogs.seen[1], told);
     // The status line said it at that moment, with the placing's own words.
     const QString placed = world.host.statuses[world.host.statuses.size() - 2];
-    EXPECT_TRUE(placed.startsWith("Added 2 sounds to INT-A from slot 010 and Set List 000. " + prefix))
+    EXPECT_TRUE(placed.startsWith("Added 2 sounds to INT-A from slot 010 and Set List 000. " + kHonkyTonkGone))
         << placed.toStdString();
     EXPECT_EQ(dialogs.seen[2].title, "Where should this Program go?");
     // Chosen again: the status line and the tile say the new slot.
@@ -278,22 +290,15 @@ TEST(ChosenSlots, ADropThatTakesAChosenSlotAwayIsToldThenAndChosenAgain) {
     ASSERT_TRUE(drop(0, 1));
     EXPECT_TRUE(dialogs.seen.empty());
     QString told;
-    dialogs.answers.push_back([&told](QDialog& dialog) {
-        told = dialog.findChild<QLabel*>("plexa.dialogMessage")->text();
-        pressButton(QString::fromUtf8("Choose again…"))(dialog);
-    });
+    dialogs.answers.push_back(chooseAgain(told));
     dialogs.answers.push_back(pickSlotAndPlace(100));
     ASSERT_TRUE(drop(1, 2));
     ASSERT_TRUE(QTest::qWaitFor([&] { return statuses.contains("'Honky Tonk' now goes to INT-A 100."); }, 30000))
         << statuses.join('\n').toStdString();
     ASSERT_EQ(dialogs.seen.size(), 2u);
-    EXPECT_EQ(dialogs.seen[0].title, "The slot you chose for 'Honky Tonk' is gone");
-    EXPECT_EQ(dialogs.seen[0].buttons, (QStringList{"Leave it there", QString::fromUtf8("Choose again…")}));
-    const QString prefix = "'Honky Tonk' was to go to USER-A 001, but your new set is now built on an emptied copy of "
-                           "your own Korg Duderu set SUMMER, which has no USER-A. The export puts it at INT-A ";
-    EXPECT_TRUE(told.startsWith(prefix)) << told.toStdString();
+    expectHonkyTonkToldGone(dialogs.seen[0], told);
     // The status line said it as the drop landed, after the drop's own words.
-    EXPECT_EQ(statuses.filter(QRegularExpression("^Placed 'Brass' into slot 002 .*\\. " + QRegularExpression::escape(prefix))).size(), 1)
+    EXPECT_EQ(statuses.filter(QRegularExpression("^Placed 'Brass' into slot 002 .*\\. " + QRegularExpression::escape(kHonkyTonkGone))).size(), 1)
         << statuses.join('\n').toStdString();
     EXPECT_EQ(dialogs.seen[1].title, "Where should this Program go?");
     EXPECT_TRUE(QTest::qWaitFor([&] { return builder->targetSlots().value(0)->detail() == "Prog INT-A 100"; }, 10000))
