@@ -572,8 +572,8 @@ Json Export::export_result(const BuildResult& result, const Project* project) {
     }
     std::vector<std::string> errors = failed_message_lines(validation);
     if (errors.size() > LISTED_VALIDATION_ERRORS) errors.resize(LISTED_VALIDATION_ERRORS);
-    // Which of them are routine notes, nothing to do: the read-me's and the Checks page's rule.
-    // Every sentence once, in the order told; the Checks page counts them by the same split.
+    // Every sentence once, in the order told; which are routine notes, nothing to do, is the
+    // read-me's and the Checks page's split.
     Json warnings = Json::array();
     std::set<std::string> seen;
     for (const std::string& warning : result.customer_warnings.value_or(std::vector<std::string>{}))
