@@ -23,6 +23,7 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
@@ -178,6 +179,25 @@ public:
 };
 
 namespace {
+
+// The rows wrap to the list's width, and a list flowing top to bottom lays its rows out again
+// only when its height changes: a change of width (its scroll bar coming or going) does too.
+class ValidationRelayoutOnWidth : public QObject {
+public:
+    explicit ValidationRelayoutOnWidth(QListView* list) : QObject(list), m_list(list) {
+        list->viewport()->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Resize) {
+            const auto* resized = static_cast<const QResizeEvent*>(event);
+            if (resized->size().width() != resized->oldSize().width()) m_list->doItemsLayout();
+        }
+        return false;
+    }
+
+private:
+    QListView* m_list;
+};
 
 void ValidationRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                   const QModelIndex& index) const {
@@ -341,6 +361,7 @@ ValidationView::ValidationView(QWidget* parent) : ValidationPage(parent), m_mode
     m_list->setModel(m_model);
     m_list->setItemDelegate(new ValidationRowDelegate([this](int row) { onValidationAction(row); }, m_list));
     m_list->setResizeMode(QListView::Adjust);
+    new ValidationRelayoutOnWidth(m_list);
     setUpPaintedList(m_list, QAbstractItemView::NoSelection);
     connect(&ui::Theme::instance(), &ui::Theme::uiScaleChanged, m_list, [list = m_list] { list->doItemsLayout(); });
     m_empty = makeEmptyText(kValidationNeverRun, table.card);
@@ -494,9 +515,8 @@ QCoro::Task<> ValidationView::runAsync() {
         std::vector<ValidationRow> rows;
         for (const Json& finding : reply::optionalArray(result, "findings")) rows.push_back(readFinding(finding));
         const qint64 count = static_cast<qint64>(rows.size());
-        const qint64 notes = std::count_if(rows.begin(), rows.end(), [](const ValidationRow& row) {
-            return row.level == QLatin1String("info");
-        });
+        // The notes the export's result counts, by the engine's own count of them.
+        const qint64 notes = reply::wholeNumber(reply::member(result, "notes")).value_or(0);
         m_model->setRows(std::move(rows));
         m_empty->setText(kValidationNoFindings);
         m_empty->setVisible(count == 0);

@@ -52,8 +52,8 @@ public:
 
     // One finding of `validation.run` as a row.
     static engine::ValidationRow readFinding(const engine::Json& finding);
-    // The summary bar's message: status, counts of errors, warnings and findings.
-    // The summary bar's counts: errors, warnings and the notes to read (passed checks are not counted).
+    // The summary bar's message: status, and the counts the export's result gives: errors,
+    // warnings and the routine notes (passed checks and other information are not counted).
     static QString summaryMessage(const QString& status, qint64 errors, qint64 warnings, qint64 notes);
     // The target column's lines at `width`: words kept whole where they fit, a file name broken
     // after its parts ("_", "-") or before its extension, and a part too wide for the column

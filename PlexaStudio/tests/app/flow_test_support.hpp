@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
@@ -150,6 +151,13 @@ private:
     }
 };
 
+// The count a text gives as "<n> <what>" ("3 note(s)"); 0 when it does not say it.
+inline qint64 countSaid(const QString& text, const QString& what) {
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("(\\d+) ") + QRegularExpression::escape(what)).match(text);
+    return match.hasMatch() ? match.captured(1).toLongLong() : 0;
+}
+
 // Presses the dialog's button with that text.
 inline std::function<void(QDialog&)> pressButton(const QString& text) {
     return [text](QDialog& dialog) {
@@ -189,15 +197,19 @@ inline std::string flowTestPcg(quorvex::testkit::PcgModel model, std::vector<std
 }
 
 // A set as the keyboard saves it: Programs and Combinations in their first banks and a Set List,
-// so the new set can be built on it.
+// so the new set can be built on it; with `userBank`, a USER-A bank of Init Programs too.
 inline std::string flowTestKeyboardPcg(quorvex::testkit::PcgModel model, std::vector<std::string> programs,
-                                       std::vector<std::string> combinations) {
+                                       std::vector<std::string> combinations, bool userBank = false) {
     // Whole banks, as the keyboard writes them: the slots after the sounds hold Init objects.
     const std::size_t sounds = programs.size();
     combinations.resize(128, "Init Combination");
     quorvex::testkit::PcgFixture pcg(model);
     auto& bank = pcg.program_bank(quorvex::testkit::PcgIdentity::internal(0)).count(128).names(programs);
     for (std::size_t slot = sounds; slot < 128; ++slot) bank.object(slot, quorvex::testkit::pcg_init_program_record(model));
+    if (userBank) {
+        auto& user = pcg.program_bank(quorvex::testkit::PcgIdentity::user(0)).count(128);
+        for (std::size_t slot = 0; slot < 128; ++slot) user.object(slot, quorvex::testkit::pcg_init_program_record(model));
+    }
     pcg.combination_bank(quorvex::testkit::PcgIdentity::internal(0)).count(128).names(combinations);
     pcg.sbk1(1).list_name(0, "Gig");
     pcg.sdb1(1).list_name(0, "Gig");

@@ -40,10 +40,13 @@ struct Library {
     fs::path root;
 };
 
-// The My Samples library of a NAUTILUS with two multisamples, made through the engine.
-inline Library makeLibrary(flow_test_support::RealFlowEngine& engine) {
+// The My Samples library of a NAUTILUS (or of the `model` given) with two multisamples, made
+// through the engine.
+inline Library makeLibrary(flow_test_support::RealFlowEngine& engine,
+                           quorvex::testkit::PcgModel model = quorvex::testkit::PcgModel::Nautilus) {
     using engine::Json;
-    engine.importSet(engine.keyboardSetFolder("OWN", quorvex::testkit::PcgModel::Nautilus), "nautilus");
+    engine.importSet(engine.keyboardSetFolder("OWN", model),
+                     model == quorvex::testkit::PcgModel::Nautilus ? "nautilus" : "duderu");
     auto& client = engine.session->client();
     const fs::path wavs = engine.setsFolder("wav");
     Json zones = Json::array();

@@ -6,6 +6,7 @@
 // and the page says where adding keeps one meanwhile; a package that links its samples names
 // every library it plays from with the folder to copy; and the adding question says where a sound
 // whose own bank is full goes, as the status line and the read-me do after.
+#include "Shell/Controls/info_bar.hpp"
 #include "Shell/crash_reporter.hpp"
 #include "Duderu.TouchView/keyboard_preview.hpp"
 #include "Engine/building_words.hpp"
@@ -414,6 +415,90 @@ TEST_F(AddingExport, TheChecksPageTellsTheLastPackageWrittenAndTheBankItNeeds) {
                                      JsonArgs::of("outputRoot", real().springFolder.root.string(), "packageName", "Stick")));
         EXPECT_EQ(said("Export"), last);
         EXPECT_EQ(said("User Sample Banks"), QStringList{bank});
+    }
+}
+
+// Sounds of LIVE and of My Samples added to SPRING, Carried and Linked: the Checks page names the
+// last package written after an accepted export and after a refused one, says so when its stick is
+// out rather than "Not exported yet", and names the User Sample Bank of every library the added
+// sounds play, My Samples' too.
+TEST(AddingChecksPage, TellsTheLastPackageWrittenAndEveryBankTheAddedSoundsNeed) {
+    // Linked, My Samples' sounds must play from its own bank (the other sets load its numbers
+    // too), which the package itself says; with the package out of reach, the sounds say it.
+    const struct {
+        const char* samples;
+        const char* banks;
+        const char* outOfReach;
+    } cases[] = {
+        {"carry", "Your set needs the User Sample Banks of 'LIVE' and 'My Samples - Duderu': the package carries each in "
+                  "its set's folder, and its load guide says how to load them.", nullptr},
+        {"link", "Your set needs the User Sample Banks of 'LIVE' and 'My Samples - Duderu' installed: some of the added "
+                 "sounds play from them, as the load guide says.",
+         "Your set needs the User Sample Banks of 'LIVE' and 'My Samples - Duderu' installed from their sets' own "
+         "folders, as the load guide says."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.samples);
+        AddingEngine engine;
+        const my_samples_library::Library library = my_samples_library::makeLibrary(engine, PcgModel::Duderu);
+        engine.call(QStringLiteral("plexa.set_build_mode"), JsonArgs::of("mode", "add", "packageId", engine.spring,
+                                                                           "intoSetList", "000", "samples", c.samples));
+        engine.call(QStringLiteral("plexa.place"), JsonArgs::of("packageId", engine.live, "setListIndex", 0, "slotIndex", 0,
+                                                                "targetSetList", "000", "targetSlot", 2));
+        const Json first = engine.call(QStringLiteral("donor.programs"), JsonArgs::of("packageId", library.packageId))["items"][0];
+        engine.call(QStringLiteral("plexa.place_object"),
+                    JsonArgs::of("packageId", library.packageId, "objectType", "Program", "deviceBankId",
+                                 first["deviceBankId"], "slot", first["slot"], "targetSetList", "000", "targetSlot", 3));
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        auto* checks = new ValidationView;
+        column->addWidget(checks);
+        window.show();
+        checks->setSession(engine.session.get());
+        // The rows of that check, the package's own included; no row of them is a warning.
+        const auto said = [&](const QString& check) {
+            await(checks->runAsync());
+            QStringList messages;
+            for (const ValidationRow& row : checks->rows())
+                if (row.check == check || row.check == "Package: " + check) {
+                    messages.append(row.message);
+                    EXPECT_EQ(row.level, "info") << row.message.toStdString();
+                }
+            return messages;
+        };
+        EXPECT_EQ(said("Export"), QStringList{"Not exported yet. Export your set SPRING when it is ready."});
+
+        const fs::path out = engine.setsFolder("out");
+        const Json exported = engine.call(QStringLiteral("plexa.export"),
+                                          JsonArgs::of("outputRoot", out.string(), "packageName", "Gig"));
+        ASSERT_TRUE(fs::is_directory(out / "Gig")) << quorvex::dump_json(exported);
+        const QString where = QString::fromStdString(out.string());
+        const QStringList last{"The last package written is Gig, in " + where + ". The checks below read it as the keyboard will."};
+        const QStringList banks{QString::fromLatin1(c.banks)};
+        EXPECT_EQ(said("Export"), last);
+        EXPECT_EQ(said("User Sample Banks"), banks);
+        // Its warnings and notes are the export's, counted alike.
+        const QString result = ExportWords::exportResultText(exported).body;
+        const QString summary = checks->findChild<shell::InfoBar*>(QStringLiteral("ValidationSummary"))->message();
+        for (const auto& [page, told] : {std::pair{"warning(s)", "warning(s) to look at"}, {"note(s)", "note(s), nothing to do"}})
+            EXPECT_EQ(flow_test_support::countSaid(summary, page), flow_test_support::countSaid(result, told))
+                << summary.toStdString() << "\n" << result.toStdString();
+        // Refused (a folder inside the user's own set): the last package is still the one told.
+        EXPECT_ANY_THROW(engine.call(QStringLiteral("plexa.export"),
+                                     JsonArgs::of("outputRoot", engine.springFolder.root.string(), "packageName", "Stick")));
+        EXPECT_EQ(said("Export"), last);
+        EXPECT_EQ(said("User Sample Banks"), banks);
+        // Its stick taken out, then an export refused onto another: said so, and what it needs.
+        fs::rename(out / "Gig", out / "Away");
+        EXPECT_ANY_THROW(engine.call(QStringLiteral("plexa.export"),
+                                     JsonArgs::of("outputRoot", engine.springFolder.root.string(), "packageName", "Stick")));
+        EXPECT_EQ(said("Export"), QStringList{"The last package written, Gig in " + where +
+                                              ", is not there now: its drive may be out, or the folder was moved. Put "
+                                              "it back to have it checked, or export your set SPRING again."});
+        EXPECT_EQ(said("User Sample Banks"), QStringList{QString::fromLatin1(c.outOfReach ? c.outOfReach : c.banks)});
+        // Put back, it is read again.
+        fs::rename(out / "Away", out / "Gig");
+        EXPECT_EQ(said("Export"), last);
     }
 }
 

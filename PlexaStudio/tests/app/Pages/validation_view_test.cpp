@@ -6,6 +6,7 @@
 #include "Shell/crash_reporter.hpp"
 #include "Views/Common/customer_notices.hpp"
 #include "Views/Export/export_flow.hpp"
+#include "Views/Export/export_words.hpp"
 #include "app/flow_test_support.hpp"
 #include "app/main_window_test_support.hpp"
 #include "app/my_samples_library.hpp"
@@ -108,19 +109,22 @@ TEST(ValidationView, ShowsTheAnswerAsASummaryAndOneRowPerFinding) {
          {ValidationRow{"error", "Export refusal", "Your new set", "Swap one.", "", "", "", -1}}},
         {"an empty answer", "{}", Severity::Success, "Ready to export", " — 0 error(s), 0 warning(s).",
          "Validation:  (0 error(s), 0 warning(s)).", {}},
-        {"warnings only", R"({"status":"PassedWithWarnings","warnings":2,"findings":[{"check":"Set Lists"}]})",
+        {"warnings only", R"({"status":"PassedWithWarnings","warnings":2,"notes":1,"findings":[{"check":"Set Lists"}]})",
          Severity::Warning, "Export with care", "Passed, with warnings — 0 error(s), 2 warning(s), 1 note(s).",
          "Validation: Passed, with warnings (0 error(s), 2 warning(s)).",
          {ValidationRow{"info", "Set Lists", "", "", "", "", "", -1}}},
+        // The notes counted are the engine's (the export's routine notes), not every row of information.
         {"rows of every kind",
-         QStringLiteral(R"({"status":"Passed","errors":0,"warnings":0,"findings":[{"level":"pass","check":"Package"},)"
+         QStringLiteral(R"({"status":"Passed","errors":0,"warnings":0,"notes":2,"findings":[{"level":"pass","check":"Package"},)"
                         R"({"check":"Drums","action":{"kind":"keepDrums","targetSetList":"002","targetSlot":7}},)"
-                        R"({"check":"Other","action":{"kind":"renumber","targetSetList":"002","targetSlot":7}}]})"),
+                        R"({"check":"Other","action":{"kind":"renumber","targetSetList":"002","targetSlot":7}},)"
+                        R"({"level":"info","check":"Export","message":"Not exported yet."}]})"),
          Severity::Success, "Ready to export", "Passed — 0 error(s), 0 warning(s), 2 note(s).",
          "Validation: Passed (0 error(s), 0 warning(s)).",
          {ValidationRow{"pass", "Package", "", "", "", "", "", -1},
           ValidationRow{"info", "Drums", "", "", "", "keepDrums", "002", 7},
-          ValidationRow{"info", "Other", "", "", "", "", "", -1}}},
+          ValidationRow{"info", "Other", "", "", "", "", "", -1},
+          ValidationRow{"info", "Export", "", "Not exported yet.", "", "", "", -1}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -283,10 +287,7 @@ TEST_F(ValidationViewEngine, RunsTheEnginesChecksOnce) {
     const qint64 warnings = answer["warnings"].get<qint64>();
     auto* summary = page->findChild<shell::InfoBar*>(QStringLiteral("ValidationSummary"));
     EXPECT_TRUE(summary->isOpen());
-    EXPECT_EQ(summary->message(),
-              ValidationView::summaryMessage(status, errors, warnings,
-                                             std::count_if(expected.begin(), expected.end(),
-                                                           [](const ValidationRow& row) { return row.level == "info"; })));
+    EXPECT_EQ(summary->message(), ValidationView::summaryMessage(status, errors, warnings, answer["notes"].get<qint64>()));
     EXPECT_EQ(statuses.back(), QStringLiteral("Validation: %1 (%2 error(s), %3 warning(s)).")
                                    .arg(status)
                                    .arg(errors)
@@ -380,7 +381,8 @@ TEST(ValidationViewEngineBudget, TheSizeBudgetRowNamesASoundInThreeSlotsOnceAndC
 }
 
 // A Program of My Samples placed in the new set: the library holds no Set List, so no row says
-// its sounds still match one; the summary counts what the user has to look at, never the passes.
+// its sounds still match one; the summary counts what the user has to look at and the export's
+// notes, never the passes.
 TEST(ValidationViewMySamples, RowsApplyToTheSetTheyNameAndTheCountLeavesOutPassedChecks) {
     flow_test_support::RealFlowEngine engine;
     const my_samples_library::Library library = my_samples_library::makeLibrary(engine);
@@ -398,7 +400,7 @@ TEST(ValidationViewMySamples, RowsApplyToTheSetTheyNameAndTheCountLeavesOutPasse
     for (const ValidationRow& row : page->rows()) {
         SCOPED_TRACE(row.check.toStdString() + " / " + row.target.toStdString());
         EXPECT_FALSE(row.check == "Set references" && row.target.contains("My Samples"));
-        notes += row.level == "info";
+        notes += row.level == "info" && row.check == "Export notes";
         passes = passes || row.level == "pass";
     }
     EXPECT_TRUE(passes);
@@ -407,6 +409,84 @@ TEST(ValidationViewMySamples, RowsApplyToTheSetTheyNameAndTheCountLeavesOutPasse
     EXPECT_TRUE(summary->message().endsWith(notes > 0 ? QStringLiteral(" warning(s), %1 note(s).").arg(notes)
                                                       : QStringLiteral(" warning(s).")))
         << summary->message().toStdString();
+}
+
+// The Checks page and "Export complete" of the same project tell the same warnings and notes, in
+// the same words: the page's rows hold every sentence of the export's, and its counts are the
+// export's; after the export, the page over its package still counts them so.
+TEST(ValidationViewEngineNotes, ThePageCountsAndTellsTheExportsOwnWarningsAndNotes) {
+    struct Placement {
+        bool fromLive;
+        int slot;
+        const char* pinBank;  // "" for none
+        int pinSlot;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Placement> placements;
+        qint64 warnings;  // the export's warnings to look at
+    };
+    // A sound pinned to a bank the set the new set is built on does not have (SUMMER's sounds
+    // outnumber LIVE_2024's) is a warning; the sounds that took unused slots are routine notes.
+    const Case cases[] = {
+        {"sounds into free slots: routine notes alone", {{true, 0, "", 0}, {true, 1, "", 0}}, 0},
+        {"a chosen slot the base does not have", {{true, 0, "USER-A", 1}, {false, 0, "", 0}, {false, 1, "", 0}}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        flow_test_support::RealFlowEngine engine;
+        const QString live = engine.importSet(
+            QString::fromStdString(quorvex::testkit::piano_set_folder(engine.setsFolder("l"), "LIVE_2024",
+                                                                      flow_test_support::flowTestKeyboardPcg(
+                                                                          quorvex::testkit::PcgModel::Duderu,
+                                                                          {"Honky Tonk", "Felt Piano"}, {}, true))
+                                       .root.string()),
+            "duderu");
+        const QString summer = engine.importSet(
+            QString::fromStdString(quorvex::testkit::piano_set_folder(engine.setsFolder("s"), "SUMMER",
+                                                                      flow_test_support::flowTestKeyboardPcg(
+                                                                          quorvex::testkit::PcgModel::Duderu,
+                                                                          {"Warm Pad", "Brass"}, {}))
+                                       .root.string()),
+            "duderu");
+        engine::EngineClient& client = engine.session->client();
+        int target = 0;
+        for (const Placement& placed : c.placements) {
+            Json params = engine::JsonArgs::of("packageId", placed.fromLive ? live : summer, "objectType", "Program",
+                                               "deviceBankId", 0, "slot", placed.slot, "targetSlot", target++);
+            if (*placed.pinBank) {
+                params["pinBank"] = placed.pinBank;
+                params["pinSlot"] = placed.pinSlot;
+            }
+            await(client.callAsync("plexa.place_object", params));
+        }
+        ShownValidationPage before(engine.session.get());
+        const QString out = QDir(engine.temp.path()).filePath("out");
+        QDir().mkpath(out);
+        const Json reply =
+            await(client.callAsync("plexa.export", ExportFlow::exportParams(out, "Gig", false), ExportFlow::kExportTimeout));
+        const QString told = ExportWords::exportResultText(reply).body;
+        const qint64 warnings = flow_test_support::countSaid(told, "warning(s) to look at");
+        const qint64 notes = flow_test_support::countSaid(told, "note(s), nothing to do");
+        EXPECT_EQ(warnings, c.warnings) << told.toStdString();
+        if (c.warnings > 0)
+            EXPECT_TRUE(told.contains("Honky Tonk (from LIVE_2024): the slot chosen for it, USER-A 001, is in a bank"))
+                << told.toStdString();
+        EXPECT_GE(notes, 2) << told.toStdString();
+        ShownValidationPage after(engine.session.get());
+        for (ValidationView* page : {before.page, after.page}) {
+            SCOPED_TRACE(page == before.page ? "before the export" : "after it");
+            const QString summary = page->findChild<shell::InfoBar*>(QStringLiteral("ValidationSummary"))->message();
+            EXPECT_EQ(flow_test_support::countSaid(summary, "warning(s)"), warnings) << summary.toStdString();
+            EXPECT_EQ(flow_test_support::countSaid(summary, "note(s)"), notes) << summary.toStdString();
+            QStringList said;
+            for (const ValidationRow& row : page->rows())
+                if (row.level == "warning" || row.level == "info") said << row.message << row.target + ": " + row.message;
+            for (const Json& sentence : reply["warnings"])
+                EXPECT_TRUE(said.contains(QString::fromStdString(sentence.get<std::string>())))
+                    << sentence.get<std::string>() << "\n" << said.join('\n').toStdString();
+        }
+    }
 }
 
 // The target column breaks a long file name after a part of its name or before its extension,

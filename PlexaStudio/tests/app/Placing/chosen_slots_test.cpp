@@ -5,17 +5,25 @@
 // whatever set is browsed, and after the engine starts again.
 #include "Views/Placing/placing_flow.hpp"
 
+#include "Shell/slot_drag_formats.hpp"
 #include "Views/Import/import_flow.hpp"
+#include "Views/MainWindow/main_window_flows.hpp"
 #include "Views/Import/imported_sets_flow.hpp"
 #include "Views/Pages/sound_browse_page.hpp"
 #include "Views/SetLists/builder_view.hpp"
+#include "app/builder_test_support.hpp"
 #include "app/flow_test_support.hpp"
+#include "app/main_window_test_support.hpp"
 
+#include <QComboBox>
 #include <QDirIterator>
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
 
 namespace plexa::views {
 namespace chosen_slots_test {
@@ -33,20 +41,7 @@ namespace tk = quorvex::testkit;
 // A DUDERU set as the keyboard saves it: `programs` from INT-A 000 then Init Programs, and, with
 // `userBank`, a USER-A bank of Init Programs the other sets lack.
 std::string keyboardSet(const std::vector<std::string>& programs, bool userBank) {
-    tk::PcgFixture pcg(PcgModel::Duderu);
-    auto& bank = pcg.program_bank(tk::PcgIdentity::internal(0)).count(128).names(programs);
-    for (std::size_t slot = programs.size(); slot < 128; ++slot)
-        bank.object(slot, tk::pcg_init_program_record(PcgModel::Duderu));
-    if (userBank) {
-        auto& user = pcg.program_bank(tk::PcgIdentity::user(0)).count(128);
-        for (std::size_t slot = 0; slot < 128; ++slot) user.object(slot, tk::pcg_init_program_record(PcgModel::Duderu));
-    }
-    std::vector<std::string> combinations(128, "Init Combination");
-    pcg.combination_bank(tk::PcgIdentity::internal(0)).count(128).names(combinations);
-    pcg.sbk1(1).list_name(0, "Gig");
-    pcg.sdb1(1).list_name(0, "Gig");
-    const quorvex::Bytes bytes = pcg.bytes();
-    return std::string(bytes.begin(), bytes.end());
+    return flow_test_support::flowTestKeyboardPcg(PcgModel::Duderu, programs, {}, userBank);
 }
 
 // LIVE_2024 has a USER-A bank, SUMMER none.
@@ -104,6 +99,25 @@ std::function<void(QDialog&)> pickInBank(const QString& bank, int slot) {
     };
 }
 
+// Answers the question that a chosen slot is gone with "Choose again…", keeping its words.
+std::function<void(QDialog&)> chooseAgain(QString& told) {
+    return [&told](QDialog& dialog) {
+        told = dialog.findChild<QLabel*>("plexa.dialogMessage")->text();
+        pressButton(QString::fromUtf8("Choose again…"))(dialog);
+    };
+}
+
+// The start of what the window says once the new set is built on SUMMER, which has no USER-A.
+const QString kHonkyTonkGone = "'Honky Tonk' was to go to USER-A 001, but your new set is now built on an emptied copy "
+                               "of your own Korg Duderu set SUMMER, which has no USER-A. The export puts it at INT-A ";
+
+// The question that Honky Tonk's chosen slot is gone: its title, its buttons and its words.
+void expectHonkyTonkToldGone(const flow_test_support::SeenDialog& seen, const QString& told) {
+    EXPECT_EQ(seen.title, "The slot you chose for 'Honky Tonk' is gone");
+    EXPECT_EQ(seen.buttons, (QStringList{"Leave it there", QString::fromUtf8("Choose again…")}));
+    EXPECT_TRUE(told.startsWith(kHonkyTonkGone)) << told.toStdString();
+}
+
 TEST(ChosenSlots, ASlotAPlacementTakesAwayIsToldThenAndChosenAgain) {
     RealFlowEngine engine;
     const TwoSets sets(engine);
@@ -121,21 +135,14 @@ TEST(ChosenSlots, ASlotAPlacementTakesAwayIsToldThenAndChosenAgain) {
     dialogs.seen.clear();
     dialogs.answers.push_back(pickInBank("INT-A", 10));
     QString told;
-    dialogs.answers.push_back([&told](QDialog& dialog) {
-        told = dialog.findChild<QLabel*>("plexa.dialogMessage")->text();
-        pressButton(QString::fromUtf8("Choose again…"))(dialog);
-    });
+    dialogs.answers.push_back(chooseAgain(told));
     dialogs.answers.push_back(pickSlotAndPlace(100));
     await(world.flow.placeObjectsAsync("Program", {{sets.summer, "Warm Pad", 0, 0}, {sets.summer, "Brass", 0, 1}}));
     ASSERT_EQ(dialogs.seen.size(), 3u);
-    EXPECT_EQ(dialogs.seen[1].title, "The slot you chose for 'Honky Tonk' is gone");
-    EXPECT_EQ(dialogs.seen[1].buttons, (QStringList{"Leave it there", QString::fromUtf8("Choose again…")}));
-    const QString prefix = "'Honky Tonk' was to go to USER-A 001, but your new set is now built on an emptied copy of "
-                           "your own Korg Duderu set SUMMER, which has no USER-A. The export puts it at INT-A ";
-    EXPECT_TRUE(told.startsWith(prefix)) << told.toStdString();
+    expectHonkyTonkToldGone(dialogs.seen[1], told);
     // The status line said it at that moment, with the placing's own words.
     const QString placed = world.host.statuses[world.host.statuses.size() - 2];
-    EXPECT_TRUE(placed.startsWith("Added 2 sounds to INT-A from slot 010 and Set List 000. " + prefix))
+    EXPECT_TRUE(placed.startsWith("Added 2 sounds to INT-A from slot 010 and Set List 000. " + kHonkyTonkGone))
         << placed.toStdString();
     EXPECT_EQ(dialogs.seen[2].title, "Where should this Program go?");
     // Chosen again: the status line and the tile say the new slot.
@@ -208,6 +215,94 @@ TEST(ChosenSlots, ASlotLeftWhereTheExportPutsItShowsThatPlaceOnItsTileThePickerA
     for (const Json& note : reply["routineNotes"]) routine += readMe.contains(QString::fromStdString(note.get<std::string>()));
     EXPECT_EQ(routine, reply["routineNotes"].size());
     EXPECT_GE(routine, 3u);
+}
+
+// SUMMER with its Set List 000 "Gig" playing Warm Pad and Brass, the sounds a drag takes.
+std::string summerWithList() {
+    tk::PcgFixture pcg(PcgModel::Duderu);
+    const std::vector<std::string> programs = {"Warm Pad", "Brass", "Bass", "Lead"};
+    auto& bank = pcg.program_bank(tk::PcgIdentity::internal(0)).count(128).names(programs);
+    for (std::size_t slot = programs.size(); slot < 128; ++slot)
+        bank.object(slot, tk::pcg_init_program_record(PcgModel::Duderu));
+    pcg.combination_bank(tk::PcgIdentity::internal(0)).count(128).names(std::vector<std::string>(128, "Init Combination"));
+    const int programBank = builder_test_support::builderProgramBankOf(pcg.bytes());
+    pcg.sbk1(1)
+        .list_name(0, "Gig")
+        .slot(0, 0, {.name = "Warm Pad", .bank = programBank, .patch = 0})
+        .slot(0, 1, {.name = "Brass", .bank = programBank, .patch = 1});
+    pcg.sdb1(1).list_name(0, "Gig");
+    const quorvex::Bytes bytes = pcg.bytes();
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// Sounds dropped onto the Set Lists page of the window change the base so that the slot chosen
+// for an earlier sound is gone: the window says so as the drop lands (the status line naming the
+// sound and where it goes, a question that offers to choose again), and the slot chosen again is
+// the tile's.
+TEST(ChosenSlots, ADropThatTakesAChosenSlotAwayIsToldThenAndChosenAgain) {
+    main_window_test_support::DataFolderScope data;
+    ScriptedFlowDialogsScope scope;
+    auto& dialogs = *scope.dialogs;
+    QTemporaryDir folders;
+    std::unique_ptr<MainWindow> window = MainWindowFlows::createWindow();
+    QStringList statuses;
+    QObject::connect(window.get(), &MainWindow::statusShown, window.get(), [&](const QString& text) { statuses.append(text); });
+    ASSERT_TRUE(main_window_test_support::startAndWait(*window));
+    engine::EngineSession* session = window->session();
+    ASSERT_TRUE(session);
+    const std::filesystem::path root(folders.path().toStdString());
+    for (const auto& [name, pcg] : {std::pair{"LIVE_2024", keyboardSet({"Honky Tonk", "Felt Piano"}, true)},
+                                    std::pair{"SUMMER", summerWithList()}})
+        await(session->client().callAsync(
+            "donor.import", engine::JsonArgs::of("path", QString::fromStdString(tk::piano_set_folder(root, name, pcg).root.string())),
+            std::chrono::hours(1)));
+    await(session->client().callAsync("plexa.set_device", engine::JsonArgs::of("device", "duderu")));
+    const Json listed = await(session->client().callAsync("donor.list", Json::object()));
+    QString live;
+    for (const Json& set : listed["packages"])
+        if (set.value("name", std::string()) == "LIVE_2024") live = QString::fromStdString(set["id"].get<std::string>());
+    ASSERT_FALSE(live.isEmpty()) << quorvex::dump_json(listed);
+    // Honky Tonk chosen for USER-A 001, a bank of LIVE_2024 alone, the new set built on it.
+    dialogs.answers.push_back(pickInBank("USER-A", 1));
+    await(MainWindowFlows::of(*window)->placing().placeObjectsAsync("Program", {{live, "Honky Tonk", 0, 0}}));
+    ASSERT_TRUE(statuses.contains("Added 'Honky Tonk' to USER-A 001 and Set List 000.")) << statuses.join('\n').toStdString();
+    dialogs.seen.clear();
+    await(window->refreshPackagesAsync());
+
+    auto* builder = dynamic_cast<BuilderView*>(window->builderView());
+    ASSERT_TRUE(builder);
+    await(window->initializeBuilderAsync());
+    window->showPage(QStringLiteral("builder"));
+    auto* donors = builder->findChild<QComboBox*>(QStringLiteral("DonorCombo"));
+    donors->setCurrentIndex(donors->findText(QStringLiteral("SUMMER")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return builder->sourceSlots().value(1) && builder->sourceSlots().value(1)->name == "Brass"; }, 20000))
+        << donors->currentText().toStdString();
+    ASSERT_EQ(builder->targetSlots().value(0)->detail(), "Prog USER-A 001");
+    const auto drop = [&](int sourceSlot, int targetSlot) {
+        std::unique_ptr<QMimeData> mime(shell::SlotDragFormats::forSlot(shell::SlotDragFormats::sourceSlot(), sourceSlot));
+        EXPECT_TRUE(builder->selection().targetDropped(builder->targetSlots().value(targetSlot), mime.get()));
+        return QTest::qWaitFor([&] { return !builder->changing() && builder->targetSlots().value(targetSlot)->name ==
+                                                                          builder->sourceSlots().value(sourceSlot)->name; },
+                               30000);
+    };
+    // One of SUMMER's is a tie, which keeps the base; the second makes SUMMER the base, which has
+    // no USER-A.
+    ASSERT_TRUE(drop(0, 1));
+    EXPECT_TRUE(dialogs.seen.empty());
+    QString told;
+    dialogs.answers.push_back(chooseAgain(told));
+    dialogs.answers.push_back(pickSlotAndPlace(100));
+    ASSERT_TRUE(drop(1, 2));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return statuses.contains("'Honky Tonk' now goes to INT-A 100."); }, 30000))
+        << statuses.join('\n').toStdString();
+    ASSERT_EQ(dialogs.seen.size(), 2u);
+    expectHonkyTonkToldGone(dialogs.seen[0], told);
+    // The status line said it as the drop landed, after the drop's own words.
+    EXPECT_EQ(statuses.filter(QRegularExpression("^Placed 'Brass' into slot 002 .*\\. " + QRegularExpression::escape(kHonkyTonkGone))).size(), 1)
+        << statuses.join('\n').toStdString();
+    EXPECT_EQ(dialogs.seen[1].title, "Where should this Program go?");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return builder->targetSlots().value(0)->detail() == "Prog INT-A 100"; }, 10000))
+        << builder->targetSlots().value(0)->detail().toStdString();
 }
 
 // ---- The picker's base is the export's -------------------------------------------------------

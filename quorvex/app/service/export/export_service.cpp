@@ -337,7 +337,18 @@ BuildRequest Export::build_request(PackageNaming naming, std::vector<std::shared
     return request;
 }
 
-std::vector<std::string> Export::refusals_before_writing() {
+Export::ExportNotes Export::export_notes(const std::optional<std::vector<std::string>>& told) {
+    ExportNotes notes;
+    if (!told) return notes;
+    std::set<std::string> seen;
+    for (const std::string& sentence : *told) {
+        if (sentence.find_first_not_of(" \t\n") == std::string::npos || !seen.insert(sentence).second) continue;
+        (is_routine_plan_note(sentence) ? notes.routine : notes.warnings).push_back(sentence);
+    }
+    return notes;
+}
+
+Export::BeforeWriting Export::before_writing() {
     // The name the next export takes when the user keeps it: the sample names it ships depend on it.
     std::vector<std::shared_ptr<const Bytes>> sets_read_now;  // held while the checks build of them
     BuildRequest request =
@@ -347,13 +358,14 @@ std::vector<std::string> Export::refusals_before_writing() {
     Packager packager(state_.project(), PackagerEnv{host_.data_dir(), nullptr, APP_VERSION, nullptr,
                                                     std::make_shared<const Dir>(host_.data_folder().copy())});
     try {
-        return packager.build(request).blocking_errors.value_or(std::vector<std::string>{});
+        const BuildResult built = packager.build(request);
+        return {built.blocking_errors.value_or(std::vector<std::string>{}), export_notes(built.customer_warnings)};
     } catch (const std::exception& fault) {
         // What the export would refuse with is said as it would say it; the computer's own faults
         // end the checks as they end the export.
         const auto* engine = dynamic_cast<const EngineError*>(&fault);
         if (is_out_of_open_files(fault) || !engine || engine->family() != FaultFamilyKind::Value) throw;
-        return {fault.what()};
+        return {{fault.what()}, {}};
     }
 }
 
@@ -553,16 +565,13 @@ Json Export::export_result(const BuildResult& result, const Project* project) {
     }
     std::vector<std::string> errors = failed_message_lines(validation);
     if (errors.size() > LISTED_VALIDATION_ERRORS) errors.resize(LISTED_VALIDATION_ERRORS);
+    // Every sentence once, in the order told; which are routine notes, nothing to do, is the
+    // read-me's and the Checks page's split.
     Json warnings = Json::array();
-    // Which of them are routine notes, nothing to do: the read-me's and the Checks page's rule.
-    Json routine = Json::array();
     std::set<std::string> seen;
-    if (result.customer_warnings)
-        for (const std::string& warning : *result.customer_warnings)
-            if (seen.insert(warning).second) {
-                warnings.push_back(warning);
-                if (is_routine_plan_note(warning)) routine.push_back(warning);
-            }
+    for (const std::string& warning : result.customer_warnings.value_or(std::vector<std::string>{}))
+        if (seen.insert(warning).second) warnings.push_back(warning);
+    Json routine = list_of(export_notes(result.customer_warnings).routine);
     const std::set<std::string> notes(result.warnings.begin(), result.warnings.end());
 
     // Every path of the package named from the one place the build gives (PackagePlace).

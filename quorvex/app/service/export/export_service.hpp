@@ -127,10 +127,22 @@ public:
     void validate_sample_clashes(Findings& findings, const std::vector<const PatchSelection*>& placements);
     void validate_package(Findings& findings);
 
-    // What stops an export of the new set before anything is written, in the export's own words:
-    // the steps every export runs first (build_request's refusals and the builder's checks of the
-    // sets and sounds), run with no output folder. Empty when an export would go ahead.
-    std::vector<std::string> refusals_before_writing();
+    // The export's own notes, as its result and the Checks page both tell them: each sentence once,
+    // the warnings to look at apart from the routine notes the read-me files under its notes.
+    struct ExportNotes {
+        std::vector<std::string> warnings;
+        std::vector<std::string> routine;
+    };
+    static ExportNotes export_notes(const std::optional<std::vector<std::string>>& told);
+    // What the export would say before anything is written, in its own words: the steps every
+    // export runs first (build_request's refusals and the builder's checks of the sets and
+    // sounds, which also give its notes), run with no output folder. No refusal when an export
+    // would go ahead.
+    struct BeforeWriting {
+        std::vector<std::string> refusals;
+        ExportNotes notes;
+    };
+    BeforeWriting before_writing();
 
 private:
     // The build request every build of the new set starts from, the export's and the checks': its

@@ -231,12 +231,26 @@ Json Export::on_validation_run(const Json&) {
     // said already in the same words is not said twice. With nothing placed there is nothing to
     // export yet, and the Placements row says what to do.
     const bool placed = !placed_sounds(state_.project()).empty();
-    const std::vector<std::string> refusals = placed ? refusals_before_writing() : std::vector<std::string>{};
+    const BeforeWriting export_says = placed ? before_writing() : BeforeWriting{};
+    const std::vector<std::string>& refusals = export_says.refusals;
+    const std::string own = your_set_first(state_.project());
     std::set<std::string> said;
     for (const Json& finding : findings.list())
         if (finding["level"] == "error") said.insert(json_str(finding["message"]));
     for (const std::string& refusal : refusals)
-        if (said.insert(refusal).second) findings.add("error", "Export refusal", your_set_first(state_.project()), refusal);
+        if (said.insert(refusal).second) findings.add("error", "Export refusal", own, refusal);
+    // The export's own notes, as its result tells them and counts them: its warnings to look at,
+    // and the routine notes its read-me files under its notes. A sentence a check above said
+    // already is not said twice.
+    for (const Json& finding : findings.list()) said.insert(json_str(finding["message"]));
+    for (const std::string& warning : export_says.notes.warnings)
+        if (said.insert(warning).second) findings.add("warning", "Export notes", own, warning);
+    std::int64_t notes = 0;
+    for (const std::string& note : export_says.notes.routine)
+        if (said.insert(note).second) {
+            findings.add("info", "Export notes", own, note);
+            ++notes;
+        }
     validate_package(findings);
 
     const std::int64_t errors = findings.count("error");
@@ -252,6 +266,8 @@ Json Export::on_validation_run(const Json&) {
     out["status"] = status;
     out["errors"] = errors;
     out["warnings"] = warnings;
+    // The notes to read, nothing to do: counted as the export's result counts them.
+    out["notes"] = notes;
     out["findings"] = findings.list();
     // An export now would stop before writing anything: the page says it cannot export yet.
     if (!refusals.empty()) out["exportRefused"] = true;
@@ -727,6 +743,11 @@ void Export::validate_package(Findings& findings) {
                          : "The last package written, " + folder_name + " in " + out_dir.parent_path().string() +
                                ", is not there now: its drive may be out, or the folder was moved. Put it back to "
                                "have it checked, or export " + your_set(state_.project()) + " again.");
+        // Added to the user's set, what the package needs is the sounds' own: told all the same.
+        if (!output.path.empty() && is_add_mode(state_.project()))
+            if (const std::optional<std::string> said = add_mode_banks_needed(
+                    state_.project(), sample_mode(state_.project()) == "carry" ? "carried" : "linked", false))
+                findings.add("info", "User Sample Banks", folder_name, *said);
         return;
     }
     const Dir& package = *held;
@@ -801,8 +822,14 @@ void Export::validate_package(Findings& findings) {
                   "guide says."
                 : "Your new set needs " + banks + ": some of its sounds play from them. Load " +
                       donor_userbanks::userbank_ksc_name(set_name) + " with your new set, as the load guide says.";
-        add_package_warning(report, {"warning", "User Sample Banks", said,
-                                     bank_ids_as_sets(linked, state_.project().donor_records)});
+        // Added to the user's set, installing them is a step of its load guide: a need, as the
+        // export's result tells it, not a warning.
+        if (mode == PACKAGE_MODE_SET_ADDING)
+            findings.add("info", "Package: User Sample Banks", folder_name, said,
+                         bank_ids_as_sets(linked, state_.project().donor_records));
+        else
+            add_package_warning(report, {"warning", "User Sample Banks", said,
+                                         bank_ids_as_sets(linked, state_.project().donor_records)});
     }
     // Every library bank the added sounds play is named, carried or to be installed, even where no
     // check above asked for them.

@@ -12,6 +12,7 @@
 
 #include "core/package/packager.hpp"
 #include "parsers/chunk_reader.hpp"
+#include "support/checks/checks_verdict.hpp"
 #include "support/files/fixture_files.hpp"
 #include "support/engine/owner_engine.hpp"
 #include "support/checks/pcg_check.hpp"
@@ -152,7 +153,7 @@ TEST_P(ExportChecksums, EveryBankChunkOfTheExportedSetIsRightAndReported) {
         EXPECT_TRUE(plays_its_named_program(inventory, list->slots.at(slot))) << list->slots.at(slot).name;
 
     const Json checked = engine_.result("validation.run");
-    EXPECT_EQ(checked["status"], "Passed") << dump_json(checked);
+    EXPECT_EQ(testkit::checks_verdict(checked), "Passed") << dump_json(checked);
 
     // One byte of the Set List bank changed behind the engine's back: the check names the chunk.
     const testkit::PcgCheckedChunk& sbk1 = check.find("SBK1");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/package/packager.hpp"
+#include "support/checks/checks_verdict.hpp"
 #include "support/checks/package_read.hpp"
 #include "support/engine/owner_engine.hpp"
 #include "support/files/fixture_files.hpp"
@@ -144,7 +145,7 @@ TEST(ExportVerdictProcess, AZoneChangedInTheWrittenPackageIsFoundByItsNameAsTheK
     EXPECT_EQ(exported["result"]["missing"], Json::array());
     const fs::path package = vox.out() / "Gig";
     EXPECT_EQ(testkit::read_package(package, "Gig", PcgModel::Nautilus).problems, std::vector<std::string>{});
-    EXPECT_EQ(vox.engine().result("validation.run")["status"], "Passed");
+    EXPECT_EQ(testkit::checks_verdict(vox.engine().result("validation.run")), "Passed");
 
     // The package's multisample changed behind the engine's back, one form at a time: the check
     // reads each zone's name from its record and looks for that file, as the keyboard does.

@@ -12,6 +12,7 @@
 #include "core/package/packager.hpp"
 #include "core/platform/model_profile.hpp"
 #include "parsers/chunk_reader.hpp"
+#include "support/checks/checks_verdict.hpp"
 #include "support/files/fixture_files.hpp"
 #include "support/engine/owner_engine.hpp"
 #include "support/fixtures/pcg_fixture.hpp"
@@ -185,7 +186,7 @@ TEST_F(ExportProcess, ExportsSetListOfGmSoundsThatValidatesAndReadsBackAsPlaced)
 
     // The project now names the package, and the checks pass it.
     Json checked = result("validation.run");
-    EXPECT_EQ(checked["status"], "Passed") << dump_json(checked);
+    EXPECT_EQ(testkit::checks_verdict(checked), "Passed") << dump_json(checked);
     std::set<std::string> passes;
     for (const Json& finding : checked["findings"])
         if (finding["level"] == "pass") passes.insert(finding["check"].get<std::string>());

@@ -16,6 +16,7 @@
 #include "core/samples/dep_resolution.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "parsers/kmp_zone_map.hpp"
+#include "support/checks/checks_verdict.hpp"
 #include "support/fixtures/bank_mix_sets.hpp"
 #include "support/files/fixture_files.hpp"
 #include "support/engine/owner_engine.hpp"
@@ -178,7 +179,7 @@ protected:
             }
         }
         const Json checked = engine_.result("validation.run");
-        EXPECT_EQ(checked["status"], "Passed") << dump_json(checked);
+        EXPECT_EQ(testkit::checks_verdict(checked), "Passed") << dump_json(checked);
         return record;
     }
 

@@ -22,6 +22,7 @@
 #include "core/package/packager.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "parsers/kmp_zone_map.hpp"
+#include "support/checks/checks_verdict.hpp"
 #include "support/files/fixture_files.hpp"
 #include "support/engine/owner_engine.hpp"
 #include "support/checks/pcg_check.hpp"
@@ -277,7 +278,7 @@ TEST_F(ExportSamplesProcess, TwoBankedSetsShipTheirSamplesAndEachSoundPlaysItsOw
     EXPECT_EQ(zones["Alpha Perc"], (std::vector<std::pair<Bytes, int>>{{PCG_SAMPLING_FIELD, 9}}));
 
     Json checked = result("validation.run");
-    EXPECT_EQ(checked["status"], "Passed") << dump_json(checked);
+    EXPECT_EQ(testkit::checks_verdict(checked), "Passed") << dump_json(checked);
 
     // A Program whose second zone plays Sampling Mode multisample 0, which no set can ship:
     // exported again with silent layers switched off, that zone is off and its first zone plays as

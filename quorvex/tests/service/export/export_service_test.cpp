@@ -250,7 +250,7 @@ TEST(ExportService, ValidationOfAnEmptyProjectWarnsAndRecordsOneAuditEntry) {
     Export exporter(rig.host(), rig.state());
     Json result = exporter.on_validation_run(Json::object());
     EXPECT_EQ(dump_json(result),
-              R"({"status": "PassedWithWarnings", "errors": 0, "warnings": 1, "findings": [)"
+              R"({"status": "PassedWithWarnings", "errors": 0, "warnings": 1, "notes": 0, "findings": [)"
               R"({"level": "warning", "check": "Placements", "target": "Your new set", "message": "No sounds are added )"
               R"(yet. Add Programs, Combinations or Set List slots.", "detail": ""}, )"
               R"({"level": "info", "check": "Export", "target": "Package", "message": "Not exported yet. Export your )"

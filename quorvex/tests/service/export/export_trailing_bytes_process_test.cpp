@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "models/project_schema.hpp"
+#include "support/checks/checks_verdict.hpp"
 #include "support/files/fixture_files.hpp"
 #include "support/engine/owner_engine.hpp"
 #include "support/checks/pcg_check.hpp"
@@ -104,7 +105,7 @@ TEST_P(ExportTrailingBytes, TheExportedSetEndsWhereItsChunkTreeEndsAndTheUserIsT
 
     // The donor set stays as the user keeps it, and the engine goes on answering.
     EXPECT_EQ(read_file_bytes(set.pcg), donor_before);
-    EXPECT_EQ(engine.result("validation.run")["status"], "Passed");
+    EXPECT_EQ(testkit::checks_verdict(engine.result("validation.run")), "Passed");
 }
 
 // Every file in the folder `root` with its whole bytes and its modification time.

@@ -24,6 +24,7 @@
 #include "support/fixtures/sample_fixture.hpp"
 #include "support/fixtures/set_folder_fixture.hpp"
 #include "support/files/temp_dir.hpp"
+#include "files/file_fallbacks.hpp"
 #include "files/file_io.hpp"
 #include "files/hashing.hpp"
 #include "utils/json_text.hpp"
@@ -802,6 +803,53 @@ TEST_P(SetAddingChecks, TheLastPackageWrittenAndEveryBankItNeedsAreTold) {
               std::vector<std::string>{"The last package written, Again in " + out_.string() +
                                        ", is not there now: its drive may be out, or the folder was moved. Put it back "
                                        "to have it checked, or export your set MINE again."});
+}
+
+// Exported Linked, then refused Carried on a drive that answers as FAT does, since a library
+// sample (a sparse file: it costs no disk) is too large for it: the Checks still tell the package
+// written first and the banks it needs.
+TEST_F(SetAddingExport, AnExportRefusedOnAFatDriveLeavesTheLastPackageAndItsBanksTold) {
+    if (!PACKAGE_FAULT_HOOK) GTEST_SKIP() << "release builds leave out the hook QUORVEX_FS_LACKS";
+    const auto ksf = std::find_if(strings_.ksf_files.begin(), strings_.ksf_files.end(),
+                                  [](const fs::path& file) { return file.filename() == "S001.KSF"; });
+    ASSERT_NE(ksf, strings_.ksf_files.end());
+    testkit::KsfFixture sample = testkit::plain_ksf(0, "S001");
+    sample.sample_number = 1;
+    constexpr std::uint32_t FRAMES = 0x7FFF'FFF0;
+    sample.frames = FRAMES;
+    sample.smd1_size = 12 + 2 * FRAMES;
+    const std::string head = testkit::ksf_bytes(sample);
+    testkit::write_file(*ksf, head);
+    const std::uint64_t size = head.size() - 2 * sample.audio.size() + 2ull * FRAMES;
+    fs::resize_file(*ksf, size);
+    ASSERT_GT(size, FAT_LARGEST_FILE);
+    start("link", {"QUORVEX_FS_LACKS=largefiles"});
+    const auto said = [this](const std::string& check) {
+        std::vector<std::string> messages;
+        const Json checked = result("validation.run");
+        for (const Json& finding : checked["findings"])
+            if (finding["check"] == check) messages.push_back(json_str(finding["message"]));
+        return messages;
+    };
+    ASSERT_EQ(export_to("Linked")["ok"], true);
+    const std::vector<std::string> last{"The last package written is Linked, in " + out_.string() +
+                                        ". The checks below read it as the keyboard will."};
+    const std::vector<std::string> banks{"Your set needs the User Sample Banks of 'STRINGS' and 'BRASS' installed from "
+                                         "their sets' own folders, as the load guide says."};
+    EXPECT_EQ(said("Export"), last);
+    EXPECT_EQ(said("User Sample Banks"), banks);
+
+    result("plexa.set_build_mode", Json::object({{"mode", "add"}, {"packageId", mine_id_}, {"intoSetList", "005"},
+                                                 {"samples", "carry"}}));
+    const Json refused = export_to("Carried");
+    ASSERT_NE(refused["ok"], true) << dump_json(refused);
+    EXPECT_NE(json_str(refused["error"]["message"]).find("(4 GiB less one byte: its file system is FAT), so what you add to your set MINE "
+                                                          "cannot be exported there."),
+              std::string::npos)
+        << dump_json(refused);
+    EXPECT_FALSE(fs::exists(out_ / "Carried"));
+    EXPECT_EQ(said("Export"), last);
+    EXPECT_EQ(said("User Sample Banks"), banks);
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, SetAddingChecks, ::testing::Values("link", "carry"),
