@@ -285,8 +285,12 @@ std::string readme_set_adding(const Project& project, const SetAddingReadme& in,
         auto entry = gaps_by_library.find(library->id);
         const LibraryGaps gaps = entry != gaps_by_library.end() && entry->second ? entry->second : LibraryGaps{};
         const auto folder = in.library_folders.find(library->id);
-        guide_inputs.libraries.push_back({library->name, library_load_files(*library, gaps), gaps.summary(),
-                                          folder == in.library_folders.end() ? std::string() : folder->second});
+        LibraryEntry entry_of{library->name, library_load_files(*library, gaps), gaps.summary(),
+                              folder == in.library_folders.end() ? std::string() : folder->second,
+                              library_scripts(*library), {}};
+        for (const auto& [holds, carried] : in.carried_folders)
+            if (holds == library->name && entry_of.package_folder.empty()) entry_of.package_folder = carried;
+        guide_inputs.libraries.push_back(std::move(entry_of));
     }
     for (const auto& [set, sounds] : in.not_in_a_bank) guide_inputs.sets_with_own_samples.push_back(set);
     const Json guide = set_adding_guide(guide_inputs);

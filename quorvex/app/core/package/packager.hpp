@@ -202,6 +202,10 @@ struct BuildResult {
     // What the package asks of the user before its sounds play as in their sets, in a sentence
     // each, the most pressing first: the sets' banks it still plays from, then its own script.
     std::vector<std::string> needs;
+    // Added to the user's set: the changes of theirs the file carries, as the read-me tells them
+    // (the tools they were made in, then each change: what, from, to); empty when none.
+    std::vector<std::string> carried_from;
+    std::vector<std::string> carried_changes;
     // The output folder the build wrote through: what is done to the package afterwards (measured,
     // recorded, set aside) goes through it, to the folder `folder_name` in it.
     std::shared_ptr<const Dir> output_dir;

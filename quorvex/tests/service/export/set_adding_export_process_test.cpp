@@ -597,6 +597,51 @@ TEST_F(SetAddingExport, TheReadMeSaysWhatAnEditMySetChangeAndANewListChanged) {
     EXPECT_EQ(testkit::check_pcg(read_file_bytes(package / "Added.PCG")).problems, std::vector<std::string>{});
 }
 
+// A Program renamed and a Set List slot moved with Edit my set travel with the added sounds: the
+// read-me and the export's reply tell each as the Changes view does (what, from, to), the reply
+// the same lines the read-me lists; read over the user's set, the package is clean.
+TEST_F(SetAddingExport, TheReadMeAndTheResultTellEachCarriedChange) {
+    start("link");
+    result("donor.edit_open", Json{{"packageId", mine_id_}});
+    const Json program{{"kind", "Program"}, {"bank", 17}, {"slot", 1}};
+    for (const Json& op : {Json{{"type", "renameObject"}, {"params", Json{{"item", program}, {"name", "Lead Glow"}, {"includeFactoryBanks", true}}}},
+                           Json{{"type", "setListMove"}, {"params", Json{{"list", 0}, {"start", 0}, {"to", 4}}}}})
+        ASSERT_EQ(result("donor.edit_apply", Json{{"op", op}})["applied"], true) << dump_json(op);
+    // As the Changes view tells them, in the read-me's arrows.
+    const std::vector<std::string> told = [&] {
+        std::vector<std::string> lines;
+        const Json report = result("donor.edit_report", Json{{"packageId", mine_id_}});
+        for (const Json& line : report["comparedLines"]) {
+            std::string text = json_str(line);
+            for (std::size_t at; (at = text.find("\u2192")) != std::string::npos;) text.replace(at, 3, "->");
+            lines.push_back(std::move(text));
+        }
+        return lines;
+    }();
+
+    const Json exported = export_to("Added");
+    ASSERT_EQ(exported["ok"], true) << dump_json(exported);
+    const Json& reply = exported["result"];
+    ASSERT_EQ(reply["validationStatus"], "Passed") << dump_json(reply);
+    EXPECT_EQ(reply["carriedFrom"], Json::array({"Edit my set"})) << dump_json(reply);
+    std::vector<std::string> carried;
+    for (const Json& line : reply["carriedChanges"]) carried.push_back(json_str(line));
+    EXPECT_EQ(carried, told);
+    ASSERT_EQ(carried.size(), 3u) << dump_json(reply["carriedChanges"]);
+    EXPECT_NE(carried[0].find("'My Lead' -> 'Lead Glow'"), std::string::npos) << carried[0];
+    EXPECT_EQ(carried[1], "Set List 000 slot 000: My Pad -> empty");
+    EXPECT_EQ(carried[2], "Set List 000 slot 004: empty -> My Pad");
+
+    const std::string read_me = testkit::read_file(out_ / "Added" / "README_LOAD_INSTRUCTIONS.txt");
+    EXPECT_NE(read_me.find("   It also carries the changes you made to your set in Edit my set:\n   - " + carried[0] +
+                           "\n   - " + carried[1] + "\n"),
+              std::string::npos)
+        << read_me;
+    EXPECT_NE(read_me.find("   Nothing else in your set was moved or changed.\n"), std::string::npos) << read_me;
+    EXPECT_EQ(testkit::read_package(out_ / "Added", "Added", ADDING_MODEL, {mine_.root, strings_.root, brass_.root}).problems,
+              std::vector<std::string>{});
+}
+
 TEST_F(SetAddingExport, CarriedSamplesTravelInEachLibrarysFolder) {
     start("carry");
     Json exported = export_to("Added");
