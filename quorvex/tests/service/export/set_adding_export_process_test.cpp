@@ -1016,6 +1016,22 @@ TEST_P(SetAddingOwnBanks, BanksLeftOutStayTheUsersAndOnlyWhatNobodyHoldsRefuses)
     const std::multiset<std::string> written = bank_images(read_file_bytes(package / "Added.PCG"));
     EXPECT_EQ(std::count_if(written.begin(), written.end(), [&](const std::string& image) { return !own.contains(image); }),
               1);
+    // Which one: the bank the read-me names.
+    const PcgInventory saved = parse_pcg_inventory(mine_.pcg);
+    const Bytes saved_bytes = read_file_bytes(mine_.pcg);
+    const Bytes shipped_bytes = read_file_bytes(package / "Added.PCG");
+    std::vector<std::string> differ;
+    for (const PcgBankMap& bank : shipped.bank_maps) {
+        const PcgBankMap* then = find_bank_by_device_id(saved, bank.object_type, bank.device_bank_id);
+        if (!then || then->length != bank.length ||
+            !std::equal(shipped_bytes.begin() + bank.offset, shipped_bytes.begin() + bank.offset + 12 + bank.length,
+                        saved_bytes.begin() + then->offset))
+            differ.push_back(bank.object_type + " " + korg_bank_name(bank.object_type, bank.device_bank_id, "nautilus"));
+    }
+    EXPECT_EQ(differ, std::vector<std::string>{"Program G"});
+    // Read whole over the user's set and the library, as the keyboard holds them.
+    EXPECT_EQ(testkit::read_package(package, "Added", ADDING_MODEL, {mine_.root, strings_.root}).problems,
+              std::vector<std::string>{});
     EXPECT_EQ(read_me.find("exactly as your set holds") != std::string::npos, written.size() > 1) << read_me;
     const PcgSetListMap* live = shipped.set_list_bank(0);
     ASSERT_NE(live, nullptr);
