@@ -598,8 +598,9 @@ TEST_F(SetAddingExport, TheReadMeSaysWhatAnEditMySetChangeAndANewListChanged) {
 }
 
 // A Program renamed and a Set List slot moved with Edit my set travel with the added sounds: the
-// read-me and the export's reply tell each as the Changes view does (what, from, to), the reply
-// the same lines the read-me lists; read over the user's set, the package is clean.
+// read-me and the export's reply tell each as the comparison of Edit my set does (what, from, to),
+// a Program by the keyboard's bank name, the reply the same lines the read-me lists; read over the
+// user's set, the package is clean.
 TEST_F(SetAddingExport, TheReadMeAndTheResultTellEachCarriedChange) {
     start("link");
     result("donor.edit_open", Json{{"packageId", mine_id_}});
@@ -626,9 +627,12 @@ TEST_F(SetAddingExport, TheReadMeAndTheResultTellEachCarriedChange) {
     EXPECT_EQ(reply["carriedFrom"], Json::array({"Edit my set"})) << dump_json(reply);
     std::vector<std::string> carried;
     for (const Json& line : reply["carriedChanges"]) carried.push_back(json_str(line));
-    EXPECT_EQ(carried, told);
     ASSERT_EQ(carried.size(), 3u) << dump_json(reply["carriedChanges"]);
-    EXPECT_NE(carried[0].find("'My Lead' -> 'Lead Glow'"), std::string::npos) << carried[0];
+    ASSERT_EQ(told.size(), 3u);
+    // The Program by the keyboard's bank name, where the comparison gives the bank's number.
+    EXPECT_EQ(told[0], "Program bank 17 slot 001: renamed 'My Lead' -> 'Lead Glow'");
+    EXPECT_EQ(carried[0], "Program G 001: renamed 'My Lead' -> 'Lead Glow'");
+    EXPECT_EQ(std::vector<std::string>(carried.begin() + 1, carried.end()), std::vector<std::string>(told.begin() + 1, told.end()));
     EXPECT_EQ(carried[1], "Set List 000 slot 000: My Pad -> empty");
     EXPECT_EQ(carried[2], "Set List 000 slot 004: empty -> My Pad");
 
