@@ -117,6 +117,14 @@ protected:
         return out;
     }
     std::string project_text() const { return testkit::read_file(engine_.data() / "project.psproj"); }
+    // What the check finds in `pcg` laid over the set's own .PCG, as the keyboard loads it.
+    std::vector<std::string> read_over_set(const fs::path& pcg) const {
+        std::vector<std::string> found;
+        for (const auto& issue : export_verification::validate_exported_pcg(Dir::open_resolved(pcg.parent_path()), pcg.filename(),
+                                                                            std::nullopt, std::nullopt, set_.pcg).issues)
+            found.push_back(issue.message);
+        return found;
+    }
 
     // Launched with file permissions enforced, so that a read-only data folder fails the save.
     std::string open_set() {
@@ -499,13 +507,6 @@ TEST_F(EditMySetProcess, TheEditedCopyIsWrittenWholeOrNotAtAllAndReadsBackAsEdit
     // The copy is checked as the keyboard loads it, laid over the set it was made from, and says so:
     // read so, it shows nothing the set as saved does not.
     EXPECT_EQ(saved["checked"]["line"], "Checked over your set MYSET: Passed.") << dump_json(saved["checked"]);
-    const auto read_over_set = [&](const fs::path& pcg) {
-        std::vector<std::string> found;
-        for (const auto& issue : export_verification::validate_exported_pcg(Dir::open_resolved(pcg.parent_path()), pcg.filename(),
-                                                                            std::nullopt, std::nullopt, set_.pcg).issues)
-            found.push_back(issue.message);
-        return found;
-    };
     EXPECT_EQ(read_over_set(folder / "MYSET_EDITED.PCG"), read_over_set(set_.pcg));
     EXPECT_NE(testkit::read_file(folder / "READ ME - EDITED SET.txt")
                   .find("\nCHECKED\n   Checked over your set MYSET: Passed. MYSET_EDITED.PCG was read laid over your "
@@ -586,13 +587,6 @@ TEST_F(EditMySetProcess, TheCopyOfOnlyTheChangedBanksNamesExactlyTheBanksThatDif
     EXPECT_EQ(readme.find("PBK1"), std::string::npos) << readme;
     EXPECT_EQ(testkit::check_pcg(ByteView(written)).problems, std::vector<std::string>{});
 
-    const auto read_over_set = [&](const fs::path& pcg) {
-        std::vector<std::string> found;
-        for (const auto& issue : export_verification::validate_exported_pcg(Dir::open_resolved(pcg.parent_path()), pcg.filename(),
-                                                                            std::nullopt, std::nullopt, set_.pcg).issues)
-            found.push_back(issue.message);
-        return found;
-    };
     EXPECT_EQ(read_over_set(copy), read_over_set(set_.pcg));
 }
 
