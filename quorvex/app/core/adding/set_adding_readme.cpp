@@ -114,11 +114,12 @@ void what_the_file_holds(Lines& lines, const SetAddingReadme& in, const BaseChan
             lines.push_back("   Loading it leaves every bank on the keyboard as it is.");
         else
             append(lines, {"   Loading it changes only those banks; every other bank on the keyboard", "   stays as it is."});
-    } else if (!in.banks_shipped.empty() && !changes.any()) {
+    } else if (!in.only_changed_banks && !changes.any()) {
+        // A file left whole holds every bank, whether or not the banks were named.
         append(lines, {"   The file holds every bank of your set, with the new sounds added. Loading",
                        "   it puts your banks back as you saved them, so save the set on the keyboard",
                        "   right before you build if you changed anything since."});
-    } else if (!in.banks_shipped.empty()) {
+    } else if (!in.only_changed_banks) {
         append(lines, {"   The file holds every bank of your set, with the new sounds added and your",
                        "   changes. Loading it puts your banks back as you saved them, with those",
                        "   changes, so save the set on the keyboard right before you build if you",

@@ -642,6 +642,12 @@ TEST_F(SetAddingExport, TheReadMeAndTheResultTellEachCarriedChange) {
               std::string::npos)
         << read_me;
     EXPECT_NE(read_me.find("   Nothing else in your set was moved or changed.\n"), std::string::npos) << read_me;
+    // What the file holds is said, whole or only the banks that differ.
+    const bool pruned = parse_json(testkit::read_file(out_ / "Added" / "manifest.json"))["base"]["pruned"] == true;
+    EXPECT_NE(read_me.find(pruned ? "   The file holds only the banks that received a new sound or one of your\n"
+                                  : "   The file holds every bank of your set, with the new sounds added and your\n"),
+              std::string::npos)
+        << read_me;
     EXPECT_EQ(testkit::read_package(out_ / "Added", "Added", ADDING_MODEL, {mine_.root, strings_.root, brass_.root}).problems,
               std::vector<std::string>{});
 }
