@@ -145,14 +145,14 @@ std::vector<std::string> library_install_lines(const std::vector<const DonorReco
                                                std::string_view load_screen, std::string_view utility_screen,
                                                const std::map<std::string, std::string>& folders) {
     std::vector<std::string> lines{"SAMPLES"};
-    // Every .KSC a library's folder holds, so that no folder is named without what it holds.
-    const auto scripts_of = [](const DonorRecord& library) { return library_scripts(library); };
+    // Every .KSC a library's folder holds (library_scripts), so that no folder is named without
+    // what it holds.
     if (!carried_folders.empty()) {
         lines.emplace_back("   The libraries' own sample files are in this folder, as they came:");
         for (const auto& [holds, folder] : carried_folders) {
             std::vector<std::string> scripts;
             for (const DonorRecord* library : libraries)
-                if (library->name == holds && scripts.empty()) scripts = scripts_of(*library);
+                if (library->name == holds && scripts.empty()) scripts = library_scripts(*library);
             lines.push_back("   - " + folder + "/  (" + holds + (scripts.empty() ? "" : ": " + joined(scripts, ", ")) + ")");
         }
         lines.emplace_back();
@@ -172,7 +172,7 @@ std::vector<std::string> library_install_lines(const std::vector<const DonorReco
             lines.emplace_back("      1. It is not in this package: first copy its whole folder, as it is, onto");
             lines.emplace_back("         the USB drive. Its folder on this computer:");
             lines.push_back("            " + folder->second);
-            if (const std::vector<std::string> scripts = scripts_of(*library); !scripts.empty()) {
+            if (const std::vector<std::string> scripts = library_scripts(*library); !scripts.empty()) {
                 lines.emplace_back("         It holds the library's samples and its .KSC files:");
                 lines.push_back("            " + joined(scripts, ", "));
             }
