@@ -116,6 +116,16 @@ ExportWords::ResultText ExportWords::exportResultText(const engine::Json& node) 
     if (reply::isTrue(node, "replacedEarlier"))
         body += QStringLiteral("\nIt replaced your earlier package \"") + reply::text(node, "folderName") +
                 QStringLiteral("\" in that folder.");
+    // The user's own changes the file carries, each as the Changes view tells it.
+    if (const QStringList changes = exportWordsItemTexts(node, "carriedChanges"); !changes.isEmpty()) {
+        const QStringList from = exportWordsItemTexts(node, "carriedFrom");
+        QString tools;
+        for (qsizetype i = 0; i < from.size(); ++i)
+            tools += (i == 0 ? QString() : i + 1 == from.size() ? QStringLiteral(" and ") : QStringLiteral(", ")) + from[i];
+        body += exportWordsBullets(QStringLiteral("It also carries the changes you made to your set") +
+                                       (tools.isEmpty() ? QString() : QStringLiteral(" in ") + tools) + QLatin1Char(':'),
+                                   changes, exportWordsPlacedShown, QStringLiteral(" (all in the read-me)"));
+    }
     if (const QStringList placed = exportWordsItemTexts(node, "placedAt"); !placed.isEmpty())
         body += exportWordsBullets(QStringLiteral("Where the new sounds are:"), placed, exportWordsPlacedShown,
                                    QStringLiteral(" (all in the read-me)"));
@@ -143,12 +153,19 @@ ExportWords::ResultText ExportWords::exportResultText(const engine::Json& node) 
                                    warnings, exportWordsWarningsShown, QString());
         body += QStringLiteral("\nThe full list is in Logs/build-warnings.txt inside the package.");
     }
-    if (routine > 0)
+    if (routine > 0) {
+        // Added to the user's own set, the slots are that set's: no new set is built.
+        const QString base = reply::text(node, "buildMode") == QLatin1String("add")
+                                 ? exportWordsSet(node)
+                                 : QStringLiteral("the set your new set is built on");
         body += QStringLiteral("\n\n") + QString::number(routine) +
                 (routine == 1 ? QStringLiteral(" note(s), nothing to do: it is in the read-me (such as a sound that "
-                                               "took an unused slot of the set your new set is built on).")
+                                               "took an unused slot of ") +
+                                    base + QStringLiteral(").")
                               : QStringLiteral(" note(s), nothing to do: they are in the read-me (such as sounds that "
-                                               "took unused slots of the set your new set is built on)."));
+                                               "took unused slots of ") +
+                                    base + QStringLiteral(")."));
+    }
     body += result.guide
                 ? QStringLiteral("\n\nNext: the load settings, explained. The same is in README_LOAD_INSTRUCTIONS.txt in the folder.")
                 : QStringLiteral("\n\nHow to load it on your keyboard: README_LOAD_INSTRUCTIONS.txt in the folder.");

@@ -52,20 +52,25 @@ TEST(ExportWords, ResultBodies) {
          R"({"buildMode":"add","outputPath":"/o","validationStatus":"Passed",
              "loadingGuide":{"keyboard":"duderu","steps":[{"title":"Load the PCG","where":"Disk"}]},
              "setListSlots":["Slot 005 Pad "," ",null,"Slot 006 Bass"],"missing":["a\\x.wav","b/X.WAV"],
-             "validationErrors":["E1",{"code":3}]})",
+             "validationErrors":["E1",{"code":3}],"warnings":["n1"],"routineNotes":["n1"]})",
          "Your set, with the sounds added: /o\nChecked: Passed"
          "\n\nIn your Set List:\n• Slot 005 Pad\n• Slot 006 Bass"
          "\n\nValidation errors:\n• E1\n• {\"code\":3}"
          "\n\n1 file your sounds need could not be found, so it is not in your set:\n• x.wav\nSounds that use "
          "them may not play as they should. Import a complete copy of their set, then export again."
+         "\n\n1 note(s), nothing to do: it is in the read-me (such as a sound that took an unused slot of your set)."
          "\n\nNext: the load settings, explained. The same is in README_LOAD_INSTRUCTIONS.txt in the folder."},
         {"added into the own set checked over it: the set by its name",
          R"({"buildMode":"add","outputPath":"/o","validationStatus":"Passed","checkedOver":"LIVE_2024",
-             "needs":["Load the banks."],"missing":["a/x.wav"]})",
+             "needs":["Load the banks."],"missing":["a/x.wav"],"warnings":["n1","n2"],"routineNotes":["n1","n2"],
+             "carriedFrom":["Edit my set"],"carriedChanges":["Program G 005: renamed 'Old' -> 'New'"]})",
          "What your set LIVE_2024 needs:\n• Load the banks.\n\n"
          "Your set LIVE_2024, with the sounds added: /o\nChecked over your set LIVE_2024: Passed"
+         "\n\nIt also carries the changes you made to your set in Edit my set:\n• Program G 005: renamed 'Old' -> 'New'"
          "\n\n1 file your sounds need could not be found, so it is not in your set LIVE_2024:\n• x.wav\nSounds that "
-         "use them may not play as they should. Import a complete copy of their set, then export again." +
+         "use them may not play as they should. Import a complete copy of their set, then export again."
+         "\n\n2 note(s), nothing to do: they are in the read-me (such as sounds that took unused slots of your set "
+         "LIVE_2024)." +
              howToLoad},
         {"Failed, exactly 10 placed and 5 warnings",
          R"({"outputPath":"P","validationStatus":"Failed","copiedCount":"3","copiedBytes":60000,

@@ -956,7 +956,7 @@ TEST_F(AddingExport, LinkedSamplesNameEveryLibraryAndTheFolderToCopy) {
                           "   otherwise: copy the library's own folder again, as step 1 says.\n"),
               std::string::npos)
         << readme;
-    // How to load: the library's preparation names it too.
+    // How to load: the library's preparation names it too, with what its folder holds.
     bool guided = false;
     for (const Json& text : reply["loadingGuide"]["before"])
         guided = guided || (text.get<std::string>().starts_with("Once, for LIVE: copy the library's folder") &&
@@ -965,7 +965,9 @@ TEST_F(AddingExport, LinkedSamplesNameEveryLibraryAndTheFolderToCopy) {
                                                          "its samples otherwise: install its own folder again.") !=
                                 std::string::npos &&
                             text.get<std::string>().ends_with(" Its folder is not in this package; on this computer it "
-                                                              "is " + folder + ": copy it onto the USB drive first."));
+                                                              "is " + folder + " (it holds the library's samples and "
+                                                              "LIVE.KSC, LIVE_UserBank.KSC): copy it onto the USB "
+                                                              "drive first."));
     EXPECT_TRUE(guided) << quorvex::dump_json(reply["loadingGuide"]);
 }
 

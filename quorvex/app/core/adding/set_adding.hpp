@@ -50,6 +50,8 @@ std::vector<const DonorRecord*> libraries_used(const Project& project);
 // The bare names of the set's .KSC files in character-code order: (UserBank .KSC names, own .KSC
 // names).
 std::pair<std::vector<std::string>, std::vector<std::string>> library_ksc_files(const DonorRecord& donor);
+// Every .KSC name the set's folder holds, in character-code order.
+std::vector<std::string> library_scripts(const DonorRecord& donor);
 // The .KSC names the user loads for the library: its own .KSC names when it lacks files (KSC
 // Auto-Load refuses it then), else its UserBank .KSC names. Without `gaps` the folder is scanned.
 std::vector<std::string> library_load_files(const DonorRecord& donor,

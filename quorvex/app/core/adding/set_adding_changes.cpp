@@ -8,6 +8,7 @@
 #include "core/edit/bank_editing.hpp"
 #include "core/edit/bank_editing_lists.hpp"
 #include "core/planning/merge_planning.hpp"
+#include "core/platform/model_profile.hpp"
 #include "models/recipe_types.hpp"
 #include "core/sets/own_set.hpp"
 #include "core/tidy/set_tidying.hpp"
@@ -229,6 +230,7 @@ BaseChanges base_changes(const Project& project, const std::string& base_pcg) {
         if (tools.count(std::string(key))) changes.origins.emplace_back(words);
 
     Json report;
+    std::string platform;
     try {
         const DonorRecord* base = add_base_donor(project);
         const SetRef set = base ? set_ref_of(*base) : SetRef{};
@@ -237,6 +239,8 @@ BaseChanges base_changes(const Project& project, const std::string& base_pcg) {
         ref_index::FileBuffers after{
             {std::string(ref_index::PRIMARY), read_set_file(set_ref_for(set, base_pcg), base_pcg, SetFileKind::Pcg)}};
         report = bank_editing::compare(before, after);
+        // The places by the keyboard's bank names, as the Changes view names them.
+        platform = detect_model_profile_in(ByteView(before.at(std::string(ref_index::PRIMARY))));
     } catch (const std::exception&) {
         // The report still says which tools changed the set; it only cannot count.
         changes.uncounted = true;
@@ -262,7 +266,7 @@ BaseChanges base_changes(const Project& project, const std::string& base_pcg) {
     changes.set_lists = static_cast<std::int64_t>(report["setLists"].size());
     // The arrow in the words of the read-me's other lines.
     constexpr std::size_t LISTED_CHANGES = 40;
-    for (std::string line : bank_editing::compare_lines(report, LISTED_CHANGES)) {
+    for (std::string line : bank_editing::compare_lines(report, LISTED_CHANGES, platform)) {
         for (std::size_t at; (at = line.find("\u2192")) != std::string::npos;) line.replace(at, 3, "->");
         changes.details.push_back(std::move(line));
     }

@@ -76,10 +76,15 @@ std::vector<const DonorRecord*> libraries_used(const Project& project) {
     return libraries;
 }
 
-std::pair<std::vector<std::string>, std::vector<std::string>> library_ksc_files(const DonorRecord& donor) {
+std::vector<std::string> library_scripts(const DonorRecord& donor) {
     std::vector<std::string> names;
     for (const FileRecord& script : donor.ksc_files) names.push_back(final_name(script.path));
     std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::pair<std::vector<std::string>, std::vector<std::string>> library_ksc_files(const DonorRecord& donor) {
+    std::vector<std::string> names = library_scripts(donor);
     std::pair<std::vector<std::string>, std::vector<std::string>> split;
     // The bare name decides, as it does wherever the package is planned.
     for (std::string& name : names) (is_userbank_ksc_name(name) ? split.first : split.second).push_back(std::move(name));
@@ -140,19 +145,14 @@ std::vector<std::string> library_install_lines(const std::vector<const DonorReco
                                                std::string_view load_screen, std::string_view utility_screen,
                                                const std::map<std::string, std::string>& folders) {
     std::vector<std::string> lines{"SAMPLES"};
-    // Every .KSC a library's folder holds, so that no folder is named without what it holds.
-    const auto scripts_of = [](const DonorRecord& library) {
-        std::vector<std::string> scripts;
-        for (const FileRecord& script : library.ksc_files) scripts.push_back(final_name(script.path));
-        std::sort(scripts.begin(), scripts.end());
-        return scripts;
-    };
+    // Every .KSC a library's folder holds (library_scripts), so that no folder is named without
+    // what it holds.
     if (!carried_folders.empty()) {
         lines.emplace_back("   The libraries' own sample files are in this folder, as they came:");
         for (const auto& [holds, folder] : carried_folders) {
             std::vector<std::string> scripts;
             for (const DonorRecord* library : libraries)
-                if (library->name == holds && scripts.empty()) scripts = scripts_of(*library);
+                if (library->name == holds && scripts.empty()) scripts = library_scripts(*library);
             lines.push_back("   - " + folder + "/  (" + holds + (scripts.empty() ? "" : ": " + joined(scripts, ", ")) + ")");
         }
         lines.emplace_back();
@@ -172,7 +172,7 @@ std::vector<std::string> library_install_lines(const std::vector<const DonorReco
             lines.emplace_back("      1. It is not in this package: first copy its whole folder, as it is, onto");
             lines.emplace_back("         the USB drive. Its folder on this computer:");
             lines.push_back("            " + folder->second);
-            if (const std::vector<std::string> scripts = scripts_of(*library); !scripts.empty()) {
+            if (const std::vector<std::string> scripts = library_scripts(*library); !scripts.empty()) {
                 lines.emplace_back("         It holds the library's samples and its .KSC files:");
                 lines.push_back("            " + joined(scripts, ", "));
             }

@@ -114,11 +114,12 @@ void what_the_file_holds(Lines& lines, const SetAddingReadme& in, const BaseChan
             lines.push_back("   Loading it leaves every bank on the keyboard as it is.");
         else
             append(lines, {"   Loading it changes only those banks; every other bank on the keyboard", "   stays as it is."});
-    } else if (!in.banks_shipped.empty() && !changes.any()) {
+    } else if (!in.only_changed_banks && !changes.any()) {
+        // A file left whole holds every bank, whether or not the banks were named.
         append(lines, {"   The file holds every bank of your set, with the new sounds added. Loading",
                        "   it puts your banks back as you saved them, so save the set on the keyboard",
                        "   right before you build if you changed anything since."});
-    } else if (!in.banks_shipped.empty()) {
+    } else if (!in.only_changed_banks) {
         append(lines, {"   The file holds every bank of your set, with the new sounds added and your",
                        "   changes. Loading it puts your banks back as you saved them, with those",
                        "   changes, so save the set on the keyboard right before you build if you",
@@ -285,8 +286,12 @@ std::string readme_set_adding(const Project& project, const SetAddingReadme& in,
         auto entry = gaps_by_library.find(library->id);
         const LibraryGaps gaps = entry != gaps_by_library.end() && entry->second ? entry->second : LibraryGaps{};
         const auto folder = in.library_folders.find(library->id);
-        guide_inputs.libraries.push_back({library->name, library_load_files(*library, gaps), gaps.summary(),
-                                          folder == in.library_folders.end() ? std::string() : folder->second});
+        LibraryEntry entry_of{library->name, library_load_files(*library, gaps), gaps.summary(),
+                              folder == in.library_folders.end() ? std::string() : folder->second,
+                              library_scripts(*library), {}};
+        for (const auto& [holds, carried] : in.carried_folders)
+            if (holds == library->name && entry_of.package_folder.empty()) entry_of.package_folder = carried;
+        guide_inputs.libraries.push_back(std::move(entry_of));
     }
     for (const auto& [set, sounds] : in.not_in_a_bank) guide_inputs.sets_with_own_samples.push_back(set);
     const Json guide = set_adding_guide(guide_inputs);

@@ -128,8 +128,10 @@ std::string eq_state(const Json& settings);
 
 // The change lines of every operation's resolution, in recipe order.
 std::vector<std::string> report_lines(const Json& recipe);
-// A comparison (with any "samples" rows) in lines: at most `limit`, then one closing line.
-std::vector<std::string> compare_lines(const Json& diff, std::size_t limit = 500);
+// A comparison (with any "samples" rows) in lines: at most `limit`, then one closing line. With
+// `platform` ("duderu", "nautilus"), a Program or Combination is placed by the keyboard's bank name
+// ("Program USER-A 005"), else by its bank number.
+std::vector<std::string> compare_lines(const Json& diff, std::size_t limit = 500, std::string_view platform = {});
 // {"changes", "compared", "lines", "comparedLines"}.
 Json change_report(const Json& recipe, const Json& diff);
 

@@ -5,6 +5,7 @@
 
 #include "core/edit/bank_editing_lists.hpp"
 #include "core/pcg/bank_pruning.hpp"
+#include "core/platform/model_profile.hpp"
 #include "core/samples/sample_editing.hpp"
 #include "utils/json_values.hpp"
 #include "utils/text_format.hpp"
@@ -34,13 +35,17 @@ std::string views_three(const Json& value) {
     return value.is_number_integer() ? zero_padded(value.get<std::int64_t>()) : views_text(value);
 }
 
-std::string views_place(const Json& item) {
+std::string views_place(const Json& item, std::string_view platform) {
     const std::string kind = views_text(views_member(item, "kind"));
     if (item.is_object() && item.contains("position")) {
         const Json& number = item.contains("number") && !item["number"].is_null() ? item["number"] : item["position"];
         return kind + " " + views_three(number);
     }
-    return kind + " bank " + views_text(views_member(item, "bank")) + " slot " + views_three(views_member(item, "slot"));
+    const Json& bank = views_member(item, "bank");
+    if (!platform.empty() && (kind == "Program" || kind == "Combination") && bank.is_number_integer())
+        return kind + " " + korg_bank_name(kind, bank.get<std::int64_t>(), platform) + " " +
+               views_three(views_member(item, "slot"));
+    return kind + " bank " + views_text(bank) + " slot " + views_three(views_member(item, "slot"));
 }
 
 }  // namespace
@@ -98,11 +103,11 @@ std::vector<std::string> report_lines(const Json& recipe) {
     return lines;
 }
 
-std::vector<std::string> compare_lines(const Json& diff, std::size_t limit) {
+std::vector<std::string> compare_lines(const Json& diff, std::size_t limit, std::string_view platform) {
     const std::string arrow = "\u2192";
     std::vector<std::string> lines;
     for (const Json& row : views_items(views_member(diff, "objects"))) {
-        const std::string place = views_place(views_member(row, "item"));
+        const std::string place = views_place(views_member(row, "item"), platform);
         const std::string change = views_text(views_member(row, "change"));
         const std::string before = views_text(views_member(row, "before"));
         const std::string after = views_text(views_member(row, "after"));

@@ -182,11 +182,22 @@ Json allocation_with_pcg(std::string_view target, const AllocationOptions& optio
 
 namespace {
 
+// What the library's folder holds, after its name: "" when not known.
+std::string folder_holds(const LibraryEntry& library) {
+    return library.holds.empty() ? std::string() : " (it holds the library's samples and " + join(library.holds, ", ") + ")";
+}
+
 // Where to find a library the package does not hold; "" when it travels in the package.
 std::string folder_note(const LibraryEntry& library) {
     if (library.folder.empty()) return {};
-    return " Its folder is not in this package; on this computer it is " + library.folder +
+    return " Its folder is not in this package; on this computer it is " + library.folder + folder_holds(library) +
            ": copy it onto the USB drive first.";
+}
+
+// The folder the copy step names: the package's own, with what it holds, when it travels in it.
+std::string copied_folder(const LibraryEntry& library) {
+    if (library.package_folder.empty()) return "the library's folder";
+    return "the library's folder " + library.package_folder + "/ of this package" + folder_holds(library);
 }
 
 }  // namespace
@@ -201,7 +212,7 @@ LibraryPreparation library_preparation(std::string_view target_device, const std
         if (!library.missing.empty()) {
             if (ksc_text.empty()) ksc_text = "its own .KSC (not the one with \"UserBank\" in its name)";
             result.before.push_back(
-                "Once, for " + library.name + ": copy the library's folder to the keyboard's internal drive (" +
+                "Once, for " + library.name + ": copy " + copied_folder(library) + " to the keyboard's internal drive (" +
                 utility_screen(target_device) +
                 ": select the folder on the USB drive, page menu, Copy). This library is missing files of its own (" +
                 library.missing +
@@ -235,7 +246,7 @@ LibraryPreparation library_preparation(std::string_view target_device, const std
         } else {
             if (ksc_text.empty()) ksc_text = "its .KSC with \"UserBank\" in the name";
             result.before.push_back(
-                "Once, for " + library.name + ": copy the library's folder to the keyboard's internal drive (" +
+                "Once, for " + library.name + ": copy " + copied_folder(library) + " to the keyboard's internal drive (" +
                 utility_screen(target_device) +
                 ": select the folder on the USB drive, page menu, Copy), then GLOBAL > Basic Setup > KSC Auto-Load: "
                 "Add KSC: " +

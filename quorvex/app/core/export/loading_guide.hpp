@@ -64,6 +64,8 @@ struct LibraryEntry {
     std::vector<std::string> ksc_names;
     std::string missing;
     std::string folder;  // where the library is on this computer when the package does not hold it
+    std::vector<std::string> holds;  // every .KSC of its folder, said with the folder
+    std::string package_folder;      // its folder in the package, when the package holds it
 };
 
 struct LibraryPreparation {

@@ -222,6 +222,10 @@ struct BuildResult {
     // What the package asks of the user before its sounds play as in their sets, in a sentence
     // each, the most pressing first: the sets' banks it still plays from, then its own script.
     std::vector<std::string> needs;
+    // Added to the user's set: the changes of theirs the file carries, as the read-me tells them
+    // (the tools they were made in, then each change: what, from, to); empty when none.
+    std::vector<std::string> carried_from;
+    std::vector<std::string> carried_changes;
     // With BuildRequest::caller_removes_replaced, removes the earlier package this one replaced,
     // the output folder held for this build until then; a later export's sweep removes it when
     // it is never called. Empty when nothing was replaced.

@@ -538,6 +538,11 @@ void PackageBuild::add_mode_read_me() {
     for (const DonorRecord* library : readme.libraries) gaps[library->id] = library_gaps(*library);
     readme.gaps_by_library = std::move(gaps);
     readme.base_changes = base_changes(copy_, plan_.base_pcg_path);
+    if (readme.base_changes->any()) {
+        result_.carried_from = readme.base_changes->origins;
+        result_.carried_changes =
+            readme.base_changes->details.empty() ? readme.base_changes->lines() : readme.base_changes->details;
+    }
     readme.replaced_unused = static_cast<std::int64_t>(plan_.replaced_unused.size());
 
     std::tie(readme.warnings, readme.notes) = warnings_and_notes();

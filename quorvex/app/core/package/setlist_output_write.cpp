@@ -697,6 +697,9 @@ bool keep_targets_off_own_lists(Project& project) {
     // Lists off the numbers they may not stand on, first, so that what goes home below finds its
     // number free: the sounds added to the user's own list keep it; a list of the new set with
     // sounds or a name of its own never joins the user's chosen list.
+    // A list with no name of its own and no sound, on a number the user's list took, while the
+    // sounds go into one of the user's own lists: nobody asked for it, so it is not made elsewhere.
+    std::set<std::int64_t> unasked;
     for (TargetSetList& list : lists) {
         const bool wanted = std::any_of(lists.begin(), lists.end(), [&](const TargetSetList& other) {
             return other.added_to_own && other.home_index == list.index && other.index != list.index;
@@ -708,17 +711,26 @@ bool keep_targets_off_own_lists(Project& project) {
                                               [&](const PatchSelection& patch) { return placed_on_list(patch, list.index); }))) ||
                                 wanted);
         if ((!blocked(list.index) && !joins_own) || (list.added_to_own && receiving.contains(list.index))) continue;
+        const bool blank = !list.added_to_own && list.name == Project::default_target_set_list_name(list.index) &&
+                           std::none_of(project.patches.begin(), project.patches.end(),
+                                        [&](const PatchSelection& patch) { return placed_on_list(patch, list.index); });
+        if (blank && !list.home_index && into) {
+            unasked.insert(list.index);
+            continue;
+        }
         const std::int64_t to = kept.contains(list.index) ? lowest_free_off(numbers, users.writable)
                                                           : lowest_free(numbers, users.writable);
         if (to >= SLOTS) continue;
         numbers.insert(to);
         // A list with no name of its own and no sound was never where the user saw it: it is born
         // at the number it moves to, and stays there in a new set too.
-        const bool blank = !list.added_to_own && list.name == Project::default_target_set_list_name(list.index) &&
-                           std::none_of(project.patches.begin(), project.patches.end(),
-                                        [&](const PatchSelection& patch) { return placed_on_list(patch, list.index); });
         if (!list.home_index && !blank) list.home_index = list.index;
         renumber_target_list(project, list, to);
+        moved = true;
+    }
+    // Gone only beside another list: until the user's list is listed too, it stands where it is.
+    if (!unasked.empty() && unasked.size() < lists.size()) {
+        std::erase_if(lists, [&](const TargetSetList& list) { return unasked.contains(list.index); });
         moved = true;
     }
     // A list moved off earlier goes back to its own number once nothing stands there: the new

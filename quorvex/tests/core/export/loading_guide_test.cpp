@@ -153,6 +153,20 @@ TEST(LibraryPreparation, OneTextPerLibraryAndStepsForIncompleteOnes) {
     EXPECT_FALSE(allocation["options"][2]["avoid"].get<bool>());
     EXPECT_EQ(lacking.steps[0]["settings"][1], load_method(true));
 
+    // Its folder named with what it holds: the package's own, or the one on this computer.
+    const auto carried = library_preparation("nautilus", {{"Keys", {}, "", "", {"K.KSC", "K_UserBank.KSC"}, "Keys"}});
+    EXPECT_TRUE(carried.before[0].starts_with(
+        "Once, for Keys: copy the library's folder Keys/ of this package (it holds the library's samples and K.KSC, "
+        "K_UserBank.KSC) to the keyboard's internal drive (MEDIA > Utility:"))
+        << carried.before[0];
+    const auto linked = library_preparation("nautilus", {{"Keys", {}, "", "/home/me/Keys", {"K.KSC"}, ""}});
+    EXPECT_TRUE(linked.before[0].starts_with("Once, for Keys: copy the library's folder to the keyboard's"))
+        << linked.before[0];
+    EXPECT_TRUE(linked.before[0].ends_with(" Its folder is not in this package; on this computer it is /home/me/Keys "
+                                           "(it holds the library's samples and K.KSC): copy it onto the USB drive "
+                                           "first."))
+        << linked.before[0];
+
     const auto three =
         library_preparation("nautilus", {{"A", {"A.KSC"}, ""}, {"B", {"A.KSC", "B.KSC"}, "1 sample"}, {"C", {}, ""}});
     EXPECT_EQ(three.before.size(), 3u);

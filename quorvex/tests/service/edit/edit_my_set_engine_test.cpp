@@ -11,6 +11,7 @@
 #include <map>
 
 #include "core/pcg/export_verification.hpp"
+#include "core/platform/model_profile.hpp"
 #include "core/samples/sample_editing.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "parsers/kmp_zone_map.hpp"
@@ -41,8 +42,9 @@ std::string ems_text(const Bytes& bytes) { return std::string(bytes.begin(), byt
 const Bytes EMS_MONO(sample_editing::SAMPLING_MONO.begin(), sample_editing::SAMPLING_MONO.end());
 
 // Every bank and Set List a DUDERU saves. USER-A: 000 "Zero", 001 "Plays" (plays multisample 6),
-// 002 "Spare", Init from 003. Set List 000 plays Zero at slot 000 and Plays at slot 001.
-std::string ems_pcg() {
+// 002 "Spare", Init from 003. Set List 000 plays Zero at slot 000 and Plays at slot 001; with
+// `slot_names`, its slots are named in SDB1 too, as the keyboard saves them.
+std::string ems_pcg(bool slot_names = false) {
     PcgFixture set(PcgModel::Duderu);
     for (int bank = 0; bank < 20; ++bank) {
         testkit::PcgBankWriter& programs = set.program_bank();
@@ -57,6 +59,11 @@ std::string ems_pcg() {
         .list_name(0, "Gig")
         .slot(0, 0, {.name = "Zero", .bank = EMS_USER_A, .patch = 0})
         .slot(0, 1, {.name = "Plays", .bank = EMS_USER_A, .patch = 1});
+    if (slot_names)
+        set.sdb1(128)
+            .list_name(0, "Gig")
+            .slot(0, 0, testkit::Sdb1Slot{"Zero", {1, EMS_USER_A, 0, 6}})
+            .slot(0, 1, testkit::Sdb1Slot{"Plays", {1, EMS_USER_A, 1, 6}});
     return ems_text(set.bytes());
 }
 
@@ -110,6 +117,14 @@ protected:
         return out;
     }
     std::string project_text() const { return testkit::read_file(engine_.data() / "project.psproj"); }
+    // What the check finds in `pcg` laid over the set's own .PCG, as the keyboard loads it.
+    std::vector<std::string> read_over_set(const fs::path& pcg) const {
+        std::vector<std::string> found;
+        for (const auto& issue : export_verification::validate_exported_pcg(Dir::open_resolved(pcg.parent_path()), pcg.filename(),
+                                                                            std::nullopt, std::nullopt, set_.pcg).issues)
+            found.push_back(issue.message);
+        return found;
+    }
 
     // Launched with file permissions enforced, so that a read-only data folder fails the save.
     std::string open_set() {
@@ -492,13 +507,6 @@ TEST_F(EditMySetProcess, TheEditedCopyIsWrittenWholeOrNotAtAllAndReadsBackAsEdit
     // The copy is checked as the keyboard loads it, laid over the set it was made from, and says so:
     // read so, it shows nothing the set as saved does not.
     EXPECT_EQ(saved["checked"]["line"], "Checked over your set MYSET: Passed.") << dump_json(saved["checked"]);
-    const auto read_over_set = [&](const fs::path& pcg) {
-        std::vector<std::string> found;
-        for (const auto& issue : export_verification::validate_exported_pcg(Dir::open_resolved(pcg.parent_path()), pcg.filename(),
-                                                                            std::nullopt, std::nullopt, set_.pcg).issues)
-            found.push_back(issue.message);
-        return found;
-    };
     EXPECT_EQ(read_over_set(folder / "MYSET_EDITED.PCG"), read_over_set(set_.pcg));
     EXPECT_NE(testkit::read_file(folder / "READ ME - EDITED SET.txt")
                   .find("\nCHECKED\n   Checked over your set MYSET: Passed. MYSET_EDITED.PCG was read laid over your "
@@ -533,6 +541,53 @@ TEST_F(EditMySetProcess, TheEditedCopyIsWrittenWholeOrNotAtAllAndReadsBackAsEdit
     const Json recent = engine_.result("audit.recent", Json{{"limit", 100}});
     for (const Json& event : recent["events"]) ++audited[event.value("action_type", std::string())];
     EXPECT_GE(audited["donor_edit_save"], 2);
+}
+
+// The edited copy that holds only the banks the user changed: the read-me and the reply name
+// exactly the banks whose bytes differ from the set as saved, by the keyboard's names, and the
+// bank a changed slot plays as the set holds it; laid over the set it shows nothing the set does not.
+TEST_F(EditMySetProcess, TheCopyOfOnlyTheChangedBanksNamesExactlyTheBanksThatDiffer) {
+    testkit::write_file(set_.pcg, ems_pcg(true));
+    open_set();
+    for (const Json& edit : {ems_op("renameObject", {{"item", ems_program_item(2)}, {"name", "Spare Keys"}}),
+                             ems_op("setListAssign", {{"list", 0}, {"slot", 5}, {"item", ems_program_item(0)}})})
+        ASSERT_EQ(engine_.result("donor.edit_apply", edit)["applied"], true) << dump_json(edit);
+    const fs::path folder = base_ / "copies" / "Banks";
+    const Json saved = engine_.result("donor.edit_save", Json{{"folder", folder.string()}, {"onlyChangedBanks", true}});
+    ASSERT_EQ(saved["onlyChangedBanks"], true) << dump_json(saved);
+    const fs::path copy = saved["pcgPath"].get<std::string>();
+
+    // The banks of the copy whose bytes differ from the same bank of the saved set, and those that
+    // equal it, by the keyboard's names.
+    const Bytes original = read_file_bytes(set_.pcg);
+    const Bytes written = read_file_bytes(copy);
+    const PcgInventory was = parse_pcg_inventory_bytes(ByteView(original), "MYSET.PCG");
+    const PcgInventory now = parse_pcg_inventory_bytes(ByteView(written), copy.filename().string());
+    std::vector<std::string> differ;
+    std::vector<std::string> same;
+    for (const PcgBankMap& bank : now.bank_maps) {
+        const PcgBankMap* then = find_bank_by_device_id(was, bank.object_type, bank.device_bank_id);
+        ASSERT_NE(then, nullptr) << bank.object_type << " " << bank.device_bank_id;
+        const bool equal = bank.length == then->length &&
+                           std::equal(written.begin() + bank.offset, written.begin() + bank.offset + 12 + bank.length,
+                                      original.begin() + then->offset);
+        (equal ? same : differ).push_back(bank.object_type + " " + korg_bank_name(bank.object_type, bank.device_bank_id, "duderu"));
+    }
+    EXPECT_EQ(differ, (std::vector<std::string>{"Program USER-A"}));
+    std::vector<std::string> listed;
+    for (const Json& bank : saved["keptBanks"]) listed.push_back(json_str(bank));
+    EXPECT_EQ(listed, differ) << dump_json(saved);
+    std::vector<std::string> as_saved;
+    for (const Json& bank : saved["keptAsSaved"]) as_saved.push_back(json_str(bank["bank"]));
+    EXPECT_EQ(as_saved, same) << dump_json(saved);
+    const std::string readme = testkit::read_file(saved["readmePath"].get<std::string>());
+    EXPECT_NE(readme.find("THIS FILE HOLDS ONLY THE BANKS YOU CHANGED\n   Program USER-A\n"), std::string::npos) << readme;
+    for (const std::string& bank : same)
+        EXPECT_NE(readme.find("It also holds " + bank + " exactly as your set holds it"), std::string::npos) << readme;
+    EXPECT_EQ(readme.find("PBK1"), std::string::npos) << readme;
+    EXPECT_EQ(testkit::check_pcg(ByteView(written)).problems, std::vector<std::string>{});
+
+    EXPECT_EQ(read_over_set(copy), read_over_set(set_.pcg));
 }
 
 }  // namespace

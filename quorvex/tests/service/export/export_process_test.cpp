@@ -109,8 +109,10 @@ TEST_F(ExportProcess, ExportsSetListOfGmSoundsThatValidatesAndReadsBackAsPlaced)
                                               "missing", "warnings", "routineNotes", "technicalNotes", "blockingErrors",
                                               "validationStatus", "validationErrors", "generatedKsc", "copiedPcg",
                                               "manifestPath", "buildMode", "placedAt", "setListSlots",
-                                              "loadingGuide", "needs", "folderName", "folderNote", "replacedEarlier",
-                                              "driveNote", "checkedOver"}));
+                                              "loadingGuide", "needs", "carriedFrom", "carriedChanges", "folderName",
+                                              "folderNote", "replacedEarlier", "driveNote", "checkedOver"}));
+    // A new set carries no change of the user's set.
+    EXPECT_EQ(record["carriedChanges"], Json::array());
     EXPECT_EQ(record["folderName"], "My_Gig");
     // Sent with blanks around: said, as the name the drive cannot hold is.
     EXPECT_EQ(record["folderNote"], "Your package is in the folder \"My_Gig\": the blanks around \"  My Gig \" are no "

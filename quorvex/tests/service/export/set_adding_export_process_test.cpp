@@ -598,6 +598,61 @@ TEST_F(SetAddingExport, TheReadMeSaysWhatAnEditMySetChangeAndANewListChanged) {
     EXPECT_EQ(testkit::check_pcg(read_file_bytes(package / "Added.PCG")).problems, std::vector<std::string>{});
 }
 
+// A Program renamed and a Set List slot moved with Edit my set travel with the added sounds: the
+// read-me and the export's reply tell each as the comparison of Edit my set does (what, from, to),
+// a Program by the keyboard's bank name, the reply the same lines the read-me lists; read over the
+// user's set, the package is clean.
+TEST_F(SetAddingExport, TheReadMeAndTheResultTellEachCarriedChange) {
+    start("link");
+    result("donor.edit_open", Json{{"packageId", mine_id_}});
+    const Json program{{"kind", "Program"}, {"bank", 17}, {"slot", 1}};
+    for (const Json& op : {Json{{"type", "renameObject"}, {"params", Json{{"item", program}, {"name", "Lead Glow"}, {"includeFactoryBanks", true}}}},
+                           Json{{"type", "setListMove"}, {"params", Json{{"list", 0}, {"start", 0}, {"to", 4}}}}})
+        ASSERT_EQ(result("donor.edit_apply", Json{{"op", op}})["applied"], true) << dump_json(op);
+    // As the Changes view tells them, in the read-me's arrows.
+    const std::vector<std::string> told = [&] {
+        std::vector<std::string> lines;
+        const Json report = result("donor.edit_report", Json{{"packageId", mine_id_}});
+        for (const Json& line : report["comparedLines"]) {
+            std::string text = json_str(line);
+            for (std::size_t at; (at = text.find("\u2192")) != std::string::npos;) text.replace(at, 3, "->");
+            lines.push_back(std::move(text));
+        }
+        return lines;
+    }();
+
+    const Json exported = export_to("Added");
+    ASSERT_EQ(exported["ok"], true) << dump_json(exported);
+    const Json& reply = exported["result"];
+    ASSERT_EQ(reply["validationStatus"], "Passed") << dump_json(reply);
+    EXPECT_EQ(reply["carriedFrom"], Json::array({"Edit my set"})) << dump_json(reply);
+    std::vector<std::string> carried;
+    for (const Json& line : reply["carriedChanges"]) carried.push_back(json_str(line));
+    ASSERT_EQ(carried.size(), 3u) << dump_json(reply["carriedChanges"]);
+    ASSERT_EQ(told.size(), 3u);
+    // The Program by the keyboard's bank name, where the comparison gives the bank's number.
+    EXPECT_EQ(told[0], "Program bank 17 slot 001: renamed 'My Lead' -> 'Lead Glow'");
+    EXPECT_EQ(carried[0], "Program G 001: renamed 'My Lead' -> 'Lead Glow'");
+    EXPECT_EQ(std::vector<std::string>(carried.begin() + 1, carried.end()), std::vector<std::string>(told.begin() + 1, told.end()));
+    EXPECT_EQ(carried[1], "Set List 000 slot 000: My Pad -> empty");
+    EXPECT_EQ(carried[2], "Set List 000 slot 004: empty -> My Pad");
+
+    const std::string read_me = testkit::read_file(out_ / "Added" / "README_LOAD_INSTRUCTIONS.txt");
+    EXPECT_NE(read_me.find("   It also carries the changes you made to your set in Edit my set:\n   - " + carried[0] +
+                           "\n   - " + carried[1] + "\n"),
+              std::string::npos)
+        << read_me;
+    EXPECT_NE(read_me.find("   Nothing else in your set was moved or changed.\n"), std::string::npos) << read_me;
+    // What the file holds is said, whole or only the banks that differ.
+    const bool pruned = parse_json(testkit::read_file(out_ / "Added" / "manifest.json"))["base"]["pruned"] == true;
+    EXPECT_NE(read_me.find(pruned ? "   The file holds only the banks that received a new sound or one of your\n"
+                                  : "   The file holds every bank of your set, with the new sounds added and your\n"),
+              std::string::npos)
+        << read_me;
+    EXPECT_EQ(testkit::read_package(out_ / "Added", "Added", ADDING_MODEL, {mine_.root, strings_.root, brass_.root}).problems,
+              std::vector<std::string>{});
+}
+
 TEST_F(SetAddingExport, CarriedSamplesTravelInEachLibrarysFolder) {
     start("carry");
     Json exported = export_to("Added");
@@ -1019,6 +1074,22 @@ TEST_P(SetAddingOwnBanks, BanksLeftOutStayTheUsersAndOnlyWhatNobodyHoldsRefuses)
     const std::multiset<std::string> written = bank_images(read_file_bytes(package / "Added.PCG"));
     EXPECT_EQ(std::count_if(written.begin(), written.end(), [&](const std::string& image) { return !own.contains(image); }),
               1);
+    // Which one: the bank the read-me names.
+    const PcgInventory saved = parse_pcg_inventory(mine_.pcg);
+    const Bytes saved_bytes = read_file_bytes(mine_.pcg);
+    const Bytes shipped_bytes = read_file_bytes(package / "Added.PCG");
+    std::vector<std::string> differ;
+    for (const PcgBankMap& bank : shipped.bank_maps) {
+        const PcgBankMap* then = find_bank_by_device_id(saved, bank.object_type, bank.device_bank_id);
+        if (!then || then->length != bank.length ||
+            !std::equal(shipped_bytes.begin() + bank.offset, shipped_bytes.begin() + bank.offset + 12 + bank.length,
+                        saved_bytes.begin() + then->offset))
+            differ.push_back(bank.object_type + " " + korg_bank_name(bank.object_type, bank.device_bank_id, "nautilus"));
+    }
+    EXPECT_EQ(differ, std::vector<std::string>{"Program G"});
+    // Read whole over the user's set and the library, as the keyboard holds them.
+    EXPECT_EQ(testkit::read_package(package, "Added", ADDING_MODEL, {mine_.root, strings_.root}).problems,
+              std::vector<std::string>{});
     EXPECT_EQ(read_me.find("exactly as your set holds") != std::string::npos, written.size() > 1) << read_me;
     const PcgSetListMap* live = shipped.set_list_bank(0);
     ASSERT_NE(live, nullptr);

@@ -3,6 +3,8 @@
 // List with the name it held and the set open in Edit my set.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/package/setlist_output.hpp"
 #include "core/sets/own_set.hpp"
 #include "persistence/origin_store.hpp"
@@ -184,6 +186,48 @@ TEST(WayOfBuilding, AListMadeWhileAddingKeepsItsNumberAndNameInANewSet) {
         EXPECT_EQ(project.target_set_lists[0].name, made.name);
         EXPECT_EQ(project.patches[0].target_set_list_index, zero_padded(made.index));
     }
+}
+
+// Adding into the user's list 7 of a set whose list 0 is in use: the new set's first list, empty
+// and with only its number for a name, is not made elsewhere; a list with a name of its own, or
+// with sounds, still moves off, and back in a new set there is a first list again.
+TEST(WayOfBuilding, AnEmptyListNobodyAskedForIsNotMadeWhileAddingIntoTheUsersList) {
+    ServiceRig rig;
+    PcgFixture pcg(PcgModel::Nautilus);
+    pcg.program_bank(PcgIdentity::user(0)).count(2).names({"Keys", "Pad"});
+    pcg.sbk1(8).list_name(0, "Main").list_name(7, "Ballads");
+    pcg.write(rig.temp / "sets" / "MINE" / "MINE.PCG");
+    const std::string mine = rig.host().db().add_source_package({.name = "MINE", .root_path = (rig.temp / "sets" / "MINE").string()});
+    rig.state().sets().get_donor(mine);
+    Project& project = rig.project();
+    ProjectOutput& output = project.output;
+    const auto listed = [&] {
+        std::vector<std::pair<std::int64_t, std::string>> lists;
+        for (const TargetSetList& list : project.target_set_lists) lists.emplace_back(list.index, list.name);
+        std::sort(lists.begin(), lists.end());
+        return lists;
+    };
+    using Lists = std::vector<std::pair<std::int64_t, std::string>>;
+    const auto add_into = [&](const std::string& into) {
+        output.build_mode = "add";
+        output.add_to_package_id = mine;
+        output.add_into_set_list = into;
+        rig.state().ensure_into_target_list();
+        keep_targets_off_own_lists(project);
+    };
+
+    project.ensure_target_set_lists();
+    add_into("7");
+    EXPECT_EQ(listed(), (Lists{{7, "Ballads"}}));
+    output.build_mode = "new";
+    keep_targets_off_own_lists(project);
+    project.ensure_target_set_lists();
+    EXPECT_EQ(listed(), (Lists{{0, "Set List 000"}}));
+
+    // Named by the user: it moves off the user's list 0 and keeps its name.
+    project.target_set_lists = {TargetSetList{0, "Opening", std::nullopt}};
+    add_into("7");
+    EXPECT_EQ(listed(), (Lists{{1, "Opening"}, {7, "Ballads"}}));
 }
 
 TEST(WayOfBuilding, UndoAndRedoKeepTheKeyboardAndTheWayOfBuilding) {
