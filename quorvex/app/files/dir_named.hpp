@@ -61,10 +61,10 @@ void refuse_foreign_link_at(const Dir& folder, const std::string& name);
 // account's is a ForeignLinkRefusal) and read from that very entry. The user's links and root's
 // are the user's way there. `folder` is the folder the last name stands in, held for its place
 // (O_PATH) and shown by its real path; `name` is that last name, its own link followed when
-// `follow_last` (empty when the path names "/"). Folders missing on the way are made from the one
-// above with `make` when it is given; else the walk stops at the first, or at a file where a
-// folder of the way should stand, `missing` holding the names from it on, `missing_error` saying
-// which (ENOENT, ENOTDIR), and `name` empty. A link the kernel makes (/proc/self/fd/...) is followed by the
+// `follow_last` (empty when the path names "/"). The walk stops at the first folder missing on the
+// way, or at a file where a folder of the way should stand, `missing` holding the names from it
+// on, `missing_error` saying which (ENOENT, ENOTDIR), and `name` empty (open_named_folder makes
+// what is missing as it walks). A link the kernel makes (/proc/self/fd/...) is followed by the
 // kernel: one ending the path at what is no folder leaves `kernel_link` set, `name` that link's.
 // Other faults are the FileError for the path named.
 struct NamedPlace {
@@ -76,8 +76,7 @@ struct NamedPlace {
     // Where the path leads: the folder's real path, the last name and what is missing added.
     std::filesystem::path real() const;
 };
-NamedPlace reach_named_place(const std::filesystem::path& path, bool follow_last = true,
-                             std::optional<mode_t> make = std::nullopt);
+NamedPlace reach_named_place(const std::filesystem::path& path, bool follow_last = true);
 
 // Looks at a place a user names, before anything is held there. Two looks, each for its own use:
 // - named_look: what stands where the path leads (its type, its identity, a link's text), walked
@@ -149,8 +148,8 @@ bool reached_through_proc(const Dir& folder) noexcept;
 // the path is walked as reach_named_place walks it (another account's link on the way refused),
 // and the file is opened beneath the folder it stands in without waiting on a pipe. A folder, a
 // device, a pipe or an over-large file is the FileRefusal Dir::open_regular gives; faults name
-// `path`. One the kernel's own link ends at (/proc/self/fd/...) is read as named
-// (read_regular_file).
+// `path`. One the kernel's own link ends at (/proc/self/fd/...) is read as named, the kernel
+// resolving it.
 Bytes read_chosen_file(const std::filesystem::path& path, std::uint64_t max_bytes);
 
 // The files one request names by their whole paths (the WAVs of a new multisample), each read as
@@ -164,6 +163,13 @@ public:
         std::filesystem::path place;
     };
     File read(const std::filesystem::path& path, std::uint64_t max_bytes);
+    // The same file opened, not read: a regular file within the cap, ready to read (a picked WAV
+    // looked at before it is read whole).
+    struct Opened {
+        UniqueFd fd;
+        std::filesystem::path place;
+    };
+    Opened open(const std::filesystem::path& path, std::uint64_t max_bytes);
 
 private:
     std::map<std::filesystem::path, UniqueFd> folders_;  // by where they were found
@@ -175,6 +181,10 @@ struct NamedFolder {
     // `mode` (`false`: a missing one is a FileError naming it).
     bool make = false;
     mode_t mode = 0777;
+    // Each folder made given `mode` itself through its descriptor, whatever the umask: the engine's
+    // own folders (its data folder and the folders above it that it makes, 0700 as the XDG rule
+    // asks of a missing data home).
+    bool exact_mode = false;
 };
 
 // Two openers by a whole path stay beside this one, each the system's own walk with every link on

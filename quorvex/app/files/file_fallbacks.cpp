@@ -175,24 +175,20 @@ std::optional<bool> try_folder_rename(int dir) {
 
 }  // namespace
 
-bool sweep_recorded_trials(const std::filesystem::path& folder, const std::vector<std::string>& names) noexcept {
-    // Opened from "/" with no link followed.
-    const UniqueFd dir = open_resolved_folder(folder);
-    if (dir.get() < 0) return false;
+bool sweep_recorded_trials(const Dir& folder, const std::vector<std::string>& names) noexcept {
+    if (!folder.valid()) return false;
     // Only the exact names recorded, each only while it holds nothing but its empty trial file.
     for (const std::string& name : names)
-        if (name.starts_with(RENAME_TRIAL) && name.find('/') == std::string::npos) remove_trial(dir.get(), name);
+        if (name.starts_with(RENAME_TRIAL) && name.find('/') == std::string::npos) remove_trial(folder.fd(), name);
     return true;
 }
 
-bool sweep_recorded_placeholders(const std::filesystem::path& folder, const std::vector<std::string>& names) noexcept {
-    // Opened from "/" with no link followed.
-    const UniqueFd dir = open_resolved_folder(folder);
-    if (dir.get() < 0) return false;
+bool sweep_recorded_placeholders(const Dir& folder, const std::vector<std::string>& names) noexcept {
+    if (!folder.valid()) return false;
     // Only the exact names recorded, each only while it is an empty folder (a link is no folder).
     for (const std::string& name : names)
         if (!name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos)
-            ::unlinkat(dir.get(), name.c_str(), AT_REMOVEDIR);
+            ::unlinkat(folder.fd(), name.c_str(), AT_REMOVEDIR);
     return true;
 }
 

@@ -42,10 +42,10 @@ bool drive_keeps_no_change_times() noexcept;
 int rename_no_replace_at(int from_dir, const char* from, int to_dir, const char* to) noexcept;
 // The kind of work record a folder's rename without the no-replace flag leaves.
 inline constexpr const char* RENAME_PLACEHOLDER_WORK = "renamePlaceholder";
-// Removes the entries `names` that a stopped rename recorded in `folder` (by its path), each only
-// while it is an empty folder: what the rename had put there since holds the renamed folder's
-// entries and stays. False when the folder cannot be opened.
-bool sweep_recorded_placeholders(const std::filesystem::path& folder, const std::vector<std::string>& names) noexcept;
+// Removes the entries `names` that a stopped rename recorded in the held folder `folder`
+// (RecordedWork::held), each only while it is an empty folder: what the rename had put there
+// since holds the renamed folder's entries and stays. False when the folder is not held.
+bool sweep_recorded_placeholders(const Dir& folder, const std::vector<std::string>& names) noexcept;
 
 // Gives the whole file `temp` of the folder `dir` its name `name`, never over anything: a hard
 // link and then the temporary's removal where the file system has links, else a flush of the
@@ -78,9 +78,10 @@ bool folder_rename_keeps_contents(int dir) noexcept;
 bool numbers_each_spelling(int dir) noexcept;
 // The kind of work record a folder-rename trial leaves.
 inline constexpr const char* RENAME_TRIAL_WORK = "renameTrial";
-// Removes the trial folders `names` that a stopped trial recorded in `folder` (by its path), each
-// only while it holds nothing but its empty trial file. False when the folder cannot be opened.
-bool sweep_recorded_trials(const std::filesystem::path& folder, const std::vector<std::string>& names) noexcept;
+// Removes the trial folders `names` that a stopped trial recorded in the held folder `folder`
+// (RecordedWork::held), each only while it holds nothing but its empty trial file. False when the
+// folder is not held.
+bool sweep_recorded_trials(const Dir& folder, const std::vector<std::string>& names) noexcept;
 
 // Whether the entry `info` is this user's as its drive can tell: owned by the process's user, or on
 // a drive found to show every file as one owner's (a FAT or exFAT stick mounted for all users,

@@ -69,21 +69,9 @@ private:
     bool kept_ = false;
 };
 
-// Files opened by a user's choice or named by a set, the whole path given to the system and every
-// link on it followed (dir_named.hpp says where that is right): the entry must be a regular
-// file of at most `max_bytes`. Opening never blocks on a pipe or a device; a folder, a device, a
-// pipe, a socket or an over-large file is a FileRefusal naming the file. The read stops past
-// `max_bytes` even when the size on record lies (files under /proc), so memory stays bounded.
-UniqueFd open_regular_following_links(const fs::path& path, std::uint64_t max_bytes);
-Bytes read_regular_file(const fs::path& path, std::uint64_t max_bytes);
-// The same into `into`, whose room is reused when it is large enough.
-void read_regular_file_into(const fs::path& path, std::uint64_t max_bytes, Bytes& into);
-// `size` bytes from `offset` of a file opened as open_regular_following_links opens it, fewer when
-// the file ends first (none past its end); the same faults. For one record of a large file.
-Bytes read_regular_range(const fs::path& path, std::uint64_t offset, std::size_t size, std::uint64_t max_bytes);
 // The open file `fd` (opened without waiting) kept when it is a regular file of at most
-// `max_bytes`, ready to read: the FileRefusal open_regular_following_links gives otherwise, naming
-// `path`.
+// `max_bytes`, ready to read: a folder, a device, a pipe, a socket or an over-large file is a
+// FileRefusal naming `path`.
 UniqueFd regular_within_cap(UniqueFd fd, const fs::path& path, std::uint64_t max_bytes);
 
 // The test hook for a write held part way: in every build but a release one, the first write of a
@@ -221,12 +209,6 @@ const std::string& this_boot_id();
 // elsewhere, whose other name someone else may hold; empty when it is the user's own. For the
 // sentences that refuse such an entry.
 std::string foreign_entry_reason(const struct stat& info);
-// Makes every missing folder of `folder` (itself included) 0700 whatever the umask, as the XDG
-// rule asks of a missing data home; folders that exist are left as they are. The deepest folder
-// that stands is opened once; each missing one is made from the last one's descriptor (mkdirat)
-// and opened from it with no link followed, its mode set through that descriptor. File-system
-// faults.
-void make_private_folders(const fs::path& folder);
 // How faults name a file: its last part in quotes, the whole path where it has none.
 std::string quoted_file_name(const fs::path& path);
 // The FileRefusal for a link at `path` in the engine's data folder, which it opens only its own files in.

@@ -231,8 +231,8 @@ Logger& get_logger(const std::string& name) {
 }
 
 Logger& configure_engine_logger(const fs::path& data_dir) {
-    if (!data_dir.empty()) make_private_folders(data_dir);
-    return configure_engine_logger(open_named_folder(data_dir.empty() ? fs::path(".") : data_dir));
+    if (data_dir.empty()) return configure_engine_logger(open_named_folder(fs::path(".")));
+    return configure_engine_logger(open_named_folder(data_dir, {.make = true, .mode = 0700, .exact_mode = true}));
 }
 
 Logger& configure_engine_logger(const Dir& data) {

@@ -26,6 +26,16 @@ namespace quorvex {
 
 namespace {
 
+// Existence following links: false for a missing entry, a broken link, a loop or a non-folder
+// parent; other operating-system errors are raised, a path holding a NUL is refused.
+bool path_exists(const fs::path& path) {
+    refuse_nul_in_path(path.native());
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) return true;
+    if (errno == ENOENT || errno == ENOTDIR || errno == EBADF || errno == ELOOP || errno == ENAMETOOLONG) return false;
+    throw_os_error(errno, path.string());
+}
+
 // Removes the code points for which `drop` holds from both ends.
 template <typename Predicate>
 std::string_view trim_code_points(std::string_view text, Predicate drop) {
@@ -436,13 +446,5 @@ bool path_is_within(const fs::path& path, const fs::path& root) {
 }
 
 bool lies_inside(const fs::path& path, const fs::path& root) { return path != root && path_is_within(path, root); }
-
-bool path_exists(const fs::path& path) {
-    refuse_nul_in_path(path.native());
-    struct stat info {};
-    if (::stat(path.c_str(), &info) == 0) return true;
-    if (errno == ENOENT || errno == ENOTDIR || errno == EBADF || errno == ELOOP || errno == ENAMETOOLONG) return false;
-    throw_os_error(errno, path.string());
-}
 
 }  // namespace quorvex

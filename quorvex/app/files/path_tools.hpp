@@ -111,8 +111,4 @@ bool path_is_within(const fs::path& path, const fs::path& root);
 // The same, `root` itself excluded: `root` is one of `path`'s ancestors.
 bool lies_inside(const fs::path& path, const fs::path& root);
 
-// Existence following links: false for a missing entry, a broken link, a loop or a non-folder
-// parent; other operating-system errors are raised, a path holding a NUL is refused.
-bool path_exists(const fs::path& path);
-
 }  // namespace quorvex

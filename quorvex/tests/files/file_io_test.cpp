@@ -659,7 +659,7 @@ TEST(FileIo, PrivateFoldersAreMadeClosedWhateverTheUmask) {
         const fs::path made = top / "home" / ("m" + std::to_string(mask)) / "share" / "Plexa Studio";
         const mode_t was = ::umask(mask);
         try {
-            make_private_folders(made);
+            (void)open_named_folder(made, {.make = true, .mode = 0700, .exact_mode = true});
         } catch (...) {
             ::umask(was);
             throw;
@@ -670,7 +670,7 @@ TEST(FileIo, PrivateFoldersAreMadeClosedWhateverTheUmask) {
             ASSERT_EQ(::lstat(level.c_str(), &info), 0) << level;
             EXPECT_EQ(info.st_mode & 0777, 0700u) << level;
         }
-        make_private_folders(made);  // standing: nothing to do
+        (void)open_named_folder(made, {.make = true, .mode = 0700, .exact_mode = true});  // standing: nothing to do
     }
     struct stat home {};
     ASSERT_EQ(::lstat((top / "home").c_str(), &home), 0);

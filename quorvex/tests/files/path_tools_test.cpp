@@ -200,7 +200,6 @@ TEST(PathTools, APathHoldingANulIsRefusedBeforeTheSystemSeesIt) {
     const fs::path nul = fs::path(temp.path().string() + std::string(1, '\0'));
     const std::vector<std::pair<const char*, std::function<void()>>> calls = {
         {"canonical_path", [&] { canonical_path(nul); }},
-        {"path_exists", [&] { path_exists(nul); }},
         {"unique_destination", [&] { unique_destination(nul); }},
         {"is_relative_to", [&] { is_relative_to(nul, temp.path()); }},
         {"HeldWalk", [&] { HeldWalk(Dir(), nul.native()); }},

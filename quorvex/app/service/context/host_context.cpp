@@ -320,7 +320,7 @@ UniqueFd open_judged_folder(const fs::path& path, const std::string& what);
 Dir prepare_data_folder(const fs::path& folder) {
     refuse_changeable_parents(folder, data_folder_words(folder));
     // The folder and its missing parents made 0700 whatever the umask.
-    make_private_folders(folder);
+    (void)open_named_folder(folder, {.make = true, .mode = 0700, .exact_mode = true});
     const std::string named = quoted_text(folder.string());
     const uid_t me = ::geteuid();
     const std::optional<struct stat> entry = named_look(folder, {.follow = false});

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "parsers/chunk_reader.hpp"
+#include "support/files/fixture_files.hpp"
 #include "support/fixtures/pcg_fixture.hpp"
 #include "support/fixtures/sample_fixture.hpp"
 #include "support/fixtures/set_folder_fixture.hpp"
