@@ -222,13 +222,13 @@ bool folder_rename_keeps_contents(int dir) noexcept {
     }
 }
 
-std::string removable_drive_note(const std::filesystem::path& folder) {
-    if (!on_removable_drive(folder)) return {};
-    return "Everything is written onto the USB drive " + folder.string() +
+std::string removable_drive_note(const Dir& on_drive, const std::filesystem::path& shown) {
+    if (!on_removable_drive(on_drive)) return {};
+    return "Everything is written onto the USB drive " + shown.string() +
            ": you may pull it out now (your computer may ask you to eject it first).";
 }
 
-bool on_removable_drive(const std::filesystem::path& folder) noexcept {
+bool on_removable_drive(const Dir& folder) noexcept {
     const char* root = nullptr;
 #ifndef QUORVEX_RELEASE_BUILD
     root = std::getenv("QUORVEX_SYS_ROOT");
@@ -236,10 +236,10 @@ bool on_removable_drive(const std::filesystem::path& folder) noexcept {
     return on_removable_drive(folder, root && *root ? std::filesystem::path(root) : std::filesystem::path("/sys"));
 }
 
-bool on_removable_drive(const std::filesystem::path& folder, const std::filesystem::path& sys) noexcept {
+bool on_removable_drive(const Dir& folder, const std::filesystem::path& sys) noexcept {
     try {
         struct stat info {};
-        if (::stat(folder.c_str(), &info) != 0) return false;
+        if (!folder.valid() || ::fstat(folder.fd(), &info) != 0) return false;
         if (major(info.st_dev) != 0) return removable_device(info.st_dev, sys);
         // A FUSE drive has no device of its own: the one its mount names, when that is a block device.
         const std::optional<MountEntry> mount = mount_of(info.st_dev);

@@ -102,14 +102,16 @@ std::optional<std::uint64_t> largest_file_on_drive(const Dir& dir) noexcept;
 // FAT's limit: a file's size is a 32-bit field of its folder entry.
 inline constexpr std::uint64_t FAT_LARGEST_FILE = 0xFFFF'FFFFull;
 
-// Whether `folder` is on a drive the system calls removable: its block device (or, for a
-// partition, its disk) says so under `sys`/dev/block, or sits on a USB bus; for a FUSE drive, the
-// block device its mount names. False wherever the system does not tell (a disk image, a network
-// folder). Test builds read `sys` from QUORVEX_SYS_ROOT when it is set.
-bool on_removable_drive(const std::filesystem::path& folder) noexcept;
-bool on_removable_drive(const std::filesystem::path& folder, const std::filesystem::path& sys) noexcept;
-// The sentence a result gives once everything it wrote onto `folder`'s removable drive is flushed
-// there: when the drive may be pulled out. Empty for a folder on any other drive.
-std::string removable_drive_note(const std::filesystem::path& folder);
+// Whether the held folder `folder` is on a drive the system calls removable: its block device (or,
+// for a partition, its disk) says so under `sys`/dev/block, or sits on a USB bus; for a FUSE drive,
+// the block device its mount names. False wherever the system does not tell (a disk image, a
+// network folder) and for a folder not held. Test builds read `sys` from QUORVEX_SYS_ROOT when it
+// is set.
+bool on_removable_drive(const Dir& folder) noexcept;
+bool on_removable_drive(const Dir& folder, const std::filesystem::path& sys) noexcept;
+// The sentence a result gives once everything it wrote onto the removable drive of the held folder
+// `on_drive` is flushed there: when the drive may be pulled out, the drive named by `shown`, the
+// place the result wrote to. Empty for a folder on any other drive.
+std::string removable_drive_note(const Dir& on_drive, const std::filesystem::path& shown);
 
 }  // namespace quorvex

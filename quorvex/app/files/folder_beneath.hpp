@@ -94,6 +94,13 @@ bool folder_lies_in(int folder, const std::vector<int>& among) noexcept;
 // before anything of what lies there is opened.
 UniqueFd reach_through_links(int root, const std::filesystem::path& relative, bool& outside) noexcept;
 
+// The cache folder held open, and its path in `path`: the way to it walked as a named place's
+// (another account's link on the way a ForeignLinkRefusal, nothing made past it), its missing
+// folders made 0700, it opened with no link followed, judged a folder of this user and tightened
+// to 0700 through its descriptor; PermissionError otherwise. `make` false: nothing is made, and a
+// cache folder that is not there is -1. The layer's way to private_cache_folder (dir_private.hpp).
+UniqueFd open_private_cache_dir(std::filesystem::path& path, bool make = true);
+
 // Gives the folder open as `fd` the mode `mode` through that descriptor: one opened for its place
 // alone through the kernel's own link to it, which leads to that folder and nowhere else. 0 or the
 // error number.

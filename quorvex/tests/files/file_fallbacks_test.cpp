@@ -129,10 +129,10 @@ TEST(FileFallbacks, AFolderIsOnARemovableDriveOnlyWhenItsDeviceSaysSo) {
         if (*c.removable) fallbacks_write(disk / "removable", std::string(c.removable) + "\n");
         fs::create_directories(sys / "dev" / "block");
         fs::create_directory_symlink(device, sys / "dev" / "block" / number);
-        EXPECT_EQ(on_removable_drive(temp.path(), sys), c.expected);
+        EXPECT_EQ(on_removable_drive(Dir::open_resolved(temp.path()), sys), c.expected);
     }
-    EXPECT_FALSE(on_removable_drive(temp.path(), temp / "no-sys"));
-    EXPECT_FALSE(on_removable_drive(temp / "gone", temp / "sys-0"));
+    EXPECT_FALSE(on_removable_drive(Dir::open_resolved(temp.path()), temp / "no-sys"));
+    EXPECT_FALSE(on_removable_drive(Dir(), temp / "sys-0"));  // a folder not held
 }
 
 }  // namespace

@@ -527,6 +527,8 @@ public:
     const Dir& dir() const { return stage_; }
     // Its path, for words alone.
     const std::filesystem::path& path() const { return stage_.shown(); }
+    // The target when it stood, else the folder it is made in: held on the target's drive.
+    const Dir& home() const { return home_; }
     // unique_path's free name for `name` in the target as it stands now (every name, in a new one).
     std::string free_name(const std::string& name) const;
     // Moves the names given (relative to the stage) into the target.

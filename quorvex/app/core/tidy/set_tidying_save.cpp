@@ -112,7 +112,7 @@ Json save_write(const TidyOutput& out, const fs::path& source_pcg, const fs::pat
     result["readmePath"] = readme.string();
     result["folder"] = target.string();
     result["ownKscStep"] = own_ksc_step(own_kscs);
-    result["driveNote"] = removable_drive_note(target);
+    result["driveNote"] = removable_drive_note(stage.home(), target);
     return result;
 }
 

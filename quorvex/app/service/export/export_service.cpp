@@ -598,8 +598,9 @@ Json Export::export_result(const BuildResult& result, const Project* project) {
     out["folderName"] = result.folder_name;
     out["folderNote"] = result.folder_note;
     out["replacedEarlier"] = result.replaced_earlier;
-    out["driveNote"] = result.dry_run || result.output_path.empty() ? std::string()
-                                                                    : removable_drive_note(fs::path(result.output_path).parent_path());
+    out["driveNote"] = result.dry_run || result.output_path.empty() || !result.output_dir
+                           ? std::string()
+                           : removable_drive_note(*result.output_dir, fs::path(result.output_path).parent_path());
     return out;
 }
 

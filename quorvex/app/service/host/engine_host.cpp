@@ -33,6 +33,7 @@
 #include "utils/secure_random.hpp"
 #include "files/file_fallbacks.hpp"
 #include "files/file_io.hpp"
+#include "files/dir_private.hpp"
 #include "files/json_logging.hpp"
 #include "files/work_records.hpp"
 #include "files/path_tools.hpp"
