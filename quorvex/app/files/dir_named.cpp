@@ -282,10 +282,6 @@ bool reached_through_proc(const Dir& folder) noexcept {
 
 namespace fs = std::filesystem;
 
-Bytes read_chosen_file(const fs::path& path, std::uint64_t max_bytes) {
-    return ChosenFiles().read(path, max_bytes).bytes;
-}
-
 ChosenFiles::File ChosenFiles::read(const fs::path& path, std::uint64_t max_bytes) {
     Opened file = open(path, max_bytes);
     return {read_whole(file.fd, max_bytes, path), std::move(file.place)};

@@ -144,18 +144,15 @@ bool held_folder_within(const Dir& inner, const std::vector<Dir>& among) noexcep
 // that opens files by path (SQLite) is then given it.
 bool reached_through_proc(const Dir& folder) noexcept;
 
-// The file `path` names (a project file, a list the user chose), read whole, at most `max_bytes`:
-// the path is walked as reach_named_place walks it (another account's link on the way refused),
-// and the file is opened beneath the folder it stands in without waiting on a pipe. A folder, a
-// device, a pipe or an over-large file is the FileRefusal Dir::open_regular gives; faults name
-// `path`. One the kernel's own link ends at (/proc/self/fd/...) is read as named, the kernel
-// resolving it.
-Bytes read_chosen_file(const std::filesystem::path& path, std::uint64_t max_bytes);
-
-// The files one request names by their whole paths (the WAVs of a new multisample), each read as
-// read_chosen_file reads it, each folder that holds one opened once for the request and held while
-// this lives: a folder swapped for a link or another folder after it was opened lends none of its
-// files. `place` is where the path led (the user's links resolved), for words.
+// The files one request names by their whole paths (a project file, a list the user chose, the
+// WAVs of a new multisample), each read whole, at most `max_bytes`: the path is walked as
+// reach_named_place walks it (another account's link on the way refused), and the file is opened
+// beneath the folder it stands in without waiting on a pipe. A folder, a device, a pipe or an
+// over-large file is the FileRefusal Dir::open_regular gives; faults name `path`. One the kernel's
+// own link ends at (/proc/self/fd/...) is read as named, the kernel resolving it. Each folder that
+// holds one is opened once for the request and held while this lives: a folder swapped for a link
+// or another folder after it was opened lends none of its files. `place` is where the path led
+// (the user's links resolved), for words.
 class ChosenFiles {
 public:
     struct File {
