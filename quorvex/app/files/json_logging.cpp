@@ -230,11 +230,6 @@ Logger& get_logger(const std::string& name) {
     return *slot;
 }
 
-Logger& configure_engine_logger(const fs::path& data_dir) {
-    if (data_dir.empty()) return configure_engine_logger(open_named_folder(fs::path(".")));
-    return configure_engine_logger(open_named_folder(data_dir, {.make = true, .mode = 0700, .exact_mode = true}));
-}
-
 Logger& configure_engine_logger(const Dir& data) {
     Logger& logger = get_logger(LOGGER_NAME);
     logger.propagate = false;

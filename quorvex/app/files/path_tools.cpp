@@ -26,16 +26,6 @@ namespace quorvex {
 
 namespace {
 
-// Existence following links: false for a missing entry, a broken link, a loop or a non-folder
-// parent; other operating-system errors are raised, a path holding a NUL is refused.
-bool path_exists(const fs::path& path) {
-    refuse_nul_in_path(path.native());
-    struct stat info {};
-    if (::stat(path.c_str(), &info) == 0) return true;
-    if (errno == ENOENT || errno == ENOTDIR || errno == EBADF || errno == ELOOP || errno == ENAMETOOLONG) return false;
-    throw_os_error(errno, path.string());
-}
-
 // Removes the code points for which `drop` holds from both ends.
 template <typename Predicate>
 std::string_view trim_code_points(std::string_view text, Predicate drop) {
@@ -336,22 +326,6 @@ std::string display_size(std::string_view num_bytes) {
     if (digits.empty() || end != digits.c_str() + digits.size() || !underscores_ok || hex)
         throw ValueError("could not convert string to float: " + quoted_text(num_bytes));
     return display_size(value);
-}
-
-bool is_relative_to(const fs::path& path, const fs::path& root) {
-    return path_is_within(canonical_path(path), canonical_path(root));
-}
-
-fs::path unique_destination(const fs::path& path) {
-    if (!path_exists(path)) return path;
-    std::string name = path.filename().string();
-    std::string stem = name_stem(name);
-    std::string suffix = name_suffix(name);
-    fs::path parent = path.parent_path();
-    for (unsigned long long n = 2;; ++n) {
-        fs::path candidate = parent / (stem + "_" + std::to_string(n) + suffix);
-        if (!path_exists(candidate)) return candidate;
-    }
 }
 
 std::string lower_name(std::string_view text) {
