@@ -184,14 +184,13 @@ struct NamedFolder {
     bool exact_mode = false;
 };
 
-// Two openers by a whole path stay beside this one, each the system's own walk with every link on
-// the way followed: open_folder_following_links (dir_set_reads.hpp) for a set's folder recorded
-// before its identity was kept and for a folder searched where the user points, where a link at
-// its name or on the way is the user's own way there, as the import took it; and
-// open_regular_following_links (file_io.hpp) for a path the kernel's own link ends
-// (/proc/self/fd/...), which only the system resolves, and for the engine's own data files whose
-// digests are pinned (sha256_file): nobody else's links stand on the way to those. Neither makes
-// a folder.
+// The one opener of a place a user names: this for a folder, ChosenFiles for a file. The engine's
+// own folders, at a path it resolved itself, are opened by Dir::open_resolved (from "/" with no
+// link followed). Beside them only the system's own walk with every link on the way followed
+// stays: open_folder_following_links (dir_set_reads.hpp), for a set's folder recorded before its
+// identity was kept, as the import took it, and the layer's own open_regular_following_links
+// (folder_beneath.hpp), for a path the kernel's own link ends (/proc/self/fd/...), which only the
+// system resolves, and for the engine's own data files whose digests are pinned (sha256_file).
 //
 // The folder at the whole path `path` (made absolute), reached as reach_named_place reaches it
 // (another account's link on the way refused) and held: what is held is where the path led as it

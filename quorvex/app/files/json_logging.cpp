@@ -14,7 +14,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "files/dir_named.hpp"
 #include "utils/faults.hpp"
 #include "files/file_io.hpp"
 #include "utils/text_format.hpp"
@@ -154,10 +153,6 @@ RotatingFileHandler::RotatingFileHandler(Dir folder, std::string name, fs::path 
       backup_count_(backup_count) {
     open();
 }
-
-RotatingFileHandler::RotatingFileHandler(fs::path path, std::uintmax_t max_bytes, int backup_count)
-    : RotatingFileHandler(open_named_folder(path.has_parent_path() ? path.parent_path() : fs::path(".")),
-                          path.filename().string(), path, max_bytes, backup_count) {}
 
 RotatingFileHandler::~RotatingFileHandler() { close(); }
 

@@ -31,8 +31,6 @@ public:
     // through that descriptor; `path` is how messages name it.
     RotatingFileHandler(Dir folder, std::string name, std::filesystem::path path, std::uintmax_t max_bytes,
                         int backup_count);
-    // The file at `path`, its folder opened and held here.
-    RotatingFileHandler(std::filesystem::path path, std::uintmax_t max_bytes, int backup_count);
     ~RotatingFileHandler();
     RotatingFileHandler(const RotatingFileHandler&) = delete;
     RotatingFileHandler& operator=(const RotatingFileHandler&) = delete;

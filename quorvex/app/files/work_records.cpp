@@ -7,6 +7,7 @@
 #include <mutex>
 #include <utility>
 
+#include "files/dir_named.hpp"
 #include "files/folder_beneath.hpp"
 #include "utils/json_text.hpp"
 #include "utils/secure_random.hpp"

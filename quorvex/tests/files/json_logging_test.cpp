@@ -128,7 +128,7 @@ TEST(LogEvent, LongLinesAreShortenedAndStayValidJson) {
 TEST(EngineLogger, RotatesKeepingFiveOldFiles) {
     TempDir temp;
     auto path = temp / "engine.log";
-    RotatingFileHandler handler(path, 1000, 5);
+    RotatingFileHandler handler(open_named_folder(temp.path()), "engine.log", path, 1000, 5);
     std::string line(99, 'x');  // 100 bytes with the line feed
     for (int i = 0; i < 100; ++i) handler.emit(line);
     handler.close();
