@@ -16,6 +16,7 @@
 #include "files/dir.hpp"
 #include "files/file_io.hpp"
 #include "files/folder_beneath.hpp"
+#include "files/held_reads.hpp"
 #include "files/path_tools.hpp"
 #include "utils/text_format.hpp"
 
@@ -284,7 +285,8 @@ namespace fs = std::filesystem;
 
 ChosenFiles::File ChosenFiles::read(const fs::path& path, std::uint64_t max_bytes) {
     Opened file = open(path, max_bytes);
-    return {read_whole(file.fd, max_bytes, path), std::move(file.place)};
+    // Read within the cap however the file grows or whatever size it claims (files under /proc).
+    return {read_held_file(file.fd.get(), max_bytes, path), std::move(file.place)};
 }
 
 ChosenFiles::Opened ChosenFiles::open(const fs::path& path, std::uint64_t max_bytes) {

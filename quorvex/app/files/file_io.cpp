@@ -183,17 +183,6 @@ UniqueFd open_regular_following_links(const fs::path& path, std::uint64_t max_by
     return checked_regular(UniqueFd(raw), path, max_bytes);
 }
 
-Bytes read_regular_file(const fs::path& path, std::uint64_t max_bytes) {
-    Bytes data;
-    read_regular_file_into(path, max_bytes, data);
-    return data;
-}
-
-void read_regular_file_into(const fs::path& path, std::uint64_t max_bytes, Bytes& into) {
-    const UniqueFd fd = open_regular_following_links(path, max_bytes);
-    read_held_file_into(fd.get(), max_bytes, into, path);
-}
-
 fs::path unique_temp_sibling(const fs::path& path) {
     fs::path folder = path.parent_path();
     std::string name = ".";

@@ -111,11 +111,8 @@ int change_folder_mode(int fd, mode_t mode) noexcept;
 // and for the engine's own data files whose digests are pinned (sha256_file), which nobody else's
 // links stand on the way to. The entry must be a regular file of at most `max_bytes`. Opening
 // never blocks on a pipe or a device; a folder, a device, a pipe, a socket or an over-large file is
-// a FileRefusal naming the file. The read stops past `max_bytes` even when the size on record lies
-// (files under /proc), so memory stays bounded.
+// a FileRefusal naming the file. Its reader (held_reads.hpp) stops past `max_bytes` even when the
+// size on record lies (files under /proc), so memory stays bounded.
 UniqueFd open_regular_following_links(const std::filesystem::path& path, std::uint64_t max_bytes);
-Bytes read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes);
-// The same into `into`, whose room is reused when it is large enough.
-void read_regular_file_into(const std::filesystem::path& path, std::uint64_t max_bytes, Bytes& into);
 
 }  // namespace quorvex
