@@ -184,10 +184,11 @@ struct NamedFolder {
     bool exact_mode = false;
 };
 
-// The one opener of a place a user names: this for a folder, ChosenFiles for a file. The engine's
-// own folders, at a path it resolved itself, are opened by Dir::open_resolved (from "/" with no
-// link followed). Beside them only the system's own walk with every link on the way followed
-// stays: open_folder_following_links (dir_set_reads.hpp), for a set's folder recorded before its
+// The one opener of a place a user names: this for a folder (the data folder the environment
+// names included, made 0700 with exact_mode), ChosenFiles for a file. A place the engine resolved
+// itself and recorded is opened again by Dir::open_resolved (from "/" with no link followed); the
+// private temporary and cache folders are held by dir_private.hpp. Beside them only the system's
+// own walk with every link on the way followed stays: open_folder_following_links (dir_set_reads.hpp), for a set's folder recorded before its
 // identity was kept, as the import took it, and the layer's own open_regular_following_links
 // (folder_beneath.hpp), for a path the kernel's own link ends (/proc/self/fd/...), which only the
 // system resolves, and for the engine's own data files whose digests are pinned (sha256_file).
